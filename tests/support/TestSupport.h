@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTest>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+
+namespace mz::test {
+
+void registerTest(const char* name, std::function<QObject*()> make);
+
+template <class T> struct Registrar {
+    explicit Registrar(const char* name) {
+        registerTest(name, [] { return new T; });
+    }
+};
+
+// Where tests write files worth looking at (screenshots, galleries): build/test-output.
+QString outputDir();
+
+struct TaskTimeout : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+namespace detail {
+template <class T> using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+
+template <class T>
+QCoro::Task<> drive(QCoro::Task<T> task, bool* done, std::optional<Stored<T>>* value, std::exception_ptr* error) {
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            value->emplace();
+        } else {
+            value->emplace(co_await std::move(task));
+        }
+    } catch (...) {
+        *error = std::current_exception();
+    }
+    *done = true;
+}
+} // namespace detail
+
+// Runs the event loop until `task` finishes (or the watchdog fires) and gives its value or rethrows its error.
+template <class T> T await(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    bool done = false;
+    std::optional<detail::Stored<T>> value;
+    std::exception_ptr error;
+    detail::drive<T>(std::move(task), &done, &value, &error);
+    QElapsedTimer timer;
+    timer.start();
+    while (!done) {
+        if (timer.elapsed() > timeout.count()) throw TaskTimeout("coroutine did not finish in time");
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    if (error) std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>) return std::move(*value);
+}
+
+// Spins the event loop until `condition` holds; false when it never did.
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Lets queued events run once.
+void processEvents();
+
+} // namespace mz::test
+
+#define MZ_TEST(Class) static ::mz::test::Registrar<Class> mzTestRegistrar_##Class(#Class);
