@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <concepts>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -73,5 +74,27 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
 void processEvents();
 
 } // namespace mz::test
+
+// QCOMPARE on the program's own enumerations and records prints their text forms. (Their free `toString` returns
+// QString, which Qt Test's own char* toString lookup cannot use, so comparisons go through these overloads.)
+namespace QTest {
+template <class E>
+    requires std::is_enum_v<E> && requires(E e) {
+        { toString(e) } -> std::same_as<QString>;
+    }
+inline bool qCompare(const E& t1, const E& t2, const char* actual, const char* expected, const char* file, int line) {
+    return qCompare(QString(toString(t1)), QString(toString(t2)), actual, expected, file, line) && t1 == t2;
+}
+
+template <class R>
+    requires(!std::is_enum_v<R>) && requires(const R& r) {
+        { r.toString() } -> std::convertible_to<QString>;
+        { r == r } -> std::convertible_to<bool>;
+    }
+inline bool qCompare(const R& t1, const R& t2, const char* actual, const char* expected, const char* file, int line) {
+    if (t1 == t2) return qCompare(true, true, actual, expected, file, line);
+    return qCompare(t1.toString(), t2.toString() + QStringLiteral(" (differs)"), actual, expected, file, line);
+}
+} // namespace QTest
 
 #define MZ_TEST(Class) static ::mz::test::Registrar<Class> mzTestRegistrar_##Class(#Class);

@@ -71,7 +71,6 @@ Scope::EntryPtr Scope::ensureEntry(const scope_detail::Recipe& recipe) {
     auto entry = std::make_shared<Entry>();
     entry->recipe = recipe;
     entry->scope = this;
-    entry->sequence = ++m_sequence;
     if (auto o = m_overrides.find(recipe.key.tag); o != m_overrides.end()) {
         auto overrideFactory = o->second.factory;
         auto arg = recipe.key.arg;
@@ -86,6 +85,8 @@ Scope::EntryPtr Scope::ensureEntry(const scope_detail::Recipe& recipe) {
         m_entries.erase(recipe.key);
         throw;
     }
+    // Ordered by completion, so a value is disposed before the values it was made from.
+    entry->sequence = ++m_sequence;
     return entry;
 }
 
