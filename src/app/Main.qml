@@ -10,6 +10,9 @@ Window {
     visible: true
     title: "墨舟"
     color: "#171512"
+    // Centred on the screen it opens on.
+    x: Screen.virtualX + (Screen.width - width) / 2
+    y: Screen.virtualY + (Screen.height - height) / 2
 
     Text {
         anchors.centerIn: parent
