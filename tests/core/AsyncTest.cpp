@@ -3,6 +3,7 @@
 #include "core/async/AsyncLock.h"
 #include "core/async/Detached.h"
 #include "core/async/ManualClock.h"
+#include "core/async/RequestGeneration.h"
 #include "core/async/SharedFuture.h"
 #include "core/result/Exceptions.h"
 
@@ -139,6 +140,22 @@ private slots:
         timer.stop();
         clock.advance(10ms);
         QCOMPARE(order.size(), 3);
+    }
+
+    void requestGeneration() {
+        RequestGeneration guard;
+        const auto first = guard.begin();
+        QCOMPARE(first, std::optional<int>(1));
+        QVERIFY(!guard.begin()); // busy
+        guard.invalidate();      // e.g. the account changed
+        guard.finish(*first);    // the stale run ends: nothing changes
+        QVERIFY(!guard.isBusy());
+        const auto second = guard.begin();
+        QCOMPARE(second, std::optional<int>(3));
+        guard.finish(1);
+        QVERIFY(guard.isBusy());
+        guard.finish(*second);
+        QVERIFY(!guard.isBusy());
     }
 
     void detachedErrorsAreReported() {
