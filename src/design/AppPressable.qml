@@ -1,0 +1,55 @@
+import QtQuick
+import QtQuick.Templates as T
+import Mozhou.Design
+
+// Turns any content into a pressable, focusable control that shrinks a little while pressed and grows a
+// little under the pointer. hasAction false disables it.
+T.AbstractButton {
+    id: control
+
+    property string semanticLabel
+    property bool hasAction: true
+    property real radius: 8
+    default property alias content: holder.data
+
+    signal focusChange(bool focused)
+
+    readonly property bool effectivePressed: pressed && hasAction
+    readonly property bool effectiveHovered: hovered && hasAction
+
+    enabled: hasAction
+    hoverEnabled: true
+    focusPolicy: hasAction ? Qt.StrongFocus : Qt.NoFocus
+    padding: 0
+    implicitWidth: holder.implicitWidth
+    implicitHeight: holder.implicitHeight
+    scale: ButtonStyle.pressableScale(effectivePressed, effectiveHovered, hasAction)
+    transformOrigin: Item.Center
+    onActiveFocusChanged: control.focusChange(activeFocus)
+
+    Accessible.role: Accessible.Button
+    Accessible.name: semanticLabel
+
+    Behavior on scale {
+        NumberAnimation {
+            duration: 160
+            easing.type: Easing.Bezier
+            easing.bezierCurve: Theme.easeOutCubic
+        }
+    }
+
+    contentItem: Item {
+        id: holder
+        implicitWidth: childrenRect.width
+        implicitHeight: childrenRect.height
+    }
+
+    // The ink highlight, contained in the surface.
+    background: Rectangle {
+        radius: control.radius
+        color: control.effectivePressed ? Theme.alpha(Theme.text, 0.10)
+                                        : control.effectiveHovered || control.visualFocus ? Theme.alpha(Theme.text, 0.04)
+                                                                                         : "transparent"
+        Behavior on color { ColorAnimation { duration: 160 } }
+    }
+}

@@ -1,0 +1,119 @@
+#include "QmlHarness.h"
+
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(Mozhou_DesignPlugin)
+
+namespace mz::test {
+
+namespace {
+QQuickItem* findIn(QObject* object, const QString& name) {
+    if (!object)
+        return nullptr;
+    if (auto* item = qobject_cast<QQuickItem*>(object); item && item->objectName() == name)
+        return item;
+    // Visual children first, then QObject children (popups and their items live there).
+    if (auto* item = qobject_cast<QQuickItem*>(object)) {
+        for (QQuickItem* child : item->childItems()) {
+            if (auto* found = findIn(child, name))
+                return found;
+        }
+    }
+    for (QObject* child : object->children()) {
+        if (qobject_cast<QQuickItem*>(child) && qobject_cast<QQuickItem*>(object) &&
+            qobject_cast<QQuickItem*>(child)->parentItem() == object)
+            continue;
+        if (auto* found = findIn(child, name))
+            return found;
+    }
+    return nullptr;
+}
+} // namespace
+
+QmlHarness::QmlHarness(QSize size)
+    : m_engine(std::make_unique<QQmlEngine>()), m_window(std::make_unique<QQuickWindow>()) {
+    m_engine->addImportPath(QStringLiteral("qrc:/"));
+    m_window->resize(size);
+    m_window->setColor(QColor::fromRgba(0xFF171512));
+    m_window->show();
+    QTest::qWaitForWindowExposed(m_window.get());
+}
+
+QmlHarness::~QmlHarness() {
+    delete m_root;
+    m_window.reset();
+    m_engine.reset();
+}
+
+QQuickItem* QmlHarness::load(const QByteArray& qml) {
+    delete m_root;
+    QQmlComponent component(m_engine.get());
+    component.setData(qml, QUrl(QStringLiteral("qrc:/tests/design/Snippet.qml")));
+    if (component.isError()) {
+        qWarning().noquote() << component.errorString();
+        return nullptr;
+    }
+    QObject* object = component.create();
+    if (!object) {
+        qWarning().noquote() << component.errorString();
+        return nullptr;
+    }
+    m_root = qobject_cast<QQuickItem*>(object);
+    if (!m_root) {
+        delete object;
+        return nullptr;
+    }
+    QQmlEngine::setObjectOwnership(m_root, QQmlEngine::CppOwnership);
+    m_root->setParentItem(m_window->contentItem());
+    m_root->setSize(m_window->size());
+    QCoreApplication::processEvents();
+    return m_root;
+}
+
+void QmlHarness::resize(QSize size) {
+    m_window->resize(size);
+    if (m_root)
+        m_root->setSize(size);
+    QCoreApplication::processEvents();
+}
+
+QQuickItem* QmlHarness::find(const QString& objectName) const {
+    // The window's content includes the overlay where popups live.
+    return findIn(m_window->contentItem(), objectName);
+}
+
+QImage QmlHarness::grab() {
+    QCoreApplication::processEvents();
+    return m_window->grabWindow();
+}
+
+QPoint QmlHarness::centreOf(const QQuickItem* item) {
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+void QmlHarness::click(const QQuickItem* item) {
+    QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centreOf(item));
+}
+
+void QmlHarness::hover(const QQuickItem* item) {
+    hoverAt(centreOf(item));
+}
+
+void QmlHarness::hoverAt(QPoint point) {
+    QTest::mouseMove(m_window.get(), point);
+    QCoreApplication::processEvents();
+}
+
+QColor colorOf(const QObject* object, const char* property) {
+    return object ? object->property(property).value<QColor>() : QColor();
+}
+
+QColor pixelAt(const QImage& image, QPoint point) {
+    const qreal dpr = image.devicePixelRatio();
+    return image.pixelColor(QPoint(int(point.x() * dpr), int(point.y() * dpr)));
+}
+
+} // namespace mz::test

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <memory>
+
+namespace mz::test {
+
+// A window with an engine that imports Mozhou.Design, for view tests. load() puts a QML snippet into the
+// window; items are then found by objectName and driven with QTest.
+class QmlHarness {
+public:
+    explicit QmlHarness(QSize size = {800, 600});
+    ~QmlHarness();
+
+    // Loads `qml` (a complete document) as the window's content, sized to the window. Fails the test (returns
+    // nullptr) when it does not build.
+    QQuickItem* load(const QByteArray& qml);
+
+    QQuickWindow* window() const { return m_window.get(); }
+    QQmlEngine* engine() const { return m_engine.get(); }
+    QQuickItem* root() const { return m_root; }
+    void resize(QSize size);
+
+    // The first item (depth first, popups included) with this objectName, or nullptr.
+    QQuickItem* find(const QString& objectName) const;
+    template <class T> T* findAs(const QString& objectName) const { return qobject_cast<T*>(find(objectName)); }
+
+    QImage grab();
+    // The centre of `item` in window coordinates.
+    static QPoint centreOf(const QQuickItem* item);
+    void click(const QQuickItem* item);
+    void hover(const QQuickItem* item);
+    void hoverAt(QPoint point);
+
+private:
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QQuickWindow> m_window;
+    QPointer<QQuickItem> m_root;
+};
+
+// Reads a QColor property (fails to an invalid colour).
+QColor colorOf(const QObject* object, const char* property);
+// Average colour of the window pixels under `item`'s centre (3x3).
+QColor pixelAt(const QImage& image, QPoint point);
+
+} // namespace mz::test
