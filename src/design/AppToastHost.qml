@@ -1,0 +1,80 @@
+import QtQuick
+import QtQuick.Templates as T
+import Mozhou.Design
+
+// Where the toasts of a window appear: put one in each window (anywhere; it lifts itself above the popups).
+Item {
+    id: host
+
+    readonly property bool showing: AppToasts.shown && AppToasts.host === host
+
+    Component.onCompleted: AppToasts.attachHost(host)
+    Component.onDestruction: AppToasts.detachHost(host)
+
+    Item {
+        id: layer
+        parent: T.Overlay.overlay ? T.Overlay.overlay : host
+        anchors.fill: parent
+        z: 10000
+        visible: host.showing
+
+        Item {
+            id: motion
+            objectName: "app-toast-motion"
+            property real t: 1
+            x: 16
+            y: 24
+            width: parent.width - 32
+            height: toastBox.height
+            opacity: t
+            transform: Translate { y: -8 * (1 - motion.t) }
+
+            NumberAnimation {
+                id: entrance
+                target: motion
+                property: "t"
+                from: 0
+                to: 1
+                duration: AppToasts.animationsEnabled ? 200 : 0
+                easing.type: Easing.Bezier
+                easing.bezierCurve: Theme.easeOutCubic
+            }
+
+            Connections {
+                target: AppToasts
+                function onPresentationChanged() {
+                    if (!host.showing) return;
+                    if (AppToasts.animationsEnabled) {
+                        motion.t = 0;
+                        entrance.restart();
+                    } else {
+                        entrance.stop();
+                        motion.t = 1;
+                    }
+                }
+            }
+
+            Item {
+                id: toastBox
+                objectName: "app-toast"
+                readonly property real maxWidth: Math.max(0, Math.min(420, layer.width - 32))
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.min(maxWidth, card.implicitWidth)
+                height: card.implicitHeight
+
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: AppToasts.message
+
+                AppToastCard {
+                    id: card
+                    anchors.fill: parent
+                    maxWidth: toastBox.maxWidth
+                    message: AppToasts.message
+                    iconName: AppToasts.iconName
+                    accent: AppToasts.accent
+                    onCloseRequested: AppToasts.close()
+                }
+            }
+        }
+    }
+}
