@@ -34,6 +34,8 @@ struct HttpResponse {
     std::shared_ptr<const Json> body;
     QByteArray rawBody;
     HttpHeaders headers;
+    // The request this reply answers (set by the HTTP client).
+    std::shared_ptr<const HttpRequest> request;
 
     // The decoded body; a shared JSON null when there is none.
     const Json& json() const;

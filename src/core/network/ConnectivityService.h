@@ -1,0 +1,28 @@
+#pragma once
+
+#include <functional>
+
+namespace mz {
+
+// Whether the machine has a network. Where the platform has no connectivity back end the state is unknown and
+// counts as online: only a reported disconnection is offline.
+class ConnectivityService {
+public:
+    enum class Reachability { unknown, disconnected, connected };
+    // Reads the platform's state; may throw.
+    using Probe = std::function<Reachability()>;
+
+    // Without a probe, asks QNetworkInformation (its back end is loaded on first use).
+    explicit ConnectivityService(Probe probe = {});
+
+    // True unless the platform reports no network at all; a failing check counts as offline.
+    bool isOnline() const;
+
+    // The platform's probe.
+    static Reachability platformReachability();
+
+private:
+    Probe m_probe;
+};
+
+} // namespace mz

@@ -1,0 +1,538 @@
+#include "HttpClient.h"
+
+#include "core/async/TimerSource.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QFile>
+#include <QHttpMultiPart>
+#include <QMetaEnum>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSaveFile>
+
+#include <coroutine>
+
+namespace mz {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+HttpError unknownError(const std::shared_ptr<const HttpRequest>& request, std::exception_ptr cause) {
+    return HttpError(HttpErrorKind::unknown, request, std::nullopt, describeException(cause), cause);
+}
+
+QString networkErrorName(QNetworkReply::NetworkError error) {
+    return QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error));
+}
+
+// Which error kind a transport failure of QNetworkReply is. Messages name the Qt error only: Qt's own error text
+// holds the whole URL with its query.
+HttpErrorKind kindOfNetworkError(QNetworkReply::NetworkError error) {
+    switch (error) {
+    case QNetworkReply::TimeoutError:
+        return HttpErrorKind::connectionTimeout;
+    case QNetworkReply::SslHandshakeFailedError:
+        return HttpErrorKind::badCertificate;
+    case QNetworkReply::OperationCanceledError:
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+        return HttpErrorKind::unknown;
+    default:
+        break;
+    }
+    if (error < 200 || error == QNetworkReply::ProtocolFailure || error == QNetworkReply::ProtocolUnknownError)
+        return HttpErrorKind::connectionError;
+    return HttpErrorKind::unknown;
+}
+
+// Errors that Qt raises for a transfer that never got a whole reply (as opposed to an HTTP error status).
+bool isTransportError(QNetworkReply::NetworkError error) {
+    return error != QNetworkReply::NoError &&
+           (error < 200 || error == QNetworkReply::ProtocolFailure || error == QNetworkReply::ProtocolUnknownError);
+}
+
+QByteArray dispositionValue(const QString& text) {
+    // The form-data escaping of names: a quote or line break cannot end the header value.
+    QByteArray out = text.toUtf8();
+    out.replace('"', "%22").replace('\r', "%0D").replace('\n', "%0A");
+    return out;
+}
+
+std::shared_ptr<const Json> decodeJson(const QByteArray& raw) {
+    if (raw.trimmed().isEmpty())
+        return nullptr;
+    Json parsed = Json::parse(raw.constData(), raw.constData() + raw.size(), nullptr, false);
+    if (parsed.is_discarded())
+        return nullptr;
+    return std::make_shared<const Json>(std::move(parsed));
+}
+
+QString describeTimeout(const char* phase, milliseconds limit) {
+    return QStringLiteral("%1 timeout after %2 ms").arg(QLatin1String(phase)).arg(limit.count());
+}
+
+} // namespace
+
+// One transfer on the network: the reply, its phase timers, its cancel hook and its outcome. Lives in the frame
+// of the dispatching coroutine; the coroutine is resumed through the event loop, never inside a Qt signal.
+class HttpTransfer : public QObject {
+public:
+    enum class Phase { connecting, sending, receiving, done };
+
+    HttpTransfer(HttpClient& client, std::shared_ptr<HttpRequest> request)
+        : m_client(client), m_request(std::move(request)), m_timer(client.timers()) {
+        m_client.m_transfers.insert(this);
+        const auto& timeouts = m_client.m_options.timeouts;
+        m_connectTimeout = m_request->connectTimeout.value_or(timeouts.connect);
+        m_sendTimeout = m_request->sendTimeout.value_or(timeouts.send);
+        m_receiveTimeout = m_request->receiveTimeout.value_or(timeouts.receive);
+    }
+
+    ~HttpTransfer() override {
+        m_client.m_transfers.erase(this);
+        if (m_reply) {
+            m_reply->disconnect(this);
+            if (m_reply->isRunning())
+                m_reply->abort();
+            m_reply->deleteLater();
+        }
+        if (m_file)
+            m_file->cancelWriting();
+    }
+
+    // Sets up and starts the transfer; false when it failed before anything was sent (the outcome says why).
+    bool start() {
+        if (!m_request->saveToFile.isEmpty()) {
+            m_file = std::make_unique<QSaveFile>(m_request->saveToFile);
+            if (!m_file->open(QIODevice::WriteOnly)) {
+                fail(HttpErrorKind::unknown, QStringLiteral("Cannot open the download file"));
+                return false;
+            }
+        }
+
+        QNetworkRequest request(m_request->url());
+        const bool multipart = m_request->multipart.has_value();
+        for (const auto& [name, value] : m_request->headers) {
+            if (multipart && name.compare("Content-Type", Qt::CaseInsensitive) == 0)
+                continue;
+            request.setRawHeader(name, value);
+        }
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, m_client.m_options.sameOriginRedirectsOnly
+                                                                           ? QNetworkRequest::SameOriginRedirectPolicy
+                                                                           : QNetworkRequest::NoLessSafeRedirectPolicy);
+
+        auto* manager = m_client.m_manager;
+        const QByteArray& method = m_request->method;
+        if (multipart) {
+            QHttpMultiPart* parts = buildMultipart();
+            if (!parts)
+                return false;
+            m_reply = manager->sendCustomRequest(request, method, parts);
+            parts->setParent(m_reply);
+        } else if (m_request->jsonBody) {
+            if (!m_request->hasHeader("Content-Type"))
+                request.setRawHeader("Content-Type", "application/json");
+            m_reply =
+                manager->sendCustomRequest(request, method, QByteArray::fromStdString(m_request->jsonBody->dump()));
+        } else if (method == "GET") {
+            m_reply = manager->get(request);
+        } else if (method == "HEAD") {
+            m_reply = manager->head(request);
+        } else {
+            m_reply = manager->sendCustomRequest(request, method, QByteArray());
+        }
+
+        connect(m_reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
+            if (sent > 0 && m_phase <= Phase::sending)
+                enter(Phase::sending);
+        });
+#if QT_CONFIG(ssl)
+        connect(m_reply, &QNetworkReply::encrypted, this, [this]() {
+            if (m_phase == Phase::connecting)
+                enter(Phase::sending);
+        });
+        connect(m_reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError>&) { m_sslFailed = true; });
+#endif
+        connect(m_reply, &QNetworkReply::requestSent, this, [this]() {
+            if (m_phase < Phase::receiving)
+                enter(Phase::receiving);
+        });
+        connect(m_reply, &QNetworkReply::metaDataChanged, this, [this]() { enter(Phase::receiving); });
+        connect(m_reply, &QNetworkReply::readyRead, this, [this]() { readAvailable(); });
+        connect(m_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+            if (received > 0)
+                enter(Phase::receiving);
+            if (m_request->onReceiveProgress)
+                m_request->onReceiveProgress(received, total);
+        });
+        connect(m_reply, &QNetworkReply::finished, this, [this]() { finish(); });
+
+        enter(Phase::connecting);
+        if (m_request->cancelToken.canCancel()) {
+            m_cancel.emplace(m_request->cancelToken, [this]() {
+                abortAs(HttpErrorKind::cancel, m_request->cancelToken.reason().isEmpty()
+                                                   ? QStringLiteral("Request cancelled")
+                                                   : m_request->cancelToken.reason());
+            });
+        }
+        return true;
+    }
+
+    // Aborts the transfer; it finishes with an error of this kind.
+    void abortAs(HttpErrorKind kind, QString message) {
+        if (m_phase == Phase::done || m_abortKind)
+            return;
+        m_abortKind = kind;
+        m_abortMessage = std::move(message);
+        m_timer.stop();
+        if (m_reply)
+            m_reply->abort(); // emits finished at once
+    }
+
+    bool isDone() const {
+        return m_phase == Phase::done;
+    }
+
+    struct Awaiter {
+        HttpTransfer* transfer;
+        bool await_ready() const noexcept { return transfer->m_phase == Phase::done; }
+        void await_suspend(std::coroutine_handle<> handle) { transfer->m_waiter = handle; }
+        void await_resume() const noexcept {}
+    };
+    Awaiter wait() {
+        return Awaiter{this};
+    }
+
+    // The outcome once done: a response (any status) or an error.
+    std::optional<HttpResponse> response;
+    std::optional<HttpError> error;
+
+private:
+    void enter(Phase phase) {
+        if (m_phase == Phase::done)
+            return;
+        m_phase = phase;
+        switch (phase) {
+        case Phase::connecting:
+            m_timer.start(m_connectTimeout, [this]() {
+                abortAs(HttpErrorKind::connectionTimeout, describeTimeout("Connect", m_connectTimeout));
+            });
+            break;
+        case Phase::sending:
+            m_timer.start(m_sendTimeout,
+                          [this]() { abortAs(HttpErrorKind::sendTimeout, describeTimeout("Send", m_sendTimeout)); });
+            break;
+        case Phase::receiving:
+            m_timer.start(m_receiveTimeout, [this]() {
+                abortAs(HttpErrorKind::receiveTimeout, describeTimeout("Receive", m_receiveTimeout));
+            });
+            break;
+        case Phase::done:
+            m_timer.stop();
+            break;
+        }
+    }
+
+    QHttpMultiPart* buildMultipart() {
+        auto* parts = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+        for (const auto& field : m_request->multipart->fields) {
+            QHttpPart part;
+            part.setRawHeader("Content-Disposition", "form-data; name=\"" + dispositionValue(field.name) + "\"");
+            part.setBody(field.value.toUtf8());
+            parts->append(part);
+        }
+        for (const auto& file : m_request->multipart->files) {
+            QHttpPart part;
+            part.setRawHeader("Content-Disposition", "form-data; name=\"" + dispositionValue(file.name) +
+                                                         "\"; filename=\"" + dispositionValue(file.fileName) + "\"");
+            part.setRawHeader("Content-Type", file.contentType);
+            if (!file.data.isEmpty() || file.filePath.isEmpty()) {
+                part.setBody(file.data);
+            } else {
+                auto* device = new QFile(file.filePath, parts);
+                if (!device->open(QIODevice::ReadOnly)) {
+                    delete parts;
+                    fail(HttpErrorKind::unknown, QStringLiteral("Cannot read the upload file"));
+                    return nullptr;
+                }
+                part.setBodyDevice(device);
+            }
+            parts->append(part);
+        }
+        return parts;
+    }
+
+    int statusCode() const {
+        const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        return status.isValid() ? status.toInt() : 0;
+    }
+
+    void readAvailable() {
+        enter(Phase::receiving);
+        const QByteArray chunk = m_reply->readAll();
+        if (chunk.isEmpty())
+            return;
+        const int status = statusCode();
+        if (m_file && status >= 200 && status < 300) {
+            if (m_file->write(chunk) != chunk.size()) {
+                abortAs(HttpErrorKind::unknown, QStringLiteral("Cannot write the download file"));
+            }
+            return;
+        }
+        m_body += chunk;
+    }
+
+    void finish() {
+        if (m_phase == Phase::done)
+            return;
+        if (!m_abortKind)
+            readAvailable();
+        m_timer.stop();
+        m_cancel.reset();
+        const QNetworkReply::NetworkError code = m_reply->error();
+        const int status = statusCode();
+
+        if (m_abortKind) {
+            fail(*m_abortKind, m_abortMessage);
+        } else if (m_sslFailed && status == 0) {
+            fail(HttpErrorKind::badCertificate, QStringLiteral("Bad certificate (%1)").arg(networkErrorName(code)));
+        } else if (isTransportError(code) || status == 0) {
+            const HttpErrorKind kind =
+                code == QNetworkReply::NoError ? HttpErrorKind::unknown : kindOfNetworkError(code);
+            fail(kind, QStringLiteral("Transfer failed (%1)").arg(networkErrorName(code)));
+        } else {
+            HttpResponse reply;
+            reply.statusCode = status;
+            reply.headers = m_reply->rawHeaderPairs();
+            reply.request = m_request;
+            reply.rawBody = std::move(m_body);
+            reply.body = decodeJson(reply.rawBody);
+            if (m_file) {
+                // Only a whole 2xx body becomes the file; anything else leaves no file behind.
+                const bool keep = status >= 200 && status < 300;
+                const bool committed = keep ? m_file->commit() : (m_file->cancelWriting(), false);
+                m_file.reset();
+                if (keep && !committed) {
+                    fail(HttpErrorKind::unknown, QStringLiteral("Cannot write the download file"));
+                    return;
+                }
+            }
+            response = std::move(reply);
+            complete();
+        }
+    }
+
+    void fail(HttpErrorKind kind, QString message) {
+        if (m_file) {
+            m_file->cancelWriting();
+            m_file.reset();
+        }
+        error.emplace(kind, m_request, std::nullopt, std::move(message));
+        complete();
+    }
+
+    void complete() {
+        m_phase = Phase::done;
+        m_timer.stop();
+        m_cancel.reset();
+        if (m_reply) {
+            m_reply->disconnect(this);
+            m_reply->deleteLater();
+            m_reply = nullptr;
+        }
+        if (auto waiter = std::exchange(m_waiter, {})) {
+            QMetaObject::invokeMethod(
+                this, [waiter]() { waiter.resume(); }, Qt::QueuedConnection);
+        }
+    }
+
+    HttpClient& m_client;
+    std::shared_ptr<HttpRequest> m_request;
+    QNetworkReply* m_reply = nullptr;
+    Phase m_phase = Phase::connecting;
+    ScopedTimer m_timer;
+    std::optional<CancelRegistration> m_cancel;
+    milliseconds m_connectTimeout{};
+    milliseconds m_sendTimeout{};
+    milliseconds m_receiveTimeout{};
+    std::optional<HttpErrorKind> m_abortKind;
+    QString m_abortMessage;
+    bool m_sslFailed = false;
+    QByteArray m_body;
+    std::unique_ptr<QSaveFile> m_file;
+    std::coroutine_handle<> m_waiter;
+};
+
+HttpClientOptions apiHttpClientOptions(const QString& baseUrl) {
+    HttpClientOptions options;
+    options.baseUrl = baseUrl;
+    options.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
+    options.timeouts = HttpTimeouts{};
+    options.sameOriginRedirectsOnly = true;
+    return options;
+}
+
+HttpError cancelError(std::shared_ptr<const HttpRequest> request, const QString& reason) {
+    return HttpError(HttpErrorKind::cancel, std::move(request), std::nullopt,
+                     reason.isEmpty() ? QStringLiteral("Request cancelled") : reason);
+}
+
+HttpClient::HttpClient(HttpClientOptions options)
+    : m_options(std::move(options)), m_manager(new QNetworkAccessManager()) {}
+
+HttpClient::~HttpClient() {
+    // The last owner may let go inside a reply's signal: never delete the manager synchronously.
+    m_manager->deleteLater();
+}
+
+std::shared_ptr<HttpClient> HttpClient::create(HttpClientOptions options) {
+    return std::shared_ptr<HttpClient>(new HttpClient(std::move(options)));
+}
+
+TimerSource& HttpClient::timers() const {
+    return m_options.timers ? *m_options.timers : TimerSource::system();
+}
+
+void HttpClient::addInterceptor(std::shared_ptr<HttpInterceptor> interceptor) {
+    if (interceptor)
+        m_interceptors.push_back(std::move(interceptor));
+}
+
+void HttpClient::addInterceptor(const HttpInterceptorFactory& factory) {
+    if (factory)
+        addInterceptor(factory(weak_from_this()));
+}
+
+void HttpClient::close(bool force) {
+    m_closed = true;
+    if (!force)
+        return;
+    const auto transfers = m_transfers;
+    for (auto* transfer : transfers)
+        transfer->abortAs(HttpErrorKind::cancel, QStringLiteral("HTTP client closed"));
+}
+
+QCoro::Task<HttpResponse> HttpClient::fetch(std::shared_ptr<HttpRequest> request) {
+    return run(shared_from_this(), std::move(request));
+}
+
+QCoro::Task<HttpResponse> HttpClient::run(std::shared_ptr<HttpClient> self, std::shared_ptr<HttpRequest> request) {
+    if (request->baseUrl.isEmpty())
+        request->baseUrl = self->m_options.baseUrl;
+    for (const auto& [name, value] : self->m_options.headers) {
+        if (!request->hasHeader(name))
+            request->headers.append({name, value});
+    }
+    const auto chain = self->m_interceptors; // stages added meanwhile do not join a running request
+
+    std::optional<HttpResponse> response;
+    std::optional<HttpError> error;
+    bool dispatching = true;
+
+    for (const auto& interceptor : chain) {
+        InterceptorStep step;
+        try {
+            step = co_await interceptor->onRequest(request);
+        } catch (const HttpError& thrown) {
+            step = InterceptorStep::reject(thrown, true);
+        } catch (...) {
+            step = InterceptorStep::reject(unknownError(request, std::current_exception()), true);
+        }
+        if (step.action == InterceptorStep::Action::next)
+            continue;
+        dispatching = false;
+        if (step.action == InterceptorStep::Action::resolve) {
+            if (!step.callFollowing)
+                co_return std::move(*step.response);
+            response = std::move(step.response);
+        } else {
+            if (!step.callFollowing)
+                throw std::move(*step.error);
+            error = std::move(step.error);
+        }
+        break;
+    }
+
+    if (dispatching) {
+        try {
+            response = co_await dispatch(self, request);
+        } catch (const HttpError& thrown) {
+            error = thrown;
+        } catch (...) {
+            error = unknownError(request, std::current_exception());
+        }
+    }
+
+    if (response) {
+        for (const auto& interceptor : chain) {
+            InterceptorStep step;
+            try {
+                step = co_await interceptor->onResponse(request, *response);
+            } catch (const HttpError& thrown) {
+                step = InterceptorStep::reject(thrown, true);
+            } catch (...) {
+                step = InterceptorStep::reject(unknownError(request, std::current_exception()), true);
+            }
+            if (step.action == InterceptorStep::Action::next) {
+                if (step.response)
+                    response = std::move(step.response);
+                continue;
+            }
+            if (step.action == InterceptorStep::Action::resolve)
+                co_return std::move(*step.response);
+            if (!step.callFollowing)
+                throw std::move(*step.error);
+            error = std::move(step.error);
+            response.reset();
+            break;
+        }
+        if (response)
+            co_return std::move(*response);
+    }
+
+    for (const auto& interceptor : chain) {
+        InterceptorStep step;
+        try {
+            step = co_await interceptor->onError(request, *error);
+        } catch (const HttpError& thrown) {
+            step = InterceptorStep::next(thrown);
+        } catch (...) {
+            step = InterceptorStep::next(unknownError(request, std::current_exception()));
+        }
+        if (step.action == InterceptorStep::Action::next) {
+            if (step.error)
+                error = std::move(step.error);
+            continue;
+        }
+        if (step.action == InterceptorStep::Action::resolve)
+            co_return std::move(*step.response);
+        throw std::move(*step.error);
+    }
+    throw std::move(*error);
+}
+
+QCoro::Task<HttpResponse> HttpClient::dispatch(std::shared_ptr<HttpClient> self, std::shared_ptr<HttpRequest> request) {
+    if (self->m_closed) {
+        throw HttpError(HttpErrorKind::unknown, request, std::nullopt, QStringLiteral("The HTTP client is closed"));
+    }
+    if (request->cancelToken.isCancelled())
+        throw cancelError(request, request->cancelToken.reason());
+
+    HttpTransfer transfer(*self, request);
+    if (transfer.start())
+        co_await transfer.wait();
+
+    if (transfer.error)
+        throw std::move(*transfer.error);
+    HttpResponse response = std::move(*transfer.response);
+    if (response.statusCode < 200 || response.statusCode > 299) {
+        const QString message = QStringLiteral("HTTP status %1").arg(response.statusCode);
+        throw HttpError(HttpErrorKind::badResponse, request, std::move(response), message);
+    }
+    co_return response;
+}
+
+} // namespace mz

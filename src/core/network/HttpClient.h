@@ -1,0 +1,84 @@
+#pragma once
+
+#include "HttpInterceptor.h"
+#include "HttpRequest.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+class QNetworkAccessManager;
+
+namespace mz {
+
+class TimerSource;
+class HttpTransfer;
+
+// Settings of one HTTP client.
+struct HttpClientOptions {
+    // Prefix of every relative request path (empty: requests carry absolute URLs).
+    QString baseUrl;
+    // Sent with every request unless the request sets a header of the same name.
+    HttpHeaders headers;
+    HttpTimeouts timeouts;
+    // Follow redirects only within the same origin (the API's credentials never go to another host); otherwise
+    // any redirect that does not go from https to http.
+    bool sameOriginRedirectsOnly = false;
+    // Time-outs run on these timers (null: the process's real timers).
+    TimerSource* timers = nullptr;
+};
+
+// The base options of the API's client: JSON both ways, 10 s per phase, redirects kept to the API's origin.
+HttpClientOptions apiHttpClientOptions(const QString& baseUrl);
+
+// An HTTP client over one long-lived QNetworkAccessManager with a chain of interceptors. A reply with a status
+// of 200-299 succeeds with its body decoded as JSON; any other status fails with an HttpError of kind badResponse
+// that carries the response. UI thread only; held by shared_ptr, and every request keeps its client alive until
+// it finishes.
+class HttpClient : public std::enable_shared_from_this<HttpClient> {
+public:
+    static std::shared_ptr<HttpClient> create(HttpClientOptions options = {});
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Appends a stage to the chain; a factory receives this client for re-sends.
+    void addInterceptor(std::shared_ptr<HttpInterceptor> interceptor);
+    void addInterceptor(const HttpInterceptorFactory& factory);
+    const std::vector<std::shared_ptr<HttpInterceptor>>& interceptors() const { return m_interceptors; }
+
+    // Sends the request through every interceptor and the network. Sending the same request object again (a
+    // re-send from an interceptor) runs the whole chain again with its attributes as they are.
+    QCoro::Task<HttpResponse> fetch(std::shared_ptr<HttpRequest> request);
+
+    // After close, requests fail; `force` also aborts the transfers under way (as cancelled).
+    void close(bool force = false);
+    bool isClosed() const { return m_closed; }
+
+    const HttpClientOptions& options() const { return m_options; }
+    TimerSource& timers() const;
+    // Transfers on the network at this moment.
+    int activeTransfers() const { return static_cast<int>(m_transfers.size()); }
+
+private:
+    friend class HttpTransfer;
+    explicit HttpClient(HttpClientOptions options);
+
+    static QCoro::Task<HttpResponse> run(std::shared_ptr<HttpClient> self, std::shared_ptr<HttpRequest> request);
+    static QCoro::Task<HttpResponse> dispatch(std::shared_ptr<HttpClient> self, std::shared_ptr<HttpRequest> request);
+
+    HttpClientOptions m_options;
+    QNetworkAccessManager* m_manager;
+    std::vector<std::shared_ptr<HttpInterceptor>> m_interceptors;
+    std::unordered_set<HttpTransfer*> m_transfers;
+    bool m_closed = false;
+};
+
+// The error of a request whose cancel token fired.
+HttpError cancelError(std::shared_ptr<const HttpRequest> request, const QString& reason = {});
+
+} // namespace mz

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+namespace mz {
+
+// What the stand-in does to one request instead of (or before) answering it normally.
+struct StandinFault {
+    // Waits this long before answering (or dropping).
+    std::chrono::milliseconds delay{0};
+    // Answers with this status and an older-envelope failure body instead of the route's answer (0: the route's).
+    int status = 0;
+    // Adds a Retry-After header with this text.
+    QByteArray retryAfter;
+    // Replaces the body by text that is not valid JSON.
+    bool malformedBody = false;
+    // Closes the connection without any answer.
+    bool dropConnection = false;
+};
+
+// Faults queued per route ("METHOD path", exact path without the query; method "*" matches any). Each request of
+// the route takes the next queued fault; once none is left the route answers normally.
+class StandinFaults {
+public:
+    void push(const QByteArray& method, const QString& path, const StandinFault& fault, int times = 1);
+    // A sequence of statuses, one per request (0: the route's own answer).
+    void pushStatuses(const QByteArray& method, const QString& path, const QList<int>& statuses);
+    void clear();
+    int pending(const QByteArray& method, const QString& path) const;
+
+    // The fault for this request, if one is queued (taken off the queue).
+    std::optional<StandinFault> take(const QByteArray& method, const QString& path);
+
+private:
+    static QString key(const QByteArray& method, const QString& path);
+    QHash<QString, QList<StandinFault>> m_queues;
+};
+
+} // namespace mz

@@ -1,0 +1,85 @@
+#include "StandinServer.h"
+
+#include "StandinConnection.h"
+#include "StandinEnvelopes.h"
+#include "routes/Routes.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QWebSocketServer>
+
+#include <cstdio>
+
+namespace mz {
+
+StandinServer::StandinServer(QObject* parent)
+    : QObject(parent), m_tcp(new QTcpServer(this)),
+      m_webSockets(new QWebSocketServer(QStringLiteral("mozhou-standin"), QWebSocketServer::NonSecureMode, this)) {
+    connect(m_tcp, &QTcpServer::newConnection, this, [this]() {
+        while (QTcpSocket* socket = m_tcp->nextPendingConnection())
+            new StandinConnection(socket, *this);
+    });
+    registerAllRoutes(*this);
+}
+
+StandinServer::~StandinServer() = default;
+
+bool StandinServer::listen(quint16 port) {
+    return m_tcp->listen(QHostAddress::LocalHost, port);
+}
+
+quint16 StandinServer::port() const {
+    return m_tcp->serverPort();
+}
+
+QString StandinServer::baseUrl() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(port());
+}
+
+void StandinServer::printToConsole(const QString& line) {
+    if (m_console) {
+        m_console(line);
+        return;
+    }
+    std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+void StandinServer::handle(StandinConnection* connection, StandinRequest request) {
+    m_log.append(request);
+    emit requestReceived(m_log.count() - 1);
+    const auto fault = m_faults.take(request.method, request.path);
+    if (fault && fault->delay.count() > 0) {
+        QTimer::singleShot(fault->delay, connection,
+                           [this, connection, request, fault]() { answer(connection, request, fault); });
+        return;
+    }
+    answer(connection, std::move(request), fault);
+}
+
+void StandinServer::answer(StandinConnection* connection, StandinRequest request,
+                           const std::optional<StandinFault>& fault) {
+    if (fault && fault->dropConnection) {
+        connection->drop();
+        return;
+    }
+    StandinResponse response;
+    if (fault && fault->status != 0) {
+        response = StandinResponse::json(apiResultFailureBody(fault->status, QStringLiteral("Injected failure")),
+                                         fault->status);
+    } else if (auto routed = m_router.route(request)) {
+        response = std::move(*routed);
+    } else {
+        response = StandinResponse::json(apiResultFailureBody(404, QStringLiteral("Not found")), 404);
+    }
+    if (fault && fault->malformedBody) {
+        response.body = "{\"code\": 0, \"message\": \"cut short";
+        response.setHeader("Content-Type", "application/json");
+    }
+    if (fault && !fault->retryAfter.isEmpty())
+        response.setHeader("Retry-After", fault->retryAfter);
+    connection->respond(response);
+}
+
+} // namespace mz

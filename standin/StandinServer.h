@@ -1,0 +1,64 @@
+#pragma once
+
+#include "StandinFaults.h"
+#include "StandinHttp.h"
+#include "StandinRequestLog.h"
+#include "StandinRouter.h"
+#include "StandinStore.h"
+
+#include <QObject>
+#include <QUrl>
+
+#include <functional>
+
+class QTcpServer;
+class QWebSocketServer;
+
+namespace mz {
+
+class StandinConnection;
+
+// The loopback stand-in of the service: real HTTP/1.1 over real sockets on 127.0.0.1 only, one route file per API
+// area, an in-memory store, a request log and per-route fault injection. Tests start it in-process on port 0 and
+// read baseUrl(). WebSocket upgrades are handed to webSocketServer().
+class StandinServer : public QObject {
+    Q_OBJECT
+public:
+    explicit StandinServer(QObject* parent = nullptr);
+    ~StandinServer() override;
+
+    // Listens on 127.0.0.1 (port 0: any free port); false when the port is taken.
+    bool listen(quint16 port = 0);
+    quint16 port() const;
+    // "http://127.0.0.1:<port>"
+    QString baseUrl() const;
+
+    StandinRouter& router() { return m_router; }
+    StandinFaults& faults() { return m_faults; }
+    StandinRequestLog& requestLog() { return m_log; }
+    StandinStore& store() { return m_store; }
+    // Receives the WebSocket connections made to this server's port.
+    QWebSocketServer* webSocketServer() const { return m_webSockets; }
+
+    // Writes a line for the developer running the stand-in (sign-in codes); tests may capture it.
+    void printToConsole(const QString& line);
+    void setConsoleSink(std::function<void(const QString&)> sink) { m_console = std::move(sink); }
+
+signals:
+    void requestReceived(int index);
+
+private:
+    friend class StandinConnection;
+    void handle(StandinConnection* connection, StandinRequest request);
+    void answer(StandinConnection* connection, StandinRequest request, const std::optional<StandinFault>& fault);
+
+    QTcpServer* m_tcp;
+    QWebSocketServer* m_webSockets;
+    StandinRouter m_router;
+    StandinFaults m_faults;
+    StandinRequestLog m_log;
+    StandinStore m_store;
+    std::function<void(const QString&)> m_console;
+};
+
+} // namespace mz
