@@ -1,0 +1,226 @@
+#include "support/TestSupport.h"
+
+#include "core/result/Exceptions.h"
+#include "core/storage/KeyValueStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
+#include <QProcess>
+#include <QSaveFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace mz;
+
+namespace {
+
+QByteArray contentsOf(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+} // namespace
+
+class StorageKeyValueStoreTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void typedValues_surviveAReload() {
+        QTemporaryDir dir;
+        {
+            auto store = KeyValueStore::open(dir.path());
+            QVERIFY(store->writeString("text", "墨舟"));
+            QVERIFY(store->writeInt("count", 2));
+            QVERIFY(store->writeDouble("ratio", 2.0));
+            QVERIFY(store->writeBool("flag", true));
+            QVERIFY(store->writeStringList("list", {"a", "b"}));
+            QVERIFY(store->writeJson("app_settings", Json{{"theme", "dark"}, {"size", 2}}));
+            QVERIFY(store->writeString("gone", "x"));
+            QVERIFY(store->remove("gone"));
+            QVERIFY(store->remove("never-there"));
+        }
+        auto store = KeyValueStore::open(dir.path());
+        QCOMPARE(store->keys(), (QStringList{"text", "count", "ratio", "flag", "list", "app_settings"}));
+        QCOMPARE(store->readString("text"), std::optional<QString>("墨舟"));
+        QCOMPARE(store->readInt("count"), std::optional<qint64>(2));
+        QCOMPARE(store->readDouble("ratio"), std::optional<double>(2.0));
+        QCOMPARE(store->readDouble("count"), std::optional<double>(2.0));
+        QCOMPARE(store->readBool("flag"), std::optional<bool>(true));
+        QCOMPARE(store->readStringList("list"), std::optional<QStringList>(QStringList{"a", "b"}));
+        QCOMPARE(store->readJsonMap("app_settings")->dump(), std::string(R"({"theme":"dark","size":2})"));
+        QVERIFY(!store->contains("gone"));
+        QCOMPARE(store->readString("gone"), std::nullopt);
+
+        // A stored 2.0 stays a double and a 2 an integer; reading another type is a type error.
+        QVERIFY_THROWS_EXCEPTION(KeyValueTypeError, store->readInt("ratio"));
+        QVERIFY_THROWS_EXCEPTION(KeyValueTypeError, store->readString("count"));
+        QVERIFY_THROWS_EXCEPTION(KeyValueTypeError, store->readStringList("text"));
+        QVERIFY(!store->writeDouble("nan", std::nan("")));
+        QVERIFY(!store->contains("nan"));
+    }
+
+    void readJsonMap_neverThrows_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("isObject");
+        QTest::newRow("object") << R"({"a":1})" << true;
+        QTest::newRow("not JSON") << "{oops" << false;
+        QTest::newRow("a list") << "[1,2]" << false;
+        QTest::newRow("a number") << "3" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void readJsonMap_neverThrows() {
+        QFETCH(QString, stored);
+        QFETCH(bool, isObject);
+        QTemporaryDir dir;
+        auto store = KeyValueStore::open(dir.path());
+        QVERIFY(store->writeString("k", stored));
+        QVERIFY(store->writeInt("n", 7));
+        QCOMPARE(store->readJsonMap("k").has_value(), isObject);
+        QCOMPARE(store->readJsonMap("n"), std::nullopt);
+        QCOMPARE(store->readJsonMap("absent"), std::nullopt);
+    }
+
+    // An interrupted write: the new content was written beside the file but never swapped in.
+    void interruptedWrite_leavesThePreviousContent() {
+        QTemporaryDir dir;
+        bool interrupt = false;
+        auto store = KeyValueStore::open({dir.path(), [&](QSaveFile& pending) {
+                                              if (!interrupt)
+                                                  return true;
+                                              pending.write("{\"half\":");
+                                              return false;
+                                          }});
+        QVERIFY(store->writeString("token", "old"));
+        const QByteArray before = contentsOf(store->filePath());
+
+        interrupt = true;
+        QVERIFY(!store->writeString("token", "new"));
+        QVERIFY(!store->writeString("other", "x"));
+        QVERIFY(!store->remove("token"));
+
+        QCOMPARE(contentsOf(store->filePath()), before);
+        QCOMPARE(store->readString("token"), std::optional<QString>("old"));
+        QVERIFY(!store->contains("other"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{KeyValueStore::fileName, KeyValueStore::lockFileName}));
+        store.reset();
+        QCOMPARE(KeyValueStore::open(dir.path())->keys(), QStringList{"token"});
+    }
+
+    // A write the disk refuses half-way (the file-size limit stands in for a full disk).
+    void refusedWrite_leavesThePreviousContent() {
+        QTemporaryDir dir;
+        auto store = KeyValueStore::open(dir.path());
+        QVERIFY(store->writeString("token", "old"));
+        const QByteArray before = contentsOf(store->filePath());
+
+        rlimit original{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &original), 0);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = original;
+        limited.rlim_cur = 256;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const auto unlimit = [&] {
+            setrlimit(RLIMIT_FSIZE, &original);
+            std::signal(SIGXFSZ, previousHandler);
+        };
+        auto restore = qScopeGuard(unlimit);
+
+        const bool written = store->writeString("token", QString(4096, QLatin1Char('n')));
+        unlimit();
+        restore.dismiss();
+        QVERIFY(!written);
+
+        QCOMPARE(contentsOf(store->filePath()), before);
+        QCOMPARE(store->readString("token"), std::optional<QString>("old"));
+        store.reset();
+        QCOMPARE(KeyValueStore::open(dir.path())->readString("token"), std::optional<QString>("old"));
+    }
+
+    void secondInstance_getsAClearError() {
+        QTemporaryDir dir;
+        auto first = KeyValueStore::open(dir.path());
+        QVERIFY(first->writeString("k", "v"));
+        const QByteArray before = contentsOf(first->filePath());
+        try {
+            KeyValueStore::open(dir.path());
+            QFAIL("a second instance must not open the store");
+        } catch (const StateError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("in use by another running instance of the app")),
+                     qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QString::number(QCoreApplication::applicationPid())),
+                     qPrintable(e.message()));
+        }
+        QCOMPARE(contentsOf(first->filePath()), before);
+        first.reset();
+        QCOMPARE(KeyValueStore::open(dir.path())->readString("k"), std::optional<QString>("v"));
+    }
+
+    // A lock left behind by a crashed instance does not keep the app from starting.
+    void lockOfADeadProcess_isTakenOver() {
+        QTemporaryDir dir;
+        const QString lockPath = QDir(dir.path()).filePath(KeyValueStore::lockFileName);
+        QByteArray lockInfo;
+        {
+            QLockFile probe(lockPath);
+            QVERIFY(probe.tryLock());
+            lockInfo = contentsOf(lockPath);
+        }
+        QProcess finished;
+        finished.start(QStringLiteral("true"), {});
+        QVERIFY(finished.waitForStarted());
+        const qint64 deadPid = finished.processId();
+        QVERIFY(finished.waitForFinished());
+        writeFile(lockPath, QByteArray::number(deadPid) + lockInfo.mid(lockInfo.indexOf('\n')));
+
+        auto store = KeyValueStore::open(dir.path());
+        QVERIFY(store->writeString("k", "v"));
+    }
+
+    void unreadableFile_isSetAside() {
+        QTemporaryDir dir;
+        writeFile(QDir(dir.path()).filePath(KeyValueStore::fileName), "{not json");
+        auto store = KeyValueStore::open(dir.path());
+        QVERIFY(store->keys().isEmpty());
+        const QStringList aside = QDir(dir.path()).entryList({KeyValueStore::fileName + QStringLiteral(".corrupt-*")});
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(contentsOf(QDir(dir.path()).filePath(aside.first())), QByteArray("{not json"));
+        QVERIFY(store->writeString("k", "v"));
+    }
+
+    void processWideStore_isOpenedOnce() {
+        // Static, and made before the process-wide store exists, so that it outlives the store (which keeps its lock
+        // until the process ends).
+        static QTemporaryDir dir;
+        QTemporaryDir other;
+        if (!processKeyValueStore()) {
+            QVERIFY_THROWS_EXCEPTION(StateError, readStoredString("k"));
+            Scope scope;
+            QVERIFY_THROWS_EXCEPTION(StateError, scope.read(keyValueStoreProvider));
+        }
+        auto store = initKeyValueStore(dir.path());
+        QCOMPARE(initKeyValueStore(other.path()), store);
+        QCOMPARE(processKeyValueStore(), store);
+        QVERIFY(store->writeString("greeting", "hi"));
+        QCOMPARE(readStoredString("greeting"), std::optional<QString>("hi"));
+        Scope scope;
+        QCOMPARE(scope.read(keyValueStoreProvider), store);
+    }
+};
+
+MZ_TEST(StorageKeyValueStoreTest)
+#include "StorageKeyValueStoreTest.moc"
