@@ -65,7 +65,8 @@ T.Button {
 
     contentItem: Item {
         implicitWidth: row.implicitWidth
-        implicitHeight: row.implicitHeight
+        // The label's line box is its size, so that the size table's heights hold.
+        implicitHeight: Math.max(control.metrics.labelSize, leading.visible ? control.metrics.iconSize : 0)
 
         Row {
             id: row

@@ -1,0 +1,188 @@
+#include "QmlHarness.h"
+
+#include "design/ButtonStyle.h"
+#include "design/Palette.h"
+
+#include "support/TestSupport.h"
+
+#include <QAccessible>
+
+using namespace mz;
+
+namespace {
+const QByteArray buttons = R"(
+import QtQuick
+import Mozhou.Design
+Item {
+    property int presses: 0
+    property bool withAction: true
+    property bool isLoading: false
+    Column {
+        x: 20; y: 20; spacing: 12
+        AppButton { objectName: "b-primary"; label: "生成剧本"; hasAction: withAction; loading: isLoading
+                    loadingIndicatorKey: "b-primary-loading"; iconName: "add"; onClicked: presses++ }
+        AppButton { objectName: "b-small"; label: "小"; size: "small" }
+        AppButton { objectName: "b-large"; label: "大按钮"; size: "large"; variant: "secondary" }
+        AppButton { objectName: "b-disabled"; label: "不可用"; hasAction: false }
+        AppPressable { objectName: "p-on"; semanticLabel: "查看更多灵感作品"; onClicked: presses++
+                       Rectangle { width: 120; height: 60; color: "#302C25" } }
+        AppPressable { objectName: "p-off"; semanticLabel: "上传剧本文件"; hasAction: false
+                       Rectangle { width: 120; height: 60; color: "#302C25" } }
+        AppIconButton { objectName: "i-compact"; iconName: "close"; variant: "compact"; tooltip: "关闭" }
+        AppIconButton { objectName: "i-44"; iconName: "close"; variant: "compact"; size: 44 }
+        AppIconButton { objectName: "i-plain"; iconName: "close" }
+    }
+    WorkbenchDesktopScope {
+        x: 400; y: 20; width: 300; height: 200
+        AppButton { objectName: "d-danger"; label: "删除"; variant: "danger" }
+    }
+})";
+}
+
+
+QQuickItem* childNamed(QQuickItem* root, const char* name) { return root->findChild<QQuickItem*>(QLatin1String(name)); }
+
+class ButtonsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sizeTable_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("padding");
+        QTest::addColumn<int>("label");
+        QTest::addColumn<int>("icon");
+        QTest::newRow("small") << int(AppButtonSize::small) << 28 << 19 << 12 << 15;
+        QTest::newRow("medium") << int(AppButtonSize::medium) << 32 << 12 << 12 << 15;
+        QTest::newRow("large") << int(AppButtonSize::large) << 40 << 18 << 13 << 16;
+    }
+    void sizeTable() {
+        QFETCH(int, size);
+        QFETCH(int, height);
+        QFETCH(int, padding);
+        QFETCH(int, label);
+        QFETCH(int, icon);
+        const AppButtonMetrics m = appButtonMetrics(AppButtonSize(size), false);
+        QCOMPARE(m.minHeight, height);
+        QCOMPARE(m.paddingHorizontal, padding);
+        QCOMPARE(m.labelSize, label);
+        QCOMPARE(m.iconSize, icon);
+        QCOMPARE(appButtonMetrics(AppButtonSize(size), true).iconSize, 14 + size);
+    }
+
+    void coloursByState() {
+        using V = AppButtonVariant;
+        const AppButtonColors disabled = appButtonColors(V::primary, {false, true, true}, false);
+        QCOMPARE(disabled.background.rgba(), palette::border);
+        QCOMPARE(disabled.label, palette::withOpacity(palette::textMuted, 0.62));
+        QVERIFY(disabled.overlay.alpha() == 0);
+        QCOMPARE(appButtonColors(V::primary, {true, true, true}, false).background.rgba(), palette::goldPressed);
+        QCOMPARE(appButtonColors(V::primary, {true, false, true}, false).background.rgba(), palette::goldHover);
+        QCOMPARE(appButtonColors(V::primary, {true, true, false}, false).overlay, palette::withOpacity(palette::ink, 0.12));
+        QCOMPARE(appButtonColors(V::secondary, {true, false, true}, false).overlay,
+                 palette::withOpacity(palette::text, 0.06));
+        QCOMPARE(appButtonColors(V::secondary, {false, false, false}, false).outline,
+                 palette::withOpacity(palette::white, 0.38));
+        QCOMPARE(appButtonColors(V::outline, {true, false, false}, false).outline.rgba(), palette::gold);
+        const AppButtonColors desktopDanger = appButtonColors(V::danger, {true, false, false}, true);
+        QCOMPARE(desktopDanger.background.rgba(), 0xFFE53935u);
+        QCOMPARE(desktopDanger.label.rgba(), 0xFFFFFFFFu);
+        QCOMPARE(appButtonEnabled(true, true), false);
+        QCOMPARE(appIconButtonSide(AppIconButtonVariant::compact, std::nullopt), 28);
+        QCOMPARE(appIconButtonSide(AppIconButtonVariant::compact, 44.0), 44);
+        QCOMPARE(appIconButtonSide(std::nullopt, std::nullopt), 40);
+    }
+
+    void buttonsInAWindow() {
+        test::QmlHarness h;
+        QQuickItem* root = h.load(buttons);
+        QVERIFY(root);
+
+        QQuickItem* small = h.find("b-small");
+        QCOMPARE(small->height(), 28.0);
+        QCOMPARE(small->property("leftPadding").toReal(), 19.0);
+        QQuickItem* large = h.find("b-large");
+        QCOMPARE(large->height(), 40.0);
+        QCOMPARE(childNamed(large, "app-button-label")->property("font").value<QFont>().pixelSize(), 13);
+
+        QQuickItem* disabled = h.find("b-disabled");
+        QVERIFY(!disabled->isEnabled());
+        QCOMPARE(test::colorOf(childNamed(disabled, "app-button-background"), "color").rgba(), palette::border);
+        QCOMPARE(test::colorOf(childNamed(disabled, "app-button-label"), "color").rgba(),
+                 palette::withOpacity(palette::textMuted, 0.62).rgba());
+
+        // Hovering an enabled button nudges it right by 3.5 % of its width.
+        QQuickItem* primary = h.find("b-primary");
+        const qreal restX = primary->mapToScene({0, 0}).x();
+        h.hover(primary);
+        QTRY_VERIFY(qAbs(primary->mapToScene({0, 0}).x() - (restX + 0.035 * primary->width())) < 0.01);
+        h.click(primary);
+        QCOMPARE(root->property("presses").toInt(), 1);
+
+        // Loading: no action, a spinner in the keyed box, no nudge.
+        root->setProperty("isLoading", true);
+        QVERIFY(!primary->isEnabled());
+        QQuickItem* spinnerBox = h.find("b-primary-loading");
+        QVERIFY(spinnerBox && spinnerBox->isVisible());
+        QCOMPARE(spinnerBox->width(), 15.0);
+        QTRY_VERIFY(qAbs(primary->mapToScene({0, 0}).x() - restX) < 0.01);
+        h.click(primary);
+        QCOMPARE(root->property("presses").toInt(), 1);
+        root->setProperty("isLoading", false);
+        root->setProperty("withAction", false);
+        QVERIFY(!primary->isEnabled());
+
+        QCOMPARE(h.find("i-compact")->width(), 28.0);
+        QCOMPARE(h.find("i-44")->height(), 44.0);
+        QCOMPARE(h.find("i-plain")->width(), 40.0);
+
+        QQuickItem* desktopDanger = h.find("d-danger");
+        QCOMPARE(desktopDanger->property("desktop").toBool(), true);
+        QCOMPARE(test::colorOf(childNamed(desktopDanger, "app-button-background"), "color").rgba(), 0xFFE53935u);
+        QCOMPARE(test::colorOf(childNamed(desktopDanger, "app-button-label"), "color").rgba(), 0xFFFFFFFFu);
+        QCOMPARE(primary->property("desktop").toBool(), false);
+    }
+
+    void pressableScalesOnlyWithAnAction() {
+        test::QmlHarness h;
+        QQuickItem* root = h.load(buttons);
+        QVERIFY(root);
+        QQuickItem* on = h.find("p-on");
+        QQuickItem* off = h.find("p-off");
+        h.hover(on);
+        QTRY_COMPARE(on->scale(), 1.006);
+        QTest::mousePress(h.window(), Qt::LeftButton, {}, test::QmlHarness::centreOf(on));
+        QTRY_COMPARE(on->scale(), 0.985);
+        QTest::mouseRelease(h.window(), Qt::LeftButton, {}, test::QmlHarness::centreOf(on));
+        QCOMPARE(root->property("presses").toInt(), 1);
+
+        h.hover(off);
+        QTest::mousePress(h.window(), Qt::LeftButton, {}, test::QmlHarness::centreOf(off));
+        QTest::qWait(200);
+        QCOMPARE(off->scale(), 1.0);
+        QTest::mouseRelease(h.window(), Qt::LeftButton, {}, test::QmlHarness::centreOf(off));
+        QCOMPARE(off->property("focusPolicy").toInt(), int(Qt::NoFocus));
+        QCOMPARE(on->property("focusPolicy").toInt(), int(Qt::StrongFocus));
+        QVERIFY(!off->isEnabled());
+    }
+
+    void pressablesAreAnnouncedAsButtons() {
+        test::QmlHarness h;
+        QVERIFY(h.load(buttons));
+        for (const char* name : {"p-on", "p-off", "b-primary"}) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(h.find(name));
+            QVERIFY2(a, name);
+            QCOMPARE(a->role(), QAccessible::Button);
+        }
+        QAccessibleInterface* on = QAccessible::queryAccessibleInterface(h.find("p-on"));
+        QCOMPARE(on->text(QAccessible::Name), QStringLiteral("查看更多灵感作品"));
+        // Qt 6.4's accessible items carry no disabled flag: the enabled state is the item's own.
+        QVERIFY(h.find("p-on")->isEnabled());
+        QVERIFY(!h.find("p-off")->isEnabled());
+        QVERIFY(on->state().focusable);
+        QCOMPARE(QAccessible::queryAccessibleInterface(h.find("i-compact"))->text(QAccessible::Name),
+                 QStringLiteral("关闭"));
+    }
+};
+MZ_TEST(ButtonsTest)
+#include "ButtonsTest.moc"
