@@ -170,7 +170,7 @@ FocusScope {
                         width: parent.width - (prefixIcon.visible ? prefixIcon.width + 8 : 0)
                                - (prefixLoader.visible ? prefixLoader.width + 8 : 0)
                                - (suffixLoader.visible ? suffixLoader.width + 8 : 0)
-                        height: root.expands ? parent.height : implicitHeight
+                        height: root.expands ? parent.height : (item ? item.implicitHeight : 0)
                         anchors.verticalCenter: root.multiline ? undefined : parent.verticalCenter
                         sourceComponent: root.multiline ? areaEditor : lineEditor
                     }
@@ -295,18 +295,23 @@ FocusScope {
 
     Component {
         id: areaEditor
-        Flickable {
-            id: flick
+        FocusScope {
+            id: areaScope
             readonly property alias text: area.text
             readonly property bool editorFocus: area.activeFocus
             property alias cursorPosition: area.cursorPosition
-            readonly property real lineHeight: metrics.height
-            clip: true
             focus: true
+            implicitHeight: flick.implicitHeight
+
+        Flickable {
+            id: flick
+            readonly property real lineHeight: metrics.height
+            anchors.fill: parent
+            clip: true
             contentWidth: width
-            contentHeight: area.implicitHeight
+            contentHeight: area.height
             implicitHeight: {
-                const content = area.implicitHeight;
+                const content = Math.max(area.contentHeight, lineHeight);
                 const low = root.minLines > 0 ? root.minLines * lineHeight : 0;
                 const high = root.maxLines > 0 ? root.maxLines * lineHeight : Number.MAX_VALUE;
                 return Math.max(low, Math.min(high, content));
@@ -322,6 +327,7 @@ FocusScope {
                 objectName: "app-text-input-editor"
                 focus: true
                 width: flick.width
+                height: Math.max(contentHeight, flick.height)
                 text: root.effectiveController ? root.effectiveController.text : ""
                 readOnly: root.readOnly
                 enabled: root.enabled
@@ -350,6 +356,7 @@ FocusScope {
                     wrapMode: Text.Wrap
                 }
             }
+        }
         }
     }
 }

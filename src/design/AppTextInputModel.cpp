@@ -15,7 +15,7 @@ void AppTextInputModel::setInitialText(const QString& text) {
 }
 
 AppTextController* AppTextInputModel::effectiveController() {
-    m_started = true;
+    if (!m_building) m_started = true;
     if (m_controller) return m_controller;
     if (!m_owned) m_owned = std::make_unique<AppTextController>(m_initialText);
     return m_owned.get();

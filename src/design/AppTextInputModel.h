@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -12,8 +13,9 @@ namespace mz {
 
 // Which controller an input edits: the caller's when it gives one, else one the input owns, seeded with
 // initialText at first and with the text last shown whenever the caller takes its controller away.
-class AppTextInputModel : public QObject {
+class AppTextInputModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(mz::AppTextController* controller READ controller WRITE setController NOTIFY controllerChanged)
     Q_PROPERTY(QString initialText READ initialText WRITE setInitialText NOTIFY initialTextChanged)
@@ -32,6 +34,9 @@ public:
     AppTextController* effectiveController();
     bool ownsController() const { return m_owned != nullptr; }
 
+    void classBegin() override { m_building = true; }
+    void componentComplete() override { m_building = false; }
+
 signals:
     void controllerChanged();
     void initialTextChanged();
@@ -42,6 +47,8 @@ private:
     std::unique_ptr<AppTextController> m_owned;
     QString m_initialText;
     bool m_started = false;
+    // While QML builds the input, initialText may still arrive after the controller was first read.
+    bool m_building = false;
 };
 
 } // namespace mz

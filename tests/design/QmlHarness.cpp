@@ -111,9 +111,24 @@ QColor colorOf(const QObject* object, const char* property) {
     return object ? object->property(property).value<QColor>() : QColor();
 }
 
+QVariant grouped(const QObject* object, const char* group, const char* property) {
+    auto* g = object ? object->property(group).value<QObject*>() : nullptr;
+    return g ? g->property(property) : QVariant();
+}
+
 QColor pixelAt(const QImage& image, QPoint point) {
     const qreal dpr = image.devicePixelRatio();
     return image.pixelColor(QPoint(int(point.x() * dpr), int(point.y() * dpr)));
 }
 
+} // namespace mz::test
+
+namespace mz::test {
+void QmlHarness::type(const QString& text) {
+    for (const QChar ch : text) {
+        const Qt::Key key = ch.isLetterOrNumber() && ch.unicode() < 128 ? Qt::Key(ch.toUpper().unicode()) : Qt::Key_unknown;
+        QTest::sendKeyEvent(QTest::Click, m_window.get(), key, QString(ch), Qt::NoModifier);
+    }
+    QCoreApplication::processEvents();
+}
 } // namespace mz::test

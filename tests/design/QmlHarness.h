@@ -37,6 +37,8 @@ public:
     void click(const QQuickItem* item);
     void hover(const QQuickItem* item);
     void hoverAt(QPoint point);
+    // Types `text` into the focused item, one key per character.
+    void type(const QString& text);
 
 private:
     std::unique_ptr<QQmlEngine> m_engine;
@@ -46,6 +48,8 @@ private:
 
 // Reads a QColor property (fails to an invalid colour).
 QColor colorOf(const QObject* object, const char* property);
+// A grouped property such as border.color ("border", "color").
+QVariant grouped(const QObject* object, const char* group, const char* property);
 // Average colour of the window pixels under `item`'s centre (3x3).
 QColor pixelAt(const QImage& image, QPoint point);
 

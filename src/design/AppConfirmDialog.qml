@@ -1,0 +1,49 @@
+import QtQuick
+import Mozhou.Design
+
+// A question with "取消" and a confirm button; emits answered(true) only for the confirm button.
+AppDialog {
+    id: confirm
+
+    property string message
+    property string confirmLabel: "确认"
+    property bool destructive: false
+    signal answered(bool confirmed)
+
+    scrollable: false
+    fullScreenWhenCompact: false
+    useTactileSurface: false
+
+    AppConfirmModel { id: answer }
+
+    onClosed: confirm.answered(answer.closed())
+
+    Text {
+        objectName: "app-confirm-message"
+        // Wraps at its own width, so the alert dialog can size itself to the question.
+        width: Math.min(implicitWidth, 400)
+        text: confirm.message
+        textFormat: Text.PlainText
+        font.family: Theme.fontFamily
+        font.pixelSize: 14
+        color: Theme.text
+        wrapMode: Text.Wrap
+    }
+
+    actions: [
+        AppButton {
+            objectName: "app-confirm-cancel"
+            label: "取消"
+            variant: "text"
+            size: "medium"
+            onClicked: { answer.cancel(); confirm.closeWith(false); }
+        },
+        AppButton {
+            objectName: "app-confirm-ok"
+            label: confirm.confirmLabel
+            variant: confirm.destructive ? "danger" : "primary"
+            size: "medium"
+            onClicked: { answer.confirm(); confirm.closeWith(true); }
+        }
+    ]
+}

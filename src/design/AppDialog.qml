@@ -1,0 +1,223 @@
+import QtQuick
+import QtQuick.Templates as T
+import Mozhou.Design
+
+// The general dialog frame (title, content, actions) in the form that suits its space: full screen on
+// compact layouts (when asked), the desktop content dialog inside the workbench's desktop scope, the alert
+// dialog, or the app's own tactile surface. Open it with open(); it emits finished(result) when it closes.
+T.Dialog {
+    id: dialog
+
+    default property alias body: bodyHolder.data
+    property list<Item> actions
+    property bool scrollable: false
+    property Component headerTrailing: null
+    property bool fullScreenWhenCompact: false
+    property bool useTactileSurface: false
+    property var result: undefined
+    signal finished(var result)
+
+    readonly property Item overlayItem: T.Overlay.overlay
+    readonly property real layoutWidth: overlayItem ? overlayItem.width : 0
+    readonly property real layoutHeight: overlayItem ? overlayItem.height : 0
+    readonly property bool desktop: WorkbenchDesktopScope.inScope
+    readonly property string form: DialogLogic.form(layoutWidth, fullScreenWhenCompact, desktop, useTactileSurface)
+    readonly property bool compact: Theme.isCompact(layoutWidth)
+    readonly property bool fullScreen: form === "fullScreen"
+    readonly property bool tactile: form === "tactile"
+    readonly property bool alert: form === "alert"
+    readonly property bool desktopForm: form === "desktop"
+    // Alert dialogs on compact layouts sit edge to edge with square corners.
+    readonly property bool edgeToEdge: fullScreen || (alert && compact)
+    readonly property real insetH: edgeToEdge ? 0 : 40
+    readonly property real insetV: edgeToEdge ? 0 : 24
+    readonly property real maxFrameWidth: fullScreen ? layoutWidth
+                                        : desktopForm ? Math.min(368, layoutWidth - 2 * insetH)
+                                        : tactile ? Math.min(588, layoutWidth - 2 * insetH)
+                                        : alert && compact ? layoutWidth
+                                        : Math.min(560, layoutWidth - 2 * insetH)
+    readonly property real maxFrameHeight: fullScreen ? layoutHeight
+                                         : desktopForm ? Math.min(756, layoutHeight - 2 * insetV)
+                                         : tactile ? Math.min(672, layoutHeight - 2 * insetV)
+                                         : layoutHeight - 2 * insetV
+    readonly property bool showsCloseButton: (fullScreen || tactile) && headerTrailing === null
+    readonly property bool contentScrolls: fullScreen || tactile || desktopForm || compact || scrollable
+
+    function closeWith(value) {
+        result = value;
+        close();
+    }
+
+    parent: T.Overlay.overlay
+    modal: true
+    dim: true
+    focus: true
+    closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
+    anchors.centerIn: parent
+    padding: 0
+    width: fullScreen || (alert && compact) || tactile ? maxFrameWidth
+         : Math.min(maxFrameWidth, Math.max(280, frame.implicitWidth))
+    height: fullScreen ? layoutHeight : Math.min(maxFrameHeight, frame.implicitHeight)
+    onOpened: result = undefined
+    onClosed: finished(result)
+
+    T.Overlay.modal: Rectangle {
+        objectName: "app-dialog-barrier"
+        color: Theme.alpha("black", 0.54)
+    }
+
+    enter: Transition {
+        NumberAnimation { property: "opacity"; from: 0; to: 1; duration: dialog.tactile ? 100 : 160
+                          easing.type: Easing.OutCubic }
+    }
+
+    background: Rectangle {
+        objectName: dialog.tactile ? "app-dialog-tactile-surface" : "app-dialog-surface"
+        color: dialog.fullScreen || dialog.alert || dialog.tactile ? Theme.surface : Theme.raisedSurface
+        radius: dialog.edgeToEdge ? 0 : dialog.tactile ? 8 : dialog.desktopForm ? 8 : 10
+        border.width: dialog.tactile || dialog.desktopForm ? 1 : 0
+        border.color: Theme.border
+    }
+
+    contentItem: Item {
+        id: frame
+        objectName: "app-dialog-frame"
+        implicitWidth: Math.max(header.implicitWidth, bodyHolder.childrenRect.width + 2 * dialog.bodyPadding)
+        implicitHeight: header.height + topDivider.height + bodyArea.implicitHeight + footer.height
+        clip: true
+
+        Item {
+            id: header
+            objectName: "app-dialog-header"
+            width: parent.width
+            height: dialog.tactile ? 72 : dialog.fullScreen ? titleRow.implicitHeight + 16
+                                                            : titleRow.implicitHeight + (dialog.desktopForm ? 24 : 24)
+            implicitWidth: titleText.implicitWidth + (trailingLoader.item ? trailingLoader.width : 0)
+                           + (closeButton.visible ? closeButton.width : 0) + 60
+
+            Row {
+                id: titleRow
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.leftMargin: dialog.tactile || dialog.alert || dialog.desktopForm ? 24 : 12
+                anchors.rightMargin: dialog.tactile ? 14 : dialog.fullScreen ? 12 : 24
+                anchors.verticalCenter: dialog.tactile || dialog.fullScreen ? parent.verticalCenter : undefined
+                y: dialog.alert || dialog.desktopForm ? 24 : 0
+                spacing: 8
+
+                Text {
+                    id: titleText
+                    objectName: "app-dialog-title"
+                    width: titleRow.width - (trailingLoader.item ? trailingLoader.width + 8 : 0)
+                           - (closeButton.visible ? closeButton.width + 8 : 0)
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: dialog.title
+                    font.family: Theme.fontFamily
+                    font.pixelSize: dialog.tactile ? 24 : dialog.fullScreen ? 22 : 20
+                    font.weight: dialog.tactile ? Font.ExtraBold : dialog.fullScreen ? Font.Normal : Font.Bold
+                    lineHeight: dialog.tactile ? 1.3 : 1.0
+                    color: Theme.text
+                    elide: Text.ElideRight
+                    maximumLineCount: dialog.tactile || dialog.fullScreen ? 1 : 3
+                    wrapMode: dialog.tactile || dialog.fullScreen ? Text.NoWrap : Text.Wrap
+                }
+                Loader {
+                    id: trailingLoader
+                    anchors.verticalCenter: parent.verticalCenter
+                    // The desktop content dialog has neither close button nor trailing part.
+                    sourceComponent: dialog.desktopForm ? null : dialog.headerTrailing
+                }
+                AppIconButton {
+                    id: closeButton
+                    objectName: "app-dialog-close"
+                    visible: dialog.showsCloseButton
+                    anchors.verticalCenter: parent.verticalCenter
+                    iconName: "close"
+                    tooltip: "关闭"
+                    color: Theme.textMuted
+                    onClicked: dialog.close()
+                }
+            }
+        }
+
+        Rectangle {
+            id: topDivider
+            objectName: "app-dialog-top-divider"
+            anchors.top: header.bottom
+            width: parent.width
+            height: dialog.tactile || dialog.fullScreen ? 1 : 0
+            visible: height > 0
+            color: dialog.tactile ? Theme.outline : Theme.border
+        }
+
+        Flickable {
+            id: bodyArea
+            objectName: "app-dialog-body"
+            anchors.top: topDivider.bottom
+            anchors.bottom: footer.top
+            width: parent.width
+            implicitHeight: bodyHolder.childrenRect.height + dialog.bodyPaddingTop + dialog.bodyPaddingBottom
+            contentWidth: width
+            contentHeight: implicitHeight
+            interactive: dialog.contentScrolls && contentHeight > height
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+
+            Item {
+                id: bodyHolder
+                x: dialog.bodyPadding
+                y: dialog.bodyPaddingTop
+                width: bodyArea.width - 2 * dialog.bodyPadding
+                height: childrenRect.height
+            }
+        }
+
+        Item {
+            id: footer
+            objectName: "app-dialog-actions"
+            anchors.bottom: parent.bottom
+            width: parent.width
+            visible: dialog.actions.length > 0
+            height: !visible ? 0
+                  : dialog.tactile ? Math.max(72, actionFlow.implicitHeight + 24) + 1
+                  : dialog.fullScreen ? actionFlow.implicitHeight + 28 + 1
+                  : dialog.desktopForm ? actionFlow.implicitHeight + 48
+                  : actionFlow.implicitHeight + 20
+
+            Rectangle {
+                objectName: "app-dialog-bottom-divider"
+                visible: dialog.tactile || dialog.fullScreen
+                width: parent.width
+                height: 1
+                color: Theme.border
+            }
+            Rectangle {
+                visible: dialog.desktopForm
+                anchors.fill: parent
+                color: Theme.surface
+                radius: 8
+            }
+            Flow {
+                id: actionFlow
+                anchors.right: parent.right
+                anchors.rightMargin: dialog.fullScreen ? 20 : 24
+                anchors.verticalCenter: dialog.tactile || dialog.desktopForm ? parent.verticalCenter : undefined
+                y: dialog.fullScreen ? 13 : 0
+                width: Math.min(implicitWidth, parent.width - 48)
+                layoutDirection: Qt.RightToLeft
+                spacing: dialog.tactile ? 12 : 8
+                children: dialog.actionsInOrder
+            }
+        }
+    }
+
+    // Flow lays out right to left; the caller lists actions left to right.
+    readonly property var actionsInOrder: {
+        const out = [];
+        for (let i = actions.length - 1; i >= 0; --i) out.push(actions[i]);
+        return out;
+    }
+    readonly property real bodyPadding: fullScreen ? 20 : 24
+    readonly property real bodyPaddingTop: fullScreen || tactile ? bodyPadding : 16
+    readonly property real bodyPaddingBottom: fullScreen || tactile ? bodyPadding : 24
+}

@@ -1,0 +1,8 @@
+import QtQuick
+import Mozhou.Design
+
+AppInlineNotice {
+    tone: "danger"
+    size: "regular"
+    hasAction: false
+}
