@@ -24,13 +24,15 @@ std::string utf8(const QString& text) {
     return text.toStdString();
 }
 
-// Sends the request under its label and applies the reply check.
+// Sends the request under its label and applies the reply check. Callers hand in named callables: GCC 12 destroys
+// aggregate temporaries (closures included) of a co_await expression twice.
 template <class Send> QCoro::Task<HttpResponse> checkedRequest(QString label, Send send) {
-    co_return co_await guardRequest(std::move(label), [send = std::move(send)]() -> QCoro::Task<HttpResponse> {
+    auto action = [send = std::move(send)]() -> QCoro::Task<HttpResponse> {
         HttpResponse response = co_await send();
         ApiAuthRemoteDataSource::checkResponse(response);
         co_return response;
-    });
+    };
+    co_return co_await guardRequest(std::move(label), std::move(action));
 }
 
 // The envelope's "data" when it is an object, else null.
@@ -40,8 +42,8 @@ Json envelopeData(const HttpResponse& response) {
 }
 
 QCoro::Task<AuthIdentity> fetchCurrentUserTask(std::shared_ptr<ApiClient> api) {
-    const HttpResponse response =
-        co_await checkedRequest(QStringLiteral("Failed to get user"), [api]() { return api->get(mePath); });
+    auto send = [api]() { return api->get(mePath); };
+    const HttpResponse response = co_await checkedRequest(QStringLiteral("Failed to get user"), std::move(send));
     const Json data = envelopeData(response);
     if (data.is_null())
         throw Exception(QStringLiteral("User data is null"));
@@ -56,8 +58,8 @@ QCoro::Task<SmsLoginResponse> loginTask(std::shared_ptr<ApiClient> api, QString 
     const QString invite = inviteCode.trimmed();
     if (!invite.isEmpty())
         body["invite_code"] = utf8(invite);
-    const HttpResponse response = co_await checkedRequest(QStringLiteral("SMS login failed"),
-                                                          [api, body]() { return api->post(smsLoginPath, body); });
+    auto send = [api, body]() { return api->post(smsLoginPath, body); };
+    const HttpResponse response = co_await checkedRequest(QStringLiteral("SMS login failed"), std::move(send));
     const Json data = envelopeData(response);
     if (data.is_null()) {
         throw Exception(QStringLiteral("Auth response data is null: ") + parseApiResult(response.json()).message);
@@ -71,7 +73,8 @@ QCoro::Task<> sendCodeTask(std::shared_ptr<ApiClient> api, QString label, QStrin
     Json body = Json::object();
     body["mobile"] = utf8(phone);
     body["type"] = utf8(type);
-    co_await checkedRequest(std::move(label), [api, body]() { return api->post(smsSendPath, body); });
+    auto send = [api, body]() { return api->post(smsSendPath, body); };
+    co_await checkedRequest(std::move(label), std::move(send));
 }
 
 QCoro::Task<> logoutTask(std::shared_ptr<ApiClient> api, std::optional<QString> accessToken) {
@@ -80,8 +83,8 @@ QCoro::Task<> logoutTask(std::shared_ptr<ApiClient> api, std::optional<QString> 
         options.headers.append(
             {QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + accessToken->toUtf8()});
     }
-    co_await checkedRequest(QStringLiteral("Logout failed"),
-                            [api, options]() { return api->post(logoutPath, Json(nullptr), CancelToken(), options); });
+    auto send = [api, options]() { return api->post(logoutPath, Json(nullptr), CancelToken(), options); };
+    co_await checkedRequest(QStringLiteral("Logout failed"), std::move(send));
 }
 
 QCoro::Task<> cancelTask(std::shared_ptr<ApiClient> api, QString code, AuthSessionSnapshot snapshot) {
@@ -89,13 +92,14 @@ QCoro::Task<> cancelTask(std::shared_ptr<ApiClient> api, QString code, AuthSessi
     body["code"] = utf8(code);
     RequestOptions options;
     options.attributes.set(QStringLiteral("authSessionSnapshot"), snapshot);
-    co_await checkedRequest(QStringLiteral("Account cancellation failed"),
-                            [api, body, options]() { return api->post(cancelPath, body, CancelToken(), options); });
+    auto send = [api, body, options]() { return api->post(cancelPath, body, CancelToken(), options); };
+    co_await checkedRequest(QStringLiteral("Account cancellation failed"), std::move(send));
 }
 
 QCoro::Task<QString> cancellationPhoneTask(std::shared_ptr<ApiClient> api) {
-    const HttpResponse response = co_await checkedRequest(
-        QStringLiteral("Failed to load account cancellation user info"), [api]() { return api->get(userInfoPath); });
+    auto send = [api]() { return api->get(userInfoPath); };
+    const HttpResponse response =
+        co_await checkedRequest(QStringLiteral("Failed to load account cancellation user info"), std::move(send));
     const Json& phone = jsonField(envelopeData(response), "phone");
     if (!phone.is_string() || phone.get<std::string>().empty()) {
         throw InvalidResponseFailure(QStringLiteral("Account cancellation user info must contain a non-empty phone."));

@@ -141,14 +141,16 @@ QCoro::Task<> logoutLocalTask(StatePtr s, std::shared_ptr<std::optional<QString>
 
 QCoro::Task<Result<void>> logoutTask(StatePtr s) {
     auto token = std::make_shared<std::optional<QString>>();
-    const Result<void> local = co_await guardRepositoryCall(QStringLiteral("AuthRepo.logout.local"),
-                                                            [s, token]() { return logoutLocalTask(s, token); });
+    // Named, not a temporary: GCC 12 destroys aggregate temporaries (closures included) of a co_await expression
+    // twice.
+    auto local = [s, token]() { return logoutLocalTask(s, token); };
+    const Result<void> result = co_await guardRepositoryCall(QStringLiteral("AuthRepo.logout.local"), std::move(local));
     try {
         co_await s->remote->logout(*token);
     } catch (...) {
         // The session is gone locally; the service forgets it on its own if it never hears of this.
     }
-    co_return local;
+    co_return result;
 }
 
 // A revocation's exception, caught outside the handler so that the caller may wait afterwards.
