@@ -5,10 +5,12 @@ namespace mz {
 // One function per area, each in its own file.
 void registerCommonRoutes(StandinServer& server);
 void registerAuthRoutes(StandinServer& server);
+void registerAuthRefreshRoutes(StandinServer& server);
 
 void registerAllRoutes(StandinServer& server) {
     registerCommonRoutes(server);
     registerAuthRoutes(server);
+    registerAuthRefreshRoutes(server);
 }
 
 } // namespace mz
