@@ -4,9 +4,10 @@
 #include "StandinEnvelopes.h"
 #include "routes/Routes.h"
 
+#include "core/async/TimerSource.h"
+
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTimer>
 #include <QWebSocketServer>
 
 #include <cstdio>
@@ -51,8 +52,12 @@ void StandinServer::handle(StandinConnection* connection, StandinRequest request
     emit requestReceived(m_log.count() - 1);
     const auto fault = m_faults.take(request.method, request.path);
     if (fault && fault->delay.count() > 0) {
-        QTimer::singleShot(fault->delay, connection,
-                           [this, connection, request, fault]() { answer(connection, request, fault); });
+        TimerSource& timers = m_timers ? *m_timers : TimerSource::system();
+        timers.schedule(fault->delay, [self = QPointer<StandinServer>(this),
+                                       target = QPointer<StandinConnection>(connection), request, fault]() {
+            if (self && target)
+                self->answer(target, request, fault);
+        });
         return;
     }
     answer(connection, std::move(request), fault);

@@ -17,6 +17,7 @@ class QWebSocketServer;
 namespace mz {
 
 class StandinConnection;
+class TimerSource;
 
 // The loopback stand-in of the service: real HTTP/1.1 over real sockets on 127.0.0.1 only, one route file per API
 // area, an in-memory store, a request log and per-route fault injection. Tests start it in-process on port 0 and
@@ -40,6 +41,9 @@ public:
     // Receives the WebSocket connections made to this server's port.
     QWebSocketServer* webSocketServer() const { return m_webSockets; }
 
+    // Delays of injected faults run on these timers (default: the process's real timers; tests pass a manual clock).
+    void setTimers(TimerSource* timers) { m_timers = timers; }
+
     // Writes a line for the developer running the stand-in (sign-in codes); tests may capture it.
     void printToConsole(const QString& line);
     void setConsoleSink(std::function<void(const QString&)> sink) { m_console = std::move(sink); }
@@ -58,6 +62,7 @@ private:
     StandinFaults m_faults;
     StandinRequestLog m_log;
     StandinStore m_store;
+    TimerSource* m_timers = nullptr;
     std::function<void(const QString&)> m_console;
 };
 

@@ -1,0 +1,111 @@
+// The HTTP layer: one request through the API's client and its stages against the stand-in on loopback, and reading
+// a 1 MB reply with the field readers.
+#include "StandinEnvelopes.h"
+#include "StandinServer.h"
+#include "core/network/ApiClient.h"
+#include "core/network/ApiResult.h"
+#include "core/network/CreateHttpClient.h"
+#include "core/network/FieldReaders.h"
+#include "core/result/Diagnostics.h"
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <QCoreApplication>
+
+using namespace mz;
+
+namespace {
+
+template <class T> T runToEnd(QCoro::Task<T> task) {
+    bool done = false;
+    std::optional<T> value;
+    auto drive = [](QCoro::Task<T> inner, bool* finished, std::optional<T>* out) -> QCoro::Task<> {
+        out->emplace(co_await std::move(inner));
+        *finished = true;
+    };
+    drive(std::move(task), &done, &value);
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    return std::move(*value);
+}
+
+// An older envelope holding a list of catalogue-like records, about `bytes` long.
+QByteArray largeReply(qsizetype bytes) {
+    Json list = Json::array();
+    qsizetype size = 0;
+    for (qint64 id = 1; size < bytes; ++id) {
+        Json item{{"id", id},
+                  {"name", "剧集 " + std::to_string(id)},
+                  {"coverUrl", "https://bucket.oss-cn-hangzhou.aliyuncs.com/covers/" + std::to_string(id) + ".png"},
+                  {"price", "19.90"},
+                  {"points", id * 10},
+                  {"published", id % 2 == 0},
+                  {"tags", Json::array({"悬疑", "都市", "short"})},
+                  {"description", std::string(120, 'x')}};
+        size += static_cast<qsizetype>(item.dump().size());
+        list.push_back(std::move(item));
+    }
+    return QByteArray::fromStdString(apiResultBody(std::move(list)).dump());
+}
+
+void BM_RequestThroughClient(benchmark::State& state) {
+    StandinServer server;
+    if (!server.listen()) {
+        state.SkipWithError("stand-in did not start");
+        return;
+    }
+    auto previous = diagnostics::setSink([](const QString&) {});
+    ApiClient api(createHttpClient(server.baseUrl()));
+    for (auto _ : state) {
+        const HttpResponse response = runToEnd(api.get(QStringLiteral("/standin/ping")));
+        benchmark::DoNotOptimize(response.statusCode);
+    }
+    diagnostics::setSink(previous);
+}
+BENCHMARK(BM_RequestThroughClient)->Unit(benchmark::kMicrosecond);
+
+void BM_DecodeLargeReply(benchmark::State& state) {
+    const QByteArray raw = largeReply(1024 * 1024);
+    for (auto _ : state) {
+        Json body = Json::parse(raw.constData(), raw.constData() + raw.size());
+        benchmark::DoNotOptimize(body);
+    }
+    state.SetBytesProcessed(state.iterations() * raw.size());
+}
+BENCHMARK(BM_DecodeLargeReply)->Unit(benchmark::kMillisecond);
+
+void BM_ReadLargeReplyFields(benchmark::State& state) {
+    const QByteArray raw = largeReply(1024 * 1024);
+    HttpResponse response;
+    response.statusCode = 200;
+    response.body = std::make_shared<const Json>(Json::parse(raw.constData(), raw.constData() + raw.size()));
+    const QString context = QStringLiteral("catalogue");
+    for (auto _ : state) {
+        const Json list = requireApiResultList(response, context);
+        qint64 total = 0;
+        for (const Json& item : list) {
+            total += requirePositiveIntField(item, "id", context);
+            total += requireNonNegativeIntField(item, "points", context);
+            total += requireStringField(item, "name", context).size();
+            total += optionalStringField(item, "coverUrl", context).size();
+            total += requireBoolField(item, "published", context) ? 1 : 0;
+            total += static_cast<qint64>(requireListField(item, "tags", context).size());
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetBytesProcessed(state.iterations() * raw.size());
+}
+BENCHMARK(BM_ReadLargeReplyFields)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
