@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QScopeGuard>
+
 using namespace mz;
 using namespace std::chrono_literals;
 
@@ -140,8 +142,9 @@ private slots:
     }
     void nonSuccessStatusIsBadResponseWithBody() {
         QFETCH(int, status);
-        m_server->faults().pushStatuses("GET", QStringLiteral("/standin/ping"), {status});
-        const auto error = awaitHttpError(apiClient()->get(QStringLiteral("/standin/ping")));
+        // POSTs here and below: the API client's retry stage leaves them alone.
+        m_server->faults().pushStatuses("POST", QStringLiteral("/standin/echo"), {status});
+        const auto error = awaitHttpError(apiClient()->post(QStringLiteral("/standin/echo")));
         QVERIFY(error);
         QCOMPARE(error->kind(), HttpErrorKind::badResponse);
         QCOMPARE(error->statusCode(), status);
@@ -156,8 +159,8 @@ private slots:
         StandinFault fault;
         fault.status = 429;
         fault.retryAfter = "7";
-        m_server->faults().push("GET", QStringLiteral("/standin/ping"), fault);
-        const auto error = awaitHttpError(apiClient()->get(QStringLiteral("/standin/ping")));
+        m_server->faults().push("POST", QStringLiteral("/standin/echo"), fault);
+        const auto error = awaitHttpError(apiClient()->post(QStringLiteral("/standin/echo")));
         QVERIFY(error);
         QCOMPARE(error->statusCode(), 429);
         QCOMPARE(error->response()->header("retry-after"), QByteArray("7"));
@@ -190,17 +193,34 @@ private slots:
         QCOMPARE(m_server->requestLog().count(), 0);
     }
 
+    void receiveTimeoutOnManualClock_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("body"); // "", "json" or "multipart"
+        QTest::newRow("GET") << QByteArray("GET") << "";
+        QTest::newRow("POST without body") << QByteArray("POST") << "";
+        QTest::newRow("POST with JSON") << QByteArray("POST") << "json";
+        QTest::newRow("POST multipart") << QByteArray("POST") << "multipart";
+        QTest::newRow("DELETE") << QByteArray("DELETE") << "";
+    }
     void receiveTimeoutOnManualClock() {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, body);
         StandinFault slow;
         slow.delay = 60s;
-        m_server->faults().push("GET", QStringLiteral("/standin/ping"), slow);
+        m_server->faults().push(method, QStringLiteral("/standin/echo"), slow);
         ManualClock clock;
         HttpClientOptions options = apiHttpClientOptions(m_server->baseUrl());
         options.timers = &clock;
         options.timeouts.receive = 500ms;
-        ApiClient api(createHttpClient(m_server->baseUrl(), options));
+        auto http = HttpClient::create(options);
+        const auto abortOnExit = qScopeGuard([&] { http->close(true); }); // before the clock goes away
 
-        auto pending = test::startPending(api.get(QStringLiteral("/standin/ping")));
+        auto request = HttpRequest::make(method, QStringLiteral("/standin/echo"));
+        if (body == QLatin1String("json"))
+            request->jsonBody = std::make_shared<const Json>(Json{{"a", 1}});
+        if (body == QLatin1String("multipart"))
+            request->multipart = MultipartBody{{{QStringLiteral("k"), QStringLiteral("v")}}, {}};
+        auto pending = test::startPending(http->fetch(request));
         // Once the request is out, only the receive timer (500 ms) is left; the connect timer (10 s) is gone.
         QVERIFY(test::waitFor([&] {
             return m_server->requestLog().count() == 1 && clock.pendingTimers() == 1 && clock.nextDue() <= 500ms;
@@ -220,8 +240,8 @@ private slots:
         // Qt re-sends a request itself when a kept-alive connection closes before any reply, so drop every try.
         StandinFault drop;
         drop.dropConnection = true;
-        m_server->faults().push("*", QStringLiteral("/standin/ping"), drop, 5);
-        const auto error = awaitHttpError(apiClient()->get(QStringLiteral("/standin/ping")));
+        m_server->faults().push("*", QStringLiteral("/standin/echo"), drop, 5);
+        const auto error = awaitHttpError(apiClient()->post(QStringLiteral("/standin/echo")));
         QVERIFY(error);
         QCOMPARE(error->kind(), HttpErrorKind::connectionError);
         QVERIFY(!error->response());
@@ -310,20 +330,20 @@ private slots:
 
     void apiClientAndLogStageWriteTheRoute() {
         CapturedLines captured;
-        Json failureBody{{"code", 500},
+        Json failureBody{{"code", 422},
                          {"data", {{"accessToken", "secret-token"}, {"phone", "13800000000"}, {"name", "x"}}}};
         m_server->router().get(
             QStringLiteral("/api/mobile/v2/workbench/projects/:id"),
-            [failureBody](const StandinRequest&) { return StandinResponse::json(failureBody, 500); });
+            [failureBody](const StandinRequest&) { return StandinResponse::json(failureBody, 422); });
         m_server->router().get(QStringLiteral("/api/mobile/payment/orders/:id"), [failureBody](const StandinRequest&) {
-            return StandinResponse::json(failureBody, 500);
+            return StandinResponse::json(failureBody, 404);
         });
         auto api = apiClient();
         QVERIFY(awaitHttpError(api->get(QStringLiteral("/api/mobile/v2/workbench/projects/42?token=abc"))));
         if (!diagnostics::enabled())
             QSKIP("release build writes no lines");
         QCOMPARE(captured.lines.value(0), QStringLiteral("│ ❌ BADRESPONSE GET /api/mobile/v2/workbench/projects/{id}"));
-        QCOMPARE(captured.lines.value(1), QStringLiteral("│ 📊 Status: 500"));
+        QCOMPARE(captured.lines.value(1), QStringLiteral("│ 📊 Status: 422"));
         QCOMPARE(captured.lines.last(),
                  QStringLiteral("api_client.response.error | request=GET /api/mobile/v2/workbench/projects/{id}"));
         const QString all = captured.lines.join(QLatin1Char('\n'));
@@ -336,7 +356,7 @@ private slots:
         captured.lines.clear();
         QVERIFY(awaitHttpError(api->get(QStringLiteral("/api/mobile/payment/orders/7"))));
         QCOMPARE(captured.lines,
-                 QStringList({"│ ❌ BADRESPONSE GET /api/mobile/payment/orders/{id}", "│ 📊 Status: 500",
+                 QStringList({"│ ❌ BADRESPONSE GET /api/mobile/payment/orders/{id}", "│ 📊 Status: 404",
                               "api_client.response.error | request=GET /api/mobile/payment/orders/{id}"}));
     }
 
@@ -344,7 +364,7 @@ private slots:
         StandinFault slow;
         slow.delay = 30s;
         m_server->faults().push("GET", QStringLiteral("/standin/ping"), slow);
-        auto http = createHttpClient(m_server->baseUrl());
+        auto http = HttpClient::create(apiHttpClientOptions(m_server->baseUrl()));
         auto pending = test::startPending(http->fetch(HttpRequest::make("GET", QStringLiteral("/standin/ping"))));
         QVERIFY(test::waitFor([&] { return m_server->requestLog().count() == 1; }));
         http->close(true);

@@ -142,7 +142,11 @@ public:
         } else if (method == "HEAD") {
             m_reply = manager->head(request);
         } else {
-            m_reply = manager->sendCustomRequest(request, method, QByteArray());
+            // No upload device for an empty body: with an empty one Qt never reports the request as sent, which
+            // would keep the transfer in its connect phase.
+            if (method == "POST" || method == "PUT" || method == "PATCH")
+                request.setRawHeader("Content-Length", "0");
+            m_reply = manager->sendCustomRequest(request, method);
         }
 
         connect(m_reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
