@@ -475,6 +475,22 @@ private slots:
         QCOMPARE(f.deliveredChanges(), (QList<std::optional<QString>>{std::nullopt}));
     }
 
+    // Sign-out before anything was loaded, on an installation quarantined earlier: the next sign-in still clears the
+    // marker, so the start after it keeps the new session.
+    void revokeCurrent_beforeLoading_keepsAStoredMarkerInForce() {
+        Fixture f;
+        QVERIFY(f.keyValue->writeString(storageKeys::authSessionQuarantine, QStringLiteral("revoked-v1")));
+        f.restart();
+        mz::test::await(f.store->revokeCurrent());
+        const auto snapshot = f.capture();
+        QCOMPARE(f.store->snapshotStatus(snapshot), AuthSessionSnapshotStatus::unusable);
+
+        QVERIFY(mz::test::await(f.store->beginSession(snapshot, "T1", "R1", "7")));
+        QVERIFY(!f.markerStored());
+        f.restart();
+        QCOMPARE(f.access(), std::optional<QString>("T1"));
+    }
+
     void closedStream_sendsNothingButTheStateMovesOn() {
         Fixture f;
         const auto session = f.signIn("T1", "R1", "7");

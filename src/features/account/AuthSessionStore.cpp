@@ -260,6 +260,10 @@ struct AuthSessionStoreAccess {
 
     static QCoro::Task<> revokeCurrent(Storage s) {
         auto guard = co_await lockOf(*s).acquire();
+        // The record is not read, but a stored marker must be known: revocation leaves the store unusable while it is
+        // there, and the next sign-in has to clear it, or the start after that would quarantine the new session.
+        if (!s->m_loaded && s->m_quarantineMarker.isPresent())
+            s->m_quarantined = true;
         co_await revokeSession(s);
     }
 };
