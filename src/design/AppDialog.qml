@@ -14,8 +14,8 @@ T.Dialog {
     property Component headerTrailing: null
     property bool fullScreenWhenCompact: false
     property bool useTactileSurface: false
-    property var result: undefined
-    signal finished(var result)
+    property var closeValue: undefined
+    signal finished(var value)
 
     readonly property Item overlayItem: T.Overlay.overlay
     readonly property real layoutWidth: overlayItem ? overlayItem.width : 0
@@ -44,22 +44,23 @@ T.Dialog {
     readonly property bool contentScrolls: fullScreen || tactile || desktopForm || compact || scrollable
 
     function closeWith(value) {
-        result = value;
+        closeValue = value;
         close();
     }
 
-    parent: T.Overlay.overlay
+    // The popup keeps the item it was declared in as its parent (so the desktop scope is found) and centres
+    // itself in the window.
     modal: true
     dim: true
     focus: true
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
-    anchors.centerIn: parent
+    anchors.centerIn: T.Overlay.overlay
     padding: 0
     width: fullScreen || (alert && compact) || tactile ? maxFrameWidth
          : Math.min(maxFrameWidth, Math.max(280, frame.implicitWidth))
     height: fullScreen ? layoutHeight : Math.min(maxFrameHeight, frame.implicitHeight)
-    onOpened: result = undefined
-    onClosed: finished(result)
+    onOpened: closeValue = undefined
+    onClosed: finished(closeValue)
 
     T.Overlay.modal: Rectangle {
         objectName: "app-dialog-barrier"

@@ -10,25 +10,24 @@ T.Dialog {
     property color backgroundColor: Theme.ink
     // Desktop windows have no system insets; kept for callers that pass it.
     property bool useSafeArea: true
-    property var result: undefined
-    signal finished(var result)
+    property var closeValue: undefined
+    signal finished(var value)
 
     function closeWith(value) {
-        result = value;
+        closeValue = value;
         close();
     }
 
-    parent: T.Overlay.overlay
+    readonly property Item overlayItem: T.Overlay.overlay
     modal: true
     focus: true
-    x: 0
-    y: 0
-    width: parent ? parent.width : 0
-    height: parent ? parent.height : 0
+    anchors.centerIn: T.Overlay.overlay
+    width: overlayItem ? overlayItem.width : 0
+    height: overlayItem ? overlayItem.height : 0
     padding: 0
     closePolicy: T.Popup.CloseOnEscape
-    onOpened: result = undefined
-    onClosed: finished(result)
+    onOpened: closeValue = undefined
+    onClosed: finished(closeValue)
 
     background: Rectangle { color: dialog.backgroundColor }
     contentItem: Item { id: holder }

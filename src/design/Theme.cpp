@@ -2,6 +2,7 @@
 
 #include "AppTheme.h"
 #include "Palette.h"
+#include "WorkbenchDesktopTheme.h"
 
 #include <QFont>
 #include <QFontDatabase>
@@ -156,6 +157,14 @@ QVariantList Theme::easeOutCubic() const {
 }
 QVariantList Theme::easeInOut() const {
     return {0.42, 0.0, 0.58, 1.0, 1.0, 1.0};
+}
+
+QVariantMap Theme::desktop() const {
+    const WorkbenchDesktopTheme t = workbenchDesktopTheme();
+    return {{QStringLiteral("accent"), t.accent},           {QStringLiteral("accentLighter"), t.accentLighter},
+            {QStringLiteral("accentDarker"), t.accentDarker}, {QStringLiteral("foreground"), t.foreground},
+            {QStringLiteral("iconSize"), t.iconSize},         {QStringLiteral("fastMs"), t.fastMs},
+            {QStringLiteral("mediumMs"), t.mediumMs}};
 }
 
 QColor Theme::alpha(const QColor& color, double opacity) const {

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QObject>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
@@ -65,6 +66,9 @@ class Theme : public QObject {
     Q_PROPERTY(int wideFrom READ wideFrom CONSTANT)
     Q_PROPERTY(QVariantList easeOutCubic READ easeOutCubic CONSTANT)
     Q_PROPERTY(QVariantList easeInOut READ easeInOut CONSTANT)
+    // The workbench's desktop component set (workbenchDesktopTheme): keys accent, accentLighter, accentDarker,
+    // foreground, iconSize, fastMs, mediumMs.
+    Q_PROPERTY(QVariantMap desktop READ desktop CONSTANT)
 
 public:
     explicit Theme(QObject* parent = nullptr);
@@ -113,6 +117,7 @@ public:
     int wideFrom() const { return 900; }
     QVariantList easeOutCubic() const;
     QVariantList easeInOut() const;
+    QVariantMap desktop() const;
 
     // `color` at `opacity` (0..1), for QML.
     Q_INVOKABLE QColor alpha(const QColor& color, double opacity) const;

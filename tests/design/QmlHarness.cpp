@@ -1,5 +1,7 @@
 #include "QmlHarness.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QTest>
@@ -56,19 +58,23 @@ QQuickItem* QmlHarness::load(const QByteArray& qml) {
         qWarning().noquote() << component.errorString();
         return nullptr;
     }
-    QObject* object = component.create();
+    // Placed in the window before it completes, so that Component.onCompleted already sees the window.
+    QObject* object = component.beginCreate(m_engine->rootContext());
     if (!object) {
         qWarning().noquote() << component.errorString();
         return nullptr;
     }
     m_root = qobject_cast<QQuickItem*>(object);
     if (!m_root) {
+        component.completeCreate();
         delete object;
         return nullptr;
     }
     QQmlEngine::setObjectOwnership(m_root, QQmlEngine::CppOwnership);
     m_root->setParentItem(m_window->contentItem());
     m_root->setSize(m_window->size());
+    component.completeCreate();
+    if (component.isError()) qWarning().noquote() << component.errorString();
     QCoreApplication::processEvents();
     return m_root;
 }
@@ -131,4 +137,26 @@ void QmlHarness::type(const QString& text) {
     }
     QCoreApplication::processEvents();
 }
+} // namespace mz::test
+
+namespace mz::test {
+namespace {
+class CountingManager : public QNetworkAccessManager {
+public:
+    explicit CountingManager(std::atomic<int>* count, QObject* parent) : QNetworkAccessManager(parent), m_count(count) {}
+
+protected:
+    QNetworkReply* createRequest(Operation op, const QNetworkRequest& request, QIODevice* data) override {
+        ++*m_count;
+        QNetworkRequest nowhere(request);
+        nowhere.setUrl(QUrl(QStringLiteral("http://127.0.0.1:1/")));
+        return QNetworkAccessManager::createRequest(op, nowhere, data);
+    }
+
+private:
+    std::atomic<int>* m_count;
+};
+} // namespace
+
+QNetworkAccessManager* CountingNetworkFactory::create(QObject* parent) { return new CountingManager(&m_count, parent); }
 } // namespace mz::test

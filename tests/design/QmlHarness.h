@@ -6,6 +6,9 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QQmlNetworkAccessManagerFactory>
+
+#include <atomic>
 
 #include <memory>
 
@@ -44,6 +47,16 @@ private:
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQuickWindow> m_window;
     QPointer<QQuickItem> m_root;
+};
+
+// Counts every request the engine makes (and sends it nowhere reachable): proof that nothing was fetched.
+class CountingNetworkFactory : public QQmlNetworkAccessManagerFactory {
+public:
+    QNetworkAccessManager* create(QObject* parent) override;
+    int requests() const { return m_count.load(); }
+
+private:
+    std::atomic<int> m_count{0};
 };
 
 // Reads a QColor property (fails to an invalid colour).

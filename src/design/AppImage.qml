@@ -1,0 +1,54 @@
+import QtQuick
+import Mozhou.Design
+
+// Every picture from the service: network for http(s), the app's own pictures for asset paths, and the
+// caller's fallback when there is nothing to load or loading fails. decodeWidth/decodeHeight (physical pixels)
+// cap the decoded size.
+Item {
+    id: root
+
+    property string url: ""
+    property Component fallback: null
+    property string fit: "cover"
+    property int decodeWidth: 0
+    property int decodeHeight: 0
+
+    readonly property url loadUrl: AppImages.loadUrl(url)
+    readonly property bool showsFallback: loadUrl.toString().length === 0 || image.status === Image.Error
+    readonly property alias status: image.status
+    readonly property alias paintedSourceSize: image.sourceSize
+
+    implicitWidth: image.implicitWidth
+    implicitHeight: image.implicitHeight
+    clip: true
+
+    // Stretch: the decoder then never enlarges a picture beyond its own size (it does for the aspect-keeping
+    // modes); the fit is laid out here instead.
+    readonly property real naturalWidth: Math.max(1, image.implicitWidth)
+    readonly property real naturalHeight: Math.max(1, image.implicitHeight)
+    readonly property real fitScale: fit === "cover" ? Math.max(width / naturalWidth, height / naturalHeight)
+                                   : fit === "none" ? 1
+                                   : Math.min(width / naturalWidth, height / naturalHeight)
+
+    Image {
+        id: image
+        objectName: "app-image-picture"
+        anchors.centerIn: parent
+        width: root.fit === "fill" ? root.width : root.naturalWidth * root.fitScale
+        height: root.fit === "fill" ? root.height : root.naturalHeight * root.fitScale
+        source: root.loadUrl
+        fillMode: Image.Stretch
+        asynchronous: true
+        cache: true
+        smooth: true
+        sourceSize.width: root.decodeWidth
+        sourceSize.height: root.decodeHeight
+        visible: status === Image.Ready
+    }
+    Loader {
+        objectName: "app-image-fallback"
+        anchors.fill: parent
+        active: root.showsFallback
+        sourceComponent: root.fallback
+    }
+}

@@ -1,0 +1,151 @@
+#include "QmlHarness.h"
+
+#include "design/DialogLogic.h"
+
+#include "support/TestSupport.h"
+
+using namespace mz;
+
+namespace {
+QByteArray dialogScene(bool desktop, const char* props) {
+    QByteArray qml = R"(
+import QtQuick
+import Mozhou.Design
+Item {
+    property var answers: []
+    function openAll() { dialog.open() }
+    %SCOPE% {
+        anchors.fill: parent
+        AppDialog {
+            id: dialog
+            objectName: "dialog"
+            title: "新建风格"
+            %PROPS%
+            Text { text: "风格名称最长 6 个字符"; color: Theme.text; font.family: Theme.fontFamily }
+            actions: [ AppButton { label: "取消"; variant: "text" }, AppButton { label: "确认" } ]
+        }
+        AppConfirmDialog {
+            id: confirm
+            objectName: "confirm"
+            title: "确认删除素材？"
+            message: "删除后不可恢复。"
+            confirmLabel: "确认删除"
+            destructive: true
+            onAnswered: (ok) => answers = answers.concat([ok])
+        }
+    }
+})";
+    qml.replace("%SCOPE%", desktop ? "WorkbenchDesktopScope" : "Item");
+    qml.replace("%PROPS%", props);
+    return qml;
+}
+} // namespace
+
+class DialogsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void formByWidth() {
+        QCOMPARE(appDialogForm(599, true, false, true), AppDialogForm::fullScreen);
+        QCOMPARE(appDialogForm(599, false, false, true), AppDialogForm::alert);
+        QCOMPARE(appDialogForm(599, false, true, true), AppDialogForm::alert);
+        QCOMPARE(appDialogForm(600, true, false, true), AppDialogForm::tactile);
+        QCOMPARE(appDialogForm(600, true, false, false), AppDialogForm::alert);
+        QCOMPARE(appDialogForm(600, false, true, true), AppDialogForm::desktop);
+    }
+
+    void dialogsInAWindow_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("desktop");
+        QTest::addColumn<QByteArray>("props");
+        QTest::addColumn<QString>("form");
+        QTest::newRow("599 full screen") << 599 << false << QByteArray("fullScreenWhenCompact: true") << "fullScreen";
+        QTest::newRow("599 alert") << 599 << false << QByteArray("useTactileSurface: true") << "alert";
+        QTest::newRow("600 tactile") << 600 << false << QByteArray("fullScreenWhenCompact: true; useTactileSurface: true")
+                                     << "tactile";
+        QTest::newRow("600 alert") << 600 << false << QByteArray("") << "alert";
+        QTest::newRow("desktop 1280") << 1280 << true << QByteArray("useTactileSurface: true") << "desktop";
+    }
+    void dialogsInAWindow() {
+        QFETCH(int, width);
+        QFETCH(bool, desktop);
+        QFETCH(QByteArray, props);
+        QFETCH(QString, form);
+        test::QmlHarness h(QSize(width, 720));
+        QQuickItem* root = h.load(dialogScene(desktop, props.constData()));
+        QVERIFY(root);
+        QMetaObject::invokeMethod(root, "openAll");
+        QObject* dialog = root->findChild<QObject*>("dialog");
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QCOMPARE(dialog->property("form").toString(), form);
+        const qreal w = dialog->property("width").toReal();
+        QQuickItem* close = h.find("app-dialog-close");
+        if (form == "fullScreen") {
+            QCOMPARE(w, qreal(width));
+            QVERIFY(close && close->isVisible());
+        } else if (form == "alert") {
+            QVERIFY(!close || !close->isVisible());
+            if (width < 600) QCOMPARE(w, qreal(width)); // edge to edge, square corners
+        } else if (form == "tactile") {
+            QVERIFY(w <= 588);
+            QVERIFY(h.find("app-dialog-tactile-surface"));
+            QVERIFY(close && close->isVisible());
+        } else if (form == "desktop") {
+            QVERIFY(w <= 368);
+            QVERIFY(!close || !close->isVisible());
+        }
+        if (close && close->isVisible()) {
+            h.click(close);
+            QTRY_VERIFY(!dialog->property("visible").toBool());
+        }
+    }
+
+    void tactileWithoutActionsHasNoActionBar() {
+        test::QmlHarness h(QSize(1280, 720));
+        QQuickItem* root = h.load(R"(
+            import QtQuick
+            import Mozhou.Design
+            Item {
+                AppDialog { id: d; objectName: "dialog"; title: "导出成功"; useTactileSurface: true
+                            headerTrailing: Component { AppBadge { label: "已完成"; tone: "success" } }
+                            Text { text: "视频已保存"; color: "white" } }
+                Component.onCompleted: d.open()
+            })");
+        QVERIFY(root);
+        QObject* dialog = root->findChild<QObject*>("dialog");
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QVERIFY(!h.find("app-dialog-actions")->isVisible());
+        QQuickItem* close = h.find("app-dialog-close");
+        QVERIFY(!close || !close->isVisible());
+    }
+
+    void confirmAnswers_data() {
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("confirm") << "app-confirm-ok" << true;
+        QTest::newRow("cancel") << "app-confirm-cancel" << false;
+        QTest::newRow("barrier") << "" << false;
+    }
+    void confirmAnswers() {
+        QFETCH(QString, press);
+        QFETCH(bool, answer);
+        test::QmlHarness h(QSize(1280, 720));
+        QQuickItem* root = h.load(dialogScene(false, ""));
+        QVERIFY(root);
+        QObject* confirm = root->findChild<QObject*>("confirm");
+        QMetaObject::invokeMethod(confirm, "open");
+        QTRY_VERIFY(confirm->property("opened").toBool());
+        QCOMPARE(confirm->property("form").toString(), QStringLiteral("alert"));
+        QQuickItem* ok = h.find("app-confirm-ok");
+        QCOMPARE(ok->property("variant").toString(), QStringLiteral("danger"));
+        if (press.isEmpty()) {
+            QTest::mouseClick(h.window(), Qt::LeftButton, {}, QPoint(10, 10)); // the barrier
+        } else {
+            h.click(h.find(press));
+        }
+        QTRY_COMPARE(root->property("answers").toList(), QVariantList{answer});
+    }
+};
+
+MZ_TEST(DialogsTest)
+#include "DialogsTest.moc"
