@@ -2,11 +2,15 @@
 
 #include "IntegrationSupport.h"
 
+#include "StandinEnvelopes.h"
 #include "StandinServer.h"
 #include "core/async/ManualClock.h"
+#include "core/config/AppConfig.h"
 #include "core/network/ApiClient.h"
 #include "core/network/ApiEnvelope.h"
+#include "core/network/ApiResult.h"
 #include "core/network/CreateHttpClient.h"
+#include "core/network/NetworkProviders.h"
 #include "core/result/AppFailure.h"
 #include "core/result/Diagnostics.h"
 #include "core/result/FailureMapping.h"
@@ -358,6 +362,56 @@ private slots:
         QCOMPARE(captured.lines,
                  QStringList({"│ ❌ BADRESPONSE GET /api/mobile/payment/orders/{id}", "│ 📊 Status: 404",
                               "api_client.response.error | request=GET /api/mobile/payment/orders/{id}"}));
+    }
+
+    void fetchApiResultListReadsTheList() {
+        m_server->router().get(QStringLiteral("/api/mobile/voices"), [](const StandinRequest&) {
+            return StandinResponse::json(apiResultBody(Json::array({Json{{"id", 1}}, Json{{"id", 2}}})));
+        });
+        m_server->router().get(QStringLiteral("/api/mobile/emotions"), [](const StandinRequest&) {
+            return StandinResponse::json(apiResultBody(Json::object()));
+        });
+        auto api = apiClient();
+        const Json voices = test::await(
+            fetchApiResultList(api, QStringLiteral("/api/mobile/voices"), QStringLiteral("creation voices")));
+        QCOMPARE(voices.size(), size_t(2));
+        try {
+            test::await(
+                fetchApiResultList(api, QStringLiteral("/api/mobile/emotions"), QStringLiteral("creation emotions")));
+            QFAIL("expected a failure");
+        } catch (const InvalidResponseFailure& failure) {
+            QCOMPARE(failure.message(),
+                     QStringLiteral("creation emotions returned success without list data: success"));
+        }
+        // An HTTP error passes the request guard unchanged.
+        m_server->faults().pushStatuses("GET", QStringLiteral("/api/mobile/voices"), {404});
+        const auto error = awaitHttpError(
+            fetchApiResultList(api, QStringLiteral("/api/mobile/voices"), QStringLiteral("creation voices")));
+        QVERIFY(error);
+        QCOMPARE(error->statusCode(), 404);
+    }
+
+    void providersBuildOneClientEachForTheRun() {
+        QStringList journal;
+        Scope scope({appConfigProvider.overrideWithValue(AppConfig{m_server->baseUrl(), {}}),
+                     apiAuthInterceptorProvider.overrideWithValue([&journal](std::weak_ptr<HttpClient>) {
+                         return std::make_shared<Recorder>(QStringLiteral("auth"), &journal);
+                     })});
+        const auto api = scope.read(apiClientProvider);
+        QCOMPARE(scope.read(apiClientProvider), api);
+        QCOMPARE(api->http()->options().baseUrl, m_server->baseUrl());
+        test::await(api->get(QStringLiteral("/standin/ping")));
+        QCOMPARE(journal, QStringList({"auth.request", "auth.response"}));
+        const auto downloads = scope.read(downloadHttpClientProvider);
+        QCOMPARE(scope.read(downloadHttpClientProvider), downloads);
+        QVERIFY(downloads->http() != api->http());
+        QVERIFY(downloads->http()->interceptors().empty());
+        QCOMPARE(scope.read(connectivityProvider), scope.read(connectivityProvider));
+
+        const auto http = api->http();
+        scope.dispose();
+        QVERIFY(http->isClosed());
+        QVERIFY(downloads->http()->isClosed());
     }
 
     void closedClientRefusesAndForceCloseAborts() {

@@ -64,8 +64,10 @@ Json requireApiResultList(const HttpResponse& response, const QString& label) {
 }
 
 QCoro::Task<Json> fetchApiResultList(std::shared_ptr<ApiClient> api, QString path, QString label) {
-    const HttpResponse response =
-        co_await guardRequest(QStringLiteral("Failed to fetch ") + label, [api, path]() { return api->get(path); });
+    // The task is made in a statement of its own: g++ 12 destroys a lambda passed straight into a coroutine call
+    // inside co_await twice.
+    auto request = guardRequest(QStringLiteral("Failed to fetch ") + label, [api, path]() { return api->get(path); });
+    const HttpResponse response = co_await std::move(request);
     co_return requireApiResultList(response, label);
 }
 
