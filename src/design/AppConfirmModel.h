@@ -31,7 +31,8 @@ signals:
 
 private:
     void answer(bool confirmed) {
-        if (m_answer) return;
+        if (m_answer)
+            return;
         m_answer = confirmed;
         emit answeredChanged();
     }

@@ -6,21 +6,26 @@
 
 namespace mz {
 
-std::optional<QString> derivedThumbnailUrl(const QString& url) { return objectStorageThumbnailUrl(url); }
+std::optional<QString> derivedThumbnailUrl(const QString& url) {
+    return objectStorageThumbnailUrl(url);
+}
 
 QString resolveImageUrl(const AppImageSource& source, AppImageUseCase useCase) {
-    if (useCase != AppImageUseCase::thumbnail) return source.url;
+    if (useCase != AppImageUseCase::thumbnail)
+        return source.url;
     const QString derived = derivedThumbnailUrl(source.url).value_or(source.url);
     if (source.thumbnailUrl) {
         const QString given = source.thumbnailUrl->trimmed();
-        if (!given.isEmpty()) return given;
+        if (!given.isEmpty())
+            return given;
     }
     return derived.trimmed();
 }
 
 QUrl appImageLoadUrl(const QString& url) {
     const QString trimmed = url.trimmed();
-    if (trimmed.isEmpty()) return {};
+    if (trimmed.isEmpty())
+        return {};
     if (trimmed.startsWith(QLatin1String("http://")) || trimmed.startsWith(QLatin1String("https://"))) {
         const QUrl network(trimmed, QUrl::StrictMode);
         return network.isValid() && !network.host().isEmpty() ? network : QUrl();

@@ -9,7 +9,8 @@ QString AppImages::resolve(const QString& url, const QString& thumbnailUrl, cons
     return resolveImageUrl(source, parseEnumOr(useCase, AppImageUseCase::original));
 }
 
-QUrl AppImages::loadUrl(const QString& url) const { return appImageLoadUrl(url); }
-
+QUrl AppImages::loadUrl(const QString& url) const {
+    return appImageLoadUrl(url);
+}
 
 } // namespace mz

@@ -27,9 +27,12 @@ bool isNumber(const QVariant& v) {
 } // namespace
 
 bool selectValueEquals(const QVariant& a, const QVariant& b) {
-    if (!a.isValid() || a.isNull() || !b.isValid() || b.isNull()) return false;
-    if (isNumber(a) && isNumber(b)) return a.toDouble() == b.toDouble();
-    if (a.typeId() == QMetaType::QString && b.typeId() == QMetaType::QString) return a.toString() == b.toString();
+    if (!a.isValid() || a.isNull() || !b.isValid() || b.isNull())
+        return false;
+    if (isNumber(a) && isNumber(b))
+        return a.toDouble() == b.toDouble();
+    if (a.typeId() == QMetaType::QString && b.typeId() == QMetaType::QString)
+        return a.toString() == b.toString();
     return a == b;
 }
 
@@ -99,27 +102,31 @@ void AppSelectModel::setValue(const QVariant& value) {
 }
 
 void AppSelectModel::setHasHandler(bool has) {
-    if (has == m_hasHandler) return;
+    if (has == m_hasHandler)
+        return;
     m_hasHandler = has;
     emit changed();
 }
 
 void AppSelectModel::setEmptyLabel(const QString& label) {
-    if (label == m_emptyLabel) return;
+    if (label == m_emptyLabel)
+        return;
     m_emptyLabel = label;
     emit changed();
 }
 
 void AppSelectModel::setMode(const QString& mode) {
     const bool plain = mode == QLatin1String("plain");
-    if (plain == m_plain) return;
+    if (plain == m_plain)
+        return;
     m_plain = plain;
     emit changed();
 }
 
 int AppSelectModel::selectedIndex() const {
     for (size_t i = 0; i < m_options.size(); ++i) {
-        if (selectValueEquals(m_options[i].value, m_value)) return int(i);
+        if (selectValueEquals(m_options[i].value, m_value))
+            return int(i);
     }
     return -1;
 }
@@ -130,7 +137,8 @@ QString AppSelectModel::triggerText() const {
 }
 
 bool AppSelectModel::isEnabled() const {
-    if (!m_hasHandler) return false;
+    if (!m_hasHandler)
+        return false;
     return std::any_of(m_options.begin(), m_options.end(), [](const AppSelectOption& o) { return o.enabled; });
 }
 
@@ -148,13 +156,16 @@ void AppSelectModel::opened() {
 }
 
 bool AppSelectModel::choose(int index) {
-    if (!isEnabled() || !enabledAt(index)) return false;
+    if (!isEnabled() || !enabledAt(index))
+        return false;
     const QVariant picked = m_options[size_t(index)].value;
     if (!m_plain) {
         const int current = selectedIndex();
-        const QVariant reference =
-            m_valueAtOpen ? *m_valueAtOpen : current >= 0 ? m_options[size_t(current)].value : QVariant();
-        if (selectValueEquals(picked, reference)) return false;
+        const QVariant reference = m_valueAtOpen  ? *m_valueAtOpen
+                                   : current >= 0 ? m_options[size_t(current)].value
+                                                  : QVariant();
+        if (selectValueEquals(picked, reference))
+            return false;
     }
     emit chosen(picked);
     return true;

@@ -18,7 +18,8 @@ public:
 
     QString text() const { return m_text; }
     void setText(const QString& text) {
-        if (text == m_text) return;
+        if (text == m_text)
+            return;
         m_text = text;
         emit textChanged();
     }

@@ -6,10 +6,11 @@ import Mozhou.Design
 Item {
     id: host
 
-    readonly property bool showing: AppToasts.shown && AppToasts.host === host
+    readonly property QtObject queue: AppToasts.queue
+    readonly property bool showing: queue.shown && queue.host === host
 
-    Component.onCompleted: AppToasts.attachHost(host)
-    Component.onDestruction: AppToasts.detachHost(host)
+    Component.onCompleted: queue.attachHost(host)
+    Component.onDestruction: queue.detachHost(host)
 
     Item {
         id: layer
@@ -35,16 +36,16 @@ Item {
                 property: "t"
                 from: 0
                 to: 1
-                duration: AppToasts.animationsEnabled ? 200 : 0
+                duration: host.queue.animationsEnabled ? 200 : 0
                 easing.type: Easing.Bezier
                 easing.bezierCurve: Theme.easeOutCubic
             }
 
             Connections {
-                target: AppToasts
+                target: host.queue
                 function onPresentationChanged() {
                     if (!host.showing) return;
-                    if (AppToasts.animationsEnabled) {
+                    if (host.queue.animationsEnabled) {
                         motion.t = 0;
                         entrance.restart();
                     } else {
@@ -63,16 +64,16 @@ Item {
                 height: card.implicitHeight
 
                 Accessible.role: Accessible.AlertMessage
-                Accessible.name: AppToasts.message
+                Accessible.name: host.queue.message
 
                 AppToastCard {
                     id: card
                     anchors.fill: parent
                     maxWidth: toastBox.maxWidth
-                    message: AppToasts.message
-                    iconName: AppToasts.iconName
-                    accent: AppToasts.accent
-                    onCloseRequested: AppToasts.close()
+                    message: host.queue.message
+                    iconName: host.queue.iconName
+                    accent: host.queue.accent
+                    onCloseRequested: host.queue.close()
                 }
             }
         }

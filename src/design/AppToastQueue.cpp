@@ -18,14 +18,12 @@ AppToastQueue::~AppToastQueue() {
 }
 
 AppToastQueue& AppToastQueue::instance() {
-    static AppToastQueue* queue = new AppToastQueue; // process-wide; engines only borrow it
+    static AppToastQueue* queue = [] {
+        auto* q = new AppToastQueue; // process-wide; engines only borrow it
+        QJSEngine::setObjectOwnership(q, QJSEngine::CppOwnership);
+        return q;
+    }();
     return *queue;
-}
-
-AppToastQueue* AppToastQueue::create(QQmlEngine*, QJSEngine*) {
-    AppToastQueue* queue = &instance();
-    QJSEngine::setObjectOwnership(queue, QJSEngine::CppOwnership);
-    return queue;
 }
 
 void AppToastQueue::setTimerSource(TimerSource& timers) {
@@ -77,9 +75,12 @@ QColor AppToastQueue::accentFor(AppFeedbackTone tone) {
 }
 
 bool AppToastQueue::isMounted(const AppToastRequest& request) const {
-    if (!request.hasContext) return true;
-    if (!request.context) return false;
-    if (auto* item = qobject_cast<QQuickItem*>(request.context.data())) return item->window() != nullptr;
+    if (!request.hasContext)
+        return true;
+    if (!request.context)
+        return false;
+    if (auto* item = qobject_cast<QQuickItem*>(request.context.data()))
+        return item->window() != nullptr;
     return true;
 }
 
@@ -88,20 +89,24 @@ QQuickItem* AppToastQueue::hostFor(const AppToastRequest& request) const {
     if (request.hasContext && request.context) {
         if (auto* item = qobject_cast<QQuickItem*>(request.context.data())) {
             window = item->window();
-            if (!window) return nullptr;
+            if (!window)
+                return nullptr;
         } else {
             window = qobject_cast<QQuickWindow*>(request.context.data());
         }
     }
     for (const auto& host : m_hosts) {
-        if (!host || !host->window()) continue;
-        if (!window || host->window() == window) return host;
+        if (!host || !host->window())
+            continue;
+        if (!window || host->window() == window)
+            return host;
     }
     return nullptr;
 }
 
 void AppToastQueue::show(QObject* context, const AppToastMessage& message) {
-    if (message.message.trimmed().isEmpty()) return;
+    if (message.message.trimmed().isEmpty())
+        return;
     if (m_current && !isPresentable(*m_current)) {
         m_current.reset();
         dismiss(true);
@@ -128,7 +133,8 @@ void AppToastQueue::present(const AppToastRequest& request) {
     }
     m_current = request;
     QQuickItem* host = hostFor(request);
-    if (!host) return;
+    if (!host)
+        return;
     dismiss(false);
     m_shownHost = host;
     m_shownMessage = request.message;
@@ -146,22 +152,27 @@ void AppToastQueue::dismiss(bool notify) {
     m_shownHost = nullptr;
     m_shownMessage.reset();
     auto callback = std::exchange(m_onDismissed, {});
-    if (wasShown) emit changed();
-    if (notify && callback) callback();
+    if (wasShown)
+        emit changed();
+    if (notify && callback)
+        callback();
 }
 
 void AppToastQueue::finish() {
     m_current.reset();
-    if (!m_suspended) showNext();
+    if (!m_suspended)
+        showNext();
     emit changed();
 }
 
 void AppToastQueue::showNext() {
-    if (m_current) return;
+    if (m_current)
+        return;
     while (!m_queue.empty()) {
         AppToastRequest next = std::move(m_queue.front());
         m_queue.pop_front();
-        if (!isMounted(next)) continue;
+        if (!isMounted(next))
+            continue;
         if (hostFor(next)) {
             present(next);
             return;
@@ -183,7 +194,8 @@ void AppToastQueue::showToast(QObject* context, const QString& tone, const QStri
 }
 
 void AppToastQueue::attachHost(QQuickItem* host) {
-    if (!host) return;
+    if (!host)
+        return;
     m_hosts.erase(std::remove_if(m_hosts.begin(), m_hosts.end(), [host](const auto& h) { return !h || h == host; }),
                   m_hosts.end());
     m_hosts.push_back(host);
@@ -199,38 +211,55 @@ void AppToastQueue::detachHost(QQuickItem* host) {
 }
 
 std::optional<AppToastMessage> AppToastQueue::current() const {
-    if (!m_current) return std::nullopt;
+    if (!m_current)
+        return std::nullopt;
     return m_current->message;
 }
 
 std::vector<AppToastMessage> AppToastQueue::queued() const {
     std::vector<AppToastMessage> out;
-    for (const auto& request : m_queue) out.push_back(request.message);
+    for (const auto& request : m_queue)
+        out.push_back(request.message);
     return out;
 }
 
-QString AppToastQueue::message() const { return m_shownMessage ? m_shownMessage->message : QString(); }
-QString AppToastQueue::toneName() const { return m_shownMessage ? memberName(m_shownMessage->tone) : QString(); }
-QString AppToastQueue::iconName() const { return m_shownMessage ? iconFor(m_shownMessage->tone) : QString(); }
+QString AppToastQueue::message() const {
+    return m_shownMessage ? m_shownMessage->message : QString();
+}
+QString AppToastQueue::toneName() const {
+    return m_shownMessage ? memberName(m_shownMessage->tone) : QString();
+}
+QString AppToastQueue::iconName() const {
+    return m_shownMessage ? iconFor(m_shownMessage->tone) : QString();
+}
 QColor AppToastQueue::accent() const {
     return m_shownMessage ? accentFor(m_shownMessage->tone) : Theme::instance().primary();
 }
 
 void AppToastQueue::setAnimationsEnabled(bool enabled) {
-    if (enabled == m_animationsEnabled) return;
+    if (enabled == m_animationsEnabled)
+        return;
     m_animationsEnabled = enabled;
     emit animationsEnabledChanged();
 }
 
-void showAppToast(QObject* context, const AppToastMessage& message) { AppToastQueue::instance().show(context, message); }
+void showAppToast(QObject* context, const AppToastMessage& message) {
+    AppToastQueue::instance().show(context, message);
+}
 void showErrorMessageToast(QObject* context, const QString& text) {
     showAppToast(context, {AppFeedbackTone::error, text});
 }
 void showWarningToast(QObject* context, const QString& text) {
     showAppToast(context, {AppFeedbackTone::warning, text});
 }
-void showErrorToast(QObject* screen, const QString& text) { showAppToast(screen, {AppFeedbackTone::error, text}); }
-void dismissAppToast(bool notify) { AppToastQueue::instance().dismiss(notify); }
-void clearAppToasts() { AppToastQueue::instance().clear(); }
+void showErrorToast(QObject* screen, const QString& text) {
+    showAppToast(screen, {AppFeedbackTone::error, text});
+}
+void dismissAppToast(bool notify) {
+    AppToastQueue::instance().dismiss(notify);
+}
+void clearAppToasts() {
+    AppToastQueue::instance().clear();
+}
 
 } // namespace mz

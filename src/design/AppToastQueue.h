@@ -38,11 +38,10 @@ struct AppToastSettings {
 
 // The process-wide toast machinery: at most one toast on screen; success and info replace whatever is shown;
 // a different warning or error that arrives while one is shown waits in a queue of at most 2. Toasts appear in
-// a window that holds an AppToastHost (QML). QML reaches it as `AppToasts`.
+// a window that holds an AppToastHost (QML). QML reaches it through the `AppToasts` singleton.
 class AppToastQueue : public QObject {
     Q_OBJECT
-    QML_NAMED_ELEMENT(AppToasts)
-    QML_SINGLETON
+    QML_ANONYMOUS
 
     Q_PROPERTY(bool shown READ isShown NOTIFY changed)
     Q_PROPERTY(QQuickItem* host READ host NOTIFY changed)
@@ -53,8 +52,7 @@ class AppToastQueue : public QObject {
     // Grows by one each time a toast is put on screen (the entrance animation restarts on it).
     Q_PROPERTY(int presentation READ presentation NOTIFY presentationChanged)
     Q_PROPERTY(int queuedCount READ queuedCount NOTIFY changed)
-    Q_PROPERTY(bool animationsEnabled READ animationsEnabled WRITE setAnimationsEnabled NOTIFY
-                   animationsEnabledChanged)
+    Q_PROPERTY(bool animationsEnabled READ animationsEnabled WRITE setAnimationsEnabled NOTIFY animationsEnabledChanged)
 
 public:
     using Settings = AppToastSettings;
@@ -64,7 +62,6 @@ public:
     ~AppToastQueue() override;
 
     static AppToastQueue& instance();
-    static AppToastQueue* create(QQmlEngine*, QJSEngine*);
 
     // Requests a toast from `context` (an item, a window, or nullptr outside the UI tree).
     void show(QObject* context, const AppToastMessage& message);

@@ -12,7 +12,9 @@ BoxShadow::BoxShadow(QQuickItem* parent) : QQuickPaintedItem(parent) {
     setZ(-1);
 }
 
-qreal BoxShadow::extent() const { return m_blur + std::max<qreal>(0, m_spread) + std::max(std::abs(m_dx), std::abs(m_dy)) + 1; }
+qreal BoxShadow::extent() const {
+    return m_blur + std::max<qreal>(0, m_spread) + std::max(std::abs(m_dx), std::abs(m_dy)) + 1;
+}
 
 void BoxShadow::relayout() {
     if (m_target) {
@@ -25,7 +27,8 @@ void BoxShadow::relayout() {
 }
 
 void BoxShadow::paint(QPainter* painter) {
-    if (m_color.alpha() == 0) return;
+    if (m_color.alpha() == 0)
+        return;
     const qreal e = extent();
     const QRectF box(e + m_dx, e + m_dy, width() - 2 * e, height() - 2 * e);
     painter->setRenderHint(QPainter::Antialiasing);
@@ -39,7 +42,8 @@ void BoxShadow::paint(QPainter* painter) {
         // From half the blur inside the spread box to half the blur outside it: a linear fall-off.
         const qreal grow = m_spread + m_blur * (f - 0.5);
         const QRectF r = box.adjusted(-grow, -grow, grow, grow);
-        if (r.width() <= 0 || r.height() <= 0) continue;
+        if (r.width() <= 0 || r.height() <= 0)
+            continue;
         const qreal radius = std::max<qreal>(0, m_radius + grow);
         painter->setBrush(layer);
         QPainterPath path;
@@ -50,7 +54,8 @@ void BoxShadow::paint(QPainter* painter) {
 
 #define MZ_SETTER(name, member, type)                                                                                  \
     void BoxShadow::name(type value) {                                                                                 \
-        if (member == value) return;                                                                                   \
+        if (member == value)                                                                                           \
+            return;                                                                                                    \
         member = value;                                                                                                \
         relayout();                                                                                                    \
         emit shapeChanged();                                                                                           \
@@ -64,8 +69,10 @@ MZ_SETTER(setRadius, m_radius, qreal)
 #undef MZ_SETTER
 
 void BoxShadow::setTarget(QQuickItem* target) {
-    if (m_target == target) return;
-    if (m_target) disconnect(m_target, nullptr, this, nullptr);
+    if (m_target == target)
+        return;
+    if (m_target)
+        disconnect(m_target, nullptr, this, nullptr);
     m_target = target;
     if (m_target) {
         connect(m_target, &QQuickItem::xChanged, this, &BoxShadow::relayout);

@@ -50,11 +50,11 @@ AppInputDecoration appInputDecoration(AppInputSize size, AppInputVariant variant
 
     d.radius = theme.input.radius;
     d.filled = true;
-    d.fill = state.readOnly ? theme.colorScheme.surfaceContainerLow()
+    d.fill = state.readOnly  ? theme.colorScheme.surfaceContainerLow()
              : state.focused ? theme.input.focusColor
                              : theme.input.fill;
     // Disabled wins; an error keeps its border with or without focus.
-    const AppInputBorder& b = !state.enabled  ? theme.input.disabledBorder
+    const AppInputBorder& b = !state.enabled   ? theme.input.disabledBorder
                               : state.hasError ? theme.input.errorBorder
                               : state.focused  ? theme.input.focusedBorder
                                                : theme.input.enabledBorder;
@@ -71,12 +71,16 @@ AppInputDecoration appInputDecoration(AppInputSize size, AppInputVariant variant
     return d;
 }
 
-bool appInputShowsGlow(bool focused, double windowWidth) { return focused && windowWidth >= 900; }
+bool appInputShowsGlow(bool focused, double windowWidth) {
+    return focused && windowWidth >= 900;
+}
 
 QString appInputClamp(const QString& text, int maxLength) {
-    if (maxLength <= 0 || text.size() <= maxLength) return text;
+    if (maxLength <= 0 || text.size() <= maxLength)
+        return text;
     qsizetype cut = maxLength;
-    if (cut > 0 && text.at(cut - 1).isHighSurrogate()) --cut;
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate())
+        --cut;
     return text.left(cut);
 }
 
@@ -98,13 +102,16 @@ QVariantMap InputStyle::decoration(const QString& size, const QString& variant, 
 }
 
 QString InputStyle::counter(int length, int maxLength, const QVariant& counterText) const {
-    if (counterText.isValid() && !counterText.isNull()) return counterText.toString();
-    if (maxLength <= 0) return {};
+    if (counterText.isValid() && !counterText.isNull())
+        return counterText.toString();
+    if (maxLength <= 0)
+        return {};
     return QStringLiteral("%1/%2").arg(length).arg(maxLength);
 }
 
 bool InputStyle::isMultiline(int minLines, int maxLines, bool expands) const {
-    if (expands) return true;
+    if (expands)
+        return true;
     return !(maxLines == 1 && minLines <= 1);
 }
 

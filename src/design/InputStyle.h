@@ -54,7 +54,9 @@ public:
     // textColor, hintColor.
     Q_INVOKABLE QVariantMap decoration(const QString& size, const QString& variant, bool enabled, bool readOnly,
                                        bool focused, bool hasError, bool desktop, bool hero) const;
-    Q_INVOKABLE bool showsGlow(bool focused, double windowWidth) const { return appInputShowsGlow(focused, windowWidth); }
+    Q_INVOKABLE bool showsGlow(bool focused, double windowWidth) const {
+        return appInputShowsGlow(focused, windowWidth);
+    }
     Q_INVOKABLE QString clamp(const QString& text, int maxLength) const { return appInputClamp(text, maxLength); }
     // The counter under a limited input: hidden by an empty counterText, replaced by a given one.
     Q_INVOKABLE QString counter(int length, int maxLength, const QVariant& counterText) const;

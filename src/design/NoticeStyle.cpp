@@ -64,7 +64,8 @@ QString appNoticeIcon(AppInlineNoticeTone tone) {
 }
 
 AppNoticeMetrics appNoticeMetrics(AppInlineNoticeSize size) {
-    return size == AppInlineNoticeSize::regular ? AppNoticeMetrics{12, 10, 20, 10, 13} : AppNoticeMetrics{8, 4, 18, 8, 12};
+    return size == AppInlineNoticeSize::regular ? AppNoticeMetrics{12, 10, 20, 10, 13}
+                                                : AppNoticeMetrics{8, 4, 18, 8, 12};
 }
 
 bool appNoticeShowsAction(const QString& actionLabel, bool hasAction) {

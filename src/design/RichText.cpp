@@ -5,7 +5,11 @@
 
 namespace mz {
 
-QString RichText::sanitize(const QString& html) const { return sanitizeRichText(html); }
-bool RichText::isHttpsUrl(const QString& text) const { return mz::isHttpsUrl(text); }
+QString RichText::sanitize(const QString& html) const {
+    return sanitizeRichText(html);
+}
+bool RichText::isHttpsUrl(const QString& text) const {
+    return mz::isHttpsUrl(text);
+}
 
 } // namespace mz

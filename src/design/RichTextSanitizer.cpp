@@ -9,18 +9,18 @@ namespace {
 
 const QSet<QString>& allowedTags() {
     static const QSet<QString> tags{
-        "a",     "p",     "br",    "hr",    "b",     "strong", "i",  "em",  "u",  "s",  "strike", "del",
-        "ins",   "sub",   "sup",   "small", "big",   "h1",     "h2", "h3",  "h4", "h5", "h6",     "ul",
-        "ol",    "li",    "dl",    "dt",    "dd",    "blockquote", "pre", "code", "span", "div", "table",
-        "thead", "tbody", "tfoot", "tr",    "th",    "td",     "caption", "center"};
+        "a",   "p",     "br",    "hr",    "b",     "strong", "i",  "em",         "u",       "s",     "strike",
+        "del", "ins",   "sub",   "sup",   "small", "big",    "h1", "h2",         "h3",      "h4",    "h5",
+        "h6",  "ul",    "ol",    "li",    "dl",    "dt",     "dd", "blockquote", "pre",     "code",  "span",
+        "div", "table", "thead", "tbody", "tfoot", "tr",     "th", "td",         "caption", "center"};
     return tags;
 }
 
 // Dropped together with everything inside them.
 const QSet<QString>& droppedWithContent() {
-    static const QSet<QString> tags{"script", "style",  "iframe", "object", "embed",  "noscript", "template",
-                                    "svg",    "math",   "head",   "title",  "textarea", "select", "audio",
-                                    "video",  "canvas", "frameset", "frame", "applet"};
+    static const QSet<QString> tags{"script", "style",  "iframe",   "object", "embed",    "noscript", "template",
+                                    "svg",    "math",   "head",     "title",  "textarea", "select",   "audio",
+                                    "video",  "canvas", "frameset", "frame",  "applet"};
     return tags;
 }
 
@@ -37,7 +37,8 @@ qsizetype tagEnd(const QString& html, qsizetype from) {
     for (qsizetype i = from + 1; i < html.size(); ++i) {
         const QChar c = html.at(i);
         if (!quote.isNull()) {
-            if (c == quote) quote = QChar();
+            if (c == quote)
+                quote = QChar();
         } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
             quote = c;
         } else if (c == QLatin1Char('>')) {
@@ -54,9 +55,11 @@ QString attribute(const QString& attributes, const QString& name) {
                                     .arg(QRegularExpression::escape(name)),
                                 QRegularExpression::CaseInsensitiveOption);
     const auto match = re.match(attributes);
-    if (!match.hasMatch()) return {};
+    if (!match.hasMatch())
+        return {};
     for (int group = 1; group <= 3; ++group) {
-        if (match.capturedStart(group) >= 0) return match.captured(group);
+        if (match.capturedStart(group) >= 0)
+            return match.captured(group);
     }
     return {};
 }
@@ -97,14 +100,16 @@ QString sanitizeRichText(const QString& html) {
         const bool selfClosing = !match.captured(4).isEmpty();
         i = end + 1;
         if (droppedWithContent().contains(name)) {
-            if (closing || selfClosing) continue;
+            if (closing || selfClosing)
+                continue;
             const QRegularExpression closeTag(QStringLiteral("</%1\\s*>").arg(name),
                                               QRegularExpression::CaseInsensitiveOption);
             const auto close = closeTag.match(html, i);
             i = close.hasMatch() ? close.capturedEnd() : html.size();
             continue;
         }
-        if (!allowedTags().contains(name)) continue;
+        if (!allowedTags().contains(name))
+            continue;
         if (closing) {
             out.append(QLatin1String("</") + name + QLatin1Char('>'));
             continue;
@@ -113,12 +118,14 @@ QString sanitizeRichText(const QString& html) {
         const QString attributes = match.captured(3);
         if (name == QLatin1String("a")) {
             const QString href = attribute(attributes, QStringLiteral("href"));
-            if (!href.isEmpty()) out.append(QStringLiteral(" href=\"%1\"").arg(escapeAttribute(href.trimmed())));
+            if (!href.isEmpty())
+                out.append(QStringLiteral(" href=\"%1\"").arg(escapeAttribute(href.trimmed())));
         } else if (name == QLatin1String("td") || name == QLatin1String("th")) {
             for (const char* span : {"colspan", "rowspan"}) {
                 bool ok = false;
                 const int n = attribute(attributes, QLatin1String(span)).toInt(&ok);
-                if (ok && n > 0 && n < 100) out.append(QStringLiteral(" %1=\"%2\"").arg(QLatin1String(span)).arg(n));
+                if (ok && n > 0 && n < 100)
+                    out.append(QStringLiteral(" %1=\"%2\"").arg(QLatin1String(span)).arg(n));
             }
         }
         out.append(selfClosing ? QStringLiteral(" />") : QStringLiteral(">"));

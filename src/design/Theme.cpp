@@ -161,9 +161,12 @@ QVariantList Theme::easeInOut() const {
 
 QVariantMap Theme::desktop() const {
     const WorkbenchDesktopTheme t = workbenchDesktopTheme();
-    return {{QStringLiteral("accent"), t.accent},           {QStringLiteral("accentLighter"), t.accentLighter},
-            {QStringLiteral("accentDarker"), t.accentDarker}, {QStringLiteral("foreground"), t.foreground},
-            {QStringLiteral("iconSize"), t.iconSize},         {QStringLiteral("fastMs"), t.fastMs},
+    return {{QStringLiteral("accent"), t.accent},
+            {QStringLiteral("accentLighter"), t.accentLighter},
+            {QStringLiteral("accentDarker"), t.accentDarker},
+            {QStringLiteral("foreground"), t.foreground},
+            {QStringLiteral("iconSize"), t.iconSize},
+            {QStringLiteral("fastMs"), t.fastMs},
             {QStringLiteral("mediumMs"), t.mediumMs}};
 }
 

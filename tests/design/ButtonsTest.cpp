@@ -39,8 +39,9 @@ Item {
 })";
 }
 
-
-QQuickItem* childNamed(QQuickItem* root, const char* name) { return root->findChild<QQuickItem*>(QLatin1String(name)); }
+QQuickItem* childNamed(QQuickItem* root, const char* name) {
+    return root->findChild<QQuickItem*>(QLatin1String(name));
+}
 
 class ButtonsTest : public QObject {
     Q_OBJECT
@@ -78,7 +79,8 @@ private slots:
         QVERIFY(disabled.overlay.alpha() == 0);
         QCOMPARE(appButtonColors(V::primary, {true, true, true}, false).background.rgba(), palette::goldPressed);
         QCOMPARE(appButtonColors(V::primary, {true, false, true}, false).background.rgba(), palette::goldHover);
-        QCOMPARE(appButtonColors(V::primary, {true, true, false}, false).overlay, palette::withOpacity(palette::ink, 0.12));
+        QCOMPARE(appButtonColors(V::primary, {true, true, false}, false).overlay,
+                 palette::withOpacity(palette::ink, 0.12));
         QCOMPARE(appButtonColors(V::secondary, {true, false, true}, false).overlay,
                  palette::withOpacity(palette::text, 0.06));
         QCOMPARE(appButtonColors(V::secondary, {false, false, false}, false).outline,

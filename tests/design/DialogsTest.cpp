@@ -61,8 +61,8 @@ private slots:
         QTest::addColumn<QString>("form");
         QTest::newRow("599 full screen") << 599 << false << QByteArray("fullScreenWhenCompact: true") << "fullScreen";
         QTest::newRow("599 alert") << 599 << false << QByteArray("useTactileSurface: true") << "alert";
-        QTest::newRow("600 tactile") << 600 << false << QByteArray("fullScreenWhenCompact: true; useTactileSurface: true")
-                                     << "tactile";
+        QTest::newRow("600 tactile") << 600 << false
+                                     << QByteArray("fullScreenWhenCompact: true; useTactileSurface: true") << "tactile";
         QTest::newRow("600 alert") << 600 << false << QByteArray("") << "alert";
         QTest::newRow("desktop 1280") << 1280 << true << QByteArray("useTactileSurface: true") << "desktop";
     }
@@ -85,7 +85,8 @@ private slots:
             QVERIFY(close && close->isVisible());
         } else if (form == "alert") {
             QVERIFY(!close || !close->isVisible());
-            if (width < 600) QCOMPARE(w, qreal(width)); // edge to edge, square corners
+            if (width < 600)
+                QCOMPARE(w, qreal(width)); // edge to edge, square corners
         } else if (form == "tactile") {
             QVERIFY(w <= 588);
             QVERIFY(h.find("app-dialog-tactile-surface"));
@@ -139,6 +140,7 @@ private slots:
         QQuickItem* ok = h.find("app-confirm-ok");
         QCOMPARE(ok->property("variant").toString(), QStringLiteral("danger"));
         if (press.isEmpty()) {
+            h.settle();
             QTest::mouseClick(h.window(), Qt::LeftButton, {}, QPoint(10, 10)); // the barrier
         } else {
             h.click(h.find(press));

@@ -19,7 +19,8 @@ class GalleryTest : public QObject {
         QTest::qWait(350); // entrance animations and colour transitions settle
         const QImage image = h.grab();
         QVERIFY(!image.isNull());
-        const QString path = QDir(test::outputDir()).filePath(QStringLiteral("gallery-%1.png").arg(QLatin1String(name)));
+        const QString path =
+            QDir(test::outputDir()).filePath(QStringLiteral("gallery-%1.png").arg(QLatin1String(name)));
         QVERIFY2(image.save(path), qPrintable(path));
     }
 
@@ -29,7 +30,8 @@ private slots:
 
     void buttons() {
         test::QmlHarness h(QSize(1100, 560));
-        { const QByteArray snippet = R"(
+        {
+            const QByteArray snippet = R"(
 import QtQuick
 import Mozhou.Design
 Rectangle {
@@ -98,7 +100,8 @@ Rectangle {
         }
     }
 })";
-        QVERIFY(h.load(snippet)); }
+            QVERIFY(h.load(snippet));
+        }
         h.hover(h.find("hovered"));
         QTest::mousePress(h.window(), Qt::LeftButton, {}, test::QmlHarness::centreOf(h.find("pressed")));
         save(h, "buttons");
@@ -107,7 +110,8 @@ Rectangle {
 
     void inputs() {
         test::QmlHarness h(QSize(1200, 760));
-        { const QByteArray snippet = R"(
+        {
+            const QByteArray snippet = R"(
 import QtQuick
 import Mozhou.Design
 Rectangle {
@@ -148,7 +152,8 @@ Rectangle {
         }
     }
 })";
-        QVERIFY(h.load(snippet)); }
+            QVERIFY(h.load(snippet));
+        }
         h.find("focused")->forceActiveFocus();
         h.type(QStringLiteral("水墨"));
         save(h, "inputs");
@@ -156,7 +161,8 @@ Rectangle {
 
     void statusAndFeedback() {
         test::QmlHarness h(QSize(1200, 900));
-        { const QByteArray snippet = R"(
+        {
+            const QByteArray snippet = R"(
 import QtQuick
 import Mozhou.Design
 Rectangle {
@@ -223,22 +229,26 @@ Rectangle {
         }
     }
 })";
-        QVERIFY(h.load(snippet)); }
+            QVERIFY(h.load(snippet));
+        }
         showAppToast(h.root(), {AppFeedbackTone::success, QStringLiteral("保存成功")});
         save(h, "status");
         for (AppFeedbackTone tone : {AppFeedbackTone::info, AppFeedbackTone::warning, AppFeedbackTone::error}) {
             AppToastQueue::instance().clear();
-            showAppToast(h.root(), {tone, tone == AppFeedbackTone::error
-                                              ? QStringLiteral("网络连接失败，请检查网络后重试。若问题持续出现，请稍后再试或联系客服。")
-                                          : tone == AppFeedbackTone::warning ? QStringLiteral("用户名不能为空")
-                                                                             : QStringLiteral("验证码已发送")});
+            showAppToast(
+                h.root(),
+                {tone, tone == AppFeedbackTone::error
+                           ? QStringLiteral("网络连接失败，请检查网络后重试。若问题持续出现，请稍后再试或联系客服。")
+                       : tone == AppFeedbackTone::warning ? QStringLiteral("用户名不能为空")
+                                                          : QStringLiteral("验证码已发送")});
             save(h, qPrintable(QStringLiteral("toast-") + memberName(tone)));
         }
     }
 
     void selects() {
         test::QmlHarness h(QSize(1000, 520));
-        { const QByteArray snippet = R"(
+        {
+            const QByteArray snippet = R"(
 import QtQuick
 import Mozhou.Design
 Rectangle {
@@ -261,7 +271,8 @@ Rectangle {
         }
     }
 })";
-        QVERIFY(h.load(snippet)); }
+            QVERIFY(h.load(snippet));
+        }
         h.click(h.find("menu-select")->findChild<QQuickItem*>("app-select-trigger"));
         QTRY_VERIFY(h.find("menu-select")->property("open").toBool());
         save(h, "select-menu");
@@ -280,7 +291,8 @@ Rectangle {
         QTest::newRow("alert") << 1280 << QByteArray("Item") << QByteArray("scrollable: true");
         QTest::newRow("compact-alert") << 599 << QByteArray("Item") << QByteArray("");
         QTest::newRow("fullscreen") << 599 << QByteArray("Item") << QByteArray("fullScreenWhenCompact: true");
-        QTest::newRow("desktop") << 1280 << QByteArray("WorkbenchDesktopScope") << QByteArray("useTactileSurface: true");
+        QTest::newRow("desktop") << 1280 << QByteArray("WorkbenchDesktopScope")
+                                 << QByteArray("useTactileSurface: true");
     }
     void dialogs() {
         QFETCH(int, width);
@@ -317,7 +329,8 @@ Rectangle {
 
     void confirmAndRichContent() {
         test::QmlHarness h(QSize(1000, 640));
-        { const QByteArray snippet = R"(
+        {
+            const QByteArray snippet = R"(
 import QtQuick
 import Mozhou.Design
 Rectangle {
@@ -338,7 +351,8 @@ Rectangle {
                        confirmLabel: "确认删除"; destructive: true }
     Component.onCompleted: confirm.open()
 })";
-        QVERIFY(h.load(snippet)); }
+            QVERIFY(h.load(snippet));
+        }
         save(h, "confirm-rich-content");
     }
 };

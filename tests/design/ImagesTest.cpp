@@ -5,9 +5,7 @@
 #include "Scenes.h"
 #include "support/TestSupport.h"
 
-
 using namespace mz;
-
 
 class ImagesTest : public QObject {
     Q_OBJECT
@@ -19,10 +17,12 @@ private slots:
         QTest::addColumn<int>("useCase");
         QTest::addColumn<QString>("expected");
         const QString oss = "https://bucket.oss-cn-beijing.aliyuncs.com/a/b.png";
-        QTest::newRow("service thumbnail wins") << oss << " https://cdn.example/t.png " << 0 << "https://cdn.example/t.png";
+        QTest::newRow("service thumbnail wins")
+            << oss << " https://cdn.example/t.png " << 0 << "https://cdn.example/t.png";
         QTest::newRow("blank thumbnail derives")
             << oss << "  " << 0 << oss + "?x-oss-process=image/resize,m_lfit,w_400,q_80";
-        QTest::newRow("other host unchanged") << "https://example.com/a.png" << QString() << 0 << "https://example.com/a.png";
+        QTest::newRow("other host unchanged")
+            << "https://example.com/a.png" << QString() << 0 << "https://example.com/a.png";
         QTest::newRow("preview ignores thumbnail") << oss << "https://cdn.example/t.png" << 1 << oss;
         QTest::newRow("original") << oss << QString() << 2 << oss;
     }
@@ -38,13 +38,20 @@ private slots:
     void loadUrls_data() {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("blank") << "   " << "";
-        QTest::newRow("https") << "https://example.com/a.png" << "https://example.com/a.png";
-        QTest::newRow("http") << "http://example.com/a.png" << "http://example.com/a.png";
-        QTest::newRow("asset") << "assets/images/home/navigation_logo.png" << "qrc:/assets/images/home/navigation_logo.png";
-        QTest::newRow("ftp") << "ftp://example.com/a.png" << "";
-        QTest::newRow("file") << "file:///etc/passwd" << "";
-        QTest::newRow("escape") << "assets/../../etc/passwd" << "";
+        QTest::newRow("blank") << "   "
+                               << "";
+        QTest::newRow("https") << "https://example.com/a.png"
+                               << "https://example.com/a.png";
+        QTest::newRow("http") << "http://example.com/a.png"
+                              << "http://example.com/a.png";
+        QTest::newRow("asset") << "assets/images/home/navigation_logo.png"
+                               << "qrc:/assets/images/home/navigation_logo.png";
+        QTest::newRow("ftp") << "ftp://example.com/a.png"
+                             << "";
+        QTest::newRow("file") << "file:///etc/passwd"
+                              << "";
+        QTest::newRow("escape") << "assets/../../etc/passwd"
+                                << "";
     }
     void loadUrls() {
         QFETCH(QString, url);

@@ -30,7 +30,9 @@ Item {
     }
 })";
 
-QQuickItem* part(QQuickItem* input, const char* name) { return input->findChild<QQuickItem*>(QLatin1String(name)); }
+QQuickItem* part(QQuickItem* input, const char* name) {
+    return input->findChild<QQuickItem*>(QLatin1String(name));
+}
 } // namespace
 
 class InputsTest : public QObject {
@@ -94,7 +96,8 @@ private slots:
 
         // Glow only while focused on a wide window.
         QVERIFY(part(name, "app-text-input-glow")->isVisible());
-        QTRY_COMPARE(test::grouped(part(name, "app-text-input-box"), "border", "color").value<QColor>().rgba(), palette::goldLight);
+        QTRY_COMPARE(test::grouped(part(name, "app-text-input-box"), "border", "color").value<QColor>().rgba(),
+                     palette::goldLight);
         h.resize(QSize(800, 720));
         QVERIFY(!part(name, "app-text-input-glow")->isVisible());
         h.resize(QSize(900, 720));
@@ -105,8 +108,9 @@ private slots:
         QCOMPARE(test::colorOf(part(readOnly, "app-text-input-editor"), "color").rgba(), palette::textMuted);
         QCOMPARE(test::colorOf(part(h.find("disabled-input"), "app-text-input-editor"), "color").rgba(),
                  palette::textMuted);
-        QTRY_COMPARE(test::grouped(part(h.find("error-input"), "app-text-input-box"), "border", "color").value<QColor>().rgba(),
-                 palette::danger);
+        QTRY_COMPARE(
+            test::grouped(part(h.find("error-input"), "app-text-input-box"), "border", "color").value<QColor>().rgba(),
+            palette::danger);
         QVERIFY(part(h.find("error-input"), "app-text-input-error")->isVisible());
 
         // The embedded multi-line preset: no border, no padding, 3 to 6 lines.
@@ -116,7 +120,8 @@ private slots:
         QCOMPARE(test::colorOf(part(prompt, "app-text-input-hint"), "color").rgba(), palette::textSubtle);
         const qreal threeLines = box->height();
         prompt->forceActiveFocus();
-        for (int i = 0; i < 9; ++i) QTest::keyClick(h.window(), Qt::Key_Return);
+        for (int i = 0; i < 9; ++i)
+            QTest::keyClick(h.window(), Qt::Key_Return);
         QTRY_VERIFY(box->height() > threeLines * 1.9);
         QVERIFY(box->height() < threeLines * 2.1);
     }

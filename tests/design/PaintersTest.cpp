@@ -16,7 +16,9 @@ QImage canvas(QSize size) {
     image.fill(Qt::transparent);
     return image;
 }
-int alphaAt(const QImage& image, int x, int y) { return qAlpha(image.pixel(x, y)); }
+int alphaAt(const QImage& image, int x, int y) {
+    return qAlpha(image.pixel(x, y));
+}
 } // namespace
 
 class PaintersTest : public QObject {
@@ -37,7 +39,8 @@ private slots:
         const auto pieces = dash::alongPath(tiny, 5, 9);
         QCOMPARE(pieces.size(), 1);
         qreal length = 0;
-        for (int i = 1; i < pieces[0].size(); ++i) length += QLineF(pieces[0][i - 1], pieces[0][i]).length();
+        for (int i = 1; i < pieces[0].size(); ++i)
+            length += QLineF(pieces[0][i - 1], pieces[0][i]).length();
         QVERIFY(qAbs(length - 4) < 1e-6);
 
         QPainterPath square;
@@ -90,7 +93,8 @@ private slots:
         p.end();
         QVERIFY(alphaAt(image, 60, 40) == 0); // only the outline is drawn
         int drawn = 0;
-        for (int x = 0; x < 120; ++x) drawn += alphaAt(image, x, 0) > 0 ? 1 : 0;
+        for (int x = 0; x < 120; ++x)
+            drawn += alphaAt(image, x, 0) > 0 ? 1 : 0;
         QVERIFY(drawn > 40 && drawn < 110); // dashes with gaps along the top edge
     }
 };

@@ -74,7 +74,8 @@ QQuickItem* QmlHarness::load(const QByteArray& qml) {
     m_root->setParentItem(m_window->contentItem());
     m_root->setSize(m_window->size());
     component.completeCreate();
-    if (component.isError()) qWarning().noquote() << component.errorString();
+    if (component.isError())
+        qWarning().noquote() << component.errorString();
     QCoreApplication::processEvents();
     return m_root;
 }
@@ -132,7 +133,8 @@ QColor pixelAt(const QImage& image, QPoint point) {
 namespace mz::test {
 void QmlHarness::type(const QString& text) {
     for (const QChar ch : text) {
-        const Qt::Key key = ch.isLetterOrNumber() && ch.unicode() < 128 ? Qt::Key(ch.toUpper().unicode()) : Qt::Key_unknown;
+        const Qt::Key key =
+            ch.isLetterOrNumber() && ch.unicode() < 128 ? Qt::Key(ch.toUpper().unicode()) : Qt::Key_unknown;
         QTest::sendKeyEvent(QTest::Click, m_window.get(), key, QString(ch), Qt::NoModifier);
     }
     QCoreApplication::processEvents();
@@ -143,7 +145,8 @@ namespace mz::test {
 namespace {
 class CountingManager : public QNetworkAccessManager {
 public:
-    explicit CountingManager(std::atomic<int>* count, QObject* parent) : QNetworkAccessManager(parent), m_count(count) {}
+    explicit CountingManager(std::atomic<int>* count, QObject* parent)
+        : QNetworkAccessManager(parent), m_count(count) {}
 
 protected:
     QNetworkReply* createRequest(Operation op, const QNetworkRequest& request, QIODevice* data) override {
@@ -158,5 +161,7 @@ private:
 };
 } // namespace
 
-QNetworkAccessManager* CountingNetworkFactory::create(QObject* parent) { return new CountingManager(&m_count, parent); }
+QNetworkAccessManager* CountingNetworkFactory::create(QObject* parent) {
+    return new CountingManager(&m_count, parent);
+}
 } // namespace mz::test

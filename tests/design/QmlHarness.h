@@ -4,9 +4,9 @@
 #include <QImage>
 #include <QPointer>
 #include <QQmlEngine>
+#include <QQmlNetworkAccessManagerFactory>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QQmlNetworkAccessManagerFactory>
 
 #include <atomic>
 
@@ -35,6 +35,8 @@ public:
     template <class T> T* findAs(const QString& objectName) const { return qobject_cast<T*>(find(objectName)); }
 
     QImage grab();
+    // Lets the window lay out and render one frame.
+    void settle();
     // The centre of `item` in window coordinates.
     static QPoint centreOf(const QQuickItem* item);
     void click(const QQuickItem* item);

@@ -8,7 +8,6 @@
 #include "Scenes.h"
 #include "support/TestSupport.h"
 
-
 using namespace mz;
 
 namespace {
@@ -18,12 +17,11 @@ struct FakeOpener : LinkOpener {
     bool throws = false;
     QCoro::Task<bool> open(QUrl url) override {
         opened << url;
-        if (throws) throw std::runtime_error("no launcher");
+        if (throws)
+            throw std::runtime_error("no launcher");
         co_return answer;
     }
 };
-
-
 
 } // namespace
 
@@ -67,8 +65,9 @@ private slots:
             "<p style=\"color:red\" onclick=\"x()\">一<b>二</b><img src=\"http://h/x.png\"/></p>"
             "<script>alert('<p>')</script><style>p{}</style><!-- c --><a href='https://e.com/?a=1&b=\"2\"' "
             "target=_blank>链接</a> 3 < 4 <iframe src=\"https://e.com\">内</iframe><td colspan=\"2\" bgcolor=red>"));
-        QCOMPARE(out, QStringLiteral("<p>一<b>二</b></p><a href=\"https://e.com/?a=1&b=&quot;2&quot;\">链接</a> 3 &lt; 4 "
-                                     "<td colspan=\"2\">"));
+        QCOMPARE(out,
+                 QStringLiteral("<p>一<b>二</b></p><a href=\"https://e.com/?a=1&b=&quot;2&quot;\">链接</a> 3 &lt; 4 "
+                                "<td colspan=\"2\">"));
     }
 
     void linksInTheView() {

@@ -170,7 +170,8 @@ private slots:
         QFETCH(int, width);
         QFETCH(QString, built);
         test::QmlHarness h(QSize(width, 400));
-        { const QByteArray snippet = R"(
+        {
+            const QByteArray snippet = R"(
             import QtQuick
             import QtQuick.Window
             import Mozhou.Design
@@ -178,7 +179,8 @@ private slots:
                 AdaptiveSelect { objectName: "adaptive"; wide: !Theme.isCompact(Window.width); value: 1
                                  options: [{ value: 1, label: "16:9" }]; hint: "选择视频画面比例" }
             })";
-        QVERIFY(h.load(snippet)); }
+            QVERIFY(h.load(snippet));
+        }
         QVERIFY(h.find(built));
     }
 };

@@ -47,7 +47,8 @@ private slots:
         const AppBadgeColors neutral = appBadgeColors(AppBadgeTone::neutral);
         QCOMPARE(neutral.background.rgba(), palette::raisedSurface);
         QCOMPARE(neutral.label.rgba(), palette::text);
-        for (AppBadgeTone tone : {AppBadgeTone::info, AppBadgeTone::success, AppBadgeTone::warning, AppBadgeTone::danger}) {
+        for (AppBadgeTone tone :
+             {AppBadgeTone::info, AppBadgeTone::success, AppBadgeTone::warning, AppBadgeTone::danger}) {
             const AppBadgeColors c = appBadgeColors(tone);
             QCOMPARE(c.label.rgba(), palette::text);
             QCOMPARE(c.background.alpha(), 255);
@@ -62,7 +63,8 @@ private slots:
         QVERIFY(!appNoticeShowsAction(QStringLiteral("   "), true));
         QVERIFY(!appNoticeShowsAction(QStringLiteral("重试"), false));
         QCOMPARE(appLoadingAnnouncement(QString()), QStringLiteral("加载中"));
-        QCOMPARE(appLoadingAnnouncement(QStringLiteral("正在加载订单详情")), QStringLiteral("正在加载订单详情，加载中"));
+        QCOMPARE(appLoadingAnnouncement(QStringLiteral("正在加载订单详情")),
+                 QStringLiteral("正在加载订单详情，加载中"));
         QCOMPARE(appEmptyStateAnnouncement(QStringLiteral("暂无作品"), QStringLiteral("开始创作后，作品会出现在这里")),
                  QStringLiteral("暂无作品，开始创作后，作品会出现在这里"));
     }

@@ -11,10 +11,18 @@ using namespace mz;
 using namespace std::chrono_literals;
 
 namespace {
-AppToastMessage error(const QString& text) { return {AppFeedbackTone::error, text}; }
-AppToastMessage warning(const QString& text) { return {AppFeedbackTone::warning, text}; }
-AppToastMessage info(const QString& text) { return {AppFeedbackTone::info, text}; }
-AppToastMessage success(const QString& text) { return {AppFeedbackTone::success, text}; }
+AppToastMessage error(const QString& text) {
+    return {AppFeedbackTone::error, text};
+}
+AppToastMessage warning(const QString& text) {
+    return {AppFeedbackTone::warning, text};
+}
+AppToastMessage info(const QString& text) {
+    return {AppFeedbackTone::info, text};
+}
+AppToastMessage success(const QString& text) {
+    return {AppFeedbackTone::success, text};
+}
 } // namespace
 
 // The queue rules, driven without QML: a bare window with a host item stands for the app's window.
@@ -48,7 +56,8 @@ private slots:
 
     void messagePrintsAndKeys() {
         QCOMPARE(toString(AppFeedbackTone::warning), QStringLiteral("AppFeedbackTone.warning"));
-        QCOMPARE(warning("网络连接失败，请检查网络后重试").key(), QStringLiteral("warning:网络连接失败，请检查网络后重试"));
+        QCOMPARE(warning("网络连接失败，请检查网络后重试").key(),
+                 QStringLiteral("warning:网络连接失败，请检查网络后重试"));
     }
 
     void durationsByTone_data() {

@@ -34,14 +34,17 @@ private slots:
         QFETCH(int, width);
         QFETCH(qreal, maxCard);
         test::QmlHarness h(QSize(width, 400));
-        { const QByteArray snippet = R"(
+        {
+            const QByteArray snippet = R"(
             import QtQuick
             import Mozhou.Design
             Item { AppToastHost { anchors.fill: parent } })";
-        QVERIFY(h.load(snippet)); }
+            QVERIFY(h.load(snippet));
+        }
         auto& toasts = AppToastQueue::instance();
-        toasts.show(h.root(), {AppFeedbackTone::error, QStringLiteral("网络连接失败，请检查网络后重试。这是一条很长的提示，"
-                                                                     "用来检查卡片的宽度上限和两行截断是否生效。")});
+        toasts.show(h.root(),
+                    {AppFeedbackTone::error, QStringLiteral("网络连接失败，请检查网络后重试。这是一条很长的提示，"
+                                                            "用来检查卡片的宽度上限和两行截断是否生效。")});
         QQuickItem* box = h.find("app-toast");
         QVERIFY(box && box->isVisible());
         QCOMPARE(box->width(), maxCard);
@@ -63,11 +66,13 @@ private slots:
 
     void withoutAnimationsShowsAtOnce() {
         test::QmlHarness h;
-        { const QByteArray snippet = R"(
+        {
+            const QByteArray snippet = R"(
             import QtQuick
             import Mozhou.Design
             Item { AppToastHost { anchors.fill: parent } })";
-        QVERIFY(h.load(snippet)); }
+            QVERIFY(h.load(snippet));
+        }
         AppToastQueue::instance().setAnimationsEnabled(false);
         showAppToast(h.root(), {AppFeedbackTone::success, QStringLiteral("保存成功")});
         QCOMPARE(h.find("app-toast-motion")->opacity(), 1.0);
