@@ -4,6 +4,7 @@
 
 #include "core/async/ManualClock.h"
 #include "core/result/Diagnostics.h"
+#include "features/account/AccountActions.h"
 #include "features/account/AuthController.h"
 
 #include <QSignalSpy>
@@ -254,6 +255,22 @@ private slots:
         processEvents();
         diagnostics::setSink(previous);
         QVERIFY(lines.contains(QStringLiteral("Failed to persist updated user to cache: StorageFailure")));
+    }
+
+    void accountActionsAreBoundToTheScopesController() {
+        Fixture f;
+        Scope scope({authControllerProvider.overrideWithValue(f.controller)});
+        const AccountActions actions = scope.read(accountActionsProvider);
+        f.repo->identity.queued.push_back(std::optional<AuthIdentity>(identityOf(QStringLiteral("A"))));
+        await(actions.restoreIdentity());
+        f.repo->update.queued.push_back(true);
+        actions.applyProfileUpdate({QStringLiteral("A"), QStringLiteral("新名字")});
+        QCOMPARE(scope.read(currentIdentityProvider),
+                 std::optional<AuthIdentity>(identityOf(QStringLiteral("A"), QStringLiteral("新名字"))));
+        f.repo->logoutReplies.queued.push_back(Result<void>());
+        await(actions.logout());
+        QCOMPARE(scope.read(authStateProvider), AuthState::signedOut());
+        QCOMPARE(scope.read(currentIdentityProvider), std::optional<AuthIdentity>());
     }
 
     void disposalDropsLateResults() {

@@ -100,7 +100,8 @@ QCoro::Task<QString> cancellationPhoneTask(std::shared_ptr<ApiClient> api) {
     auto send = [api]() { return api->get(userInfoPath); };
     const HttpResponse response =
         co_await checkedRequest(QStringLiteral("Failed to load account cancellation user info"), std::move(send));
-    const Json& phone = jsonField(envelopeData(response), "phone");
+    const Json data = envelopeData(response);
+    const Json& phone = jsonField(data, "phone");
     if (!phone.is_string() || phone.get<std::string>().empty()) {
         throw InvalidResponseFailure(QStringLiteral("Account cancellation user info must contain a non-empty phone."));
     }

@@ -1,0 +1,281 @@
+#include "support/TestSupport.h"
+
+#include "StandinServer.h"
+#include "core/async/ManualClock.h"
+#include "core/network/ApiClient.h"
+#include "core/network/CreateHttpClient.h"
+#include "core/storage/FailingSecureStorageBackend.h"
+#include "core/storage/InMemorySecureStorageBackend.h"
+#include "core/storage/KeyValueStore.h"
+#include "core/storage/SecureStorage.h"
+#include "core/storage/StorageKeys.h"
+#include "features/account/AuthController.h"
+#include "features/account/AuthRemoteDataSource.h"
+#include "features/account/AuthSessionStore.h"
+#include "features/account/CachedUserStore.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+using namespace mz;
+using namespace mz::test;
+using Operation = FailingSecureStorageBackend::Operation;
+
+namespace {
+
+const QString kRevoked = QStringLiteral(R"({"version":1,"state":"revoked"})");
+
+// The real account stack (API client, session store, cached-user store, repository, controller) against the
+// in-process stand-in. The keychain and the key-value directory outlive restart(), which builds the next process.
+struct Stack {
+    StandinServer server;
+    QStringList console;
+    QTemporaryDir dir;
+    std::shared_ptr<InMemorySecureStorageBackend> secrets = std::make_shared<InMemorySecureStorageBackend>();
+    std::shared_ptr<FailingSecureStorageBackend> backend = std::make_shared<FailingSecureStorageBackend>(secrets);
+    ManualClock clock;
+    std::shared_ptr<KeyValueStore> keyValue;
+    std::shared_ptr<AuthSessionStore> session;
+    std::shared_ptr<ApiClient> api;
+    std::shared_ptr<AuthRepo> repo;
+    std::shared_ptr<AuthController> controller;
+
+    Stack() {
+        server.setConsoleSink([this](const QString& line) { console << line; });
+        if (!server.listen())
+            throw std::runtime_error("stand-in did not start");
+        start();
+    }
+    ~Stack() { stop(); }
+
+    void start() {
+        keyValue = KeyValueStore::open(dir.path());
+        auto kv = keyValue;
+        auto secure = std::make_shared<SecureStorage>(backend, [kv](const QString& key) { return kv->remove(key); });
+        session = std::make_shared<AuthSessionStore>(std::make_shared<AuthSessionStorage>(secure, keyValue));
+        api = std::make_shared<ApiClient>(createHttpClient(server.baseUrl()));
+        repo = std::make_shared<DefaultAuthRepo>(std::make_shared<ApiAuthRemoteDataSource>(api),
+                                                 std::make_shared<KeyValueCachedUserStore>(keyValue), session);
+        controller = std::make_shared<AuthController>(repo, clock);
+    }
+    void stop() {
+        controller.reset();
+        repo.reset();
+        if (api)
+            api->http()->close(true);
+        api.reset();
+        session.reset();
+        keyValue.reset();
+    }
+    void restart() {
+        stop();
+        start();
+    }
+
+    // The code the stand-in printed last; the console shows the phone masked.
+    QString lastCode() const {
+        static const QRegularExpression code(QStringLiteral(": (\\d{6})$"));
+        const auto match = code.match(console.value(console.size() - 1));
+        return match.hasMatch() ? match.captured(1) : QString();
+    }
+
+    AuthIdentity signIn(const QString& phone) {
+        if (!await(controller->sendSmsCode(phone)))
+            throw std::runtime_error("code not sent");
+        clock.advance(std::chrono::seconds(60));
+        const auto result = await(controller->loginWithSms(phone, lastCode(), QStringLiteral(" agent42 ")));
+        if (!result)
+            throw std::runtime_error("sign-in failed");
+        return result->identity;
+    }
+
+    QString record() const { return secrets->entries().value(storageKeys::authSession); }
+    QString accessToken() const {
+        return QString::fromStdString(Json::parse(record().toStdString())["accessToken"].get<std::string>());
+    }
+    int requests(const QByteArray& method, const QString& path) {
+        return static_cast<int>(server.requestLog().matching(method, path).size());
+    }
+    // Asks the stand-in who the token belongs to.
+    int meStatusFor(const QString& token) {
+        RequestOptions options;
+        options.headers.append({"Authorization", "Bearer " + token.toUtf8()});
+        try {
+            return await(api->get(QStringLiteral("/api/mobile/auth/me"), {}, {}, options)).statusCode;
+        } catch (const HttpError& error) {
+            return error.statusCode();
+        }
+    }
+};
+
+} // namespace
+
+class AccountIntegrationTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void signInPersistsAndARestartRestoresTheIdentity() {
+        Stack s;
+        const AuthIdentity identity = s.signIn(QStringLiteral("13800000001"));
+        QCOMPARE(identity.mobile, std::optional<QString>(QStringLiteral("13800000001")));
+        QVERIFY(s.controller->state().isSignedIn());
+        const auto login = s.server.requestLog().matching("POST", QStringLiteral("/api/mobile/auth/sms/login"));
+        QCOMPARE(login.size(), 1);
+        QCOMPARE(QString::fromStdString(login[0].json().value("invite_code", std::string())),
+                 QStringLiteral("agent42"));
+        // The console names the phone masked; the code is there for the developer.
+        QVERIFY(s.console.last().contains(QStringLiteral("138****0001")));
+        QVERIFY(!s.console.join('\n').contains(QStringLiteral("13800000001")));
+
+        const Json record = Json::parse(s.record().toStdString());
+        QVERIFY(record["state"] == "active");
+        QCOMPARE(QString::fromStdString(record["subject"].get<std::string>()), identity.id);
+        QVERIFY(!record["accessToken"].get<std::string>().empty());
+        const Json user = Json::parse(s.keyValue->readString(storageKeys::user)->toStdString());
+        QCOMPARE(QString::fromStdString(user["id"].get<std::string>()), identity.id);
+
+        // The cached user is the session's subject: no request.
+        s.restart();
+        await(s.controller->restoreIdentity());
+        QCOMPARE(s.controller->state(), AuthState::signedIn(identity));
+        QCOMPARE(s.requests("GET", QStringLiteral("/api/mobile/auth/me")), 0);
+
+        // Without the cached user the identity is fetched once.
+        s.keyValue->remove(storageKeys::user);
+        s.restart();
+        await(s.controller->restoreIdentity());
+        QVERIFY(s.controller->state().isSignedIn());
+        QCOMPARE(s.controller->state().identity()->id, identity.id);
+        QCOMPARE(s.requests("GET", QStringLiteral("/api/mobile/auth/me")), 1);
+        QVERIFY(s.keyValue->contains(storageKeys::user));
+    }
+
+    void aWrongCodeAndACodeNeverSentFail() {
+        Stack s;
+        QVERIFY(!await(s.controller->loginWithSms(QStringLiteral("13800000002"), QStringLiteral("000000"), {})));
+        QCOMPARE(s.controller->state(), AuthState::signedOut(QStringLiteral("发生异常，请稍后重试")));
+        QVERIFY(s.secrets->entries().isEmpty());
+        QVERIFY(await(s.controller->sendSmsCode(QStringLiteral("13800000002"))));
+        const QString wrong =
+            s.lastCode() == QLatin1String("111111") ? QStringLiteral("222222") : QStringLiteral("111111");
+        QVERIFY(!await(s.controller->loginWithSms(QStringLiteral("13800000002"), wrong, {})));
+        QVERIFY(!s.controller->state().isSignedIn());
+        // The stand-in keeps its own cool-down per phone.
+        const auto again = await(s.repo->sendSmsCode(QStringLiteral("13800000002")));
+        QVERIFY(again.isFailure());
+    }
+
+    void signOutRevokesLocallyThenTellsTheServiceWithTheOldBearer() {
+        Stack s;
+        s.signIn(QStringLiteral("13800000003"));
+        const QString token = s.accessToken();
+        QString recordWhenLogoutArrived;
+        QObject::connect(&s.server, &StandinServer::requestReceived, &s.server, [&](int index) {
+            if (s.server.requestLog().entries().at(index).path == QLatin1String("/api/mobile/auth/logout"))
+                recordWhenLogoutArrived = s.record();
+        });
+        await(s.controller->logout());
+        QCOMPARE(s.controller->state(), AuthState::signedOut());
+        QCOMPARE(recordWhenLogoutArrived, kRevoked);
+        const auto logout = s.server.requestLog().matching("POST", QStringLiteral("/api/mobile/auth/logout"));
+        QCOMPARE(logout.size(), 1);
+        QCOMPARE(logout[0].header("Authorization"), "Bearer " + token.toUtf8());
+        QVERIFY(!s.keyValue->contains(storageKeys::user));
+        QCOMPARE(s.meStatusFor(token), 401);
+
+        s.restart();
+        await(s.controller->restoreIdentity());
+        QCOMPARE(s.controller->state(), AuthState::signedOut());
+    }
+
+    // 0 revoked, 1 stale (a newer sign-in), 2 revoked although the record write failed (quarantine marker).
+    void sessionExpiryByOutcome_data() {
+        QTest::addColumn<int>("path");
+        QTest::newRow("revoked") << 0;
+        QTest::newRow("stale") << 1;
+        QTest::newRow("revoked durably after a failed write") << 2;
+    }
+    void sessionExpiryByOutcome() {
+        QFETCH(int, path);
+        Stack s;
+        s.signIn(QStringLiteral("13800000004"));
+        const auto snapshot = await(s.session->captureSnapshot());
+        if (path == 1) {
+            await(s.controller->logout());
+            s.signIn(QStringLiteral("13800000005"));
+        }
+        if (path == 2)
+            s.backend->failOn(Operation::write, storageKeys::authSession);
+        const bool expired = await(s.controller->expireSession(snapshot));
+        QCOMPARE(expired, path != 1);
+        QCOMPARE(s.controller->state().isSignedIn(), path == 1);
+        QCOMPARE(s.keyValue->contains(storageKeys::user), path == 1);
+        if (path == 2)
+            QVERIFY(s.keyValue->contains(storageKeys::authSessionQuarantine));
+        s.backend->clearFailures();
+        s.restart();
+        await(s.controller->restoreIdentity());
+        QCOMPARE(s.controller->state().isSignedIn(), path == 1);
+    }
+
+    void accountCancellationEndsTheAccountAndTheSession_data() {
+        QTest::addColumn<bool>("revocationFails");
+        QTest::newRow("clean") << false;
+        QTest::newRow("revocation throws after the service cancelled") << true;
+    }
+    void accountCancellationEndsTheAccountAndTheSession() {
+        QFETCH(bool, revocationFails);
+        Stack s;
+        s.signIn(QStringLiteral("13800000006"));
+        const QString token = s.accessToken();
+        const auto phone = await(s.controller->getAccountCancellationPhone());
+        QCOMPARE(phone.value(), QStringLiteral("13800000006"));
+        QVERIFY(await(s.controller->sendAccountCancellationCode(phone.value())).isSuccess());
+        if (revocationFails)
+            s.backend->failOn(Operation::remove, storageKeys::legacyAccessToken);
+        const auto result = await(s.controller->cancelAccount(s.lastCode()));
+        QVERIFY(result.isSuccess());
+        QCOMPARE(s.controller->state(), AuthState::signedOut());
+        QCOMPARE(s.record(), kRevoked);
+        QVERIFY(!s.keyValue->contains(storageKeys::user));
+        QCOMPARE(s.meStatusFor(token), 401);
+    }
+
+    void malformedRepliesBecomeFailures() {
+        Stack s;
+        s.signIn(QStringLiteral("13800000007"));
+        // A user-info reply without a phone, and a sign-in reply without a token.
+        s.server.router().get(QStringLiteral("/api/mobile/user/info"), [](const StandinRequest&) {
+            return StandinResponse::json(Json{{"code", 0}, {"message", "ok"}, {"data", Json{{"phone", ""}}}});
+        });
+        const auto phone = await(s.repo->getAccountCancellationPhone());
+        QVERIFY(phone.failure().is<InvalidResponseFailure>());
+        QCOMPARE(phone.failure().message(),
+                 QStringLiteral("Account cancellation user info must contain a non-empty phone."));
+
+        await(s.controller->logout());
+        s.server.router().post(QStringLiteral("/api/mobile/auth/sms/login"), [](const StandinRequest&) {
+            return StandinResponse::json(
+                Json{{"code", 0}, {"message", "ok"}, {"data", Json{{"user", Json{{"id", 8}, {"username", "x"}}}}}});
+        });
+        const auto login = await(s.repo->loginWithSms(QStringLiteral("13800000007"), QStringLiteral("1"), {}));
+        QVERIFY(login.failure().is<InvalidResponseFailure>());
+        QCOMPARE(s.record(), kRevoked);
+
+        // A non-zero envelope code fails with the service's message, classified as unexpected.
+        s.server.router().get(QStringLiteral("/api/mobile/auth/me"), [](const StandinRequest&) {
+            return StandinResponse::json(Json{{"code", 500}, {"message", "boom"}, {"data", nullptr}});
+        });
+        s.secrets->set(storageKeys::authSession, QStringLiteral(R"({"version":1,"state":"active","accessToken":"t",)"
+                                                                R"("refreshToken":"","subject":null})"));
+        s.restart();
+        const auto identity = await(s.repo->getCurrentIdentity());
+        QVERIFY(identity.failure().is<UnexpectedFailure>());
+        QCOMPARE(identity.failure().message(), QStringLiteral("boom"));
+    }
+};
+
+MZ_TEST(AccountIntegrationTest)
+#include "AccountIntegrationTest.moc"
