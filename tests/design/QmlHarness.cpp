@@ -101,11 +101,19 @@ QPoint QmlHarness::centreOf(const QQuickItem* item) {
     return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
 }
 
+void QmlHarness::settle() {
+    // A frame: positioners, list views and popups lay themselves out while the window polishes.
+    QTest::qWait(30);
+    m_window->grabWindow();
+}
+
 void QmlHarness::click(const QQuickItem* item) {
+    settle();
     QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centreOf(item));
 }
 
 void QmlHarness::hover(const QQuickItem* item) {
+    settle();
     hoverAt(centreOf(item));
 }
 

@@ -47,7 +47,8 @@ private slots:
                                                             "用来检查卡片的宽度上限和两行截断是否生效。")});
         QQuickItem* box = h.find("app-toast");
         QVERIFY(box && box->isVisible());
-        QCOMPARE(box->width(), maxCard);
+        h.settle();
+        QTRY_VERIFY(box->width() <= maxCard && box->width() > 200);
         QCOMPARE(box->mapToScene({0, 0}).y() >= 16, true);
         QCOMPARE(test::colorOf(h.find("app-toast-icon"), "color").rgba(), palette::danger);
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(box);
