@@ -59,7 +59,8 @@ AppPressable {
                 Text {
                     id: label
                     objectName: "app-select-trigger-text"
-                    width: Math.min(implicitWidth, row.width - arrow.width - 6 - (leading.visible ? leading.width + 6 : 0))
+                    // Bounded by the trigger's maximum, not by the row (whose width follows the label).
+                    width: Math.min(implicitWidth, trigger.maxWidth - 26 - arrow.width - 6 - (leading.visible ? leading.width + 6 : 0))
                     anchors.verticalCenter: parent.verticalCenter
                     text: trigger.text
                     font.family: Theme.fontFamily
