@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/scope/Scope.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+class QObject;
+
+namespace mz {
+
+// A file the platform's picker gave: a path, or the content for pickers that hand over bytes, and its name.
+struct PickedFile {
+    std::optional<QString> path;
+    std::optional<QByteArray> bytes;
+    QString name;
+
+    bool operator==(const PickedFile&) const = default;
+};
+
+// The platform's file picker for one image. `context` is the item the picker is opened from (its window is the
+// dialog's parent). Completes with none when the user cancels.
+class AvatarFilePicker {
+public:
+    virtual ~AvatarFilePicker();
+    virtual QCoro::Task<std::optional<PickedFile>> pickImage(QObject* context, QStringList extensions) = 0;
+};
+
+// The picker of the running app: a QtQuick.Dialogs FileDialog made in the context item's engine and window.
+class QuickFileDialogPicker final : public AvatarFilePicker {
+public:
+    QCoro::Task<std::optional<PickedFile>> pickImage(QObject* context, QStringList extensions) override;
+};
+
+extern const Provider<std::shared_ptr<AvatarFilePicker>> avatarFilePickerProvider;
+
+} // namespace mz

@@ -1,0 +1,238 @@
+import QtQuick
+import QtQuick.Window
+import Mozhou.Design
+
+// The screen at "/profile": the profile card and the three tabs over the page background. Its controller decides
+// everything; this file lays it out.
+Item {
+    id: page
+    objectName: "profile-page"
+
+    required property ProfilePageController controller
+
+    readonly property bool compact: width < 600
+    readonly property bool windowWide: (Window.window ? Window.window.width : width) >= 900
+    readonly property real workspaceWidth: Math.max(0, Math.min(1000, width - 32))
+    readonly property real panelMinimumHeight: Math.max(560, height - 294)
+
+    Component.onCompleted: controller.attachView(page)
+    Component.onDestruction: controller.detachView()
+
+    function openRealNameDialog() {
+        const dialogController = controller.createRealNameDialog();
+        const dialog = realNameDialog.createObject(page, { controller: dialogController });
+        dialog.finished.connect(() => {
+            controller.releaseDialog(dialogController);
+            dialog.destroy();
+        });
+        dialog.open();
+    }
+
+    Component {
+        id: realNameDialog
+        RealNameAuthDialog {}
+    }
+
+    ProfilePageBackground {
+        anchors.fill: parent
+    }
+
+    AppLoadingIndicator {
+        objectName: "profile-loading"
+        anchors.fill: parent
+        visible: page.controller.body === "loading"
+        size: 40
+        label: "加载中"
+    }
+
+    Flickable {
+        objectName: "profile-error-scroll"
+        anchors.fill: parent
+        visible: page.controller.body === "error"
+        contentWidth: width
+        contentHeight: Math.max(height, errorState.implicitHeight)
+        boundsBehavior: Flickable.StopAtBounds
+
+        AppErrorState {
+            id: errorState
+            objectName: "profile-error"
+            x: (page.width - width) / 2
+            width: Math.min(1000, page.width)
+            height: Math.max(page.height, implicitHeight)
+            message: page.controller.errorMessage
+            actionLabel: "重试"
+            hasAction: true
+            onAction: page.controller.retry()
+        }
+    }
+
+    Flickable {
+        id: scroller
+        objectName: "profile-scroll"
+        anchors.fill: parent
+        visible: page.controller.body === "content"
+        contentWidth: width
+        contentHeight: column.height + (page.compact ? 20 : 48)
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+
+        function distanceToEnd() { return Math.max(0, contentHeight - height - contentY); }
+        function checkFill() {
+            if (page.controller.selectedTab === "works" && visible)
+                page.controller.worksFrameShown(contentHeight > height);
+        }
+
+        onContentYChanged: page.controller.scrolled(distanceToEnd())
+        onContentHeightChanged: Qt.callLater(checkFill)
+
+        Connections {
+            target: page.controller
+            function onSelectedTabChanged() { Qt.callLater(scroller.checkFill); }
+        }
+
+        Column {
+            id: column
+            objectName: "profile-workspace"
+            // Centred; wide windows shift it a little to the left, never past the page's edge.
+            x: Math.max(0, (page.width - page.workspaceWidth) / 2 - (page.windowWide ? 38 : 0))
+            width: page.workspaceWidth
+            spacing: 0
+
+            Item { width: 1; height: page.compact ? 20 : 48 }
+
+            ProfileTopCard {
+                width: parent.width
+                controller: page.controller
+                compact: page.compact
+                onBadgePressed: page.openRealNameDialog()
+            }
+
+            Item { width: 1; height: page.compact ? 14 : 28 }
+
+            Rectangle {
+                objectName: "profile-tab-bar"
+                width: parent.width
+                height: 54
+                radius: 10
+                color: Theme.alpha(Theme.surface, 0.92)
+                border.width: 1
+                border.color: Theme.border
+
+                Row {
+                    anchors.fill: parent
+                    anchors.margins: 7
+                    spacing: 6
+
+                    Repeater {
+                        model: [
+                            { key: "info", label: "个人资料" },
+                            { key: "works", label: "我的作品" },
+                            { key: "orders", label: "订单" }
+                        ]
+                        delegate: AppPressable {
+                            id: tabButton
+                            required property var modelData
+                            readonly property bool selected: page.controller.selectedTab === modelData.key
+                            objectName: "profile-tab-" + modelData.key
+                            width: (parent.width - 2 * 6) / 3
+                            height: 40
+                            radius: 8
+                            semanticLabel: modelData.label
+                            onClicked: page.controller.selectTab(modelData.key)
+
+                            Rectangle {
+                                width: tabButton.width
+                                height: tabButton.height
+                                radius: 8
+                                color: tabButton.selected ? "#302C25" : "transparent"
+                                Behavior on color { ColorAnimation { duration: 180 } }
+                                Text {
+                                    anchors.centerIn: parent
+                                    text: tabButton.modelData.label
+                                    font.family: Theme.fontFamily
+                                    font.pixelSize: 15
+                                    font.weight: tabButton.selected ? Font.Bold : Font.Medium
+                                    color: tabButton.selected ? Theme.text : Theme.textMuted
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            Item { width: 1; height: page.compact ? 14 : 24 }
+
+            Rectangle {
+                id: panel
+                objectName: "profile-tab-panel"
+                width: parent.width
+                height: Math.max(page.panelMinimumHeight, switcher.height)
+                radius: 8
+                color: Theme.alpha(Theme.surface, 0.92)
+                border.width: 1
+                border.color: Theme.border
+                clip: true
+
+                Item {
+                    id: switcher
+                    objectName: "profile-desktop-tab-switcher"
+                    width: parent.width
+                    height: content.item ? content.item.implicitHeight : 0
+
+                    Loader {
+                        id: content
+                        objectName: "profile-desktop-panel-" + page.controller.selectedTab
+                        width: parent.width
+                        height: item ? item.implicitHeight : 0
+                        sourceComponent: page.controller.selectedTab === "works" ? worksTab
+                                       : page.controller.selectedTab === "orders" ? ordersTab
+                                       : infoTab
+                        transform: Translate { id: slide }
+                    }
+
+                    // Wide layouts cross-fade a new tab in with a short upward slide.
+                    ParallelAnimation {
+                        id: tabEntrance
+                        NumberAnimation {
+                            target: content; property: "opacity"; from: 0; to: 1; duration: 180
+                            easing.type: Easing.Bezier; easing.bezierCurve: Theme.easeOutCubic
+                        }
+                        NumberAnimation {
+                            target: slide; property: "y"; from: panel.height * 0.012; to: 0; duration: 180
+                            easing.type: Easing.Bezier; easing.bezierCurve: Theme.easeOutCubic
+                        }
+                    }
+                    Connections {
+                        target: page.controller
+                        function onSelectedTabChanged() {
+                            if (!page.compact) tabEntrance.restart();
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: infoTab
+        ProfileInfoTab {
+            controller: page.controller
+            compact: page.compact
+            minimumHeight: page.panelMinimumHeight
+            onBadgePressed: page.openRealNameDialog()
+        }
+    }
+    Component {
+        id: worksTab
+        ProfileWorksTab {
+            controller: page.controller
+            minimumHeight: page.panelMinimumHeight
+        }
+    }
+    Component {
+        id: ordersTab
+        PlaceholderOrdersTab {
+            controller: page.controller
+        }
+    }
+}

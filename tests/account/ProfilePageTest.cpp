@@ -1,0 +1,478 @@
+#include "support/TestSupport.h"
+
+#include "ProfileTestSupport.h"
+
+#include "core/result/Exceptions.h"
+#include "features/account/AvatarPicker.h"
+#include "features/account/PlaceholderWorkbenchEntry.h"
+#include "features/account/ProfilePageController.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(Mozhou_DesignPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_AccountPlugin)
+
+using namespace mz;
+using namespace mz::test;
+
+namespace {
+
+class ScriptedDramas final : public MyDramasController {
+public:
+    LoadState<MyDramaProjects> current;
+    bool more = false;
+    bool loadingMore = false;
+    int reloads = 0;
+    int loadMores = 0;
+
+    LoadState<MyDramaProjects> state() const override { return current; }
+    bool hasMoreFlag() const override { return more; }
+    std::optional<QString> nextCursor() const override {
+        return more ? std::optional<QString>(QStringLiteral("next")) : std::nullopt;
+    }
+    bool isLoadingMore() const override { return loadingMore; }
+    QCoro::Task<> refresh() override { return reload(std::nullopt, std::nullopt); }
+    QCoro::Task<> reload(std::optional<QString>, std::optional<int>) override {
+        ++reloads;
+        co_return;
+    }
+    QCoro::Task<> loadMore() override {
+        ++loadMores;
+        co_return;
+    }
+    void set(LoadState<MyDramaProjects> state, bool hasMore) {
+        current = std::move(state);
+        more = hasMore;
+        emit stateChanged();
+    }
+};
+
+class CountingOrders final : public OrdersNotifier {
+public:
+    int refreshes = 0;
+    LoadState<Orders> state() const override { return LoadState<Orders>::data({}); }
+    int pageNumber() const override { return 1; }
+    int totalCount() const override { return 0; }
+    bool isLoadingMore() const override { return false; }
+    bool isBusy() const override { return false; }
+    QCoro::Task<> refresh() override {
+        ++refreshes;
+        co_return;
+    }
+    QCoro::Task<> loadMore() override { co_return; }
+    QCoro::Task<Result<OrderDetail>> loadOrderDetail(qint64) override {
+        co_return Result<OrderDetail>(NotFoundFailure(QStringLiteral("none")));
+    }
+    QCoro::Task<std::optional<bool>> submitInvoice(InvoiceRequest) override { co_return false; }
+};
+
+class FakePicker final : public AvatarFilePicker {
+public:
+    std::optional<PickedFile> answer;
+    bool throws = false;
+    int calls = 0;
+    QStringList extensions;
+    QCoro::Task<std::optional<PickedFile>> pickImage(QObject*, QStringList wanted) override {
+        ++calls;
+        extensions = wanted;
+        if (throws)
+            throw Exception(QStringLiteral("picker failed"));
+        co_return answer;
+    }
+};
+
+UserProfile sampleProfile() {
+    UserProfile profile = profileOf(QStringLiteral("42"), QStringLiteral("墨舟创作者"));
+    profile.phone = QStringLiteral("138****0001");
+    profile.userNo = QStringLiteral("MZ000042");
+    profile.createdAt = QStringLiteral("2025-03-07T10:00:00");
+    profile.realNameStatus = statusOf(0);
+    return profile;
+}
+
+struct Page {
+    ProfileStorage storage;
+    SessionDriver session;
+    ToastLog toasts;
+    std::shared_ptr<ScriptedDramas> dramas = std::make_shared<ScriptedDramas>();
+    std::shared_ptr<CountingOrders> orders = std::make_shared<CountingOrders>();
+    std::shared_ptr<FakePicker> picker = std::make_shared<FakePicker>();
+    std::shared_ptr<FakeRealNameAuthRepo> realName = std::make_shared<FakeRealNameAuthRepo>();
+    std::vector<std::pair<qint64, int>> opened;
+    std::unique_ptr<Scope> scope;
+    std::unique_ptr<ProfilePageController> controller;
+
+    explicit Page(std::optional<UserProfile> cached = sampleProfile(),
+                  std::function<void(FakeProfileRemoteDataSource&)> prepare = {}) {
+        session.signIn(QStringLiteral("42"), 1);
+        storage.remote->get.value = sampleProfile();
+        if (prepare)
+            prepare(*storage.remote);
+        if (cached)
+            storage.cache->write(QStringLiteral("42"), *cached);
+        auto overrides = session.overrides();
+        overrides.push_back(profileRepoProvider.overrideWithValue(storage.repo));
+        overrides.push_back(myDramasControllerProvider.overrideWithValue(dramas));
+        overrides.push_back(ordersNotifierProvider.overrideWithValue(orders));
+        overrides.push_back(avatarFilePickerProvider.overrideWithValue(picker));
+        overrides.push_back(realNameAuthRepoProvider.overrideWithValue(realName));
+        overrides.push_back(toasts.override());
+        overrides.push_back(workbenchEntryOpenerProvider.overrideWithValue(
+            [this](QObject*, QString, qint64 projectId, int step, bool) -> QCoro::Task<> {
+                opened.emplace_back(projectId, step);
+                return noop();
+            }));
+        scope = std::make_unique<Scope>(overrides);
+        controller = std::make_unique<ProfilePageController>(*scope);
+        controller->attachView(nullptr);
+    }
+    ~Page() {
+        controller.reset();
+        scope.reset();
+    }
+    static QCoro::Task<> noop() { co_return; }
+    std::shared_ptr<ProfileNotifier> notifier() { return scope->read(userProfileNotifierProvider); }
+};
+
+// A window showing the page, for looking at it.
+struct PageWindow {
+    QQmlEngine engine;
+    QQuickWindow window;
+    QQuickItem* root = nullptr;
+
+    PageWindow(ProfilePageController* controller, QSize size) {
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        window.resize(size);
+        window.setColor(QColor::fromRgba(0xFF171512));
+        window.show();
+        QTest::qWaitForWindowExposed(&window);
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Mozhou/Account/ProfilePage.qml")));
+        QObject* object =
+            component.createWithInitialProperties({{QStringLiteral("controller"), QVariant::fromValue(controller)}});
+        if (!object)
+            qWarning().noquote() << component.errorString();
+        root = qobject_cast<QQuickItem*>(object);
+        if (root) {
+            root->setParentItem(window.contentItem());
+            root->setSize(size);
+        }
+    }
+    ~PageWindow() { delete root; }
+
+    QQuickItem* find(const QString& name) const { return findIn(root, name); }
+    static QQuickItem* findIn(QQuickItem* item, const QString& name) {
+        if (!item)
+            return nullptr;
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem* child : item->childItems())
+            if (auto* found = findIn(child, name))
+                return found;
+        return nullptr;
+    }
+    QRectF rectOf(const QString& name) const {
+        QQuickItem* item = find(name);
+        return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+    }
+    QImage grab(const QString& fileName) {
+        QTest::qWait(250);
+        const QImage image = window.grabWindow();
+        image.save(outputDir() + QLatin1Char('/') + fileName);
+        return image;
+    }
+};
+
+} // namespace
+
+class ProfilePageTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The field follows the loaded name only when it changes: what the user typed survives reloads.
+    void theNameFieldKeepsWhatTheUserTyped() {
+        Page p;
+        QCOMPARE(p.controller->nameController()->text(), QStringLiteral("墨舟创作者"));
+        p.controller->nameController()->setText(QStringLiteral("正在输入"));
+        UserProfile same = sampleProfile();
+        same.avatar = QStringLiteral("https://cdn.example/a.png");
+        p.storage.remote->get.value = same;
+        await(p.notifier()->reload());
+        QCOMPARE(p.controller->avatarUrl(), QStringLiteral("https://cdn.example/a.png"));
+        QCOMPARE(p.controller->nameController()->text(), QStringLiteral("正在输入"));
+        p.controller->selectTab(QStringLiteral("works"));
+        p.controller->selectTab(QStringLiteral("info"));
+        QCOMPARE(p.controller->nameController()->text(), QStringLiteral("正在输入"));
+
+        same.nickname = QStringLiteral("服务端改名");
+        p.storage.remote->get.value = same;
+        await(p.notifier()->reload());
+        QCOMPARE(p.controller->nameController()->text(), QStringLiteral("服务端改名"));
+    }
+
+    void registrationDateAndJoinLine_data() {
+        QTest::addColumn<QString>("createdAt");
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<QString>("joinLine");
+        QTest::addColumn<QString>("registered");
+        QTest::newRow("date-time") << "2025-03-07T10:00:00" << true << QStringLiteral("2025年3月7日加入墨舟")
+                                   << QStringLiteral("2025-03-07T10:00:00");
+        QTest::newRow("offset kept, not converted")
+            << "2025-12-31T23:30:00-08:00" << true << QStringLiteral("2025年12月31日加入墨舟")
+            << QStringLiteral("2025-12-31T23:30:00-08:00");
+        QTest::newRow("date only") << "2024-01-05" << true << QStringLiteral("2024年1月5日加入墨舟")
+                                   << QStringLiteral("2024-01-05");
+        QTest::newRow("not a date") << "昨天" << true << QStringLiteral("昨天") << QStringLiteral("昨天");
+        QTest::newRow("empty") << "" << true << QString() << QStringLiteral("--");
+        QTest::newRow("missing") << "" << false << QString() << QStringLiteral("--");
+    }
+    void registrationDateAndJoinLine() {
+        QFETCH(QString, createdAt);
+        QFETCH(bool, present);
+        QFETCH(QString, joinLine);
+        QFETCH(QString, registered);
+        UserProfile profile = sampleProfile();
+        profile.createdAt = present ? std::optional<QString>(createdAt) : std::nullopt;
+        Page p(profile);
+        QCOMPARE(p.controller->joinLine(), joinLine);
+        QCOMPARE(p.controller->registeredText(), registered);
+    }
+
+    void cardAndBadge() {
+        UserProfile profile = sampleProfile();
+        profile.userNo.reset();
+        profile.realNameStatus = statusOf(2, QStringLiteral("   "));
+        Page p(profile);
+        p.storage.remote->get.value = profile;
+        QCOMPARE(p.controller->uidText(), QStringLiteral("UID:42"));
+        // The centre's status is still loading without a value: the profile's copy decides.
+        QCOMPARE(p.controller->badgeLabel(), QStringLiteral("认证驳回"));
+        QCOMPARE(p.controller->badgeTone(), QStringLiteral("danger"));
+        QCOMPARE(p.controller->badgeAccessibleLabel(), QStringLiteral("认证驳回，查看实名认证状态"));
+        std::unique_ptr<RealNameAuthDialogController> dialog(p.controller->createRealNameDialog());
+        QCOMPARE(dialog->mode(), RealNameAuthDialogMode::submit);
+
+        p.realName->status.queued.push_back(statusOf(1));
+        p.controller->firstFrameShown();
+        QVERIFY(waitFor([&] { return p.controller->badgeLabel() == QLatin1String("已认证"); }));
+        QCOMPARE(p.controller->badgeTone(), QStringLiteral("success"));
+        dialog.reset(p.controller->createRealNameDialog());
+        QCOMPARE(dialog->mode(), RealNameAuthDialogMode::readonly);
+    }
+
+    void theFirstFrameReloadsOnce() {
+        Page p;
+        p.storage.remote->get.value = sampleProfile();
+        p.realName->status.queued.push_back(statusOf(0));
+        p.controller->firstFrameShown();
+        p.controller->firstFrameShown();
+        QVERIFY(waitFor([&] { return p.controller->body() == QLatin1String("content"); }));
+        QCOMPARE(p.storage.remote->get.calls, 1);
+        QCOMPARE(p.realName->status.calls, 1);
+    }
+
+    void savingTheName_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<int>("tone");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("blank") << "   "
+                               << "none" << int(AppFeedbackTone::warning) << QStringLiteral("用户名不能为空");
+        QTest::newRow("saved") << " 新名字 "
+                               << "ok" << int(AppFeedbackTone::success) << QStringLiteral("保存成功");
+        QTest::newRow("failed") << "新名字"
+                                << "network" << int(AppFeedbackTone::error)
+                                << QStringLiteral("网络连接失败，请检查网络后重试");
+        QTest::newRow("refused while another change runs")
+            << "新名字"
+            << "busy" << int(AppFeedbackTone::error) << QStringLiteral("保存失败，请稍后重试");
+    }
+    void savingTheName() {
+        QFETCH(QString, typed);
+        QFETCH(QString, outcome);
+        QFETCH(int, tone);
+        QFETCH(QString, toast);
+        Page p;
+        if (outcome == QLatin1String("ok"))
+            p.storage.remote->update.value = profileOf(QStringLiteral("42"), QStringLiteral("新名字"));
+        if (outcome == QLatin1String("network"))
+            p.storage.remote->update.failure = NetworkFailure(QStringLiteral("offline"));
+        std::shared_ptr<Running<bool>> running;
+        if (outcome == QLatin1String("busy")) {
+            p.storage.remote->upload.hold = true;
+            running = startRunning(
+                p.notifier()->uploadAvatar(AvatarFile{std::nullopt, QByteArray("x"), QStringLiteral("a.png")}));
+            QVERIFY(p.controller->isSaving());
+        }
+        p.controller->nameController()->setText(typed);
+        await(p.controller->saveNow());
+        QCOMPARE(p.toasts.last(), std::optional<AppToastMessage>(AppToastMessage{AppFeedbackTone(tone), toast}));
+        if (outcome == QLatin1String("ok"))
+            QCOMPARE(p.storage.remote->lastName, std::optional<QString>(QStringLiteral("新名字")));
+        if (outcome == QLatin1String("none") || outcome == QLatin1String("busy"))
+            QCOMPARE(p.storage.remote->update.calls, 0);
+        if (running) {
+            p.storage.remote->upload.failure = NetworkFailure(QStringLiteral("x"));
+            p.storage.remote->upload.releaseOne();
+            QVERIFY(waitFor([&] { return running->done; }));
+        }
+    }
+
+    void changingTheAvatar_data() {
+        QTest::addColumn<QString>("pick");
+        QTest::addColumn<bool>("uploads");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("cancelled") << "cancel" << false << QString();
+        QTest::newRow("neither bytes nor path") << "empty" << false << QString();
+        QTest::newRow("a file on disk") << "path" << true << QStringLiteral("头像更新成功");
+        QTest::newRow("bytes with a data URL") << "data" << true << QStringLiteral("头像更新成功");
+        QTest::newRow("upload failed") << "fail" << true << QStringLiteral("头像上传失败，请重试");
+        QTest::newRow("picker threw") << "throw" << false << QStringLiteral("头像上传失败，请稍后重试");
+    }
+    void changingTheAvatar() {
+        QFETCH(QString, pick);
+        QFETCH(bool, uploads);
+        QFETCH(QString, toast);
+        Page p;
+        if (pick == QLatin1String("path") || pick == QLatin1String("fail"))
+            p.picker->answer = PickedFile{QStringLiteral("/tmp/me.PNG"), std::nullopt, QStringLiteral("me.PNG")};
+        else if (pick == QLatin1String("data"))
+            p.picker->answer =
+                PickedFile{QStringLiteral("data:image/png;base64,AA"), QByteArray("png"), QStringLiteral("me.png")};
+        else if (pick == QLatin1String("empty"))
+            p.picker->answer = PickedFile{std::nullopt, std::nullopt, QStringLiteral("me.png")};
+        p.picker->throws = pick == QLatin1String("throw");
+        if (pick == QLatin1String("fail"))
+            p.storage.remote->upload.failure = ValidationFailure(QStringLiteral("bad"));
+        else
+            p.storage.remote->upload.value = sampleProfile();
+
+        await(p.controller->changeAvatarNow());
+        QCOMPARE(p.picker->calls, 1);
+        QCOMPARE(p.picker->extensions, (QStringList{"jpg", "jpeg", "png", "webp"}));
+        QCOMPARE(p.storage.remote->upload.calls, uploads ? 1 : 0);
+        if (toast.isEmpty()) {
+            QVERIFY(p.toasts.shown.empty());
+        } else {
+            QCOMPARE(p.toasts.last()->message, toast);
+        }
+        if (pick == QLatin1String("data")) {
+            QCOMPARE(p.storage.remote->lastFile->path, std::optional<QString>());
+            QCOMPARE(p.storage.remote->lastFile->bytes, std::optional<QByteArray>(QByteArray("png")));
+        }
+        if (pick == QLatin1String("path"))
+            QCOMPARE(p.storage.remote->lastFile->path, std::optional<QString>(QStringLiteral("/tmp/me.PNG")));
+    }
+
+    void tabsLoadTheirListsAndPageOnScroll() {
+        Page p;
+        p.controller->selectTab(QStringLiteral("works"));
+        p.controller->selectTab(QStringLiteral("works"));
+        QCOMPARE(p.dramas->reloads, 0);
+        QVERIFY(waitFor([&] { return p.dramas->reloads == 1; }));
+        processEvents();
+        QCOMPARE(p.dramas->reloads, 1);
+        p.controller->selectTab(QStringLiteral("orders"));
+        p.controller->selectTab(QStringLiteral("orders"));
+        processEvents();
+        QCOMPARE(p.orders->refreshes, 2);
+
+        p.controller->selectTab(QStringLiteral("works"));
+        MyDramaProjects works{{1, QStringLiteral("第一部"), 2, {}}, {2, QStringLiteral("第二部"), std::nullopt, {}}};
+        p.dramas->set(LoadState<MyDramaProjects>::data(works), true);
+        QCOMPARE(p.controller->worksView(), QStringLiteral("data"));
+        QCOMPARE(p.controller->worksModel()->rowCount(), 2);
+        p.controller->scrolled(360);
+        QCOMPARE(p.dramas->loadMores, 0);
+        p.controller->scrolled(359);
+        QCOMPARE(p.dramas->loadMores, 1);
+        p.dramas->loadingMore = true;
+        p.dramas->set(p.dramas->current, true);
+        p.controller->scrolled(10);
+        p.controller->worksFrameShown(false);
+        QCOMPARE(p.dramas->loadMores, 1);
+        p.dramas->loadingMore = false;
+        p.dramas->set(p.dramas->current, true);
+        p.controller->worksFrameShown(true);
+        QCOMPARE(p.dramas->loadMores, 1);
+        p.controller->worksFrameShown(false);
+        QCOMPARE(p.dramas->loadMores, 2);
+
+        p.controller->openWork(1);
+        processEvents();
+        QCOMPARE(p.opened, (std::vector<std::pair<qint64, int>>{{2, 1}}));
+    }
+
+    void theBodyFollowsTheProfileState() {
+        Page p(std::nullopt, [](FakeProfileRemoteDataSource& remote) {
+            remote.get.failure = NetworkFailure(QStringLiteral("offline"));
+        });
+        QVERIFY(waitFor([&] { return p.controller->body() == QLatin1String("error"); }));
+        QCOMPARE(p.controller->errorMessage(), QStringLiteral("网络连接失败，请检查网络后重试"));
+        p.storage.remote->get.failure.reset();
+        p.storage.remote->get.value = sampleProfile();
+        p.controller->retry();
+        QVERIFY(waitFor([&] { return p.controller->body() == QLatin1String("content"); }));
+    }
+
+    void looksRightWideAndNarrow_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("wide info") << QSize(1280, 720) << "info"
+                                   << "profile-page-1280x720.png";
+        QTest::newRow("narrow info") << QSize(599, 720) << "info"
+                                     << "profile-page-599x720.png";
+        QTest::newRow("wide works") << QSize(1280, 720) << "works"
+                                    << "profile-page-works-1280x720.png";
+        QTest::newRow("narrow works") << QSize(599, 720) << "works"
+                                      << "profile-page-works-599x720.png";
+    }
+    void looksRightWideAndNarrow() {
+        QFETCH(QSize, size);
+        QFETCH(QString, tab);
+        QFETCH(QString, file);
+        Page p;
+        p.realName->status.queued.push_back(statusOf(1));
+        p.storage.remote->get.value = sampleProfile();
+        MyDramaProjects works;
+        for (int i = 1; i <= 5; ++i)
+            works.append({i, QStringLiteral("雨夜来信 第%1部").arg(i), 2, {}});
+        p.dramas->set(LoadState<MyDramaProjects>::data(works), false);
+        PageWindow w(p.controller.get(), size);
+        QVERIFY(w.root);
+        if (tab != QLatin1String("info"))
+            p.controller->selectTab(tab);
+        QVERIFY(waitFor([&] { return p.controller->badgeLabel() == QLatin1String("已认证"); }));
+        w.grab(file);
+
+        const QRectF card = w.rectOf(QStringLiteral("profile-top-card"));
+        const QRectF panel = w.rectOf(QStringLiteral("profile-tab-panel"));
+        const QRectF bar = w.rectOf(QStringLiteral("profile-tab-bar"));
+        QVERIFY(card.left() >= 0 && card.right() <= size.width());
+        QVERIFY(bar.top() >= card.bottom());
+        QVERIFY(panel.top() >= bar.bottom());
+        if (size.width() < 600)
+            QVERIFY(card.height() >= 112);
+        else
+            QCOMPARE(card.height(), 140.0);
+        QVERIFY(w.find(QStringLiteral("profile-desktop-panel-") + tab));
+        if (tab == QLatin1String("info")) {
+            const QRectF save = w.rectOf(size.width() < 600 ? QStringLiteral("profile-mobile-save")
+                                                            : QStringLiteral("profile-desktop-save"));
+            QVERIFY(panel.contains(save));
+            QCOMPARE(save.size(), QSizeF(128, 42));
+            QVERIFY(w.find(QStringLiteral("profile-top-card-badge"))->isVisible());
+            QCOMPARE(bool(w.find(QStringLiteral("profile-info-mobile-scroll"))), size.width() < 600);
+        } else {
+            QVERIFY(!w.find(QStringLiteral("profile-top-card-badge"))->isVisible());
+            QVERIFY(w.find(QStringLiteral("profile-work-card-4")));
+        }
+    }
+};
+
+MZ_TEST(ProfilePageTest)
+#include "ProfilePageTest.moc"

@@ -1,0 +1,246 @@
+#include "support/TestSupport.h"
+
+#include "StandinServer.h"
+#include "core/async/ManualClock.h"
+#include "core/network/ApiClient.h"
+#include "core/network/CreateHttpClient.h"
+#include "core/network/NetworkProviders.h"
+#include "core/result/Diagnostics.h"
+#include "core/storage/InMemorySecureStorageBackend.h"
+#include "core/storage/KeyValueStore.h"
+#include "core/storage/SecureStorage.h"
+#include "features/account/AuthController.h"
+#include "features/account/AuthRemoteDataSource.h"
+#include "features/account/AuthSessionInterceptor.h"
+#include "features/account/AuthSessionStore.h"
+#include "features/account/AuthSessionView.h"
+#include "features/account/CachedUserStore.h"
+#include "features/account/ProfileNotifier.h"
+#include "features/account/ProfileRepo.h"
+#include "features/account/RealNameAuthNotifier.h"
+#include "features/account/RealNameValidators.h"
+#include "features/account/TokenRefreshClient.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QBuffer>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+using namespace mz;
+using namespace mz::test;
+
+namespace {
+
+const QString kValidId = QStringLiteral("440304199001011233");
+const QString kWrongCheckId = QStringLiteral("440304199001011234");
+const QString kName = QStringLiteral("李雨桐");
+
+// The real stack (API client with the authentication stage, session store, key-value store, account controller,
+// profile and real-name providers) against the in-process stand-in.
+struct Stack {
+    StandinServer server;
+    QStringList console;
+    QStringList diagnosticsLines;
+    diagnostics::Sink previousSink;
+    QTemporaryDir dir;
+    ManualClock clock;
+    std::shared_ptr<KeyValueStore> keyValue;
+    std::shared_ptr<AuthSessionStore> session;
+    std::shared_ptr<TokenRefreshClient> refresh;
+    std::shared_ptr<ApiClient> api;
+    std::shared_ptr<AuthController> controller;
+    std::unique_ptr<Scope> scope;
+
+    Stack() {
+        previousSink = diagnostics::setSink([this](const QString& line) { diagnosticsLines << line; });
+        server.setConsoleSink([this](const QString& line) { console << line; });
+        if (!server.listen())
+            throw std::runtime_error("stand-in did not start");
+        keyValue = KeyValueStore::open(dir.path());
+        auto kv = keyValue;
+        auto secure = std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
+                                                      [kv](const QString& key) { return kv->remove(key); });
+        session = std::make_shared<AuthSessionStore>(std::make_shared<AuthSessionStorage>(secure, keyValue));
+        refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl());
+        api = std::make_shared<ApiClient>(
+            createHttpClient(server.baseUrl(), std::nullopt, authSessionInterceptorFactory(session, refresh)));
+        auto repo = std::make_shared<DefaultAuthRepo>(std::make_shared<ApiAuthRemoteDataSource>(api),
+                                                      std::make_shared<KeyValueCachedUserStore>(keyValue), session);
+        controller = std::make_shared<AuthController>(repo, clock);
+        std::vector<Override> overrides = sessionViewRootOverrides();
+        overrides.push_back(authSessionStoreProvider.overrideWithValue(session));
+        overrides.push_back(authControllerProvider.overrideWithValue(controller));
+        overrides.push_back(apiClientProvider.overrideWithValue(api));
+        overrides.push_back(keyValueStoreProvider.overrideWithValue(keyValue));
+        overrides.push_back(profileCacheClockProvider.overrideWithValue(&clock));
+        scope = std::make_unique<Scope>(overrides);
+        scope->read(profileCacheInvalidatorProvider);
+    }
+    ~Stack() {
+        scope.reset();
+        controller.reset();
+        api->http()->close(true);
+        diagnostics::setSink(previousSink);
+    }
+
+    QString lastCode() const {
+        static const QRegularExpression code(QStringLiteral(": (\\d{6})$"));
+        const auto match = code.match(console.value(console.size() - 1));
+        return match.hasMatch() ? match.captured(1) : QString();
+    }
+    AuthIdentity signIn(const QString& phone) {
+        if (!await(controller->sendSmsCode(phone)))
+            throw std::runtime_error("code not sent");
+        clock.advance(std::chrono::seconds(60));
+        const auto result = await(controller->loginWithSms(phone, lastCode(), {}));
+        if (!result)
+            throw std::runtime_error("sign-in failed");
+        return result->identity;
+    }
+    LoadState<UserProfile> profile() { return scope->read(userProfileProvider); }
+    std::shared_ptr<ProfileNotifier> profileNotifier() { return scope->read(userProfileNotifierProvider); }
+    std::shared_ptr<RealNameAuthNotifier> realName() { return scope->read(realNameAuthNotifierProvider); }
+    QList<StandinRequest> requests(const QByteArray& method, const QString& path) {
+        return server.requestLog().matching(method, path);
+    }
+    // Everything the program and the stand-in wrote for a developer.
+    QString logs() const { return (diagnosticsLines + console).join(QLatin1Char('\n')); }
+};
+
+QByteArray pngBytes() {
+    QImage image(8, 8, QImage::Format_ARGB32);
+    image.fill(QColor(0xC9, 0xA5, 0x6A));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+class ProfileIntegrationTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void profileLoadsRenamesAndIsCachedPerAccount() {
+        Stack s;
+        const AuthIdentity me = s.signIn(QStringLiteral("13800000101"));
+        QVERIFY(waitFor([&] { return s.profile().isData(); }));
+        const UserProfile loaded = *s.profile().value;
+        QCOMPARE(loaded.id, me.id);
+        QCOMPARE(loaded.phone, std::optional<QString>(QStringLiteral("138****0101")));
+        QVERIFY(loaded.userNo && loaded.userNo->startsWith(QStringLiteral("MZ")));
+        QVERIFY(loaded.createdAt.has_value());
+        QVERIFY(s.keyValue->contains(ProfileCache::recordKey(me.id)));
+
+        QVERIFY(await(s.profileNotifier()->updateName(QStringLiteral("雨夜导演"))));
+        QCOMPARE(s.profile().value->nickname, QStringLiteral("雨夜导演"));
+        QCOMPARE(s.controller->state().identity()->accountName, QStringLiteral("雨夜导演"));
+        const auto put = s.requests("PUT", QStringLiteral("/api/mobile/user/profile"));
+        QCOMPARE(put.size(), 1);
+        QVERIFY(put[0].json() == Json({{"name", "雨夜导演"}}));
+        QCOMPARE(put[0].header("Authorization").left(7), QByteArray("Bearer "));
+
+        // Within the hour the cache answers; a forced reload asks the service.
+        const auto gets = s.requests("GET", QStringLiteral("/api/mobile/user/profile")).size();
+        QCOMPARE(await(s.scope->read(profileRepoProvider)->getProfile(me.id)).value().nickname,
+                 QStringLiteral("雨夜导演"));
+        QCOMPARE(s.requests("GET", QStringLiteral("/api/mobile/user/profile")).size(), gets);
+
+        // Signing out removes the account's record and leaves the profile loading.
+        await(s.controller->logout());
+        QVERIFY(waitFor([&] { return !s.keyValue->contains(ProfileCache::recordKey(me.id)); }));
+        QCOMPARE(s.profile(), LoadState<UserProfile>::loading());
+    }
+
+    void avatarUploadArrivesAsMultipartAndIsServed() {
+        Stack s;
+        s.signIn(QStringLiteral("13800000102"));
+        QVERIFY(waitFor([&] { return s.profile().isData(); }));
+        const QByteArray png = pngBytes();
+        const QString path = s.dir.filePath(QStringLiteral("me.PNG"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(png);
+        }
+        QVERIFY(await(s.profileNotifier()->uploadAvatar(AvatarFile{path, std::nullopt, QStringLiteral("me.PNG")})));
+
+        const auto uploads = s.requests("POST", QStringLiteral("/api/mobile/file/upload"));
+        QCOMPARE(uploads.size(), 1);
+        const auto parts = uploads[0].parts();
+        QCOMPARE(parts.size(), 2);
+        bool sawFile = false;
+        bool sawScene = false;
+        for (const auto& part : parts) {
+            if (part.name == QLatin1String("file")) {
+                sawFile = part.fileName == QLatin1String("me.PNG") && part.data == png;
+            } else if (part.name == QLatin1String("scene_key")) {
+                sawScene = part.data == "avatars";
+            }
+        }
+        QVERIFY(sawFile);
+        QVERIFY(sawScene);
+        const auto put = s.requests("PUT", QStringLiteral("/api/mobile/user/profile"));
+        QCOMPARE(put.size(), 1);
+        const QString avatar = *s.profile().value->avatar;
+        QVERIFY(put[0].json() == Json({{"avatar", avatar.toStdString()}}));
+
+        // The picture is served where the reply said.
+        const HttpResponse served = await(s.api->get(avatar));
+        QCOMPARE(served.statusCode, 200);
+        QCOMPARE(served.rawBody, png);
+        QCOMPARE(served.header("Content-Type"), QByteArray("image/png"));
+    }
+
+    void realNameSubmissionsAgainstTheService() {
+        Stack s;
+        s.signIn(QStringLiteral("13800000103"));
+        await(s.realName()->loadStatus());
+        QCOMPARE(s.realName()->state().value->status, 0);
+        QCOMPARE(s.realName()->state().value->statusName, QStringLiteral("未认证"));
+
+        // Rejected with a reason.
+        QCOMPARE(await(s.realName()->submit(kName, kWrongCheckId)),
+                 (RealNameSubmitResult{false, QStringLiteral("认证未通过，请检查信息")}));
+        QCOMPARE(s.realName()->state().value->status, 2);
+        QVERIFY(!s.realName()->state().value->rejectReason.isEmpty());
+
+        // Verified; the reply carries the identity, which the client only ever shows masked.
+        QCOMPARE(await(s.realName()->submit(kName, kValidId)), (RealNameSubmitResult{true, std::nullopt}));
+        const RealNameStatus verified = *s.realName()->state().value;
+        QCOMPARE(verified.status, 1);
+        QCOMPARE(verified.idCard, kValidId);
+        QVERIFY(verified.verifiedAt.has_value());
+        const auto submits = s.requests("POST", QStringLiteral("/api/mobile/user/auth/submit"));
+        QVERIFY(submits.last().json() ==
+                Json({{"real_name", kName.toStdString()}, {"id_card", kValidId.toStdString()}}));
+
+        // Another account with the same number: the service's refusal reaches the dialog's words.
+        await(s.controller->logout());
+        s.signIn(QStringLiteral("13800000104"));
+        const RealNameSubmitResult bound = await(s.realName()->submit(QStringLiteral("王五"), kValidId));
+        QCOMPARE(bound.ok, false);
+        QCOMPARE(bound.message, std::optional<QString>(QStringLiteral("该身份证号已被其他账号绑定")));
+        QCOMPARE(realNameSubmitFailureText(bound.message), QStringLiteral("该身份证号已绑定其他账号"));
+        QCOMPARE(s.realName()->state(), LoadState<RealNameStatus>::error(QStringLiteral("该身份证号已被其他账号绑定")));
+
+        // Neither the names nor the ID numbers were written to any log in the clear.
+        const QString logs = s.logs();
+        for (const QString& secret : {kName, kValidId, kWrongCheckId, QStringLiteral("王五")})
+            QVERIFY2(!logs.contains(secret), qPrintable(secret));
+    }
+
+    void protectedRoutesNeedASession() {
+        Stack s;
+        const auto result = await(s.scope->read(profileRepoProvider)->getProfile(QStringLiteral("1"), true));
+        QVERIFY(result.isFailure());
+        QVERIFY(result.failure().is<UnauthorizedFailure>());
+    }
+};
+
+MZ_TEST(ProfileIntegrationTest)
+#include "ProfileIntegrationTest.moc"
