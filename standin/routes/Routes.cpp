@@ -6,11 +6,15 @@ namespace mz {
 void registerCommonRoutes(StandinServer& server);
 void registerAuthRoutes(StandinServer& server);
 void registerAuthRefreshRoutes(StandinServer& server);
+void registerAgreementRoutes(StandinServer& server);
+void registerProfileRoutes(StandinServer& server);
 
 void registerAllRoutes(StandinServer& server) {
     registerCommonRoutes(server);
     registerAuthRoutes(server);
     registerAuthRefreshRoutes(server);
+    registerAgreementRoutes(server);
+    registerProfileRoutes(server);
 }
 
 } // namespace mz

@@ -1,0 +1,64 @@
+import QtQuick
+import QtQuick.Templates as T
+import Mozhou.Design
+import Mozhou.Account
+
+// The window's login dialog: put one in the window (anywhere, like the toast host). While its host has a form it
+// shows the form centred over a dark barrier; a tap on the barrier or Escape closes it without signing in.
+Item {
+    id: layer
+
+    required property LoginDialogHost host
+
+    Component.onCompleted: host.toastContext = layer
+
+    T.Popup {
+        id: popup
+        objectName: "login-dialog"
+        parent: T.Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        dim: true
+        focus: true
+        padding: 0
+        closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
+        width: form.width
+        height: form.height
+        visible: layer.host.open
+        background: null
+
+        // Closed by the barrier or Escape (the form's own close and a sign-in take the form away first).
+        onClosed: if (layer.host.open) layer.host.dismiss()
+
+        T.Overlay.modal: Rectangle {
+            objectName: "login-dialog-barrier"
+            color: Theme.alpha("black", 0.72)
+            Accessible.role: Accessible.Button
+            Accessible.name: "关闭登录弹窗"
+        }
+
+        enter: Transition {
+            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 180
+                              easing.type: Easing.Bezier; easing.bezierCurve: Theme.easeOutCubic }
+            NumberAnimation { property: "scale"; from: 0.98; to: 1; duration: 180
+                              easing.type: Easing.Bezier; easing.bezierCurve: Theme.easeOutCubic }
+        }
+        exit: Transition {
+            NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 180
+                              easing.type: Easing.Bezier; easing.bezierCurve: Theme.easeOutCubic }
+        }
+
+        contentItem: Item {
+            Loader {
+                id: form
+                active: layer.host.form !== null
+                width: item ? item.width : 0
+                height: item ? item.height : 0
+                sourceComponent: SmsLoginForm {
+                    controller: layer.host.form
+                    windowWidth: popup.parent ? popup.parent.width : 1280
+                }
+            }
+        }
+    }
+}
