@@ -4,6 +4,7 @@
 #include "core/routing/AppNavigator.h"
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QStringList>
 
 #include <functional>
@@ -41,6 +42,8 @@ struct InspirationDetailRouteData {
 // without a route (or whose capability is closed) ends at "/feature-unavailable".
 class AppRouter : public QObject, public AppNavigator {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the root scope")
     Q_PROPERTY(QString location READ currentLocation NOTIFY locationChanged)
     Q_PROPERTY(QString path READ currentPath NOTIFY locationChanged)
     Q_PROPERTY(QString screen READ currentScreen NOTIFY locationChanged)

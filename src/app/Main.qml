@@ -1,5 +1,8 @@
 import QtQuick
 import QtQuick.Window
+import Mozhou.Design
+import Mozhou.Account
+import Mozhou.App
 
 Window {
     id: root
@@ -7,19 +10,19 @@ Window {
     height: 720
     minimumWidth: 800
     minimumHeight: 600
-    visible: true
     title: "墨舟"
-    color: "#171512"
-    // Centred on the screen it opens on.
-    x: Screen.virtualX + (Screen.width - width) / 2
-    y: Screen.virtualY + (Screen.height - height) / 2
+    color: Theme.ink
 
-    Text {
-        anchors.centerIn: parent
-        text: "墨舟"
-        color: "#C9A56A"
-        font.family: "Noto Sans CJK SC"
-        font.pixelSize: 48
-        font.weight: Font.Bold
+    AppShell {
+        anchors.fill: parent
+    }
+
+    LoginDialogLayer {
+        anchors.fill: parent
+        host: AppContext.loginDialogHost
+    }
+
+    AppToastHost {
+        anchors.fill: parent
     }
 }

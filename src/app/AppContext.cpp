@@ -1,0 +1,56 @@
+#include "AppContext.h"
+
+#include "AppRouter.h"
+#include "AppShellController.h"
+
+#include "core/async/Detached.h"
+#include "features/account/AuthController.h"
+#include "features/account/LoginPageController.h"
+#include "features/account/ProfilePageController.h"
+#include "features/account/SettingsPageController.h"
+
+#include <QQmlEngine>
+
+namespace mz {
+
+namespace {
+QPointer<AppContext>& installed() {
+    static QPointer<AppContext> context;
+    return context;
+}
+} // namespace
+
+AppContext::AppContext(Scope& scope, QObject* parent)
+    : QObject(parent), m_router(scope.read(routerProvider)),
+      m_shell(std::make_unique<AppShellController>(scope, m_router)),
+      m_loginDialogHost(scope.read(loginDialogHostProvider)), m_scope(&scope) {}
+
+QObject* AppContext::createScreenController(const QString& screen, QObject* owner) {
+    if (screen == QLatin1String("LoginPage")) return new LoginPageController(*m_scope, owner);
+    if (screen == QLatin1String("SettingsPage")) return new SettingsPageController(*m_scope, owner);
+    if (screen == QLatin1String("ProfilePage")) return new ProfilePageController(*m_scope, owner);
+    return nullptr;
+}
+
+AppContext::~AppContext() = default;
+
+AppRouter* AppContext::router() const { return m_router.get(); }
+
+AppContext* AppContext::create(QQmlEngine*, QJSEngine*) {
+    AppContext* context = installed();
+    if (context) QQmlEngine::setObjectOwnership(context, QQmlEngine::CppOwnership);
+    return context;
+}
+
+void AppContext::install(AppContext* context) { installed() = context; }
+
+AppRootController::AppRootController(Scope& scope, QObject* parent) : QObject(parent), m_scope(scope) {}
+
+void AppRootController::onFrame() {
+    if (m_started) return;
+    m_started = true;
+    auto controller = m_scope.read(authControllerProvider);
+    runDetached(QStringLiteral("app_root.restore_identity"), controller->restoreIdentity());
+}
+
+} // namespace mz

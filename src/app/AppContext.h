@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+#include "AppRouter.h"
+#include "AppShellController.h"
+#include "features/account/LoginDialogHost.h"
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace mz {
+
+class Scope;
+
+// What the app's views reach of the root scope: the router and the shell's controller. Made once by the app
+// runner (or a test) and handed to QML as a singleton.
+class AppContext : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(mz::AppRouter* router READ router CONSTANT)
+    Q_PROPERTY(mz::AppShellController* shell READ shell CONSTANT)
+    Q_PROPERTY(mz::LoginDialogHost* loginDialogHost READ loginDialogHost CONSTANT)
+
+public:
+    AppContext(Scope& scope, QObject* parent = nullptr);
+    ~AppContext() override;
+
+    AppRouter* router() const;
+    AppShellController* shell() const { return m_shell.get(); }
+    LoginDialogHost* loginDialogHost() const { return m_loginDialogHost.get(); }
+
+    // The controller of a routed account screen ("LoginPage", "SettingsPage", "ProfilePage"), owned by `owner` (the
+    // page), or null for a screen without one.
+    Q_INVOKABLE QObject* createScreenController(const QString& screen, QObject* owner);
+
+    static AppContext* create(QQmlEngine*, QJSEngine*);
+    static void install(AppContext* context);
+
+private:
+    std::shared_ptr<AppRouter> m_router;
+    std::unique_ptr<AppShellController> m_shell;
+    std::shared_ptr<LoginDialogHost> m_loginDialogHost;
+    Scope* m_scope;
+};
+
+// Restores the signed-in identity once, after the first frame is on screen.
+class AppRootController : public QObject {
+    Q_OBJECT
+public:
+    explicit AppRootController(Scope& scope, QObject* parent = nullptr);
+    bool started() const { return m_started; }
+    // The end of a frame; only the first one does anything.
+    void onFrame();
+
+private:
+    Scope& m_scope;
+    bool m_started = false;
+};
+
+} // namespace mz

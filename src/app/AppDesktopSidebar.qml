@@ -1,0 +1,141 @@
+import QtQuick
+import Mozhou.Design
+
+Rectangle {
+    id: sidebar
+    objectName: "home-sidebar-desktop-surface"
+    property var controller
+    property bool showLabels: true
+    color: Qt.rgba(0x21 / 255, 0x1F / 255, 0x1B / 255, 0.98)
+
+    Rectangle {
+        anchors.right: parent.right
+        width: 1
+        height: parent.height
+        color: Theme.border
+    }
+
+    Column {
+        id: top
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: parent.top
+        anchors.topMargin: 20
+        spacing: 0
+
+        Item {
+            width: 68
+            height: 68
+            anchors.horizontalCenter: parent.horizontalCenter
+            Item {
+                objectName: "home-sidebar-logo-surface"
+                anchors.centerIn: parent
+                width: 32
+                height: 32
+                Image {
+                    objectName: "home-sidebar-logo"
+                    anchors.fill: parent
+                    source: "qrc:/assets/images/home/navigation_logo.png"
+                    sourceSize: Qt.size(64, 64)
+                    fillMode: Image.PreserveAspectFit
+                }
+            }
+        }
+        Item { width: 1; height: 18 }
+
+        Repeater {
+            model: sidebar.controller.navigationItems
+            delegate: Item {
+                id: entry
+                required property var modelData
+                readonly property bool active: sidebar.controller.currentPath, sidebar.controller.isItemActive(modelData.location)
+                width: 68
+                height: 60
+                anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
+
+                Rectangle {
+                    x: 0
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 2
+                    height: 24
+                    radius: 2
+                    color: Theme.gold
+                    opacity: entry.active ? 1 : 0
+                    Behavior on opacity { NumberAnimation { duration: 180 } }
+                }
+                Rectangle {
+                    anchors.centerIn: parent
+                    width: 62
+                    height: 58
+                    radius: 8
+                    color: entry.active ? Theme.raisedSurface : (hover.hovered ? Theme.inputFill : "transparent")
+                    Behavior on color { ColorAnimation { duration: 180 } }
+                }
+                Column {
+                    anchors.centerIn: parent
+                    spacing: 5
+                    AppIcon {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        name: entry.modelData.icon
+                        size: 24
+                        color: entry.active || hover.hovered ? Theme.text : Theme.textMuted
+                    }
+                    Text {
+                        visible: sidebar.showLabels
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: entry.modelData.label
+                        font.family: Theme.fontFamily
+                        font.pixelSize: 12
+                        font.weight: Font.Bold
+                        color: entry.active || hover.hovered ? Theme.text : Theme.textMuted
+                    }
+                }
+                HoverHandler {
+                    id: hover
+                    cursorShape: Qt.PointingHandCursor
+                }
+                TapHandler {
+                    onTapped: sidebar.controller.selectShellTab(entry.modelData.location)
+                }
+                Accessible.role: Accessible.Button
+                Accessible.name: entry.modelData.label
+                objectName: "home-sidebar-nav-" + entry.modelData.location
+            }
+        }
+    }
+
+    Column {
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 20
+        spacing: 14
+
+        AppIconButton {
+            objectName: "home-sidebar-customer-service"
+            anchors.horizontalCenter: parent.horizontalCenter
+            iconName: "support_agent"
+            tooltip: "客服"
+        }
+
+        Rectangle {
+            objectName: "home-sidebar-avatar-menu"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 36
+            height: 36
+            radius: 18
+            color: Theme.surface
+            border.color: Theme.gold
+            border.width: 2
+            AppIcon {
+                anchors.centerIn: parent
+                name: "person"
+                size: 18
+                color: Theme.textMuted
+            }
+            TapHandler {
+                onTapped: sidebar.controller.selectShellTab("/profile")
+            }
+            Accessible.role: Accessible.Button
+            Accessible.name: "个人中心"
+        }
+    }
+}

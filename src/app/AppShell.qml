@@ -1,0 +1,74 @@
+import QtQuick
+import QtQuick.Layouts
+import Mozhou.Design
+import Mozhou.App
+
+// The frame around the shell's tabs: sidebar on medium and wide windows, bottom bar on compact ones.
+Item {
+    id: shell
+    objectName: "app-shell-root"
+
+    readonly property var router: AppContext.router
+    readonly property var controller: AppContext.shell
+    readonly property string layout: controller.layoutFor(width)
+    readonly property bool bottomNavigation: controller.prefersBottomNavigation || layout === "compact"
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.ink
+    }
+
+    RowLayout {
+        objectName: shell.bottomNavigation ? "app-shell-mobile-content-safe-area" : "app-shell"
+        anchors.fill: parent
+        spacing: 0
+
+        AppDesktopSidebar {
+            visible: !shell.bottomNavigation
+            Layout.fillHeight: true
+            Layout.preferredWidth: shell.layout === "wide" ? 76 : 64
+            controller: shell.controller
+            showLabels: shell.layout === "wide"
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 0
+
+            // Every tab stays alive with its own page; only the current one is visible.
+            StackLayout {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                currentIndex: shell.router.branchIndex
+                Repeater {
+                    model: shell.router.branchScreens
+                    delegate: ShellPage {
+                        required property string modelData
+                        required property int index
+                        screen: modelData
+                        location: shell.router.location
+                        active: shell.router.inShell && shell.router.branchIndex === index
+                    }
+                }
+            }
+
+            AppBottomNavigation {
+                visible: shell.bottomNavigation && shell.controller.showNavigation
+                Layout.fillWidth: true
+                controller: shell.controller
+            }
+        }
+    }
+
+    // Routes outside the shell (sign-in, inspiration detail, unavailable features) cover it.
+    Loader {
+        anchors.fill: parent
+        active: !shell.router.inShell
+        sourceComponent: ShellPage {
+            screen: shell.router.screen
+            location: shell.router.location
+            active: true
+        }
+    }
+}

@@ -1,0 +1,220 @@
+#include "AppShellController.h"
+
+#include "features/account/RequireLogin.h"
+
+#include "AppRouter.h"
+#include "RootProviders.h"
+
+#include "core/async/Detached.h"
+#include "core/config/CapabilityGate.h"
+#include "core/logging/LogEvent.h"
+#include "core/routing/RouteLocation.h"
+#include "features/account/AuthSessionView.h"
+
+#include <QVariantMap>
+
+namespace mz {
+
+const Provider<SignInGate> signInGateProvider{"signInGateProvider", [](Ref& ref) {
+    Scope* scope = &ref.scope();
+    return SignInGate([scope](std::function<void()> action) {
+        // The login dialog opens over the current tab; the action runs only after a sign-in through it.
+        LoginGatedAction gated = [action]() -> QCoro::Task<> {
+            action();
+            co_return;
+        };
+        runDetached(QStringLiteral("app_shell.require_login"), requireLogin(*scope, nullptr, std::move(gated)));
+    });
+}};
+
+namespace {
+QVariantMap item(const QString& icon, const QString& label, const QString& location, const QString& key) {
+    return {{QStringLiteral("icon"), icon},
+            {QStringLiteral("label"), label},
+            {QStringLiteral("location"), location},
+            {QStringLiteral("key"), key}};
+}
+} // namespace
+
+AppShellController::AppShellController(Scope& scope, std::shared_ptr<AppRouter> router, TimerSource& timers,
+                                       QObject* parent)
+    : QObject(parent), m_scope(scope), m_router(std::move(router)), m_timers(timers),
+      m_services(scope.read(shellServicesProvider)) {
+    const auto flags = scope.read(featureFlagsProvider);
+    const auto platform = scope.read(platformCapabilitiesProvider);
+    const auto table = scope.read(capabilityTableProvider);
+    m_prefersBottom = platform.prefersBottomNavigation;
+    m_items << item(QStringLiteral("home"), QStringLiteral("首页"), QStringLiteral("/"), QStringLiteral("bottom-nav-home"));
+    if (isCapabilityEnabled(table, AppCapabilityId::workbench, flags, platform)) {
+        m_items << item(QStringLiteral("work"), QStringLiteral("工作台"), QStringLiteral("/mv-maker"),
+                        QStringLiteral("bottom-nav-workbench"));
+    }
+    if (isCapabilityEnabled(table, AppCapabilityId::assetLibrary, flags, platform)) {
+        m_items << item(QStringLiteral("inventory"), QStringLiteral("资产库"), QStringLiteral("/asset-library"),
+                        QStringLiteral("bottom-nav-asset-library"));
+    }
+    m_items << item(QStringLiteral("movie"), QStringLiteral("我的短剧"), QStringLiteral("/my-dramas"),
+                    QStringLiteral("bottom-nav-my-dramas"));
+
+    connect(m_router.get(), &AppRouter::locationChanged, this, &AppShellController::onLocationChanged);
+    m_identitySubscription = scope.listen<std::optional<SessionIdentity>>(
+        sessionIdentityProvider,
+        [this](const std::optional<SessionIdentity>& previous, const std::optional<SessionIdentity>& next) {
+            onIdentityChanged(previous, next);
+        });
+    m_avatarSubscription = scope.listen<std::optional<QString>>(
+        shellAvatarUrlProvider, [this](const std::optional<QString>&, const std::optional<QString>&) { emit changed(); });
+    preloadRealName();
+    onLocationChanged();
+}
+
+AppShellController::~AppShellController() { *m_alive = false; }
+
+QVariantList AppShellController::bottomItems() const {
+    QVariantList items = m_items;
+    items << item(QStringLiteral("person"), QStringLiteral("我的"), QStringLiteral("/profile"),
+                  QStringLiteral("bottom-nav-profile"));
+    return items;
+}
+
+QString AppShellController::currentPath() const { return m_router->currentPath(); }
+
+bool AppShellController::isWorkbenchRoute() const {
+    const QString path = currentPath();
+    return path == QLatin1String("/mv-maker") || path.startsWith(QLatin1String("/mv-maker/"));
+}
+
+bool AppShellController::showNavigation() const { return !currentPath().startsWith(QLatin1String("/mv-maker")); }
+
+QString AppShellController::avatarUrl() const { return m_scope.read(shellAvatarUrlProvider).value_or(QString()); }
+
+QString AppShellController::layoutFor(double width) {
+    if (width < 600) return QStringLiteral("compact");
+    if (width < 900) return QStringLiteral("medium");
+    return QStringLiteral("wide");
+}
+
+bool AppShellController::isItemActive(const QString& location) const {
+    const QString path = currentPath();
+    if (location == QLatin1String("/")) return path == QLatin1String("/") || path == QLatin1String("/home");
+    return path.startsWith(location);
+}
+
+bool AppShellController::signedIn() const { return m_scope.read(authSessionViewProvider).userId.has_value(); }
+
+void AppShellController::selectShellTab(const QString& location) {
+    auto gate = m_scope.read(signInGateProvider);
+    QPointer<AppShellController> self(this);
+    const QString path = currentPath();
+    if (location == QLatin1String("/mv-maker")) {
+        if (path.startsWith(QLatin1String("/mv-maker"))) return;
+        gate([self] {
+            if (self) runDetached(QStringLiteral("app_shell.open_workbench"), self->m_services.openProjectInSession());
+        });
+        return;
+    }
+    if (location == QLatin1String("/my-dramas")) {
+        gate([self, path] {
+            if (!self) return;
+            if (path == QLatin1String("/my-dramas")) {
+                runDetached(QStringLiteral("app_shell.refresh_my_dramas"), self->m_services.refreshMyDramas());
+            } else {
+                self->m_router->go(QStringLiteral("/my-dramas"));
+            }
+        });
+        return;
+    }
+    if (location == QLatin1String("/profile")) {
+        gate([self] {
+            if (!self) return;
+            auto reload = self->m_services.reloadProfile;
+            self->m_timers.schedule(std::chrono::milliseconds(0), [reload] { reload(); });
+            if (self->currentPath() != QLatin1String("/profile")) self->m_router->go(QStringLiteral("/profile"));
+        });
+        return;
+    }
+    if (isPublicLocation(location)) {
+        m_router->go(location);
+        return;
+    }
+    gate([self, location] {
+        if (self) self->m_router->go(location);
+    });
+}
+
+QString AppShellController::scopeKey(const SessionIdentity& identity) {
+    return identity.userId + QStringLiteral(":") + QString::number(identity.sessionEpoch);
+}
+
+void AppShellController::onLocationChanged() {
+    const bool onWorkbench = isWorkbenchRoute();
+    if (m_wasOnWorkbench && !onWorkbench) m_services.workbenchRouteExit(m_services.activeWorkbenchProject());
+    m_wasOnWorkbench = onWorkbench;
+    preloadMyDramas();
+    emit changed();
+}
+
+void AppShellController::onIdentityChanged(const std::optional<SessionIdentity>& previous,
+                                           const std::optional<SessionIdentity>& next) {
+    if (previous == next) return;
+    resetForAccountChange();
+    preloadRealName();
+    preloadMyDramas();
+    emit changed();
+}
+
+void AppShellController::resetForAccountChange() {
+    const auto activeProject = m_services.resetWorkbenchSession();
+    m_services.invalidateTaskState();
+    m_services.invalidateWorkbenchProject(0, false);
+    if (activeProject) m_services.invalidateWorkbenchProject(*activeProject, true);
+    m_services.invalidateStyles();
+}
+
+void AppShellController::preloadRealName() {
+    const auto identity = m_scope.read(sessionIdentityProvider);
+    if (!identity) {
+        m_realNameKey.reset();
+        return;
+    }
+    const QString key = scopeKey(*identity);
+    if (m_realNameKey == key) return;
+    m_realNameKey = key;
+    const int id = ++m_realNameCounter;
+    QPointer<AppShellController> self(this);
+    m_timers.schedule(std::chrono::milliseconds(0), [self, id, key] {
+        if (!self || self->m_realNameCounter != id) return;
+        auto run = [](QPointer<AppShellController> shell, ShellServices services, QString scope, int preloadId) -> QCoro::Task<> {
+            try {
+                co_await services.loadRealNameStatus();
+            } catch (...) {
+                Q_UNUSED(shell);
+                logEvent(QStringLiteral("app_shell.real_name_auth_preload.failed"),
+                         {{QStringLiteral("scope"), scope}, {QStringLiteral("preloadId"), QString::number(preloadId)}});
+            }
+        };
+        runDetached(QStringLiteral("app_shell.real_name_auth_preload"), run(self, self->m_services, key, id));
+    });
+}
+
+void AppShellController::preloadMyDramas() {
+    const QString path = currentPath();
+    if (path != QLatin1String("/my-dramas")) {
+        m_myDramasPrimed = false;
+        return;
+    }
+    const auto identity = m_scope.read(sessionIdentityProvider);
+    const QString key = (identity ? scopeKey(*identity) : QStringLiteral("anonymous")) + QStringLiteral("|") + path;
+    const bool changedKey = !m_myDramasPrimed || m_myDramasKey != key;
+    m_myDramasPrimed = true;
+    m_myDramasKey = key;
+    if (!changedKey || !identity) return;
+    const int id = ++m_myDramasCounter;
+    QPointer<AppShellController> self(this);
+    m_timers.schedule(std::chrono::milliseconds(0), [self, id] {
+        if (!self || self->m_myDramasCounter != id) return;
+        runDetached(QStringLiteral("app_shell.my_dramas_preload"), self->m_services.refreshMyDramas());
+    });
+}
+
+} // namespace mz

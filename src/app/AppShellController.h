@@ -1,0 +1,90 @@
+#pragma once
+
+#include "ShellServices.h"
+
+#include "core/async/TimerSource.h"
+#include "core/scope/Scope.h"
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+#include <QPointer>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace mz {
+
+class AppRouter;
+struct SessionIdentity;
+
+// Runs `action` for a signed-in user, or asks the user to sign in first and runs it only after a sign-in.
+using SignInGate = std::function<void(std::function<void()> action)>;
+extern const Provider<SignInGate> signInGateProvider;
+
+// The decisions of the frame around the shell's tabs: which navigation entries exist and which is active, what a
+// press does (with the sign-in gate for protected tabs), the layout for a width, the account-change reset and the
+// preloads of the signed-in account.
+class AppShellController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the app context")
+    Q_PROPERTY(QVariantList navigationItems READ navigationItems CONSTANT)
+    Q_PROPERTY(QVariantList bottomItems READ bottomItems CONSTANT)
+    Q_PROPERTY(QString currentPath READ currentPath NOTIFY changed)
+    Q_PROPERTY(bool isWorkbenchRoute READ isWorkbenchRoute NOTIFY changed)
+    Q_PROPERTY(bool showNavigation READ showNavigation NOTIFY changed)
+    Q_PROPERTY(bool prefersBottomNavigation READ prefersBottomNavigation CONSTANT)
+    Q_PROPERTY(QString avatarUrl READ avatarUrl NOTIFY changed)
+
+public:
+    AppShellController(Scope& scope, std::shared_ptr<AppRouter> router, TimerSource& timers = TimerSource::system(),
+                       QObject* parent = nullptr);
+    ~AppShellController() override;
+
+    QVariantList navigationItems() const { return m_items; }
+    QVariantList bottomItems() const;
+    QString currentPath() const;
+    bool isWorkbenchRoute() const;
+    bool showNavigation() const;
+    bool prefersBottomNavigation() const { return m_prefersBottom; }
+    QString avatarUrl() const;
+
+    // "compact" below 600, "medium" below 900, else "wide".
+    Q_INVOKABLE static QString layoutFor(double width);
+    Q_INVOKABLE bool isItemActive(const QString& location) const;
+    Q_INVOKABLE void selectShellTab(const QString& location);
+
+    // Key of one account in one session: "<user id>:<epoch>".
+    static QString scopeKey(const SessionIdentity& identity);
+
+signals:
+    void changed();
+
+private:
+    void onLocationChanged();
+    void onIdentityChanged(const std::optional<SessionIdentity>& previous, const std::optional<SessionIdentity>& next);
+    void resetForAccountChange();
+    void preloadRealName();
+    void preloadMyDramas();
+    bool signedIn() const;
+
+    Scope& m_scope;
+    std::shared_ptr<AppRouter> m_router;
+    TimerSource& m_timers;
+    ShellServices m_services;
+    QVariantList m_items;
+    bool m_prefersBottom = false;
+    bool m_wasOnWorkbench = false;
+    bool m_myDramasPrimed = false;
+    std::optional<QString> m_myDramasKey;
+    int m_myDramasCounter = 0;
+    std::optional<QString> m_realNameKey;
+    int m_realNameCounter = 0;
+    Subscription m_identitySubscription;
+    Subscription m_avatarSubscription;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace mz

@@ -1,0 +1,81 @@
+#include "RootScope.h"
+
+#include "core/config/CapabilityGate.h"
+#include "core/storage/SecureStorage.h"
+#include "features/account/AuthController.h"
+#include "features/account/AuthSessionInterceptor.h"
+#include "features/account/AuthSessionView.h"
+#include "features/account/MyDramasController.h"
+#include "features/account/ProfileNotifier.h"
+#include "RootProviders.h"
+
+namespace mz {
+
+namespace {
+std::optional<QString> avatarOf(const LoadState<UserProfile>& state) {
+    // Loading keeps the previous profile, but the menu shows an avatar only for a loaded one.
+    if (!state.isData() || !state.value) return std::nullopt;
+    return state.value->avatar;
+}
+
+ProfileSummary summaryOf(const UserProfile& profile) {
+    return ProfileSummary{profile.id, profile.nickname, profile.avatar.value_or(QString()),
+                          profile.userNo.value_or(QString())};
+}
+
+QCoro::Task<> refreshWorks(Scope* scope, bool includeInspirations) {
+    auto dramas = scope->read(myDramasControllerProvider);
+    co_await dramas->refresh();
+    if (includeInspirations) {
+        const WorkbenchDraftServices services = scope->read(workbenchDraftServicesProvider);
+        co_await services.refreshInspirations();
+    }
+}
+} // namespace
+
+std::vector<Override> rootOverrides(const AppPlatformCapabilities& platform, std::shared_ptr<SecureStorage> secureStorage) {
+    std::vector<Override> overrides;
+    overrides.push_back(platformCapabilitiesProvider.overrideWithValue(platform));
+    overrides.push_back(capabilityGateOverride());
+    overrides.push_back(secureStorageProvider.overrideWithValue(std::move(secureStorage)));
+    // The session epoch, the current user id and the session identity.
+    for (auto& o : sessionViewRootOverrides()) overrides.push_back(std::move(o));
+    overrides.push_back(shellAvatarUrlProvider.overrideWith(
+        [](Ref& ref) -> std::optional<QString> { return avatarOf(ref.watch(userProfileProvider)); }));
+    overrides.push_back(chatAvatarUrlProvider.overrideWith(
+        [](Ref& ref) -> std::optional<QString> { return avatarOf(ref.watch(userProfileProvider)); }));
+    overrides.push_back(profileSummaryProvider.overrideWith(
+        [](Ref& ref) { return ref.watch(userProfileProvider).map(summaryOf); }));
+    overrides.push_back(workbenchDraftSessionActionsProvider.overrideWith(
+        [](Ref& ref) { return composeWorkbenchDraftSessionActions(ref.read(workbenchDraftServicesProvider)); }));
+    overrides.push_back(worksChangedCallbackProvider.overrideWith([](Ref& ref) {
+        Scope* scope = &ref.scope();
+        return WorksChangedCallback([scope](bool includeInspirations) { return refreshWorks(scope, includeInspirations); });
+    }));
+    // The API client signs the user out through the controller when the authentication stage gives up on a
+    // request's session. Read at call time: the controller itself sits on the API client.
+    overrides.push_back(apiAuthSessionInterceptorOverride([](Ref& ref) -> SessionExpiryCallback {
+        Scope* scope = &ref.scope();
+        return [scope](AuthSessionSnapshot snapshot) {
+            return scope->read(authControllerProvider)->expireSession(std::move(snapshot));
+        };
+    }));
+    return overrides;
+}
+
+namespace {
+Scope*& rootScopePointer() {
+    static Scope* scope = nullptr;
+    return scope;
+}
+} // namespace
+
+Scope* rootScope() { return rootScopePointer(); }
+
+std::unique_ptr<Scope> createRootScope(std::vector<Override> overrides) {
+    auto scope = std::make_unique<Scope>(std::move(overrides));
+    rootScopePointer() = scope.get();
+    return scope;
+}
+
+} // namespace mz

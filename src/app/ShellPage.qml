@@ -1,0 +1,87 @@
+import QtQuick
+import Mozhou.Design
+import Mozhou.App
+
+// One routed screen. Screens that are not built yet show a placeholder; a screen that fails to build shows the
+// fallback error view instead of breaking the rest of the app.
+Item {
+    id: page
+    property string screen
+    property string location
+    property bool active
+    // A tab's screen is made the first time the tab is shown and then kept.
+    property bool visited: false
+    onActiveChanged: if (active) visited = true
+    Component.onCompleted: if (active) visited = true
+
+    readonly property var titles: ({
+        "HomePage": "首页", "LoginPage": "登录", "InspirationDetailPage": "作品详情", "SettingsPage": "设置",
+        "ProfilePage": "个人中心", "MyDramasPage": "我的短剧", "AssetLibraryPage": "资产库",
+        "WorkbenchPage": "工作台", "CommercialPage": "灵感商城"
+    })
+
+    // The account screens load by URL so that one that fails to build shows the error view, not a broken window.
+    readonly property var controlledScreens: ["LoginPage", "SettingsPage", "ProfilePage"]
+
+    property QtObject screenController: null
+
+    function load() {
+        const previous = screenController
+        screenController = null
+        if (controlledScreens.indexOf(screen) >= 0) {
+            screenController = AppContext.createScreenController(screen, page)
+            loader.setSource("qrc:/Mozhou/Account/" + screen + ".qml", { controller: screenController })
+        } else {
+            loader.sourceComponent = screen === "FeatureUnavailablePage" ? unavailable : placeholder
+        }
+        if (previous) previous.destroy()
+    }
+
+    onVisitedChanged: if (visited) load()
+    onScreenChanged: if (visited) load()
+
+    Loader {
+        id: loader
+        objectName: "shell-page-" + page.screen
+        anchors.fill: parent
+    }
+
+    AppErrorView {
+        anchors.fill: parent
+        visible: loader.status === Loader.Error
+    }
+
+    Component {
+        id: unavailable
+        FeatureUnavailablePage {
+            onBack: AppContext.router.go("/")
+        }
+    }
+
+    Component {
+        id: placeholder
+        Rectangle {
+            objectName: "placeholder-page-" + page.screen
+            color: Theme.ink
+            Column {
+                anchors.centerIn: parent
+                spacing: 12
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: page.titles[page.screen] || page.screen
+                    color: Theme.text
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 22
+                    font.weight: Font.DemiBold
+                }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "即将上线"
+                    color: Theme.textMuted
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 14
+                }
+            }
+        }
+    }
+}
