@@ -21,21 +21,28 @@ const QString ping = QStringLiteral("/standin/ping");
 // The API's client with all its stages against the stand-in; the client's waits and time-outs run on one manual
 // clock, the stand-in's fault delays on another, and the retry back-off always takes its upper bound.
 struct ApiStack {
-    StandinServer server;
+    // Declared first: the stand-in and the client cancel their timers on them when they go.
     ManualClock clock;
     ManualClock serverClock;
+    StandinServer server;
     std::shared_ptr<HttpClient> http;
     std::unique_ptr<ApiClient> api;
 
     ApiStack() {
         server.setTimers(&serverClock);
-        if (!server.listen()) throw std::runtime_error("stand-in did not start");
+        if (!server.listen())
+            throw std::runtime_error("stand-in did not start");
         HttpClientOptions options = apiHttpClientOptions(server.baseUrl());
         options.timers = &clock;
         http = createHttpClient(server.baseUrl(), options, {}, [](qint64 bound) { return bound; });
         api = std::make_unique<ApiClient>(http);
     }
-    ~ApiStack() { http->close(true); } // before the clocks go away
+    // Requests still under way end (as cancelled) while everything they use is still here.
+    ~ApiStack() {
+        http->close(true);
+        test::waitFor([&] { return http->activeTransfers() == 0; });
+        test::processEvents();
+    }
 
     ApiConcurrencyLimiter& limiter() { return dynamic_cast<ApiConcurrencyLimiter&>(*http->interceptors().front()); }
 
@@ -67,7 +74,8 @@ private slots:
         slow.delay = 1s;
         stack.server.faults().push("GET", ping, slow, 40);
         QList<std::shared_ptr<test::Pending<HttpResponse>>> requests;
-        for (int i = 0; i < 40; ++i) requests << test::startPending(stack.api->get(ping));
+        for (int i = 0; i < 40; ++i)
+            requests << test::startPending(stack.api->get(ping));
         QCOMPARE(stack.limiter().inFlight(), 8);
         QCOMPARE(stack.limiter().waiting(), 32);
 
@@ -90,7 +98,8 @@ private slots:
             stack.serverClock.advance(1s);
             return allDone();
         }));
-        for (const auto& request : requests) QVERIFY(request->value);
+        for (const auto& request : requests)
+            QVERIFY(request->value);
         QCOMPARE(stack.arrived(), 40);
         QCOMPARE(stack.limiter().inFlight(), 0);
     }
@@ -158,14 +167,18 @@ private slots:
         StandinFault silent;
         silent.delay = 1h;
         stack.server.faults().push(method, echo, silent, 4);
-        auto pending = test::startPending(method == "POST" ? stack.api->post(echo, Json{{"a", 1}}) : stack.api->get(echo));
-        // Once the request is out only its receive time-out (10 s) runs.
+        auto pending =
+            test::startPending(method == "POST" ? stack.api->post(echo, Json{{"a", 1}}) : stack.api->get(echo));
+        // Once the request is out only its phase time-out (10 s) runs. Whether the client has seen its body leave
+        // (send) or is waiting for the answer (receive) when it fires is up to the socket; either is a time-out.
         QVERIFY(test::waitFor([&] { return stack.arrived(method, echo) == 1; }));
         QVERIFY(stack.onlyTimerDueIn(10'000ms));
         stack.clock.advance(10'000ms);
         if (method == "POST") {
             QVERIFY(test::waitFor([&] { return pending->done; }));
-            QCOMPARE(pending->httpError()->kind(), HttpErrorKind::receiveTimeout);
+            const HttpErrorKind kind = pending->httpError()->kind();
+            QVERIFY2(kind == HttpErrorKind::receiveTimeout || kind == HttpErrorKind::sendTimeout,
+                     qPrintable(toString(kind)));
             QCOMPARE(stack.clock.pendingTimers(), 0);
         } else {
             QVERIFY(stack.onlyTimerDueIn(2'000ms)); // the first back-off

@@ -29,12 +29,14 @@ const QString refreshPath = QStringLiteral("/api/mobile/auth/refresh");
 // store over in-memory secrets, against the stand-in. The client's timers run on one manual clock, the stand-in's
 // fault delays on another.
 struct AuthStack {
-    StandinServer server;
+    // Declared first: the stand-in and the clients cancel their timers on them when they go.
     ManualClock clock;
     ManualClock serverClock;
-    SessionFixture session;
     QStringList console;
-    QList<AuthSessionSnapshot> expired;
+    StandinServer server;
+    SessionFixture session;
+    // Shared with the expiry callback, which a request still under way at the end may call.
+    std::shared_ptr<QList<AuthSessionSnapshot>> expired = std::make_shared<QList<AuthSessionSnapshot>>();
     std::shared_ptr<TokenRefreshClient> refresh;
     std::shared_ptr<HttpClient> http;
     std::shared_ptr<ApiClient> api;
@@ -42,7 +44,8 @@ struct AuthStack {
     AuthStack() {
         server.setTimers(&serverClock);
         server.setConsoleSink([this](const QString& line) { console << line; });
-        if (!server.listen()) throw std::runtime_error("stand-in did not start");
+        if (!server.listen())
+            throw std::runtime_error("stand-in did not start");
         build();
     }
     ~AuthStack() { close(); }
@@ -52,17 +55,25 @@ struct AuthStack {
         options.timers = &clock;
         refresh = std::make_shared<TokenRefreshClient>(session.store, server.baseUrl(), options);
         // The expiry callback of the running app signs out; here it records the snapshot and revokes.
-        auto onExpire = [this](AuthSessionSnapshot snapshot) -> QCoro::Task<bool> {
-            expired << snapshot;
+        auto onExpire = [expired = expired, refresh = refresh](AuthSessionSnapshot snapshot) -> QCoro::Task<bool> {
+            *expired << snapshot;
             return refresh->expireSession(snapshot);
         };
-        http = createHttpClient(server.baseUrl(), options, authSessionInterceptorFactory(session.store, refresh, onExpire),
-                                [](qint64) { return 0; });
+        http =
+            createHttpClient(server.baseUrl(), options, authSessionInterceptorFactory(session.store, refresh, onExpire),
+                             [](qint64) { return 0; });
         api = std::make_shared<ApiClient>(http);
     }
+    // Requests still under way end (as cancelled) while everything they use is still here.
     void close() {
-        if (http) http->close(true);
-        if (refresh) refresh->dispose();
+        if (http)
+            http->close(true);
+        if (refresh)
+            refresh->dispose();
+        waitFor([&] {
+            return (!http || http->activeTransfers() == 0) && (!refresh || refresh->http()->activeTransfers() == 0);
+        });
+        processEvents();
     }
 
     AuthSessionSnapshot signIn() {
@@ -104,7 +115,8 @@ private slots:
         standinExpireAccessTokens(stack.server);
 
         QList<std::shared_ptr<Pending<HttpResponse>>> requests;
-        for (int i = 0; i < 3; ++i) requests << startPending(stack.api->get(probe));
+        for (int i = 0; i < 3; ++i)
+            requests << startPending(stack.api->get(probe));
         // All three are on their way with the old token; the refresh that the first failure starts waits for its
         // refresh token until every failure has arrived, so they meet while it is pending.
         QCOMPARE(stack.http->activeTransfers(), 3);
@@ -112,7 +124,8 @@ private slots:
         QVERIFY(waitFor([&] { return stack.http->activeTransfers() == 0 && stack.session.backend->heldCount() == 1; }));
         QCOMPARE(stack.refresh->pendingRefreshes(), 1);
         stack.session.backend->release();
-        QVERIFY(waitFor([&] { return std::all_of(requests.begin(), requests.end(), [](auto& r) { return r->done; }); }));
+        QVERIFY(
+            waitFor([&] { return std::all_of(requests.begin(), requests.end(), [](auto& r) { return r->done; }); }));
 
         for (const auto& request : requests) {
             QVERIFY(request->value);
@@ -129,7 +142,7 @@ private slots:
             QCOMPARE(probes[i].header("Authorization"), bearer(i < 3 ? oldAccess : rotated.accessToken));
         QCOMPARE(stack.session.storedAccess(), rotated.accessToken);
         QCOMPARE(stack.session.storedRefresh(), rotated.refreshToken);
-        QVERIFY(stack.expired.isEmpty());
+        QVERIFY(stack.expired->isEmpty());
     }
 
     void snakeCaseRefreshReplyIsAccepted() {
@@ -171,7 +184,7 @@ private slots:
         QVERIFY(error);
         QCOMPARE(error->statusCode(), 401);
         QCOMPARE(failureFromHttpError(*error).kind(), AppFailureKind::unauthorized);
-        QCOMPARE(stack.expired, QList<AuthSessionSnapshot>{snapshot});
+        QCOMPARE(*stack.expired, QList<AuthSessionSnapshot>{snapshot});
         QVERIFY(!stack.session.store->isSnapshotCurrent(snapshot));
         QCOMPARE(stack.seen("GET", probe).size(), 1);
     }
@@ -187,7 +200,7 @@ private slots:
         QCOMPARE(request->httpError()->statusCode(), 401);
         QCOMPARE(stack.seen("POST", refreshPath).size(), 1);
         QCOMPARE(stack.seen("GET", probe).size(), 2);
-        QCOMPARE(stack.expired, QList<AuthSessionSnapshot>{snapshot});
+        QCOMPARE(*stack.expired, QList<AuthSessionSnapshot>{snapshot});
         QVERIFY(!stack.session.store->isSnapshotCurrent(snapshot));
     }
 
@@ -208,7 +221,7 @@ private slots:
         QCOMPARE(error->kind(), HttpErrorKind::cancel);
         QCOMPARE(error->message(), QStringLiteral("Request belongs to a stale authentication session"));
         QCOMPARE(failureFromHttpError(*error).message(), QStringLiteral("请求已取消"));
-        QVERIFY(stack.expired.isEmpty());
+        QVERIFY(stack.expired->isEmpty());
     }
 
     void signInGetsThroughWhileTheStoreIsQuarantined() {
@@ -243,7 +256,7 @@ private slots:
         const HttpResponse me = test::await(stack.api->get(probe));
         QCOMPARE(me.statusCode, 200);
         QCOMPARE(stack.seen("GET", probe).last().header("Authorization"), bearer(stack.serverTokens().accessToken));
-        QVERIFY(stack.expired.isEmpty());
+        QVERIFY(stack.expired->isEmpty());
     }
 };
 

@@ -85,7 +85,9 @@ struct SleepAwaiter {
 } // namespace
 
 QCoro::Task<bool> TimerSource::sleep(std::chrono::milliseconds delay, CancelToken token) {
-    co_return co_await SleepAwaiter{*this, delay, std::move(token)};
+    // Named: GCC 12 destroys an aggregate temporary of a co_await expression twice (its shared state with it).
+    SleepAwaiter awaiter{*this, delay, std::move(token)};
+    co_return co_await awaiter;
 }
 
 TimerSource& TimerSource::system() {

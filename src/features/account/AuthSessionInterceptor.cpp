@@ -87,8 +87,11 @@ QCoro::Task<InterceptorStep> AuthSessionInterceptor::onRequest(std::shared_ptr<H
     if (isRefreshCall(*request) || isAnonymous(*request))
         co_return InterceptorStep::next();
 
-    const auto given = request->attributes.get<AuthSessionSnapshot>(snapshotKey);
-    const AuthSessionSnapshot snapshot = given ? *given : co_await m_store->captureSnapshot();
+    // Not a conditional expression around the co_await: GCC 12 then destroys the resulting snapshot twice.
+    std::optional<AuthSessionSnapshot> given = request->attributes.get<AuthSessionSnapshot>(snapshotKey);
+    if (!given)
+        given = co_await m_store->captureSnapshot();
+    const AuthSessionSnapshot snapshot = *given;
     switch (m_store->snapshotStatus(snapshot)) {
     case AuthSessionSnapshotStatus::unusable:
         // No session can be current now: send it without one (the sign-in that ends this state must get through).
