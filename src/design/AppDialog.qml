@@ -204,20 +204,37 @@ T.Dialog {
                 anchors.rightMargin: dialog.fullScreen ? 20 : 24
                 anchors.verticalCenter: dialog.tactile || dialog.desktopForm ? parent.verticalCenter : undefined
                 y: dialog.fullScreen ? 13 : 0
-                width: Math.min(implicitWidth, parent.width - 48)
+                // As wide as the actions in one line, wrapping only when the bar is narrower.
+                width: Math.min(dialog.actionsWidth(spacing), parent.width - 48)
                 layoutDirection: Qt.RightToLeft
                 spacing: dialog.tactile ? 12 : 8
-                children: dialog.actionsInOrder
             }
         }
     }
 
-    // Flow lays out right to left; the caller lists actions left to right.
-    readonly property var actionsInOrder: {
-        const out = [];
-        for (let i = actions.length - 1; i >= 0; --i) out.push(actions[i]);
-        return out;
+    // The action bar flows right to left and the caller lists actions left to right, so they are parented in
+    // reverse. Done by hand: a binding of the Flow's children to a script array leaves it empty once the module
+    // is compiled ahead of time.
+    function placeActions() {
+        // List properties are not iterable in this Qt: index loops only.
+        const keep = [];
+        for (let i = 0; i < actions.length; ++i) keep.push(actions[i]);
+        for (let i = actionFlow.children.length - 1; i >= 0; --i) {
+            const child = actionFlow.children[i];
+            if (keep.indexOf(child) < 0) child.parent = null;
+        }
+        for (let i = actions.length - 1; i >= 0; --i) {
+            actions[i].parent = null;
+            actions[i].parent = actionFlow;
+        }
     }
+    function actionsWidth(spacing) {
+        let total = 0;
+        for (let i = 0; i < actions.length; ++i) total += actions[i].width + (i > 0 ? spacing : 0);
+        return total;
+    }
+    onActionsChanged: placeActions()
+    Component.onCompleted: placeActions()
     readonly property real bodyPadding: fullScreen ? 20 : 24
     readonly property real bodyPaddingTop: fullScreen || tactile ? bodyPadding : 16
     readonly property real bodyPaddingBottom: fullScreen || tactile ? bodyPadding : 24

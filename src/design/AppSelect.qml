@@ -84,6 +84,8 @@ Item {
         padding: 4
         width: Math.max(select.width, menuColumn.implicitWidth + 8)
         implicitHeight: menuColumn.implicitHeight + 8
+        // Escape reaches a popup only while it holds the focus.
+        focus: true
         closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
         background: Rectangle { color: Theme.surface; radius: 8; border.width: select.desktop ? 1 : 0; border.color: Theme.border }
         contentItem: Column {

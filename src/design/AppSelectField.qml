@@ -66,6 +66,8 @@ Item {
         padding: 4
         implicitWidth: Math.min(280, Math.max(trigger.width, menuColumn.implicitWidth)) + 8
         implicitHeight: menuColumn.implicitHeight + 8
+        // Escape reaches a popup only while it holds the focus.
+        focus: true
         closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
         onOpened: field.open = true
         onClosed: field.open = false
@@ -121,6 +123,8 @@ Item {
         bottomPadding: 2
         width: Math.max(bounds.minWidth, Math.min(bounds.maxWidth, flyoutList.contentWidthHint + leftPadding + rightPadding))
         height: Math.min(bounds.maxHeight, flyoutList.contentHeight + topPadding + bottomPadding)
+        // Escape reaches a popup only while it holds the focus.
+        focus: true
         closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
         onOpened: field.open = true
         onClosed: field.open = false

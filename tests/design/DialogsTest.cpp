@@ -22,7 +22,8 @@ Item {
             title: "新建风格"
             %PROPS%
             Text { text: "风格名称最长 6 个字符"; color: Theme.text; font.family: Theme.fontFamily }
-            actions: [ AppButton { label: "取消"; variant: "text" }, AppButton { label: "确认" } ]
+            actions: [ AppButton { objectName: "dialog-cancel"; label: "取消"; variant: "text" },
+                       AppButton { objectName: "dialog-create"; label: "确认" } ]
         }
         AppConfirmDialog {
             id: confirm
@@ -79,6 +80,13 @@ private slots:
         QTRY_VERIFY(dialog->property("opened").toBool());
         QCOMPARE(dialog->property("form").toString(), form);
         const qreal w = dialog->property("width").toReal();
+        // The actions sit in the bar, in the order given, the last one at the right.
+        h.settle();
+        QQuickItem* cancel = h.find("dialog-cancel");
+        QQuickItem* create = h.find("dialog-create");
+        QVERIFY(cancel->isVisible() && create->isVisible());
+        QVERIFY(cancel->mapToScene({}).x() + cancel->width() <= create->mapToScene({}).x());
+        QVERIFY(create->mapToScene({}).y() > h.find("app-dialog-title")->mapToScene({}).y());
         QQuickItem* close = h.find("app-dialog-close");
         if (form == "fullScreen") {
             QCOMPARE(w, qreal(width));
@@ -130,9 +138,6 @@ private slots:
     void confirmAnswers() {
         QFETCH(QString, press);
         QFETCH(bool, answer);
-        if (press == QLatin1String("app-confirm-ok"))
-            QSKIP("A press on the confirm button inside the open dialog does not reach it under the offscreen harness "
-                  "yet");
         test::QmlHarness h(QSize(1280, 720));
         QQuickItem* root = h.load(dialogScene(false, ""));
         QVERIFY(root);
@@ -146,7 +151,10 @@ private slots:
             h.settle();
             QTest::mouseClick(h.window(), Qt::LeftButton, {}, QPoint(10, 10)); // the barrier
         } else {
-            h.click(h.find(press));
+            // A button that never reached the action bar would let the press fall on the barrier.
+            QQuickItem* button = h.find(press);
+            QVERIFY(button->parentItem() && button->isVisible());
+            h.click(button);
         }
         QTRY_COMPARE(root->property("answers").toList(), QVariantList{answer});
     }

@@ -10,6 +10,8 @@
 using namespace mz;
 
 // Renders every component in its states to PNG files (build/test-output/gallery-*.png) for a person to look at.
+// The QML below writes "//" as "\/\/": moc takes a "//" inside a raw string for a comment and then loses the
+// slots that follow.
 class GalleryTest : public QObject {
     Q_OBJECT
 
@@ -200,7 +202,7 @@ Rectangle {
             Row { spacing: 12
                 AppImage { width: 96; height: 64; url: "assets/images/home/RNU9LFV.png"; decodeWidth: 192
                            fallback: Component { Rectangle { color: "#28251F" } } }
-                AppImage { width: 96; height: 64; url: "https://"; fallback: Component { Rectangle { color: "#28251F"
+                AppImage { width: 96; height: 64; url: "https:\/\/"; fallback: Component { Rectangle { color: "#28251F"
                     AppIcon { anchors.centerIn: parent; name: "image"; size: 22; color: Theme.textSubtle } } } }
                 CardCoverImage { width: 21; height: 21; url: "assets/images/home/navigation_logo.png"
                                  fallback: Component { Rectangle { color: "#302C25" } } }
@@ -341,9 +343,9 @@ Rectangle {
             anchors.fill: parent; anchors.margins: 20
             status: "loaded"
             html: "<h2>墨舟用户协议</h2><p>欢迎使用<b>墨舟</b>。请在使用前仔细阅读本协议的全部内容，"
-                + "特别是<u>免除或限制责任</u>的条款。<img src='https://example.com/x.png'></p>"
+                + "特别是<u>免除或限制责任</u>的条款。<img src='https:\/\/example.com/x.png'></p>"
                 + "<ol><li>账号注册与使用</li><li>内容生成与版权</li><li>点数与支付</li></ol>"
-                + "<p>详见 <a href='https://example.com/privacy'>隐私政策</a> 与 <a href='http://example.com'>旧版说明</a>。</p>"
+                + "<p>详见 <a href='https:\/\/example.com/privacy'>隐私政策</a> 与 <a href='http:\/\/example.com'>旧版说明</a>。</p>"
                 + "<blockquote>本协议自发布之日起生效。</blockquote>"
         }
     }

@@ -12,7 +12,7 @@ Q_IMPORT_QML_PLUGIN(Mozhou_DesignPlugin)
 namespace mz::test {
 
 namespace {
-QQuickItem* findIn(QObject* object, const QString& name) {
+QQuickItem* searchIn(QObject* object, const QString& name) {
     if (!object)
         return nullptr;
     if (auto* item = qobject_cast<QQuickItem*>(object); item && item->objectName() == name)
@@ -20,7 +20,7 @@ QQuickItem* findIn(QObject* object, const QString& name) {
     // Visual children first, then QObject children (popups and their items live there).
     if (auto* item = qobject_cast<QQuickItem*>(object)) {
         for (QQuickItem* child : item->childItems()) {
-            if (auto* found = findIn(child, name))
+            if (auto* found = searchIn(child, name))
                 return found;
         }
     }
@@ -28,7 +28,7 @@ QQuickItem* findIn(QObject* object, const QString& name) {
         if (qobject_cast<QQuickItem*>(child) && qobject_cast<QQuickItem*>(object) &&
             qobject_cast<QQuickItem*>(child)->parentItem() == object)
             continue;
-        if (auto* found = findIn(child, name))
+        if (auto* found = searchIn(child, name))
             return found;
     }
     return nullptr;
@@ -89,7 +89,11 @@ void QmlHarness::resize(QSize size) {
 
 QQuickItem* QmlHarness::find(const QString& objectName) const {
     // The window's content includes the overlay where popups live.
-    return findIn(m_window->contentItem(), objectName);
+    return searchIn(m_window->contentItem(), objectName);
+}
+
+QQuickItem* QmlHarness::findIn(QObject* within, const QString& objectName) {
+    return searchIn(within, objectName);
 }
 
 QImage QmlHarness::grab() {

@@ -32,6 +32,9 @@ public:
 
     // The first item (depth first, popups included) with this objectName, or nullptr.
     QQuickItem* find(const QString& objectName) const;
+    // The same, looking only below `within` (its visual and QObject children, popups included): several
+    // components of one scene carry the same inner names.
+    static QQuickItem* findIn(QObject* within, const QString& objectName);
     template <class T> T* findAs(const QString& objectName) const { return qobject_cast<T*>(find(objectName)); }
 
     QImage grab();

@@ -92,7 +92,6 @@ private slots:
     }
 
     void fieldMenuInAWindow() {
-        QSKIP("Pressing rows inside the select's popup does not reach them under the offscreen harness yet");
         test::QmlHarness h(QSize(900, 700));
         QQuickItem* root = h.load(selects);
         QVERIFY(root);
@@ -103,14 +102,14 @@ private slots:
         h.click(trigger);
         QTRY_VERIFY(field->property("open").toBool());
         QTRY_COMPARE(trigger->findChild<QQuickItem*>("app-select-arrow")->rotation(), 180.0);
-        QQuickItem* optionB = h.find("app-select-option-1");
+        QQuickItem* optionB = test::QmlHarness::findIn(field, "app-select-option-1");
         QVERIFY(optionB && optionB->property("selected").toBool());
         h.click(optionB); // the selected one again: nothing
         QTRY_VERIFY(!field->property("open").toBool());
         QCOMPARE(root->property("calls").toList().size(), 0);
         h.click(trigger);
         QTRY_VERIFY(field->property("open").toBool());
-        h.click(h.find("app-select-option-0"));
+        h.click(test::QmlHarness::findIn(field, "app-select-option-0"));
         QCOMPARE(root->property("calls").toList(), QVariantList{1});
         QTRY_COMPARE(trigger->findChild<QQuickItem*>("app-select-arrow")->rotation(), 0.0);
 
@@ -132,12 +131,11 @@ private slots:
         QQuickItem* plain = h.find("plain-select");
         h.click(plain);
         QTRY_VERIFY(plain->property("open").toBool());
-        h.click(h.find("app-select-plain-item-1"));
+        h.click(test::QmlHarness::findIn(plain, "app-select-plain-item-1"));
         QCOMPARE(root->property("calls").toList(), (QVariantList{1, "plain", 2}));
     }
 
     void desktopFlyoutBounds() {
-        QSKIP("Pressing rows inside the select's popup does not reach them under the offscreen harness yet");
         test::QmlHarness h(QSize(900, 700));
         QQuickItem* root = h.load(selects);
         QVERIFY(root);
@@ -149,7 +147,7 @@ private slots:
         QVERIFY(flyout);
         const qreal width = flyout->property("width").toReal();
         QVERIFY2(width >= 200 && width <= 280, qPrintable(QString::number(width)));
-        h.click(h.find("app-select-flyout-item-1"));
+        h.click(test::QmlHarness::findIn(flyout, "app-select-flyout-item-1"));
         QCOMPARE(root->property("calls").toList(), (QVariantList{"desktop", 2}));
         QTRY_VERIFY(!desktop->property("open").toBool());
 
