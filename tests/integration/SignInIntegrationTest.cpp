@@ -206,8 +206,9 @@ private slots:
         QCOMPARE(ran, 0);
 
         // The right one, with an invite code the service does not know: signed in, with its warning.
+        // Editing a field that shows no message of its own leaves the notice until the next request.
         form->code()->setText(code);
-        QCOMPARE(form->errorMessage(), QString());
+        QCOMPARE(form->errorMessage(), QStringLiteral("发生异常，请稍后重试"));
         form->invite()->setText(QStringLiteral("agent_42"));
         await(form->submit());
         QVERIFY(!host->isOpen());

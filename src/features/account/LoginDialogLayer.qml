@@ -6,11 +6,11 @@ import Mozhou.Account
 // The window's login dialog: put one in the window (anywhere, like the toast host). While its host has a form it
 // shows the form centred over a dark barrier; a tap on the barrier or Escape closes it without signing in.
 Item {
-    id: layer
+    id: dialogLayer
 
     required property LoginDialogHost host
 
-    Component.onCompleted: host.toastContext = layer
+    Component.onCompleted: host.toastContext = dialogLayer
 
     T.Popup {
         id: popup
@@ -22,13 +22,14 @@ Item {
         focus: true
         padding: 0
         closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
-        width: form.width
-        height: form.height
-        visible: layer.host.open
+        // The Loader takes the form's size (a Loader given a size would impose it on the form instead).
+        width: form.item ? form.item.width : 0
+        height: form.item ? form.item.height : 0
+        visible: dialogLayer.host.open
         background: null
 
         // Closed by the barrier or Escape (the form's own close and a sign-in take the form away first).
-        onClosed: if (layer.host.open) layer.host.dismiss()
+        onClosed: if (dialogLayer.host.open) dialogLayer.host.dismiss()
 
         T.Overlay.modal: Rectangle {
             objectName: "login-dialog-barrier"
@@ -51,11 +52,9 @@ Item {
         contentItem: Item {
             Loader {
                 id: form
-                active: layer.host.form !== null
-                width: item ? item.width : 0
-                height: item ? item.height : 0
+                active: dialogLayer.host.form !== null
                 sourceComponent: SmsLoginForm {
-                    controller: layer.host.form
+                    controller: dialogLayer.host.form
                     windowWidth: popup.parent ? popup.parent.width : 1280
                 }
             }
