@@ -4,6 +4,7 @@ import Mozhou.Design
 
 Rectangle {
     id: bar
+    objectName: "app-bottom-navigation"
     property var controller
     implicitHeight: 64
     color: Theme.surface

@@ -1,0 +1,139 @@
+#include "support/TestSupport.h"
+
+#include "StandinServer.h"
+#include "app/AppContext.h"
+#include "app/RootScope.h"
+#include "core/config/CapabilityGate.h"
+#include "core/storage/InMemorySecureStorageBackend.h"
+#include "core/storage/KeyValueStore.h"
+#include "core/storage/SecureStorage.h"
+#include "features/account/AuthController.h"
+#include "features/account/AuthSessionView.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(Mozhou_DesignPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_AccountPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_AppPlugin)
+
+using namespace mz;
+using namespace mz::test;
+
+namespace {
+
+// One run of the app: the root scope over the stand-in and storage that outlives the run, as after a restart.
+struct AppRun {
+    std::unique_ptr<Scope> scope;
+    std::unique_ptr<AppContext> context;
+    std::unique_ptr<AppRootController> root;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow* window = nullptr;
+
+    AppRun(const QString& baseUrl, std::shared_ptr<KeyValueStore> keyValue,
+           std::shared_ptr<InMemorySecureStorageBackend> secrets) {
+        auto kv = keyValue;
+        auto secure = std::make_shared<SecureStorage>(secrets, [kv](const QString& key) { return kv->remove(key); });
+        auto overrides = rootOverrides(kDesktopPlatformCapabilities, secure);
+        overrides.push_back(appConfigProvider.overrideWithValue(AppConfig{baseUrl, QString()}));
+        overrides.push_back(keyValueStoreProvider.overrideWithValue(keyValue));
+        scope = createRootScope(std::move(overrides));
+    }
+
+    void showWindow() {
+        context = std::make_unique<AppContext>(*scope);
+        AppContext::install(context.get());
+        root = std::make_unique<AppRootController>(*scope);
+        engine = std::make_unique<QQmlApplicationEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        engine->load(QUrl(QStringLiteral("qrc:/Mozhou/App/Main.qml")));
+        if (engine->rootObjects().isEmpty()) throw std::runtime_error("the root view did not load");
+        window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
+        QObject::connect(window, &QQuickWindow::frameSwapped, root.get(), &AppRootController::onFrame,
+                         Qt::SingleShotConnection);
+        window->show();
+    }
+
+    ~AppRun() {
+        engine.reset();
+        AppContext::install(nullptr);
+        context.reset();
+        root.reset();
+        scope.reset();
+    }
+
+    bool signedIn() const { return scope->read(authSessionViewProvider).userId.has_value(); }
+
+    void shoot(const QString& name) {
+        QCoreApplication::processEvents();
+        QTest::qWait(50);
+        window->grabWindow().save(outputDir() + QStringLiteral("/") + name);
+    }
+};
+
+} // namespace
+
+class AppIntegrationTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aStoredSessionShowsTheShellSignedInAfterTheFirstFrame() {
+        StandinServer server;
+        QStringList console;
+        server.setConsoleSink([&console](const QString& line) { console << line; });
+        QVERIFY(server.listen());
+        QTemporaryDir dir;
+        auto keyValue = KeyValueStore::open(dir.path());
+        auto secrets = std::make_shared<InMemorySecureStorageBackend>();
+
+        {
+            AppRun first(server.baseUrl(), keyValue, secrets);
+            auto controller = first.scope->read(authControllerProvider);
+            const QString phone = QStringLiteral("13800138000");
+            QVERIFY(await(controller->sendSmsCode(phone)));
+            static const QRegularExpression code(QStringLiteral(": (\\d{6})$"));
+            const auto match = code.match(console.value(console.size() - 1));
+            QVERIFY(match.hasMatch());
+            QVERIFY(await(controller->loginWithSms(phone, match.captured(1), QString())));
+            QVERIFY(first.signedIn());
+        }
+
+        AppRun run(server.baseUrl(), keyValue, secrets);
+        // Nothing is restored before the first frame is on screen.
+        QVERIFY(!run.signedIn());
+        run.showWindow();
+        QCOMPARE(run.window->size(), QSize(1280, 720));
+        QVERIFY(waitFor([&] { return run.signedIn(); }));
+        QVERIFY(run.root->started());
+        QVERIFY(run.window->findChild<QObject*>(QStringLiteral("home-sidebar-desktop-surface")));
+        run.shoot(QStringLiteral("app-shell-wide.png"));
+
+        run.context->shell()->selectShellTab(QStringLiteral("/profile"));
+        QVERIFY(waitFor([&] { return run.context->router()->currentLocation() == QLatin1String("/profile"); }));
+        run.shoot(QStringLiteral("app-shell-profile.png"));
+
+        run.context->shell()->selectShellTab(QStringLiteral("/settings"));
+        QVERIFY(waitFor([&] { return run.context->router()->currentLocation() == QLatin1String("/settings"); }));
+        run.shoot(QStringLiteral("app-shell-settings.png"));
+
+        run.context->shell()->selectShellTab(QStringLiteral("/"));
+        run.window->resize(700, 720);
+        run.shoot(QStringLiteral("app-shell-medium.png"));
+        // The desktop window stops at 800 wide; the compact layout is shown by lifting that limit.
+        run.window->setMinimumWidth(0);
+        run.window->resize(599, 720);
+        QVERIFY(waitFor([&] { return run.window->width() == 599; }));
+        QVERIFY(waitFor([&] {
+            auto* bar = run.window->findChild<QQuickItem*>(QStringLiteral("app-bottom-navigation"));
+            return bar && bar->isVisible();
+        }));
+        run.shoot(QStringLiteral("app-shell-compact.png"));
+    }
+};
+
+MZ_TEST(AppIntegrationTest)
+#include "AppIntegrationTest.moc"
