@@ -9,6 +9,7 @@
 #include "design/LinkOpener.h"
 #include "design/Theme.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -32,6 +33,8 @@ struct Running {
     std::unique_ptr<AppContext> context;
     std::unique_ptr<AppRootController> root;
     std::unique_ptr<QQmlApplicationEngine> engine;
+    QElapsedTimer sinceStart;
+    bool exitAfterFirstFrame = false;
 };
 
 void showWindow(QQuickWindow* window) {
@@ -63,6 +66,17 @@ QCoro::Task<> boot(Running* running, StartupEnvironment environment) {
         if (!window) throw StateError(QStringLiteral("The root view is not a window"));
         QObject::connect(window, &QQuickWindow::frameSwapped, running->root.get(), &AppRootController::onFrame,
                          Qt::SingleShotConnection);
+        if (running->exitAfterFirstFrame) {
+            // The start-up benchmark: report the time to the first frame and leave.
+            QObject::connect(
+                window, &QQuickWindow::frameSwapped, window,
+                [running] {
+                    std::printf("first frame after %lld ms\n", static_cast<long long>(running->sinceStart.elapsed()));
+                    std::fflush(stdout);
+                    QCoreApplication::exit(0);
+                },
+                Qt::SingleShotConnection);
+        }
         showWindow(window);
         return 0;
     };
@@ -72,6 +86,8 @@ QCoro::Task<> boot(Running* running, StartupEnvironment environment) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    Running running;
+    running.sinceStart.start();
     StartupEnvironment environment = StartupEnvironment::fromBuild();
     // Step 1 comes before the UI exists: a bad trace sample rate stops here.
     try {
@@ -89,7 +105,7 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setApplicationVersion(QStringLiteral(MZ_APP_VERSION));
     Theme::installAppFonts();
 
-    Running running;
+    running.exitAfterFirstFrame = QCoreApplication::arguments().contains(QStringLiteral("--exit-after-first-frame"));
     int exitCode = 0;
     setDetachedErrorReporter([&](const QString& label, std::exception_ptr error) {
         CrashReporter::instance().captureException(error, QStringLiteral("detached"));
