@@ -116,7 +116,9 @@ T.Dialog {
                     font.family: Theme.fontFamily
                     font.pixelSize: dialog.tactile ? 24 : dialog.fullScreen ? 22 : 20
                     font.weight: dialog.tactile ? Font.ExtraBold : dialog.fullScreen ? Font.Normal : Font.Bold
-                    lineHeight: dialog.tactile ? 1.3 : 1.0
+                    // The tactile title's 1.3 is a multiple of its size; the others keep the font's own line.
+                    lineHeightMode: dialog.tactile ? Text.FixedHeight : Text.ProportionalHeight
+                    lineHeight: dialog.tactile ? Math.round(font.pixelSize * 1.3) : 1.0
                     color: Theme.text
                     elide: Text.ElideRight
                     maximumLineCount: dialog.tactile || dialog.fullScreen ? 1 : 3
@@ -192,11 +194,17 @@ T.Dialog {
                 height: 1
                 color: Theme.border
             }
+            // The desktop dialog's footer band: rounded only at the dialog's lower corners.
             Rectangle {
                 visible: dialog.desktopForm
                 anchors.fill: parent
                 color: Theme.surface
                 radius: 8
+                Rectangle {
+                    width: parent.width
+                    height: Math.min(parent.height, 8)
+                    color: parent.color
+                }
             }
             Flow {
                 id: actionFlow

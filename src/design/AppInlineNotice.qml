@@ -49,7 +49,9 @@ Rectangle {
             font.family: Theme.fontFamily
             font.pixelSize: notice.look.messageSize
             font.weight: Font.Bold
-            lineHeight: 1.5
+            // A multiple of the font size (the proportional mode leaves the glyphs high beside the icon).
+            lineHeightMode: Text.FixedHeight
+            lineHeight: Math.round(font.pixelSize * 1.5)
             color: Theme.text
             wrapMode: Text.Wrap
         }

@@ -36,6 +36,23 @@ Item {
     implicitWidth: trigger.implicitWidth
     implicitHeight: trigger.implicitHeight
 
+    // The widest option label (at the selected weight), measured when a popup opens: rows take the popup's
+    // width, so the popup cannot learn it from them.
+    function widestLabel() {
+        let widest = 0;
+        for (let i = 0; i < selectModel.count; ++i) {
+            labelMetrics.text = selectModel.labelAt(i);
+            widest = Math.max(widest, Math.ceil(labelMetrics.advanceWidth));
+        }
+        return widest;
+    }
+    TextMetrics {
+        id: labelMetrics
+        font.family: Theme.fontFamily
+        font.pixelSize: 13
+        font.weight: Font.ExtraBold
+    }
+
     AppSelectModel {
         id: selectModel
         mode: "field"
@@ -64,7 +81,10 @@ Item {
         objectName: "app-select-menu"
         y: trigger.height + 6
         padding: 4
-        implicitWidth: Math.min(280, Math.max(trigger.width, menuColumn.implicitWidth)) + 8
+        // Row: 10 padding, 18 check slot, 8 gap, the label, 10 padding.
+        property real widestRow: 0
+        onAboutToShow: widestRow = field.widestLabel() + 46
+        implicitWidth: Math.min(280, Math.max(trigger.width, widestRow)) + 8
         implicitHeight: menuColumn.implicitHeight + 8
         // Escape reaches a popup only while it holds the focus.
         focus: true
@@ -97,7 +117,6 @@ Item {
                     required property int index
                     objectName: "app-select-option-" + index
                     width: menuColumn.width
-                    implicitWidth: 200
                     label: selectModel.labelAt(index)
                     selected: selectModel.isSelected(index)
                     hasAction: selectModel.enabledAt(index)
@@ -114,6 +133,9 @@ Item {
         id: flyout
         objectName: "app-select-flyout"
         property real triggerWidth: 0
+        // Item: 8 padding, 14 check, 8 gap, the label (at most 228), 8 padding.
+        property real widestItem: 0
+        onAboutToShow: widestItem = Math.min(228, field.widestLabel()) + 38
         readonly property var bounds: selectModel.flyoutBounds(triggerWidth)
         x: 0
         y: trigger.height + 6
@@ -121,7 +143,7 @@ Item {
         rightPadding: 6
         topPadding: 2
         bottomPadding: 2
-        width: Math.max(bounds.minWidth, Math.min(bounds.maxWidth, flyoutList.contentWidthHint + leftPadding + rightPadding))
+        width: Math.max(bounds.minWidth, Math.min(bounds.maxWidth, widestItem + leftPadding + rightPadding))
         height: Math.min(bounds.maxHeight, flyoutList.contentHeight + topPadding + bottomPadding)
         // Escape reaches a popup only while it holds the focus.
         focus: true
@@ -148,7 +170,6 @@ Item {
         }
         contentItem: ListView {
             id: flyoutList
-            readonly property real contentWidthHint: 14 + 8 + 228 + 16
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             model: selectModel.count

@@ -17,4 +17,10 @@ Text {
     color: selected ? Theme.text : Theme.textMuted
     elide: Text.ElideRight
     maximumLineCount: 1
+
+    HoverHandler { id: hover }
+    AppToolTip {
+        text: label.label
+        visible: hover.hovered && label.truncated
+    }
 }

@@ -14,7 +14,7 @@ Item {
         anchors.fill: parent
         color: root.color
         strokeWidth: root.strokeWidth
-        RotationAnimator on rotation {
+        NumberAnimation on startAngle {
             from: 0
             to: 360
             duration: 900

@@ -46,7 +46,8 @@ Item {
             text: view.shownTitle
             font.family: Theme.fontFamily
             font.pixelSize: 12
-            lineHeight: 1.5
+            lineHeightMode: Text.FixedHeight
+            lineHeight: Math.round(font.pixelSize * 1.5)
             color: Theme.text
             wrapMode: Text.Wrap
             // A failure is announced as soon as it shows.

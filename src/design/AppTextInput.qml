@@ -186,16 +186,21 @@ FocusScope {
 
         Item {
             id: below
+            // Decided from the texts, not from the children's visibility: that reads false while any ancestor
+            // is hidden (a dialog not yet open), and a parent hidden by its children would then never show.
+            readonly property bool showsError: root.shownError.length > 0
+            readonly property bool showsHelper: root.helper.length > 0 && !showsError
+            readonly property bool showsCounter: root.counter.length > 0 && !root.desktop
             width: parent.width
-            visible: helperText.visible || errorText.visible || counterLabel.visible
-            height: Math.max(helperText.visible ? helperText.implicitHeight : 0,
-                             errorText.visible ? errorText.implicitHeight : 0, counterLabel.implicitHeight)
+            visible: showsHelper || showsError || showsCounter
+            height: Math.max(showsHelper ? helperText.implicitHeight : 0, showsError ? errorText.implicitHeight : 0,
+                             showsCounter ? counterLabel.implicitHeight : 0)
 
             Text {
                 id: helperText
                 objectName: "app-text-input-helper"
-                visible: root.helper.length > 0 && !errorText.visible
-                width: parent.width - (counterLabel.visible ? counterLabel.width + 8 : 0)
+                visible: below.showsHelper
+                width: parent.width - (below.showsCounter ? counterLabel.width + 8 : 0)
                 text: root.helper
                 font.family: Theme.fontFamily
                 font.pixelSize: 12
@@ -205,8 +210,8 @@ FocusScope {
             Text {
                 id: errorText
                 objectName: "app-text-input-error"
-                visible: root.shownError.length > 0
-                width: parent.width - (counterLabel.visible ? counterLabel.width + 8 : 0)
+                visible: below.showsError
+                width: parent.width - (below.showsCounter ? counterLabel.width + 8 : 0)
                 text: root.shownError
                 font.family: Theme.fontFamily
                 font.pixelSize: 12
@@ -216,7 +221,7 @@ FocusScope {
             Text {
                 id: counterLabel
                 objectName: "app-text-input-counter"
-                visible: root.counter.length > 0 && !root.desktop
+                visible: below.showsCounter
                 anchors.right: parent.right
                 text: root.counter
                 font.family: Theme.fontFamily

@@ -64,7 +64,10 @@ Item {
                 font.family: Theme.fontFamily
                 font.pixelSize: 12
                 font.weight: Font.DemiBold
-                lineHeight: 1.3
+                // Line heights are multiples of the font size; the proportional mode would scale the CJK font's
+                // already tall natural line and push the glyphs to the top of the box.
+                lineHeightMode: Text.FixedHeight
+                lineHeight: Math.round(font.pixelSize * 1.3)
                 color: Theme.onSurface
                 wrapMode: Text.Wrap
                 maximumLineCount: 2

@@ -47,13 +47,13 @@ Item {
             objectName: "rich-content-body"
             width: scroller.width
             textFormat: Text.RichText
-            text: view.status === "loaded" ? RichText.sanitize(view.html) : ""
+            // linkColor does not reach rich text; links take the brand colour through the document's style.
+            text: view.status === "loaded" ? "<style>a { color: " + Theme.gold + "; }</style>" + RichText.sanitize(view.html)
+                                           : ""
             wrapMode: Text.Wrap
             font.family: Theme.fontFamily
             font.pixelSize: 14
-            lineHeight: 1.5
             color: Theme.text
-            linkColor: Theme.gold
             onLinkActivated: (link) => links.activate(link)
         }
     }

@@ -17,7 +17,7 @@ void SpinnerArc::paint(QPainter* painter) {
     pen.setCapStyle(Qt::RoundCap);
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(pen);
-    painter->drawArc(box, 90 * 16, -int(m_span * 16));
+    painter->drawArc(box, qRound((90 - m_startAngle) * 16), -qRound(m_span * 16));
 }
 
 void SpinnerArc::setColor(const QColor& color) {
@@ -34,6 +34,14 @@ void SpinnerArc::setStrokeWidth(qreal width) {
     m_strokeWidth = width;
     update();
     emit strokeWidthChanged();
+}
+
+void SpinnerArc::setStartAngle(qreal degrees) {
+    if (qFuzzyCompare(degrees, m_startAngle))
+        return;
+    m_startAngle = degrees;
+    update();
+    emit startAngleChanged();
 }
 
 void SpinnerArc::setSpan(qreal degrees) {

@@ -185,13 +185,13 @@ Rectangle {
             AppInlineNotice { width: parent.width; message: "实名认证审核中，通常需要 1-3 个工作日。这是一条较长的说明，用来检查换行是否整齐。"; tone: "info" }
             AppErrorNotice { width: parent.width; message: "该身份证号已绑定其他账号" }
             Row { spacing: 12
-                Rectangle { width: 160; height: 82; color: Theme.surface; radius: 16
+                Rectangle { width: 150; height: 82; color: Theme.surface; radius: 16
                     DashedTileBorderPainter { anchors.fill: parent }
                     Text { anchors.centerIn: parent; text: "新增场景"; color: Theme.text; font.family: Theme.fontFamily; font.pixelSize: 13 } }
                 Rectangle { width: 120; height: 82; color: Theme.surface
                     DashedRectPainter { anchors.fill: parent }
                     AppIcon { anchors.centerIn: parent; name: "image"; size: 24; color: Theme.textSubtle } }
-                Item { width: 150; height: 82
+                Item { width: 140; height: 82
                     DashedRoundedBorderPainter { anchors.fill: parent; color: Theme.outline; radius: 8 }
                     AppIcon { anchors.centerIn: parent; name: "upload"; size: 22; color: Theme.textMuted } }
                 Column { spacing: 8; anchors.verticalCenter: parent.verticalCenter
@@ -222,8 +222,8 @@ Rectangle {
             width: 560; spacing: 12
             Rectangle { width: parent.width; height: 170; color: Theme.surface; radius: 10
                 AppLoadingIndicator { label: "正在加载订单详情" } }
-            Rectangle { width: parent.width; height: 90; color: Theme.surface; radius: 10
-                AppLoadingIndicator { label: "正在获取账号信息"; compact: true; size: 40; anchors.verticalCenter: parent.verticalCenter } }
+            Rectangle { width: parent.width; height: compactLoading.height; color: Theme.surface; radius: 10
+                AppLoadingIndicator { id: compactLoading; label: "正在获取账号信息"; compact: true; size: 40 } }
             Rectangle { width: parent.width; height: 210; color: Theme.surface; radius: 10
                 AppEmptyState { title: "暂无作品"; iconName: "movie"; description: "开始创作后，作品会出现在这里" } }
             Rectangle { width: parent.width; height: 230; color: Theme.surface; radius: 10
