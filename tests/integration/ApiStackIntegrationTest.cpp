@@ -3,11 +3,18 @@
 #include "IntegrationSupport.h"
 
 #include "StandinServer.h"
+#include "account/TokenRefreshFixture.h"
 #include "core/async/ManualClock.h"
+#include "core/config/AppConfig.h"
 #include "core/network/ApiClient.h"
 #include "core/network/ApiConcurrencyLimiter.h"
+#include "core/network/ApiLogInterceptor.h"
 #include "core/network/CreateHttpClient.h"
+#include "core/network/NetworkProviders.h"
 #include "core/result/FailureMapping.h"
+#include "core/scope/Scope.h"
+#include "features/account/AuthSessionInterceptor.h"
+#include "features/account/AuthSessionStore.h"
 
 #include <nlohmann/json.hpp>
 
@@ -60,12 +67,29 @@ struct ApiStack {
 class ApiStackIntegrationTest : public QObject {
     Q_OBJECT
 private slots:
-    void stagesRunInOrderLimiterAuthenticationRetryLog() {
-        ApiStack stack;
-        const auto& stages = stack.http->interceptors();
-        QCOMPARE(stages.size(), size_t(3)); // no authentication stage was given
+    // The API client as the app builds it (the root scope puts the authentication stage in): limiter,
+    // authentication, retry, log; and the authentication stage works on the scope's session store.
+    void productionClientRunsLimiterAuthenticationRetryLog() {
+        StandinServer server;
+        QVERIFY(server.listen());
+        test::SessionFixture session;
+        auto secure = std::make_shared<SecureStorage>(session.backend, [](const QString&) { return true; });
+        Scope scope({appConfigProvider.overrideWithValue(AppConfig{server.baseUrl(), {}}),
+                     secureStorageProvider.overrideWithValue(secure),
+                     keyValueStoreProvider.overrideWithValue(session.keyValue), apiAuthSessionInterceptorOverride()});
+        const auto api = scope.read(apiClientProvider);
+        const auto& stages = api->http()->interceptors();
+        QCOMPARE(stages.size(), size_t(4));
         QVERIFY(dynamic_cast<ApiConcurrencyLimiter*>(stages[0].get()));
-        QVERIFY(dynamic_cast<RetryInterceptor*>(stages[1].get()));
+        QVERIFY(dynamic_cast<AuthSessionInterceptor*>(stages[1].get()));
+        QVERIFY(dynamic_cast<RetryInterceptor*>(stages[2].get()));
+        QVERIFY(dynamic_cast<ApiLogInterceptor*>(stages[3].get()));
+
+        auto store = scope.read(authSessionStoreProvider);
+        QVERIFY(test::await(store->beginSession(test::await(store->captureSnapshot()), "T1", "R1", "1")));
+        QCOMPARE(test::await(api->get(ping)).statusCode, 200);
+        QCOMPARE(server.requestLog().last().header("Authorization"), QByteArray("Bearer T1"));
+        scope.dispose();
     }
 
     void theFortyFirstRequestIsTurnedAwayAtOnce() {
@@ -101,6 +125,50 @@ private slots:
         for (const auto& request : requests)
             QVERIFY(request->value);
         QCOMPARE(stack.arrived(), 40);
+        QCOMPARE(stack.limiter().inFlight(), 0);
+    }
+
+    // Waiters start in arrival order; a cancelled waiter leaves the queue without a permit, and a holder cancelled
+    // mid-transfer frees its permit at once and only once (its transfer's error later frees nothing more).
+    void waitersStartInArrivalOrderAndCancellationsFreeOnePermitEach() {
+        ApiStack stack;
+        StandinFault slow;
+        slow.delay = 1s;
+        stack.server.faults().push("GET", ping, slow, 11);
+        QList<CancelToken> tokens;
+        QList<std::shared_ptr<test::Pending<HttpResponse>>> requests;
+        for (int i = 0; i < 11; ++i) {
+            tokens << CancelToken::create();
+            requests << test::startPending(
+                stack.api->get(ping, {{QStringLiteral("n"), QString::number(i)}}, tokens.last()));
+        }
+        QCOMPARE(stack.limiter().inFlight(), 8);
+        QCOMPARE(stack.limiter().waiting(), 3);
+
+        tokens[9].cancel(); // the middle waiter
+        QCOMPARE(stack.limiter().waiting(), 2);
+        QVERIFY(test::waitFor([&] { return requests[9]->done; }));
+        QCOMPARE(requests[9]->httpError()->kind(), HttpErrorKind::cancel);
+        QCOMPARE(stack.limiter().inFlight(), 8);
+
+        tokens[0].cancel(); // a holder: its permit goes to the first waiter (8), not the last (10)
+        QCOMPARE(stack.limiter().inFlight(), 8);
+        QCOMPARE(stack.limiter().waiting(), 1);
+        QVERIFY(test::waitFor([&] { return requests[0]->done; }));
+        QCOMPARE(requests[0]->httpError()->kind(), HttpErrorKind::cancel);
+        QCOMPARE(stack.limiter().inFlight(), 8);
+        QCOMPARE(stack.limiter().waiting(), 1);
+
+        QVERIFY(test::waitFor([&] {
+            stack.serverClock.advance(1s);
+            return std::all_of(requests.begin() + 1, requests.end(), [](const auto& r) { return r->done; });
+        }));
+        QStringList order;
+        for (const auto& entry : stack.server.requestLog().matching("GET", ping))
+            order << entry.query.queryItemValue(QStringLiteral("n"));
+        QVERIFY2(!order.contains(QStringLiteral("9")), qPrintable(order.join(u',')));
+        QVERIFY2(order.indexOf(QStringLiteral("8")) < order.indexOf(QStringLiteral("10")),
+                 qPrintable(order.join(u',')));
         QCOMPARE(stack.limiter().inFlight(), 0);
     }
 

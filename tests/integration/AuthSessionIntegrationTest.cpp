@@ -224,14 +224,31 @@ private slots:
         QVERIFY(stack.expired->isEmpty());
     }
 
-    void signInGetsThroughWhileTheStoreIsQuarantined() {
+    // While the store has no usable session, requests go out without one (no snapshot, no token) instead of failing
+    // as stale, so the sign-in that makes the store usable again reaches the service.
+    void signInGetsThroughWhileTheStoreIsUnusable_data() {
+        QTest::addColumn<bool>("atStart");
+        QTest::newRow("quarantine marker found at start") << true;
+        QTest::newRow("revocation whose record write failed") << false;
+    }
+    void signInGetsThroughWhileTheStoreIsUnusable() {
+        QFETCH(bool, atStart);
         AuthStack stack;
-        stack.close();
-        stack.http.reset();
-        stack.refresh.reset();
-        stack.api.reset();
-        stack.session.startQuarantined();
-        stack.build();
+        if (atStart) {
+            stack.close();
+            stack.http.reset();
+            stack.refresh.reset();
+            stack.api.reset();
+            stack.session.startQuarantined();
+            stack.build();
+        } else {
+            stack.signIn();
+            stack.session.backend->failOn(FailingSecureStorageBackend::Operation::write, storageKeys::authSession, 1);
+            QVERIFY_THROWS_EXCEPTION(AuthSessionRevocationException, test::await(stack.session.store->revokeCurrent()));
+            stack.server.requestLog().clear();
+        }
+        const auto unusable = stack.session.capture();
+        QCOMPARE(stack.session.store->snapshotStatus(unusable), AuthSessionSnapshotStatus::unusable);
         auto repo = std::make_shared<DefaultAuthRepo>(std::make_shared<ApiAuthRemoteDataSource>(stack.api),
                                                       std::make_shared<KeyValueCachedUserStore>(stack.session.keyValue),
                                                       stack.session.store);
