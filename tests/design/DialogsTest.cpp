@@ -21,7 +21,7 @@ Item {
             objectName: "dialog"
             title: "新建风格"
             %PROPS%
-            Text { text: "风格名称最长 6 个字符"; color: Theme.text; font.family: Theme.fontFamily }
+            AppTextField { objectName: "dialog-field"; width: 300; label: "风格名称"; helper: "最长 6 个字符" }
             actions: [ AppButton { objectName: "dialog-cancel"; label: "取消"; variant: "text" },
                        AppButton { objectName: "dialog-create"; label: "确认" } ]
         }
@@ -87,6 +87,8 @@ private slots:
         QVERIFY(cancel->isVisible() && create->isVisible());
         QVERIFY(cancel->mapToScene({}).x() + cancel->width() <= create->mapToScene({}).x());
         QVERIFY(create->mapToScene({}).y() > h.find("app-dialog-title")->mapToScene({}).y());
+        // Built while the dialog was hidden, the field still shows its helper line once the dialog opens.
+        QVERIFY(test::QmlHarness::findIn(h.find("dialog-field"), "app-text-input-helper")->isVisible());
         QQuickItem* close = h.find("app-dialog-close");
         if (form == "fullScreen") {
             QCOMPARE(w, qreal(width));

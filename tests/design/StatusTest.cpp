@@ -82,6 +82,13 @@ private slots:
         QQuickItem* retry = h.find("notice-retry");
         QQuickItem* action = retry->findChild<QQuickItem*>("app-inline-notice-action");
         QVERIFY(action->isVisible());
+        // One line of message is 1.5 times its size high and centred on the icon; a line height scaled from
+        // the font's own (tall) line would leave the glyphs high beside it.
+        const QQuickItem* message = retry->findChild<QQuickItem*>("app-inline-notice-message");
+        const QQuickItem* icon = retry->findChild<QQuickItem*>("app-inline-notice-icon");
+        QVERIFY2(message->height() <= 13 * 1.5 + 1, qPrintable(QString::number(message->height())));
+        QCOMPARE(qRound(message->mapToScene({0, message->height() / 2}).y()),
+                 qRound(icon->mapToScene({0, icon->height() / 2}).y()));
         h.click(action);
         QCOMPARE(root->property("retries").toInt(), 1);
         QVERIFY(!h.find("notice-blank")->findChild<QQuickItem*>("app-inline-notice-action")->isVisible());
@@ -104,8 +111,9 @@ private slots:
         QQuickItem* errorButton = error->findChild<QQuickItem*>("app-status-action");
         QVERIFY(errorButton->isVisible());
         QCOMPARE(errorButton->property("variant").toString(), QStringLiteral("secondary"));
-        const QQuickItem* message = error->findChild<QQuickItem*>("app-status-title");
-        const qreal gap = errorButton->mapToScene({0, 0}).y() - message->mapToScene({0, message->height()}).y();
+        const QQuickItem* errorMessage = error->findChild<QQuickItem*>("app-status-title");
+        const qreal gap =
+            errorButton->mapToScene({0, 0}).y() - errorMessage->mapToScene({0, errorMessage->height()}).y();
         QCOMPARE(gap, 20.0);
         h.click(errorButton);
         QCOMPARE(root->property("retries").toInt(), 2);
