@@ -89,7 +89,8 @@ T.Button {
                     anchors.fill: parent
                     visible: leading.showSpinner
                     strokeWidth: 2
-                    color: control.desktop ? Theme.gold : control.colors.label
+                    // The theme's spinner colour in both looks, also on the disabled fill of a loading button.
+                    color: Theme.primary
                 }
                 AppIcon {
                     anchors.fill: parent
