@@ -34,6 +34,12 @@ QObject* AppContext::createScreenController(const QString& screen, QObject* owne
 
 AppContext::~AppContext() = default;
 
+void AppContext::attachWindow(QWindow* window) {
+    m_resume = std::make_unique<AppResumeDetector>();
+    m_resume->attach(window);
+    connect(m_resume.get(), &AppResumeDetector::resumed, m_shell.get(), &AppShellController::applicationResumed);
+}
+
 AppRouter* AppContext::router() const { return m_router.get(); }
 
 AppContext* AppContext::create(QQmlEngine*, QJSEngine*) {

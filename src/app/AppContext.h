@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "AppRouter.h"
+#include "AppResumeDetector.h"
 #include "AppShellController.h"
 #include "features/account/LoginDialogHost.h"
 
@@ -38,6 +39,9 @@ public:
     // page), or null for a screen without one.
     Q_INVOKABLE QObject* createScreenController(const QString& screen, QObject* owner);
 
+    // Follows the main window and the application for resumes (payment recovery).
+    void attachWindow(QWindow* window);
+
     static AppContext* create(QQmlEngine*, QJSEngine*);
     static void install(AppContext* context);
 
@@ -46,6 +50,7 @@ private:
     std::unique_ptr<AppShellController> m_shell;
     std::shared_ptr<LoginDialogHost> m_loginDialogHost;
     Scope* m_scope;
+    std::unique_ptr<AppResumeDetector> m_resume;
 };
 
 // Restores the signed-in identity once, after the first frame is on screen.

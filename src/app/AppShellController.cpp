@@ -66,6 +66,27 @@ AppShellController::AppShellController(Scope& scope, std::shared_ptr<AppRouter> 
         shellAvatarUrlProvider, [this](const std::optional<QString>&, const std::optional<QString>&) { emit changed(); });
     preloadRealName();
     onLocationChanged();
+    // After the first frame: the recovery for an account already signed in when the shell appears.
+    QPointer<AppShellController> self(this);
+    m_timers.schedule(std::chrono::milliseconds(0), [self] {
+        if (!self) return;
+        if (const auto identity = self->m_scope.read(sessionIdentityProvider))
+            self->recoverPayments(*identity, PaymentDiagnosticSource::startup);
+    });
+}
+
+void AppShellController::applicationResumed() {
+    if (const auto identity = m_scope.read(sessionIdentityProvider))
+        recoverPayments(*identity, PaymentDiagnosticSource::resume);
+}
+
+void AppShellController::recoverPayments(const SessionIdentity& identity, PaymentDiagnosticSource source) {
+    QPointer<AppShellController> self(this);
+    auto stillWanted = [self, identity] {
+        return self && self->m_scope.read(sessionIdentityProvider) == std::optional<SessionIdentity>(identity);
+    };
+    runDetached(QStringLiteral("app_shell.payment_recovery"),
+                m_services.runPendingPaymentRecovery(identity, source, std::move(stillWanted)));
 }
 
 AppShellController::~AppShellController() { *m_alive = false; }
@@ -158,6 +179,7 @@ void AppShellController::onIdentityChanged(const std::optional<SessionIdentity>&
                                            const std::optional<SessionIdentity>& next) {
     if (previous == next) return;
     resetForAccountChange();
+    if (next) recoverPayments(*next, PaymentDiagnosticSource::startup);
     preloadRealName();
     preloadMyDramas();
     emit changed();

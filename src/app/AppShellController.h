@@ -56,6 +56,9 @@ public:
     Q_INVOKABLE bool isItemActive(const QString& location) const;
     Q_INVOKABLE void selectShellTab(const QString& location);
 
+    // The app came back (AppResumeDetector): recovers the account's unfinished payments.
+    void applicationResumed();
+
     // Key of one account in one session: "<user id>:<epoch>".
     static QString scopeKey(const SessionIdentity& identity);
 
@@ -68,6 +71,7 @@ private:
     void resetForAccountChange();
     void preloadRealName();
     void preloadMyDramas();
+    void recoverPayments(const SessionIdentity& identity, PaymentDiagnosticSource source);
     bool signedIn() const;
 
     Scope& m_scope;

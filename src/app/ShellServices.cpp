@@ -28,6 +28,9 @@ const Provider<ShellServices> shellServicesProvider{"shellServicesProvider", [](
                     scope->read(personalCentreNotifierProvider)->reloadProfile());
     };
     services.openProjectInSession = [] { return nothing(); };
+    services.runPendingPaymentRecovery = [](SessionIdentity, PaymentDiagnosticSource, std::function<bool()>) {
+        return nothing();
+    };
     return services;
 }};
 

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "core/scope/Scope.h"
+#include "features/account/AuthSessionView.h"
+
+#include <qcoro/qcorotask.h>
 
 #include <QString>
 
@@ -8,6 +11,9 @@
 #include <optional>
 
 namespace mz {
+
+// Where a payment step started; the recovery of unfinished payments reports it.
+enum class PaymentDiagnosticSource { checkout, resume, startup };
 
 // What the app shell asks of the workbench, the AI tasks and the styles when the signed-in account changes, and of
 // the home and account screens for its preloads. The defaults do nothing; each subsystem installs its own.
@@ -26,6 +32,10 @@ struct ShellServices {
     std::function<QCoro::Task<>()> refreshMyDramas;
     std::function<QCoro::Task<>()> loadRealNameStatus;
     std::function<void()> reloadProfile;
+    // Recovers the account's unfinished payments; `stillWanted` is false once the result no longer matters.
+    std::function<QCoro::Task<>(SessionIdentity identity, PaymentDiagnosticSource source,
+                                std::function<bool()> stillWanted)>
+        runPendingPaymentRecovery;
     // Opens the workbench for the user's active or a new project.
     std::function<QCoro::Task<>()> openProjectInSession;
 };

@@ -66,6 +66,7 @@ QCoro::Task<> boot(Running* running, StartupEnvironment environment) {
         if (!window) throw StateError(QStringLiteral("The root view is not a window"));
         QObject::connect(window, &QQuickWindow::frameSwapped, running->root.get(), &AppRootController::onFrame,
                          Qt::SingleShotConnection);
+        running->context->attachWindow(window);
         if (running->exitAfterFirstFrame) {
             // The start-up benchmark: report the time to the first frame and leave.
             QObject::connect(

@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 
+#include "app/AppResumeDetector.h"
 #include "app/AppRouter.h"
 #include "app/AppShellController.h"
 #include "app/RootProviders.h"
@@ -19,6 +20,8 @@ struct Fixture {
     bool signedIn = true;
     std::optional<Ref> identityRef;
     std::optional<qint64> activeProject;
+    std::function<bool()> wanted;
+    QStringList startCalls;
     std::unique_ptr<Scope> scope;
     std::shared_ptr<AppRouter> router;
     std::unique_ptr<AppShellController> shell;
@@ -47,6 +50,13 @@ struct Fixture {
             co_return;
         };
         services.reloadProfile = [this] { calls << "reload-profile"; };
+        services.runPendingPaymentRecovery = [this](SessionIdentity identity, PaymentDiagnosticSource source,
+                                                    std::function<bool()> stillWanted) -> QCoro::Task<> {
+            calls << QStringLiteral("recover-%1-%2").arg(identity.toString(),
+                                                          source == PaymentDiagnosticSource::resume ? "resume" : "startup");
+            wanted = stillWanted;
+            co_return;
+        };
         services.openProjectInSession = [this]() -> QCoro::Task<> {
             calls << "open-workbench";
             co_return;
@@ -68,6 +78,7 @@ struct Fixture {
                                              [this] { return signedIn; });
         shell = std::make_unique<AppShellController>(*scope, router, clock);
         clock.flush();
+        startCalls = calls;
         calls.clear();
     }
 
@@ -149,6 +160,58 @@ private slots:
                                                  "invalidate-project-7+state", "invalidate-styles"}));
         f.clock.flush();
         QVERIFY(f.calls.contains("load-real-name"));
+    }
+
+    void paymentRecovery() {
+        Fixture f;
+        const QString first = SessionIdentity{QStringLiteral("42"), 1}.toString();
+        // Once after the first frame for the account already signed in.
+        QCOMPARE(f.startCalls.filter("recover-"), QStringList{"recover-" + first + "-startup"});
+        f.shell->applicationResumed();
+        QCOMPARE(f.calls, QStringList{"recover-" + first + "-resume"});
+        QVERIFY(f.wanted());
+        f.calls.clear();
+        // A new session: its own recovery, and the earlier one's result is no longer wanted.
+        auto previousWanted = f.wanted;
+        const SessionIdentity next{QStringLiteral("42"), 2};
+        f.identityRef->setSelf(std::optional<SessionIdentity>(next));
+        QVERIFY(f.calls.contains("recover-" + next.toString() + "-startup"));
+        QVERIFY(!previousWanted());
+        QVERIFY(f.wanted());
+        // Signed out: no recovery, on resume neither.
+        f.calls.clear();
+        f.identityRef->setSelf(std::optional<SessionIdentity>());
+        f.shell->applicationResumed();
+        QVERIFY(f.calls.filter("recover-").isEmpty());
+        auto lastWanted = f.wanted;
+        f.shell.reset();
+        QVERIFY(!lastWanted());
+    }
+
+    void resumeDetection() {
+        ManualClock clock;
+        AppResumeDetector detector(clock);
+        int resumes = 0;
+        connect(&detector, &AppResumeDetector::resumed, [&resumes] { ++resumes; });
+        // Focus moving to another window and back at once is not a resume.
+        detector.applicationStateChanged(Qt::ApplicationInactive);
+        clock.advance(std::chrono::seconds(59));
+        detector.applicationStateChanged(Qt::ApplicationActive);
+        QCOMPARE(resumes, 0);
+        // Away for a minute is.
+        detector.applicationStateChanged(Qt::ApplicationInactive);
+        clock.advance(AppResumeDetector::kAwayThreshold);
+        detector.applicationStateChanged(Qt::ApplicationActive);
+        QCOMPARE(resumes, 1);
+        // Back from minimised is, however short, and counts once with the activation that follows.
+        detector.applicationStateChanged(Qt::ApplicationInactive);
+        detector.windowVisibilityChanged(QWindow::Minimized);
+        clock.advance(std::chrono::seconds(120));
+        detector.windowVisibilityChanged(QWindow::Windowed);
+        detector.applicationStateChanged(Qt::ApplicationActive);
+        QCOMPARE(resumes, 2);
+        detector.windowVisibilityChanged(QWindow::Maximized);
+        QCOMPARE(resumes, 2);
     }
 
     void leavingTheWorkbenchHandsOverTheProject() {
