@@ -24,5 +24,13 @@ Item {
         x: 88
         width: row.width - 88
         height: row.height
+        // The control sits at the left, centred vertically.
+        function centre() {
+            for (let i = 0; i < children.length; ++i) {
+                const child = children[i];
+                child.y = Qt.binding(() => Math.round((slot.height - child.height) / 2));
+            }
+        }
+        onChildrenChanged: centre()
     }
 }
