@@ -1,5 +1,5 @@
-// The HTTP layer: one request through the API's client and its stages against the stand-in on loopback, and reading
-// a 1 MB reply with the field readers.
+// The HTTP layer: one request of a signed-in session through the API's client and all four of its stages (limiter,
+// authentication, retry, log) against the stand-in on loopback, and reading a 1 MB reply with the field readers.
 #include "StandinEnvelopes.h"
 #include "StandinServer.h"
 #include "core/network/ApiClient.h"
@@ -7,11 +7,19 @@
 #include "core/network/CreateHttpClient.h"
 #include "core/network/FieldReaders.h"
 #include "core/result/Diagnostics.h"
+#include "core/storage/InMemorySecureStorageBackend.h"
+#include "core/storage/KeyValueStore.h"
+#include "core/storage/SecureStorage.h"
+#include "features/account/AuthSessionInterceptor.h"
+#include "features/account/AuthSessionStore.h"
+#include "features/account/TokenRefreshClient.h"
+#include "routes/AuthRefreshRoutes.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 
 using namespace mz;
 
@@ -51,16 +59,40 @@ QByteArray largeReply(qsizetype bytes) {
 
 void BM_RequestThroughClient(benchmark::State& state) {
     StandinServer server;
-    if (!server.listen()) {
+    QTemporaryDir dir;
+    if (!server.listen() || !dir.isValid()) {
         state.SkipWithError("stand-in did not start");
         return;
     }
     auto previous = diagnostics::setSink([](const QString&) {});
-    ApiClient api(createHttpClient(server.baseUrl()));
+    // A signed-in session, so every request is stamped with its bearer token and checked by the protected route.
+    auto keyValue = KeyValueStore::open(dir.path());
+    auto secure = std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
+                                                  [keyValue](const QString& key) { return keyValue->remove(key); });
+    auto store = std::make_shared<AuthSessionStore>(std::make_shared<AuthSessionStorage>(secure, keyValue));
+    const StandinTokenPair tokens = standinIssueTokens(server, 7);
+    const AuthSessionSnapshot fresh = runToEnd(store->captureSnapshot());
+    if (!runToEnd(store->beginSession(fresh, tokens.accessToken, tokens.refreshToken, QStringLiteral("7")))) {
+        state.SkipWithError("sign-in was refused");
+        return;
+    }
+    auto refresh = std::make_shared<TokenRefreshClient>(store, server.baseUrl());
+    auto http = createHttpClient(server.baseUrl(), std::nullopt, authSessionInterceptorFactory(store, refresh));
+    if (http->interceptors().size() != 4) {
+        state.SkipWithError("the client does not run all four stages");
+        return;
+    }
+    ApiClient api(http);
     for (auto _ : state) {
-        const HttpResponse response = runToEnd(api.get(QStringLiteral("/standin/ping")));
+        const HttpResponse response = runToEnd(api.get(QStringLiteral("/standin/session")));
+        if (response.statusCode != 200) {
+            state.SkipWithError("the session route refused the request");
+            break;
+        }
         benchmark::DoNotOptimize(response.statusCode);
     }
+    http->close(true);
+    refresh->dispose();
     diagnostics::setSink(previous);
 }
 BENCHMARK(BM_RequestThroughClient)->Unit(benchmark::kMicrosecond);
