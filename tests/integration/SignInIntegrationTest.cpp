@@ -47,9 +47,8 @@ struct LogCapture {
     LogCapture() {
         lines = &captured;
         previousSink = diagnostics::setSink([](const QString& line) { lines->append(line); });
-        previousHandler = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
-            lines->append(message);
-        });
+        previousHandler = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& message) { lines->append(message); });
     }
     ~LogCapture() {
         diagnostics::setSink(previousSink);
@@ -215,8 +214,8 @@ private slots:
         QVERIFY(await(std::move(gated)));
         QCOMPARE(ran, 1);
         QVERIFY(s.controller()->state().isSignedIn());
-        QCOMPARE(s.toastTexts().mid(1), (QStringList{QStringLiteral("success:登录成功"),
-                                                     QStringLiteral("info:邀请码无效，已跳过绑定")}));
+        QCOMPARE(s.toastTexts().mid(1),
+                 (QStringList{QStringLiteral("success:登录成功"), QStringLiteral("info:邀请码无效，已跳过绑定")}));
 
         for (const QString& line : log.captured) {
             QVERIFY2(!line.contains(kPhone), qPrintable(line));

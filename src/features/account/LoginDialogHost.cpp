@@ -28,8 +28,8 @@ LoginDialogHost::~LoginDialogHost() {
     // A caller still waiting hears false, later and outside this destructor.
     if (m_form) {
         auto pending = m_result;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [pending]() mutable { pending.complete(false); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [pending]() mutable { pending.complete(false); }, Qt::QueuedConnection);
     }
 }
 
