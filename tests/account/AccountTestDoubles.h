@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace mz::test {
 
@@ -39,8 +40,10 @@ template <class T> struct Scripted {
         }
         if (failure)
             throw *failure;
+        // As a const reference: QCoro 0.8 moves from a non-const lvalue handed to co_return, which would empty
+        // the scripted value after its first use.
         if constexpr (!std::is_void_v<T>)
-            co_return *value;
+            co_return std::as_const(*value);
     }
 
     // Lets the oldest held call go on.

@@ -81,7 +81,7 @@ public:
         extensions = wanted;
         if (throws)
             throw Exception(QStringLiteral("picker failed"));
-        co_return answer;
+        co_return std::as_const(answer);
     }
 };
 
@@ -151,6 +151,11 @@ struct PageWindow {
         window.show();
         QTest::qWaitForWindowExposed(&window);
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Mozhou/Account/ProfilePage.qml")));
+        // Qt 6.4 crashes creating a component that is not ready.
+        if (!component.isReady()) {
+            qWarning().noquote() << component.status() << component.errorString();
+            return;
+        }
         QObject* object =
             component.createWithInitialProperties({{QStringLiteral("controller"), QVariant::fromValue(controller)}});
         if (!object)
@@ -245,8 +250,9 @@ private slots:
         UserProfile profile = sampleProfile();
         profile.userNo.reset();
         profile.realNameStatus = statusOf(2, QStringLiteral("   "));
-        Page p(profile);
-        p.storage.remote->get.value = profile;
+        // Straight from the service (a cached copy would read back with the default name "驳回").
+        Page p(std::nullopt, [&](FakeProfileRemoteDataSource& remote) { remote.get.value = profile; });
+        QVERIFY(waitFor([&] { return p.controller->body() == QLatin1String("content"); }));
         QCOMPARE(p.controller->uidText(), QStringLiteral("UID:42"));
         // The centre's status is still loading without a value: the profile's copy decides.
         QCOMPARE(p.controller->badgeLabel(), QStringLiteral("认证驳回"));
@@ -257,7 +263,7 @@ private slots:
 
         p.realName->status.queued.push_back(statusOf(1));
         p.controller->firstFrameShown();
-        QVERIFY(waitFor([&] { return p.controller->badgeLabel() == QLatin1String("已认证"); }));
+        QVERIFY(waitFor([&] { return p.controller->badgeLabel() == QStringLiteral("已认证"); }));
         QCOMPARE(p.controller->badgeTone(), QStringLiteral("success"));
         dialog.reset(p.controller->createRealNameDialog());
         QCOMPARE(dialog->mode(), RealNameAuthDialogMode::readonly);
@@ -444,9 +450,10 @@ private slots:
         p.dramas->set(LoadState<MyDramaProjects>::data(works), false);
         PageWindow w(p.controller.get(), size);
         QVERIFY(w.root);
+        // The status loads on the first frame of the details tab; the works are reached from there.
+        QVERIFY(waitFor([&] { return p.controller->badgeLabel() == QStringLiteral("已认证"); }));
         if (tab != QLatin1String("info"))
             p.controller->selectTab(tab);
-        QVERIFY(waitFor([&] { return p.controller->badgeLabel() == QLatin1String("已认证"); }));
         w.grab(file);
 
         const QRectF card = w.rectOf(QStringLiteral("profile-top-card"));

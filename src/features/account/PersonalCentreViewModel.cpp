@@ -34,7 +34,8 @@ const Provider<PersonalCentreViewModel> personalCentreProvider{
         model.loadOrderDetail = [r](qint64 orderId) mutable {
             return r.read(ordersNotifierProvider)->loadOrderDetail(orderId);
         };
-        model.readOrders = [r]() mutable { return r.read(ordersStateProvider).state; };
+        // The notifier's own state at the call, not the snapshot the view model was built from.
+        model.readOrders = [r]() mutable { return r.read(ordersNotifierProvider)->state(); };
         return model;
     }};
 

@@ -1,5 +1,6 @@
 import QtQuick
 import Mozhou.Design
+import Mozhou.Account
 
 // Stands in for the commerce feature's orders tab until it exists: loading, the failure with "重试", "暂无订单",
 // plain order cards and the loading-more spinner.

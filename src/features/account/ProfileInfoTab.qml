@@ -1,5 +1,6 @@
 import QtQuick
 import Mozhou.Design
+import Mozhou.Account
 
 // The details tab: avatar with name, join line and "更换头像"; the name field, phone, real-name state and
 // registration date; "保存修改" at the end.

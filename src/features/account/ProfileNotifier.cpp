@@ -17,7 +17,8 @@ struct ProfileNotifier::Ops {
         if (force)
             self->setState(LoadState<UserProfile>::loading());
         auto repo = self->m_repo();
-        const Result<UserProfile> result = co_await repo->getProfile(account.userId, force);
+        auto fetch = repo->getProfile(account.userId, force);
+        const Result<UserProfile> result = co_await std::move(fetch);
         if (!self || self->m_disposed || self->m_requestCounter != request || self->m_account != account)
             co_return;
         if (result.isSuccess()) {
@@ -41,7 +42,8 @@ struct ProfileNotifier::Ops {
         self->setState(LoadState<UserProfile>::loading(previous));
 
         auto repo = self->m_repo();
-        const Result<UserProfile> result = co_await run(repo, account.userId);
+        auto running = run(repo, account.userId);
+        const Result<UserProfile> result = co_await std::move(running);
         if (!self)
             co_return false;
         const bool current = !self->m_disposed && self->m_requestCounter == request && self->m_account == account &&

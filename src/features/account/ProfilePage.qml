@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Window
 import Mozhou.Design
+import Mozhou.Account
 
 // The screen at "/profile": the profile card and the three tabs over the page background. Its controller decides
 // everything; this file lays it out.

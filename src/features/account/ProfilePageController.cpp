@@ -81,7 +81,8 @@ struct ProfilePageController::Ops {
         auto notifier = self->m_scope->read(userProfileNotifierProvider);
         bool saved = false;
         try {
-            saved = co_await notifier->updateName(name);
+            auto saving = notifier->updateName(name);
+            saved = co_await std::move(saving);
         } catch (...) {
             if (self && self->isShown())
                 self->toast(AppFeedbackTone::error, QStringLiteral("保存失败，请稍后重试"));
@@ -102,7 +103,8 @@ struct ProfilePageController::Ops {
     static QCoro::Task<> changeAvatar(Self self) {
         try {
             auto picker = self->m_scope->read(avatarFilePickerProvider);
-            const std::optional<PickedFile> picked = co_await picker->pickImage(self->m_view, avatarExtensions);
+            auto picking = picker->pickImage(self->m_view, avatarExtensions);
+            const std::optional<PickedFile> picked = co_await std::move(picking);
             if (!self || !self->isShown() || !picked)
                 co_return;
             const bool hasPath = picked->path && !picked->path->isEmpty();
@@ -114,7 +116,8 @@ struct ProfilePageController::Ops {
             file.bytes = picked->bytes;
             file.name = picked->name;
             auto notifier = self->m_scope->read(userProfileNotifierProvider);
-            const bool uploaded = co_await notifier->uploadAvatar(file);
+            auto uploading = notifier->uploadAvatar(file);
+            const bool uploaded = co_await std::move(uploading);
             if (!self || !self->isShown())
                 co_return;
             if (uploaded)
@@ -270,12 +273,21 @@ QVariantList ProfilePageController::orders() const {
 void ProfilePageController::attachView(QQuickItem* view) {
     m_view = view;
     m_shown = true;
-    QQuickWindow* window = view ? view->window() : nullptr;
-    if (window) {
+    if (!view)
+        return;
+    // The page is often created before it joins a window: wait for the window, then for its next frame.
+    auto watchFirstFrame = [this](QQuickWindow* window) {
+        if (!window || m_firstFrameWatched)
+            return;
+        m_firstFrameWatched = true;
         connect(window, &QQuickWindow::frameSwapped, this, &ProfilePageController::firstFrameShown,
                 Qt::SingleShotConnection);
         window->update();
-    }
+    };
+    if (view->window())
+        watchFirstFrame(view->window());
+    else
+        connect(view, &QQuickItem::windowChanged, this, watchFirstFrame);
 }
 
 void ProfilePageController::detachView() {

@@ -145,6 +145,7 @@ private:
     QPointer<QQuickItem> m_view;
     QString m_tab = QStringLiteral("info");
     bool m_shown = false;
+    bool m_firstFrameWatched = false;
     bool m_profileReloadScheduled = false;
     bool m_worksFirstLoadScheduled = false;
     bool m_realNameLoadScheduled = false;

@@ -18,15 +18,17 @@ const QString uploadPath = QStringLiteral("/api/mobile/file/upload");
 const QStringList allowedExtensions{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
                                     QStringLiteral("webp")};
 
-// Each request below hands named callables to guardRequest: GCC 12 destroys closures that are temporaries of a
-// co_await expression twice.
+// Every coroutine below is called in a statement of its own and then awaited: g++ 12 destroys the temporaries of
+// a call made inside a co_await expression twice.
 
 QCoro::Task<UserProfile> getProfileTask(std::shared_ptr<ApiClient> api) {
     auto action = [api]() -> QCoro::Task<UserProfile> {
-        const HttpResponse response = co_await api->get(profilePath);
+        auto request = api->get(profilePath);
+        const HttpResponse response = co_await std::move(request);
         co_return parseUserProfile(requireApiResultObject(response, QStringLiteral("Profile GET")));
     };
-    co_return co_await guardRequest(QStringLiteral("Failed to fetch profile"), std::move(action));
+    auto guarded = guardRequest(QStringLiteral("Failed to fetch profile"), std::move(action));
+    co_return co_await std::move(guarded);
 }
 
 QCoro::Task<UserProfile> updateProfileTask(std::shared_ptr<ApiClient> api, std::optional<QString> avatarUrl,
@@ -39,11 +41,14 @@ QCoro::Task<UserProfile> updateProfileTask(std::shared_ptr<ApiClient> api, std::
     if (body.empty())
         throw ValidationFailure(QStringLiteral("至少提供一个有效的资料字段"));
     auto action = [api, body]() -> QCoro::Task<> {
-        const HttpResponse response = co_await api->put(profilePath, body);
+        auto request = api->put(profilePath, body);
+        const HttpResponse response = co_await std::move(request);
         requireApiResultObject(response, QStringLiteral("Profile PUT"));
     };
-    co_await guardRequest(QStringLiteral("Failed to update profile"), std::move(action));
-    co_return co_await getProfileTask(api);
+    auto guarded = guardRequest(QStringLiteral("Failed to update profile"), std::move(action));
+    co_await std::move(guarded);
+    auto reread = getProfileTask(api);
+    co_return co_await std::move(reread);
 }
 
 QCoro::Task<UserProfile> uploadAvatarTask(std::shared_ptr<ApiClient> api, AvatarFile file) {
@@ -67,15 +72,18 @@ QCoro::Task<UserProfile> uploadAvatarTask(std::shared_ptr<ApiClient> api, Avatar
     body.fields.append({QStringLiteral("scene_key"), QStringLiteral("avatars")});
 
     auto action = [api, body]() -> QCoro::Task<QString> {
-        const HttpResponse response = co_await api->post(uploadPath, body);
+        auto request = api->post(uploadPath, body);
+        const HttpResponse response = co_await std::move(request);
         const Json data = requireApiResultObject(response, QStringLiteral("Avatar upload"));
         const Json& url = jsonField(data, "url");
         if (!url.is_string() || url.get<std::string>().empty())
             throw InvalidResponseFailure(QStringLiteral("Avatar upload returned no URL"));
         co_return QString::fromStdString(url.get<std::string>());
     };
-    const QString url = co_await guardRequest(QStringLiteral("头像上传失败"), std::move(action));
-    co_return co_await updateProfileTask(api, url, std::nullopt);
+    auto guarded = guardRequest(QStringLiteral("头像上传失败"), std::move(action));
+    const QString url = co_await std::move(guarded);
+    auto update = updateProfileTask(api, url, std::nullopt);
+    co_return co_await std::move(update);
 }
 
 } // namespace

@@ -34,7 +34,7 @@ void requireOwnProfile(const UserProfile& profile, const QString& userId) {
         throw Exception(foreignProfileMessage);
 }
 
-// The network steps below are named callables handed to guardRepositoryCall (see ProfileRemoteDataSource.cpp).
+// Coroutines are called in statements of their own and then awaited (see ProfileRemoteDataSource.cpp).
 
 QCoro::Task<Result<UserProfile>> getProfileTask(PartsPtr parts, QString userId, bool forceRefresh) {
     if (!forceRefresh) {
@@ -42,12 +42,13 @@ QCoro::Task<Result<UserProfile>> getProfileTask(PartsPtr parts, QString userId, 
             co_return *cached;
     }
     auto fetch = [parts, userId]() -> QCoro::Task<UserProfile> {
-        UserProfile profile = co_await parts->remote->getProfile();
+        auto request = parts->remote->getProfile();
+        UserProfile profile = co_await std::move(request);
         requireOwnProfile(profile, userId);
         co_return profile;
     };
-    Result<UserProfile> result =
-        co_await guardRepositoryCall(QStringLiteral("ProfileRepo.getProfile"), std::move(fetch));
+    auto guarded = guardRepositoryCall(QStringLiteral("ProfileRepo.getProfile"), std::move(fetch));
+    Result<UserProfile> result = co_await std::move(guarded);
     if (result.isSuccess()) {
         safeWrite(parts, userId, result.value());
         co_return result;
@@ -60,11 +61,13 @@ QCoro::Task<Result<UserProfile>> getProfileTask(PartsPtr parts, QString userId, 
 template <class Change>
 QCoro::Task<Result<UserProfile>> changeTask(PartsPtr parts, QString label, QString userId, Change change) {
     auto step = [change = std::move(change), userId]() -> QCoro::Task<UserProfile> {
-        UserProfile profile = co_await change();
+        auto request = change();
+        UserProfile profile = co_await std::move(request);
         requireOwnProfile(profile, userId);
         co_return profile;
     };
-    Result<UserProfile> result = co_await guardRepositoryCall(std::move(label), std::move(step));
+    auto guarded = guardRepositoryCall(std::move(label), std::move(step));
+    Result<UserProfile> result = co_await std::move(guarded);
     if (result.isSuccess())
         safeWrite(parts, userId, result.value());
     co_return result;
@@ -75,7 +78,8 @@ QCoro::Task<Result<void>> clearTask(PartsPtr parts, QString userId) {
         parts->cache->clear(userId);
         co_return;
     };
-    co_return co_await guardRepositoryCall(QStringLiteral("ProfileRepo.clearCache"), std::move(clear));
+    auto guarded = guardRepositoryCall(QStringLiteral("ProfileRepo.clearCache"), std::move(clear));
+    co_return co_await std::move(guarded);
 }
 
 } // namespace
@@ -111,7 +115,8 @@ const Provider<std::shared_ptr<ProfileRepo>> profileRepoProvider{"profileRepoPro
 
 namespace {
 QCoro::Task<> clearQuietly(std::shared_ptr<ProfileRepo> repo, QString userId) {
-    co_await repo->clearCache(std::move(userId));
+    auto clearing = repo->clearCache(std::move(userId));
+    co_await std::move(clearing);
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 import QtQuick
 import Mozhou.Design
+import Mozhou.Account
 
 // The card at the top of the page: avatar, name with the real-name badge, and the UID.
 Rectangle {

@@ -1,5 +1,6 @@
 import QtQuick
 import Mozhou.Design
+import Mozhou.Account
 
 // The user's works: loading, the failure with "重试", the empty state, or the grid (3 columns from 600 wide).
 Item {

@@ -1,5 +1,6 @@
 import QtQuick
 import Mozhou.Design
+import Mozhou.Account
 
 // "实名认证": the verified identity, or the form that submits the real name and the ID number.
 AppDialog {

@@ -36,7 +36,8 @@ struct RealNameAuthDialogController::Ops {
         std::optional<RealNameSubmitResult> result;
         QString thrown;
         try {
-            result = co_await notifier->submit(name, idCard);
+            auto submitting = notifier->submit(name, idCard);
+            result = co_await std::move(submitting);
         } catch (const std::exception& error) {
             thrown = QString::fromUtf8(error.what());
         } catch (...) {

@@ -27,7 +27,8 @@ struct RealNameAuthNotifier::Ops {
         const auto account = self->m_account;
         self->setState(LoadState<RealNameStatus>::loading());
         auto repo = self->m_repo();
-        const Result<RealNameStatus> result = co_await repo->getStatus();
+        auto fetch = repo->getStatus();
+        const Result<RealNameStatus> result = co_await std::move(fetch);
         if (!self || !self->isCurrent(request, account))
             co_return;
         if (result.isSuccess())
@@ -56,7 +57,8 @@ struct RealNameAuthNotifier::Ops {
         } finish{self, account};
 
         auto repo = self->m_repo();
-        const Result<RealNameStatus> result = co_await repo->submit(realName, idCard);
+        auto sending = repo->submit(realName, idCard);
+        const Result<RealNameStatus> result = co_await std::move(sending);
         if (!self || !self->isCurrent(request, account))
             co_return RealNameSubmitResult{false, realNameMessages::stale};
         if (result.isFailure()) {

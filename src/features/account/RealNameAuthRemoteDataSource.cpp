@@ -30,18 +30,20 @@ RealNameStatus statusOf(const HttpResponse& response, const QString& missingData
     return parseRealNameStatus(*result.data);
 }
 
-// Callables handed to guardRequest are named: GCC 12 destroys closures that are temporaries of a co_await
-// expression twice.
+// Coroutines are called in statements of their own and then awaited: g++ 12 destroys the temporaries of a call
+// made inside a co_await expression twice.
 QCoro::Task<RealNameStatus> getStatusTask(std::shared_ptr<ApiClient> api) {
     auto send = [api]() { return api->get(statusPath); };
-    const HttpResponse response = co_await guardRequest(QStringLiteral("Failed to get auth status"), std::move(send));
+    auto guarded = guardRequest(QStringLiteral("Failed to get auth status"), std::move(send));
+    const HttpResponse response = co_await std::move(guarded);
     co_return statusOf(response, QStringLiteral("Auth status response missing data field"));
 }
 
 QCoro::Task<RealNameStatus> submitTask(std::shared_ptr<ApiClient> api, QString realName, QString idCard) {
     const Json body{{"real_name", realName.toStdString()}, {"id_card", idCard.toStdString()}};
     auto send = [api, body]() { return api->post(submitPath, body); };
-    const HttpResponse response = co_await guardRequest(QStringLiteral("Failed to submit auth"), std::move(send));
+    auto guarded = guardRequest(QStringLiteral("Failed to submit auth"), std::move(send));
+    const HttpResponse response = co_await std::move(guarded);
     co_return statusOf(response, QStringLiteral("Auth submit response missing data field"));
 }
 

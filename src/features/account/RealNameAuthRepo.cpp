@@ -10,13 +10,15 @@ namespace {
 
 QCoro::Task<Result<RealNameStatus>> getStatusTask(std::shared_ptr<RealNameAuthRemoteDataSource> remote) {
     auto action = [remote]() { return remote->getStatus(); };
-    co_return co_await guardRepositoryCall(QStringLiteral("RealNameAuthRepo.getStatus"), std::move(action));
+    auto guarded = guardRepositoryCall(QStringLiteral("RealNameAuthRepo.getStatus"), std::move(action));
+    co_return co_await std::move(guarded);
 }
 
 QCoro::Task<Result<RealNameStatus>> submitTask(std::shared_ptr<RealNameAuthRemoteDataSource> remote, QString realName,
                                                QString idCard) {
     auto action = [remote, realName, idCard]() { return remote->submit(realName, idCard); };
-    co_return co_await guardRepositoryCall(QStringLiteral("RealNameAuthRepo.submit"), std::move(action));
+    auto guarded = guardRepositoryCall(QStringLiteral("RealNameAuthRepo.submit"), std::move(action));
+    co_return co_await std::move(guarded);
 }
 
 } // namespace
