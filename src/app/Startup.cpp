@@ -1,11 +1,15 @@
 #include "Startup.h"
 
 #include "AppBuildConfig.h"
+#include "core/result/Diagnostics.h"
 #include "core/result/Exceptions.h"
 #include "core/storage/KeyValueStore.h"
 #include "core/storage/SecureStorage.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
+#include <QStandardPaths>
 
 #include <mpv/client.h>
 
@@ -24,6 +28,37 @@ bool& mediaFlag() {
     return initialised;
 }
 } // namespace
+
+QStringList registerPlatformServices(const std::vector<PlatformServiceRegistration>& registrations) {
+    QStringList failed;
+    for (const auto& registration : registrations) {
+        try {
+            registration.install();
+        } catch (...) {
+            failed << registration.service;
+            diagnostics::debugLine(QStringLiteral("Platform service %1 failed to register: %2")
+                                       .arg(registration.service, describeException(std::current_exception())));
+        }
+    }
+    return failed;
+}
+
+std::vector<PlatformServiceRegistration> desktopPlatformServices(const QString& version) {
+    return {
+        {QStringLiteral("package information"),
+         [version] {
+             QCoreApplication::setApplicationName(QStringLiteral("mozhou"));
+             QCoreApplication::setOrganizationName(QStringLiteral("mozhou"));
+             QCoreApplication::setApplicationVersion(version);
+         }},
+        {QStringLiteral("standard directories"),
+         [] {
+             const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+             if (data.isEmpty() || !QDir().mkpath(data))
+                 throw StateError(QStringLiteral("No writable application data directory"));
+         }},
+    };
+}
 
 void initMediaBackend() {
     if (mediaFlag()) return;

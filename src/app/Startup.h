@@ -5,11 +5,13 @@
 #include "core/config/AppConfig.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace mz {
 
@@ -49,6 +51,20 @@ struct StartupState {
 QCoro::Task<StartupState> runStartupSteps(StartupEnvironment environment);
 
 // Checks once per process that the media back end can be used; throws when it cannot.
+// One platform service the program installs before start-up.
+struct PlatformServiceRegistration {
+    QString service;
+    std::function<void()> install;
+};
+
+// Runs each registration in its own guard: one that throws is reported on the debug console with the service's
+// name and the error, and the others still run. Answers the services that failed.
+QStringList registerPlatformServices(const std::vector<PlatformServiceRegistration>& registrations);
+
+// The desktop's: identity of the package (name, organisation, version) and the standard directories. File
+// dialogs, the secure store, preferences and the URL opener are compiled in and chosen by their providers.
+std::vector<PlatformServiceRegistration> desktopPlatformServices(const QString& version);
+
 void initMediaBackend();
 bool mediaBackendInitialised();
 

@@ -101,9 +101,7 @@ int main(int argc, char* argv[]) {
     QGuiApplication app(argc, argv);
     // libmpv parses numbers with the C locale; set it before any thread starts.
     std::setlocale(LC_NUMERIC, "C");
-    QGuiApplication::setApplicationName(QStringLiteral("mozhou"));
-    QGuiApplication::setOrganizationName(QStringLiteral("mozhou"));
-    QGuiApplication::setApplicationVersion(QStringLiteral(MZ_APP_VERSION));
+    registerPlatformServices(desktopPlatformServices(QStringLiteral(MZ_APP_VERSION)));
     Theme::installAppFonts();
 
     running.exitAfterFirstFrame = QCoreApplication::arguments().contains(QStringLiteral("--exit-after-first-frame"));

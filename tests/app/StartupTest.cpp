@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include "core/result/Diagnostics.h"
+
 #include "app/Startup.h"
 #include "core/result/Exceptions.h"
 #include "core/storage/InMemorySecureStorageBackend.h"
@@ -40,6 +42,23 @@ StartupEnvironment environmentFor(Recorder* recorder, const QString& kvDir, QStr
 class StartupTest : public QObject {
     Q_OBJECT
 private slots:
+    void eachPlatformServiceRegistersInItsOwnGuard() {
+        QStringList lines;
+        auto previous = diagnostics::setSink([&lines](const QString& line) { lines << line; });
+        QStringList ran;
+        const QStringList failed = registerPlatformServices({
+            {QStringLiteral("file picking"), [&ran] { ran << "file picking"; }},
+            {QStringLiteral("secure store"), [] { throw StateError(QStringLiteral("no keychain")); }},
+            {QStringLiteral("opening URLs"), [&ran] { ran << "opening URLs"; }},
+        });
+        diagnostics::setSink(previous);
+        QCOMPARE(ran, (QStringList{"file picking", "opening URLs"}));
+        QCOMPARE(failed, QStringList{"secure store"});
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(lines.first().contains("secure store"));
+        QVERIFY(lines.first().contains("no keychain"));
+    }
+
     void badSampleRateStopsBeforeTheUi_data() {
         QTest::addColumn<QString>("rate");
         QTest::newRow("1.5") << "1.5";
