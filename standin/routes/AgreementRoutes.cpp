@@ -53,9 +53,12 @@ const AgreementText* agreementFor(const QString& code) {
 }
 
 Json detailOf(const AgreementText& agreement) {
-    return Json{{"code", agreement.code},           {"name", agreement.name},
-                {"version", agreement.version},     {"effective_at", agreement.effectiveAt},
-                {"change_note", agreement.changeNote}, {"updated_at", agreement.updatedAt},
+    return Json{{"code", agreement.code},
+                {"name", agreement.name},
+                {"version", agreement.version},
+                {"effective_at", agreement.effectiveAt},
+                {"change_note", agreement.changeNote},
+                {"updated_at", agreement.updatedAt},
                 {"content", agreement.content}};
 }
 

@@ -22,7 +22,8 @@ namespace mz::test {
 inline AgreementDocument agreementDocumentOf(AgreementCode code) {
     AgreementDocument document;
     document.detail.code = code;
-    document.detail.name = code == AgreementCode::userAgreement ? QStringLiteral("墨舟用户协议") : QStringLiteral("墨舟隐私政策");
+    document.detail.name =
+        code == AgreementCode::userAgreement ? QStringLiteral("墨舟用户协议") : QStringLiteral("墨舟隐私政策");
     document.detail.version = QStringLiteral("v1.2");
     document.detail.updatedAt = QStringLiteral("2026-01-01");
     document.content = QStringLiteral("<p>第一条</p>");
@@ -52,7 +53,9 @@ public:
     QStringList sentCodes; // phones a sign-in code was asked for
     QStringList logins;    // "phone|code|invite"
 
-    QCoro::Task<Result<std::optional<AuthIdentity>>> getCurrentIdentity() override { return fake->getCurrentIdentity(); }
+    QCoro::Task<Result<std::optional<AuthIdentity>>> getCurrentIdentity() override {
+        return fake->getCurrentIdentity();
+    }
     QCoro::Task<Result<bool>> updateCurrentIdentity(AuthIdentity identity) override {
         return fake->updateCurrentIdentity(std::move(identity));
     }

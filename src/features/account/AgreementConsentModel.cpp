@@ -7,8 +7,7 @@ namespace mz {
 AgreementConsentModel::AgreementConsentModel(Scope& scope, QObject* parent)
     : QObject(parent), m_scope(&scope), m_agreements(new AgreementDialogPresenter(scope, this)) {
     m_subscription = scope.listen<AsyncValue<bool>>(
-        agreementsReadyProvider,
-        [this](const AsyncValue<bool>&, const AsyncValue<bool>&) { apply(); });
+        agreementsReadyProvider, [this](const AsyncValue<bool>&, const AsyncValue<bool>&) { apply(); });
     apply();
 }
 

@@ -12,14 +12,13 @@ QCoro::Task<> awaitClosed(SharedFuture<void> closed) {
 }
 } // namespace
 
-AgreementDialogPresenter::AgreementDialogPresenter(Scope& scope, QObject* parent)
-    : QObject(parent), m_scope(&scope) {}
+AgreementDialogPresenter::AgreementDialogPresenter(Scope& scope, QObject* parent) : QObject(parent), m_scope(&scope) {}
 
 AgreementDialogPresenter::~AgreementDialogPresenter() {
     // Whoever waits resumes later, outside this destructor.
     auto pending = m_closed;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [pending]() mutable { pending.complete(); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [pending]() mutable { pending.complete(); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<> AgreementDialogPresenter::show(AgreementCode code) {

@@ -8,8 +8,7 @@ namespace mz {
 
 namespace {
 
-QCoro::Task<AgreementDocument> fetchFromRemote(std::shared_ptr<AgreementRemoteDataSource> remote,
-                                               AgreementCode code) {
+QCoro::Task<AgreementDocument> fetchFromRemote(std::shared_ptr<AgreementRemoteDataSource> remote, AgreementCode code) {
     co_return co_await remote->fetchDetail(code);
 }
 

@@ -34,7 +34,8 @@ extern const Provider<std::shared_ptr<AgreementRepository>> agreementRepositoryP
 // One agreement, fetched when first watched and kept until invalidated (the retry buttons invalidate it).
 extern const ProviderFamily<AsyncValue<AgreementDocument>, AgreementCode> agreementDetailProvider;
 
-// Both agreements loaded (the value carries nothing): data once both have data, an error as soon as either failed, loading otherwise.
+// Both agreements loaded (the value carries nothing): data once both have data, an error as soon as either failed,
+// loading otherwise.
 extern const Provider<AsyncValue<bool>> agreementsReadyProvider;
 
 // Fetches both agreements again (the consent row's retry).

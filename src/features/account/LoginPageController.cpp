@@ -29,7 +29,8 @@ struct LoginPageController::Flow {
     static QCoro::Task<> run(QPointer<LoginPageController> self) {
         Scope* scope = self->m_scope;
         const auto navigator = scope->read(appNavigatorProvider);
-        const QString from = locationQueryValue(navigator->currentLocation(), QStringLiteral("from")).value_or(QString());
+        const QString from =
+            locationQueryValue(navigator->currentLocation(), QStringLiteral("from")).value_or(QString());
         auto action = [navigator, from]() { return goIfGiven(navigator, from); };
         const bool ran = co_await requireLogin(*scope, self.data(), action);
         if (self && navigator && !ran)

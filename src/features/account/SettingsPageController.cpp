@@ -31,7 +31,8 @@ QVariant optionalText(const std::optional<QString>& text) {
 
 QString SettingsTile::toString() const {
     return QStringLiteral("SettingsTile(key: %1, title: %2, subtitle: %3, hasAction: %4, danger: %5)")
-        .arg(key, title, subtitle.value_or(QStringLiteral("none")), hasAction ? QStringLiteral("true") : QStringLiteral("false"),
+        .arg(key, title, subtitle.value_or(QStringLiteral("none")),
+             hasAction ? QStringLiteral("true") : QStringLiteral("false"),
              danger ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
@@ -96,8 +97,8 @@ SettingsPageController::SettingsPageController(Scope& scope, QObject* parent)
 SettingsPageController::~SettingsPageController() {
     if (!m_confirmation.isEmpty()) {
         auto pending = m_confirmAnswer;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [pending]() mutable { pending.complete(false); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [pending]() mutable { pending.complete(false); }, Qt::QueuedConnection);
     }
 }
 
@@ -110,13 +111,13 @@ std::vector<SettingsSection> SettingsPageController::sections() const {
                         {settingsTiles::logout, QStringLiteral("logout"), QStringLiteral("退出登录"),
                          QStringLiteral("退出当前账户"), true, false}}});
     }
-    out.push_back({QStringLiteral("关于"),
-                   {{settingsTiles::version, QStringLiteral("info_outline"), QStringLiteral("版本"), m_version, false,
-                     false},
-                    {settingsTiles::userAgreement, QStringLiteral("description_outlined"), QStringLiteral("用户协议"),
-                     std::nullopt, true, false},
-                    {settingsTiles::privacyPolicy, QStringLiteral("privacy_tip_outlined"), QStringLiteral("隐私政策"),
-                     std::nullopt, true, false}}});
+    out.push_back(
+        {QStringLiteral("关于"),
+         {{settingsTiles::version, QStringLiteral("info_outline"), QStringLiteral("版本"), m_version, false, false},
+          {settingsTiles::userAgreement, QStringLiteral("description_outlined"), QStringLiteral("用户协议"),
+           std::nullopt, true, false},
+          {settingsTiles::privacyPolicy, QStringLiteral("privacy_tip_outlined"), QStringLiteral("隐私政策"),
+           std::nullopt, true, false}}});
     SettingsSection danger{QStringLiteral("危险操作"), {}};
     if (m_signedIn) {
         danger.tiles.push_back({settingsTiles::cancelAccount, QStringLiteral("person_remove_outlined"),
