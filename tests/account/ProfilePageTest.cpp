@@ -474,6 +474,10 @@ private slots:
             QCOMPARE(save.size(), QSizeF(128, 42));
             QVERIFY(w.find(QStringLiteral("profile-top-card-badge"))->isVisible());
             QCOMPARE(bool(w.find(QStringLiteral("profile-info-mobile-scroll"))), size.width() < 600);
+            // The end of the page, with the save button.
+            QQuickItem* scroll = w.find(QStringLiteral("profile-scroll"));
+            scroll->setProperty("contentY", scroll->property("contentHeight").toDouble() - scroll->height());
+            w.grab(QString(file).replace(QStringLiteral(".png"), QStringLiteral("-end.png")));
         } else {
             QVERIFY(!w.find(QStringLiteral("profile-top-card-badge"))->isVisible());
             QVERIFY(w.find(QStringLiteral("profile-work-card-4")));

@@ -73,13 +73,17 @@ QCoro::Task<std::optional<PickedFile>> QuickFileDialogPicker::pickImage(QObject*
     QQmlComponent component(engine);
     component.setData(QByteArrayLiteral("import QtQuick.Dialogs\nFileDialog { fileMode: FileDialog.OpenFile }"),
                       QUrl());
+    // Qt 6.4 crashes creating a component that is not ready (QtQuick.Dialogs missing, for one).
+    if (!component.isReady())
+        co_return std::nullopt;
     QObject* dialog = component.createWithInitialProperties(
         {{QStringLiteral("nameFilters"), QStringList{nameFilter(extensions)}},
          {QStringLiteral("parentWindow"), QVariant::fromValue(static_cast<QWindow*>(item->window()))}});
     if (!dialog)
         co_return std::nullopt;
     dialog->setParent(item);
-    co_return co_await awaitChoice(dialog);
+    auto choosing = awaitChoice(dialog);
+    co_return co_await std::move(choosing);
 }
 
 const Provider<std::shared_ptr<AvatarFilePicker>> avatarFilePickerProvider{

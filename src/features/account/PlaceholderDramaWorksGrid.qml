@@ -46,11 +46,25 @@ Item {
                 border.color: Theme.border
                 clip: true
 
+                // Inside the border, with the card's rounded top corners (clip does not follow the radius).
                 CardCoverImage {
-                    width: parent.width
-                    height: parent.height - 40
+                    x: 1
+                    y: 1
+                    width: parent.width - 2
+                    height: parent.height - 41
                     url: card.coverUrl
-                    fallback: Component { Rectangle { color: "#28251F" } }
+                    fallback: Component {
+                        Rectangle {
+                            color: "#28251F"
+                            radius: 9
+                            Rectangle {
+                                anchors.bottom: parent.bottom
+                                width: parent.width
+                                height: parent.radius
+                                color: parent.color
+                            }
+                        }
+                    }
                 }
                 Text {
                     anchors.bottom: parent.bottom
