@@ -70,7 +70,6 @@ struct AppRun {
 
     void shoot(const QString& name) {
         QCoreApplication::processEvents();
-        QTest::qWait(50);
         window->grabWindow().save(outputDir() + QStringLiteral("/") + name);
     }
 };
