@@ -188,6 +188,10 @@ private slots:
         QCOMPARE(form->width(), 440.0);
         // The agreements are still loading.
         QVERIFY(screen.find(QStringLiteral("agreement-consent-loading")));
+        screen.shoot(QStringLiteral("login-dialog-599-loading"));
+        s.agreements->user.answer(agreementDocumentOf(AgreementCode::userAgreement));
+        s.agreements->privacy.answer(agreementDocumentOf(AgreementCode::privacyPolicy));
+        QVERIFY(waitFor([&] { return screen.find(QStringLiteral("agreement-consent-checkbox")) != nullptr; }));
         screen.shoot(QStringLiteral("login-dialog-599"));
         screen.window().resize(400, 720);
         screen.settle();
