@@ -7,6 +7,7 @@
 #include "features/account/AuthController.h"
 #include "features/account/LoginPageController.h"
 #include "features/account/ProfilePageController.h"
+#include "features/account/ProfileRepo.h"
 #include "features/account/SettingsPageController.h"
 
 #include <QQmlEngine>
@@ -50,7 +51,10 @@ AppContext* AppContext::create(QQmlEngine*, QJSEngine*) {
 
 void AppContext::install(AppContext* context) { installed() = context; }
 
-AppRootController::AppRootController(Scope& scope, QObject* parent) : QObject(parent), m_scope(scope) {}
+AppRootController::AppRootController(Scope& scope, QObject* parent) : QObject(parent), m_scope(scope) {
+    // Kept for the whole run: it clears the previous account's cached profile on every identity change.
+    m_scope.read(profileCacheInvalidatorProvider);
+}
 
 void AppRootController::onFrame() {
     if (m_started) return;
