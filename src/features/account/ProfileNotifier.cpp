@@ -1,6 +1,9 @@
 #include "ProfileNotifier.h"
 
+#include "FollowAccount.h"
+
 #include "core/async/Detached.h"
+#include "core/scope/FollowState.h"
 
 #include <QPointer>
 
@@ -141,16 +144,7 @@ const Provider<std::shared_ptr<ProfileNotifier>> userProfileNotifierProvider{
                     actionsRef.read(authControllerProvider)->applyProfileUpdate(update);
             }),
             sessionIdentityOf(ref.read(authSessionViewProvider)));
-        std::weak_ptr<ProfileNotifier> weak = notifier;
-        ref.listen<AuthSessionView>(authSessionViewProvider,
-                                    [weak](const AuthSessionView&, const AuthSessionView& next) {
-                                        if (auto n = weak.lock())
-                                            n->setAccount(sessionIdentityOf(next));
-                                    });
-        ref.onDispose([weak]() {
-            if (auto n = weak.lock())
-                n->dispose();
-        });
+        followAccount(ref, notifier);
         notifier->start();
         return notifier;
     }};
@@ -158,14 +152,7 @@ const Provider<std::shared_ptr<ProfileNotifier>> userProfileNotifierProvider{
 const Provider<LoadState<UserProfile>> userProfileProvider{
     "userProfileProvider", [](Ref& ref) {
         auto notifier = ref.watch(userProfileNotifierProvider);
-        Ref self = ref;
-        auto* raw = notifier.get();
-        const auto connection = QObject::connect(raw, &ProfileNotifier::stateChanged, raw, [self, raw]() mutable {
-            if (self.isAlive())
-                self.setSelf(raw->state());
-        });
-        ref.onDispose([connection]() { QObject::disconnect(connection); });
-        return notifier->state();
+        return followState(ref, notifier.get(), &ProfileNotifier::stateChanged);
     }};
 
 const Provider<bool> profileSavingProvider{"profileSavingProvider", [](Ref& ref) {

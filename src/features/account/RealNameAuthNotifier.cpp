@@ -1,5 +1,8 @@
 #include "RealNameAuthNotifier.h"
 
+#include "FollowAccount.h"
+#include "core/scope/FollowState.h"
+
 #include <QPointer>
 
 namespace mz {
@@ -122,30 +125,14 @@ const Provider<std::shared_ptr<RealNameAuthNotifier>> realNameAuthNotifierProvid
         auto notifier = std::make_shared<RealNameAuthNotifier>(
             RealNameAuthNotifier::RepoSource([repoRef]() mutable { return repoRef.read(realNameAuthRepoProvider); }),
             sessionIdentityOf(ref.read(authSessionViewProvider)));
-        std::weak_ptr<RealNameAuthNotifier> weak = notifier;
-        ref.listen<AuthSessionView>(authSessionViewProvider,
-                                    [weak](const AuthSessionView&, const AuthSessionView& next) {
-                                        if (auto n = weak.lock())
-                                            n->setAccount(sessionIdentityOf(next));
-                                    });
-        ref.onDispose([weak]() {
-            if (auto n = weak.lock())
-                n->dispose();
-        });
+        followAccount(ref, notifier);
         return notifier;
     }};
 
 const Provider<LoadState<RealNameStatus>> realNameStatusProvider{
     "realNameStatusProvider", [](Ref& ref) {
         auto notifier = ref.watch(realNameAuthNotifierProvider);
-        Ref self = ref;
-        auto* raw = notifier.get();
-        const auto connection = QObject::connect(raw, &RealNameAuthNotifier::stateChanged, raw, [self, raw]() mutable {
-            if (self.isAlive())
-                self.setSelf(raw->state());
-        });
-        ref.onDispose([connection]() { QObject::disconnect(connection); });
-        return notifier->state();
+        return followState(ref, notifier.get(), &RealNameAuthNotifier::stateChanged);
     }};
 
 } // namespace mz
