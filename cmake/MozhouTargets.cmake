@@ -34,6 +34,6 @@ function(mz_add_test area)
     target_link_libraries(${target} PRIVATE Qt6::Test mz_test_support ${ARG_DEPS})
     mz_use_pch(${target})
     add_test(NAME ${area} COMMAND ${target})
-    set_tests_properties(${area} PROPERTIES LABELS "${area}" TIMEOUT 600
+    set_tests_properties(${area} PROPERTIES LABELS "${area}" TIMEOUT 300
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;MZ_TEST_OUTPUT_DIR=${PROJECT_BINARY_DIR}/test-output")
 endfunction()

@@ -2,6 +2,7 @@
 
 #include "core/async/Detached.h"
 #include "core/result/Diagnostics.h"
+#include "core/scope/FollowState.h"
 
 #include <QPointer>
 
@@ -233,17 +234,9 @@ const Provider<std::shared_ptr<AuthController>> authControllerProvider{
     }};
 
 const Provider<AuthState> authStateProvider{"authStateProvider", [](Ref& ref) {
-                                                auto controller = ref.watch(authControllerProvider);
-                                                Ref self = ref;
-                                                auto* raw = controller.get();
-                                                const auto connection = QObject::connect(
-                                                    raw, &AuthController::stateChanged, raw, [self, raw]() mutable {
-                                                        if (self.isAlive())
-                                                            self.setSelf(raw->state());
-                                                    });
-                                                ref.onDispose([connection]() { QObject::disconnect(connection); });
-                                                return controller->state();
-                                            }};
+    auto controller = ref.watch(authControllerProvider);
+    return followState(ref, controller.get(), &AuthController::stateChanged);
+}};
 
 const Provider<std::optional<AuthIdentity>> currentIdentityProvider{
     "currentIdentityProvider", [](Ref& ref) { return ref.watch(authStateProvider).identity(); }};
