@@ -6,6 +6,7 @@ Rectangle {
     objectName: "home-sidebar-desktop-surface"
     property var controller
     property bool showLabels: true
+    signal customerService()
     color: Qt.rgba(0x21 / 255, 0x1F / 255, 0x1B / 255, 0.98)
 
     Rectangle {
@@ -114,28 +115,15 @@ Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             iconName: "support_agent"
             tooltip: "客服"
+            onClicked: sidebar.customerService()
         }
 
-        Rectangle {
-            objectName: "home-sidebar-avatar-menu"
+        HomeSidebarAvatarMenu {
             anchors.horizontalCenter: parent.horizontalCenter
-            width: 36
-            height: 36
-            radius: 18
-            color: Theme.surface
-            border.color: Theme.gold
-            border.width: 2
-            AppIcon {
-                anchors.centerIn: parent
-                name: "person"
-                size: 18
-                color: Theme.textMuted
-            }
-            TapHandler {
-                onTapped: sidebar.controller.selectShellTab("/profile")
-            }
-            Accessible.role: Accessible.Button
-            Accessible.name: "个人中心"
+            avatarUrl: sidebar.controller.avatarUrl
+            onCustomerService: sidebar.customerService()
+            onProfile: sidebar.controller.selectShellTab("/profile")
+            onSettings: sidebar.controller.selectShellTab("/settings")
         }
     }
 }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Mozhou.Design
 import Mozhou.App
 
@@ -29,6 +30,7 @@ Item {
             Layout.preferredWidth: shell.layout === "wide" ? 76 : 64
             controller: shell.controller
             showLabels: shell.layout === "wide"
+            onCustomerService: customerServiceDrawer.open()
         }
 
         ColumnLayout {
@@ -69,6 +71,59 @@ Item {
             screen: shell.router.screen
             location: shell.router.location
             active: true
+        }
+    }
+
+    // The customer-service chat opens from the right; a placeholder until the chat exists.
+    T.Drawer {
+        id: customerServiceDrawer
+        objectName: "customer-service-drawer"
+        edge: Qt.RightEdge
+        width: Math.min(420, shell.width)
+        height: shell.height
+        modal: true
+        dim: true
+        // The template drawer has no motion of its own: without these its position stays 0 (off screen).
+        enter: Transition { NumberAnimation { property: "position"; to: 1.0; duration: 220; easing.type: Easing.OutCubic } }
+        exit: Transition { NumberAnimation { property: "position"; to: 0.0; duration: 180; easing.type: Easing.InCubic } }
+        background: Rectangle {
+            color: Theme.surface
+            Rectangle {
+                width: 1
+                height: parent.height
+                color: Theme.border
+            }
+        }
+        T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.5) }
+
+        Item {
+            anchors.fill: parent
+            Text {
+                anchors.left: parent.left
+                anchors.top: parent.top
+                anchors.margins: 20
+                text: "客服"
+                color: Theme.text
+                font.family: Theme.fontFamily
+                font.pixelSize: 18
+                font.weight: Font.DemiBold
+            }
+            AppIconButton {
+                objectName: "customer-service-drawer-close"
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.margins: 12
+                iconName: "close"
+                tooltip: "关闭"
+                onClicked: customerServiceDrawer.close()
+            }
+            Text {
+                anchors.centerIn: parent
+                text: "即将上线"
+                color: Theme.textMuted
+                font.family: Theme.fontFamily
+                font.pixelSize: 14
+            }
         }
     }
 }

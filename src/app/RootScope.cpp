@@ -1,6 +1,9 @@
 #include "RootScope.h"
 
+#include "AppRouter.h"
+
 #include "core/config/CapabilityGate.h"
+#include "core/routing/AppNavigator.h"
 #include "core/storage/SecureStorage.h"
 #include "features/account/AuthController.h"
 #include "features/account/AuthSessionInterceptor.h"
@@ -52,6 +55,9 @@ std::vector<Override> rootOverrides(const AppPlatformCapabilities& platform, std
         Scope* scope = &ref.scope();
         return WorksChangedCallback([scope](bool includeInspirations) { return refreshWorks(scope, includeInspirations); });
     }));
+    // Screens navigate through the app's router.
+    overrides.push_back(appNavigatorProvider.overrideWith(
+        [](Ref& ref) -> std::shared_ptr<AppNavigator> { return ref.watch(routerProvider); }));
     // The API client signs the user out through the controller when the authentication stage gives up on a
     // request's session. Read at call time: the controller itself sits on the API client.
     overrides.push_back(apiAuthSessionInterceptorOverride([](Ref& ref) -> SessionExpiryCallback {

@@ -1,14 +1,19 @@
 #include "support/TestSupport.h"
 
 #include "app/AppContext.h"
+#include "app/AppRouter.h"
 #include "app/RootProviders.h"
 #include "app/RootScope.h"
 
+#include "core/routing/AppNavigator.h"
 #include "core/storage/InMemorySecureStorageBackend.h"
+#include "core/storage/KeyValueStore.h"
 #include "core/storage/SecureStorage.h"
 #include "features/account/AuthController.h"
 #include "features/account/AuthRepo.h"
 #include "features/account/ProfileNotifier.h"
+
+#include <QTemporaryDir>
 
 using namespace mz;
 
@@ -50,6 +55,7 @@ UserProfile profile(const QString& avatar) {
 
 // The root scope with a profile state the test sets.
 struct ProfileScope {
+    QTemporaryDir dir;
     std::shared_ptr<LoadState<UserProfile>> state = std::make_shared<LoadState<UserProfile>>();
     std::unique_ptr<Scope> scope;
 
@@ -59,6 +65,7 @@ struct ProfileScope {
                                                                        [](const QString&) { return true; }));
         auto source = state;
         overrides.push_back(userProfileProvider.overrideWith([source](Ref&) { return *source; }));
+        overrides.push_back(keyValueStoreProvider.overrideWithValue(KeyValueStore::open(dir.path())));
         scope = std::make_unique<Scope>(std::move(overrides));
     }
     void set(LoadState<UserProfile> next) {
@@ -156,6 +163,15 @@ private slots:
         QCOMPARE(error.message, QStringLiteral("网络异常"));
         QCOMPARE(error.value->id, QStringLiteral("42"));
         QCOMPARE(s.scope->read(shellAvatarUrlProvider), std::optional<QString>());
+    }
+
+    void screensNavigateThroughTheRouter() {
+        ProfileScope s;
+        auto navigator = s.scope->read(appNavigatorProvider);
+        QCOMPARE(static_cast<void*>(dynamic_cast<AppRouter*>(navigator.get())),
+                 static_cast<void*>(s.scope->read(routerProvider).get()));
+        navigator->go(QStringLiteral("/settings"));
+        QCOMPARE(s.scope->read(routerProvider)->currentLocation(), QStringLiteral("/settings"));
     }
 
     void uncomposedDraftActionsRefuse() {

@@ -68,6 +68,31 @@ struct AppRun {
 
     bool signedIn() const { return scope->read(authSessionViewProvider).userId.has_value(); }
 
+    // An item of the window or of one of its popups (whose items live in the overlay).
+    QQuickItem* item(const QString& name) const {
+        if (auto* found = window->findChild<QQuickItem*>(name)) return found;
+        return findIn(window->contentItem()->parentItem() ? window->contentItem()->parentItem() : window->contentItem(),
+                      name);
+    }
+    // Visual children, so that popups in the overlay are searched too.
+    static QQuickItem* findIn(QQuickItem* root, const QString& name) {
+        if (root->objectName() == name) return root;
+        for (QQuickItem* child : root->childItems()) {
+            if (auto* found = findIn(child, name)) return found;
+        }
+        return nullptr;
+    }
+    bool visible(const QString& name) const {
+        auto* found = item(name);
+        return found && found->isVisible() && found->width() > 0;
+    }
+    void click(const QString& name) {
+        QQuickItem* target = item(name);
+        if (!target) throw std::runtime_error(("no item " + name).toStdString());
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+    }
+
     void shoot(const QString& name) {
         QCoreApplication::processEvents();
         window->grabWindow().save(outputDir() + QStringLiteral("/") + name);
@@ -110,6 +135,20 @@ private slots:
         QVERIFY(run.root->started());
         QVERIFY(run.window->findChild<QObject*>(QStringLiteral("home-sidebar-desktop-surface")));
         run.shoot(QStringLiteral("app-shell-wide.png"));
+
+        // The avatar menu leads to the settings; the customer-service button opens the chat drawer.
+        run.click(QStringLiteral("home-sidebar-avatar-menu"));
+        QVERIFY(waitFor([&] { return run.visible(QStringLiteral("home-sidebar-settings-menu")); }));
+        run.shoot(QStringLiteral("app-shell-avatar-menu.png"));
+        run.click(QStringLiteral("home-sidebar-settings-menu"));
+        QVERIFY(waitFor([&] { return run.context->router()->currentLocation() == QLatin1String("/settings"); }));
+        run.click(QStringLiteral("home-sidebar-customer-service"));
+        auto* drawer = run.window->findChild<QObject*>(QStringLiteral("customer-service-drawer"));
+        QVERIFY(drawer);
+        QVERIFY(waitFor([&] { return drawer->property("position").toReal() == 1.0; }));
+        run.shoot(QStringLiteral("app-shell-customer-service.png"));
+        run.click(QStringLiteral("customer-service-drawer-close"));
+        QVERIFY(waitFor([&] { return !drawer->property("visible").toBool(); }));
 
         run.context->shell()->selectShellTab(QStringLiteral("/profile"));
         QVERIFY(waitFor([&] { return run.context->router()->currentLocation() == QLatin1String("/profile"); }));
