@@ -2,6 +2,8 @@
 
 #include "AccountTestDoubles.h"
 
+#include "support/Running.h"
+
 #include "core/async/ManualClock.h"
 #include "core/storage/KeyValueStore.h"
 #include "design/AppToastQueue.h"
@@ -17,30 +19,6 @@
 #include <vector>
 
 namespace mz::test {
-
-// A coroutine left running while the test goes on.
-template <class T> struct Running {
-    bool done = false;
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-
-namespace detail {
-template <class T> QCoro::Task<> driveRunning(QCoro::Task<T> task, std::shared_ptr<Running<T>> running) {
-    try {
-        running->value.emplace(co_await std::move(task));
-    } catch (...) {
-        running->error = std::current_exception();
-    }
-    running->done = true;
-}
-} // namespace detail
-
-template <class T> std::shared_ptr<Running<T>> startRunning(QCoro::Task<T> task) {
-    auto running = std::make_shared<Running<T>>();
-    detail::driveRunning<T>(std::move(task), running);
-    return running;
-}
 
 // Plays the session view: the scope sees whatever view the test sets, and the identity derived from it.
 struct SessionDriver {

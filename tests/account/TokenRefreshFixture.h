@@ -4,6 +4,7 @@
 // over in-memory secrets and a temporary key-value store, and a scripted service that sits at the end of an HTTP
 // client's chain in place of the network.
 
+#include "support/Running.h"
 #include "support/TestSupport.h"
 
 #include "core/async/SharedFuture.h"
@@ -65,42 +66,6 @@ struct SessionFixture {
     std::optional<QString> storedAccess() { return test::await(store->readAccessToken()); }
     std::optional<QString> storedRefresh() { return test::await(store->readRefreshToken()); }
 };
-
-// A coroutine left running while the test goes on.
-template <class T> struct Running {
-    bool done = false;
-    std::optional<T> value;
-    std::exception_ptr error;
-
-    template <class E> std::optional<E> errorAs() const {
-        if (!error)
-            return std::nullopt;
-        try {
-            std::rethrow_exception(error);
-        } catch (const E& e) {
-            return e;
-        } catch (...) {
-        }
-        return std::nullopt;
-    }
-};
-
-namespace detail {
-template <class T> QCoro::Task<> driveRunning(QCoro::Task<T> task, std::shared_ptr<Running<T>> running) {
-    try {
-        running->value.emplace(co_await std::move(task));
-    } catch (...) {
-        running->error = std::current_exception();
-    }
-    running->done = true;
-}
-} // namespace detail
-
-template <class T> std::shared_ptr<Running<T>> startRunning(QCoro::Task<T> task) {
-    auto running = std::make_shared<Running<T>>();
-    detail::driveRunning<T>(std::move(task), running);
-    return running;
-}
 
 // The end of a chain in place of the network: each request gets the handler's reply (a status with a JSON body,
 // or a transport failure) and passes the chain's response or error steps as a real reply would. While `hold` is
