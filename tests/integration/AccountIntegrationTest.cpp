@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 
+#include "StandinConsole.h"
 #include "StandinServer.h"
 #include "core/async/ManualClock.h"
 #include "core/network/ApiClient.h"
@@ -16,7 +17,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace mz;
@@ -74,12 +74,7 @@ struct Stack {
         start();
     }
 
-    // The code the stand-in printed last; the console shows the phone masked.
-    QString lastCode() const {
-        static const QRegularExpression code(QStringLiteral(": (\\d{6})$"));
-        const auto match = code.match(console.value(console.size() - 1));
-        return match.hasMatch() ? match.captured(1) : QString();
-    }
+    QString lastCode() const { return lastSmsCode(console); }
 
     AuthIdentity signIn(const QString& phone) {
         if (!await(controller->sendSmsCode(phone)))

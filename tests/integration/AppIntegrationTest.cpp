@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 
+#include "StandinConsole.h"
 #include "StandinServer.h"
 #include "app/AppContext.h"
 #include "app/RootScope.h"
@@ -13,7 +14,6 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -119,10 +119,9 @@ private slots:
             auto controller = first.scope->read(authControllerProvider);
             const QString phone = QStringLiteral("13800138000");
             QVERIFY(await(controller->sendSmsCode(phone)));
-            static const QRegularExpression code(QStringLiteral(": (\\d{6})$"));
-            const auto match = code.match(console.value(console.size() - 1));
-            QVERIFY(match.hasMatch());
-            QVERIFY(await(controller->loginWithSms(phone, match.captured(1), QString())));
+            const QString code = lastSmsCode(console);
+            QVERIFY(!code.isEmpty());
+            QVERIFY(await(controller->loginWithSms(phone, code, QString())));
             QVERIFY(first.signedIn());
         }
 

@@ -2,6 +2,7 @@
 
 #include "IntegrationSupport.h"
 
+#include "StandinConsole.h"
 #include "StandinServer.h"
 #include "core/async/ManualClock.h"
 #include "core/network/ApiClient.h"
@@ -14,7 +15,6 @@
 #include "features/account/TokenRefreshClient.h"
 #include "routes/AuthRefreshRoutes.h"
 
-#include <QRegularExpression>
 
 using namespace mz;
 using namespace mz::test;
@@ -256,8 +256,7 @@ private slots:
 
         const auto sent = test::await(repo->sendSmsCode(phone));
         QVERIFY2(sent.isSuccess(), qPrintable(sent.isFailure() ? sent.failure().message() : QString()));
-        static const QRegularExpression codePattern(QStringLiteral("(\\d{6})$"));
-        const QString code = codePattern.match(stack.console.value(stack.console.size() - 1)).captured(1);
+        const QString code = lastSmsCode(stack.console);
         QVERIFY(!code.isEmpty());
         auto agreement = startPending(stack.api->get(QStringLiteral("/api/mobile/agreements/user_agreement")));
         QVERIFY(waitFor([&] { return agreement->done; }));

@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 
+#include "StandinConsole.h"
 #include "StandinServer.h"
 #include "core/async/ManualClock.h"
 #include "core/network/ApiClient.h"
@@ -25,7 +26,6 @@
 
 #include <QBuffer>
 #include <QImage>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace mz;
@@ -85,11 +85,7 @@ struct Stack {
         diagnostics::setSink(previousSink);
     }
 
-    QString lastCode() const {
-        static const QRegularExpression code(QStringLiteral(": (\\d{6})$"));
-        const auto match = code.match(console.value(console.size() - 1));
-        return match.hasMatch() ? match.captured(1) : QString();
-    }
+    QString lastCode() const { return lastSmsCode(console); }
     AuthIdentity signIn(const QString& phone) {
         if (!await(controller->sendSmsCode(phone)))
             throw std::runtime_error("code not sent");

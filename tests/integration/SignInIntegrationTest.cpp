@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 
+#include "StandinConsole.h"
 #include "StandinServer.h"
 #include "core/async/ManualClock.h"
 #include "core/network/ApiClient.h"
@@ -26,7 +27,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace mz;
@@ -100,12 +100,7 @@ struct Stack {
     }
 
     std::shared_ptr<AuthController> controller() { return scope->read(authControllerProvider); }
-    // The code the stand-in printed last.
-    QString lastCode() const {
-        static const QRegularExpression code(QStringLiteral(": (\\d{6})$"));
-        const auto match = code.match(console.value(console.size() - 1));
-        return match.hasMatch() ? match.captured(1) : QString();
-    }
+    QString lastCode() const { return lastSmsCode(console); }
     int requests(const QByteArray& method, const QString& path) {
         return static_cast<int>(server.requestLog().matching(method, path).size());
     }
