@@ -28,6 +28,15 @@ const Provider<SignInGate> signInGateProvider{"signInGateProvider", [](Ref& ref)
 }};
 
 namespace {
+QCoro::Task<> preloadRealNameStatus(ShellServices services, QString scope, int preloadId) {
+    try {
+        co_await services.loadRealNameStatus();
+    } catch (...) {
+        logEvent(QStringLiteral("app_shell.real_name_auth_preload.failed"),
+                 {{QStringLiteral("scope"), scope}, {QStringLiteral("preloadId"), QString::number(preloadId)}});
+    }
+}
+
 QVariantMap item(const QString& icon, const QString& label, const QString& location, const QString& key) {
     return {{QStringLiteral("icon"), icon},
             {QStringLiteral("label"), label},
@@ -89,7 +98,7 @@ void AppShellController::recoverPayments(const SessionIdentity& identity, Paymen
                 m_services.runPendingPaymentRecovery(identity, source, std::move(stillWanted)));
 }
 
-AppShellController::~AppShellController() { *m_alive = false; }
+AppShellController::~AppShellController() = default;
 
 QVariantList AppShellController::bottomItems() const {
     QVariantList items = m_items;
@@ -120,8 +129,6 @@ bool AppShellController::isItemActive(const QString& location) const {
     if (location == QLatin1String("/")) return path == QLatin1String("/") || path == QLatin1String("/home");
     return path.startsWith(location);
 }
-
-bool AppShellController::signedIn() const { return m_scope.read(authSessionViewProvider).userId.has_value(); }
 
 void AppShellController::selectShellTab(const QString& location) {
     auto gate = m_scope.read(signInGateProvider);
@@ -206,16 +213,7 @@ void AppShellController::preloadRealName() {
     QPointer<AppShellController> self(this);
     m_timers.schedule(std::chrono::milliseconds(0), [self, id, key] {
         if (!self || self->m_realNameCounter != id) return;
-        auto run = [](QPointer<AppShellController> shell, ShellServices services, QString scope, int preloadId) -> QCoro::Task<> {
-            try {
-                co_await services.loadRealNameStatus();
-            } catch (...) {
-                Q_UNUSED(shell);
-                logEvent(QStringLiteral("app_shell.real_name_auth_preload.failed"),
-                         {{QStringLiteral("scope"), scope}, {QStringLiteral("preloadId"), QString::number(preloadId)}});
-            }
-        };
-        runDetached(QStringLiteral("app_shell.real_name_auth_preload"), run(self, self->m_services, key, id));
+        runDetached(QStringLiteral("app_shell.real_name_auth_preload"), preloadRealNameStatus(self->m_services, key, id));
     });
 }
 

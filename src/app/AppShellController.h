@@ -72,7 +72,6 @@ private:
     void preloadRealName();
     void preloadMyDramas();
     void recoverPayments(const SessionIdentity& identity, PaymentDiagnosticSource source);
-    bool signedIn() const;
 
     Scope& m_scope;
     std::shared_ptr<AppRouter> m_router;
@@ -88,7 +87,6 @@ private:
     int m_realNameCounter = 0;
     Subscription m_identitySubscription;
     Subscription m_avatarSubscription;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace mz
