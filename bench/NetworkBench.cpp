@@ -1,7 +1,11 @@
 // The HTTP layer: one request of a signed-in session through the API's client and all four of its stages (limiter,
-// authentication, retry, log) against the stand-in on loopback, and reading a 1 MB reply with the field readers.
+// authentication, retry, log) against the stand-in on loopback, with the session in memory or in the system keyring,
+// one at a time and eight at once; and reading a 1 MB reply with the field readers.
+//
+// The keyring variants need a Secret Service on the session bus: bench/run-keychain starts a private one.
 #include "StandinEnvelopes.h"
 #include "StandinServer.h"
+#include "core/async/Detached.h"
 #include "core/network/ApiClient.h"
 #include "core/network/ApiResult.h"
 #include "core/network/CreateHttpClient.h"
@@ -9,6 +13,7 @@
 #include "core/result/Diagnostics.h"
 #include "core/storage/InMemorySecureStorageBackend.h"
 #include "core/storage/KeyValueStore.h"
+#include "core/storage/KeychainSecureStorageBackend.h"
 #include "core/storage/SecureStorage.h"
 #include "features/account/AuthSessionInterceptor.h"
 #include "features/account/AuthSessionStore.h"
@@ -38,6 +43,31 @@ template <class T> T runToEnd(QCoro::Task<T> task) {
     return std::move(*value);
 }
 
+void runToEnd(QCoro::Task<> task) {
+    bool done = false;
+    auto drive = [](QCoro::Task<> inner, bool* finished) -> QCoro::Task<> {
+        try {
+            co_await std::move(inner);
+        } catch (...) {
+        }
+        *finished = true;
+    };
+    drive(std::move(task), &done);
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+}
+
+// One GET; counts itself off `left` when it ends and sets `failed` unless it got a 200.
+QCoro::Task<> getCounted(ApiClient* client, QString path, int* left, bool* failed) {
+    try {
+        const HttpResponse response = co_await client->get(path);
+        *failed = *failed || response.statusCode != 200;
+    } catch (...) {
+        *failed = true;
+    }
+    --*left;
+}
+
 // An older envelope holding a list of catalogue-like records, about `bytes` long.
 QByteArray largeReply(qsizetype bytes) {
     Json list = Json::array();
@@ -57,7 +87,15 @@ QByteArray largeReply(qsizetype bytes) {
     return QByteArray::fromStdString(apiResultBody(std::move(list)).dump());
 }
 
-void BM_RequestThroughClient(benchmark::State& state) {
+enum class Secrets { memory, keychain };
+
+// Requests of one signed-in session through the API's client, `batch` at a time, with the session record kept by
+// `secrets`.
+void requestsThroughClient(benchmark::State& state, Secrets secrets, int batch) {
+    if (secrets == Secrets::keychain && qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        state.SkipWithError("no session bus: run bench/run-keychain");
+        return;
+    }
     StandinServer server;
     QTemporaryDir dir;
     if (!server.listen() || !dir.isValid()) {
@@ -67,13 +105,25 @@ void BM_RequestThroughClient(benchmark::State& state) {
     auto previous = diagnostics::setSink([](const QString&) {});
     // A signed-in session, so every request is stamped with its bearer token and checked by the protected route.
     auto keyValue = KeyValueStore::open(dir.path());
-    auto secure = std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
-                                                  [keyValue](const QString& key) { return keyValue->remove(key); });
+    std::shared_ptr<SecureStorageBackend> backend;
+    if (secrets == Secrets::keychain)
+        backend = std::make_shared<KeychainSecureStorageBackend>(QStringLiteral("mozhou-bench"));
+    else
+        backend = std::make_shared<InMemorySecureStorageBackend>();
+    auto secure =
+        std::make_shared<SecureStorage>(backend, [keyValue](const QString& key) { return keyValue->remove(key); });
     auto store = std::make_shared<AuthSessionStore>(std::make_shared<AuthSessionStorage>(secure, keyValue));
     const StandinTokenPair tokens = standinIssueTokens(server, 7);
-    const AuthSessionSnapshot fresh = runToEnd(store->captureSnapshot());
-    if (!runToEnd(store->beginSession(fresh, tokens.accessToken, tokens.refreshToken, QStringLiteral("7")))) {
-        state.SkipWithError("sign-in was refused");
+    try {
+        const AuthSessionSnapshot fresh = runToEnd(store->captureSnapshot());
+        if (!runToEnd(store->beginSession(fresh, tokens.accessToken, tokens.refreshToken, QStringLiteral("7")))) {
+            state.SkipWithError("sign-in was refused");
+            diagnostics::setSink(previous);
+            return;
+        }
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+        diagnostics::setSink(previous);
         return;
     }
     auto refresh = std::make_shared<TokenRefreshClient>(store, server.baseUrl());
@@ -83,19 +133,41 @@ void BM_RequestThroughClient(benchmark::State& state) {
         return;
     }
     ApiClient api(http);
+    const QString probe = QStringLiteral("/standin/session");
     for (auto _ : state) {
-        const HttpResponse response = runToEnd(api.get(QStringLiteral("/standin/session")));
-        if (response.statusCode != 200) {
-            state.SkipWithError("the session route refused the request");
+        int pending = batch;
+        bool refused = false;
+        for (int i = 0; i < batch; ++i)
+            runDetached(QStringLiteral("bench.request"), getCounted(&api, probe, &pending, &refused));
+        while (pending > 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        if (refused) {
+            state.SkipWithError("the session route refused a request");
             break;
         }
-        benchmark::DoNotOptimize(response.statusCode);
     }
+    state.SetItemsProcessed(state.iterations() * batch);
     http->close(true);
     refresh->dispose();
+    if (secrets == Secrets::keychain)
+        runToEnd(store->revokeCurrent());
     diagnostics::setSink(previous);
 }
+
+void BM_RequestThroughClient(benchmark::State& state) {
+    requestsThroughClient(state, Secrets::memory, 1);
+}
 BENCHMARK(BM_RequestThroughClient)->Unit(benchmark::kMicrosecond);
+
+void BM_RequestThroughClientKeychain(benchmark::State& state) {
+    requestsThroughClient(state, Secrets::keychain, 1);
+}
+BENCHMARK(BM_RequestThroughClientKeychain)->Unit(benchmark::kMicrosecond);
+
+void BM_EightConcurrentRequestsKeychain(benchmark::State& state) {
+    requestsThroughClient(state, Secrets::keychain, 8);
+}
+BENCHMARK(BM_EightConcurrentRequestsKeychain)->Unit(benchmark::kMicrosecond);
 
 void BM_DecodeLargeReply(benchmark::State& state) {
     const QByteArray raw = largeReply(1024 * 1024);

@@ -2,6 +2,8 @@
 
 #include "StandinServer.h"
 
+#include "core/async/TimerSource.h"
+
 #include <QTcpSocket>
 #include <QUrl>
 #include <QWebSocketServer>
@@ -172,10 +174,7 @@ bool StandinConnection::takeRequest(StandinRequest& request) {
     return true;
 }
 
-void StandinConnection::respond(const StandinResponse& response) {
-    m_busy = false;
-    if (!m_socket)
-        return;
+QByteArray StandinConnection::headOf(const StandinResponse& response, const QByteArray& lengthHeader) const {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     bool hasType = false;
     for (const auto& [name, value] : response.headers) {
@@ -186,10 +185,81 @@ void StandinConnection::respond(const StandinResponse& response) {
     }
     if (!hasType && !response.body.isEmpty())
         head += "Content-Type: application/octet-stream\r\n";
-    head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    head += lengthHeader + "\r\n";
     head += m_closeAfter ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
-    m_socket->write(head);
+    return head;
+}
+
+void StandinConnection::respond(const StandinResponse& response) {
+    m_busy = false;
+    if (!m_socket)
+        return;
+    m_socket->write(headOf(response, "Content-Length: " + QByteArray::number(response.body.size())));
     m_socket->write(response.body);
+    finishAnswer();
+}
+
+void StandinConnection::respondStreamed(const StandinResponse& head, qint64 length, StandinBodySource source) {
+    if (!m_socket) {
+        m_busy = false;
+        return;
+    }
+    m_streamChunked = length < 0;
+    m_socket->write(headOf(head, m_streamChunked ? QByteArray("Transfer-Encoding: chunked")
+                                                 : "Content-Length: " + QByteArray::number(length)));
+    m_stream = std::move(source);
+    m_streamWritten = connect(m_socket, &QTcpSocket::bytesWritten, this, [this]() { writeMoreOfStream(); });
+    writeMoreOfStream();
+}
+
+void StandinConnection::writeMoreOfStream() {
+    constexpr qsizetype piece = 256 * 1024;
+    while (m_stream && m_socket && m_socket->bytesToWrite() < 4 * piece) {
+        const QByteArray data = m_stream(piece);
+        m_server.m_streamedBytes += data.size();
+        if (m_streamChunked)
+            m_socket->write(QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n");
+        else
+            m_socket->write(data);
+        if (!data.isEmpty())
+            continue;
+        m_stream = nullptr;
+        disconnect(m_streamWritten);
+        m_busy = false;
+        finishAnswer();
+    }
+}
+
+void StandinConnection::respondTrickled(const StandinResponse& response, std::chrono::milliseconds interval,
+                                        qsizetype bytes, TimerSource& timers) {
+    if (!m_socket) {
+        m_busy = false;
+        return;
+    }
+    m_socket->write(headOf(response, "Content-Length: " + QByteArray::number(response.body.size())));
+    trickle(response.body, interval, std::max<qsizetype>(bytes, 1), timers);
+}
+
+void StandinConnection::trickle(QByteArray rest, std::chrono::milliseconds interval, qsizetype bytes,
+                                TimerSource& timers) {
+    if (!m_socket)
+        return;
+    const QByteArray piece = rest.left(bytes);
+    rest.remove(0, piece.size());
+    m_socket->write(piece);
+    if (rest.isEmpty()) {
+        m_busy = false;
+        finishAnswer();
+        return;
+    }
+    QPointer<StandinConnection> self(this);
+    timers.schedule(interval, [self, rest, interval, bytes, &timers]() {
+        if (self)
+            self->trickle(rest, interval, bytes, timers);
+    });
+}
+
+void StandinConnection::finishAnswer() {
     if (m_closeAfter) {
         m_socket->disconnectFromHost();
         return;

@@ -5,11 +5,18 @@
 #include <QObject>
 #include <QPointer>
 
+#include <chrono>
+#include <functional>
+
 class QTcpSocket;
 
 namespace mz {
 
 class StandinServer;
+class TimerSource;
+
+// Makes a body while it is sent: the next piece of at most `max` bytes, empty once it is all out.
+using StandinBodySource = std::function<QByteArray(qsizetype max)>;
 
 // One client connection: reads HTTP/1.1 requests (Content-Length or chunked bodies, keep-alive) and answers them
 // one at a time, in order.
@@ -18,10 +25,20 @@ public:
     StandinConnection(QTcpSocket* socket, StandinServer& server);
 
     void respond(const StandinResponse& response);
+    // Answers with the head of `response` and a body of `length` bytes from `source` (length -1: chunked), written as
+    // the socket takes it so that no more than a little of it is ever held.
+    void respondStreamed(const StandinResponse& head, qint64 length, StandinBodySource source);
+    // Answers with `response`, its body `bytes` at a time, one piece every `interval` on `timers`.
+    void respondTrickled(const StandinResponse& response, std::chrono::milliseconds interval, qsizetype bytes,
+                         TimerSource& timers);
     // Closes the connection without an answer.
     void drop();
 
 private:
+    QByteArray headOf(const StandinResponse& response, const QByteArray& lengthHeader) const;
+    void writeMoreOfStream();
+    void trickle(QByteArray rest, std::chrono::milliseconds interval, qsizetype bytes, TimerSource& timers);
+    void finishAnswer();
     void readAvailable();
     // Parses the next whole request off the buffer; false when more bytes are needed (or the request was refused).
     bool takeRequest(StandinRequest& request);
@@ -33,6 +50,10 @@ private:
     bool m_busy = false;
     bool m_closeAfter = false;
     bool m_servedAny = false;
+    // The body being streamed, and how it is framed.
+    StandinBodySource m_stream;
+    bool m_streamChunked = false;
+    QMetaObject::Connection m_streamWritten;
 };
 
 } // namespace mz

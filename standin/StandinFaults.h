@@ -22,6 +22,14 @@ struct StandinFault {
     bool malformedBody = false;
     // Closes the connection without any answer.
     bool dropConnection = false;
+    // Answers 200 with a valid older-envelope body of this many bytes instead of the route's answer, made while it is
+    // sent and never held whole (0: the route's answer).
+    qint64 streamedBodyBytes = 0;
+    // Sends that body chunked, announcing no length.
+    bool chunked = false;
+    // Sends the body `trickleBytes` at a time, one piece every `trickleInterval` on the stand-in's timers (0: at once).
+    std::chrono::milliseconds trickleInterval{0};
+    qsizetype trickleBytes = 1;
 };
 
 // Faults queued per route ("METHOD path", exact path without the query; method "*" matches any). Each request of

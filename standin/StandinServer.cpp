@@ -52,9 +52,8 @@ void StandinServer::handle(StandinConnection* connection, StandinRequest request
     emit requestReceived(m_log.count() - 1);
     const auto fault = m_faults.take(request.method, request.path);
     if (fault && fault->delay.count() > 0) {
-        TimerSource& timers = m_timers ? *m_timers : TimerSource::system();
-        timers.schedule(fault->delay, [self = QPointer<StandinServer>(this),
-                                       target = QPointer<StandinConnection>(connection), request, fault]() {
+        timers()->schedule(fault->delay, [self = QPointer<StandinServer>(this),
+                                          target = QPointer<StandinConnection>(connection), request, fault]() {
             if (self && target)
                 self->answer(target, request, fault);
         });
@@ -63,10 +62,54 @@ void StandinServer::handle(StandinConnection* connection, StandinRequest request
     answer(connection, std::move(request), fault);
 }
 
+TimerSource* StandinServer::timers() const {
+    return m_timers ? m_timers : &TimerSource::system();
+}
+
+namespace {
+
+// A valid older envelope of exactly `length` bytes (at least its frame), made piece by piece.
+StandinBodySource paddedEnvelope(qint64 length) {
+    const QByteArray prefix = R"({"code":0,"message":"ok","data":{"pad":")";
+    const QByteArray suffix = R"("},"timestamp":0})";
+    const qint64 padding = std::max<qint64>(0, length - prefix.size() - suffix.size());
+    auto offset = std::make_shared<qint64>(0);
+    return [prefix, suffix, padding, offset](qsizetype max) -> QByteArray {
+        const qint64 total = prefix.size() + padding + suffix.size();
+        QByteArray piece;
+        while (*offset < total && piece.size() < max) {
+            const qint64 at = *offset;
+            qint64 take = 0;
+            if (at < prefix.size()) {
+                take = std::min<qint64>(prefix.size() - at, max - piece.size());
+                piece += prefix.mid(at, take);
+            } else if (at < prefix.size() + padding) {
+                take = std::min<qint64>(prefix.size() + padding - at, max - piece.size());
+                piece += QByteArray(take, 'x');
+            } else {
+                const qint64 inSuffix = at - prefix.size() - padding;
+                take = std::min<qint64>(suffix.size() - inSuffix, max - piece.size());
+                piece += suffix.mid(inSuffix, take);
+            }
+            *offset += take;
+        }
+        return piece;
+    };
+}
+
+} // namespace
+
 void StandinServer::answer(StandinConnection* connection, StandinRequest request,
                            const std::optional<StandinFault>& fault) {
     if (fault && fault->dropConnection) {
         connection->drop();
+        return;
+    }
+    if (fault && fault->streamedBodyBytes > 0) {
+        StandinResponse head;
+        head.setHeader("Content-Type", "application/json");
+        connection->respondStreamed(head, fault->chunked ? -1 : fault->streamedBodyBytes,
+                                    paddedEnvelope(fault->streamedBodyBytes));
         return;
     }
     StandinResponse response;
@@ -84,6 +127,10 @@ void StandinServer::answer(StandinConnection* connection, StandinRequest request
     }
     if (fault && !fault->retryAfter.isEmpty())
         response.setHeader("Retry-After", fault->retryAfter);
+    if (fault && fault->trickleInterval.count() > 0) {
+        connection->respondTrickled(response, fault->trickleInterval, fault->trickleBytes, *timers());
+        return;
+    }
     connection->respond(response);
 }
 

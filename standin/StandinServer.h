@@ -44,6 +44,9 @@ public:
     // Delays of injected faults run on these timers (default: the process's real timers; tests pass a manual clock).
     void setTimers(TimerSource* timers) { m_timers = timers; }
 
+    // Body bytes written by streamed answers so far (see StandinFault::streamedBodyBytes).
+    qint64 streamedBodyBytes() const { return m_streamedBytes; }
+
     // Writes a line for the developer running the stand-in (sign-in codes); tests may capture it.
     void printToConsole(const QString& line);
     void setConsoleSink(std::function<void(const QString&)> sink) { m_console = std::move(sink); }
@@ -62,8 +65,11 @@ private:
     StandinFaults m_faults;
     StandinRequestLog m_log;
     StandinStore m_store;
+    TimerSource* timers() const;
+
     TimerSource* m_timers = nullptr;
     std::function<void(const QString&)> m_console;
+    qint64 m_streamedBytes = 0;
 };
 
 } // namespace mz

@@ -6,6 +6,7 @@
 // - "auth_tokens": {"accessToken", "refreshToken", "userId", "revoked"}; an account may hold several, and each is
 //   revoked on its own (sign-out) or all together (cancellation).
 // - "auth_sms_codes": {"mobile", "type", "code", "sentAtMs"}: the latest code per phone and type.
+#include "AuthRefreshRoutes.h"
 #include "StandinEnvelopes.h"
 #include "StandinServer.h"
 
@@ -27,7 +28,6 @@ constexpr qint64 smsCodeLifetimeMs = 5 * 60'000;
 
 // Business codes of the older envelope (any value other than 0 is a failure to the client).
 constexpr int invalidArgumentCode = 400;
-constexpr int unauthorizedCode = 401;
 constexpr int tooManyRequestsCode = 429;
 constexpr int invalidCodeCode = 40010;
 
@@ -54,10 +54,6 @@ StandinResponse ok(Json data = nullptr) {
 
 StandinResponse fail(int code, const QString& message, int status = 200) {
     return StandinResponse::json(apiResultFailureBody(code, message), status);
-}
-
-StandinResponse unauthorized() {
-    return fail(unauthorizedCode, QStringLiteral("登录已失效，请重新登录"), 401);
 }
 
 class AuthBook {
@@ -108,14 +104,12 @@ public:
         return tokens().back();
     }
 
-    Json* tokenEntry(const QString& accessToken) {
+    Json* tokenEntry(const Json& session) {
         for (auto& entry : tokens())
-            if (entry["accessToken"] == text(accessToken))
+            if (entry["accessToken"] == session["accessToken"])
                 return &entry;
         return nullptr;
     }
-
-    void revokeToken(Json& entry) { entry["revoked"] = true; }
 
     void revokeAllOf(qint64 userId) {
         for (auto& entry : tokens())
@@ -123,27 +117,9 @@ public:
                 entry["revoked"] = true;
     }
 
-    // The token entry the request acts for: its bearer token when it sends one (unknown or revoked: none), else the
-    // newest token that still works. The latter lets a client without a bearer stage act for the account that
-    // signed in last; requiring the bearer is a switch of this one function.
-    Json* sessionOf(const StandinRequest& request) {
-        const QByteArray authorization = request.header("Authorization");
-        if (authorization.startsWith("Bearer ")) {
-            Json* entry = tokenEntry(QString::fromUtf8(authorization.mid(7)).trimmed());
-            return entry && !entry->at("revoked").get<bool>() ? entry : nullptr;
-        }
-        for (auto it = tokens().rbegin(); it != tokens().rend(); ++it)
-            if (!(*it)["revoked"].get<bool>())
-                return &*it;
-        return nullptr;
-    }
-
-    // The account of a working session, or none.
-    Json* userOf(const StandinRequest& request) {
-        Json* session = sessionOf(request);
-        if (!session)
-            return nullptr;
-        Json* user = userById((*session)["userId"].get<qint64>());
+    // The account a live token entry belongs to, unless it was cancelled.
+    Json* userOf(const Json& session) {
+        Json* user = userById(session["userId"].get<qint64>());
         return user && !(*user)["cancelled"].get<bool>() ? user : nullptr;
     }
 
@@ -231,41 +207,47 @@ void registerAuthRoutes(StandinServer& server) {
         return ok(std::move(data));
     });
 
-    router.get(QStringLiteral("/api/mobile/auth/me"), [srv](const StandinRequest& request) {
-        AuthBook book(srv->store());
-        const Json* user = book.userOf(request);
-        return user ? ok(userJson(*user)) : unauthorized();
-    });
+    // The routes below act for the account of the request's bearer token and refuse a request without a live one
+    // (unknown, revoked or of a cancelled account), in the form standinSetExpiryReply chose.
+    router.get(QStringLiteral("/api/mobile/auth/me"),
+               standinRequireBearer(server, [srv](const StandinRequest&, const Json& session) {
+                   AuthBook book(srv->store());
+                   const Json* user = book.userOf(session);
+                   return user ? ok(userJson(*user)) : standinUnauthorizedReply(*srv);
+               }));
 
-    router.post(QStringLiteral("/api/mobile/auth/logout"), [srv](const StandinRequest& request) {
-        AuthBook book(srv->store());
-        if (Json* session = book.sessionOf(request))
-            book.revokeToken(*session);
-        return ok();
-    });
+    router.post(QStringLiteral("/api/mobile/auth/logout"),
+                standinRequireBearer(server, [srv](const StandinRequest&, const Json& session) {
+                    AuthBook book(srv->store());
+                    if (Json* entry = book.tokenEntry(session))
+                        (*entry)["revoked"] = true;
+                    return ok();
+                }));
 
-    router.get(QStringLiteral("/api/mobile/user/info"), [srv](const StandinRequest& request) {
-        AuthBook book(srv->store());
-        const Json* user = book.userOf(request);
-        if (!user)
-            return unauthorized();
-        Json data = userJson(*user);
-        data["phone"] = (*user)["mobile"];
-        return ok(std::move(data));
-    });
+    router.get(QStringLiteral("/api/mobile/user/info"),
+               standinRequireBearer(server, [srv](const StandinRequest&, const Json& session) {
+                   AuthBook book(srv->store());
+                   const Json* user = book.userOf(session);
+                   if (!user)
+                       return standinUnauthorizedReply(*srv);
+                   Json data = userJson(*user);
+                   data["phone"] = (*user)["mobile"];
+                   return ok(std::move(data));
+               }));
 
-    router.post(QStringLiteral("/api/mobile/user/cancel"), [srv](const StandinRequest& request) {
-        AuthBook book(srv->store());
-        Json* user = book.userOf(request);
-        if (!user)
-            return unauthorized();
-        const QString mobile = QString::fromStdString((*user)["mobile"].get<std::string>());
-        if (!book.takeCode(mobile, QStringLiteral("cancel"), stringField(request.json(), "code")))
-            return fail(invalidCodeCode, QStringLiteral("验证码错误或已过期"));
-        (*user)["cancelled"] = true;
-        book.revokeAllOf((*user)["id"].get<qint64>());
-        return ok();
-    });
+    router.post(QStringLiteral("/api/mobile/user/cancel"),
+                standinRequireBearer(server, [srv](const StandinRequest& request, const Json& session) {
+                    AuthBook book(srv->store());
+                    Json* user = book.userOf(session);
+                    if (!user)
+                        return standinUnauthorizedReply(*srv);
+                    const QString mobile = QString::fromStdString((*user)["mobile"].get<std::string>());
+                    if (!book.takeCode(mobile, QStringLiteral("cancel"), stringField(request.json(), "code")))
+                        return fail(invalidCodeCode, QStringLiteral("验证码错误或已过期"));
+                    (*user)["cancelled"] = true;
+                    book.revokeAllOf((*user)["id"].get<qint64>());
+                    return ok();
+                }));
 }
 
 } // namespace mz

@@ -263,8 +263,12 @@ private slots:
         QCOMPARE(f.deliveredChanges(), (QList<std::optional<QString>>{"T2", "T3", "T4"}));
 
         QVERIFY(!mz::test::await(f.store->applyRefreshedTokens(before, "X", "Y")));
+        QVERIFY(f.deliveredChanges().isEmpty());
+
+        // A stored record that is revoked takes no tokens.
         f.secrets->set(storageKeys::authSession, kRevokedJson);
-        QVERIFY(!mz::test::await(f.store->applyRefreshedTokens(session, "X", "Y")));
+        f.restart();
+        QVERIFY(!mz::test::await(f.store->applyRefreshedTokens(f.capture(), "X", "Y")));
         QCOMPARE(f.record(), kRevokedJson);
         QVERIFY(f.deliveredChanges().isEmpty());
     }
@@ -443,10 +447,51 @@ private slots:
         QVERIFY(f.store->isSnapshotCurrent(snapshot));
         QCOMPARE(f.store->currentGeneration(), 0);
 
+        // Once the record is known, a token read does not reach the keyring at all.
         const auto session = f.signIn("T1", "R1", "7");
         f.backend->failOn(Operation::read, storageKeys::authSession, 1);
-        QVERIFY_THROWS_EXCEPTION(StorageFailure, f.access(session));
         QCOMPARE(f.access(session), std::optional<QString>("T1"));
+        f.backend->clearFailures();
+
+        // A failed write leaves the stored record unknown: the next read asks the keyring again.
+        f.backend->failOn(Operation::write, storageKeys::authSession, 1);
+        QVERIFY_THROWS_EXCEPTION(StorageFailure,
+                                 mz::test::await(f.store->applyRefreshedTokens(session, "T2", std::nullopt)));
+        f.backend->clearCalls();
+        QCOMPARE(f.access(session), std::optional<QString>("T1"));
+        QCOMPARE(f.backend->calls(), QStringList{QStringLiteral("read auth_session")});
+    }
+
+    // The keyring is read once, when the store loads; token reads come from memory, and each change writes the
+    // record, which the following reads (also in a new generation) then see without reading it back.
+    void keyringIsReadOnceAndWrittenOnChangesOnly() {
+        Fixture f;
+        f.secrets->set(storageKeys::authSession, activeJson("T1", "R1", "7"));
+        const auto session = f.capture();
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(f.access(session), std::optional<QString>("T1"));
+            QCOMPARE(mz::test::await(f.store->readRefreshToken(session)), std::optional<QString>("R1"));
+            QCOMPARE(f.capture(), session);
+        }
+        QCOMPARE(f.backend->calls(), QStringList{QStringLiteral("read auth_session")});
+
+        f.backend->clearCalls();
+        QVERIFY(mz::test::await(f.store->applyRefreshedTokens(session, "T2", "R2")));
+        QCOMPARE(mz::test::await(f.store->bindSubject(session, "7")), std::optional<AuthSessionSnapshot>(session));
+        QCOMPARE(f.access(session), std::optional<QString>("T2"));
+        const auto next = f.signIn("T3", "R3", "8");
+        QCOMPARE(f.access(next), std::optional<QString>("T3"));
+        QCOMPARE(f.access(session), std::nullopt);
+        QVERIFY(mz::test::await(f.store->revoke(next)));
+        QCOMPARE(f.access(), std::nullopt);
+        QCOMPARE(f.backend->calls(), (QStringList{"write auth_session", "write auth_session", "write auth_session",
+                                                  "remove access_token", "remove refresh_token"}));
+
+        f.restart();
+        f.capture();
+        QCOMPARE(f.access(), std::nullopt);
+        QCOMPARE(f.backend->calls().mid(5), QStringList{QStringLiteral("read auth_session")});
+        QCOMPARE(f.record(), kRevokedJson);
     }
 
     void revokeWithOutcome_ofASupersededSnapshot_isStale() {

@@ -12,11 +12,15 @@
 #include "core/storage/StorageKeys.h"
 #include "features/account/AuthController.h"
 #include "features/account/AuthRemoteDataSource.h"
+#include "features/account/AuthSessionInterceptor.h"
 #include "features/account/AuthSessionStore.h"
 #include "features/account/CachedUserStore.h"
+#include "features/account/TokenRefreshClient.h"
+#include "routes/AuthRefreshRoutes.h"
 
 #include <nlohmann/json.hpp>
 
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 using namespace mz;
@@ -26,9 +30,13 @@ using Operation = FailingSecureStorageBackend::Operation;
 namespace {
 
 const QString kRevoked = QStringLiteral(R"({"version":1,"state":"revoked"})");
+const QString kMe = QStringLiteral("/api/mobile/auth/me");
+const QString kLogout = QStringLiteral("/api/mobile/auth/logout");
 
-// The real account stack (API client, session store, cached-user store, repository, controller) against the
-// in-process stand-in. The keychain and the key-value directory outlive restart(), which builds the next process.
+// The real account stack (API client with all four stages, token refresh client, session store, cached-user store,
+// repository, controller) against the in-process stand-in; the authentication stage expires a session through the
+// controller, as in the app. The keychain and the key-value directory outlive restart(), which builds the next
+// process.
 struct Stack {
     StandinServer server;
     QStringList console;
@@ -38,6 +46,7 @@ struct Stack {
     ManualClock clock;
     std::shared_ptr<KeyValueStore> keyValue;
     std::shared_ptr<AuthSessionStore> session;
+    std::shared_ptr<TokenRefreshClient> refresh;
     std::shared_ptr<ApiClient> api;
     std::shared_ptr<AuthRepo> repo;
     std::shared_ptr<AuthController> controller;
@@ -55,7 +64,10 @@ struct Stack {
         auto kv = keyValue;
         auto secure = std::make_shared<SecureStorage>(backend, [kv](const QString& key) { return kv->remove(key); });
         session = std::make_shared<AuthSessionStore>(std::make_shared<AuthSessionStorage>(secure, keyValue));
-        api = std::make_shared<ApiClient>(createHttpClient(server.baseUrl()));
+        refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl());
+        auto expire = [this](AuthSessionSnapshot snapshot) { return controller->expireSession(std::move(snapshot)); };
+        api = std::make_shared<ApiClient>(
+            createHttpClient(server.baseUrl(), std::nullopt, authSessionInterceptorFactory(session, refresh, expire)));
         repo = std::make_shared<DefaultAuthRepo>(std::make_shared<ApiAuthRemoteDataSource>(api),
                                                  std::make_shared<KeyValueCachedUserStore>(keyValue), session);
         controller = std::make_shared<AuthController>(repo, clock);
@@ -66,6 +78,9 @@ struct Stack {
         if (api)
             api->http()->close(true);
         api.reset();
+        if (refresh)
+            refresh->dispose();
+        refresh.reset();
         session.reset();
         keyValue.reset();
     }
@@ -93,16 +108,23 @@ struct Stack {
     int requests(const QByteArray& method, const QString& path) {
         return static_cast<int>(server.requestLog().matching(method, path).size());
     }
-    // Asks the stand-in who the token belongs to.
-    int meStatusFor(const QString& token) {
+    // Whether the stand-in still takes the token (it answers "/auth/me" for it with code 0).
+    bool serviceTakes(const QString& token) {
         RequestOptions options;
         options.headers.append({"Authorization", "Bearer " + token.toUtf8()});
+        options.attributes.set(AuthSessionInterceptor::ownCredentialsKey, true);
         try {
-            return await(api->get(QStringLiteral("/api/mobile/auth/me"), {}, {}, options)).statusCode;
-        } catch (const HttpError& error) {
-            return error.statusCode();
+            return await(api->get(kMe, {}, {}, options)).json()["code"] == 0;
+        } catch (const HttpError&) {
+            return false;
         }
     }
+    // The Authorization header of the last request to that route.
+    QByteArray lastBearer(const QByteArray& method, const QString& path) {
+        const auto seen = server.requestLog().matching(method, path);
+        return seen.isEmpty() ? QByteArray("(none)") : seen.last().header("Authorization");
+    }
+    QByteArray bearer() const { return "Bearer " + accessToken().toUtf8(); }
 };
 
 } // namespace
@@ -135,15 +157,16 @@ private slots:
         s.restart();
         await(s.controller->restoreIdentity());
         QCOMPARE(s.controller->state(), AuthState::signedIn(identity));
-        QCOMPARE(s.requests("GET", QStringLiteral("/api/mobile/auth/me")), 0);
+        QCOMPARE(s.requests("GET", kMe), 0);
 
-        // Without the cached user the identity is fetched once.
+        // Without the cached user the identity is fetched once, with the session's bearer token.
         s.keyValue->remove(storageKeys::user);
         s.restart();
         await(s.controller->restoreIdentity());
         QVERIFY(s.controller->state().isSignedIn());
         QCOMPARE(s.controller->state().identity()->id, identity.id);
-        QCOMPARE(s.requests("GET", QStringLiteral("/api/mobile/auth/me")), 1);
+        QCOMPARE(s.requests("GET", kMe), 1);
+        QCOMPARE(s.lastBearer("GET", kMe), s.bearer());
         QVERIFY(s.keyValue->contains(storageKeys::user));
     }
 
@@ -162,23 +185,43 @@ private slots:
         QVERIFY(again.isFailure());
     }
 
+    // Sign-out revokes locally first, then tells the service with the old bearer token, outside the session stage:
+    // whatever the service answers (even that the token expired), nothing is refreshed and the session is revoked
+    // once (one new generation, one change notice).
+    void signOutRevokesLocallyThenTellsTheServiceWithTheOldBearer_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("accepted") << QStringLiteral("accepted");
+        QTest::newRow("token expired, HTTP 401") << QStringLiteral("http401");
+        QTest::newRow("token expired, code 401") << QStringLiteral("code401");
+    }
     void signOutRevokesLocallyThenTellsTheServiceWithTheOldBearer() {
+        QFETCH(QString, answer);
         Stack s;
         s.signIn(QStringLiteral("13800000003"));
         const QString token = s.accessToken();
+        if (answer != QLatin1String("accepted")) {
+            standinSetExpiryReply(s.server, answer == QLatin1String("code401") ? StandinExpiryReply::bodyCode
+                                                                               : StandinExpiryReply::httpStatus);
+            standinExpireAccessTokens(s.server);
+        }
         QString recordWhenLogoutArrived;
         QObject::connect(&s.server, &StandinServer::requestReceived, &s.server, [&](int index) {
-            if (s.server.requestLog().entries().at(index).path == QLatin1String("/api/mobile/auth/logout"))
+            if (s.server.requestLog().entries().at(index).path == kLogout)
                 recordWhenLogoutArrived = s.record();
         });
+        const qint64 generation = s.session->currentGeneration();
+        QSignalSpy changes(s.session->accessTokenChanges(), &AuthSessionStorage::accessTokenChanged);
         await(s.controller->logout());
+        processEvents();
         QCOMPARE(s.controller->state(), AuthState::signedOut());
         QCOMPARE(recordWhenLogoutArrived, kRevoked);
-        const auto logout = s.server.requestLog().matching("POST", QStringLiteral("/api/mobile/auth/logout"));
-        QCOMPARE(logout.size(), 1);
-        QCOMPARE(logout[0].header("Authorization"), "Bearer " + token.toUtf8());
+        QCOMPARE(s.requests("POST", kLogout), 1);
+        QCOMPARE(s.lastBearer("POST", kLogout), "Bearer " + token.toUtf8());
+        QCOMPARE(s.requests("POST", QStringLiteral("/api/mobile/auth/refresh")), 0);
+        QCOMPARE(s.session->currentGeneration(), generation + 1);
+        QCOMPARE(changes.count(), 1);
         QVERIFY(!s.keyValue->contains(storageKeys::user));
-        QCOMPARE(s.meStatusFor(token), 401);
+        QVERIFY(!s.serviceTakes(token));
 
         s.restart();
         await(s.controller->restoreIdentity());
@@ -227,15 +270,17 @@ private slots:
         const QString token = s.accessToken();
         const auto phone = await(s.controller->getAccountCancellationPhone());
         QCOMPARE(phone.value(), QStringLiteral("13800000006"));
+        QCOMPARE(s.lastBearer("GET", QStringLiteral("/api/mobile/user/info")), s.bearer());
         QVERIFY(await(s.controller->sendAccountCancellationCode(phone.value())).isSuccess());
         if (revocationFails)
             s.backend->failOn(Operation::remove, storageKeys::legacyAccessToken);
         const auto result = await(s.controller->cancelAccount(s.lastCode()));
         QVERIFY(result.isSuccess());
+        QCOMPARE(s.lastBearer("POST", QStringLiteral("/api/mobile/user/cancel")), "Bearer " + token.toUtf8());
         QCOMPARE(s.controller->state(), AuthState::signedOut());
         QCOMPARE(s.record(), kRevoked);
         QVERIFY(!s.keyValue->contains(storageKeys::user));
-        QCOMPARE(s.meStatusFor(token), 401);
+        QVERIFY(!s.serviceTakes(token));
     }
 
     void malformedRepliesBecomeFailures() {
@@ -260,7 +305,7 @@ private slots:
         QCOMPARE(s.record(), kRevoked);
 
         // A non-zero envelope code fails with the service's message, classified as unexpected.
-        s.server.router().get(QStringLiteral("/api/mobile/auth/me"), [](const StandinRequest&) {
+        s.server.router().get(kMe, [](const StandinRequest&) {
             return StandinResponse::json(Json{{"code", 500}, {"message", "boom"}, {"data", nullptr}});
         });
         s.secrets->set(storageKeys::authSession, QStringLiteral(R"({"version":1,"state":"active","accessToken":"t",)"

@@ -56,9 +56,11 @@ struct ApiStack {
     int arrived(const QByteArray& method = "GET", const QString& path = ping) {
         return static_cast<int>(server.requestLog().matching(method, path).size());
     }
-    // Waits until the client waits for nothing but one timer due in `due`.
+    // Waits until the client waits for nothing but one timer due in `due` (and the reply deadline of each transfer
+    // under way, which is further off).
     bool onlyTimerDueIn(std::chrono::milliseconds due) {
-        return test::waitFor([&] { return clock.pendingTimers() == 1 && clock.nextDue() == due; });
+        return test::waitFor(
+            [&] { return clock.pendingTimers() == 1 + http->activeTransfers() && clock.nextDue() == due; });
     }
 };
 
@@ -67,16 +69,26 @@ struct ApiStack {
 class ApiStackIntegrationTest : public QObject {
     Q_OBJECT
 private slots:
-    // The API client as the app builds it (the root scope puts the authentication stage in): limiter,
-    // authentication, retry, log; and the authentication stage works on the scope's session store.
+    // The API client of a scope without any override of it, and as the app builds it (the root scope gives the
+    // authentication stage its expiry callback): limiter, authentication, retry, log; and the authentication stage
+    // works on the scope's session store.
+    void productionClientRunsLimiterAuthenticationRetryLog_data() {
+        QTest::addColumn<bool>("rootOverride");
+        QTest::newRow("default") << false;
+        QTest::newRow("with the expiry callback") << true;
+    }
     void productionClientRunsLimiterAuthenticationRetryLog() {
+        QFETCH(bool, rootOverride);
         StandinServer server;
         QVERIFY(server.listen());
         test::SessionFixture session;
         auto secure = std::make_shared<SecureStorage>(session.backend, [](const QString&) { return true; });
-        Scope scope({appConfigProvider.overrideWithValue(AppConfig{server.baseUrl(), {}}),
-                     secureStorageProvider.overrideWithValue(secure),
-                     keyValueStoreProvider.overrideWithValue(session.keyValue), apiAuthSessionInterceptorOverride()});
+        std::vector<Override> overrides{appConfigProvider.overrideWithValue(AppConfig{server.baseUrl(), {}}),
+                                        secureStorageProvider.overrideWithValue(secure),
+                                        keyValueStoreProvider.overrideWithValue(session.keyValue)};
+        if (rootOverride)
+            overrides.push_back(apiAuthSessionInterceptorOverride());
+        Scope scope(std::move(overrides));
         const auto api = scope.read(apiClientProvider);
         const auto& stages = api->http()->interceptors();
         QCOMPARE(stages.size(), size_t(4));
@@ -90,6 +102,77 @@ private slots:
         QCOMPARE(test::await(api->get(ping)).statusCode, 200);
         QCOMPARE(server.requestLog().last().header("Authorization"), QByteArray("Bearer T1"));
         scope.dispose();
+    }
+
+    // Fail closed: an empty authentication stage leaves the scope without an API client rather than with one that
+    // sends requests outside any session.
+    void anApiClientWithoutItsAuthenticationStageIsRefused() {
+        Scope scope({appConfigProvider.overrideWithValue(AppConfig{QStringLiteral("http://127.0.0.1:9"), {}}),
+                     apiAuthInterceptorProvider.overrideWithValue(HttpInterceptorFactory())});
+        QVERIFY_THROWS_EXCEPTION(StateError, scope.read(apiClientProvider));
+    }
+
+    // A reply larger than the cap (16 MiB) fails as a network failure as soon as it is known to be larger: by the
+    // length it announces, or by the bytes of a chunked body. The stand-in makes the 200 MB as it sends them, and
+    // stops when the client lets go.
+    void anOversizedReplyFailsAsANetworkFailure_data() {
+        QTest::addColumn<bool>("chunked");
+        QTest::newRow("200 MB announced") << false;
+        QTest::newRow("200 MB chunked") << true;
+    }
+    void anOversizedReplyFailsAsANetworkFailure() {
+        QFETCH(bool, chunked);
+        ApiStack stack;
+        const QString echo = QStringLiteral("/standin/echo");
+        StandinFault huge;
+        huge.streamedBodyBytes = 200'000'000;
+        huge.chunked = chunked;
+        stack.server.faults().push("POST", echo, huge);
+        auto pending = test::startPending(stack.api->post(echo, Json{{"a", 1}}));
+        QVERIFY(test::waitFor([&] { return pending->done; }, 60s));
+        const auto error = pending->httpError();
+        QVERIFY(error);
+        QCOMPARE(error->kind(), HttpErrorKind::connectionError);
+        QCOMPARE(error->message(), QStringLiteral("Reply larger than 16777216 bytes"));
+        QCOMPARE(failureFromHttpError(*error).kind(), AppFailureKind::network);
+        QVERIFY2(stack.server.streamedBodyBytes() < 64 * 1024 * 1024,
+                 qPrintable(QString::number(stack.server.streamedBodyBytes())));
+        QCOMPARE(stack.arrived("POST", echo), 1);
+    }
+
+    // A body trickled in faster than the 10 s phase time-out, but slower than the whole reply may take, ends at the
+    // reply's deadline (60 s) as a time-out.
+    void aTrickledReplyEndsAtTheReplyDeadline() {
+        ApiStack stack;
+        const QString echo = QStringLiteral("/standin/echo");
+        StandinFault trickle;
+        trickle.trickleInterval = 5s;
+        trickle.trickleBytes = 1;
+        stack.server.faults().push("POST", echo, trickle);
+        auto request = HttpRequest::make("POST", echo);
+        request->jsonBody = std::make_shared<const Json>(Json{{"padding", std::string(200, 'p')}});
+        auto received = std::make_shared<qint64>(0);
+        request->onReceiveProgress = [received](qint64 bytes, qint64) { *received = bytes; };
+        auto pending = test::startPending(stack.http->fetch(request));
+        QVERIFY(test::waitFor([&] { return *received == 1; }));
+        for (int piece = 2; piece <= 12; ++piece) {
+            stack.clock.advance(5s);
+            test::processEvents();
+            QVERIFY(!pending->done);
+            stack.serverClock.advance(5s);
+            QVERIFY(test::waitFor([&] { return *received == piece; }));
+        }
+        stack.clock.advance(4'999ms); // 59.999 s since the transfer started
+        test::processEvents();
+        QVERIFY(!pending->done);
+        stack.clock.advance(1ms);
+        QVERIFY(test::waitFor([&] { return pending->done; }));
+        const auto error = pending->httpError();
+        QVERIFY(error);
+        QCOMPARE(error->kind(), HttpErrorKind::receiveTimeout);
+        QCOMPARE(error->message(), QStringLiteral("Reply deadline of 60000 ms passed"));
+        QCOMPARE(failureFromHttpError(*error).kind(), AppFailureKind::network);
+        QCOMPARE(stack.arrived("POST", echo), 1); // a POST is not retried
     }
 
     void theFortyFirstRequestIsTurnedAwayAtOnce() {

@@ -6,6 +6,7 @@
 #include "StandinServer.h"
 #include "core/async/ManualClock.h"
 #include "core/network/ApiClient.h"
+#include "core/network/ApiConcurrencyLimiter.h"
 #include "core/network/CreateHttpClient.h"
 #include "core/result/FailureMapping.h"
 #include "features/account/AuthRemoteDataSource.h"
@@ -14,7 +15,6 @@
 #include "features/account/CachedUserStore.h"
 #include "features/account/TokenRefreshClient.h"
 #include "routes/AuthRefreshRoutes.h"
-
 
 using namespace mz;
 using namespace mz::test;
@@ -114,16 +114,20 @@ private slots:
         standinSetExpiryReply(stack.server, bodyCode ? StandinExpiryReply::bodyCode : StandinExpiryReply::httpStatus);
         standinExpireAccessTokens(stack.server);
 
+        // The refresh that the first failure starts is held by the stand-in until every failure has arrived, so they
+        // meet while it is pending.
+        StandinFault heldRefresh;
+        heldRefresh.delay = 1s;
+        stack.server.faults().push("POST", refreshPath, heldRefresh);
         QList<std::shared_ptr<Pending<HttpResponse>>> requests;
         for (int i = 0; i < 3; ++i)
             requests << startPending(stack.api->get(probe));
-        // All three are on their way with the old token; the refresh that the first failure starts waits for its
-        // refresh token until every failure has arrived, so they meet while it is pending.
+        // All three are on their way with the old token.
         QCOMPARE(stack.http->activeTransfers(), 3);
-        stack.session.backend->hold();
-        QVERIFY(waitFor([&] { return stack.http->activeTransfers() == 0 && stack.session.backend->heldCount() == 1; }));
+        QVERIFY(
+            waitFor([&] { return stack.http->activeTransfers() == 0 && stack.seen("POST", refreshPath).size() == 1; }));
         QCOMPARE(stack.refresh->pendingRefreshes(), 1);
-        stack.session.backend->release();
+        stack.serverClock.advance(1s);
         QVERIFY(
             waitFor([&] { return std::all_of(requests.begin(), requests.end(), [](auto& r) { return r->done; }); }));
 
@@ -187,6 +191,107 @@ private slots:
         QCOMPARE(*stack.expired, QList<AuthSessionSnapshot>{snapshot});
         QVERIFY(!stack.session.store->isSnapshotCurrent(snapshot));
         QCOMPARE(stack.seen("GET", probe).size(), 1);
+    }
+
+    // A hung refresh call ends at the refresh's own limit (12 s) with its own message, not at the 10 s phase time-out
+    // of the client it runs on.
+    void aHungRefreshFailsAtItsOwnLimit() {
+        AuthStack stack;
+        const auto snapshot = stack.signIn();
+        StandinFault silent;
+        silent.delay = 1h;
+        stack.server.faults().push("POST", refreshPath, silent);
+        auto refresh = startPending(stack.refresh->refresh(snapshot));
+        QVERIFY(waitFor([&] { return stack.seen("POST", refreshPath).size() == 1; }));
+        stack.clock.advance(10'000ms);
+        processEvents();
+        QVERIFY(!refresh->done);
+        stack.clock.advance(1'999ms);
+        processEvents();
+        QVERIFY(!refresh->done);
+        stack.clock.advance(1ms);
+        QVERIFY(waitFor([&] { return refresh->done; }));
+        const auto error = refresh->httpError();
+        QVERIFY(error);
+        QCOMPARE(error->kind(), HttpErrorKind::connectionTimeout);
+        QCOMPARE(error->message(), QStringLiteral("Token refresh timeout"));
+        QVERIFY(error->request()->path.endsWith(refreshPath));
+    }
+
+    // After a successful refresh, a re-send that fails for any reason but authentication hands its own failure to
+    // the caller and leaves the refreshed session as it is; a full limiter queue does not turn the re-send away.
+    void aRefreshedSessionOutlivesAFailedResend_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("server error") << QStringLiteral("5xx");
+        QTest::newRow("time-out") << QStringLiteral("timeout");
+        QTest::newRow("limiter queue full") << QStringLiteral("limiter");
+    }
+    void aRefreshedSessionOutlivesAFailedResend() {
+        QFETCH(QString, fault);
+        AuthStack stack;
+        const auto snapshot = stack.signIn();
+        standinExpireAccessTokens(stack.server);
+        const QString ping = QStringLiteral("/standin/ping");
+        QList<std::shared_ptr<Pending<HttpResponse>>> others;
+        if (fault == QLatin1String("5xx")) {
+            // The re-send and each of its three transport retries get a 503.
+            stack.server.faults().pushStatuses("GET", probe, {0, 503, 503, 503, 503});
+        } else if (fault == QLatin1String("timeout")) {
+            StandinFault silent;
+            silent.delay = 1h;
+            stack.server.faults().push("GET", probe, StandinFault{});
+            stack.server.faults().push("GET", probe, silent, 4);
+        } else {
+            StandinFault heldRefresh;
+            heldRefresh.delay = 1s;
+            stack.server.faults().push("POST", refreshPath, heldRefresh);
+        }
+        auto request = startPending(stack.api->get(probe));
+        QVERIFY(waitFor([&] { return stack.seen("POST", refreshPath).size() == 1; }));
+
+        if (fault == QLatin1String("limiter")) {
+            // While the refresh is out, 8 other requests take every permit and 32 more wait.
+            StandinFault slow;
+            slow.delay = 2s;
+            stack.server.faults().push("GET", ping, slow, 40);
+            for (int i = 0; i < 40; ++i)
+                others << startPending(stack.api->get(ping));
+            auto& limiter = dynamic_cast<ApiConcurrencyLimiter&>(*stack.http->interceptors().front());
+            QCOMPARE(limiter.inFlight(), 8);
+            QCOMPARE(limiter.waiting(), 32);
+            stack.serverClock.advance(1s); // the refresh answers; the re-send meets the full queue
+            QVERIFY(waitFor([&] { return limiter.waiting() == 33; }));
+            QVERIFY(!request->done);
+            QVERIFY(waitFor([&] {
+                stack.serverClock.advance(1s);
+                return request->done && std::all_of(others.begin(), others.end(), [](auto& r) { return r->done; });
+            }));
+        } else {
+            QVERIFY(waitFor([&] { return stack.seen("GET", probe).size() == 2; }));
+            // Back-offs are 0 ms here; a silent re-send ends at its 10 s phase time-out.
+            QVERIFY(waitFor([&] {
+                stack.clock.advance(fault == QLatin1String("timeout") ? 1'000ms : 0ms);
+                return request->done;
+            }));
+        }
+
+        if (fault == QLatin1String("limiter")) {
+            QVERIFY(request->value);
+            QVERIFY(request->value->json()["data"]["userId"] == 7);
+        } else {
+            const auto error = request->httpError();
+            QVERIFY(error);
+            if (fault == QLatin1String("5xx")) {
+                QCOMPARE(error->statusCode(), 503);
+                QCOMPARE(stack.seen("GET", probe).size(), 5);
+            } else {
+                QCOMPARE(failureFromHttpError(*error).kind(), AppFailureKind::network);
+            }
+        }
+        QVERIFY(stack.expired->isEmpty());
+        QVERIFY(stack.session.store->isSnapshotCurrent(snapshot));
+        QCOMPARE(stack.session.storedAccess(), stack.serverTokens().accessToken);
+        QCOMPARE(stack.seen("POST", refreshPath).size(), 1);
     }
 
     void secondAuthenticationFailureExpiresTheSession() {

@@ -225,9 +225,10 @@ private slots:
         if (body == QLatin1String("multipart"))
             request->multipart = MultipartBody{{{QStringLiteral("k"), QStringLiteral("v")}}, {}};
         auto pending = test::startPending(http->fetch(request));
-        // Once the request is out, only the receive timer (500 ms) is left; the connect timer (10 s) is gone.
+        // Once the request is out, the receive timer (500 ms) and the reply's deadline (60 s) are left; the connect
+        // timer (10 s) is gone.
         QVERIFY(test::waitFor([&] {
-            return m_server->requestLog().count() == 1 && clock.pendingTimers() == 1 && clock.nextDue() <= 500ms;
+            return m_server->requestLog().count() == 1 && clock.pendingTimers() == 2 && clock.nextDue() <= 500ms;
         }));
         clock.advance(499ms);
         test::processEvents();

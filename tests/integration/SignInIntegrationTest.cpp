@@ -3,6 +3,7 @@
 #include "StandinConsole.h"
 #include "StandinServer.h"
 #include "core/async/ManualClock.h"
+#include "core/config/AppConfig.h"
 #include "core/network/ApiClient.h"
 #include "core/network/CreateHttpClient.h"
 #include "core/network/NetworkProviders.h"
@@ -57,7 +58,8 @@ struct LogCapture {
     }
 };
 
-// The real account stack and the agreement requests in one root scope, against the in-process stand-in.
+// The real account stack and the agreement requests in one root scope, against the in-process stand-in. The API
+// client is the scope's own (all four stages, the authentication stage on the scope's session store).
 struct Stack {
     StandinServer server;
     QStringList console;
@@ -78,14 +80,10 @@ struct Stack {
         auto kv = keyValue;
         auto secure = std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
                                                       [kv](const QString& key) { return kv->remove(key); });
-        auto session = std::make_shared<AuthSessionStore>(std::make_shared<AuthSessionStorage>(secure, keyValue));
-        api = std::make_shared<ApiClient>(createHttpClient(server.baseUrl()));
-        repo = std::make_shared<DefaultAuthRepo>(std::make_shared<ApiAuthRemoteDataSource>(api),
-                                                 std::make_shared<KeyValueCachedUserStore>(keyValue), session);
         auto recorded = toasts;
         scope = std::make_unique<Scope>(std::vector<Override>{
-            apiClientProvider.overrideWithValue(api),
-            authRepoProvider.overrideWithValue(repo),
+            appConfigProvider.overrideWithValue(AppConfig{server.baseUrl(), {}}),
+            secureStorageProvider.overrideWithValue(secure),
             authTimerSourceProvider.overrideWithValue(&clock),
             keyValueStoreProvider.overrideWithValue(keyValue),
             appNavigatorProvider.overrideWithValue(navigator),
@@ -93,10 +91,22 @@ struct Stack {
             appToastPresenterProvider.overrideWithValue(
                 [recorded](QObject*, const AppToastMessage& message) { recorded->push_back(message); }),
         });
+        api = scope->read(apiClientProvider);
+        repo = scope->read(authRepoProvider);
     }
     ~Stack() {
+        const auto http = api->http();
         scope->dispose();
-        api->http()->close(true);
+        http->close(true);
+    }
+
+    QByteArray lastBearer(const QByteArray& method, const QString& path) {
+        const auto seen = server.requestLog().matching(method, path);
+        return seen.isEmpty() ? QByteArray("(none)") : seen.last().header("Authorization");
+    }
+    QByteArray bearer() {
+        const auto token = await(repo->getAccessToken());
+        return token.isSuccess() && token.value() ? "Bearer " + token.value()->toUtf8() : QByteArray("(signed out)");
     }
 
     std::shared_ptr<AuthController> controller() { return scope->read(authControllerProvider); }
@@ -223,12 +233,14 @@ private slots:
         s.signIn();
         SettingsPageController page(*s.scope);
         QVERIFY(page.isSignedIn());
+        const QByteArray bearer = s.bearer();
         auto flow = page.signOut();
         page.answerConfirmation(true);
         QCOMPARE(s.navigator->history, QStringList{QStringLiteral("go /")});
         await(std::move(flow));
         QCOMPARE(s.controller()->state(), AuthState::signedOut());
         QCOMPARE(s.requests("POST", QStringLiteral("/api/mobile/auth/logout")), 1);
+        QCOMPARE(s.lastBearer("POST", QStringLiteral("/api/mobile/auth/logout")), bearer);
         QVERIFY(!page.isSignedIn());
     }
 
@@ -240,8 +252,10 @@ private slots:
         AccountCancellationController* dialog = page.cancellationDialog();
         QVERIFY(dialog);
         dialog->setAcknowledged(true);
+        const QByteArray bearer = s.bearer();
         await(dialog->continueToCodeStep());
         QCOMPARE(dialog->state().phoneText(), kPhone);
+        QCOMPARE(s.lastBearer("GET", QStringLiteral("/api/mobile/user/info")), bearer);
         await(dialog->sendCode());
         QCOMPARE(dialog->sendLabel(), QStringLiteral("60秒后重发"));
         const auto sent = s.server.requestLog().matching("POST", QStringLiteral("/api/common/sms/send"));
@@ -256,6 +270,7 @@ private slots:
         dialog->code()->setText(s.lastCode());
         await(dialog->confirm());
         await(std::move(flow));
+        QCOMPARE(s.lastBearer("POST", QStringLiteral("/api/mobile/user/cancel")), bearer);
         QCOMPARE(s.controller()->state(), AuthState::signedOut());
         QCOMPARE(s.navigator->history, QStringList{QStringLiteral("go /")});
         QCOMPARE(s.requests("POST", QStringLiteral("/api/mobile/user/cancel")), 2);

@@ -3,6 +3,9 @@
 #include "StandinServer.h"
 #include "core/async/ManualClock.h"
 #include "core/network/HttpClient.h"
+#include "routes/AuthRefreshRoutes.h"
+
+#include <nlohmann/json.hpp>
 
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -19,6 +22,30 @@ int statusOf(HttpClient& client, const QString& path) {
     } catch (const HttpError& error) {
         return error.response() ? error.statusCode() : -1;
     }
+}
+
+// The status and the envelope's "code" of a request, whatever the status.
+struct Answer {
+    int status = 0;
+    int code = 0;
+};
+
+Answer answerOf(HttpClient& client, const QByteArray& method, const QString& path, const QByteArray& bearer) {
+    auto request = HttpRequest::make(method, path);
+    if (method == "POST")
+        request->jsonBody = std::make_shared<const nlohmann::ordered_json>(nlohmann::ordered_json::object());
+    if (!bearer.isEmpty())
+        request->setHeader("Authorization", bearer);
+    HttpResponse response;
+    try {
+        response = test::await(client.fetch(request));
+    } catch (const HttpError& error) {
+        if (!error.response())
+            return {-1, -1};
+        response = *error.response();
+    }
+    const auto& body = response.json();
+    return {response.statusCode, body.is_object() && body.contains("code") ? body["code"].get<int>() : 0};
 }
 
 } // namespace
@@ -85,6 +112,105 @@ private slots:
         QCOMPARE(*pending, 0);
         clock.advance(1ms);
         QVERIFY(test::waitFor([&] { return *pending == 200; }));
+    }
+
+    // Every route that acts for an account answers a request without a live bearer token as expired, in the form
+    // the switch chose; with a live one it serves the request.
+    void protectedRoutesRefuseARequestWithoutALiveBearer_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("bodyCode");
+        const QList<QPair<QByteArray, QString>> routes{
+            {"GET", QStringLiteral("/api/mobile/auth/me")},
+            {"POST", QStringLiteral("/api/mobile/auth/logout")},
+            {"GET", QStringLiteral("/api/mobile/user/info")},
+            {"POST", QStringLiteral("/api/mobile/user/cancel")},
+            {"GET", QStringLiteral("/api/mobile/user/profile")},
+            {"GET", QStringLiteral("/api/mobile/user/auth/status")},
+            {"GET", QStringLiteral("/standin/session")},
+        };
+        for (const auto& [method, path] : routes) {
+            for (const bool bodyCode : {false, true}) {
+                const QByteArray name = method + ' ' + path.toUtf8() + (bodyCode ? " (code 401)" : " (HTTP 401)");
+                QTest::newRow(name.constData()) << method << path << bodyCode;
+            }
+        }
+    }
+    void protectedRoutesRefuseARequestWithoutALiveBearer() {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(bool, bodyCode);
+        standinSetExpiryReply(*m_server, bodyCode ? StandinExpiryReply::bodyCode : StandinExpiryReply::httpStatus);
+        m_server->store()
+            .table("auth_users")
+            .push_back({{"id", 7},
+                        {"username", "用户0007"},
+                        {"mobile", "13800000007"},
+                        {"email", nullptr},
+                        {"cancelled", false}});
+        const StandinTokenPair live = standinIssueTokens(*m_server, 7);
+        const StandinTokenPair revoked = standinIssueTokens(*m_server, 7);
+        for (auto& entry : m_server->store().table("auth_tokens"))
+            if (entry["accessToken"] == revoked.accessToken.toStdString())
+                entry["revoked"] = true;
+
+        for (const QByteArray& bearer :
+             {QByteArray(), QByteArray("Bearer "), QByteArray("Bearer unknown"),
+              "Bearer " + revoked.accessToken.toUtf8(), "Basic " + live.accessToken.toUtf8()}) {
+            const Answer answer = answerOf(*m_client, method, path, bearer);
+            QVERIFY2(answer.status == (bodyCode ? 200 : 401) && answer.code == 401, bearer.constData());
+        }
+        const Answer served = answerOf(*m_client, method, path, "Bearer " + live.accessToken.toUtf8());
+        QVERIFY2(served.code != 401, qPrintable(QString::number(served.status)));
+    }
+
+    // A streamed answer is made while it is sent: its whole body arrives (announced or chunked) and is valid JSON.
+    void streamedBodyArrivesWhole_data() {
+        QTest::addColumn<bool>("chunked");
+        QTest::newRow("with its length") << false;
+        QTest::newRow("chunked") << true;
+    }
+    void streamedBodyArrivesWhole() {
+        QFETCH(bool, chunked);
+        StandinFault huge;
+        huge.streamedBodyBytes = 3 * 1024 * 1024 + 17;
+        huge.chunked = chunked;
+        m_server->faults().push("GET", QStringLiteral("/standin/ping"), huge);
+        const HttpResponse response =
+            test::await(m_client->fetch(HttpRequest::make("GET", QStringLiteral("/standin/ping"))));
+        QCOMPARE(response.rawBody.size(), huge.streamedBodyBytes);
+        QCOMPARE(m_server->streamedBodyBytes(), huge.streamedBodyBytes);
+        QCOMPARE(response.json()["code"].get<int>(), 0);
+        QCOMPARE(statusOf(*m_client, QStringLiteral("/standin/ping")), 200); // the connection is good for more
+    }
+
+    void trickledBodyComesOnePieceAtEachTick() {
+        ManualClock clock;
+        m_server->setTimers(&clock);
+        StandinFault trickle;
+        trickle.trickleInterval = 5s;
+        trickle.trickleBytes = 4;
+        m_server->faults().push("GET", QStringLiteral("/standin/ping"), trickle);
+        auto request = HttpRequest::make("GET", QStringLiteral("/standin/ping"));
+        auto received = std::make_shared<qint64>(0);
+        request->onReceiveProgress = [received](qint64 bytes, qint64) { *received = bytes; };
+        auto pending = std::make_shared<int>(0);
+        auto task = [](std::shared_ptr<HttpClient> client, std::shared_ptr<HttpRequest> r,
+                       std::shared_ptr<int> status) -> QCoro::Task<> {
+            *status = (co_await client->fetch(r)).statusCode;
+        };
+        task(m_client, request, pending);
+        QVERIFY(test::waitFor([&] { return *received == 4; }));
+        clock.advance(4999ms);
+        test::processEvents();
+        QCOMPARE(*received, 4);
+        clock.advance(1ms);
+        QVERIFY(test::waitFor([&] { return *received == 8; }));
+        QVERIFY(test::waitFor([&] {
+            clock.advance(5s);
+            return *pending == 200;
+        }));
+        m_server->setTimers(nullptr);
     }
 
     void keepAliveConnectionServesRequestsInOrder() {

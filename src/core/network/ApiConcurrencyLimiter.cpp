@@ -13,6 +13,9 @@ namespace mz {
 
 namespace {
 const QString permitKey = QStringLiteral("apiConcurrencyPermitAcquired");
+// The single re-send after a token refresh: the request was admitted once already and gave its permit back only
+// because the limiter sees every outcome first.
+const QString isRetryKey = QStringLiteral("isRetry");
 } // namespace
 
 ApiConcurrencyRejected::ApiConcurrencyRejected(int maxConcurrent, int maxQueued)
@@ -102,11 +105,15 @@ struct ApiConcurrencyLimiter::State : std::enable_shared_from_this<State> {
         std::shared_ptr<State> state;
         std::shared_ptr<Waiter> waiter;
         CancelToken token;
+        bool first = false;
 
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> handle) {
             waiter->handle = handle;
-            state->queue.push_back(waiter);
+            if (first)
+                state->queue.push_front(waiter);
+            else
+                state->queue.push_back(waiter);
             if (!token.canCancel())
                 return;
             std::weak_ptr<State> weakState = state;
@@ -140,7 +147,10 @@ QCoro::Task<InterceptorStep> ApiConcurrencyLimiter::onRequest(std::shared_ptr<Ht
         state->acquire(request);
         co_return InterceptorStep::next();
     }
-    if (static_cast<int>(state->queue.size()) >= maxQueued) {
+    // A re-send after a token refresh is never turned away (that would end a session that was just refreshed over a
+    // full queue); it waits first in line for the next free permit.
+    const bool resend = request->attributes.value(isRetryKey, false);
+    if (!resend && static_cast<int>(state->queue.size()) >= maxQueued) {
         const ApiConcurrencyRejected rejected(maxConcurrent, maxQueued);
         // Neither retried nor logged: the error steps do not run.
         co_return InterceptorStep::reject(HttpError(HttpErrorKind::connectionError, request, std::nullopt,
@@ -151,7 +161,7 @@ QCoro::Task<InterceptorStep> ApiConcurrencyLimiter::onRequest(std::shared_ptr<Ht
     auto waiter = std::make_shared<State::Waiter>();
     const CancelToken token = request->cancelToken;
     // Named: GCC 12 destroys aggregate temporaries of a co_await expression twice.
-    State::Park park{state, waiter, token};
+    State::Park park{state, waiter, token, resend};
     co_await park;
     token.removeCallback(waiter->cancelHook);
 

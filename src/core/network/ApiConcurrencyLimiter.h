@@ -32,7 +32,8 @@ private:
 // The first stage of the API's client: at most 8 requests in flight, up to 32 more parked in arrival order, and any
 // request beyond that failed at once, so a burst of screens and background work cannot flood the service. A permit
 // is released exactly once per holding (by the response, the error or the request's cancellation, whichever comes
-// first), before the later stages look at the outcome; their re-sends come back as fresh requests.
+// first), before the later stages look at the outcome; their re-sends come back as fresh requests. The one re-send
+// after a token refresh ("isRetry") is the exception: it is never turned away and waits first in line.
 class ApiConcurrencyLimiter final : public HttpInterceptor {
 public:
     static constexpr int maxConcurrent = 8;

@@ -74,6 +74,10 @@ QString describeTimeout(const char* phase, milliseconds limit) {
     return QStringLiteral("%1 timeout after %2 ms").arg(QLatin1String(phase)).arg(limit.count());
 }
 
+QString describeOversize(qint64 limit) {
+    return QStringLiteral("Reply larger than %1 bytes").arg(limit);
+}
+
 } // namespace
 
 // One transfer on the network: the reply, its phase timers, its cancel hook and its outcome. Lives in the frame
@@ -83,12 +87,13 @@ public:
     enum class Phase { connecting, sending, receiving, done };
 
     HttpTransfer(HttpClient& client, std::shared_ptr<HttpRequest> request)
-        : m_client(client), m_request(std::move(request)), m_timer(client.timers()) {
+        : m_client(client), m_request(std::move(request)), m_timer(client.timers()), m_deadline(client.timers()) {
         m_client.m_transfers.insert(this);
         const auto& timeouts = m_client.m_options.timeouts;
         m_connectTimeout = m_request->connectTimeout.value_or(timeouts.connect);
         m_sendTimeout = m_request->sendTimeout.value_or(timeouts.send);
         m_receiveTimeout = m_request->receiveTimeout.value_or(timeouts.receive);
+        m_maxBodyBytes = m_client.m_options.maxReplyBytes;
     }
 
     ~HttpTransfer() override {
@@ -164,7 +169,10 @@ public:
             if (m_phase < Phase::receiving)
                 enter(Phase::receiving);
         });
-        connect(m_reply, &QNetworkReply::metaDataChanged, this, [this]() { enter(Phase::receiving); });
+        connect(m_reply, &QNetworkReply::metaDataChanged, this, [this]() {
+            enter(Phase::receiving);
+            checkAnnouncedLength();
+        });
         connect(m_reply, &QNetworkReply::readyRead, this, [this]() { readAvailable(); });
         connect(m_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
             if (received > 0)
@@ -175,6 +183,12 @@ public:
         connect(m_reply, &QNetworkReply::finished, this, [this]() { finish(); });
 
         enter(Phase::connecting);
+        if (const auto& deadline = m_client.m_options.replyDeadline) {
+            // Per-phase limits restart with every chunk: a reply trickled in just faster than they would otherwise
+            // keep the request open for ever.
+            m_deadline.start(*deadline,
+                             [this, limit = *deadline]() { abortAs(deadlineKind(), describeDeadline(limit)); });
+        }
         if (m_request->cancelToken.canCancel()) {
             m_cancel.emplace(m_request->cancelToken, [this]() {
                 abortAs(HttpErrorKind::cancel, m_request->cancelToken.reason().isEmpty()
@@ -192,6 +206,7 @@ public:
         m_abortKind = kind;
         m_abortMessage = std::move(message);
         m_timer.stop();
+        m_deadline.stop();
         if (m_reply)
             m_reply->abort(); // emits finished at once
     }
@@ -215,6 +230,37 @@ public:
     std::optional<HttpError> error;
 
 private:
+    HttpErrorKind deadlineKind() const {
+        switch (m_phase) {
+        case Phase::connecting:
+            return HttpErrorKind::connectionTimeout;
+        case Phase::sending:
+            return HttpErrorKind::sendTimeout;
+        default:
+            return HttpErrorKind::receiveTimeout;
+        }
+    }
+
+    static QString describeDeadline(milliseconds limit) {
+        return QStringLiteral("Reply deadline of %1 ms passed").arg(limit.count());
+    }
+
+    // Whether the body held in memory would pass the cap; only bodies that go into a file are not held.
+    bool holdsBody(int status) const {
+        return !(m_file && status >= 200 && status < 300);
+    }
+
+    // A reply that announces a body larger than the cap is refused before any of it is read.
+    void checkAnnouncedLength() {
+        if (m_maxBodyBytes <= 0 || !m_reply || !holdsBody(statusCode()))
+            return;
+        const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        bool ok = false;
+        const qint64 announced = length.toLongLong(&ok);
+        if (ok && announced > m_maxBodyBytes)
+            abortAs(HttpErrorKind::connectionError, describeOversize(m_maxBodyBytes));
+    }
+
     void enter(Phase phase) {
         if (m_phase == Phase::done)
             return;
@@ -280,10 +326,15 @@ private:
         if (chunk.isEmpty())
             return;
         const int status = statusCode();
-        if (m_file && status >= 200 && status < 300) {
+        if (!holdsBody(status)) {
             if (m_file->write(chunk) != chunk.size()) {
                 abortAs(HttpErrorKind::unknown, QStringLiteral("Cannot write the download file"));
             }
+            return;
+        }
+        if (m_maxBodyBytes > 0 && m_body.size() + chunk.size() > m_maxBodyBytes) {
+            m_body.clear();
+            abortAs(HttpErrorKind::connectionError, describeOversize(m_maxBodyBytes));
             return;
         }
         m_body += chunk;
@@ -341,6 +392,7 @@ private:
     void complete() {
         m_phase = Phase::done;
         m_timer.stop();
+        m_deadline.stop();
         m_cancel.reset();
         if (m_reply) {
             m_reply->disconnect(this);
@@ -358,10 +410,12 @@ private:
     QNetworkReply* m_reply = nullptr;
     Phase m_phase = Phase::connecting;
     ScopedTimer m_timer;
+    ScopedTimer m_deadline;
     std::optional<CancelRegistration> m_cancel;
     milliseconds m_connectTimeout{};
     milliseconds m_sendTimeout{};
     milliseconds m_receiveTimeout{};
+    qint64 m_maxBodyBytes = 0;
     std::optional<HttpErrorKind> m_abortKind;
     QString m_abortMessage;
     bool m_sslFailed = false;
@@ -375,6 +429,8 @@ HttpClientOptions apiHttpClientOptions(const QString& baseUrl) {
     options.baseUrl = baseUrl;
     options.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
     options.timeouts = HttpTimeouts{};
+    options.replyDeadline = std::chrono::seconds(60);
+    options.maxReplyBytes = 16 * 1024 * 1024;
     options.sameOriginRedirectsOnly = true;
     return options;
 }

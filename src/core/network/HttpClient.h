@@ -25,6 +25,12 @@ struct HttpClientOptions {
     // Sent with every request unless the request sets a header of the same name.
     HttpHeaders headers;
     HttpTimeouts timeouts;
+    // Longest a reply may take from the start of its transfer to its last byte, whatever its phases do (none: no
+    // limit). A reply cut off by it fails with the time-out of the phase it was in.
+    std::optional<std::chrono::milliseconds> replyDeadline;
+    // Most bytes of a reply body held in memory (0: no limit); a body streamed into a file does not count. A larger
+    // reply fails as a connectionError as soon as it is known to be larger (its Content-Length, or its bytes).
+    qint64 maxReplyBytes = 0;
     // Follow redirects only within the same origin (the API's credentials never go to another host); otherwise
     // any redirect that does not go from https to http.
     bool sameOriginRedirectsOnly = false;
@@ -32,7 +38,8 @@ struct HttpClientOptions {
     TimerSource* timers = nullptr;
 };
 
-// The base options of the API's client: JSON both ways, 10 s per phase, redirects kept to the API's origin.
+// The base options of the API's client: JSON both ways, 10 s per phase, a reply within 60 s and at most 16 MiB,
+// redirects kept to the API's origin.
 HttpClientOptions apiHttpClientOptions(const QString& baseUrl);
 
 // An HTTP client over one long-lived QNetworkAccessManager with a chain of interceptors. A reply with a status

@@ -1,21 +1,6 @@
 #include "NetworkProviders.h"
 
-#include "CreateHttpClient.h"
-
-#include "core/config/AppConfig.h"
-
 namespace mz {
-
-const Provider<HttpInterceptorFactory> apiAuthInterceptorProvider{"apiAuthInterceptorProvider",
-                                                                  [](Ref&) { return HttpInterceptorFactory(); }};
-
-const Provider<std::shared_ptr<ApiClient>> apiClientProvider{
-    "apiClientProvider", [](Ref& ref) {
-        const AppConfig config = ref.watch(appConfigProvider);
-        auto http = createHttpClient(config.apiBaseUrl, std::nullopt, ref.watch(apiAuthInterceptorProvider));
-        ref.onDispose([http]() { http->close(false); });
-        return std::make_shared<ApiClient>(http);
-    }};
 
 const Provider<std::shared_ptr<DownloadClient>> downloadHttpClientProvider{
     "downloadHttpClientProvider", [](Ref& ref) {

@@ -10,11 +10,17 @@
 
 namespace mz {
 
-// The authentication stage of the API's client (none by default: requests go out without a session).
+// The two below are defined by the account library, beside the authentication stage (this library cannot see the
+// session store it needs): a program without it has no API client at all rather than one that sends requests
+// without a session.
+
+// The authentication stage of the API's client: by default the session stage over the scope's session store and
+// token refresh client, with no session-expiry callback.
 extern const Provider<HttpInterceptorFactory> apiAuthInterceptorProvider;
 
-// The API client of the whole run over createHttpClient on the configured base URL; its HTTP client is closed
-// (open transfers left to finish) when the provider is disposed.
+// The API client of the whole run over createHttpClient on the configured base URL, with all four stages (limiter,
+// authentication, retry, log); an empty authentication stage fails the provider. Its HTTP client is closed (open
+// transfers left to finish) when the provider is disposed.
 extern const Provider<std::shared_ptr<ApiClient>> apiClientProvider;
 
 // The download client of the whole run; open downloads are aborted when the provider is disposed.

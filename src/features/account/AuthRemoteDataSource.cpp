@@ -1,5 +1,7 @@
 #include "AuthRemoteDataSource.h"
 
+#include "AuthSessionInterceptor.h"
+
 #include "core/network/ApiClient.h"
 #include "core/network/ApiResult.h"
 #include "core/network/FieldReaders.h"
@@ -79,6 +81,9 @@ QCoro::Task<> sendCodeTask(std::shared_ptr<ApiClient> api, QString label, QStrin
 
 QCoro::Task<> logoutTask(std::shared_ptr<ApiClient> api, std::optional<QString> accessToken) {
     RequestOptions options;
+    // The session is revoked locally by now: the request goes out on its own token, and its answer (a 401 too) can
+    // neither refresh nor expire anything.
+    options.attributes.set(AuthSessionInterceptor::ownCredentialsKey, true);
     if (accessToken && !accessToken->isEmpty()) {
         options.headers.append(
             {QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + accessToken->toUtf8()});

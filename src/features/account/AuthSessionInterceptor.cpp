@@ -3,8 +3,11 @@
 #include "AuthSessionStore.h"
 #include "TokenRefreshClient.h"
 
+#include "core/config/AppConfig.h"
+#include "core/network/CreateHttpClient.h"
 #include "core/network/HttpClient.h"
 #include "core/network/NetworkProviders.h"
+#include "core/result/Exceptions.h"
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +27,13 @@ bool isRefreshCall(const HttpRequest& request) {
 
 bool isAnonymous(const HttpRequest& request) {
     return request.attributes.value(anonymousKey, false);
+}
+
+// Requests this stage leaves alone: the refresh call, requests sent without a session, and requests that carry
+// their own credentials.
+bool passesUntouched(const HttpRequest& request) {
+    return isRefreshCall(request) || isAnonymous(request) ||
+           request.attributes.value(AuthSessionInterceptor::ownCredentialsKey, false);
 }
 
 bool hasAuthFailureCode(const HttpResponse& response) {
@@ -84,7 +94,7 @@ bool AuthSessionInterceptor::isCurrent(const AuthSessionSnapshot& snapshot) cons
 }
 
 QCoro::Task<InterceptorStep> AuthSessionInterceptor::onRequest(std::shared_ptr<HttpRequest> request) {
-    if (isRefreshCall(*request) || isAnonymous(*request))
+    if (passesUntouched(*request))
         co_return InterceptorStep::next();
 
     // Not a conditional expression around the co_await: GCC 12 then destroys the resulting snapshot twice.
@@ -116,7 +126,7 @@ QCoro::Task<InterceptorStep> AuthSessionInterceptor::onRequest(std::shared_ptr<H
 
 QCoro::Task<InterceptorStep> AuthSessionInterceptor::onResponse(std::shared_ptr<HttpRequest> request,
                                                                 HttpResponse response) {
-    if (isRefreshCall(*request) || isAnonymous(*request))
+    if (passesUntouched(*request))
         co_return InterceptorStep::next();
     const auto snapshot = request->attributes.get<AuthSessionSnapshot>(snapshotKey);
     if (snapshot && !isCurrent(*snapshot))
@@ -144,7 +154,7 @@ QCoro::Task<InterceptorStep> AuthSessionInterceptor::onResponse(std::shared_ptr<
 }
 
 QCoro::Task<InterceptorStep> AuthSessionInterceptor::onError(std::shared_ptr<HttpRequest> request, HttpError error) {
-    if (isRefreshCall(*request) || isAnonymous(*request))
+    if (passesUntouched(*request))
         co_return InterceptorStep::next();
     if (!error.response() || error.statusCode() != 401)
         co_return InterceptorStep::next();
@@ -176,35 +186,43 @@ QCoro::Task<AuthSessionInterceptor::Outcome>
 AuthSessionInterceptor::refreshAndResend(std::shared_ptr<HttpRequest> request, AuthSessionSnapshot snapshot) {
     if (!isCurrent(snapshot))
         co_return Outcome{};
-    bool shouldExpire = false;
+    QString token;
+    bool refreshFailed = false;
     try {
-        const QString token = co_await m_refreshClient->refresh(snapshot);
-        if (!isCurrent(snapshot))
-            co_return Outcome{};
-        request->setHeader("Authorization", bearer(token));
-        request->attributes.set(isRetryKey, true);
-        request->attributes.set(snapshotKey, snapshot);
-        auto client = m_client.lock();
-        if (!client)
-            co_return Outcome{};
+        token = co_await m_refreshClient->refresh(snapshot);
+    } catch (const TokenRefreshSessionChangedException&) {
+        co_return Outcome{}; // the session changed under us: nothing to expire
+    } catch (...) {
+        // No refresh token, an invalid reply, a time-out or a network error: the session cannot be renewed.
+        refreshFailed = true;
+    }
+    if (refreshFailed) {
+        co_await expire(snapshot);
+        co_return Outcome{std::nullopt, std::nullopt, true};
+    }
+    if (!isCurrent(snapshot))
+        co_return Outcome{};
+
+    request->setHeader("Authorization", bearer(token));
+    request->attributes.set(isRetryKey, true);
+    request->attributes.set(snapshotKey, snapshot);
+    auto client = m_client.lock();
+    if (!client)
+        co_return Outcome{};
+    try {
         HttpResponse response = co_await client->fetch(request);
         if (request->attributes.value(terminalKey, false) || isCurrent(snapshot))
             co_return Outcome{std::move(response), std::nullopt};
         co_return Outcome{};
-    } catch (const TokenRefreshSessionChangedException&) {
-        co_return Outcome{}; // the session changed under us: nothing to expire
     } catch (const HttpError& error) {
-        if (request->attributes.value(terminalKey, false))
-            co_return Outcome{std::nullopt, error};
-        // A re-send refused as stale means the same: the session moved on, it did not fail.
-        shouldExpire = !isStaleSessionError(error);
-    } catch (...) {
-        shouldExpire = true;
+        // A re-send refused as stale: the session moved on, it did not fail.
+        if (!request->attributes.value(terminalKey, false) && isStaleSessionError(error))
+            co_return Outcome{};
+        // The re-send's own failure reaches the caller: its second authentication failure (which expired the
+        // session), or a fault that says nothing about the session just refreshed (5xx, time-out, connection), which
+        // therefore stays.
+        co_return Outcome{std::nullopt, error};
     }
-    if (!shouldExpire)
-        co_return Outcome{};
-    co_await expire(snapshot);
-    co_return Outcome{std::nullopt, std::nullopt, true};
 }
 
 QCoro::Task<> AuthSessionInterceptor::expire(AuthSessionSnapshot snapshot) {
@@ -226,6 +244,25 @@ HttpInterceptorFactory authSessionInterceptorFactory(std::shared_ptr<AuthSession
         return std::make_shared<AuthSessionInterceptor>(store, std::move(client), refreshClient, onExpire);
     };
 }
+
+// Defined here rather than beside the HTTP client: the default stage needs the session store and the refresh client.
+const Provider<HttpInterceptorFactory> apiAuthInterceptorProvider{"apiAuthInterceptorProvider", [](Ref& ref) {
+                                                                      return authSessionInterceptorFactory(
+                                                                          ref.watch(authSessionStoreProvider),
+                                                                          ref.watch(tokenRefreshClientProvider));
+                                                                  }};
+
+const Provider<std::shared_ptr<ApiClient>> apiClientProvider{
+    "apiClientProvider", [](Ref& ref) {
+        const AppConfig config = ref.watch(appConfigProvider);
+        const HttpInterceptorFactory authentication = ref.watch(apiAuthInterceptorProvider);
+        // Fail closed: without its authentication stage the client would send requests with no session at all.
+        if (!authentication)
+            throw StateError(QStringLiteral("The API client has no authentication stage"));
+        auto http = createHttpClient(config.apiBaseUrl, std::nullopt, authentication);
+        ref.onDispose([http]() { http->close(false); });
+        return std::make_shared<ApiClient>(http);
+    }};
 
 Override apiAuthSessionInterceptorOverride(SessionExpiryCallbackFactory makeOnExpire) {
     return apiAuthInterceptorProvider.overrideWith([makeOnExpire](Ref& ref) {

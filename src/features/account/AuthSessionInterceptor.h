@@ -24,7 +24,8 @@ using SessionExpiryCallback = std::function<QCoro::Task<bool>(AuthSessionSnapsho
 // first sent: it is stamped with that snapshot and its bearer token, and nothing is delivered for it once the
 // session is no longer current (the stale-session error). An authentication failure (HTTP 401, or a reply whose
 // "code" is 401) refreshes the access token once, shared by every request of the session, and sends the request
-// once more; when that fails authentication too, the session is expired.
+// once more; when that fails authentication too, the session is expired. Any other failure of that re-send (5xx,
+// time-out, connection) goes to the caller as it is and leaves the refreshed session alone.
 //
 // While the store has no usable session (quarantined, or after a revocation whose write failed) a request goes out
 // anonymously: no snapshot, no bearer token, and no stale-session check, so the sign-in that makes the store usable
@@ -35,6 +36,10 @@ public:
     // TokenRefreshSessionChangedException).
     static inline const QString staleSessionMessage =
         QStringLiteral("Request belongs to a stale authentication session");
+    // Request attribute (bool): the request carries its own credentials and is none of this stage's business: no
+    // session, no bearer token of the store, no stale-session check, no refresh, no expiry. Sign-out sends its
+    // request this way, after the local revocation, with the old session's token.
+    static inline const QString ownCredentialsKey = QStringLiteral("authOwnCredentials");
 
     // Without `onExpire`, expiring revokes the session through the refresh client.
     AuthSessionInterceptor(std::shared_ptr<AuthSessionStore> store, std::weak_ptr<HttpClient> client,
@@ -69,8 +74,9 @@ HttpInterceptorFactory authSessionInterceptorFactory(std::shared_ptr<AuthSession
 // Makes the session-expiry callback inside the root scope.
 using SessionExpiryCallbackFactory = std::function<SessionExpiryCallback(Ref& ref)>;
 
-// The override of apiAuthInterceptorProvider that puts this stage into the API client over the scope's session
-// store and refresh client; without a callback factory, expiry revokes through the refresh client.
+// The override of apiAuthInterceptorProvider that gives the API client's authentication stage (over the scope's
+// session store and refresh client, as by default) a session-expiry callback; without a callback factory, expiry
+// revokes through the refresh client.
 Override apiAuthSessionInterceptorOverride(SessionExpiryCallbackFactory makeOnExpire = {});
 
 } // namespace mz

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AuthSession.h"
 #include "AuthSessionQuarantineMarker.h"
 
 #include "core/async/AsyncLock.h"
@@ -46,6 +47,14 @@ private:
 
     void announce(std::optional<QString> accessToken);
 
+    // The decoded "auth_session" record (none: there is none, or it does not decode) as last read from or written to
+    // secure storage, for the generation it was taken in. Token reads are answered from it: the keyring is read once
+    // and written on every change, never on the path of a request.
+    struct CachedRecord {
+        qint64 generation = 0;
+        std::optional<AuthSession> session;
+    };
+
     std::shared_ptr<SecureStorage> m_secureStorage;
     AuthSessionQuarantineMarker m_quarantineMarker;
     AsyncLock m_lock;
@@ -55,6 +64,7 @@ private:
     bool m_usable = true;
     bool m_quarantined = false;
     bool m_closed = false;
+    std::optional<CachedRecord> m_record;
 };
 
 } // namespace mz

@@ -33,8 +33,29 @@ struct AuthSessionStoreAccess {
 
     static AsyncLock& lockOf(AuthSessionStorage& s) { return s.m_lock; }
 
+    // The record as this store last saw it stored, while the generation it was taken in is still the current one.
+    static const std::optional<AuthSession>* remembered(const AuthSessionStorage& s) {
+        return s.m_record && s.m_record->generation == s.m_generation ? &s.m_record->session : nullptr;
+    }
+
+    static void remember(AuthSessionStorage& s, std::optional<AuthSession> session) {
+        s.m_record = AuthSessionStorage::CachedRecord{s.m_generation, std::move(session)};
+    }
+
+    // Starts the next generation; a record remembered for the current one is what the new one stored, so it moves on
+    // with it. A generation change with nothing remembered leaves the next read to the keyring.
+    static void advanceGeneration(AuthSessionStorage& s) {
+        const bool bound = remembered(s) != nullptr;
+        ++s.m_generation;
+        if (bound)
+            s.m_record->generation = s.m_generation;
+    }
+
     static QCoro::Task<> writeSession(Storage s, AuthSession session) {
+        // Unknown until the write has landed: a failed write may have changed the stored record or not.
+        s->m_record.reset();
         co_await s->m_secureStorage->write(storageKeys::authSession, encodeAuthSession(session));
+        remember(*s, std::move(session));
     }
 
     struct Deletion {
@@ -57,13 +78,21 @@ struct AuthSessionStoreAccess {
     }
 
     // The stored record; an installation that predates it has its two legacy token entries migrated once.
+    // Served from memory once known: every change of the record goes through this store.
     static QCoro::Task<std::optional<AuthSession>> readSession(Storage s) {
+        if (const auto* known = remembered(*s))
+            co_return *known;
         const auto stored = co_await s->m_secureStorage->read(storageKeys::authSession);
-        if (stored)
-            co_return decodeAuthSession(*stored);
+        if (stored) {
+            std::optional<AuthSession> decoded = decodeAuthSession(*stored);
+            remember(*s, decoded);
+            co_return decoded;
+        }
         const auto access = co_await s->m_secureStorage->read(storageKeys::legacyAccessToken);
-        if (!access || access->isEmpty())
+        if (!access || access->isEmpty()) {
+            remember(*s, std::nullopt);
             co_return std::nullopt;
+        }
         const auto refresh = co_await s->m_secureStorage->read(storageKeys::legacyRefreshToken);
         AuthSession migrated = AuthSession::active(*access, refresh.value_or(QString()), s->m_subject);
         co_await writeSession(s, migrated);
@@ -88,7 +117,7 @@ struct AuthSessionStoreAccess {
     }
 
     static void forgetSession(AuthSessionStorage& s, bool usable) {
-        ++s.m_generation;
+        advanceGeneration(s);
         s.m_subject.reset();
         s.m_loaded = true;
         s.m_usable = usable;
@@ -136,6 +165,7 @@ struct AuthSessionStoreAccess {
         try {
             co_await s->m_secureStorage->remove(storageKeys::authSession);
             recordGone = true;
+            remember(*s, std::nullopt);
         } catch (...) {
         }
         const bool legacyGone = !(co_await deleteLegacyTokens(s)).error;
@@ -197,7 +227,7 @@ struct AuthSessionStoreAccess {
             AuthSession bound = *record;
             bound.subject = userId;
             co_await writeSession(s, bound);
-            ++s->m_generation;
+            advanceGeneration(*s);
             s->m_subject = userId;
         }
         co_return snapshotOf(*s);
@@ -219,7 +249,7 @@ struct AuthSessionStoreAccess {
         }
         if (!names(*s, snapshot))
             co_return std::nullopt;
-        ++s->m_generation;
+        advanceGeneration(*s);
         s->m_subject = userId;
         s->m_usable = true;
         s->announce(accessToken);

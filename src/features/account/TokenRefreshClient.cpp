@@ -59,6 +59,11 @@ QCoro::Task<QString> requestRefreshTask(std::shared_ptr<State> state, AuthSessio
 
     auto request = HttpRequest::make("POST", TokenRefreshClient::refreshPath);
     request->jsonBody = std::make_shared<const Json>(Json{{"refreshToken", refreshToken->toStdString()}});
+    // The call's own limit governs: no phase of it may end it sooner (the client's phases are shorter than the
+    // whole call), so a refresh that hangs fails with the refresh's time-out and its message.
+    request->connectTimeout = state->timeLimit;
+    request->sendTimeout = state->timeLimit;
+    request->receiveTimeout = state->timeLimit;
     const CancelToken limit = CancelToken::create();
     request->cancelToken = limit;
     auto timedOut = std::make_shared<bool>(false);
