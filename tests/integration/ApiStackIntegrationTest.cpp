@@ -149,18 +149,18 @@ private slots:
         trickle.trickleInterval = 5s;
         trickle.trickleBytes = 1;
         stack.server.faults().push("POST", echo, trickle);
-        auto request = HttpRequest::make("POST", echo);
-        request->jsonBody = std::make_shared<const Json>(Json{{"padding", std::string(200, 'p')}});
-        auto received = std::make_shared<qint64>(0);
-        request->onReceiveProgress = [received](qint64 bytes, qint64) { *received = bytes; };
-        auto pending = test::startPending(stack.http->fetch(request));
-        QVERIFY(test::waitFor([&] { return *received == 1; }));
+        auto pending = test::startPending(stack.api->post(echo, Json{{"padding", std::string(200, 'p')}}));
+        // Each piece that arrives restarts the 10 s receive time-out: once the client has taken it in, the next timer
+        // is due in 10 s again.
+        const auto pieceTakenIn = [&] { return test::waitFor([&] { return stack.clock.nextDue() == 10s; }); };
+        QVERIFY(test::waitFor([&] { return stack.arrived("POST", echo) == 1; }));
+        QVERIFY(pieceTakenIn());
         for (int piece = 2; piece <= 12; ++piece) {
             stack.clock.advance(5s);
             test::processEvents();
             QVERIFY(!pending->done);
             stack.serverClock.advance(5s);
-            QVERIFY(test::waitFor([&] { return *received == piece; }));
+            QVERIFY(pieceTakenIn());
         }
         stack.clock.advance(4'999ms); // 59.999 s since the transfer started
         test::processEvents();

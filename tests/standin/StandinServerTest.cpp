@@ -191,25 +191,27 @@ private slots:
         trickle.trickleInterval = 5s;
         trickle.trickleBytes = 4;
         m_server->faults().push("GET", QStringLiteral("/standin/ping"), trickle);
-        auto request = HttpRequest::make("GET", QStringLiteral("/standin/ping"));
-        auto received = std::make_shared<qint64>(0);
-        request->onReceiveProgress = [received](qint64 bytes, qint64) { *received = bytes; };
-        auto pending = std::make_shared<int>(0);
-        auto task = [](std::shared_ptr<HttpClient> client, std::shared_ptr<HttpRequest> r,
-                       std::shared_ptr<int> status) -> QCoro::Task<> {
-            *status = (co_await client->fetch(r)).statusCode;
+        auto pending = std::make_shared<qsizetype>(-1);
+        auto task = [](std::shared_ptr<HttpClient> client, std::shared_ptr<qsizetype> size) -> QCoro::Task<> {
+            *size = (co_await client->fetch(HttpRequest::make("GET", QStringLiteral("/standin/ping")))).rawBody.size();
         };
-        task(m_client, request, pending);
-        QVERIFY(test::waitFor([&] { return *received == 4; }));
-        clock.advance(4999ms);
-        test::processEvents();
-        QCOMPARE(*received, 4);
-        clock.advance(1ms);
-        QVERIFY(test::waitFor([&] { return *received == 8; }));
-        QVERIFY(test::waitFor([&] {
-            clock.advance(5s);
-            return *pending == 200;
-        }));
+        task(m_client, pending);
+        QVERIFY(test::waitFor([&] { return m_server->requestLog().count() == 1; }));
+        // The first piece goes out at once, every further one at the next tick (and not before).
+        int ticks = 0;
+        while (*pending < 0 && ticks < 1000) {
+            QVERIFY(test::waitFor([&] { return clock.pendingTimers() == 1 || *pending >= 0; }));
+            if (*pending >= 0)
+                break;
+            clock.advance(4999ms);
+            test::processEvents();
+            QCOMPARE(clock.pendingTimers(), 1);
+            clock.advance(1ms);
+            ++ticks;
+        }
+        QVERIFY(test::waitFor([&] { return *pending >= 0; }));
+        QVERIFY(*pending > 8);
+        QCOMPARE(ticks, static_cast<int>((*pending + 3) / 4) - 1);
         m_server->setTimers(nullptr);
     }
 
