@@ -89,6 +89,16 @@ private slots:
         finishWithError(limiter, extra);
         QCOMPARE(limiter.inFlight(), 8);
         QCOMPARE(limiter.waiting(), 32);
+
+        // Every request ends, so no coroutine is left waiting on the limiter (LeakSanitizer would see its frame).
+        for (const auto& holder : holders)
+            finishWithResponse(limiter, holder);
+        QVERIFY(waitFor([&] { return limiter.waiting() == 0; }));
+        for (const auto& waiter : waiters) {
+            QVERIFY(waitFor([&] { return waiter->done; }));
+            finishWithResponse(limiter, waiter);
+        }
+        QCOMPARE(limiter.inFlight(), 0);
     }
 
     void waitersStartFirstInFirstOutAndEachHoldingFreesOnce() {

@@ -86,7 +86,7 @@ struct Stack {
         scope = std::make_unique<Scope>(std::vector<Override>{
             apiClientProvider.overrideWithValue(api),
             authRepoProvider.overrideWithValue(repo),
-            authTimerSourceProvider.overrideWithValue(&clock),
+            timerSourceProvider.overrideWithValue(&clock),
             keyValueStoreProvider.overrideWithValue(keyValue),
             appNavigatorProvider.overrideWithValue(navigator),
             appVersionProvider.overrideWithValue(asyncData(QStringLiteral("1.0.0"))),
@@ -266,3 +266,4 @@ private slots:
 
 MZ_TEST(SignInIntegrationTest)
 #include "SignInIntegrationTest.moc"
+#include "core/scope/PlatformProviders.h"
