@@ -14,6 +14,7 @@
 
 #include <QRegularExpression>
 
+#include <array>
 #include <set>
 
 using namespace mz;
@@ -371,6 +372,23 @@ private slots:
     void utcParserRefuses() {
         QFETCH(QString, text);
         QVERIFY(!parseUtcIso8601(text));
+    }
+
+    void awaitTimeOutLeavesNoDanglingFrame() {
+        SharedPromise<int> promise;
+        auto task = awaitFuture(promise.future());
+        bool timedOut = false;
+        try {
+            test::await(std::move(task), 1ms);
+        } catch (const test::TaskTimeout&) {
+            timedOut = true;
+        }
+        QVERIFY(timedOut);
+        // The coroutine ends after the helper returned: it writes into the state it shares, not into a dead frame.
+        std::array<char, 512> overwrite{};
+        overwrite.fill('x');
+        promise.complete(4);
+        QCOMPARE(overwrite.back(), 'x');
     }
 
     void drainRunsTimersAndPostsUntilQuiet() {

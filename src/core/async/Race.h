@@ -78,10 +78,9 @@ template <class A, class B> QCoro::Task<RaceWinner> race(A first, B second) {
     auto state = std::make_shared<detail::RaceState>();
     auto firstArm = detail::raceArm<A>(std::move(first), state, RaceWinner::first);
     runDetached(QStringLiteral("race"), std::move(firstArm));
-    if (!state->winner) {
-        auto secondArm = detail::raceArm<B>(std::move(second), state, RaceWinner::second);
-        runDetached(QStringLiteral("race"), std::move(secondArm));
-    }
+    // Started even when the first has won already, so that its outcome still reaches the detached report.
+    auto secondArm = detail::raceArm<B>(std::move(second), state, RaceWinner::second);
+    runDetached(QStringLiteral("race"), std::move(secondArm));
     detail::RaceAwaiter awaiter(state);
     co_return co_await awaiter;
 }
