@@ -192,6 +192,11 @@ private slots:
         QVERIFY(!next->done);
         QCOMPARE(limiter.inFlight(), 8);
         QCOMPARE(limiter.waiting(), 1);
+
+        // The last waiter gets its turn, so no coroutine is left waiting on the limiter.
+        finishWithResponse(limiter, waiter);
+        QVERIFY(waitFor([&] { return next->done; }));
+        QVERIFY(next->admitted());
     }
 };
 
