@@ -93,9 +93,9 @@ private slots:
         // Every request ends, so no coroutine is left waiting on the limiter (LeakSanitizer would see its frame).
         for (const auto& holder : holders)
             finishWithResponse(limiter, holder);
-        QVERIFY(waitFor([&] { return limiter.waiting() == 0; }));
+        QVERIFY(test::waitFor([&] { return limiter.waiting() == 0; }));
         for (const auto& waiter : waiters) {
-            QVERIFY(waitFor([&] { return waiter->done; }));
+            QVERIFY(test::waitFor([&] { return waiter->done; }));
             finishWithResponse(limiter, waiter);
         }
         QCOMPARE(limiter.inFlight(), 0);
@@ -195,7 +195,7 @@ private slots:
 
         // The last waiter gets its turn, so no coroutine is left waiting on the limiter.
         finishWithResponse(limiter, waiter);
-        QVERIFY(waitFor([&] { return next->done; }));
+        QVERIFY(test::waitFor([&] { return next->done; }));
         QVERIFY(next->admitted());
     }
 };
