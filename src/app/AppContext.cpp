@@ -4,6 +4,7 @@
 #include "AppShellController.h"
 
 #include "core/async/Detached.h"
+#include "core/scope/PlatformProviders.h"
 #include "features/account/AuthController.h"
 #include "features/account/LoginPageController.h"
 #include "features/account/ProfilePageController.h"
@@ -23,7 +24,7 @@ QPointer<AppContext>& installed() {
 
 AppContext::AppContext(Scope& scope, QObject* parent)
     : QObject(parent), m_router(scope.read(routerProvider)),
-      m_shell(std::make_unique<AppShellController>(scope, m_router)),
+      m_shell(std::make_unique<AppShellController>(scope, m_router, *scope.read(timerSourceProvider))),
       m_loginDialogHost(scope.read(loginDialogHostProvider)), m_scope(&scope) {}
 
 QObject* AppContext::createScreenController(const QString& screen, QObject* owner) {
@@ -36,7 +37,7 @@ QObject* AppContext::createScreenController(const QString& screen, QObject* owne
 AppContext::~AppContext() = default;
 
 void AppContext::attachWindow(QWindow* window) {
-    m_resume = std::make_unique<AppResumeDetector>();
+    m_resume = std::make_unique<AppResumeDetector>(*m_scope->read(clockProvider));
     m_resume->attach(window);
     connect(m_resume.get(), &AppResumeDetector::resumed, m_shell.get(), &AppShellController::applicationResumed);
 }

@@ -17,7 +17,7 @@ class AppResumeDetector : public QObject {
 public:
     static constexpr std::chrono::seconds kAwayThreshold{60};
 
-    explicit AppResumeDetector(const Clock& clock = Clock::system(), QObject* parent = nullptr);
+    explicit AppResumeDetector(const Clock& clock, QObject* parent = nullptr);
 
     // Follows the application and the given window (either may be left out in tests).
     void attach(QWindow* window);

@@ -39,8 +39,7 @@ class AppShellController : public QObject {
     Q_PROPERTY(QString avatarUrl READ avatarUrl NOTIFY changed)
 
 public:
-    AppShellController(Scope& scope, std::shared_ptr<AppRouter> router, TimerSource& timers = TimerSource::system(),
-                       QObject* parent = nullptr);
+    AppShellController(Scope& scope, std::shared_ptr<AppRouter> router, TimerSource& timers, QObject* parent = nullptr);
     ~AppShellController() override;
 
     QVariantList navigationItems() const { return m_items; }

@@ -5,6 +5,7 @@
 #include "Startup.h"
 
 #include "core/async/Detached.h"
+#include "core/async/QtUiDispatcher.h"
 #include "core/result/Exceptions.h"
 #include "design/LinkOpener.h"
 #include "design/Theme.h"
@@ -66,6 +67,8 @@ QCoro::Task<> boot(Running* running, StartupEnvironment environment) {
         if (!window) throw StateError(QStringLiteral("The root view is not a window"));
         QObject::connect(window, &QQuickWindow::frameSwapped, running->root.get(), &AppRootController::onFrame,
                          Qt::SingleShotConnection);
+        // Work waiting for "after the frame" runs once the window has presented one.
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, [] { QtUiDispatcher::process().frameSwapped(); });
         running->context->attachWindow(window);
         if (running->exitAfterFirstFrame) {
             // The start-up benchmark: report the time to the first frame and leave.
@@ -115,7 +118,7 @@ int main(int argc, char* argv[]) {
         }
     });
     // Inside the event loop, so that a failing step can end it.
-    QTimer::singleShot(0, &app, [&running, environment = std::move(environment)]() mutable {
+    UiDispatcher::system().post([&running, environment = std::move(environment)]() mutable {
         runDetached(QStringLiteral("startup"), boot(&running, std::move(environment)));
     });
     const int code = app.exec();

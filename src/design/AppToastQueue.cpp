@@ -19,7 +19,8 @@ AppToastQueue::~AppToastQueue() {
 
 AppToastQueue& AppToastQueue::instance() {
     static AppToastQueue* queue = [] {
-        auto* q = new AppToastQueue; // process-wide; engines only borrow it
+        // Process-wide (a QML singleton made before any scope): the process's timers, fixed once at start-up.
+        auto* q = new AppToastQueue(TimerSource::system()); // engines only borrow it
         QJSEngine::setObjectOwnership(q, QJSEngine::CppOwnership);
         return q;
     }();

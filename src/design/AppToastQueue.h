@@ -57,8 +57,7 @@ class AppToastQueue : public QObject {
 public:
     using Settings = AppToastSettings;
 
-    explicit AppToastQueue(TimerSource& timers = TimerSource::system(), Settings settings = {},
-                           QObject* parent = nullptr);
+    explicit AppToastQueue(TimerSource& timers, Settings settings = {}, QObject* parent = nullptr);
     ~AppToastQueue() override;
 
     static AppToastQueue& instance();

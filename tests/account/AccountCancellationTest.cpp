@@ -3,6 +3,7 @@
 #include "AccountTestDoubles.h"
 
 #include "core/async/ManualClock.h"
+#include "core/async/UiDispatcher.h"
 #include "features/account/AccountCancellationController.h"
 
 using namespace mz;
@@ -36,7 +37,7 @@ struct Dialog {
             codes << code;
             return cancel.next();
         };
-        dialog = std::make_unique<AccountCancellationController>(actions, clock);
+        dialog = std::make_unique<AccountCancellationController>(actions, clock, UiDispatcher::system());
     }
     const AccountCancellationState& state() const { return dialog->state(); }
 

@@ -3,6 +3,7 @@
 #include "ProfileTestSupport.h"
 
 #include "core/async/Detached.h"
+#include "core/async/ManualClock.h"
 #include "features/account/AuthController.h"
 #include "features/account/PersonalCentreNotifier.h"
 #include "features/account/PersonalCentreViewModel.h"
@@ -45,7 +46,8 @@ struct Centre {
     ProfileStorage storage;
     SessionDriver session;
     std::shared_ptr<FakeAuthRepo> authRepo = std::make_shared<FakeAuthRepo>();
-    std::shared_ptr<AuthController> controller = std::make_shared<AuthController>(authRepo);
+    ManualClock timers;
+    std::shared_ptr<AuthController> controller = std::make_shared<AuthController>(authRepo, timers);
     std::shared_ptr<ScriptedOrders> orders = std::make_shared<ScriptedOrders>();
     std::unique_ptr<Scope> scope;
 

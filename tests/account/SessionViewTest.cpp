@@ -95,8 +95,9 @@ private slots:
     }
 
     void defaultsWithoutTheRootOverrides() {
+        ManualClock clock;
         Scope scope({authControllerProvider.overrideWithValue(
-            std::make_shared<AuthController>(std::make_shared<FakeAuthRepo>()))});
+            std::make_shared<AuthController>(std::make_shared<FakeAuthRepo>(), clock))});
         QCOMPARE(scope.read(sessionEpochProvider)(), qint64(0));
         QCOMPARE(scope.read(sessionIdentityProvider), std::optional<SessionIdentity>());
         QCOMPARE(scope.read(currentUserIdProvider), std::optional<QString>());

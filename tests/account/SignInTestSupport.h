@@ -4,6 +4,7 @@
 
 #include "core/async/ManualClock.h"
 #include "core/routing/AppNavigator.h"
+#include "core/scope/PlatformProviders.h"
 #include "core/scope/Scope.h"
 #include "core/storage/KeyValueStore.h"
 #include "design/AppToastQueue.h"
@@ -98,7 +99,7 @@ struct AccountScreens {
         auto recorded = toasts;
         std::vector<Override> overrides{
             authRepoProvider.overrideWithValue(repo),
-            authTimerSourceProvider.overrideWithValue(&clock),
+            timerSourceProvider.overrideWithValue(&clock),
             agreementRepositoryProvider.overrideWithValue(agreements),
             appNavigatorProvider.overrideWithValue(navigator),
             keyValueStoreProvider.overrideWithValue(keyValue),

@@ -89,6 +89,16 @@ private slots:
         finishWithError(limiter, extra);
         QCOMPARE(limiter.inFlight(), 8);
         QCOMPARE(limiter.waiting(), 32);
+
+        // Every request ends, so no coroutine is left waiting on the limiter (LeakSanitizer would see its frame).
+        for (const auto& holder : holders)
+            finishWithResponse(limiter, holder);
+        QVERIFY(test::waitFor([&] { return limiter.waiting() == 0; }));
+        for (const auto& waiter : waiters) {
+            QVERIFY(test::waitFor([&] { return waiter->done; }));
+            finishWithResponse(limiter, waiter);
+        }
+        QCOMPARE(limiter.inFlight(), 0);
     }
 
     void waitersStartFirstInFirstOutAndEachHoldingFreesOnce() {
@@ -182,6 +192,11 @@ private slots:
         QVERIFY(!next->done);
         QCOMPARE(limiter.inFlight(), 8);
         QCOMPARE(limiter.waiting(), 1);
+
+        // The last waiter gets its turn, so no coroutine is left waiting on the limiter.
+        finishWithResponse(limiter, waiter);
+        QVERIFY(test::waitFor([&] { return next->done; }));
+        QVERIFY(next->admitted());
     }
 };
 

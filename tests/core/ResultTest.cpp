@@ -152,6 +152,65 @@ private slots:
         }
     }
 
+    void resultKeepsTheFailuresOwnType_data() {
+        QTest::addColumn<int>("which");
+        QTest::newRow("business") << 0;
+        QTest::newRow("server") << 1;
+        QTest::newRow("network") << 2;
+        QTest::newRow("invalid response") << 3;
+    }
+    void resultKeepsTheFailuresOwnType() {
+        QFETCH(int, which);
+        const AppFailure sent = [&]() -> AppFailure {
+            switch (which) {
+            case 0:
+                return BusinessFailure(QStringLiteral("QUOTA_EXCEEDED"), QStringLiteral("quota"));
+            case 1:
+                return ServerFailure(503, QStringLiteral("busy"), QStringLiteral("trace"));
+            case 2:
+                return NetworkFailure(QStringLiteral("offline"));
+            default:
+                return InvalidResponseFailure(QStringLiteral("Project.id missing"));
+            }
+        }();
+        Result<int> result(sent);
+        QCOMPARE(result.failure(), sent);
+        QCOMPARE(result.failure().toString(), sent.toString());
+        // Read back as its own type, with its fields.
+        QCOMPARE(result.failureAs<BusinessFailure>().has_value(), which == 0);
+        QCOMPARE(result.failureAs<ServerFailure>().has_value(), which == 1);
+        if (which == 0)
+            QCOMPARE(result.failureAs<BusinessFailure>()->code(), QStringLiteral("QUOTA_EXCEEDED"));
+        if (which == 1)
+            QCOMPARE(result.failureAs<ServerFailure>()->statusCode(), 503);
+        // Thrown again as its own type, so a catch of the subclass still sees it.
+        auto rethrown = [&](auto result) -> QString {
+            try {
+                std::move(result).valueOrThrow();
+            } catch (const BusinessFailure& f) {
+                return QStringLiteral("business ") + f.code();
+            } catch (const ServerFailure& f) {
+                return QStringLiteral("server %1").arg(f.statusCode());
+            } catch (const NetworkFailure&) {
+                return QStringLiteral("network");
+            } catch (const InvalidResponseFailure& f) {
+                return QStringLiteral("invalid ") + f.message();
+            } catch (const AppFailure&) {
+                return QStringLiteral("sliced");
+            }
+            return QStringLiteral("no throw");
+        };
+        const QStringList expected{QStringLiteral("business QUOTA_EXCEEDED"), QStringLiteral("server 503"),
+                                   QStringLiteral("network"), QStringLiteral("invalid Project.id missing")};
+        QCOMPARE(rethrown(Result<int>(sent)), expected[which]);
+        QCOMPARE(rethrown(Result<void>(sent)), expected[which]);
+        try {
+            Result<int>(sent).valueOrThrow();
+        } catch (const AppFailure& caught) {
+            QCOMPARE(caught, sent);
+        }
+    }
+
     void guardedCallOutcomes() {
         CapturedLines captured;
         auto ok = test::await(guardRepositoryCall(QStringLiteral("Repo.ok"), [] { return succeed(); }));

@@ -74,7 +74,7 @@ struct Stack {
         overrides.push_back(authControllerProvider.overrideWithValue(controller));
         overrides.push_back(apiClientProvider.overrideWithValue(api));
         overrides.push_back(keyValueStoreProvider.overrideWithValue(keyValue));
-        overrides.push_back(profileCacheClockProvider.overrideWithValue(&clock));
+        overrides.push_back(clockProvider.overrideWithValue(&clock));
         scope = std::make_unique<Scope>(overrides);
         scope->read(profileCacheInvalidatorProvider);
     }
@@ -240,3 +240,4 @@ private slots:
 
 MZ_TEST(ProfileIntegrationTest)
 #include "ProfileIntegrationTest.moc"
+#include "core/scope/PlatformProviders.h"

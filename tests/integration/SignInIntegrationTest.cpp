@@ -84,7 +84,7 @@ struct Stack {
         scope = std::make_unique<Scope>(std::vector<Override>{
             appConfigProvider.overrideWithValue(AppConfig{server.baseUrl(), {}}),
             secureStorageProvider.overrideWithValue(secure),
-            authTimerSourceProvider.overrideWithValue(&clock),
+            timerSourceProvider.overrideWithValue(&clock),
             keyValueStoreProvider.overrideWithValue(keyValue),
             appNavigatorProvider.overrideWithValue(navigator),
             appVersionProvider.overrideWithValue(asyncData(QStringLiteral("1.0.0"))),
@@ -281,3 +281,4 @@ private slots:
 
 MZ_TEST(SignInIntegrationTest)
 #include "SignInIntegrationTest.moc"
+#include "core/scope/PlatformProviders.h"

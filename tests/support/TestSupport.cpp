@@ -30,6 +30,29 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
     return true;
 }
 
+namespace {
+void drainWith(ManualClock& clock, ManualUiDispatcher* dispatcher) {
+    for (int round = 0; round < 10000; ++round) {
+        QCoreApplication::processEvents();
+        const bool timerDue = clock.pendingTimers() > 0 && clock.nextDue() <= std::chrono::milliseconds(0);
+        const bool posted = dispatcher && dispatcher->pendingPosts() > 0;
+        if (!timerDue && !posted)
+            return;
+        if (dispatcher)
+            dispatcher->runPosted();
+        clock.flush();
+    }
+    throw std::runtime_error("drain: work kept scheduling more work");
+}
+} // namespace
+
+void drain(ManualClock& clock) {
+    drainWith(clock, nullptr);
+}
+void drain(ManualClock& clock, ManualUiDispatcher& dispatcher) {
+    drainWith(clock, &dispatcher);
+}
+
 void processEvents() {
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();

@@ -7,10 +7,14 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/async/ManualClock.h"
+#include "core/async/ManualUiDispatcher.h"
+
 #include <chrono>
 #include <concepts>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
@@ -35,37 +39,49 @@ struct TaskTimeout : std::runtime_error {
 namespace detail {
 template <class T> using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
-template <class T>
-QCoro::Task<> drive(QCoro::Task<T> task, bool* done, std::optional<Stored<T>>* value, std::exception_ptr* error) {
+// Shared with the coroutine: after a time-out the helper returns while the coroutine may still finish later.
+template <class T> struct AwaitState {
+    bool done = false;
+    std::optional<Stored<T>> value;
+    std::exception_ptr error;
+};
+
+template <class T> QCoro::Task<> drive(QCoro::Task<T> task, std::shared_ptr<AwaitState<T>> state) {
     try {
         if constexpr (std::is_void_v<T>) {
             co_await std::move(task);
-            value->emplace();
+            state->value.emplace();
         } else {
-            value->emplace(co_await std::move(task));
+            state->value.emplace(co_await std::move(task));
         }
     } catch (...) {
-        *error = std::current_exception();
+        state->error = std::current_exception();
     }
-    *done = true;
+    state->done = true;
 }
 } // namespace detail
 
 // Runs the event loop until `task` finishes (or the watchdog fires) and gives its value or rethrows its error.
 template <class T> T await(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-    bool done = false;
-    std::optional<detail::Stored<T>> value;
-    std::exception_ptr error;
-    detail::drive<T>(std::move(task), &done, &value, &error);
+    auto state = std::make_shared<detail::AwaitState<T>>();
+    detail::drive<T>(std::move(task), state);
     QElapsedTimer timer;
     timer.start();
-    while (!done) {
+    while (!state->done) {
         if (timer.elapsed() > timeout.count()) throw TaskTimeout("coroutine did not finish in time");
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     }
-    if (error) std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>) return std::move(*value);
+    if (state->error)
+        std::rethrow_exception(state->error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*state->value);
 }
+
+// Runs, until nothing is left: the manual clock's timers that are due now, the dispatcher's posted calls (frames
+// are not presented) and the Qt events already queued. Time does not move. Throws when work keeps re-posting
+// itself without end.
+void drain(ManualClock& clock);
+void drain(ManualClock& clock, ManualUiDispatcher& dispatcher);
 
 // Spins the event loop until `condition` holds; false when it never did.
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));

@@ -1,5 +1,7 @@
 #include "CancelToken.h"
 
+#include <coroutine>
+
 namespace mz {
 
 CancelToken CancelToken::create() {
@@ -33,6 +35,36 @@ quint64 CancelToken::onCancel(std::function<void()> callback) const {
 
 void CancelToken::removeCallback(quint64 id) const {
     if (m_state && id != 0) m_state->callbacks.erase(id);
+}
+
+namespace {
+// Unregisters itself when the waiting coroutine is destroyed before the token cancels.
+class CancelledAwaiter {
+public:
+    explicit CancelledAwaiter(CancelToken token) : m_token(std::move(token)) {}
+    // A copy (made before the wait) does not take over the registration.
+    CancelledAwaiter(const CancelledAwaiter& other) : m_token(other.m_token) {}
+    CancelledAwaiter& operator=(const CancelledAwaiter&) = delete;
+    ~CancelledAwaiter() { m_token.removeCallback(m_id); }
+
+    bool await_ready() const noexcept { return m_token.isCancelled(); }
+    void await_suspend(std::coroutine_handle<> handle) {
+        m_id = m_token.onCancel([this, handle]() {
+            m_id = 0;
+            handle.resume();
+        });
+    }
+    void await_resume() const noexcept {}
+
+private:
+    CancelToken m_token;
+    quint64 m_id = 0;
+};
+} // namespace
+
+QCoro::Task<> CancelToken::whenCancelled() const {
+    CancelledAwaiter awaiter(*this);
+    co_await awaiter;
 }
 
 } // namespace mz

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,6 +28,10 @@ public:
     // the callback ran already or the token cannot cancel.
     quint64 onCancel(std::function<void()> callback) const;
     void removeCallback(quint64 id) const;
+
+    // Finishes when the token is cancelled (at once when it already is). A token that cannot cancel never finishes
+    // it: race it against the work it guards, with a token that can.
+    QCoro::Task<> whenCancelled() const;
 
     bool operator==(const CancelToken& other) const { return m_state == other.m_state; }
 

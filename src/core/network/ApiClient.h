@@ -13,6 +13,9 @@ namespace mz {
 
 // Per-call extras of an ApiClient request.
 struct RequestOptions {
+    // User-declared, so the struct is no aggregate: g++ 12 destroys an aggregate default argument of a co_await
+    // expression twice.
+    RequestOptions() {}
     HttpHeaders headers;
     RequestAttributes attributes;
     std::optional<std::chrono::milliseconds> connectTimeout;

@@ -22,6 +22,9 @@ struct SaveLocationRequest {
 using SaveLocationPicker = std::function<QCoro::Task<std::optional<QString>>(SaveLocationRequest request)>;
 
 struct DownloadOptions {
+    // User-declared, so the struct is no aggregate: g++ 12 destroys an aggregate default argument of a co_await
+    // expression twice.
+    DownloadOptions() {}
     HttpHeaders headers;
     CancelToken cancelToken;
     std::optional<std::chrono::milliseconds> receiveTimeout;

@@ -83,6 +83,42 @@ QString AppFailure::toString() const {
     }
 }
 
+void AppFailure::raise() const {
+    switch (m_kind) {
+    case AppFailureKind::unexpected:
+        throw UnexpectedFailure(*this, restore);
+    case AppFailureKind::sessionRevocation:
+        throw SessionRevocationFailure(*this, restore);
+    case AppFailureKind::storage:
+        throw StorageFailure(*this, restore);
+    case AppFailureKind::invalidResponse:
+        throw InvalidResponseFailure(*this, restore);
+    case AppFailureKind::cancelled:
+        throw CancelledFailure(*this, restore);
+    case AppFailureKind::overloaded:
+        throw OverloadedFailure(*this, restore);
+    case AppFailureKind::unavailable:
+        throw UnavailableFailure(*this, restore);
+    case AppFailureKind::business:
+        throw BusinessFailure(*this, restore);
+    case AppFailureKind::conflict:
+        throw ConflictFailure(*this, restore);
+    case AppFailureKind::forbidden:
+        throw ForbiddenFailure(*this, restore);
+    case AppFailureKind::notFound:
+        throw NotFoundFailure(*this, restore);
+    case AppFailureKind::validation:
+        throw ValidationFailure(*this, restore);
+    case AppFailureKind::unauthorized:
+        throw UnauthorizedFailure(*this, restore);
+    case AppFailureKind::server:
+        throw ServerFailure(*this, restore);
+    case AppFailureKind::network:
+        throw NetworkFailure(*this, restore);
+    }
+    throw *this;
+}
+
 size_t qHash(const AppFailure& failure, size_t seed) {
     // Only fields every kind compares, so equal failures always hash alike.
     return qHashMulti(seed, static_cast<int>(failure.kind()), failure.message());

@@ -63,6 +63,16 @@ public:
     const QString& code() const { return m_code; }
 
     template <class Kind> bool is() const { return m_kind == Kind::failureKind; }
+    // This failure as its own type (a BusinessFailure with its code, a ServerFailure with its status), or nothing
+    // when it is of another kind.
+    template <class Kind> std::optional<Kind> as() const {
+        if (!is<Kind>())
+            return std::nullopt;
+        return Kind(*this, restore);
+    }
+    // Throws this failure as its own type, so that `catch (const BusinessFailure&)` still sees it after it travelled
+    // as an AppFailure value.
+    [[noreturn]] void raise() const;
 
     UserFacingFailure userFacing() const;
     QString userMessage() const { return userFacing().message; }
@@ -71,6 +81,10 @@ public:
     QString toString() const override;
 
 protected:
+    // Tag of the constructors that give a failure carried as an AppFailure back its own type.
+    struct Restore {};
+    static constexpr Restore restore{};
+
     AppFailure(AppFailureKind kind, QString message, std::optional<QString> stackTrace, int statusCode = 0,
                QString code = {});
 
@@ -89,6 +103,7 @@ size_t qHash(const AppFailure& failure, size_t seed = 0);
         static constexpr AppFailureKind failureKind = AppFailureKind::kindValue;                                       \
         explicit Name(QString message, std::optional<QString> stackTrace = std::nullopt)                               \
             : AppFailure(failureKind, std::move(message), std::move(stackTrace)) {}                                    \
+        Name(const AppFailure& failure, Restore) : AppFailure(failure) {}                                              \
     };
 
 MZ_DECLARE_FAILURE(UnexpectedFailure, unexpected)
@@ -110,6 +125,7 @@ class InvalidResponseFailure : public AppFailure {
 public:
     static constexpr AppFailureKind failureKind = AppFailureKind::invalidResponse;
     explicit InvalidResponseFailure(QString message) : AppFailure(failureKind, std::move(message), std::nullopt) {}
+    InvalidResponseFailure(const AppFailure& failure, Restore) : AppFailure(failure) {}
 };
 
 // A business failure the service returned. Compared by code and message.
@@ -118,6 +134,7 @@ public:
     static constexpr AppFailureKind failureKind = AppFailureKind::business;
     BusinessFailure(QString code, QString message)
         : AppFailure(failureKind, std::move(message), std::nullopt, 0, std::move(code)) {}
+    BusinessFailure(const AppFailure& failure, Restore) : AppFailure(failure) {}
 };
 
 // Any HTTP status without a kind of its own.
@@ -126,6 +143,7 @@ public:
     static constexpr AppFailureKind failureKind = AppFailureKind::server;
     ServerFailure(int statusCode, QString message, std::optional<QString> stackTrace = std::nullopt)
         : AppFailure(failureKind, std::move(message), std::move(stackTrace), statusCode) {}
+    ServerFailure(const AppFailure& failure, Restore) : AppFailure(failure) {}
 };
 
 } // namespace mz

@@ -2,6 +2,7 @@
 
 #include "AppFailure.h"
 
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -22,10 +23,15 @@ public:
     T& value() & { return std::get<0>(m_data); }
     T&& value() && { return std::get<0>(std::move(m_data)); }
     const AppFailure& failure() const { return std::get<1>(m_data); }
+    // The failure as its own type (see AppFailure::as), or nothing for a success or a failure of another kind.
+    template <class Kind> std::optional<Kind> failureAs() const {
+        return isFailure() ? failure().template as<Kind>() : std::nullopt;
+    }
 
-    // The value, or throws the failure.
+    // The value, or throws the failure as its own type.
     T valueOrThrow() && {
-        if (isFailure()) throw failure();
+        if (isFailure())
+            failure().raise();
         return std::get<0>(std::move(m_data));
     }
 
@@ -43,8 +49,12 @@ public:
     bool isSuccess() const { return !m_failure.has_value(); }
     bool isFailure() const { return m_failure.has_value(); }
     const AppFailure& failure() const { return *m_failure; }
+    template <class Kind> std::optional<Kind> failureAs() const {
+        return m_failure ? m_failure->template as<Kind>() : std::nullopt;
+    }
     void valueOrThrow() && {
-        if (m_failure) throw *m_failure;
+        if (m_failure)
+            m_failure->raise();
     }
 
 private:

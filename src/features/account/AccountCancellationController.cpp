@@ -125,18 +125,16 @@ struct AccountCancellationController::Flow {
 };
 
 AccountCancellationController::AccountCancellationController(AccountCancellationActions actions, TimerSource& timers,
-                                                             QObject* parent)
-    : QObject(parent), m_actions(std::move(actions)), m_code(new AppTextController(this)), m_countdownTimer(timers) {
+                                                             UiDispatcher& dispatcher, QObject* parent)
+    : QObject(parent), m_actions(std::move(actions)), m_dispatcher(&dispatcher), m_code(new AppTextController(this)),
+      m_countdownTimer(timers) {
     connect(m_code, &AppTextController::textChanged, this, &AccountCancellationController::codeEdited);
 }
 
 AccountCancellationController::~AccountCancellationController() {
     if (!m_closed) {
         // A caller still waiting hears "no value", later and outside this destructor.
-        auto pending = m_result;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [pending]() mutable { pending.complete(std::nullopt); },
-            Qt::QueuedConnection);
+        m_result.completeLater(*m_dispatcher, std::nullopt);
     }
 }
 

@@ -80,7 +80,8 @@ public:
     static QString codeFormatMessage() { return QStringLiteral("请输入 4-6 位数字验证码"); }
     static QString missingPhoneMessage() { return QStringLiteral("当前账号未获取到手机号"); }
 
-    AccountCancellationController(AccountCancellationActions actions, TimerSource& timers, QObject* parent = nullptr);
+    AccountCancellationController(AccountCancellationActions actions, TimerSource& timers, UiDispatcher& dispatcher,
+                                  QObject* parent = nullptr);
     ~AccountCancellationController() override;
 
     const AccountCancellationState& state() const { return m_state; }
@@ -132,6 +133,7 @@ private:
     void finish(std::optional<bool> answer);
 
     AccountCancellationActions m_actions;
+    UiDispatcher* m_dispatcher;
     AppTextController* m_code;
     ScopedTimer m_countdownTimer;
     AccountCancellationState m_state;

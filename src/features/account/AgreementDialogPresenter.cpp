@@ -1,6 +1,7 @@
 #include "AgreementDialogPresenter.h"
 
 #include "core/async/Detached.h"
+#include "core/scope/PlatformProviders.h"
 
 #include <QCoreApplication>
 
@@ -12,13 +13,12 @@ QCoro::Task<> awaitClosed(SharedFuture<void> closed) {
 }
 } // namespace
 
-AgreementDialogPresenter::AgreementDialogPresenter(Scope& scope, QObject* parent) : QObject(parent), m_scope(&scope) {}
+AgreementDialogPresenter::AgreementDialogPresenter(Scope& scope, QObject* parent)
+    : QObject(parent), m_scope(&scope), m_dispatcher(scope.read(uiDispatcherProvider)) {}
 
 AgreementDialogPresenter::~AgreementDialogPresenter() {
     // Whoever waits resumes later, outside this destructor.
-    auto pending = m_closed;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [pending]() mutable { pending.complete(); }, Qt::QueuedConnection);
+    m_closed.completeLater(*m_dispatcher);
 }
 
 QCoro::Task<> AgreementDialogPresenter::show(AgreementCode code) {

@@ -40,6 +40,7 @@ signals:
 
 private:
     Scope* m_scope;
+    UiDispatcher* m_dispatcher;
     QPointer<AgreementDetailModel> m_dialog;
     SharedPromise<void> m_closed;
 };

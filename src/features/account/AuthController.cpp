@@ -3,6 +3,7 @@
 #include "core/async/Detached.h"
 #include "core/result/Diagnostics.h"
 #include "core/scope/FollowState.h"
+#include "core/scope/PlatformProviders.h"
 
 #include <QPointer>
 
@@ -217,15 +218,12 @@ void AuthController::dispose() {
     ++m_requestCounter;
 }
 
-const Provider<TimerSource*> authTimerSourceProvider{"authTimerSourceProvider",
-                                                     [](Ref&) { return &TimerSource::system(); }};
-
 const Provider<std::shared_ptr<AuthController>> authControllerProvider{
     "authControllerProvider", [](Ref& ref) {
         Ref repoRef = ref;
         auto controller = std::make_shared<AuthController>(
             AuthController::RepoSource([repoRef]() mutable { return repoRef.read(authRepoProvider); }),
-            *ref.read(authTimerSourceProvider));
+            *ref.read(timerSourceProvider));
         ref.onDispose([weak = std::weak_ptr<AuthController>(controller)]() {
             if (auto c = weak.lock())
                 c->dispose();

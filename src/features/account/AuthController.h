@@ -38,9 +38,9 @@ public:
 
     static constexpr std::chrono::milliseconds defaultSmsCooldown{60'000};
 
-    explicit AuthController(RepoSource repo, TimerSource& timers = TimerSource::system(),
+    explicit AuthController(RepoSource repo, TimerSource& timers,
                             std::chrono::milliseconds smsCooldown = defaultSmsCooldown, QObject* parent = nullptr);
-    explicit AuthController(std::shared_ptr<AuthRepo> repo, TimerSource& timers = TimerSource::system(),
+    explicit AuthController(std::shared_ptr<AuthRepo> repo, TimerSource& timers,
                             std::chrono::milliseconds smsCooldown = defaultSmsCooldown, QObject* parent = nullptr);
     ~AuthController() override;
 
@@ -100,7 +100,5 @@ extern const Provider<std::shared_ptr<AuthController>> authControllerProvider;
 extern const Provider<AuthState> authStateProvider;
 // The identity of signedIn, else none.
 extern const Provider<std::optional<AuthIdentity>> currentIdentityProvider;
-// The timers of the controller's cool-down (the process's own unless overridden).
-extern const Provider<TimerSource*> authTimerSourceProvider;
 
 } // namespace mz

@@ -3,6 +3,7 @@
 #include "RequireLogin.h"
 
 #include "core/async/Detached.h"
+#include "core/scope/PlatformProviders.h"
 
 #include <QCoreApplication>
 
@@ -22,15 +23,13 @@ QCoro::Task<> callJs(QJSValue action) {
 
 } // namespace
 
-LoginDialogHost::LoginDialogHost(Scope& scope, QObject* parent) : QObject(parent), m_scope(&scope) {}
+LoginDialogHost::LoginDialogHost(Scope& scope, QObject* parent)
+    : QObject(parent), m_scope(&scope), m_dispatcher(scope.read(uiDispatcherProvider)) {}
 
 LoginDialogHost::~LoginDialogHost() {
     // A caller still waiting hears false, later and outside this destructor.
-    if (m_form) {
-        auto pending = m_result;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [pending]() mutable { pending.complete(false); }, Qt::QueuedConnection);
-    }
+    if (m_form)
+        m_result.completeLater(*m_dispatcher, false);
 }
 
 void LoginDialogHost::setToastContext(QObject* context) {

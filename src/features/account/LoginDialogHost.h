@@ -52,6 +52,7 @@ private:
     void finish(bool signedIn);
 
     Scope* m_scope;
+    UiDispatcher* m_dispatcher;
     QPointer<SmsLoginFormController> m_form;
     QPointer<QObject> m_toastContext;
     SharedPromise<bool> m_result;

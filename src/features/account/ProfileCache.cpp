@@ -2,6 +2,7 @@
 
 #include "core/network/FieldReaders.h"
 #include "core/result/Exceptions.h"
+#include "core/scope/PlatformProviders.h"
 #include "core/storage/KeyValueStore.h"
 #include "core/storage/StorageKeys.h"
 
@@ -97,12 +98,9 @@ void ProfileCache::clear(const QString& userId) {
     removeKeys({key, key + timestampSuffix});
 }
 
-const Provider<const Clock*> profileCacheClockProvider{"profileCacheClockProvider",
-                                                       [](Ref&) -> const Clock* { return &Clock::system(); }};
-
 const Provider<std::shared_ptr<ProfileCache>> profileCacheProvider{
     "profileCacheProvider", [](Ref& ref) {
-        return std::make_shared<ProfileCache>(ref.watch(keyValueStoreProvider), *ref.watch(profileCacheClockProvider));
+        return std::make_shared<ProfileCache>(ref.watch(keyValueStoreProvider), *ref.watch(clockProvider));
     }};
 
 } // namespace mz

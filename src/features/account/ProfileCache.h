@@ -21,7 +21,7 @@ class ProfileCache {
 public:
     static constexpr std::chrono::milliseconds freshFor{3'600'000};
 
-    explicit ProfileCache(std::shared_ptr<KeyValueStore> store, const Clock& clock = Clock::system());
+    explicit ProfileCache(std::shared_ptr<KeyValueStore> store, const Clock& clock);
 
     // The account's fresh profile, or none.
     std::optional<UserProfile> read(const QString& userId);
@@ -41,8 +41,6 @@ private:
     const Clock* m_clock;
 };
 
-// The clock of the profile cache (the process's own unless overridden).
-extern const Provider<const Clock*> profileCacheClockProvider;
 extern const Provider<std::shared_ptr<ProfileCache>> profileCacheProvider;
 
 } // namespace mz

@@ -4,6 +4,8 @@
 #include "PlaceholderWorkbenchEntry.h"
 
 #include "core/async/Detached.h"
+#include "core/async/UiDispatcher.h"
+#include "core/scope/PlatformProviders.h"
 #include "design/AppToastQueue.h"
 
 #include <QDateTime>
@@ -320,9 +322,9 @@ void ProfilePageController::selectTab(const QString& tab) {
         runDetached(QStringLiteral("profile_page.refresh_orders"), centre()->refreshOrders());
     } else if (tab == worksTab && !m_worksFirstLoadScheduled) {
         m_worksFirstLoadScheduled = true;
-        QTimer::singleShot(0, this, [this]() {
-            if (m_shown)
-                runDetached(QStringLiteral("profile_page.refresh_works"), centre()->refreshMyDramas());
+        m_scope->read(uiDispatcherProvider)->post([self = QPointer<ProfilePageController>(this)]() {
+            if (self && self->m_shown)
+                runDetached(QStringLiteral("profile_page.refresh_works"), self->centre()->refreshMyDramas());
         });
     } else if (tab == infoTab) {
         firstFrameShown();

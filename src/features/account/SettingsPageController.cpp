@@ -7,6 +7,7 @@
 #include "core/async/Detached.h"
 #include "core/routing/AppNavigator.h"
 #include "core/routing/RouteLocation.h"
+#include "core/scope/PlatformProviders.h"
 #include "design/AppToastQueue.h"
 
 #include <QCoreApplication>
@@ -53,8 +54,8 @@ struct SettingsPageController::Flow {
             co_return;
         Scope* scope = self->m_scope;
         const AccountCancellationActions actions = scope->read(accountCancellationActionsProvider);
-        TimerSource* timers = scope->read(authTimerSourceProvider);
-        self->m_cancellation = new AccountCancellationController(actions, *timers, self);
+        TimerSource* timers = scope->read(timerSourceProvider);
+        self->m_cancellation = new AccountCancellationController(actions, *timers, *self->m_dispatcher, self);
         emit self->dialogsChanged();
         const QPointer<AccountCancellationController> dialog = self->m_cancellation;
         const std::optional<bool> answer = co_await cancellationAnswer(dialog);
@@ -85,7 +86,8 @@ struct SettingsPageController::Flow {
 };
 
 SettingsPageController::SettingsPageController(Scope& scope, QObject* parent)
-    : QObject(parent), m_scope(&scope), m_agreements(new AgreementDialogPresenter(scope, this)) {
+    : QObject(parent), m_scope(&scope), m_dispatcher(scope.read(uiDispatcherProvider)),
+      m_agreements(new AgreementDialogPresenter(scope, this)) {
     m_sessionSubscription = scope.listen<AuthSessionView>(
         authSessionViewProvider, [this](const AuthSessionView&, const AuthSessionView&) { applySession(); });
     m_versionSubscription = scope.listen<AsyncValue<QString>>(
@@ -95,11 +97,8 @@ SettingsPageController::SettingsPageController(Scope& scope, QObject* parent)
 }
 
 SettingsPageController::~SettingsPageController() {
-    if (!m_confirmation.isEmpty()) {
-        auto pending = m_confirmAnswer;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [pending]() mutable { pending.complete(false); }, Qt::QueuedConnection);
-    }
+    if (!m_confirmation.isEmpty())
+        m_confirmAnswer.completeLater(*m_dispatcher, false);
 }
 
 std::vector<SettingsSection> SettingsPageController::sections() const {

@@ -115,6 +115,7 @@ private:
     void toast(AppFeedbackTone tone, const QString& message);
 
     Scope* m_scope;
+    UiDispatcher* m_dispatcher;
     AgreementDialogPresenter* m_agreements;
     QPointer<AccountCancellationController> m_cancellation;
     QString m_confirmation;

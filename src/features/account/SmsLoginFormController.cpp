@@ -4,6 +4,7 @@
 #include "AuthController.h"
 
 #include "core/async/Detached.h"
+#include "core/scope/PlatformProviders.h"
 #include "design/AppToastQueue.h"
 
 #include <QRegularExpression>
@@ -125,7 +126,7 @@ struct SmsLoginFormController::Flow {
 SmsLoginFormController::SmsLoginFormController(Scope& scope, QObject* parent)
     : QObject(parent), m_scope(&scope), m_phone(new AppTextController(this)), m_code(new AppTextController(this)),
       m_invite(new AppTextController(this)), m_consent(new AgreementConsentModel(scope, this)),
-      m_countdownTimer(*scope.read(authTimerSourceProvider)), m_auth(scope.read(authStateProvider)) {
+      m_countdownTimer(*scope.read(timerSourceProvider)), m_auth(scope.read(authStateProvider)) {
     m_authSubscription = scope.listen<AuthState>(authStateProvider, [this](const AuthState&, const AuthState& next) {
         m_auth = next;
         emit stateChanged();
