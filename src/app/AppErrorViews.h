@@ -18,7 +18,7 @@ class AppErrorViews : public QObject {
     Q_PROPERTY(QUrl source READ source CONSTANT)
 
 public:
-    using QObject::QObject;
+    explicit AppErrorViews(QObject* parent = nullptr) : QObject(parent) {}
 
     QUrl source() const { return installed(); }
 
