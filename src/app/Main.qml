@@ -1,17 +1,11 @@
 import QtQuick
-import QtQuick.Window
 import Mozhou.Design
 import Mozhou.Account
 import Mozhou.App
 
-Window {
+// The root view: start-up attaches it to the window it made before the root scope.
+Item {
     id: root
-    width: 1280
-    height: 720
-    minimumWidth: 800
-    minimumHeight: 600
-    title: "墨舟"
-    color: Theme.ink
 
     AppShell {
         anchors.fill: parent

@@ -1,6 +1,7 @@
 #include "RootScope.h"
 
 #include "AppRouter.h"
+#include "InspirationsListController.h"
 
 #include "core/config/CapabilityGate.h"
 #include "core/routing/AppNavigator.h"
@@ -30,8 +31,8 @@ QCoro::Task<> refreshWorks(Scope* scope, bool includeInspirations) {
     auto dramas = scope->read(myDramasControllerProvider);
     co_await dramas->refresh();
     if (includeInspirations) {
-        const WorkbenchDraftServices services = scope->read(workbenchDraftServicesProvider);
-        co_await services.refreshInspirations();
+        auto inspirations = scope->read(inspirationsListControllerProvider);
+        co_await inspirations->refresh();
     }
 }
 } // namespace

@@ -46,9 +46,12 @@ Item {
         anchors.fill: parent
     }
 
-    AppErrorView {
+    // The fallback view that start-up installed, built only for a screen that failed.
+    Loader {
+        objectName: "shell-page-fallback-" + page.screen
         anchors.fill: parent
-        visible: loader.status === Loader.Error
+        active: loader.status === Loader.Error && AppErrorViews.source.toString() !== ""
+        source: AppErrorViews.source
     }
 
     Component {

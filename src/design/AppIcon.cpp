@@ -1,16 +1,29 @@
 #include "AppIcon.h"
 
+#include <QCache>
 #include <QFile>
 #include <QHash>
+#include <QImage>
+#include <QMutex>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QSvgRenderer>
+#include <QtMath>
+
+#include <algorithm>
+#include <cmath>
 
 namespace mz {
 
 namespace {
 
-QByteArray svgSource(const QString& name) {
+// The cache's lock: paint() runs on the render thread of each window.
+QMutex& cacheLock() {
+    static QMutex lock;
+    return lock;
+}
+
+QByteArray svgSourceLocked(const QString& name) {
     static QHash<QString, QByteArray> cache;
     auto it = cache.constFind(name);
     if (it != cache.constEnd())
@@ -25,6 +38,37 @@ QByteArray svgSource(const QString& name) {
     }
     cache.insert(name, data);
     return data;
+}
+
+QByteArray svgSource(const QString& name) {
+    QMutexLocker locker(&cacheLock());
+    return svgSourceLocked(name);
+}
+
+// Glyphs drawn once per name, colour and pixel size: parsing the SVG and building a renderer costs far more than
+// drawing the finished image. A null image stands for a glyph that does not render. Bounded by its pixel bytes.
+QImage renderedGlyph(const QString& name, QRgb rgb, const QSize& pixels) {
+    static QCache<QString, QImage> cache(4 * 1024 * 1024);
+    const QString key =
+        QStringLiteral("%1|%2|%3x%4").arg(name).arg(rgb, 0, 16).arg(pixels.width()).arg(pixels.height());
+    QMutexLocker locker(&cacheLock());
+    if (const QImage* image = cache.object(key))
+        return *image;
+    QByteArray source = svgSourceLocked(name);
+    QImage image;
+    if (!source.isEmpty()) {
+        source.replace("currentColor", QColor(rgb).name(QColor::HexRgb).toLatin1());
+        QSvgRenderer renderer(source);
+        if (renderer.isValid()) {
+            image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixels)));
+        }
+    }
+    cache.insert(key, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes()));
+    return image;
 }
 
 } // namespace
@@ -64,17 +108,19 @@ bool AppIcon::isValid() const {
 }
 
 bool AppIcon::draw(QPainter& painter, const QString& name, const QColor& color, const QRectF& rect) {
-    QByteArray source = svgSource(name);
-    if (source.isEmpty())
-        return false;
-    source.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
-    QSvgRenderer renderer(source);
-    if (!renderer.isValid())
+    if (rect.isEmpty())
+        return !svgSource(name).isEmpty();
+    // Rendered at the device's pixel size, so that a scaled or high-density target stays sharp.
+    const QTransform device = painter.deviceTransform();
+    const qreal scale = std::max(std::hypot(device.m11(), device.m12()), std::hypot(device.m21(), device.m22()));
+    const QSize pixels(std::max(1, qCeil(rect.width() * scale)), std::max(1, qCeil(rect.height() * scale)));
+    const QImage image = renderedGlyph(name, color.rgb() | 0xFF000000u, pixels);
+    if (image.isNull())
         return false;
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setOpacity(painter.opacity() * color.alphaF());
-    renderer.render(&painter, rect);
+    painter.drawImage(rect, image);
     painter.restore();
     return true;
 }

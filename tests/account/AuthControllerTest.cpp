@@ -195,6 +195,7 @@ private slots:
         QCOMPARE(f.controller->state(),
                  signedOut ? AuthState::signedOut() : AuthState::signedIn(identityOf(QStringLiteral("A"))));
         if (answer >= 2) {
+            QVERIFY(!lines.isEmpty());
             QCOMPARE(lines.last(),
                      QStringLiteral("Failed to expire auth session: ") +
                          (answer == 2 ? QStringLiteral("SessionRevocationFailure") : QStringLiteral("StorageFailure")));

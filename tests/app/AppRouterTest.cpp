@@ -7,7 +7,8 @@ using namespace mz;
 
 namespace {
 AppCapabilityGate gateWith(bool mvMaker = true, bool commercial = true) {
-    return AppCapabilityGate(CapabilityTable::standard(), FeatureFlags{commercial, mvMaker}, kDesktopPlatformCapabilities);
+    return AppCapabilityGate(CapabilityTable::standard(), FeatureFlags{commercial, mvMaker},
+                             kDesktopPlatformCapabilities);
 }
 } // namespace
 
@@ -18,18 +19,30 @@ private slots:
         QTest::addColumn<bool>("signedIn");
         QTest::addColumn<QString>("requested");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("protected to login with from") << false << "/my-dramas?tab=2" << "/login?from=%2Fmy-dramas%3Ftab%3D2";
-        QTest::newRow("work detail public") << false << "/work-detail/42" << "/work-detail/42";
-        QTest::newRow("commercial public") << false << "/commercial" << "/commercial";
-        QTest::newRow("settings public") << false << "/settings" << "/settings";
-        QTest::newRow("work detail without id") << false << "/work-detail/" << "/feature-unavailable";
-        QTest::newRow("work detail extra segment") << false << "/work-detail/42/extra" << "/feature-unavailable";
-        QTest::newRow("login from profile") << true << "/login?from=/profile" << "/profile";
-        QTest::newRow("login without from") << true << "/login" << "/";
-        QTest::newRow("login empty from") << true << "/login?from=" << "/";
-        QTest::newRow("signed in protected") << true << "/my-dramas" << "/my-dramas";
-        QTest::newRow("unknown") << true << "/nowhere" << "/feature-unavailable";
-        QTest::newRow("protected workbench") << false << "/mv-maker?project-id=5" << "/login?from=%2Fmv-maker%3Fproject-id%3D5";
+        QTest::newRow("protected to login with from") << false << "/my-dramas?tab=2"
+                                                      << "/login?from=%2Fmy-dramas%3Ftab%3D2";
+        QTest::newRow("work detail public") << false << "/work-detail/42"
+                                            << "/work-detail/42";
+        QTest::newRow("commercial public") << false << "/commercial"
+                                           << "/commercial";
+        QTest::newRow("settings public") << false << "/settings"
+                                         << "/settings";
+        QTest::newRow("work detail without id") << false << "/work-detail/"
+                                                << "/feature-unavailable";
+        QTest::newRow("work detail extra segment") << false << "/work-detail/42/extra"
+                                                   << "/feature-unavailable";
+        QTest::newRow("login from profile") << true << "/login?from=/profile"
+                                            << "/profile";
+        QTest::newRow("login without from") << true << "/login"
+                                            << "/";
+        QTest::newRow("login empty from") << true << "/login?from="
+                                          << "/";
+        QTest::newRow("signed in protected") << true << "/my-dramas"
+                                             << "/my-dramas";
+        QTest::newRow("unknown") << true << "/nowhere"
+                                 << "/feature-unavailable";
+        QTest::newRow("protected workbench") << false << "/mv-maker?project-id=5"
+                                             << "/login?from=%2Fmv-maker%3Fproject-id%3D5";
     }
     void redirect() {
         QFETCH(bool, signedIn);
@@ -95,15 +108,42 @@ private slots:
     }
 
     void workbenchRouteData() {
-        QCOMPARE(WorkbenchRouteData::fromLocation(QStringLiteral("/mv-maker?project-id=12")).projectId, std::optional<qint64>(12));
+        QCOMPARE(WorkbenchRouteData::fromLocation(QStringLiteral("/mv-maker?project-id=12")).projectId,
+                 std::optional<qint64>(12));
         QVERIFY(!WorkbenchRouteData::fromLocation(QStringLiteral("/mv-maker?project-id=abc")).projectId);
         QVERIFY(!WorkbenchRouteData::fromLocation(QStringLiteral("/mv-maker")).projectId);
     }
 
-    void routeLocationAndPublic() {
-        QCOMPARE(routeLocation(QStringLiteral("/commercial")), QStringLiteral("/commercial"));
-        QCOMPARE(routeLocation(QStringLiteral("/profile"), {{QStringLiteral("tab"), QStringLiteral("orders")}}),
-                 QStringLiteral("/profile?tab=orders"));
+    void routeLocation_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QueryParameters>("query");
+        QTest::addColumn<QString>("location");
+        const QueryParameters none;
+        const QueryParameters orders{{QStringLiteral("tab"), QStringLiteral("orders")}};
+        QTest::newRow("no query") << "/commercial" << none << "/commercial";
+        QTest::newRow("one parameter") << "/profile" << orders << "/profile?tab=orders";
+        QTest::newRow("replaces the query") << "/profile?tab=details" << orders << "/profile?tab=orders";
+        QTest::newRow("replaces several") << "/profile?tab=details&x=1" << orders << "/profile?tab=orders";
+        QTest::newRow("empty map drops the query") << "/profile?tab=details" << none << "/profile";
+        QTest::newRow("empty query mark") << "/profile?" << none << "/profile";
+        QTest::newRow("keeps the fragment") << "/profile?tab=details#top" << orders << "/profile?tab=orders#top";
+        QTest::newRow("fragment without query") << "/profile#top" << none << "/profile#top";
+        QTest::newRow("encodes values") << "/login"
+                                        << QueryParameters{{QStringLiteral("from"), QStringLiteral("/a b&c")}}
+                                        << "/login?from=/a%20b%26c";
+        QTest::newRow("keeps the order") << "/my-dramas"
+                                         << QueryParameters{{QStringLiteral("tab"), QStringLiteral("2")},
+                                                            {QStringLiteral("a"), QStringLiteral("1")}}
+                                         << "/my-dramas?tab=2&a=1";
+    }
+    void routeLocation() {
+        QFETCH(QString, path);
+        QFETCH(QueryParameters, query);
+        QFETCH(QString, location);
+        QCOMPARE(mz::routeLocation(path, query), location);
+    }
+
+    void publicLocations() {
         QVERIFY(isPublicLocation(QStringLiteral("/work-detail/abc")));
         QVERIFY(!isPublicLocation(QStringLiteral("/Work-detail/abc")));
         QVERIFY(!isPublicLocation(QStringLiteral("/profile")));

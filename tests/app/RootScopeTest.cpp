@@ -2,6 +2,7 @@
 
 #include "app/AppContext.h"
 #include "app/AppRouter.h"
+#include "app/InspirationsListController.h"
 #include "app/RootProviders.h"
 #include "app/RootScope.h"
 
@@ -11,6 +12,7 @@
 #include "core/storage/SecureStorage.h"
 #include "features/account/AuthController.h"
 #include "features/account/AuthRepo.h"
+#include "features/account/MyDramasController.h"
 #include "features/account/ProfileNotifier.h"
 
 #include <QTemporaryDir>
@@ -48,7 +50,8 @@ UserProfile profile(const QString& avatar) {
     UserProfile p;
     p.id = QStringLiteral("42");
     p.nickname = QStringLiteral("墨客");
-    if (!avatar.isEmpty()) p.avatar = avatar;
+    if (!avatar.isEmpty())
+        p.avatar = avatar;
     p.userNo = QStringLiteral("MZ42");
     return p;
 }
@@ -95,23 +98,60 @@ struct FakeWorkbench {
         s.clearPendingUploads = [this] { calls << "pending-uploads"; };
         s.awaitDraftController = [this]() -> QCoro::Task<> {
             calls << "await-controller";
-            if (controllerFails) throw StateError(QStringLiteral("controller failed"));
+            if (controllerFails)
+                throw StateError(QStringLiteral("controller failed"));
             co_return;
         };
         s.loadModelOptions = [this]() -> QCoro::Task<> {
             calls << "model-options";
-            if (modelOptionsFail) throw StateError(QStringLiteral("options failed"));
+            if (modelOptionsFail)
+                throw StateError(QStringLiteral("options failed"));
             co_return;
         };
         s.refreshInspirations = [this]() -> QCoro::Task<> {
             calls << "inspirations";
-            if (inspirationsFail) throw StateError(QStringLiteral("inspirations failed"));
+            if (inspirationsFail)
+                throw StateError(QStringLiteral("inspirations failed"));
             co_return;
         };
         s.draftState = [this] { return state; };
         s.publishDraftState = [this](WorkbenchDraftState next) { published = std::move(next); };
         return s;
     }
+};
+
+// Records each list refresh in one shared log; `fails` makes the refresh throw.
+class CountingDramas final : public MyDramasController {
+public:
+    explicit CountingDramas(std::shared_ptr<QStringList> log) : m_log(std::move(log)) {}
+    bool fails = false;
+    LoadState<MyDramaProjects> state() const override { return LoadState<MyDramaProjects>::idle(); }
+    bool hasMoreFlag() const override { return false; }
+    std::optional<QString> nextCursor() const override { return std::nullopt; }
+    bool isLoadingMore() const override { return false; }
+    QCoro::Task<> refresh() override {
+        *m_log << "dramas";
+        if (fails)
+            throw StateError(QStringLiteral("dramas failed"));
+        co_return;
+    }
+    QCoro::Task<> reload(std::optional<QString>, std::optional<int>) override { co_return; }
+    QCoro::Task<> loadMore() override { co_return; }
+
+private:
+    std::shared_ptr<QStringList> m_log;
+};
+
+class CountingInspirations final : public InspirationsListController {
+public:
+    explicit CountingInspirations(std::shared_ptr<QStringList> log) : m_log(std::move(log)) {}
+    QCoro::Task<> refresh() override {
+        *m_log << "inspirations";
+        co_return;
+    }
+
+private:
+    std::shared_ptr<QStringList> m_log;
 };
 
 } // namespace
@@ -139,7 +179,8 @@ private slots:
         QVERIFY(s.scope->read(profileSummaryProvider).isIdle());
 
         s.set(LoadState<UserProfile>::data(profile(QStringLiteral("https://cdn.example/a.png"))));
-        QCOMPARE(s.scope->read(shellAvatarUrlProvider), std::optional<QString>(QStringLiteral("https://cdn.example/a.png")));
+        QCOMPARE(s.scope->read(shellAvatarUrlProvider),
+                 std::optional<QString>(QStringLiteral("https://cdn.example/a.png")));
         QCOMPARE(s.scope->read(chatAvatarUrlProvider), s.scope->read(shellAvatarUrlProvider));
         const auto data = s.scope->read(profileSummaryProvider);
         QVERIFY(data.isData());
@@ -174,6 +215,42 @@ private slots:
         QCOMPARE(s.scope->read(routerProvider)->currentLocation(), QStringLiteral("/settings"));
     }
 
+    void worksChangedRefreshesTheLists_data() {
+        QTest::addColumn<bool>("includeInspirations");
+        QTest::addColumn<bool>("dramasFail");
+        QTest::addColumn<QStringList>("refreshes");
+        QTest::newRow("dramas only") << false << false << QStringList{"dramas"};
+        QTest::newRow("with inspirations") << true << false << QStringList{"dramas", "inspirations"};
+        QTest::newRow("failing dramas stop it") << true << true << QStringList{"dramas"};
+    }
+    void worksChangedRefreshesTheLists() {
+        QFETCH(bool, includeInspirations);
+        QFETCH(bool, dramasFail);
+        QFETCH(QStringList, refreshes);
+        auto log = std::make_shared<QStringList>();
+        auto dramas = std::make_shared<CountingDramas>(log);
+        dramas->fails = dramasFail;
+        FakeWorkbench workbench;
+        QTemporaryDir dir;
+        auto overrides = rootOverrides(kDesktopPlatformCapabilities,
+                                       std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
+                                                                       [](const QString&) { return true; }));
+        overrides.push_back(keyValueStoreProvider.overrideWithValue(KeyValueStore::open(dir.path())));
+        overrides.push_back(myDramasControllerProvider.overrideWithValue(std::shared_ptr<MyDramasController>(dramas)));
+        overrides.push_back(inspirationsListControllerProvider.overrideWithValue(
+            std::shared_ptr<InspirationsListController>(std::make_shared<CountingInspirations>(log))));
+        overrides.push_back(workbenchDraftServicesProvider.overrideWithValue(workbench.services()));
+        Scope scope(std::move(overrides));
+        const WorksChangedCallback callback = scope.read(worksChangedCallbackProvider);
+        if (dramasFail)
+            QVERIFY_THROWS_EXCEPTION(StateError, mz::test::await(callback(includeInspirations)));
+        else
+            mz::test::await(callback(includeInspirations));
+        QCOMPARE(*log, refreshes);
+        // The workbench's page controllers are not its business.
+        QCOMPARE(workbench.calls, QStringList());
+    }
+
     void uncomposedDraftActionsRefuse() {
         Scope scope;
         const auto actions = scope.read(workbenchDraftSessionActionsProvider);
@@ -191,8 +268,8 @@ private slots:
         QTest::addColumn<std::optional<qint64>>("activeProject");
         QTest::addColumn<bool>("listsFail");
         QTest::addColumn<QStringList>("calls");
-        const QStringList shared{"script-copy-cache", "project-tracker", "hydration-handoff", "pending-uploads",
-                                 "controller-0",      "await-controller", "model-options",    "inspirations"};
+        const QStringList shared{"script-copy-cache", "project-tracker",  "hydration-handoff", "pending-uploads",
+                                 "controller-0",      "await-controller", "model-options",     "inspirations"};
         QTest::newRow("no active session") << std::optional<qint64>() << false << shared;
         QTest::newRow("unsaved project") << std::optional<qint64>(0) << false << shared;
         QTest::newRow("negative id") << std::optional<qint64>(-3) << false << shared;
@@ -236,10 +313,12 @@ private slots:
         QFETCH(QString, styleId);
         QFETCH(bool, missing);
         FakeWorkbench workbench;
-        workbench.state.styles = {{QStringLiteral("ink"), QStringLiteral("水墨")}, {QStringLiteral("oil"), QStringLiteral("油画")}};
+        workbench.state.styles = {{QStringLiteral("ink"), QStringLiteral("水墨")},
+                                  {QStringLiteral("oil"), QStringLiteral("油画")}};
         workbench.state.style = workbench.state.styles.at(1);
         const auto actions = composeWorkbenchDraftSessionActions(workbench.services());
-        WorkbenchLocalDraft draft{QStringLiteral("新剧"), QStringLiteral("一个想法"), QStringLiteral("剧本"), 12,
+        WorkbenchLocalDraft draft{QStringLiteral("新剧"), QStringLiteral("一个想法"),
+                                  QStringLiteral("剧本"), 12,
                                   QStringLiteral("16:9"), styleId};
         mz::test::await(actions.applyLocalDraft(draft));
         QVERIFY(workbench.published);
@@ -250,7 +329,8 @@ private slots:
         QCOMPARE(workbench.published->aspectRatio, QStringLiteral("16:9"));
         QCOMPARE(workbench.published->styleMissing, missing);
         QCOMPARE(workbench.published->style.has_value(), !missing);
-        if (!missing) QCOMPARE(workbench.published->style->id, styleId);
+        if (!missing)
+            QCOMPARE(workbench.published->style->id, styleId);
         QCOMPARE(workbench.published->styles.size(), 2);
     }
 

@@ -2,41 +2,94 @@
 
 #include "core/result/Diagnostics.h"
 
+#include "app/AppContext.h"
+#include "app/AppErrorViews.h"
+#include "app/AppRouter.h"
+#include "app/AppRunner.h"
 #include "app/Startup.h"
+#include "core/async/Detached.h"
 #include "core/result/Exceptions.h"
 #include "core/storage/InMemorySecureStorageBackend.h"
 #include "core/storage/KeyValueStore.h"
 #include "core/storage/SecureStorage.h"
 
+#include <QGuiApplication>
+#include <QQmlProperty>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(Mozhou_DesignPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_AccountPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_AppPlugin)
 
 using namespace mz;
 
 namespace {
+
+// What the shipped start-up did that the test could not see from its trace.
 struct Recorder {
-    QStringList steps;
     QStringList removals;
+    // At the moment the root scope first built the router: was a visible 1280 x 720 window on screen?
+    std::optional<bool> windowReadyBeforeScope;
 };
 
+bool desktopWindowShown() {
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (qobject_cast<QQuickView*>(window) && window->isVisible() && window->size() == QSize(1280, 720))
+            return true;
+    }
+    return false;
+}
+
+// An item of the visual tree under `root` (what Repeaters and Loaders make included).
+QQuickItem* findItem(QQuickItem* root, const QString& name) {
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// The shipped start-up over a private key-value folder and in-memory secrets.
 StartupEnvironment environmentFor(Recorder* recorder, const QString& kvDir, QString refuseKey = {}) {
-    StartupEnvironment env;
+    StartupEnvironment env = StartupEnvironment::fromBuild();
     env.keyValueDirectory = kvDir;
-    env.initUiBinding = [recorder] { recorder->steps << "ui"; };
-    env.initDesktopWindow = [recorder]() -> QCoro::Task<> {
-        recorder->steps << "window";
-        co_return;
-    };
-    env.installErrorView = [recorder] { recorder->steps << "error-view"; };
     env.makeSecureStorage = [recorder, refuseKey](std::shared_ptr<KeyValueStore>, const AppPlatformCapabilities&) {
-        recorder->steps << "secure-storage";
         return std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
                                                [recorder, refuseKey](const QString& key) {
                                                    recorder->removals << key;
                                                    return key != refuseKey;
                                                });
     };
+    env.extraRootOverrides.push_back(initialLocationProvider.overrideWith([recorder](Ref&) {
+        if (!recorder->windowReadyBeforeScope)
+            recorder->windowReadyBeforeScope = desktopWindowShown();
+        return QStringLiteral("/");
+    }));
     return env;
 }
+
+const QStringList kAllSteps{"crash-report",   "ui-binding",      "platform",       "media-backend",
+                            "environment",    "key-value-store", "secure-storage", "legacy-plaintext",
+                            "desktop-window", "error-view",      "app-runner"};
+
+// Errors of detached work while it lives.
+struct CapturedDetachedErrors {
+    QStringList errors;
+    DetachedErrorReporter previous;
+    CapturedDetachedErrors() {
+        previous = setDetachedErrorReporter([this](const QString& label, std::exception_ptr error) {
+            errors << label + QStringLiteral(": ") + describeException(error);
+        });
+    }
+    ~CapturedDetachedErrors() { setDetachedErrorReporter(previous); }
+};
+
 } // namespace
 
 class StartupTest : public QObject {
@@ -72,41 +125,136 @@ private slots:
         Recorder recorder;
         auto env = environmentFor(&recorder, dir.path());
         env.traceSampleRate = rate;
-        QVERIFY_THROWS_EXCEPTION(FormatException, test::await(runStartupSteps(env)));
-        QVERIFY(recorder.steps.isEmpty());
+        AppStartup startup(std::move(env));
+        QVERIFY_THROWS_EXCEPTION(FormatException, test::await(startup.run()));
+        QVERIFY(startup.trace().isEmpty());
+        QVERIFY(!startup.window());
+        QVERIFY(!startup.runner());
     }
 
-    void stepsRunInOrder() {
+    // The shipped sequence: every step in its order, the window on screen before the root scope, the root view
+    // attached, the fallback view installed, and libmpv opened only after the first frame, hardened.
+    void shippedStepsRunInOrder() {
         QTemporaryDir dir;
         Recorder recorder;
-        const auto state = test::await(runStartupSteps(environmentFor(&recorder, dir.path())));
-        QCOMPARE(recorder.steps, (QStringList{"ui", "secure-storage", "window", "error-view"}));
+        AppStartup startup(environmentFor(&recorder, dir.path()));
+        std::optional<bool> mediaLoadedAtFirstFrame;
+        connect(&startup, &AppStartup::firstFrame, this,
+                [&] { mediaLoadedAtFirstFrame = startup.mediaBackend()->isLoaded(); });
+        test::await(startup.run());
+
+        QCOMPARE(startup.trace(), kAllSteps);
         QCOMPARE(recorder.removals, (QStringList{"auth_session", "access_token", "refresh_token"}));
-        QCOMPARE(state.crashReport.tracesSampleRate, 0.1);
-        QVERIFY(state.keyValueStore);
-        QVERIFY(mediaBackendInitialised());
+        QCOMPARE(startup.state().crashReport.tracesSampleRate, 0.1);
+        QVERIFY(startup.state().keyValueStore);
+        QCOMPARE(recorder.windowReadyBeforeScope, std::optional<bool>(true));
+
+        QQuickView* window = startup.window();
+        QVERIFY(window);
+        QCOMPARE(window, startup.runner()->window());
+        QCOMPARE(window->size(), QSize(1280, 720));
+        QCOMPARE(window->minimumSize(), QSize(800, 600));
+        QCOMPARE(window->title(), QStringLiteral("墨舟"));
+        QVERIFY(window->rootObject());
+        QVERIFY(findItem(window->rootObject(), QStringLiteral("app-shell-root")));
+        QCOMPARE(AppErrorViews::installed(), AppErrorViews::appErrorView());
+
+        QCOMPARE(registeredMediaBackend(), startup.mediaBackend());
+        QVERIFY(test::waitFor([&] { return startup.mediaBackend()->isLoaded(); }));
+        QCOMPARE(mediaLoadedAtFirstFrame, std::optional<bool>(false));
+        QVERIFY(startup.runner()->root()->started());
+        for (const char* option : {"ytdl", "load-scripts", "config"})
+            QCOMPARE(startup.mediaBackend()->property(option), std::optional<QString>(QStringLiteral("no")));
+    }
+
+    void aScreenThatFailsToBuildShowsTheFallbackView() {
+        QTemporaryDir dir;
+        Recorder recorder;
+        AppStartup startup(environmentFor(&recorder, dir.path()));
+        test::await(startup.run());
+        QQuickItem* root = startup.window()->rootObject();
+        auto* screen = findItem(root, QStringLiteral("shell-page-HomePage"));
+        QVERIFY(screen);
+        QVERIFY(!findItem(root, QStringLiteral("app-error-view")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("NoSuchScreen")));
+        QVERIFY(QQmlProperty::write(screen, QStringLiteral("source"), QUrl(QStringLiteral("qrc:/NoSuchScreen.qml"))));
+        QVERIFY(test::waitFor([&] {
+            auto* fallback = findItem(root, QStringLiteral("app-error-view"));
+            return fallback && fallback->isVisible() && fallback->width() > 0;
+        }));
+        // The rest of the app keeps running.
+        startup.runner()->context()->router()->go(QStringLiteral("/settings"));
+        QCOMPARE(startup.runner()->context()->router()->currentLocation(), QStringLiteral("/settings"));
+    }
+
+    void aMediaBackendThatCannotLoadStopsTheStart() {
+        CapturedDetachedErrors captured;
+        QTemporaryDir dir;
+        Recorder recorder;
+        auto env = environmentFor(&recorder, dir.path());
+        env.mediaBackend.library = dir.path() + QStringLiteral("/libmpv-missing.so");
+        AppStartup startup(std::move(env));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("media player back end")));
+        test::await(startup.run());
+        QVERIFY(test::waitFor([&] { return !captured.errors.isEmpty(); }));
+        QCOMPARE(captured.errors.size(), 1);
+        QVERIFY2(captured.errors.first().startsWith(QStringLiteral("startup: ")), qPrintable(captured.errors.first()));
+        QVERIFY(captured.errors.first().contains(QStringLiteral("could not be loaded")));
+        QVERIFY(!startup.mediaBackend()->isLoaded());
     }
 
     void refusedLegacyRemovalStops() {
         QTemporaryDir dir;
         Recorder recorder;
+        AppStartup startup(environmentFor(&recorder, dir.path(), QStringLiteral("auth_session")));
         try {
-            test::await(runStartupSteps(environmentFor(&recorder, dir.path(), QStringLiteral("auth_session"))));
+            test::await(startup.run());
             QFAIL("start-up went on after a refused removal");
         } catch (const StateError& e) {
             QCOMPARE(e.message(), QStringLiteral("Failed to remove legacy plaintext value for auth_session"));
         }
         QCOMPARE(recorder.removals, QStringList{"auth_session"});
-        QVERIFY(!recorder.steps.contains("window"));
+        QCOMPARE(startup.trace().last(), QStringLiteral("secure-storage"));
+        QVERIFY(!startup.window());
+        QVERIFY(!startup.runner());
     }
 
-    void noWindowOffDesktop() {
+    void otherPlatforms_data() {
+        QTest::addColumn<bool>("ohos");
+        QTest::newRow("mobile") << false;
+        QTest::newRow("ohos") << true;
+    }
+    void otherPlatforms() {
+        QFETCH(bool, ohos);
         QTemporaryDir dir;
         Recorder recorder;
         auto env = environmentFor(&recorder, dir.path());
         env.platform = kDefaultPlatformCapabilities;
-        test::await(runStartupSteps(env));
-        QVERIFY(!recorder.steps.contains("window"));
+        env.platform.targetsOhos = ohos;
+        if (ohos)
+            env.makeSecureStorage = nullptr;
+        AppStartup startup(std::move(env));
+        if (ohos) {
+            // No media back end, and the platform's secure storage cannot be had there.
+            try {
+                test::await(startup.run());
+                QFAIL("an OHOS secure storage was created");
+            } catch (const UnsupportedError& e) {
+                QCOMPARE(e.message(), QStringLiteral("OHOS secure storage requested outside OHOS."));
+            }
+            QCOMPARE(startup.trace(),
+                     (QStringList{"crash-report", "ui-binding", "platform", "environment", "key-value-store"}));
+            QVERIFY(!startup.mediaBackend());
+            return;
+        }
+        test::await(startup.run());
+        QStringList expected = kAllSteps;
+        expected.removeAll(QStringLiteral("desktop-window"));
+        QCOMPARE(startup.trace(), expected);
+        // No window-manager call: the runner made a plain window for the root view.
+        QVERIFY(startup.window());
+        QVERIFY(startup.window()->rootObject());
+        QCOMPARE(recorder.windowReadyBeforeScope, std::optional<bool>(false));
     }
 };
 

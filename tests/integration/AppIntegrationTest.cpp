@@ -3,6 +3,8 @@
 #include "StandinConsole.h"
 #include "StandinServer.h"
 #include "app/AppContext.h"
+#include "app/AppRunner.h"
+#include "app/Startup.h"
 #include "app/RootScope.h"
 #include "core/config/CapabilityGate.h"
 #include "core/storage/InMemorySecureStorageBackend.h"
@@ -11,7 +13,7 @@
 #include "features/account/AuthController.h"
 #include "features/account/AuthSessionView.h"
 
-#include <QQmlApplicationEngine>
+#include <QQuickView>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -28,10 +30,9 @@ namespace {
 
 // One run of the app: the root scope over the stand-in and storage that outlives the run, as after a restart.
 struct AppRun {
-    std::unique_ptr<Scope> scope;
-    std::unique_ptr<AppContext> context;
-    std::unique_ptr<AppRootController> root;
-    std::unique_ptr<QQmlApplicationEngine> engine;
+    std::unique_ptr<AppRunner> runner;
+    Scope* scope = nullptr;
+    AppRootController* root = nullptr;
     QQuickWindow* window = nullptr;
 
     AppRun(const QString& baseUrl, std::shared_ptr<KeyValueStore> keyValue,
@@ -41,29 +42,15 @@ struct AppRun {
         auto overrides = rootOverrides(kDesktopPlatformCapabilities, secure);
         overrides.push_back(appConfigProvider.overrideWithValue(AppConfig{baseUrl, QString()}));
         overrides.push_back(keyValueStoreProvider.overrideWithValue(keyValue));
-        scope = createRootScope(std::move(overrides));
+        runner = std::make_unique<AppRunner>(std::move(overrides));
+        scope = &runner->scope();
     }
 
+    // The shipped window set-up and app runner.
     void showWindow() {
-        context = std::make_unique<AppContext>(*scope);
-        AppContext::install(context.get());
-        root = std::make_unique<AppRootController>(*scope);
-        engine = std::make_unique<QQmlApplicationEngine>();
-        engine->addImportPath(QStringLiteral("qrc:/"));
-        engine->load(QUrl(QStringLiteral("qrc:/Mozhou/App/Main.qml")));
-        if (engine->rootObjects().isEmpty()) throw std::runtime_error("the root view did not load");
-        window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
-        QObject::connect(window, &QQuickWindow::frameSwapped, root.get(), &AppRootController::onFrame,
-                         Qt::SingleShotConnection);
-        window->show();
-    }
-
-    ~AppRun() {
-        engine.reset();
-        AppContext::install(nullptr);
-        context.reset();
-        root.reset();
-        scope.reset();
+        runner->attachRootView(initDesktopWindow());
+        root = runner->root();
+        window = runner->window();
     }
 
     bool signedIn() const { return scope->read(authSessionViewProvider).userId.has_value(); }

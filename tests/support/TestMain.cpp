@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 
+#include <clocale>
 #include <memory>
 
 namespace mz::test {
@@ -13,6 +14,8 @@ std::vector<std::pair<const char*, std::function<QObject*()>>>& registry();
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
+    // As in the app: libmpv refuses any other numeric locale.
+    std::setlocale(LC_NUMERIC, "C");
     const QString only = qEnvironmentVariable("MZ_TEST_CLASS");
     int failures = 0;
     int ran = 0;

@@ -13,19 +13,19 @@ Sink& sink() {
 
 bool enabled() {
 #ifdef NDEBUG
-    return false;
+    // Only a sink that asked for the lines gets them.
+    return static_cast<bool>(sink());
 #else
     return true;
 #endif
 }
 
 void debugLine(const QString& line) {
-    if (!enabled()) return;
     if (auto& s = sink()) {
         s(line);
         return;
     }
-    qDebug().noquote() << line;
+    if (enabled()) qDebug().noquote() << line;
 }
 
 Sink setSink(Sink next) { return std::exchange(sink(), std::move(next)); }

@@ -1,0 +1,24 @@
+// The benchmarks that draw or build views need a GUI application (offscreen by default).
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <clocale>
+
+Q_IMPORT_QML_PLUGIN(Mozhou_DesignPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_AccountPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_AppPlugin)
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", "software");
+    QGuiApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,56 @@
+#include "AppRunner.h"
+
+#include "AppContext.h"
+#include "RootScope.h"
+
+#include "core/result/Exceptions.h"
+#include "design/LinkOpener.h"
+
+#include <QQmlEngine>
+#include <QQmlError>
+#include "core/async/QtUiDispatcher.h"
+
+#include <QQuickView>
+
+namespace mz {
+
+AppRunner::AppRunner(std::vector<Override> overrides) : m_scope(createRootScope(std::move(overrides))) {}
+
+AppRunner::~AppRunner() {
+    // The view's items read the context; they go first.
+    m_window.reset();
+    AppContext::install(nullptr);
+    m_context.reset();
+    m_root.reset();
+    m_scope.reset();
+}
+
+void AppRunner::attachRootView(std::unique_ptr<QQuickView> window) {
+    if (m_window)
+        throw StateError(QStringLiteral("The root view is already attached"));
+    installAppLinkOpener(m_scope->read(linkOpenerProvider));
+    m_context = std::make_unique<AppContext>(*m_scope);
+    AppContext::install(m_context.get());
+    m_root = std::make_unique<AppRootController>(*m_scope);
+    const bool made = !window;
+    m_window = made ? std::make_unique<QQuickView>() : std::move(window);
+    m_window->engine()->addImportPath(QStringLiteral("qrc:/"));
+    m_window->setResizeMode(QQuickView::SizeRootObjectToView);
+    m_window->setSource(QUrl(QStringLiteral("qrc:/Mozhou/App/Main.qml")));
+    if (m_window->status() != QQuickView::Ready || !m_window->rootObject()) {
+        QStringList errors;
+        for (const auto& error : m_window->errors())
+            errors << error.toString();
+        throw StateError(QStringLiteral("The root view failed to load: %1").arg(errors.join(QStringLiteral("; "))));
+    }
+    QObject::connect(m_window.get(), &QQuickWindow::frameSwapped, m_root.get(), &AppRootController::onFrame,
+                     Qt::SingleShotConnection);
+    // Work waiting for "after the frame" runs once the window has presented one.
+    QObject::connect(m_window.get(), &QQuickWindow::frameSwapped, m_window.get(),
+                     [] { QtUiDispatcher::process().frameSwapped(); });
+    m_context->attachWindow(m_window.get());
+    if (made)
+        m_window->show();
+}
+
+} // namespace mz
