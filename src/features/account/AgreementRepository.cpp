@@ -30,19 +30,6 @@ QCoro::Task<bool> bothLoaded(SharedFuture<AgreementDocument> first, SharedFuture
     co_return true;
 }
 
-template <class T> AsyncValue<T> asyncValueOf(SharedFuture<T> future) {
-    AsyncValue<T> value;
-    value.future = future;
-    if (future.hasError()) {
-        value.kind = AsyncValue<T>::Kind::error;
-        value.error = future.error();
-    } else if (future.isDone()) {
-        value.kind = AsyncValue<T>::Kind::data;
-        value.value = future.peek();
-    }
-    return value;
-}
-
 } // namespace
 
 AgreementRepository::~AgreementRepository() = default;
@@ -59,15 +46,11 @@ const Provider<std::shared_ptr<AgreementRepository>> agreementRepositoryProvider
         return std::make_shared<DefaultAgreementRepository>(ref.watch(agreementRemoteDataSourceProvider));
     }};
 
-const ProviderFamily<AsyncValue<AgreementDocument>, AgreementCode> agreementDetailProvider{
-    "agreementDetailProvider", [](Ref& ref, const AgreementCode& code) {
-        auto repository = ref.watch(agreementRepositoryProvider);
-        auto future = SharedFuture<AgreementDocument>::fromTask(documentOrThrow(repository, code));
-        AsyncValue<AgreementDocument> initial = asyncValueOf(future);
-        if (initial.isLoading())
-            scope_detail::settleAsync<AgreementDocument>(ref, future);
-        return initial;
-    }};
+const ProviderFamily<AsyncValue<AgreementDocument>, AgreementCode> agreementDetailProvider =
+    makeAsyncFamily<AgreementDocument, AgreementCode>(
+        "agreementDetailProvider", [](Ref& ref, const AgreementCode& code) {
+            return documentOrThrow(ref.watch(agreementRepositoryProvider), code);
+        });
 
 const Provider<AsyncValue<bool>> agreementsReadyProvider{
     "agreementsReadyProvider", [](Ref& ref) {
@@ -87,8 +70,8 @@ const Provider<AsyncValue<bool>> agreementsReadyProvider{
     }};
 
 void reloadAgreements(Scope& scope) {
-    scope.invalidate(agreementDetailProvider(AgreementCode::userAgreement));
-    scope.invalidate(agreementDetailProvider(AgreementCode::privacyPolicy));
+    // Both in one pass, so the readiness is rebuilt once.
+    scope.invalidate(agreementDetailProvider);
 }
 
 } // namespace mz
