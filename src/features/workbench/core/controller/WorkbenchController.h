@@ -1,0 +1,170 @@
+#pragma once
+
+#include "features/account/AuthSessionView.h"
+#include "features/workbench/core/commit/WorkbenchCommitStatus.h"
+#include "features/workbench/core/commit/WorkbenchOperation.h"
+#include "features/workbench/core/commit/WorkbenchOperationRegistry.h"
+#include "features/workbench/core/commit/WorkbenchStateTicket.h"
+#include "features/workbench/core/model/WorkbenchProjection.h"
+#include "features/workbench/core/model/WorkbenchState.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace mz {
+
+class ScheduledOperationHolder;
+class ScheduledTaskLeaseRegistry;
+class WorkbenchProjectionStore;
+
+// What the controller reads from outside, each at the moment it needs it.
+struct WorkbenchControllerServices {
+    // The signed-in identity (none when signed out); operations record it and are stale once it changes.
+    std::function<std::optional<SessionIdentity>()> identity;
+    // The scheduler's task records of a project, in the hub's order (the task markers are laid over them).
+    std::function<QList<WorkbenchAiTaskRecord>(std::optional<qint64> projectId)> tasksOfProject;
+};
+
+// One per project id while a screen uses it (0 for the draft of a project not yet created). Keeps the project's
+// state, hands it out with the running tasks laid over it, publishes every new state as a projection and, split
+// by step, through the projection store, and holds the counters and leases that make late results stale.
+class WorkbenchController : public QObject {
+    Q_OBJECT
+
+public:
+    WorkbenchController(qint64 projectIdArgument, WorkbenchControllerServices services, QObject* parent = nullptr);
+    ~WorkbenchController() override;
+
+    qint64 projectIdArgument() const { return m_projectIdArgument; }
+
+    // Counters that only grow during the controller's life.
+    int sessionGeneration() const { return m_sessionGeneration; }
+    int revision() const { return m_revision; }
+    int ticketSequence() const { return m_ticketSequence; }
+    int projectEpoch() const { return m_projectEpoch; }
+    bool isDisposed() const { return m_disposed; }
+
+    // Lifecycle primitives for hydration and teardown: a new hydration raises the session generation and clears
+    // the disposed flag; the teardown sets it; each hydration makes a new projection store (disposing the old
+    // one) seeded with the initial state carrying the project id.
+    int beginSessionGeneration();
+    void markDisposed();
+    WorkbenchProjectionStore* resetProjectionStore();
+    WorkbenchProjectionStore* projectionStore() const;
+    void bumpProjectEpoch();
+    std::optional<qint64> projectVersion() const { return m_projectVersion; }
+    void setProjectVersion(std::optional<qint64> version) { m_projectVersion = version; }
+
+    // The current state with the running tasks laid over it.
+    WorkbenchState state() const;
+    // The last state published, without task markers.
+    const std::optional<WorkbenchState>& storedState() const { return m_storedState; }
+    // The project id and current script copy of the current state (the overlay changes neither).
+    std::optional<qint64> stateProjectId() const;
+    std::optional<qint64> stateScriptCopyId() const;
+    std::optional<SessionIdentity> currentIdentity() const;
+    QList<WorkbenchAiTaskRecord> tasksOfProject(std::optional<qint64> projectId) const;
+
+    // Merges pending generated assets, strips the task markers, stores, updates the store, replaces the published
+    // projection (also when nothing changed). Throws StateError before hydration made a store (the state is
+    // stored by then).
+    void publish(const WorkbenchState& state);
+    // A projection of a state without publishing it.
+    WorkbenchProjectionPtr projectionFor(qint64 projectId, const WorkbenchState& state,
+                                         std::optional<WorkbenchPreviewState> previewState = std::nullopt) const;
+    // The published projection, or a projection of the current state when none was published yet.
+    WorkbenchProjectionPtr currentProjection() const;
+    WorkbenchProjectionPtr publishedProjection() const { return m_published; }
+    // The preview publisher: the current projection with its preview state replaced, stored as it is.
+    void publishPreviewState(const WorkbenchPreviewState& previewState);
+    // Abandons the project: empties the storyboard drafts, makes a running creation unadoptable, forgets the
+    // project version.
+    void dropProject();
+    // Records an asset whose new image must be merged into the state at a later publish.
+    void rememberGeneratedAsset(const WorkbenchV2Asset& asset, qint64 projectId);
+    qsizetype pendingGeneratedAssetCount() const { return qsizetype(m_pendingGeneratedAssets.size()); }
+    // A personal library asset was deleted: storyboard drafts lose their mentions of it.
+    void reactToDeletedLibraryAsset(qint64 assetId);
+
+    // Tickets and operations.
+    WorkbenchStateTicket issueTicket();
+    WorkbenchCommitStatus isTicketCurrent(const WorkbenchStateTicket& ticket) const;
+    WorkbenchCommitStatus isContextCurrent(const WorkbenchOperationContext& context) const;
+    // Returns the current revision, then adds 1.
+    int bumpRevision();
+    WorkbenchOperation beginOperation(WorkbenchFollowUp followUp = {});
+    std::optional<WorkbenchOperation> operationForTicket(const WorkbenchStateTicket& ticket,
+                                                         std::optional<qint64> projectId, int projectEpoch,
+                                                         WorkbenchFollowUp followUp = {});
+    WorkbenchOperation operationForTicketUnchecked(const WorkbenchStateTicket& ticket, WorkbenchFollowUp followUp = {});
+    WorkbenchOperation beginKeyedOperation(std::optional<qint64> projectId, int projectEpoch,
+                                           WorkbenchFollowUp followUp = {});
+    WorkbenchOperation chainedOperation(const ScheduledOperationHolder& run, std::optional<qint64> projectId,
+                                        int projectEpoch);
+    WorkbenchOperation operationForLease(const WorkbenchOperationLeaseRef& lease);
+    WorkbenchCommitStatus checkLease(const WorkbenchOperationLeaseRef& lease) const;
+    WorkbenchCommitStatus leaseStatus(const WorkbenchOperationLeaseRef& lease) const;
+    bool isCurrentProject(std::optional<qint64> projectId, int projectEpoch) const;
+
+    WorkbenchOperationRegistry& operationRegistry() { return m_operationRegistry; }
+    const std::shared_ptr<ScheduledTaskLeaseRegistry>& taskLeaseRegistry() const { return m_taskLeaseRegistry; }
+
+    // A request counter apart from revision and ticket sequence.
+    int nextRequestNumber() { return ++m_requestCounter; }
+    bool isLatestRequest(int requestNumber) const { return requestNumber == m_requestCounter; }
+    // The single-flight project creation's request number; dropProject raises it.
+    int createRequestNumber() const { return m_createRequestNumber; }
+    void markScriptTaskProject(const WorkbenchAiTaskRecord& record) { m_scriptTaskProjects.insert(record.projectId); }
+    const QSet<qint64>& scriptTaskProjects() const { return m_scriptTaskProjects; }
+
+signals:
+    // The published projection was replaced (every publish); previous is null before the first.
+    void projectionPublished(mz::WorkbenchProjectionPtr previous, mz::WorkbenchProjectionPtr current);
+
+private:
+    struct PendingGeneratedAsset {
+        qint64 projectId;
+        qint64 scriptCopyId;
+        QString assetId;
+        WorkbenchV2Asset asset;
+    };
+
+    const WorkbenchState& baseState() const;
+    WorkbenchState mergePendingGeneratedAssets(const WorkbenchState& state);
+    WorkbenchProjectionPtr projectionOfOverlaid(qint64 projectId, WorkbenchState overlaid,
+                                                std::optional<WorkbenchPreviewState> previewState) const;
+    void replacePublished(WorkbenchProjectionPtr projection);
+    WorkbenchProjectionStore& requireStore() const;
+    WorkbenchOperationContext contextNow() const;
+    const std::shared_ptr<WorkbenchCommitter>& ownCommitter();
+
+    qint64 m_projectIdArgument;
+    WorkbenchControllerServices m_services;
+    WorkbenchState m_initialState;
+    int m_sessionGeneration = 0;
+    int m_revision = 0;
+    int m_ticketSequence = 0;
+    int m_requestCounter = 0;
+    int m_projectEpoch = 0;
+    int m_createRequestNumber = 0;
+    bool m_disposed = false;
+    std::optional<WorkbenchState> m_storedState;
+    std::optional<qint64> m_projectVersion;
+    QPointer<WorkbenchProjectionStore> m_projectionStore;
+    WorkbenchProjectionPtr m_published;
+    WorkbenchOperationRegistry m_operationRegistry;
+    std::shared_ptr<ScheduledTaskLeaseRegistry> m_taskLeaseRegistry;
+    std::shared_ptr<WorkbenchCommitter> m_committer;
+    QSet<qint64> m_scriptTaskProjects;
+    std::vector<PendingGeneratedAsset> m_pendingGeneratedAssets;
+};
+
+} // namespace mz
+
+Q_DECLARE_METATYPE(mz::WorkbenchProjectionPtr)
