@@ -22,6 +22,8 @@ struct StandinFault {
     bool malformedBody = false;
     // Closes the connection without any answer.
     bool dropConnection = false;
+    // Replaces the body by this text as JSON (when not empty).
+    QByteArray jsonBody;
 };
 
 // Faults queued per route ("METHOD path", exact path without the query; method "*" matches any). Each request of
