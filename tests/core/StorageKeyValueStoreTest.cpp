@@ -252,7 +252,9 @@ private slots:
     // The form older builds wrote (an object as its text) still reads back; a new write stores the object itself.
     void objectsStoredAsText_readBack() {
         QTemporaryDir dir;
-        writeFile(QDir(dir.path()).filePath(KeyValueStore::fileName), R"({"app_settings":"{\"theme\":\"dark\"}"})");
+        // The text form older builds wrote (built from parts: moc of Qt 6.4 misreads some raw strings).
+        const QByteArray older = QByteArray::fromStdString(Json{{"app_settings", R"({"theme":"dark"})"}}.dump());
+        writeFile(QDir(dir.path()).filePath(KeyValueStore::fileName), older);
         {
             auto store = KeyValueStore::open(dir.path());
             QVERIFY(store->readJsonMap("app_settings") == Json::parse(R"({"theme":"dark"})"));
@@ -265,9 +267,11 @@ private slots:
     void valuesNestedTooDeeply_areRefused() {
         QTemporaryDir dir;
         auto store = KeyValueStore::open(dir.path());
+        // One level short of the limit: the file's own object makes it the limit.
         Json deep = Json::array();
-        for (std::size_t i = 1; i < jsonDepthLimit; ++i)
+        for (std::size_t i = 2; i < jsonDepthLimit; ++i)
             deep = Json::array({std::move(deep)});
+        QCOMPARE(json::depth(deep), jsonDepthLimit - 1);
         QVERIFY(!store->writeJson("deep", Json::array({deep})));
         QVERIFY(!store->contains("deep"));
         QVERIFY(store->writeJson("deep", deep));

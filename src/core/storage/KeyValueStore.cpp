@@ -185,7 +185,8 @@ public:
         }
         if (m_beforeCommit && !m_beforeCommit(file)) {
             file.cancelWriting();
-            return {false, QStringLiteral("write abandoned")};
+            // Abandoned on purpose (the tests' hook): nothing went wrong to report.
+            return {false, QString()};
         }
         // QSaveFile syncs the new file to disk before it renames it over the old one.
         if (!file.commit())
@@ -346,7 +347,8 @@ struct KeyValueStore::Impl : std::enable_shared_from_this<KeyValueStore::Impl> {
             Qt::QueuedConnection);
     }
 
-    void submit(const std::shared_ptr<Batch>& batch) {
+    // By value: callers pass `queued` itself, which this resets.
+    void submit(std::shared_ptr<Batch> batch) {
         batch->submitted = true;
         batch->snapshot = memory;
         if (queued == batch)
@@ -355,7 +357,7 @@ struct KeyValueStore::Impl : std::enable_shared_from_this<KeyValueStore::Impl> {
         writer->post(batch);
     }
 
-    void settle(const std::shared_ptr<Batch>& batch) {
+    void settle(std::shared_ptr<Batch> batch) {
         if (batch->settled)
             return;
         batch->settled = true;
@@ -364,7 +366,8 @@ struct KeyValueStore::Impl : std::enable_shared_from_this<KeyValueStore::Impl> {
         if (batch->ok) {
             durable = std::move(batch->snapshot);
         } else {
-            diagnostics::debugLine(QStringLiteral("KeyValueStore: %1: %2").arg(filePath, batch->error));
+            if (!batch->error.isEmpty())
+                diagnostics::debugLine(QStringLiteral("KeyValueStore: %1: %2").arg(filePath, batch->error));
             // Memory goes back to what the file holds, keeping the writes still on their way.
             Entries before = std::move(memory);
             memory = durable;
@@ -389,7 +392,7 @@ struct KeyValueStore::Impl : std::enable_shared_from_this<KeyValueStore::Impl> {
     }
 
     // Blocks until `batch` is settled, settling the batches before it on the way.
-    void settleThrough(const std::shared_ptr<Batch>& batch) {
+    void settleThrough(std::shared_ptr<Batch> batch) {
         while (!batch->settled) {
             if (inFlight) {
                 const auto current = inFlight;
