@@ -41,9 +41,7 @@ void BM_KeyValueWriteAt1MB(benchmark::State& state) {
         benchmark::DoNotOptimize(write);
         QCoreApplication::processEvents();
     }
-    state.PauseTiming();
     store->flush().wait();
-    state.ResumeTiming();
     diagnostics::setSink(previous);
 }
 BENCHMARK(BM_KeyValueWriteAt1MB)->Unit(benchmark::kMicrosecond);
