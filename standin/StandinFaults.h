@@ -30,6 +30,8 @@ struct StandinFault {
     // Sends the body `trickleBytes` at a time, one piece every `trickleInterval` on the stand-in's timers (0: at once).
     std::chrono::milliseconds trickleInterval{0};
     qsizetype trickleBytes = 1;
+    // Replaces the body by this text as JSON (when not empty).
+    QByteArray jsonBody;
 };
 
 // Faults queued per route ("METHOD path", exact path without the query; method "*" matches any). Each request of

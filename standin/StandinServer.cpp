@@ -125,6 +125,10 @@ void StandinServer::answer(StandinConnection* connection, StandinRequest request
         response.body = "{\"code\": 0, \"message\": \"cut short";
         response.setHeader("Content-Type", "application/json");
     }
+    if (fault && !fault->jsonBody.isEmpty()) {
+        response.body = fault->jsonBody;
+        response.setHeader("Content-Type", "application/json");
+    }
     if (fault && !fault->retryAfter.isEmpty())
         response.setHeader("Retry-After", fault->retryAfter);
     if (fault && fault->trickleInterval.count() > 0) {

@@ -86,6 +86,18 @@ private slots:
         }
     }
 
+    // A reply may leave "code" out, but one that sends it sends a text.
+    void aNullCodeIsRefused() {
+        Json data = validDetail();
+        data["code"] = nullptr;
+        try {
+            parseAgreementDocument(data, AgreementCode::userAgreement);
+            QFAIL("accepted a null code");
+        } catch (const InvalidResponseFailure& error) {
+            QCOMPARE(error.message(), QStringLiteral("Agreement code must be a string"));
+        }
+    }
+
     void theDialogTitleFallsBackWhileTheDocumentReloads() {
         AccountScreens s;
         s.agreements->user.queued.push_back(agreementDocumentOf(AgreementCode::userAgreement));

@@ -167,7 +167,7 @@ private slots:
         QVERIFY(!kv->contains(storageKeys::legacyCachedUser) || expectedId.isEmpty());
         QVERIFY(!kv->contains(storageKeys::legacyCurrentUser) || expectedId.isEmpty());
         if (!expectedId.isEmpty()) {
-            QCOMPARE(parseAuthIdentity(Json::parse(kv->readString(storageKeys::user)->toStdString())).id, expectedId);
+            QCOMPARE(parseAuthIdentity(*kv->readJsonMap(storageKeys::user)).id, expectedId);
         }
 
         await(store.clearIfUser(QStringLiteral("99")));

@@ -54,7 +54,10 @@ struct Fixture {
     }
 
     QString record() const { return secrets->entries().value(storageKeys::authSession); }
-    std::optional<QString> cachedUser() const { return keyValue->readString(storageKeys::user); }
+    std::optional<QString> cachedUser() const {
+        const auto user = keyValue->readJsonMap(storageKeys::user);
+        return user ? std::optional<QString>(QString::fromStdString(user->dump())) : std::nullopt;
+    }
 
     AuthSessionSnapshot signIn(const QString& id, const QString& access = QStringLiteral("access")) {
         remote->login.value = loginResponse(id, access);

@@ -177,6 +177,12 @@ private slots:
         QTest::newRow("not an object") << "[1]" << none << none;
         QTest::newRow("version 2") << R"({"version":2,"state":"active","accessToken":"T","refreshToken":""})" << none
                                    << none;
+        QTest::newRow("version 1.0") << R"({"version":1.0,"state":"active","accessToken":"T","refreshToken":""})"
+                                     << none << none;
+        QTest::newRow("nested too deeply")
+            << QStringLiteral(R"({"version":1,"state":"active","accessToken":"T","refreshToken":"","x":%1%2})")
+                   .arg(QString(10'000, QLatin1Char('[')), QString(10'000, QLatin1Char(']')))
+            << none << none;
         QTest::newRow("state paused") << R"({"version":1,"state":"paused","accessToken":"T","refreshToken":""})" << none
                                       << none;
         QTest::newRow("empty access token") << activeJson("", "R", "42") << none << none;

@@ -5,6 +5,7 @@
 #include "features/account/MaskIdCard.h"
 #include "features/account/RealNameAuthDialogController.h"
 #include "features/account/RealNameAuthNotifier.h"
+#include "features/account/RealNameStatus.h"
 #include "features/account/RealNameValidators.h"
 
 #include <QSignalSpy>
@@ -58,6 +59,27 @@ private slots:
         QFETCH(QString, value);
         QFETCH(QString, masked);
         QCOMPARE(mz::maskIdCardNumber(value), masked);
+    }
+
+    // Only the listed values count; anything else, also a value that would wrap into one of them, is 0.
+    void statusReader_keepsOnlyTheListedValues_data() {
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("verified") << QByteArray("1") << 1;
+        QTest::newRow("rejected as text") << QByteArray("\"2\"") << 2;
+        QTest::newRow("real number cut") << QByteArray("1.9") << 1;
+        QTest::newRow("2^32 + 1") << QByteArray("4294967297") << 0;
+        QTest::newRow("2^32 + 2 as text") << QByteArray("\"4294967298\"") << 0;
+        QTest::newRow("above 64 bits") << QByteArray("18446744073709551617") << 0;
+        QTest::newRow("3") << QByteArray("3") << 0;
+        QTest::newRow("negative") << QByteArray("-1") << 0;
+        QTest::newRow("null") << QByteArray("null") << 0;
+    }
+    void statusReader_keepsOnlyTheListedValues() {
+        QFETCH(QByteArray, status);
+        QFETCH(int, expected);
+        const Json data = Json::parse("{\"status\":" + status.toStdString() + "}");
+        QCOMPARE(parseRealNameStatus(data).status, expected);
     }
 
     void validators() {

@@ -112,7 +112,7 @@ public:
                                               true);
         HttpResponse response;
         response.statusCode = reply.status;
-        response.body = std::make_shared<const Json>(reply.body);
+        response.body = std::make_shared<Json>(reply.body);
         response.request = request;
         if (reply.status >= 200 && reply.status < 300)
             co_return InterceptorStep::resolve(response, true);

@@ -31,7 +31,7 @@ HttpResponse responseOf(const QString& body, int status = 200) {
     response.rawBody = body.toUtf8();
     auto parsed = Json::parse(body.toStdString(), nullptr, false);
     if (!parsed.is_discarded())
-        response.body = std::make_shared<const Json>(parsed);
+        response.body = std::make_shared<Json>(parsed);
     response.request = HttpRequest::make("GET", QStringLiteral("/api/mobile/user/info"));
     return response;
 }

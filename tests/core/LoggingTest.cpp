@@ -33,7 +33,7 @@ HttpError errorWithBody(const QString& path, int status, const Json& body) {
     auto request = HttpRequest::make("POST", path);
     HttpResponse response;
     response.statusCode = status;
-    response.body = std::make_shared<const Json>(body);
+    response.body = std::make_shared<Json>(body);
     response.request = request;
     return HttpError(HttpErrorKind::badResponse, request, response);
 }

@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include "core/result/Exceptions.h"
+#include "core/result/JsonValues.h"
 #include "core/storage/KeyValueStore.h"
 
 #include <QDir>
@@ -14,7 +15,9 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace mz;
 
@@ -31,6 +34,17 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QFileDevice::Permissions permissionsOf(const QString& path) {
+    // Only the owner/group/other bits: Qt adds the "user" bits of the running user.
+    return QFile::permissions(path) & (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                       QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                       QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+}
+
+QCoro::Task<bool> acknowledged(KeyValueWrite write) {
+    co_return co_await write;
 }
 
 } // namespace
@@ -140,7 +154,7 @@ private slots:
         };
         auto restore = qScopeGuard(unlimit);
 
-        const bool written = store->writeString("token", QString(4096, QLatin1Char('n')));
+        const bool written = store->writeString("token", QString(4096, QLatin1Char('n'))).wait();
         unlimit();
         restore.dismiss();
         QVERIFY(!written);
@@ -200,6 +214,161 @@ private slots:
         QCOMPARE(aside.size(), 1);
         QCOMPARE(contentsOf(QDir(dir.path()).filePath(aside.first())), QByteArray("{not json"));
         QVERIFY(store->writeString("k", "v"));
+    }
+
+    // The writes of one turn reach the file together, on the writer thread, and each is acknowledged only then.
+    void writesOfOneTurn_goToTheFileTogether() {
+        QTemporaryDir dir;
+        std::atomic<int> commits = 0;
+        auto store = KeyValueStore::open({dir.path(), [&](QSaveFile&) {
+                                              ++commits;
+                                              return true;
+                                          }});
+        QVERIFY(store->writeString("a", "1"));
+        QCOMPARE(commits.load(), 1);
+        const QByteArray before = contentsOf(store->filePath());
+
+        KeyValueWrite b = store->writeString("b", "2");
+        KeyValueWrite c = store->writeJson("c", Json{{"x", 1}});
+        KeyValueWrite removed = store->remove("a");
+        // Memory has them at once; the file and the answers wait for the writer.
+        QCOMPARE(store->keys(), (QStringList{"b", "c"}));
+        QVERIFY(!b.isSettled());
+        QCOMPARE(contentsOf(store->filePath()), before);
+
+        QVERIFY(test::await(acknowledged(removed)));
+        QVERIFY(b.isSettled() && c.isSettled());
+        QVERIFY(b.wait() && c.wait());
+        QCOMPARE(commits.load(), 2);
+        // The file is not rewritten for a value it already holds.
+        QVERIFY(test::await(acknowledged(store->writeString("b", "2"))));
+        QCOMPARE(commits.load(), 2);
+
+        // Values are stored as JSON, not as text holding JSON.
+        const Json file = Json::parse(contentsOf(store->filePath()).toStdString());
+        QVERIFY(file == Json::parse(R"({"b":"2","c":{"x":1}})"));
+    }
+
+    // The form older builds wrote (an object as its text) still reads back; a new write stores the object itself.
+    void objectsStoredAsText_readBack() {
+        QTemporaryDir dir;
+        // The text form older builds wrote (built from parts: moc of Qt 6.4 misreads some raw strings).
+        const QByteArray older = QByteArray::fromStdString(Json{{"app_settings", R"({"theme":"dark"})"}}.dump());
+        writeFile(QDir(dir.path()).filePath(KeyValueStore::fileName), older);
+        {
+            auto store = KeyValueStore::open(dir.path());
+            QVERIFY(store->readJsonMap("app_settings") == Json::parse(R"({"theme":"dark"})"));
+            QVERIFY(store->writeJson("app_settings", Json{{"theme", "light"}}));
+        }
+        const Json file = Json::parse(contentsOf(QDir(dir.path()).filePath(KeyValueStore::fileName)).toStdString());
+        QVERIFY(file["app_settings"].is_object());
+    }
+
+    void valuesNestedTooDeeply_areRefused() {
+        QTemporaryDir dir;
+        auto store = KeyValueStore::open(dir.path());
+        // One level short of the limit: the file's own object makes it the limit.
+        Json deep = Json::array();
+        for (std::size_t i = 2; i < jsonDepthLimit; ++i)
+            deep = Json::array({std::move(deep)});
+        QCOMPARE(json::depth(deep), jsonDepthLimit - 1);
+        QVERIFY(!store->writeJson("deep", Json::array({deep})));
+        QVERIFY(!store->contains("deep"));
+        QVERIFY(store->writeJson("deep", deep));
+        store.reset();
+        QVERIFY(KeyValueStore::open(dir.path())->contains("deep"));
+    }
+
+    void aFileNestedTooDeeply_isSetAside() {
+        QTemporaryDir dir;
+        const QByteArray deep = "{\"k\":" + QByteArray(10'000, '[') + QByteArray(10'000, ']') + "}";
+        writeFile(QDir(dir.path()).filePath(KeyValueStore::fileName), deep);
+        auto store = KeyValueStore::open(dir.path());
+        QVERIFY(store->keys().isEmpty());
+        const QStringList aside = QDir(dir.path()).entryList({KeyValueStore::fileName + QStringLiteral(".corrupt-*")});
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(contentsOf(QDir(dir.path()).filePath(aside.first())), deep);
+        QVERIFY(store->writeString("k", "v"));
+    }
+
+    // A second corrupt file within the same second (or one left from an earlier start) does not stop start-up.
+    void setAsideName_alreadyTaken() {
+        QTemporaryDir dir;
+        const QString path = QDir(dir.path()).filePath(KeyValueStore::fileName);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int second = 0; second < 3; ++second) {
+            writeFile(path + QStringLiteral(".corrupt-") +
+                          now.addSecs(second).toString(QStringLiteral("yyyyMMddHHmmss")),
+                      "earlier");
+        }
+        writeFile(path, "{not json");
+        auto store = KeyValueStore::open(dir.path());
+        QVERIFY(store->keys().isEmpty());
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(QDir(dir.path()).entryList({KeyValueStore::fileName + QStringLiteral(".corrupt-*")}).size(), 4);
+        QVERIFY(store->writeString("k", "v"));
+    }
+
+    void readInt_refusesWhatAQint64CannotHold_data() {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("largest") << QByteArray("9223372036854775807") << true;
+        QTest::newRow("smallest") << QByteArray("-9223372036854775808") << true;
+        QTest::newRow("one above") << QByteArray("9223372036854775808") << false;
+        QTest::newRow("largest unsigned") << QByteArray("18446744073709551615") << false;
+        QTest::newRow("above 64 bits") << QByteArray("18446744073709551616") << false;
+    }
+    void readInt_refusesWhatAQint64CannotHold() {
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, readable);
+        QTemporaryDir dir;
+        writeFile(QDir(dir.path()).filePath(KeyValueStore::fileName), "{\"n\":" + stored + "}");
+        auto store = KeyValueStore::open(dir.path());
+        if (readable)
+            QCOMPARE(QByteArray::number(*store->readInt("n")), stored);
+        else
+            QVERIFY_THROWS_EXCEPTION(KeyValueTypeError, store->readInt("n"));
+    }
+
+    // The app's data is the user's alone: the folder 0700, the file and its lock 0600 (also a file an older build
+    // left readable).
+    void folderAndFiles_arePrivate() {
+        QTemporaryDir dir;
+        const QString folder = QDir(dir.path()).filePath(QStringLiteral("org/app"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7755)));
+        const QString file = QDir(folder).filePath(KeyValueStore::fileName);
+        writeFile(file, "{}");
+        QVERIFY(QFile::setPermissions(file, QFileDevice::Permissions(0x6644)));
+        const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        {
+            auto store = KeyValueStore::open(folder);
+            QCOMPARE(permissionsOf(folder), owner | QFileDevice::ExeOwner);
+            QCOMPARE(permissionsOf(file), owner);
+            QCOMPARE(permissionsOf(QDir(folder).filePath(KeyValueStore::lockFileName)), owner);
+        }
+        QVERIFY(QFile::remove(file));
+        auto store = KeyValueStore::open(folder);
+        QVERIFY(store->writeString("k", "v"));
+        QCOMPARE(permissionsOf(file), owner);
+    }
+
+    // A full disk is named as such (Qt reports a short write without any reason: "Unknown error").
+    void aFullDisk_saysSo() {
+        QTemporaryDir dir;
+        const QByteArray mountPoint = QFile::encodeName(dir.path());
+        if (geteuid() != 0 || mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64k") != 0)
+            QSKIP("needs a small file system of its own (root may mount one)");
+        auto unmount = qScopeGuard([&] { umount2(mountPoint.constData(), MNT_DETACH); });
+        {
+            auto store = KeyValueStore::open(dir.path());
+            QVERIFY(store->writeString("small", "kept"));
+            KeyValueWrite big = store->writeString("big", QString(256 * 1024, QLatin1Char('x')));
+            QVERIFY(!big.wait());
+            QVERIFY2(big.error().contains(QStringLiteral("the disk is full")), qPrintable(big.error()));
+            QVERIFY(!store->contains("big"));
+            QCOMPARE(store->readString("small"), std::optional<QString>("kept"));
+        }
     }
 
     void processWideStore_isOpenedOnce() {

@@ -150,7 +150,7 @@ private slots:
         QVERIFY(record["state"] == "active");
         QCOMPARE(QString::fromStdString(record["subject"].get<std::string>()), identity.id);
         QVERIFY(!record["accessToken"].get<std::string>().empty());
-        const Json user = Json::parse(s.keyValue->readString(storageKeys::user)->toStdString());
+        const Json user = *s.keyValue->readJsonMap(storageKeys::user);
         QCOMPARE(QString::fromStdString(user["id"].get<std::string>()), identity.id);
 
         // The cached user is the session's subject: no request.

@@ -10,6 +10,8 @@
 #include "core/storage/InMemorySecureStorageBackend.h"
 #include "core/storage/KeyValueStore.h"
 #include "core/storage/SecureStorage.h"
+#include "features/account/AccountCancellationActions.h"
+#include "features/account/AccountCancellationController.h"
 #include "features/account/AuthController.h"
 #include "features/account/AuthRemoteDataSource.h"
 #include "features/account/AuthSessionInterceptor.h"
@@ -228,6 +230,48 @@ private slots:
         const QString logs = s.logs();
         for (const QString& secret : {kName, kValidId, kWrongCheckId, QStringLiteral("王五")})
             QVERIFY2(!logs.contains(secret), qPrintable(secret));
+    }
+
+    // The key-value file is readable by anything running as the user: after a sign-in, a profile load with a
+    // verified identity and the cancellation dialog's code step it holds no token, code, ID number or full phone.
+    void theKeyValueFileHoldsNoSecrets() {
+        Stack s;
+        const QString phone = QStringLiteral("13800000131");
+        const AuthIdentity me = s.signIn(phone);
+        const QString loginCode = s.lastCode();
+        QCOMPARE(await(s.realName()->submit(kName, kValidId)), (RealNameSubmitResult{true, std::nullopt}));
+        await(s.profileNotifier()->reload());
+        QVERIFY(waitFor([&] { return s.profile().isData(); }));
+        QCOMPARE(s.profile().value->realNameStatus.idCard, kValidId);
+        QVERIFY(s.keyValue->contains(ProfileCache::recordKey(me.id)));
+
+        ManualClock timers;
+        AccountCancellationController dialog(s.scope->read(accountCancellationActionsProvider), timers);
+        dialog.setAcknowledged(true);
+        await(dialog.continueToCodeStep());
+        QCOMPARE(dialog.state().phoneText(), phone);
+        await(dialog.sendCode());
+        QVERIFY(dialog.state().codeSent);
+        const QString cancelCode = s.lastCode();
+
+        QVERIFY(s.keyValue->flush().wait());
+        QFile file(s.keyValue->filePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString stored = QString::fromUtf8(file.readAll());
+        const QByteArray bearer =
+            s.requests("GET", QStringLiteral("/api/mobile/user/profile")).last().header("Authorization");
+        QVERIFY(bearer.startsWith("Bearer "));
+        const QStringList secrets{QString::fromLatin1(bearer.mid(7)),
+                                  QStringLiteral("accessToken"),
+                                  QStringLiteral("refreshToken"),
+                                  QLatin1Char('"') + loginCode + QLatin1Char('"'),
+                                  QLatin1Char('"') + cancelCode + QLatin1Char('"'),
+                                  kValidId,
+                                  phone};
+        for (const QString& secret : secrets)
+            QVERIFY2(!stored.contains(secret), qPrintable(secret));
+        // What the screens show is still there.
+        QVERIFY(stored.contains(QStringLiteral("138****0131")));
     }
 
     void protectedRoutesNeedASession() {

@@ -44,27 +44,40 @@ QString WorkbenchV2BusinessException::toString() const {
            QStringLiteral(", ") + message() + QStringLiteral(")");
 }
 
-Json unwrapApiEnvelope(const Json& body, const QString& label) {
-    const Json envelope = requireJsonObject(body, label + QStringLiteral(" returned a non-object envelope"));
+namespace {
+
+// Reads the envelope in place; `take` gives the data object out (a copy, or a move from a body the caller gave up).
+template <class Take> Json unwrap(const Json& envelope, const QString& label, Take take) {
+    if (!envelope.is_object())
+        throw InvalidResponseFailure(label + QStringLiteral(" returned a non-object envelope"));
     const Json& code = jsonField(envelope, "code");
     const Json& message = jsonField(envelope, "message");
     const Json& data = jsonField(envelope, "data");
     if (!code.is_number_integer() || !message.is_string() || !data.is_object()) {
         throw InvalidResponseFailure(label + QStringLiteral(" returned invalid envelope fields"));
     }
-    Json payload = requireJsonObject(data, label + QStringLiteral(" returned invalid envelope data"));
     if (code == 0)
-        return payload;
+        return take();
     const bool businessFailure = code == 1;
-    const Json& businessCode = jsonField(payload, "businessCode");
+    const Json& businessCode = jsonField(data, "businessCode");
     if (businessFailure && businessCode.is_string()) {
         const QString text = QString::fromStdString(businessCode.get<std::string>());
         if (!text.trimmed().isEmpty()) {
-            throw WorkbenchV2BusinessException(label, text, QString::fromStdString(message.get<std::string>()),
-                                               std::move(payload));
+            QString messageText = QString::fromStdString(message.get<std::string>());
+            throw WorkbenchV2BusinessException(label, text, std::move(messageText), take());
         }
     }
     throw InvalidResponseFailure(label + QStringLiteral(" returned invalid business failure"));
+}
+
+} // namespace
+
+Json unwrapApiEnvelope(const Json& body, const QString& label) {
+    return unwrap(body, label, [&body]() -> Json { return body.at("data"); });
+}
+
+Json unwrapApiEnvelope(Json&& body, const QString& label) {
+    return unwrap(body, label, [&body]() -> Json { return std::move(body.at("data")); });
 }
 
 } // namespace mz

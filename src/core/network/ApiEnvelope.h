@@ -42,6 +42,9 @@ private:
 
 // The "data" object of a successful current envelope {"code", "message", "data"}. Throws
 // WorkbenchV2BusinessException for code 1 with a business code, InvalidResponseFailure for anything malformed.
+// The first form copies the data object once; the second moves it out of the body (pass
+// `std::move(response).takeJson()`).
 Json unwrapApiEnvelope(const Json& body, const QString& label);
+Json unwrapApiEnvelope(Json&& body, const QString& label);
 
 } // namespace mz

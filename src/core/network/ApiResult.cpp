@@ -5,6 +5,7 @@
 
 #include "core/result/AppFailure.h"
 #include "core/result/GuardedCall.h"
+#include "core/result/JsonValues.h"
 
 #include <nlohmann/json.hpp>
 
@@ -13,21 +14,22 @@ namespace mz {
 bool ApiResult::operator==(const ApiResult& other) const {
     if (code != other.code || message != other.message || hasData() != other.hasData())
         return false;
-    return !data || *data == *other.data;
+    // By content: the same keys in another order are the same data.
+    return !data || json::equal(*data, *other.data);
 }
 
-ApiResult parseApiResult(const Json& body) {
+namespace {
+
+// Everything but "data", which each caller takes in its own way.
+ApiResult parseApiResultFields(const Json& body) {
     ApiResult result;
     result.code = coerceIntOr(jsonField(body, "code"), -2);
     result.message = coerceStringOr(jsonField(body, "message"), QStringLiteral("Unknown error"));
     (void)coerceInt(jsonField(body, "timestamp")); // read, not kept
-    const Json& data = jsonField(body, "data");
-    if (data.is_object())
-        result.data = std::make_shared<const Json>(data);
     return result;
 }
 
-ApiResult validateApiResult(const HttpResponse& response, const QString& label) {
+ApiResult validated(const HttpResponse& response, const QString& label) {
     const Json& body = response.json();
     if (!body.is_object())
         throw InvalidResponseFailure(label + QStringLiteral(" returned a non-object envelope"));
@@ -38,37 +40,87 @@ ApiResult validateApiResult(const HttpResponse& response, const QString& label) 
         !(timestamp.is_null() || timestamp.is_number_integer())) {
         throw InvalidResponseFailure(label + QStringLiteral(" returned invalid envelope fields"));
     }
-    ApiResult result = parseApiResult(body);
+    ApiResult result = parseApiResultFields(body);
     if (result.code == 0)
         return result;
     throw HttpError(HttpErrorKind::badResponse, response.request, response, result.message);
 }
 
-Json requireApiResultObject(const HttpResponse& response, const QString& label) {
-    const ApiResult result = validateApiResult(response, label);
+// `kind` is " returned success without object data: " or the list form; `isKind` checks the data.
+template <class Check>
+const Json& requireData(const HttpResponse& response, const QString& label, const char* missing, Check isKind) {
+    const ApiResult result = validated(response, label);
     const Json& data = jsonField(response.json(), "data");
-    if (!data.is_object()) {
-        throw InvalidResponseFailure(label + QStringLiteral(" returned success without object data: ") +
-                                     result.message);
-    }
+    if (!isKind(data))
+        throw InvalidResponseFailure(label + QLatin1String(missing) + result.message);
     return data;
 }
 
+Json takeData(HttpResponse&& response) {
+    Json body = std::move(response).takeJson();
+    return std::move(body.at("data"));
+}
+
+const char* const missingObject = " returned success without object data: ";
+const char* const missingList = " returned success without list data: ";
+bool isObject(const Json& data) {
+    return data.is_object();
+}
+bool isList(const Json& data) {
+    return data.is_array();
+}
+
+} // namespace
+
+ApiResult parseApiResult(const Json& body) {
+    ApiResult result = parseApiResultFields(body);
+    const Json& data = jsonField(body, "data");
+    if (data.is_object())
+        result.data = std::make_shared<const Json>(data);
+    return result;
+}
+
+ApiResult parseApiResult(const std::shared_ptr<const Json>& body) {
+    if (!body)
+        return ApiResult();
+    ApiResult result = parseApiResultFields(*body);
+    const Json& data = jsonField(*body, "data");
+    if (data.is_object())
+        result.data = std::shared_ptr<const Json>(body, &data);
+    return result;
+}
+
+ApiResult validateApiResult(const HttpResponse& response, const QString& label) {
+    ApiResult result = validated(response, label);
+    if (const Json& data = jsonField(response.json(), "data"); data.is_object())
+        result.data = std::shared_ptr<const Json>(response.body, &data);
+    return result;
+}
+
+Json requireApiResultObject(const HttpResponse& response, const QString& label) {
+    return requireData(response, label, missingObject, isObject);
+}
+
+Json requireApiResultObject(HttpResponse&& response, const QString& label) {
+    requireData(response, label, missingObject, isObject);
+    return takeData(std::move(response));
+}
+
 Json requireApiResultList(const HttpResponse& response, const QString& label) {
-    const ApiResult result = validateApiResult(response, label);
-    const Json& data = jsonField(response.json(), "data");
-    if (!data.is_array()) {
-        throw InvalidResponseFailure(label + QStringLiteral(" returned success without list data: ") + result.message);
-    }
-    return data;
+    return requireData(response, label, missingList, isList);
+}
+
+Json requireApiResultList(HttpResponse&& response, const QString& label) {
+    requireData(response, label, missingList, isList);
+    return takeData(std::move(response));
 }
 
 QCoro::Task<Json> fetchApiResultList(std::shared_ptr<ApiClient> api, QString path, QString label) {
     // The task is made in a statement of its own: g++ 12 destroys a lambda passed straight into a coroutine call
     // inside co_await twice.
     auto request = guardRequest(QStringLiteral("Failed to fetch ") + label, [api, path]() { return api->get(path); });
-    const HttpResponse response = co_await std::move(request);
-    co_return requireApiResultList(response, label);
+    HttpResponse response = co_await std::move(request);
+    co_return requireApiResultList(std::move(response), label);
 }
 
 } // namespace mz

@@ -24,16 +24,21 @@ struct ApiResult {
     bool operator==(const ApiResult& other) const;
 };
 
-// Lenient parse of an older envelope; never fails.
+// Lenient parse of an older envelope; never fails. The first form copies "data"; the second shares it with the body.
 ApiResult parseApiResult(const Json& body);
+ApiResult parseApiResult(const std::shared_ptr<const Json>& body);
 
-// The ApiResult of a successful older envelope. A malformed envelope throws InvalidResponseFailure; a code other
-// than 0 throws an HttpError of kind badResponse for the response, carrying the envelope's message.
+// The ApiResult of a successful older envelope (its data shared with the response's body, not copied). A malformed
+// envelope throws InvalidResponseFailure; a code other than 0 throws an HttpError of kind badResponse for the
+// response, carrying the envelope's message.
 ApiResult validateApiResult(const HttpResponse& response, const QString& label);
 
-// The "data" object (list) of a successful older envelope.
+// The "data" object (list) of a successful older envelope. Given the response to keep, the data is copied once;
+// given it to use up (std::move), the data is moved out of the body when nothing else shares it.
 Json requireApiResultObject(const HttpResponse& response, const QString& label);
+Json requireApiResultObject(HttpResponse&& response, const QString& label);
 Json requireApiResultList(const HttpResponse& response, const QString& label);
+Json requireApiResultList(HttpResponse&& response, const QString& label);
 
 // GET of `path` whose older envelope holds a list.
 QCoro::Task<Json> fetchApiResultList(std::shared_ptr<ApiClient> api, QString path, QString label);

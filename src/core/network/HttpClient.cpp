@@ -1,5 +1,7 @@
 #include "HttpClient.h"
 
+#include "ReplyBody.h"
+
 #include "core/async/TimerSource.h"
 
 #include <nlohmann/json.hpp>
@@ -59,15 +61,6 @@ QByteArray dispositionValue(const QString& text) {
     QByteArray out = text.toUtf8();
     out.replace('"', "%22").replace('\r', "%0D").replace('\n', "%0A");
     return out;
-}
-
-std::shared_ptr<const Json> decodeJson(const QByteArray& raw) {
-    if (raw.trimmed().isEmpty())
-        return nullptr;
-    Json parsed = Json::parse(raw.constData(), raw.constData() + raw.size(), nullptr, false);
-    if (parsed.is_discarded())
-        return nullptr;
-    return std::make_shared<const Json>(std::move(parsed));
 }
 
 QString describeTimeout(const char* phase, milliseconds limit) {
@@ -364,7 +357,10 @@ private:
             reply.headers = m_reply->rawHeaderPairs();
             reply.request = m_request;
             reply.rawBody = std::move(m_body);
-            reply.body = decodeJson(reply.rawBody);
+            reply.body = decodeReplyBody(reply.rawBody);
+            // Callers read the decoded form; the text stays only for bodies that are not JSON (images, junk).
+            if (reply.body)
+                reply.rawBody.clear();
             if (m_file) {
                 // Only a whole 2xx body becomes the file; anything else leaves no file behind.
                 const bool keep = status >= 200 && status < 300;

@@ -6,14 +6,22 @@ namespace mz {
 
 QString toString(HttpErrorKind kind) {
     switch (kind) {
-    case HttpErrorKind::connectionTimeout: return QStringLiteral("HttpErrorKind.connectionTimeout");
-    case HttpErrorKind::sendTimeout: return QStringLiteral("HttpErrorKind.sendTimeout");
-    case HttpErrorKind::receiveTimeout: return QStringLiteral("HttpErrorKind.receiveTimeout");
-    case HttpErrorKind::badCertificate: return QStringLiteral("HttpErrorKind.badCertificate");
-    case HttpErrorKind::badResponse: return QStringLiteral("HttpErrorKind.badResponse");
-    case HttpErrorKind::cancel: return QStringLiteral("HttpErrorKind.cancel");
-    case HttpErrorKind::connectionError: return QStringLiteral("HttpErrorKind.connectionError");
-    case HttpErrorKind::unknown: return QStringLiteral("HttpErrorKind.unknown");
+    case HttpErrorKind::connectionTimeout:
+        return QStringLiteral("HttpErrorKind.connectionTimeout");
+    case HttpErrorKind::sendTimeout:
+        return QStringLiteral("HttpErrorKind.sendTimeout");
+    case HttpErrorKind::receiveTimeout:
+        return QStringLiteral("HttpErrorKind.receiveTimeout");
+    case HttpErrorKind::badCertificate:
+        return QStringLiteral("HttpErrorKind.badCertificate");
+    case HttpErrorKind::badResponse:
+        return QStringLiteral("HttpErrorKind.badResponse");
+    case HttpErrorKind::cancel:
+        return QStringLiteral("HttpErrorKind.cancel");
+    case HttpErrorKind::connectionError:
+        return QStringLiteral("HttpErrorKind.connectionError");
+    case HttpErrorKind::unknown:
+        return QStringLiteral("HttpErrorKind.unknown");
     }
     return {};
 }
@@ -23,9 +31,20 @@ const Json& HttpResponse::json() const {
     return body ? *body : null;
 }
 
+Json HttpResponse::takeJson() && {
+    if (!body)
+        return Json();
+    if (body.use_count() > 1)
+        return *body;
+    Json taken = std::move(const_cast<Json&>(*body));
+    body.reset();
+    return taken;
+}
+
 QByteArray HttpResponse::header(const QByteArray& name) const {
     for (const auto& [key, value] : headers) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
     }
     return {};
 }
@@ -39,8 +58,10 @@ HttpError::HttpError(HttpErrorKind kind, std::shared_ptr<const HttpRequest> requ
 
 QString HttpError::toString() const {
     QString text = QStringLiteral("HttpError(") + mz::toString(m_kind);
-    if (m_response) text += QStringLiteral(", status %1").arg(m_response->statusCode);
-    if (m_errorMessage) text += QStringLiteral(", ") + *m_errorMessage;
+    if (m_response)
+        text += QStringLiteral(", status %1").arg(m_response->statusCode);
+    if (m_errorMessage)
+        text += QStringLiteral(", ") + *m_errorMessage;
     return text + QStringLiteral(")");
 }
 

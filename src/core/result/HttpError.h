@@ -39,6 +39,10 @@ struct HttpResponse {
 
     // The decoded body; a shared JSON null when there is none.
     const Json& json() const;
+    // The decoded body for a caller that is done with the response: moved out when this response is its only
+    // holder (as a reply just handed over by the client is), else copied. A moved body must not have been made
+    // const (the client makes it with std::make_shared<Json>).
+    Json takeJson() &&;
     // First header of that name, compared without regard to case; empty when absent.
     QByteArray header(const QByteArray& name) const;
 };

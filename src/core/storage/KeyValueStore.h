@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <coroutine>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,17 +23,57 @@ public:
     QString toString() const override;
 };
 
-// Small settings and caches: one JSON file in the app's data directory, loaded into memory once, read without
-// waiting and rewritten atomically on every change. A lock file beside it keeps a second running instance of the app
-// out. What memory holds is always what the file holds: a write the disk refused answers false and changes nothing.
-// UI thread only.
+namespace detail {
+struct KeyValueBatch;
+}
+
+// The answer to one write of the key-value store: whether the file took it. Memory already holds the change when
+// the write returns; the answer comes once the file was written (or refused it). Await it (resumes on the UI thread
+// through the event loop), or wait() for it where blocking is right (start-up, shutdown, tests). A write that
+// needed no file change, or was refused before reaching the file, is settled from the start.
+class KeyValueWrite {
+public:
+    // Settled with this answer (also lets a plain `return true;` stand for a write that needed nothing).
+    KeyValueWrite(bool accepted = true); // NOLINT(google-explicit-constructor)
+
+    bool isSettled() const;
+    // Blocks the calling (UI) thread until the file took the write or refused it; runs no event loop.
+    bool wait();
+    // wait(): code written for the store's synchronous form keeps its meaning (and its cost on the UI thread).
+    explicit operator bool() { return wait(); }
+    // Why the file refused the write (for the log), once settled false; empty otherwise.
+    QString error() const;
+
+    struct Awaiter {
+        std::shared_ptr<detail::KeyValueBatch> batch;
+        bool accepted;
+        bool await_ready() const noexcept;
+        void await_suspend(std::coroutine_handle<> waiter);
+        bool await_resume() const;
+    };
+    Awaiter operator co_await() const;
+
+private:
+    friend class KeyValueStore;
+    explicit KeyValueWrite(std::shared_ptr<detail::KeyValueBatch> batch);
+    std::shared_ptr<detail::KeyValueBatch> m_batch;
+    bool m_accepted = true;
+};
+
+// Small settings and caches: one JSON file in the app's data directory, loaded into memory once and read without
+// waiting. A write changes memory at once; the writes of one event-loop turn go to the file together, written
+// beside it and swapped in (QSaveFile) on a worker thread, so the UI thread never waits for the disk unless it asks
+// to. A write is acknowledged (its KeyValueWrite answers true) only once the file holds it; a crash leaves the
+// previous file whole. A write the file refused answers false and its change leaves memory again (unless a later
+// write to the same key is still on its way). A lock file beside the file keeps a second running instance of the
+// app out. The directory is private to the user (0700), the file too (0600). UI thread only.
 class KeyValueStore {
 public:
     struct Options {
         // Where the file and its lock live; created when missing.
         QString directory;
-        // Runs after the new content is written and before it replaces the file; false abandons the write (tests
-        // interrupt writes with it).
+        // Runs on the writer thread after the new content is written and before it replaces the file; false
+        // abandons the write (tests interrupt writes with it).
         std::function<bool(QSaveFile& pending)> beforeCommit;
     };
 
@@ -40,14 +81,14 @@ public:
     static inline const QString lockFileName = QStringLiteral("key_value_store.lock");
 
     // Locks the directory and loads the file. StateError when another instance holds the lock or the directory
-    // cannot be used. A file that is not a JSON object is set aside (renamed with a ".corrupt" suffix) and the store
-    // starts empty.
+    // cannot be used. A file that is not a JSON object, or nests deeper than jsonDepthLimit, is set aside (renamed
+    // with a ".corrupt-" suffix and a time stamp, made unique when taken) and the store starts empty.
     static std::shared_ptr<KeyValueStore> open(Options options);
     static std::shared_ptr<KeyValueStore> open(const QString& directory);
 
     KeyValueStore(const KeyValueStore&) = delete;
     KeyValueStore& operator=(const KeyValueStore&) = delete;
-    // Releases the lock.
+    // Writes what is still on its way, then releases the lock.
     ~KeyValueStore();
 
     QString directory() const;
@@ -56,33 +97,39 @@ public:
     bool contains(const QString& key) const;
     QStringList keys() const;
 
-    // Typed reads from memory: none when the key is absent, KeyValueTypeError when it holds another type.
+    // Typed reads from memory: none when the key is absent, KeyValueTypeError when it holds another type (an
+    // integer outside the 64-bit range is not an integer).
     std::optional<QString> readString(const QString& key) const;
     std::optional<qint64> readInt(const QString& key) const;
     // Integers read as doubles too.
     std::optional<double> readDouble(const QString& key) const;
     std::optional<bool> readBool(const QString& key) const;
     std::optional<QStringList> readStringList(const QString& key) const;
-    // The text under the key decoded as a JSON object; none when absent, not text, not JSON or not an object.
-    // Never throws.
+    // The JSON object under the key: stored as one, or as its text (the form older builds wrote). None when absent
+    // or anything else. Never throws.
     std::optional<Json> readJsonMap(const QString& key) const;
 
-    // Each write answers whether the file took it; on false nothing changed, in memory or on disk.
-    bool writeString(const QString& key, const QString& value);
-    bool writeInt(const QString& key, qint64 value);
+    // Each write answers whether the file took it (see KeyValueWrite).
+    KeyValueWrite writeString(const QString& key, const QString& value);
+    KeyValueWrite writeInt(const QString& key, qint64 value);
     // Not-a-number and infinities have no JSON form and are refused.
-    bool writeDouble(const QString& key, double value);
-    bool writeBool(const QString& key, bool value);
-    bool writeStringList(const QString& key, const QStringList& value);
-    // Encodes the value as JSON text and stores it with writeString; false when encoding or storing fails.
-    bool writeJson(const QString& key, const Json& value);
-    // Removes the key; true when it was absent.
-    bool remove(const QString& key);
+    KeyValueWrite writeDouble(const QString& key, double value);
+    KeyValueWrite writeBool(const QString& key, bool value);
+    KeyValueWrite writeStringList(const QString& key, const QStringList& value);
+    // Stores the value as JSON; a value nested jsonDepthLimit deep or more is refused (the file could not be read
+    // back).
+    KeyValueWrite writeJson(const QString& key, Json value);
+    // Removes the key; settled true when it was absent.
+    KeyValueWrite remove(const QString& key);
+
+    // Settles once everything written so far is in the file (true) or one of those writes was refused (false).
+    KeyValueWrite flush();
+
+    struct Impl;
 
 private:
-    struct Impl;
-    explicit KeyValueStore(std::unique_ptr<Impl> impl);
-    std::unique_ptr<Impl> d;
+    explicit KeyValueStore(std::shared_ptr<Impl> impl);
+    std::shared_ptr<Impl> d;
 };
 
 // The process-wide store in the app's data location (QStandardPaths::AppDataLocation unless `directory` is given),

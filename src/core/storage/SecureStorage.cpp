@@ -23,9 +23,13 @@ QString toString(AppSecureStoragePersistence persistence) {
 namespace {
 
 QCoro::Task<> removePlaintextCopy(SecureStorage::PlaintextRemover remover, QString key) {
-    if (!remover || !remover(key))
+    bool removed = false;
+    if (remover) {
+        KeyValueWrite removal = remover(key);
+        removed = co_await removal;
+    }
+    if (!removed)
         throw StateError(QStringLiteral("Failed to remove legacy plaintext value for ") + key);
-    co_return;
 }
 
 QCoro::Task<std::optional<QString>> readFrom(std::shared_ptr<SecureStorageBackend> backend, QString key) {

@@ -17,6 +17,7 @@
 namespace mz {
 
 class KeyValueStore;
+class KeyValueWrite;
 
 enum class AppSecureStoragePersistence {
     // The operating system's secure storage.
@@ -32,8 +33,8 @@ QString toString(AppSecureStoragePersistence persistence);
 // end. Operations are not serialised; callers that read, modify and write hold their own lock.
 class SecureStorage {
 public:
-    // Removes a key from the key-value store; false when the store refused.
-    using PlaintextRemover = std::function<bool(const QString& key)>;
+    // Removes a key from the key-value store; answers false when the store refused (a plain bool converts).
+    using PlaintextRemover = std::function<KeyValueWrite(const QString& key)>;
 
     SecureStorage(std::shared_ptr<SecureStorageBackend> backend, PlaintextRemover plaintextRemover);
 

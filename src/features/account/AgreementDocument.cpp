@@ -40,7 +40,8 @@ QString AgreementDocument::toString() const {
 AgreementDocument parseAgreementDocument(const Json& data, AgreementCode requested) {
     if (!data.is_object())
         throw InvalidResponseFailure(QStringLiteral("Agreement detail must be an object"));
-    if (const auto it = data.find("code"); it != data.end() && !it->is_null()) {
+    // Present means a text: a null "code" is refused like any other non-text.
+    if (const auto it = data.find("code"); it != data.end()) {
         if (!it->is_string())
             throw InvalidResponseFailure(QStringLiteral("Agreement code must be a string"));
         const QString wire = QString::fromStdString(it->get<std::string>());

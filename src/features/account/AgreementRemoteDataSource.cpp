@@ -20,8 +20,8 @@ QCoro::Task<AgreementDocument> fetchTask(std::shared_ptr<ApiClient> api, Agreeme
                          QString::fromLatin1(QUrl::toPercentEncoding(agreementWireCode(code)));
     // Named: a closure temporary inside the co_await expression would be destroyed twice (GCC 12).
     auto send = [api, path]() { return api->get(path); };
-    const HttpResponse response = co_await guardRequest(QStringLiteral("Failed to fetch agreement detail"), send);
-    const Json data = requireApiResultObject(response, context);
+    HttpResponse response = co_await guardRequest(QStringLiteral("Failed to fetch agreement detail"), send);
+    const Json data = requireApiResultObject(std::move(response), context);
     co_return parseAgreementDocument(data, code);
 }
 

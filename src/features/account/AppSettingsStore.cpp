@@ -14,7 +14,8 @@ QCoro::Task<std::optional<Json>> readTask(std::shared_ptr<KeyValueStore> store) 
 }
 
 QCoro::Task<bool> clearTask(std::shared_ptr<KeyValueStore> store) {
-    co_return store->remove(storageKeys::appSettings);
+    KeyValueWrite removal = store->remove(storageKeys::appSettings);
+    co_return co_await removal;
 }
 
 } // namespace

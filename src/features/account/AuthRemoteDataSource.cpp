@@ -123,7 +123,7 @@ ApiResult ApiAuthRemoteDataSource::checkResponse(const HttpResponse& response) {
     const Json& body = response.json();
     if (!body.is_object())
         throw Exception(QStringLiteral("type error: the reply body is not a JSON object"));
-    const ApiResult result = parseApiResult(body);
+    const ApiResult result = parseApiResult(response.body);
     if (result.code != 0)
         throw HttpError(HttpErrorKind::unknown, response.request, response, result.message);
     return result;

@@ -1,6 +1,7 @@
 #include "AuthSession.h"
 
 #include "core/result/JsonFwd.h"
+#include "core/result/JsonValues.h"
 
 #include <nlohmann/json.hpp>
 
@@ -33,11 +34,14 @@ QString encodeAuthSession(const AuthSession& session) {
 }
 
 std::optional<AuthSession> decodeAuthSession(const QString& text) {
-    const Json json = Json::parse(text.toStdString(), nullptr, false);
-    if (!json.is_object())
+    // Depth-limited like every JSON the app reads: a record nested deeper than any real one is unreadable.
+    const std::optional<Json> parsed = json::parse(text.toStdString());
+    if (!parsed || !parsed->is_object())
         return std::nullopt;
+    const Json& json = *parsed;
     const auto version = json.find("version");
-    if (version == json.end() || !version->is_number() || *version != kRecordVersion)
+    // An integer: 1.0 is not the record's version.
+    if (version == json.end() || !version->is_number_integer() || *version != kRecordVersion)
         return std::nullopt;
     const auto state = json.find("state");
     if (state == json.end() || !state->is_string())

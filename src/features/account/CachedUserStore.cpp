@@ -1,5 +1,7 @@
 #include "CachedUserStore.h"
 
+#include "MaskPhone.h"
+
 #include "core/result/Exceptions.h"
 #include "core/storage/KeyValueStore.h"
 #include "core/storage/StorageKeys.h"
@@ -10,21 +12,19 @@ namespace mz {
 
 namespace {
 
-// A stored entry that holds a valid user; anything else (absent, not text, not JSON, not a user) is none.
+// A stored entry that holds a valid user (as an object, or as the text older builds wrote); anything else is none.
 std::optional<AuthIdentity> parseEntry(const KeyValueStore& store, const QString& key) {
     try {
-        const auto text = store.readString(key);
-        if (!text)
+        const std::optional<Json> json = store.readJsonMap(key);
+        if (!json)
             return std::nullopt;
-        const Json json = Json::parse(text->toStdString());
-        if (!json.is_object())
-            return std::nullopt;
-        return parseAuthIdentity(json);
+        return parseAuthIdentity(*json);
     } catch (...) {
         return std::nullopt;
     }
 }
 
+// Best effort: a legacy entry that stays is read again (and removed again) next time.
 void removeIgnoringErrors(KeyValueStore& store, const QString& key) {
     try {
         store.remove(key);
@@ -46,6 +46,7 @@ std::optional<AuthIdentity> KeyValueCachedUserStore::readUnlocked() {
     }
     for (const QString& legacy : {storageKeys::legacyCachedUser, storageKeys::legacyCurrentUser}) {
         if (auto identity = parseEntry(*m_store, legacy)) {
+            // The migration is best effort as well: memory has it at once, the file follows.
             writeUnlocked(*identity);
             removeIgnoringErrors(*m_store, storageKeys::legacyCachedUser);
             removeIgnoringErrors(*m_store, storageKeys::legacyCurrentUser);
@@ -55,27 +56,31 @@ std::optional<AuthIdentity> KeyValueCachedUserStore::readUnlocked() {
     return std::nullopt;
 }
 
-void KeyValueCachedUserStore::writeUnlocked(const AuthIdentity& identity) {
-    const std::string text = identity.toUser().toJson().dump();
-    if (!m_store->writeString(storageKeys::user, QString::fromStdString(text))) {
-        throw StateError(QStringLiteral("Failed to persist cached user."));
-    }
+KeyValueWrite KeyValueCachedUserStore::writeUnlocked(const AuthIdentity& identity) {
+    // Nothing reads the full number from here (cancellation asks the service for it): only its masked form is kept.
+    AuthIdentity kept = identity;
+    if (kept.mobile)
+        kept.mobile = maskPhoneNumber(*kept.mobile);
+    return m_store->writeJson(storageKeys::user, kept.toUser().toJson());
 }
 
-void KeyValueCachedUserStore::clearUnlocked() {
-    std::exception_ptr first;
-    for (const QString& key : {storageKeys::user, storageKeys::legacyCachedUser, storageKeys::legacyCurrentUser}) {
-        try {
-            if (!m_store->remove(key)) {
-                throw StateError(QStringLiteral("Failed to remove local user cache key: ") + key);
-            }
-        } catch (...) {
-            if (!first)
-                first = std::current_exception();
-        }
+QCoro::Task<> KeyValueCachedUserStore::persist(KeyValueWrite write) {
+    if (!co_await write)
+        throw StateError(QStringLiteral("Failed to persist cached user."));
+}
+
+QCoro::Task<> KeyValueCachedUserStore::clearUnlocked() {
+    std::vector<std::pair<QString, KeyValueWrite>> removals;
+    for (const QString& key : {storageKeys::user, storageKeys::legacyCachedUser, storageKeys::legacyCurrentUser})
+        removals.emplace_back(key, m_store->remove(key));
+    // Every removal is attempted; the first refusal is raised afterwards.
+    std::optional<QString> refused;
+    for (auto& [key, removal] : removals) {
+        if (!co_await removal && !refused)
+            refused = key;
     }
-    if (first)
-        std::rethrow_exception(first);
+    if (refused)
+        throw StateError(QStringLiteral("Failed to remove local user cache key: ") + *refused);
 }
 
 QCoro::Task<std::optional<AuthIdentity>> KeyValueCachedUserStore::read() {
@@ -85,19 +90,23 @@ QCoro::Task<std::optional<AuthIdentity>> KeyValueCachedUserStore::read() {
 
 QCoro::Task<> KeyValueCachedUserStore::write(AuthIdentity identity) {
     auto guard = co_await m_lock.acquire();
-    writeUnlocked(identity);
+    auto persisted = persist(writeUnlocked(identity));
+    co_await std::move(persisted);
 }
 
 QCoro::Task<> KeyValueCachedUserStore::clear() {
     auto guard = co_await m_lock.acquire();
-    clearUnlocked();
+    auto cleared = clearUnlocked();
+    co_await std::move(cleared);
 }
 
 QCoro::Task<> KeyValueCachedUserStore::clearIfUser(QString userId) {
     auto guard = co_await m_lock.acquire();
     const auto identity = readUnlocked();
-    if (identity && identity->id == userId)
-        clearUnlocked();
+    if (identity && identity->id == userId) {
+        auto cleared = clearUnlocked();
+        co_await std::move(cleared);
+    }
 }
 
 const Provider<std::shared_ptr<CachedUserStore>> cachedUserStoreProvider{

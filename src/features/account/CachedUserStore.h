@@ -4,6 +4,7 @@
 
 #include "core/async/AsyncLock.h"
 #include "core/scope/Scope.h"
+#include "core/storage/KeyValueStore.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -12,10 +13,8 @@
 
 namespace mz {
 
-class KeyValueStore;
-
 // The last signed-in user, kept in the key-value store so that a restart knows who the stored session belongs to
-// without asking the service.
+// without asking the service. Its phone number is kept masked.
 class CachedUserStore {
 public:
     virtual ~CachedUserStore();
@@ -42,8 +41,9 @@ public:
 
 private:
     std::optional<AuthIdentity> readUnlocked();
-    void writeUnlocked(const AuthIdentity& identity);
-    void clearUnlocked();
+    KeyValueWrite writeUnlocked(const AuthIdentity& identity);
+    static QCoro::Task<> persist(KeyValueWrite write);
+    QCoro::Task<> clearUnlocked();
 
     std::shared_ptr<KeyValueStore> m_store;
     AsyncLock m_lock;

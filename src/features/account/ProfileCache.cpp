@@ -1,5 +1,8 @@
 #include "ProfileCache.h"
 
+#include "MaskIdCard.h"
+#include "MaskPhone.h"
+
 #include "core/network/FieldReaders.h"
 #include "core/result/Exceptions.h"
 #include "core/scope/PlatformProviders.h"
@@ -15,6 +18,12 @@
 namespace mz {
 
 namespace {
+
+// A refusal known at once (the store would not take the value). The file write itself is not waited for: the
+// store answers it later, and a write the file refused leaves memory again, which for a cache is a miss.
+bool refusedAtOnce(KeyValueWrite write) {
+    return write.isSettled() && !write.wait();
+}
 
 const QString legacyRecordKey = QStringLiteral("profile_user");
 const QString legacyTimestampKey = QStringLiteral("profile_user_timestamp");
@@ -35,7 +44,7 @@ void ProfileCache::removeKeys(const QStringList& keys) {
     std::exception_ptr first;
     for (const QString& key : keys) {
         try {
-            if (!m_store->remove(key))
+            if (refusedAtOnce(m_store->remove(key)))
                 throw StateError(QStringLiteral("Failed to remove local profile cache key: ") + key);
         } catch (...) {
             if (!first)
@@ -85,10 +94,16 @@ void ProfileCache::write(const QString& userId, const UserProfile& profile) {
         throw StateError(QStringLiteral("Profile identity does not match cache account"));
     const QString key = recordKey(userId);
     removeKeys({key + timestampSuffix});
-    const Json record{{"version", recordVersion},
-                      {"cachedAt", m_clock->nowMsSinceEpoch()},
-                      {"profile", writeUserProfileForCache(profile)}};
-    if (!m_store->writeJson(key, record))
+    // The screens show the phone and the ID number masked and nothing reads them from here in full: only the masked
+    // forms are kept on disk.
+    UserProfile kept = profile;
+    if (kept.phone)
+        kept.phone = maskPhoneNumber(*kept.phone);
+    kept.realNameStatus.idCard = maskIdCardNumber(kept.realNameStatus.idCard);
+    Json record{{"version", recordVersion},
+                {"cachedAt", m_clock->nowMsSinceEpoch()},
+                {"profile", writeUserProfileForCache(kept)}};
+    if (refusedAtOnce(m_store->writeJson(key, std::move(record))))
         throw StateError(QStringLiteral("Failed to persist cached profile."));
 }
 

@@ -16,7 +16,8 @@ class KeyValueStore;
 // One cached profile per account in the key-value store, as {"version": 1, "cachedAt": <ms>, "profile": {...}}
 // under "profile_user_" + the percent-encoded user id. A record is used for one hour; a stale, invalid or foreign
 // record is removed when it is read. Every operation first removes the keys of the older layout without the
-// account in the key. Failures are thrown.
+// account in the key. Failures are thrown. The phone and the ID number are kept masked. Writes do not wait for the
+// disk: a write the file later refuses leaves the store's memory again, which here is just a cache miss.
 class ProfileCache {
 public:
     static constexpr std::chrono::milliseconds freshFor{3'600'000};

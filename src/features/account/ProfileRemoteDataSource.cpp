@@ -24,8 +24,8 @@ const QStringList allowedExtensions{QStringLiteral("jpg"), QStringLiteral("jpeg"
 QCoro::Task<UserProfile> getProfileTask(std::shared_ptr<ApiClient> api) {
     auto action = [api]() -> QCoro::Task<UserProfile> {
         auto request = api->get(profilePath);
-        const HttpResponse response = co_await std::move(request);
-        co_return parseUserProfile(requireApiResultObject(response, QStringLiteral("Profile GET")));
+        HttpResponse response = co_await std::move(request);
+        co_return parseUserProfile(requireApiResultObject(std::move(response), QStringLiteral("Profile GET")));
     };
     auto guarded = guardRequest(QStringLiteral("Failed to fetch profile"), std::move(action));
     co_return co_await std::move(guarded);
@@ -73,8 +73,8 @@ QCoro::Task<UserProfile> uploadAvatarTask(std::shared_ptr<ApiClient> api, Avatar
 
     auto action = [api, body]() -> QCoro::Task<QString> {
         auto request = api->post(uploadPath, body);
-        const HttpResponse response = co_await std::move(request);
-        const Json data = requireApiResultObject(response, QStringLiteral("Avatar upload"));
+        HttpResponse response = co_await std::move(request);
+        const Json data = requireApiResultObject(std::move(response), QStringLiteral("Avatar upload"));
         const Json& url = jsonField(data, "url");
         if (!url.is_string() || url.get<std::string>().empty())
             throw InvalidResponseFailure(QStringLiteral("Avatar upload returned no URL"));

@@ -22,7 +22,8 @@ RealNameStatus statusOf(const HttpResponse& response, const QString& missingData
     const Json& body = response.json();
     if (!body.is_object())
         throw Exception(QStringLiteral("type error: the reply body is not a JSON object"));
-    const ApiResult result = parseApiResult(body);
+    // Shares the body: the data is read in place, not copied.
+    const ApiResult result = parseApiResult(response.body);
     if (result.code != 0)
         throw BusinessFailure(QString::number(result.code), result.message);
     if (!result.data)

@@ -16,9 +16,23 @@ QString RealNameStatus::toString() const {
              verifiedAt.value_or(QStringLiteral("null")));
 }
 
+namespace {
+// Compared as read, before any narrowing: 4294967297 must not come out as 1.
+int knownStatus(qint64 value) {
+    switch (value) {
+    case RealNameStatus::verified:
+        return RealNameStatus::verified;
+    case RealNameStatus::rejected:
+        return RealNameStatus::rejected;
+    default:
+        return RealNameStatus::notVerified;
+    }
+}
+} // namespace
+
 RealNameStatus parseRealNameStatus(const Json& data) {
     RealNameStatus status;
-    status.status = static_cast<int>(coerceIntOr(jsonField(data, "status"), RealNameStatus::notVerified));
+    status.status = knownStatus(coerceIntOr(jsonField(data, "status"), RealNameStatus::notVerified));
     status.statusName = coerceStringOr(jsonField(data, "status_name"), QStringLiteral("未认证"));
     status.realName = coerceStringOr(jsonField(data, "real_name"));
     status.idCard = coerceStringOr(jsonField(data, "id_card"));

@@ -1,0 +1,122 @@
+#include "support/TestSupport.h"
+
+#include "core/network/ApiEnvelope.h"
+#include "core/network/ApiResult.h"
+#include "core/result/HttpError.h"
+#include "core/result/JsonValues.h"
+
+#include <nlohmann/json.hpp>
+
+using namespace mz;
+
+namespace {
+
+std::string nested(std::size_t depth, char open = '[', char close = ']') {
+    return std::string(depth, open) + std::string(depth, close);
+}
+
+Json parsed(const char* text) {
+    return Json::parse(text);
+}
+
+} // namespace
+
+class JsonValuesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void equality_data() {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<bool>("equal");
+        QTest::newRow("keys in another order") << R"({"a":1,"b":{"x":[1,2],"y":null}})"
+                                               << R"({"b":{"y":null,"x":[1,2]},"a":1})" << true;
+        QTest::newRow("integer and real") << R"({"n":1})"
+                                          << R"({"n":1.0})" << true;
+        QTest::newRow("list order matters") << "[1,2]"
+                                            << "[2,1]" << false;
+        QTest::newRow("a key more") << R"({"a":1})"
+                                    << R"({"a":1,"b":2})" << false;
+        QTest::newRow("same size, other key") << R"({"a":1,"b":2})"
+                                              << R"({"a":1,"c":2})" << false;
+        QTest::newRow("deep difference") << R"({"a":{"b":{"c":[{"d":1}]}}})"
+                                         << R"({"a":{"b":{"c":[{"d":2}]}}})" << false;
+        QTest::newRow("text and number") << R"({"a":"1"})"
+                                         << R"({"a":1})" << false;
+        QTest::newRow("object and list") << "{}"
+                                         << "[]" << false;
+    }
+    void equality() {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, equal);
+        const Json x = Json::parse(a.toStdString());
+        const Json y = Json::parse(b.toStdString());
+        QCOMPARE(json::equal(x, y), equal);
+        QCOMPARE(json::equal(y, x), equal);
+    }
+
+    // Records holding JSON compare it by content: the same data with its keys in another order is the same result.
+    void apiResultsCompareTheirDataByContent() {
+        const ApiResult a = parseApiResult(parsed(R"({"code":0,"message":"ok","data":{"id":7,"name":"墨"}})"));
+        const ApiResult b = parseApiResult(parsed(R"({"code":0,"message":"ok","data":{"name":"墨","id":7}})"));
+        const ApiResult c = parseApiResult(parsed(R"({"code":0,"message":"ok","data":{"name":"墨","id":8}})"));
+        QVERIFY(a == b);
+        QVERIFY(!(a == c));
+    }
+
+    void parseRefusesWhatNestsTooDeeply_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<int>("depth");
+        const int limit = int(jsonDepthLimit);
+        QTest::newRow("lists at the limit") << QByteArray::fromStdString(nested(jsonDepthLimit)) << true << limit;
+        QTest::newRow("lists past the limit") << QByteArray::fromStdString(nested(jsonDepthLimit + 1)) << false << 0;
+        std::string objects;
+        for (std::size_t i = 0; i < jsonDepthLimit; ++i)
+            objects += R"({"a":)";
+        objects += "1" + std::string(jsonDepthLimit, '}');
+        QTest::newRow("objects at the limit") << QByteArray::fromStdString(objects) << true << limit;
+        QTest::newRow("objects past the limit") << QByteArray::fromStdString(R"({"a":)" + objects + "}") << false << 0;
+        QTest::newRow("10,000 deep") << QByteArray::fromStdString(nested(10'000)) << false << 0;
+        QTest::newRow("10,000 deep, unclosed") << QByteArray(10'000, '[') << false << 0;
+        QTest::newRow("not JSON") << QByteArray("{oops") << false << 0;
+        QTest::newRow("trailing text") << QByteArray("{} x") << false << 0;
+        QTest::newRow("a scalar") << QByteArray("2.0") << true << 0;
+    }
+    void parseRefusesWhatNestsTooDeeply() {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, accepted);
+        QFETCH(int, depth);
+        const std::optional<Json> value = json::parse(std::string_view(text.constData(), std::size_t(text.size())));
+        QCOMPARE(value.has_value(), accepted);
+        if (value)
+            QCOMPARE(json::depth(*value), std::size_t(depth));
+    }
+
+    // The readers hand the data on without copying it when the caller gives the response up.
+    void aResponseGivenUpHasItsDataMovedOut() {
+        HttpResponse response;
+        response.statusCode = 200;
+        response.body = std::make_shared<Json>(parsed(R"({"code":0,"message":"ok","data":{"list":[1,2,3]}})"));
+        const Json* first = &response.body->at("data").at("list")[0];
+        const Json data = requireApiResultObject(std::move(response), QStringLiteral("L"));
+        // Moved, not copied: the elements are the very ones the body held.
+        QCOMPARE(&data.at("list")[0], first);
+
+        // A response still shared keeps its body and gives a copy.
+        HttpResponse shared;
+        shared.statusCode = 200;
+        shared.body = std::make_shared<Json>(parsed(R"({"code":0,"message":"ok","data":{"a":1}})"));
+        const HttpResponse keep = shared;
+        const Json copy = requireApiResultObject(std::move(shared), QStringLiteral("L"));
+        QVERIFY(keep.json()["data"] == copy);
+
+        Json envelope = parsed(R"({"code":0,"message":"","data":{"a":[1]}})");
+        const Json payload = unwrapApiEnvelope(std::move(envelope), QStringLiteral("E"));
+        QVERIFY(payload == parsed(R"({"a":[1]})"));
+    }
+};
+
+MZ_TEST(JsonValuesTest)
+#include "JsonValuesTest.moc"
