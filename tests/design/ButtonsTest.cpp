@@ -39,6 +39,21 @@ Item {
 })";
 }
 
+// One of each focusable control, in a row.
+const QByteArray focusables = R"(
+            import QtQuick
+            import Mozhou.Design
+            Row {
+                x: 20; y: 20; spacing: 16
+                AppButton { objectName: "ring-button"; label: "生成剧本" }
+                AppButton { objectName: "ring-off"; label: "不可用"; hasAction: false }
+                AppButton { objectName: "ring-link"; label: "用户协议"; variant: "text" }
+                AppPressable { objectName: "ring-pressable"; semanticLabel: "查看"
+                               Rectangle { width: 80; height: 40; color: "#302C25" } }
+                AppIconButton { objectName: "ring-icon"; iconName: "close"; tooltip: "关闭" }
+                AppCheckBox { objectName: "ring-check"; label: "我已阅读" }
+            })";
+
 QQuickItem* childNamed(QQuickItem* root, const char* name) {
     return root->findChild<QQuickItem*>(QLatin1String(name));
 }
@@ -51,19 +66,7 @@ private slots:
     // press of the mouse; a control without an action is skipped.
     void keyboardFocusShowsTheRing() {
         test::QmlHarness h(QSize(900, 500));
-        QQuickItem* root = h.load(R"(
-            import QtQuick
-            import Mozhou.Design
-            Row {
-                x: 20; y: 20; spacing: 16
-                AppButton { objectName: "ring-button"; label: "生成剧本" }
-                AppButton { objectName: "ring-off"; label: "不可用"; hasAction: false }
-                AppButton { objectName: "ring-link"; label: "用户协议"; variant: "text" }
-                AppPressable { objectName: "ring-pressable"; semanticLabel: "查看"
-                               Rectangle { width: 80; height: 40; color: "#302C25" } }
-                AppIconButton { objectName: "ring-icon"; iconName: "close"; tooltip: "关闭" }
-                AppCheckBox { objectName: "ring-check"; label: "我已阅读" }
-            })");
+        QQuickItem* root = h.load(focusables);
         QVERIFY(root);
         const QStringList order{"ring-button", "ring-link", "ring-pressable", "ring-icon", "ring-check"};
         for (const QString& key : order) {
