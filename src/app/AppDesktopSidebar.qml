@@ -97,6 +97,14 @@ Rectangle {
                 TapHandler {
                     onTapped: sidebar.controller.selectShellTab(entry.modelData.location)
                 }
+                // Reached by Tab (a tap takes no focus, so focus here is the keyboard's), opened by Space or Enter.
+                activeFocusOnTab: true
+                Keys.onSpacePressed: sidebar.controller.selectShellTab(entry.modelData.location)
+                Keys.onReturnPressed: sidebar.controller.selectShellTab(entry.modelData.location)
+                AppFocusRing {
+                    outset: -2
+                    shown: entry.activeFocus
+                }
                 Accessible.role: Accessible.Button
                 Accessible.name: entry.modelData.label
                 objectName: "home-sidebar-nav-" + entry.modelData.location

@@ -26,6 +26,14 @@ Item {
     TapHandler {
         onTapped: popup.open()
     }
+    // Reached by Tab (a tap takes no focus, so focus here is the keyboard's), opened by Space or Enter.
+    activeFocusOnTab: true
+    Keys.onSpacePressed: popup.open()
+    Keys.onReturnPressed: popup.open()
+    AppFocusRing {
+        shown: menu.activeFocus && !popup.visible
+        controlRadius: menu.width / 2
+    }
     HoverHandler {
         cursorShape: Qt.PointingHandCursor
     }

@@ -63,6 +63,11 @@ T.Button {
         }
     }
 
+    AppFocusRing {
+        shown: control.visualFocus
+        controlRadius: control.metrics.radius
+    }
+
     contentItem: Item {
         implicitWidth: row.implicitWidth
         // The label's line box is its size, so that the size table's heights hold.

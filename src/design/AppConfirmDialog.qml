@@ -10,6 +10,8 @@ AppDialog {
     property bool destructive: false
     signal answered(bool confirmed)
 
+    // Enter answers with the confirm button, Escape (the close policy) as not confirmed.
+    defaultButton: okButton
     scrollable: false
     fullScreenWhenCompact: false
     useTactileSurface: false
@@ -39,6 +41,7 @@ AppDialog {
             onClicked: { answer.cancel(); confirm.closeWith(false); }
         },
         AppButton {
+            id: okButton
             objectName: "app-confirm-ok"
             label: confirm.confirmLabel
             variant: confirm.destructive ? "danger" : "primary"

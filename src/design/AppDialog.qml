@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Templates as T
+import QtQuick.Window
 import Mozhou.Design
 
 // The general dialog frame (title, content, actions) in the form that suits its space: full screen on
@@ -15,6 +16,11 @@ T.Dialog {
     property bool fullScreenWhenCompact: false
     property bool useTactileSurface: false
     property var closeValue: undefined
+    // The dialog's main action: Enter or Return anywhere in it presses this button (when it is shown and enabled),
+    // except on a focused button, which Enter presses instead. Escape closes the dialog (closePolicy).
+    property Item defaultButton: null
+    // Where keyboard focus goes when the dialog opens; none: the first text field of the body, else the dialog.
+    property Item initialFocusItem: null
     signal finished(var value)
 
     readonly property Item overlayItem: T.Overlay.overlay
@@ -40,12 +46,48 @@ T.Dialog {
                                          : desktopForm ? Math.min(756, layoutHeight - 2 * insetV)
                                          : tactile ? Math.min(672, layoutHeight - 2 * insetV)
                                          : layoutHeight - 2 * insetV
-    readonly property bool showsCloseButton: (fullScreen || tactile) && headerTrailing === null
+    // Edge-to-edge forms hide the barrier, so one without actions gets the close button too.
+    readonly property bool showsCloseButton: (fullScreen || tactile || (edgeToEdge && actions.length === 0))
+                                             && headerTrailing === null
     readonly property bool contentScrolls: fullScreen || tactile || desktopForm || compact || scrollable
 
     function closeWith(value) {
         closeValue = value;
         close();
+    }
+
+    function firstTextField(item) {
+        for (let i = 0; i < item.children.length; ++i) {
+            const child = item.children[i];
+            if (!child.visible || !child.enabled)
+                continue;
+            if (child.activeFocusOnTab && child.cursorPosition !== undefined && !child.readOnly)
+                return child;
+            const found = firstTextField(child);
+            if (found)
+                return found;
+        }
+        return null;
+    }
+    function focusInitialItem() {
+        const target = initialFocusItem ? initialFocusItem : firstTextField(bodyHolder);
+        if (target)
+            target.forceActiveFocus(Qt.PopupFocusReason);
+        else
+            frame.forceActiveFocus(Qt.PopupFocusReason);
+    }
+    function pressDefault(event) {
+        const focused = frame.Window.activeFocusItem;
+        if (focused && focused.visualFocus && focused.clicked !== undefined && focused.pressed !== undefined) {
+            if (focused.enabled)
+                focused.clicked();
+            event.accepted = true;
+            return;
+        }
+        if (defaultButton && defaultButton.visible && defaultButton.enabled) {
+            defaultButton.clicked();
+            event.accepted = true;
+        }
     }
 
     // The popup keeps the item it was declared in as its parent (so the desktop scope is found) and centres
@@ -59,7 +101,10 @@ T.Dialog {
     width: fullScreen || (alert && compact) || tactile ? maxFrameWidth
          : Math.min(maxFrameWidth, Math.max(280, frame.implicitWidth))
     height: fullScreen ? layoutHeight : Math.min(maxFrameHeight, frame.implicitHeight)
-    onOpened: closeValue = undefined
+    onOpened: {
+        closeValue = undefined;
+        focusInitialItem();
+    }
     onClosed: finished(closeValue)
 
     T.Overlay.modal: Rectangle {
@@ -83,6 +128,9 @@ T.Dialog {
     contentItem: Item {
         id: frame
         objectName: "app-dialog-frame"
+        focus: true
+        Keys.onReturnPressed: (event) => dialog.pressDefault(event)
+        Keys.onEnterPressed: (event) => dialog.pressDefault(event)
         implicitWidth: Math.max(header.implicitWidth, bodyHolder.childrenRect.width + 2 * dialog.bodyPadding)
         implicitHeight: header.height + topDivider.height + bodyArea.implicitHeight + footer.height
         clip: true
@@ -212,17 +260,17 @@ T.Dialog {
                 anchors.rightMargin: dialog.fullScreen ? 20 : 24
                 anchors.verticalCenter: dialog.tactile || dialog.desktopForm ? parent.verticalCenter : undefined
                 y: dialog.fullScreen ? 13 : 0
-                // As wide as the actions in one line, wrapping only when the bar is narrower.
+                // As wide as the actions in one line (so they end at the right), wrapping only when the bar is
+                // narrower. Left to right in the caller's order, which is also the tab order.
                 width: Math.min(dialog.actionsWidth(spacing), parent.width - 48)
-                layoutDirection: Qt.RightToLeft
+                layoutDirection: Qt.LeftToRight
                 spacing: dialog.tactile ? 12 : 8
             }
         }
     }
 
-    // The action bar flows right to left and the caller lists actions left to right, so they are parented in
-    // reverse. Done by hand: a binding of the Flow's children to a script array leaves it empty once the module
-    // is compiled ahead of time.
+    // The actions are parented into the bar in the caller's order. Done by hand: a binding of the Flow's children to
+    // a script array leaves it empty once the module is compiled ahead of time.
     function placeActions() {
         // List properties are not iterable in this Qt: index loops only.
         const keep = [];
@@ -231,7 +279,7 @@ T.Dialog {
             const child = actionFlow.children[i];
             if (keep.indexOf(child) < 0) child.parent = null;
         }
-        for (let i = actions.length - 1; i >= 0; --i) {
+        for (let i = 0; i < actions.length; ++i) {
             actions[i].parent = null;
             actions[i].parent = actionFlow;
         }

@@ -52,6 +52,11 @@ T.AbstractButton {
         Behavior on color { ColorAnimation { duration: 180 } }
     }
 
+    AppFocusRing {
+        shown: control.visualFocus
+        controlRadius: control.desktop ? 4 : control.side / 2
+    }
+
     AppToolTip {
         text: control.tooltip
         visible: control.hasTooltip && control.tooltip.length > 0 && control.hovered

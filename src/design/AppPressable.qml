@@ -44,12 +44,18 @@ T.AbstractButton {
         implicitHeight: childrenRect.height
     }
 
-    // The ink highlight, contained in the surface.
+    // The ink highlight, contained in the surface; the focus ring around it (not a child of the control itself, whose
+    // children are the content).
     background: Rectangle {
         radius: control.radius
         color: control.effectivePressed ? Theme.alpha(Theme.text, 0.10)
                                         : control.effectiveHovered || control.visualFocus ? Theme.alpha(Theme.text, 0.04)
                                                                                          : "transparent"
         Behavior on color { ColorAnimation { duration: 160 } }
+
+        AppFocusRing {
+            shown: control.visualFocus
+            controlRadius: control.radius
+        }
     }
 }

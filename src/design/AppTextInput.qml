@@ -66,6 +66,7 @@ FocusScope {
         return validationError.length === 0;
     }
     function clear() { if (effectiveController) effectiveController.clear(); }
+    function focusEditor() { if (editorLoader.item) editorLoader.item.forceActiveFocus(); }
 
     implicitWidth: 240
     implicitHeight: column.implicitHeight

@@ -233,6 +233,51 @@ private slots:
         QVERIFY(!d.dialog->isClosed());
     }
 
+    void whatTheCancellationAnswerLeads_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("cancelled") << 0 << true << QString();
+        // The service cancelled; only the local sign-out could not be made durable. The user is signed out.
+        QTest::newRow("cancelled, revoked for this process only") << 1 << true << QString();
+        QTest::newRow("a refusal the service explains") << 2 << false << QStringLiteral("验证码错误或已过期");
+        QTest::newRow("an unexpected failure") << 3 << false << QStringLiteral("发生异常，请稍后重试");
+    }
+    void whatTheCancellationAnswerLeads() {
+        QFETCH(int, answer);
+        QFETCH(bool, closes);
+        QFETCH(QString, notice);
+        Dialog d;
+        d.toCodeStep();
+        d.sendOnce();
+        d.dialog->code()->setText(QStringLiteral("123456"));
+        const std::vector<Result<void>> answers{
+            Result<void>(), Result<void>(SessionRevocationFailure(QStringLiteral("revoked for this process only"))),
+            Result<void>(BusinessFailure(QStringLiteral("1002"), QStringLiteral("验证码错误或已过期"))),
+            Result<void>(UnexpectedFailure(QStringLiteral("boom")))};
+        d.cancel.queued.push_back(answers[answer]);
+        auto result = d.dialog->result();
+        await(d.dialog->confirm());
+        QCOMPARE(d.dialog->isClosed(), closes);
+        if (closes) {
+            QCOMPARE(await(std::move(result)), std::optional<bool>(true));
+        } else {
+            QCOMPARE(d.dialog->noticeError(), notice);
+            QVERIFY(d.dialog->confirmEnabled());
+        }
+    }
+
+    void aRefusedCodeRequestShowsTheServiceWords() {
+        Dialog d;
+        d.toCodeStep();
+        d.send.queued.push_back(Result<void>(BusinessFailure(QStringLiteral("1003"), QStringLiteral("发送过于频繁"))));
+        await(d.dialog->sendCode());
+        QCOMPARE(d.dialog->noticeError(), QStringLiteral("发送过于频繁"));
+        d.send.queued.push_back(Result<void>(BusinessFailure(QStringLiteral("1003"), QStringLiteral("  "))));
+        await(d.dialog->sendCode());
+        QCOMPARE(d.dialog->noticeError(), QStringLiteral("操作未完成，请稍后重试"));
+    }
+
     void closingAnswersFalseOrNothingAndStopsTheCountdown() {
         Dialog d;
         d.toCodeStep();

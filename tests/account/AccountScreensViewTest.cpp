@@ -1,16 +1,20 @@
 #include "support/TestSupport.h"
 
 #include "SignInTestSupport.h"
+#include "ViewTestSupport.h"
 
 #include "features/account/AccountCancellationController.h"
+#include "features/account/AvatarPicker.h"
 #include "features/account/LoginDialogHost.h"
 #include "features/account/SettingsPageController.h"
 
 #include <QDir>
+#include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(Mozhou_DesignPlugin)
@@ -122,6 +126,175 @@ private slots:
     void init() {
         AppToastQueue::instance().clear();
         AppToastQueue::instance().setAnimationsEnabled(false);
+        m_warnings = std::make_unique<WarningCatcher>();
+    }
+    // Every screen here runs without a single warning: a missing QML module or type, a TypeError or a read of a
+    // property of null fails the test that caused it.
+    void cleanup() {
+        const QStringList warnings = m_warnings->take();
+        m_warnings.reset();
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+    }
+
+    void theLoginDialogWorksByKeyboard() {
+        AccountScreens s;
+        s.agreements->queueBoth();
+        auto host = s.scope->read(loginDialogHostProvider);
+        Screen screen({1280, 720}, kLoginLayer, {{QStringLiteral("host"), QVariant::fromValue(host.get())}});
+        auto gate = host->show();
+        screen.settle();
+        QQuickWindow& window = screen.window();
+        // Opened with the phone field focused; Tab follows the form from top to bottom.
+        QCOMPARE(focusedKey(window), QStringLiteral("login-phone"));
+        QCOMPARE(tabOrder(window, 8), (QStringList{"login-send-code", "login-code", "login-invite",
+                                                   "agreement-consent-checkbox", "agreement-link-user_agreement",
+                                                   "agreement-link-privacy_policy", "login-submit", "login-close"}));
+        QVERIFY(showsFocusRing(screen.find(QStringLiteral("login-close"))));
+        QCOMPARE(tabOrder(window, 3, Qt::Key_Backtab),
+                 (QStringList{"login-submit", "agreement-link-privacy_policy", "agreement-link-user_agreement"}));
+        QVERIFY(showsFocusRing(screen.find(QStringLiteral("agreement-link-user_agreement"))));
+        QVERIFY(!showsFocusRing(screen.find(QStringLiteral("login-submit"))));
+        QTest::keyClick(&window, Qt::Key_Backtab);
+        QCOMPARE(focusedKey(window), QStringLiteral("agreement-consent-checkbox"));
+        QVERIFY(showsFocusRing(screen.find(QStringLiteral("agreement-consent-checkbox"))));
+        screen.shoot(QStringLiteral("login-dialog-focus-ring"));
+        // Space ticks the focused box.
+        QTest::keyClick(&window, Qt::Key_Space);
+        QVERIFY(host->form()->state().consentAccepted);
+
+        // A press of the mouse focuses without the ring.
+        screen.click(QStringLiteral("login-phone"));
+        QVERIFY(!showsFocusRing(screen.find(QStringLiteral("agreement-consent-checkbox"))));
+        for (const QChar c : QStringLiteral("13800000001"))
+            QTest::keyClick(&window, c.toLatin1());
+        // Enter with the code missing: the message under it, and the focus there.
+        QTest::keyClick(&window, Qt::Key_Return);
+        QVERIFY(waitFor([&] { return host->form()->state().codeError.size() > 0; }));
+        QCOMPARE(focusedKey(window), QStringLiteral("login-code"));
+
+        // Shift+Tab to the send button, Space: once the code is sent the code field has the focus.
+        QTest::keyClick(&window, Qt::Key_Backtab);
+        QCOMPARE(focusedKey(window), QStringLiteral("login-send-code"));
+        s.fakeRepo->sendCode.queued.push_back(Result<void>());
+        QTest::keyClick(&window, Qt::Key_Space);
+        QVERIFY(waitFor([&] { return host->form()->state().countdown == 60; }));
+        QCOMPARE(focusedKey(window), QStringLiteral("login-code"));
+        for (const QChar c : QStringLiteral("123456"))
+            QTest::keyClick(&window, c.toLatin1());
+        s.fakeRepo->login.queued.push_back(SmsLoginResult{identityOf(QStringLiteral("7")), false, {}, {}});
+        QTest::keyClick(&window, Qt::Key_Enter);
+        QCOMPARE(await(std::move(gate)), true);
+
+        // Escape closes a new dialog without signing in.
+        auto again = host->show();
+        screen.settle();
+        QTest::keyClick(&screen.window(), Qt::Key_Escape);
+        QCOMPARE(await(std::move(again)), false);
+    }
+
+    void aConfirmDialogAnswersEnterAndEscape() {
+        AccountScreens s;
+        s.signIn();
+        SettingsPageController page(*s.scope);
+        Screen screen({1280, 720}, R"(
+SettingsPage {
+    AppToastHost {}
+})",
+                      {{QStringLiteral("controller"), QVariant::fromValue(&page)}});
+        QQuickWindow& window = screen.window();
+        // The rows are reached by Tab, with the ring.
+        QTest::keyClick(&window, Qt::Key_Tab);
+        QCOMPARE(focusedKey(window), QStringLiteral("settings-profile"));
+        QVERIFY(showsFocusRing(screen.find(QStringLiteral("settings-profile"))));
+        screen.shoot(QStringLiteral("settings-focus-ring"));
+
+        screen.click(QStringLiteral("settings-logout"));
+        screen.settle();
+        QCOMPARE(page.confirmation(), QStringLiteral("signOut"));
+        QTest::keyClick(&window, Qt::Key_Escape);
+        screen.settle();
+        QCOMPARE(page.confirmation(), QString());
+        QVERIFY(s.controller()->state().isSignedIn());
+
+        screen.click(QStringLiteral("settings-logout"));
+        screen.settle();
+        QCOMPARE(page.confirmation(), QStringLiteral("signOut"));
+        // Tab reaches both buttons of the question and no further.
+        QCOMPARE(tabOrder(window, 3), (QStringList{"app-confirm-cancel", "app-confirm-ok", "app-confirm-cancel"}));
+        s.fakeRepo->logoutReplies.queued.push_back(Result<void>());
+        QTest::keyClick(&window, Qt::Key_Backtab);
+        QCOMPARE(focusedKey(window), QStringLiteral("app-confirm-ok"));
+        QTest::keyClick(&window, Qt::Key_Return);
+        QVERIFY(waitFor([&] { return !s.controller()->state().isSignedIn(); }));
+        QCOMPARE(page.confirmation(), QString());
+    }
+
+    void theNarrowAgreementSheetHasACloseButton_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("closeButton");
+        QTest::newRow("narrow") << QSize(400, 760) << true;
+        QTest::newRow("wide") << QSize(1280, 720) << true;
+    }
+    void theNarrowAgreementSheetHasACloseButton() {
+        QFETCH(QSize, size);
+        QFETCH(bool, closeButton);
+        AccountScreens s;
+        s.signIn();
+        s.agreements->queueBoth();
+        SettingsPageController page(*s.scope);
+        Screen screen(size, R"(
+SettingsPage {
+    AppToastHost {}
+})",
+                      {{QStringLiteral("controller"), QVariant::fromValue(&page)}});
+        screen.click(QStringLiteral("settings-user-agreement"));
+        screen.settle();
+        QVERIFY(screen.find(QStringLiteral("agreement-detail-dialog")));
+        QCOMPARE(bool(screen.find(QStringLiteral("app-dialog-close"))), closeButton);
+        screen.shoot(QStringLiteral("agreement-sheet-%1x%2").arg(size.width()).arg(size.height()));
+        screen.click(QStringLiteral("app-dialog-close"));
+        screen.settle();
+        QVERIFY(!screen.find(QStringLiteral("agreement-detail-dialog")));
+    }
+
+    // The file dialog of "更换头像" is made with every module it needs, in the app's colours and words, opens in the
+    // pictures folder and then where the last pick was made.
+    void theAvatarFileDialogOpensWithoutAWarning() {
+        QTemporaryDir pictures;
+        QVERIFY(QDir(pictures.path()).mkpath(QStringLiteral("trip")));
+        QTemporaryDir config;
+        QFile dirs(config.filePath(QStringLiteral("user-dirs.dirs")));
+        QVERIFY(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_PICTURES_DIR=\"" + pictures.path().toUtf8() + "\"\n");
+        dirs.close();
+        const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        Screen screen({1280, 720}, "Item { objectName: \"picker-context\" }", {});
+        QuickFileDialogPicker picker;
+        QCOMPARE(picker.startFolder(), QUrl::fromLocalFile(pictures.path()));
+        QQuickItem* context = screen.find(QStringLiteral("picker-context"));
+        QVERIFY(context);
+        auto picking = picker.pickImage(context, {QStringLiteral("png"), QStringLiteral("jpg")});
+        screen.settle();
+        QObject* dialog = nullptr;
+        for (QObject* child : context->children()) {
+            if (child->inherits("QQuickAbstractDialog"))
+                dialog = child;
+        }
+        QVERIFY(dialog);
+        QCOMPARE(dialog->property("title").toString(), QStringLiteral("选择头像"));
+        QCOMPARE(dialog->property("acceptLabel").toString(), QStringLiteral("打开"));
+        QCOMPARE(dialog->property("rejectLabel").toString(), QStringLiteral("取消"));
+        QCOMPARE(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(pictures.path()));
+        screen.shoot(QStringLiteral("avatar-file-dialog"));
+        dialog->setProperty("currentFolder", QUrl::fromLocalFile(pictures.path() + QStringLiteral("/trip")));
+        QMetaObject::invokeMethod(dialog, "reject");
+        QVERIFY(!await(std::move(picking)).has_value());
+        QCOMPARE(picker.startFolder(), QUrl::fromLocalFile(pictures.path() + QStringLiteral("/trip")));
+        if (configHome.isEmpty())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", configHome);
     }
 
     void theLoginDialogSignsInAndCloses() {
@@ -295,6 +468,9 @@ SettingsPage {
         QCOMPARE(s.navigator->history, QStringList{QStringLiteral("go /")});
         QVERIFY(!s.controller()->state().isSignedIn());
     }
+
+private:
+    std::unique_ptr<WarningCatcher> m_warnings;
 };
 
 MZ_TEST(AccountScreensViewTest)

@@ -1,16 +1,22 @@
 #include "support/TestSupport.h"
 
 #include "ProfileTestSupport.h"
+#include "ViewTestSupport.h"
 
 #include "core/result/Exceptions.h"
 #include "features/account/AvatarPicker.h"
 #include "features/account/PlaceholderWorkbenchEntry.h"
 #include "features/account/ProfilePageController.h"
 
+#include <QBuffer>
+#include <QColor>
+#include <QFile>
+#include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(Mozhou_DesignPlugin)
@@ -197,6 +203,14 @@ class ProfilePageTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void init() { m_warnings = std::make_unique<WarningCatcher>(); }
+    // The page, its tabs and the real-name dialog run without a single QML warning.
+    void cleanup() {
+        const QStringList warnings = m_warnings->take();
+        m_warnings.reset();
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+    }
+
     // The field follows the loaded name only when it changes: what the user typed survives reloads.
     void theNameFieldKeepsWhatTheUserTyped() {
         Page p;
@@ -337,17 +351,40 @@ private slots:
         QTest::newRow("bytes with a data URL") << "data" << true << QStringLiteral("头像更新成功");
         QTest::newRow("upload failed") << "fail" << true << QStringLiteral("头像上传失败，请重试");
         QTest::newRow("picker threw") << "throw" << false << QStringLiteral("头像上传失败，请稍后重试");
+        // Refused before the upload: a text file named .png, bytes that are no picture.
+        QTest::newRow("a file that is no image")
+            << "text" << false << QStringLiteral("所选文件不是有效的图片，请重新选择");
+        QTest::newRow("bytes that are no image")
+            << "junk" << false << QStringLiteral("所选文件不是有效的图片，请重新选择");
     }
     void changingTheAvatar() {
         QFETCH(QString, pick);
         QFETCH(bool, uploads);
         QFETCH(QString, toast);
+        QTemporaryDir dir;
+        const QString png = dir.filePath(QStringLiteral("me.PNG"));
+        QImage picture(8, 8, QImage::Format_RGB32);
+        picture.fill(Qt::darkYellow);
+        QVERIFY(picture.save(png, "PNG"));
+        QByteArray pngBytes;
+        QBuffer buffer(&pngBytes);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        const QString text = dir.filePath(QStringLiteral("notes.png"));
+        QFile notes(text);
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.write("not a picture\n");
+        notes.close();
         Page p;
         if (pick == QLatin1String("path") || pick == QLatin1String("fail"))
-            p.picker->answer = PickedFile{QStringLiteral("/tmp/me.PNG"), std::nullopt, QStringLiteral("me.PNG")};
+            p.picker->answer = PickedFile{png, std::nullopt, QStringLiteral("me.PNG")};
+        else if (pick == QLatin1String("text"))
+            p.picker->answer = PickedFile{text, std::nullopt, QStringLiteral("notes.png")};
         else if (pick == QLatin1String("data"))
             p.picker->answer =
-                PickedFile{QStringLiteral("data:image/png;base64,AA"), QByteArray("png"), QStringLiteral("me.png")};
+                PickedFile{QStringLiteral("data:image/png;base64,AA"), pngBytes, QStringLiteral("me.png")};
+        else if (pick == QLatin1String("junk"))
+            p.picker->answer = PickedFile{std::nullopt, QByteArray("png"), QStringLiteral("me.png")};
         else if (pick == QLatin1String("empty"))
             p.picker->answer = PickedFile{std::nullopt, std::nullopt, QStringLiteral("me.png")};
         p.picker->throws = pick == QLatin1String("throw");
@@ -367,10 +404,10 @@ private slots:
         }
         if (pick == QLatin1String("data")) {
             QCOMPARE(p.storage.remote->lastFile->path, std::optional<QString>());
-            QCOMPARE(p.storage.remote->lastFile->bytes, std::optional<QByteArray>(QByteArray("png")));
+            QCOMPARE(p.storage.remote->lastFile->bytes, std::optional<QByteArray>(pngBytes));
         }
         if (pick == QLatin1String("path"))
-            QCOMPARE(p.storage.remote->lastFile->path, std::optional<QString>(QStringLiteral("/tmp/me.PNG")));
+            QCOMPARE(p.storage.remote->lastFile->path, std::optional<QString>(png));
     }
 
     void tabsLoadTheirListsAndPageOnScroll() {
@@ -422,6 +459,149 @@ private slots:
         p.storage.remote->get.value = sampleProfile();
         p.controller->retry();
         QVERIFY(waitFor([&] { return p.controller->body() == QLatin1String("content"); }));
+    }
+
+    // The fill check seen through the page: a window taller than the works loads the next page, a short one
+    // (whose page scrolls) waits for the scroll.
+    void aTallWindowLoadsWorksUntilItIsFull_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("loadsMore");
+        QTest::newRow("wide, tall") << QSize(1280, 1400) << true;
+        QTest::newRow("narrow, tall") << QSize(599, 1400) << true;
+        QTest::newRow("wide, short") << QSize(1280, 600) << false;
+    }
+    void aTallWindowLoadsWorksUntilItIsFull() {
+        QFETCH(QSize, size);
+        QFETCH(bool, loadsMore);
+        Page p;
+        p.realName->status.queued.push_back(statusOf(0));
+        MyDramaProjects works;
+        for (int i = 1; i <= 3; ++i)
+            works.append({i, QStringLiteral("雨夜来信 第%1部").arg(i), 2, {}});
+        p.dramas->set(LoadState<MyDramaProjects>::data(works), true);
+        PageWindow w(p.controller.get(), size);
+        QVERIFY(w.root);
+        p.controller->selectTab(QStringLiteral("works"));
+        if (loadsMore) {
+            QVERIFY(waitFor([&] { return p.dramas->loadMores >= 1; }));
+            // One request per change of the list: the next page arriving checks again.
+            const int before = p.dramas->loadMores;
+            works.append({4, QStringLiteral("雨夜来信 第4部"), 2, {}});
+            p.dramas->set(LoadState<MyDramaProjects>::data(works), true);
+            QVERIFY(waitFor([&] { return p.dramas->loadMores > before; }));
+            // No page left: nothing more.
+            p.dramas->set(LoadState<MyDramaProjects>::data(works), false);
+            processEvents();
+            const int last = p.dramas->loadMores;
+            QTest::qWait(50);
+            QCOMPARE(p.dramas->loadMores, last);
+        } else {
+            QTest::qWait(100);
+            QCOMPARE(p.dramas->loadMores, 0);
+        }
+    }
+
+    void thePageWorksByKeyboard() {
+        Page p;
+        p.realName->status.queued.push_back(statusOf(0));
+        PageWindow w(p.controller.get(), QSize(1280, 900));
+        QVERIFY(w.root);
+        QVERIFY(waitFor([&] { return p.controller->badgeLabel() == QStringLiteral("未认证"); }));
+        // Tab walks the page in the order it reads.
+        QCOMPARE(
+            tabOrder(w.window, 8),
+            (QStringList{"profile-top-card-badge", "profile-tab-info", "profile-tab-works", "profile-tab-orders",
+                         "profile-change-avatar", "profile-name-input", "profile-info-badge", "profile-desktop-save"}));
+        QVERIFY(showsFocusRing(w.find(QStringLiteral("profile-desktop-save"))));
+        QTest::keyClick(&w.window, Qt::Key_Backtab);
+        QTest::keyClick(&w.window, Qt::Key_Backtab);
+        QCOMPARE(focusedKey(w.window), QStringLiteral("profile-name-input"));
+        // Enter in the name field saves.
+        p.controller->nameController()->setText(QStringLiteral("雨夜导演"));
+        UserProfile renamed = sampleProfile();
+        renamed.nickname = QStringLiteral("雨夜导演");
+        p.storage.remote->update.value = renamed;
+        QTest::keyClick(&w.window, Qt::Key_Return);
+        QVERIFY(waitFor([&] { return p.storage.remote->lastName.has_value(); }));
+        QCOMPARE(*p.storage.remote->lastName, QStringLiteral("雨夜导演"));
+        QVERIFY(waitFor([&] { return !p.toasts.shown.empty(); }));
+        QCOMPARE(p.toasts.last()->message, QStringLiteral("保存成功"));
+        w.grab(QStringLiteral("profile-page-focus-ring.png"));
+
+        // A tab button under the keyboard: Space selects it.
+        QTest::keyClick(&w.window, Qt::Key_Backtab);
+        QTest::keyClick(&w.window, Qt::Key_Backtab);
+        QTest::keyClick(&w.window, Qt::Key_Backtab);
+        QCOMPARE(focusedKey(w.window), QStringLiteral("profile-tab-orders"));
+        QTest::keyClick(&w.window, Qt::Key_Space);
+        QCOMPARE(p.controller->selectedTab(), QStringLiteral("orders"));
+    }
+
+    void theCompactSaveLabelReads() {
+        Page p;
+        p.realName->status.queued.push_back(statusOf(0));
+        PageWindow w(p.controller.get(), QSize(599, 900));
+        QVERIFY(w.root);
+        QQuickItem* label = w.find(QStringLiteral("profile-mobile-save-label"));
+        QVERIFY(label);
+        // The primary button's dark label on the light gold gradient.
+        QCOMPARE(label->property("color").value<QColor>(), QColor::fromRgba(0xFF171512));
+    }
+
+    void theRealNameDialogWorksByKeyboard_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("wide") << QSize(1280, 720);
+        QTest::newRow("narrow") << QSize(420, 760);
+    }
+    void theRealNameDialogWorksByKeyboard() {
+        QFETCH(QSize, size);
+        Page p;
+        p.realName->status.queued.push_back(statusOf(0));
+        PageWindow w(p.controller.get(), size);
+        QVERIFY(w.root);
+        QVERIFY(waitFor([&] { return p.controller->badgeLabel() == QStringLiteral("未认证"); }));
+        QQuickItem* badge = w.find(QStringLiteral("profile-info-badge"));
+        QVERIFY(badge);
+        badge->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(&w.window, Qt::Key_Space);
+        QTest::qWait(250);
+        // Opened on the form with its first field focused.
+        QVERIFY(waitFor([&] { return focusedKey(w.window) == QLatin1String("real-name-name-input"); }));
+        QQuickItem* content = PageWindow::findIn(w.window.contentItem(), QStringLiteral("real-name-dialog-content"));
+        QVERIFY(content);
+        if (size.width() < 600) {
+            // Edge to edge: the form is as wide as the sheet less its padding, not a 360 column.
+            QCOMPARE(content->width(), size.width() - 48.0);
+        } else {
+            QCOMPARE(content->width(), 360.0);
+        }
+        for (const QChar c : QStringLiteral("Li Lei"))
+            QTest::keyClick(&w.window, c.toLatin1());
+        QTest::keyClick(&w.window, Qt::Key_Tab);
+        QCOMPARE(focusedKey(w.window), QStringLiteral("real-name-id-input"));
+        for (const QChar c : QStringLiteral("11010519491231002X"))
+            QTest::keyClick(&w.window, c.toLatin1());
+        w.grab(QStringLiteral("real-name-dialog-%1x%2.png").arg(size.width()).arg(size.height()));
+        // Enter submits.
+        p.realName->submitted.queued.push_back(statusOf(1));
+        QTest::keyClick(&w.window, Qt::Key_Return);
+        QVERIFY(waitFor([&] { return p.realName->lastIdCard == QLatin1String("11010519491231002X"); }));
+        QCOMPARE(p.realName->lastName, QStringLiteral("Li Lei"));
+        QVERIFY(waitFor(
+            [&] { return !PageWindow::findIn(w.window.contentItem(), QStringLiteral("real-name-dialog-content")); }));
+
+        // Opened again (verified now), Escape closes it.
+        badge = w.find(QStringLiteral("profile-info-badge"));
+        badge->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(&w.window, Qt::Key_Space);
+        QVERIFY(waitFor([&] {
+            QQuickItem* verified = PageWindow::findIn(w.window.contentItem(), QStringLiteral("real-name-verified"));
+            return verified && verified->isVisible();
+        }));
+        QTest::qWait(250);
+        QTest::keyClick(&w.window, Qt::Key_Escape);
+        QVERIFY(waitFor(
+            [&] { return !PageWindow::findIn(w.window.contentItem(), QStringLiteral("real-name-dialog-content")); }));
     }
 
     void looksRightWideAndNarrow_data() {
@@ -483,6 +663,9 @@ private slots:
             QVERIFY(w.find(QStringLiteral("profile-work-card-4")));
         }
     }
+
+private:
+    std::unique_ptr<WarningCatcher> m_warnings;
 };
 
 MZ_TEST(ProfilePageTest)

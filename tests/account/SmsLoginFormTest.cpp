@@ -216,6 +216,7 @@ private slots:
         Form f;
         f.screens.fakeRepo->sendCode.queued.clear();
         f.fill(QStringLiteral("  ") + kPhone + QStringLiteral(" "), {});
+        QSignalSpy focus(f.form.get(), &SmsLoginFormController::focusRequested);
         auto sending = f.form->sendCode();
         // While the request runs the button is disabled, the countdown not yet started.
         QCOMPARE(f.screens.controller()->state(), AuthState::sendingCode());
@@ -225,6 +226,9 @@ private slots:
         await(std::move(sending));
         QCOMPARE(f.screens.repo->sentCodes, QStringList{kPhone});
         QCOMPARE(f.screens.toastTexts(), QStringList{QStringLiteral("success:验证码已发送")});
+        // The code is what comes next: its field takes the focus.
+        QCOMPARE(focus.size(), 1);
+        QCOMPARE(focus.takeFirst().at(0).toString(), QStringLiteral("code"));
 
         QCOMPARE(f.form->state().countdown, 60);
         QCOMPARE(f.form->codeButtonLabel(), QStringLiteral("60s"));

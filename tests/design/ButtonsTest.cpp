@@ -39,6 +39,21 @@ Item {
 })";
 }
 
+// One of each focusable control, in a row.
+const QByteArray focusables = R"(
+            import QtQuick
+            import Mozhou.Design
+            Row {
+                x: 20; y: 20; spacing: 16
+                AppButton { objectName: "ring-button"; label: "生成剧本" }
+                AppButton { objectName: "ring-off"; label: "不可用"; hasAction: false }
+                AppButton { objectName: "ring-link"; label: "用户协议"; variant: "text" }
+                AppPressable { objectName: "ring-pressable"; semanticLabel: "查看"
+                               Rectangle { width: 80; height: 40; color: "#302C25" } }
+                AppIconButton { objectName: "ring-icon"; iconName: "close"; tooltip: "关闭" }
+                AppCheckBox { objectName: "ring-check"; label: "我已阅读" }
+            })";
+
 QQuickItem* childNamed(QQuickItem* root, const char* name) {
     return root->findChild<QQuickItem*>(QLatin1String(name));
 }
@@ -47,6 +62,35 @@ class ButtonsTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // Every focusable control shows the ring while the keyboard focused it, in the order they stand, and not after a
+    // press of the mouse; a control without an action is skipped.
+    void keyboardFocusShowsTheRing() {
+        test::QmlHarness h(QSize(900, 500));
+        QQuickItem* root = h.load(focusables);
+        QVERIFY(root);
+        const QStringList order{"ring-button", "ring-link", "ring-pressable", "ring-icon", "ring-check"};
+        for (const QString& key : order) {
+            QTest::keyClick(h.window(), Qt::Key_Tab);
+            QCOMPARE(test::focusedKeyOf(h.window()), key);
+            QVERIFY2(test::showsFocusRing(h.find(key)), qPrintable(key));
+            for (const QString& other : order) {
+                if (other != key)
+                    QVERIFY2(!test::showsFocusRing(h.find(other)), qPrintable(other));
+            }
+            if (key == QLatin1String("ring-pressable"))
+                h.grab().save(test::outputDir() + QStringLiteral("/focus-ring.png"));
+        }
+        // Space on the focused check box ticks it, with the ring still shown.
+        QTest::keyClick(h.window(), Qt::Key_Space);
+        QVERIFY(h.find("ring-check")->property("checked").toBool());
+        // The mouse focuses without the ring.
+        h.click(h.find("ring-button"));
+        QCOMPARE(test::focusedKeyOf(h.window()), QStringLiteral("ring-button"));
+        QVERIFY(!test::showsFocusRing(h.find("ring-button")));
+        h.click(h.find("ring-check"));
+        QVERIFY(!test::showsFocusRing(h.find("ring-check")));
+    }
+
     void sizeTable_data() {
         QTest::addColumn<int>("size");
         QTest::addColumn<int>("height");

@@ -130,12 +130,82 @@ private slots:
         QVERIFY(!close || !close->isVisible());
     }
 
+    // A dialog opens with the focus on its first field; Enter presses its main action, or the button that has the
+    // keyboard focus; Escape closes it.
+    void dialogsWorkByKeyboard() {
+        test::QmlHarness h(QSize(1280, 720));
+        QQuickItem* root = h.load(R"(
+            import QtQuick
+            import Mozhou.Design
+            Item {
+                property int created: 0
+                property int cancelled: 0
+                AppDialog {
+                    id: d
+                    objectName: "dialog"
+                    title: "新建风格"
+                    defaultButton: create
+                    Column {
+                        width: 300
+                        AppButton { objectName: "dialog-help"; label: "说明"; variant: "text" }
+                        AppTextField { objectName: "dialog-field"; width: 300; label: "风格名称" }
+                    }
+                    actions: [ AppButton { objectName: "dialog-cancel"; label: "取消"; variant: "text"
+                                           onClicked: { cancelled += 1; d.close() } },
+                               AppButton { id: create; objectName: "dialog-create"; label: "确认"
+                                           onClicked: created += 1 } ]
+                }
+                Component.onCompleted: d.open()
+            })");
+        QVERIFY(root);
+        QObject* dialog = root->findChild<QObject*>("dialog");
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QCOMPARE(test::focusedKeyOf(h.window()), QStringLiteral("dialog-field"));
+        h.type(QStringLiteral("abc"));
+        QTest::keyClick(h.window(), Qt::Key_Return);
+        QCOMPARE(root->property("created").toInt(), 1);
+        QTest::keyClick(h.window(), Qt::Key_Tab);
+        QCOMPARE(test::focusedKeyOf(h.window()), QStringLiteral("dialog-cancel"));
+        QTest::keyClick(h.window(), Qt::Key_Enter);
+        QCOMPARE(root->property("cancelled").toInt(), 1);
+        QCOMPARE(root->property("created").toInt(), 1);
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+
+        QMetaObject::invokeMethod(dialog, "open");
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QTest::keyClick(h.window(), Qt::Key_Escape);
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+    }
+
+    // Edge to edge the barrier is hidden: a narrow dialog without actions still has its close button.
+    void aNarrowDialogWithoutActionsCanBeClosed() {
+        test::QmlHarness h(QSize(420, 760));
+        QQuickItem* root = h.load(R"(
+            import QtQuick
+            import Mozhou.Design
+            Item {
+                AppDialog { id: d; objectName: "dialog"; title: "用户协议"; useTactileSurface: true
+                            Text { text: "协议正文"; color: "white" } }
+                Component.onCompleted: d.open()
+            })");
+        QVERIFY(root);
+        QObject* dialog = root->findChild<QObject*>("dialog");
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QCOMPARE(dialog->property("form").toString(), QStringLiteral("alert"));
+        QQuickItem* close = h.find("app-dialog-close");
+        QVERIFY(close && close->isVisible());
+        h.click(close);
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+    }
+
     void confirmAnswers_data() {
         QTest::addColumn<QString>("press");
         QTest::addColumn<bool>("answer");
         QTest::newRow("confirm") << "app-confirm-ok" << true;
         QTest::newRow("cancel") << "app-confirm-cancel" << false;
         QTest::newRow("barrier") << "" << false;
+        QTest::newRow("Enter") << "key:enter" << true;
+        QTest::newRow("Escape") << "key:escape" << false;
     }
     void confirmAnswers() {
         QFETCH(QString, press);
@@ -152,6 +222,9 @@ private slots:
         if (press.isEmpty()) {
             h.settle();
             QTest::mouseClick(h.window(), Qt::LeftButton, {}, QPoint(10, 10)); // the barrier
+        } else if (press.startsWith(QLatin1String("key:"))) {
+            h.settle();
+            QTest::keyClick(h.window(), press == QLatin1String("key:enter") ? Qt::Key_Return : Qt::Key_Escape);
         } else {
             // A button that never reached the action bar would let the press fall on the barrier.
             QQuickItem* button = h.find(press);

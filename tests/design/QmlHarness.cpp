@@ -176,4 +176,26 @@ private:
 QNetworkAccessManager* CountingNetworkFactory::create(QObject* parent) {
     return new CountingManager(&m_count, parent);
 }
+
+QString focusedKeyOf(QQuickWindow* window) {
+    for (QQuickItem* item = window->activeFocusItem(); item; item = item->parentItem()) {
+        const QString name = item->objectName();
+        if (!name.isEmpty() && !name.startsWith(QLatin1String("app-text-input")))
+            return name;
+    }
+    return {};
+}
+
+bool showsFocusRing(const QQuickItem* control) {
+    if (!control)
+        return false;
+    const QList<QQuickItem*> children = control->childItems();
+    for (const QQuickItem* child : children) {
+        if (child->objectName() == QLatin1String("app-focus-ring"))
+            return child->isVisible();
+        if (showsFocusRing(child))
+            return true;
+    }
+    return false;
+}
 } // namespace mz::test

@@ -64,6 +64,11 @@ private:
     std::atomic<int> m_count{0};
 };
 
+// The objectName of what has keyboard focus (for the editor inside a text input, the input's), or "".
+QString focusedKeyOf(QQuickWindow* window);
+// Whether the control shows its keyboard focus ring.
+bool showsFocusRing(const QQuickItem* control);
+
 // Reads a QColor property (fails to an invalid colour).
 QColor colorOf(const QObject* object, const char* property);
 // A grouped property such as border.color ("border", "color").

@@ -173,7 +173,8 @@ private slots:
     void aWrongCodeAndACodeNeverSentFail() {
         Stack s;
         QVERIFY(!await(s.controller->loginWithSms(QStringLiteral("13800000002"), QStringLiteral("000000"), {})));
-        QCOMPARE(s.controller->state(), AuthState::signedOut(QStringLiteral("发生异常，请稍后重试")));
+        // The service says why, and the user reads its words.
+        QCOMPARE(s.controller->state(), AuthState::signedOut(QStringLiteral("验证码错误或已过期")));
         QVERIFY(s.secrets->entries().isEmpty());
         QVERIFY(await(s.controller->sendSmsCode(QStringLiteral("13800000002"))));
         const QString wrong =

@@ -142,6 +142,11 @@ private slots:
         QVERIFY(put[0].json() == Json({{"name", "雨夜导演"}}));
         QCOMPARE(put[0].header("Authorization").left(7), QByteArray("Bearer "));
 
+        // A name the service refuses: its own reason, the profile as it was.
+        QVERIFY(!await(s.profileNotifier()->updateName(QString(21, QChar(0x58A8)))));
+        QCOMPARE(s.profile().message, QStringLiteral("用户名不能超过 20 个字符"));
+        QCOMPARE(s.profile().value->nickname, QStringLiteral("雨夜导演"));
+
         // Within the hour the cache answers; a forced reload asks the service.
         const auto gets = s.requests("GET", QStringLiteral("/api/mobile/user/profile")).size();
         QCOMPARE(await(s.scope->read(profileRepoProvider)->getProfile(me.id)).value().nickname,

@@ -205,14 +205,14 @@ private slots:
         form->code()->setText(wrong);
         await(form->submit());
         QVERIFY(host->isOpen());
-        QCOMPARE(form->errorMessage(), QStringLiteral("发生异常，请稍后重试"));
+        QCOMPARE(form->errorMessage(), QStringLiteral("验证码错误或已过期"));
         QCOMPARE(form->code()->text(), wrong);
         QCOMPARE(ran, 0);
 
         // The right one, with an invite code the service does not know: signed in, with its warning.
         // Editing a field that shows no message of its own leaves the notice until the next request.
         form->code()->setText(code);
-        QCOMPARE(form->errorMessage(), QStringLiteral("发生异常，请稍后重试"));
+        QCOMPARE(form->errorMessage(), QStringLiteral("验证码错误或已过期"));
         form->invite()->setText(QStringLiteral("agent_42"));
         await(form->submit());
         QVERIFY(!host->isOpen());

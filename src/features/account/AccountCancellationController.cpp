@@ -1,5 +1,7 @@
 #include "AccountCancellationController.h"
 
+#include "FailureMessage.h"
+
 #include "core/async/Detached.h"
 
 #include <QCoreApplication>
@@ -86,7 +88,7 @@ struct AccountCancellationController::Flow {
         next = self->m_state;
         next.sendingCode = false;
         if (sent.isFailure()) {
-            next.error = sent.failure().userMessage();
+            next.error = shownFailureMessage(sent.failure());
             self->setState(next);
             co_return;
         }
@@ -112,14 +114,16 @@ struct AccountCancellationController::Flow {
         const Result<void> cancelled = co_await cancelAccount(code);
         if (!self || self->m_closed)
             co_return;
-        if (cancelled.isSuccess()) {
+        // The service cancelled the account also when the local sign-out held for this process only (the stored
+        // session could not be removed): the account is gone and the user is signed out, so it ends the same way.
+        if (cancelled.isSuccess() || cancelled.failure().is<SessionRevocationFailure>()) {
             // Submitting stays set until the dialog is gone.
             self->finish(true);
             co_return;
         }
         next = self->m_state;
         next.submitting = false;
-        next.error = cancelled.failure().userMessage();
+        next.error = shownFailureMessage(cancelled.failure());
         self->setState(next);
     }
 };

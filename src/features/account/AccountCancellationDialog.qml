@@ -34,6 +34,13 @@ AppDialog {
     Connections {
         target: dialog.controller
         function onClosedChanged() { if (dialog.controller.closed) dialog.close(); }
+        // The code step opens with its field focused.
+        function onStateChanged() {
+            if (dialog.controller.state.atCodeStep && !codeField.focusedOnce) {
+                codeField.focusedOnce = true;
+                codeField.focusEditor();
+            }
+        }
     }
 
     Shortcut {
@@ -113,46 +120,14 @@ AppDialog {
                 }
             }
             Item { width: 1; height: 12 }
-            T.CheckBox {
+            AppCheckBox {
                 id: acknowledge
                 objectName: "account-cancel-acknowledge"
                 width: parent.width
-                implicitHeight: Math.max(28, ackLabel.implicitHeight + 8)
+                label: "我已了解注销影响，并确认继续申请注销账号。"
                 checked: dialog.st.acknowledged
                 enabled: !dialog.st.loadingPhone
-                hoverEnabled: true
-                Accessible.name: ackLabel.text
                 onToggled: dialog.controller.setAcknowledged(checked)
-                indicator: Rectangle {
-                    x: 4
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 16
-                    height: 16
-                    radius: 3
-                    opacity: acknowledge.enabled ? 1 : 0.5
-                    color: acknowledge.checked ? Theme.gold : "transparent"
-                    border.width: acknowledge.checked ? 0 : 1.5
-                    border.color: acknowledge.hovered ? Theme.goldLight : Theme.textMuted
-                    AppIcon {
-                        anchors.centerIn: parent
-                        visible: acknowledge.checked
-                        name: "check"
-                        size: 14
-                        width: 14
-                        height: 14
-                        color: Theme.onPrimary
-                    }
-                }
-                contentItem: Text {
-                    id: ackLabel
-                    leftPadding: 30
-                    verticalAlignment: Text.AlignVCenter
-                    text: "我已了解注销影响，并确认继续申请注销账号。"
-                    font.family: Theme.fontFamily
-                    font.pixelSize: 13
-                    color: acknowledge.enabled ? Theme.text : Theme.mutedText
-                    wrapMode: Text.Wrap
-                }
             }
             Item { width: 1; height: dialog.st.loadingPhone ? 8 : 0 }
             AppLoadingIndicator {
@@ -215,6 +190,7 @@ AppDialog {
                 height: Math.max(codeField.implicitHeight, sendButton.y + sendButton.height)
                 AppTextField {
                     id: codeField
+                    property bool focusedOnce: false
                     objectName: "account-cancel-code"
                     width: parent.width - sendButton.width - 12
                     size: "medium"

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Mozhou.Design
 import Mozhou.Account
 
@@ -10,6 +9,13 @@ Item {
 
     required property AgreementConsentModel model
     property bool accepted: false
+    // The neighbours in the form's tab order; inside, the check box and the two links (or the retry) in order.
+    property Item previousTabItem: null
+    property Item nextTabItem: null
+    readonly property Item firstFocusItem: row.model.status === "loaded" ? box
+                                         : row.model.status === "failed" ? retry : null
+    readonly property Item lastFocusItem: row.model.status === "loaded" ? privacyLink
+                                        : row.model.status === "failed" ? retry : null
     signal toggled(bool accepted)
 
     implicitWidth: 400
@@ -54,6 +60,8 @@ Item {
             label: "重试"
             variant: "text"
             size: "medium"
+            KeyNavigation.backtab: row.previousTabItem
+            KeyNavigation.tab: row.nextTabItem
             onClicked: row.model.retry()
         }
     }
@@ -64,34 +72,15 @@ Item {
         width: parent.width
         spacing: 4
 
-        T.CheckBox {
+        AppCheckBox {
             id: box
             objectName: "agreement-consent-checkbox"
             anchors.verticalCenter: parent.verticalCenter
-            implicitWidth: 28
-            implicitHeight: 28
             checked: row.accepted
-            hoverEnabled: true
             Accessible.name: "我已阅读并同意用户协议和隐私政策"
+            KeyNavigation.backtab: row.previousTabItem
+            KeyNavigation.tab: userLink
             onToggled: row.toggled(checked)
-            indicator: Rectangle {
-                anchors.centerIn: parent
-                width: 16
-                height: 16
-                radius: 3
-                color: box.checked ? Theme.gold : "transparent"
-                border.width: box.checked ? 0 : 1.5
-                border.color: box.hovered ? Theme.goldLight : Theme.textMuted
-                AppIcon {
-                    anchors.centerIn: parent
-                    visible: box.checked
-                    name: "check"
-                    size: 14
-                    width: 14
-                    height: 14
-                    color: Theme.onPrimary
-                }
-            }
         }
 
         Flow {
@@ -115,6 +104,8 @@ Item {
                 size: "medium"
                 leftPadding: 2
                 rightPadding: 2
+                KeyNavigation.backtab: box
+                KeyNavigation.tab: privacyLink
                 onClicked: row.model.agreements.open("user_agreement")
             }
             Text {
@@ -126,12 +117,15 @@ Item {
                 color: Theme.textMuted
             }
             AppButton {
+                id: privacyLink
                 objectName: "agreement-link-privacy_policy"
                 label: "隐私政策"
                 variant: "text"
                 size: "medium"
                 leftPadding: 2
                 rightPadding: 2
+                KeyNavigation.backtab: userLink
+                KeyNavigation.tab: row.nextTabItem
                 onClicked: row.model.agreements.open("privacy_policy")
             }
         }

@@ -1,5 +1,7 @@
 #include "AuthController.h"
 
+#include "FailureMessage.h"
+
 #include "core/async/Detached.h"
 #include "core/result/Diagnostics.h"
 #include "core/scope/FollowState.h"
@@ -53,7 +55,7 @@ struct AuthController::Ops {
             co_return false;
         }
         if (result->isFailure()) {
-            self->setState(AuthState::signedOut(result->failure().userMessage()));
+            self->setState(AuthState::signedOut(shownFailureMessage(result->failure())));
             self->m_codeRequestInFlight = false;
             co_return false;
         }
@@ -70,7 +72,7 @@ struct AuthController::Ops {
         if (!self || !self->isCurrent(request))
             co_return std::nullopt;
         if (result.isFailure()) {
-            self->setState(AuthState::signedOut(result.failure().userMessage()));
+            self->setState(AuthState::signedOut(shownFailureMessage(result.failure())));
             co_return std::nullopt;
         }
         self->setState(AuthState::signedIn(result.value().identity));
@@ -232,9 +234,10 @@ const Provider<std::shared_ptr<AuthController>> authControllerProvider{
     }};
 
 const Provider<AuthState> authStateProvider{"authStateProvider", [](Ref& ref) {
-    auto controller = ref.watch(authControllerProvider);
-    return followState(ref, controller.get(), &AuthController::stateChanged);
-}};
+                                                auto controller = ref.watch(authControllerProvider);
+                                                return followState(ref, controller.get(),
+                                                                   &AuthController::stateChanged);
+                                            }};
 
 const Provider<std::optional<AuthIdentity>> currentIdentityProvider{
     "currentIdentityProvider", [](Ref& ref) { return ref.watch(authStateProvider).identity(); }};

@@ -1,6 +1,7 @@
 #include "AuthRemoteDataSource.h"
 
 #include "AuthSessionInterceptor.h"
+#include "FailureMessage.h"
 
 #include "core/network/ApiClient.h"
 #include "core/network/ApiResult.h"
@@ -26,15 +27,21 @@ std::string utf8(const QString& text) {
     return text.toStdString();
 }
 
-// Sends the request under its label and applies the reply check. Callers hand in named callables: GCC 12 destroys
-// aggregate temporaries (closures included) of a co_await expression twice.
-template <class Send> QCoro::Task<HttpResponse> checkedRequest(QString label, Send send) {
-    auto action = [send = std::move(send)]() -> QCoro::Task<HttpResponse> {
-        HttpResponse response = co_await send();
-        ApiAuthRemoteDataSource::checkResponse(response);
-        co_return response;
-    };
-    co_return co_await guardRequest(std::move(label), std::move(action));
+// Whether a refusal the service explains reaches the user in its words: only for the user's own actions (the
+// code, the sign-in, the cancellation), not for the app's background reads.
+enum class Refusal { generic, explained };
+
+// Sends the request under its label and applies the reply check (after the guard, which would turn an explained
+// refusal into a plain error). Callers hand in named callables: GCC 12 destroys aggregate temporaries (closures
+// included) of a co_await expression twice.
+template <class Send>
+QCoro::Task<HttpResponse> checkedRequest(QString label, Send send, Refusal refusal = Refusal::generic) {
+    auto guarded = guardRequest(std::move(label), std::move(send));
+    HttpResponse response = co_await std::move(guarded);
+    if (refusal == Refusal::explained)
+        throwExplainedRefusal(response.json());
+    ApiAuthRemoteDataSource::checkResponse(response);
+    co_return response;
 }
 
 // The envelope's "data" when it is an object, else null.
@@ -61,7 +68,8 @@ QCoro::Task<SmsLoginResponse> loginTask(std::shared_ptr<ApiClient> api, QString 
     if (!invite.isEmpty())
         body["invite_code"] = utf8(invite);
     auto send = [api, body]() { return api->post(smsLoginPath, body); };
-    const HttpResponse response = co_await checkedRequest(QStringLiteral("SMS login failed"), std::move(send));
+    auto request = checkedRequest(QStringLiteral("SMS login failed"), std::move(send), Refusal::explained);
+    const HttpResponse response = co_await std::move(request);
     const Json data = envelopeData(response);
     if (data.is_null()) {
         throw Exception(QStringLiteral("Auth response data is null: ") + parseApiResult(response.json()).message);
@@ -76,7 +84,8 @@ QCoro::Task<> sendCodeTask(std::shared_ptr<ApiClient> api, QString label, QStrin
     body["mobile"] = utf8(phone);
     body["type"] = utf8(type);
     auto send = [api, body]() { return api->post(smsSendPath, body); };
-    co_await checkedRequest(std::move(label), std::move(send));
+    auto request = checkedRequest(std::move(label), std::move(send), Refusal::explained);
+    co_await std::move(request);
 }
 
 QCoro::Task<> logoutTask(std::shared_ptr<ApiClient> api, std::optional<QString> accessToken) {
@@ -98,7 +107,8 @@ QCoro::Task<> cancelTask(std::shared_ptr<ApiClient> api, QString code, AuthSessi
     RequestOptions options;
     options.attributes.set(QStringLiteral("authSessionSnapshot"), snapshot);
     auto send = [api, body, options]() { return api->post(cancelPath, body, CancelToken(), options); };
-    co_await checkedRequest(QStringLiteral("Account cancellation failed"), std::move(send));
+    auto request = checkedRequest(QStringLiteral("Account cancellation failed"), std::move(send), Refusal::explained);
+    co_await std::move(request);
 }
 
 QCoro::Task<QString> cancellationPhoneTask(std::shared_ptr<ApiClient> api) {

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
@@ -32,10 +33,19 @@ public:
     virtual QCoro::Task<std::optional<PickedFile>> pickImage(QObject* context, QStringList extensions) = 0;
 };
 
-// The picker of the running app: a QtQuick.Dialogs FileDialog made in the context item's engine and window.
+// The picker of the running app: a QtQuick.Dialogs FileDialog made in the context item's engine and window, in the
+// app's dark colours and with Chinese labels, opening in the pictures folder and then in the folder last picked from.
+// Throws when the dialog cannot be made (a QML module it needs is missing), so that the caller reports it instead of
+// the app crashing inside the dialog.
 class QuickFileDialogPicker final : public AvatarFilePicker {
 public:
     QCoro::Task<std::optional<PickedFile>> pickImage(QObject* context, QStringList extensions) override;
+
+    // Where the next dialog opens.
+    QUrl startFolder() const;
+
+private:
+    std::shared_ptr<QUrl> m_lastFolder = std::make_shared<QUrl>();
 };
 
 extern const Provider<std::shared_ptr<AvatarFilePicker>> avatarFilePickerProvider;

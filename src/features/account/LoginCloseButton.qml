@@ -35,4 +35,9 @@ T.AbstractButton {
         text: "关闭"
         visible: control.hovered
     }
+
+    AppFocusRing {
+        shown: control.visualFocus
+        controlRadius: 8
+    }
 }

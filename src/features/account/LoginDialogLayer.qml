@@ -28,6 +28,8 @@ Item {
         visible: dialogLayer.host.open
         background: null
 
+        // The dialog opens with keyboard focus on its first field.
+        onOpened: if (form.item) form.item.focusField("mobile")
         // Closed by the barrier or Escape (the form's own close and a sign-in take the form away first).
         onClosed: if (dialogLayer.host.open) dialogLayer.host.dismiss()
 

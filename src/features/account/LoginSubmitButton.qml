@@ -50,4 +50,9 @@ T.AbstractButton {
             Behavior on opacity { NumberAnimation { duration: 200 } }
         }
     }
+
+    AppFocusRing {
+        shown: control.visualFocus
+        controlRadius: 8
+    }
 }

@@ -21,6 +21,11 @@ FocusScope {
     readonly property bool hasFocus: editor.activeFocus
     readonly property bool hasError: error.length > 0
     readonly property color errorRed: "#FF6B6B"
+    // The neighbours in the form's tab order (none: the window's own order).
+    property Item nextTabItem: null
+    property Item previousTabItem: null
+    readonly property Item editorItem: editor
+    readonly property Item trailingItem: trailingLoader.item
 
     signal submitted()
 
@@ -79,6 +84,8 @@ FocusScope {
                     cursorDelegate: Rectangle { width: 1.5; color: Theme.primary; visible: editor.cursorVisible }
                     background: null
                     Accessible.name: root.label
+                    KeyNavigation.tab: root.nextTabItem
+                    KeyNavigation.backtab: root.previousTabItem
                     onTextEdited: if (root.controller) root.controller.text = text
                     onAccepted: root.submitted()
 

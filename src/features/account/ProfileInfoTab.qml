@@ -109,6 +109,8 @@ Item {
                     variant: "standard"
                     controller: tab.controller.nameController
                     hint: "请输入用户名"
+                    // Enter saves, as "保存修改" does.
+                    onSubmitted: if (!tab.controller.saving) tab.controller.save()
                 }
             }
             Column {
@@ -182,13 +184,15 @@ Item {
                         GradientStop { position: 0; color: "#C9A56A" }
                         GradientStop { position: 1; color: "#E0C38F" }
                     }
+                    // The dark label of the primary button: white reads at about 2:1 on this light gradient.
                     Text {
+                        objectName: "profile-mobile-save-label"
                         anchors.centerIn: parent
                         text: "保存修改"
                         font.family: Theme.fontFamily
                         font.pixelSize: 15
                         font.weight: Font.Bold
-                        color: "white"
+                        color: Theme.onPrimary
                     }
                 }
             }

@@ -1,5 +1,7 @@
 #include "ProfileNotifier.h"
 
+#include "FailureMessage.h"
+
 #include "FollowAccount.h"
 
 #include "core/async/Detached.h"
@@ -55,7 +57,7 @@ struct ProfileNotifier::Ops {
         if (!current)
             co_return false;
         if (result.isFailure()) {
-            self->setState(LoadState<UserProfile>::error(result.failure().userMessage(), previous));
+            self->setState(LoadState<UserProfile>::error(shownFailureMessage(result.failure()), previous));
             co_return false;
         }
         self->setState(LoadState<UserProfile>::data(result.value()));
@@ -149,11 +151,11 @@ const Provider<std::shared_ptr<ProfileNotifier>> userProfileNotifierProvider{
         return notifier;
     }};
 
-const Provider<LoadState<UserProfile>> userProfileProvider{
-    "userProfileProvider", [](Ref& ref) {
-        auto notifier = ref.watch(userProfileNotifierProvider);
-        return followState(ref, notifier.get(), &ProfileNotifier::stateChanged);
-    }};
+const Provider<LoadState<UserProfile>> userProfileProvider{"userProfileProvider", [](Ref& ref) {
+                                                               auto notifier = ref.watch(userProfileNotifierProvider);
+                                                               return followState(ref, notifier.get(),
+                                                                                  &ProfileNotifier::stateChanged);
+                                                           }};
 
 const Provider<bool> profileSavingProvider{"profileSavingProvider", [](Ref& ref) {
                                                ref.watch(userProfileProvider);

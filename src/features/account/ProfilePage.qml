@@ -22,9 +22,10 @@ Item {
     function openRealNameDialog() {
         const dialogController = controller.createRealNameDialog();
         const dialog = realNameDialog.createObject(page, { controller: dialogController });
+        // The dialog goes first: its bindings read the controller until it is gone.
         dialog.finished.connect(() => {
-            controller.releaseDialog(dialogController);
             dialog.destroy();
+            controller.releaseDialog(dialogController);
         });
         dialog.open();
     }
@@ -73,7 +74,9 @@ Item {
         anchors.fill: parent
         visible: page.controller.body === "content"
         contentWidth: width
-        contentHeight: column.height + (page.compact ? 20 : 48)
+        // The space under the panel only counts once the column is taller than the view: a panel at its minimum
+        // height fills the view exactly, and the page must then not scroll (or the works would never fill it).
+        contentHeight: column.height + (column.height > height ? (page.compact ? 20 : 48) : 0)
         boundsBehavior: Flickable.StopAtBounds
         clip: true
 
@@ -85,10 +88,13 @@ Item {
 
         onContentYChanged: page.controller.scrolled(distanceToEnd())
         onContentHeightChanged: Qt.callLater(checkFill)
+        onHeightChanged: Qt.callLater(checkFill)
 
+        // After every change of the works tab (a page loaded, loading more ended), once it is laid out.
         Connections {
             target: page.controller
             function onSelectedTabChanged() { Qt.callLater(scroller.checkFill); }
+            function onChanged() { Qt.callLater(scroller.checkFill); }
         }
 
         Column {

@@ -9,6 +9,8 @@
 #include "design/AppToastQueue.h"
 
 #include <QDateTime>
+#include <QImage>
+#include <QImageReader>
 #include <QQuickWindow>
 #include <QTimer>
 
@@ -73,6 +75,24 @@ RealNameBadgeInfo RealNameBadgeInfo::of(const RealNameStatus& status) {
     return info;
 }
 
+namespace {
+
+QString notAnImageMessage() {
+    return QStringLiteral("所选文件不是有效的图片，请重新选择");
+}
+
+bool decodesAsImage(const AvatarFile& file) {
+    if (file.bytes)
+        return !QImage::fromData(*file.bytes).isNull();
+    if (!file.path)
+        return false;
+    QImageReader reader(*file.path);
+    reader.setDecideFormatFromContent(true);
+    return !reader.read().isNull();
+}
+
+} // namespace
+
 struct ProfilePageController::Ops {
     static QCoro::Task<> save(Self self) {
         const QString name = self->m_name->text().trimmed();
@@ -117,6 +137,11 @@ struct ProfilePageController::Ops {
                 file.path = picked->path;
             file.bytes = picked->bytes;
             file.name = picked->name;
+            // A file that only bears an image's name would be uploaded and then show nothing.
+            if (!decodesAsImage(file)) {
+                self->toast(AppFeedbackTone::error, notAnImageMessage());
+                co_return;
+            }
             auto notifier = self->m_scope->read(userProfileNotifierProvider);
             auto uploading = notifier->uploadAvatar(file);
             const bool uploaded = co_await std::move(uploading);

@@ -1,5 +1,7 @@
 #include "ProfileRemoteDataSource.h"
 
+#include "FailureMessage.h"
+
 #include "core/network/ApiClient.h"
 #include "core/network/ApiResult.h"
 #include "core/network/FieldReaders.h"
@@ -40,13 +42,13 @@ QCoro::Task<UserProfile> updateProfileTask(std::shared_ptr<ApiClient> api, std::
         body["avatar"] = avatarUrl->toStdString();
     if (body.empty())
         throw ValidationFailure(QStringLiteral("至少提供一个有效的资料字段"));
-    auto action = [api, body]() -> QCoro::Task<> {
-        auto request = api->put(profilePath, body);
-        const HttpResponse response = co_await std::move(request);
-        requireApiResultObject(response, QStringLiteral("Profile PUT"));
-    };
+    auto action = [api, body]() { return api->put(profilePath, body); };
     auto guarded = guardRequest(QStringLiteral("Failed to update profile"), std::move(action));
-    co_await std::move(guarded);
+    const HttpResponse response = co_await std::move(guarded);
+    // A change the service refuses with a reason (a name too long, say) keeps that reason; checked after the guard,
+    // which would turn it into a plain error.
+    throwExplainedRefusal(response.json());
+    requireApiResultObject(response, QStringLiteral("Profile PUT"));
     auto reread = getProfileTask(api);
     co_return co_await std::move(reread);
 }

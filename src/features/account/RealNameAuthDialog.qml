@@ -10,19 +10,35 @@ AppDialog {
 
     title: "实名认证"
     scrollable: true
+    // Enter submits the form (Escape closes, as the close policy says).
+    defaultButton: submitButton
 
-    onOpened: Qt.callLater(() => { if (dialog.visible) dialog.controller.firstFrameShown(); })
+    onOpened: {
+        Qt.callLater(() => { if (dialog.visible) dialog.controller.firstFrameShown(); });
+        if (dialog.controller.view === "form") {
+            form.focusedOnce = true;
+            nameField.focusEditor();
+        }
+    }
     onClosed: dialog.controller.dismissed()
     Component.onCompleted: dialog.controller.toastContext = dialog.contentItem
 
     Connections {
         target: dialog.controller
         function onCloseRequested(verified) { dialog.closeWith(verified ? true : undefined); }
+        // The form arrives after the status: its first field takes the focus then.
+        function onChanged() {
+            if (dialog.opened && dialog.controller.view === "form" && !form.focusedOnce) {
+                form.focusedOnce = true;
+                nameField.focusEditor();
+            }
+        }
     }
 
     Item {
         objectName: "real-name-dialog-content"
-        width: 360
+        // A column of 360 in the wide forms; edge to edge on narrow windows, as wide as the sheet.
+        width: dialog.edgeToEdge ? dialog.maxFrameWidth - 2 * dialog.bodyPadding : 360
         height: dialog.controller.view === "loading" ? loading.implicitHeight
               : dialog.controller.view === "error" ? 160
               : dialog.controller.view === "verified" ? verifiedView.implicitHeight
@@ -88,6 +104,7 @@ AppDialog {
 
         Column {
             id: form
+            property bool focusedOnce: false
             objectName: "real-name-form"
             visible: dialog.controller.view === "form"
             width: parent.width
@@ -152,6 +169,7 @@ AppDialog {
             onClicked: dialog.close()
         },
         AppButton {
+            id: submitButton
             objectName: "real-name-submit"
             visible: dialog.controller.offersSubmit
             label: "提交认证"

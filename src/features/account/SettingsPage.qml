@@ -112,6 +112,13 @@ Rectangle {
                                             color: Theme.border
                                         }
                                     }
+                                    // Inside the row: the section's card clips what runs outside it.
+                                    AppFocusRing {
+                                        shown: tile.visualFocus
+                                        controlRadius: 8
+                                        outset: -2
+                                    }
+
                                     contentItem: Item {
                                         id: content
                                         implicitHeight: Math.max(24, texts.implicitHeight)

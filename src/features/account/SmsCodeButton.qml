@@ -35,4 +35,9 @@ T.AbstractButton {
         color: control.enabled ? Theme.gold : Theme.subtleText
         elide: Text.ElideRight
     }
+
+    AppFocusRing {
+        shown: control.visualFocus
+        controlRadius: 8
+    }
 }

@@ -22,6 +22,11 @@ Rectangle {
     border.width: 1
     border.color: Theme.border
 
+    // Enter in any of the inputs signs in, while the sign-in button is enabled.
+    function submitFromKeyboard() {
+        if (submit.enabled) form.controller.pressSubmit();
+    }
+
     function focusField(key) {
         if (key === "mobile") phone.focusEditor();
         else if (key === "code") code.focusEditor();
@@ -57,6 +62,8 @@ Rectangle {
             LoginCloseButton {
                 id: closeButton
                 objectName: "login-close"
+                KeyNavigation.backtab: submit
+                KeyNavigation.tab: phone.editorItem
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 onClicked: form.controller.close()
@@ -81,6 +88,9 @@ Rectangle {
             hint: "请输入手机号"
             inputMethodHints: Qt.ImhDialableCharactersOnly
             error: form.controller.state.mobileError
+            previousTabItem: closeButton
+            nextTabItem: code.trailingItem
+            onSubmitted: form.submitFromKeyboard()
         }
         Item { width: 1; height: 16 }
         LoginTextField {
@@ -92,9 +102,14 @@ Rectangle {
             hint: "请输入验证码"
             inputMethodHints: Qt.ImhDigitsOnly
             error: form.controller.state.codeError
+            previousTabItem: code.trailingItem
+            nextTabItem: invite.editorItem
+            onSubmitted: form.submitFromKeyboard()
             trailing: Component {
                 SmsCodeButton {
                     objectName: "login-send-code"
+                    KeyNavigation.backtab: phone.editorItem
+                    KeyNavigation.tab: code.editorItem
                     enabled: form.controller.codeButtonEnabled
                     label: form.controller.codeButtonLabel
                     onClicked: form.controller.pressSendCode()
@@ -110,18 +125,26 @@ Rectangle {
             label: "邀请码（选填）"
             hint: "代理商邀请码，可不填"
             error: form.controller.state.inviteError
-            onSubmitted: form.controller.pressSubmit()
+            previousTabItem: code.editorItem
+            nextTabItem: consent.firstFocusItem ? consent.firstFocusItem : submit
+            onSubmitted: form.submitFromKeyboard()
         }
         Item { width: 1; height: 24 }
         LoginSubmitButton {
+            id: submit
             objectName: "login-submit"
+            KeyNavigation.backtab: consent.lastFocusItem ? consent.lastFocusItem : invite.editorItem
+            KeyNavigation.tab: closeButton
             width: parent.width
             loading: form.controller.submitLoading
             onClicked: form.controller.pressSubmit()
         }
         Item { width: 1; height: 8 }
         AgreementConsentRow {
+            id: consent
             objectName: "login-consent"
+            previousTabItem: invite.editorItem
+            nextTabItem: submit
             width: parent.width
             model: form.controller.consent
             accepted: form.controller.state.consentAccepted

@@ -89,6 +89,8 @@ struct SmsLoginFormController::Flow {
             co_return;
         self->toast(AppFeedbackTone::success, QStringLiteral("验证码已发送"));
         self->startCountdown();
+        // The next thing to type is the code.
+        emit self->focusRequested(loginFields::code);
     }
 
     static QCoro::Task<> submit(QPointer<SmsLoginFormController> self) {
