@@ -1,7 +1,7 @@
 #include "AppRouter.h"
 
 #include "core/routing/RouteLocation.h"
-#include "features/account/AuthSessionView.h"
+#include "features/account/api/AuthSessionView.h"
 
 #include <QUrl>
 

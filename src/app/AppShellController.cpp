@@ -1,6 +1,6 @@
 #include "AppShellController.h"
 
-#include "features/account/RequireLogin.h"
+#include "features/account/api/RequireLogin.h"
 
 #include "AppRouter.h"
 #include "RootProviders.h"
@@ -9,7 +9,7 @@
 #include "core/config/CapabilityGate.h"
 #include "core/logging/LogEvent.h"
 #include "core/routing/RouteLocation.h"
-#include "features/account/AuthSessionView.h"
+#include "features/account/api/AuthSessionView.h"
 
 #include <QVariantMap>
 

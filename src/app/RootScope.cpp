@@ -2,15 +2,15 @@
 
 #include "AppRouter.h"
 
+#include "RootProviders.h"
 #include "core/config/CapabilityGate.h"
 #include "core/routing/AppNavigator.h"
 #include "core/storage/SecureStorage.h"
-#include "features/account/AuthController.h"
-#include "features/account/AuthSessionInterceptor.h"
-#include "features/account/AuthSessionView.h"
-#include "features/account/MyDramasController.h"
-#include "features/account/ProfileNotifier.h"
-#include "RootProviders.h"
+#include "features/account/api/AuthSessionView.h"
+#include "features/account/api/MyDramasController.h"
+#include "features/account/profile/ProfileNotifier.h"
+#include "features/account/session/AuthController.h"
+#include "features/account/session/AuthSessionInterceptor.h"
 
 namespace mz {
 

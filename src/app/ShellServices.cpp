@@ -1,9 +1,9 @@
 #include "ShellServices.h"
 
 #include "core/async/Detached.h"
-#include "features/account/MyDramasController.h"
-#include "features/account/PersonalCentreNotifier.h"
-#include "features/account/RealNameAuthNotifier.h"
+#include "features/account/api/MyDramasController.h"
+#include "features/account/profile/PersonalCentreNotifier.h"
+#include "features/account/realname/RealNameAuthNotifier.h"
 
 namespace mz {
 

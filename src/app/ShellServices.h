@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/scope/Scope.h"
-#include "features/account/AuthSessionView.h"
+#include "features/account/api/AuthSessionView.h"
 
 #include <qcoro/qcorotask.h>
 

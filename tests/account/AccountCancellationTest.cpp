@@ -3,7 +3,7 @@
 #include "AccountTestDoubles.h"
 
 #include "core/async/ManualClock.h"
-#include "features/account/AccountCancellationController.h"
+#include "features/account/settings/AccountCancellationController.h"
 
 using namespace mz;
 using namespace mz::test;

@@ -2,9 +2,9 @@
 
 #include "SignInTestSupport.h"
 
-#include "features/account/AccountCancellationController.h"
-#include "features/account/LoginDialogHost.h"
-#include "features/account/SettingsPageController.h"
+#include "features/account/settings/AccountCancellationController.h"
+#include "features/account/settings/SettingsPageController.h"
+#include "features/account/signin/LoginDialogHost.h"
 
 #include <QDir>
 #include <QQmlComponent>

@@ -3,9 +3,9 @@
 #include "ProfileTestSupport.h"
 
 #include "core/result/Exceptions.h"
-#include "features/account/AvatarPicker.h"
-#include "features/account/PlaceholderWorkbenchEntry.h"
-#include "features/account/ProfilePageController.h"
+#include "features/account/profile/AvatarPicker.h"
+#include "features/account/profile/ProfilePageController.h"
+#include "features/workbench/core/api/PlaceholderWorkbenchEntry.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>

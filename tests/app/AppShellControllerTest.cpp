@@ -7,7 +7,7 @@
 
 #include "core/async/ManualClock.h"
 #include "core/config/CapabilityGate.h"
-#include "features/account/AuthSessionView.h"
+#include "features/account/api/AuthSessionView.h"
 
 using namespace mz;
 using namespace std::chrono_literals;

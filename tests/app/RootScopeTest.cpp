@@ -9,9 +9,9 @@
 #include "core/storage/InMemorySecureStorageBackend.h"
 #include "core/storage/KeyValueStore.h"
 #include "core/storage/SecureStorage.h"
-#include "features/account/AuthController.h"
-#include "features/account/AuthRepo.h"
-#include "features/account/ProfileNotifier.h"
+#include "features/account/profile/ProfileNotifier.h"
+#include "features/account/session/AuthController.h"
+#include "features/account/session/AuthRepo.h"
 
 #include <QTemporaryDir>
 

@@ -10,10 +10,10 @@
 #include "core/storage/KeyValueStore.h"
 #include "core/storage/SecureStorage.h"
 #include "core/storage/StorageKeys.h"
-#include "features/account/AuthController.h"
-#include "features/account/AuthRemoteDataSource.h"
-#include "features/account/AuthSessionStore.h"
-#include "features/account/CachedUserStore.h"
+#include "features/account/session/AuthController.h"
+#include "features/account/session/AuthRemoteDataSource.h"
+#include "features/account/session/AuthSessionStore.h"
+#include "features/account/session/CachedUserStore.h"
 
 #include <nlohmann/json.hpp>
 

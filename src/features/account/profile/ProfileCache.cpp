@@ -1,0 +1,108 @@
+#include "features/account/profile/ProfileCache.h"
+
+#include "core/network/FieldReaders.h"
+#include "core/result/Exceptions.h"
+#include "core/storage/KeyValueStore.h"
+#include "core/storage/StorageKeys.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QUrl>
+
+#include <exception>
+
+namespace mz {
+
+namespace {
+
+const QString legacyRecordKey = QStringLiteral("profile_user");
+const QString legacyTimestampKey = QStringLiteral("profile_user_timestamp");
+const QString timestampSuffix = QStringLiteral("_timestamp");
+constexpr int recordVersion = 1;
+
+} // namespace
+
+ProfileCache::ProfileCache(std::shared_ptr<KeyValueStore> store, const Clock& clock)
+    : m_store(std::move(store)), m_clock(&clock) {}
+
+QString ProfileCache::recordKey(const QString& userId) {
+    return storageKeys::profileUser(QString::fromLatin1(QUrl::toPercentEncoding(userId, QByteArrayLiteral("!'()*"))));
+}
+
+// Goes through every key whatever happens and rethrows the first failure at the end.
+void ProfileCache::removeKeys(const QStringList& keys) {
+    std::exception_ptr first;
+    for (const QString& key : keys) {
+        try {
+            if (!m_store->remove(key))
+                throw StateError(QStringLiteral("Failed to remove local profile cache key: ") + key);
+        } catch (...) {
+            if (!first)
+                first = std::current_exception();
+        }
+    }
+    if (first)
+        std::rethrow_exception(first);
+}
+
+void ProfileCache::removeLegacyKeys() {
+    removeKeys({legacyRecordKey, legacyTimestampKey});
+}
+
+std::optional<UserProfile> ProfileCache::read(const QString& userId) {
+    removeLegacyKeys();
+    const QString key = recordKey(userId);
+    const std::optional<Json> record = m_store->readJsonMap(key);
+    if (!record)
+        return std::nullopt;
+    const Json& version = jsonField(*record, "version");
+    const Json& cachedAt = jsonField(*record, "cachedAt");
+    const Json& profileJson = jsonField(*record, "profile");
+    if (!version.is_number_integer() || version.get<qint64>() != recordVersion || !cachedAt.is_number_integer() ||
+        !profileJson.is_object()) {
+        clear(userId);
+        return std::nullopt;
+    }
+    std::optional<UserProfile> profile;
+    try {
+        profile = parseUserProfile(profileJson);
+    } catch (const Exception&) {
+        clear(userId);
+        return std::nullopt;
+    }
+    const qint64 age = m_clock->nowMsSinceEpoch() - cachedAt.get<qint64>();
+    if (age >= freshFor.count() || profile->id != userId) {
+        clear(userId);
+        return std::nullopt;
+    }
+    return profile;
+}
+
+void ProfileCache::write(const QString& userId, const UserProfile& profile) {
+    removeLegacyKeys();
+    if (profile.id != userId)
+        throw StateError(QStringLiteral("Profile identity does not match cache account"));
+    const QString key = recordKey(userId);
+    removeKeys({key + timestampSuffix});
+    const Json record{{"version", recordVersion},
+                      {"cachedAt", m_clock->nowMsSinceEpoch()},
+                      {"profile", writeUserProfileForCache(profile)}};
+    if (!m_store->writeJson(key, record))
+        throw StateError(QStringLiteral("Failed to persist cached profile."));
+}
+
+void ProfileCache::clear(const QString& userId) {
+    removeLegacyKeys();
+    const QString key = recordKey(userId);
+    removeKeys({key, key + timestampSuffix});
+}
+
+const Provider<const Clock*> profileCacheClockProvider{"profileCacheClockProvider",
+                                                       [](Ref&) -> const Clock* { return &Clock::system(); }};
+
+const Provider<std::shared_ptr<ProfileCache>> profileCacheProvider{
+    "profileCacheProvider", [](Ref& ref) {
+        return std::make_shared<ProfileCache>(ref.watch(keyValueStoreProvider), *ref.watch(profileCacheClockProvider));
+    }};
+
+} // namespace mz
