@@ -30,16 +30,6 @@ const QStringList& shellLocations() {
     return locations;
 }
 
-WorkbenchRouteData WorkbenchRouteData::fromLocation(const QString& location) {
-    WorkbenchRouteData data;
-    if (const auto text = locationQueryValue(location, QStringLiteral("project-id"))) {
-        bool ok = false;
-        const qint64 id = text->toLongLong(&ok);
-        if (ok) data.projectId = id;
-    }
-    return data;
-}
-
 namespace {
 bool pathMatches(const QString& pattern, const QString& path) {
     const auto patternParts = pattern.split(u'/');

@@ -3,9 +3,9 @@
 #include "ProfileTestSupport.h"
 
 #include "core/result/Exceptions.h"
+#include "features/account/api/AccountProjectOpener.h"
 #include "features/account/profile/AvatarPicker.h"
 #include "features/account/profile/ProfilePageController.h"
-#include "features/workbench/core/api/PlaceholderWorkbenchEntry.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -121,7 +121,7 @@ struct Page {
         overrides.push_back(avatarFilePickerProvider.overrideWithValue(picker));
         overrides.push_back(realNameAuthRepoProvider.overrideWithValue(realName));
         overrides.push_back(toasts.override());
-        overrides.push_back(workbenchEntryOpenerProvider.overrideWithValue(
+        overrides.push_back(accountProjectOpenerProvider.overrideWithValue(
             [this](QObject*, QString, qint64 projectId, int step, bool) -> QCoro::Task<> {
                 opened.emplace_back(projectId, step);
                 return noop();

@@ -94,12 +94,6 @@ private slots:
         QVERIFY(!router.pop());
     }
 
-    void workbenchRouteData() {
-        QCOMPARE(WorkbenchRouteData::fromLocation(QStringLiteral("/mv-maker?project-id=12")).projectId, std::optional<qint64>(12));
-        QVERIFY(!WorkbenchRouteData::fromLocation(QStringLiteral("/mv-maker?project-id=abc")).projectId);
-        QVERIFY(!WorkbenchRouteData::fromLocation(QStringLiteral("/mv-maker")).projectId);
-    }
-
     void routeLocationAndPublic() {
         QCOMPARE(routeLocation(QStringLiteral("/commercial")), QStringLiteral("/commercial"));
         QCOMPARE(routeLocation(QStringLiteral("/profile"), {{QStringLiteral("tab"), QStringLiteral("orders")}}),

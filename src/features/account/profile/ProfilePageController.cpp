@@ -1,7 +1,7 @@
 #include "features/account/profile/ProfilePageController.h"
 
+#include "features/account/api/AccountProjectOpener.h"
 #include "features/account/profile/AvatarPicker.h"
-#include "features/workbench/core/api/PlaceholderWorkbenchEntry.h"
 
 #include "core/async/Detached.h"
 #include "design/AppToastQueue.h"
@@ -378,7 +378,7 @@ void ProfilePageController::openWork(int row) {
     if (row < 0 || row >= works.size())
         return;
     const MyDramaProject& work = works.at(row);
-    auto open = m_scope->read(workbenchEntryOpenerProvider);
+    auto open = m_scope->read(accountProjectOpenerProvider);
     runDetached(QStringLiteral("profile_page.open_work"),
                 open(m_view.data(), work.name.trimmed(), work.projectId, work.stepNumber.value_or(1), false));
 }

@@ -1,21 +1,16 @@
 #pragma once
 
-#include "core/scope/Scope.h"
-
 #include <QString>
 
 #include <qcoro/qcorotask.h>
-
-#include <functional>
 
 class QObject;
 
 namespace mz {
 
-// Opens a project in the workbench at a step (1..4), from a screen (`context`), keeping that screen below it unless
-// `replace`. The workbench feature owns the real opener; until it exists the default only writes a log event.
-using WorkbenchEntryOpener =
-    std::function<QCoro::Task<>(QObject* context, QString fallbackTitle, qint64 projectId, int step, bool replace)>;
-extern const Provider<WorkbenchEntryOpener> workbenchEntryOpenerProvider;
+// Stands in for the workbench's entry until it exists: writes the log event "entry_action.open_project.placeholder"
+// with the project id and the step, and opens nothing.
+QCoro::Task<> placeholderWorkbenchEntry(QObject* context, QString fallbackTitle, qint64 projectId, int step,
+                                        bool replace);
 
 } // namespace mz
