@@ -80,8 +80,16 @@ function(mz_add_qml_library target)
     mz_use_pch(${target})
 endfunction()
 
+# A precompiled header costs about as much as compiling a few files: targets with fewer than four translation units
+# (most of the young workbench libraries and their tests) compile faster without one.
 function(mz_use_pch target)
-    if(MZ_USE_PCH)
+    if(NOT MZ_USE_PCH)
+        return()
+    endif()
+    get_target_property(_sources ${target} SOURCES)
+    list(FILTER _sources INCLUDE REGEX "\\.cpp$")
+    list(LENGTH _sources _count)
+    if(_count GREATER_EQUAL 4)
         target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/core/Pch.h)
     endif()
 endfunction()
