@@ -4,6 +4,7 @@
 #include "design/KeyedListModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QSignalSpy>
 
 using namespace mz;
 
