@@ -15,9 +15,9 @@
 #include "core/storage/KeyValueStore.h"
 #include "core/storage/KeychainSecureStorageBackend.h"
 #include "core/storage/SecureStorage.h"
-#include "features/account/AuthSessionInterceptor.h"
-#include "features/account/AuthSessionStore.h"
-#include "features/account/TokenRefreshClient.h"
+#include "features/account/session/AuthSessionInterceptor.h"
+#include "features/account/session/AuthSessionStore.h"
+#include "features/account/session/TokenRefreshClient.h"
 #include "routes/AuthRefreshRoutes.h"
 
 #include <benchmark/benchmark.h>

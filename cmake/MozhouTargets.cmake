@@ -1,33 +1,106 @@
 # Helpers that keep each folder's CMakeLists.txt to a few lines.
-# Sources are globbed per folder so that adding a file needs no edit here.
+# Sources are globbed recursively per library folder: its sub-folders are rooms of the one library, so adding a
+# file (in any room) needs no edit here.
 
-# mz_add_library(<target> [DEPS <targets...>] [PCH])
-# A static library made of every .cpp/.h in the calling folder.
+# mz_add_subdirectories()
+# Adds every sub-folder of the calling folder that has a CMakeLists.txt, in name order.
+function(mz_add_subdirectories)
+    file(GLOB _children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+    list(SORT _children)
+    foreach(_child ${_children})
+        get_filename_component(_dir ${_child} DIRECTORY)
+        add_subdirectory(${_dir})
+    endforeach()
+endfunction()
+
+# mz_glob_sources(<out-var> [EXCLUDE <files...>])
+# Every .cpp/.h under the calling folder, sub-folders included.
+function(mz_glob_sources out)
+    cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
+    file(GLOB_RECURSE _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    foreach(_file ${ARG_EXCLUDE})
+        list(REMOVE_ITEM _sources ${CMAKE_CURRENT_SOURCE_DIR}/${_file})
+    endforeach()
+    set(${out} ${_sources} PARENT_SCOPE)
+endfunction()
+
+# mz_glob_qml(<out-var>)
+# Every .qml under the calling folder, relative to it. A file in a sub-folder keeps the module's root as its place
+# in the resources (qrc:/<module path>/<Name>.qml): the module's files then see each other without imports, as they
+# do in Qt 6.4 only when they share one resource folder, and URLs of screens do not depend on the room.
+function(mz_glob_qml out)
+    file(GLOB_RECURSE _qml RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.qml)
+    foreach(_file ${_qml})
+        get_filename_component(_name ${_file} NAME)
+        if(NOT _name STREQUAL _file)
+            set_source_files_properties(${_file} PROPERTIES QT_RESOURCE_ALIAS ${_name})
+        endif()
+    endforeach()
+    set(${out} ${_qml} PARENT_SCOPE)
+endfunction()
+
+# mz_add_library(<target> [DEPS <targets...>])
+# A static library made of every .cpp/.h in the calling folder and its sub-folders.
 function(mz_add_library target)
     cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-    file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    mz_glob_sources(_sources)
     add_library(${target} STATIC ${_sources})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
     mz_use_pch(${target})
 endfunction()
 
+# mz_add_qml_library(<target> URI <uri> [IMPORTS <uris...>] [DEPS <targets...>] [EXCLUDE <files...>])
+# A static library that is also the QML module <uri> (with its static plugin <target>plugin), made of every
+# .cpp/.h/.qml in the calling folder and its sub-folders.
+function(mz_add_qml_library target)
+    cmake_parse_arguments(ARG "" "URI" "IMPORTS;DEPS;EXCLUDE" ${ARGN})
+    mz_glob_sources(_sources EXCLUDE ${ARG_EXCLUDE})
+    mz_glob_qml(_qml)
+    string(REPLACE "." "/" _path ${ARG_URI})
+    qt_add_library(${target} STATIC)
+    set(_qml_args)
+    if(_qml)
+        set(_qml_args QML_FILES ${_qml})
+    endif()
+    set(_import_args)
+    if(ARG_IMPORTS)
+        set(_import_args IMPORTS ${ARG_IMPORTS})
+    endif()
+    qt_add_qml_module(${target}
+        URI ${ARG_URI}
+        VERSION 1.0
+        OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/qml/${_path}
+        ${_qml_args}
+        SOURCES ${_sources}
+        ${_import_args}
+    )
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    mz_use_pch(${target})
+endfunction()
+
+# A precompiled header costs about as much as compiling a few files: targets with fewer than four translation units
+# (most of the young workbench libraries and their tests) compile faster without one.
 function(mz_use_pch target)
-    if(MZ_USE_PCH)
+    if(NOT MZ_USE_PCH)
+        return()
+    endif()
+    get_target_property(_sources ${target} SOURCES)
+    list(FILTER _sources INCLUDE REGEX "\\.cpp$")
+    list(LENGTH _sources _count)
+    if(_count GREATER_EQUAL 4)
         target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/core/Pch.h)
     endif()
 endfunction()
 
 # mz_add_test(<area> [DEPS <targets...>] [DIRS <subdirs...>])
-# One Qt Test executable per area, built from tests/<area>/*.cpp; each .cpp holds one QObject test class
-# and registers it with MZ_TEST(Class). The executable runs them all; CTest labels it with the area.
+# One Qt Test executable per area, built from every .cpp/.h of the calling folder and its sub-folders; each .cpp
+# holds one QObject test class and registers it with MZ_TEST(Class). The executable runs them all; CTest labels it
+# with the area. DIRS is kept for callers that still name their sub-folders; they are globbed anyway.
 function(mz_add_test area)
     cmake_parse_arguments(ARG "" "" "DEPS;DIRS" ${ARGN})
-    set(_globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-    foreach(d ${ARG_DIRS})
-        list(APPEND _globs ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.h)
-    endforeach()
-    file(GLOB _sources CONFIGURE_DEPENDS ${_globs})
+    mz_glob_sources(_sources)
     set(target tst_${area})
     add_executable(${target} ${_sources} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})

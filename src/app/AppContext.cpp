@@ -5,11 +5,11 @@
 
 #include "core/async/Detached.h"
 #include "core/scope/PlatformProviders.h"
-#include "features/account/AuthController.h"
-#include "features/account/LoginPageController.h"
-#include "features/account/ProfilePageController.h"
-#include "features/account/ProfileRepo.h"
-#include "features/account/SettingsPageController.h"
+#include "features/account/profile/ProfilePageController.h"
+#include "features/account/profile/ProfileRepo.h"
+#include "features/account/session/AuthController.h"
+#include "features/account/settings/SettingsPageController.h"
+#include "features/account/signin/LoginPageController.h"
 
 #include <QQmlEngine>
 

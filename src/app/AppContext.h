@@ -5,10 +5,10 @@
 
 #include <memory>
 
-#include "AppRouter.h"
 #include "AppResumeDetector.h"
+#include "AppRouter.h"
 #include "AppShellController.h"
-#include "features/account/LoginDialogHost.h"
+#include "features/account/signin/LoginDialogHost.h"
 
 class QQmlEngine;
 class QJSEngine;

@@ -1,7 +1,7 @@
 #include "AppRouter.h"
 
 #include "core/routing/RouteLocation.h"
-#include "features/account/AuthSessionView.h"
+#include "features/account/api/AuthSessionView.h"
 
 #include <QUrl>
 
@@ -28,16 +28,6 @@ const QStringList& shellLocations() {
                                        QStringLiteral("/settings"),  QStringLiteral("/mv-maker"),
                                        QStringLiteral("/commercial")};
     return locations;
-}
-
-WorkbenchRouteData WorkbenchRouteData::fromLocation(const QString& location) {
-    WorkbenchRouteData data;
-    if (const auto text = locationQueryValue(location, QStringLiteral("project-id"))) {
-        bool ok = false;
-        const qint64 id = text->toLongLong(&ok);
-        if (ok) data.projectId = id;
-    }
-    return data;
 }
 
 namespace {

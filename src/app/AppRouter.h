@@ -26,12 +26,6 @@ QList<AppRouteEntry> appRouteEntries();
 // The locations whose routes live inside the app shell's tabs.
 const QStringList& shellLocations();
 
-// The typed data of "/mv-maker": the "project-id" query parameter when it is an integer.
-struct WorkbenchRouteData {
-    std::optional<qint64> projectId;
-    static WorkbenchRouteData fromLocation(const QString& location);
-};
-
 // The typed data of "/work-detail/:id".
 struct InspirationDetailRouteData {
     QString id;

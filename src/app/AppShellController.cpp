@@ -1,6 +1,6 @@
 #include "AppShellController.h"
 
-#include "features/account/RequireLogin.h"
+#include "features/account/api/RequireLogin.h"
 
 #include "AppRouter.h"
 #include "RootProviders.h"
@@ -9,7 +9,7 @@
 #include "core/config/CapabilityGate.h"
 #include "core/logging/LogEvent.h"
 #include "core/routing/RouteLocation.h"
-#include "features/account/AuthSessionView.h"
+#include "features/account/api/AuthSessionView.h"
 
 #include <QVariantMap>
 
@@ -30,7 +30,8 @@ const Provider<SignInGate> signInGateProvider{"signInGateProvider", [](Ref& ref)
 namespace {
 QCoro::Task<> preloadRealNameStatus(ShellServices services, QString scope, int preloadId) {
     try {
-        co_await services.loadRealNameStatus();
+        QCoro::Task<> loading = services.account->loadRealNameStatus();
+        co_await std::move(loading);
     } catch (...) {
         logEvent(QStringLiteral("app_shell.real_name_auth_preload.failed"),
                  {{QStringLiteral("scope"), scope}, {QStringLiteral("preloadId"), QString::number(preloadId)}});
@@ -95,7 +96,7 @@ void AppShellController::recoverPayments(const SessionIdentity& identity, Paymen
         return self && self->m_scope.read(sessionIdentityProvider) == std::optional<SessionIdentity>(identity);
     };
     runDetached(QStringLiteral("app_shell.payment_recovery"),
-                m_services.runPendingPaymentRecovery(identity, source, std::move(stillWanted)));
+                m_services.payments->runPendingPaymentRecovery(identity, source, std::move(stillWanted)));
 }
 
 AppShellController::~AppShellController() = default;
@@ -137,7 +138,9 @@ void AppShellController::selectShellTab(const QString& location) {
     if (location == QLatin1String("/mv-maker")) {
         if (path.startsWith(QLatin1String("/mv-maker"))) return;
         gate([self] {
-            if (self) runDetached(QStringLiteral("app_shell.open_workbench"), self->m_services.openProjectInSession());
+            if (self)
+                runDetached(QStringLiteral("app_shell.open_workbench"),
+                            self->m_services.workbench->openProjectInSession());
         });
         return;
     }
@@ -145,7 +148,7 @@ void AppShellController::selectShellTab(const QString& location) {
         gate([self, path] {
             if (!self) return;
             if (path == QLatin1String("/my-dramas")) {
-                runDetached(QStringLiteral("app_shell.refresh_my_dramas"), self->m_services.refreshMyDramas());
+                runDetached(QStringLiteral("app_shell.refresh_my_dramas"), self->m_services.account->refreshMyDramas());
             } else {
                 self->m_router->go(QStringLiteral("/my-dramas"));
             }
@@ -155,8 +158,8 @@ void AppShellController::selectShellTab(const QString& location) {
     if (location == QLatin1String("/profile")) {
         gate([self] {
             if (!self) return;
-            auto reload = self->m_services.reloadProfile;
-            self->m_timers.schedule(std::chrono::milliseconds(0), [reload] { reload(); });
+            auto account = self->m_services.account;
+            self->m_timers.schedule(std::chrono::milliseconds(0), [account] { account->reloadProfile(); });
             if (self->currentPath() != QLatin1String("/profile")) self->m_router->go(QStringLiteral("/profile"));
         });
         return;
@@ -176,7 +179,8 @@ QString AppShellController::scopeKey(const SessionIdentity& identity) {
 
 void AppShellController::onLocationChanged() {
     const bool onWorkbench = isWorkbenchRoute();
-    if (m_wasOnWorkbench && !onWorkbench) m_services.workbenchRouteExit(m_services.activeWorkbenchProject());
+    if (m_wasOnWorkbench && !onWorkbench)
+        m_services.workbench->workbenchRouteExit(m_services.workbench->activeWorkbenchProject());
     m_wasOnWorkbench = onWorkbench;
     preloadMyDramas();
     emit changed();
@@ -193,11 +197,12 @@ void AppShellController::onIdentityChanged(const std::optional<SessionIdentity>&
 }
 
 void AppShellController::resetForAccountChange() {
-    const auto activeProject = m_services.resetWorkbenchSession();
-    m_services.invalidateTaskState();
-    m_services.invalidateWorkbenchProject(0, false);
-    if (activeProject) m_services.invalidateWorkbenchProject(*activeProject, true);
-    m_services.invalidateStyles();
+    const auto activeProject = m_services.workbench->resetWorkbenchSession();
+    m_services.tasks->invalidateTaskState();
+    m_services.workbench->invalidateWorkbenchProject(0, false);
+    if (activeProject)
+        m_services.workbench->invalidateWorkbenchProject(*activeProject, true);
+    m_services.styles->invalidateStyles();
 }
 
 void AppShellController::preloadRealName() {
@@ -233,7 +238,7 @@ void AppShellController::preloadMyDramas() {
     QPointer<AppShellController> self(this);
     m_timers.schedule(std::chrono::milliseconds(0), [self, id] {
         if (!self || self->m_myDramasCounter != id) return;
-        runDetached(QStringLiteral("app_shell.my_dramas_preload"), self->m_services.refreshMyDramas());
+        runDetached(QStringLiteral("app_shell.my_dramas_preload"), self->m_services.account->refreshMyDramas());
     });
 }
 

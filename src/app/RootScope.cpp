@@ -3,15 +3,19 @@
 #include "AppRouter.h"
 #include "InspirationsListController.h"
 
+#include "RootProviders.h"
 #include "core/config/CapabilityGate.h"
 #include "core/routing/AppNavigator.h"
 #include "core/storage/SecureStorage.h"
-#include "features/account/AuthController.h"
-#include "features/account/AuthSessionInterceptor.h"
-#include "features/account/AuthSessionView.h"
-#include "features/account/MyDramasController.h"
-#include "features/account/ProfileNotifier.h"
-#include "RootProviders.h"
+#include "features/account/api/AccountProjectOpener.h"
+#include "features/account/api/AuthSessionView.h"
+#include "features/account/api/MyDramasController.h"
+#include "features/account/profile/ProfileNotifier.h"
+#include "features/account/session/AuthController.h"
+#include "features/account/session/AuthSessionInterceptor.h"
+#include "features/workbench/core/api/WorkbenchDraftServices.h"
+#include "features/workbench/core/api/WorkbenchEntryOpener.h"
+#include "features/workbench/page/WorkbenchDraftSessionComposition.h"
 
 namespace mz {
 
@@ -50,8 +54,17 @@ std::vector<Override> rootOverrides(const AppPlatformCapabilities& platform, std
         [](Ref& ref) -> std::optional<QString> { return avatarOf(ref.watch(userProfileProvider)); }));
     overrides.push_back(profileSummaryProvider.overrideWith(
         [](Ref& ref) { return ref.watch(userProfileProvider).map(summaryOf); }));
-    overrides.push_back(workbenchDraftSessionActionsProvider.overrideWith(
-        [](Ref& ref) { return composeWorkbenchDraftSessionActions(ref.read(workbenchDraftServicesProvider)); }));
+    overrides.push_back(workbenchDraftSessionActionsProvider.overrideWith([](Ref& ref) {
+        return composeWorkbenchDraftSessionActions(ref.read(workbenchDraftServicesProvider),
+                                                   ref.read(scriptCopyCacheHooksProvider));
+    }));
+    // The account's screens open projects through the workbench's entry, read when they open one.
+    overrides.push_back(accountProjectOpenerProvider.overrideWith([](Ref& ref) {
+        Scope* scope = &ref.scope();
+        return AccountProjectOpener([scope](QObject* context, QString title, qint64 projectId, int step, bool replace) {
+            return scope->read(workbenchEntryOpenerProvider)(context, std::move(title), projectId, step, replace);
+        });
+    }));
     overrides.push_back(worksChangedCallbackProvider.overrideWith([](Ref& ref) {
         Scope* scope = &ref.scope();
         return WorksChangedCallback([scope](bool includeInspirations) { return refreshWorks(scope, includeInspirations); });

@@ -1,37 +1,21 @@
 #include "ShellServices.h"
 
-#include "core/async/Detached.h"
-#include "features/account/MyDramasController.h"
-#include "features/account/PersonalCentreNotifier.h"
-#include "features/account/RealNameAuthNotifier.h"
-
 namespace mz {
 
-namespace {
-QCoro::Task<> nothing() { co_return; }
-} // namespace
+QCoro::Task<> IdlePendingPaymentRecovery::runPendingPaymentRecovery(SessionIdentity, PaymentDiagnosticSource,
+                                                                    std::function<bool()>) {
+    co_return;
+}
 
-const Provider<ShellServices> shellServicesProvider{"shellServicesProvider", [](Ref& ref) {
-    Scope* scope = &ref.scope();
-    ShellServices services;
-    services.resetWorkbenchSession = []() -> std::optional<qint64> { return std::nullopt; };
-    services.invalidateTaskState = [] {};
-    services.invalidateWorkbenchProject = [](qint64, bool) {};
-    services.invalidateStyles = [] {};
-    services.workbenchRouteExit = [](std::optional<qint64>) {};
-    services.activeWorkbenchProject = []() -> std::optional<qint64> { return std::nullopt; };
-    // The account's own screens are real; the workbench's entries stay no-ops until it exists.
-    services.refreshMyDramas = [scope] { return scope->read(myDramasControllerProvider)->refresh(); };
-    services.loadRealNameStatus = [scope] { return scope->read(realNameAuthNotifierProvider)->loadStatus(); };
-    services.reloadProfile = [scope] {
-        runDetached(QStringLiteral("app_shell.reload_profile"),
-                    scope->read(personalCentreNotifierProvider)->reloadProfile());
-    };
-    services.openProjectInSession = [] { return nothing(); };
-    services.runPendingPaymentRecovery = [](SessionIdentity, PaymentDiagnosticSource, std::function<bool()>) {
-        return nothing();
-    };
-    return services;
-}};
+const Provider<std::shared_ptr<PendingPaymentRecovery>> pendingPaymentRecoveryProvider{
+    "pendingPaymentRecoveryProvider",
+    [](Ref&) -> std::shared_ptr<PendingPaymentRecovery> { return std::make_shared<IdlePendingPaymentRecovery>(); }};
+
+const Provider<ShellServices> shellServicesProvider{
+    "shellServicesProvider", [](Ref& ref) {
+        return ShellServices{ref.read(workbenchShellHooksProvider), ref.read(workbenchTaskStateHooksProvider),
+                             ref.read(workbenchStyleHooksProvider), ref.read(accountShellPreloadsProvider),
+                             ref.read(pendingPaymentRecoveryProvider)};
+    }};
 
 } // namespace mz

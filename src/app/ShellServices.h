@@ -1,43 +1,47 @@
 #pragma once
 
 #include "core/scope/Scope.h"
-#include "features/account/AuthSessionView.h"
+#include "features/account/api/AccountShellPreloads.h"
+#include "features/account/api/AuthSessionView.h"
+#include "features/workbench/assets/api/WorkbenchStyleHooks.h"
+#include "features/workbench/core/api/WorkbenchShellHooks.h"
+#include "features/workbench/operations/api/WorkbenchTaskStateHooks.h"
 
 #include <qcoro/qcorotask.h>
 
-#include <QString>
-
 #include <functional>
-#include <optional>
+#include <memory>
 
 namespace mz {
 
 // Where a payment step started; the recovery of unfinished payments reports it.
 enum class PaymentDiagnosticSource { checkout, resume, startup };
 
-// What the app shell asks of the workbench, the AI tasks and the styles when the signed-in account changes, and of
-// the home and account screens for its preloads. The defaults do nothing; each subsystem installs its own.
+// The recovery of the account's unfinished payments. The commerce feature will implement it; until it exists the
+// app holds this port and the provider gives IdlePendingPaymentRecovery.
+class PendingPaymentRecovery {
+public:
+    virtual ~PendingPaymentRecovery() = default;
+    // `stillWanted` is false once the result no longer matters.
+    virtual QCoro::Task<> runPendingPaymentRecovery(SessionIdentity identity, PaymentDiagnosticSource source,
+                                                    std::function<bool()> stillWanted) = 0;
+};
+
+class IdlePendingPaymentRecovery final : public PendingPaymentRecovery {
+public:
+    QCoro::Task<> runPendingPaymentRecovery(SessionIdentity, PaymentDiagnosticSource, std::function<bool()>) override;
+};
+
+extern const Provider<std::shared_ptr<PendingPaymentRecovery>> pendingPaymentRecoveryProvider;
+
+// What the app shell asks of the other features when the signed-in account changes, and for its preloads: each
+// interface is owned by the feature that implements it, read from that feature's provider.
 struct ShellServices {
-    // Resets the workbench session controller and gives the project id of the session that was active, if any.
-    std::function<std::optional<qint64>()> resetWorkbenchSession;
-    // Discards the registry of observed AI tasks and the task supervisor of the previous account.
-    std::function<void()> invalidateTaskState;
-    // Discards the workbench controller (and per-project state) of a project key; 0 is the unsaved project.
-    std::function<void(qint64 projectKey, bool withProjectState)> invalidateWorkbenchProject;
-    std::function<void()> invalidateStyles;
-    // Hands the active project id (or none) to the workbench when its route is left.
-    std::function<void(std::optional<qint64>)> workbenchRouteExit;
-    std::function<std::optional<qint64>()> activeWorkbenchProject;
-    // Preloads of the signed-in account.
-    std::function<QCoro::Task<>()> refreshMyDramas;
-    std::function<QCoro::Task<>()> loadRealNameStatus;
-    std::function<void()> reloadProfile;
-    // Recovers the account's unfinished payments; `stillWanted` is false once the result no longer matters.
-    std::function<QCoro::Task<>(SessionIdentity identity, PaymentDiagnosticSource source,
-                                std::function<bool()> stillWanted)>
-        runPendingPaymentRecovery;
-    // Opens the workbench for the user's active or a new project.
-    std::function<QCoro::Task<>()> openProjectInSession;
+    std::shared_ptr<WorkbenchShellHooks> workbench;
+    std::shared_ptr<WorkbenchTaskStateHooks> tasks;
+    std::shared_ptr<WorkbenchStyleHooks> styles;
+    std::shared_ptr<AccountShellPreloads> account;
+    std::shared_ptr<PendingPaymentRecovery> payments;
 };
 
 extern const Provider<ShellServices> shellServicesProvider;

@@ -4,7 +4,7 @@
 
 #include "core/async/ManualClock.h"
 #include "core/async/UiDispatcher.h"
-#include "features/account/AccountCancellationController.h"
+#include "features/account/settings/AccountCancellationController.h"
 
 using namespace mz;
 using namespace mz::test;

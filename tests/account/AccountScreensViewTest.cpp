@@ -3,10 +3,10 @@
 #include "SignInTestSupport.h"
 #include "ViewTestSupport.h"
 
-#include "features/account/AccountCancellationController.h"
-#include "features/account/AvatarPicker.h"
-#include "features/account/LoginDialogHost.h"
-#include "features/account/SettingsPageController.h"
+#include "features/account/profile/AvatarPicker.h"
+#include "features/account/settings/AccountCancellationController.h"
+#include "features/account/settings/SettingsPageController.h"
+#include "features/account/signin/LoginDialogHost.h"
 
 #include <QDir>
 #include <QFile>

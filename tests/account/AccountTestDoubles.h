@@ -2,8 +2,8 @@
 
 #include "core/async/SharedFuture.h"
 #include "core/result/AppFailure.h"
-#include "features/account/AuthRemoteDataSource.h"
-#include "features/account/AuthRepo.h"
+#include "features/account/session/AuthRemoteDataSource.h"
+#include "features/account/session/AuthRepo.h"
 
 #include <deque>
 #include <functional>

@@ -2,8 +2,8 @@
 
 #include "SignInTestSupport.h"
 
-#include "features/account/AgreementDetailModel.h"
-#include "features/account/AgreementDocument.h"
+#include "features/account/agreements/AgreementDetailModel.h"
+#include "features/account/agreements/AgreementDocument.h"
 
 #include <nlohmann/json.hpp>
 

@@ -4,8 +4,8 @@
 
 #include "core/async/ManualClock.h"
 #include "core/result/Diagnostics.h"
-#include "features/account/AccountActions.h"
-#include "features/account/AuthController.h"
+#include "features/account/api/AccountActions.h"
+#include "features/account/session/AuthController.h"
 
 #include <QSignalSpy>
 

@@ -3,8 +3,8 @@
 #include "core/network/ApiClient.h"
 #include "core/network/CreateHttpClient.h"
 #include "core/result/FailureMapping.h"
-#include "features/account/AuthSessionInterceptor.h"
-#include "features/account/TokenRefreshClient.h"
+#include "features/account/session/AuthSessionInterceptor.h"
+#include "features/account/session/TokenRefreshClient.h"
 
 using namespace mz;
 using namespace mz::test;

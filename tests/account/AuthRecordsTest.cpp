@@ -3,8 +3,8 @@
 #include "core/result/Exceptions.h"
 #include "core/storage/KeyValueStore.h"
 #include "core/storage/StorageKeys.h"
-#include "features/account/CachedUserStore.h"
-#include "features/account/SmsLoginResult.h"
+#include "features/account/session/CachedUserStore.h"
+#include "features/account/signin/SmsLoginResult.h"
 
 #include <nlohmann/json.hpp>
 

@@ -8,8 +8,8 @@
 #include "core/storage/KeyValueStore.h"
 #include "core/storage/SecureStorage.h"
 #include "core/storage/StorageKeys.h"
-#include "features/account/AuthSessionStore.h"
-#include "features/account/CachedUserStore.h"
+#include "features/account/session/AuthSessionStore.h"
+#include "features/account/session/CachedUserStore.h"
 
 #include <nlohmann/json.hpp>
 

@@ -7,8 +7,8 @@
 #include "core/storage/KeyValueStore.h"
 #include "core/storage/SecureStorage.h"
 #include "core/storage/StorageKeys.h"
-#include "features/account/AuthSession.h"
-#include "features/account/AuthSessionStore.h"
+#include "features/account/session/AuthSession.h"
+#include "features/account/session/AuthSessionStore.h"
 
 #include <QSaveFile>
 #include <QTemporaryDir>

@@ -4,11 +4,11 @@
 
 #include "core/async/Detached.h"
 #include "core/async/ManualClock.h"
-#include "features/account/AuthController.h"
-#include "features/account/PersonalCentreNotifier.h"
-#include "features/account/PersonalCentreViewModel.h"
-#include "features/account/ProfileNotifier.h"
-#include "features/account/RealNameAuthNotifier.h"
+#include "features/account/profile/PersonalCentreNotifier.h"
+#include "features/account/profile/PersonalCentreViewModel.h"
+#include "features/account/profile/ProfileNotifier.h"
+#include "features/account/realname/RealNameAuthNotifier.h"
+#include "features/account/session/AuthController.h"
 
 using namespace mz;
 using namespace mz::test;

@@ -4,9 +4,9 @@
 #include "ViewTestSupport.h"
 
 #include "core/result/Exceptions.h"
-#include "features/account/AvatarPicker.h"
-#include "features/account/PlaceholderWorkbenchEntry.h"
-#include "features/account/ProfilePageController.h"
+#include "features/account/api/AccountProjectOpener.h"
+#include "features/account/profile/AvatarPicker.h"
+#include "features/account/profile/ProfilePageController.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -127,7 +127,7 @@ struct Page {
         overrides.push_back(avatarFilePickerProvider.overrideWithValue(picker));
         overrides.push_back(realNameAuthRepoProvider.overrideWithValue(realName));
         overrides.push_back(toasts.override());
-        overrides.push_back(workbenchEntryOpenerProvider.overrideWithValue(
+        overrides.push_back(accountProjectOpenerProvider.overrideWithValue(
             [this](QObject*, QString, qint64 projectId, int step, bool) -> QCoro::Task<> {
                 opened.emplace_back(projectId, step);
                 return noop();

@@ -5,8 +5,8 @@
 #include "core/network/ApiClient.h"
 #include "core/network/CreateHttpClient.h"
 #include "core/result/Exceptions.h"
-#include "features/account/MaskIdCard.h"
-#include "features/account/UserProfile.h"
+#include "features/account/profile/UserProfile.h"
+#include "features/account/realname/MaskIdCard.h"
 
 #include <nlohmann/json.hpp>
 

@@ -7,11 +7,11 @@
 #include "core/async/ManualClock.h"
 #include "core/storage/KeyValueStore.h"
 #include "design/AppToastQueue.h"
-#include "features/account/AuthSessionView.h"
-#include "features/account/ProfileCache.h"
-#include "features/account/ProfileRemoteDataSource.h"
-#include "features/account/ProfileRepo.h"
-#include "features/account/RealNameAuthRepo.h"
+#include "features/account/api/AuthSessionView.h"
+#include "features/account/profile/ProfileCache.h"
+#include "features/account/profile/ProfileRemoteDataSource.h"
+#include "features/account/profile/ProfileRepo.h"
+#include "features/account/realname/RealNameAuthRepo.h"
 
 #include <QTemporaryDir>
 

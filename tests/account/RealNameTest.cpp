@@ -2,11 +2,11 @@
 
 #include "ProfileTestSupport.h"
 
-#include "features/account/MaskIdCard.h"
-#include "features/account/RealNameAuthDialogController.h"
-#include "features/account/RealNameAuthNotifier.h"
-#include "features/account/RealNameStatus.h"
-#include "features/account/RealNameValidators.h"
+#include "features/account/realname/MaskIdCard.h"
+#include "features/account/realname/RealNameAuthDialogController.h"
+#include "features/account/realname/RealNameAuthNotifier.h"
+#include "features/account/realname/RealNameStatus.h"
+#include "features/account/realname/RealNameValidators.h"
 
 #include <QSignalSpy>
 

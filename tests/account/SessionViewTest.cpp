@@ -3,8 +3,8 @@
 #include "AccountTestDoubles.h"
 
 #include "core/async/ManualClock.h"
-#include "features/account/AuthController.h"
-#include "features/account/AuthSessionView.h"
+#include "features/account/api/AuthSessionView.h"
+#include "features/account/session/AuthController.h"
 
 using namespace mz;
 using namespace mz::test;

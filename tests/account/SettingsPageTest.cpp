@@ -3,8 +3,8 @@
 #include "SignInTestSupport.h"
 
 #include "core/storage/StorageKeys.h"
-#include "features/account/AppSettingsStore.h"
-#include "features/account/SettingsPageController.h"
+#include "features/account/settings/AppSettingsStore.h"
+#include "features/account/settings/SettingsPageController.h"
 
 #include <nlohmann/json.hpp>
 

@@ -8,9 +8,9 @@
 #include "core/scope/Scope.h"
 #include "core/storage/KeyValueStore.h"
 #include "design/AppToastQueue.h"
-#include "features/account/AgreementRepository.h"
-#include "features/account/AppSettingsNotifier.h"
-#include "features/account/AuthController.h"
+#include "features/account/agreements/AgreementRepository.h"
+#include "features/account/session/AuthController.h"
+#include "features/account/settings/AppSettingsNotifier.h"
 
 #include <QTemporaryDir>
 

@@ -2,10 +2,10 @@
 
 #include "SignInTestSupport.h"
 
-#include "features/account/LoginDialogHost.h"
-#include "features/account/LoginPageController.h"
-#include "features/account/RequireLogin.h"
-#include "features/account/SmsLoginFormController.h"
+#include "features/account/api/RequireLogin.h"
+#include "features/account/signin/LoginDialogHost.h"
+#include "features/account/signin/LoginPageController.h"
+#include "features/account/signin/SmsLoginFormController.h"
 
 #include <QSignalSpy>
 

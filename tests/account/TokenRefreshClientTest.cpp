@@ -2,7 +2,7 @@
 
 #include "core/async/ManualClock.h"
 #include "core/result/Diagnostics.h"
-#include "features/account/TokenRefreshClient.h"
+#include "features/account/session/TokenRefreshClient.h"
 
 using namespace mz;
 using namespace mz::test;

@@ -15,8 +15,8 @@
 #include "core/storage/KeyValueStore.h"
 #include "core/storage/SecureStorage.h"
 #include "core/storage/StorageKeys.h"
-#include "features/account/AuthSessionQuarantineMarker.h"
-#include "features/account/AuthSessionStore.h"
+#include "features/account/session/AuthSessionQuarantineMarker.h"
+#include "features/account/session/AuthSessionStore.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,9 +1,9 @@
 #include "AccountTestDoubles.h"
 #include "TokenRefreshFixture.h"
 
-#include "features/account/ChatTokenTransport.h"
-#include "features/account/TokenRefreshClient.h"
-#include "features/account/TokenRefresher.h"
+#include "features/account/api/ChatTokenTransport.h"
+#include "features/account/session/TokenRefreshClient.h"
+#include "features/account/session/TokenRefresher.h"
 
 using namespace mz;
 using namespace mz::test;

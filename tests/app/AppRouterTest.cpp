@@ -107,13 +107,6 @@ private slots:
         QVERIFY(!router.pop());
     }
 
-    void workbenchRouteData() {
-        QCOMPARE(WorkbenchRouteData::fromLocation(QStringLiteral("/mv-maker?project-id=12")).projectId,
-                 std::optional<qint64>(12));
-        QVERIFY(!WorkbenchRouteData::fromLocation(QStringLiteral("/mv-maker?project-id=abc")).projectId);
-        QVERIFY(!WorkbenchRouteData::fromLocation(QStringLiteral("/mv-maker")).projectId);
-    }
-
     void routeLocation_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QueryParameters>("query");

@@ -7,12 +7,61 @@
 
 #include "core/async/ManualClock.h"
 #include "core/config/CapabilityGate.h"
-#include "features/account/AuthSessionView.h"
+#include "features/account/api/AuthSessionView.h"
 
 using namespace mz;
 using namespace std::chrono_literals;
 
 namespace {
+
+// Every feature the shell asks of, recording the calls.
+class RecordingServices final : public WorkbenchShellHooks,
+                                public WorkbenchTaskStateHooks,
+                                public WorkbenchStyleHooks,
+                                public AccountShellPreloads,
+                                public PendingPaymentRecovery {
+public:
+    QStringList& calls;
+    std::optional<qint64>& activeProject;
+    std::function<bool()>& wanted;
+
+    RecordingServices(QStringList& calls, std::optional<qint64>& activeProject, std::function<bool()>& wanted)
+        : calls(calls), activeProject(activeProject), wanted(wanted) {}
+
+    std::optional<qint64> resetWorkbenchSession() override {
+        calls << "reset-session";
+        return activeProject;
+    }
+    void invalidateTaskState() override { calls << "invalidate-tasks"; }
+    void invalidateWorkbenchProject(qint64 key, bool withState) override {
+        calls << QStringLiteral("invalidate-project-%1%2").arg(key).arg(withState ? "+state" : "");
+    }
+    void invalidateStyles() override { calls << "invalidate-styles"; }
+    void workbenchRouteExit(std::optional<qint64> id) override {
+        calls << QStringLiteral("route-exit-%1").arg(id ? QString::number(*id) : QStringLiteral("none"));
+    }
+    std::optional<qint64> activeWorkbenchProject() override { return activeProject; }
+    QCoro::Task<> refreshMyDramas() override {
+        calls << "refresh-my-dramas";
+        co_return;
+    }
+    QCoro::Task<> loadRealNameStatus() override {
+        calls << "load-real-name";
+        co_return;
+    }
+    void reloadProfile() override { calls << "reload-profile"; }
+    QCoro::Task<> runPendingPaymentRecovery(SessionIdentity identity, PaymentDiagnosticSource source,
+                                            std::function<bool()> stillWanted) override {
+        calls << QStringLiteral("recover-%1-%2")
+                     .arg(identity.toString(), source == PaymentDiagnosticSource::resume ? "resume" : "startup");
+        wanted = stillWanted;
+        co_return;
+    }
+    QCoro::Task<> openProjectInSession() override {
+        calls << "open-workbench";
+        co_return;
+    }
+};
 
 struct Fixture {
     ManualClock clock;
@@ -27,40 +76,8 @@ struct Fixture {
     std::unique_ptr<AppShellController> shell;
 
     explicit Fixture(bool mvMaker = true) {
-        ShellServices services;
-        services.resetWorkbenchSession = [this] {
-            calls << "reset-session";
-            return activeProject;
-        };
-        services.invalidateTaskState = [this] { calls << "invalidate-tasks"; };
-        services.invalidateWorkbenchProject = [this](qint64 key, bool withState) {
-            calls << QStringLiteral("invalidate-project-%1%2").arg(key).arg(withState ? "+state" : "");
-        };
-        services.invalidateStyles = [this] { calls << "invalidate-styles"; };
-        services.workbenchRouteExit = [this](std::optional<qint64> id) {
-            calls << QStringLiteral("route-exit-%1").arg(id ? QString::number(*id) : QStringLiteral("none"));
-        };
-        services.activeWorkbenchProject = [this] { return activeProject; };
-        services.refreshMyDramas = [this]() -> QCoro::Task<> {
-            calls << "refresh-my-dramas";
-            co_return;
-        };
-        services.loadRealNameStatus = [this]() -> QCoro::Task<> {
-            calls << "load-real-name";
-            co_return;
-        };
-        services.reloadProfile = [this] { calls << "reload-profile"; };
-        services.runPendingPaymentRecovery = [this](SessionIdentity identity, PaymentDiagnosticSource source,
-                                                    std::function<bool()> stillWanted) -> QCoro::Task<> {
-            calls << QStringLiteral("recover-%1-%2").arg(identity.toString(),
-                                                          source == PaymentDiagnosticSource::resume ? "resume" : "startup");
-            wanted = stillWanted;
-            co_return;
-        };
-        services.openProjectInSession = [this]() -> QCoro::Task<> {
-            calls << "open-workbench";
-            co_return;
-        };
+        auto recording = std::make_shared<RecordingServices>(calls, activeProject, wanted);
+        const ShellServices services{recording, recording, recording, recording, recording};
         scope = std::make_unique<Scope>(std::vector<Override>{
             platformCapabilitiesProvider.overrideWithValue(kDesktopPlatformCapabilities),
             featureFlagsProvider.overrideWithValue(FeatureFlags{true, mvMaker}),

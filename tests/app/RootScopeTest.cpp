@@ -10,10 +10,15 @@
 #include "core/storage/InMemorySecureStorageBackend.h"
 #include "core/storage/KeyValueStore.h"
 #include "core/storage/SecureStorage.h"
-#include "features/account/AuthController.h"
-#include "features/account/AuthRepo.h"
-#include "features/account/MyDramasController.h"
-#include "features/account/ProfileNotifier.h"
+#include "features/account/api/AccountProjectOpener.h"
+#include "features/account/api/MyDramasController.h"
+#include "features/account/profile/ProfileNotifier.h"
+#include "features/account/session/AuthController.h"
+#include "features/account/session/AuthRepo.h"
+#include "features/workbench/core/api/WorkbenchDraftServices.h"
+#include "features/workbench/core/api/WorkbenchDraftSessionActions.h"
+#include "features/workbench/core/api/WorkbenchEntryOpener.h"
+#include "features/workbench/script/api/ScriptCopyCacheHooks.h"
 
 #include <QTemporaryDir>
 
@@ -62,13 +67,15 @@ struct ProfileScope {
     std::shared_ptr<LoadState<UserProfile>> state = std::make_shared<LoadState<UserProfile>>();
     std::unique_ptr<Scope> scope;
 
-    ProfileScope() {
+    explicit ProfileScope(std::vector<Override> extra = {}) {
         auto overrides = rootOverrides(kDesktopPlatformCapabilities,
                                        std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
                                                                        [](const QString&) { return true; }));
         auto source = state;
         overrides.push_back(userProfileProvider.overrideWith([source](Ref&) { return *source; }));
         overrides.push_back(keyValueStoreProvider.overrideWithValue(KeyValueStore::open(dir.path())));
+        for (auto& o : extra)
+            overrides.push_back(std::move(o));
         scope = std::make_unique<Scope>(std::move(overrides));
     }
     void set(LoadState<UserProfile> next) {
@@ -77,47 +84,25 @@ struct ProfileScope {
     }
 };
 
-// A workbench that records what the draft-session actions ask of it.
-struct FakeWorkbench {
+// A workbench (and script step) that records what the composed draft-session actions ask of it.
+class FakeWorkbench final : public WorkbenchDraftServices, public ScriptCopyCacheHooks {
+public:
     QStringList calls;
-    std::optional<qint64> activeProject;
-    bool controllerFails = false;
-    bool modelOptionsFail = false;
-    bool inspirationsFail = false;
-    WorkbenchDraftState state;
-    std::optional<WorkbenchDraftState> published;
-
-    WorkbenchDraftServices services() {
-        WorkbenchDraftServices s;
-        s.activeSessionProjectId = [this] { return activeProject; };
-        s.invalidateController = [this](qint64 key) { calls << QStringLiteral("controller-%1").arg(key); };
-        s.invalidateProjectState = [this](qint64 id) { calls << QStringLiteral("project-state-%1").arg(id); };
-        s.invalidateScriptCopyCache = [this] { calls << "script-copy-cache"; };
-        s.invalidateProjectTracker = [this] { calls << "project-tracker"; };
-        s.invalidateHydrationHandoff = [this] { calls << "hydration-handoff"; };
-        s.clearPendingUploads = [this] { calls << "pending-uploads"; };
-        s.awaitDraftController = [this]() -> QCoro::Task<> {
-            calls << "await-controller";
-            if (controllerFails)
-                throw StateError(QStringLiteral("controller failed"));
-            co_return;
-        };
-        s.loadModelOptions = [this]() -> QCoro::Task<> {
-            calls << "model-options";
-            if (modelOptionsFail)
-                throw StateError(QStringLiteral("options failed"));
-            co_return;
-        };
-        s.refreshInspirations = [this]() -> QCoro::Task<> {
-            calls << "inspirations";
-            if (inspirationsFail)
-                throw StateError(QStringLiteral("inspirations failed"));
-            co_return;
-        };
-        s.draftState = [this] { return state; };
-        s.publishDraftState = [this](WorkbenchDraftState next) { published = std::move(next); };
-        return s;
+    std::optional<qint64> activeSessionProjectId() override { return std::nullopt; }
+    void invalidateController(qint64 key) override { calls << QStringLiteral("controller-%1").arg(key); }
+    void invalidateProjectState(qint64) override {}
+    void invalidateScriptCopyCache() override { calls << "script-copy-cache"; }
+    void invalidateProjectTracker() override {}
+    void invalidateHydrationHandoff() override {}
+    void clearPendingUploads() override {}
+    QCoro::Task<> awaitDraftController() override { co_return; }
+    QCoro::Task<> loadModelOptions() override { co_return; }
+    QCoro::Task<> refreshInspirations() override {
+        calls << "inspirations";
+        co_return;
     }
+    WorkbenchDraftState draftState() override { return {}; }
+    void publishDraftState(WorkbenchDraftState) override {}
 };
 
 // Records each list refresh in one shared log; `fails` makes the refresh throw.
@@ -230,7 +215,7 @@ private slots:
         auto log = std::make_shared<QStringList>();
         auto dramas = std::make_shared<CountingDramas>(log);
         dramas->fails = dramasFail;
-        FakeWorkbench workbench;
+        auto workbench = std::make_shared<FakeWorkbench>();
         QTemporaryDir dir;
         auto overrides = rootOverrides(kDesktopPlatformCapabilities,
                                        std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
@@ -239,7 +224,7 @@ private slots:
         overrides.push_back(myDramasControllerProvider.overrideWithValue(std::shared_ptr<MyDramasController>(dramas)));
         overrides.push_back(inspirationsListControllerProvider.overrideWithValue(
             std::shared_ptr<InspirationsListController>(std::make_shared<CountingInspirations>(log))));
-        overrides.push_back(workbenchDraftServicesProvider.overrideWithValue(workbench.services()));
+        overrides.push_back(workbenchDraftServicesProvider.overrideWithValue(std::shared_ptr<WorkbenchDraftServices>(workbench)));
         Scope scope(std::move(overrides));
         const WorksChangedCallback callback = scope.read(worksChangedCallbackProvider);
         if (dramasFail)
@@ -248,98 +233,33 @@ private slots:
             mz::test::await(callback(includeInspirations));
         QCOMPARE(*log, refreshes);
         // The workbench's page controllers are not its business.
-        QCOMPARE(workbench.calls, QStringList());
+        QCOMPARE(workbench->calls, QStringList());
     }
 
-    void uncomposedDraftActionsRefuse() {
-        Scope scope;
-        const auto actions = scope.read(workbenchDraftSessionActionsProvider);
-        try {
-            mz::test::await(actions.resetDraftSession());
-            QFAIL("no error");
-        } catch (const StateError& e) {
-            QCOMPARE(e.message(), QStringLiteral("Workbench draft session actions are not composed."));
-        }
-        QVERIFY_THROWS_EXCEPTION(StateError, mz::test::await(actions.applyLocalDraft(WorkbenchLocalDraft{})));
-        actions.discardWorkbenchController(5);
-    }
-
-    void resetDraftSession_data() {
-        QTest::addColumn<std::optional<qint64>>("activeProject");
-        QTest::addColumn<bool>("listsFail");
-        QTest::addColumn<QStringList>("calls");
-        const QStringList shared{"script-copy-cache", "project-tracker",  "hydration-handoff", "pending-uploads",
-                                 "controller-0",      "await-controller", "model-options",     "inspirations"};
-        QTest::newRow("no active session") << std::optional<qint64>() << false << shared;
-        QTest::newRow("unsaved project") << std::optional<qint64>(0) << false << shared;
-        QTest::newRow("negative id") << std::optional<qint64>(-3) << false << shared;
-        QTest::newRow("saved project") << std::optional<qint64>(5) << false
-                                       << QStringList{"controller-5", "project-state-5"} + shared;
-        QTest::newRow("shared lists fail") << std::optional<qint64>() << true << shared;
-    }
-
-    void resetDraftSession() {
-        QFETCH(std::optional<qint64>, activeProject);
-        QFETCH(bool, listsFail);
-        QFETCH(QStringList, calls);
-        FakeWorkbench workbench;
-        workbench.activeProject = activeProject;
-        workbench.modelOptionsFail = listsFail;
-        workbench.inspirationsFail = listsFail;
-        const auto actions = composeWorkbenchDraftSessionActions(workbench.services());
+    // The root composes the draft-session actions over the workbench's and the script step's services.
+    void theRootComposesTheDraftActions() {
+        auto workbench = std::make_shared<FakeWorkbench>();
+        ProfileScope s(
+            {workbenchDraftServicesProvider.overrideWithValue(std::shared_ptr<WorkbenchDraftServices>(workbench)),
+             scriptCopyCacheHooksProvider.overrideWithValue(std::shared_ptr<ScriptCopyCacheHooks>(workbench))});
+        const auto actions = s.scope->read(workbenchDraftSessionActionsProvider);
         mz::test::await(actions.resetDraftSession());
-        QCOMPARE(workbench.calls, calls);
-    }
-
-    void resetFailsWhenTheDraftControllerFails() {
-        FakeWorkbench workbench;
-        workbench.controllerFails = true;
-        const auto actions = composeWorkbenchDraftSessionActions(workbench.services());
-        QVERIFY_THROWS_EXCEPTION(StateError, mz::test::await(actions.resetDraftSession()));
-        QVERIFY(!workbench.calls.contains("model-options"));
-        QVERIFY_THROWS_EXCEPTION(StateError, mz::test::await(actions.applyLocalDraft(WorkbenchLocalDraft{})));
-        QVERIFY(!workbench.published);
-    }
-
-    void applyLocalDraft_data() {
-        QTest::addColumn<QString>("styleId");
-        QTest::addColumn<bool>("missing");
-        QTest::newRow("known style") << "ink" << false;
-        QTest::newRow("unknown style") << "gone" << true;
-        QTest::newRow("no style") << "" << true;
-    }
-
-    void applyLocalDraft() {
-        QFETCH(QString, styleId);
-        QFETCH(bool, missing);
-        FakeWorkbench workbench;
-        workbench.state.styles = {{QStringLiteral("ink"), QStringLiteral("水墨")},
-                                  {QStringLiteral("oil"), QStringLiteral("油画")}};
-        workbench.state.style = workbench.state.styles.at(1);
-        const auto actions = composeWorkbenchDraftSessionActions(workbench.services());
-        WorkbenchLocalDraft draft{QStringLiteral("新剧"), QStringLiteral("一个想法"),
-                                  QStringLiteral("剧本"), 12,
-                                  QStringLiteral("16:9"), styleId};
-        mz::test::await(actions.applyLocalDraft(draft));
-        QVERIFY(workbench.published);
-        QCOMPARE(workbench.published->projectTitle, QStringLiteral("新剧"));
-        QCOMPARE(workbench.published->ideaText, QStringLiteral("一个想法"));
-        QCOMPARE(workbench.published->pastedScriptText, QStringLiteral("剧本"));
-        QCOMPARE(workbench.published->episodeLimit, 12);
-        QCOMPARE(workbench.published->aspectRatio, QStringLiteral("16:9"));
-        QCOMPARE(workbench.published->styleMissing, missing);
-        QCOMPARE(workbench.published->style.has_value(), !missing);
-        if (!missing)
-            QCOMPARE(workbench.published->style->id, styleId);
-        QCOMPARE(workbench.published->styles.size(), 2);
-    }
-
-    void discardDefaultsToTheUnsavedProject() {
-        FakeWorkbench workbench;
-        const auto actions = composeWorkbenchDraftSessionActions(workbench.services());
+        QCOMPARE(workbench->calls, (QStringList{"script-copy-cache", "controller-0", "inspirations"}));
         actions.discardWorkbenchController(std::nullopt);
-        actions.discardWorkbenchController(7);
-        QCOMPARE(workbench.calls, (QStringList{"controller-0", "controller-7"}));
+        QCOMPARE(workbench->calls.last(), QStringLiteral("controller-0"));
+    }
+
+    // The account's screens open projects through the workbench's entry opener.
+    void accountScreensOpenThroughTheWorkbenchEntry() {
+        QList<std::pair<qint64, int>> opened;
+        ProfileScope s({workbenchEntryOpenerProvider.overrideWithValue(
+            WorkbenchEntryOpener([&opened](QObject*, QString, qint64 projectId, int step, bool) -> QCoro::Task<> {
+                opened.append({projectId, step});
+                co_return;
+            }))});
+        const auto open = s.scope->read(accountProjectOpenerProvider);
+        mz::test::await(open(nullptr, QStringLiteral("剧"), 12, 3, false));
+        QCOMPARE(opened, (QList<std::pair<qint64, int>>{{12, 3}}));
     }
 };
 

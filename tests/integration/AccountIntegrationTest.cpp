@@ -10,12 +10,12 @@
 #include "core/storage/KeyValueStore.h"
 #include "core/storage/SecureStorage.h"
 #include "core/storage/StorageKeys.h"
-#include "features/account/AuthController.h"
-#include "features/account/AuthRemoteDataSource.h"
-#include "features/account/AuthSessionInterceptor.h"
-#include "features/account/AuthSessionStore.h"
-#include "features/account/CachedUserStore.h"
-#include "features/account/TokenRefreshClient.h"
+#include "features/account/session/AuthController.h"
+#include "features/account/session/AuthRemoteDataSource.h"
+#include "features/account/session/AuthSessionInterceptor.h"
+#include "features/account/session/AuthSessionStore.h"
+#include "features/account/session/CachedUserStore.h"
+#include "features/account/session/TokenRefreshClient.h"
 #include "routes/AuthRefreshRoutes.h"
 
 #include <nlohmann/json.hpp>

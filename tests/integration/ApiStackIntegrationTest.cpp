@@ -13,8 +13,8 @@
 #include "core/network/NetworkProviders.h"
 #include "core/result/FailureMapping.h"
 #include "core/scope/Scope.h"
-#include "features/account/AuthSessionInterceptor.h"
-#include "features/account/AuthSessionStore.h"
+#include "features/account/session/AuthSessionInterceptor.h"
+#include "features/account/session/AuthSessionStore.h"
 
 #include <nlohmann/json.hpp>
 

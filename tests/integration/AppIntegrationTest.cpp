@@ -10,8 +10,8 @@
 #include "core/storage/InMemorySecureStorageBackend.h"
 #include "core/storage/KeyValueStore.h"
 #include "core/storage/SecureStorage.h"
-#include "features/account/AuthController.h"
-#include "features/account/AuthSessionView.h"
+#include "features/account/api/AuthSessionView.h"
+#include "features/account/session/AuthController.h"
 
 #include <QQuickView>
 #include <QQuickItem>

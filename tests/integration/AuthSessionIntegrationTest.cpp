@@ -9,11 +9,11 @@
 #include "core/network/ApiConcurrencyLimiter.h"
 #include "core/network/CreateHttpClient.h"
 #include "core/result/FailureMapping.h"
-#include "features/account/AuthRemoteDataSource.h"
-#include "features/account/AuthRepo.h"
-#include "features/account/AuthSessionInterceptor.h"
-#include "features/account/CachedUserStore.h"
-#include "features/account/TokenRefreshClient.h"
+#include "features/account/session/AuthRemoteDataSource.h"
+#include "features/account/session/AuthRepo.h"
+#include "features/account/session/AuthSessionInterceptor.h"
+#include "features/account/session/CachedUserStore.h"
+#include "features/account/session/TokenRefreshClient.h"
 #include "routes/AuthRefreshRoutes.h"
 
 using namespace mz;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/account/AuthSessionView.h"
+#include "features/account/api/AuthSessionView.h"
 
 #include <QString>
 

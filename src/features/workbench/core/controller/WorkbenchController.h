@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/account/AuthSessionView.h"
+#include "features/account/api/AuthSessionView.h"
 #include "features/workbench/core/commit/WorkbenchCommitStatus.h"
 #include "features/workbench/core/commit/WorkbenchOperation.h"
 #include "features/workbench/core/commit/WorkbenchOperationRegistry.h"
