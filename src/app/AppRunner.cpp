@@ -3,13 +3,14 @@
 #include "AppContext.h"
 #include "RootScope.h"
 
+#include "core/async/QtUiDispatcher.h"
 #include "core/result/Exceptions.h"
+#include "core/scope/PlatformProviders.h"
+#include "design/AppToastQueue.h"
 #include "design/LinkOpener.h"
 
 #include <QQmlEngine>
 #include <QQmlError>
-#include "core/async/QtUiDispatcher.h"
-
 #include <QQuickView>
 
 namespace mz {
@@ -19,6 +20,8 @@ AppRunner::AppRunner(std::vector<Override> overrides) : m_scope(createRootScope(
 AppRunner::~AppRunner() {
     // The view's items read the context; they go first.
     m_window.reset();
+    if (m_context)
+        AppToastQueue::instance().setTimerSource(nullptr); // the root timer source goes with the scope
     AppContext::install(nullptr);
     m_context.reset();
     m_root.reset();
@@ -29,6 +32,7 @@ void AppRunner::attachRootView(std::unique_ptr<QQuickView> window) {
     if (m_window)
         throw StateError(QStringLiteral("The root view is already attached"));
     installAppLinkOpener(m_scope->read(linkOpenerProvider));
+    AppToastQueue::instance().setTimerSource(m_scope->read(timerSourceProvider));
     m_context = std::make_unique<AppContext>(*m_scope);
     AppContext::install(m_context.get());
     m_root = std::make_unique<AppRootController>(*m_scope);

@@ -285,8 +285,15 @@ T.Dialog {
         }
     }
     function actionsWidth(spacing) {
+        // Hidden actions take no room: the bar keeps the shown ones flush with its right edge.
         let total = 0;
-        for (let i = 0; i < actions.length; ++i) total += actions[i].width + (i > 0 ? spacing : 0);
+        let shown = 0;
+        for (let i = 0; i < actions.length; ++i) {
+            if (!actions[i].visible)
+                continue;
+            total += actions[i].width + (shown > 0 ? spacing : 0);
+            ++shown;
+        }
         return total;
     }
     onActionsChanged: placeActions()

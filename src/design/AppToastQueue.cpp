@@ -12,6 +12,8 @@ namespace mz {
 AppToastQueue::AppToastQueue(TimerSource& timers, Settings settings, QObject* parent)
     : QObject(parent), m_timers(&timers), m_settings(settings) {}
 
+AppToastQueue::AppToastQueue(std::nullptr_t) : m_timers(nullptr) {}
+
 AppToastQueue::~AppToastQueue() {
     m_suspended = true;
     m_timer.reset();
@@ -19,17 +21,18 @@ AppToastQueue::~AppToastQueue() {
 
 AppToastQueue& AppToastQueue::instance() {
     static AppToastQueue* queue = [] {
-        // Process-wide (a QML singleton made before any scope): the process's timers, fixed once at start-up.
-        auto* q = new AppToastQueue(TimerSource::system()); // engines only borrow it
+        // Process-wide (a QML singleton that may be made before any scope): the root scope's creator hands it the
+        // root timer source.
+        auto* q = new AppToastQueue(nullptr); // engines only borrow it
         QJSEngine::setObjectOwnership(q, QJSEngine::CppOwnership);
         return q;
     }();
     return *queue;
 }
 
-void AppToastQueue::setTimerSource(TimerSource& timers) {
+void AppToastQueue::setTimerSource(TimerSource* timers) {
     clear();
-    m_timers = &timers;
+    m_timers = timers;
 }
 
 std::chrono::milliseconds AppToastQueue::durationOf(AppFeedbackTone tone) const {
@@ -140,8 +143,10 @@ void AppToastQueue::present(const AppToastRequest& request) {
     m_shownHost = host;
     m_shownMessage = request.message;
     ++m_presentation;
-    m_timer.emplace(*m_timers);
-    m_timer->start(durationOf(request.message.tone), [this] { dismiss(true); });
+    if (m_timers) {
+        m_timer.emplace(*m_timers);
+        m_timer->start(durationOf(request.message.tone), [this] { dismiss(true); });
+    }
     m_onDismissed = [this] { finish(); };
     emit changed();
     emit presentationChanged();

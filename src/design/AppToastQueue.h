@@ -69,8 +69,10 @@ public:
     // Forgets every pending and shown toast without showing anything next.
     void clear();
 
-    // For tests: replaces the timers (anything pending is cleared first).
-    void setTimerSource(TimerSource& timers);
+    // Replaces the timers (anything pending is cleared first). The process-wide queue has none until the root
+    // scope's creator hands it the root timer source; until then a toast stays until it is dismissed.
+    void setTimerSource(TimerSource* timers);
+    void setTimerSource(TimerSource& timers) { setTimerSource(&timers); }
 
     Q_INVOKABLE void showToast(QObject* context, const QString& tone, const QString& message);
     Q_INVOKABLE void close() { dismiss(true); }
@@ -102,6 +104,8 @@ signals:
     void animationsEnabledChanged();
 
 private:
+    explicit AppToastQueue(std::nullptr_t);
+
     bool isMounted(const AppToastRequest& request) const;
     QQuickItem* hostFor(const AppToastRequest& request) const;
     bool isPresentable(const AppToastRequest& request) const { return isMounted(request) && hostFor(request); }

@@ -169,7 +169,7 @@ private slots:
             QTest::keyClick(&window, c.toLatin1());
         // Enter with the code missing: the message under it, and the focus there.
         QTest::keyClick(&window, Qt::Key_Return);
-        QVERIFY(waitFor([&] { return host->form()->state().codeError.size() > 0; }));
+        QVERIFY(waitFor([&] { return !host->form()->state().codeError().isEmpty(); }));
         QCOMPARE(focusedKey(window), QStringLiteral("login-code"));
 
         // Shift+Tab to the send button, Space: once the code is sent the code field has the focus.

@@ -8,10 +8,13 @@
 #include "app/AppRunner.h"
 #include "app/Startup.h"
 #include "core/async/Detached.h"
+#include "core/async/ManualClock.h"
 #include "core/result/Exceptions.h"
+#include "core/scope/PlatformProviders.h"
 #include "core/storage/InMemorySecureStorageBackend.h"
 #include "core/storage/KeyValueStore.h"
 #include "core/storage/SecureStorage.h"
+#include "design/AppToastQueue.h"
 
 #include <QGuiApplication>
 #include <QQmlProperty>
@@ -26,6 +29,7 @@ Q_IMPORT_QML_PLUGIN(Mozhou_AccountPlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_AppPlugin)
 
 using namespace mz;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -185,6 +189,27 @@ private slots:
         // The rest of the app keeps running.
         startup.runner()->context()->router()->go(QStringLiteral("/settings"));
         QCOMPARE(startup.runner()->context()->router()->currentLocation(), QStringLiteral("/settings"));
+    }
+
+    // The process-wide toasts run on the root scope's timer source.
+    void toastsTimeOutOnTheRootTimers() {
+        QTemporaryDir dir;
+        Recorder recorder;
+        ManualClock clock;
+        auto env = environmentFor(&recorder, dir.path());
+        env.extraRootOverrides.push_back(timerSourceProvider.overrideWithValue(&clock));
+        auto& toasts = AppToastQueue::instance();
+        {
+            AppStartup startup(std::move(env));
+            test::await(startup.run());
+            clock.flush();
+            showAppToast(nullptr, AppToastMessage{AppFeedbackTone::info, QStringLiteral("Saved")});
+            QVERIFY(toasts.isShown());
+            clock.advance(toasts.durationOf(AppFeedbackTone::info) - 1ms);
+            QVERIFY(toasts.isShown());
+            clock.advance(1ms);
+            QVERIFY(!toasts.isShown());
+        }
     }
 
     void aMediaBackendThatCannotLoadStopsTheStart() {

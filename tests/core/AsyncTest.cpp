@@ -125,6 +125,21 @@ private slots:
         QVERIFY(!CancelToken().canCancel());
     }
 
+    // A callback that removes a later one (its owner gone) keeps that one from running.
+    void cancelSkipsACallbackRemovedByAnEarlierOne() {
+        auto token = CancelToken::create();
+        QStringList ran;
+        quint64 second = 0;
+        token.onCancel([&] {
+            ran << "first";
+            token.removeCallback(second);
+        });
+        second = token.onCancel([&] { ran << "second"; });
+        token.onCancel([&] { ran << "third"; });
+        token.cancel(QStringLiteral("user"));
+        QCOMPARE(ran, (QStringList{"first", "third"}));
+    }
+
     void manualClockOrdersTimers() {
         ManualClock clock;
         QStringList order;

@@ -93,11 +93,12 @@ private slots:
         // Every request ends, so no coroutine is left waiting on the limiter (LeakSanitizer would see its frame).
         for (const auto& holder : holders)
             finishWithResponse(limiter, holder);
-        QVERIFY(test::waitFor([&] { return limiter.waiting() == 0; }));
+        // Waiters are admitted eight at a time, in arrival order, as the ones before them end.
         for (const auto& waiter : waiters) {
             QVERIFY(test::waitFor([&] { return waiter->done; }));
             finishWithResponse(limiter, waiter);
         }
+        QCOMPARE(limiter.waiting(), 0);
         QCOMPARE(limiter.inFlight(), 0);
     }
 

@@ -189,6 +189,29 @@ QCoro::Task<int> watchLate(Ref& ref) {
 }
 const Provider<AsyncValue<int>> lateWatchProvider = makeAsyncProvider<int>("lateWatchProvider", &watchLate);
 
+// Watches the root and, while it builds, moves a zero root on to 1: through a nested build or an immediate listener.
+Settable* nudgedRoot = nullptr;
+void nudgeZeroRoot(int root) {
+    if (root == 0)
+        nudgedRoot->ref->setSelf(1);
+}
+const ProviderFamily<int, int> nudgeFamily{"nudgeFamily", [](Ref&, const int& root) {
+                                               nudgeZeroRoot(root);
+                                               return root;
+                                           }};
+const Provider<int> nudgedByReadProvider{"nudgedByReadProvider", [](Ref& ref) {
+                                             const int root = ref.watch(rootProvider);
+                                             ref.read(nudgeFamily(root));
+                                             return root;
+                                         }};
+const Provider<int> nudgedByListenerProvider{
+    "nudgedByListenerProvider", [](Ref& ref) {
+        const int root = ref.watch(rootProvider);
+        ref.listen<int>(
+            rootProvider, [](const std::optional<int>&, const int& next) { nudgeZeroRoot(next); }, fireImmediately);
+        return root;
+    }};
+
 class Emitter : public QObject {
     Q_OBJECT
 signals:
@@ -458,6 +481,35 @@ private slots:
         const int recovered = recovery == "change" ? 2 : 1;
         QCOMPARE(scope.read(afterOddProvider), recovered + 100);
         QCOMPARE(seen, (QList<QPair<int, int>>{{0, recovered}})); // the last good value is the previous one
+    }
+
+    // Something a value watches that changes while the value builds makes it build again from the new input, on
+    // its first build and on a rebuild in a pass alike.
+    void changeDuringOwnBuildRebuildsIt_data() {
+        QTest::addColumn<QString>("via");
+        QTest::addColumn<bool>("firstBuild");
+        for (const char* via : {"nested read", "listener"}) {
+            QTest::addRow("%s, first build", via) << QString::fromUtf8(via) << true;
+            QTest::addRow("%s, rebuild", via) << QString::fromUtf8(via) << false;
+        }
+    }
+    void changeDuringOwnBuildRebuildsIt() {
+        QFETCH(QString, via);
+        QFETCH(bool, firstBuild);
+        const Provider<int>& nudged = via == "listener" ? nudgedByListenerProvider : nudgedByReadProvider;
+        Settable root;
+        nudgedRoot = &root;
+        Scope scope({root.overriding(rootProvider, firstBuild ? 0 : 5)});
+        QList<int> seen;
+        auto subscription = scope.listen<int>(nudged, [&](const int&, const int& next) { seen << next; });
+        if (!firstBuild) {
+            QCOMPARE(scope.read(nudged), 5);
+            root.ref->setSelf(0);
+        }
+        QCOMPARE(scope.read(rootProvider), 1);
+        QCOMPARE(scope.read(nudged), 1);
+        QCOMPARE(seen.value(seen.size() - 1), 1); // listeners end on the value built from the new input
+        nudgedRoot = nullptr;
     }
 
     // Disposing a scope disposes each value before the values it reads, even when a rebuild made it read a

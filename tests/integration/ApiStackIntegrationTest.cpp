@@ -117,18 +117,23 @@ private slots:
     // stops when the client lets go.
     void anOversizedReplyFailsAsANetworkFailure_data() {
         QTest::addColumn<bool>("chunked");
-        QTest::newRow("200 MB announced") << false;
-        QTest::newRow("200 MB chunked") << true;
+        QTest::addColumn<QByteArray>("method");
+        QTest::newRow("200 MB announced") << false << QByteArray("POST");
+        QTest::newRow("200 MB chunked") << true << QByteArray("POST");
+        // Idempotent, yet not sent again: a second try would only fetch the same oversized body.
+        QTest::newRow("200 MB to a GET") << false << QByteArray("GET");
     }
     void anOversizedReplyFailsAsANetworkFailure() {
         QFETCH(bool, chunked);
+        QFETCH(QByteArray, method);
         ApiStack stack;
         const QString echo = QStringLiteral("/standin/echo");
         StandinFault huge;
         huge.streamedBodyBytes = 200'000'000;
         huge.chunked = chunked;
-        stack.server.faults().push("POST", echo, huge);
-        auto pending = test::startPending(stack.api->post(echo, Json{{"a", 1}}));
+        stack.server.faults().push(method, echo, huge, 4);
+        auto pending = method == "GET" ? test::startPending(stack.api->get(echo))
+                                       : test::startPending(stack.api->post(echo, Json{{"a", 1}}));
         QVERIFY(test::waitFor([&] { return pending->done; }, 60s));
         const auto error = pending->httpError();
         QVERIFY(error);
@@ -137,7 +142,7 @@ private slots:
         QCOMPARE(failureFromHttpError(*error).kind(), AppFailureKind::network);
         QVERIFY2(stack.server.streamedBodyBytes() < 64 * 1024 * 1024,
                  qPrintable(QString::number(stack.server.streamedBodyBytes())));
-        QCOMPARE(stack.arrived("POST", echo), 1);
+        QCOMPARE(stack.arrived(method, echo), 1);
     }
 
     // A body trickled in faster than the 10 s phase time-out, but slower than the whole reply may take, ends at the

@@ -127,7 +127,7 @@ private slots:
         QVERIFY(waitFor([&] { return run.visible(QStringLiteral("home-sidebar-settings-menu")); }));
         run.shoot(QStringLiteral("app-shell-avatar-menu.png"));
         run.click(QStringLiteral("home-sidebar-settings-menu"));
-        QVERIFY(waitFor([&] { return run.context->router()->currentLocation() == QLatin1String("/settings"); }));
+        QVERIFY(waitFor([&] { return run.runner->context()->router()->currentLocation() == QLatin1String("/settings"); }));
         run.click(QStringLiteral("home-sidebar-customer-service"));
         auto* drawer = run.window->findChild<QObject*>(QStringLiteral("customer-service-drawer"));
         QVERIFY(drawer);
@@ -136,15 +136,15 @@ private slots:
         run.click(QStringLiteral("customer-service-drawer-close"));
         QVERIFY(waitFor([&] { return !drawer->property("visible").toBool(); }));
 
-        run.context->shell()->selectShellTab(QStringLiteral("/profile"));
-        QVERIFY(waitFor([&] { return run.context->router()->currentLocation() == QLatin1String("/profile"); }));
+        run.runner->context()->shell()->selectShellTab(QStringLiteral("/profile"));
+        QVERIFY(waitFor([&] { return run.runner->context()->router()->currentLocation() == QLatin1String("/profile"); }));
         run.shoot(QStringLiteral("app-shell-profile.png"));
 
-        run.context->shell()->selectShellTab(QStringLiteral("/settings"));
-        QVERIFY(waitFor([&] { return run.context->router()->currentLocation() == QLatin1String("/settings"); }));
+        run.runner->context()->shell()->selectShellTab(QStringLiteral("/settings"));
+        QVERIFY(waitFor([&] { return run.runner->context()->router()->currentLocation() == QLatin1String("/settings"); }));
         run.shoot(QStringLiteral("app-shell-settings.png"));
 
-        run.context->shell()->selectShellTab(QStringLiteral("/"));
+        run.runner->context()->shell()->selectShellTab(QStringLiteral("/"));
         run.window->resize(700, 720);
         run.shoot(QStringLiteral("app-shell-medium.png"));
         // The desktop window stops at 800 wide; the compact layout is shown by lifting that limit.

@@ -1,5 +1,8 @@
 #include "support/TestSupport.h"
 
+#include "core/async/UiDispatcher.h"
+#include "core/scope/PlatformProviders.h"
+
 #include "StandinConsole.h"
 #include "StandinServer.h"
 #include "core/async/ManualClock.h"
@@ -251,7 +254,7 @@ private slots:
         QVERIFY(s.keyValue->contains(ProfileCache::recordKey(me.id)));
 
         ManualClock timers;
-        AccountCancellationController dialog(s.scope->read(accountCancellationActionsProvider), timers);
+        AccountCancellationController dialog(s.scope->read(accountCancellationActionsProvider), timers, UiDispatcher::system());
         dialog.setAcknowledged(true);
         await(dialog.continueToCodeStep());
         QCOMPARE(dialog.state().phoneText(), phone);
@@ -289,4 +292,3 @@ private slots:
 
 MZ_TEST(ProfileIntegrationTest)
 #include "ProfileIntegrationTest.moc"
-#include "core/scope/PlatformProviders.h"

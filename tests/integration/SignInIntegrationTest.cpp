@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include "core/scope/PlatformProviders.h"
+
 #include "StandinConsole.h"
 #include "StandinServer.h"
 #include "core/async/ManualClock.h"
@@ -281,4 +283,3 @@ private slots:
 
 MZ_TEST(SignInIntegrationTest)
 #include "SignInIntegrationTest.moc"
-#include "core/scope/PlatformProviders.h"

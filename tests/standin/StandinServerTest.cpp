@@ -178,7 +178,7 @@ private slots:
         m_server->faults().push("GET", QStringLiteral("/standin/ping"), huge);
         const HttpResponse response =
             test::await(m_client->fetch(HttpRequest::make("GET", QStringLiteral("/standin/ping"))));
-        QCOMPARE(response.rawBody.size(), huge.streamedBodyBytes);
+        // The client keeps only the decoded form of a JSON body: the stand-in's count says what went out.
         QCOMPARE(m_server->streamedBodyBytes(), huge.streamedBodyBytes);
         QCOMPARE(response.json()["code"].get<int>(), 0);
         QCOMPARE(statusOf(*m_client, QStringLiteral("/standin/ping")), 200); // the connection is good for more
@@ -193,7 +193,9 @@ private slots:
         m_server->faults().push("GET", QStringLiteral("/standin/ping"), trickle);
         auto pending = std::make_shared<qsizetype>(-1);
         auto task = [](std::shared_ptr<HttpClient> client, std::shared_ptr<qsizetype> size) -> QCoro::Task<> {
-            *size = (co_await client->fetch(HttpRequest::make("GET", QStringLiteral("/standin/ping")))).rawBody.size();
+            const HttpResponse response = co_await client->fetch(HttpRequest::make("GET", QStringLiteral("/standin/ping")));
+            // A JSON body is kept decoded only; its announced length is what was trickled.
+            *size = response.json().is_object() ? response.header("Content-Length").toLongLong() : -2;
         };
         task(m_client, pending);
         QVERIFY(test::waitFor([&] { return m_server->requestLog().count() == 1; }));

@@ -15,9 +15,12 @@ void CancelToken::cancel(const QString& reason) const {
     auto state = m_state; // a callback may drop the last other copy
     state->cancelled = true;
     state->reason = reason;
-    auto callbacks = std::move(state->callbacks);
-    state->callbacks.clear();
-    for (auto& [id, callback] : callbacks) {
+    // One at a time from the live map: a callback may remove a later one (its owner destroyed), which then must
+    // not run.
+    while (!state->callbacks.empty()) {
+        auto first = state->callbacks.begin();
+        auto callback = std::move(first->second);
+        state->callbacks.erase(first);
         if (callback) callback();
     }
 }

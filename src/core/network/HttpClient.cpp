@@ -73,6 +73,12 @@ QString describeOversize(qint64 limit) {
 
 } // namespace
 
+bool exceedsReplyLimits(const HttpError& error) {
+    const QString message = error.errorMessage().value_or(QString());
+    return message.startsWith(QLatin1String("Reply larger than ")) ||
+           message.startsWith(QLatin1String("Reply deadline of "));
+}
+
 // One transfer on the network: the reply, its phase timers, its cancel hook and its outcome. Lives in the frame
 // of the dispatching coroutine; the coroutine is resumed through the event loop, never inside a Qt signal.
 class HttpTransfer : public QObject {

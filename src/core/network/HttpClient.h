@@ -88,4 +88,8 @@ private:
 // The error of a request whose cancel token fired.
 HttpError cancelError(std::shared_ptr<const HttpRequest> request, const QString& reason = {});
 
+// Whether the error is the client's own reply cap or overall deadline: sending the request again would only repeat
+// the same transfer, so these are never retried.
+bool exceedsReplyLimits(const HttpError& error);
+
 } // namespace mz

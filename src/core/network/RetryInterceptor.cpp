@@ -59,6 +59,8 @@ bool RetryInterceptor::isRetryable(const HttpError& error) {
     const QByteArray method = request->method.toUpper();
     if (method != "GET" && method != "HEAD")
         return false;
+    if (exceedsReplyLimits(error))
+        return false;
     switch (error.kind()) {
     case HttpErrorKind::connectionTimeout:
     case HttpErrorKind::sendTimeout:

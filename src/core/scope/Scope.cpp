@@ -305,6 +305,9 @@ ErasedValue Scope::valueOf(const ProviderCore* core, const FamilyArg* arg, Entry
 bool Scope::build(const EntryPtr& entry) {
     ++entry->generation;
     entry->building = true;
+    // Fresh before the factory runs: a change to something it already watched while it builds (a nested build, an
+    // immediate listener) marks it stale again, and the pass then builds it once more from the new input.
+    entry->freshness = Freshness::fresh;
     Ref ref(this, m_alive, entry, entry->generation);
     bool ok = true;
     try {
@@ -316,7 +319,6 @@ bool Scope::build(const EntryPtr& entry) {
         ok = false;
     }
     entry->building = false;
-    entry->freshness = Freshness::fresh;
     return ok;
 }
 

@@ -125,7 +125,7 @@ struct KeyValueBatch {
     // UI thread only.
     bool submitted = false;
     bool settled = false;
-    std::vector<std::coroutine_handle<>> waiters;
+    std::vector<std::shared_ptr<KeyValueWaiter>> waiters;
 };
 
 } // namespace detail
@@ -229,22 +229,24 @@ private:
 };
 
 // Resumes waiters from the event loop, never from inside the store or a blocking wait().
-void resumeLater(std::vector<std::coroutine_handle<>> waiters) {
+void resumeWaiters(const std::vector<std::shared_ptr<detail::KeyValueWaiter>>& waiters) {
+    for (const auto& waiter : waiters) {
+        // A coroutine destroyed while it waited has emptied its slot.
+        if (const auto handle = std::exchange(waiter->handle, {}))
+            handle.resume();
+    }
+}
+
+void resumeLater(std::vector<std::shared_ptr<detail::KeyValueWaiter>> waiters) {
     if (waiters.empty())
         return;
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) {
-        for (auto handle : waiters)
-            handle.resume();
+        resumeWaiters(waiters);
         return;
     }
     QMetaObject::invokeMethod(
-        app,
-        [waiters = std::move(waiters)] {
-            for (auto handle : waiters)
-                handle.resume();
-        },
-        Qt::QueuedConnection);
+        app, [waiters = std::move(waiters)] { resumeWaiters(waiters); }, Qt::QueuedConnection);
 }
 
 } // namespace
@@ -486,8 +488,15 @@ bool KeyValueWrite::Awaiter::await_ready() const noexcept {
     return !batch || batch->settled;
 }
 
+KeyValueWrite::Awaiter::~Awaiter() {
+    if (slot)
+        slot->handle = {};
+}
+
 void KeyValueWrite::Awaiter::await_suspend(std::coroutine_handle<> waiter) {
-    batch->waiters.push_back(waiter);
+    slot = std::make_shared<detail::KeyValueWaiter>();
+    slot->handle = waiter;
+    batch->waiters.push_back(slot);
 }
 
 bool KeyValueWrite::Awaiter::await_resume() const {

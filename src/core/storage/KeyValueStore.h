@@ -25,6 +25,10 @@ public:
 
 namespace detail {
 struct KeyValueBatch;
+// One suspended awaiter of a write; emptied when its coroutine frame goes first, so a late answer resumes nothing.
+struct KeyValueWaiter {
+    std::coroutine_handle<> handle;
+};
 }
 
 // The answer to one write of the key-value store: whether the file took it. Memory already holds the change when
@@ -47,6 +51,8 @@ public:
     struct Awaiter {
         std::shared_ptr<detail::KeyValueBatch> batch;
         bool accepted;
+        std::shared_ptr<detail::KeyValueWaiter> slot = {};
+        ~Awaiter();
         bool await_ready() const noexcept;
         void await_suspend(std::coroutine_handle<> waiter);
         bool await_resume() const;

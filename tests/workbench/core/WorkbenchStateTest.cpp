@@ -104,6 +104,141 @@ const std::vector<CopyCase>& copyCases() {
     return cases;
 }
 
+struct StepRuleCase {
+    const char* name;
+    std::function<WorkbenchState()> state;
+    std::function<WorkbenchState(const WorkbenchState&)> apply;
+    std::function<void(WorkbenchState&)> expect;
+};
+
+WorkbenchState stateWithSteps(WorkbenchStepSet steps) {
+    WorkbenchState s = projectState();
+    s.completedSteps = std::move(steps);
+    return s;
+}
+
+const std::vector<StepRuleCase>& stepRuleCases() {
+    using Step = WorkbenchStep;
+    static const QList<WorkbenchV2Asset> noAssets;
+    static const QList<WorkbenchV2Asset> oneCharacter{asset(QStringLiteral("c1"), WorkbenchAssetKind::character)};
+    static const QList<WorkbenchV2Storyboard> oneDone{storyboard(1), storyboard(2, StoryboardStatus::done)};
+    static const QList<WorkbenchV2Storyboard> noneDone{storyboard(1), storyboard(2, StoryboardStatus::failed)};
+    static const std::vector<StepRuleCase> cases{
+        {"a committed script text completes the script step", [] { return stateWithSteps({Step::assets}); },
+         [](const WorkbenchState& s) { return s.withScriptText(QStringLiteral(" 第一集 ")); },
+         [](WorkbenchState& e) {
+             e.scriptText = QStringLiteral(" 第一集 ");
+             e.committedScriptText = QStringLiteral(" 第一集 ");
+             e.completedSteps.insert(Step::script);
+         }},
+        {"a blank script text takes the script step back",
+         [] {
+             return stateWithSteps({Step::script, Step::assets});
+         },
+         [](const WorkbenchState& s) { return s.withScriptText(QStringLiteral(" \n\t")); },
+         [](WorkbenchState& e) {
+             e.scriptText = QStringLiteral(" \n\t");
+             e.committedScriptText = QStringLiteral(" \n\t");
+             e.completedSteps.erase(Step::script);
+         }},
+        {"a finished script generation completes the script step", [] { return stateWithSteps({}); },
+         [](const WorkbenchState& s) { return s.withCompletedStep(Step::script); },
+         [](WorkbenchState& e) { e.completedSteps.insert(Step::script); }},
+        {"a finished extraction or a created asset completes the assets step",
+         [] { return stateWithSteps({Step::script}); },
+         [](const WorkbenchState& s) { return s.withCompletedStep(Step::assets); },
+         [](WorkbenchState& e) { e.completedSteps.insert(Step::assets); }},
+        {"a listed asset completes the assets step", [] { return stateWithSteps({Step::script}); },
+         [](const WorkbenchState& s) { return s.withCurrentCopyAssets(noAssets, oneCharacter, noAssets, 0, 0, 0); },
+         [](WorkbenchState& e) {
+             e.characters = oneCharacter;
+             e.completedSteps.insert(Step::assets);
+         }},
+        {"a reported count alone completes the assets step", [] { return stateWithSteps({Step::script}); },
+         [](const WorkbenchState& s) { return s.withCurrentCopyAssets(noAssets, noAssets, noAssets, 0, 0, 1); },
+         [](WorkbenchState& e) {
+             e.propCount = 1;
+             e.completedSteps.insert(Step::assets);
+         }},
+        {"no assets and no counts take the assets step back",
+         [] {
+             WorkbenchState s = stateWithSteps({Step::script, Step::assets});
+             s.characters = oneCharacter;
+             s.characterCount = 1;
+             return s;
+         },
+         [](const WorkbenchState& s) { return s.withCurrentCopyAssets(noAssets, noAssets, noAssets, 0, 0, 0); },
+         [](WorkbenchState& e) {
+             e.characters.clear();
+             e.characterCount = 0;
+             e.completedSteps.erase(Step::assets);
+         }},
+        {"a done storyboard completes the storyboard step",
+         [] {
+             return stateWithSteps({Step::script, Step::assets});
+         },
+         [](const WorkbenchState& s) { return s.withCurrentCopyStoryboards(oneDone); },
+         [](WorkbenchState& e) {
+             e.storyboards = oneDone;
+             e.completedSteps.insert(Step::storyboard);
+         }},
+        {"storyboards none of them done take the storyboard step back and lock nothing",
+         [] {
+             return stateWithSteps({Step::script, Step::storyboard});
+         },
+         [](const WorkbenchState& s) { return s.withCurrentCopyStoryboards(noneDone); },
+         [](WorkbenchState& e) {
+             e.storyboards = noneDone;
+             e.completedSteps.erase(Step::storyboard);
+         }},
+        {"loaded storyboards lock the script and mark storyboards generated",
+         [] {
+             return stateWithSteps({Step::script, Step::storyboard});
+         },
+         [](const WorkbenchState& s) { return s.withLoadedStoryboards(noneDone); },
+         [](WorkbenchState& e) {
+             e.storyboards = noneDone;
+             e.completedSteps.erase(Step::storyboard);
+             e.scriptLocked = true;
+             e.storyboardGenerated = true;
+         }},
+        {"loaded done storyboards also complete the storyboard step", [] { return stateWithSteps({Step::script}); },
+         [](const WorkbenchState& s) { return s.withLoadedStoryboards(oneDone); },
+         [](WorkbenchState& e) {
+             e.storyboards = oneDone;
+             e.completedSteps.insert(Step::storyboard);
+             e.scriptLocked = true;
+             e.storyboardGenerated = true;
+         }},
+        {"an empty load leaves both flags as they were",
+         [] {
+             WorkbenchState s = stateWithSteps({Step::script, Step::storyboard});
+             s.storyboards = oneDone;
+             s.scriptLocked = true;
+             return s;
+         },
+         [](const WorkbenchState& s) { return s.withLoadedStoryboards({}); },
+         [](WorkbenchState& e) {
+             e.storyboards.clear();
+             e.completedSteps.erase(Step::storyboard);
+         }},
+        {"a new script copy completes the script step and sets both steps to assets",
+         [] {
+             WorkbenchState s = stateWithSteps({Step::assets});
+             s.currentStep = Step::storyboard;
+             s.progressStep = Step::preview;
+             return s;
+         },
+         [](const WorkbenchState& s) { return s.withNewScriptCopy(); },
+         [](WorkbenchState& e) {
+             e.completedSteps.insert(Step::script);
+             e.currentStep = Step::assets;
+             e.progressStep = Step::assets;
+         }},
+    };
+    return cases;
+}
+
 QList<WorkbenchAiTaskRecord> records(std::initializer_list<WorkbenchAiTaskRecord> list) {
     return QList<WorkbenchAiTaskRecord>(list);
 }
@@ -410,6 +545,21 @@ private slots:
         if (scriptCompleted)
             s.completedSteps.insert(WorkbenchStep::script);
         QCOMPARE(s.scriptStepClosed(), closed);
+    }
+
+    void stepRules_data() {
+        QTest::addColumn<int>("index");
+        for (size_t i = 0; i < stepRuleCases().size(); ++i)
+            QTest::newRow(stepRuleCases()[i].name) << int(i);
+    }
+
+    void stepRules() {
+        QFETCH(int, index);
+        const StepRuleCase& c = stepRuleCases()[size_t(index)];
+        const WorkbenchState base = c.state();
+        WorkbenchState expected = base;
+        c.expect(expected);
+        QCOMPARE(c.apply(base), expected);
     }
 
     void mergeArrivingAssets() {

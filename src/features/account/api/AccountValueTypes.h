@@ -5,7 +5,7 @@
 #include "features/account/settings/AppSettings.h"
 #include "features/account/signin/SmsLoginFormController.h"
 
-#include <QtQml/qqmlregistration.h>
+#include <QtQml/qqml.h>
 
 namespace mz {
 

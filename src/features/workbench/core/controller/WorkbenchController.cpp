@@ -172,12 +172,13 @@ void WorkbenchController::publishPreviewState(const WorkbenchPreviewState& previ
 }
 
 void WorkbenchController::dropProject() {
-    const WorkbenchState current = state();
-    if (!current.storyboardDrafts.isEmpty())
-        publish(current.copyWith({.storyboardDrafts = QMap<QString, StoryboardShotDraft>{}}));
+    // Work of the dropped project is stale before anything else can fail.
     ++m_createRequestNumber;
     ++m_projectEpoch;
     m_projectVersion.reset();
+    const WorkbenchState current = state();
+    if (!current.storyboardDrafts.isEmpty())
+        publish(current.copyWith({.storyboardDrafts = QMap<QString, StoryboardShotDraft>{}}));
 }
 
 void WorkbenchController::rememberGeneratedAsset(const WorkbenchV2Asset& asset, qint64 projectId) {

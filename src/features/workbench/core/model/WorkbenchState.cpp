@@ -2,6 +2,8 @@
 
 #include "RecordText.h"
 
+#include <algorithm>
+
 namespace mz {
 
 namespace {
@@ -135,6 +137,73 @@ bool WorkbenchState::scriptStepClosed() const {
     if (currentScriptCopyId || progressStep > WorkbenchStep::script)
         return true;
     return currentStep > WorkbenchStep::script && completedSteps.contains(WorkbenchStep::script);
+}
+
+WorkbenchState WorkbenchState::withScriptText(const QString& text) const {
+    WorkbenchState state = *this;
+    state.scriptText = text;
+    state.committedScriptText = text;
+    if (text.trimmed().isEmpty())
+        state.completedSteps.erase(WorkbenchStep::script);
+    else
+        state.completedSteps.insert(WorkbenchStep::script);
+    return state;
+}
+
+WorkbenchState WorkbenchState::withCompletedStep(WorkbenchStep step) const {
+    WorkbenchState state = *this;
+    state.completedSteps.insert(step);
+    return state;
+}
+
+WorkbenchState WorkbenchState::withCurrentCopyAssets(const QList<WorkbenchV2Asset>& sceneList,
+                                                     const QList<WorkbenchV2Asset>& characterList,
+                                                     const QList<WorkbenchV2Asset>& propList, int scenesCounted,
+                                                     int charactersCounted, int propsCounted) const {
+    WorkbenchState state = *this;
+    state.scenes = sceneList;
+    state.characters = characterList;
+    state.props = propList;
+    state.sceneCount = scenesCounted;
+    state.characterCount = charactersCounted;
+    state.propCount = propsCounted;
+    const bool anyAsset = !sceneList.isEmpty() || !characterList.isEmpty() || !propList.isEmpty() ||
+                          scenesCounted > 0 || charactersCounted > 0 || propsCounted > 0;
+    if (anyAsset)
+        state.completedSteps.insert(WorkbenchStep::assets);
+    else
+        state.completedSteps.erase(WorkbenchStep::assets);
+    return state;
+}
+
+WorkbenchState WorkbenchState::withCurrentCopyStoryboards(const QList<WorkbenchV2Storyboard>& list) const {
+    WorkbenchState state = *this;
+    state.storyboards = list;
+    const bool anyDone = std::any_of(list.cbegin(), list.cend(), [](const WorkbenchV2Storyboard& storyboard) {
+        return storyboard.status == StoryboardStatus::done;
+    });
+    if (anyDone)
+        state.completedSteps.insert(WorkbenchStep::storyboard);
+    else
+        state.completedSteps.erase(WorkbenchStep::storyboard);
+    return state;
+}
+
+WorkbenchState WorkbenchState::withLoadedStoryboards(const QList<WorkbenchV2Storyboard>& list) const {
+    WorkbenchState state = withCurrentCopyStoryboards(list);
+    if (!list.isEmpty()) {
+        state.scriptLocked = true;
+        state.storyboardGenerated = true;
+    }
+    return state;
+}
+
+WorkbenchState WorkbenchState::withNewScriptCopy() const {
+    WorkbenchState state = *this;
+    state.completedSteps.insert(WorkbenchStep::script);
+    state.currentStep = WorkbenchStep::assets;
+    state.progressStep = WorkbenchStep::assets;
+    return state;
 }
 
 const QList<WorkbenchV2Asset>& WorkbenchState::assetsOf(WorkbenchAssetKind kind) const {

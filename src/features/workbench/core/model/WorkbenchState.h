@@ -104,6 +104,28 @@ struct WorkbenchState {
     // Whether the script step can no longer be entered.
     bool scriptStepClosed() const;
 
+    // The writers' rules for the completed steps and the copy flags; each returns a new state.
+    // Committing a script text: scriptText and committedScriptText become it; the script step is completed exactly
+    // when the trimmed text is not empty.
+    WorkbenchState withScriptText(const QString& text) const;
+    // Adds one step: script for a finished script generation, assets for a finished asset extraction or a created
+    // asset.
+    WorkbenchState withCompletedStep(WorkbenchStep step) const;
+    // The assets of the current copy: the assets step is completed exactly when a list is not empty or a count is
+    // above 0.
+    WorkbenchState withCurrentCopyAssets(const QList<WorkbenchV2Asset>& scenes,
+                                         const QList<WorkbenchV2Asset>& characters,
+                                         const QList<WorkbenchV2Asset>& props, int sceneCount, int characterCount,
+                                         int propCount) const;
+    // The storyboards of the current copy: the storyboard step is completed exactly when one of them is done.
+    WorkbenchState withCurrentCopyStoryboards(const QList<WorkbenchV2Storyboard>& list) const;
+    // Storyboards a load of the current copy returned: as withCurrentCopyStoryboards, and a non-empty list locks the
+    // script and marks the storyboards generated (an empty one leaves both flags as they were).
+    WorkbenchState withLoadedStoryboards(const QList<WorkbenchV2Storyboard>& list) const;
+    // A replicated copy, or the new copy a script regeneration produced: the script step is completed and both the
+    // current and the progress step become assets.
+    WorkbenchState withNewScriptCopy() const;
+
     // The asset list of a kind.
     const QList<WorkbenchV2Asset>& assetsOf(WorkbenchAssetKind kind) const;
 
