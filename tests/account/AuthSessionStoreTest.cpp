@@ -110,8 +110,8 @@ private slots:
         QVERIFY(f.store->isSnapshotCurrent(snapshot));
         QCOMPARE(f.store->snapshotStatus(snapshot), AuthSessionSnapshotStatus::current);
         QCOMPARE(f.access(), std::nullopt);
-        QCOMPARE(f.backend->calls(),
-                 (QStringList{"read auth_session", "read access_token", "read auth_session", "read access_token"}));
+        // The keyring is read once, when the store loads; later reads come from memory.
+        QCOMPARE(f.backend->calls(), (QStringList{"read auth_session", "read access_token"}));
         QVERIFY(f.secrets->entries().isEmpty());
     }
 

@@ -143,11 +143,14 @@ private slots:
         ProfileStorage s;
         const UserProfile profile = sensitiveProfile(QStringLiteral("42"));
         s.cache->write(QStringLiteral("42"), profile);
-        const QString stored = *s.store->readString(QStringLiteral("profile_user_42"));
+        // Stored as JSON (not as text inside JSON).
+        const std::optional<Json> held = s.store->readJsonMap(QStringLiteral("profile_user_42"));
+        QVERIFY(held);
+        const Json record = *held;
+        const QString stored = QString::fromStdString(record.dump());
         for (const QString& secret : {QStringLiteral("张三"), QStringLiteral("11010519491231002X"),
                                       QStringLiteral("front.png"), QStringLiteral("back.png")})
             QVERIFY2(!stored.contains(secret), qPrintable(secret));
-        const Json record = Json::parse(stored.toStdString());
         QCOMPARE(record["version"].get<int>(), 1);
         QCOMPARE(record["cachedAt"].get<qint64>(), s.clock.nowMsSinceEpoch());
         QCOMPARE(QString::fromStdString(record["profile"]["name"].get<std::string>()), QStringLiteral("小墨"));

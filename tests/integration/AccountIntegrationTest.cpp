@@ -15,6 +15,7 @@
 #include "features/account/session/AuthSessionInterceptor.h"
 #include "features/account/session/AuthSessionStore.h"
 #include "features/account/session/CachedUserStore.h"
+#include "features/account/session/MaskPhone.h"
 #include "features/account/session/TokenRefreshClient.h"
 #include "routes/AuthRefreshRoutes.h"
 
@@ -156,7 +157,11 @@ private slots:
         // The cached user is the session's subject: no request.
         s.restart();
         await(s.controller->restoreIdentity());
-        QCOMPARE(s.controller->state(), AuthState::signedIn(identity));
+        // Only the masked phone is kept on disk, so that is what a restart restores.
+        AuthIdentity restored = identity;
+        if (restored.mobile)
+            restored.mobile = maskPhoneNumber(*restored.mobile);
+        QCOMPARE(s.controller->state(), AuthState::signedIn(restored));
         QCOMPARE(s.requests("GET", kMe), 0);
 
         // Without the cached user the identity is fetched once, with the session's bearer token.

@@ -156,12 +156,17 @@ private slots:
         stack.server.faults().push("POST", echo, trickle);
         auto pending = test::startPending(stack.api->post(echo, Json{{"padding", std::string(200, 'p')}}));
         // Each piece that arrives restarts the 10 s receive time-out: once the client has taken it in, the next timer
-        // is due in 10 s again.
-        const auto pieceTakenIn = [&] { return test::waitFor([&] { return stack.clock.nextDue() == 10s; }); };
+        // is due in 10 s again (or the overall deadline, once that is nearer).
+        std::chrono::milliseconds elapsed{0};
+        const auto pieceTakenIn = [&] {
+            const auto due = std::min<std::chrono::milliseconds>(10s, 60s - elapsed);
+            return test::waitFor([&] { return stack.clock.nextDue() == due; });
+        };
         QVERIFY(test::waitFor([&] { return stack.arrived("POST", echo) == 1; }));
         QVERIFY(pieceTakenIn());
         for (int piece = 2; piece <= 12; ++piece) {
             stack.clock.advance(5s);
+            elapsed += 5s;
             test::processEvents();
             QVERIFY(!pending->done);
             stack.serverClock.advance(5s);

@@ -484,23 +484,23 @@ KeyValueWrite::Awaiter KeyValueWrite::operator co_await() const {
     return Awaiter{m_batch, m_accepted};
 }
 
+// An awaited write settles before the coroutine goes on, as wait() does: no coroutine handle is ever parked in a
+// batch, so a frame that goes away first cannot be resumed by a late answer. Writes nobody awaits stay batched.
 bool KeyValueWrite::Awaiter::await_ready() const noexcept {
-    return !batch || batch->settled;
+    return true;
 }
 
-KeyValueWrite::Awaiter::~Awaiter() {
-    if (slot)
-        slot->handle = {};
-}
+KeyValueWrite::Awaiter::~Awaiter() = default;
 
 void KeyValueWrite::Awaiter::await_suspend(std::coroutine_handle<> waiter) {
-    slot = std::make_shared<detail::KeyValueWaiter>();
-    slot->handle = waiter;
-    batch->waiters.push_back(slot);
+    waiter.resume();
 }
 
 bool KeyValueWrite::Awaiter::await_resume() const {
-    return batch ? batch->settled && batch->ok : accepted;
+    if (!batch)
+        return accepted;
+    KeyValueWrite write(batch);
+    return write.wait();
 }
 
 KeyValueStore::KeyValueStore(std::shared_ptr<Impl> impl) : d(std::move(impl)) {}
