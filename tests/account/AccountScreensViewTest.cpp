@@ -144,8 +144,8 @@ private slots:
         auto gate = host->show();
         screen.settle();
         QQuickWindow& window = screen.window();
-        // Opened with the phone field focused; Tab follows the form from top to bottom.
-        QCOMPARE(focusedKey(window), QStringLiteral("login-phone"));
+        // Opened with the phone field focused (once the window has it); Tab follows the form from top to bottom.
+        QTRY_COMPARE(focusedKey(window), QStringLiteral("login-phone"));
         QCOMPARE(tabOrder(window, 8), (QStringList{"login-send-code", "login-code", "login-invite",
                                                    "agreement-consent-checkbox", "agreement-link-user_agreement",
                                                    "agreement-link-privacy_policy", "login-submit", "login-close"}));

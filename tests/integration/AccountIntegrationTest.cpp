@@ -215,6 +215,8 @@ private slots:
             if (s.server.requestLog().entries().at(index).path == kLogout)
                 recordWhenLogoutArrived = s.record();
         });
+        // The sign-in's own token change is delivered later (queued): let it land before counting.
+        processEvents();
         const qint64 generation = s.session->currentGeneration();
         QSignalSpy changes(s.session->accessTokenChanges(), &AuthSessionStorage::accessTokenChanged);
         await(s.controller->logout());
