@@ -2,9 +2,12 @@
 
 #include "core/result/Exceptions.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
+#include <QThreadPool>
 
 #include <dlfcn.h>
 #include <mpv/client.h>
@@ -60,11 +63,9 @@ QList<QPair<QByteArray, QByteArray>> MpvMediaBackend::hardenedOptions() {
     };
 }
 
-void MpvMediaBackend::load() {
-    if (m_library)
-        return;
-    auto library = std::make_unique<Library>();
-    library->module = dlopen(m_options.library.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+std::shared_ptr<MpvMediaBackend::Library> MpvMediaBackend::open(const Options& options) {
+    auto library = std::make_shared<Library>();
+    library->module = dlopen(options.library.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
     if (!library->module)
         fail(QString::fromLocal8Bit(dlerror()));
     resolve(library->module, "mpv_client_api_version", library->clientApiVersion);
@@ -90,7 +91,46 @@ void MpvMediaBackend::load() {
     const int error = library->initialize(library->handle);
     if (error < 0)
         fail(QStringLiteral("initialise: %1").arg(QString::fromUtf8(library->errorString(error))));
-    m_library = std::move(library);
+    return library;
+}
+
+void MpvMediaBackend::load() {
+    if (!m_library)
+        m_library = open(m_options);
+}
+
+void MpvMediaBackend::loadInBackground(QObject* context, std::function<void(std::exception_ptr)> done) {
+    if (m_library || m_loading)
+        return;
+    std::weak_ptr<MpvMediaBackend> weak = weak_from_this();
+    if (weak.expired())
+        throw StateError(QStringLiteral("A media back end loaded in the background must be owned by a shared_ptr"));
+    m_loading = true;
+    QPointer<QObject> receiver(context);
+    QThreadPool::globalInstance()->start([options = m_options, weak, receiver, done = std::move(done)] {
+        std::shared_ptr<Library> library;
+        std::exception_ptr error;
+        try {
+            library = open(options);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        // The application object lives on the UI thread for the whole run; `receiver` is only read there.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [weak, receiver, done, library, error] {
+                auto self = weak.lock();
+                if (!self || !receiver)
+                    return;
+                self->m_loading = false;
+                // A load on first use may have come first; its handle stays.
+                if (library && !self->m_library)
+                    self->m_library = library;
+                if (done)
+                    done(error);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 bool MpvMediaBackend::isLoaded() const {

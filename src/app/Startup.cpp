@@ -19,7 +19,6 @@
 #include <QQuickView>
 #include <QScreen>
 #include <QStandardPaths>
-#include <QTimer>
 
 namespace mz {
 
@@ -147,16 +146,16 @@ void AppStartup::runApp() {
 void AppStartup::onFirstFrame() {
     emit firstFrame();
     if (m_media)
-        QTimer::singleShot(0, this, &AppStartup::loadMediaBackend);
+        loadMediaBackend();
 }
 
 void AppStartup::loadMediaBackend() {
-    try {
-        m_media->load();
-    } catch (...) {
+    // Off the UI thread: the window keeps answering while libmpv opens and initialises.
+    m_media->loadInBackground(this, [](std::exception_ptr error) {
         // Start-up is not done until the back end works: the failure ends it as any failed step does.
-        reportDetachedError(QStringLiteral("startup"), std::current_exception());
-    }
+        if (error)
+            reportDetachedError(QStringLiteral("startup"), error);
+    });
 }
 
 QStringList registerPlatformServices(const std::vector<PlatformServiceRegistration>& registrations) {

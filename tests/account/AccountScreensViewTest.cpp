@@ -117,6 +117,49 @@ Item {
     LoginDialogLayer { host: root.host }
 })";
 
+// The login dialog's layer over the scope's host, in a window of the given size. `prepare` runs before the
+// window is made (the agreements the dialog will show, say).
+struct LoginScreen {
+    explicit LoginScreen(QSize size = {1280, 720}, const std::function<void(AccountScreens&)>& prepare = {})
+        : host(hostOf(s, prepare)), screen(size, kLoginLayer, {{QStringLiteral("host"), QVariant::fromValue(host.get())}}) {}
+
+    AccountScreens s;
+    std::shared_ptr<LoginDialogHost> host;
+    Screen screen;
+
+private:
+    static std::shared_ptr<LoginDialogHost> hostOf(AccountScreens& s,
+                                                   const std::function<void(AccountScreens&)>& prepare) {
+        if (prepare)
+            prepare(s);
+        return s.scope->read(loginDialogHostProvider);
+    }
+};
+
+void bothAgreementsReady(AccountScreens& s) {
+    s.agreements->queueBoth();
+}
+
+// The settings page of a signed-in account, with its toast host.
+struct SettingsScreen {
+    explicit SettingsScreen(QSize size = {1280, 720})
+        : page(signedIn(s)), screen(size, R"(
+SettingsPage {
+    AppToastHost {}
+})",
+                                   {{QStringLiteral("controller"), QVariant::fromValue(&page)}}) {}
+
+    AccountScreens s;
+    SettingsPageController page;
+    Screen screen;
+
+private:
+    static Scope& signedIn(AccountScreens& s) {
+        s.signIn();
+        return *s.scope;
+    }
+};
+
 } // namespace
 
 class AccountScreensViewTest : public QObject {
@@ -137,10 +180,8 @@ private slots:
     }
 
     void theLoginDialogWorksByKeyboard() {
-        AccountScreens s;
-        s.agreements->queueBoth();
-        auto host = s.scope->read(loginDialogHostProvider);
-        Screen screen({1280, 720}, kLoginLayer, {{QStringLiteral("host"), QVariant::fromValue(host.get())}});
+        LoginScreen login({1280, 720}, bothAgreementsReady);
+        auto& [s, host, screen] = login;
         auto gate = host->show();
         screen.settle();
         QQuickWindow& window = screen.window();
@@ -193,14 +234,8 @@ private slots:
     }
 
     void aConfirmDialogAnswersEnterAndEscape() {
-        AccountScreens s;
-        s.signIn();
-        SettingsPageController page(*s.scope);
-        Screen screen({1280, 720}, R"(
-SettingsPage {
-    AppToastHost {}
-})",
-                      {{QStringLiteral("controller"), QVariant::fromValue(&page)}});
+        SettingsScreen settings;
+        auto& [s, page, screen] = settings;
         QQuickWindow& window = screen.window();
         // The rows are reached by Tab, with the ring.
         QTest::keyClick(&window, Qt::Key_Tab);
@@ -238,15 +273,9 @@ SettingsPage {
     void theNarrowAgreementSheetHasACloseButton() {
         QFETCH(QSize, size);
         QFETCH(bool, closeButton);
-        AccountScreens s;
-        s.signIn();
+        SettingsScreen settings(size);
+        auto& [s, page, screen] = settings;
         s.agreements->queueBoth();
-        SettingsPageController page(*s.scope);
-        Screen screen(size, R"(
-SettingsPage {
-    AppToastHost {}
-})",
-                      {{QStringLiteral("controller"), QVariant::fromValue(&page)}});
         screen.click(QStringLiteral("settings-user-agreement"));
         screen.settle();
         QVERIFY(screen.find(QStringLiteral("agreement-detail-dialog")));
@@ -298,10 +327,8 @@ SettingsPage {
     }
 
     void theLoginDialogSignsInAndCloses() {
-        AccountScreens s;
-        s.agreements->queueBoth();
-        auto host = s.scope->read(loginDialogHostProvider);
-        Screen screen({1280, 720}, kLoginLayer, {{QStringLiteral("host"), QVariant::fromValue(host.get())}});
+        LoginScreen login({1280, 720}, bothAgreementsReady);
+        auto& [s, host, screen] = login;
         auto gate = host->show();
         screen.settle();
         QVERIFY(screen.find(QStringLiteral("login-form")));
@@ -334,10 +361,8 @@ SettingsPage {
     }
 
     void theBarrierAndTheCloseButtonAnswerFalse() {
-        AccountScreens s;
-        s.agreements->queueBoth();
-        auto host = s.scope->read(loginDialogHostProvider);
-        Screen screen({1280, 720}, kLoginLayer, {{QStringLiteral("host"), QVariant::fromValue(host.get())}});
+        LoginScreen login({1280, 720}, bothAgreementsReady);
+        auto& [s, host, screen] = login;
         auto viaBarrier = host->show();
         screen.settle();
         screen.clickAt({20, 20});
@@ -351,9 +376,8 @@ SettingsPage {
     }
 
     void theNarrowLoginDialogFitsTheWindow() {
-        AccountScreens s;
-        auto host = s.scope->read(loginDialogHostProvider);
-        Screen screen({599, 720}, kLoginLayer, {{QStringLiteral("host"), QVariant::fromValue(host.get())}});
+        LoginScreen login({599, 720});
+        auto& [s, host, screen] = login;
         auto gate = host->show();
         screen.settle();
         QQuickItem* form = screen.find(QStringLiteral("login-form"));
@@ -375,15 +399,15 @@ SettingsPage {
     }
 
     void theAgreementDialogShowsTheDocument() {
-        AccountScreens s;
         AgreementDocument document = agreementDocumentOf(AgreementCode::userAgreement);
         document.content = QStringLiteral(
             "<h2>一、服务说明</h2><p>欢迎使用墨舟。请仔细阅读本协议。</p><ul><li>不得转让账号；</li></ul>"
             "<p>详见<a href=\"https://example.com/points\">积分规则</a>。</p><img src=\"https://example.com/x.png\">");
-        s.agreements->user.queued.push_back(document);
-        s.agreements->privacy.queued.push_back(agreementDocumentOf(AgreementCode::privacyPolicy));
-        auto host = s.scope->read(loginDialogHostProvider);
-        Screen screen({1280, 720}, kLoginLayer, {{QStringLiteral("host"), QVariant::fromValue(host.get())}});
+        LoginScreen login({1280, 720}, [&](AccountScreens& s) {
+            s.agreements->user.queued.push_back(document);
+            s.agreements->privacy.queued.push_back(agreementDocumentOf(AgreementCode::privacyPolicy));
+        });
+        auto& [s, host, screen] = login;
         auto gate = host->show();
         screen.settle();
         screen.click(QStringLiteral("agreement-link-user_agreement"));
@@ -400,14 +424,8 @@ SettingsPage {
     }
 
     void theSettingsPageShowsItsSections() {
-        AccountScreens s;
-        s.signIn();
-        SettingsPageController page(*s.scope);
-        Screen screen({1280, 720}, R"(
-SettingsPage {
-    AppToastHost {}
-})",
-                      {{QStringLiteral("controller"), QVariant::fromValue(&page)}});
+        SettingsScreen settings;
+        auto& [s, page, screen] = settings;
         QVERIFY(screen.find(QStringLiteral("settings-profile")));
         QVERIFY(screen.find(QStringLiteral("settings-cancel-account")));
         QCOMPARE(screen.find(QStringLiteral("settings-version-subtitle"))->property("text").toString(),
@@ -426,14 +444,8 @@ SettingsPage {
     }
 
     void theCancellationDialogWalksThroughItsSteps() {
-        AccountScreens s;
-        s.signIn();
-        SettingsPageController page(*s.scope);
-        Screen screen({1280, 720}, R"(
-SettingsPage {
-    AppToastHost {}
-})",
-                      {{QStringLiteral("controller"), QVariant::fromValue(&page)}});
+        SettingsScreen settings;
+        auto& [s, page, screen] = settings;
         screen.click(QStringLiteral("settings-cancel-account"));
         screen.settle();
         AccountCancellationController* dialog = page.cancellationDialog();

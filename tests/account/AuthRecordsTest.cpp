@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 using namespace mz;
@@ -174,6 +175,33 @@ private slots:
         QCOMPARE(kv->contains(storageKeys::user), !expectedId.isEmpty());
         await(store.clear());
         QVERIFY(kv->keys().isEmpty());
+    }
+
+    // An entry of an older build holds the full number: it is read masked, and the file is masked too.
+    void anOlderUserEntryIsReadWithItsPhoneMasked_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("mobile");
+        QTest::newRow("full number") << QStringLiteral(R"({"id":"1","username":"a","mobile":"13800000001"})")
+                                     << QStringLiteral("138****0001");
+        QTest::newRow("already masked") << QStringLiteral(R"({"id":"1","username":"a","mobile":"138****0001"})")
+                                        << QStringLiteral("138****0001");
+        QTest::newRow("empty") << QStringLiteral(R"({"id":"1","username":"a","mobile":""})") << QString();
+    }
+    void anOlderUserEntryIsReadWithItsPhoneMasked() {
+        QFETCH(QString, entry);
+        QFETCH(QString, mobile);
+        QTemporaryDir dir;
+        auto kv = KeyValueStore::open(dir.path());
+        kv->writeString(storageKeys::user, entry);
+        KeyValueCachedUserStore store(kv);
+        const auto identity = await(store.read());
+        QVERIFY(identity);
+        QCOMPARE(identity->mobile.value_or(QString()), mobile);
+        QVERIFY(kv->flush().wait());
+        QCOMPARE(parseAuthIdentity(*kv->readJsonMap(storageKeys::user)).mobile.value_or(QString()), mobile);
+        QFile file(kv->filePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().contains("13800000001"));
     }
 };
 

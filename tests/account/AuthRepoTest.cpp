@@ -194,11 +194,9 @@ private slots:
         f.backend->failOn(Operation::write, storageKeys::authSession);
         const auto result = await(f.repo->logout());
         QVERIFY(result.isFailure());
-        QEXPECT_FAIL("", "Known fault: a failed revocation write now reports an unexpected failure, not a storage one",
-                     Abort);
-        QVERIFY2(result.failure().is<StorageFailure>() || result.failure().is<SessionRevocationFailure>(),
-                 qPrintable(result.failure().toString()));
-        QCOMPARE(f.record(), QStringLiteral(R"({"version":1,"state":"revoked"})"));
+        QVERIFY2(result.failure().is<StorageFailure>(), qPrintable(result.failure().toString()));
+        // The revoked record could not be written: the record is removed instead (the quarantine marker guards it).
+        QCOMPARE(f.record(), QString());
         QCOMPARE(f.cachedUser(), std::optional<QString>());
         QCOMPARE(f.remote->logoutCall.calls, 1);
         QCOMPARE(f.remote->logoutToken, std::optional<QString>());

@@ -80,11 +80,14 @@ class FakePicker final : public AvatarFilePicker {
 public:
     std::optional<PickedFile> answer;
     bool throws = false;
+    bool unavailable = false;
     int calls = 0;
     QStringList extensions;
     QCoro::Task<std::optional<PickedFile>> pickImage(QObject*, QStringList wanted) override {
         ++calls;
         extensions = wanted;
+        if (unavailable)
+            throw AvatarPickerUnavailable(QStringLiteral("The file dialog cannot be made: no module"));
         if (throws)
             throw Exception(QStringLiteral("picker failed"));
         co_return std::as_const(answer);
@@ -351,6 +354,7 @@ private slots:
         QTest::newRow("bytes with a data URL") << "data" << true << QStringLiteral("头像更新成功");
         QTest::newRow("upload failed") << "fail" << true << QStringLiteral("头像上传失败，请重试");
         QTest::newRow("picker threw") << "throw" << false << QStringLiteral("头像上传失败，请稍后重试");
+        QTest::newRow("picker cannot be made") << "unavailable" << false << QStringLiteral("无法打开图片选择窗口，请稍后重试");
         // Refused before the upload: a text file named .png, bytes that are no picture.
         QTest::newRow("a file that is no image")
             << "text" << false << QStringLiteral("所选文件不是有效的图片，请重新选择");
@@ -388,6 +392,7 @@ private slots:
         else if (pick == QLatin1String("empty"))
             p.picker->answer = PickedFile{std::nullopt, std::nullopt, QStringLiteral("me.png")};
         p.picker->throws = pick == QLatin1String("throw");
+        p.picker->unavailable = pick == QLatin1String("unavailable");
         if (pick == QLatin1String("fail"))
             p.storage.remote->upload.failure = ValidationFailure(QStringLiteral("bad"));
         else
@@ -447,6 +452,22 @@ private slots:
         p.controller->openWork(1);
         processEvents();
         QCOMPARE(p.opened, (std::vector<std::pair<qint64, int>>{{2, 1}}));
+    }
+
+    // The service's profile and the cached one show the same masked number.
+    void thePhoneShowsMaskedFreshOrCached_data() {
+        QTest::addColumn<bool>("cached");
+        QTest::newRow("fresh from the service") << false;
+        QTest::newRow("from the cache") << true;
+    }
+    void thePhoneShowsMaskedFreshOrCached() {
+        QFETCH(bool, cached);
+        UserProfile full = sampleProfile();
+        full.phone = QStringLiteral("13800000001");
+        Page p(cached ? std::optional<UserProfile>(full) : std::nullopt,
+               [&](FakeProfileRemoteDataSource& remote) { remote.get.value = full; });
+        QVERIFY(waitFor([&] { return p.controller->body() == QLatin1String("content"); }));
+        QCOMPARE(p.controller->phoneText(), QStringLiteral("138****0001"));
     }
 
     void theBodyFollowsTheProfileState() {

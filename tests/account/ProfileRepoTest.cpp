@@ -214,6 +214,17 @@ private slots:
         QCOMPARE(s.cache->read(QStringLiteral("7"))->nickname, QStringLiteral("新"));
     }
 
+    // A record of an older build holds the full number: it is read masked.
+    void anOlderRecordIsReadWithItsPhoneMasked() {
+        ProfileStorage s;
+        const QString record = QStringLiteral(
+            R"({"version":1,"cachedAt":%1,"profile":{"id":"7","name":"旧","auth_status":0,"phone":"13800000001"}})");
+        s.store->writeString(QStringLiteral("profile_user_7"), record.arg(s.clock.nowMsSinceEpoch()));
+        const auto profile = s.cache->read(QStringLiteral("7"));
+        QVERIFY(profile);
+        QCOMPARE(profile->phone, std::optional<QString>(QStringLiteral("138****0001")));
+    }
+
     void everyOperationRemovesTheLegacyKeys() {
         ProfileStorage s;
         auto plant = [&]() {

@@ -16,13 +16,24 @@
 #include "core/storage/SecureStorage.h"
 #include "design/AppToastQueue.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(Mozhou_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_AccountPlugin)
@@ -226,6 +237,70 @@ private slots:
         QVERIFY2(captured.errors.first().startsWith(QStringLiteral("startup: ")), qPrintable(captured.errors.first()));
         QVERIFY(captured.errors.first().contains(QStringLiteral("could not be loaded")));
         QVERIFY(!startup.mediaBackend()->isLoaded());
+    }
+
+    // libmpv opens on a worker thread: a library whose file blocks its reader (a FIFO nobody writes yet) leaves the
+    // UI thread free, and the failure reaches it once the file answers.
+    void theMediaBackendLoadsOffTheUiThread() {
+        CapturedDetachedErrors captured;
+        QTemporaryDir dir;
+        const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("libmpv-slow.so")));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        // The far end of the FIFO: it opens once the loader has opened the file, then waits for the test's word (or
+        // a safety limit, so that a loader on the UI thread cannot hang the run) and writes what is no library.
+        std::mutex mutex;
+        std::condition_variable released;
+        bool release = false;
+        std::atomic<bool> readerArrived = false;
+        std::thread writer([&] {
+            const int fd = ::open(fifo.constData(), O_WRONLY);
+            readerArrived = true;
+            {
+                std::unique_lock lock(mutex);
+                released.wait_for(lock, 10s, [&] { return release; });
+            }
+            if (fd >= 0) {
+                (void)!::write(fd, "no library", 10);
+                ::close(fd);
+            }
+        });
+        auto releaseWriter = [&] {
+            {
+                std::lock_guard lock(mutex);
+                release = true;
+            }
+            released.notify_all();
+        };
+
+        Recorder recorder;
+        auto env = environmentFor(&recorder, dir.path());
+        env.mediaBackend.library = QString::fromLocal8Bit(fifo);
+        AppStartup startup(std::move(env));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("media player back end")));
+        test::await(startup.run());
+        const bool arrived = test::waitFor([&] { return readerArrived.load(); });
+        // The loader sits in the file's read; the UI thread still turns its loop and nothing is reported yet.
+        const bool pendingWhileTheUiRuns = arrived && startup.mediaBackend()->isLoading() && captured.errors.isEmpty();
+        int turns = 0;
+        QTimer::singleShot(0, this, [&] { ++turns; });
+        test::processEvents();
+        releaseWriter();
+        if (!arrived) {
+            // The loader never opened the file: a reader of our own lets the writer go.
+            const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+            writer.join();
+            if (reader >= 0)
+                ::close(reader);
+        } else {
+            writer.join();
+        }
+        QVERIFY(arrived);
+        QVERIFY(pendingWhileTheUiRuns);
+        QCOMPARE(turns, 1);
+        QVERIFY(test::waitFor([&] { return !captured.errors.isEmpty(); }));
+        QVERIFY2(captured.errors.first().startsWith(QStringLiteral("startup: ")), qPrintable(captured.errors.first()));
+        QVERIFY(!startup.mediaBackend()->isLoaded());
+        QVERIFY(!startup.mediaBackend()->isLoading());
     }
 
     void refusedLegacyRemovalStops() {

@@ -222,14 +222,20 @@ private slots:
     // the caller and leaves the refreshed session as it is; a full limiter queue does not turn the re-send away.
     void aRefreshedSessionOutlivesAFailedResend_data() {
         QTest::addColumn<QString>("fault");
-        QTest::newRow("server error") << QStringLiteral("5xx");
-        QTest::newRow("time-out") << QStringLiteral("timeout");
-        QTest::newRow("limiter queue full") << QStringLiteral("limiter");
+        QTest::addColumn<bool>("bodyCode");
+        for (const bool bodyCode : {false, true}) {
+            const char* form = bodyCode ? ", after HTTP 200 with code 401" : ", after HTTP 401";
+            QTest::addRow("server error%s", form) << QStringLiteral("5xx") << bodyCode;
+            QTest::addRow("time-out%s", form) << QStringLiteral("timeout") << bodyCode;
+            QTest::addRow("limiter queue full%s", form) << QStringLiteral("limiter") << bodyCode;
+        }
     }
     void aRefreshedSessionOutlivesAFailedResend() {
         QFETCH(QString, fault);
+        QFETCH(bool, bodyCode);
         AuthStack stack;
         const auto snapshot = stack.signIn();
+        standinSetExpiryReply(stack.server, bodyCode ? StandinExpiryReply::bodyCode : StandinExpiryReply::httpStatus);
         standinExpireAccessTokens(stack.server);
         const QString ping = QStringLiteral("/standin/ping");
         QList<std::shared_ptr<Pending<HttpResponse>>> others;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/result/Exceptions.h"
 #include "core/scope/Scope.h"
 
 #include <QByteArray>
@@ -25,6 +26,12 @@ struct PickedFile {
     bool operator==(const PickedFile&) const = default;
 };
 
+// The file dialog could not be made (a QML module it needs is missing, say): nothing was picked or uploaded.
+class AvatarPickerUnavailable : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // The platform's file picker for one image. `context` is the item the picker is opened from (its window is the
 // dialog's parent). Completes with none when the user cancels.
 class AvatarFilePicker {
@@ -35,7 +42,7 @@ public:
 
 // The picker of the running app: a QtQuick.Dialogs FileDialog made in the context item's engine and window, in the
 // app's dark colours and with Chinese labels, opening in the pictures folder and then in the folder last picked from.
-// Throws when the dialog cannot be made (a QML module it needs is missing), so that the caller reports it instead of
+// Throws AvatarPickerUnavailable when the dialog cannot be made (a QML module it needs is missing), so that the caller reports it instead of
 // the app crashing inside the dialog.
 class QuickFileDialogPicker final : public AvatarFilePicker {
 public:

@@ -85,6 +85,9 @@ std::optional<UserProfile> ProfileCache::read(const QString& userId) {
         clear(userId);
         return std::nullopt;
     }
+    // A record of an older build may still hold the full number.
+    if (profile->phone && !profile->phone->isEmpty())
+        profile->phone = maskPhoneNumber(*profile->phone);
     return profile;
 }
 

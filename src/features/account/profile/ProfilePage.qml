@@ -14,7 +14,9 @@ Item {
     readonly property bool compact: width < 600
     readonly property bool windowWide: (Window.window ? Window.window.width : width) >= 900
     readonly property real workspaceWidth: Math.max(0, Math.min(1000, width - 32))
-    readonly property real panelMinimumHeight: Math.max(560, height - 294)
+    // The panel reaches at least the view's bottom: the view's height less what stands above the panel (the spaces,
+    // the card and the tab bar as laid out), never below 560.
+    readonly property real panelMinimumHeight: Math.max(560, height - panel.y)
 
     Component.onCompleted: controller.attachView(page)
     Component.onDestruction: controller.detachView()

@@ -2,6 +2,7 @@
 
 #include "features/account/api/AccountProjectOpener.h"
 #include "features/account/profile/AvatarPicker.h"
+#include "features/account/session/MaskPhone.h"
 
 #include "core/async/Detached.h"
 #include "core/async/UiDispatcher.h"
@@ -81,6 +82,10 @@ QString notAnImageMessage() {
     return QStringLiteral("所选文件不是有效的图片，请重新选择");
 }
 
+QString pickerUnavailableMessage() {
+    return QStringLiteral("无法打开图片选择窗口，请稍后重试");
+}
+
 bool decodesAsImage(const AvatarFile& file) {
     if (file.bytes)
         return !QImage::fromData(*file.bytes).isNull();
@@ -151,6 +156,10 @@ struct ProfilePageController::Ops {
                 self->toast(AppFeedbackTone::success, QStringLiteral("头像更新成功"));
             else
                 self->toast(AppFeedbackTone::error, QStringLiteral("头像上传失败，请重试"));
+        } catch (const AvatarPickerUnavailable&) {
+            // Nothing was uploaded: an upload failure would send the user looking in the wrong place.
+            if (self && self->isShown())
+                self->toast(AppFeedbackTone::error, pickerUnavailableMessage());
         } catch (...) {
             if (self && self->isShown())
                 self->toast(AppFeedbackTone::error, QStringLiteral("头像上传失败，请稍后重试"));
@@ -232,7 +241,10 @@ QString ProfilePageController::avatarUrl() const {
 }
 
 QString ProfilePageController::phoneText() const {
-    return m_profile.value ? m_profile.value->phone.value_or(QString()) : QString();
+    // Masked whether the profile came from the service or from the cache (which keeps only the masked form).
+    if (!m_profile.value || !m_profile.value->phone || m_profile.value->phone->trimmed().isEmpty())
+        return QString();
+    return maskPhoneNumber(*m_profile.value->phone);
 }
 
 QString ProfilePageController::registeredText() const {

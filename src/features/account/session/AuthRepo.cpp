@@ -123,11 +123,23 @@ QCoro::Task<> logoutLocalTask(StatePtr s, std::shared_ptr<std::optional<QString>
     } catch (...) {
         first = std::current_exception();
     }
+    std::optional<AuthSessionRevocationException> incomplete;
     try {
         co_await s->session->revokeCurrent();
+    } catch (const AuthSessionRevocationException& e) {
+        incomplete = e;
     } catch (...) {
         if (!first)
             first = std::current_exception();
+    }
+    // An incomplete revocation reports what failed underneath (a storage failure, say), not the wrapper, which the
+    // repository boundary would only know as unexpected; one that held for this process only says so.
+    if (incomplete && !first) {
+        if (incomplete->outcome() == AuthSessionRevocationOutcome::revokedProcessOnly)
+            first = std::make_exception_ptr(
+                SessionRevocationFailure(processOnlyRevocationMessage, incomplete->stackTrace()));
+        else
+            first = incomplete->cause() ? incomplete->cause() : std::make_exception_ptr(*incomplete);
     }
     try {
         co_await s->cachedUser->clear();

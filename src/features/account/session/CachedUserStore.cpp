@@ -40,6 +40,12 @@ KeyValueCachedUserStore::KeyValueCachedUserStore(std::shared_ptr<KeyValueStore> 
 
 std::optional<AuthIdentity> KeyValueCachedUserStore::readUnlocked() {
     if (auto identity = parseEntry(*m_store, storageKeys::user)) {
+        // An entry of an older build may still hold the full number: it is masked here, and on disk best effort.
+        if (identity->mobile && !identity->mobile->isEmpty() &&
+            maskPhoneNumber(*identity->mobile) != *identity->mobile) {
+            identity->mobile = maskPhoneNumber(*identity->mobile);
+            writeUnlocked(*identity);
+        }
         removeIgnoringErrors(*m_store, storageKeys::legacyCachedUser);
         removeIgnoringErrors(*m_store, storageKeys::legacyCurrentUser);
         return identity;
@@ -59,7 +65,7 @@ std::optional<AuthIdentity> KeyValueCachedUserStore::readUnlocked() {
 KeyValueWrite KeyValueCachedUserStore::writeUnlocked(const AuthIdentity& identity) {
     // Nothing reads the full number from here (cancellation asks the service for it): only its masked form is kept.
     AuthIdentity kept = identity;
-    if (kept.mobile)
+    if (kept.mobile && !kept.mobile->isEmpty())
         kept.mobile = maskPhoneNumber(*kept.mobile);
     return m_store->writeJson(storageKeys::user, kept.toUser().toJson());
 }

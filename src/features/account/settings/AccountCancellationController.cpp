@@ -131,7 +131,7 @@ struct AccountCancellationController::Flow {
 AccountCancellationController::AccountCancellationController(AccountCancellationActions actions, TimerSource& timers,
                                                              UiDispatcher& dispatcher, QObject* parent)
     : QObject(parent), m_actions(std::move(actions)), m_dispatcher(&dispatcher), m_code(new AppTextController(this)),
-      m_countdownTimer(timers) {
+      m_countdown(timers, [this](int seconds) { countdownChanged(seconds); }) {
     connect(m_code, &AppTextController::textChanged, this, &AccountCancellationController::codeEdited);
 }
 
@@ -241,33 +241,23 @@ void AccountCancellationController::codeEdited() {
     }
 }
 
-void AccountCancellationController::startCountdown() {
-    m_countdownTimer.stop();
-    AccountCancellationState next = m_state;
-    next.countdown = countdownSeconds;
-    setState(next);
-    m_countdownTimer.start(std::chrono::seconds(1), [this] { tick(); });
-}
-
-void AccountCancellationController::tick() {
+void AccountCancellationController::countdownChanged(int seconds) {
     if (m_closed)
         return;
     AccountCancellationState next = m_state;
-    if (next.countdown > 1) {
-        --next.countdown;
-        setState(next);
-        m_countdownTimer.start(std::chrono::seconds(1), [this] { tick(); });
-        return;
-    }
-    next.countdown = 0;
+    next.countdown = seconds;
     setState(next);
+}
+
+void AccountCancellationController::startCountdown() {
+    m_countdown.start();
 }
 
 void AccountCancellationController::finish(std::optional<bool> answer) {
     if (m_closed)
         return;
     m_closed = true;
-    m_countdownTimer.stop();
+    m_countdown.stop();
     emit closedChanged();
     auto pending = m_result;
     pending.complete(answer);

@@ -4,6 +4,7 @@
 
 #include "core/async/SharedFuture.h"
 #include "core/async/TimerSource.h"
+#include "features/account/session/SendCodeCountdown.h"
 #include "design/AppTextController.h"
 
 #include <QObject>
@@ -76,7 +77,7 @@ class AccountCancellationController : public QObject {
     Q_PROPERTY(bool closed READ isClosed NOTIFY closedChanged)
 
 public:
-    static constexpr int countdownSeconds = 60;
+    static constexpr int countdownSeconds = SendCodeCountdown::defaultSeconds;
     static QString codeFormatMessage() { return QStringLiteral("请输入 4-6 位数字验证码"); }
     static QString missingPhoneMessage() { return QStringLiteral("当前账号未获取到手机号"); }
 
@@ -129,13 +130,13 @@ private:
     void setState(AccountCancellationState state);
     void codeEdited();
     void startCountdown();
-    void tick();
+    void countdownChanged(int seconds);
     void finish(std::optional<bool> answer);
 
     AccountCancellationActions m_actions;
     UiDispatcher* m_dispatcher;
     AppTextController* m_code;
-    ScopedTimer m_countdownTimer;
+    SendCodeCountdown m_countdown;
     AccountCancellationState m_state;
     bool m_closed = false;
     SharedPromise<std::optional<bool>> m_result;

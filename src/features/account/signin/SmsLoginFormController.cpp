@@ -128,7 +128,7 @@ struct SmsLoginFormController::Flow {
 SmsLoginFormController::SmsLoginFormController(Scope& scope, QObject* parent)
     : QObject(parent), m_scope(&scope), m_phone(new AppTextController(this)), m_code(new AppTextController(this)),
       m_invite(new AppTextController(this)), m_consent(new AgreementConsentModel(scope, this)),
-      m_countdownTimer(*scope.read(timerSourceProvider)), m_auth(scope.read(authStateProvider)) {
+      m_countdown(*scope.read(timerSourceProvider), [this](int seconds) { countdownChanged(seconds); }), m_auth(scope.read(authStateProvider)) {
     m_authSubscription = scope.listen<AuthState>(authStateProvider, [this](const AuthState&, const AuthState& next) {
         m_auth = next;
         emit stateChanged();
@@ -225,24 +225,14 @@ bool SmsLoginFormController::passesConsentCheck() {
     return true;
 }
 
-void SmsLoginFormController::startCountdown() {
-    m_countdownTimer.stop();
+void SmsLoginFormController::countdownChanged(int seconds) {
     SmsLoginFormState next = m_state;
-    next.countdown = countdownSeconds;
+    next.countdown = seconds;
     setState(next);
-    m_countdownTimer.start(std::chrono::seconds(1), [this] { tick(); });
 }
 
-void SmsLoginFormController::tick() {
-    SmsLoginFormState next = m_state;
-    if (next.countdown > 1) {
-        --next.countdown;
-        setState(next);
-        m_countdownTimer.start(std::chrono::seconds(1), [this] { tick(); });
-        return;
-    }
-    next.countdown = 0;
-    setState(next);
+void SmsLoginFormController::startCountdown() {
+    m_countdown.start();
 }
 
 void SmsLoginFormController::toast(AppFeedbackTone tone, const QString& message) {

@@ -4,6 +4,7 @@
 #include "features/account/api/AuthState.h"
 
 #include "core/async/TimerSource.h"
+#include "features/account/session/SendCodeCountdown.h"
 #include "core/scope/Scope.h"
 #include "design/AppTextController.h"
 #include "design/AppToastMessage.h"
@@ -81,7 +82,7 @@ class SmsLoginFormController : public QObject {
     Q_PROPERTY(QObject* toastContext READ toastContext WRITE setToastContext NOTIFY toastContextChanged)
 
 public:
-    static constexpr int countdownSeconds = 60;
+    static constexpr int countdownSeconds = SendCodeCountdown::defaultSeconds;
 
     explicit SmsLoginFormController(Scope& scope, QObject* parent = nullptr);
     ~SmsLoginFormController() override;
@@ -129,7 +130,7 @@ private:
     void setFieldError(const QString& key, std::optional<QString> message);
     bool passesConsentCheck();
     void startCountdown();
-    void tick();
+    void countdownChanged(int seconds);
     void toast(AppFeedbackTone tone, const QString& message);
 
     Scope* m_scope;
@@ -138,7 +139,7 @@ private:
     AppTextController* m_invite;
     AgreementConsentModel* m_consent;
     Subscription m_authSubscription;
-    ScopedTimer m_countdownTimer;
+    SendCodeCountdown m_countdown;
     QPointer<QObject> m_toastContext;
     SmsLoginFormState m_state;
     AuthState m_auth;
