@@ -198,8 +198,9 @@ private slots:
         // The revoked record could not be written: the record is removed instead (the quarantine marker guards it).
         QCOMPARE(f.record(), QString());
         QCOMPARE(f.cachedUser(), std::optional<QString>());
+        // The token was read (from memory) before the failed write: the service still hears of the sign-out.
         QCOMPARE(f.remote->logoutCall.calls, 1);
-        QCOMPARE(f.remote->logoutToken, std::optional<QString>());
+        QCOMPARE(f.remote->logoutToken, std::optional<QString>(QStringLiteral("at-7")));
     }
 
     // expireSession: 0 stale snapshot, 1 clean revocation, 2 record write failed but the quarantine marker holds,

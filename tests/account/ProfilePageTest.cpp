@@ -518,7 +518,6 @@ private slots:
             QCOMPARE(p.dramas->loadMores, last);
         } else {
             QTest::qWait(100);
-            QEXPECT_FAIL("wide, short", "Known fault: the short wide window still asks for the next page", Abort);
             QCOMPARE(p.dramas->loadMores, 0);
         }
     }

@@ -45,9 +45,9 @@ private slots:
         shell.setProcessEnvironment(environment);
         shell.start(QStringLiteral("bash"),
                     {QStringLiteral("-c"),
-                     QStringLiteral("source \"$0\"; if session_bus_reachable; then printf 'yes %s' \"$bus_address\"; "
+                     QStringLiteral("source \"$1\"; if session_bus_reachable; then printf 'yes %s' \"$bus_address\"; "
                                     "else printf no; fi"),
-                     script});
+                     QStringLiteral("bash"), script});
         QVERIFY(shell.waitForFinished(10'000));
         const QString answer = QString::fromUtf8(shell.readAllStandardOutput());
         QCOMPARE(answer, reachable ? QStringLiteral("yes ") + asked : QStringLiteral("no"));

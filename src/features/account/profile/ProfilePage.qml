@@ -84,19 +84,39 @@ Item {
 
         function distanceToEnd() { return Math.max(0, contentHeight - height - contentY); }
         function checkFill() {
-            if (page.controller.selectedTab === "works" && visible)
-                page.controller.worksFrameShown(contentHeight > height);
+            if (page.controller.selectedTab !== "works" || !visible)
+                return;
+            // The column is measured as laid out, not as it stood before its positioner ran.
+            column.forceLayout();
+            page.controller.worksFrameShown(contentHeight > height);
+        }
+
+        // The check runs after the next frame, once what changed is laid out and shown.
+        property bool fillCheckPending: false
+        function scheduleFillCheck() {
+            fillCheckPending = true;
+            if (page.Window.window)
+                page.Window.window.update();
+        }
+        Connections {
+            target: page.Window.window
+            function onFrameSwapped() {
+                if (!scroller.fillCheckPending)
+                    return;
+                scroller.fillCheckPending = false;
+                scroller.checkFill();
+            }
         }
 
         onContentYChanged: page.controller.scrolled(distanceToEnd())
-        onContentHeightChanged: Qt.callLater(checkFill)
-        onHeightChanged: Qt.callLater(checkFill)
+        onContentHeightChanged: scheduleFillCheck()
+        onHeightChanged: scheduleFillCheck()
 
-        // After every change of the works tab (a page loaded, loading more ended), once it is laid out.
+        // After every change of the works tab (a page loaded, loading more ended).
         Connections {
             target: page.controller
-            function onSelectedTabChanged() { Qt.callLater(scroller.checkFill); }
-            function onChanged() { Qt.callLater(scroller.checkFill); }
+            function onSelectedTabChanged() { scroller.scheduleFillCheck(); }
+            function onChanged() { scroller.scheduleFillCheck(); }
         }
 
         Column {
