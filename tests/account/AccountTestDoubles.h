@@ -12,6 +12,11 @@
 
 namespace mz::test {
 
+// A call still held when its test ends keeps its caller's coroutine frame parked; a frame that holds the double it
+// waits on (a repository in a detached task, say) makes a cycle that nothing frees. Fixtures end every held call of
+// their doubles (endHeldCalls) before they take their scope down: each caller sees a failure it handles and finishes.
+inline const QString kTestEnded = QStringLiteral("The test ended before this call was answered");
+
 // A held call waits on its gate until the test opens it.
 struct Gate {
     SharedPromise<void> promise;
@@ -51,6 +56,15 @@ template <class T> struct Scripted {
         auto gate = held.front();
         held.pop_front();
         gate->open();
+    }
+
+    // Every held call fails.
+    void endHeld() {
+        while (!held.empty()) {
+            auto gate = held.front();
+            held.pop_front();
+            gate->promise.fail(std::make_exception_ptr(CancelledFailure(kTestEnded)));
+        }
     }
 };
 
@@ -94,6 +108,16 @@ public:
         return sendCancelCode.run();
     }
     QCoro::Task<QString> fetchAccountCancellationPhone() override { return cancellationPhone.run(); }
+
+    void endHeldCalls() {
+        me.endHeld();
+        login.endHeld();
+        sendCode.endHeld();
+        logoutCall.endHeld();
+        cancel.endHeld();
+        sendCancelCode.endHeld();
+        cancellationPhone.endHeld();
+    }
 };
 
 // A repository whose every answer the test gives: a call returns the next queued result, or waits for one when
@@ -120,6 +144,12 @@ template <class T> struct RepoReplies {
         auto promise = waiting.front();
         waiting.pop_front();
         promise.complete(std::move(result));
+    }
+
+    // Every waiting call fails.
+    void endHeld() {
+        while (!waiting.empty())
+            answer(Result<T>(CancelledFailure(kTestEnded)));
     }
 };
 
@@ -151,6 +181,19 @@ public:
     QCoro::Task<Result<void>> sendAccountCancellationCode(QString) override { return sendCancelCode.next(); }
     QCoro::Task<Result<QString>> getAccountCancellationPhone() override { return cancellationPhone.next(); }
     QCoro::Task<Result<std::optional<QString>>> getAccessToken() override { return token.next(); }
+
+    void endHeldCalls() {
+        identity.endHeld();
+        update.endHeld();
+        login.endHeld();
+        sendCode.endHeld();
+        logoutReplies.endHeld();
+        expire.endHeld();
+        cancel.endHeld();
+        sendCancelCode.endHeld();
+        cancellationPhone.endHeld();
+        token.endHeld();
+    }
 };
 
 inline AuthIdentity identityOf(const QString& id, const QString& name = QStringLiteral("用户")) {

@@ -140,6 +140,8 @@ struct Page {
         controller->attachView(nullptr);
     }
     ~Page() {
+        realName->endHeldCalls();
+        storage.remote->endHeldCalls();
         controller.reset();
         scope.reset();
     }
@@ -549,13 +551,11 @@ private slots:
         QCOMPARE(p.toasts.last()->message, QStringLiteral("保存成功"));
         w.grab(QStringLiteral("profile-page-focus-ring.png"));
 
-        // A tab button under the keyboard: Space selects it.
-        QTest::keyClick(&w.window, Qt::Key_Backtab);
-        QTest::keyClick(&w.window, Qt::Key_Backtab);
-        QTest::keyClick(&w.window, Qt::Key_Backtab);
-        QEXPECT_FAIL("", "Known fault: one focus stop fewer than the layout shows between the tabs and the name field",
-                     Abort);
-        QCOMPARE(focusedKey(w.window), QStringLiteral("profile-tab-orders"));
+        // Back the way it came, as the page reads (the name field, "更换头像", the last tab), to a tab button under
+        // the keyboard: Space selects it.
+        QCOMPARE(focusedKey(w.window), QStringLiteral("profile-name-input"));
+        QCOMPARE(tabOrder(w.window, 2, Qt::Key_Backtab), (QStringList{"profile-change-avatar", "profile-tab-orders"}));
+        QVERIFY(showsFocusRing(w.find(QStringLiteral("profile-tab-orders"))));
         QTest::keyClick(&w.window, Qt::Key_Space);
         QCOMPARE(p.controller->selectedTab(), QStringLiteral("orders"));
     }

@@ -62,6 +62,11 @@ public:
         lastFile = file;
         return upload.run();
     }
+    void endHeldCalls() {
+        get.endHeld();
+        update.endHeld();
+        upload.endHeld();
+    }
 };
 
 class FakeRealNameAuthRepo final : public RealNameAuthRepo {
@@ -76,6 +81,10 @@ public:
         lastName = realName;
         lastIdCard = idCard;
         return submitted.next();
+    }
+    void endHeldCalls() {
+        status.endHeld();
+        submitted.endHeld();
     }
 };
 

@@ -76,6 +76,7 @@ private slots:
 
         // A rename changes the state but not the identity.
         const int before = seen.size();
+        repo->update.queued.push_back(true); // the cache write it starts in the background
         controller->applyProfileUpdate({QStringLiteral("A"), QStringLiteral("新名字")});
         QCOMPARE(seen.size(), before);
 

@@ -40,6 +40,10 @@ public:
     QCoro::Task<Result<AgreementDocument>> fetchDetail(AgreementCode code) override {
         return code == AgreementCode::userAgreement ? user.next() : privacy.next();
     }
+    void endHeldCalls() {
+        user.endHeld();
+        privacy.endHeld();
+    }
     void queueBoth() {
         user.queued.push_back(agreementDocumentOf(AgreementCode::userAgreement));
         privacy.queued.push_back(agreementDocumentOf(AgreementCode::privacyPolicy));
@@ -112,6 +116,8 @@ struct AccountScreens {
         scope = std::make_unique<Scope>(std::move(overrides));
     }
     ~AccountScreens() {
+        fakeRepo->endHeldCalls();
+        agreements->endHeldCalls();
         if (scope)
             scope->dispose();
     }

@@ -70,8 +70,10 @@ KeyValueWrite KeyValueCachedUserStore::writeUnlocked(const AuthIdentity& identit
     return m_store->writeJson(storageKeys::user, kept.toUser().toJson());
 }
 
-QCoro::Task<> KeyValueCachedUserStore::persist(KeyValueWrite write) {
-    if (!co_await write)
+// Plain, not a coroutine: the write settles before anything goes on either way, and a coroutine of its own only
+// added a frame that the compiler failed to free.
+void KeyValueCachedUserStore::persist(KeyValueWrite write) {
+    if (!write.wait())
         throw StateError(QStringLiteral("Failed to persist cached user."));
 }
 
@@ -96,8 +98,7 @@ QCoro::Task<std::optional<AuthIdentity>> KeyValueCachedUserStore::read() {
 
 QCoro::Task<> KeyValueCachedUserStore::write(AuthIdentity identity) {
     auto guard = co_await m_lock.acquire();
-    auto persisted = persist(writeUnlocked(identity));
-    co_await std::move(persisted);
+    persist(writeUnlocked(identity));
 }
 
 QCoro::Task<> KeyValueCachedUserStore::clear() {

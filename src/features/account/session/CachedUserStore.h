@@ -42,7 +42,7 @@ public:
 private:
     std::optional<AuthIdentity> readUnlocked();
     KeyValueWrite writeUnlocked(const AuthIdentity& identity);
-    static QCoro::Task<> persist(KeyValueWrite write);
+    static void persist(KeyValueWrite write);
     QCoro::Task<> clearUnlocked();
 
     std::shared_ptr<KeyValueStore> m_store;
