@@ -100,7 +100,10 @@ T.Dialog {
     padding: 0
     width: fullScreen || (alert && compact) || tactile ? maxFrameWidth
          : Math.min(maxFrameWidth, Math.max(280, frame.implicitWidth))
-    height: fullScreen ? layoutHeight : Math.min(maxFrameHeight, frame.implicitHeight)
+    // An edge-to-edge sheet without actions (an agreement, say) covers the whole height: stopping short of it left a
+    // strip of the page above and below its square edges.
+    readonly property bool fullHeightSheet: edgeToEdge && actions.length === 0
+    height: fullScreen || fullHeightSheet ? layoutHeight : Math.min(maxFrameHeight, frame.implicitHeight)
     onOpened: {
         closeValue = undefined;
         focusInitialItem();

@@ -44,6 +44,20 @@ QQuickItem* findItem(QObject* object, const QString& name) {
     return nullptr;
 }
 
+// The visible text item showing exactly `text`, anywhere under `item` (popups included: they live in the window's
+// overlay, under its content item).
+QQuickItem* findText(QQuickItem* item, const QString& text) {
+    if (!item || !item->isVisible())
+        return nullptr;
+    if (item->property("text").toString() == text && item->metaObject()->indexOfProperty("color") >= 0)
+        return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (auto* found = findText(child, text))
+            return found;
+    }
+    return nullptr;
+}
+
 // One window holding a QML snippet that imports the account module, built with initial properties (the screens'
 // controllers), with a toast host above it.
 class Screen {
@@ -315,6 +329,19 @@ private slots:
         QCOMPARE(dialog->property("acceptLabel").toString(), QStringLiteral("打开"));
         QCOMPARE(dialog->property("rejectLabel").toString(), QStringLiteral("取消"));
         QCOMPARE(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(pictures.path()));
+        // The dialog's own labels in Chinese, drawn in the dark palette's light text.
+        for (const QString& label : {QStringLiteral("类型"), QStringLiteral("打开"), QStringLiteral("取消")}) {
+            QQuickItem* text = findText(screen.window().contentItem(), label);
+            QVERIFY2(text, qPrintable(label));
+            QCOMPARE(text->property("color").value<QColor>(), QColor::fromRgba(0xFFF4F0E6));
+        }
+        for (const QString& english : {QStringLiteral("Filter"), QStringLiteral("Open"), QStringLiteral("Cancel")})
+            QVERIFY2(!findText(screen.window().contentItem(), english), qPrintable(english));
+        QObject* palette = screen.window().property("palette").value<QObject*>();
+        QVERIFY(palette);
+        QCOMPARE(palette->property("window").value<QColor>(), QColor::fromRgba(0xFF211F1B));
+        QCOMPARE(palette->property("base").value<QColor>(), QColor::fromRgba(0xFF171512));
+        QCOMPARE(palette->property("text").value<QColor>(), QColor::fromRgba(0xFFF4F0E6));
         screen.shoot(QStringLiteral("avatar-file-dialog"));
         dialog->setProperty("currentFolder", QUrl::fromLocalFile(pictures.path() + QStringLiteral("/trip")));
         QMetaObject::invokeMethod(dialog, "reject");

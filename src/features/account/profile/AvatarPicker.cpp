@@ -56,12 +56,20 @@ public:
     QString translate(const char* context, const char* sourceText, const char* disambiguation, int n) const override {
         Q_UNUSED(disambiguation);
         Q_UNUSED(n);
-        if (qstrcmp(context, "FileDialog") != 0)
-            return {};
-        if (qstrcmp(sourceText, "File name") == 0)
-            return QStringLiteral("文件名");
-        if (qstrcmp(sourceText, "Filter") == 0)
-            return QStringLiteral("类型");
+        if (qstrcmp(context, "FileDialog") == 0) {
+            if (qstrcmp(sourceText, "File name") == 0)
+                return QStringLiteral("文件名");
+            if (qstrcmp(sourceText, "Filter") == 0)
+                return QStringLiteral("类型");
+        }
+        // The dialog's buttons are standard buttons: Qt 6.4 labels them from the platform theme, not from the
+        // dialog's accept and reject labels.
+        if (qstrcmp(context, "QPlatformTheme") == 0) {
+            if (qstrcmp(sourceText, "Open") == 0)
+                return QStringLiteral("打开");
+            if (qstrcmp(sourceText, "Cancel") == 0)
+                return QStringLiteral("取消");
+        }
         return {};
     }
 };
@@ -92,8 +100,9 @@ void useDarkPalette(QQuickWindow* window) {
                                                          {"mid", QColor(0xFF3C372E)},
                                                          {"dark", QColor(0xFF3C372E)},
                                                          {"shadow", QColor(0xFF000000)},
-                                                         {"highlight", QColor(0xFFC9A56A)},
-                                                         {"highlightedText", QColor(0xFF171512)},
+                                                         // A deep gold under light text: the current row reads.
+                                                         {"highlight", QColor(0xFF8C6D3E)},
+                                                         {"highlightedText", QColor(0xFFF4F0E6)},
                                                          {"placeholderText", QColor(0xFF837C70)},
                                                          {"toolTipBase", QColor(0xFF2A2722)},
                                                          {"toolTipText", QColor(0xFFF4F0E6)},
