@@ -135,7 +135,8 @@ Item {
 // window is made (the agreements the dialog will show, say).
 struct LoginScreen {
     explicit LoginScreen(QSize size = {1280, 720}, const std::function<void(AccountScreens&)>& prepare = {})
-        : host(hostOf(s, prepare)), screen(size, kLoginLayer, {{QStringLiteral("host"), QVariant::fromValue(host.get())}}) {}
+        : host(hostOf(s, prepare)),
+          screen(size, kLoginLayer, {{QStringLiteral("host"), QVariant::fromValue(host.get())}}) {}
 
     AccountScreens s;
     std::shared_ptr<LoginDialogHost> host;
@@ -161,7 +162,7 @@ struct SettingsScreen {
 SettingsPage {
     AppToastHost {}
 })",
-                                   {{QStringLiteral("controller"), QVariant::fromValue(&page)}}) {}
+                                    {{QStringLiteral("controller"), QVariant::fromValue(&page)}}) {}
 
     AccountScreens s;
     SettingsPageController page;

@@ -356,7 +356,8 @@ private slots:
         QTest::newRow("bytes with a data URL") << "data" << true << QStringLiteral("头像更新成功");
         QTest::newRow("upload failed") << "fail" << true << QStringLiteral("头像上传失败，请重试");
         QTest::newRow("picker threw") << "throw" << false << QStringLiteral("头像上传失败，请稍后重试");
-        QTest::newRow("picker cannot be made") << "unavailable" << false << QStringLiteral("无法打开图片选择窗口，请稍后重试");
+        QTest::newRow("picker cannot be made")
+            << "unavailable" << false << QStringLiteral("无法打开图片选择窗口，请稍后重试");
         // Refused before the upload: a text file named .png, bytes that are no picture.
         QTest::newRow("a file that is no image")
             << "text" << false << QStringLiteral("所选文件不是有效的图片，请重新选择");

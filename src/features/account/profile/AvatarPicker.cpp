@@ -183,11 +183,13 @@ QCoro::Task<std::optional<PickedFile>> QuickFileDialogPicker::pickImage(QObject*
     probe.setData(dialogModulesProbe, QUrl());
     // Qt 6.4 also crashes creating a component that is not ready.
     if (!probe.isReady())
-        throw AvatarPickerUnavailable(QStringLiteral("The file dialog cannot be made: ") + probe.errorString().trimmed());
+        throw AvatarPickerUnavailable(QStringLiteral("The file dialog cannot be made: ") +
+                                      probe.errorString().trimmed());
     QQmlComponent component(engine);
     component.setData(dialogSource, QUrl());
     if (!component.isReady())
-        throw AvatarPickerUnavailable(QStringLiteral("The file dialog cannot be made: ") + component.errorString().trimmed());
+        throw AvatarPickerUnavailable(QStringLiteral("The file dialog cannot be made: ") +
+                                      component.errorString().trimmed());
     installLabelsOnce();
     useDarkPalette(item->window());
     QObject* dialog = component.createWithInitialProperties(
@@ -195,7 +197,8 @@ QCoro::Task<std::optional<PickedFile>> QuickFileDialogPicker::pickImage(QObject*
          {QStringLiteral("currentFolder"), startFolder()},
          {QStringLiteral("parentWindow"), QVariant::fromValue(static_cast<QWindow*>(item->window()))}});
     if (!dialog)
-        throw AvatarPickerUnavailable(QStringLiteral("The file dialog cannot be made: ") + component.errorString().trimmed());
+        throw AvatarPickerUnavailable(QStringLiteral("The file dialog cannot be made: ") +
+                                      component.errorString().trimmed());
     dialog->setParent(item);
     auto choosing = awaitChoice(dialog, m_lastFolder);
     co_return co_await std::move(choosing);

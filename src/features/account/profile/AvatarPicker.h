@@ -42,8 +42,8 @@ public:
 
 // The picker of the running app: a QtQuick.Dialogs FileDialog made in the context item's engine and window, in the
 // app's dark colours and with Chinese labels, opening in the pictures folder and then in the folder last picked from.
-// Throws AvatarPickerUnavailable when the dialog cannot be made (a QML module it needs is missing), so that the caller reports it instead of
-// the app crashing inside the dialog.
+// Throws AvatarPickerUnavailable when the dialog cannot be made (a QML module it needs is missing), so that the caller
+// reports it instead of the app crashing inside the dialog.
 class QuickFileDialogPicker final : public AvatarFilePicker {
 public:
     QCoro::Task<std::optional<PickedFile>> pickImage(QObject* context, QStringList extensions) override;

@@ -4,8 +4,8 @@
 
 #include "core/async/SharedFuture.h"
 #include "core/async/TimerSource.h"
-#include "features/account/session/SendCodeCountdown.h"
 #include "design/AppTextController.h"
+#include "features/account/session/SendCodeCountdown.h"
 
 #include <QObject>
 #include <QStringList>

@@ -128,7 +128,8 @@ struct SmsLoginFormController::Flow {
 SmsLoginFormController::SmsLoginFormController(Scope& scope, QObject* parent)
     : QObject(parent), m_scope(&scope), m_phone(new AppTextController(this)), m_code(new AppTextController(this)),
       m_invite(new AppTextController(this)), m_consent(new AgreementConsentModel(scope, this)),
-      m_countdown(*scope.read(timerSourceProvider), [this](int seconds) { countdownChanged(seconds); }), m_auth(scope.read(authStateProvider)) {
+      m_countdown(*scope.read(timerSourceProvider), [this](int seconds) { countdownChanged(seconds); }),
+      m_auth(scope.read(authStateProvider)) {
     m_authSubscription = scope.listen<AuthState>(authStateProvider, [this](const AuthState&, const AuthState& next) {
         m_auth = next;
         emit stateChanged();

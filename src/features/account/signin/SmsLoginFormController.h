@@ -4,10 +4,10 @@
 #include "features/account/api/AuthState.h"
 
 #include "core/async/TimerSource.h"
-#include "features/account/session/SendCodeCountdown.h"
 #include "core/scope/Scope.h"
 #include "design/AppTextController.h"
 #include "design/AppToastMessage.h"
+#include "features/account/session/SendCodeCountdown.h"
 
 #include <QMap>
 #include <QObject>
