@@ -203,6 +203,22 @@ private slots:
         QCOMPARE(f.remote->logoutToken, std::optional<QString>(QStringLiteral("at-7")));
     }
 
+    // Nothing durable could be written (record, its removal, the quarantine marker): the failure says the sign-out
+    // held for this process only, and the service still hears of it.
+    void aSignOutThatHeldForThisProcessOnlySaysSo() {
+        Fixture f;
+        f.signIn(QStringLiteral("7"), QStringLiteral("at-7"));
+        f.backend->failOn(Operation::write, storageKeys::authSession);
+        f.backend->failOn(Operation::remove, storageKeys::authSession);
+        f.refuseKeyValueWrites = true;
+        const auto result = await(f.repo->logout());
+        QVERIFY(result.isFailure());
+        QVERIFY2(result.failure().is<SessionRevocationFailure>(), qPrintable(result.failure().toString()));
+        QVERIFY(!await(f.session->captureSnapshot()).subject.has_value());
+        QCOMPARE(f.remote->logoutCall.calls, 1);
+        QCOMPARE(f.remote->logoutToken, std::optional<QString>(QStringLiteral("at-7")));
+    }
+
     // expireSession: 0 stale snapshot, 1 clean revocation, 2 record write failed but the quarantine marker holds,
     // 3 nothing durable.
     void expireSessionByOutcome_data() {
