@@ -5,6 +5,7 @@
 // The keyring variants need a Secret Service on the session bus: bench/run-keychain starts a private one.
 #include "StandinEnvelopes.h"
 #include "StandinServer.h"
+#include "core/async/TimerSource.h"
 #include "core/async/Detached.h"
 #include "core/network/ApiClient.h"
 #include "core/network/ApiResult.h"
@@ -96,7 +97,7 @@ void requestsThroughClient(benchmark::State& state, Secrets secrets, int batch) 
         state.SkipWithError("no session bus: run bench/run-keychain");
         return;
     }
-    StandinServer server;
+    StandinServer server{TimerSource::system()};
     QTemporaryDir dir;
     if (!server.listen() || !dir.isValid()) {
         state.SkipWithError("stand-in did not start");
@@ -126,8 +127,8 @@ void requestsThroughClient(benchmark::State& state, Secrets secrets, int batch) 
         diagnostics::setSink(previous);
         return;
     }
-    auto refresh = std::make_shared<TokenRefreshClient>(store, server.baseUrl());
-    auto http = createHttpClient(server.baseUrl(), std::nullopt, authSessionInterceptorFactory(store, refresh));
+    auto refresh = std::make_shared<TokenRefreshClient>(store, server.baseUrl(), apiHttpClientOptions({}, TimerSource::system()));
+    auto http = createHttpClient(server.baseUrl(), apiHttpClientOptions({}, TimerSource::system()), authSessionInterceptorFactory(store, refresh));
     if (http->interceptors().size() != 4) {
         state.SkipWithError("the client does not run all four stages");
         return;

@@ -6,6 +6,9 @@
 
 #include "ScopeAllocationCount.h"
 
+#include <cstdlib>
+#include <new>
+
 #include <QPointer>
 
 using namespace mz;
@@ -695,6 +698,44 @@ private slots:
         QVERIFY(!first.isNull());
         test::processEvents();
         QVERIFY(first.isNull());
+    }
+
+    // The counter behind the next test sees every allocation path it claims to.
+    void allocationCounterSeesEveryPath_data() {
+        QTest::addColumn<int>("path");
+        QTest::newRow("new") << 0;
+        QTest::newRow("new[]") << 1;
+        QTest::newRow("aligned new") << 2;
+        QTest::newRow("nothrow new") << 3;
+        QTest::newRow("malloc") << 4;
+        QTest::newRow("calloc") << 5;
+    }
+    void allocationCounterSeesEveryPath() {
+        QFETCH(int, path);
+        if (path >= 4 && !test::countsCAllocations())
+            QSKIP("C allocations are counted only under AddressSanitizer");
+        struct alignas(64) Wide {
+            char bytes[64];
+        };
+        void* volatile kept = nullptr;
+        test::startCountingAllocations();
+        switch (path) {
+        case 0: kept = new int(1); break;
+        case 1: kept = new int[4]; break;
+        case 2: kept = new Wide; break;
+        case 3: kept = new (std::nothrow) int(2); break;
+        case 4: kept = std::malloc(16); break;
+        case 5: kept = std::calloc(4, 4); break;
+        }
+        const int allocations = test::stopCountingAllocations();
+        switch (path) {
+        case 0: delete static_cast<int*>(kept); break;
+        case 1: delete[] static_cast<int*>(kept); break;
+        case 2: delete static_cast<Wide*>(kept); break;
+        case 3: delete static_cast<int*>(kept); break;
+        default: std::free(kept); break;
+        }
+        QCOMPARE(allocations, 1);
     }
 
     // Reading a built value allocates nothing.

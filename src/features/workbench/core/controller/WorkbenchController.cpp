@@ -67,6 +67,14 @@ void WorkbenchController::markDisposed() {
     m_disposed = true;
 }
 
+void WorkbenchController::teardown() {
+    m_disposed = true;
+    m_operationRegistry.clear();
+    m_taskLeaseRegistry->clear();
+    if (m_projectionStore)
+        m_projectionStore->dispose();
+}
+
 WorkbenchProjectionStore* WorkbenchController::resetProjectionStore() {
     if (m_projectionStore) {
         m_projectionStore->dispose();

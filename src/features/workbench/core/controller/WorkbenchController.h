@@ -55,6 +55,9 @@ public:
     // one) seeded with the initial state carrying the project id.
     int beginSessionGeneration();
     void markDisposed();
+    // What the controller's provider does when it lets the controller go: marks it disposed, clears both lease
+    // registries and disposes the projection store. Later commits answer disposed.
+    void teardown();
     WorkbenchProjectionStore* resetProjectionStore();
     WorkbenchProjectionStore* projectionStore() const;
     void bumpProjectEpoch();
@@ -117,7 +120,7 @@ public:
 
     // A request counter apart from revision and ticket sequence.
     int nextRequestNumber() { return ++m_requestCounter; }
-    bool isLatestRequest(int requestNumber) const { return requestNumber == m_requestCounter; }
+    bool isLatestRequest(int requestNumber) const { return !m_disposed && requestNumber == m_requestCounter; }
     // The single-flight project creation's request number; dropProject raises it.
     int createRequestNumber() const { return m_createRequestNumber; }
     void markScriptTaskProject(const WorkbenchAiTaskRecord& record) { m_scriptTaskProjects.insert(record.projectId); }
