@@ -81,6 +81,7 @@ WorkbenchProjectionStore* WorkbenchController::resetProjectionStore() {
         m_projectionStore->deleteLater();
     }
     m_projectionStore = new WorkbenchProjectionStore(m_initialState, this);
+    emit projectionStoreChanged();
     return m_projectionStore.data();
 }
 

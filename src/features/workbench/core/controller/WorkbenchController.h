@@ -36,6 +36,9 @@ struct WorkbenchControllerServices {
 // by step, through the projection store, and holds the counters and leases that make late results stale.
 class WorkbenchController : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("features/workbench/core/controller/WorkbenchProjectionStore.h")
+    // What the page hands its views: the header and the step lists of the current hydration.
+    Q_PROPERTY(mz::WorkbenchProjectionStore* projectionStore READ projectionStore NOTIFY projectionStoreChanged)
 
 public:
     WorkbenchController(qint64 projectIdArgument, WorkbenchControllerServices services, QObject* parent = nullptr);
@@ -129,6 +132,8 @@ public:
 signals:
     // The published projection was replaced (every publish); previous is null before the first.
     void projectionPublished(mz::WorkbenchProjectionPtr previous, mz::WorkbenchProjectionPtr current);
+    // A hydration replaced the projection store.
+    void projectionStoreChanged();
 
 private:
     struct PendingGeneratedAsset {

@@ -5,6 +5,8 @@
 
 #include <QHash>
 
+#include <utility>
+
 namespace mz {
 
 namespace {
@@ -103,7 +105,7 @@ void WorkbenchProjectionStore::applyScriptLists() {
     QList<Row> rows;
     rows.reserve(m_script.referencedAssets.size());
     KeyMaker key;
-    for (const QVariantMap& reference : m_script.referencedAssets) {
+    for (const QVariantMap& reference : std::as_const(m_script.referencedAssets)) {
         const QString name = reference.value(QStringLiteral("nameSnapshot"), reference.value(QStringLiteral("name")))
                                  .toString();
         rows.append({key(referenceKey(reference)),
@@ -121,7 +123,7 @@ void WorkbenchProjectionStore::applyAssetsLists() {
     QList<Row> copies;
     copies.reserve(m_assets.scriptCopies.size());
     KeyMaker key;
-    for (const WorkbenchV2ScriptCopySummary& copy : m_assets.scriptCopies) {
+    for (const WorkbenchV2ScriptCopySummary& copy : std::as_const(m_assets.scriptCopies)) {
         copies.append({key(QString::number(copy.scriptCopyId)),
                        {copy.scriptCopyName, copy.copyNo, copy.scriptVersion, copy.isScriptLocked,
                         copy.isStoryboardGenerated, copy.isCurrent}});
@@ -145,7 +147,7 @@ void WorkbenchProjectionStore::applyPreviewLists() {
     QList<Row> rows;
     rows.reserve(m_preview.previewEpisodes.size());
     KeyMaker key;
-    for (const PreviewExportEpisode& episode : m_preview.previewEpisodes) {
+    for (const PreviewExportEpisode& episode : std::as_const(m_preview.previewEpisodes)) {
         rows.append({key(QString::number(episode.episodeId)),
                      {episode.episodeNo, episode.clipCount, episode.durationSeconds, episode.reusable,
                       episode.selected}});

@@ -17,6 +17,7 @@ class KeyedListModel;
 // changed roles by id, never a reset) before the step's channel sends.
 class WorkbenchProjectionStore : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("design/KeyedListModel.h")
     Q_PROPERTY(mz::WorkbenchHeaderProjection header READ header NOTIFY headerChanged)
     // Script step: the idea's referenced assets (roles kind, name, imageUrl).
     Q_PROPERTY(mz::KeyedListModel* referencedAssets READ referencedAssets CONSTANT)
