@@ -5,8 +5,8 @@
 // The keyring variants need a Secret Service on the session bus: bench/run-keychain starts a private one.
 #include "StandinEnvelopes.h"
 #include "StandinServer.h"
-#include "core/async/TimerSource.h"
 #include "core/async/Detached.h"
+#include "core/async/TimerSource.h"
 #include "core/network/ApiClient.h"
 #include "core/network/ApiResult.h"
 #include "core/network/CreateHttpClient.h"
@@ -127,8 +127,10 @@ void requestsThroughClient(benchmark::State& state, Secrets secrets, int batch) 
         diagnostics::setSink(previous);
         return;
     }
-    auto refresh = std::make_shared<TokenRefreshClient>(store, server.baseUrl(), apiHttpClientOptions({}, TimerSource::system()));
-    auto http = createHttpClient(server.baseUrl(), apiHttpClientOptions({}, TimerSource::system()), authSessionInterceptorFactory(store, refresh));
+    auto refresh =
+        std::make_shared<TokenRefreshClient>(store, server.baseUrl(), apiHttpClientOptions({}, TimerSource::system()));
+    auto http = createHttpClient(server.baseUrl(), apiHttpClientOptions({}, TimerSource::system()),
+                                 authSessionInterceptorFactory(store, refresh));
     if (http->interceptors().size() != 4) {
         state.SkipWithError("the client does not run all four stages");
         return;

@@ -27,7 +27,8 @@ struct Stack {
     Stack() { build(); }
 
     void build() {
-        refreshClient = std::make_shared<TokenRefreshClient>(session.store, base, apiHttpClientOptions(base, TimerSource::system()));
+        refreshClient = std::make_shared<TokenRefreshClient>(session.store, base,
+                                                             apiHttpClientOptions(base, TimerSource::system()));
         refreshClient->http()->addInterceptor(refreshService);
         http = HttpClient::create(apiHttpClientOptions(base, TimerSource::system()));
         http->addInterceptor(authSessionInterceptorFactory(session.store, refreshClient,

@@ -6,7 +6,7 @@
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer runtime's allocator hook (g++ 12 ships no header for it).
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, std::size_t),
-                                                          void (*onFree)(const volatile void*));
+                                                         void (*onFree)(const volatile void*));
 #define MZ_COUNT_THROUGH_SANITIZER 1
 #else
 #define MZ_COUNT_THROUGH_SANITIZER 0

@@ -717,24 +717,20 @@ private slots:
         struct alignas(64) Wide {
             char bytes[64];
         };
-        void* volatile kept = nullptr;
+        using Allocate = void* (*)();
+        using Release = void (*)(void*);
+        static const std::pair<Allocate, Release> paths[] = {
+            {[]() -> void* { return new int(1); }, [](void* p) { delete static_cast<int*>(p); }},
+            {[]() -> void* { return new int[4]; }, [](void* p) { delete[] static_cast<int*>(p); }},
+            {[]() -> void* { return new Wide; }, [](void* p) { delete static_cast<Wide*>(p); }},
+            {[]() -> void* { return new (std::nothrow) int(2); }, [](void* p) { delete static_cast<int*>(p); }},
+            {[]() -> void* { return std::malloc(16); }, [](void* p) { std::free(p); }},
+            {[]() -> void* { return std::calloc(4, 4); }, [](void* p) { std::free(p); }},
+        };
         test::startCountingAllocations();
-        switch (path) {
-        case 0: kept = new int(1); break;
-        case 1: kept = new int[4]; break;
-        case 2: kept = new Wide; break;
-        case 3: kept = new (std::nothrow) int(2); break;
-        case 4: kept = std::malloc(16); break;
-        case 5: kept = std::calloc(4, 4); break;
-        }
+        void* volatile kept = paths[path].first();
         const int allocations = test::stopCountingAllocations();
-        switch (path) {
-        case 0: delete static_cast<int*>(kept); break;
-        case 1: delete[] static_cast<int*>(kept); break;
-        case 2: delete static_cast<Wide*>(kept); break;
-        case 3: delete static_cast<int*>(kept); break;
-        default: std::free(kept); break;
-        }
+        paths[path].second(kept);
         QCOMPARE(allocations, 1);
     }
 

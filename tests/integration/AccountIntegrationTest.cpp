@@ -69,8 +69,9 @@ struct Stack {
         refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl(),
                                                        apiHttpClientOptions({}, TimerSource::system()));
         auto expire = [this](AuthSessionSnapshot snapshot) { return controller->expireSession(std::move(snapshot)); };
-        api = std::make_shared<ApiClient>(
-            createHttpClient(server.baseUrl(), apiHttpClientOptions({}, TimerSource::system()), authSessionInterceptorFactory(session, refresh, expire)));
+        api = std::make_shared<ApiClient>(createHttpClient(server.baseUrl(),
+                                                           apiHttpClientOptions({}, TimerSource::system()),
+                                                           authSessionInterceptorFactory(session, refresh, expire)));
         repo = std::make_shared<DefaultAuthRepo>(std::make_shared<ApiAuthRemoteDataSource>(api),
                                                  std::make_shared<KeyValueCachedUserStore>(keyValue), session);
         controller = std::make_shared<AuthController>(repo, clock);

@@ -1,5 +1,5 @@
-#include "core/async/TimerSource.h"
 #include "account/TokenRefreshFixture.h"
+#include "core/async/TimerSource.h"
 
 #include "IntegrationSupport.h"
 

@@ -95,7 +95,8 @@ class HttpClientIntegrationTest : public QObject {
     diagnostics::Sink m_previousSink;
 
     std::shared_ptr<ApiClient> apiClient() {
-        return std::make_shared<ApiClient>(createHttpClient(m_server->baseUrl(), apiHttpClientOptions({}, TimerSource::system())));
+        return std::make_shared<ApiClient>(
+            createHttpClient(m_server->baseUrl(), apiHttpClientOptions({}, TimerSource::system())));
     }
 
 private slots:

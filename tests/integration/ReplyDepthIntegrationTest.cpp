@@ -37,7 +37,8 @@ class ReplyDepthIntegrationTest : public QObject {
         StandinFault fault;
         fault.jsonBody = body;
         m_server->faults().push("GET", QStringLiteral("/standin/ping"), fault);
-        auto api = std::make_shared<ApiClient>(createHttpClient(m_server->baseUrl(), apiHttpClientOptions({}, TimerSource::system())));
+        auto api = std::make_shared<ApiClient>(
+            createHttpClient(m_server->baseUrl(), apiHttpClientOptions({}, TimerSource::system())));
         return test::await(api->get(QStringLiteral("/standin/ping")));
     }
 

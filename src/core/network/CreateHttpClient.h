@@ -7,8 +7,8 @@
 
 namespace mz {
 
-// The API's HTTP client: `baseOptions` (usually apiHttpClientOptions) on `apiBaseUrl`, with its stages in this order: the
-// concurrency limiter, the authentication stage when one is given, the retry stage and the log stage. The
+// The API's HTTP client: `baseOptions` (usually apiHttpClientOptions) on `apiBaseUrl`, with its stages in this order:
+// the concurrency limiter, the authentication stage when one is given, the retry stage and the log stage. The
 // authentication and retry stages receive this same client for their re-sends; the authentication stage carries the
 // session store, the token refresh client and the session-expiry callback. Waits run on the options' timers;
 // `retryRandom` is the retry back-off's random source (the process's generator when empty).

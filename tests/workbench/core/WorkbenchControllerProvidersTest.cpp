@@ -1,11 +1,11 @@
 // The controller family and its streams as screens reach them through the scope, and what views read of the store.
+#include "features/workbench/core/controller/WorkbenchControllerProviders.h"
 #include "WorkbenchTestValues.h"
 #include "core/async/IdSource.h"
 #include "core/result/Exceptions.h"
 #include "design/KeyedListModel.h"
-#include "features/workbench/core/commit/ScheduledTaskLeaseRegistry.h"
 #include "features/account/api/AuthSessionView.h"
-#include "features/workbench/core/controller/WorkbenchControllerProviders.h"
+#include "features/workbench/core/commit/ScheduledTaskLeaseRegistry.h"
 #include "features/workbench/core/controller/WorkbenchProjectionStore.h"
 #include "support/TestSupport.h"
 
@@ -79,9 +79,9 @@ private slots:
         tasks->records = {taskRecord(WorkbenchAiTaskType::assetImageGeneration, WorkbenchAiTaskStatus::running, 7, 5,
                                      QStringLiteral("s1"))};
         const SessionIdentity identity{QStringLiteral("u1"), 4};
-        Scope scope({sessionIdentityProvider.overrideWithValue(identity),
-                     workbenchProjectTasksPortProvider.overrideWithValue(
-                         std::shared_ptr<const WorkbenchProjectTasks>(tasks))});
+        Scope scope(
+            {sessionIdentityProvider.overrideWithValue(identity),
+             workbenchProjectTasksPortProvider.overrideWithValue(std::shared_ptr<const WorkbenchProjectTasks>(tasks))});
         const auto controller = scope.read(workbenchControllerProvider(7));
         hydrate(*controller);
         controller->publish(projectState());
@@ -118,14 +118,14 @@ private slots:
         controller->publish(projectState().copyWith({.projectTitle = QStringLiteral("第二")}));
         QStringList titles;
         QStringList steps;
-        auto listening = scope.listen(workbenchHeaderProjectionProvider(7),
-                                      std::function<void(const std::optional<WorkbenchHeaderProjection>&,
-                                                         const WorkbenchHeaderProjection&)>(
-                                          [&](const auto&, const WorkbenchHeaderProjection& header) {
-                                              titles << header.title;
-                                              steps << toString(header.currentStep);
-                                          }),
-                                      fireImmediately);
+        auto listening = scope.listen(
+            workbenchHeaderProjectionProvider(7),
+            std::function<void(const std::optional<WorkbenchHeaderProjection>&, const WorkbenchHeaderProjection&)>(
+                [&](const auto&, const WorkbenchHeaderProjection& header) {
+                    titles << header.title;
+                    steps << toString(header.currentStep);
+                }),
+            fireImmediately);
         QCOMPARE(titles, QStringList{QStringLiteral("第二")});
         controller->publish(projectState().copyWith({.projectTitle = QStringLiteral("第二")})); // nothing new
         controller->projectionStore()->selectStep(WorkbenchStep::storyboard);
@@ -253,8 +253,8 @@ private slots:
                  QStringLiteral("done"));
 
         // Running image tasks show on their rows.
-        controller->publish(controller->state().copyWith(
-            {.imageGenerationTargetIds = QSet<QString>{QStringLiteral("s4")}}));
+        controller->publish(
+            controller->state().copyWith({.imageGenerationTargetIds = QSet<QString>{QStringLiteral("s4")}}));
         QCOMPARE(resets.size(), 0);
     }
 

@@ -314,7 +314,8 @@ private slots:
         ControllerHarness h;
         QStringList toasts;
         ManualUiDispatcher dispatcher;
-        WorkbenchNoticeReaction reaction(h.controller.get(), [&](const QString& text) { toasts << text; }, dispatcher);
+        WorkbenchNoticeReaction reaction(
+            h.controller.get(), [&](const QString& text) { toasts << text; }, dispatcher);
         h.c().publish(loadedState().copyWith({.notice = QStringLiteral("已选择 水墨")}));
         QCOMPARE(toasts, QStringList{QStringLiteral("已选择 水墨")});
         QCOMPARE(h.c().state().notice, QStringLiteral("已选择 水墨")); // emptied only after the listener returned

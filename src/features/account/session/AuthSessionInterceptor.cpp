@@ -260,9 +260,9 @@ const Provider<std::shared_ptr<ApiClient>> apiClientProvider{
         // Fail closed: without its authentication stage the client would send requests with no session at all.
         if (!authentication)
             throw StateError(QStringLiteral("The API client has no authentication stage"));
-        auto http = createHttpClient(config.apiBaseUrl,
-                                     apiHttpClientOptions(config.apiBaseUrl, *ref.watch(timerSourceProvider)),
-                                     authentication);
+        auto http =
+            createHttpClient(config.apiBaseUrl,
+                             apiHttpClientOptions(config.apiBaseUrl, *ref.watch(timerSourceProvider)), authentication);
         ref.onDispose([http]() { http->close(false); });
         return std::make_shared<ApiClient>(http);
     }};

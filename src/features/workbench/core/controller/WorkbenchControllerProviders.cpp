@@ -107,8 +107,7 @@ const ProviderFamily<WorkbenchStepProjection, WorkbenchStepProjectionKey> workbe
                                                    Last([](const auto& s) { return s.assetsProjection(); }));
             return store.assetsProjection();
         case WorkbenchStep::storyboard:
-            followChannel<WorkbenchStepProjection>(ref, store,
-                                                   &WorkbenchProjectionStore::storyboardProjectionChanged,
+            followChannel<WorkbenchStepProjection>(ref, store, &WorkbenchProjectionStore::storyboardProjectionChanged,
                                                    Last([](const auto& s) { return s.storyboardProjection(); }));
             return store.storyboardProjection();
         case WorkbenchStep::preview:

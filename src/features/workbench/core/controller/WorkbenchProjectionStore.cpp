@@ -77,8 +77,7 @@ WorkbenchProjectionStore::WorkbenchProjectionStore(const WorkbenchState& seed, Q
       m_props(makeModel({"name", "description", "imageUrl", "thumbnailUrl", "generationStatus", "placeholder",
                          "generating", "queued"},
                         this)),
-      m_scriptCopies(
-          makeModel({"name", "copyNo", "scriptVersion", "locked", "storyboardGenerated", "current"}, this)),
+      m_scriptCopies(makeModel({"name", "copyNo", "scriptVersion", "locked", "storyboardGenerated", "current"}, this)),
       m_storyboards(makeModel({"episodeId", "status", "contentVersion", "promptVersion"}, this)),
       m_previewEpisodes(makeModel({"episodeNo", "clipCount", "durationSeconds", "reusable", "selected"}, this)) {
     applyScriptLists();
@@ -106,8 +105,8 @@ void WorkbenchProjectionStore::applyScriptLists() {
     rows.reserve(m_script.referencedAssets.size());
     KeyMaker key;
     for (const QVariantMap& reference : std::as_const(m_script.referencedAssets)) {
-        const QString name = reference.value(QStringLiteral("nameSnapshot"), reference.value(QStringLiteral("name")))
-                                 .toString();
+        const QString name =
+            reference.value(QStringLiteral("nameSnapshot"), reference.value(QStringLiteral("name"))).toString();
         rows.append({key(referenceKey(reference)),
                      {reference.value(QStringLiteral("kind")), name, reference.value(QStringLiteral("imageUrl"))}});
     }
@@ -148,9 +147,9 @@ void WorkbenchProjectionStore::applyPreviewLists() {
     rows.reserve(m_preview.previewEpisodes.size());
     KeyMaker key;
     for (const PreviewExportEpisode& episode : std::as_const(m_preview.previewEpisodes)) {
-        rows.append({key(QString::number(episode.episodeId)),
-                     {episode.episodeNo, episode.clipCount, episode.durationSeconds, episode.reusable,
-                      episode.selected}});
+        rows.append(
+            {key(QString::number(episode.episodeId)),
+             {episode.episodeNo, episode.clipCount, episode.durationSeconds, episode.reusable, episode.selected}});
     }
     m_previewEpisodes->apply(std::move(rows));
 }
