@@ -1,4 +1,3 @@
-#include "support/Running.h"
 #include "support/TestSupport.h"
 
 #include "core/result/Exceptions.h"
@@ -15,9 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <condition_variable>
 #include <csignal>
-#include <mutex>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -217,39 +214,6 @@ private slots:
         QCOMPARE(aside.size(), 1);
         QCOMPARE(contentsOf(QDir(dir.path()).filePath(aside.first())), QByteArray("{not json"));
         QVERIFY(store->writeString("k", "v"));
-    }
-
-    // A coroutine that awaits a write waits off the UI thread: it resumes from the event loop once the writer thread
-    // is done, and the UI thread goes on meanwhile.
-    void awaitedWrite_doesNotBlockTheUiThread() {
-        QTemporaryDir dir;
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool released = false;
-        bool writing = false;
-        auto store = KeyValueStore::open({dir.path(), [&](QSaveFile&) {
-                                              std::unique_lock lock(mutex);
-                                              writing = true;
-                                              changed.notify_all();
-                                              changed.wait(lock, [&] { return released; });
-                                              return true;
-                                          }});
-        auto running = test::startRunning(acknowledged(store->writeString("a", "1")));
-        // The batch goes to the writer thread at the end of this turn, and is held there.
-        QVERIFY(test::waitFor([&] {
-            std::lock_guard lock(mutex);
-            return writing;
-        }));
-        test::processEvents();
-        QVERIFY(!running->done);
-        {
-            std::lock_guard lock(mutex);
-            released = true;
-        }
-        changed.notify_all();
-        QVERIFY(test::waitFor([&] { return running->done; }));
-        QVERIFY(*running->value);
-        QVERIFY(contentsOf(store->filePath()).contains("\"a\""));
     }
 
     // The writes of one turn reach the file together, on the writer thread, and each is acknowledged only then.

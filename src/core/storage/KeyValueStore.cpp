@@ -125,8 +125,6 @@ struct KeyValueBatch {
     // UI thread only.
     bool submitted = false;
     bool settled = false;
-    // Completed when settled: resumes the coroutines that await the write, from the event loop.
-    SharedPromise<bool> answered;
 };
 
 } // namespace detail
@@ -366,7 +364,6 @@ struct KeyValueStore::Impl : std::enable_shared_from_this<KeyValueStore::Impl> {
             }
         }
         batch->snapshot.clear();
-        batch->answered.complete(batch->ok);
         if (queued && !inFlight)
             submit(queued);
     }
@@ -459,26 +456,16 @@ QString KeyValueWrite::error() const {
 }
 
 KeyValueWrite::Awaiter KeyValueWrite::operator co_await() const {
-    return Awaiter(m_batch, m_accepted);
+    return Awaiter{m_batch, m_accepted};
 }
 
-KeyValueWrite::Awaiter::Awaiter(std::shared_ptr<detail::KeyValueBatch> batch, bool accepted)
-    : m_batch(std::move(batch)), m_accepted(accepted) {}
-
-bool KeyValueWrite::Awaiter::await_ready() const noexcept {
-    return !m_batch || m_batch->settled;
-}
-
-void KeyValueWrite::Awaiter::await_suspend(std::coroutine_handle<> waiter) {
-    // A batch not yet handed to the writer goes at the end of this turn, as unawaited writes do.
-    m_answer.emplace(m_batch->answered.future().operator co_await());
-    m_answer->await_suspend(waiter);
-}
-
+// An awaited write settles before the coroutine goes on, as wait() does: no coroutine handle is ever parked in a
+// batch, so a frame that goes away first cannot be resumed by a late answer. Writes nobody awaits stay batched.
 bool KeyValueWrite::Awaiter::await_resume() const {
-    if (!m_batch)
-        return m_accepted;
-    return m_batch->settled && m_batch->ok;
+    if (!batch)
+        return accepted;
+    KeyValueWrite write(batch);
+    return write.wait();
 }
 
 KeyValueStore::KeyValueStore(std::shared_ptr<Impl> impl) : d(std::move(impl)) {}

@@ -28,9 +28,9 @@ struct KeyValueBatch;
 }
 
 // The answer to one write of the key-value store: whether the file took it. Memory already holds the change when
-// the write returns; the answer comes once the file was written (or refused it). Await it (the coroutine resumes
-// from the event loop once the writer thread is done; a coroutine destroyed while it waits is never resumed), or
-// wait() for it where blocking is right (start-up, shutdown, tests). A write that
+// the write returns; the answer comes once the file was written (or refused it). Awaiting it settles it before the
+// coroutine goes on, as wait() does (no coroutine is ever parked in a batch); wait() blocks where that is right
+// (start-up, shutdown, tests). A write that
 // needed no file change, or was refused before reaching the file, is settled from the start.
 class KeyValueWrite {
 public:
@@ -45,18 +45,13 @@ public:
     // Why the file refused the write (for the log), once settled false; empty otherwise.
     QString error() const;
 
-    class Awaiter {
-    public:
-        Awaiter(std::shared_ptr<detail::KeyValueBatch> batch, bool accepted);
-        bool await_ready() const noexcept;
-        void await_suspend(std::coroutine_handle<> waiter);
+    struct Awaiter {
+        std::shared_ptr<detail::KeyValueBatch> batch;
+        bool accepted;
+        // Never suspends: the answer is settled in await_resume.
+        bool await_ready() const noexcept { return true; }
+        bool await_suspend(std::coroutine_handle<>) const noexcept { return false; }
         bool await_resume() const;
-
-    private:
-        std::shared_ptr<detail::KeyValueBatch> m_batch;
-        bool m_accepted;
-        // Registered on the batch's answer; its destruction (with the coroutine's frame) unregisters it.
-        std::optional<SharedFuture<bool>::Awaiter> m_answer;
     };
     Awaiter operator co_await() const;
 
