@@ -239,6 +239,7 @@ private slots:
         const QByteArray bearer = s.bearer();
         auto flow = page.signOut();
         page.answerConfirmation(true);
+        processEvents(); // the answer resumes the flow from the event loop
         QCOMPARE(s.navigator->history, QStringList{QStringLiteral("go /")});
         await(std::move(flow));
         QCOMPARE(s.controller()->state(), AuthState::signedOut());
