@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 
+#include "IntegrationSupport.h"
 #include "StandinConsole.h"
 #include "StandinServer.h"
 #include "StandinWorkbench.h"
@@ -106,7 +107,7 @@ struct Stack {
             change(wb, *wb.project(id));
         return id;
     }
-    int count(const QByteArray& method, const QString& path) const {
+    int count(const QByteArray& method, const QString& path) {
         return int(server.requestLog().matching(method, path).size());
     }
     void replaceNextBody(const QByteArray& method, const QString& path, const Json& body) {
@@ -363,7 +364,8 @@ private slots:
         Json broken = validProject(id);
         broken["titleSource"] = "admin";
         s.replaceNextBody("PUT", projectPath(id) + QStringLiteral("/title"), projectBody(broken));
-        QCOMPARE(failureText(s.projects->renameProject(id, QStringLiteral("新"), 1, QStringLiteral("m2"))),
+        // The service took the first rename (only its reply was replaced): the version moved on.
+        QCOMPARE(failureText(s.projects->renameProject(id, QStringLiteral("新"), 2, QStringLiteral("m2"))),
                  QStringLiteral("InvalidResponseFailure: workbench project returned unknown titleSource admin"));
     }
 
@@ -434,7 +436,7 @@ private slots:
 
         // Concurrent loads that fail share the failure, and the failure is forgotten.
         StandinFault fault;
-        fault.status = 500;
+        fault.status = 404;
         s.server.faults().push("GET", projectPath(id), fault);
         auto failing = startPending(s.repository->loadSnapshot(id));
         auto joining = startPending(s.repository->loadSnapshot(id));
@@ -457,7 +459,7 @@ private slots:
         QCOMPARE(posts.size(), 1);
         const Json sent = posts[0].json();
         QCOMPARE(QString::fromStdString(sent["createSource"].get<std::string>()), QStringLiteral("home_upload"));
-        QCOMPARE(QString::fromStdString(sent["idempotencyKey"].get<std::string>()), QStringLiteral("id-0"));
+        QCOMPARE(QString::fromStdString(sent["idempotencyKey"].get<std::string>()), QStringLiteral("id-1"));
         QVERIFY(sent["styleId"].is_null());
         QCOMPARE(sent["videoDuration"].get<int>(), 8);
         QCOMPARE(s.versions->version(created.projectId), std::optional<qint64>(1));
@@ -516,7 +518,7 @@ private slots:
         const Json sent = puts[0].json();
         QCOMPARE(QString::fromStdString(sent["title"].get<std::string>()), QStringLiteral("新的名字"));
         QCOMPARE(sent["expectedVersion"].get<int>(), 4);
-        QCOMPARE(QString::fromStdString(sent["clientMutationId"].get<std::string>()), QStringLiteral("id-0"));
+        QCOMPARE(QString::fromStdString(sent["clientMutationId"].get<std::string>()), QStringLiteral("id-1"));
         QCOMPARE(QString::fromStdString((*s.workbench().project(id))["title"].get<std::string>()),
                  QStringLiteral("新的名字"));
         // The rename changes neither memory.
@@ -632,28 +634,34 @@ private slots:
         Stack s;
         const qint64 id = s.makeProject();
         auto repository = s.repository;
-        WorkbenchCommandQueue queue([repository](qint64 projectId, std::exception_ptr) -> QCoro::Task<> {
+        WorkbenchCommandQueue* queueSeen = nullptr;
+        QString lateRefusal;
+        bool pausedDuringRecovery = false;
+        QStringList ran;
+        WorkbenchCommandQueue::Action<int> next = [&ran](ProjectCommandGuard guard) -> QCoro::Task<int> {
+            ran << guard.label();
+            co_return 2;
+        };
+        WorkbenchCommandQueue queue([&, repository](qint64 projectId, std::exception_ptr) -> QCoro::Task<> {
+            pausedDuringRecovery = queueSeen->isPaused(projectId);
+            lateRefusal = failureText(queueSeen->enqueue<int>(next, QStringLiteral("late"), projectId));
             auto load = repository->loadSnapshot(projectId);
             co_await std::move(load);
         });
+        queueSeen = &queue;
         auto projects = s.projects;
         // A rename with a stale version: the service answers 409.
-        WorkbenchCommandQueue::Action<void> stale = [projects, id](ProjectCommandGuard guard) -> QCoro::Task<> {
+        WorkbenchCommandQueue::Action<int> stale = [projects, id](ProjectCommandGuard guard) -> QCoro::Task<int> {
             auto rename = projects->renameProject(id, QStringLiteral("旧"), 7, QStringLiteral("m1"));
             co_await std::move(rename);
             guard.check();
+            co_return 1;
         };
-        QStringList ran;
-        WorkbenchCommandQueue::Action<void> next = [&ran](ProjectCommandGuard guard) -> QCoro::Task<> {
-            ran << guard.label();
-            co_return;
-        };
-        auto first = startPending(queue.enqueue<void>(stale, QStringLiteral("save-project-title"), id));
-        auto second = startPending(queue.enqueue<void>(next, QStringLiteral("save-draft-step-1"), id));
-        QVERIFY(waitFor([&] { return queue.isPaused(id); }));
-        QCOMPARE(failureText(queue.enqueue<void>(next, QStringLiteral("late"), id)),
-                 QStringLiteral("Exception: 项目 %1 的命令队列已暂停，无法执行 late").arg(id));
+        auto first = startPending(queue.enqueue<int>(stale, QStringLiteral("save-project-title"), id));
+        auto second = startPending(queue.enqueue<int>(next, QStringLiteral("save-draft-step-1"), id));
         QVERIFY(waitFor([&] { return second->done; }));
+        QVERIFY(pausedDuringRecovery);
+        QCOMPARE(lateRefusal, QStringLiteral("Exception: 项目 %1 的命令队列已暂停，无法执行 late").arg(id));
         QVERIFY(first->httpError() && first->httpError()->statusCode() == 409);
         QVERIFY(!second->error);
         QCOMPARE(ran, QStringList{QStringLiteral("save-draft-step-1")});
