@@ -1,6 +1,7 @@
 // The project command queue: order per project, lanes side by side, capacity, coalescing, conflicts and their
 // recovery, lane-ending failures and closing.
 #include "features/workbench/core/project/WorkbenchCommandQueue.h"
+#include "../../integration/IntegrationSupport.h"
 #include "core/async/SharedFuture.h"
 #include "core/result/AppFailure.h"
 #include "support/TestSupport.h"
@@ -36,18 +37,8 @@ struct Gates {
     }
 };
 
-// Runs a queued command's future to its end in the background.
 template <class T> std::shared_ptr<Pending<T>> start(QCoro::Task<T> task) {
-    auto pending = std::make_shared<Pending<T>>();
-    [](QCoro::Task<T> t, std::shared_ptr<Pending<T>> p) -> QCoro::Task<> {
-        try {
-            p->value.emplace(co_await std::move(t));
-        } catch (...) {
-            p->error = std::current_exception();
-        }
-        p->done = true;
-    }(std::move(task), pending);
-    return pending;
+    return startPending(std::move(task));
 }
 
 template <class T> QString errorText(const std::shared_ptr<Pending<T>>& pending) {
@@ -143,6 +134,8 @@ private slots:
         QCOMPARE(g.started.last(), QStringLiteral("newer"));
         g.finish("newer");
         QCOMPARE(*newer->value, QStringLiteral("newer"));
+        g.finish("e");
+        QVERIFY(elsewhere->value);
     }
 
     void aRunningCommandIsNotSuperseded() {

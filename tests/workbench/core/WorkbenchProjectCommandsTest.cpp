@@ -21,6 +21,12 @@ public:
     int creates = 0;
     std::optional<WorkbenchProjectContext> lastContext;
     std::shared_ptr<SharedPromise<CreatedProjectRef>> gate;
+    QList<std::shared_ptr<SharedPromise<CreatedProjectRef>>> gates;
+    // No creation is left hanging: its waiters end (they hold this repository, so a destructor would never run).
+    void endAll() {
+        for (const auto& open : gates)
+            open->fail(std::make_exception_ptr(CancelledFailure(QStringLiteral("test over"))));
+    }
 
     QCoro::Task<WorkbenchProjectSnapshot> fetchProjectSnapshot(qint64) override { co_return {}; }
     QCoro::Task<WorkbenchProjectSnapshot> loadSnapshot(qint64) override { co_return {}; }
@@ -29,6 +35,7 @@ public:
         ++creates;
         lastContext = context;
         gate = std::make_shared<SharedPromise<CreatedProjectRef>>();
+        gates << gate;
         const SharedFuture<CreatedProjectRef> answer = gate->future();
         co_return co_await answer;
     }
@@ -71,6 +78,7 @@ struct Fixture {
         };
         commands = std::make_unique<WorkbenchProjectCommands>(&harness.c(), services);
     }
+    ~Fixture() { repository->endAll(); }
     WorkbenchController& c() { return harness.c(); }
     void setTitle(const QString& title) {
         WorkbenchState state = c().state();
@@ -106,7 +114,8 @@ private slots:
         QCOMPARE(f.c().state().projectTitle, QStringLiteral("夜"));
         QCOMPARE(f.c().projectVersion(), std::optional<qint64>(1));
         QCOMPARE(f.c().projectEpoch(), epochBefore + 1);
-        QCOMPARE(f.announced.size(), 1);
+        // Each asker announces the one project; only the first adopts it with its title.
+        QCOMPARE(f.announced, (QList<CreatedProjectRef>{{41, 1}, {41, 1}}));
         QVERIFY(!f.commands->isCreating());
         // With a project, nothing more is created.
         auto again = start(f.commands->ensureProjectForDraft(WorkbenchProjectCreateSource::home, std::nullopt));
@@ -133,10 +142,12 @@ private slots:
         // A new create does not join the abandoned one.
         auto fresh = start(f.commands->runCreateRequest(WorkbenchProjectCreateSource::home, std::nullopt));
         QCOMPARE(f.repository->creates, 2);
-        auto firstGate = f.repository->gate;
+        const auto abandoned = f.repository->gates.first();
         f.repository->answer(52, 1);
         QCOMPARE(fresh->value->value().projectId, 52);
-        QVERIFY(pending->done || !pending->done);
+        // The abandoned create answers none even when the service made the project.
+        abandoned->complete(CreatedProjectRef{51, 1});
+        QVERIFY(pending->done && pending->value && !*pending->value);
     }
 
     void aTicketTakenDuringTheCreateWins() {
@@ -147,7 +158,7 @@ private slots:
         f.c().issueTicket();
         f.repository->answer(61, 1);
         QVERIFY(created->done);
-        QCOMPARE(created->value, std::optional<std::optional<WorkbenchCreatedProject>>(std::nullopt));
+        QVERIFY(created->value && !*created->value);
         QVERIFY(!f.c().state().projectId);
         QVERIFY(f.announced.isEmpty());
     }
