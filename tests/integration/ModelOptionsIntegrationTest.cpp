@@ -1,5 +1,5 @@
-// The model catalogue through the real client stack against the stand-in: read strictly, normalised, and refused
-// without a live session.
+// The model catalogue and the settings of a project through the real client stack against the stand-in: read strictly,
+// normalised, and refused without a live session.
 #include "IntegrationSupport.h"
 #include "StandinConsole.h"
 #include "StandinServer.h"
@@ -19,8 +19,12 @@
 #include "features/account/session/CachedUserStore.h"
 #include "features/account/session/TokenRefreshClient.h"
 #include "features/workbench/core/project/ModelOptionLoader.h"
+#include "features/workbench/core/project/ProjectContextEditor.h"
 #include "features/workbench/core/project/ProjectContextNormalizer.h"
+#include "features/workbench/core/project/WorkbenchProjectProviders.h"
+#include "features/workbench/core/project/WorkbenchV2ProjectApi.h"
 #include "support/TestSupport.h"
+#include "workbench/core/WorkbenchTestController.h"
 
 #include <QTemporaryDir>
 
@@ -115,6 +119,50 @@ private slots:
         s.scope->invalidate(workbenchModelOptionsProvider);
         await(s.options());
         QCOMPARE(s.server.requestLog().matching("GET", WorkbenchModelOptionsClient::path).size(), 2);
+    }
+
+    // Normalised settings saved on the service; a save under a version another device moved on is reconciled once.
+    void settingsAreSavedUnderTheirVersionAndAConflictIsReconciled() {
+        Stack s;
+        s.signIn(QStringLiteral("13800000302"));
+        const WorkbenchModelOptions options = await(s.options());
+        auto api = s.scope->read(workbenchV2ProjectApiProvider);
+        const WorkbenchV2Project created =
+            await(api->createProject(QStringLiteral("home_start"), std::nullopt, QStringLiteral("create-1")));
+
+        ControllerHarness harness(created.projectId);
+        harness.identity = s.scope->read(sessionIdentityProvider);
+        WorkbenchState state = WorkbenchState::initial();
+        state.projectId = created.projectId;
+        state.contextVersion = created.context.contextVersion;
+        state.projectContext = created.context.context;
+        harness.c().publish(state);
+        QCOMPARE(applyModelOptions(harness.c(), options), WorkbenchCommandResult<>::applied());
+
+        auto editor = s.scope->read(workbenchProjectContextEditorProvider);
+        WorkbenchProjectContext chosen = *harness.c().state().projectContext;
+        chosen.imageModelId = 22;
+        QCOMPARE(await(editor->submit(harness.c().beginOperation(), chosen)), WorkbenchCommandResult<>::applied());
+        const WorkbenchV2Project saved = await(api->fetchProject(created.projectId));
+        QCOMPARE(saved.context.context.imageModelId, 22);
+        QCOMPARE(harness.c().state().contextVersion, std::optional<qint64>(saved.context.contextVersion));
+
+        // Another device changes the style; this one still holds the older version.
+        Json style = Json::object();
+        style["styleId"] = nullptr;
+        await(api->updateContext(created.projectId, style, saved.context.contextVersion, QStringLiteral("other-1")));
+        chosen.videoModelId = 32;
+        chosen.videoRatio = QStringLiteral("16:9");
+        chosen.videoResolution = QStringLiteral("1080p");
+        chosen.videoDuration = 8;
+        QCOMPARE(await(editor->submit(harness.c().beginOperation(), chosen)), WorkbenchCommandResult<>::applied());
+        const WorkbenchV2Project reconciled = await(api->fetchProject(created.projectId));
+        QCOMPARE(reconciled.context.context, chosen);
+        QCOMPARE(harness.c().state().projectContext, std::optional(chosen));
+        QCOMPARE(harness.c().state().contextVersion, std::optional<qint64>(reconciled.context.contextVersion));
+        const QString contextPath =
+            QStringLiteral("/api/mobile/v2/workbench/projects/%1/context").arg(created.projectId);
+        QCOMPARE(s.server.requestLog().matching("PUT", contextPath).size(), 4);
     }
 
     void withoutASessionTheCatalogueIsRefused() {
