@@ -458,6 +458,24 @@ private slots:
         QCOMPARE(pending.pendingScript(), std::optional<QString>(QStringLiteral("typed")));
     }
 
+    void onlyTextsNeitherSavedNorHeldByTheStateAreUnsaved() {
+        Page page(projectState());
+        page.state.ideaText = QStringLiteral("idea");
+        QVERIFY(!page.editor->readUnsavedTexts());
+        page.editor->setProjectDraft(WorkbenchDraftKind::scriptIdea, QStringLiteral("new idea"));
+        page.editor->setProjectDraft(WorkbenchDraftKind::projectTitle, QStringLiteral("新片名"));
+        page.editor->setProjectDraft(WorkbenchDraftKind::scriptText, QStringLiteral(""));
+        std::optional<WorkbenchUnsavedTexts> texts = page.editor->readUnsavedTexts();
+        QVERIFY(texts);
+        QCOMPARE(texts->ideaText, std::optional<QString>(QStringLiteral("new idea")));
+        QCOMPARE(texts->projectTitle, std::optional<QString>(QStringLiteral("新片名")));
+        QVERIFY(!texts->scriptText);
+        // The idea reached the state (a generation took it): no longer unsaved.
+        page.state.ideaText = QStringLiteral("new idea");
+        page.registry().update(page.editor->keyOf(WorkbenchDraftKind::projectTitle), {QStringLiteral("新片名"), {}});
+        QVERIFY(!page.editor->readUnsavedTexts());
+    }
+
     void restoringDropsTextsTheServiceAlreadyHolds() {
         Page page(projectState());
         page.state.scriptText = QStringLiteral("same");

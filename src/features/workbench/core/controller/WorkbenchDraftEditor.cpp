@@ -102,24 +102,25 @@ std::optional<WorkbenchLocalDraft> WorkbenchDraftEditor::readWorkbenchLocalDraft
 std::optional<WorkbenchUnsavedTexts> WorkbenchDraftEditor::readUnsavedTexts() const {
     const WorkbenchProjectionPtr projection = m_sources.projection();
     const WorkbenchRuntimeScope scope = WorkbenchRuntimeScope::fromProjection(*projection);
-    const std::optional<qint64> projectId = m_sources.state().projectId;
-    if (!projectId || scope.kind != WorkbenchRuntimeScopeKind::persisted)
+    const WorkbenchState state = m_sources.state();
+    if (!state.projectId || scope.kind != WorkbenchRuntimeScopeKind::persisted)
         return std::nullopt;
     const auto registry = m_sources.registryOf(scope);
     WorkbenchUnsavedTexts texts;
-    texts.projectId = *projectId;
-    const auto unsaved = [&](WorkbenchDraftKind kind) -> std::optional<QString> {
+    texts.projectId = *state.projectId;
+    // A text the state already holds has reached the service by another way (the idea with a generation, say).
+    const auto unsaved = [&](WorkbenchDraftKind kind, const QString& held) -> std::optional<QString> {
         const WorkbenchDraftKey key = WorkbenchDraftKey::of(scope, kind);
         if (!registry->isSeeded(key))
             return std::nullopt;
         const WorkbenchDraftEntry& entry = registry->entry(key);
-        if (!entry.isUnsaved() || entry.current.text == entry.baseline.text)
+        if (entry.current.text == entry.baseline.text || entry.current.text == held)
             return std::nullopt;
         return entry.current.text;
     };
-    texts.projectTitle = unsaved(WorkbenchDraftKind::projectTitle);
-    texts.ideaText = unsaved(WorkbenchDraftKind::scriptIdea);
-    texts.scriptText = unsaved(WorkbenchDraftKind::scriptText);
+    texts.projectTitle = unsaved(WorkbenchDraftKind::projectTitle, state.projectTitle);
+    texts.ideaText = unsaved(WorkbenchDraftKind::scriptIdea, state.ideaText);
+    texts.scriptText = unsaved(WorkbenchDraftKind::scriptText, state.scriptText);
     if (texts.isEmpty())
         return std::nullopt;
     return texts;
