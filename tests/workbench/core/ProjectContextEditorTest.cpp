@@ -235,6 +235,33 @@ private slots:
         QVERIFY(waitFor([&] { return running->done; }));
         QCOMPARE(*running->value, WorkbenchCommandResult<>::stale());
         QVERIFY(f.state().notice.isEmpty());
+        QCOMPARE(f.state().projectContext, std::optional(settings()));
+        // The flag does not outlive the overtaken save, so the next change is not refused as a duplicate.
+        QVERIFY(!f.state().contextSaving);
+        f.service.gate.reset();
+        f.service.conflictsAhead = 0;
+        QCOMPARE(f.submit(settings(22)), WorkbenchCommandResult<>::applied());
+
+        // Overtaken after the reply arrived: the same.
+        Fixture late;
+        late.service.gate.emplace();
+        auto lateSave = startPending(late.editor->submit(late.harness.c().beginOperation(), settings(22)));
+        late.harness.c().bumpRevision();
+        late.service.gate->complete(true);
+        QVERIFY(waitFor([&] { return lateSave->done; }));
+        QCOMPARE(*lateSave->value, WorkbenchCommandResult<>::stale());
+        QVERIFY(!late.state().contextSaving);
+        QCOMPARE(late.state().projectContext, std::optional(settings()));
+
+        // A new hydration owns the state: nothing of the old save lands there.
+        Fixture rehydrated;
+        rehydrated.service.gate.emplace();
+        auto oldSave = startPending(rehydrated.editor->submit(rehydrated.harness.c().beginOperation(), settings(22)));
+        rehydrated.harness.c().beginSessionGeneration();
+        rehydrated.service.gate->complete(true);
+        QVERIFY(waitFor([&] { return oldSave->done; }));
+        QCOMPARE(*oldSave->value, WorkbenchCommandResult<>::stale());
+        QVERIFY(rehydrated.state().contextSaving);
 
         Fixture disposed;
         const WorkbenchOperation operation = disposed.harness.c().beginOperation();

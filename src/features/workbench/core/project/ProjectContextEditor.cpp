@@ -22,6 +22,22 @@ WorkbenchState savingState(const WorkbenchState& state, bool saving) {
     return state.copyWith(changes);
 }
 
+// A save overtaken by newer work (a ticket, a step switch) must not leave the flag set: nothing else clears it and
+// every later save would be refused as a duplicate. It is cleared only while the same hydration shows the same
+// project; no other save can be running, since the flag refused them all.
+void releaseSavingFlag(const WorkbenchOperation& operation) {
+    WorkbenchController* controller = operation.committer() ? operation.committer()->controller() : nullptr;
+    if (!controller)
+        return;
+    WorkbenchOperationContext context = operation.context();
+    context.scriptCopyId.reset();
+    const WorkbenchOperation sameProject(
+        context, std::make_shared<WorkbenchProjectCommitter>(controller, context.projectId, context.projectEpoch),
+        WorkbenchOperation::noFollowUp(), operation.taskLeaseRegistry());
+    const WorkbenchMutation release = [](const WorkbenchState& state) { return savingState(state, false); };
+    sameProject.commit(release);
+}
+
 WorkbenchCommandResult<> statusResult(WorkbenchCommitStatus status) {
     return status == WorkbenchCommitStatus::stale ? WorkbenchCommandResult<>::stale()
                                                   : WorkbenchCommandResult<>::cancelled();
@@ -157,8 +173,10 @@ QCoro::Task<WorkbenchCommandResult<>> WorkbenchProjectContextEditor::save(std::s
 
     if (error) {
         const WorkbenchCommitStatus status = operation.status();
-        if (status != WorkbenchCommitStatus::applied)
+        if (status != WorkbenchCommitStatus::applied) {
+            releaseSavingFlag(operation);
             co_return statusResult(status);
+        }
         const WorkbenchMutation failed = [](const WorkbenchState& current) {
             WorkbenchStateChanges changes;
             changes.contextSaving = false;
@@ -184,7 +202,10 @@ QCoro::Task<WorkbenchCommandResult<>> WorkbenchProjectContextEditor::save(std::s
         }
         return current.copyWith(changes);
     };
-    co_return operation.commitResult(finished);
+    const WorkbenchCommandResult<> committed = operation.commitResult(finished);
+    if (committed.status != WorkbenchCommandStatus::applied)
+        releaseSavingFlag(operation);
+    co_return committed;
 }
 
 WorkbenchCommandResult<> applyModelOptions(WorkbenchController& controller, const WorkbenchModelOptions& options) {
