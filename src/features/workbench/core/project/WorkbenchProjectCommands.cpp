@@ -198,6 +198,10 @@ QCoro::Task<std::optional<qint64>> ensureForDraftTask(std::shared_ptr<Inner> inn
     co_await std::move(hook);
     if (!inner->isAlive())
         co_return std::nullopt;
+    // Another caller of the shared create adopted it already: committing again would put this caller's title over
+    // the one that caller gave.
+    if (inner->controller->stateProjectId() == created->projectId)
+        co_return created->projectId;
     const WorkbenchOperation operation = inner->controller->beginOperation();
     const WorkbenchState next = adopted(inner->controller->state(), created->projectId, newTitle);
     if (!commitWithVersion(*inner, operation, next, created->projectVersion))
