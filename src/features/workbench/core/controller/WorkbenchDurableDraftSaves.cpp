@@ -68,7 +68,7 @@ QCoro::Task<bool> WorkbenchDurableDraftSaves::saveScriptBody(std::shared_ptr<Sha
     const bool kept = co_await std::move(persisting);
     if (heldByService)
         co_return true;
-    co_return reportedSaved&& kept;
+    co_return (reportedSaved && kept);
 }
 
 QCoro::Task<bool> WorkbenchDurableDraftSaves::saveTitleBody(std::shared_ptr<Shared> shared, QString title) {
