@@ -4,6 +4,7 @@
 #include "core/async/ManualClock.h"
 #include "core/async/ManualUiDispatcher.h"
 #include "core/result/Exceptions.h"
+#include "core/scope/PlatformProviders.h"
 #include "features/workbench/core/controller/WorkbenchDraftAutosave.h"
 #include "features/workbench/core/controller/WorkbenchDraftEditor.h"
 #include "features/workbench/core/controller/WorkbenchDraftRegistry.h"
@@ -193,6 +194,24 @@ private slots:
 
         watching.remove();
         QCOMPARE(dispatcher.runPosted(), 0);
+    }
+
+    void eachRuntimeScopeHasItsOwnRegistryDisposedWithIt() {
+        ManualUiDispatcher dispatcher;
+        std::vector<Override> overrides;
+        overrides.push_back(uiDispatcherProvider.overrideWithValue(static_cast<UiDispatcher*>(&dispatcher)));
+        Scope scope(overrides);
+        const WorkbenchRuntimeScope first = WorkbenchRuntimeScope::persisted(7, 1);
+        const WorkbenchRuntimeScope second = WorkbenchRuntimeScope::persisted(7, 2);
+        auto registry = scope.read(workbenchDraftRegistryProvider(first));
+        QVERIFY(registry == scope.read(workbenchDraftRegistryProvider(first)));
+        QVERIFY(registry != scope.read(workbenchDraftRegistryProvider(second)));
+        registry->seed(titleKey(), {});
+        scope.invalidate(workbenchDraftRegistryProvider(first));
+        QVERIFY(registry->isDisposed());
+        QVERIFY(!registry->isSeeded(titleKey()));
+        QVERIFY(!scope.read(workbenchDraftRegistryProvider(first))->isDisposed());
+        scope.dispose();
     }
 
     void theFirstEditSeedsTheDraftFromTheStateAndLeavesTheStateAlone() {
