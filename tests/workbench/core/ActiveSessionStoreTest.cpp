@@ -211,8 +211,8 @@ private slots:
         QFETCH(QString, text);
         mz::test::TestKeyValue kv;
         QVERIFY(kv.store->writeString(userKey, text).wait());
-        ActiveSessionStore store(kv.store);
-        QCOMPARE(mz::test::await(store.read(QStringLiteral("42"))), std::optional<WorkbenchActiveSession>());
+        QCOMPARE(mz::test::await(ActiveSessionStore(kv.store).read(QStringLiteral("42"))),
+                 std::optional<WorkbenchActiveSession>());
         QVERIFY(!kv.store->contains(userKey));
         QVERIFY(kv.store->flush().wait());
         kv.reopen();
