@@ -2,19 +2,11 @@
 
 #include "core/scope/Scope.h"
 
-#include <QObject>
+#include "features/workbench/core/session/AppLifecycleSource.h"
 
 #include <memory>
 
 namespace mz {
-
-// Where the application is in its life, as the workbench page reacts to it.
-enum class AppLifecycleState { resumed, inactive, paused, hidden, detached };
-QString toString(AppLifecycleState state);
-
-// Qt's application state: active is resumed, inactive inactive, suspended paused, hidden hidden. Quitting is
-// detached (AppLifecycleSource).
-AppLifecycleState appLifecycleStateOf(Qt::ApplicationState state);
 
 // Whether the app is in the foreground (initially) and how often it came back from the background. The AI task
 // scheduler reads it.
@@ -33,16 +25,5 @@ private:
 };
 
 extern const Provider<std::shared_ptr<AppForegroundState>> appForegroundStateProvider;
-
-// The application's lifecycle as signals: Qt's application state changes, and detached when the application is
-// about to quit.
-class AppLifecycleSource : public QObject {
-    Q_OBJECT
-public:
-    // Follows the running application (a QGuiApplication for its states; quitting with any application).
-    explicit AppLifecycleSource(QObject* parent = nullptr);
-signals:
-    void changed(mz::AppLifecycleState state);
-};
 
 } // namespace mz

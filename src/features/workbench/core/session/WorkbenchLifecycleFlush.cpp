@@ -1,6 +1,7 @@
 #include "features/workbench/core/session/WorkbenchLifecycleFlush.h"
 
 #include "core/async/Detached.h"
+#include "features/workbench/core/session/AppForegroundState.h"
 #include "features/workbench/core/session/WorkbenchPageFlushGate.h"
 
 namespace mz {

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "features/workbench/core/session/AppForegroundState.h"
+#include "features/workbench/core/session/AppLifecycleSource.h"
 
 #include <QObject>
-#include <QPointer>
 
 #include <memory>
 
 namespace mz {
 
+class AppForegroundState;
 class WorkbenchPageFlushGate;
 
 // The workbench page's lifecycle rule, for as long as the page is mounted (this object lives): every state moves

@@ -206,13 +206,6 @@ WorkbenchOpenJoins<WorkbenchProjectOpenKey>& WorkbenchSessionController::project
 const std::shared_ptr<ActiveSessionStore>& WorkbenchSessionController::store() const { return d->with.store; }
 const std::shared_ptr<ActiveSessionWriter>& WorkbenchSessionController::writer() const { return d->with.writer; }
 
-void ActiveWorkbenchSessionHolder::setState(std::optional<WorkbenchActiveSession> session) {
-    if (session == m_session)
-        return;
-    m_session = std::move(session);
-    emit stateChanged();
-}
-
 const Provider<std::shared_ptr<ActiveWorkbenchSessionHolder>> activeWorkbenchSessionProvider{
     "activeWorkbenchSessionProvider", [](Ref&) { return std::make_shared<ActiveWorkbenchSessionHolder>(); }};
 

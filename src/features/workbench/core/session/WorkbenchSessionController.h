@@ -3,10 +3,10 @@
 #include "core/async/AsyncLock.h"
 #include "core/scope/Scope.h"
 #include "features/workbench/core/api/WorkbenchActiveSession.h"
+#include "features/workbench/core/session/ActiveWorkbenchSessionHolder.h"
 #include "features/workbench/core/session/WorkbenchDraftDiscarder.h"
 #include "features/workbench/core/session/WorkbenchOpenRequest.h"
 
-#include <QObject>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -99,20 +99,6 @@ public:
 
 private:
     std::shared_ptr<State> d;
-};
-
-// A state holder of the active session; never rebuilt, the controller writes it.
-class ActiveWorkbenchSessionHolder : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    const std::optional<WorkbenchActiveSession>& state() const { return m_session; }
-    void setState(std::optional<WorkbenchActiveSession> session);
-signals:
-    void stateChanged();
-
-private:
-    std::optional<WorkbenchActiveSession> m_session;
 };
 
 extern const Provider<std::shared_ptr<ActiveWorkbenchSessionHolder>> activeWorkbenchSessionProvider;
