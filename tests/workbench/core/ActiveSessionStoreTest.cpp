@@ -14,7 +14,6 @@ using mz::test::draftSession;
 using mz::test::projectSession;
 using mz::test::sessionTime;
 
-Q_DECLARE_METATYPE(std::optional<qint64>)
 
 namespace {
 const QString userKey = QStringLiteral("workbench.active-session.v1.42");
