@@ -14,11 +14,12 @@ using mz::test::draftSession;
 using mz::test::projectSession;
 using mz::test::sessionTime;
 
-
 namespace {
 const QString userKey = QStringLiteral("workbench.active-session.v1.42");
 
-QString stored(const mz::test::TestKeyValue& kv) { return kv.store->readString(userKey).value_or(QString()); }
+QString stored(const mz::test::TestKeyValue& kv) {
+    return kv.store->readString(userKey).value_or(QString());
+}
 } // namespace
 
 class ActiveSessionStoreTest : public QObject {
@@ -136,23 +137,33 @@ private slots:
         QTest::newRow("version as text") << R"({"schemaVersion":"3"})" << unsupported;
         QTest::newRow("version 3.0") << R"({"schemaVersion":3.0})" << unsupported;
         QTest::newRow("no version") << R"({"schemaVersion":null})" << unsupported;
-        QTest::newRow("draft not an object") << R"({"localDraft":[]})" << "localDraft must be an object or null.";
-        QTest::newRow("refs not a list") << R"({"taskRefs":{}})" << "taskRefs must be a list.";
-        QTest::newRow("session id") << R"({"sessionId":7})" << "sessionId must be a string.";
+        QTest::newRow("draft not an object") << R"({"localDraft":[]})"
+                                             << "localDraft must be an object or null.";
+        QTest::newRow("refs not a list") << R"({"taskRefs":{}})"
+                                         << "taskRefs must be a list.";
+        QTest::newRow("session id") << R"({"sessionId":7})"
+                                    << "sessionId must be a string.";
         QTest::newRow("blank session id") << R"({"sessionId":"  "})" << invalid;
-        QTest::newRow("project id 0") << R"({"projectId":0})" << "projectId must be a positive integer or null.";
-        QTest::newRow("project id text") << R"({"projectId":"57"})" << "projectId must be a positive integer or null.";
-        QTest::newRow("title") << R"({"projectTitle":5})" << "projectTitle must be a string.";
-        QTest::newRow("step") << R"({"currentStep":"export"})" << "currentStep is invalid.";
-        QTest::newRow("no zone") << R"({"updatedAt":"2026-01-01T08:30:00.120"})" << "updatedAt must be a UTC timestamp.";
-        QTest::newRow("ref not an object") << R"({"taskRefs":[1]})" << "Each taskRef must be an object.";
+        QTest::newRow("project id 0") << R"({"projectId":0})"
+                                      << "projectId must be a positive integer or null.";
+        QTest::newRow("project id text") << R"({"projectId":"57"})"
+                                         << "projectId must be a positive integer or null.";
+        QTest::newRow("title") << R"({"projectTitle":5})"
+                               << "projectTitle must be a string.";
+        QTest::newRow("step") << R"({"currentStep":"export"})"
+                              << "currentStep is invalid.";
+        QTest::newRow("no zone") << R"({"updatedAt":"2026-01-01T08:30:00.120"})"
+                                 << "updatedAt must be a UTC timestamp.";
+        QTest::newRow("ref not an object") << R"({"taskRefs":[1]})"
+                                           << "Each taskRef must be an object.";
         QTest::newRow("user ref in a project") << R"({"taskRefs":[{"taskId":9,"scopeKind":"user","projectId":null,)"
                                                   R"("type":"export","startedAt":"2026-01-01T08:00:00Z"}]})"
                                                << invalid;
         QTest::newRow("ref of another project") << R"({"taskRefs":[{"taskId":9,"scopeKind":"project","projectId":8,)"
                                                    R"("type":"export","startedAt":"2026-01-01T08:00:00Z"}]})"
                                                 << invalid;
-        QTest::newRow("ref scope") << R"({"taskRefs":[{"taskId":9,"scopeKind":"team"}]})" << "scopeKind is invalid.";
+        QTest::newRow("ref scope") << R"({"taskRefs":[{"taskId":9,"scopeKind":"team"}]})"
+                                   << "scopeKind is invalid.";
         QTest::newRow("ref task id") << R"({"taskRefs":[{"taskId":0,"scopeKind":"project"}]})"
                                      << "taskId must be a positive integer.";
         QTest::newRow("copy ref without copy") << R"({"taskRefs":[{"taskId":9,"scopeKind":"copy","projectId":57,)"
@@ -242,7 +253,8 @@ private slots:
         mz::test::await(store.write(QStringLiteral("42"), session));
         *kv.refuse = true;
         try {
-            mz::test::await(store.write(QStringLiteral("42"), session.copyWith({.projectTitle = QStringLiteral("新")})));
+            mz::test::await(
+                store.write(QStringLiteral("42"), session.copyWith({.projectTitle = QStringLiteral("新")})));
             QFAIL("no error");
         } catch (const StateError& e) {
             QCOMPARE(e.message(), QStringLiteral("Unable to persist workbench active session."));
@@ -284,8 +296,8 @@ private slots:
         mz::test::await(store.write(user, session));
         // A write would show up as a different stored text; an equal copy must leave it alone.
         QVERIFY(kv.store->writeString(userKey, stored(kv) + QStringLiteral(" ")).wait());
-        const auto result = mz::test::await(
-            store.update(user, [](const WorkbenchActiveSession& s) { return s.copyWith({.projectTitle = s.projectTitle()}); }));
+        const auto result = mz::test::await(store.update(
+            user, [](const WorkbenchActiveSession& s) { return s.copyWith({.projectTitle = s.projectTitle()}); }));
         QCOMPARE(result, std::optional<WorkbenchActiveSession>(session));
         QVERIFY(stored(kv).endsWith(QLatin1Char(' ')));
     }
@@ -353,10 +365,11 @@ private slots:
                  QStringLiteral("projectId must be a positive integer"));
         QCOMPARE(message([&] { draftSession(QStringLiteral("d")).copyWith({.projectId = 5}); }),
                  QStringLiteral("A project session cannot contain a local draft."));
-        QCOMPARE(message([&] {
-                     projectSession(QStringLiteral("s"), 5).copyWith({.contentVersion = 2, .clearContentVersion = true});
-                 }),
-                 QStringLiteral("Cannot set and clear contentVersion together."));
+        QCOMPARE(
+            message([&] {
+                projectSession(QStringLiteral("s"), 5).copyWith({.contentVersion = 2, .clearContentVersion = true});
+            }),
+            QStringLiteral("Cannot set and clear contentVersion together."));
         // Promotion: the draft goes, the project comes, the session id stays.
         const auto promoted = draftSession(QStringLiteral("d")).copyWith({.projectId = 5, .clearLocalDraft = true});
         QCOMPARE(promoted.sessionId(), QStringLiteral("d"));

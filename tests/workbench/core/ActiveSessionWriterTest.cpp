@@ -43,10 +43,9 @@ QCoro::Task<> fakeWrite(std::shared_ptr<FakeWrites> fake, QString userId, Workbe
 struct WriterFixture {
     ManualClock clock;
     std::shared_ptr<FakeWrites> fake = std::make_shared<FakeWrites>();
-    ActiveSessionWriter writer{[fake = fake](QString u, WorkbenchActiveSession s) {
-                                   return fakeWrite(fake, std::move(u), std::move(s));
-                               },
-                               clock};
+    ActiveSessionWriter writer{
+        [fake = fake](QString u, WorkbenchActiveSession s) { return fakeWrite(fake, std::move(u), std::move(s)); },
+        clock};
 };
 
 WorkbenchActiveSession titled(const QString& title, const QString& sessionId = QStringLiteral("s-1")) {
@@ -144,14 +143,16 @@ private slots:
         f.fake->hold.emplace();
         f.writer.bind(QStringLiteral("s-1"), user);
         auto first = mz::test::startRunning([](ActiveSessionWriter& w) -> QCoro::Task<bool> {
-            co_await w.flushNow(titled(QStringLiteral("a")), user);
+            const WorkbenchActiveSession session = titled(QStringLiteral("a"));
+            co_await w.flushNow(session, user);
             co_return true;
         }(f.writer));
         QCOMPARE(f.fake->started, 1);
         f.writer.schedule(titled(QStringLiteral("a2")), user); // pending behind the write in flight
         f.writer.bind(QStringLiteral("s-2"), user);
         auto second = mz::test::startRunning([](ActiveSessionWriter& w) -> QCoro::Task<bool> {
-            co_await w.flushNow(titled(QStringLiteral("b"), QStringLiteral("s-2")), user);
+            const WorkbenchActiveSession session = titled(QStringLiteral("b"), QStringLiteral("s-2"));
+            co_await w.flushNow(session, user);
             co_return true;
         }(f.writer));
         QCOMPARE(f.fake->started, 1); // waits for the old loop to end
@@ -188,8 +189,8 @@ private slots:
     void aFailedDebouncedWriteStaysPending() {
         WriterFixture f;
         QStringList reported;
-        const auto previous = setDetachedErrorReporter(
-            [&reported](const QString& label, std::exception_ptr) { reported << label; });
+        const auto previous =
+            setDetachedErrorReporter([&reported](const QString& label, std::exception_ptr) { reported << label; });
         f.writer.bind(QStringLiteral("s-1"), user);
         f.fake->failNext = 1;
         f.writer.schedule(titled(QStringLiteral("a")), user);

@@ -122,8 +122,9 @@ private slots:
     void aFailedLifecycleFlushIsReported() {
         PageFixture p;
         QStringList reported;
-        const auto previous = setDetachedErrorReporter(
-            [&reported](const QString& label, std::exception_ptr error) { reported << label + QLatin1String(": ") + describeException(error); });
+        const auto previous = setDetachedErrorReporter([&reported](const QString& label, std::exception_ptr error) {
+            reported << label + QLatin1String(": ") + describeException(error);
+        });
         *p.f.kv.refuse = true;
         WorkbenchLifecycleFlush lifecycle(nullptr, std::make_shared<AppForegroundState>(), p.gate);
         lifecycle.handle(AppLifecycleState::paused);

@@ -58,8 +58,8 @@ struct EntryFixture {
         auto shown = toasts;
         scope = std::make_unique<Scope>(std::vector<Override>{
             appNavigatorProvider.overrideWithValue(std::static_pointer_cast<AppNavigator>(navigator)),
-            appToastPresenterProvider.overrideWithValue(AppToastPresenter(
-                [shown](QObject*, const AppToastMessage& message) { *shown << message.toString(); })),
+            appToastPresenterProvider.overrideWithValue(
+                AppToastPresenter([shown](QObject*, const AppToastMessage& message) { *shown << message.toString(); })),
             currentUserIdProvider.overrideWith([this](Ref&) { return userId; }),
         });
     }
@@ -84,8 +84,8 @@ private slots:
                                       << "mv-maker-project-7";
         QTest::newRow("none") << "/mv-maker" << std::optional<qint64>() << "mv-maker-project-new";
         QTest::newRow("letters") << "/mv-maker?project-id=abc" << std::optional<qint64>() << "mv-maker-project-new";
-        QTest::newRow("trailing letters") << "/mv-maker?project-id=12a" << std::optional<qint64>()
-                                          << "mv-maker-project-new";
+        QTest::newRow("trailing letters")
+            << "/mv-maker?project-id=12a" << std::optional<qint64>() << "mv-maker-project-new";
         QTest::newRow("hexadecimal") << "/mv-maker?project-id=0x1f" << std::optional<qint64>()
                                      << "mv-maker-project-new";
         QTest::newRow("fraction") << "/mv-maker?project-id=1.5" << std::optional<qint64>() << "mv-maker-project-new";
@@ -208,11 +208,11 @@ private slots:
         EntryFixture f;
         f.opener->hold.emplace();
         auto screen = std::make_unique<QObject>();
-        auto running = mz::test::startRunning(
-            [](EntryFixture& fx, QObject* context) -> QCoro::Task<bool> {
-                co_await openProjectFromEntry(*fx.scope, fx.opener, context, QString(), 12, 1);
-                co_return true;
-            }(f, screen.get()));
+        auto running = mz::test::startRunning([](EntryFixture& fx, QObject* context) -> QCoro::Task<bool> {
+            QCoro::Task<> open = openProjectFromEntry(*fx.scope, fx.opener, context, QString(), 12, 1);
+            co_await std::move(open);
+            co_return true;
+        }(f, screen.get()));
         screen.reset();
         f.opener->hold->complete();
         QVERIFY(mz::test::waitFor([&] { return running->done; }));

@@ -56,7 +56,8 @@ private slots:
     void argumentsAreChecked() {
         SessionScopeFixture f;
         auto c = f.controller();
-        QCOMPARE(argumentError([&] { c->beginOpenRequest(QStringLiteral("  ")); }), QStringLiteral("userId must not be empty"));
+        QCOMPARE(argumentError([&] { c->beginOpenRequest(QStringLiteral("  ")); }),
+                 QStringLiteral("userId must not be empty"));
         QCOMPARE(argumentError([&] { mz::test::await(c->updateActiveSession(user, 0, QString())); }),
                  QStringLiteral("projectId must be positive"));
         QCOMPARE(argumentError([&] { mz::test::await(c->forgetProject(QStringLiteral(" "), 5)); }),
@@ -89,11 +90,21 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("fallback");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("trimmed") << "  雨夜 " << "旧" << "雨夜";
-        QTest::newRow("placeholder keeps the fallback") << "未命名短剧" << " 旧 " << "旧";
-        QTest::newRow("blank") << "  " << "旧" << "旧";
-        QTest::newRow("both placeholders") << " 未命名短剧" << "未命名短剧 " << "";
-        QTest::newRow("nothing") << "" << "" << "";
+        QTest::newRow("trimmed") << "  雨夜 "
+                                 << "旧"
+                                 << "雨夜";
+        QTest::newRow("placeholder keeps the fallback") << "未命名短剧"
+                                                        << " 旧 "
+                                                        << "旧";
+        QTest::newRow("blank") << "  "
+                               << "旧"
+                               << "旧";
+        QTest::newRow("both placeholders") << " 未命名短剧"
+                                           << "未命名短剧 "
+                                           << "";
+        QTest::newRow("nothing") << ""
+                                 << ""
+                                 << "";
     }
 
     void titlesAreNormalised() {
@@ -132,8 +143,9 @@ private slots:
         f.clock.advance(5s);
 
         mz::test::await(c->updateActiveSession(user, 57, QStringLiteral("  新标题 "), WorkbenchStep::assets));
-        const auto expected = session.copyWith(
-            {.projectTitle = QStringLiteral("新标题"), .currentStep = WorkbenchStep::assets, .updatedAt = f.clock.now()});
+        const auto expected = session.copyWith({.projectTitle = QStringLiteral("新标题"),
+                                                .currentStep = WorkbenchStep::assets,
+                                                .updatedAt = f.clock.now()});
         QCOMPARE(mz::test::await(f.store()->read(user)), std::optional<WorkbenchActiveSession>(expected));
         QCOMPARE(c->activeSession(), std::optional<WorkbenchActiveSession>(expected));
         QCOMPARE(f.published(), std::optional<WorkbenchActiveSession>(expected));
@@ -234,8 +246,8 @@ private slots:
         f.busyProjects->clear();
         c->setActiveSession(user, projectSession(QStringLiteral("a"), 1));
         c->setActiveSession(user, projectSession(QStringLiteral("c"), 3));
-        QCOMPARE(f.supervision->calls, (QStringList{"attach 1", "attach 2", "attach 1", "detach 2", "attach 3",
-                                                     "detach 1"}));
+        QCOMPARE(f.supervision->calls,
+                 (QStringList{"attach 1", "attach 2", "attach 1", "detach 2", "attach 3", "detach 1"}));
     }
 
     // Another identity (or a new session epoch of the same one) gets a fresh controller; the old one is disposed:

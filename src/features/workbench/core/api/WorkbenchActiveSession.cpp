@@ -61,10 +61,9 @@ QString WorkbenchTaskRef::toString() const {
              formatUtcIso8601(m_startedAt));
 }
 
-WorkbenchActiveSession::WorkbenchActiveSession(QString sessionId, std::optional<qint64> projectId,
-                                               QString projectTitle, WorkbenchStep currentStep,
-                                               std::optional<qint64> contentVersion, TimePoint updatedAt,
-                                               std::optional<WorkbenchLocalDraft> localDraft,
+WorkbenchActiveSession::WorkbenchActiveSession(QString sessionId, std::optional<qint64> projectId, QString projectTitle,
+                                               WorkbenchStep currentStep, std::optional<qint64> contentVersion,
+                                               TimePoint updatedAt, std::optional<WorkbenchLocalDraft> localDraft,
                                                std::vector<WorkbenchTaskRef> taskRefs)
     : m_sessionId(std::move(sessionId)), m_projectId(projectId), m_projectTitle(std::move(projectTitle)),
       m_currentStep(currentStep), m_contentVersion(contentVersion), m_updatedAt(updatedAt),
@@ -99,11 +98,10 @@ WorkbenchActiveSession WorkbenchActiveSession::copyWith(const WorkbenchActiveSes
     std::optional<WorkbenchLocalDraft> localDraft = changes.clearLocalDraft ? std::nullopt
                                                     : changes.localDraft    ? changes.localDraft
                                                                             : m_localDraft;
-    return WorkbenchActiveSession(m_sessionId, changes.projectId ? changes.projectId : m_projectId,
-                                  changes.projectTitle.value_or(m_projectTitle),
-                                  changes.currentStep.value_or(m_currentStep), contentVersion,
-                                  changes.updatedAt.value_or(m_updatedAt), std::move(localDraft),
-                                  changes.taskRefs.value_or(m_taskRefs));
+    return WorkbenchActiveSession(
+        m_sessionId, changes.projectId ? changes.projectId : m_projectId, changes.projectTitle.value_or(m_projectTitle),
+        changes.currentStep.value_or(m_currentStep), contentVersion, changes.updatedAt.value_or(m_updatedAt),
+        std::move(localDraft), changes.taskRefs.value_or(m_taskRefs));
 }
 
 QString WorkbenchActiveSession::toString() const {

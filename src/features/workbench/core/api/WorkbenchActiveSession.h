@@ -57,7 +57,7 @@ struct WorkbenchActiveSessionChanges {
 // The signed-in user's last active workbench session: a saved project (a project id, no local draft) or a draft
 // (no project id, a local draft, no task references). Immutable and compared over all fields; every construction
 // checks the rules (ArgumentError otherwise).
-class WorkbenchActiveSession {
+struct WorkbenchActiveSession {
 public:
     WorkbenchActiveSession(QString sessionId, std::optional<qint64> projectId, QString projectTitle,
                            WorkbenchStep currentStep, std::optional<qint64> contentVersion, TimePoint updatedAt,

@@ -6,6 +6,7 @@ const Provider<std::shared_ptr<WorkbenchProjectSupervision>> workbenchProjectSup
     "workbenchProjectSupervisionProvider", [](Ref&) { return std::shared_ptr<WorkbenchProjectSupervision>(); }};
 
 const Provider<WorkbenchProjectTasksProbe> workbenchProjectTasksProbeProvider{
-    "workbenchProjectTasksProbeProvider", [](Ref&) { return WorkbenchProjectTasksProbe([](qint64) { return false; }); }};
+    "workbenchProjectTasksProbeProvider",
+    [](Ref&) { return WorkbenchProjectTasksProbe([](qint64) { return false; }); }};
 
 } // namespace mz

@@ -39,7 +39,9 @@ std::optional<E> valueIn(const std::array<std::pair<E, const char*>, N>& names, 
 }
 } // namespace
 
-QString workbenchTaskScopeKindName(WorkbenchTaskScopeKind kind) { return nameIn(scopeNames, kind); }
+QString workbenchTaskScopeKindName(WorkbenchTaskScopeKind kind) {
+    return nameIn(scopeNames, kind);
+}
 QString toString(WorkbenchTaskScopeKind kind) {
     return QStringLiteral("WorkbenchTaskScopeKind.") + workbenchTaskScopeKindName(kind);
 }
@@ -47,7 +49,9 @@ std::optional<WorkbenchTaskScopeKind> workbenchTaskScopeKindFromName(const QStri
     return valueIn(scopeNames, name);
 }
 
-QString workbenchRecoverableTaskTypeName(WorkbenchRecoverableTaskType type) { return nameIn(typeNames, type); }
+QString workbenchRecoverableTaskTypeName(WorkbenchRecoverableTaskType type) {
+    return nameIn(typeNames, type);
+}
 QString toString(WorkbenchRecoverableTaskType type) {
     return QStringLiteral("WorkbenchRecoverableTaskType.") + workbenchRecoverableTaskTypeName(type);
 }

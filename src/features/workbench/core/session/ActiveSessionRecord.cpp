@@ -13,13 +13,21 @@ namespace mz {
 
 namespace {
 
-std::string utf8(const QString& text) { return text.toStdString(); }
+std::string utf8(const QString& text) {
+    return text.toStdString();
+}
 
-Json optionalNumber(std::optional<qint64> value) { return value ? Json(*value) : Json(nullptr); }
+Json optionalNumber(std::optional<qint64> value) {
+    return value ? Json(*value) : Json(nullptr);
+}
 
-QString member(const char* name, const char* message) { return QLatin1String(name) + QLatin1String(message); }
+QString member(const char* name, const char* message) {
+    return QLatin1String(name) + QLatin1String(message);
+}
 
-[[noreturn]] void fail(const char* name, const char* message) { throw FormatException(member(name, message)); }
+[[noreturn]] void fail(const char* name, const char* message) {
+    throw FormatException(member(name, message));
+}
 
 const Json* find(const Json& object, const char* name) {
     const auto it = object.find(name);
@@ -217,7 +225,9 @@ Json toJson(const WorkbenchActiveSession& session) {
     return object;
 }
 
-QString encode(const WorkbenchActiveSession& session) { return QString::fromStdString(toJson(session).dump()); }
+QString encode(const WorkbenchActiveSession& session) {
+    return QString::fromStdString(toJson(session).dump());
+}
 
 } // namespace activeSessionRecord
 

@@ -147,9 +147,13 @@ QCoro::Task<std::optional<WorkbenchActiveSession>> ActiveSessionStore::update(QS
     return updateImpl(d, std::move(userId), std::move(mutate));
 }
 
-QCoro::Task<> ActiveSessionStore::remove(QString userId) { return removeImpl(d, std::move(userId)); }
+QCoro::Task<> ActiveSessionStore::remove(QString userId) {
+    return removeImpl(d, std::move(userId));
+}
 
-bool ActiveSessionStore::isLocked() const { return d->lock.isLocked(); }
+bool ActiveSessionStore::isLocked() const {
+    return d->lock.isLocked();
+}
 
 const Provider<std::shared_ptr<ActiveSessionStore>> activeSessionStoreProvider{
     "activeSessionStoreProvider",

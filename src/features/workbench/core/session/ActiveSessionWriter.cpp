@@ -69,8 +69,8 @@ QCoro::Task<> writePending(StatePtr d, quint64 generation) {
         }
         if (!error)
             continue;
-        const bool sameBinding = d->boundUserId == userId && d->boundSessionId == session.sessionId() &&
-                                 d->generation == generation;
+        const bool sameBinding =
+            d->boundUserId == userId && d->boundSessionId == session.sessionId() && d->generation == generation;
         if (sameBinding && d->pending && d->due)
             continue; // a newer session came in meanwhile: it is written instead
         if (d->accepted(session, userId, generation) && !d->pending) {
@@ -158,7 +158,9 @@ ActiveSessionWriter::ActiveSessionWriter(WriteFunction write, TimerSource& timer
     d->debounce = debounce;
 }
 
-ActiveSessionWriter::~ActiveSessionWriter() { d->cancelTimer(); }
+ActiveSessionWriter::~ActiveSessionWriter() {
+    d->cancelTimer();
+}
 
 void ActiveSessionWriter::schedule(const WorkbenchActiveSession& session, const QString& userId) {
     if (!d->accepted(session, userId))
@@ -212,10 +214,18 @@ void ActiveSessionWriter::dispose() {
     reset();
 }
 
-bool ActiveSessionWriter::isDisposed() const { return d->disposed; }
-std::optional<QString> ActiveSessionWriter::boundUserId() const { return d->boundUserId; }
-std::optional<QString> ActiveSessionWriter::boundSessionId() const { return d->boundSessionId; }
-bool ActiveSessionWriter::hasPending() const { return d->pending.has_value(); }
+bool ActiveSessionWriter::isDisposed() const {
+    return d->disposed;
+}
+std::optional<QString> ActiveSessionWriter::boundUserId() const {
+    return d->boundUserId;
+}
+std::optional<QString> ActiveSessionWriter::boundSessionId() const {
+    return d->boundSessionId;
+}
+bool ActiveSessionWriter::hasPending() const {
+    return d->pending.has_value();
+}
 
 const Provider<std::shared_ptr<ActiveSessionWriter>> activeSessionWriterProvider{
     "activeSessionWriterProvider", [](Ref& ref) {

@@ -24,8 +24,7 @@ public:
     using WriteFunction = std::function<QCoro::Task<>(QString userId, WorkbenchActiveSession session)>;
     static constexpr std::chrono::milliseconds defaultDebounce{1000};
 
-    ActiveSessionWriter(WriteFunction write, TimerSource& timers,
-                        std::chrono::milliseconds debounce = defaultDebounce);
+    ActiveSessionWriter(WriteFunction write, TimerSource& timers, std::chrono::milliseconds debounce = defaultDebounce);
     ~ActiveSessionWriter();
     ActiveSessionWriter(const ActiveSessionWriter&) = delete;
     ActiveSessionWriter& operator=(const ActiveSessionWriter&) = delete;

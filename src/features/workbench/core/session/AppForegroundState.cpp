@@ -1,6 +1,5 @@
 #include "features/workbench/core/session/AppForegroundState.h"
 
-
 namespace mz {
 
 bool AppForegroundState::apply(AppLifecycleState state) {

@@ -5,7 +5,9 @@
 namespace mz {
 
 namespace {
-QCoro::Task<> nothing() { co_return; }
+QCoro::Task<> nothing() {
+    co_return;
+}
 } // namespace
 
 QCoro::Task<> syncActiveSessionFromPage(Scope& scope, qint64 projectId, QString title,

@@ -46,7 +46,7 @@ QString WorkbenchEntryKey::toString() const {
 WorkbenchEntryCoordinator::WorkbenchEntryCoordinator() : d(std::make_shared<State>()) {}
 
 SharedFuture<void> WorkbenchEntryCoordinator::open(const WorkbenchEntryKey& key,
-                                                    std::function<QCoro::Task<>()> action) {
+                                                   std::function<QCoro::Task<>()> action) {
     if (d->currentFuture && d->currentKey == key)
         return *d->currentFuture;
     const quint64 n = ++d->counter;
@@ -58,8 +58,12 @@ SharedFuture<void> WorkbenchEntryCoordinator::open(const WorkbenchEntryKey& key,
     return next;
 }
 
-std::optional<WorkbenchEntryKey> WorkbenchEntryCoordinator::currentKey() const { return d->currentKey; }
-quint64 WorkbenchEntryCoordinator::counter() const { return d->counter; }
+std::optional<WorkbenchEntryKey> WorkbenchEntryCoordinator::currentKey() const {
+    return d->currentKey;
+}
+quint64 WorkbenchEntryCoordinator::counter() const {
+    return d->counter;
+}
 
 const Provider<std::shared_ptr<WorkbenchEntryCoordinator>> workbenchEntryCoordinatorProvider{
     "workbenchEntryCoordinatorProvider", [](Ref&) { return std::make_shared<WorkbenchEntryCoordinator>(); }};

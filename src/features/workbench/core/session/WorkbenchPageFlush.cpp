@@ -8,7 +8,9 @@
 namespace mz {
 
 namespace {
-QCoro::Task<> done() { co_return; }
+QCoro::Task<> done() {
+    co_return;
+}
 
 QCoro::Task<bool> flushPage(Scope* scope, WorkbenchPageFlushTarget* page) {
     const bool flushed = co_await page->flushDraftAutosave();
@@ -28,7 +30,8 @@ QCoro::Task<> persistLocalDraft(Scope& scope, WorkbenchLocalDraft draft, bool im
     const QString userId = signedIn ? signedIn->trimmed() : QString();
     if (userId.isEmpty())
         return done();
-    const std::optional<WorkbenchActiveSession> active = scope.read(workbenchSessionControllerProvider)->activeSession();
+    const std::optional<WorkbenchActiveSession> active =
+        scope.read(workbenchSessionControllerProvider)->activeSession();
     if (!active || !active->isDraft())
         return done();
     WorkbenchActiveSessionChanges changes;

@@ -17,7 +17,9 @@ namespace {
 
 using StatePtr = std::shared_ptr<WorkbenchPageFlushGate::State>;
 
-QCoro::Task<bool> answer(bool value) { co_return value; }
+QCoro::Task<bool> answer(bool value) {
+    co_return value;
+}
 
 QCoro::Task<> runFlush(StatePtr d, quint64 id, SharedPromise<bool> promise) {
     try {
@@ -33,7 +35,9 @@ QCoro::Task<> runFlush(StatePtr d, quint64 id, SharedPromise<bool> promise) {
     }
 }
 
-QCoro::Task<bool> awaitFlush(SharedFuture<bool> flush) { co_return co_await flush; }
+QCoro::Task<bool> awaitFlush(SharedFuture<bool> flush) {
+    co_return co_await flush;
+}
 
 } // namespace
 
@@ -41,7 +45,9 @@ WorkbenchPageFlushGate::WorkbenchPageFlushGate(Flush flush) : d(std::make_shared
     d->flush = std::move(flush);
 }
 
-WorkbenchPageFlushGate::~WorkbenchPageFlushGate() { d->disposed = true; }
+WorkbenchPageFlushGate::~WorkbenchPageFlushGate() {
+    d->disposed = true;
+}
 
 QCoro::Task<bool> WorkbenchPageFlushGate::requestPageFlush() {
     if (d->disposed)
@@ -57,8 +63,14 @@ QCoro::Task<bool> WorkbenchPageFlushGate::requestPageFlush() {
     return awaitFlush(flush);
 }
 
-void WorkbenchPageFlushGate::dispose() { d->disposed = true; }
-bool WorkbenchPageFlushGate::isDisposed() const { return d->disposed; }
-bool WorkbenchPageFlushGate::isFlushing() const { return d->running.has_value(); }
+void WorkbenchPageFlushGate::dispose() {
+    d->disposed = true;
+}
+bool WorkbenchPageFlushGate::isDisposed() const {
+    return d->disposed;
+}
+bool WorkbenchPageFlushGate::isFlushing() const {
+    return d->running.has_value();
+}
 
 } // namespace mz

@@ -35,8 +35,8 @@ struct WorkbenchSessionController::State {
     void setActiveSession(const QString& userId, std::optional<WorkbenchActiveSession> session) {
         const std::optional<WorkbenchActiveSession> previous = activeSession;
         const std::optional<qint64> nextProject = session ? session->projectId() : std::nullopt;
-        const bool promoted = previous && previous->isDraft() && nextProject &&
-                              session->sessionId() == previous->sessionId();
+        const bool promoted =
+            previous && previous->isDraft() && nextProject && session->sessionId() == previous->sessionId();
         if (!promoted && previous) {
             if (previous->projectId() != nextProject)
                 with.discarder.discardIfDraft(previous->projectId());
@@ -102,7 +102,9 @@ QCoro::Task<> forgetProjectImpl(StatePtr d, QString userId, qint64 projectId) {
     }
 }
 
-QCoro::Task<WorkbenchOpenOutcome> superseded() { co_return WorkbenchOpenOutcome::superseded(); }
+QCoro::Task<WorkbenchOpenOutcome> superseded() {
+    co_return WorkbenchOpenOutcome::superseded();
+}
 
 } // namespace
 
@@ -195,16 +197,36 @@ void WorkbenchSessionController::dispose() {
     reset();
 }
 
-bool WorkbenchSessionController::isDisposed() const { return d->disposed; }
-qint64 WorkbenchSessionController::epoch() const { return d->epoch; }
-std::optional<QString> WorkbenchSessionController::activeUserId() const { return d->activeUserId; }
-std::optional<WorkbenchActiveSession> WorkbenchSessionController::activeSession() const { return d->activeSession; }
-AsyncLock& WorkbenchSessionController::sessionLock() { return d->sessionLock; }
-WorkbenchOpenJoins<WorkbenchEntryOpenKey>& WorkbenchSessionController::entryOpens() { return d->entryOpens; }
-WorkbenchOpenJoins<WorkbenchTakeoverKey>& WorkbenchSessionController::takeoverOpens() { return d->takeoverOpens; }
-WorkbenchOpenJoins<WorkbenchProjectOpenKey>& WorkbenchSessionController::projectOpens() { return d->projectOpens; }
-const std::shared_ptr<ActiveSessionStore>& WorkbenchSessionController::store() const { return d->with.store; }
-const std::shared_ptr<ActiveSessionWriter>& WorkbenchSessionController::writer() const { return d->with.writer; }
+bool WorkbenchSessionController::isDisposed() const {
+    return d->disposed;
+}
+qint64 WorkbenchSessionController::epoch() const {
+    return d->epoch;
+}
+std::optional<QString> WorkbenchSessionController::activeUserId() const {
+    return d->activeUserId;
+}
+std::optional<WorkbenchActiveSession> WorkbenchSessionController::activeSession() const {
+    return d->activeSession;
+}
+AsyncLock& WorkbenchSessionController::sessionLock() {
+    return d->sessionLock;
+}
+WorkbenchOpenJoins<WorkbenchEntryOpenKey>& WorkbenchSessionController::entryOpens() {
+    return d->entryOpens;
+}
+WorkbenchOpenJoins<WorkbenchTakeoverKey>& WorkbenchSessionController::takeoverOpens() {
+    return d->takeoverOpens;
+}
+WorkbenchOpenJoins<WorkbenchProjectOpenKey>& WorkbenchSessionController::projectOpens() {
+    return d->projectOpens;
+}
+const std::shared_ptr<ActiveSessionStore>& WorkbenchSessionController::store() const {
+    return d->with.store;
+}
+const std::shared_ptr<ActiveSessionWriter>& WorkbenchSessionController::writer() const {
+    return d->with.writer;
+}
 
 const Provider<std::shared_ptr<ActiveWorkbenchSessionHolder>> activeWorkbenchSessionProvider{
     "activeWorkbenchSessionProvider", [](Ref&) { return std::make_shared<ActiveWorkbenchSessionHolder>(); }};
