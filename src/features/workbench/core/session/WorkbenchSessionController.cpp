@@ -5,7 +5,6 @@
 #include "core/result/Exceptions.h"
 #include "core/scope/PlatformProviders.h"
 #include "features/account/api/AuthSessionView.h"
-#include "features/workbench/core/api/WorkbenchDraftSessionActions.h"
 #include "features/workbench/core/api/WorkbenchProjectSupervision.h"
 #include "features/workbench/core/session/ActiveSessionStore.h"
 #include "features/workbench/core/session/ActiveSessionWriter.h"
@@ -236,7 +235,7 @@ const Provider<std::optional<QString>> workbenchUserIdProvider{
 
 const Provider<std::shared_ptr<WorkbenchSessionController>> workbenchSessionControllerProvider{
     "workbenchSessionControllerProvider", [](Ref& ref) {
-        const WorkbenchDraftSessionActions actions = ref.watch(workbenchDraftSessionActionsProvider);
+        const WorkbenchDraftDiscarder discarder = ref.watch(workbenchDraftDiscarderProvider);
         const auto supervisor = ref.watch(workbenchProjectSupervisionProvider);
         ref.watch(sessionIdentityProvider); // per identity and session epoch
         const auto store = ref.watch(activeSessionStoreProvider);
@@ -249,7 +248,7 @@ const Provider<std::shared_ptr<WorkbenchSessionController>> workbenchSessionCont
         WorkbenchSessionController::Collaborators with;
         with.store = store;
         with.writer = writer;
-        with.discarder = WorkbenchDraftDiscarder(actions.discardWorkbenchController);
+        with.discarder = discarder;
         with.sessionIdFactory = [ids]() { return ids->nextId(); };
         with.clock = ref.read(clockProvider);
         with.notify = [tracker, weakHolder = std::weak_ptr<ActiveWorkbenchSessionHolder>(holder)](
