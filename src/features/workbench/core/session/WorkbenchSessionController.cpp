@@ -6,48 +6,18 @@
 #include "core/scope/PlatformProviders.h"
 #include "features/account/api/AuthSessionView.h"
 #include "features/workbench/core/api/WorkbenchProjectSupervision.h"
+#include "features/workbench/core/project/WorkbenchProjectProviders.h"
+#include "features/workbench/core/project/WorkbenchProjectRepository.h"
 #include "features/workbench/core/session/ActiveSessionStore.h"
 #include "features/workbench/core/session/ActiveSessionWriter.h"
 #include "features/workbench/core/session/SupervisedProjectTracker.h"
+#include "features/workbench/core/session/WorkbenchHydrationHandoff.h"
+#include "features/workbench/core/session/WorkbenchSessionControllerState.h"
+#include "features/workbench/core/session/WorkbenchSessionTransitions.h"
 
 #include <QHash>
 
 namespace mz {
-
-struct WorkbenchSessionController::State {
-    Collaborators with;
-    qint64 epoch = 0;
-    QHash<QString, qint64> latestRequestNumbers;
-    std::optional<QString> activeUserId;
-    std::optional<WorkbenchActiveSession> activeSession;
-    WorkbenchOpenJoins<WorkbenchEntryOpenKey> entryOpens;
-    WorkbenchOpenJoins<WorkbenchTakeoverKey> takeoverOpens;
-    WorkbenchOpenJoins<WorkbenchProjectOpenKey> projectOpens;
-    AsyncLock sessionLock;
-    bool disposed = false;
-
-    void notify(const std::optional<WorkbenchActiveSession>& session) const {
-        if (!disposed && with.notify)
-            with.notify(session);
-    }
-
-    void setActiveSession(const QString& userId, std::optional<WorkbenchActiveSession> session) {
-        const std::optional<WorkbenchActiveSession> previous = activeSession;
-        const std::optional<qint64> nextProject = session ? session->projectId() : std::nullopt;
-        const bool promoted =
-            previous && previous->isDraft() && nextProject && session->sessionId() == previous->sessionId();
-        if (!promoted && previous) {
-            if (previous->projectId() != nextProject)
-                with.discarder.discardIfDraft(previous->projectId());
-            const bool bothDrafts = previous->isDraft() && !nextProject;
-            if (bothDrafts && (!session || session->sessionId() != previous->sessionId()))
-                with.discarder.discardIfDraft(std::nullopt);
-        }
-        activeUserId = userId;
-        activeSession = std::move(session);
-        notify(activeSession);
-    }
-};
 
 namespace {
 
@@ -134,15 +104,11 @@ qint64 WorkbenchSessionController::checkedProjectId(qint64 projectId, const char
 }
 
 WorkbenchOpenRequest WorkbenchSessionController::beginOpenRequest(const QString& userId) {
-    const QString id = checkedUserId(userId);
-    const qint64 number = d->latestRequestNumbers.value(id, 0) + 1;
-    d->latestRequestNumbers.insert(id, number);
-    return WorkbenchOpenRequest{id, number, d->epoch};
+    return d->beginOpenRequest(userId);
 }
 
 bool WorkbenchSessionController::isCurrent(const WorkbenchOpenRequest& request) const {
-    const auto it = d->latestRequestNumbers.constFind(request.userId);
-    return request.epoch == d->epoch && it != d->latestRequestNumbers.constEnd() && *it == request.requestNumber;
+    return d->isCurrent(request);
 }
 
 QCoro::Task<WorkbenchOpenOutcome>
@@ -154,15 +120,38 @@ WorkbenchSessionController::runIfCurrent(WorkbenchOpenRequest request,
 }
 
 QString WorkbenchSessionController::newSessionId() {
-    const QString id = d->with.sessionIdFactory ? d->with.sessionIdFactory().trimmed() : QString();
-    if (id.isEmpty())
-        throw StateError(QStringLiteral("sessionIdFactory returned an empty session id."));
-    return id;
+    return d->newSessionId();
 }
 
 WorkbenchActiveSession WorkbenchSessionController::newDraftSession() {
-    return WorkbenchActiveSession(newSessionId(), std::nullopt, {}, WorkbenchStep::script, std::nullopt,
-                                  d->with.clock->now(), WorkbenchLocalDraft{});
+    return d->newDraftSession();
+}
+
+QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionController::openFromEntry(QString userId, qint64 projectId, int step,
+                                                                            QString fallbackTitle) {
+    return WorkbenchSessionTransitions::openFromEntry(d, std::move(userId), projectId, step,
+                                                      std::move(fallbackTitle));
+}
+QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionController::takeOver(QString userId, qint64 projectId) {
+    return WorkbenchSessionTransitions::takeOver(d, std::move(userId), projectId);
+}
+QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionController::resumeForUser(QString userId) {
+    return WorkbenchSessionTransitions::resumeForUser(d, std::move(userId));
+}
+QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionController::startNewDraft(QString userId) {
+    return WorkbenchSessionTransitions::startNewDraft(d, std::move(userId));
+}
+QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionController::recoverInvalidProject(QString userId, AppFailure failure,
+                                                                                    qint64 projectId) {
+    return WorkbenchSessionTransitions::recoverInvalidProject(d, std::move(userId), std::move(failure), projectId);
+}
+QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionController::promoteDraft(QString userId, qint64 projectId,
+                                                                           qint64 contentVersion) {
+    return WorkbenchSessionTransitions::promoteDraft(d, std::move(userId), projectId, contentVersion);
+}
+QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionController::openProject(QString userId, qint64 contentVersion,
+                                                                          qint64 projectId) {
+    return WorkbenchSessionTransitions::openProject(d, std::move(userId), contentVersion, projectId);
 }
 
 void WorkbenchSessionController::setActiveSession(const QString& userId,
@@ -236,6 +225,9 @@ const Provider<std::optional<QString>> workbenchUserIdProvider{
 const Provider<std::shared_ptr<WorkbenchSessionController>> workbenchSessionControllerProvider{
     "workbenchSessionControllerProvider", [](Ref& ref) {
         const WorkbenchDraftDiscarder discarder = ref.watch(workbenchDraftDiscarderProvider);
+        const WorkbenchDraftSessionActions draftActions = ref.watch(workbenchDraftSessionActionsProvider);
+        const auto repository = ref.watch(workbenchProjectRepositoryProvider);
+        const auto handoff = ref.read(workbenchHydrationHandoffProvider);
         const auto supervisor = ref.watch(workbenchProjectSupervisionProvider);
         ref.watch(sessionIdentityProvider); // per identity and session epoch
         const auto store = ref.watch(activeSessionStoreProvider);
@@ -249,6 +241,14 @@ const Provider<std::shared_ptr<WorkbenchSessionController>> workbenchSessionCont
         with.store = store;
         with.writer = writer;
         with.discarder = discarder;
+        with.draftActions = draftActions;
+        with.loadOpenedProject = [repository](qint64 projectId, std::optional<QString> fallbackTitle) {
+            return loadOpenedProject(repository, projectId, std::move(fallbackTitle));
+        };
+        with.handOffForHydration = [handoff](const WorkbenchOpenedProject& detail,
+                                             const WorkbenchActiveSession& session) {
+            handoff->put(WorkbenchHydrationSeed::of(detail, session));
+        };
         with.sessionIdFactory = [ids]() { return ids->nextId(); };
         with.clock = ref.read(clockProvider);
         with.notify = [tracker, weakHolder = std::weak_ptr<ActiveWorkbenchSessionHolder>(holder)](

@@ -3,9 +3,11 @@
 #include "core/async/AsyncLock.h"
 #include "core/scope/Scope.h"
 #include "features/workbench/core/api/WorkbenchActiveSession.h"
+#include "features/workbench/core/api/WorkbenchDraftSessionActions.h"
 #include "features/workbench/core/session/ActiveWorkbenchSessionHolder.h"
 #include "features/workbench/core/session/WorkbenchDraftDiscarder.h"
 #include "features/workbench/core/session/WorkbenchOpenRequest.h"
+#include "features/workbench/core/session/WorkbenchOpenedProject.h"
 
 #include <QString>
 
@@ -35,10 +37,18 @@ public:
     using SessionIdFactory = std::function<QString()>;
     // Runs with the new session (or none) whenever the active session changes, unless disposed.
     using ChangeNotification = std::function<void(const std::optional<WorkbenchActiveSession>& session)>;
+    using LoadOpenedProject = std::function<QCoro::Task<Result<WorkbenchOpenedProject>>(
+        qint64 projectId, std::optional<QString> fallbackTitle)>;
+    using HandOffForHydration =
+        std::function<void(const WorkbenchOpenedProject& detail, const WorkbenchActiveSession& session)>;
 
     struct Collaborators {
         std::shared_ptr<ActiveSessionStore> store;
         std::shared_ptr<ActiveSessionWriter> writer;
+        LoadOpenedProject loadOpenedProject;
+        HandOffForHydration handOffForHydration;
+        // Reset and seed of the draft workspace; its discard is reached through the discarder.
+        WorkbenchDraftSessionActions draftActions;
         WorkbenchDraftDiscarder discarder{nullptr};
         SessionIdFactory sessionIdFactory;
         const Clock* clock = nullptr;
@@ -70,6 +80,24 @@ public:
     // Replaces the in-memory session; a draft replaced by anything but its own promotion has its workspace
     // disposed.
     void setActiveSession(const QString& userId, std::optional<WorkbenchActiveSession> session);
+
+    // The operations that change the session (each checks its arguments first and ends in one outcome; a newer
+    // request of the user or a reset makes it superseded, after what it wrote was put back).
+    // Opens a saved project from an entry point at the project's resume step; `step` (1..4) only keys the join.
+    QCoro::Task<WorkbenchOpenOutcome> openFromEntry(QString userId, qint64 projectId, int step,
+                                                    QString fallbackTitle);
+    // Makes the project of the workbench page the active session (nothing when it already is).
+    QCoro::Task<WorkbenchOpenOutcome> takeOver(QString userId, qint64 projectId);
+    // The active session, else the stored one, else a new draft.
+    QCoro::Task<WorkbenchOpenOutcome> resumeForUser(QString userId);
+    QCoro::Task<WorkbenchOpenOutcome> startNewDraft(QString userId);
+    // After the hydration of the project failed for good: a missing or forbidden project gives a new draft.
+    QCoro::Task<WorkbenchOpenOutcome> recoverInvalidProject(QString userId, AppFailure failure, qint64 projectId);
+    // The active draft becomes the project just created for it, keeping its session id; without such a draft, a
+    // plain open.
+    QCoro::Task<WorkbenchOpenOutcome> promoteDraft(QString userId, qint64 projectId, qint64 contentVersion);
+    // The plain open at the script step; a content version below 1 counts as none. Hands nothing to the hydration.
+    QCoro::Task<WorkbenchOpenOutcome> openProject(QString userId, qint64 contentVersion, qint64 projectId);
 
     // Records the title and step of the active project in the stored record and in memory; nothing when the
     // project is not the user's active one.
