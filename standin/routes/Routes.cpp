@@ -8,6 +8,8 @@ void registerAuthRoutes(StandinServer& server);
 void registerAuthRefreshRoutes(StandinServer& server);
 void registerAgreementRoutes(StandinServer& server);
 void registerProfileRoutes(StandinServer& server);
+void registerProjectRoutes(StandinServer& server);
+void registerModelOptionRoutes(StandinServer& server);
 
 void registerAllRoutes(StandinServer& server) {
     registerCommonRoutes(server);
@@ -15,6 +17,8 @@ void registerAllRoutes(StandinServer& server) {
     registerAuthRefreshRoutes(server);
     registerAgreementRoutes(server);
     registerProfileRoutes(server);
+    registerProjectRoutes(server);
+    registerModelOptionRoutes(server);
 }
 
 } // namespace mz
