@@ -48,7 +48,8 @@ void PricingOperationRequest::validate() const {
         throw ArgumentError(QStringLiteral("episodeId and mode are only for storyboard pricing"));
     }
     if (m_task == PricingTask::exportVideo) {
-        if (m_episodeIds.isEmpty() || std::any_of(m_episodeIds.begin(), m_episodeIds.end(), [](qint64 id) { return id < 1; }))
+        if (m_episodeIds.isEmpty() ||
+            std::any_of(m_episodeIds.begin(), m_episodeIds.end(), [](qint64 id) { return id < 1; }))
             throw ArgumentError(QStringLiteral("must contain positive ids"), QStringLiteral("episodeIds"));
         if (!m_operationKey || m_operationKey->trimmed().isEmpty())
             throw ArgumentError(QStringLiteral("is required for export pricing"), QStringLiteral("operationKey"));

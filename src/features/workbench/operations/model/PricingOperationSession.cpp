@@ -9,7 +9,8 @@ QString PricingQuote::toString() const {
     return QStringLiteral("PricingQuote(task: %1, billingTask: %2, unitPoints: %3, quantity: %4, totalPoints: %5, "
                           "payablePoints: %6, unit: %7, balance: %8, enough: %9)")
         .arg(mz::toString(task), mz::toString(billingTask), unitPointsText, QString::number(quantity), totalPointsText,
-             payablePointsText, unit, QString::number(balance), enough ? QStringLiteral("true") : QStringLiteral("false"));
+             payablePointsText, unit, QString::number(balance),
+             enough ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 PricingOperationSession::PricingOperationSession(PricingOperationRequest request, PricingQuote quote,
@@ -35,7 +36,8 @@ QString PricingOperationAuthorization::toString() const {
 
 QString PricingConfirmation::toString() const {
     return QStringLiteral("PricingConfirmation(authorization: %1, message: %2, needsRecharge: %3)")
-        .arg(authorization ? authorization->toString() : QStringLiteral("null"), message.value_or(QStringLiteral("null")),
+        .arg(authorization ? authorization->toString() : QStringLiteral("null"),
+             message.value_or(QStringLiteral("null")),
              needsRecharge ? QStringLiteral("true") : QStringLiteral("false"));
 }
 

@@ -60,10 +60,10 @@ QString keyName(WorkbenchV2PricingTaskKey key) {
 }
 
 constexpr WorkbenchV2PricingTaskKey allKeys[] = {
-    WorkbenchV2PricingTaskKey::scriptGeneration,     WorkbenchV2PricingTaskKey::scriptRegeneration,
+    WorkbenchV2PricingTaskKey::scriptGeneration,         WorkbenchV2PricingTaskKey::scriptRegeneration,
     WorkbenchV2PricingTaskKey::styleReferenceGeneration, WorkbenchV2PricingTaskKey::roleGeneration,
-    WorkbenchV2PricingTaskKey::sceneGeneration,      WorkbenchV2PricingTaskKey::propGeneration,
-    WorkbenchV2PricingTaskKey::storyboardGeneration, WorkbenchV2PricingTaskKey::storyboardVideo,
+    WorkbenchV2PricingTaskKey::sceneGeneration,          WorkbenchV2PricingTaskKey::propGeneration,
+    WorkbenchV2PricingTaskKey::storyboardGeneration,     WorkbenchV2PricingTaskKey::storyboardVideo,
 };
 } // namespace
 

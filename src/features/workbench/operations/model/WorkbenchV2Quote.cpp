@@ -12,7 +12,8 @@ namespace mz {
 
 WorkbenchV2Quote WorkbenchV2Quote::make(WorkbenchV2Quote quote) {
     if (quote.projectId < 1 || quote.contextVersion < 1 || quote.quantity < 1)
-        throw InvalidResponseFailure(QStringLiteral("V2 quote returned invalid identity, context version, or quantity"));
+        throw InvalidResponseFailure(
+            QStringLiteral("V2 quote returned invalid identity, context version, or quantity"));
     if (quote.totalPoints < 0 || quote.unitPoints < 0 || quote.balance < 0)
         throw InvalidResponseFailure(QStringLiteral("V2 quote returned a negative point value"));
     if (quote.pointQuoteToken && quote.pointQuoteToken->trimmed().isEmpty())

@@ -31,12 +31,13 @@ Json WorkbenchV2QuoteRequest::toWireJson() const {
 }
 
 bool WorkbenchV2QuoteRequest::operator==(const WorkbenchV2QuoteRequest& other) const {
-    return m_projectId == other.m_projectId && m_pricingTaskKey == other.m_pricingTaskKey &&
-           m_scope == other.m_scope && m_idempotencyKey == other.m_idempotencyKey;
+    return m_projectId == other.m_projectId && m_pricingTaskKey == other.m_pricingTaskKey && m_scope == other.m_scope &&
+           m_idempotencyKey == other.m_idempotencyKey;
 }
 
 QString WorkbenchV2QuoteRequest::toString() const {
-    return QStringLiteral("WorkbenchV2QuoteRequest(projectId: %1, pricingTaskKey: %2, scope: %3, credentials: redacted)")
+    return QStringLiteral(
+               "WorkbenchV2QuoteRequest(projectId: %1, pricingTaskKey: %2, scope: %3, credentials: redacted)")
         .arg(m_projectId)
         .arg(wireKey(m_pricingTaskKey), QString::fromStdString(m_scope.dump()));
 }

@@ -159,9 +159,10 @@ QCoro::Task<WorkbenchV2Quote> WorkbenchV2QuoteApi::fetchQuote(WorkbenchV2QuoteRe
     co_return readWorkbenchV2Quote(data, request);
 }
 
-const Provider<std::shared_ptr<WorkbenchV2QuoteApi>> workbenchV2QuoteApiProvider(
-    "workbenchV2QuoteApiProvider",
-    [](Ref& ref) { return std::make_shared<WorkbenchV2QuoteApi>(ref.watch(apiClientProvider)); });
+const Provider<std::shared_ptr<WorkbenchV2QuoteApi>>
+    workbenchV2QuoteApiProvider("workbenchV2QuoteApiProvider", [](Ref& ref) {
+        return std::make_shared<WorkbenchV2QuoteApi>(ref.watch(apiClientProvider));
+    });
 
 const Provider<std::function<QString()>> idempotencyKeyFactoryProvider("idempotencyKeyFactoryProvider", [](Ref& ref) {
     IdSource* ids = ref.watch(idSourceProvider);
