@@ -75,6 +75,9 @@ struct PricingConfirmation {
 
 // How long before its expiry a session stops being usable.
 struct PricingFreshnessPolicy {
+    // User-declared so that a default argument of a coroutine API is no aggregate.
+    PricingFreshnessPolicy() {}
+    explicit PricingFreshnessPolicy(std::chrono::microseconds margin) : margin(margin) {}
     std::chrono::microseconds margin{30'000'000};
     bool operator==(const PricingFreshnessPolicy&) const = default;
 };
