@@ -190,7 +190,8 @@ private slots:
         QFETCH(QString, patch);
         QFETCH(QString, message);
         Json reply = validReply();
-        for (auto& [k, v] : Json::parse(patch.toStdString()).items())
+        const Json changes = Json::parse(patch.toStdString());
+        for (const auto& [k, v] : changes.items())
             reply[k] = v;
         QCOMPARE(failureOf([&] { readWorkbenchV2Quote(reply, scriptRequest()); }), message);
     }
@@ -253,7 +254,8 @@ private slots:
         Json reply{{"pricingTaskKey", "style_reference_gen"}, {"unitPoints", 5}, {"totalPoints", 5},
                    {"enough", true},  {"canSubmit", true},   {"pointQuoteToken", "t"},
                    {"pointQuoteExpiresAt", 100}};
-        for (auto& [k, v] : Json::parse(patch.toStdString()).items())
+        const Json changes = Json::parse(patch.toStdString());
+        for (const auto& [k, v] : changes.items())
             reply[k] = v;
         QCOMPARE(failureOf([&] { readStyleReferenceQuote(reply); }), message);
     }
