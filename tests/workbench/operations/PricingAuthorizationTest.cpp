@@ -123,7 +123,8 @@ private slots:
         quote.canSubmit = true;
         quote.pointQuoteToken = QStringLiteral("t");
         quote.pointQuoteExpiresAt = kNow;
-        QCOMPARE(argumentMessage([&] { quote.toSession(request); }), QStringLiteral("Quote identity must match its request"));
+        QCOMPARE(argumentMessage([&] { quote.toSession(request); }),
+                 QStringLiteral("Quote identity must match its request"));
         quote.projectId = 8;
         const PricingOperationSession session = quote.toSession(request);
         QCOMPARE(session.request().task(), PricingTask::storyboardGeneration);
@@ -144,14 +145,15 @@ private slots:
     }
 
     void aFreshSessionWithoutEnoughPointsNeedsARecharge() {
-        const auto confirmation = authorizePricingSession(PricingFreshnessPolicy(), sessionExpiringIn(5min, false), kNow);
+        const auto confirmation =
+            authorizePricingSession(PricingFreshnessPolicy(), sessionExpiringIn(5min, false), kNow);
         QVERIFY(!confirmation.authorization);
         QCOMPARE(*confirmation.message, QStringLiteral("积分不足，请先充值"));
         QVERIFY(confirmation.needsRecharge);
     }
 
     void confirmPricing_data() {
-        QTest::addColumn<int>("heldIn"); // seconds; -1: none held
+        QTest::addColumn<int>("heldIn");    // seconds; -1: none held
         QTest::addColumn<int>("fetchedIn"); // seconds; -1: the fetch fails
         QTest::addColumn<int>("fetches");
         QTest::addColumn<QString>("outcome");
@@ -201,10 +203,18 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("reason");
         QTest::addColumn<QString>("notice");
-        QTest::newRow("authorized") << 300 << true << "applied" << "" << "";
-        QTest::newRow("fetch fails") << -1 << true << "failed" << "unknown" << "报价获取失败，请重试";
-        QTest::newRow("insufficient") << 300 << false << "blocked" << "validation" << "积分不足，请先充值";
-        QTest::newRow("quote changed") << 20 << true << "blocked" << "validation" << "报价已更新，请再次确认";
+        QTest::newRow("authorized") << 300 << true << "applied"
+                                    << ""
+                                    << "";
+        QTest::newRow("fetch fails") << -1 << true << "failed"
+                                     << "unknown"
+                                     << "报价获取失败，请重试";
+        QTest::newRow("insufficient") << 300 << false << "blocked"
+                                      << "validation"
+                                      << "积分不足，请先充值";
+        QTest::newRow("quote changed") << 20 << true << "blocked"
+                                       << "validation"
+                                       << "报价已更新，请再次确认";
     }
     void confirmingAsACommand() {
         QFETCH(int, fetchedIn);
@@ -217,8 +227,8 @@ private slots:
         if (fetchedIn >= 0)
             fetched = sessionExpiringIn(std::chrono::seconds(fetchedIn), enough);
         int calls = 0;
-        const auto result = test::await(
-            confirmAsCommand(h.c().beginOperation(), std::nullopt, kNow, fetchGiving(fetched, &calls)));
+        const auto result =
+            test::await(confirmAsCommand(h.c().beginOperation(), std::nullopt, kNow, fetchGiving(fetched, &calls)));
         QCOMPARE(toString(result.status), QStringLiteral("WorkbenchCommandStatus.") + status);
         QCOMPARE(result.reason ? toString(*result.reason) : QString(),
                  reason.isEmpty() ? QString() : QStringLiteral("WorkbenchCommandReason.") + reason);

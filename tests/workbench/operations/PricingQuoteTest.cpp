@@ -57,15 +57,27 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("message");
         const QString k64(64, QLatin1Char('k'));
-        QTest::newRow("valid, 64 characters with blanks") << 1ll << (QStringLiteral("  ") + k64 + QStringLiteral(" "))
-                                                          << R"({"type":"x"})" << QString() << QString();
-        QTest::newRow("project 0") << 0ll << "k" << R"({"type":"x"})" << "projectId" << "must be positive";
-        QTest::newRow("65 characters") << 1ll << (k64 + QStringLiteral("k")) << R"({"type":"x"})" << "idempotencyKey"
+        QTest::newRow("valid, 64 characters with blanks")
+            << 1ll << (QStringLiteral("  ") + k64 + QStringLiteral(" ")) << R"({"type":"x"})" << QString() << QString();
+        QTest::newRow("project 0") << 0ll << "k"
+                                   << R"({"type":"x"})"
+                                   << "projectId"
+                                   << "must be positive";
+        QTest::newRow("65 characters") << 1ll << (k64 + QStringLiteral("k")) << R"({"type":"x"})"
+                                       << "idempotencyKey"
                                        << "must contain between 1 and 64 characters";
-        QTest::newRow("blank key") << 1ll << "   " << R"({"type":"x"})" << "idempotencyKey"
+        QTest::newRow("blank key") << 1ll << "   "
+                                   << R"({"type":"x"})"
+                                   << "idempotencyKey"
                                    << "must contain between 1 and 64 characters";
-        QTest::newRow("blank type") << 1ll << "k" << R"({"type":" "})" << "scope" << "must contain a type";
-        QTest::newRow("type not a text") << 1ll << "k" << R"({"type":1})" << "scope" << "must contain a type";
+        QTest::newRow("blank type") << 1ll << "k"
+                                    << R"({"type":" "})"
+                                    << "scope"
+                                    << "must contain a type";
+        QTest::newRow("type not a text") << 1ll << "k"
+                                         << R"({"type":1})"
+                                         << "scope"
+                                         << "must contain a type";
     }
     void requestValidation() {
         QFETCH(qint64, projectId);
@@ -122,19 +134,25 @@ private slots:
         }
         QVariantMap list;
         list.insert(QStringLiteral("items"), QVariantList{1, QStringLiteral("a"), QVariant(), true});
-        QCOMPARE(QString::fromStdString(canonicalJsonMap(list).dump()), QStringLiteral(R"({"items":[1,"a",null,true]})"));
+        QCOMPARE(QString::fromStdString(canonicalJsonMap(list).dump()),
+                 QStringLiteral(R"({"items":[1,"a",null,true]})"));
     }
 
     void referencedAssets_data() {
         QTest::addColumn<QString>("items");
         QTest::addColumn<QString>("creation");
         QTest::addColumn<QString>("regeneration");
-        QTest::newRow("asset id") << R"([{"assetId":4,"kind":"scene"}])" << R"([{"sourceAssetId":4,"kind":"scene"}])"
+        QTest::newRow("asset id") << R"([{"assetId":4,"kind":"scene"}])"
+                                  << R"([{"sourceAssetId":4,"kind":"scene"}])"
                                   << R"([{"copyAssetId":4,"kind":"scene"}])";
         QTest::newRow("source id") << R"([{"source_asset_id":5,"kind":"prop"}])"
-                                   << R"([{"sourceAssetId":5,"kind":"prop"}])" << R"([{"sourceAssetId":5,"kind":"prop"}])";
-        QTest::newRow("two ids dropped") << R"([{"assetId":4,"sourceAssetId":5,"kind":"scene"}])" << "[]" << "[]";
-        QTest::newRow("copy id only: no source") << R"([{"copyAssetId":6,"kind":"person"}])" << "[]"
+                                   << R"([{"sourceAssetId":5,"kind":"prop"}])"
+                                   << R"([{"sourceAssetId":5,"kind":"prop"}])";
+        QTest::newRow("two ids dropped") << R"([{"assetId":4,"sourceAssetId":5,"kind":"scene"}])"
+                                         << "[]"
+                                         << "[]";
+        QTest::newRow("copy id only: no source") << R"([{"copyAssetId":6,"kind":"person"}])"
+                                                 << "[]"
                                                  << R"([{"copyAssetId":6,"kind":"person"}])";
         QTest::newRow("blank kind, id 0, order kept")
             << R"([{"assetId":1,"kind":" "},{"assetId":0,"sourceAssetId":2,"kind":"a"},{"assetId":3,"kind":"b"}])"
@@ -162,21 +180,24 @@ private slots:
                                      << "workbench V2 pricing quote returned unsupported pricingTaskKey nope";
         QTest::newRow("another key") << R"({"pricingTaskKey":"scene_gen"})"
                                      << "workbench V2 pricing quote identity does not match its request";
-        QTest::newRow("another project, before groups") << R"({"projectId":8,"groups":1})"
-                                                        << "workbench V2 pricing quote identity does not match its request";
+        QTest::newRow("another project, before groups")
+            << R"({"projectId":8,"groups":1})"
+            << "workbench V2 pricing quote identity does not match its request";
         QTest::newRow("groups") << R"({"groups":{},"pointQuoteExpiresAt":0})"
                                 << "workbench V2 pricing quote returned invalid list field groups";
         QTest::newRow("expiry 0") << R"({"pointQuoteExpiresAt":0,"contextVersion":0})"
                                   << "workbench V2 pricing quote returned invalid positive integer pointQuoteExpiresAt";
-        QTest::newRow("context version") << R"({"contextVersion":1.0})"
-                                         << "workbench V2 pricing quote returned invalid positive integer field contextVersion";
+        QTest::newRow("context version")
+            << R"({"contextVersion":1.0})"
+            << "workbench V2 pricing quote returned invalid positive integer field contextVersion";
         QTest::newRow("total points") << R"({"totalPoints":-1,"groups":[1]})"
                                       << "workbench V2 pricing quote returned invalid non-negative integer totalPoints";
         QTest::newRow("group 0") << R"({"groups":[1],"balance":-1})"
                                  << "workbench V2 pricing quote groups[0] returned invalid object field group";
         QTest::newRow("balance") << R"({"balance":"5"})"
                                  << "workbench V2 pricing quote returned invalid non-negative integer balance";
-        QTest::newRow("enough") << R"({"enough":1})" << "workbench V2 pricing quote returned invalid boolean enough";
+        QTest::newRow("enough") << R"({"enough":1})"
+                                << "workbench V2 pricing quote returned invalid boolean enough";
         QTest::newRow("canSubmit") << R"({"canSubmit":null})"
                                    << "workbench V2 pricing quote returned invalid boolean canSubmit";
         QTest::newRow("blank token") << R"({"pointQuoteToken":"   "})"
@@ -211,8 +232,9 @@ private slots:
     }
 
     void printedFormsAreRedacted() {
-        const WorkbenchV2QuoteRequest request(QStringLiteral("idem-secret"), WorkbenchV2PricingTaskKey::scriptGeneration,
-                                              7, Json{{"type", "script_create"}});
+        const WorkbenchV2QuoteRequest request(QStringLiteral("idem-secret"),
+                                              WorkbenchV2PricingTaskKey::scriptGeneration, 7,
+                                              Json{{"type", "script_create"}});
         const WorkbenchV2Quote quote = readWorkbenchV2Quote(validReply(), request);
         const PricingOperationSession session = quote.toSession(request);
         const PricingOperationAuthorization authorization{PricingTask::scriptGeneration, session.idempotencyKey(),
@@ -251,8 +273,12 @@ private slots:
     void theStyleReferenceReaderChecksInOrder() {
         QFETCH(QString, patch);
         QFETCH(QString, message);
-        Json reply{{"pricingTaskKey", "style_reference_gen"}, {"unitPoints", 5}, {"totalPoints", 5},
-                   {"enough", true},  {"canSubmit", true},   {"pointQuoteToken", "t"},
+        Json reply{{"pricingTaskKey", "style_reference_gen"},
+                   {"unitPoints", 5},
+                   {"totalPoints", 5},
+                   {"enough", true},
+                   {"canSubmit", true},
+                   {"pointQuoteToken", "t"},
                    {"pointQuoteExpiresAt", 100}};
         const Json changes = Json::parse(patch.toStdString());
         for (const auto& [k, v] : changes.items())

@@ -43,17 +43,24 @@ private slots:
     void theReaderChecksInOrder_data() {
         QTest::addColumn<QString>("patch");
         QTest::addColumn<QString>("message");
-        QTest::newRow("valid") << "{}" << "<read>";
+        QTest::newRow("valid") << "{}"
+                               << "<read>";
         QTest::newRow("status missing") << R"({"taskStatus":null,"progress":150})"
                                         << "workbench task returned invalid string field taskStatus";
         QTest::newRow("status in capitals") << R"({"taskStatus":"RUNNING","progress":150})"
                                             << "workbench task returned unsupported taskStatus RUNNING";
-        QTest::newRow("progress 150") << R"({"progress":150,"taskType":1})" << "workbench task returned invalid progress";
-        QTest::newRow("progress 100.0") << R"({"progress":100.0})" << "workbench task returned invalid progress";
-        QTest::newRow("progress -1") << R"({"progress":-1})" << "workbench task returned invalid progress";
-        QTest::newRow("progress 100") << R"({"progress":100})" << "<read>";
-        QTest::newRow("task type") << R"({"taskType":1,"stage":2})" << "workbench task returned invalid string field taskType";
-        QTest::newRow("stage") << R"({"stage":2,"creditStatus":1})" << "workbench task returned invalid string field stage";
+        QTest::newRow("progress 150") << R"({"progress":150,"taskType":1})"
+                                      << "workbench task returned invalid progress";
+        QTest::newRow("progress 100.0") << R"({"progress":100.0})"
+                                        << "workbench task returned invalid progress";
+        QTest::newRow("progress -1") << R"({"progress":-1})"
+                                     << "workbench task returned invalid progress";
+        QTest::newRow("progress 100") << R"({"progress":100})"
+                                      << "<read>";
+        QTest::newRow("task type") << R"({"taskType":1,"stage":2})"
+                                   << "workbench task returned invalid string field taskType";
+        QTest::newRow("stage") << R"({"stage":2,"creditStatus":1})"
+                               << "workbench task returned invalid string field stage";
         QTest::newRow("blank stage") << R"({"stage":"  ","creditStatus":1})"
                                      << "workbench task returned a blank task type or stage";
         QTest::newRow("credit status type") << R"({"creditStatus":1,"createdAt":0})"
@@ -66,18 +73,23 @@ private slots:
                                 << "workbench task returned invalid positive integer field taskId";
         QTest::newRow("projectId") << R"({"projectId":-1,"scriptCopyId":0})"
                                    << "workbench task returned invalid non-negative integer projectId";
-        QTest::newRow("project 0") << R"({"projectId":0})" << "<read>";
-        QTest::newRow("scriptCopyId 0") << R"({"scriptCopyId":0,"errorCode":1})"
-                                        << "workbench task returned invalid optional positive integer field scriptCopyId";
-        QTest::newRow("resultScriptCopyId") << R"({"resultScriptCopyId":1.5,"errorCode":1})"
-                                            << "workbench task returned invalid optional positive integer field resultScriptCopyId";
+        QTest::newRow("project 0") << R"({"projectId":0})"
+                                   << "<read>";
+        QTest::newRow("scriptCopyId 0")
+            << R"({"scriptCopyId":0,"errorCode":1})"
+            << "workbench task returned invalid optional positive integer field scriptCopyId";
+        QTest::newRow("resultScriptCopyId")
+            << R"({"resultScriptCopyId":1.5,"errorCode":1})"
+            << "workbench task returned invalid optional positive integer field resultScriptCopyId";
         QTest::newRow("errorCode") << R"({"errorCode":1,"quotedCredits":-1})"
                                    << "workbench task returned invalid optional string errorCode";
-        QTest::newRow("quoted credits before credit status") << R"({"quotedCredits":-1,"creditStatus":"paid"})"
-                                                             << "workbench task returned invalid non-negative integer quotedCredits";
+        QTest::newRow("quoted credits before credit status")
+            << R"({"quotedCredits":-1,"creditStatus":"paid"})"
+            << "workbench task returned invalid non-negative integer quotedCredits";
         QTest::newRow("credit status last") << R"({"creditStatus":"paid"})"
                                             << "workbench task returned unsupported creditStatus paid";
-        QTest::newRow("time out of range") << R"({"createdAt":9000000000000})" << "argument millisecondsSinceEpoch";
+        QTest::newRow("time out of range") << R"({"createdAt":9000000000000})"
+                                           << "argument millisecondsSinceEpoch";
     }
     void theReaderChecksInOrder() {
         QFETCH(QString, patch);
@@ -131,7 +143,8 @@ private slots:
         QVERIFY(!(WorkbenchTaskOwner::project(7) == WorkbenchTaskOwner::copy(7, 3)));
         QCOMPARE(WorkbenchTaskOwner::copy(7, 3).scopeKind(), WorkbenchTaskScopeKind::copy);
         QCOMPARE(toString(WorkbenchTaskScopeKind::project), QStringLiteral("WorkbenchTaskScopeKind.project"));
-        QCOMPARE(toString(WorkbenchRecoverableTaskType::export_), QStringLiteral("WorkbenchRecoverableTaskType.export"));
+        QCOMPARE(toString(WorkbenchRecoverableTaskType::export_),
+                 QStringLiteral("WorkbenchRecoverableTaskType.export"));
         try {
             WorkbenchTaskOwner::copy(7, 0);
             QFAIL("expected a refusal");

@@ -1,0 +1,251 @@
+#include "support/TestSupport.h"
+#include "workbench/core/WorkbenchTestController.h"
+
+#include "features/workbench/operations/pricing/WorkbenchQuoteProviders.h"
+#include "features/workbench/operations/pricing/WorkbenchQuoteRunner.h"
+#include "features/workbench/operations/pricing/WorkbenchV2QuoteApi.h"
+
+#include "core/async/IdSource.h"
+#include "core/async/ManualClock.h"
+#include "core/result/AppFailure.h"
+#include "core/scope/PlatformProviders.h"
+
+#include <nlohmann/json.hpp>
+
+using namespace mz;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Answers every quote at once as submittable, expiring `expiresIn` after the clock's time, and records the requests.
+struct FakeQuoteApi final : WorkbenchV2QuoteApi {
+    explicit FakeQuoteApi(ManualClock& clock) : WorkbenchV2QuoteApi(nullptr), clock(&clock) {}
+    ManualClock* clock;
+    std::chrono::seconds expiresIn{100};
+    bool enough = true;
+    QList<Json> bodies;
+    QCoro::Task<WorkbenchV2Quote> fetchQuote(WorkbenchV2QuoteRequest request, CancelToken) override {
+        bodies.append(request.toWireJson());
+        WorkbenchV2Quote quote;
+        quote.projectId = request.projectId();
+        quote.task = request.pricingTaskKey();
+        quote.contextVersion = quote.quantity = 1;
+        quote.totalPoints = quote.unitPoints = 120;
+        quote.balance = 500;
+        quote.enough = enough;
+        quote.canSubmit = true;
+        quote.pointQuoteToken = QStringLiteral("tok-") + request.idempotencyKey();
+        quote.pointQuoteExpiresAt = std::chrono::floor<std::chrono::seconds>(clock->now()) + expiresIn;
+        co_return WorkbenchV2Quote::make(quote);
+    }
+};
+
+struct Fixture {
+    ManualClock clock;
+    ScriptedIdSource ids;
+    std::shared_ptr<FakeQuoteApi> api = std::make_shared<FakeQuoteApi>(clock);
+    Scope scope{{clockProvider.overrideWithValue(&clock), timerSourceProvider.overrideWithValue(&clock),
+                 idSourceProvider.overrideWithValue(&ids),
+                 workbenchV2QuoteApiProvider.overrideWithValue(std::shared_ptr<WorkbenchV2QuoteApi>(api))}};
+
+    void settle() {
+        for (int i = 0; i < 3; ++i) {
+            test::drain(clock);
+            test::processEvents();
+        }
+    }
+};
+
+ScriptGenerationQuoteKey scriptKey(const QString& idea, std::optional<qint64> upload = std::nullopt) {
+    ScriptGenerationQuoteKey key;
+    key.projectId = 7;
+    key.contextVersion = 3;
+    key.inputVersion = 2;
+    key.ideaText = idea;
+    key.uploadFileId = upload;
+    key.referencedAssets = Json::array({Json{{"assetId", 4}, {"kind", "scene"}}});
+    return key;
+}
+
+} // namespace
+
+class QuoteProvidersTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void theScriptKeyIgnoresTheIdeaText() {
+        QCOMPARE(scriptKey(QStringLiteral("a")) == scriptKey(QStringLiteral("a long idea")), true);
+        QCOMPARE(scriptKey(QStringLiteral("a")) == scriptKey(QStringLiteral("a"), 5), false);
+        QCOMPARE(scriptKey(QStringLiteral("a"), 5) == scriptKey(QStringLiteral("  "), 5), false);
+        QCOMPARE(QString::fromStdString(scriptGenerationScope(scriptKey(QStringLiteral("x"), 5)).dump()),
+                 QStringLiteral(R"({"type":"script_create","projectContextVersion":3,"sourceType":"idea_upload",)"
+                                R"("uploadFileId":5,"referencedAssets":[{"sourceAssetId":4,"kind":"scene"}]})"));
+    }
+
+    // Typing the idea reads the same cached quote; an upload changes the source type and fetches anew.
+    void typingTheIdeaDoesNotRefetch() {
+        Fixture f;
+        Subscription watching = f.scope.listen<AsyncValue<PricingOperationSession>>(
+            scriptGenerationQuoteProvider(scriptKey(QStringLiteral("a"))),
+            [](const AsyncValue<PricingOperationSession>&, const AsyncValue<PricingOperationSession>&) {});
+        f.settle();
+        QCOMPARE(f.api->bodies.size(), 1);
+        QVERIFY(f.scope.read(scriptGenerationQuoteProvider(scriptKey(QStringLiteral("ab")))).hasData());
+        QVERIFY(f.scope.read(scriptGenerationQuoteProvider(scriptKey(QStringLiteral("abc")))).hasData());
+        f.settle();
+        QCOMPARE(f.api->bodies.size(), 1);
+        f.scope.read(scriptGenerationQuoteProvider(scriptKey(QStringLiteral("abc"), 9)));
+        f.settle();
+        QCOMPARE(f.api->bodies.size(), 2);
+        QVERIFY(f.api->bodies[1]["scope"]["sourceType"] == "idea_upload");
+    }
+
+    // Nothing listens: the quote stays until 30 s before its expiry, then goes, and the next read fetches anew.
+    void theKeepAliveEndsThirtySecondsBeforeExpiry() {
+        Fixture f;
+        const auto member = scriptGenerationQuoteProvider(scriptKey(QStringLiteral("idea")));
+        f.scope.read(member);
+        f.settle();
+        QVERIFY(f.scope.read(member).hasData());
+        QCOMPARE(f.api->bodies.size(), 1);
+        f.clock.advance(69'999ms);
+        f.settle();
+        QVERIFY(f.scope.exists(member));
+        f.clock.advance(1ms);
+        f.settle();
+        QVERIFY(!f.scope.exists(member));
+        f.scope.read(member);
+        f.settle();
+        QCOMPARE(f.api->bodies.size(), 2);
+        QVERIFY(f.api->bodies[0]["idempotencyKey"] != f.api->bodies[1]["idempotencyKey"]);
+    }
+
+    void aQuoteExpiringWithinTheMarginIsNotKept() {
+        Fixture f;
+        f.api->expiresIn = 20s;
+        const auto member = scriptGenerationQuoteProvider(scriptKey(QStringLiteral("idea")));
+        f.scope.read(member);
+        f.settle();
+        QVERIFY(!f.scope.exists(member));
+        f.scope.read(member);
+        f.settle();
+        QCOMPARE(f.api->bodies.size(), 2);
+    }
+
+    void raisingThePricingRevisionRefetches() {
+        Fixture f;
+        StoryboardGenerationQuoteKey key{7, 3, 4, QStringLiteral("storyboard_create")};
+        Subscription watching = f.scope.listen<AsyncValue<PricingOperationSession>>(
+            storyboardGenerationQuoteProvider(key),
+            [](const AsyncValue<PricingOperationSession>&, const AsyncValue<PricingOperationSession>&) {});
+        f.settle();
+        f.scope.read(pricingRevisionCounterProvider)->raise();
+        f.settle();
+        QCOMPARE(f.api->bodies.size(), 2);
+        QCOMPARE(QString::fromStdString(f.api->bodies[1].dump()),
+                 QStringLiteral(R"({"projectId":7,"pricingTaskKey":"storyboard_gen","scope":{"type":)"
+                                R"("storyboard_create","scriptCopyId":3,"scriptVersion":4},"idempotencyKey":"id-2"})"));
+    }
+
+    void assetScopes_data() {
+        QTest::addColumn<bool>("withAsset");
+        QTest::addColumn<bool>("batch");
+        QTest::addColumn<QString>("scope");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("single")
+            << true << false
+            << R"({"type":"asset_image_single","scriptCopyId":3,"assetId":8,"slotType":"main","assetVersion":null})"
+            << "role_gen";
+        QTest::newRow("batch of characters")
+            << false << true << R"({"type":"asset_image_batch","scriptCopyId":3,"kind":"person","scriptVersion":4})"
+            << "role_gen";
+        QTest::newRow("neither") << false << false
+                                 << R"({"type":"storyboard_video","scriptCopyId":3,"scriptVersion":4})"
+                                 << "storyboard_video";
+    }
+    void assetScopes() {
+        QFETCH(bool, withAsset);
+        QFETCH(bool, batch);
+        QFETCH(QString, scope);
+        QFETCH(QString, key);
+        AssetImageQuoteKey k;
+        k.kind = WorkbenchAssetKind::character;
+        k.projectId = 7;
+        if (withAsset)
+            k.assetId = 8;
+        k.batch = batch;
+        QCOMPARE(QString::fromStdString(assetImageScope(k, ResolvedScriptCopy{3, 4}).dump()), scope);
+        QCOMPARE(wireKey(assetImagePricingKey(k)), key);
+    }
+
+    void badgeTexts() {
+        QuoteProviderState loading{std::nullopt, true, false};
+        QCOMPARE(quoteBadgeLabel(QStringLiteral("生成分镜"), loading), QStringLiteral("报价加载中…"));
+        QVERIFY(quoteAllowsAction(loading));
+        QuoteProviderState failed{std::nullopt, false, true};
+        QCOMPARE(quoteBadgeLabel(QStringLiteral("生成分镜"), failed), QStringLiteral("报价失败，点击重试"));
+        QVERIFY(quoteAllowsAction(failed));
+
+        Fixture f;
+        const auto member = storyboardGenerationQuoteProvider({7, 3, 4, QStringLiteral("storyboard_create")});
+        f.scope.read(member);
+        f.settle();
+        QuoteProviderState ready{f.scope.read(member).value, false, false};
+        QCOMPARE(quoteBadgeLabel(QStringLiteral("生成分镜"), ready), QStringLiteral("生成分镜  消耗120积分"));
+        PricingQuote poor = ready.session->quote();
+        poor.enough = false;
+        QuoteProviderState insufficient{PricingOperationSession(ready.session->request(), poor, QStringLiteral("k"),
+                                                                QStringLiteral("t"), ready.session->expiresAt()),
+                                        false, false};
+        QCOMPARE(quoteBadgeLabel(QStringLiteral("生成分镜"), insufficient), QStringLiteral("生成分镜  积分不足"));
+        QVERIFY(!quoteAllowsAction(insufficient));
+    }
+
+    void canQuoteScriptGenerationNeedsEveryInput() {
+        QVERIFY(canQuoteScriptGeneration(QStringLiteral("idea"), 1, 1, 7, false, std::nullopt));
+        QVERIFY(canQuoteScriptGeneration(QStringLiteral(" "), 1, 1, 7, false, 5));
+        QVERIFY(!canQuoteScriptGeneration(QStringLiteral(" "), 1, 1, 7, false, std::nullopt));
+        QVERIFY(!canQuoteScriptGeneration(QStringLiteral("idea"), 0, 1, 7, false, std::nullopt));
+        QVERIFY(!canQuoteScriptGeneration(QStringLiteral("idea"), 1, 1, 7, true, std::nullopt));
+        QVERIFY(!canQuoteScriptGeneration(QStringLiteral("idea"), 1, 1, std::nullopt, false, std::nullopt));
+    }
+
+    // A script request without a context version goes to the legacy provider, which refuses it; a complete one is
+    // priced by the script provider and authorized through the runner's refresh.
+    void theRunnerRoutesByOperationKind() {
+        Fixture f;
+        test::ControllerHarness h;
+        WorkbenchState state = h.c().state();
+        state.inputVersion = 2;
+        state.contextVersion = 3;
+        state.ideaText = QStringLiteral("idea");
+        h.c().publish(state);
+        WorkbenchQuoteRunner runner(&h.c(), f.scope, f.clock);
+
+        PricingOperationRequest::Options legacy;
+        legacy.type = QStringLiteral("script_gen");
+        const PricingOperationRequest unroutable(PricingTask::scriptGeneration, 7, legacy);
+        try {
+            test::await(runner.fetch(unroutable));
+            QFAIL("expected a refusal");
+        } catch (const UnavailableFailure& failure) {
+            QCOMPARE(failure.message(), QStringLiteral("Legacy pricing endpoint removed; use V2 pricing quote"));
+        }
+
+        PricingOperationRequest::Options complete = legacy;
+        complete.payload = Json{{"projectContextVersion", 3}};
+        const PricingOperationRequest request(PricingTask::scriptGeneration, 7, complete);
+        const auto authorization = test::await(runner.refresh(request));
+        QVERIFY(authorization);
+        QCOMPARE(authorization->task, PricingTask::scriptGeneration);
+        QCOMPARE(f.api->bodies.size(), 1);
+        QVERIFY(f.api->bodies[0]["scope"]["type"] == "script_create");
+        // A fresh held session is authorized again without a fetch.
+        QVERIFY(runner.quoteFor(request).session);
+        QVERIFY(test::await(runner.refresh(request)));
+        QCOMPARE(f.api->bodies.size(), 1);
+    }
+};
+
+MZ_TEST(QuoteProvidersTest)
+#include "QuoteProvidersTest.moc"
