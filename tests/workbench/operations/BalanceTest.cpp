@@ -8,6 +8,7 @@
 #include "core/async/Detached.h"
 #include "core/async/SharedFuture.h"
 #include "core/result/AppFailure.h"
+#include "core/scope/FollowState.h"
 
 #include <nlohmann/json.hpp>
 
@@ -27,6 +28,27 @@ struct ScriptedBalanceRepo final : BalanceRepo {
         co_return co_await answer;
     }
 };
+
+// A session view that changes when the test says so.
+class SessionViewHolder : public QObject {
+    Q_OBJECT
+public:
+    AuthSessionView view;
+    const AuthSessionView& state() const { return view; }
+    void set(AuthSessionView next) {
+        view = std::move(next);
+        emit changed();
+    }
+signals:
+    void changed();
+};
+
+AuthSessionView signedIn(const QString& userId, qint64 epoch) {
+    AuthSessionView view;
+    view.userId = userId;
+    view.sessionEpoch = epoch;
+    return view;
+}
 
 } // namespace
 
@@ -103,6 +125,8 @@ private slots:
         QCOMPARE(*notifier->state().dataValue(), 90ll);
     }
 
+    void theProviderFollowsTheSessionView();
+
     // Another identity resets to idle and loads again; the same identity does nothing.
     void anIdentityChangeResetsAndReloads() {
         auto repo = std::make_shared<ScriptedBalanceRepo>();
@@ -126,6 +150,35 @@ private slots:
         QCOMPARE(*notifier->state().dataValue(), 7ll);
     }
 };
+
+// The provider loads at once for a signed-in account and follows the session view.
+void BalanceTest::theProviderFollowsTheSessionView() {
+    auto repo = std::make_shared<ScriptedBalanceRepo>();
+    SessionViewHolder holder;
+    holder.view = signedIn(QStringLiteral("u1"), 1);
+    SessionViewHolder* h = &holder;
+    Scope scope({balanceRepoProvider.overrideWithValue(std::shared_ptr<BalanceRepo>(repo)),
+                 authSessionViewProvider.overrideWith(
+                     [h](Ref& ref) { return followState(ref, h, &SessionViewHolder::changed); })});
+    auto notifier = scope.read(balanceProvider);
+    QCOMPARE(int(repo->pending.size()), 1);
+    repo->pending[0].complete(Result<qint64>(100));
+    test::processEvents();
+    QCOMPARE(*notifier->state().dataValue(), 100ll);
+    holder.set(signedIn(QStringLiteral("u1"), 1));
+    test::processEvents();
+    QCOMPARE(int(repo->pending.size()), 1);
+    holder.set(signedIn(QStringLiteral("u2"), 2));
+    test::processEvents();
+    QVERIFY(notifier->state().isIdle());
+    QCOMPARE(int(repo->pending.size()), 2);
+    holder.set(AuthSessionView());
+    test::processEvents();
+    repo->pending[1].complete(Result<qint64>(5));
+    test::processEvents();
+    QVERIFY(notifier->state().isIdle());
+    QCOMPARE(scope.read(balanceProvider).get(), notifier.get());
+}
 
 MZ_TEST(BalanceTest)
 #include "BalanceTest.moc"

@@ -5,6 +5,10 @@
 #include "features/workbench/operations/pricing/WorkbenchQuoteRunner.h"
 #include "features/workbench/operations/pricing/WorkbenchV2QuoteApi.h"
 
+#include "features/workbench/operations/pricing/BalanceRepo.h"
+
+#include "features/account/api/AuthSessionView.h"
+
 #include "core/async/IdSource.h"
 #include "core/async/ManualClock.h"
 #include "core/result/AppFailure.h"
@@ -40,12 +44,23 @@ struct FakeQuoteApi final : WorkbenchV2QuoteApi {
     }
 };
 
+struct CountingBalanceRepo final : BalanceRepo {
+    CountingBalanceRepo() : BalanceRepo(nullptr) {}
+    int calls = 0;
+    QCoro::Task<Result<qint64>> getBalance() override {
+        ++calls;
+        co_return Result<qint64>(NetworkFailure(QStringLiteral("offline")));
+    }
+};
+
 struct Fixture {
     ManualClock clock;
     ScriptedIdSource ids;
     std::shared_ptr<FakeQuoteApi> api = std::make_shared<FakeQuoteApi>(clock);
+    std::shared_ptr<CountingBalanceRepo> balance = std::make_shared<CountingBalanceRepo>();
     Scope scope{{clockProvider.overrideWithValue(&clock), timerSourceProvider.overrideWithValue(&clock),
-                 idSourceProvider.overrideWithValue(&ids),
+                 balanceRepoProvider.overrideWithValue(std::shared_ptr<BalanceRepo>(balance)),
+                 authSessionViewProvider.overrideWithValue(AuthSessionView()), idSourceProvider.overrideWithValue(&ids),
                  workbenchV2QuoteApiProvider.overrideWithValue(std::shared_ptr<WorkbenchV2QuoteApi>(api))}};
 
     void settle() {
@@ -208,6 +223,27 @@ private slots:
         QVERIFY(!canQuoteScriptGeneration(QStringLiteral("idea"), 0, 1, 7, false, std::nullopt));
         QVERIFY(!canQuoteScriptGeneration(QStringLiteral("idea"), 1, 1, 7, true, std::nullopt));
         QVERIFY(!canQuoteScriptGeneration(QStringLiteral("idea"), 1, 1, std::nullopt, false, std::nullopt));
+    }
+
+    // After a task: the balance is refreshed (its failure ignored), then each request's quote is fetched anew.
+    void refreshAfterTaskRefreshesBalanceAndQuotes() {
+        Fixture f;
+        test::ControllerHarness h;
+        WorkbenchQuoteRunner runner(&h.c(), f.scope, f.clock);
+        PricingOperationRequest::Options options;
+        options.type = QStringLiteral("storyboard_gen");
+        options.payload = Json{{"scriptCopyId", 3}, {"scriptVersion", 4}, {"type", "storyboard_create"}};
+        const PricingOperationRequest request(PricingTask::storyboardGeneration, 7, options);
+        Subscription watching = f.scope.listen<AsyncValue<PricingOperationSession>>(
+            storyboardGenerationQuoteProvider({7, 3, 4, QStringLiteral("storyboard_create")}),
+            [](const AsyncValue<PricingOperationSession>&, const AsyncValue<PricingOperationSession>&) {});
+        f.settle();
+        QCOMPARE(f.api->bodies.size(), 1);
+        QVERIFY(runner.quoteFor(request).session);
+        test::await(runner.refreshAfterTask({request}));
+        f.settle();
+        QCOMPARE(f.balance->calls, 1);
+        QCOMPARE(f.api->bodies.size(), 2);
     }
 
     // A script request without a context version goes to the legacy provider, which refuses it; a complete one is
