@@ -163,10 +163,17 @@ private slots:
         QVERIFY(isStale(PricingFreshnessPolicy(), stale, s.clock.now()));
     }
 
-    void aQuoteWithoutABearerIsRefused() {
+    void theRoutesRefuseARequestWithoutABearer() {
         Stack s;
+        const qint64 task = s.tasks().submit(StandinTaskSubmission{1, 7});
         WorkbenchV2QuoteApi quotes(s.api);
         QCOMPARE(failureText(quotes.fetchQuote(scriptQuoteRequest())), QStringLiteral("http 401"));
+        BalanceRemoteDataSource balance(s.api);
+        QCOMPARE(failureText(balance.getBalance()), QStringLiteral("http 401"));
+        WorkbenchAiTasksApi tasks(s.api);
+        QCOMPARE(failureText(tasks.fetchTask(task)), QStringLiteral("http 401"));
+        QCOMPARE(failureText(tasks.listProjectTasks(7)), QStringLiteral("http 401"));
+        QCOMPARE(s.tasks().pollCount(task), 0);
     }
 
     void quoteReplyDefectsThroughTheStandin_data() {

@@ -12,6 +12,7 @@
 #include "core/async/IdSource.h"
 #include "core/async/ManualClock.h"
 #include "core/result/AppFailure.h"
+#include "core/result/Exceptions.h"
 #include "core/scope/PlatformProviders.h"
 
 #include <nlohmann/json.hpp>
@@ -70,6 +71,10 @@ struct Fixture {
         }
     }
 };
+
+template <class T> QCoro::Task<T> valueOf(SharedFuture<T> future) {
+    co_return co_await future;
+}
 
 ScriptGenerationQuoteKey scriptKey(const QString& idea, std::optional<qint64> upload = std::nullopt) {
     ScriptGenerationQuoteKey key;
@@ -191,6 +196,91 @@ private slots:
         k.batch = batch;
         QCOMPARE(QString::fromStdString(assetImageScope(k, ResolvedScriptCopy{3, 4}).dump()), scope);
         QCOMPARE(wireKey(assetImagePricingKey(k)), key);
+    }
+
+    // Content version 0: the storyboard detail is loaded once per fetch and its versions and hash are priced.
+    void aShotVideoQuoteFillsItsSnapshotFromTheStoryboard() {
+        auto sources = std::make_shared<WorkbenchQuoteSources>();
+        int loads = 0;
+        const QString hash(64, QLatin1Char('a'));
+        sources->shotVersions = [&loads, hash](qint64, qint64,
+                                               qint64) -> QCoro::Task<WorkbenchQuoteSources::ShotVersions> {
+            ++loads;
+            co_return WorkbenchQuoteSources::ShotVersions{5, 6, hash};
+        };
+        Fixture f;
+        Scope scope{
+            {clockProvider.overrideWithValue(&f.clock), timerSourceProvider.overrideWithValue(&f.clock),
+             idSourceProvider.overrideWithValue(&f.ids),
+             workbenchV2QuoteApiProvider.overrideWithValue(std::shared_ptr<WorkbenchV2QuoteApi>(f.api)),
+             workbenchQuoteSourcesProvider.overrideWithValue(std::shared_ptr<const WorkbenchQuoteSources>(sources))}};
+        ShotVideoQuoteKey key;
+        key.projectId = 7;
+        key.scriptCopyId = 3;
+        key.storyboardId = 9;
+        key.draft = StoryboardVideoDraft{QStringLiteral("p"), std::nullopt, 2, std::nullopt, {}};
+        QVERIFY(test::await(valueOf(scope.read(storyboardVideoQuoteProvider(key)).future)).quote().enough);
+        QCOMPARE(loads, 1);
+        QCOMPARE(QString::fromStdString(f.api->bodies[0]["scope"].dump()),
+                 QStringLiteral(R"({"type":"storyboard_video","scriptCopyId":3,"storyboardId":9,"contentVersion":5,)"
+                                R"("promptVersion":6,"resolvedReferenceImagesHash":")") +
+                     hash +
+                     QStringLiteral(R"(","videoConfigTouched":false,"draft":{"finalPrompt":"p","videoModelId":2,)"
+                                    R"("promptAssetRefs":[]}})"));
+    }
+
+    void aProjectWithoutAScriptCopyCannotBeQuoted() {
+        auto sources = std::make_shared<WorkbenchQuoteSources>();
+        sources->currentScriptCopyId = [](qint64) -> QCoro::Task<std::optional<qint64>> { co_return std::nullopt; };
+        Fixture f;
+        Scope scope{
+            {workbenchV2QuoteApiProvider.overrideWithValue(std::shared_ptr<WorkbenchV2QuoteApi>(f.api)),
+             idSourceProvider.overrideWithValue(&f.ids),
+             workbenchQuoteSourcesProvider.overrideWithValue(std::shared_ptr<const WorkbenchQuoteSources>(sources))}};
+        AssetImageQuoteKey key;
+        key.projectId = 7;
+        key.assetId = 4;
+        try {
+            test::await(valueOf(scope.read(assetGenerationQuoteProvider(key)).future));
+            QFAIL("expected a refusal");
+        } catch (const StateError& error) {
+            QCOMPARE(error.message(), QStringLiteral("当前项目没有可报价的剧本副本"));
+        }
+        QVERIFY(f.api->bodies.isEmpty());
+    }
+
+    // The asset's own quote is invalidated (a non-decimal id leaves the asset id out); other keys stay.
+    void invalidatingAnAssetQuote() {
+        Fixture f;
+        test::ControllerHarness h;
+        WorkbenchQuoteRunner runner(&h.c(), f.scope, f.clock);
+        AssetImageQuoteKey pending;
+        pending.kind = WorkbenchAssetKind::prop;
+        pending.projectId = 7;
+        pending.scriptCopyId = 3;
+        pending.scriptVersion = 4;
+        pending.slotType = QStringLiteral("main");
+        AssetImageQuoteKey batch = pending;
+        batch.batch = true;
+        batch.slotType.reset();
+        const auto noop = [](const AsyncValue<PricingOperationSession>&, const AsyncValue<PricingOperationSession>&) {};
+        Subscription a =
+            f.scope.listen<AsyncValue<PricingOperationSession>>(assetGenerationQuoteProvider(pending), noop);
+        Subscription b = f.scope.listen<AsyncValue<PricingOperationSession>>(assetGenerationQuoteProvider(batch), noop);
+        f.settle();
+        QCOMPARE(f.api->bodies.size(), 2);
+        WorkbenchV2Asset asset;
+        asset.id = QStringLiteral("pending-prop-1");
+        asset.kind = WorkbenchAssetKind::prop;
+        asset.scriptCopyId = 3;
+        asset.scriptVersion = 4;
+        runner.invalidateAssetQuote(asset, 0);
+        f.settle();
+        QCOMPARE(f.api->bodies.size(), 2);
+        runner.invalidateAssetQuote(asset, 7);
+        f.settle();
+        QCOMPARE(f.api->bodies.size(), 3);
+        QVERIFY(f.api->bodies[2]["scope"]["type"] == "storyboard_video");
     }
 
     void badgeTexts() {

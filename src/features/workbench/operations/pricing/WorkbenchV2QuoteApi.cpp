@@ -1,5 +1,7 @@
 #include "WorkbenchV2QuoteApi.h"
 
+#include "features/workbench/operations/api/PricingWireKeys.h"
+
 #include "core/async/IdSource.h"
 #include "core/async/UtcTime.h"
 #include "core/network/ApiClient.h"
@@ -117,7 +119,7 @@ WorkbenchV2Quote readWorkbenchV2Quote(const Json& data, const WorkbenchV2QuoteRe
 
 Json styleReferenceQuoteRequestBody(const QString& idempotencyKey) {
     Json body = Json::object();
-    body["pricingTaskKey"] = "style_reference_gen";
+    body["pricingTaskKey"] = pricingWireKeys::styleReferenceGeneration;
     body["scope"] = Json{{"type", "style_reference"}};
     body["idempotencyKey"] = idempotencyKey.trimmed().toStdString();
     return body;
@@ -126,7 +128,7 @@ Json styleReferenceQuoteRequestBody(const QString& idempotencyKey) {
 StyleReferenceQuote readStyleReferenceQuote(const Json& data) {
     StyleReferenceQuote quote;
     const QString key = requireStringField(data, "pricingTaskKey", styleContext);
-    if (key != QStringLiteral("style_reference_gen"))
+    if (key != QLatin1String(pricingWireKeys::styleReferenceGeneration))
         throw InvalidResponseFailure(styleContext + QStringLiteral(" returned unsupported pricingTaskKey ") + key);
     const QString booleanPrefix = styleContext + QStringLiteral(" returned invalid boolean ");
     quote.canSubmit = boolean(data, "canSubmit", booleanPrefix);
