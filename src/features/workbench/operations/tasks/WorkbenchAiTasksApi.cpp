@@ -162,6 +162,13 @@ QCoro::Task<WorkbenchV2AiTask> WorkbenchAiTasksApi::fetchTask(qint64 taskId) {
     co_return task;
 }
 
+QCoro::Task<QList<WorkbenchV2AiTask>> WorkbenchAiTasksApi::listProjectTasks(qint64 projectId) {
+    std::set<WorkbenchTaskStatus> unfinished;
+    unfinished.insert(WorkbenchTaskStatus::queued);
+    unfinished.insert(WorkbenchTaskStatus::running);
+    return listProjectTasks(projectId, std::move(unfinished));
+}
+
 QCoro::Task<QList<WorkbenchV2AiTask>> WorkbenchAiTasksApi::listProjectTasks(qint64 projectId,
                                                                             std::set<WorkbenchTaskStatus> statuses) {
     if (projectId < 1)

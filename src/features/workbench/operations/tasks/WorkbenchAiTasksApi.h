@@ -33,9 +33,11 @@ public:
     virtual QCoro::Task<WorkbenchV2AiTask> fetchTask(qint64 taskId);
     // GET ".../projects/<projectId>/ai-tasks?status=<texts>": the records in order of first appearance, one per
     // task id; a task of another project fails the whole call.
-    virtual QCoro::Task<QList<WorkbenchV2AiTask>>
-    listProjectTasks(qint64 projectId, std::set<WorkbenchTaskStatus> statuses = {WorkbenchTaskStatus::queued,
-                                                                                 WorkbenchTaskStatus::running});
+    virtual QCoro::Task<QList<WorkbenchV2AiTask>> listProjectTasks(qint64 projectId,
+                                                                   std::set<WorkbenchTaskStatus> statuses);
+    // The unfinished tasks (queued, running): an overload rather than a braced default argument, which g++ 12
+    // mishandles inside an awaited call.
+    QCoro::Task<QList<WorkbenchV2AiTask>> listProjectTasks(qint64 projectId);
 
 private:
     std::shared_ptr<ApiClient> m_api;
