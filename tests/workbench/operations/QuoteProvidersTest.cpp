@@ -9,6 +9,7 @@
 
 #include "features/account/api/AuthSessionView.h"
 
+#include "core/async/Detached.h"
 #include "core/async/IdSource.h"
 #include "core/async/ManualClock.h"
 #include "core/result/AppFailure.h"
@@ -29,8 +30,16 @@ struct FakeQuoteApi final : WorkbenchV2QuoteApi {
     std::chrono::seconds expiresIn{100};
     bool enough = true;
     QList<Json> bodies;
-    QCoro::Task<WorkbenchV2Quote> fetchQuote(WorkbenchV2QuoteRequest request, CancelToken) override {
+    // Waits for the cancel token instead of answering.
+    bool hang = false;
+    QString cancelReason;
+    QCoro::Task<WorkbenchV2Quote> fetchQuote(WorkbenchV2QuoteRequest request, CancelToken token) override {
         bodies.append(request.toWireJson());
+        if (hang) {
+            co_await token.whenCancelled();
+            cancelReason = token.reason();
+            throw CancelledFailure(token.reason());
+        }
         WorkbenchV2Quote quote;
         quote.projectId = request.projectId();
         quote.task = request.pricingTaskKey();
@@ -138,6 +147,48 @@ private slots:
         f.settle();
         QCOMPARE(f.api->bodies.size(), 2);
         QVERIFY(f.api->bodies[0]["idempotencyKey"] != f.api->bodies[1]["idempotencyKey"]);
+    }
+
+    // Disposing a loading script quote cancels its request; a second read joins nothing and fetches anew.
+    void aDisposedScriptQuoteCancelsItsRequest() {
+        Fixture f;
+        f.api->hang = true;
+        const auto member = scriptGenerationQuoteProvider(scriptKey(QStringLiteral("idea")));
+        f.scope.read(member);
+        f.settle();
+        QVERIFY(f.scope.read(member).isLoading());
+        f.scope.invalidate(member);
+        f.settle();
+        QCOMPARE(f.api->cancelReason, QStringLiteral("Script quote is no longer current"));
+        f.api->hang = false;
+        QVERIFY(test::await(valueOf(f.scope.read(member).future)).quote().enough);
+        QCOMPARE(f.api->bodies.size(), 2);
+    }
+
+    // While a script quote loads, the runner's fetch joins it instead of starting another.
+    void fetchJoinsALoadingScriptQuote() {
+        Fixture f;
+        f.api->hang = true;
+        test::ControllerHarness h;
+        WorkbenchState state = h.c().state();
+        state.inputVersion = 2;
+        state.ideaText = QStringLiteral("idea");
+        h.c().publish(state);
+        WorkbenchQuoteRunner runner(&h.c(), f.scope, f.clock);
+        PricingOperationRequest::Options options;
+        options.type = QStringLiteral("script_gen");
+        options.payload = Json{{"projectContextVersion", 3}};
+        const PricingOperationRequest request(PricingTask::scriptGeneration, 7, options);
+        QVERIFY(runner.quoteFor(request).loading);
+        bool done = false;
+        runDetached(QStringLiteral("test.fetch"),
+                    [](WorkbenchQuoteRunner r, PricingOperationRequest q, bool* flag) -> QCoro::Task<> {
+                        co_await r.fetch(q);
+                        *flag = true;
+                    }(runner, request, &done));
+        f.settle();
+        QCOMPARE(f.api->bodies.size(), 1);
+        QVERIFY(!done);
     }
 
     void aQuoteExpiringWithinTheMarginIsNotKept() {
