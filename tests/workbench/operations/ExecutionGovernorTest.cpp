@@ -312,8 +312,8 @@ private slots:
     void aForgottenOrDisposedLaneIsNeverReported() {
         ManualClock clock;
         int reports = 0;
-        WorkbenchLaneWatchdog watchdog(
-            clock, clock, {}, [&reports](const QString&, TimePoint, TimePoint) { ++reports; });
+        WorkbenchLaneWatchdog watchdog(clock, clock, {},
+                                       [&reports](const QString&, TimePoint, TimePoint) { ++reports; });
         watchdog.touch(QStringLiteral("a"));
         watchdog.touch(QStringLiteral("b"));
         watchdog.forget(QStringLiteral("a"));
@@ -331,7 +331,8 @@ private slots:
     void theProviderGivesOneGovernorForTheWholeScope() {
         ManualClock clock;
         ManualUiDispatcher dispatcher;
-        Scope scope({timerSourceProvider.overrideWithValue(&clock), uiDispatcherProvider.overrideWithValue(&dispatcher)});
+        Scope scope(
+            {timerSourceProvider.overrideWithValue(&clock), uiDispatcherProvider.overrideWithValue(&dispatcher)});
         const auto governor = scope.read(workbenchExecutionGovernorProvider);
         QCOMPARE(scope.read(workbenchExecutionGovernorProvider).get(), governor.get());
         QVERIFY(governor->config() == WorkbenchTaskSchedulerConfig{});

@@ -49,8 +49,8 @@ private slots:
         QVERIFY(task.handle().record().createdAt == rig.clock.now());
 
         std::vector<WorkbenchAiTaskStatus> seen;
-        auto subscription =
-            task.handle().subscribeRecords([&seen](const WorkbenchAiTaskRecord& record) { seen.push_back(record.status); });
+        auto subscription = task.handle().subscribeRecords(
+            [&seen](const WorkbenchAiTaskRecord& record) { seen.push_back(record.status); });
         rig.settle();
         QCOMPARE(task.work.calls(), 1);
         QCOMPARE(task.status(), WorkbenchAiTaskStatus::running);
@@ -138,9 +138,10 @@ private slots:
         QTest::newRow("storyboards of two episodes") << storyboardRequest(1) << storyboardRequest(2) << true;
         QTest::newRow("two storyboards of one episode")
             << storyboardRequest(1, QStringLiteral("a")) << storyboardRequest(1, QStringLiteral("b")) << false;
-        QTest::newRow("two asset images") << assetRequest(QStringLiteral("a")) << assetRequest(QStringLiteral("b"))
-                                          << false;
-        QTest::newRow("asset image and storyboard") << assetRequest(QStringLiteral("a")) << storyboardRequest(1) << true;
+        QTest::newRow("two asset images")
+            << assetRequest(QStringLiteral("a")) << assetRequest(QStringLiteral("b")) << false;
+        QTest::newRow("asset image and storyboard")
+            << assetRequest(QStringLiteral("a")) << storyboardRequest(1) << true;
         QTest::newRow("two shot videos") << video(QStringLiteral("s1")) << video(QStringLiteral("s2")) << false;
         QTest::newRow("shot video and storyboard") << video(QStringLiteral("s1")) << storyboardRequest(1) << true;
     }
@@ -171,7 +172,8 @@ private slots:
         noEpisode.episodeId.reset();
         QCOMPARE(laneKeyOf(noEpisode), QStringLiteral("storyboard:7:episode:ep-x"));
         QCOMPARE(laneKeyOf(assetRequest(QStringLiteral("a"))), QStringLiteral("owner-global"));
-        QCOMPARE(identityKeyOf(assetRequest(QStringLiteral("a"), 2)), QStringLiteral("7:copy:3:assetGridRegeneration:assetGrid:a:grid:2"));
+        QCOMPARE(identityKeyOf(assetRequest(QStringLiteral("a"), 2)),
+                 QStringLiteral("7:copy:3:assetGridRegeneration:assetGrid:a:grid:2"));
         WorkbenchAiTaskRequest project;
         project.projectId = 9;
         project.targetId = QStringLiteral("9");
@@ -325,8 +327,8 @@ private slots:
                                      << QStringLiteral("Unexpected workbench task failure.") << true;
         QTest::newRow("network failure") << 1 << int(WorkbenchAiTaskStatus::failed)
                                          << QStringLiteral("网络连接失败，请检查网络后重试") << false;
-        QTest::newRow("cancelled failure") << 2 << int(WorkbenchAiTaskStatus::cancelled)
-                                           << QStringLiteral("任务已取消") << false;
+        QTest::newRow("cancelled failure")
+            << 2 << int(WorkbenchAiTaskStatus::cancelled) << QStringLiteral("任务已取消") << false;
     }
     void failuresOfTheWorkEndTheTask() {
         QFETCH(int, kind);
@@ -368,11 +370,7 @@ private slots:
         QTest::addColumn<int>("to");
         QTest::addColumn<bool>("legal");
         const char* names[] = {"queued", "running", "completed", "failed", "cancelled"};
-        const bool table[5][5] = {{false, true, false, false, true},
-                                  {false, false, true, true, true},
-                                  {},
-                                  {},
-                                  {}};
+        const bool table[5][5] = {{false, true, false, false, true}, {false, false, true, true, true}, {}, {}, {}};
         for (int from = 0; from < 5; ++from)
             for (int to = 0; to < 5; ++to)
                 QTest::addRow("%s -> %s", names[from], names[to]) << from << to << table[from][to];
@@ -381,8 +379,9 @@ private slots:
         QFETCH(int, from);
         QFETCH(int, to);
         QFETCH(bool, legal);
-        QCOMPARE(canTransitionTaskStatus(static_cast<WorkbenchAiTaskStatus>(from), static_cast<WorkbenchAiTaskStatus>(to)),
-                 legal);
+        QCOMPARE(
+            canTransitionTaskStatus(static_cast<WorkbenchAiTaskStatus>(from), static_cast<WorkbenchAiTaskStatus>(to)),
+            legal);
     }
 
     void anIllegalTransitionIsReportedAndChangesNothing() {
@@ -391,8 +390,8 @@ private slots:
         auto task = enqueue(*scheduler, assetRequest(QStringLiteral("a")));
         rig.settle();
         std::vector<WorkbenchAiTaskRecord> records;
-        auto subscription =
-            task.handle().subscribeRecords([&records](const WorkbenchAiTaskRecord& record) { records.push_back(record); });
+        auto subscription = task.handle().subscribeRecords(
+            [&records](const WorkbenchAiTaskRecord& record) { records.push_back(record); });
         task.handle().cancel();
         rig.settle();
         // The execution's cancelled result tries to end the ended task again: refused and reported.
@@ -411,13 +410,14 @@ private slots:
     }
 
     void theDefaultDiagnosticsTexts() {
-        QCOMPARE(WorkbenchTaskDiagnostics::illegalTransitionText(WorkbenchAiTaskStatus::completed,
-                                                                  WorkbenchAiTaskStatus::cancelled, "ai-task-3"),
-                 std::optional<QString>(QStringLiteral("Illegal task transition for ai-task-3: cancelled -> completed")));
+        QCOMPARE(
+            WorkbenchTaskDiagnostics::illegalTransitionText(WorkbenchAiTaskStatus::completed,
+                                                            WorkbenchAiTaskStatus::cancelled, "ai-task-3"),
+            std::optional<QString>(QStringLiteral("Illegal task transition for ai-task-3: cancelled -> completed")));
         QVERIFY(!WorkbenchTaskDiagnostics::illegalTransitionText(WorkbenchAiTaskStatus::cancelled,
                                                                  WorkbenchAiTaskStatus::cancelled, "ai-task-3"));
         QCOMPARE(WorkbenchTaskDiagnostics::unexpectedFailureText(WorkbenchAiTaskType::videoExport,
-                                                                  WorkbenchAiTaskTargetType::export_),
+                                                                 WorkbenchAiTaskTargetType::export_),
                  QStringLiteral("Unexpected videoExport task failure for export"));
 
         QStringList lines;
@@ -516,8 +516,8 @@ private slots:
 
 namespace {
 std::optional<SessionIdentity> currentIdentity;
-const Provider<std::optional<SessionIdentity>> testIdentityProvider{
-    "testIdentityProvider", [](Ref&) { return currentIdentity; }};
+const Provider<std::optional<SessionIdentity>> testIdentityProvider{"testIdentityProvider",
+                                                                    [](Ref&) { return currentIdentity; }};
 } // namespace
 
 void TaskSchedulerTest::theProviderRebuildsTheSchedulerPerIdentityAndEpoch() {

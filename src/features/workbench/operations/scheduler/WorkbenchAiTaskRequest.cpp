@@ -3,8 +3,9 @@
 namespace mz {
 
 QString toString(WorkbenchAiTaskQueueLane lane) {
-    return lane == WorkbenchAiTaskQueueLane::storyboardVideo ? QStringLiteral("WorkbenchAiTaskQueueLane.storyboardVideo")
-                                                             : QStringLiteral("WorkbenchAiTaskQueueLane.defaultLane");
+    return lane == WorkbenchAiTaskQueueLane::storyboardVideo
+               ? QStringLiteral("WorkbenchAiTaskQueueLane.storyboardVideo")
+               : QStringLiteral("WorkbenchAiTaskQueueLane.defaultLane");
 }
 
 QString WorkbenchAiTaskRequest::toString() const {
@@ -13,7 +14,9 @@ QString WorkbenchAiTaskRequest::toString() const {
         .arg(mz::toString(taskType), mz::toString(targetType), targetId, mz::toString(lane));
 }
 
-WorkbenchAiTaskRequest normalizeTaskRequest(const WorkbenchAiTaskRequest& request) { return request; }
+WorkbenchAiTaskRequest normalizeTaskRequest(const WorkbenchAiTaskRequest& request) {
+    return request;
+}
 
 QString identityKeyOf(const WorkbenchAiTaskRequest& request) {
     WorkbenchAiTaskRecord record;
@@ -26,7 +29,9 @@ QString identityKeyOf(const WorkbenchAiTaskRequest& request) {
     return record.identityKey();
 }
 
-QString identityKeyOf(const WorkbenchAiTaskRecord& record) { return record.identityKey(); }
+QString identityKeyOf(const WorkbenchAiTaskRecord& record) {
+    return record.identityKey();
+}
 
 QString laneKeyOf(const WorkbenchAiTaskRequest& request) {
     if (request.lane == WorkbenchAiTaskQueueLane::storyboardVideo)

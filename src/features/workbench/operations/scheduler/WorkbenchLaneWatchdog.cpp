@@ -10,7 +10,9 @@ WorkbenchLaneWatchdog::WorkbenchLaneWatchdog(const Clock& clock, TimerSource& ti
     : m_clock(clock), m_timers(timers), m_progress(std::move(progress)), m_onStalled(std::move(onStalled)),
       m_timeout(laneStallTimeout) {}
 
-WorkbenchLaneWatchdog::~WorkbenchLaneWatchdog() { dispose(); }
+WorkbenchLaneWatchdog::~WorkbenchLaneWatchdog() {
+    dispose();
+}
 
 void WorkbenchLaneWatchdog::touch(const QString& laneKey) {
     if (m_disposed)

@@ -18,8 +18,7 @@ namespace mz {
 // stall time-out while the app stayed in the foreground. Report only: it never changes scheduling.
 class WorkbenchLaneWatchdog {
 public:
-    using StallCallback =
-        std::function<void(const QString& laneKey, TimePoint lastProgressAt, TimePoint detectedAt)>;
+    using StallCallback = std::function<void(const QString& laneKey, TimePoint lastProgressAt, TimePoint detectedAt)>;
 
     WorkbenchLaneWatchdog(const Clock& clock, TimerSource& timers, WorkbenchForegroundProgressReader progress,
                           StallCallback onStalled,

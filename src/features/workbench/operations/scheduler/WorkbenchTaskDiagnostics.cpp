@@ -42,7 +42,8 @@ void DefaultWorkbenchTaskDiagnostics::illegalTransition(WorkbenchAiTaskStatus ta
 }
 
 const Provider<std::shared_ptr<WorkbenchTaskDiagnostics>> workbenchTaskDiagnosticsProvider{
-    "workbenchTaskDiagnosticsProvider",
-    [](Ref&) -> std::shared_ptr<WorkbenchTaskDiagnostics> { return std::make_shared<DefaultWorkbenchTaskDiagnostics>(); }};
+    "workbenchTaskDiagnosticsProvider", [](Ref&) -> std::shared_ptr<WorkbenchTaskDiagnostics> {
+        return std::make_shared<DefaultWorkbenchTaskDiagnostics>();
+    }};
 
 } // namespace mz

@@ -33,8 +33,7 @@ class DefaultWorkbenchTaskDiagnostics final : public WorkbenchTaskDiagnostics {
 public:
     void laneStalled(const WorkbenchLaneStallReport& report) override;
     void unexpectedFailure(WorkbenchAiTaskType taskType, WorkbenchAiTaskTargetType targetType) override;
-    void illegalTransition(WorkbenchAiTaskStatus target, WorkbenchAiTaskStatus current,
-                           const QString& taskId) override;
+    void illegalTransition(WorkbenchAiTaskStatus target, WorkbenchAiTaskStatus current, const QString& taskId) override;
 };
 
 QString workbenchAiTaskStatusName(WorkbenchAiTaskStatus status);

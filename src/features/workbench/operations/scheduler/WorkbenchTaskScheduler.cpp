@@ -62,11 +62,12 @@ WorkbenchTaskScheduler::WorkbenchTaskScheduler(Private, Dependencies dependencie
       m_gate(std::move(dependencies.gate)), m_diagnostics(std::move(dependencies.diagnostics)),
       m_clock(*dependencies.clock), m_timers(*dependencies.timers), m_dispatcher(*dependencies.dispatcher),
       m_config(dependencies.config), m_runDeadline(dependencies.runDeadline),
-      m_watchdog(*dependencies.clock, *dependencies.timers, std::move(dependencies.progress),
-                 [this](const QString& laneKey, TimePoint lastProgressAt, TimePoint detectedAt) {
-                     onLaneStalled(laneKey, lastProgressAt, detectedAt);
-                 },
-                 dependencies.config.laneStallTimeout) {
+      m_watchdog(
+          *dependencies.clock, *dependencies.timers, std::move(dependencies.progress),
+          [this](const QString& laneKey, TimePoint lastProgressAt, TimePoint detectedAt) {
+              onLaneStalled(laneKey, lastProgressAt, detectedAt);
+          },
+          dependencies.config.laneStallTimeout) {
     if (m_ownerId.trimmed().isEmpty())
         throw ArgumentError(QStringLiteral("Must not be blank."), QStringLiteral("ownerId"), m_ownerId);
     if (!m_gate)
@@ -168,7 +169,9 @@ void WorkbenchTaskScheduler::appendReady(const LanePtr& lane) {
     m_ready.push_back(lane);
 }
 
-bool WorkbenchTaskScheduler::mustWaitForTurn() const { return !m_holdsTurn && m_gate->isTurnQueueBusy(); }
+bool WorkbenchTaskScheduler::mustWaitForTurn() const {
+    return !m_holdsTurn && m_gate->isTurnQueueBusy();
+}
 
 void WorkbenchTaskScheduler::joinTurnQueue(bool atFront) {
     auto self = weak_from_this().lock(); // none while the scheduler is being destroyed
@@ -335,7 +338,9 @@ bool WorkbenchTaskScheduler::startTask(const LanePtr& lane, const TaskPtr& task)
     return true;
 }
 
-bool WorkbenchTaskScheduler::isTerminal(const TaskPtr& task) const { return !task->handle->record.isActive(); }
+bool WorkbenchTaskScheduler::isTerminal(const TaskPtr& task) const {
+    return !task->handle->record.isActive();
+}
 
 void WorkbenchTaskScheduler::onReleased(const TaskPtr& task) {
     task->released = true;
