@@ -204,6 +204,27 @@ private slots:
         QCOMPARE(scheduler->knownTaskCount(), 1);
     }
 
+    void aTaskCancelledFromItsRunningRecordNeverRunsItsWork() {
+        SchedulerRig rig;
+        auto scheduler = rig.scheduler();
+        auto task = enqueue(*scheduler, assetRequest(QStringLiteral("a")));
+        auto next = enqueue(*scheduler, assetRequest(QStringLiteral("b")));
+        const WorkbenchAiTaskHandle handle = task.handle();
+        auto subscription = handle.subscribeRecords([handle](const WorkbenchAiTaskRecord& record) {
+            if (record.status == WorkbenchAiTaskStatus::running)
+                handle.cancel();
+        });
+        rig.settle();
+        QCOMPARE(task.status(), WorkbenchAiTaskStatus::cancelled);
+        QCOMPARE(task.work.calls(), 0);
+        QVERIFY(next.work.started());
+        QCOMPARE(scheduler->knownTaskCount(), 1);
+        next.work.finish();
+        rig.advance(21min);
+        QCOMPARE(rig.clock.pendingTimers(), 0);
+        QCOMPARE(scheduler->knownTaskCount(), 0);
+    }
+
     void aRunningTaskPastItsDeadlineIsCancelledAndKeepsItsLaneUntilReleased() {
         SchedulerRig rig;
         auto scheduler = rig.scheduler();

@@ -304,19 +304,23 @@ bool WorkbenchTaskScheduler::startTask(const LanePtr& lane, const TaskPtr& task)
 
     std::weak_ptr<WorkbenchTaskScheduler> weakSelf = weak_from_this();
     std::weak_ptr<Task> weakTask = task;
-    task->deadlineTimer = m_timers.schedule(m_runDeadline.timeout, [weakSelf, weakTask]() {
-        auto self = weakSelf.lock();
-        auto strong = weakTask.lock();
-        if (!self || !strong)
-            return;
-        strong->deadlineTimer = 0;
-        self->cancelTask(strong, CancelledFailure(deadlineCancelReason));
-    });
+    // A record listener may have ended the task already.
+    if (task->handle->record.status == WorkbenchAiTaskStatus::running) {
+        task->deadlineTimer = m_timers.schedule(m_runDeadline.timeout, [weakSelf, weakTask]() {
+            auto self = weakSelf.lock();
+            auto strong = weakTask.lock();
+            if (!self || !strong)
+                return;
+            strong->deadlineTimer = 0;
+            self->cancelTask(strong, CancelledFailure(deadlineCancelReason));
+        });
+    }
 
-    // The turn queue hears of released and settled executions from the governor itself.
+    // The turn queue hears of released and settled executions from the governor itself. The futures may be done
+    // already (a listener cancelled the task), so their callbacks may run inside subscribe.
     const quint64 number = task->number;
-    auto& listeners = m_executionListeners[number];
     const SharedFuture<std::any> result = execution->result();
+    std::array<ListenerHandle, 3> listeners;
     listeners[0] = result.subscribe([weakSelf, weakTask, result]() {
         auto self = weakSelf.lock();
         auto strong = weakTask.lock();
@@ -335,6 +339,8 @@ bool WorkbenchTaskScheduler::startTask(const LanePtr& lane, const TaskPtr& task)
             self->schedulePump();
         }
     });
+    if (!execution->settled().isDone())
+        m_executionListeners.emplace(number, std::move(listeners));
     return true;
 }
 
