@@ -33,6 +33,11 @@ QString errorText(const SharedFuture<std::any>& future) {
     }
 }
 
+QCoro::Task<std::any> throwingWork() {
+    throw StateError(QStringLiteral("boom"));
+    co_return std::any();
+}
+
 struct FakeParticipant final : GovernorTurnParticipant {
     bool waiting = false;
     int turns = 0;
@@ -106,17 +111,21 @@ private slots:
     }
 
     void failingWorkCarriesItsErrorAndSettles_data() {
-        QTest::addColumn<bool>("throwsAtOnce");
-        QTest::newRow("throws at once") << true;
-        QTest::newRow("future fails") << false;
+        QTest::addColumn<int>("how");
+        QTest::newRow("the call throws") << 0;
+        QTest::newRow("the coroutine throws at once") << 1;
+        QTest::newRow("the future fails later") << 2;
     }
     void failingWorkCarriesItsErrorAndSettles() {
-        QFETCH(bool, throwsAtOnce);
+        QFETCH(int, how);
+        const bool throwsAtOnce = how != 2;
         SchedulerRig rig;
         ControlledWork later;
         WorkbenchExecutionGate::Work work = later.forGovernor();
-        if (throwsAtOnce)
+        if (how == 0)
             work = []() -> QCoro::Task<std::any> { throw StateError(QStringLiteral("boom")); };
+        else if (how == 1)
+            work = []() { return throwingWork(); };
         auto handle = rig.governor->tryAcquire(QStringLiteral("owner-a"), work, TaskCancellationSignal());
         rig.settle();
         if (!throwsAtOnce) {
