@@ -8,6 +8,9 @@ void registerAuthRoutes(StandinServer& server);
 void registerAuthRefreshRoutes(StandinServer& server);
 void registerAgreementRoutes(StandinServer& server);
 void registerProfileRoutes(StandinServer& server);
+void registerPricingRoutes(StandinServer& server);
+void registerBalanceRoutes(StandinServer& server);
+void registerTaskRoutes(StandinServer& server);
 
 void registerAllRoutes(StandinServer& server) {
     registerCommonRoutes(server);
@@ -15,6 +18,9 @@ void registerAllRoutes(StandinServer& server) {
     registerAuthRefreshRoutes(server);
     registerAgreementRoutes(server);
     registerProfileRoutes(server);
+    registerPricingRoutes(server);
+    registerBalanceRoutes(server);
+    registerTaskRoutes(server);
 }
 
 } // namespace mz
