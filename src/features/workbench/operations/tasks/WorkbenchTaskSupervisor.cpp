@@ -163,6 +163,8 @@ TaskObservationHandle WorkbenchTaskSupervisor::observe(const WorkbenchTaskObserv
             self->finish(current, current->outcome.future());
     });
 
+    // The first observer joins before the first fetch can answer, so it sees every snapshot.
+    TaskObservationHandle handle = join(observation, std::move(onProgress));
     PollRun run;
     run.request = request;
     run.delay = std::move(delay);
@@ -190,7 +192,7 @@ TaskObservationHandle WorkbenchTaskSupervisor::observe(const WorkbenchTaskObserv
         const ActiveTaskStopReason reason = *current->registration->stopReason;
         current->outcome.complete(stopFor(*current->registration, reason, *current->keeper));
     });
-    return join(observation, std::move(onProgress));
+    return handle;
 }
 
 TaskObservationHandle WorkbenchTaskSupervisor::join(const ObservationPtr& observation,
