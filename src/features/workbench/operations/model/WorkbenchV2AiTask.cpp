@@ -15,12 +15,6 @@ constexpr std::array<WorkbenchTaskStatus, 5> allStatuses = {WorkbenchTaskStatus:
                                                             WorkbenchTaskStatus::cancelled};
 constexpr std::array<WorkbenchTaskCreditStatus, 3> allCreditStatuses = {
     WorkbenchTaskCreditStatus::frozen, WorkbenchTaskCreditStatus::charged, WorkbenchTaskCreditStatus::released};
-constexpr std::array<WorkbenchRecoverableTaskType, 8> allRecoverable = {
-    WorkbenchRecoverableTaskType::scriptGeneration,         WorkbenchRecoverableTaskType::scriptPolishing,
-    WorkbenchRecoverableTaskType::assetGeneration,          WorkbenchRecoverableTaskType::assetRegeneration,
-    WorkbenchRecoverableTaskType::assetImageGeneration,     WorkbenchRecoverableTaskType::storyboardGeneration,
-    WorkbenchRecoverableTaskType::styleReferenceGeneration, WorkbenchRecoverableTaskType::export_};
-
 QString optionalNumber(const std::optional<qint64>& v) {
     return v ? QString::number(*v) : QStringLiteral("null");
 }
@@ -135,40 +129,6 @@ SupervisedTask SupervisedTask::fromRemote(const WorkbenchV2AiTask& task) {
     return out;
 }
 
-QString recoverableTaskTypeName(WorkbenchRecoverableTaskType type) {
-    switch (type) {
-    case WorkbenchRecoverableTaskType::scriptGeneration:
-        return QStringLiteral("scriptGeneration");
-    case WorkbenchRecoverableTaskType::scriptPolishing:
-        return QStringLiteral("scriptPolishing");
-    case WorkbenchRecoverableTaskType::assetGeneration:
-        return QStringLiteral("assetGeneration");
-    case WorkbenchRecoverableTaskType::assetRegeneration:
-        return QStringLiteral("assetRegeneration");
-    case WorkbenchRecoverableTaskType::assetImageGeneration:
-        return QStringLiteral("assetImageGeneration");
-    case WorkbenchRecoverableTaskType::storyboardGeneration:
-        return QStringLiteral("storyboardGeneration");
-    case WorkbenchRecoverableTaskType::styleReferenceGeneration:
-        return QStringLiteral("styleReferenceGeneration");
-    case WorkbenchRecoverableTaskType::export_:
-        return QStringLiteral("export");
-    }
-    return {};
-}
-
-QString toString(WorkbenchRecoverableTaskType type) {
-    return QStringLiteral("WorkbenchRecoverableTaskType.") + recoverableTaskTypeName(type);
-}
-
-std::optional<WorkbenchRecoverableTaskType> recoverableTaskTypeFromName(const QString& name) {
-    for (auto type : allRecoverable) {
-        if (recoverableTaskTypeName(type) == name)
-            return type;
-    }
-    return std::nullopt;
-}
-
 bool isRecoverableRemoteTaskType(const QString& taskType) {
     static const QStringList recognised = {QStringLiteral("script_generation"),
                                            QStringLiteral("script_gen"),
@@ -197,30 +157,6 @@ WorkbenchRecoverableTaskType recoverableTaskTypeOfRemote(const QString& taskType
     if (storyboards.contains(taskType))
         return WorkbenchRecoverableTaskType::storyboardGeneration;
     return WorkbenchRecoverableTaskType::scriptGeneration;
-}
-
-QString taskScopeKindName(WorkbenchTaskScopeKind kind) {
-    switch (kind) {
-    case WorkbenchTaskScopeKind::user:
-        return QStringLiteral("user");
-    case WorkbenchTaskScopeKind::project:
-        return QStringLiteral("project");
-    case WorkbenchTaskScopeKind::copy:
-        return QStringLiteral("copy");
-    }
-    return {};
-}
-
-QString toString(WorkbenchTaskScopeKind kind) {
-    return QStringLiteral("WorkbenchTaskScopeKind.") + taskScopeKindName(kind);
-}
-
-std::optional<WorkbenchTaskScopeKind> taskScopeKindFromName(const QString& name) {
-    for (auto kind : {WorkbenchTaskScopeKind::user, WorkbenchTaskScopeKind::project, WorkbenchTaskScopeKind::copy}) {
-        if (taskScopeKindName(kind) == name)
-            return kind;
-    }
-    return std::nullopt;
 }
 
 } // namespace mz

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async/Clock.h"
+#include "features/workbench/core/api/WorkbenchTaskKinds.h"
 
 #include <QString>
 
@@ -65,31 +66,11 @@ struct SupervisedTask {
     static SupervisedTask fromRemote(const WorkbenchV2AiTask& task);
 };
 
-// The kind of work a task does, as supervision and recovery care.
-enum class WorkbenchRecoverableTaskType {
-    scriptGeneration,
-    scriptPolishing,
-    assetGeneration,
-    assetRegeneration,
-    assetImageGeneration,
-    storyboardGeneration,
-    styleReferenceGeneration,
-    export_ /* prints as "export" */,
-};
-QString toString(WorkbenchRecoverableTaskType type);
-// The value name alone, as task references store it.
-QString recoverableTaskTypeName(WorkbenchRecoverableTaskType type);
-std::optional<WorkbenchRecoverableTaskType> recoverableTaskTypeFromName(const QString& name);
+// WorkbenchRecoverableTaskType and WorkbenchTaskScopeKind live with the task references in core/api.
 
 // True for the eleven remote taskType texts the client recognises (exact, no trimming).
 bool isRecoverableRemoteTaskType(const QString& taskType);
 // The recoverable type of a remote taskType; texts outside the asset and storyboard rows give scriptGeneration.
 WorkbenchRecoverableTaskType recoverableTaskTypeOfRemote(const QString& taskType);
-
-// How far a task's ownership reaches.
-enum class WorkbenchTaskScopeKind { user, project, copy };
-QString toString(WorkbenchTaskScopeKind kind);
-QString taskScopeKindName(WorkbenchTaskScopeKind kind);
-std::optional<WorkbenchTaskScopeKind> taskScopeKindFromName(const QString& name);
 
 } // namespace mz
