@@ -10,6 +10,9 @@ void registerAgreementRoutes(StandinServer& server);
 void registerProfileRoutes(StandinServer& server);
 void registerProjectRoutes(StandinServer& server);
 void registerModelOptionRoutes(StandinServer& server);
+void registerPricingRoutes(StandinServer& server);
+void registerBalanceRoutes(StandinServer& server);
+void registerTaskRoutes(StandinServer& server);
 
 void registerAllRoutes(StandinServer& server) {
     registerCommonRoutes(server);
@@ -19,6 +22,9 @@ void registerAllRoutes(StandinServer& server) {
     registerProfileRoutes(server);
     registerProjectRoutes(server);
     registerModelOptionRoutes(server);
+    registerPricingRoutes(server);
+    registerBalanceRoutes(server);
+    registerTaskRoutes(server);
 }
 
 } // namespace mz
