@@ -331,6 +331,16 @@ private slots:
             "workbench input referencedAssets[0] returned invalid string field tokenId");
         row("asset not object", "input", R"({"referencedAssets": [3]})",
             "workbench input referencedAssets[0] returned invalid object field value");
+        row("copy list not a list", "copies", R"({"list": {}})", "script copy list returned invalid list field list");
+        row("copy list entry number", "copies", R"({"list": [3]})",
+            "script copy list[0] returned invalid object field value");
+        row("copy summary isCurrent", "copies", R"({"list": [{"scriptCopyId": 1, "scriptCopyName": "", "copyNo": 1,
+            "scriptVersion": 1, "isScriptLocked": false, "isStoryboardGenerated": false, "createdAt": 0}]})",
+            "script copy summary returned invalid boolean field isCurrent");
+        row("copy summary createdAt", "copies", R"({"list": [{"scriptCopyId": 1, "scriptCopyName": "", "copyNo": 1,
+            "scriptVersion": 1, "isScriptLocked": false, "isStoryboardGenerated": false, "isCurrent": true,
+            "createdAt": -1}]})",
+            "script copy summary returned invalid non-negative integer field createdAt");
         row("input context", "input", R"({"context": {"textModelId": 1}})",
             "workbench input returned invalid object field context");
     }
@@ -340,6 +350,12 @@ private slots:
         QFETCH(QString, message);
         Stack s;
         const qint64 id = s.makeProject();
+        if (target == QLatin1String("copies")) {
+            s.replaceNextBody("GET", projectPath(id) + QStringLiteral("/script-copies"),
+                              projectBody(Json::parse(patch.toStdString())));
+            QCOMPARE(failureText(listScriptCopies(s.api, id)), QStringLiteral("InvalidResponseFailure: ") + message);
+            return;
+        }
         const bool input = target == QLatin1String("input");
         Json body = input ? validInput(id) : validProject(id);
         const Json changes = Json::parse(patch.toStdString());

@@ -241,6 +241,23 @@ private slots:
         QCOMPARE(f.c().projectVersion(), std::optional<qint64>(9));
     }
 
+    void theScriptTextIsCommittedOnlyWhileCurrent() {
+        Fixture f;
+        const WorkbenchOperation operation = f.c().beginOperation();
+        QCOMPARE(WorkbenchProjectCommands::commitScriptText(operation, QStringLiteral("第一场")),
+                 WorkbenchCommandResult<>::applied());
+        QCOMPARE(f.c().state().scriptText, QStringLiteral("第一场"));
+        QCOMPARE(f.c().state().committedScriptText, QStringLiteral("第一场"));
+        f.c().bumpRevision();
+        QCOMPARE(WorkbenchProjectCommands::commitScriptText(operation, QStringLiteral("第二场")),
+                 WorkbenchCommandResult<>::stale());
+        const WorkbenchOperation later = f.c().beginOperation();
+        f.c().markDisposed();
+        QCOMPARE(WorkbenchProjectCommands::commitScriptText(later, QStringLiteral("第三场")),
+                 WorkbenchCommandResult<>::cancelled());
+        QCOMPARE(f.c().state().scriptText, QStringLiteral("第一场"));
+    }
+
     void stepDraftSavesTakeTheirTurn() {
         Fixture f;
         // Without a project nothing is queued.

@@ -323,6 +323,16 @@ QCoro::Task<> WorkbenchProjectCommands::saveStepDraft(int stepNumber, std::optio
     return saveStepDraftTask(m_inner, stepNumber, std::move(coalesceKey));
 }
 
+WorkbenchCommandResult<> WorkbenchProjectCommands::commitScriptText(const WorkbenchOperation& operation,
+                                                                    const QString& text) {
+    return operation.commitResult([text](const WorkbenchState& state) {
+        WorkbenchState next = state;
+        next.scriptText = text;
+        next.committedScriptText = text;
+        return next;
+    });
+}
+
 bool WorkbenchProjectCommands::isCreating() const {
     return m_inner->inFlight.has_value();
 }

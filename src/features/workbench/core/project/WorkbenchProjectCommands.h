@@ -74,6 +74,10 @@ public:
     // reach the caller.
     QCoro::Task<> saveStepDraft(int stepNumber, std::optional<QString> coalesceKey);
 
+    // The script save's commit: the editor text and the committed text become `text`; applied, stale, or
+    // cancelled with reason cancelled.
+    static WorkbenchCommandResult<> commitScriptText(const WorkbenchOperation& operation, const QString& text);
+
     // Whether a create runs now.
     bool isCreating() const;
 
