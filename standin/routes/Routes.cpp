@@ -8,6 +8,7 @@ void registerAuthRoutes(StandinServer& server);
 void registerAuthRefreshRoutes(StandinServer& server);
 void registerAgreementRoutes(StandinServer& server);
 void registerProfileRoutes(StandinServer& server);
+void registerProjectRoutes(StandinServer& server);
 
 void registerAllRoutes(StandinServer& server) {
     registerCommonRoutes(server);
@@ -15,6 +16,7 @@ void registerAllRoutes(StandinServer& server) {
     registerAuthRefreshRoutes(server);
     registerAgreementRoutes(server);
     registerProfileRoutes(server);
+    registerProjectRoutes(server);
 }
 
 } // namespace mz

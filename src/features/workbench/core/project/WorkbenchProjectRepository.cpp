@@ -1,0 +1,7 @@
+#include "WorkbenchProjectRepository.h"
+
+namespace mz {
+
+WorkbenchProjectRepository::~WorkbenchProjectRepository() = default;
+
+} // namespace mz

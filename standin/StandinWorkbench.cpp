@@ -1,0 +1,297 @@
+#include "StandinWorkbench.h"
+
+#include "StandinStore.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+namespace mz {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string text(const QString& value) {
+    return value.toStdString();
+}
+
+qint64 nowSeconds() {
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+Json emptyInput() {
+    return Json{{"inputVersion", 1},
+                {"ideaText", ""},
+                {"referencedAssets", Json::array()},
+                {"canUploadNewFile", true},
+                {"file", nullptr}};
+}
+
+Json emptyScriptData() {
+    return Json{{"brief", ""},
+                {"outline", ""},
+                {"sceneCount", 0},
+                {"narratorVoiceDescription", nullptr},
+                {"people", Json::array()},
+                {"scenes", Json::array()},
+                {"props", Json::array()},
+                {"episodes", Json::array()}};
+}
+
+Json scriptAsset(const char* kind, qint64 assetId, const QString& name, const QString& description) {
+    return Json{{"kind", kind},
+                {"assetId", assetId},
+                {"name", text(name)},
+                {"description", text(description)},
+                {"sourceType", "script"},
+                {"mainImageId", nullptr},
+                {"mainImage", nullptr},
+                {"selectedVideoReferenceImageId", nullptr},
+                {"generationStatus", "pending"},
+                {"assetVersion", 1},
+                {"voiceId", nullptr}};
+}
+
+Json shot(qint64 shotId, int shotNo, qint64 sceneId, qint64 personId, const QString& visual, const QString& line) {
+    return Json{{"shotId", shotId},         {"shotNo", shotNo},
+                {"sceneId", sceneId},       {"peopleIds", Json::array({personId})},
+                {"propIds", Json::array()}, {"composition", "中景"},
+                {"camera", nullptr},        {"cameraId", nullptr},
+                {"visual", text(visual)},   {"voiceLanguage", "zh"},
+                {"voiceRole", "角色"},      {"voicePersonId", personId},
+                {"dialogue", text(line)},   {"soundEffect", ""},
+                {"durationSeconds", 5},     {"contentVersion", 1}};
+}
+
+// A small script of one episode with two shots; ids come from the store's sequence.
+Json demoScriptData(StandinStore& store, const QString& brief) {
+    const qint64 personId = store.nextId();
+    const qint64 sceneId = store.nextId();
+    const qint64 propId = store.nextId();
+    Json data = emptyScriptData();
+    data["brief"] = text(brief);
+    data["outline"] = text(QStringLiteral("第一集：相遇。"));
+    data["sceneCount"] = 1;
+    data["people"].push_back(scriptAsset("person", personId, QStringLiteral("林夏"), QStringLiteral("年轻的记者")));
+    data["scenes"].push_back(scriptAsset("scene", sceneId, QStringLiteral("老街"), QStringLiteral("雨夜的石板路")));
+    data["props"].push_back(scriptAsset("prop", propId, QStringLiteral("旧信"), QStringLiteral("泛黄的信封")));
+    Json episode{{"episodeId", store.nextId()},
+                 {"episodeNo", 1},
+                 {"title", text(QStringLiteral("相遇"))},
+                 {"summary", text(QStringLiteral("林夏在老街捡到一封旧信。"))},
+                 {"shots", Json::array()}};
+    episode["shots"].push_back(shot(store.nextId(), 1, sceneId, personId, QStringLiteral("雨夜，林夏撑伞走过老街"),
+                                    QStringLiteral("这是谁的信？")));
+    episode["shots"].push_back(
+        shot(store.nextId(), 2, sceneId, personId, QStringLiteral("她拆开信封"), QStringLiteral("原来是写给我的。")));
+    data["episodes"].push_back(std::move(episode));
+    return data;
+}
+
+} // namespace
+
+StandinWorkbench::StandinWorkbench(StandinStore& store) : m_store(store) {}
+
+Json StandinWorkbench::defaultContext() {
+    return Json{{"textModelId", 11},    {"imageModelId", 21},        {"videoModelId", 31}, {"styleId", nullptr},
+                {"videoRatio", "9:16"}, {"videoResolution", "720p"}, {"videoDuration", 5}};
+}
+
+Json& StandinWorkbench::projects() {
+    return m_store.table("workbench_projects");
+}
+
+Json& StandinWorkbench::copies() {
+    return m_store.table("workbench_script_copies");
+}
+
+void StandinWorkbench::seedDemoProjectsFor(qint64 userId, const QString& mobile) {
+    if (mobile != demoMobile())
+        return;
+    Json& seeded = m_store.table("workbench_demo_seeded");
+    for (const auto& entry : seeded)
+        if (entry.get<qint64>() == userId)
+            return;
+    seeded.push_back(userId);
+
+    // A project still at its idea: no copy, no steps, an idea text in its input.
+    Json& idea = createProject(userId, QStringLiteral("home_start"), {}, Json(nullptr), QStringLiteral("雨夜追凶"));
+    idea["titleSource"] = "user";
+    idea["input"]["ideaText"] = text(QStringLiteral("一名记者在雨夜追查一桩旧案。"));
+
+    // A project with two copies, the second current, at the assets step.
+    Json& twoCopies =
+        createProject(userId, QStringLiteral("home_start"), {}, Json(nullptr), QStringLiteral("星港来信"));
+    twoCopies["titleSource"] = "model";
+    const qint64 twoCopiesId = twoCopies["projectId"].get<qint64>();
+    addCopy(twoCopiesId, Json{{"scriptData", demoScriptData(m_store, QStringLiteral("星港的第一封来信。"))}});
+    const qint64 second =
+        addCopy(twoCopiesId,
+                Json{{"scriptData", demoScriptData(m_store, QStringLiteral("星港的第二封来信。"))}})["scriptCopyId"]
+            .get<qint64>();
+    Json& twoCopiesAgain = *project(twoCopiesId);
+    twoCopiesAgain["currentScriptCopyId"] = second;
+    twoCopiesAgain["progressStep"] = 2;
+    twoCopiesAgain["resumeStep"] = 2;
+
+    // A project whose storyboard exists, resumed at the storyboard step.
+    Json& storyboard =
+        createProject(userId, QStringLiteral("home_start"), {}, Json(nullptr), QStringLiteral("旧城花事"));
+    storyboard["titleSource"] = "inspiration";
+    const qint64 storyboardId = storyboard["projectId"].get<qint64>();
+    const qint64 copyId =
+        addCopy(storyboardId,
+                Json{{"isStoryboardGenerated", true},
+                     {"scriptData", demoScriptData(m_store, QStringLiteral("旧城里的一家花店。"))}})["scriptCopyId"]
+            .get<qint64>();
+    Json& storyboardAgain = *project(storyboardId);
+    storyboardAgain["currentScriptCopyId"] = copyId;
+    storyboardAgain["progressStep"] = 3;
+    storyboardAgain["resumeStep"] = 3;
+}
+
+Json* StandinWorkbench::project(qint64 projectId) {
+    for (auto& entry : projects())
+        if (entry["projectId"].get<qint64>() == projectId)
+            return &entry;
+    return nullptr;
+}
+
+Json* StandinWorkbench::ownedProject(qint64 userId, qint64 projectId) {
+    Json* found = project(projectId);
+    if (!found || (*found)["ownerId"].get<qint64>() != userId)
+        return nullptr;
+    return found;
+}
+
+Json* StandinWorkbench::projectByIdempotencyKey(qint64 userId, const QString& idempotencyKey) {
+    if (idempotencyKey.isEmpty())
+        return nullptr;
+    for (auto& entry : projects())
+        if (entry["ownerId"].get<qint64>() == userId && entry["idempotencyKey"] == text(idempotencyKey))
+            return &entry;
+    return nullptr;
+}
+
+Json& StandinWorkbench::createProject(qint64 userId, const QString& createSource, const QString& idempotencyKey,
+                                      const Json& context, const QString& title) {
+    Json settings = context.is_object() ? context : defaultContext();
+    settings["contextVersion"] = 1;
+    projects().push_back(Json{{"projectId", m_store.nextId()},
+                              {"ownerId", userId},
+                              {"title", text(title)},
+                              {"titleSource", "system"},
+                              {"projectVersion", 1},
+                              {"currentScriptCopyId", nullptr},
+                              {"context", std::move(settings)},
+                              {"progressStep", nullptr},
+                              {"resumeStep", nullptr},
+                              {"createSource", text(createSource)},
+                              {"idempotencyKey", text(idempotencyKey)},
+                              {"input", emptyInput()},
+                              {"createdAt", nowSeconds()}});
+    return projects().back();
+}
+
+std::vector<StandinWorkbench::Json*> StandinWorkbench::copiesOf(qint64 projectId) {
+    std::vector<Json*> own;
+    for (auto& entry : copies())
+        if (entry["projectId"].get<qint64>() == projectId)
+            own.push_back(&entry);
+    std::stable_sort(own.begin(), own.end(), [](const Json* a, const Json* b) {
+        return (*a)["copyNo"].get<int>() < (*b)["copyNo"].get<int>();
+    });
+    return own;
+}
+
+Json* StandinWorkbench::copy(qint64 projectId, qint64 scriptCopyId) {
+    for (auto& entry : copies())
+        if (entry["projectId"].get<qint64>() == projectId && entry["scriptCopyId"].get<qint64>() == scriptCopyId)
+            return &entry;
+    return nullptr;
+}
+
+Json& StandinWorkbench::addCopy(qint64 projectId, const Json& fields) {
+    int copyNo = 1;
+    for (const Json* existing : copiesOf(projectId))
+        copyNo = std::max(copyNo, (*existing)["copyNo"].get<int>() + 1);
+    const Json* owner = project(projectId);
+    Json record{{"scriptCopyId", m_store.nextId()},
+                {"projectId", projectId},
+                {"scriptCopyName", text(QStringLiteral("副本 %1").arg(copyNo))},
+                {"copyNo", copyNo},
+                {"scriptVersion", 1},
+                {"isScriptLocked", false},
+                {"isStoryboardGenerated", false},
+                {"createdAt", nowSeconds()},
+                {"input", owner ? (*owner)["input"] : emptyInput()},
+                {"scriptData", emptyScriptData()}};
+    for (const auto& [key, value] : fields.items())
+        record[key] = value;
+    copies().push_back(std::move(record));
+    return copies().back();
+}
+
+Json* StandinWorkbench::currentCopy(const Json& project) {
+    const Json& current = project["currentScriptCopyId"];
+    if (!current.is_number_integer())
+        return nullptr;
+    return copy(project["projectId"].get<qint64>(), current.get<qint64>());
+}
+
+void StandinWorkbench::touch(Json& project) {
+    project["projectVersion"] = project["projectVersion"].get<qint64>() + 1;
+}
+
+Json StandinWorkbench::projectJson(const Json& project) {
+    return Json{{"projectId", project["projectId"]},
+                {"title", project["title"]},
+                {"titleSource", project["titleSource"]},
+                {"projectVersion", project["projectVersion"]},
+                {"currentScriptCopyId", project["currentScriptCopyId"]},
+                {"context", project["context"]},
+                {"progressStep", project["progressStep"]},
+                {"resumeStep", project["resumeStep"]}};
+}
+
+Json StandinWorkbench::inputJson(const Json& project, const Json* copy) {
+    const Json& input = copy ? (*copy)["input"] : project["input"];
+    return Json{{"projectId", project["projectId"]},
+                {"scriptCopyId", copy ? (*copy)["scriptCopyId"] : Json(nullptr)},
+                {"inputVersion", input["inputVersion"]},
+                {"ideaText", input["ideaText"]},
+                {"referencedAssets", input["referencedAssets"]},
+                {"canUploadNewFile", input["canUploadNewFile"]},
+                {"file", input["file"]},
+                {"context", project["context"]}};
+}
+
+Json StandinWorkbench::copySummaryJson(const Json& project, const Json& copy) const {
+    return Json{{"scriptCopyId", copy["scriptCopyId"]},
+                {"scriptCopyName", copy["scriptCopyName"]},
+                {"copyNo", copy["copyNo"]},
+                {"scriptVersion", copy["scriptVersion"]},
+                {"isScriptLocked", copy["isScriptLocked"]},
+                {"isStoryboardGenerated", copy["isStoryboardGenerated"]},
+                {"isCurrent", project["currentScriptCopyId"] == copy["scriptCopyId"]},
+                {"createdAt", copy["createdAt"]}};
+}
+
+Json StandinWorkbench::copyListJson(const Json& project) {
+    Json list = Json::array();
+    for (const Json* entry : copiesOf(project["projectId"].get<qint64>()))
+        list.push_back(copySummaryJson(project, *entry));
+    return Json{{"list", std::move(list)}};
+}
+
+bool StandinWorkbench::isStepReachable(const Json& project, int step) {
+    if (step == 1)
+        return true;
+    const Json* current = currentCopy(project);
+    if (!current)
+        return false;
+    return step == 2 || (*current)["isStoryboardGenerated"].get<bool>();
+}
+
+} // namespace mz
