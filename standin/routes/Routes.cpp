@@ -9,6 +9,7 @@ void registerAuthRefreshRoutes(StandinServer& server);
 void registerAgreementRoutes(StandinServer& server);
 void registerProfileRoutes(StandinServer& server);
 void registerProjectRoutes(StandinServer& server);
+void registerScriptCopyRoutes(StandinServer& server);
 
 void registerAllRoutes(StandinServer& server) {
     registerCommonRoutes(server);
@@ -17,6 +18,7 @@ void registerAllRoutes(StandinServer& server) {
     registerAgreementRoutes(server);
     registerProfileRoutes(server);
     registerProjectRoutes(server);
+    registerScriptCopyRoutes(server);
 }
 
 } // namespace mz

@@ -11,11 +11,6 @@ void requireNonBlank(const QString& text, const QString& name) {
         throw ArgumentError(QStringLiteral("must not be blank"), name, text);
 }
 
-void requirePositiveId(qint64 value, const QString& name) {
-    if (value <= 0)
-        throw ArgumentError(QStringLiteral("must be positive"), name, value);
-}
-
 void validateCopyScope(qint64 projectId, qint64 scriptCopyId, std::optional<qint64> assetId) {
     requirePositiveId(projectId, QStringLiteral("projectId"));
     requirePositiveId(scriptCopyId, QStringLiteral("scriptCopyId"));

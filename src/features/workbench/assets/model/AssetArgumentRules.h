@@ -1,6 +1,8 @@
 #pragma once
 
 // Checks every asset request makes before anything is sent; a failure is an ArgumentError naming the argument.
+#include "features/workbench/core/project/WorkbenchV2ProjectApi.h" // requirePositiveId, shared with the projects
+
 #include <QString>
 
 #include <optional>
@@ -9,8 +11,6 @@ namespace mz {
 
 // "must not be blank" unless the text has something besides blanks.
 void requireNonBlank(const QString& text, const QString& name);
-// "must be positive" unless the value is above 0.
-void requirePositiveId(qint64 value, const QString& name);
 // "projectId", "scriptCopyId" and, when given, "assetId" must be positive.
 void validateCopyScope(qint64 projectId, qint64 scriptCopyId, std::optional<qint64> assetId = std::nullopt);
 // Not blank, and at most 64 characters after trimming ("must not exceed 64 characters"); answers the trimmed id.

@@ -2,16 +2,14 @@
 
 #include "core/network/FieldReaders.h"
 #include "core/result/AppFailure.h"
+#include "features/workbench/core/project/ScriptCopyList.h"
 
 #include <nlohmann/json.hpp>
-
-#include <algorithm>
 
 namespace mz {
 
 namespace {
 
-const QString kSummaryContext = QStringLiteral("script copy summary");
 const QString kDetailContext = QStringLiteral("script copy detail");
 const QString kAssetContext = QStringLiteral("script asset");
 const QString kMainImageContext = QStringLiteral("script asset mainImage");
@@ -132,24 +130,11 @@ QList<WorkbenchV2ScriptAsset> readAssetList(const Json& scriptData, const char* 
 } // namespace
 
 WorkbenchV2ScriptCopySummary readScriptCopySummary(const Json& object) {
-    WorkbenchV2ScriptCopySummary summary;
-    summary.scriptCopyId = requirePositiveIntField(object, "scriptCopyId", kSummaryContext);
-    summary.scriptCopyName = requireStringField(object, "scriptCopyName", kSummaryContext);
-    summary.copyNo = static_cast<int>(requirePositiveIntField(object, "copyNo", kSummaryContext));
-    summary.scriptVersion = requirePositiveIntField(object, "scriptVersion", kSummaryContext);
-    const bool scriptLocked = requireBoolField(object, "isScriptLocked", kSummaryContext);
-    const bool storyboardGenerated = requireBoolField(object, "isStoryboardGenerated", kSummaryContext);
-    summary.locked = scriptLocked || storyboardGenerated;
-    summary.storyboardGenerated = storyboardGenerated;
-    summary.current = requireBoolField(object, "isCurrent", kSummaryContext);
-    summary.createdAt = requireNonNegativeIntField(object, "createdAt", kSummaryContext);
-    return summary;
+    return readScriptCopyListEntry(object);
 }
 
 QList<WorkbenchV2ScriptCopySummary> readScriptCopySummaries(const Json& data) {
-    const QString listContext = QStringLiteral("script copy list");
-    const Json list = requireListField(data, "list", listContext);
-    return readItems(list, listContext, [](const Json& item) { return readScriptCopySummary(item); });
+    return readScriptCopyList(data);
 }
 
 WorkbenchV2ScriptCopyDetail readScriptCopyDetail(const Json& data) {
@@ -186,20 +171,7 @@ WorkbenchV2ScriptCopyDetail readScriptCopyDetail(const Json& data) {
 }
 
 std::optional<qint64> pickDefaultScriptCopyId(const QList<WorkbenchV2ScriptCopySummary>& summaries) {
-    QList<WorkbenchV2ScriptCopySummary> candidates;
-    for (const auto& summary : summaries)
-        if (summary.current)
-            candidates.append(summary);
-    if (candidates.isEmpty())
-        candidates = summaries;
-    if (candidates.isEmpty())
-        return std::nullopt;
-    const auto best = std::min_element(candidates.cbegin(), candidates.cend(), [](const auto& a, const auto& b) {
-        if (a.copyNo != b.copyNo)
-            return a.copyNo > b.copyNo;
-        return a.createdAt > b.createdAt;
-    });
-    return best->scriptCopyId;
+    return defaultScriptCopyIdOf(summaries);
 }
 
 } // namespace mz

@@ -11,7 +11,8 @@
 
 namespace mz {
 
-// The summaries of the list reply's data object ("list"), in the service's order.
+// The summaries of the list reply's data object ("list"), in the service's order (the project list's reader, which
+// the project snapshot shares).
 QList<WorkbenchV2ScriptCopySummary> readScriptCopySummaries(const Json& data);
 // One summary object under `context` ("script copy summary" unless given).
 WorkbenchV2ScriptCopySummary readScriptCopySummary(const Json& object);
