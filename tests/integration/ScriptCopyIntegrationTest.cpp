@@ -1,6 +1,5 @@
 #include "support/TestSupport.h"
 
-#include "routes/AuthRefreshRoutes.h"
 #include "StandinServer.h"
 #include "StandinWorkbench.h"
 #include "account/TokenRefreshFixture.h"
@@ -18,7 +17,9 @@
 #include "features/workbench/core/project/WorkbenchV2ProjectApi.h"
 #include "features/workbench/script/controller/ScriptCopyController.h"
 #include "features/workbench/script/data/ScriptCopyDetailCache.h"
+#include "features/workbench/script/data/ScriptCopyLoaders.h"
 #include "features/workbench/script/model/ScriptCopyReaders.h"
+#include "routes/AuthRefreshRoutes.h"
 
 #include "IntegrationSupport.h"
 
@@ -193,6 +194,29 @@ private slots:
         const QByteArray png = test::await(fetchBytes(url));
         QVERIFY(png.startsWith("\x89PNG"));
         QVERIFY(test::await(fetchBytes(detail.scriptData.props[0].thumbnailUrl)).startsWith("\x89PNG"));
+    }
+
+    // The default copy and the current copy's detail of a project, and of a project without any copy.
+    void theDefaultAndCurrentCopyLoaders() {
+        Stack s;
+        const auto api = s.scope->read(scriptCopiesApiProvider);
+        const auto projects = std::make_shared<WorkbenchV2ProjectApi>(s.api);
+        QCOMPARE(test::await(defaultScriptCopyIdLoader(api)(s.projectId)), std::optional<qint64>(s.secondCopy));
+        const auto current = test::await(currentScriptCopyDetailLoader(projects, api)(s.projectId));
+        QCOMPARE(current.scriptCopy.scriptCopyId, s.secondCopy);
+
+        StandinWorkbench workbench(s.server.store());
+        qint64 ideaOnly = 0;
+        for (const Json& project : workbench.projects())
+            if (project["title"] == "雨夜追凶")
+                ideaOnly = project["projectId"].get<qint64>();
+        QCOMPARE(test::await(defaultScriptCopyIdLoader(api)(ideaOnly)), std::optional<qint64>());
+        try {
+            test::await(currentScriptCopyDetailLoader(projects, api)(ideaOnly));
+            QFAIL("no state error");
+        } catch (const StateError& error) {
+            QCOMPARE(error.message(), QStringLiteral("Current V2 script copy is unavailable."));
+        }
     }
 
     // Two loads of one copy before the first ends share one set of three requests, and a loaded workspace answers
