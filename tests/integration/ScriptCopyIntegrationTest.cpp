@@ -219,6 +219,19 @@ private slots:
         }
     }
 
+    // The cache answers under its three roles, per scope and per runtime scope, as one instance.
+    void oneCacheUnderEveryRole() {
+        Stack s;
+        const auto runtime = WorkbenchRuntimeScope::persisted(s.projectId, 2);
+        const void* cache = static_cast<ScriptCopyWorkspaceLoader*>(s.cache.get());
+        QCOMPARE(static_cast<const void*>(s.scope->read(scriptCopyWorkspaceLoaderProvider).get()), cache);
+        QCOMPARE(static_cast<const void*>(s.scope->read(runtimeScriptCopyWorkspaceLoaderProvider(runtime)).get()),
+                 cache);
+        QCOMPARE(s.scope->read(runtimeAssetChangeNotifierProvider(runtime)).get(),
+                 static_cast<AssetChangeNotifier*>(s.cache.get()));
+        QCOMPARE(s.scope->read(assetChangeNotifierProvider).get(), static_cast<AssetChangeNotifier*>(s.cache.get()));
+    }
+
     // Two loads of one copy before the first ends share one set of three requests, and a loaded workspace answers
     // later loads without any request.
     void twoConcurrentLoadsSendOneSetOfThreeRequests() {

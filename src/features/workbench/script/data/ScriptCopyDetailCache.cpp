@@ -127,4 +127,13 @@ const Provider<std::shared_ptr<ScriptCopyWorkspaceLoader>> scriptCopyWorkspaceLo
     "scriptCopyWorkspaceLoaderProvider",
     [](Ref& ref) -> std::shared_ptr<ScriptCopyWorkspaceLoader> { return ref.watch(scriptCopyDetailCacheProvider); }};
 
+const ProviderFamily<std::shared_ptr<AssetChangeNotifier>, WorkbenchRuntimeScope> runtimeAssetChangeNotifierProvider{
+    "runtimeAssetChangeNotifierProvider",
+    [](Ref& ref, const WorkbenchRuntimeScope&) { return ref.watch(assetChangeNotifierProvider); }};
+
+const ProviderFamily<std::shared_ptr<ScriptCopyWorkspaceLoader>, WorkbenchRuntimeScope>
+    runtimeScriptCopyWorkspaceLoaderProvider{
+        "runtimeScriptCopyWorkspaceLoaderProvider",
+        [](Ref& ref, const WorkbenchRuntimeScope&) { return ref.watch(scriptCopyWorkspaceLoaderProvider); }};
+
 } // namespace mz

@@ -4,6 +4,7 @@
 
 #include "core/async/SharedFuture.h"
 #include "core/scope/Scope.h"
+#include "features/workbench/core/session/WorkbenchRuntimeScope.h"
 #include "features/workbench/script/api/AssetChangeNotifier.h"
 #include "features/workbench/script/api/ScriptCopyCacheHooks.h"
 
@@ -58,5 +59,10 @@ extern const Provider<std::shared_ptr<ScriptCopyDetailCache>> scriptCopyDetailCa
 // The same instance under the two roles the other steps see.
 extern const Provider<std::shared_ptr<AssetChangeNotifier>> assetChangeNotifierProvider;
 extern const Provider<std::shared_ptr<ScriptCopyWorkspaceLoader>> scriptCopyWorkspaceLoaderProvider;
+// Per runtime scope: again the same instance.
+extern const ProviderFamily<std::shared_ptr<AssetChangeNotifier>, WorkbenchRuntimeScope>
+    runtimeAssetChangeNotifierProvider;
+extern const ProviderFamily<std::shared_ptr<ScriptCopyWorkspaceLoader>, WorkbenchRuntimeScope>
+    runtimeScriptCopyWorkspaceLoaderProvider;
 
 } // namespace mz
