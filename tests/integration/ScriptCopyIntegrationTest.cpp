@@ -13,6 +13,7 @@
 #include "core/scope/Scope.h"
 #include "core/storage/KeyValueStore.h"
 #include "core/storage/SecureStorage.h"
+#include "design/AppToastQueue.h"
 #include "features/account/session/AuthSessionStore.h"
 #include "features/workbench/core/project/WorkbenchV2ProjectApi.h"
 #include "features/workbench/script/controller/ScriptCopyController.h"
@@ -48,6 +49,7 @@ struct Stack {
     std::shared_ptr<ApiClient> api;
     std::shared_ptr<WorkbenchV2ScriptCopyRepository> repository;
     std::shared_ptr<ScriptCopyDetailCache> cache;
+    std::shared_ptr<QList<AppToastMessage>> toasts = std::make_shared<QList<AppToastMessage>>();
     qint64 projectId = 0;
     qint64 firstCopy = 0;
     qint64 secondCopy = 0; // current
@@ -57,10 +59,11 @@ struct Stack {
         if (!server.listen())
             throw std::runtime_error("stand-in did not start");
         auto secure = std::make_shared<SecureStorage>(session.backend, [](const QString&) { return true; });
-        scope = std::make_unique<Scope>(
-            std::vector<Override>{appConfigProvider.overrideWithValue(AppConfig{server.baseUrl(), {}}),
-                                  secureStorageProvider.overrideWithValue(secure),
-                                  keyValueStoreProvider.overrideWithValue(session.keyValue)});
+        scope = std::make_unique<Scope>(std::vector<Override>{
+            appConfigProvider.overrideWithValue(AppConfig{server.baseUrl(), {}}),
+            secureStorageProvider.overrideWithValue(secure), keyValueStoreProvider.overrideWithValue(session.keyValue),
+            appToastPresenterProvider.overrideWithValue(
+                [shown = toasts](QObject*, const AppToastMessage& message) { *shown << message; })});
         api = scope->read(apiClientProvider);
         repository = scope->read(scriptCopyRepositoryProvider);
         cache = scope->read(scriptCopyDetailCacheProvider);
@@ -122,7 +125,7 @@ struct Stack {
 // The workbench state and a copy controller over it, as the workbench controller gives them.
 struct Controller {
     WorkbenchState state;
-    QStringList toasts;
+    std::shared_ptr<QList<AppToastMessage>> toastsOf;
     int published = 0;
     std::shared_ptr<ScriptCopyController> controller;
 
@@ -130,21 +133,14 @@ struct Controller {
         state.projectId = stack.projectId;
         state.currentScriptCopyId = currentCopy;
         state.scriptCopies = test::await(stack.repository->fetchCopies(stack.projectId));
-        ScriptCopyController::Dependencies deps;
+        ScriptCopyController::Dependencies deps = scriptCopyControllerServices(*stack.scope, nullptr);
         deps.readState = [this] { return state; };
         deps.publishState = [this](const WorkbenchState& next) {
             state = next;
             ++published;
         };
         deps.sessionGeneration = [] { return 3; };
-        deps.repository = stack.repository;
-        deps.workspaceLoader = stack.cache;
-        const auto projects = std::make_shared<WorkbenchV2ProjectApi>(stack.api);
-        deps.inputLoader = [projects](qint64 projectId, qint64 copyId) {
-            return projects->fetchInput(projectId, copyId);
-        };
-        deps.newClientMutationId = [] { return generateUuidV4(); };
-        deps.showErrorToast = [this](const QString& message) { toasts << message; };
+        toastsOf = stack.toasts;
         controller = std::make_shared<ScriptCopyController>(std::move(deps));
     }
 };
@@ -437,8 +433,9 @@ private slots:
             s.server.faults().push("PUT", s.switchPath(), refused);
             QCOMPARE(test::await(c.controller->selectScriptCopy(s.firstCopy)), WorkbenchCommandResult<>::applied());
             QCOMPARE(c.state.currentScriptCopyId, std::optional<qint64>(s.firstCopy));
-            QVERIFY(test::waitFor([&] { return !c.toasts.isEmpty(); }));
-            QCOMPARE(c.toasts, QStringList{QStringLiteral("剧本副本切换失败，请重试")});
+            QVERIFY(test::waitFor([&] { return !c.toastsOf->isEmpty(); }));
+            QCOMPARE(*c.toastsOf, (QList<AppToastMessage>{AppToastMessage{
+                                      AppFeedbackTone::error, QStringLiteral("剧本副本切换失败，请重试")}}));
         }
         setDetachedErrorReporter(previous);
         QCOMPARE(detachedErrors, QStringList());

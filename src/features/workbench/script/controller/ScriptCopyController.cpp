@@ -2,8 +2,14 @@
 
 #include "ScriptCopyProjection.h"
 
+#include "core/async/IdSource.h"
+#include "core/network/NetworkProviders.h"
 #include "core/result/Diagnostics.h"
+#include "core/scope/PlatformProviders.h"
+#include "design/AppToastQueue.h"
 #include "features/workbench/assets/model/ScriptCopyAssetGroups.h"
+#include "features/workbench/core/project/WorkbenchV2ProjectApi.h"
+#include "features/workbench/script/data/ScriptCopyDetailCache.h"
 
 namespace mz {
 
@@ -165,6 +171,22 @@ void ScriptCopyController::applyScriptCopyWorkspace(const ScriptCopyWorkspace& w
     WorkbenchStateChanges notice;
     notice.notice = kSwitched;
     m_deps.publishState(next.copyWith(notice));
+}
+
+ScriptCopyController::Dependencies scriptCopyControllerServices(Scope& scope, QObject* toastContext) {
+    ScriptCopyController::Dependencies deps;
+    deps.repository = scope.read(scriptCopyRepositoryProvider);
+    deps.workspaceLoader = scope.read(scriptCopyWorkspaceLoaderProvider);
+    const auto projects = std::make_shared<WorkbenchV2ProjectApi>(scope.read(apiClientProvider));
+    deps.inputLoader = [projects](qint64 projectId, qint64 copyId) { return projects->fetchInput(projectId, copyId); };
+    IdSource* ids = scope.read(idSourceProvider);
+    deps.newClientMutationId = [ids] { return ids->nextId(); };
+    const AppToastPresenter presenter = scope.read(appToastPresenterProvider);
+    deps.showErrorToast = [presenter, context = QPointer<QObject>(toastContext)](const QString& message) {
+        if (presenter)
+            presenter(context.data(), AppToastMessage{AppFeedbackTone::error, message});
+    };
+    return deps;
 }
 
 } // namespace mz

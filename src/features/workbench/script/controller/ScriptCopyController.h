@@ -7,6 +7,11 @@
 #include "features/workbench/script/data/ScriptCopyWorkspaceLoader.h"
 #include "features/workbench/script/data/WorkbenchV2ScriptCopyRepository.h"
 
+#include "core/scope/Scope.h"
+
+#include <QObject>
+#include <QPointer>
+
 #include <functional>
 #include <memory>
 
@@ -51,5 +56,9 @@ private:
     bool m_closed = false;
     std::shared_ptr<ScriptCopySwitcher> m_switcher;
 };
+
+// The services of a controller from the scope (repository, detail cache, project input, client mutation ids, the
+// toast presenter showing in `toastContext`); the caller adds the state functions and the session generation.
+ScriptCopyController::Dependencies scriptCopyControllerServices(Scope& scope, QObject* toastContext);
 
 } // namespace mz
