@@ -228,6 +228,60 @@ private slots:
         QCOMPARE(s.scope->read(assetChangeNotifierProvider).get(), static_cast<AssetChangeNotifier*>(s.cache.get()));
     }
 
+    // Bad ids and client mutation ids are refused before any request is sent.
+    void argumentsAreCheckedBeforeSending_data() {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("detail, project 0") << "detail0"
+                                           << "projectId"
+                                           << "must be positive";
+        QTest::newRow("detail, copy 0") << "detailCopy0"
+                                        << "scriptCopyId"
+                                        << "must be positive";
+        QTest::newRow("replicate, source 0") << "source0"
+                                             << "sourceScriptCopyId"
+                                             << "must be positive";
+        QTest::newRow("replicate, blank id") << "blank"
+                                             << "clientMutationId"
+                                             << "must not be blank";
+        QTest::newRow("replicate, 65 characters") << "long"
+                                                  << "clientMutationId"
+                                                  << "must not exceed 64 characters";
+        QTest::newRow("switch, copy -1") << "switch"
+                                         << "scriptCopyId"
+                                         << "must be positive";
+    }
+    void argumentsAreCheckedBeforeSending() {
+        QFETCH(QString, call);
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        Stack s;
+        const auto api = s.scope->read(scriptCopiesApiProvider);
+        const int before = s.server.requestLog().count();
+        try {
+            if (call == QLatin1String("detail0"))
+                test::await(api->fetchCopyDetail(0, 1));
+            else if (call == QLatin1String("detailCopy0"))
+                test::await(api->fetchCopyDetail(s.projectId, 0));
+            else if (call == QLatin1String("source0"))
+                test::await(api->replicate(s.projectId, 0, QStringLiteral("k")));
+            else if (call == QLatin1String("blank"))
+                test::await(api->replicate(s.projectId, s.firstCopy, QStringLiteral("  ")));
+            else if (call == QLatin1String("long"))
+                test::await(api->replicate(s.projectId, s.firstCopy, QString(65, QLatin1Char('k'))));
+            else
+                test::await(api->switchCurrentCopy(s.projectId, -1));
+            QFAIL("no argument error");
+        } catch (const ArgumentError& error) {
+            QCOMPARE(error.name(), name);
+            QCOMPARE(error.message(), message);
+        }
+        QCOMPARE(s.server.requestLog().count(), before);
+        // 64 characters after trimming are accepted.
+        test::await(api->replicate(s.projectId, s.firstCopy, QStringLiteral(" ") + QString(64, QLatin1Char('k'))));
+    }
+
     // Two loads of one copy before the first ends share one set of three requests, and a loaded workspace answers
     // later loads without any request.
     void twoConcurrentLoadsSendOneSetOfThreeRequests() {
