@@ -285,18 +285,19 @@ Json StandinWorkbench::inputJson(const Json& project, const Json* copy) {
                 {"referencedAssets", input["referencedAssets"]},
                 {"canUploadNewFile", input["canUploadNewFile"]},
                 {"file", input["file"]},
-                {"context", project["context"]}};
+                {"context", input.contains("context") ? input["context"] : project["context"]}};
 }
 
 Json StandinWorkbench::copySummaryJson(const Json& project, const Json& copy) const {
-    return Json{{"scriptCopyId", copy["scriptCopyId"]},
-                {"scriptCopyName", copy["scriptCopyName"]},
-                {"copyNo", copy["copyNo"]},
-                {"scriptVersion", copy["scriptVersion"]},
-                {"isScriptLocked", copy["isScriptLocked"]},
-                {"isStoryboardGenerated", copy["isStoryboardGenerated"]},
-                {"isCurrent", project["currentScriptCopyId"] == copy["scriptCopyId"]},
-                {"createdAt", copy["createdAt"]}};
+    return Json{
+        {"scriptCopyId", copy["scriptCopyId"]},
+        {"scriptCopyName", copy["scriptCopyName"]},
+        {"copyNo", copy["copyNo"]},
+        {"scriptVersion", copy["scriptVersion"]},
+        {"isScriptLocked", copy["isScriptLocked"]},
+        {"isStoryboardGenerated", copy["isStoryboardGenerated"]},
+        {"isCurrent", project["currentScriptCopyId"] == copy["scriptCopyId"] || copy.value("markedCurrent", false)},
+        {"createdAt", copy["createdAt"]}};
 }
 
 Json StandinWorkbench::copyListJson(const Json& project) {

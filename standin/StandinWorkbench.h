@@ -26,9 +26,10 @@ class StandinStore;
 //    "isStoryboardGenerated", "createdAt" (Unix seconds), "input": the copy's input,
 //    "scriptData": {"brief", "outline", "sceneCount", "narratorVoiceDescription", "people", "scenes", "props",
 //                   "episodes"} in the wire form of a copy detail}
-//   Whether a copy is current is not stored: it is the project's "currentScriptCopyId".
+//   Whether a copy is current is the project's "currentScriptCopyId"; a copy's optional "markedCurrent" flag makes
+//   the list call it current too (a service whose list and project disagree).
 // - An input record: {"inputVersion", "ideaText", "referencedAssets" (wire list), "canUploadNewFile",
-//   "file" (wire object or null)}.
+//   "file" (wire object or null), and optionally "context": settings of its own, else the project's are sent}.
 //
 // Every record of either table is the whole truth; the wire forms below are computed from it.
 class StandinWorkbench {
