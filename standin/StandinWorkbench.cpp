@@ -92,8 +92,8 @@ Json demoScriptData(StandinStore& store, const QString& brief) {
                 {"title", text(QStringLiteral("回信"))},
                 {"summary", text(QStringLiteral("林夏按信上的地址找到了旧邮局。"))},
                 {"shots", Json::array()}};
-    second["shots"].push_back(shot(store.nextId(), 1, sceneId, personId, QStringLiteral("旧邮局的门半掩着"),
-                                   QStringLiteral("有人吗？")));
+    second["shots"].push_back(
+        shot(store.nextId(), 1, sceneId, personId, QStringLiteral("旧邮局的门半掩着"), QStringLiteral("有人吗？")));
     second["shots"].push_back(shot(store.nextId(), 2, sceneId, personId, QStringLiteral("柜台上放着一支旧钢笔"),
                                    QStringLiteral("这支笔我见过。")));
     data["episodes"].push_back(std::move(second));
