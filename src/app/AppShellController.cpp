@@ -10,6 +10,7 @@
 #include "core/logging/LogEvent.h"
 #include "core/routing/RouteLocation.h"
 #include "features/account/api/AuthSessionView.h"
+#include "features/workbench/core/api/WorkbenchRouteScope.h"
 
 #include <QVariantMap>
 
@@ -182,6 +183,8 @@ void AppShellController::onLocationChanged() {
     if (m_wasOnWorkbench && !onWorkbench)
         m_services.workbench->workbenchRouteExit(m_services.workbench->activeWorkbenchProject());
     m_wasOnWorkbench = onWorkbench;
+    // The screens below the shell read the flag through the workbench's route scope.
+    m_scope.read(workbenchRouteScopeHolderProvider)->publish(onWorkbench);
     preloadMyDramas();
     emit changed();
 }

@@ -15,6 +15,7 @@
 #include "features/account/session/AuthSessionInterceptor.h"
 #include "features/workbench/core/api/WorkbenchDraftServices.h"
 #include "features/workbench/core/api/WorkbenchEntryOpener.h"
+#include "features/workbench/core/api/WorkbenchSessionComposition.h"
 #include "features/workbench/page/WorkbenchDraftSessionComposition.h"
 
 namespace mz {
@@ -58,6 +59,11 @@ std::vector<Override> rootOverrides(const AppPlatformCapabilities& platform, std
         return composeWorkbenchDraftSessionActions(ref.read(workbenchDraftServicesProvider),
                                                    ref.read(scriptCopyCacheHooksProvider));
     }));
+    // The workbench's entries and the shell's hooks run over its session controller.
+    overrides.push_back(workbenchEntryOpenerProvider.overrideWith(
+        [](Ref& ref) { return composeWorkbenchEntryOpener(ref.scope()); }));
+    overrides.push_back(workbenchShellHooksProvider.overrideWith(
+        [](Ref& ref) { return composeWorkbenchShellHooks(ref.scope()); }));
     // The account's screens open projects through the workbench's entry, read when they open one.
     overrides.push_back(accountProjectOpenerProvider.overrideWith([](Ref& ref) {
         Scope* scope = &ref.scope();

@@ -10,6 +10,7 @@ void registerAgreementRoutes(StandinServer& server);
 void registerProfileRoutes(StandinServer& server);
 void registerProjectRoutes(StandinServer& server);
 void registerScriptCopyRoutes(StandinServer& server);
+void registerModelOptionRoutes(StandinServer& server);
 
 void registerAllRoutes(StandinServer& server) {
     registerCommonRoutes(server);
@@ -19,6 +20,7 @@ void registerAllRoutes(StandinServer& server) {
     registerProfileRoutes(server);
     registerProjectRoutes(server);
     registerScriptCopyRoutes(server);
+    registerModelOptionRoutes(server);
 }
 
 } // namespace mz

@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include "features/workbench/core/api/WorkbenchRouteScope.h"
+
 #include "app/AppResumeDetector.h"
 #include "app/AppRouter.h"
 #include "app/AppShellController.h"
@@ -237,6 +239,25 @@ private slots:
         f.router->go("/mv-maker");
         f.router->go("/");
         QVERIFY(f.calls.contains("route-exit-9"));
+    }
+
+    // The shell publishes whether its location is the workbench's; readers rebuild only when the flag changes.
+    void theWorkbenchRouteScopeFollowsTheLocation() {
+        Fixture f;
+        int builds = 0;
+        const Provider<bool> reader{"routeScopeReader", [&builds](Ref& ref) {
+                                        ++builds;
+                                        return isWorkbenchRouteActive(ref);
+                                    }};
+        QCOMPARE(f.scope->read(reader), false);
+        f.router->go("/mv-maker?project-id=5");
+        QCOMPARE(f.scope->read(reader), true);
+        f.router->go("/mv-maker");
+        QCOMPARE(f.scope->read(reader), true);
+        QCOMPARE(builds, 2);
+        f.router->go("/my-dramas");
+        QCOMPARE(f.scope->read(reader), false);
+        QCOMPARE(builds, 3);
     }
 };
 

@@ -27,5 +27,9 @@ inline QString profileUser(const QString& userId) {
 inline QString workbenchActiveSession(const QString& userId) {
     return QStringLiteral("workbench.active-session.v1.") + userId;
 }
+// "workbench.unsaved-texts.v1." + the user id + "." + the project id: texts of a saved project not yet saved.
+inline QString workbenchUnsavedTexts(const QString& userId, qint64 projectId) {
+    return QStringLiteral("workbench.unsaved-texts.v1.") + userId + QLatin1Char('.') + QString::number(projectId);
+}
 
 } // namespace mz::storageKeys

@@ -1,0 +1,77 @@
+#include "WorkbenchDraftAutosave.h"
+
+#include "features/workbench/core/model/WorkbenchState.h"
+
+namespace mz {
+
+WorkbenchDraftAutosave::WorkbenchDraftAutosave(DraftEdit setProjectDraft,
+                                               std::shared_ptr<WorkbenchPendingEdits> pendingEdits, TimerSource& timers,
+                                               Options options)
+    : m_setProjectDraft(std::move(setProjectDraft)), m_pendingEdits(std::move(pendingEdits)), m_options(options),
+      m_titleTimer(timers), m_scriptTimer(timers) {}
+
+QString WorkbenchDraftAutosave::pendingTitleOf(const QString& text) {
+    const QString trimmed = text.trimmed();
+    return trimmed.isEmpty() ? QStringLiteral("未命名短剧") : trimmed;
+}
+
+void WorkbenchDraftAutosave::fireLater() {
+    // The timers belong to this object, so a fire after dispose cannot happen (dispose stops them).
+    auto flushing = flushNow();
+    (void)flushing;
+}
+
+void WorkbenchDraftAutosave::onTitleEdited(const QString& text) {
+    if (m_disposed)
+        return;
+    m_setProjectDraft(WorkbenchDraftKind::projectTitle, text);
+    m_pendingEdits->setPendingTitle(pendingTitleOf(text));
+    m_titleTimer.start(m_options.titleDelay, [this] { fireLater(); });
+}
+
+void WorkbenchDraftAutosave::onScriptEdited(const QString& text) {
+    if (m_disposed)
+        return;
+    m_setProjectDraft(WorkbenchDraftKind::scriptText, text);
+    m_pendingEdits->setPendingScript(text);
+    m_scriptTimer.start(m_options.scriptDelay, [this] { fireLater(); });
+}
+
+void WorkbenchDraftAutosave::onIdeaEdited(const QString& text) {
+    if (m_disposed)
+        return;
+    m_setProjectDraft(WorkbenchDraftKind::scriptIdea, text);
+}
+
+SharedFuture<bool> WorkbenchDraftAutosave::flushNow() {
+    if (m_disposed) {
+        SharedPromise<bool> refused;
+        refused.complete(false);
+        return refused.future();
+    }
+    m_titleTimer.stop();
+    m_scriptTimer.stop();
+    return m_pendingEdits->flush();
+}
+
+void WorkbenchDraftAutosave::restoreUnsavedTexts(const WorkbenchUnsavedTexts& texts, const WorkbenchState& state) {
+    if (m_disposed || !state.projectId || *state.projectId != texts.projectId)
+        return;
+    if (texts.projectTitle && *texts.projectTitle != state.projectTitle)
+        onTitleEdited(*texts.projectTitle);
+    if (texts.ideaText && *texts.ideaText != state.ideaText)
+        onIdeaEdited(*texts.ideaText);
+    if (texts.scriptText && *texts.scriptText != state.scriptText)
+        onScriptEdited(*texts.scriptText);
+}
+
+void WorkbenchDraftAutosave::dispose() {
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    m_titleTimer.stop();
+    m_scriptTimer.stop();
+    m_pendingEdits->dispose();
+}
+
+} // namespace mz

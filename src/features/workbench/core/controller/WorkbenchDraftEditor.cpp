@@ -1,0 +1,129 @@
+#include "WorkbenchDraftEditor.h"
+
+#include "core/result/Exceptions.h"
+
+namespace mz {
+
+WorkbenchDraftEditor::WorkbenchDraftEditor(Sources sources) : m_sources(std::move(sources)) {}
+
+WorkbenchDraftKey WorkbenchDraftEditor::keyOf(WorkbenchDraftKind kind) const {
+    return WorkbenchDraftKey::of(WorkbenchRuntimeScope::fromProjection(*m_sources.projection()), kind);
+}
+
+std::shared_ptr<WorkbenchDraftRegistry> WorkbenchDraftEditor::currentRegistry() const {
+    return m_sources.registryOf(WorkbenchRuntimeScope::fromProjection(*m_sources.projection()));
+}
+
+WorkbenchDraftKey WorkbenchDraftEditor::seededKey(WorkbenchDraftKind kind, WorkbenchDraftRegistry& registry) const {
+    if (kind == WorkbenchDraftKind::regenerationPrompt)
+        throw ArgumentError(QStringLiteral("Regeneration drafts require a script copy key."), QStringLiteral("kind"));
+    const WorkbenchProjectionPtr projection = m_sources.projection();
+    const WorkbenchDraftKey key = WorkbenchDraftKey::of(WorkbenchRuntimeScope::fromProjection(*projection), kind);
+    if (!registry.isSeeded(key)) {
+        const WorkbenchState& state = projection->state;
+        switch (kind) {
+        case WorkbenchDraftKind::projectTitle:
+            registry.seed(key, {state.projectTitle, {}});
+            break;
+        case WorkbenchDraftKind::scriptIdea:
+            registry.seed(key, {state.ideaText, state.referencedAssets});
+            break;
+        case WorkbenchDraftKind::scriptText:
+            registry.seed(key, {state.scriptText, {}});
+            break;
+        case WorkbenchDraftKind::regenerationPrompt:
+            break;
+        }
+    }
+    return key;
+}
+
+void WorkbenchDraftEditor::setProjectDraft(WorkbenchDraftKind kind, const QString& text) {
+    const auto registry = currentRegistry();
+    const WorkbenchDraftKey key = seededKey(kind, *registry);
+    registry->replaceValue(key, {text, registry->valueOf(key).parts});
+}
+
+void WorkbenchDraftEditor::setIdeaParts(const QList<QVariantMap>& parts) {
+    const auto registry = currentRegistry();
+    const WorkbenchDraftKey key = seededKey(WorkbenchDraftKind::scriptIdea, *registry);
+    registry->replaceValue(key, {registry->valueOf(key).text, parts});
+}
+
+std::optional<WorkbenchLocalDraft> WorkbenchDraftEditor::localDraftOf(const WorkbenchState& state) {
+    if (state.projectId)
+        return std::nullopt;
+    WorkbenchLocalDraft draft;
+    draft.projectTitle = state.projectTitle;
+    draft.ideaText = state.ideaText;
+    draft.pastedScriptText = state.scriptText;
+    draft.episodeLimit = state.episodeLimit.count().value_or(0);
+    draft.aspectRatio = state.aspectRatio;
+    draft.styleId = state.selectedStyle ? state.selectedStyle->styleId : QString();
+    return draft;
+}
+
+WorkbenchState WorkbenchDraftEditor::restoreLocalDraft(const WorkbenchState& state, const WorkbenchLocalDraft& draft) {
+    WorkbenchStateChanges changes;
+    changes.projectTitle = draft.projectTitle;
+    changes.ideaText = draft.ideaText;
+    changes.scriptText = draft.pastedScriptText;
+    changes.episodeLimit =
+        draft.episodeLimit >= 1 ? WorkbenchEpisodeLimit::of(draft.episodeLimit) : WorkbenchEpisodeLimit::unset();
+    changes.aspectRatio = draft.aspectRatio;
+    changes.clearSelectedStyle = true;
+    for (const SelectedStyle& style : state.customStyles) {
+        if (style.styleId == draft.styleId) {
+            changes.selectedStyle = style;
+            changes.clearSelectedStyle = false;
+            break;
+        }
+    }
+    return state.copyWith(changes);
+}
+
+std::optional<WorkbenchLocalDraft> WorkbenchDraftEditor::readWorkbenchLocalDraft() const {
+    const WorkbenchProjectionPtr projection = m_sources.projection();
+    const auto registry = m_sources.registryOf(WorkbenchRuntimeScope::fromProjection(*projection));
+    std::optional<WorkbenchLocalDraft> draft = localDraftOf(m_sources.state());
+    if (!draft)
+        return std::nullopt;
+    const auto textOf = [&](WorkbenchDraftKind kind, QString& field) {
+        const WorkbenchDraftKey key = WorkbenchDraftKey::of(WorkbenchRuntimeScope::fromProjection(*projection), kind);
+        if (registry->isSeeded(key))
+            field = registry->valueOf(key).text;
+    };
+    textOf(WorkbenchDraftKind::projectTitle, draft->projectTitle);
+    textOf(WorkbenchDraftKind::scriptIdea, draft->ideaText);
+    textOf(WorkbenchDraftKind::scriptText, draft->pastedScriptText);
+    return draft;
+}
+
+std::optional<WorkbenchUnsavedTexts> WorkbenchDraftEditor::readUnsavedTexts() const {
+    const WorkbenchProjectionPtr projection = m_sources.projection();
+    const WorkbenchRuntimeScope scope = WorkbenchRuntimeScope::fromProjection(*projection);
+    const WorkbenchState state = m_sources.state();
+    if (!state.projectId || scope.kind != WorkbenchRuntimeScopeKind::persisted)
+        return std::nullopt;
+    const auto registry = m_sources.registryOf(scope);
+    WorkbenchUnsavedTexts texts;
+    texts.projectId = *state.projectId;
+    // A text the state already holds has reached the service by another way (the idea with a generation, say).
+    const auto unsaved = [&](WorkbenchDraftKind kind, const QString& held) -> std::optional<QString> {
+        const WorkbenchDraftKey key = WorkbenchDraftKey::of(scope, kind);
+        if (!registry->isSeeded(key))
+            return std::nullopt;
+        const WorkbenchDraftEntry& entry = registry->entry(key);
+        if (entry.current.text == entry.baseline.text || entry.current.text == held)
+            return std::nullopt;
+        return entry.current.text;
+    };
+    texts.projectTitle = unsaved(WorkbenchDraftKind::projectTitle, state.projectTitle);
+    texts.ideaText = unsaved(WorkbenchDraftKind::scriptIdea, state.ideaText);
+    texts.scriptText = unsaved(WorkbenchDraftKind::scriptText, state.scriptText);
+    if (texts.isEmpty())
+        return std::nullopt;
+    return texts;
+}
+
+} // namespace mz

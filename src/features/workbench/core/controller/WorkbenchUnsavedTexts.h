@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/storage/KeyValueStore.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace mz {
+
+// The texts of a saved project that were typed but are not yet on the service: kept in the key-value store so that
+// a restart or a new hydration gets them back. A text that is not unsaved is absent.
+struct WorkbenchUnsavedTexts {
+    qint64 projectId = 0;
+    std::optional<QString> projectTitle;
+    std::optional<QString> ideaText;
+    std::optional<QString> scriptText;
+
+    bool isEmpty() const { return !projectTitle && !ideaText && !scriptText; }
+    bool operator==(const WorkbenchUnsavedTexts&) const = default;
+    // Lengths only: the texts are the user's.
+    QString toString() const;
+};
+
+// Reads and writes the unsaved texts of one user's projects. A write answers once the file holds it.
+class WorkbenchUnsavedTextStore {
+public:
+    explicit WorkbenchUnsavedTextStore(std::shared_ptr<KeyValueStore> store);
+
+    // None when nothing is stored, or when the entry is not of the expected form.
+    std::optional<WorkbenchUnsavedTexts> read(const QString& userId, qint64 projectId) const;
+    // Replaces the project's entry; empty texts remove it.
+    KeyValueWrite write(const QString& userId, const WorkbenchUnsavedTexts& texts);
+    KeyValueWrite clear(const QString& userId, qint64 projectId);
+
+private:
+    std::shared_ptr<KeyValueStore> m_store;
+};
+
+} // namespace mz

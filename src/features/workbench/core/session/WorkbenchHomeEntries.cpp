@@ -1,0 +1,57 @@
+#include "features/workbench/core/api/WorkbenchHomeEntries.h"
+
+#include "core/logging/LogEvent.h"
+#include "core/routing/AppNavigator.h"
+#include "features/workbench/core/api/WorkbenchEntryOpener.h"
+#include "features/workbench/core/api/WorkbenchRouteData.h"
+#include "features/workbench/core/session/WorkbenchSessionController.h"
+
+#include <algorithm>
+
+namespace mz {
+
+namespace {
+QCoro::Task<> nothing() {
+    co_return;
+}
+} // namespace
+
+QCoro::Task<> forgetDeletedDramaProject(Scope& scope, qint64 projectId) {
+    const std::optional<QString> signedIn = scope.read(workbenchUserIdProvider);
+    if (!signedIn || signedIn->trimmed().isEmpty())
+        return nothing();
+    return scope.read(workbenchSessionControllerProvider)->forgetProject(*signedIn, projectId);
+}
+
+void homeOpenWorkbench(AppNavigator& navigator) {
+    navigator.push(WorkbenchRouteData{std::nullopt}.location());
+}
+
+int dramaCardStep(std::optional<int> resumeStep, std::optional<int> progressStep) {
+    return std::clamp(resumeStep.value_or(progressStep.value_or(1)), 1, 4);
+}
+
+namespace {
+QCoro::Task<> tapCard(WorkbenchEntryOpener open, QObject* context, QString projectName, qint64 projectId, int step) {
+    std::exception_ptr error;
+    try {
+        auto opening = open(context, projectName, projectId, step, true);
+        co_await std::move(opening);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!error)
+        co_return;
+    logEvent(QStringLiteral("my_dramas.card_tap.error"),
+             {{QStringLiteral("projectId"), projectId}, {QStringLiteral("step"), step}});
+    std::rethrow_exception(error);
+}
+} // namespace
+
+QCoro::Task<> myDramasCardTap(Scope& scope, QObject* context, QString projectName, qint64 projectId,
+                              std::optional<int> resumeStep, std::optional<int> progressStep) {
+    return tapCard(scope.read(workbenchEntryOpenerProvider), context, std::move(projectName), projectId,
+                   dramaCardStep(resumeStep, progressStep));
+}
+
+} // namespace mz

@@ -1,0 +1,125 @@
+// When the page normalises the shown project's settings: after a build without settings, and when a catalogue
+// arrives that the state has no settings for or that changed.
+#include "features/workbench/core/project/ModelOptionNormalisation.h"
+#include "WorkbenchTestController.h"
+#include "core/async/ManualUiDispatcher.h"
+#include "features/account/api/AuthSessionView.h"
+#include "features/workbench/core/project/ModelOptionLoader.h"
+#include "support/TestSupport.h"
+
+#include <QTest>
+
+using namespace mz;
+using namespace mz::test;
+
+namespace {
+
+WorkbenchModelOption video(qint64 id, QString ratio) {
+    WorkbenchModelOption option;
+    option.modelId = id;
+    option.name = QStringLiteral("v");
+    option.aspectRatios = {std::move(ratio)};
+    option.qualities = {QStringLiteral("720p")};
+    option.durations = {5};
+    option.defaultDuration = 5;
+    return option;
+}
+
+WorkbenchModelOptions catalogue(QString ratio = QStringLiteral("9:16")) {
+    WorkbenchModelOptions options;
+    options.defaults = {11, 21, 31, ratio, QStringLiteral("720p"), 5, std::nullopt};
+    WorkbenchModelOption text;
+    text.modelId = 11;
+    WorkbenchModelOption image;
+    image.modelId = 21;
+    options.textModels = {text};
+    options.imageModels = {image};
+    options.videoModels = {video(31, ratio)};
+    return options;
+}
+
+QCoro::Task<WorkbenchModelOptions> answerOf(SharedFuture<WorkbenchModelOptions> answer) {
+    co_return co_await answer;
+}
+
+struct Fixture {
+    ManualUiDispatcher dispatcher;
+    ControllerHarness harness;
+    QList<SharedPromise<WorkbenchModelOptions>> answers;
+    bool stepTakesPart = true;
+    std::unique_ptr<Scope> scope;
+    std::unique_ptr<WorkbenchModelOptionsNormalisation> normalisation;
+
+    Fixture() {
+        WorkbenchModelOptionsLoader loader = [this](CancelToken) {
+            answers.append(SharedPromise<WorkbenchModelOptions>());
+            return answerOf(answers.last().future());
+        };
+        std::vector<Override> overrides;
+        overrides.push_back(workbenchModelOptionsLoaderProvider.overrideWithValue(loader));
+        overrides.push_back(sessionIdentityProvider.overrideWithValue(std::optional<SessionIdentity>()));
+        scope = std::make_unique<Scope>(overrides);
+        harness.c().publish(projectState());
+        WorkbenchModelOptionsNormalisation::Sources sources;
+        sources.controller = [this] { return &harness.c(); };
+        sources.stepTakesPart = [this] { return stepTakesPart; };
+        normalisation = std::make_unique<WorkbenchModelOptionsNormalisation>(*scope, dispatcher, sources);
+    }
+    ~Fixture() {
+        normalisation.reset();
+        scope->dispose();
+    }
+    void arrive(const WorkbenchModelOptions& options) {
+        answers.last().complete(options);
+        QVERIFY(waitFor([&] { return scope->read(workbenchModelOptionsProvider).hasData(); }));
+    }
+    std::optional<WorkbenchProjectContext> context() { return harness.c().state().projectContext; }
+};
+
+} // namespace
+
+class ModelOptionNormalisationTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aCatalogueArrivingNormalisesAndAnUnchangedOneDoesNot() {
+        Fixture f;
+        f.arrive(catalogue());
+        QVERIFY(f.context());
+        QCOMPARE(f.context()->videoRatio, QStringLiteral("9:16"));
+
+        // Settings the user changed stay while the same catalogue comes again.
+        WorkbenchState state = f.harness.c().state();
+        state.projectContext->videoDuration = 99;
+        f.harness.c().publish(state);
+        f.scope->invalidate(workbenchModelOptionsProvider);
+        f.arrive(catalogue());
+        QCOMPARE(f.context()->videoDuration, 99);
+
+        f.scope->invalidate(workbenchModelOptionsProvider);
+        f.arrive(catalogue(QStringLiteral("16:9")));
+        QCOMPARE(f.context()->videoRatio, QStringLiteral("16:9"));
+        QCOMPARE(f.context()->videoDuration, 5);
+    }
+
+    void aBuildWithoutSettingsNormalisesAfterTheBuild() {
+        Fixture f;
+        f.stepTakesPart = false;
+        f.arrive(catalogue());
+        QVERIFY(!f.context());
+
+        f.normalisation->onBuild();
+        f.stepTakesPart = true;
+        QCOMPARE(f.dispatcher.pendingPosts(), 0);
+        f.normalisation->onBuild();
+        QVERIFY(!f.context());
+        f.dispatcher.runPosted();
+        QVERIFY(f.context());
+
+        f.normalisation->onBuild();
+        QCOMPARE(f.dispatcher.pendingPosts(), 0);
+    }
+};
+
+MZ_TEST(ModelOptionNormalisationTest)
+#include "ModelOptionNormalisationTest.moc"

@@ -1,0 +1,523 @@
+// Drafts: the registry's rules, the page's draft edits and local drafts, the debounced autosave and the
+// single-flight flush, and the unsaved texts of a saved project that outlive a restart.
+#include "WorkbenchTestValues.h"
+#include "core/async/ManualClock.h"
+#include "core/async/ManualUiDispatcher.h"
+#include "core/result/Exceptions.h"
+#include "core/scope/PlatformProviders.h"
+#include "features/workbench/core/controller/WorkbenchDraftAutosave.h"
+#include "features/workbench/core/controller/WorkbenchDraftEditor.h"
+#include "features/workbench/core/controller/WorkbenchDraftRegistry.h"
+#include "features/workbench/core/controller/WorkbenchDurableDraftSaves.h"
+#include "features/workbench/core/controller/WorkbenchPendingEdits.h"
+#include "support/TestSupport.h"
+
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace mz;
+using namespace mz::test;
+
+namespace {
+
+QCoro::Task<bool> answerOf(SharedFuture<bool> answer) {
+    co_return co_await answer;
+}
+QCoro::Task<bool> answerNow(bool answer) {
+    co_return answer;
+}
+QCoro::Task<WorkbenchCommandResult<bool>> resultNow(WorkbenchCommandResult<bool> result) {
+    co_return result;
+}
+QCoro::Task<bool> await(SharedFuture<bool> future) {
+    co_return co_await future;
+}
+
+// A save whose answers the test gives, one per call.
+struct ScriptedSave {
+    QStringList calls;
+    QList<SharedPromise<bool>> answers;
+
+    WorkbenchPendingEdits::SaveFunction function() {
+        return [this](QString text) {
+            calls << text;
+            answers.append(SharedPromise<bool>());
+            return answerOf(answers.last().future());
+        };
+    }
+};
+
+WorkbenchProjectionPtr projectionOf(const WorkbenchState& state, int sessionGeneration) {
+    auto projection = std::make_shared<WorkbenchProjection>();
+    projection->projectId = state.projectId.value_or(0);
+    projection->state = state;
+    projection->sessionGeneration = sessionGeneration;
+    return projection;
+}
+
+// One page: a state, the registries of its scopes, the editor over them.
+struct Page {
+    ManualUiDispatcher dispatcher;
+    WorkbenchState state;
+    int sessionGeneration = 1;
+    QHash<WorkbenchRuntimeScope, std::shared_ptr<WorkbenchDraftRegistry>> registries;
+    std::shared_ptr<WorkbenchDraftEditor> editor;
+
+    explicit Page(WorkbenchState initial) : state(std::move(initial)) {
+        WorkbenchDraftEditor::Sources sources;
+        sources.projection = [this] { return projectionOf(state, sessionGeneration); };
+        sources.registryOf = [this](const WorkbenchRuntimeScope& scope) {
+            auto& registry = registries[scope];
+            if (!registry)
+                registry = std::make_shared<WorkbenchDraftRegistry>(dispatcher);
+            return registry;
+        };
+        sources.state = [this] { return state; };
+        editor = std::make_shared<WorkbenchDraftEditor>(sources);
+    }
+    WorkbenchDraftRegistry& registry() { return *editor->currentRegistry(); }
+    WorkbenchDraftEntry entry(WorkbenchDraftKind kind) { return registry().entry(editor->keyOf(kind)); }
+};
+
+WorkbenchDraftKey titleKey(qint64 projectId = 7) {
+    return WorkbenchDraftKey::of(WorkbenchRuntimeScope::persisted(projectId, 1), WorkbenchDraftKind::projectTitle);
+}
+
+QString errorText(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const Exception& error) {
+        return error.message();
+    }
+    return QStringLiteral("<no error>");
+}
+
+} // namespace
+
+class WorkbenchDraftTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void seedingAnAlreadySeededKeyKeepsItsEntryAndStillAnnounces() {
+        ManualUiDispatcher dispatcher;
+        WorkbenchDraftRegistry registry(dispatcher);
+        QList<WorkbenchDraftKey> announced;
+        ListenerHandle listening = registry.onChanged([&](const WorkbenchDraftKey& key) { announced << key; });
+        registry.seed(titleKey(), {QStringLiteral("a"), {}});
+        registry.replaceValue(titleKey(), {QStringLiteral("b"), {}});
+        registry.seed(titleKey(), {QStringLiteral("c"), {}});
+        QCOMPARE(registry.entry(titleKey()).baseline.text, QStringLiteral("a"));
+        QCOMPARE(registry.entry(titleKey()).current.text, QStringLiteral("b"));
+        QCOMPARE(registry.entry(titleKey()).revision, 1);
+        QCOMPARE(announced.size(), 3);
+    }
+
+    void anUpdateMovesTheBaselineAndKeepsANewerEdit() {
+        ManualUiDispatcher dispatcher;
+        WorkbenchDraftRegistry registry(dispatcher);
+        registry.seed(titleKey(), {QStringLiteral("old"), {}});
+        registry.replaceValue(titleKey(), {QStringLiteral("typed"), {}});
+        registry.update(titleKey(), {QStringLiteral("typed"), {}});
+        QCOMPARE(registry.entry(titleKey()).baseline, registry.entry(titleKey()).current);
+        QCOMPARE(registry.entry(titleKey()).revision, 1);
+        QVERIFY(!registry.entry(titleKey()).isUnsaved());
+
+        registry.replaceValue(titleKey(), {QStringLiteral("newer"), {}});
+        registry.update(titleKey(), {QStringLiteral("saved meanwhile"), {}});
+        QCOMPARE(registry.entry(titleKey()).baseline.text, QStringLiteral("saved meanwhile"));
+        QCOMPARE(registry.entry(titleKey()).current.text, QStringLiteral("newer"));
+        QCOMPARE(registry.entry(titleKey()).revision, 2);
+    }
+
+    void valuesWithTheSameMapsInAnotherKeyOrderAreTheSame() {
+        QVariantMap first;
+        first.insert(QStringLiteral("assetId"), 3);
+        first.insert(QStringLiteral("kind"), QStringLiteral("scene"));
+        QVariantMap second;
+        second.insert(QStringLiteral("kind"), QStringLiteral("scene"));
+        second.insert(QStringLiteral("assetId"), 3);
+        QVERIFY((WorkbenchDraftValue{QStringLiteral("idea"), {first}} ==
+                 WorkbenchDraftValue{QStringLiteral("idea"), {second}}));
+        second.insert(QStringLiteral("imageUrl"), QStringLiteral("x"));
+        QVERIFY(!(WorkbenchDraftValue{QStringLiteral("idea"), {first}} ==
+                  WorkbenchDraftValue{QStringLiteral("idea"), {second}}));
+    }
+
+    void unseededAndDisposedOperationsFail() {
+        ManualUiDispatcher dispatcher;
+        WorkbenchDraftRegistry registry(dispatcher);
+        // The title draft of the draft controller after its first hydration.
+        WorkbenchProjection projection;
+        projection.sessionGeneration = 1;
+        const WorkbenchDraftKey draftTitle =
+            WorkbenchDraftKey::of(WorkbenchRuntimeScope::fromProjection(projection), WorkbenchDraftKind::projectTitle);
+        const QString expected = QStringLiteral(
+            "Draft is not seeded: WorkbenchDraftKey(scope: WorkbenchRuntimeScope(projectId: 2, sessionGeneration: 1, "
+            "kind: WorkbenchRuntimeScopeKind.draft), resourceId: 2, kind: WorkbenchDraftKind.projectTitle)");
+        QCOMPARE(errorText([&] { auto h = registry.watch(draftTitle, [](const WorkbenchDraftEntry&) {}); }), expected);
+        QCOMPARE(errorText([&] { registry.replaceValue(draftTitle, {}); }), expected);
+        QCOMPARE(errorText([&] { registry.update(draftTitle, {}); }), expected);
+        QCOMPARE(errorText([&] { registry.valueOf(draftTitle); }), expected);
+
+        registry.seed(draftTitle, {});
+        registry.dispose();
+        registry.dispose();
+        const QString disposed = QStringLiteral("WorkbenchDraftRegistry is disposed");
+        QCOMPARE(errorText([&] { registry.seed(draftTitle, {}); }), disposed);
+        QCOMPARE(errorText([&] { registry.replaceValue(draftTitle, {}); }), disposed);
+        QCOMPARE(errorText([&] { auto h = registry.watch(draftTitle, [](const WorkbenchDraftEntry&) {}); }), disposed);
+        QCOMPARE(errorText([&] { registry.entry(draftTitle); }), expected);
+    }
+
+    void aWatchHandsEntriesOnLaterAndFailsOnceTheEntryIsGone() {
+        ManualUiDispatcher dispatcher;
+        WorkbenchDraftRegistry registry(dispatcher);
+        registry.seed(titleKey(), {QStringLiteral("a"), {}});
+        QStringList seen;
+        int errors = 0;
+        ListenerHandle watching = registry.watch(
+            titleKey(), [&](const WorkbenchDraftEntry& entry) { seen << entry.current.text; },
+            [&](std::exception_ptr) { ++errors; });
+        QVERIFY(seen.isEmpty());
+        registry.replaceValue(titleKey(), {QStringLiteral("b"), {}});
+        registry.replaceValue(titleKey(), {QStringLiteral("c"), {}});
+        QVERIFY(seen.isEmpty());
+        dispatcher.runPosted();
+        // Every announcement arrives, each with the entry as it is when handed on.
+        QCOMPARE(seen, (QStringList{QStringLiteral("c"), QStringLiteral("c"), QStringLiteral("c")}));
+
+        registry.replaceValue(titleKey(), {QStringLiteral("d"), {}});
+        registry.dispose();
+        dispatcher.runPosted();
+        QCOMPARE(errors, 1);
+
+        watching.remove();
+        QCOMPARE(dispatcher.runPosted(), 0);
+    }
+
+    void eachRuntimeScopeHasItsOwnRegistryDisposedWithIt() {
+        ManualUiDispatcher dispatcher;
+        std::vector<Override> overrides;
+        overrides.push_back(uiDispatcherProvider.overrideWithValue(static_cast<UiDispatcher*>(&dispatcher)));
+        Scope scope(overrides);
+        const WorkbenchRuntimeScope first = WorkbenchRuntimeScope::persisted(7, 1);
+        const WorkbenchRuntimeScope second = WorkbenchRuntimeScope::persisted(7, 2);
+        auto registry = scope.read(workbenchDraftRegistryProvider(first));
+        QVERIFY(registry == scope.read(workbenchDraftRegistryProvider(first)));
+        QVERIFY(registry != scope.read(workbenchDraftRegistryProvider(second)));
+        registry->seed(titleKey(), {});
+        scope.invalidate(workbenchDraftRegistryProvider(first));
+        QVERIFY(registry->isDisposed());
+        QVERIFY(!registry->isSeeded(titleKey()));
+        QVERIFY(!scope.read(workbenchDraftRegistryProvider(first))->isDisposed());
+        scope.dispose();
+    }
+
+    void theFirstEditSeedsTheDraftFromTheStateAndLeavesTheStateAlone() {
+        WorkbenchState state = projectState();
+        state.ideaText = QStringLiteral("idea");
+        QVariantMap asset;
+        asset.insert(QStringLiteral("assetId"), 4);
+        state.referencedAssets = {asset};
+        Page page(state);
+        page.editor->setProjectDraft(WorkbenchDraftKind::scriptIdea, QStringLiteral("new idea"));
+        const WorkbenchDraftEntry idea = page.entry(WorkbenchDraftKind::scriptIdea);
+        QCOMPARE(idea.baseline, (WorkbenchDraftValue{QStringLiteral("idea"), {asset}}));
+        QCOMPARE(idea.current, (WorkbenchDraftValue{QStringLiteral("new idea"), {asset}}));
+        QCOMPARE(page.state.ideaText, QStringLiteral("idea"));
+
+        page.editor->setIdeaParts({});
+        QCOMPARE(page.entry(WorkbenchDraftKind::scriptIdea).current,
+                 (WorkbenchDraftValue{QStringLiteral("new idea"), {}}));
+
+        const QString refused =
+            errorText([&] { page.editor->setProjectDraft(WorkbenchDraftKind::regenerationPrompt, {}); });
+        QCOMPARE(refused, QStringLiteral("Regeneration drafts require a script copy key."));
+    }
+
+    void theLocalDraftOfADraftProjectTakesTheRegistrysTexts() {
+        WorkbenchState state;
+        state.projectTitle = QStringLiteral("state title");
+        state.ideaText = QStringLiteral("state idea");
+        state.episodeLimit = WorkbenchEpisodeLimit::of(3);
+        state.aspectRatio = QStringLiteral("16:9");
+        state.selectedStyle = SelectedStyle{QStringLiteral("s2"), QStringLiteral("水墨"), {}, {}};
+        Page page(state);
+        page.editor->setProjectDraft(WorkbenchDraftKind::projectTitle, QStringLiteral("typed title"));
+        page.editor->setProjectDraft(WorkbenchDraftKind::scriptText, QStringLiteral("typed script"));
+
+        const std::optional<WorkbenchLocalDraft> draft = page.editor->readWorkbenchLocalDraft();
+        QVERIFY(draft);
+        QCOMPARE(draft->projectTitle, QStringLiteral("typed title"));
+        QCOMPARE(draft->ideaText, QStringLiteral("state idea"));
+        QCOMPARE(draft->pastedScriptText, QStringLiteral("typed script"));
+        QCOMPARE(draft->episodeLimit, 3);
+        QCOMPARE(draft->aspectRatio, QStringLiteral("16:9"));
+        QCOMPARE(draft->styleId, QStringLiteral("s2"));
+
+        Page saved(projectState());
+        saved.editor->setProjectDraft(WorkbenchDraftKind::projectTitle, QStringLiteral("typed"));
+        QVERIFY(!saved.editor->readWorkbenchLocalDraft());
+        QVERIFY(!WorkbenchDraftEditor::localDraftOf(projectState()));
+    }
+
+    void restoringALocalDraftPicksTheStyleByIdOrNone() {
+        WorkbenchState state;
+        state.customStyles = {SelectedStyle{QStringLiteral("s1"), QStringLiteral("一"), {}, {}},
+                              SelectedStyle{QStringLiteral("s2"), QStringLiteral("二"), {}, {}}};
+        state.selectedStyle = state.customStyles.first();
+        WorkbenchLocalDraft draft;
+        draft.projectTitle = QStringLiteral("t");
+        draft.ideaText = QStringLiteral("i");
+        draft.pastedScriptText = QStringLiteral("p");
+        draft.episodeLimit = 4;
+        draft.aspectRatio = QStringLiteral("1:1");
+        draft.styleId = QStringLiteral("s2");
+        WorkbenchState restored = WorkbenchDraftEditor::restoreLocalDraft(state, draft);
+        QCOMPARE(restored.projectTitle, QStringLiteral("t"));
+        QCOMPARE(restored.ideaText, QStringLiteral("i"));
+        QCOMPARE(restored.scriptText, QStringLiteral("p"));
+        QCOMPARE(restored.episodeLimit, WorkbenchEpisodeLimit::of(4));
+        QCOMPARE(restored.aspectRatio, QStringLiteral("1:1"));
+        QCOMPARE(restored.selectedStyle->name, QStringLiteral("二"));
+        QCOMPARE(WorkbenchDraftEditor::localDraftOf(restored), draft);
+
+        draft.styleId = QStringLiteral("gone");
+        draft.episodeLimit = 0;
+        restored = WorkbenchDraftEditor::restoreLocalDraft(state, draft);
+        QVERIFY(!restored.selectedStyle);
+        QVERIFY(!restored.episodeLimit.isSet());
+    }
+
+    void aTitleOfSpacesIsPendingAsTheDefaultTitleWhileTheDraftKeepsTheSpaces() {
+        Page page(projectState());
+        ManualClock clock;
+        ScriptedSave title;
+        ScriptedSave script;
+        auto pending = std::make_shared<WorkbenchPendingEdits>(title.function(), script.function());
+        WorkbenchDraftAutosave autosave(
+            [&](WorkbenchDraftKind kind, const QString& text) { page.editor->setProjectDraft(kind, text); }, pending,
+            clock);
+        autosave.onTitleEdited(QStringLiteral("  "));
+        QCOMPARE(pending->pendingTitle(), std::optional<QString>(QStringLiteral("未命名短剧")));
+        QCOMPARE(page.entry(WorkbenchDraftKind::projectTitle).current.text, QStringLiteral("  "));
+        autosave.onTitleEdited(QStringLiteral("  片名 "));
+        QCOMPARE(pending->pendingTitle(), std::optional<QString>(QStringLiteral("片名")));
+    }
+
+    void editsAreSavedAfterTheirQuietPeriodOnly() {
+        Page page(projectState());
+        ManualClock clock;
+        ScriptedSave title;
+        ScriptedSave script;
+        auto pending = std::make_shared<WorkbenchPendingEdits>(title.function(), script.function());
+        WorkbenchDraftAutosave autosave(
+            [&](WorkbenchDraftKind kind, const QString& text) { page.editor->setProjectDraft(kind, text); }, pending,
+            clock);
+
+        autosave.onTitleEdited(QStringLiteral("一"));
+        clock.advance(std::chrono::milliseconds(1000));
+        autosave.onTitleEdited(QStringLiteral("一二"));
+        clock.advance(std::chrono::milliseconds(1999));
+        QVERIFY(title.calls.isEmpty());
+        clock.advance(std::chrono::milliseconds(1));
+        QCOMPARE(title.calls, QStringList{QStringLiteral("一二")});
+        title.answers.last().complete(true);
+        QVERIFY(!pending->pendingTitle());
+
+        autosave.onScriptEdited(QStringLiteral("场景一"));
+        clock.advance(std::chrono::milliseconds(1499));
+        QVERIFY(script.calls.isEmpty());
+        clock.advance(std::chrono::milliseconds(1));
+        QCOMPARE(script.calls, QStringList{QStringLiteral("场景一")});
+        script.answers.last().complete(true);
+
+        // The idea has neither timer nor pending edit.
+        autosave.onIdeaEdited(QStringLiteral("想法"));
+        QCOMPARE(clock.pendingTimers(), 0);
+        QCOMPARE(page.entry(WorkbenchDraftKind::scriptIdea).current.text, QStringLiteral("想法"));
+
+        autosave.onTitleEdited(QStringLiteral("三"));
+        autosave.dispose();
+        autosave.dispose();
+        QCOMPARE(clock.pendingTimers(), 0);
+        autosave.onScriptEdited(QStringLiteral("dropped"));
+        QVERIFY(!pending->pendingScript());
+        QCOMPARE(test::await(await(autosave.flushNow())), false);
+    }
+
+    void flushesRunOneAtATimeAndAFlushOverlappedByTypingAnswersFalse() {
+        ScriptedSave title;
+        ScriptedSave script;
+        WorkbenchPendingEdits pending(title.function(), script.function());
+        pending.setPendingTitle(QStringLiteral("A"));
+        pending.setPendingScript(QStringLiteral("S"));
+        SharedFuture<bool> first = pending.flush();
+        SharedFuture<bool> second = pending.flush();
+        QVERIFY(first == second);
+        QCOMPARE(title.calls.size(), 1);
+
+        pending.setPendingTitle(QStringLiteral("B"));
+        title.answers.last().complete(true);
+        // The script is saved after the title.
+        QCOMPARE(script.calls, QStringList{QStringLiteral("S")});
+        script.answers.last().complete(true);
+        QVERIFY(first.isDone());
+        QCOMPARE(first.peek(), false);
+        QCOMPARE(pending.pendingTitle(), std::optional<QString>(QStringLiteral("B")));
+        QVERIFY(!pending.pendingScript());
+
+        SharedFuture<bool> third = pending.flush();
+        QVERIFY(!(third == first));
+        title.answers.last().complete(true);
+        QCOMPARE(third.peek(), true);
+    }
+
+    void aFailedSaveKeepsItsTextAndTheScriptIsStillTried() {
+        WorkbenchPendingEdits pending([](QString) -> QCoro::Task<bool> { throw StateError(QStringLiteral("offline")); },
+                                      [](QString) { return answerNow(true); });
+        pending.setPendingTitle(QStringLiteral("A"));
+        pending.setPendingScript(QStringLiteral("S"));
+        SharedFuture<bool> flush = pending.flush();
+        QVERIFY(flush.isDone());
+        QCOMPARE(flush.peek(), false);
+        QCOMPARE(pending.pendingTitle(), std::optional<QString>(QStringLiteral("A")));
+        QVERIFY(!pending.pendingScript());
+        pending.dispose();
+        QCOMPARE(pending.flush().peek(), false);
+    }
+
+    // A saved project's script whose save the step reported although the service does not hold it: the text is kept
+    // in the store, restored as an edit by the next hydration and saved again; once the service holds it the store
+    // lets it go.
+    void scriptTypedIntoASavedProjectSurvivesANewHydration() {
+        QTemporaryDir dir;
+        auto store = KeyValueStore::open(dir.path());
+        Page page(projectState());
+        page.state.scriptText = page.state.committedScriptText = QStringLiteral("saved");
+        ManualClock clock;
+        int stepSaves = 0;
+        bool serviceTakesIt = false;
+        WorkbenchDurableDraftSaves::Sources sources;
+        sources.saveScript = [&](QString text) -> QCoro::Task<WorkbenchCommandResult<bool>> {
+            ++stepSaves;
+            if (serviceTakesIt)
+                page.state = page.state.withScriptText(text);
+            return resultNow(WorkbenchCommandResult<bool>::applied(true));
+        };
+        sources.saveTitle = [](QString) { return answerNow(true); };
+        sources.userId = [] { return std::optional<QString>(QStringLiteral("u1")); };
+
+        {
+            WorkbenchDurableDraftSaves saves(page.editor, store, sources);
+            auto pending = std::make_shared<WorkbenchPendingEdits>([&](QString t) { return saves.saveTitleText(t); },
+                                                                   [&](QString t) { return saves.saveScriptText(t); });
+            WorkbenchDraftAutosave autosave(
+                [&](WorkbenchDraftKind kind, const QString& text) { page.editor->setProjectDraft(kind, text); },
+                pending, clock);
+            autosave.onScriptEdited(QStringLiteral("typed"));
+            QCOMPARE(test::await(await(autosave.flushNow())), true);
+            QCOMPARE(stepSaves, 1);
+            QVERIFY(page.entry(WorkbenchDraftKind::scriptText).isUnsaved());
+            autosave.dispose();
+        }
+
+        // A restart: a new store over the same file, a new hydration with a new registry.
+        store.reset();
+        store = KeyValueStore::open(dir.path());
+        page.sessionGeneration = 2;
+        WorkbenchDurableDraftSaves saves(page.editor, store, sources);
+        const std::optional<WorkbenchUnsavedTexts> stored = saves.storedUnsavedTexts(7);
+        QVERIFY(stored);
+        QCOMPARE(stored->scriptText, std::optional<QString>(QStringLiteral("typed")));
+        QVERIFY(!stored->projectTitle);
+
+        auto pending = std::make_shared<WorkbenchPendingEdits>([&](QString t) { return saves.saveTitleText(t); },
+                                                               [&](QString t) { return saves.saveScriptText(t); });
+        WorkbenchDraftAutosave autosave(
+            [&](WorkbenchDraftKind kind, const QString& text) { page.editor->setProjectDraft(kind, text); }, pending,
+            clock);
+        autosave.restoreUnsavedTexts(*stored, page.state);
+        QCOMPARE(page.entry(WorkbenchDraftKind::scriptText).current.text, QStringLiteral("typed"));
+        QCOMPARE(pending->pendingScript(), std::optional<QString>(QStringLiteral("typed")));
+        QVERIFY(autosave.isScriptTimerRunning());
+
+        serviceTakesIt = true;
+        clock.advance(std::chrono::milliseconds(1500));
+        QVERIFY(test::waitFor([&] { return !pending->isFlushing(); }));
+        QCOMPARE(stepSaves, 2);
+        QVERIFY(!pending->pendingScript());
+        QVERIFY(!page.entry(WorkbenchDraftKind::scriptText).isUnsaved());
+        QVERIFY(!saves.storedUnsavedTexts(7));
+        autosave.dispose();
+    }
+
+    // When the store cannot keep the text either, the save is not reported: the flush answers false and the text
+    // stays pending.
+    void aScriptNeitherOnTheServiceNorInTheStoreIsNotSaved() {
+        QTemporaryDir dir;
+        KeyValueStore::Options options;
+        options.directory = dir.path();
+        options.beforeCommit = [](QSaveFile&) { return false; };
+        auto store = KeyValueStore::open(options);
+        Page page(projectState());
+        WorkbenchDurableDraftSaves::Sources sources;
+        sources.saveScript = [](QString) -> QCoro::Task<WorkbenchCommandResult<bool>> {
+            return resultNow(WorkbenchCommandResult<bool>::applied(true));
+        };
+        sources.saveTitle = [](QString) { return answerNow(true); };
+        sources.userId = [] { return std::optional<QString>(QStringLiteral("u1")); };
+        WorkbenchDurableDraftSaves saves(page.editor, store, sources);
+        WorkbenchPendingEdits pending([&](QString t) { return saves.saveTitleText(t); },
+                                      [&](QString t) { return saves.saveScriptText(t); });
+        page.editor->setProjectDraft(WorkbenchDraftKind::scriptText, QStringLiteral("typed"));
+        pending.setPendingScript(QStringLiteral("typed"));
+        QCOMPARE(test::await(await(pending.flush())), false);
+        QCOMPARE(pending.pendingScript(), std::optional<QString>(QStringLiteral("typed")));
+    }
+
+    void onlyTextsNeitherSavedNorHeldByTheStateAreUnsaved() {
+        Page page(projectState());
+        page.state.ideaText = QStringLiteral("idea");
+        QVERIFY(!page.editor->readUnsavedTexts());
+        page.editor->setProjectDraft(WorkbenchDraftKind::scriptIdea, QStringLiteral("new idea"));
+        page.editor->setProjectDraft(WorkbenchDraftKind::projectTitle, QStringLiteral("新片名"));
+        page.editor->setProjectDraft(WorkbenchDraftKind::scriptText, QStringLiteral(""));
+        std::optional<WorkbenchUnsavedTexts> texts = page.editor->readUnsavedTexts();
+        QVERIFY(texts);
+        QCOMPARE(texts->ideaText, std::optional<QString>(QStringLiteral("new idea")));
+        QCOMPARE(texts->projectTitle, std::optional<QString>(QStringLiteral("新片名")));
+        QVERIFY(!texts->scriptText);
+        // The idea reached the state (a generation took it): no longer unsaved.
+        page.state.ideaText = QStringLiteral("new idea");
+        page.registry().update(page.editor->keyOf(WorkbenchDraftKind::projectTitle), {QStringLiteral("新片名"), {}});
+        QVERIFY(!page.editor->readUnsavedTexts());
+    }
+
+    void restoringDropsTextsTheServiceAlreadyHolds() {
+        Page page(projectState());
+        page.state.scriptText = QStringLiteral("same");
+        ManualClock clock;
+        ScriptedSave title;
+        ScriptedSave script;
+        auto pending = std::make_shared<WorkbenchPendingEdits>(title.function(), script.function());
+        WorkbenchDraftAutosave autosave(
+            [&](WorkbenchDraftKind kind, const QString& text) { page.editor->setProjectDraft(kind, text); }, pending,
+            clock);
+        WorkbenchUnsavedTexts texts;
+        texts.projectId = 7;
+        texts.scriptText = QStringLiteral("same");
+        texts.projectTitle = QStringLiteral("新标题");
+        autosave.restoreUnsavedTexts(texts, page.state);
+        QVERIFY(!pending->pendingScript());
+        QCOMPARE(pending->pendingTitle(), std::optional<QString>(QStringLiteral("新标题")));
+        texts.projectId = 8;
+        texts.scriptText = QStringLiteral("other project");
+        autosave.restoreUnsavedTexts(texts, page.state);
+        QVERIFY(!pending->pendingScript());
+    }
+};
+
+MZ_TEST(WorkbenchDraftTest)
+#include "WorkbenchDraftTest.moc"
