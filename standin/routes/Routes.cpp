@@ -11,6 +11,9 @@ void registerProfileRoutes(StandinServer& server);
 void registerProjectRoutes(StandinServer& server);
 void registerScriptCopyRoutes(StandinServer& server);
 void registerModelOptionRoutes(StandinServer& server);
+void registerPricingRoutes(StandinServer& server);
+void registerBalanceRoutes(StandinServer& server);
+void registerTaskRoutes(StandinServer& server);
 
 void registerAllRoutes(StandinServer& server) {
     registerCommonRoutes(server);
@@ -21,6 +24,9 @@ void registerAllRoutes(StandinServer& server) {
     registerProjectRoutes(server);
     registerScriptCopyRoutes(server);
     registerModelOptionRoutes(server);
+    registerPricingRoutes(server);
+    registerBalanceRoutes(server);
+    registerTaskRoutes(server);
 }
 
 } // namespace mz

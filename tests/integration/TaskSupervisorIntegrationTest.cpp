@@ -1,0 +1,216 @@
+#include "support/TestSupport.h"
+
+#include "StandinConsole.h"
+#include "StandinServer.h"
+#include "StandinTaskEngine.h"
+#include "core/async/ManualClock.h"
+#include "core/network/ApiClient.h"
+#include "core/network/CreateHttpClient.h"
+#include "core/result/Diagnostics.h"
+#include "core/storage/InMemorySecureStorageBackend.h"
+#include "core/storage/KeyValueStore.h"
+#include "core/storage/SecureStorage.h"
+#include "features/account/session/AuthController.h"
+#include "features/account/session/AuthRemoteDataSource.h"
+#include "features/account/session/AuthSessionInterceptor.h"
+#include "features/account/session/AuthSessionStore.h"
+#include "features/account/session/CachedUserStore.h"
+#include "features/account/session/TokenRefreshClient.h"
+#include "features/workbench/operations/tasks/WorkbenchTaskSupervisor.h"
+
+#include <QTemporaryDir>
+
+using namespace mz;
+using namespace mz::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Reason = WorkbenchTaskObservationStopReason;
+
+// A signed-in account on the real client stack (all four stages) and the task supervisor over the real task API,
+// polling the in-process stand-in; only the waits between rounds run on the manual clock.
+struct Stack {
+    StandinServer server;
+    QStringList console;
+    diagnostics::Sink previousSink;
+    QTemporaryDir dir;
+    ManualClock clock;
+    std::shared_ptr<KeyValueStore> keyValue;
+    std::shared_ptr<AuthSessionStore> session;
+    std::shared_ptr<TokenRefreshClient> refresh;
+    std::shared_ptr<ApiClient> api;
+    std::shared_ptr<AuthController> controller;
+    std::shared_ptr<ActiveTaskRegistry> registry = std::make_shared<ActiveTaskRegistry>();
+    std::shared_ptr<WorkbenchTaskSupervisor> supervisor;
+    qint64 userId = 0;
+    int waits = 0;
+
+    Stack() {
+        previousSink = diagnostics::setSink([](const QString&) {});
+        server.setConsoleSink([this](const QString& line) { console << line; });
+        if (!server.listen())
+            throw std::runtime_error("stand-in did not start");
+        keyValue = KeyValueStore::open(dir.path());
+        auto kv = keyValue;
+        auto secure = std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
+                                                      [kv](const QString& key) { return kv->remove(key); });
+        session = std::make_shared<AuthSessionStore>(std::make_shared<AuthSessionStorage>(secure, keyValue));
+        refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl());
+        api = std::make_shared<ApiClient>(
+            createHttpClient(server.baseUrl(), std::nullopt, authSessionInterceptorFactory(session, refresh)));
+        auto repo = std::make_shared<DefaultAuthRepo>(std::make_shared<ApiAuthRemoteDataSource>(api),
+                                                      std::make_shared<KeyValueCachedUserStore>(keyValue), session);
+        controller = std::make_shared<AuthController>(repo, clock);
+        auto source = std::make_shared<WorkbenchTaskSnapshotSource>(std::make_shared<WorkbenchAiTasksApi>(api));
+        supervisor = WorkbenchTaskSupervisor::create(source, registry, std::nullopt);
+    }
+    ~Stack() {
+        supervisor->dispose();
+        registry->dispose();
+        controller.reset();
+        api->http()->close(true);
+        diagnostics::setSink(previousSink);
+    }
+
+    void signIn(const QString& phone) {
+        if (!await(controller->sendSmsCode(phone)))
+            throw std::runtime_error("code not sent");
+        clock.advance(60s);
+        const auto result = await(controller->loginWithSms(phone, lastSmsCode(console), {}));
+        if (!result)
+            throw std::runtime_error("sign-in failed");
+        userId = result->identity.id.toLongLong();
+    }
+    qint64 submit(const StandinTaskScript& script, qint64 projectId = 7) {
+        StandinTaskEngine engine(server);
+        engine.queueScript(script);
+        StandinTaskSubmission submission;
+        submission.userId = userId;
+        submission.projectId = projectId;
+        submission.taskType = QStringLiteral("asset_image_generation");
+        return engine.submit(submission);
+    }
+    TaskObservationHandle observe(qint64 taskId, TaskProgressCallback onProgress = {},
+                                  const WorkbenchTaskOwner& owner = WorkbenchTaskOwner::project(7)) {
+        TaskPollDelay plain = plainTimerDelay(clock);
+        TaskPollDelay counted = [this, plain](std::chrono::milliseconds duration, CancelToken stop) {
+            ++waits;
+            return plain(duration, std::move(stop));
+        };
+        const WorkbenchTaskObservationRequest request{owner, WorkbenchRecoverableTaskType::assetImageGeneration};
+        return supervisor->observe(request, counted, taskId, std::nullopt, std::move(onProgress));
+    }
+    // Requests for the task that reached the stand-in.
+    int fetchesOf(qint64 taskId) {
+        return static_cast<int>(
+            server.requestLog()
+                .matching("GET", QStringLiteral("/api/mobile/v2/workbench/ai-tasks/") + QString::number(taskId))
+                .size());
+    }
+};
+
+std::optional<Reason> stopOf(const TaskObservationHandle& handle) {
+    if (!handle.outcome.isDone() || handle.outcome.hasError())
+        return std::nullopt;
+    return handle.outcome.peek().stopReason();
+}
+
+} // namespace
+
+class TaskSupervisorIntegrationTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void twoObserversShareOneRequestPerRound() {
+        Stack s;
+        s.signIn(QStringLiteral("13800000211"));
+        const qint64 taskId = s.submit(StandinTaskScript::success(2));
+        QList<double> first;
+        QList<double> second;
+        const auto a = s.observe(taskId, [&](const SupervisedTask& t) { first << t.progress; });
+        const auto b = s.observe(taskId, [&](const SupervisedTask& t) { second << t.progress; });
+        for (int round = 1; round <= 3; ++round) {
+            QVERIFY(waitFor([&] { return first.size() == round; }));
+            QCOMPARE(s.fetchesOf(taskId), round);
+            QCOMPARE(second.size(), round);
+            if (round < 3)
+                s.clock.advance(30s);
+        }
+        QVERIFY(waitFor([&] { return a.outcome.isDone() && b.outcome.isDone(); }));
+        QCOMPARE(a.outcome.peek().task()->status, SupervisedTaskStatus::success);
+        QCOMPARE(b.outcome.peek(), a.outcome.peek());
+        QCOMPARE(first.last(), 100.0);
+        QCOMPARE(first, second);
+        QCOMPARE(s.fetchesOf(taskId), 3);
+        QCOMPARE(StandinTaskEngine(s.server).pollCount(taskId), 3);
+    }
+
+    void aTaskThatStaysRunningEndsTimedOutAfterFifteenFetches() {
+        Stack s;
+        s.signIn(QStringLiteral("13800000212"));
+        const qint64 taskId = s.submit(StandinTaskScript::stuckRunning());
+        int progress = 0;
+        const auto handle = s.observe(taskId, [&](const SupervisedTask&) { ++progress; });
+        for (int fetch = 1; fetch <= 15; ++fetch) {
+            QVERIFY(waitFor([&] { return progress == fetch; }));
+            QCOMPARE(s.fetchesOf(taskId), fetch);
+            if (fetch < 15) {
+                QVERIFY(!handle.outcome.isDone());
+                s.clock.advance(30s);
+            }
+        }
+        QVERIFY(waitFor([&] { return handle.outcome.isDone(); }));
+        QCOMPARE(stopOf(handle), std::optional<Reason>(Reason::timedOut));
+        QCOMPARE(s.waits, 14);
+        QCOMPARE(s.clock.pendingTimers(), 0);
+        QCOMPARE(userFacingStop(Reason::timedOut)->message, QStringLiteral("任务仍在处理中，请稍后在项目中查看"));
+    }
+
+    void theLastObserverLeavingStopsThePolling() {
+        Stack s;
+        s.signIn(QStringLiteral("13800000213"));
+        const qint64 taskId = s.submit(StandinTaskScript::stuckRunning());
+        int progress = 0;
+        const auto a = s.observe(taskId);
+        const auto b = s.observe(taskId, [&](const SupervisedTask&) { ++progress; });
+        QVERIFY(waitFor([&] { return progress == 1; }));
+        a.cancel();
+        // The other observer keeps the poll going.
+        s.clock.advance(30s);
+        QVERIFY(waitFor([&] { return progress == 2; }));
+        b.cancel();
+        QCOMPARE(stopOf(a), std::optional<Reason>(Reason::detached));
+        QCOMPARE(stopOf(b), std::optional<Reason>(Reason::detached));
+        s.clock.advance(5min);
+        processEvents();
+        QCOMPARE(s.fetchesOf(taskId), 2);
+        QCOMPARE(s.supervisor->observationCount(), 0);
+    }
+
+    void aTaskOfAnotherProjectIsAnOwnershipMismatch() {
+        Stack s;
+        s.signIn(QStringLiteral("13800000214"));
+        const qint64 taskId = s.submit(StandinTaskScript::success(1), 8);
+        int progress = 0;
+        const auto handle = s.observe(taskId, [&](const SupervisedTask&) { ++progress; });
+        QVERIFY(waitFor([&] { return handle.outcome.isDone(); }));
+        QCOMPARE(stopOf(handle), std::optional<Reason>(Reason::ownershipMismatch));
+        QCOMPARE(progress, 0);
+        QCOMPARE(s.fetchesOf(taskId), 1);
+    }
+
+    void aMalformedRecordEndsAsAnUnsupportedStatus() {
+        Stack s;
+        s.signIn(QStringLiteral("13800000215"));
+        const qint64 taskId = s.submit(StandinTaskScript::malformedProgress());
+        const auto handle = s.observe(taskId);
+        QVERIFY(waitFor([&] { return s.fetchesOf(taskId) == 1 && s.clock.pendingTimers() == 1; }));
+        s.clock.advance(30s);
+        QVERIFY(waitFor([&] { return handle.outcome.isDone(); }));
+        QCOMPARE(stopOf(handle), std::optional<Reason>(Reason::unsupportedRemoteStatus));
+    }
+};
+
+MZ_TEST(TaskSupervisorIntegrationTest)
+#include "TaskSupervisorIntegrationTest.moc"
