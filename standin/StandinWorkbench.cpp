@@ -64,7 +64,7 @@ Json shot(qint64 shotId, int shotNo, qint64 sceneId, qint64 personId, const QStr
                 {"durationSeconds", 5},     {"contentVersion", 1}};
 }
 
-// A small script of one episode with two shots; ids come from the store's sequence.
+// A small script of two episodes with two shots each; ids come from the store's sequence.
 Json demoScriptData(StandinStore& store, const QString& brief) {
     const qint64 personId = store.nextId();
     const qint64 sceneId = store.nextId();
@@ -86,6 +86,27 @@ Json demoScriptData(StandinStore& store, const QString& brief) {
     episode["shots"].push_back(
         shot(store.nextId(), 2, sceneId, personId, QStringLiteral("她拆开信封"), QStringLiteral("原来是写给我的。")));
     data["episodes"].push_back(std::move(episode));
+    // A second episode, so that copies carry more than one episode of shots.
+    Json second{{"episodeId", store.nextId()},
+                {"episodeNo", 2},
+                {"title", text(QStringLiteral("回信"))},
+                {"summary", text(QStringLiteral("林夏按信上的地址找到了旧邮局。"))},
+                {"shots", Json::array()}};
+    second["shots"].push_back(
+        shot(store.nextId(), 1, sceneId, personId, QStringLiteral("旧邮局的门半掩着"), QStringLiteral("有人吗？")));
+    second["shots"].push_back(shot(store.nextId(), 2, sceneId, personId, QStringLiteral("柜台上放着一支旧钢笔"),
+                                   QStringLiteral("这支笔我见过。")));
+    data["episodes"].push_back(std::move(second));
+    // Each asset has a main image; its path is served as a generated PNG (the detail route makes it absolute).
+    for (const char* list : {"people", "scenes", "props"}) {
+        for (Json& asset : data[list]) {
+            const qint64 imageId = store.nextId();
+            const std::string path = "/standin/workbench/images/" + std::to_string(imageId) + ".png";
+            asset["mainImageId"] = imageId;
+            asset["mainImage"] = Json{{"url", path}, {"thumbnailUrl", path + "?thumb=1"}};
+            asset["generationStatus"] = "success";
+        }
+    }
     return data;
 }
 

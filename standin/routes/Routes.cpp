@@ -9,6 +9,7 @@ void registerAuthRefreshRoutes(StandinServer& server);
 void registerAgreementRoutes(StandinServer& server);
 void registerProfileRoutes(StandinServer& server);
 void registerProjectRoutes(StandinServer& server);
+void registerScriptCopyRoutes(StandinServer& server);
 void registerModelOptionRoutes(StandinServer& server);
 void registerPricingRoutes(StandinServer& server);
 void registerBalanceRoutes(StandinServer& server);
@@ -21,6 +22,7 @@ void registerAllRoutes(StandinServer& server) {
     registerAgreementRoutes(server);
     registerProfileRoutes(server);
     registerProjectRoutes(server);
+    registerScriptCopyRoutes(server);
     registerModelOptionRoutes(server);
     registerPricingRoutes(server);
     registerBalanceRoutes(server);

@@ -215,20 +215,20 @@ private slots:
         WorkbenchState s = loadedState();
         WorkbenchV2Asset listed = asset(QStringLiteral("c1"), WorkbenchAssetKind::character);
         listed.description = QStringLiteral("列表里的描述");
-        listed.placeholder = true;
+        listed.isPending = true;
         listed.scriptVersion = 2;
         s.characters = {};
         h.c().publish(s);
 
         WorkbenchV2Asset generated = asset(QStringLiteral("c1"), WorkbenchAssetKind::character);
-        generated.imageUrl = QStringLiteral("https://img.example/generated.png");
+        generated.mainImageUrl = QStringLiteral("https://img.example/generated.png");
         generated.mainImageId = 77;
         generated.scriptVersion = 9;
         generated.assetVersion = 4;
         generated.description = QStringLiteral("不取");
         h.c().rememberGeneratedAsset(generated, 7);
         WorkbenchV2Asset noImage = asset(QStringLiteral("c2"), WorkbenchAssetKind::character);
-        noImage.imageUrl = QStringLiteral("  ");
+        noImage.mainImageUrl = QStringLiteral("  ");
         h.c().rememberGeneratedAsset(noImage, 7);   // neither image nor main image: ignored
         h.c().rememberGeneratedAsset(generated, 0); // the draft: ignored
         QCOMPARE(h.c().pendingGeneratedAssetCount(), 1);
@@ -240,13 +240,13 @@ private slots:
         h.c().publish(h.c().state().copyWith({.characters = QList<WorkbenchV2Asset>{listed}}));
         QCOMPARE(h.c().pendingGeneratedAssetCount(), 0);
         const WorkbenchV2Asset merged = h.c().state().characters.first();
-        QCOMPARE(merged.imageUrl, QStringLiteral("https://img.example/generated.png"));
+        QCOMPARE(merged.mainImageUrl, QStringLiteral("https://img.example/generated.png"));
         QCOMPARE(merged.mainImageId, std::optional<qint64>(77));
         QCOMPARE(merged.description, QStringLiteral("列表里的描述"));
         QCOMPARE(merged.scriptVersion, std::optional<qint64>(2));
         QCOMPARE(merged.assetVersion, std::optional<qint64>(4));
         QCOMPARE(merged.generationStatus, QStringLiteral("generated"));
-        QVERIFY(!merged.placeholder);
+        QVERIFY(!merged.isPending);
         QCOMPARE(h.store().assetsProjection().characters.first(), merged);
     }
 

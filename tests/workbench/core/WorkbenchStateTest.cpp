@@ -460,9 +460,9 @@ private slots:
         QList<WorkbenchV2ScriptCopySummary> copies{{1, QStringLiteral("副本 1"), 1, 1, false, false, true, 100}};
         const WorkbenchState state = WorkbenchState::initial().copyWith({.scriptCopies = copies});
         copies.append({2, QStringLiteral("副本 2"), 2, 1, false, false, false, 200});
-        copies[0].isCurrent = false;
+        copies[0].current = false;
         QCOMPARE(state.scriptCopies.size(), 1);
-        QVERIFY(state.scriptCopies.first().isCurrent);
+        QVERIFY(state.scriptCopies.first().current);
     }
 
     void fromSnapshot_data() {
@@ -572,14 +572,14 @@ private slots:
 
         WorkbenchV2Asset arriving = asset(QStringLiteral("c1"), WorkbenchAssetKind::character);
         arriving.name = QStringLiteral("新名字");
-        arriving.imageUrl = QStringLiteral("https://img.example/new.png");
+        arriving.mainImageUrl = QStringLiteral("https://img.example/new.png");
         arriving.description = QStringLiteral("不取");
         const WorkbenchV2Asset added = asset(QStringLiteral("c2"), WorkbenchAssetKind::character);
 
         const WorkbenchState merged = s.mergeArrivingAssets({arriving, added});
         QCOMPARE(merged.characters.size(), 2);
         QCOMPARE(merged.characters[0].name, QStringLiteral("新名字"));
-        QCOMPARE(merged.characters[0].imageUrl, QStringLiteral("https://img.example/new.png"));
+        QCOMPARE(merged.characters[0].mainImageUrl, QStringLiteral("https://img.example/new.png"));
         QVERIFY(!merged.characters[0].mainImageId); // taken also when the arriving asset has none
         QCOMPARE(merged.characters[0].description, QStringLiteral("保留的描述"));
         QCOMPARE(merged.characters[1], added);

@@ -30,7 +30,7 @@ inline WorkbenchV2Asset asset(const QString& id, WorkbenchAssetKind kind, std::o
     value.kind = kind;
     value.scriptCopyId = copyId;
     value.name = QStringLiteral("name-") + id;
-    value.imageUrl = QStringLiteral("https://img.example/") + id + QStringLiteral(".png");
+    value.mainImageUrl = QStringLiteral("https://img.example/") + id + QStringLiteral(".png");
     return value;
 }
 

@@ -27,9 +27,9 @@ WorkbenchV2Asset mergedGeneratedAsset(const WorkbenchV2Asset& listed, const Work
     merged.id = remembered.id;
     merged.kind = remembered.kind;
     merged.scriptCopyId = remembered.scriptCopyId;
-    merged.imageUrl = remembered.imageUrl;
+    merged.mainImageUrl = remembered.mainImageUrl;
     merged.thumbnailUrl = remembered.thumbnailUrl;
-    merged.slotImages = remembered.slotImages;
+    merged.slotImageUrls = remembered.slotImageUrls;
     merged.mainImageId = remembered.mainImageId;
     merged.selectedVideoReferenceImageId = remembered.selectedVideoReferenceImageId;
     if (!merged.scriptVersion)
@@ -37,7 +37,7 @@ WorkbenchV2Asset mergedGeneratedAsset(const WorkbenchV2Asset& listed, const Work
     if (!merged.assetVersion)
         merged.assetVersion = remembered.assetVersion;
     merged.generationStatus = QStringLiteral("generated");
-    merged.placeholder = false;
+    merged.isPending = false;
     return merged;
 }
 
@@ -193,7 +193,7 @@ void WorkbenchController::dropProject() {
 void WorkbenchController::rememberGeneratedAsset(const WorkbenchV2Asset& asset, qint64 projectId) {
     if (projectId <= 0 || !asset.scriptCopyId || *asset.scriptCopyId < 1)
         return;
-    if (asset.imageUrl.trimmed().isEmpty() && !asset.mainImageId)
+    if (asset.mainImageUrl.trimmed().isEmpty() && !asset.mainImageId)
         return;
     for (PendingGeneratedAsset& entry : m_pendingGeneratedAssets) {
         if (entry.projectId == projectId && entry.scriptCopyId == *asset.scriptCopyId && entry.assetId == asset.id) {

@@ -3,6 +3,7 @@
 // Values of the assets step that the workbench state holds; the assets step owns their meaning.
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <optional>
@@ -34,26 +35,54 @@ struct WorkbenchAssetImage {
     bool operator==(const WorkbenchAssetImage&) const = default;
 };
 
-// An asset of a script copy.
+// One entry of an asset's main-image history.
+struct AssetHistoryEntry {
+    qint64 imageId = 0;
+    // The first entry gets the entry count, each later one one less, the last one 1.
+    int ordinal = 0;
+    QStringList imageUrls;
+    QStringList thumbnailUrls;
+    int imageCount = 1;
+    int selectedIndex = 0;
+    qint64 createdAt = 0;
+
+    bool operator==(const AssetHistoryEntry&) const = default;
+    QString toString() const;
+};
+
+// An asset of a script copy; compared by all of its fields.
 struct WorkbenchV2Asset {
-    // "pending-<kind>-<n>" for a placeholder.
+    // The service's asset id as decimal text, or "pending-<kind>-<microseconds>" for a placeholder.
     QString id;
     WorkbenchAssetKind kind = WorkbenchAssetKind::scene;
+    QString name;
+    QString description;
+    // Empty when the asset has no image.
+    QString mainImageUrl;
+    QString thumbnailUrl;
+    QString promptText;
+    // One entry per image slot in grid order; empty for a slot without image.
+    QStringList slotImageUrls;
+    QStringList slotThumbnailUrls;
+    QStringList historyImageUrls;
+    QStringList historyThumbnailUrls;
+    QList<AssetHistoryEntry> historyEntries;
+    std::optional<qint64> currentImageId;
     std::optional<qint64> scriptCopyId;
     std::optional<qint64> scriptVersion;
     std::optional<qint64> assetVersion;
-    QString name;
-    QString description;
-    // The asset record's "url".
-    QString imageUrl;
-    QString thumbnailUrl;
-    QList<WorkbenchAssetImage> slotImages;
     std::optional<qint64> mainImageId;
     std::optional<qint64> selectedVideoReferenceImageId;
     QString generationStatus;
-    bool placeholder = false;
-    // Further fields (voice and other texts), carried unchanged.
-    QVariantMap extra;
+    QString voiceName;
+    QString voiceAvatarUrl;
+    std::optional<qint64> voiceId;
+    QString referenceImageUrl;
+    QString location;
+    QString atmosphere;
+    QString category;
+    // A placeholder the service has not confirmed yet.
+    bool isPending = false;
 
     bool operator==(const WorkbenchV2Asset&) const = default;
     QString toString() const;

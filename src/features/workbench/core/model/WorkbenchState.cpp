@@ -230,7 +230,7 @@ QList<WorkbenchV2Asset> WorkbenchState::mergeArrivingAssets(const QList<Workbenc
             if (incoming.id != asset.id)
                 continue;
             asset.name = incoming.name;
-            asset.imageUrl = incoming.imageUrl;
+            asset.mainImageUrl = incoming.mainImageUrl;
             asset.mainImageId = incoming.mainImageId;
             break;
         }

@@ -25,9 +25,10 @@ WorkbenchV2ScriptCopySummary readScriptCopyListEntry(const Json& object) {
     summary.copyNo = int(
         std::min<qint64>(requirePositiveIntField(object, "copyNo", summaryContext), std::numeric_limits<int>::max()));
     summary.scriptVersion = requirePositiveIntField(object, "scriptVersion", summaryContext);
-    summary.isScriptLocked = requireBoolField(object, "isScriptLocked", summaryContext);
-    summary.isStoryboardGenerated = requireBoolField(object, "isStoryboardGenerated", summaryContext);
-    summary.isCurrent = requireBoolField(object, "isCurrent", summaryContext);
+    const bool scriptLocked = requireBoolField(object, "isScriptLocked", summaryContext);
+    summary.storyboardGenerated = requireBoolField(object, "isStoryboardGenerated", summaryContext);
+    summary.locked = scriptLocked || summary.storyboardGenerated;
+    summary.current = requireBoolField(object, "isCurrent", summaryContext);
     summary.createdAt = requireNonNegativeIntField(object, "createdAt", summaryContext);
     return summary;
 }
@@ -62,7 +63,7 @@ std::optional<qint64> defaultScriptCopyIdOf(const QList<WorkbenchV2ScriptCopySum
         return std::nullopt;
     QList<WorkbenchV2ScriptCopySummary> candidates;
     for (const auto& copy : copies)
-        if (copy.isCurrent)
+        if (copy.current)
             candidates.append(copy);
     if (candidates.isEmpty())
         candidates = copies;

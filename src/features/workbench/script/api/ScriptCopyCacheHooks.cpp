@@ -1,9 +1,12 @@
 #include "features/workbench/script/api/ScriptCopyCacheHooks.h"
 
+#include "features/workbench/script/data/ScriptCopyDetailCache.h"
+
 namespace mz {
 
+// The detail cache itself: a reset of the draft session drops every cached copy.
 const Provider<std::shared_ptr<ScriptCopyCacheHooks>> scriptCopyCacheHooksProvider{
     "scriptCopyCacheHooksProvider",
-    [](Ref&) -> std::shared_ptr<ScriptCopyCacheHooks> { return std::make_shared<IdleScriptCopyCacheHooks>(); }};
+    [](Ref& ref) -> std::shared_ptr<ScriptCopyCacheHooks> { return ref.watch(scriptCopyDetailCacheProvider); }};
 
 } // namespace mz

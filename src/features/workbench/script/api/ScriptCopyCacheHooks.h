@@ -6,8 +6,8 @@
 
 namespace mz {
 
-// What the draft-session reset asks of the script step's script-copy detail cache. The script step implements it;
-// until it does, the provider gives IdleScriptCopyCacheHooks.
+// What the draft-session reset asks of the script step's script-copy detail cache; the provider answers the cache.
+// IdleScriptCopyCacheHooks does nothing (for scopes without the script step).
 class ScriptCopyCacheHooks {
 public:
     virtual ~ScriptCopyCacheHooks() = default;

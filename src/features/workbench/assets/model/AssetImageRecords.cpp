@@ -1,0 +1,100 @@
+#include "AssetImageRecords.h"
+
+#include "core/network/FieldReaders.h"
+#include "core/result/AppFailure.h"
+
+#include <nlohmann/json.hpp>
+
+namespace mz {
+
+namespace {
+
+// Null is kept as none; anything but text fails as an invalid string field.
+std::optional<QString> textOrNull(const Json& object, const char* field, const QString& context) {
+    if (jsonField(object, field).is_null())
+        return std::nullopt;
+    return requireStringField(object, field, context);
+}
+
+template <class Read> auto readElements(const Json& list, const QString& context, const char* name, Read read) {
+    QList<std::invoke_result_t<Read&, const Json&>> items;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const Json item =
+            requireJsonObject(list[i], context + QLatin1Char('[') + QString::number(i) +
+                                           QStringLiteral("] returned invalid object field ") + QLatin1String(name));
+        items.append(read(item));
+    }
+    return items;
+}
+
+} // namespace
+
+AssetImageSlot readAssetImageSlot(const Json& object) {
+    const QString context = QStringLiteral("asset image slot");
+    AssetImageSlot slot;
+    slot.slotType = requireStringField(object, "slotType", context);
+    slot.imageId = optionalPositiveIntField(object, "imageId", context);
+    slot.url = textOrNull(object, "url", context);
+    slot.sourceType = textOrNull(object, "sourceType", context);
+    slot.generatedCount = requireNonNegativeIntField(object, "generatedCount", context);
+    return slot;
+}
+
+AssetImageSlots readAssetImageSlots(const Json& data) {
+    const QString context = QStringLiteral("asset image slots");
+    const Json list = requireListField(data, "slots", context);
+    AssetImageSlots result;
+    result.assetId = requirePositiveIntField(data, "assetId", context);
+    result.selectedVideoReferenceImageId = optionalPositiveIntField(data, "selectedVideoReferenceImageId", context);
+    result.generatedImageCount = requireNonNegativeIntField(data, "generatedImageCount", context);
+    result.totalImageSlots = requirePositiveIntField(data, "totalImageSlots", context);
+    result.imageSlots = readElements(list, context, "slot", [](const Json& item) { return readAssetImageSlot(item); });
+    return result;
+}
+
+MainImageHistoryItem readMainImageHistoryItem(const Json& object) {
+    const QString context = QStringLiteral("main image history item");
+    MainImageHistoryItem item;
+    item.imageId = requirePositiveIntField(object, "imageId", context);
+    item.url = requireStringField(object, "url", context);
+    item.sourceType = requireStringField(object, "sourceType", context);
+    item.createdAt = requireNonNegativeIntField(object, "createdAt", context);
+    return item;
+}
+
+MainImageHistory readMainImageHistory(const Json& data) {
+    const QString context = QStringLiteral("main image history");
+    const Json list = requireListField(data, "list", context);
+    MainImageHistory history;
+    history.assetId = requirePositiveIntField(data, "assetId", context);
+    history.currentImageId = optionalPositiveIntField(data, "currentImageId", context);
+    history.items =
+        readElements(list, context, "item", [](const Json& item) { return readMainImageHistoryItem(item); });
+    return history;
+}
+
+AssetVideoReferenceSelection readAssetVideoReferenceSelection(const Json& data, const QString& context) {
+    AssetVideoReferenceSelection selection;
+    selection.assetId = requirePositiveIntField(data, "assetId", context);
+    selection.selectedVideoReferenceImageId = optionalPositiveIntField(data, "selectedVideoReferenceImageId", context);
+    return selection;
+}
+
+AssetMutationResult readAssetMutationResult(const Json& data, const QString& context) {
+    AssetMutationResult result;
+    result.scriptVersion = requirePositiveIntField(data, "scriptVersion", context);
+    if (data.is_object() && data.contains("affectedShotCount"))
+        result.affectedShotCount = requireNonNegativeIntField(data, "affectedShotCount", context);
+    if (data.is_object() && data.contains("imageCleared"))
+        result.imageCleared = requireBoolField(data, "imageCleared", context);
+    if (data.is_object() && data.contains("asset")) {
+        const Json asset = requireObjectField(data, "asset", context);
+        result.assetId = requirePositiveIntField(asset, "assetId", context);
+        result.assetVersion = requirePositiveIntField(asset, "assetVersion", context);
+        result.voiceId = optionalPositiveIntField(asset, "voiceId", context);
+        result.hasVoiceId = asset.contains("voiceId");
+    }
+    return result;
+}
+
+} // namespace mz

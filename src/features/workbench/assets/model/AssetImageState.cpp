@@ -1,0 +1,175 @@
+#include "AssetImageState.h"
+
+#include "AssetKinds.h"
+
+#include <algorithm>
+
+namespace mz {
+
+namespace {
+
+QList<AssetImageSlot> inGridOrder(WorkbenchAssetKind kind, const QList<AssetImageSlot>& slotList) {
+    QList<std::pair<int, AssetImageSlot>> keyed;
+    for (const AssetImageSlot& slot : slotList)
+        keyed.append({gridOfSlotType(kind, slot.slotType), slot});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<AssetImageSlot> ordered;
+    for (const auto& entry : keyed)
+        ordered.append(entry.second);
+    return ordered;
+}
+
+QList<AssetSlotCell> cellsOf(WorkbenchAssetKind kind, const QList<AssetImageSlot>& ordered) {
+    QList<AssetSlotCell> cells;
+    for (const AssetImageSlot& slot : ordered) {
+        AssetSlotCell cell;
+        cell.grid = gridOfSlotType(kind, slot.slotType);
+        cell.imageUrl = slot.url.value_or(QString(QLatin1String("")));
+        cell.thumbnailUrl = QString(QLatin1String(""));
+        cell.caption = QString(QLatin1String(""));
+        cells.append(cell);
+    }
+    return cells;
+}
+
+QStringList cellUrls(const QList<AssetSlotCell>& cells) {
+    QStringList urls;
+    for (const AssetSlotCell& cell : cells)
+        urls.append(cell.imageUrl);
+    return urls;
+}
+
+const AssetImageSlot* mainSlot(const QList<AssetImageSlot>& ordered) {
+    for (const AssetImageSlot& slot : ordered)
+        if (slot.slotType == QLatin1String("main"))
+            return &slot;
+    return nullptr;
+}
+
+} // namespace
+
+AssetImageState AssetImageState::withAsset(WorkbenchV2Asset newAsset, std::optional<QString> newReferenceImageUrl,
+                                           std::optional<qint64> newScriptVersion) const {
+    AssetImageState copy = *this;
+    copy.asset = std::move(newAsset);
+    if (newReferenceImageUrl)
+        copy.referenceImageUrl = newReferenceImageUrl;
+    if (newScriptVersion)
+        copy.scriptVersion = *newScriptVersion;
+    return copy;
+}
+
+AssetImageState fromSlotsAndHistory(const WorkbenchV2Asset& asset, const AssetImageSlots& slotList,
+                                    const MainImageHistory& history) {
+    const QList<AssetImageSlot> ordered = inGridOrder(asset.kind, slotList.imageSlots);
+    AssetImageState state;
+    state.cells = cellsOf(asset.kind, ordered);
+    if (slotList.selectedVideoReferenceImageId) {
+        for (const AssetImageSlot& slot : ordered) {
+            if (slot.imageId == slotList.selectedVideoReferenceImageId) {
+                state.videoReferenceGrid = gridOfSlotType(asset.kind, slot.slotType);
+                break;
+            }
+        }
+    }
+    const AssetImageSlot* main = mainSlot(ordered);
+    if (main && main->url)
+        state.referenceImageUrl = main->url;
+
+    QString mainImageUrl = asset.mainImageUrl;
+    const auto coverCell = std::find_if(state.cells.cbegin(), state.cells.cend(), [&state](const AssetSlotCell& c) {
+        return state.videoReferenceGrid && c.grid == *state.videoReferenceGrid;
+    });
+    if (state.videoReferenceGrid && coverCell != state.cells.cend())
+        mainImageUrl = coverCell->imageUrl;
+    else if (main && main->url)
+        mainImageUrl = *main->url;
+
+    const int count = static_cast<int>(history.items.size());
+    for (int i = 0; i < count; ++i) {
+        const MainImageHistoryItem& item = history.items.at(i);
+        AssetHistoryEntry entry;
+        entry.imageId = item.imageId;
+        entry.ordinal = count - i;
+        entry.imageUrls = {item.url};
+        entry.createdAt = item.createdAt;
+        state.history.append(entry);
+    }
+
+    WorkbenchV2Asset next = asset;
+    next.mainImageUrl = mainImageUrl;
+    next.slotImageUrls = cellUrls(state.cells);
+    next.historyImageUrls.clear();
+    for (const MainImageHistoryItem& item : history.items)
+        next.historyImageUrls.append(item.url);
+    next.historyEntries = state.history;
+    if (history.currentImageId) {
+        next.currentImageId = history.currentImageId;
+        next.mainImageId = history.currentImageId;
+    }
+    if (slotList.selectedVideoReferenceImageId)
+        next.selectedVideoReferenceImageId = slotList.selectedVideoReferenceImageId;
+    next.location = QString(QLatin1String(""));
+    state.asset = next;
+    state.scriptVersion = asset.scriptVersion.value_or(0);
+    return state;
+}
+
+WorkbenchV2Asset applyTo(const AssetImageState& state) {
+    WorkbenchV2Asset asset = state.asset;
+    if (state.videoReferenceGrid) {
+        for (const AssetSlotCell& cell : state.cells) {
+            if (cell.grid == *state.videoReferenceGrid) {
+                asset.mainImageUrl = cell.imageUrl;
+                asset.thumbnailUrl = QString(QLatin1String(""));
+                break;
+            }
+        }
+    }
+    asset.slotImageUrls = cellUrls(state.cells);
+    asset.slotThumbnailUrls.clear();
+    for (qsizetype i = 0; i < state.cells.size(); ++i)
+        asset.slotThumbnailUrls.append(QString(QLatin1String("")));
+    asset.historyImageUrls.clear();
+    for (const AssetHistoryEntry& entry : state.history)
+        asset.historyImageUrls.append(entry.imageUrls.value(0));
+    asset.historyThumbnailUrls.clear();
+    asset.historyEntries = state.history;
+    if (state.referenceImageUrl)
+        asset.referenceImageUrl = *state.referenceImageUrl;
+    asset.location = QString(QLatin1String(""));
+    return asset;
+}
+
+WorkbenchV2Asset applyGeneratedSlots(const WorkbenchV2Asset& asset, const AssetImageSlots& slotList) {
+    const QList<AssetImageSlot> ordered = inGridOrder(asset.kind, slotList.imageSlots);
+    const QList<AssetSlotCell> cells = cellsOf(asset.kind, ordered);
+    const AssetImageSlot* main = mainSlot(ordered);
+    std::optional<QString> url = main ? main->url : std::nullopt;
+    const std::optional<qint64> mainId = main ? main->imageId : std::nullopt;
+    if (slotList.selectedVideoReferenceImageId) {
+        for (const AssetImageSlot& slot : ordered) {
+            if (slot.imageId == slotList.selectedVideoReferenceImageId) {
+                if (slot.url)
+                    url = slot.url;
+                break;
+            }
+        }
+    }
+    WorkbenchV2Asset next = asset;
+    if (url)
+        next.mainImageUrl = *url;
+    next.slotImageUrls = cellUrls(cells);
+    if (mainId) {
+        next.mainImageId = mainId;
+        next.currentImageId = mainId;
+    }
+    if (slotList.selectedVideoReferenceImageId)
+        next.selectedVideoReferenceImageId = slotList.selectedVideoReferenceImageId;
+    next.generationStatus = QStringLiteral("generated");
+    next.isPending = false;
+    next.location = QString(QLatin1String(""));
+    return next;
+}
+
+} // namespace mz

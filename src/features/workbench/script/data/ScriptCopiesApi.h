@@ -1,0 +1,37 @@
+#pragma once
+
+#include "features/workbench/core/model/ScriptStepRecords.h"
+#include "features/workbench/script/model/ScriptCopyReplication.h"
+
+#include "core/scope/Scope.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+namespace mz {
+
+class ApiClient;
+
+// The client of a project's script copy paths. Ids are checked before a request is built (ArgumentError named
+// after the id, "must be positive"); replies are read strictly.
+class ScriptCopiesApi {
+public:
+    explicit ScriptCopiesApi(std::shared_ptr<ApiClient> api);
+
+    QCoro::Task<QList<WorkbenchV2ScriptCopySummary>> fetchCopies(qint64 projectId) const;
+    QCoro::Task<WorkbenchV2ScriptCopyDetail> fetchCopyDetail(qint64 projectId, qint64 scriptCopyId) const;
+    // The id is sent trimmed; blank or over 64 characters is an ArgumentError "clientMutationId".
+    QCoro::Task<ScriptCopyReplication> replicate(qint64 projectId, qint64 sourceScriptCopyId,
+                                                 QString clientMutationId) const;
+    // The reply must name the same project and copy, else InvalidResponseFailure "current script copy switch
+    // returned another identity".
+    QCoro::Task<> switchCurrentCopy(qint64 projectId, qint64 scriptCopyId) const;
+
+private:
+    std::shared_ptr<ApiClient> m_api;
+};
+
+extern const Provider<std::shared_ptr<ScriptCopiesApi>> scriptCopiesApiProvider;
+
+} // namespace mz

@@ -1,0 +1,72 @@
+#include "WorkbenchV2ScriptCopyRepository.h"
+
+#include "core/result/GuardedCall.h"
+
+namespace mz {
+
+namespace {
+
+using Api = std::shared_ptr<ScriptCopiesApi>;
+using Versions = std::shared_ptr<ScriptCopyVersionRegistry>;
+
+QCoro::Task<WorkbenchV2ScriptCopyDetail> fetchAndRecord(Api api, Versions versions, qint64 projectId,
+                                                        qint64 scriptCopyId) {
+    WorkbenchV2ScriptCopyDetail detail = co_await api->fetchCopyDetail(projectId, scriptCopyId);
+    versions->recordServerVersion(projectId, scriptCopyId, detail.scriptCopy.scriptVersion);
+    co_return detail;
+}
+
+QCoro::Task<ScriptCopyReplication> replicateWhenIdle(Api api, Versions versions, QString clientMutationId,
+                                                     qint64 projectId, qint64 sourceScriptCopyId) {
+    co_await versions->waitIdle(projectId, sourceScriptCopyId);
+    co_return co_await api->replicate(projectId, sourceScriptCopyId, clientMutationId);
+}
+
+QCoro::Task<> selectWhenIdle(Api api, Versions versions, qint64 projectId, qint64 scriptCopyId) {
+    co_await versions->waitProjectIdle(projectId);
+    co_await api->switchCurrentCopy(projectId, scriptCopyId);
+}
+
+} // namespace
+
+WorkbenchV2ScriptCopyRepository::WorkbenchV2ScriptCopyRepository(std::shared_ptr<ScriptCopiesApi> api,
+                                                                 std::shared_ptr<ScriptCopyVersionRegistry> versions)
+    : m_api(std::move(api)), m_versions(std::move(versions)) {}
+
+QCoro::Task<QList<WorkbenchV2ScriptCopySummary>> WorkbenchV2ScriptCopyRepository::fetchCopies(qint64 projectId) const {
+    auto action = [api = m_api, projectId]() { return api->fetchCopies(projectId); };
+    return guardRepositoryCallOrThrow(QStringLiteral("WorkbenchV2ScriptCopyRepository.fetchCopies"), std::move(action));
+}
+
+QCoro::Task<WorkbenchV2ScriptCopyDetail> WorkbenchV2ScriptCopyRepository::fetchCopy(qint64 projectId,
+                                                                                    qint64 scriptCopyId) const {
+    auto action = [api = m_api, versions = m_versions, projectId, scriptCopyId]() {
+        return fetchAndRecord(api, versions, projectId, scriptCopyId);
+    };
+    return guardRepositoryCallOrThrow(QStringLiteral("WorkbenchV2ScriptCopyRepository.fetchCopy"), std::move(action));
+}
+
+QCoro::Task<ScriptCopyReplication> WorkbenchV2ScriptCopyRepository::replicateCopy(QString clientMutationId,
+                                                                                  qint64 projectId,
+                                                                                  qint64 sourceScriptCopyId) const {
+    auto action = [api = m_api, versions = m_versions, clientMutationId, projectId, sourceScriptCopyId]() {
+        return replicateWhenIdle(api, versions, clientMutationId, projectId, sourceScriptCopyId);
+    };
+    return guardRepositoryCallOrThrow(QStringLiteral("WorkbenchV2ScriptCopyRepository.replicateCopy"),
+                                      std::move(action));
+}
+
+QCoro::Task<> WorkbenchV2ScriptCopyRepository::selectCopy(qint64 projectId, qint64 scriptCopyId) const {
+    auto action = [api = m_api, versions = m_versions, projectId, scriptCopyId]() {
+        return selectWhenIdle(api, versions, projectId, scriptCopyId);
+    };
+    return guardRepositoryCallOrThrow(QStringLiteral("WorkbenchV2ScriptCopyRepository.selectCopy"), std::move(action));
+}
+
+const Provider<std::shared_ptr<WorkbenchV2ScriptCopyRepository>> scriptCopyRepositoryProvider{
+    "scriptCopyRepositoryProvider", [](Ref& ref) {
+        return std::make_shared<WorkbenchV2ScriptCopyRepository>(ref.watch(scriptCopiesApiProvider),
+                                                                 ref.watch(scriptCopyVersionRegistryProvider));
+    }};
+
+} // namespace mz

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "ScriptCopiesApi.h"
+#include "ScriptCopyVersionRegistry.h"
+
+#include "core/scope/Scope.h"
+
+#include <memory>
+
+namespace mz {
+
+// The script copy requests under guarded calls: a failure is logged under the operation's label
+// ("WorkbenchV2ScriptCopyRepository.fetchCopy") and rethrown as an AppFailure. Keeps the copies' version trackers
+// in step: a loaded detail resumes a blocked tracker, and writes wait for the trackers they depend on.
+class WorkbenchV2ScriptCopyRepository {
+public:
+    WorkbenchV2ScriptCopyRepository(std::shared_ptr<ScriptCopiesApi> api,
+                                    std::shared_ptr<ScriptCopyVersionRegistry> versions);
+
+    QCoro::Task<QList<WorkbenchV2ScriptCopySummary>> fetchCopies(qint64 projectId) const;
+    QCoro::Task<WorkbenchV2ScriptCopyDetail> fetchCopy(qint64 projectId, qint64 scriptCopyId) const;
+    // Waits until the source copy's writes are done; a blocked source copy fails before anything is sent.
+    QCoro::Task<ScriptCopyReplication> replicateCopy(QString clientMutationId, qint64 projectId,
+                                                     qint64 sourceScriptCopyId) const;
+    // Waits until every copy of the project is idle (failures ignored), then switches the current copy.
+    QCoro::Task<> selectCopy(qint64 projectId, qint64 scriptCopyId) const;
+
+    const std::shared_ptr<ScriptCopiesApi>& api() const { return m_api; }
+    const std::shared_ptr<ScriptCopyVersionRegistry>& versions() const { return m_versions; }
+
+private:
+    std::shared_ptr<ScriptCopiesApi> m_api;
+    std::shared_ptr<ScriptCopyVersionRegistry> m_versions;
+};
+
+extern const Provider<std::shared_ptr<WorkbenchV2ScriptCopyRepository>> scriptCopyRepositoryProvider;
+
+} // namespace mz
