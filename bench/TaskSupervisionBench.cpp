@@ -1,3 +1,4 @@
+#include "core/async/TimerSource.h"
 // Thirty-two AI tasks of one signed-in owner through the task scheduler (four executions at once, app-wide) and the
 // task supervisor, polled over the real API client with all four stages against the stand-in on loopback. One
 // iteration runs all 32 to their end (each answers running twice, then success); the waits between rounds run on a
@@ -105,7 +106,7 @@ public:
 };
 
 struct Rig {
-    StandinServer server;
+    StandinServer server{TimerSource::system()};
     QTemporaryDir dir;
     ManualClock clock;
     std::shared_ptr<AuthSessionStore> session;
@@ -137,8 +138,8 @@ struct Rig {
             error = QStringLiteral("sign-in was refused");
             return;
         }
-        auto refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl());
-        http = createHttpClient(server.baseUrl(), std::nullopt, authSessionInterceptorFactory(session, refresh));
+        auto refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl(), apiHttpClientOptions({}, TimerSource::system()));
+        http = createHttpClient(server.baseUrl(), apiHttpClientOptions({}, TimerSource::system()), authSessionInterceptorFactory(session, refresh));
         auto api = std::make_shared<ApiClient>(http);
         source = std::make_shared<CountingSnapshotSource>(std::make_shared<WorkbenchAiTasksApi>(api));
         supervisor = WorkbenchTaskSupervisor::create(source, registry, std::nullopt);

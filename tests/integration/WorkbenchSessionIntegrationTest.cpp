@@ -1,3 +1,4 @@
+#include "core/async/TimerSource.h"
 #include "support/TestSupport.h"
 
 #include "IntegrationSupport.h"
@@ -72,7 +73,7 @@ QCoro::Task<> seedWorkspace(std::shared_ptr<DraftWorkspace> workspace, Workbench
 // The real client stack (all four stages, a signed-in session) against the in-process stand-in, the projects API
 // and repository over it, and a workbench scope over its own key-value file that a test may restart.
 struct Stack {
-    StandinServer server;
+    StandinServer server{TimerSource::system()};
     QStringList console;
     QTemporaryDir dir;
     QTemporaryDir workbenchDir;
@@ -100,9 +101,9 @@ struct Stack {
         auto secure = std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
                                                       [kv](const QString& key) { return kv->remove(key); });
         session = std::make_shared<AuthSessionStore>(std::make_shared<AuthSessionStorage>(secure, keyValue));
-        refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl());
+        refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl(), apiHttpClientOptions({}, TimerSource::system()));
         api = std::make_shared<ApiClient>(
-            createHttpClient(server.baseUrl(), std::nullopt, authSessionInterceptorFactory(session, refresh)));
+            createHttpClient(server.baseUrl(), apiHttpClientOptions({}, TimerSource::system()), authSessionInterceptorFactory(session, refresh)));
         auto repo = std::make_shared<DefaultAuthRepo>(std::make_shared<ApiAuthRemoteDataSource>(api),
                                                       std::make_shared<KeyValueCachedUserStore>(keyValue), session);
         controller = std::make_shared<AuthController>(repo, clock);
