@@ -19,6 +19,7 @@
 #include "features/workbench/core/session/WorkbenchSessionController.h"
 
 #include <QQuickItem>
+#include <QQuickView>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QtQml/QQmlExtensionPlugin>
