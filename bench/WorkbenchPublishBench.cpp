@@ -53,7 +53,7 @@ WorkbenchState largeState() {
         asset.scriptCopyId = 5;
         asset.name = QStringLiteral("素材 %1").arg(i);
         asset.description = QStringLiteral("一段较长的素材描述，用来接近真实数据的大小。");
-        asset.imageUrl = QStringLiteral("https://img.example/assets/%1.png").arg(i);
+        asset.mainImageUrl = QStringLiteral("https://img.example/assets/%1.png").arg(i);
         asset.thumbnailUrl = QStringLiteral("https://img.example/assets/%1_thumb.png").arg(i);
         asset.mainImageId = i;
         (i % 3 == 0 ? s.scenes : i % 3 == 1 ? s.characters : s.props).append(asset);
