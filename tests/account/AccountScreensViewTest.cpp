@@ -99,9 +99,10 @@ public:
     }
 
     QQuickItem* find(const QString& name) const { return findItem(m_window.contentItem(), name); }
+    // Waits until every popup of the screen is shut or fully open.
     void settle() {
-        // Dialog transitions are at most 200 ms long.
-        QTest::qWait(260);
+        processEvents();
+        QVERIFY(waitFor([this] { return popupsSettled({m_root.get(), m_window.contentItem()}); }));
     }
     void click(const QString& name) {
         QQuickItem* item = find(name);
