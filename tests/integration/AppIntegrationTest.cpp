@@ -1,11 +1,13 @@
 #include "support/TestSupport.h"
 
+#include "account/ViewTestSupport.h"
+
 #include "StandinConsole.h"
 #include "StandinServer.h"
 #include "app/AppContext.h"
 #include "app/AppRunner.h"
-#include "app/Startup.h"
 #include "app/RootScope.h"
+#include "app/Startup.h"
 #include "core/config/CapabilityGate.h"
 #include "core/storage/InMemorySecureStorageBackend.h"
 #include "core/storage/KeyValueStore.h"
@@ -13,8 +15,8 @@
 #include "features/account/api/AuthSessionView.h"
 #include "features/account/session/AuthController.h"
 
-#include <QQuickView>
 #include <QQuickItem>
+#include <QQuickView>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QtQml/QQmlExtensionPlugin>
@@ -57,15 +59,18 @@ struct AppRun {
 
     // An item of the window or of one of its popups (whose items live in the overlay).
     QQuickItem* item(const QString& name) const {
-        if (auto* found = window->findChild<QQuickItem*>(name)) return found;
+        if (auto* found = window->findChild<QQuickItem*>(name))
+            return found;
         return findIn(window->contentItem()->parentItem() ? window->contentItem()->parentItem() : window->contentItem(),
                       name);
     }
     // Visual children, so that popups in the overlay are searched too.
     static QQuickItem* findIn(QQuickItem* root, const QString& name) {
-        if (root->objectName() == name) return root;
+        if (root->objectName() == name)
+            return root;
         for (QQuickItem* child : root->childItems()) {
-            if (auto* found = findIn(child, name)) return found;
+            if (auto* found = findIn(child, name))
+                return found;
         }
         return nullptr;
     }
@@ -75,7 +80,8 @@ struct AppRun {
     }
     void click(const QString& name) {
         QQuickItem* target = item(name);
-        if (!target) throw std::runtime_error(("no item " + name).toStdString());
+        if (!target)
+            throw std::runtime_error(("no item " + name).toStdString());
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
     }
@@ -93,6 +99,8 @@ class AppIntegrationTest : public QObject {
 
 private slots:
     void aStoredSessionShowsTheShellSignedInAfterTheFirstFrame() {
+        // Every shell screen shown below loads without a QML warning (a missing module or type, a TypeError).
+        WarningCatcher warnings;
         StandinServer server;
         QStringList console;
         server.setConsoleSink([&console](const QString& line) { console << line; });
@@ -127,7 +135,8 @@ private slots:
         QVERIFY(waitFor([&] { return run.visible(QStringLiteral("home-sidebar-settings-menu")); }));
         run.shoot(QStringLiteral("app-shell-avatar-menu.png"));
         run.click(QStringLiteral("home-sidebar-settings-menu"));
-        QVERIFY(waitFor([&] { return run.runner->context()->router()->currentLocation() == QLatin1String("/settings"); }));
+        QVERIFY(
+            waitFor([&] { return run.runner->context()->router()->currentLocation() == QLatin1String("/settings"); }));
         run.click(QStringLiteral("home-sidebar-customer-service"));
         auto* drawer = run.window->findChild<QObject*>(QStringLiteral("customer-service-drawer"));
         QVERIFY(drawer);
@@ -137,11 +146,13 @@ private slots:
         QVERIFY(waitFor([&] { return !drawer->property("visible").toBool(); }));
 
         run.runner->context()->shell()->selectShellTab(QStringLiteral("/profile"));
-        QVERIFY(waitFor([&] { return run.runner->context()->router()->currentLocation() == QLatin1String("/profile"); }));
+        QVERIFY(
+            waitFor([&] { return run.runner->context()->router()->currentLocation() == QLatin1String("/profile"); }));
         run.shoot(QStringLiteral("app-shell-profile.png"));
 
         run.runner->context()->shell()->selectShellTab(QStringLiteral("/settings"));
-        QVERIFY(waitFor([&] { return run.runner->context()->router()->currentLocation() == QLatin1String("/settings"); }));
+        QVERIFY(
+            waitFor([&] { return run.runner->context()->router()->currentLocation() == QLatin1String("/settings"); }));
         run.shoot(QStringLiteral("app-shell-settings.png"));
 
         run.runner->context()->shell()->selectShellTab(QStringLiteral("/"));
@@ -156,6 +167,13 @@ private slots:
             return bar && bar->isVisible();
         }));
         run.shoot(QStringLiteral("app-shell-compact.png"));
+
+        QStringList qmlWarnings;
+        for (const QString& line : warnings.take()) {
+            if (line.contains(QLatin1String(".qml")) || line.contains(QLatin1String("QML")))
+                qmlWarnings << line;
+        }
+        QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join(QLatin1Char('\n'))));
     }
 };
 
