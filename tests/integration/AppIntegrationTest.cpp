@@ -130,6 +130,21 @@ private slots:
         QVERIFY(run.window->findChild<QObject*>(QStringLiteral("home-sidebar-desktop-surface")));
         run.shoot(QStringLiteral("app-shell-wide.png"));
 
+        // Tab reaches the sidebar's entries and its avatar menu, each showing the focus ring while it has focus.
+        run.window->requestActivate();
+        QStringList reached;
+        for (int i = 0; i < 20 && !reached.contains(QLatin1String("home-sidebar-avatar-menu")); ++i) {
+            QTest::keyClick(run.window, Qt::Key_Tab);
+            const QString key = focusedKey(*run.window);
+            reached << key;
+            if (key.startsWith(QLatin1String("home-sidebar-")))
+                QVERIFY2(showsFocusRing(run.item(key)), qPrintable(key));
+            if (key == QLatin1String("home-sidebar-nav-/mv-maker"))
+                run.shoot(QStringLiteral("app-shell-sidebar-focus.png"));
+        }
+        QVERIFY2(reached.contains(QLatin1String("home-sidebar-nav-/mv-maker")), qPrintable(reached.join(u' ')));
+        QVERIFY2(reached.contains(QLatin1String("home-sidebar-avatar-menu")), qPrintable(reached.join(u' ')));
+
         // The avatar menu leads to the settings; the customer-service button opens the chat drawer.
         run.click(QStringLiteral("home-sidebar-avatar-menu"));
         QVERIFY(waitFor([&] { return run.visible(QStringLiteral("home-sidebar-settings-menu")); }));
