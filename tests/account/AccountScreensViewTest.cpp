@@ -58,6 +58,19 @@ QQuickItem* findText(QQuickItem* item, const QString& text) {
     return nullptr;
 }
 
+// The first visible item of `className` (whose "source" holds `source`, when given) at or under `item`.
+QQuickItem* findInheriting(QQuickItem* item, const char* className, const QString& source = {}) {
+    if (!item || !item->isVisible())
+        return nullptr;
+    if (item->inherits(className) && item->property("source").toString().contains(source))
+        return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (auto* found = findInheriting(child, className, source))
+            return found;
+    }
+    return nullptr;
+}
+
 // One window holding a QML snippet that imports the account module, built with initial properties (the screens'
 // controllers), with a toast host above it.
 class Screen {
@@ -86,9 +99,10 @@ public:
     }
 
     QQuickItem* find(const QString& name) const { return findItem(m_window.contentItem(), name); }
+    // Waits until every popup of the screen is shut or fully open.
     void settle() {
-        // Dialog transitions are at most 200 ms long.
-        QTest::qWait(260);
+        processEvents();
+        QVERIFY(waitFor([this] { return popupsSettled({m_root.get(), m_window.contentItem()}); }));
     }
     void click(const QString& name) {
         QQuickItem* item = find(name);
@@ -344,6 +358,23 @@ private slots:
         QCOMPARE(palette->property("base").value<QColor>(), QColor::fromRgba(0xFF171512));
         QCOMPARE(palette->property("text").value<QColor>(), QColor::fromRgba(0xFFF4F0E6));
         screen.shoot(QStringLiteral("avatar-file-dialog"));
+        // The folder path bar: light folder names on a dark ground, the arrows between them apart from it.
+        QQuickItem* pathBar = findInheriting(screen.window().contentItem(), "QQuickFolderBreadcrumbBar");
+        QVERIFY(pathBar);
+        QQuickItem* crumb = findText(pathBar, QFileInfo(pictures.path()).fileName());
+        QVERIFY(crumb);
+        const QColor crumbText = crumb->property("color").value<QColor>();
+        QCOMPARE(crumbText, QColor::fromRgba(0xFFF4F0E6));
+        const QImage shot = screen.window().grabWindow();
+        const QRectF bar = pathBar->mapRectToScene(QRectF(0, 0, pathBar->width(), pathBar->height()));
+        // Right of the last folder name: only the bar's own ground is drawn there.
+        const QColor ground = shot.pixelColor(QPointF(bar.right() - 6, bar.center().y()).toPoint());
+        QVERIFY2(ground.lightnessF() < 0.2, qPrintable(ground.name()));
+        QVERIFY2(crumbText.lightnessF() - ground.lightnessF() > 0.6, qPrintable(ground.name()));
+        QQuickItem* arrow = findInheriting(pathBar, "QQuickIconImage", QStringLiteral("crumb-separator"));
+        QVERIFY(arrow);
+        const QColor arrowColour = arrow->property("color").value<QColor>();
+        QVERIFY2(arrowColour.lightnessF() - ground.lightnessF() > 0.25, qPrintable(arrowColour.name()));
         dialog->setProperty("currentFolder", QUrl::fromLocalFile(pictures.path() + QStringLiteral("/trip")));
         QMetaObject::invokeMethod(dialog, "reject");
         QVERIFY(!await(std::move(picking)).has_value());

@@ -194,6 +194,11 @@ struct PageWindow {
         QQuickItem* item = find(name);
         return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
     }
+    // Waits until every popup of the page is shut or fully open.
+    void settle() {
+        processEvents();
+        QVERIFY(waitFor([this] { return popupsSettled({root, window.contentItem()}); }));
+    }
     QImage grab(const QString& fileName) {
         QTest::qWait(250);
         const QImage image = window.grabWindow();
@@ -588,7 +593,7 @@ private slots:
         QVERIFY(badge);
         badge->forceActiveFocus(Qt::TabFocusReason);
         QTest::keyClick(&w.window, Qt::Key_Space);
-        QTest::qWait(250);
+        w.settle();
         // Opened on the form with its first field focused.
         QVERIFY(waitFor([&] { return focusedKey(w.window) == QLatin1String("real-name-name-input"); }));
         QQuickItem* content = PageWindow::findIn(w.window.contentItem(), QStringLiteral("real-name-dialog-content"));
@@ -622,7 +627,7 @@ private slots:
             QQuickItem* verified = PageWindow::findIn(w.window.contentItem(), QStringLiteral("real-name-verified"));
             return verified && verified->isVisible();
         }));
-        QTest::qWait(250);
+        w.settle();
         QTest::keyClick(&w.window, Qt::Key_Escape);
         QVERIFY(waitFor(
             [&] { return !PageWindow::findIn(w.window.contentItem(), QStringLiteral("real-name-dialog-content")); }));

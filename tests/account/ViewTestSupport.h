@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QtGlobal>
 
+#include <initializer_list>
 #include <utility>
 
 namespace mz::test {
@@ -52,6 +53,22 @@ private:
     QMutex m_mutex;
     QStringList m_warnings;
 };
+
+// True when no popup under `owners` (QObject children, at any depth) is in its enter or exit transition: each is
+// shut or fully open. What view tests wait for instead of pausing for a transition's length, which falls short on a
+// loaded machine.
+inline bool popupsSettled(std::initializer_list<QObject*> owners) {
+    for (QObject* owner : owners) {
+        if (!owner)
+            continue;
+        for (QObject* child : owner->findChildren<QObject*>()) {
+            if (child->inherits("QQuickPopup") &&
+                child->property("visible").toBool() != child->property("opened").toBool())
+                return false;
+        }
+    }
+    return true;
+}
 
 // The element key of what has keyboard focus: the focused item's objectName, or for the editor inside a text
 // input, the key of the input.

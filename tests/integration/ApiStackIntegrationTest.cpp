@@ -17,6 +17,8 @@
 #include "features/account/session/AuthSessionInterceptor.h"
 #include "features/account/session/AuthSessionStore.h"
 
+#include <QUrlQuery>
+
 #include <nlohmann/json.hpp>
 
 using namespace mz;
@@ -62,6 +64,21 @@ struct ApiStack {
         return test::waitFor(
             [&] { return clock.pendingTimers() == 1 + http->activeTransfers() && clock.nextDue() == due; });
     }
+};
+
+// The last stage of the chain: notes the "n" query item of each request that the stages before it let through, in
+// the order they let it through. The stand-in's log cannot tell that order: requests sent close together reach it in
+// whatever order the sockets deliver them.
+class SendOrder : public HttpInterceptor {
+public:
+    explicit SendOrder(std::shared_ptr<QStringList> order) : m_order(std::move(order)) {}
+    QCoro::Task<InterceptorStep> onRequest(std::shared_ptr<HttpRequest> request) override {
+        *m_order << QUrlQuery(request->url()).queryItemValue(QStringLiteral("n"));
+        co_return InterceptorStep::next();
+    }
+
+private:
+    std::shared_ptr<QStringList> m_order;
 };
 
 } // namespace
@@ -225,6 +242,8 @@ private slots:
     // mid-transfer frees its permit at once and only once (its transfer's error later frees nothing more).
     void waitersStartInArrivalOrderAndCancellationsFreeOnePermitEach() {
         ApiStack stack;
+        auto sent = std::make_shared<QStringList>();
+        stack.http->addInterceptor(std::make_shared<SendOrder>(sent));
         StandinFault slow;
         slow.delay = 1s;
         stack.server.faults().push("GET", ping, slow, 11);
@@ -256,12 +275,11 @@ private slots:
             stack.serverClock.advance(1s);
             return std::all_of(requests.begin() + 1, requests.end(), [](const auto& r) { return r->done; });
         }));
-        QStringList order;
+        QStringList arrived;
         for (const auto& entry : stack.server.requestLog().matching("GET", ping))
-            order << entry.query.queryItemValue(QStringLiteral("n"));
-        QVERIFY2(!order.contains(QStringLiteral("9")), qPrintable(order.join(u',')));
-        QVERIFY2(order.indexOf(QStringLiteral("8")) < order.indexOf(QStringLiteral("10")),
-                 qPrintable(order.join(u',')));
+            arrived << entry.query.queryItemValue(QStringLiteral("n"));
+        QVERIFY2(!arrived.contains(QStringLiteral("9")), qPrintable(arrived.join(u',')));
+        QCOMPARE(sent->join(u','), QStringLiteral("0,1,2,3,4,5,6,7,8,10"));
         QCOMPARE(stack.limiter().inFlight(), 0);
     }
 

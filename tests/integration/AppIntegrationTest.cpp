@@ -1,12 +1,14 @@
 #include "core/async/TimerSource.h"
 #include "support/TestSupport.h"
 
+#include "account/ViewTestSupport.h"
+
 #include "StandinConsole.h"
 #include "StandinServer.h"
 #include "app/AppContext.h"
 #include "app/AppRunner.h"
-#include "app/Startup.h"
 #include "app/RootScope.h"
+#include "app/Startup.h"
 #include "core/config/CapabilityGate.h"
 #include "core/storage/InMemorySecureStorageBackend.h"
 #include "core/storage/KeyValueStore.h"
@@ -14,8 +16,8 @@
 #include "features/account/api/AuthSessionView.h"
 #include "features/account/session/AuthController.h"
 
-#include <QQuickView>
 #include <QQuickItem>
+#include <QQuickView>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QtQml/QQmlExtensionPlugin>
@@ -58,15 +60,18 @@ struct AppRun {
 
     // An item of the window or of one of its popups (whose items live in the overlay).
     QQuickItem* item(const QString& name) const {
-        if (auto* found = window->findChild<QQuickItem*>(name)) return found;
+        if (auto* found = window->findChild<QQuickItem*>(name))
+            return found;
         return findIn(window->contentItem()->parentItem() ? window->contentItem()->parentItem() : window->contentItem(),
                       name);
     }
     // Visual children, so that popups in the overlay are searched too.
     static QQuickItem* findIn(QQuickItem* root, const QString& name) {
-        if (root->objectName() == name) return root;
+        if (root->objectName() == name)
+            return root;
         for (QQuickItem* child : root->childItems()) {
-            if (auto* found = findIn(child, name)) return found;
+            if (auto* found = findIn(child, name))
+                return found;
         }
         return nullptr;
     }
@@ -76,7 +81,8 @@ struct AppRun {
     }
     void click(const QString& name) {
         QQuickItem* target = item(name);
-        if (!target) throw std::runtime_error(("no item " + name).toStdString());
+        if (!target)
+            throw std::runtime_error(("no item " + name).toStdString());
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
     }
@@ -94,6 +100,8 @@ class AppIntegrationTest : public QObject {
 
 private slots:
     void aStoredSessionShowsTheShellSignedInAfterTheFirstFrame() {
+        // Every shell screen shown below loads without a QML warning (a missing module or type, a TypeError).
+        WarningCatcher warnings;
         StandinServer server{TimerSource::system()};
         QStringList console;
         server.setConsoleSink([&console](const QString& line) { console << line; });
@@ -123,12 +131,28 @@ private slots:
         QVERIFY(run.window->findChild<QObject*>(QStringLiteral("home-sidebar-desktop-surface")));
         run.shoot(QStringLiteral("app-shell-wide.png"));
 
+        // Tab reaches the sidebar's entries and its avatar menu, each showing the focus ring while it has focus.
+        run.window->requestActivate();
+        QStringList reached;
+        for (int i = 0; i < 20 && !reached.contains(QLatin1String("home-sidebar-avatar-menu")); ++i) {
+            QTest::keyClick(run.window, Qt::Key_Tab);
+            const QString key = focusedKey(*run.window);
+            reached << key;
+            if (key.startsWith(QLatin1String("home-sidebar-")))
+                QVERIFY2(showsFocusRing(run.item(key)), qPrintable(key));
+            if (key == QLatin1String("home-sidebar-nav-/mv-maker"))
+                run.shoot(QStringLiteral("app-shell-sidebar-focus.png"));
+        }
+        QVERIFY2(reached.contains(QLatin1String("home-sidebar-nav-/mv-maker")), qPrintable(reached.join(u' ')));
+        QVERIFY2(reached.contains(QLatin1String("home-sidebar-avatar-menu")), qPrintable(reached.join(u' ')));
+
         // The avatar menu leads to the settings; the customer-service button opens the chat drawer.
         run.click(QStringLiteral("home-sidebar-avatar-menu"));
         QVERIFY(waitFor([&] { return run.visible(QStringLiteral("home-sidebar-settings-menu")); }));
         run.shoot(QStringLiteral("app-shell-avatar-menu.png"));
         run.click(QStringLiteral("home-sidebar-settings-menu"));
-        QVERIFY(waitFor([&] { return run.runner->context()->router()->currentLocation() == QLatin1String("/settings"); }));
+        QVERIFY(
+            waitFor([&] { return run.runner->context()->router()->currentLocation() == QLatin1String("/settings"); }));
         run.click(QStringLiteral("home-sidebar-customer-service"));
         auto* drawer = run.window->findChild<QObject*>(QStringLiteral("customer-service-drawer"));
         QVERIFY(drawer);
@@ -138,11 +162,13 @@ private slots:
         QVERIFY(waitFor([&] { return !drawer->property("visible").toBool(); }));
 
         run.runner->context()->shell()->selectShellTab(QStringLiteral("/profile"));
-        QVERIFY(waitFor([&] { return run.runner->context()->router()->currentLocation() == QLatin1String("/profile"); }));
+        QVERIFY(
+            waitFor([&] { return run.runner->context()->router()->currentLocation() == QLatin1String("/profile"); }));
         run.shoot(QStringLiteral("app-shell-profile.png"));
 
         run.runner->context()->shell()->selectShellTab(QStringLiteral("/settings"));
-        QVERIFY(waitFor([&] { return run.runner->context()->router()->currentLocation() == QLatin1String("/settings"); }));
+        QVERIFY(
+            waitFor([&] { return run.runner->context()->router()->currentLocation() == QLatin1String("/settings"); }));
         run.shoot(QStringLiteral("app-shell-settings.png"));
 
         run.runner->context()->shell()->selectShellTab(QStringLiteral("/"));
@@ -157,6 +183,13 @@ private slots:
             return bar && bar->isVisible();
         }));
         run.shoot(QStringLiteral("app-shell-compact.png"));
+
+        QStringList qmlWarnings;
+        for (const QString& line : warnings.take()) {
+            if (line.contains(QLatin1String(".qml")) || line.contains(QLatin1String("QML")))
+                qmlWarnings << line;
+        }
+        QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join(QLatin1Char('\n'))));
     }
 };
 

@@ -4,6 +4,7 @@
 #include "IntegrationSupport.h"
 
 #include "StandinServer.h"
+#include "core/async/ManualClock.h"
 #include "core/network/DownloadClient.h"
 #include "core/result/Diagnostics.h"
 
@@ -32,6 +33,8 @@ QStringList entriesOf(const QTemporaryDir& dir) {
 class DownloadIntegrationTest : public QObject {
     Q_OBJECT
 
+    // The stand-in's timers where a test holds its answer back; declared first, the stand-in goes before it.
+    ManualClock m_serverClock;
     std::unique_ptr<StandinServer> m_server;
     std::unique_ptr<QTemporaryDir> m_dir;
     diagnostics::Sink m_previousSink;
@@ -76,21 +79,36 @@ private slots:
     }
 
     void cancelMidwayLeavesNothingBehind() {
-        DownloadClient client(HttpClient::create(downloadHttpClientOptions(TimerSource::system())));
+        // The stand-in sends the file 64 KiB at a time, a piece each time its clock moves, so the cancel comes
+        // midway however slowly the machine runs (a download that a cancel does not end never ends).
+        m_server->setTimers(&m_serverClock);
+        StandinFault trickled;
+        trickled.trickleInterval = 1s;
+        trickled.trickleBytes = 64 * 1024;
+        m_server->faults().push("GET", QStringLiteral("/standin/files/video.mp4"), trickled);
+        // The client's receive time-out restarts with every event of the reply; on its own clock that tells when
+        // the client has taken something in.
+        ManualClock clock;
+        HttpClientOptions http = downloadHttpClientOptions(clock);
+        http.timers = &clock;
+        const std::chrono::milliseconds receiveTimeout = http.timeouts.receive;
+        DownloadClient client(HttpClient::create(http));
         const QString target = m_dir->filePath(QStringLiteral("episode.mp4"));
         const CancelToken token = CancelToken::create();
         DownloadOptions options;
         options.cancelToken = token;
-        qint64 receivedAtCancel = 0;
-        options.onProgress = [&](qint64 received, qint64) {
-            if (received > 0 && !token.isCancelled()) {
-                receivedAtCancel = received;
-                token.cancel();
-            }
-        };
-        auto pending = test::startPending(client.download(fileUrl(8 * 1024 * 1024), target, options));
+        auto pending = test::startPending(client.download(fileUrl(1024 * 1024), target, options));
+        QVERIFY(test::waitFor([&] { return m_server->requestLog().count() == 1; }));
+        // The request going out and the reply's head restart it too: by the third restart a piece has been read.
+        for (int piece = 0; piece < 3; ++piece) {
+            clock.advance(1ms);
+            m_serverClock.advance(1s);
+            QVERIFY(test::waitFor([&] { return clock.nextDue() == receiveTimeout; }));
+        }
+        QVERIFY(!pending->done);
+        token.cancel();
         QVERIFY(test::waitFor([&] { return pending->done; }));
-        QVERIFY(receivedAtCancel > 0);
+        QVERIFY(pending->httpError());
         QCOMPARE(pending->httpError()->kind(), HttpErrorKind::cancel);
         QCOMPARE(entriesOf(*m_dir), QStringList());
     }

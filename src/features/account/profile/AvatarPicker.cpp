@@ -112,6 +112,23 @@ void useDarkPalette(QQuickWindow* window) {
         palette->setProperty(role, colour);
 }
 
+// The dialog's folder path bar draws a plain white rectangle (its style sets only the border), under the light text
+// of the palette. It gets the text field's dark ground, and a mid tone for its border and the arrows between the
+// folders, which it draws in the button colour. The bar exists once the dialog is open.
+void darkenFolderPathBars(QQuickItem* item) {
+    if (!item)
+        return;
+    if (item->inherits("QQuickFolderBreadcrumbBar")) {
+        if (auto* palette = item->property("palette").value<QObject*>())
+            palette->setProperty("button", QColor(0xFF6B6458));
+        if (auto* background = item->property("background").value<QQuickItem*>())
+            background->setProperty("color", QColor(0xFF171512));
+        return;
+    }
+    for (QQuickItem* child : item->childItems())
+        darkenFolderPathBars(child);
+}
+
 // Completes the promise once with the dialog's answer, then lets the dialog go.
 class FileDialogWatcher : public QObject {
     Q_OBJECT
@@ -201,6 +218,7 @@ QCoro::Task<std::optional<PickedFile>> QuickFileDialogPicker::pickImage(QObject*
                                       component.errorString().trimmed());
     dialog->setParent(item);
     auto choosing = awaitChoice(dialog, m_lastFolder);
+    darkenFolderPathBars(item->window()->contentItem());
     co_return co_await std::move(choosing);
 }
 
