@@ -20,14 +20,21 @@ std::optional<CommandResult> lostRace(WorkbenchCommitStatus status) {
 
 WorkbenchCommandReason reasonOf(AppFailureKind kind) {
     switch (kind) {
-    case AppFailureKind::invalidResponse: return WorkbenchCommandReason::malformedResponse;
-    case AppFailureKind::cancelled: return WorkbenchCommandReason::cancelled;
-    case AppFailureKind::overloaded: return WorkbenchCommandReason::overloaded;
+    case AppFailureKind::invalidResponse:
+        return WorkbenchCommandReason::malformedResponse;
+    case AppFailureKind::cancelled:
+        return WorkbenchCommandReason::cancelled;
+    case AppFailureKind::overloaded:
+        return WorkbenchCommandReason::overloaded;
     case AppFailureKind::network:
-    case AppFailureKind::unavailable: return WorkbenchCommandReason::network;
-    case AppFailureKind::conflict: return WorkbenchCommandReason::conflict;
-    case AppFailureKind::validation: return WorkbenchCommandReason::validation;
-    default: return WorkbenchCommandReason::unknown;
+    case AppFailureKind::unavailable:
+        return WorkbenchCommandReason::network;
+    case AppFailureKind::conflict:
+        return WorkbenchCommandReason::conflict;
+    case AppFailureKind::validation:
+        return WorkbenchCommandReason::validation;
+    default:
+        return WorkbenchCommandReason::unknown;
     }
 }
 
@@ -56,8 +63,7 @@ CommandResult mapOutcome(const WorkbenchAiTaskOutcome& outcome, const WorkbenchO
         return CommandResult::stale();
     }
     case WorkbenchAiTaskOutcome::Kind::failed:
-        return outcome.failure ? failedRun(*outcome.failure)
-                               : CommandResult::failed(WorkbenchCommandReason::unknown);
+        return outcome.failure ? failedRun(*outcome.failure) : CommandResult::failed(WorkbenchCommandReason::unknown);
     case WorkbenchAiTaskOutcome::Kind::cancelled:
         return CommandResult::cancelled(outcome.failure ? std::optional<QString>(outcome.failure->userMessage())
                                                         : std::nullopt);
