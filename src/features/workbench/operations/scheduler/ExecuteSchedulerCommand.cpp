@@ -205,11 +205,13 @@ executeSchedulerCommand(std::shared_ptr<WorkbenchTaskScheduler> scheduler, Workb
     if (hub)
         hub->track(handle);
 
-    std::optional<WorkbenchAiTaskOutcome> outcome;
+    // Mapped while the run still holds its lease (the lease is part of what keeps the operation current).
+    std::optional<CommandResult> result;
     std::exception_ptr error;
     try {
         const SharedFuture<WorkbenchAiTaskOutcome> pending = handle.outcome();
-        outcome = co_await pending;
+        const WorkbenchAiTaskOutcome outcome = co_await pending;
+        result = mapOutcome(outcome, holder->operation());
     } catch (...) {
         error = std::current_exception();
     }
@@ -218,7 +220,7 @@ executeSchedulerCommand(std::shared_ptr<WorkbenchTaskScheduler> scheduler, Workb
     releaseLease(holder->operation(), taskId);
     if (error)
         std::rethrow_exception(error);
-    co_return mapOutcome(*outcome, holder->operation());
+    co_return std::move(*result);
 }
 
 } // namespace mz
