@@ -44,7 +44,9 @@ QString processingScrimLabel(const QString& caption) {
 
 namespace {
 QString blackAt(unsigned alpha) {
-    return QStringLiteral("#%1000000").arg(alpha, 2, 16, QLatin1Char('0')).toUpper();
+    // #AARRGGBB.
+    return QLatin1Char('#') + QString::number(alpha, 16).rightJustified(2, QLatin1Char('0')).toUpper() +
+           QStringLiteral("000000");
 }
 } // namespace
 
