@@ -11,6 +11,7 @@ void registerProfileRoutes(StandinServer& server);
 void registerPricingRoutes(StandinServer& server);
 void registerBalanceRoutes(StandinServer& server);
 void registerTaskRoutes(StandinServer& server);
+void registerTaskSubmissionRoutes(StandinServer& server);
 
 void registerAllRoutes(StandinServer& server) {
     registerCommonRoutes(server);
@@ -21,6 +22,7 @@ void registerAllRoutes(StandinServer& server) {
     registerPricingRoutes(server);
     registerBalanceRoutes(server);
     registerTaskRoutes(server);
+    registerTaskSubmissionRoutes(server);
 }
 
 } // namespace mz
