@@ -23,8 +23,7 @@ namespace mz {
 namespace {
 std::optional<QString> avatarOf(const LoadState<UserProfile>& state) {
     // Loading keeps the previous profile, but the menu shows an avatar only for a loaded one.
-    if (!state.isData() || !state.value)
-        return std::nullopt;
+    if (!state.isData() || !state.value) return std::nullopt;
     return state.value->avatar;
 }
 
@@ -43,21 +42,19 @@ QCoro::Task<> refreshWorks(Scope* scope, bool includeInspirations) {
 }
 } // namespace
 
-std::vector<Override> rootOverrides(const AppPlatformCapabilities& platform,
-                                    std::shared_ptr<SecureStorage> secureStorage) {
+std::vector<Override> rootOverrides(const AppPlatformCapabilities& platform, std::shared_ptr<SecureStorage> secureStorage) {
     std::vector<Override> overrides;
     overrides.push_back(platformCapabilitiesProvider.overrideWithValue(platform));
     overrides.push_back(capabilityGateOverride());
     overrides.push_back(secureStorageProvider.overrideWithValue(std::move(secureStorage)));
     // The session epoch, the current user id and the session identity.
-    for (auto& o : sessionViewRootOverrides())
-        overrides.push_back(std::move(o));
+    for (auto& o : sessionViewRootOverrides()) overrides.push_back(std::move(o));
     overrides.push_back(shellAvatarUrlProvider.overrideWith(
         [](Ref& ref) -> std::optional<QString> { return avatarOf(ref.watch(userProfileProvider)); }));
     overrides.push_back(chatAvatarUrlProvider.overrideWith(
         [](Ref& ref) -> std::optional<QString> { return avatarOf(ref.watch(userProfileProvider)); }));
-    overrides.push_back(
-        profileSummaryProvider.overrideWith([](Ref& ref) { return ref.watch(userProfileProvider).map(summaryOf); }));
+    overrides.push_back(profileSummaryProvider.overrideWith(
+        [](Ref& ref) { return ref.watch(userProfileProvider).map(summaryOf); }));
     overrides.push_back(workbenchDraftSessionActionsProvider.overrideWith([](Ref& ref) {
         return composeWorkbenchDraftSessionActions(ref.read(workbenchDraftServicesProvider),
                                                    ref.read(scriptCopyCacheHooksProvider));
@@ -71,8 +68,7 @@ std::vector<Override> rootOverrides(const AppPlatformCapabilities& platform,
     }));
     overrides.push_back(worksChangedCallbackProvider.overrideWith([](Ref& ref) {
         Scope* scope = &ref.scope();
-        return WorksChangedCallback(
-            [scope](bool includeInspirations) { return refreshWorks(scope, includeInspirations); });
+        return WorksChangedCallback([scope](bool includeInspirations) { return refreshWorks(scope, includeInspirations); });
     }));
     // The session controller attaches and detaches projects on the signed-in identity's task supervisor.
     overrides.push_back(workbenchProjectSupervisionOverride());
@@ -97,9 +93,7 @@ Scope*& rootScopePointer() {
 }
 } // namespace
 
-Scope* rootScope() {
-    return rootScopePointer();
-}
+Scope* rootScope() { return rootScopePointer(); }
 
 std::unique_ptr<Scope> createRootScope(std::vector<Override> overrides) {
     auto scope = std::make_unique<Scope>(std::move(overrides));
