@@ -2,6 +2,7 @@
 
 #include "core/async/Clock.h"
 #include "core/async/TimerSource.h"
+#include "core/scope/PlatformProviders.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,5 +43,8 @@ TaskPollDelay recoveryBackoff(TimerSource& timers, RecoveryJitterSource jitter, 
         return sleepOn(source, wait, std::move(stop));
     };
 }
+
+const Provider<RecoveryJitterSource> recoveryJitterSourceProvider{
+    "recoveryJitterSourceProvider", [](Ref& ref) { return clockJitterSource(*ref.watch(clockProvider)); }};
 
 } // namespace mz

@@ -3,6 +3,8 @@
 #include "TaskRecoveryConfig.h"
 #include "WorkbenchTaskSupervisor.h"
 
+#include "core/scope/Scope.h"
+
 #include <chrono>
 #include <functional>
 
@@ -24,5 +26,8 @@ std::chrono::milliseconds recoveryBackoffDelay(int attempt, double fraction, con
 // The delay one recovery observation hands the supervisor: its own counter from 0, one more per wait, on these
 // timers; the duration the supervisor passes is ignored.
 TaskPollDelay recoveryBackoff(TimerSource& timers, RecoveryJitterSource jitter, TaskRecoveryConfig config = {});
+
+// The jitter of recovery waits; by default the root clock's source above.
+extern const Provider<RecoveryJitterSource> recoveryJitterSourceProvider;
 
 } // namespace mz

@@ -465,6 +465,7 @@ QCoro::Task<bool> runRecovery(Ref& ref, TaskRecoveryKey key) {
     with.clock = ref.read(clockProvider);
     with.timers = ref.read(timerSourceProvider);
     with.cancelled = cancelled;
+    with.jitter = ref.read(recoveryJitterSourceProvider);
     Ref reader = ref;
     with.currentUserId = [reader]() mutable -> std::optional<QString> {
         try {
@@ -542,7 +543,7 @@ QCoro::Task<bool> runRecovery(Ref& ref, TaskRecoveryKey key) {
 } // namespace
 
 const ProviderFamily<AsyncValue<bool>, TaskRecoveryKey> taskReferenceTrackerProvider =
-    makeAsyncFamily<bool, TaskRecoveryKey>(
-        "taskReferenceTrackerProvider", [](Ref& ref, const TaskRecoveryKey& key) { return runRecovery(ref, key); });
+    makeAsyncFamily<bool, TaskRecoveryKey>("taskReferenceTrackerProvider",
+                                           [](Ref& ref, const TaskRecoveryKey& key) { return runRecovery(ref, key); });
 
 } // namespace mz
