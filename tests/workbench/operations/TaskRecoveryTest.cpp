@@ -413,6 +413,11 @@ private slots:
             WorkbenchTaskRef(54, WorkbenchTaskScopeKind::copy, 7, 15, Type::assetImageGeneration, created)};
         QCOMPARE(merged.taskRefs(), expected);
         QCOMPARE(merged.updatedAt(), s.updatedAt());
+        // A task that has run for the whole age limit is not adopted.
+        WorkbenchV2AiTask old = remoteTask(58, QStringLiteral("script_gen"));
+        old.createdAt = f.clock.now() - 25h;
+        QCOMPARE(mergeRemoteTasks(s, {old}, f.clock.now() - 24h), s);
+        QCOMPARE(mergeRemoteTasks(s, {old}).taskRefs().size(), size_t(2));
         // Nothing to adopt gives the session itself.
         QCOMPARE(mergeRemoteTasks(s, {}), s);
 

@@ -5,6 +5,7 @@
 #include "core/async/TimerSource.h"
 #include "core/result/AppFailure.h"
 #include "core/result/Exceptions.h"
+#include "core/result/HttpError.h"
 #include "core/scope/PlatformProviders.h"
 #include "features/workbench/core/session/ActiveSessionStore.h"
 #include "features/workbench/core/session/WorkbenchSessionController.h"
@@ -37,6 +38,8 @@ bool isCopyBound(WorkbenchRecoverableTaskType type) {
 bool isUnknownToService(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
+    } catch (const HttpError& error) {
+        return error.kind() == HttpErrorKind::badResponse && error.statusCode() == 404;
     } catch (const AppFailure& failure) {
         return failure.is<NotFoundFailure>();
     } catch (...) {
@@ -55,7 +58,8 @@ size_t qHash(const TaskRecoveryKey& key, size_t seed) {
                       key.session.projectId().has_value());
 }
 
-WorkbenchActiveSession mergeRemoteTasks(const WorkbenchActiveSession& session, const QList<WorkbenchV2AiTask>& tasks) {
+WorkbenchActiveSession mergeRemoteTasks(const WorkbenchActiveSession& session, const QList<WorkbenchV2AiTask>& tasks,
+                                        std::optional<TimePoint> createdAfter) {
     const std::optional<qint64> projectId = session.projectId();
     if (!projectId)
         return session;
@@ -70,6 +74,8 @@ WorkbenchActiveSession mergeRemoteTasks(const WorkbenchActiveSession& session, c
             task.taskStatus == WorkbenchTaskStatus::cancelled)
             continue;
         if (!isRecoverableRemoteTaskType(task.taskType) || known.contains(task.taskId))
+            continue;
+        if (createdAfter && task.createdAt <= *createdAfter)
             continue;
         const WorkbenchRecoverableTaskType type = recoverableTaskTypeOfRemote(task.taskType);
         const std::optional<qint64> copyId = task.scriptCopyId ? task.scriptCopyId : task.pendingCopyId;
@@ -510,7 +516,10 @@ QCoro::Task<bool> runRecovery(Ref& ref, TaskRecoveryKey key) {
         const QList<WorkbenchV2AiTask> remote = co_await std::move(listing);
         if (*cancelled)
             co_return false;
-        merged = mergeRemoteTasks(session, remote);
+        // A task that has run for the whole age limit would only be noticed as uncertain and released again, at
+        // every open of the project: it is not adopted.
+        const TimePoint limit = with.clock->now() - with.config.maximumReferenceAge;
+        merged = mergeRemoteTasks(session, remote, limit);
     } catch (...) {
         // The project's own list is a bonus; the session's references are recovered either way.
         if (*cancelled)

@@ -36,8 +36,10 @@ size_t qHash(const TaskRecoveryKey& key, size_t seed = 0);
 
 // The project's unfinished remote tasks that the session's references do not hold yet, adopted as references
 // after them (in list order): tasks of other projects, finished ones, unknown types and copy-bound ones without a
-// copy are skipped. The session itself when nothing was adopted.
-WorkbenchActiveSession mergeRemoteTasks(const WorkbenchActiveSession& session, const QList<WorkbenchV2AiTask>& tasks);
+// copy are skipped, and so are tasks created at or before `createdAfter` when it is given. The session itself when
+// nothing was adopted.
+WorkbenchActiveSession mergeRemoteTasks(const WorkbenchActiveSession& session, const QList<WorkbenchV2AiTask>& tasks,
+                                        std::optional<TimePoint> createdAfter = std::nullopt);
 
 // The owner a reference is observed under; StateError "Task reference is not project-scoped." for a project or copy
 // reference without a project.
