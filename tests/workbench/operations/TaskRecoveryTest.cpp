@@ -73,8 +73,14 @@ public:
     std::optional<qint64> projectId = 7;
     std::optional<qint64> currentCopy = 12;
     bool failLoads = false;
+    std::optional<SharedPromise<void>> projectionGate;
 
-    QCoro::Task<> firstProjection() override { co_return; }
+    QCoro::Task<> firstProjection() override {
+        if (projectionGate) {
+            const SharedFuture<void> gate = projectionGate->future();
+            co_await gate;
+        }
+    }
     std::optional<qint64> stateProjectId() const override { return projectId; }
     std::optional<qint64> stateScriptCopyId() const override { return currentCopy; }
     void showTaskFailureNotice(WorkbenchRecoverableTaskType type) override { calls << taskFailureNotice(type); }
@@ -114,6 +120,7 @@ struct Fixture {
     std::shared_ptr<FakeTarget> target = std::make_shared<FakeTarget>();
     std::shared_ptr<QList<WorkbenchV2AiTask>> remote = std::make_shared<QList<WorkbenchV2AiTask>>();
     std::shared_ptr<int> listCalls = std::make_shared<int>(0);
+    std::shared_ptr<bool> listFails = std::make_shared<bool>(false);
     std::unique_ptr<Scope> scope;
 
     Fixture() {
@@ -128,9 +135,10 @@ struct Fixture {
             std::static_pointer_cast<WorkbenchTaskSnapshotSource>(source)));
         auto list = remote;
         auto count = listCalls;
-        o.push_back(projectTasksProvider.overrideWithValue(ProjectTasksFetch([list, count](qint64) {
+        auto fails = listFails;
+        o.push_back(projectTasksProvider.overrideWithValue(ProjectTasksFetch([list, count, fails](qint64) {
             ++*count;
-            return listOf(*list);
+            return listOf(*list, *fails);
         })));
         auto page = target;
         o.push_back(taskRecoveryTargetProvider.overrideWith(
@@ -143,7 +151,11 @@ struct Fixture {
         scope->dispose();
         drain(clock);
     }
-    static QCoro::Task<QList<WorkbenchV2AiTask>> listOf(QList<WorkbenchV2AiTask> tasks) { co_return tasks; }
+    static QCoro::Task<QList<WorkbenchV2AiTask>> listOf(QList<WorkbenchV2AiTask> tasks, bool fails) {
+        if (fails)
+            throw NetworkFailure(QStringLiteral("offline"));
+        co_return tasks;
+    }
 
     WorkbenchTaskRef ref(qint64 taskId, Type type = Type::scriptGeneration, std::chrono::hours age = 1h,
                          std::optional<qint64> copy = std::nullopt) {
@@ -447,6 +459,48 @@ private slots:
         f.open(QStringLiteral("sid-2"), {f.ref(41)});
         QVERIFY(!f.run(s));
         QCOMPARE(f.source->calls, 0);
+    }
+
+    // The project's list failing leaves the session's own references to recover.
+    void anUnreadableTaskListStillRecoversTheSession() {
+        Fixture f;
+        *f.listFails = true;
+        f.source->answer = [](qint64 id) { return snapshot(id, SupervisedTaskStatus::failure); };
+        QVERIFY(f.run(f.open(QStringLiteral("sid-1"), {f.ref(41)})));
+        QCOMPARE(*f.listCalls, 1);
+        QCOMPARE(f.target->calls, QStringList{"剧本生成失败，请稍后重试"});
+        QVERIFY(f.storedRefs().empty());
+    }
+
+    // A run whose entry is disposed while it waits for the page stops before it adopts anything or reads a task.
+    void aDisposedRunStopsBeforeAdopting() {
+        Fixture f;
+        f.target->projectionGate.emplace();
+        *f.remote = {remoteTask(51, QStringLiteral("script_gen"))};
+        const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41)});
+        const AsyncValue<bool> value = f.scope->read(taskReferenceTrackerProvider(TaskRecoveryKey{s}));
+        f.scope->invalidate(taskReferenceTrackerProvider(TaskRecoveryKey{s}));
+        f.target->projectionGate->complete();
+        QVERIFY(!await(awaitRun(value.future)));
+        drain(f.clock);
+        QCOMPARE(f.source->calls, 0);
+        QCOMPARE(f.memoryRefs(), std::vector<WorkbenchTaskRef>{f.ref(41)});
+        QCOMPARE(f.target->calls, QStringList());
+    }
+
+    // The states a page's controller publishes for the two notices.
+    void theNoticeStates() {
+        WorkbenchState state;
+        state.projectId = 7;
+        const WorkbenchState failed = withTaskFailureNotice(state, Type::storyboardGeneration);
+        QCOMPARE(failed.notice, QStringLiteral("分镜生成失败，请稍后重试"));
+        QVERIFY(!failed.taskRecoveryUncertain);
+        const WorkbenchState uncertain = withRecoveryUncertain(state);
+        QCOMPARE(uncertain.notice, QStringLiteral("任务恢复状态暂时无法确认，请稍后重试"));
+        QVERIFY(uncertain.taskRecoveryUncertain);
+        QCOMPARE(uncertain.projectId, std::optional<qint64>(7));
+        QCOMPARE(taskFailureNotice(Type::assetGeneration), QStringLiteral("素材解析失败，请稍后重试"));
+        QCOMPARE(taskFailureNotice(Type::styleReferenceGeneration), QStringLiteral("画面风格生成失败，请稍后重试"));
     }
 
     void theBackoffDelays_data() {
