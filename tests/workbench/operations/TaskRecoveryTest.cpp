@@ -361,6 +361,22 @@ private slots:
         QCOMPARE(f.clock.pendingTimers(), 0);
     }
 
+    // Following a reference records it again without making it younger: two hours after a following of a 23 h
+    // old reference timed out, the next run finds it too old, notices it once and releases it.
+    void aFollowedReferenceKeepsItsAge() {
+        Fixture f;
+        const WorkbenchTaskRef old = f.ref(41, Type::scriptGeneration, 23h);
+        QVERIFY(f.run(f.open(QStringLiteral("sid-1"), {old})));
+        f.clock.advance(30s);
+        drain(f.clock);
+        QCOMPARE(f.target->calls, QStringList{taskRecoveryUncertainNotice});
+        QCOMPARE(f.storedRefs(), std::vector<WorkbenchTaskRef>{old});
+        f.clock.advance(2h);
+        QVERIFY(f.run(f.open(QStringLiteral("sid-2"), f.storedRefs())));
+        QCOMPARE(f.target->calls, (QStringList{taskRecoveryUncertainNotice, taskRecoveryUncertainNotice}));
+        QVERIFY(f.storedRefs().empty());
+    }
+
     // A followed task that ends within its rounds is handled like a finished one.
     void aFollowedTaskThatFinishesIsSettled() {
         Fixture f;
