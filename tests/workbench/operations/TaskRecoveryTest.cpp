@@ -390,6 +390,19 @@ private slots:
         QVERIFY(f.memoryRefs().empty());
     }
 
+    // The task disappears from the service while it is followed: one notice, the reference released, no wait
+    // left behind.
+    void aFollowedTaskThatDisappearsIsReleased() {
+        Fixture f;
+        QVERIFY(f.run(f.open(QStringLiteral("sid-1"), {f.ref(41)})));
+        f.source->answer = [](qint64) -> SupervisedTask { throw NotFoundFailure(QStringLiteral("任务不存在")); };
+        f.clock.advance(1100ms);
+        drain(f.clock);
+        QCOMPARE(f.target->calls, QStringList{taskRecoveryUncertainNotice});
+        QVERIFY(f.storedRefs().empty());
+        QCOMPARE(f.clock.pendingTimers(), 0);
+    }
+
     // A fetch that never answers is given up at 30 s from the start of the following.
     void aFollowingEndsAtThirtySeconds() {
         Fixture f;
