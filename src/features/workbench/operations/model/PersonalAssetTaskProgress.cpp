@@ -4,12 +4,18 @@ namespace mz {
 
 QString toString(PersonalAssetTaskStatus status) {
     switch (status) {
-    case PersonalAssetTaskStatus::queued: return QStringLiteral("PersonalAssetTaskStatus.queued");
-    case PersonalAssetTaskStatus::running: return QStringLiteral("PersonalAssetTaskStatus.running");
-    case PersonalAssetTaskStatus::success: return QStringLiteral("PersonalAssetTaskStatus.success");
-    case PersonalAssetTaskStatus::failed: return QStringLiteral("PersonalAssetTaskStatus.failed");
-    case PersonalAssetTaskStatus::cancelled: return QStringLiteral("PersonalAssetTaskStatus.cancelled");
-    case PersonalAssetTaskStatus::unknown: return QStringLiteral("PersonalAssetTaskStatus.unknown");
+    case PersonalAssetTaskStatus::queued:
+        return QStringLiteral("PersonalAssetTaskStatus.queued");
+    case PersonalAssetTaskStatus::running:
+        return QStringLiteral("PersonalAssetTaskStatus.running");
+    case PersonalAssetTaskStatus::success:
+        return QStringLiteral("PersonalAssetTaskStatus.success");
+    case PersonalAssetTaskStatus::failed:
+        return QStringLiteral("PersonalAssetTaskStatus.failed");
+    case PersonalAssetTaskStatus::cancelled:
+        return QStringLiteral("PersonalAssetTaskStatus.cancelled");
+    case PersonalAssetTaskStatus::unknown:
+        return QStringLiteral("PersonalAssetTaskStatus.unknown");
     }
     return QStringLiteral("PersonalAssetTaskStatus.unknown");
 }

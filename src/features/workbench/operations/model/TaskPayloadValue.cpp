@@ -39,14 +39,22 @@ TaskPayloadValue TaskPayloadValue::other(QVariant value) {
 
 TaskPayloadValue::Kind TaskPayloadValue::kind() const {
     switch (m_value.index()) {
-    case 0: return Kind::null;
-    case 1: return Kind::boolean;
-    case 2: return Kind::integer;
-    case 3: return Kind::real;
-    case 4: return Kind::text;
-    case 5: return Kind::episodeLimit;
-    case 6: return std::get<std::shared_ptr<Container>>(m_value)->kind;
-    default: return Kind::other;
+    case 0:
+        return Kind::null;
+    case 1:
+        return Kind::boolean;
+    case 2:
+        return Kind::integer;
+    case 3:
+        return Kind::real;
+    case 4:
+        return Kind::text;
+    case 5:
+        return Kind::episodeLimit;
+    case 6:
+        return std::get<std::shared_ptr<Container>>(m_value)->kind;
+    default:
+        return Kind::other;
     }
 }
 
@@ -158,15 +166,24 @@ void TaskPayloadValue::append(TaskPayloadValue value) {
 
 QString TaskPayloadValue::typeName() const {
     switch (kind()) {
-    case Kind::null: return QStringLiteral("Null");
-    case Kind::boolean: return QStringLiteral("bool");
-    case Kind::integer: return QStringLiteral("int");
-    case Kind::real: return QStringLiteral("double");
-    case Kind::text: return QStringLiteral("String");
-    case Kind::episodeLimit: return QStringLiteral("WorkbenchEpisodeLimit");
-    case Kind::map: return QStringLiteral("Map");
-    case Kind::list: return QStringLiteral("List");
-    case Kind::set: return QStringLiteral("Set");
+    case Kind::null:
+        return QStringLiteral("Null");
+    case Kind::boolean:
+        return QStringLiteral("bool");
+    case Kind::integer:
+        return QStringLiteral("int");
+    case Kind::real:
+        return QStringLiteral("double");
+    case Kind::text:
+        return QStringLiteral("String");
+    case Kind::episodeLimit:
+        return QStringLiteral("WorkbenchEpisodeLimit");
+    case Kind::map:
+        return QStringLiteral("Map");
+    case Kind::list:
+        return QStringLiteral("List");
+    case Kind::set:
+        return QStringLiteral("Set");
     case Kind::other: {
         const char* name = toOther().typeName();
         return name ? QString::fromLatin1(name) : QStringLiteral("Object");
@@ -203,13 +220,20 @@ bool TaskPayloadValue::operator==(const TaskPayloadValue& other) const {
 
 QString TaskPayloadValue::toString() const {
     switch (kind()) {
-    case Kind::null: return QStringLiteral("null");
-    case Kind::boolean: return toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case Kind::integer: return QString::number(toInteger());
-    case Kind::real: return QString::number(toReal());
-    case Kind::text: return toText();
-    case Kind::episodeLimit: return toEpisodeLimit().toString();
-    case Kind::other: return QStringLiteral("<%1>").arg(typeName());
+    case Kind::null:
+        return QStringLiteral("null");
+    case Kind::boolean:
+        return toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case Kind::integer:
+        return QString::number(toInteger());
+    case Kind::real:
+        return QString::number(toReal());
+    case Kind::text:
+        return toText();
+    case Kind::episodeLimit:
+        return toEpisodeLimit().toString();
+    case Kind::other:
+        return QStringLiteral("<%1>").arg(typeName());
     case Kind::map: {
         if (!isFrozen())
             return QStringLiteral("{…}");

@@ -20,14 +20,21 @@ std::optional<CommandResult> lostRace(WorkbenchCommitStatus status) {
 
 WorkbenchCommandReason reasonOf(AppFailureKind kind) {
     switch (kind) {
-    case AppFailureKind::invalidResponse: return WorkbenchCommandReason::malformedResponse;
-    case AppFailureKind::cancelled: return WorkbenchCommandReason::cancelled;
-    case AppFailureKind::overloaded: return WorkbenchCommandReason::overloaded;
+    case AppFailureKind::invalidResponse:
+        return WorkbenchCommandReason::malformedResponse;
+    case AppFailureKind::cancelled:
+        return WorkbenchCommandReason::cancelled;
+    case AppFailureKind::overloaded:
+        return WorkbenchCommandReason::overloaded;
     case AppFailureKind::network:
-    case AppFailureKind::unavailable: return WorkbenchCommandReason::network;
-    case AppFailureKind::conflict: return WorkbenchCommandReason::conflict;
-    case AppFailureKind::validation: return WorkbenchCommandReason::validation;
-    default: return WorkbenchCommandReason::unknown;
+    case AppFailureKind::unavailable:
+        return WorkbenchCommandReason::network;
+    case AppFailureKind::conflict:
+        return WorkbenchCommandReason::conflict;
+    case AppFailureKind::validation:
+        return WorkbenchCommandReason::validation;
+    default:
+        return WorkbenchCommandReason::unknown;
     }
 }
 
@@ -56,8 +63,7 @@ CommandResult mapOutcome(const WorkbenchAiTaskOutcome& outcome, const WorkbenchO
         return CommandResult::stale();
     }
     case WorkbenchAiTaskOutcome::Kind::failed:
-        return outcome.failure ? failedRun(*outcome.failure)
-                               : CommandResult::failed(WorkbenchCommandReason::unknown);
+        return outcome.failure ? failedRun(*outcome.failure) : CommandResult::failed(WorkbenchCommandReason::unknown);
     case WorkbenchAiTaskOutcome::Kind::cancelled:
         return CommandResult::cancelled(outcome.failure ? std::optional<QString>(outcome.failure->userMessage())
                                                         : std::nullopt);
@@ -199,11 +205,13 @@ executeSchedulerCommand(std::shared_ptr<WorkbenchTaskScheduler> scheduler, Workb
     if (hub)
         hub->track(handle);
 
-    std::optional<WorkbenchAiTaskOutcome> outcome;
+    // Mapped while the run still holds its lease (the lease is part of what keeps the operation current).
+    std::optional<CommandResult> result;
     std::exception_ptr error;
     try {
         const SharedFuture<WorkbenchAiTaskOutcome> pending = handle.outcome();
-        outcome = co_await pending;
+        const WorkbenchAiTaskOutcome outcome = co_await pending;
+        result = mapOutcome(outcome, holder->operation());
     } catch (...) {
         error = std::current_exception();
     }
@@ -212,7 +220,7 @@ executeSchedulerCommand(std::shared_ptr<WorkbenchTaskScheduler> scheduler, Workb
     releaseLease(holder->operation(), taskId);
     if (error)
         std::rethrow_exception(error);
-    co_return mapOutcome(*outcome, holder->operation());
+    co_return std::move(*result);
 }
 
 } // namespace mz

@@ -36,8 +36,8 @@ WorkbenchAiTaskRequest assetRegeneration(const WorkbenchAiTaskRequestBasis& basi
 
 WorkbenchAiTaskRequest assetImageGeneration(const WorkbenchAiTaskRequestBasis& basis, WorkbenchAssetKind assetKind,
                                             QString assetText, qint64 projectEpoch) {
-    WorkbenchAiTaskRequest request = row(basis, WorkbenchAiTaskType::assetImageGeneration,
-                                         WorkbenchAiTaskTargetType::asset, WorkbenchStep::assets);
+    WorkbenchAiTaskRequest request =
+        row(basis, WorkbenchAiTaskType::assetImageGeneration, WorkbenchAiTaskTargetType::asset, WorkbenchStep::assets);
     request.assetKind = assetKind;
     request.assetText = std::move(assetText);
     request.projectEpoch = projectEpoch;

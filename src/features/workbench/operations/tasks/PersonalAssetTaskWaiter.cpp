@@ -9,12 +9,24 @@ namespace mz {
 PersonalAssetTaskProgress personalAssetTaskProgressOf(const SupervisedTask& task) {
     PersonalAssetTaskProgress progress;
     switch (task.status) {
-    case SupervisedTaskStatus::pending: progress.status = PersonalAssetTaskStatus::queued; break;
-    case SupervisedTaskStatus::running: progress.status = PersonalAssetTaskStatus::running; break;
-    case SupervisedTaskStatus::success: progress.status = PersonalAssetTaskStatus::success; break;
-    case SupervisedTaskStatus::failure: progress.status = PersonalAssetTaskStatus::failed; break;
-    case SupervisedTaskStatus::cancelled: progress.status = PersonalAssetTaskStatus::cancelled; break;
-    case SupervisedTaskStatus::unknown: progress.status = PersonalAssetTaskStatus::unknown; break;
+    case SupervisedTaskStatus::pending:
+        progress.status = PersonalAssetTaskStatus::queued;
+        break;
+    case SupervisedTaskStatus::running:
+        progress.status = PersonalAssetTaskStatus::running;
+        break;
+    case SupervisedTaskStatus::success:
+        progress.status = PersonalAssetTaskStatus::success;
+        break;
+    case SupervisedTaskStatus::failure:
+        progress.status = PersonalAssetTaskStatus::failed;
+        break;
+    case SupervisedTaskStatus::cancelled:
+        progress.status = PersonalAssetTaskStatus::cancelled;
+        break;
+    case SupervisedTaskStatus::unknown:
+        progress.status = PersonalAssetTaskStatus::unknown;
+        break;
     }
     progress.stage = task.stage;
     progress.message = task.message;
@@ -53,8 +65,8 @@ QCoro::Task<PersonalAssetTaskProgress> waitForPersonalAssetTask(std::shared_ptr<
 
 } // namespace
 
-const Provider<PersonalAssetTaskWaiter> personalAssetTaskWaiterProvider(
-    "personalAssetTaskWaiterProvider", [](Ref& ref) -> PersonalAssetTaskWaiter {
+const Provider<PersonalAssetTaskWaiter>
+    personalAssetTaskWaiterProvider("personalAssetTaskWaiterProvider", [](Ref& ref) -> PersonalAssetTaskWaiter {
         Ref self = ref;
         return [self](qint64 taskId, PersonalAssetTaskProgressCallback onProgress) mutable {
             std::shared_ptr<WorkbenchTaskSupervisor> supervisor;

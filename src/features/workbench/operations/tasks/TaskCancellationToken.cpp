@@ -7,8 +7,7 @@ TaskCancellationToken::TaskCancellationToken(TaskCancellationSignal signal)
       m_onCancel([signal](std::function<void()> callback) { return signal.onCancel(std::move(callback)); }) {}
 
 TaskCancellationToken::TaskCancellationToken(CancelToken token)
-    : m_isCancelled([token]() { return token.isCancelled(); }),
-      m_onCancel([token](std::function<void()> callback) {
+    : m_isCancelled([token]() { return token.isCancelled(); }), m_onCancel([token](std::function<void()> callback) {
           const quint64 id = token.onCancel(std::move(callback));
           if (id == 0)
               return ListenerHandle();

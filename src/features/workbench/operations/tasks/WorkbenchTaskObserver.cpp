@@ -43,9 +43,9 @@ WorkbenchTaskObserver::WorkbenchTaskObserver(std::shared_ptr<WorkbenchTaskSuperv
     : m_supervisor(std::move(supervisor)), m_timers(timers) {}
 
 QCoro::Task<TaskObservationOutcome> WorkbenchTaskObserver::observeTask(TaskCancellationToken cancellation,
-                                                                      WorkbenchTaskOwner owner, qint64 taskId,
-                                                                      WorkbenchRecoverableTaskType type,
-                                                                      TaskProgressCallback onProgress) const {
+                                                                       WorkbenchTaskOwner owner, qint64 taskId,
+                                                                       WorkbenchRecoverableTaskType type,
+                                                                       TaskProgressCallback onProgress) const {
     WorkbenchTaskObservationRequest request;
     request.owner = owner;
     request.type = type;

@@ -14,8 +14,7 @@ std::vector<WorkbenchTaskSignalHub::Tracked>::iterator WorkbenchTaskSignalHub::f
                         [&taskId](const Tracked& tracked) { return tracked.taskId == taskId; });
 }
 
-std::vector<WorkbenchTaskSignalHub::Tracked>::const_iterator
-WorkbenchTaskSignalHub::find(const QString& taskId) const {
+std::vector<WorkbenchTaskSignalHub::Tracked>::const_iterator WorkbenchTaskSignalHub::find(const QString& taskId) const {
     return std::find_if(m_tracked.begin(), m_tracked.end(),
                         [&taskId](const Tracked& tracked) { return tracked.taskId == taskId; });
 }
@@ -113,8 +112,8 @@ const Provider<int> taskRevisionCounterProvider("taskRevisionCounterProvider", [
     return followState(ref, counter.get(), &TaskRevisionCounter::changed);
 });
 
-const Provider<std::shared_ptr<WorkbenchTaskSignalHub>> workbenchTaskSignalHubProvider(
-    "workbenchTaskSignalHubProvider", [](Ref& ref) {
+const Provider<std::shared_ptr<WorkbenchTaskSignalHub>>
+    workbenchTaskSignalHubProvider("workbenchTaskSignalHubProvider", [](Ref& ref) {
         ref.watch(sessionIdentityProvider);
         std::shared_ptr<TaskRevisionCounter> counter = ref.read(taskRevisionNotifierProvider);
         auto hub = WorkbenchTaskSignalHub::create();
