@@ -19,6 +19,7 @@
 #include "features/workbench/core/session/WorkbenchSessionController.h"
 
 #include <QQuickItem>
+#include <QQuickView>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QtQml/QQmlExtensionPlugin>
@@ -29,6 +30,18 @@ Q_IMPORT_QML_PLUGIN(Mozhou_AppPlugin)
 
 using namespace mz;
 using namespace mz::test;
+
+namespace {
+// Visual children, as delegates are not always object children.
+QQuickItem* findIn(QQuickItem* root, const QString& name) {
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems())
+        if (auto* found = findIn(child, name))
+            return found;
+    return nullptr;
+}
+} // namespace
 
 // The shipped app (root overrides, window and shell) against the stand-in: signed in, the workbench tab resumes the
 // session through the workbench's entry and leads to "/mv-maker".
@@ -55,6 +68,8 @@ private slots:
         Scope& scope = runner.scope();
 
         auto auth = scope.read(authControllerProvider);
+        // The start-up's restore of a stored session (there is none) runs first.
+        QVERIFY(waitFor([&] { return runner.root()->started() && auth->canSendSmsCode() && !auth->state().isBusy(); }));
         const QString phone = QStringLiteral("13800138001");
         QVERIFY(await(auth->sendSmsCode(phone)));
         QVERIFY(await(auth->loginWithSms(phone, lastSmsCode(console), QString())));
@@ -62,9 +77,11 @@ private slots:
         const QString userId = *scope.read(authSessionViewProvider).userId;
 
         AppRouter* router = runner.context()->router();
-        QQuickItem* tab = window->findChild<QQuickItem*>(QStringLiteral("home-sidebar-nav-/mv-maker"));
-        QVERIFY(tab);
-        QVERIFY(waitFor([&] { return tab->isVisible() && tab->width() > 0; }));
+        QQuickItem* tab = nullptr;
+        QVERIFY(waitFor([&] {
+            tab = findIn(window->contentItem(), QStringLiteral("home-sidebar-nav-/mv-maker"));
+            return tab && tab->isVisible() && tab->width() > 0;
+        }));
         const QPointF centre = tab->mapToScene(QPointF(tab->width() / 2, tab->height() / 2));
         QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
         QVERIFY(waitFor([&] { return router->currentLocation() == QLatin1String("/mv-maker"); }));
