@@ -91,7 +91,18 @@ private slots:
         QVERIFY(controller->activeSession() && controller->activeSession()->isDraft());
         const auto stored = await(scope.read(activeSessionStoreProvider)->read(userId));
         QCOMPARE(stored, controller->activeSession());
-        QCoreApplication::processEvents();
+        // The shell marks its tab once it has seen the new location.
+        QVERIFY(waitFor([&] { return tab->property("active").toBool(); }));
+        // Frames drawn after that.
+        int frames = 0;
+        const auto counting = connect(window, &QQuickWindow::frameSwapped, this, [&frames] { ++frames; });
+        window->update();
+        // Enough frames for the sidebar's highlight to settle (it animates).
+        QVERIFY(waitFor([&] {
+            window->update();
+            return frames > 40;
+        }));
+        disconnect(counting);
         window->grabWindow().save(outputDir() + QStringLiteral("/workbench-tab-mv-maker.png"));
 
         // On the workbench the tab does nothing; the same draft is resumed from elsewhere.
