@@ -24,6 +24,8 @@
 #include "features/workbench/core/project/WorkbenchProjectProviders.h"
 #include "features/workbench/core/project/WorkbenchV2ProjectApi.h"
 #include "support/TestSupport.h"
+
+#include "core/async/TimerSource.h"
 #include "workbench/core/WorkbenchTestController.h"
 
 #include <QTemporaryDir>
