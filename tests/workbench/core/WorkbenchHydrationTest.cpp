@@ -19,8 +19,28 @@ WorkbenchActiveSession activeSessionOf(const QString& sessionId, qint64 projectI
     return WorkbenchActiveSession(sessionId, projectId, QStringLiteral("测试项目"), step, std::nullopt, TimePoint{});
 }
 
+// The hub's listener side, signalled by the test.
+class FakeTaskSignals final : public WorkbenchTaskSignals {
+public:
+    std::function<void()> listener;
+    ListenerHandle addListener(std::function<void()> onSignal) override {
+        listener = std::move(onSignal);
+        return ListenerHandle([this] { listener = {}; });
+    }
+};
+
+WorkbenchAiTaskRecord taskOf(WorkbenchAiTaskType type, WorkbenchAiTaskStatus status) {
+    WorkbenchAiTaskRecord record;
+    record.id = QStringLiteral("ai-task-%1").arg(int(type));
+    record.projectId = 7;
+    record.taskType = type;
+    record.status = status;
+    return record;
+}
+
 struct Fixture {
     ControllerHarness harness;
+    std::shared_ptr<FakeTaskSignals> hub = std::make_shared<FakeTaskSignals>();
     std::shared_ptr<CountingRepository> repository = std::make_shared<CountingRepository>();
     std::shared_ptr<WorkbenchHydrationHandoff> handoff = std::make_shared<WorkbenchHydrationHandoff>();
     std::shared_ptr<FakeStepPorts> ports = std::make_shared<FakeStepPorts>();
@@ -41,6 +61,7 @@ struct Fixture {
             co_return copies;
         };
         s.ports = ports;
+        s.taskSignals = hub;
         s.registerDispose = [this](std::function<void()> teardown) { teardowns << std::move(teardown); };
         return s;
     }
@@ -162,6 +183,36 @@ private slots:
         firstTeardown();
         QVERIFY(!f.harness.c().isDisposed());
         QCOMPARE(f.harness.c().sessionGeneration(), 2);
+    }
+
+    // The last storyboard generation ends while a custom style still generates: the storyboard's blocking task goes,
+    // and the state is published on every signal. The teardown removes the listener.
+    void theEndOfTheLastStoryboardGenerationClearsItsBlockingTask() {
+        Fixture f;
+        f.repository->snapshots.insert(7, snapshotOf(7, WorkbenchStep::script));
+        f.harness.tasks = {taskOf(WorkbenchAiTaskType::storyboardGeneration, WorkbenchAiTaskStatus::running),
+                           taskOf(WorkbenchAiTaskType::customStyleGeneration, WorkbenchAiTaskStatus::queued)};
+        f.hydrate();
+        QVERIFY(f.hub->listener);
+        // The task ends; until its signal arrives the state still holds its blocking task.
+        f.harness.tasks[0].status = WorkbenchAiTaskStatus::completed;
+        f.harness.c().publish(
+            f.harness.c().state().copyWith({.blockingTask = WorkbenchBlockingTask::storyboardGeneration}));
+        QCOMPARE(f.harness.c().storedState()->blockingTask,
+                 std::optional<WorkbenchBlockingTask>(WorkbenchBlockingTask::storyboardGeneration));
+
+        const WorkbenchProjectionPtr before = f.harness.c().publishedProjection();
+        f.hub->listener();
+        QVERIFY(f.harness.c().publishedProjection() != before);
+        QVERIFY(!f.harness.c().storedState()->blockingTask);
+
+        // Published on every signal, changed or not.
+        const WorkbenchProjectionPtr again = f.harness.c().publishedProjection();
+        f.hub->listener();
+        QVERIFY(f.harness.c().publishedProjection() != again);
+
+        f.dispose();
+        QVERIFY(!f.hub->listener);
     }
 
     void theDraftControllerPublishesTheDefaultStateAtOnce() {
