@@ -1,4 +1,3 @@
-#include "core/async/TimerSource.h"
 // The model catalogue and the settings of a project through the real client stack against the stand-in: read strictly,
 // normalised, and refused without a live session.
 #include "IntegrationSupport.h"
@@ -25,6 +24,8 @@
 #include "features/workbench/core/project/WorkbenchProjectProviders.h"
 #include "features/workbench/core/project/WorkbenchV2ProjectApi.h"
 #include "support/TestSupport.h"
+
+#include "core/async/TimerSource.h"
 #include "workbench/core/WorkbenchTestController.h"
 
 #include <QTemporaryDir>
@@ -55,9 +56,11 @@ struct Stack {
         auto secure = std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
                                                       [kv](const QString& key) { return kv->remove(key); });
         session = std::make_shared<AuthSessionStore>(std::make_shared<AuthSessionStorage>(secure, keyValue));
-        refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl(), apiHttpClientOptions({}, TimerSource::system()));
-        api = std::make_shared<ApiClient>(
-            createHttpClient(server.baseUrl(), apiHttpClientOptions({}, TimerSource::system()), authSessionInterceptorFactory(session, refresh)));
+        refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl(),
+                                                       apiHttpClientOptions({}, TimerSource::system()));
+        api = std::make_shared<ApiClient>(createHttpClient(server.baseUrl(),
+                                                           apiHttpClientOptions({}, TimerSource::system()),
+                                                           authSessionInterceptorFactory(session, refresh)));
         auto repo = std::make_shared<DefaultAuthRepo>(std::make_shared<ApiAuthRemoteDataSource>(api),
                                                       std::make_shared<KeyValueCachedUserStore>(keyValue), session);
         controller = std::make_shared<AuthController>(repo, clock);

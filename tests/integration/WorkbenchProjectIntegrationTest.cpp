@@ -1,5 +1,6 @@
-#include "core/async/TimerSource.h"
 #include "support/TestSupport.h"
+
+#include "core/async/TimerSource.h"
 
 #include "IntegrationSupport.h"
 #include "StandinConsole.h"
@@ -69,9 +70,11 @@ struct Stack {
         auto secure = std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
                                                       [kv](const QString& key) { return kv->remove(key); });
         session = std::make_shared<AuthSessionStore>(std::make_shared<AuthSessionStorage>(secure, keyValue));
-        refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl(), apiHttpClientOptions({}, TimerSource::system()));
+        refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl(),
+                                                       apiHttpClientOptions({}, TimerSource::system()));
         api = std::make_shared<ApiClient>(
-            createHttpClient(server.baseUrl(), apiHttpClientOptions({}, TimerSource::system()), authSessionInterceptorFactory(session, refresh)));
+            createHttpClient(server.baseUrl(), apiHttpClientOptions({}, TimerSource::system()),
+                             authSessionInterceptorFactory(session, refresh)));
         auto repo = std::make_shared<DefaultAuthRepo>(std::make_shared<ApiAuthRemoteDataSource>(api),
                                                       std::make_shared<KeyValueCachedUserStore>(keyValue), session);
         controller = std::make_shared<AuthController>(repo, clock);
@@ -271,7 +274,7 @@ private slots:
         const auto copies = await(listScriptCopies(s.api, ids[1]));
         QCOMPARE(copies.size(), 2);
         QCOMPARE(twoCopies.currentScriptCopyId, std::optional<qint64>(copies[1].scriptCopyId));
-        QVERIFY(copies[1].current && !copies[0].current);
+        QVERIFY(copies[1].isCurrent && !copies[0].isCurrent);
         const auto storyboard = await(s.repository->loadSnapshot(ids[2]));
         QCOMPARE(storyboard.resumeStep, WorkbenchStep::storyboard);
         QCOMPARE(await(s.repository->switchCurrentStep(ids[2], WorkbenchStep::preview)).step, WorkbenchStep::preview);

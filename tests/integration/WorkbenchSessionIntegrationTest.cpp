@@ -1,4 +1,3 @@
-#include "core/async/TimerSource.h"
 #include "support/TestSupport.h"
 
 #include "IntegrationSupport.h"
@@ -8,6 +7,7 @@
 #include "core/async/IdSource.h"
 #include "core/async/ManualClock.h"
 #include "core/async/SharedFuture.h"
+#include "core/async/TimerSource.h"
 #include "core/network/ApiClient.h"
 #include "core/network/CreateHttpClient.h"
 #include "core/routing/AppNavigator.h"
@@ -65,6 +65,11 @@ QCoro::Task<> resetWorkspace(std::shared_ptr<DraftWorkspace> workspace) {
     }
 }
 
+QCoro::Task<bool> completed(QCoro::Task<> task) {
+    co_await std::move(task);
+    co_return true;
+}
+
 QCoro::Task<> seedWorkspace(std::shared_ptr<DraftWorkspace> workspace, WorkbenchLocalDraft draft) {
     workspace->calls << QStringLiteral("seed ") + draft.ideaText;
     co_return;
@@ -101,9 +106,10 @@ struct Stack {
         auto secure = std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
                                                       [kv](const QString& key) { return kv->remove(key); });
         session = std::make_shared<AuthSessionStore>(std::make_shared<AuthSessionStorage>(secure, keyValue));
-        refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl(), apiHttpClientOptions({}, TimerSource::system()));
-        api = std::make_shared<ApiClient>(
-            createHttpClient(server.baseUrl(), apiHttpClientOptions({}, TimerSource::system()), authSessionInterceptorFactory(session, refresh)));
+        // The client's waits (retry back-off, time-outs) run on the manual clock.
+        refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl(), apiHttpClientOptions({}, clock));
+        api = std::make_shared<ApiClient>(createHttpClient(server.baseUrl(), apiHttpClientOptions({}, clock),
+                                                           authSessionInterceptorFactory(session, refresh)));
         auto repo = std::make_shared<DefaultAuthRepo>(std::make_shared<ApiAuthRemoteDataSource>(api),
                                                       std::make_shared<KeyValueCachedUserStore>(keyValue), session);
         controller = std::make_shared<AuthController>(repo, clock);
@@ -225,7 +231,14 @@ private slots:
         for (int attempt = 0; attempt < 4; ++attempt)
             s.server.faults().push("GET", projectPath(second), fault);
         const auto open = s.scope->read(workbenchEntryOpenerProvider);
-        await(open(&s.screen, QString(), second, 1, true));
+        auto failing = startPending(completed(open(&s.screen, QString(), second, 1, true)));
+        // The retries' back-off passes on the manual clock.
+        QVERIFY(waitFor([&] {
+            s.clock.advance(std::chrono::milliseconds(100));
+            return failing->done;
+        }));
+        QVERIFY(!failing->error);
+        QCOMPARE(s.count("GET", projectPath(second)), 4);
         QCOMPARE(*s.toasts, QStringList{QStringLiteral("发生异常，请稍后重试")});
         QCOMPARE(s.navigation(), QStringList());
         QCOMPARE(c->activeSession(), before);

@@ -31,6 +31,18 @@ Q_IMPORT_QML_PLUGIN(Mozhou_AppPlugin)
 using namespace mz;
 using namespace mz::test;
 
+namespace {
+// Visual children, as delegates are not always object children.
+QQuickItem* findIn(QQuickItem* root, const QString& name) {
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems())
+        if (auto* found = findIn(child, name))
+            return found;
+    return nullptr;
+}
+} // namespace
+
 // The shipped app (root overrides, window and shell) against the stand-in: signed in, the workbench tab resumes the
 // session through the workbench's entry and leads to "/mv-maker".
 class WorkbenchTabIntegrationTest : public QObject {
@@ -56,6 +68,8 @@ private slots:
         Scope& scope = runner.scope();
 
         auto auth = scope.read(authControllerProvider);
+        // The start-up's restore of a stored session (there is none) runs first.
+        QVERIFY(waitFor([&] { return runner.root()->started() && auth->canSendSmsCode() && !auth->state().isBusy(); }));
         const QString phone = QStringLiteral("13800138001");
         QVERIFY(await(auth->sendSmsCode(phone)));
         QVERIFY(await(auth->loginWithSms(phone, lastSmsCode(console), QString())));
@@ -63,9 +77,11 @@ private slots:
         const QString userId = *scope.read(authSessionViewProvider).userId;
 
         AppRouter* router = runner.context()->router();
-        QQuickItem* tab = window->findChild<QQuickItem*>(QStringLiteral("home-sidebar-nav-/mv-maker"));
-        QVERIFY(tab);
-        QVERIFY(waitFor([&] { return tab->isVisible() && tab->width() > 0; }));
+        QQuickItem* tab = nullptr;
+        QVERIFY(waitFor([&] {
+            tab = findIn(window->contentItem(), QStringLiteral("home-sidebar-nav-/mv-maker"));
+            return tab && tab->isVisible() && tab->width() > 0;
+        }));
         const QPointF centre = tab->mapToScene(QPointF(tab->width() / 2, tab->height() / 2));
         QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
         QVERIFY(waitFor([&] { return router->currentLocation() == QLatin1String("/mv-maker"); }));
@@ -75,7 +91,18 @@ private slots:
         QVERIFY(controller->activeSession() && controller->activeSession()->isDraft());
         const auto stored = await(scope.read(activeSessionStoreProvider)->read(userId));
         QCOMPARE(stored, controller->activeSession());
-        QCoreApplication::processEvents();
+        // The shell marks its tab once it has seen the new location.
+        QVERIFY(waitFor([&] { return tab->property("active").toBool(); }));
+        // Frames drawn after that.
+        int frames = 0;
+        const auto counting = connect(window, &QQuickWindow::frameSwapped, this, [&frames] { ++frames; });
+        window->update();
+        // Enough frames for the sidebar's highlight to settle (it animates).
+        QVERIFY(waitFor([&] {
+            window->update();
+            return frames > 40;
+        }));
+        disconnect(counting);
         window->grabWindow().save(outputDir() + QStringLiteral("/workbench-tab-mv-maker.png"));
 
         // On the workbench the tab does nothing; the same draft is resumed from elsewhere.

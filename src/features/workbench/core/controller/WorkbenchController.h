@@ -89,6 +89,9 @@ public:
     WorkbenchProjectionPtr publishedProjection() const { return m_published; }
     // The preview publisher: the current projection with its preview state replaced, stored as it is.
     void publishPreviewState(const WorkbenchPreviewState& previewState);
+    // Hydration's derived state, stored before its step resources load (they read it) and published only at the
+    // end: neither the store nor the published projection changes.
+    void setStoredState(WorkbenchState state) { m_storedState = std::move(state); }
     // Abandons the project: empties the storyboard drafts, makes a running creation unadoptable, forgets the
     // project version.
     void dropProject();
