@@ -72,9 +72,9 @@ struct Stack {
         session = std::make_shared<AuthSessionStore>(std::make_shared<AuthSessionStorage>(secure, keyValue));
         refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl(),
                                                        apiHttpClientOptions({}, TimerSource::system()));
-        api = std::make_shared<ApiClient>(
-            createHttpClient(server.baseUrl(), apiHttpClientOptions({}, TimerSource::system()),
-                             authSessionInterceptorFactory(session, refresh)));
+        api = std::make_shared<ApiClient>(createHttpClient(server.baseUrl(),
+                                                           apiHttpClientOptions({}, TimerSource::system()),
+                                                           authSessionInterceptorFactory(session, refresh)));
         auto repo = std::make_shared<DefaultAuthRepo>(std::make_shared<ApiAuthRemoteDataSource>(api),
                                                       std::make_shared<KeyValueCachedUserStore>(keyValue), session);
         controller = std::make_shared<AuthController>(repo, clock);
@@ -646,8 +646,19 @@ private slots:
                  QStringLiteral("HttpError 404"));
         QCOMPARE(failureText(listScriptCopies(s.api, foreign)), QStringLiteral("HttpError 404"));
         QCOMPARE(failureText(s.projects->putCurrentStep(foreign, 1)), QStringLiteral("HttpError 404"));
+        QCOMPARE(failureText(s.projects->fetchInput(foreign)), QStringLiteral("HttpError 404"));
+        const Json styleOnly = Json{{"styleId", nullptr}};
+        QCOMPARE(failureText(s.projects->updateContext(foreign, styleOnly, 1, QStringLiteral("m"))),
+                 QStringLiteral("HttpError 404"));
         QCOMPARE(QString::fromStdString((*wb.project(foreign))["title"].get<std::string>()),
                  QStringLiteral("未命名短剧"));
+        QCOMPARE((*wb.project(foreign))["context"]["contextVersion"].get<int>(), 1);
+
+        // An idempotency key another account used makes a new project of this account, never answers theirs.
+        wb.createProject(s.userId + 100, QStringLiteral("home_start"), QStringLiteral("shared-key"), Json(nullptr));
+        const WorkbenchV2Project mine =
+            await(s.projects->createProject(QStringLiteral("home_start"), std::nullopt, QStringLiteral("shared-key")));
+        QCOMPARE((*s.workbench().project(mine.projectId))["ownerId"].get<qint64>(), s.userId);
     }
 
     void aConflictPausesTheLaneUntilAFreshSnapshot() {
