@@ -11,6 +11,7 @@
 #include "core/network/ApiClient.h"
 #include "core/network/ApiEnvelope.h"
 #include "core/network/CreateHttpClient.h"
+#include "core/result/Diagnostics.h"
 #include "core/result/FailureMapping.h"
 #include "core/storage/InMemorySecureStorageBackend.h"
 #include "core/storage/KeyValueStore.h"
@@ -28,6 +29,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 using namespace mz;
@@ -633,6 +635,72 @@ private slots:
         // The old version is stale now: the service refuses with its business code.
         QCOMPARE(failureText(s.projects->updateContext(id, changed, 1, QStringLiteral("m2"))),
                  QStringLiteral("WorkbenchBusinessFailure project_context_changed"));
+    }
+
+    // A failing step names itself in the log; a failed creation keeps nothing, and a created project taken by a
+    // snapshot that then fails is not put back.
+    void eachRepositoryStepLogsItsLabel_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("snapshot project") << "snapshot" << QByteArray("GET") << ""
+                                          << "WorkbenchV2ProjectRepository.fetchProjectSnapshot.project";
+        QTest::newRow("snapshot copy list") << "laterSnapshot" << QByteArray("GET") << "/script-copies"
+                                            << "WorkbenchV2ProjectRepository.fetchProjectSnapshot.currentCopy";
+        QTest::newRow("snapshot input") << "snapshot" << QByteArray("GET") << "/input"
+                                        << "WorkbenchV2ProjectRepository.fetchProjectSnapshot.input";
+        QTest::newRow("snapshot input of a created project")
+            << "createdSnapshot" << QByteArray("GET") << "/input"
+            << "WorkbenchV2ProjectRepository.fetchProjectSnapshot.input";
+        QTest::newRow("creation") << "create" << QByteArray("POST") << ""
+                                  << "WorkbenchV2ProjectRepository.createBlankProject";
+        QTest::newRow("rename fetch") << "rename" << QByteArray("GET") << ""
+                                      << "WorkbenchV2ProjectRepository.updateProjectTitle.fetch";
+        QTest::newRow("rename") << "rename" << QByteArray("PUT") << "/title"
+                                << "WorkbenchV2ProjectRepository.updateProjectTitle.rename";
+        QTest::newRow("current step") << "step" << QByteArray("PUT") << "/current-step"
+                                      << "WorkbenchV2ProjectRepository.switchCurrentStep";
+    }
+    void eachRepositoryStepLogsItsLabel() {
+        QFETCH(QString, operation);
+        QFETCH(QByteArray, method);
+        QFETCH(QString, suffix);
+        QFETCH(QString, label);
+        Stack s;
+        qint64 id = s.makeProject([&](StandinWorkbench&, Json& project) {
+            if (operation == QLatin1String("laterSnapshot")) {
+                project["progressStep"] = 3;
+                project["resumeStep"] = 3;
+            }
+        });
+        if (operation == QLatin1String("createdSnapshot"))
+            id = await(s.repository->createBlankProject(WorkbenchProjectCreateSource::home, std::nullopt)).projectId;
+        QStringList lines;
+        const diagnostics::Sink previous = diagnostics::setSink([&lines](const QString& line) { lines << line; });
+        const auto restore = qScopeGuard([&previous] { diagnostics::setSink(previous); });
+        StandinFault fault;
+        fault.status = 404;
+        s.server.faults().push(method, operation == QLatin1String("create") ? projectsPath : projectPath(id) + suffix,
+                               fault);
+
+        QString failure;
+        if (operation == QLatin1String("create"))
+            failure = failureText(s.repository->createBlankProject(WorkbenchProjectCreateSource::home, std::nullopt));
+        else if (operation == QLatin1String("rename"))
+            failure = failureText(s.repository->updateProjectTitle(id, QStringLiteral("新")));
+        else if (operation == QLatin1String("step"))
+            failure = failureText(s.repository->switchCurrentStep(id, WorkbenchStep::script));
+        else
+            failure = failureText(s.repository->loadSnapshot(id));
+        QVERIFY2(failure.startsWith(QStringLiteral("NotFoundFailure: ")), qPrintable(failure));
+        QVERIFY2(lines.contains(label + QStringLiteral(" failed")), qPrintable(lines.join(QLatin1Char('\n'))));
+        QCOMPARE(s.repository->createdProjectCount(), 0);
+        if (operation == QLatin1String("createdSnapshot")) {
+            // The next open asks the service for the project.
+            QCOMPARE(await(s.repository->loadSnapshot(id)).projectId, id);
+            QCOMPARE(s.count("GET", projectPath(id)), 1);
+        }
     }
 
     void anotherAccountsProjectIsNotFound() {
