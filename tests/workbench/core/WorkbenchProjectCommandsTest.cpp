@@ -79,6 +79,7 @@ struct Fixture {
     std::shared_ptr<GatedRepository> repository = std::make_shared<GatedRepository>();
     std::shared_ptr<WorkbenchCommandQueue> queue = std::make_shared<WorkbenchCommandQueue>(nullptr);
     QList<CreatedProjectRef> announced;
+    bool hookFails = false;
     std::unique_ptr<WorkbenchProjectCommands> commands;
 
     Fixture() {
@@ -87,6 +88,8 @@ struct Fixture {
         services.commandQueue = [this] { return queue; };
         services.projectCreated = [this](CreatedProjectRef created) -> QCoro::Task<> {
             announced << created;
+            if (hookFails)
+                throw StateError(QStringLiteral("promotion failed"));
             co_return;
         };
         commands = std::make_unique<WorkbenchProjectCommands>(&harness.c(), services);
@@ -203,6 +206,48 @@ private slots:
         f.c().issueTicket();
         auto stale = start(f.commands->createAndBegin(next, WorkbenchProjectCreateSource::home, {}, std::nullopt));
         QVERIFY(stale->done && stale->value && !*stale->value);
+    }
+
+    // The promotion hook's error reaches the caller and the state keeps no project.
+    void aFailingCreatedHookChangesNothing_data() {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("draft") << "draft";
+        QTest::newRow("ticket") << "ticket";
+        QTest::newRow("lease") << "lease";
+    }
+    void aFailingCreatedHookChangesNothing() {
+        QFETCH(QString, command);
+        Fixture f;
+        f.hookFails = true;
+        std::shared_ptr<Pending<bool>> outcome;
+        if (command == QLatin1String("draft")) {
+            outcome = start(completion([](WorkbenchProjectCommands& commands) -> QCoro::Task<> {
+                auto ensured = commands.ensureProjectForDraft(WorkbenchProjectCreateSource::home, std::nullopt);
+                co_await std::move(ensured);
+            }(*f.commands)));
+        } else if (command == QLatin1String("ticket")) {
+            const WorkbenchStateTicket ticket = f.c().issueTicket();
+            outcome =
+                start(completion([](WorkbenchProjectCommands& commands, WorkbenchStateTicket held) -> QCoro::Task<> {
+                    auto created = commands.createFromTicket(held, WorkbenchProjectCreateSource::home, std::nullopt);
+                    co_await std::move(created);
+                }(*f.commands, ticket)));
+        } else {
+            const WorkbenchOperationKey key{std::nullopt, f.c().projectEpoch(),
+                                            WorkbenchOperationKey::projectTitleResource(),
+                                            WorkbenchOperationKind::projectTitle, 0};
+            const WorkbenchOperationLeaseRef lease = f.c().operationRegistry().issue(key, f.c().sessionGeneration());
+            outcome = start(
+                completion([](WorkbenchProjectCommands& commands, WorkbenchOperationLeaseRef held) -> QCoro::Task<> {
+                    auto ensured = commands.ensureProjectForLease(held, WorkbenchProjectCreateSource::home);
+                    co_await std::move(ensured);
+                }(*f.commands, lease)));
+        }
+        f.repository->answer(91, 1);
+        QVERIFY(outcome->done && outcome->error);
+        QCOMPARE(f.announced, (QList<CreatedProjectRef>{{91, 1}}));
+        QVERIFY(!f.c().state().projectId);
+        QVERIFY(!f.c().projectVersion());
     }
 
     void ensureProjectForLeaseRekeysTheLease() {
