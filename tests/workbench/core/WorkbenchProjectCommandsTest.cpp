@@ -267,6 +267,28 @@ private slots:
         QVERIFY(!f.c().operationRegistry().isCurrent(lease));
     }
 
+    void aLeaseOfAnotherKeyIsRekeyedToTheStatesProject() {
+        Fixture f;
+        WorkbenchState state = f.c().state();
+        state.projectId = 7;
+        f.c().publish(state);
+        const WorkbenchOperationKey key{std::nullopt, f.c().projectEpoch(),
+                                        WorkbenchOperationKey::projectTitleResource(),
+                                        WorkbenchOperationKind::projectTitle, 0};
+        const WorkbenchOperationLeaseRef lease = f.c().operationRegistry().issue(key, f.c().sessionGeneration());
+        auto ensured = start(f.commands->ensureProjectForLease(lease, WorkbenchProjectCreateSource::home));
+        QVERIFY(ensured->done && ensured->value && *ensured->value);
+        const auto& [operation, rekeyed] = **ensured->value;
+        QCOMPARE(rekeyed->key.projectId, std::optional<qint64>(7));
+        QCOMPARE(rekeyed->key.projectEpoch, f.c().projectEpoch());
+        QCOMPARE(operation.context().projectId, std::optional<qint64>(7));
+        QCOMPARE(f.repository->creates, 0);
+        // A lease already keyed to the project and its epoch is kept as it is.
+        auto again = start(f.commands->ensureProjectForLease(rekeyed, WorkbenchProjectCreateSource::home));
+        QVERIFY(again->done && again->value && *again->value);
+        QVERIFY((**again->value).second == rekeyed);
+    }
+
     void titlesOfNewProjects_data() {
         QTest::addColumn<std::optional<QString>>("given");
         QTest::addColumn<QString>("stateTitle");
