@@ -11,6 +11,7 @@
 #include "core/network/ApiClient.h"
 #include "core/network/ApiEnvelope.h"
 #include "core/network/CreateHttpClient.h"
+#include "core/result/Diagnostics.h"
 #include "core/result/FailureMapping.h"
 #include "core/storage/InMemorySecureStorageBackend.h"
 #include "core/storage/KeyValueStore.h"
@@ -28,6 +29,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 using namespace mz;
@@ -72,9 +74,9 @@ struct Stack {
         session = std::make_shared<AuthSessionStore>(std::make_shared<AuthSessionStorage>(secure, keyValue));
         refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl(),
                                                        apiHttpClientOptions({}, TimerSource::system()));
-        api = std::make_shared<ApiClient>(
-            createHttpClient(server.baseUrl(), apiHttpClientOptions({}, TimerSource::system()),
-                             authSessionInterceptorFactory(session, refresh)));
+        api = std::make_shared<ApiClient>(createHttpClient(server.baseUrl(),
+                                                           apiHttpClientOptions({}, TimerSource::system()),
+                                                           authSessionInterceptorFactory(session, refresh)));
         auto repo = std::make_shared<DefaultAuthRepo>(std::make_shared<ApiAuthRemoteDataSource>(api),
                                                       std::make_shared<KeyValueCachedUserStore>(keyValue), session);
         controller = std::make_shared<AuthController>(repo, clock);
@@ -635,6 +637,72 @@ private slots:
                  QStringLiteral("WorkbenchBusinessFailure project_context_changed"));
     }
 
+    // A failing step names itself in the log; a failed creation keeps nothing, and a created project taken by a
+    // snapshot that then fails is not put back.
+    void eachRepositoryStepLogsItsLabel_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("snapshot project") << "snapshot" << QByteArray("GET") << ""
+                                          << "WorkbenchV2ProjectRepository.fetchProjectSnapshot.project";
+        QTest::newRow("snapshot copy list") << "laterSnapshot" << QByteArray("GET") << "/script-copies"
+                                            << "WorkbenchV2ProjectRepository.fetchProjectSnapshot.currentCopy";
+        QTest::newRow("snapshot input") << "snapshot" << QByteArray("GET") << "/input"
+                                        << "WorkbenchV2ProjectRepository.fetchProjectSnapshot.input";
+        QTest::newRow("snapshot input of a created project")
+            << "createdSnapshot" << QByteArray("GET") << "/input"
+            << "WorkbenchV2ProjectRepository.fetchProjectSnapshot.input";
+        QTest::newRow("creation") << "create" << QByteArray("POST") << ""
+                                  << "WorkbenchV2ProjectRepository.createBlankProject";
+        QTest::newRow("rename fetch") << "rename" << QByteArray("GET") << ""
+                                      << "WorkbenchV2ProjectRepository.updateProjectTitle.fetch";
+        QTest::newRow("rename") << "rename" << QByteArray("PUT") << "/title"
+                                << "WorkbenchV2ProjectRepository.updateProjectTitle.rename";
+        QTest::newRow("current step") << "step" << QByteArray("PUT") << "/current-step"
+                                      << "WorkbenchV2ProjectRepository.switchCurrentStep";
+    }
+    void eachRepositoryStepLogsItsLabel() {
+        QFETCH(QString, operation);
+        QFETCH(QByteArray, method);
+        QFETCH(QString, suffix);
+        QFETCH(QString, label);
+        Stack s;
+        qint64 id = s.makeProject([&](StandinWorkbench&, Json& project) {
+            if (operation == QLatin1String("laterSnapshot")) {
+                project["progressStep"] = 3;
+                project["resumeStep"] = 3;
+            }
+        });
+        if (operation == QLatin1String("createdSnapshot"))
+            id = await(s.repository->createBlankProject(WorkbenchProjectCreateSource::home, std::nullopt)).projectId;
+        QStringList lines;
+        const diagnostics::Sink previous = diagnostics::setSink([&lines](const QString& line) { lines << line; });
+        const auto restore = qScopeGuard([&previous] { diagnostics::setSink(previous); });
+        StandinFault fault;
+        fault.status = 404;
+        s.server.faults().push(method, operation == QLatin1String("create") ? projectsPath : projectPath(id) + suffix,
+                               fault);
+
+        QString failure;
+        if (operation == QLatin1String("create"))
+            failure = failureText(s.repository->createBlankProject(WorkbenchProjectCreateSource::home, std::nullopt));
+        else if (operation == QLatin1String("rename"))
+            failure = failureText(s.repository->updateProjectTitle(id, QStringLiteral("新")));
+        else if (operation == QLatin1String("step"))
+            failure = failureText(s.repository->switchCurrentStep(id, WorkbenchStep::script));
+        else
+            failure = failureText(s.repository->loadSnapshot(id));
+        QVERIFY2(failure.startsWith(QStringLiteral("NotFoundFailure: ")), qPrintable(failure));
+        QVERIFY2(lines.contains(label + QStringLiteral(" failed")), qPrintable(lines.join(QLatin1Char('\n'))));
+        QCOMPARE(s.repository->createdProjectCount(), 0);
+        if (operation == QLatin1String("createdSnapshot")) {
+            // The next open asks the service for the project.
+            QCOMPARE(await(s.repository->loadSnapshot(id)).projectId, id);
+            QCOMPARE(s.count("GET", projectPath(id)), 1);
+        }
+    }
+
     void anotherAccountsProjectIsNotFound() {
         Stack s;
         StandinWorkbench wb = s.workbench();
@@ -646,8 +714,19 @@ private slots:
                  QStringLiteral("HttpError 404"));
         QCOMPARE(failureText(listScriptCopies(s.api, foreign)), QStringLiteral("HttpError 404"));
         QCOMPARE(failureText(s.projects->putCurrentStep(foreign, 1)), QStringLiteral("HttpError 404"));
+        QCOMPARE(failureText(s.projects->fetchInput(foreign)), QStringLiteral("HttpError 404"));
+        const Json styleOnly = Json{{"styleId", nullptr}};
+        QCOMPARE(failureText(s.projects->updateContext(foreign, styleOnly, 1, QStringLiteral("m"))),
+                 QStringLiteral("HttpError 404"));
         QCOMPARE(QString::fromStdString((*wb.project(foreign))["title"].get<std::string>()),
                  QStringLiteral("未命名短剧"));
+        QCOMPARE((*wb.project(foreign))["context"]["contextVersion"].get<int>(), 1);
+
+        // An idempotency key another account used makes a new project of this account, never answers theirs.
+        wb.createProject(s.userId + 100, QStringLiteral("home_start"), QStringLiteral("shared-key"), Json(nullptr));
+        const WorkbenchV2Project mine =
+            await(s.projects->createProject(QStringLiteral("home_start"), std::nullopt, QStringLiteral("shared-key")));
+        QCOMPARE((*s.workbench().project(mine.projectId))["ownerId"].get<qint64>(), s.userId);
     }
 
     void aConflictPausesTheLaneUntilAFreshSnapshot() {

@@ -15,7 +15,7 @@ using namespace mz::test;
 
 namespace {
 
-// Shared promises resume their waiters from the event loop: let every hop run.
+// Shared promises resume their waiters from the event loop: let every hop of a command run.
 void settle() {
     for (int i = 0; i < 8; ++i)
         QCoreApplication::processEvents();
@@ -79,6 +79,7 @@ struct Fixture {
     std::shared_ptr<GatedRepository> repository = std::make_shared<GatedRepository>();
     std::shared_ptr<WorkbenchCommandQueue> queue = std::make_shared<WorkbenchCommandQueue>(nullptr);
     QList<CreatedProjectRef> announced;
+    bool hookFails = false;
     std::unique_ptr<WorkbenchProjectCommands> commands;
 
     Fixture() {
@@ -87,6 +88,8 @@ struct Fixture {
         services.commandQueue = [this] { return queue; };
         services.projectCreated = [this](CreatedProjectRef created) -> QCoro::Task<> {
             announced << created;
+            if (hookFails)
+                throw StateError(QStringLiteral("promotion failed"));
             co_return;
         };
         commands = std::make_unique<WorkbenchProjectCommands>(&harness.c(), services);
@@ -205,6 +208,48 @@ private slots:
         QVERIFY(stale->done && stale->value && !*stale->value);
     }
 
+    // The promotion hook's error reaches the caller and the state keeps no project.
+    void aFailingCreatedHookChangesNothing_data() {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("draft") << "draft";
+        QTest::newRow("ticket") << "ticket";
+        QTest::newRow("lease") << "lease";
+    }
+    void aFailingCreatedHookChangesNothing() {
+        QFETCH(QString, command);
+        Fixture f;
+        f.hookFails = true;
+        std::shared_ptr<Pending<bool>> outcome;
+        if (command == QLatin1String("draft")) {
+            outcome = start(completion([](WorkbenchProjectCommands& commands) -> QCoro::Task<> {
+                auto ensured = commands.ensureProjectForDraft(WorkbenchProjectCreateSource::home, std::nullopt);
+                co_await std::move(ensured);
+            }(*f.commands)));
+        } else if (command == QLatin1String("ticket")) {
+            const WorkbenchStateTicket ticket = f.c().issueTicket();
+            outcome =
+                start(completion([](WorkbenchProjectCommands& commands, WorkbenchStateTicket held) -> QCoro::Task<> {
+                    auto created = commands.createFromTicket(held, WorkbenchProjectCreateSource::home, std::nullopt);
+                    co_await std::move(created);
+                }(*f.commands, ticket)));
+        } else {
+            const WorkbenchOperationKey key{std::nullopt, f.c().projectEpoch(),
+                                            WorkbenchOperationKey::projectTitleResource(),
+                                            WorkbenchOperationKind::projectTitle, 0};
+            const WorkbenchOperationLeaseRef lease = f.c().operationRegistry().issue(key, f.c().sessionGeneration());
+            outcome = start(
+                completion([](WorkbenchProjectCommands& commands, WorkbenchOperationLeaseRef held) -> QCoro::Task<> {
+                    auto ensured = commands.ensureProjectForLease(held, WorkbenchProjectCreateSource::home);
+                    co_await std::move(ensured);
+                }(*f.commands, lease)));
+        }
+        f.repository->answer(91, 1);
+        QVERIFY(outcome->done && outcome->error);
+        QCOMPARE(f.announced, (QList<CreatedProjectRef>{{91, 1}}));
+        QVERIFY(!f.c().state().projectId);
+        QVERIFY(!f.c().projectVersion());
+    }
+
     void ensureProjectForLeaseRekeysTheLease() {
         Fixture f;
         const WorkbenchOperationKey key{std::nullopt, f.c().projectEpoch(),
@@ -220,6 +265,28 @@ private slots:
         QCOMPARE(operation.context().projectId, std::optional<qint64>(81));
         QCOMPARE(f.c().state().projectTitle, QStringLiteral("未命名短剧"));
         QVERIFY(!f.c().operationRegistry().isCurrent(lease));
+    }
+
+    void aLeaseOfAnotherKeyIsRekeyedToTheStatesProject() {
+        Fixture f;
+        WorkbenchState state = f.c().state();
+        state.projectId = 7;
+        f.c().publish(state);
+        const WorkbenchOperationKey key{std::nullopt, f.c().projectEpoch(),
+                                        WorkbenchOperationKey::projectTitleResource(),
+                                        WorkbenchOperationKind::projectTitle, 0};
+        const WorkbenchOperationLeaseRef lease = f.c().operationRegistry().issue(key, f.c().sessionGeneration());
+        auto ensured = start(f.commands->ensureProjectForLease(lease, WorkbenchProjectCreateSource::home));
+        QVERIFY(ensured->done && ensured->value && *ensured->value);
+        const auto& [operation, rekeyed] = **ensured->value;
+        QCOMPARE(rekeyed->key.projectId, std::optional<qint64>(7));
+        QCOMPARE(rekeyed->key.projectEpoch, f.c().projectEpoch());
+        QCOMPARE(operation.context().projectId, std::optional<qint64>(7));
+        QCOMPARE(f.repository->creates, 0);
+        // A lease already keyed to the project and its epoch is kept as it is.
+        auto again = start(f.commands->ensureProjectForLease(rekeyed, WorkbenchProjectCreateSource::home));
+        QVERIFY(again->done && again->value && *again->value);
+        QVERIFY((**again->value).second == rekeyed);
     }
 
     void titlesOfNewProjects_data() {

@@ -16,6 +16,36 @@
 using namespace mz;
 using namespace mz::test;
 
+namespace {
+
+// A repository that records the snapshot loads asked of it; each load fails when `failLoads` is set.
+class RecordingRepository final : public WorkbenchProjectRepository {
+public:
+    QList<qint64> loads;
+    bool failLoads = false;
+
+    QCoro::Task<WorkbenchProjectSnapshot> fetchProjectSnapshot(qint64) override { co_return {}; }
+    QCoro::Task<WorkbenchProjectSnapshot> loadSnapshot(qint64 projectId) override {
+        loads << projectId;
+        if (failLoads)
+            throw NetworkFailure(QStringLiteral("offline"));
+        WorkbenchProjectSnapshot snapshot;
+        snapshot.projectId = projectId;
+        co_return snapshot;
+    }
+    QCoro::Task<CreatedProjectRef> createBlankProject(WorkbenchProjectCreateSource,
+                                                      std::optional<WorkbenchProjectContext>) override {
+        co_return {};
+    }
+    QCoro::Task<> updateProjectTitle(qint64, QString) override { co_return; }
+    QCoro::Task<CurrentStepSwitch> switchCurrentStep(qint64 projectId, WorkbenchStep step) override {
+        co_return CurrentStepSwitch{projectId, step};
+    }
+    void recordProjectVersion(qint64, std::optional<qint64>) override {}
+};
+
+} // namespace
+
 class WorkbenchProjectProvidersTest : public QObject {
     Q_OBJECT
 
@@ -44,7 +74,8 @@ private slots:
         scope.invalidate(currentUserIdProvider);
         QVERIFY(queue->isClosed());
         QCOMPARE(queue->closeReason(), std::optional<QString>(QStringLiteral("workbench-user-identity-retired")));
-        QVERIFY(waiting->done && waiting->error);
+        QVERIFY(waitFor([&] { return waiting->done; }));
+        QVERIFY(waiting->error);
         try {
             std::rethrow_exception(waiting->error);
         } catch (const WorkbenchCommandQueueClosed& closed) {
@@ -59,6 +90,7 @@ private slots:
 
         // The running command ends, and its answer is refused by the closed queue's guard only if it checks.
         gate->complete(5);
+        QVERIFY(waitFor([&] { return first->done; }));
         QCOMPARE(first->value, std::optional<int>(5));
         // The same user id again changes nothing; the queue of no user closes with the anonymous reason.
         scope.invalidate(currentUserIdProvider);
@@ -66,6 +98,63 @@ private slots:
         userId = QStringLiteral("u2");
         scope.invalidate(currentUserIdProvider);
         QCOMPARE(next->closeReason(), std::optional<QString>(QStringLiteral("workbench-identity-retired")));
+    }
+
+    // The queue the provider builds recovers a paused lane through the repository's shared snapshot load.
+    void aConflictRecoversThroughTheRepositorysSnapshotLoad_data() {
+        QTest::addColumn<bool>("loadFails");
+        QTest::newRow("the load succeeds") << false;
+        QTest::newRow("the load fails") << true;
+    }
+    void aConflictRecoversThroughTheRepositorysSnapshotLoad() {
+        QFETCH(bool, loadFails);
+        auto repository = std::make_shared<RecordingRepository>();
+        repository->failLoads = loadFails;
+        Scope scope({currentUserIdProvider.overrideWith([](Ref&) { return std::optional<QString>("u1"); }),
+                     workbenchProjectRepositoryProvider.overrideWithValue(
+                         std::shared_ptr<WorkbenchProjectRepository>(repository))});
+        const auto queue = scope.read(workbenchCommandQueueProvider);
+
+        auto gate = std::make_shared<SharedPromise<int>>();
+        WorkbenchCommandQueue::Action<int> conflicting = [gate](ProjectCommandGuard) -> QCoro::Task<int> {
+            const SharedFuture<int> answered = gate->future();
+            co_return co_await answered;
+        };
+        WorkbenchCommandQueue::Action<int> plain = [](ProjectCommandGuard) -> QCoro::Task<int> { co_return 2; };
+        auto first = startPending(queue->enqueue(conflicting, QStringLiteral("save-project-title"), 7));
+        auto waiting = startPending(queue->enqueue(plain, QStringLiteral("save-draft-step-1"), 7));
+        gate->fail(std::make_exception_ptr(ConflictFailure(QStringLiteral("version"))));
+        QVERIFY(waitFor([&] { return first->done && waiting->done; }));
+        QCOMPARE(repository->loads, QList<qint64>{7});
+        if (!loadFails) {
+            QCOMPARE(waiting->value, std::optional<int>(2));
+            return;
+        }
+        QVERIFY(waiting->error);
+        try {
+            std::rethrow_exception(waiting->error);
+        } catch (const WorkbenchCommandQueuePaused& paused) {
+            QCOMPARE(paused.message(), QStringLiteral("项目 7 的命令队列已暂停，无法执行 save-draft-step-1"));
+        }
+        QVERIFY(!queue->hasLane(7));
+    }
+
+    void withoutASharedClientThereIsNoProjectsApi() {
+        ScriptedIdSource ids;
+        Scope scope({currentUserIdProvider.overrideWith([](Ref&) { return std::optional<QString>("u1"); }),
+                     apiClientProvider.overrideWithValue(std::shared_ptr<ApiClient>()),
+                     idSourceProvider.overrideWithValue(static_cast<IdSource*>(&ids))});
+        QVERIFY(!scope.read(workbenchV2ProjectApiProvider));
+        const auto repository = scope.read(workbenchV2ProjectRepositoryProvider);
+        auto created = startPending(repository->createBlankProject(WorkbenchProjectCreateSource::home, std::nullopt));
+        QVERIFY(waitFor([&] { return created->done; }));
+        QVERIFY(created->error);
+        try {
+            std::rethrow_exception(created->error);
+        } catch (const AppFailure& failure) {
+            QCOMPARE(failure.kind(), AppFailureKind::unavailable);
+            QCOMPARE(failure.message(), QStringLiteral("Workbench V2 project API is unavailable"));
+        }
     }
 
     void withoutAnApiTheRepositoryIsUnavailable() {

@@ -27,7 +27,12 @@ QCoro::Task<> recoverThroughSnapshot(std::shared_ptr<WorkbenchProjectRepository>
 
 const Provider<std::shared_ptr<WorkbenchV2ProjectApi>> workbenchV2ProjectApiProvider{
     "workbenchV2ProjectApiProvider", [](Ref& ref) -> std::shared_ptr<WorkbenchV2ProjectApi> {
-        return std::make_shared<WorkbenchV2ProjectApi>(ref.watch(apiClientProvider));
+        std::shared_ptr<ApiClient> api = ref.watch(apiClientProvider);
+        // Without a shared client there is no projects API: the repository then fails as unavailable instead of
+        // sending through nothing.
+        if (!api)
+            return nullptr;
+        return std::make_shared<WorkbenchV2ProjectApi>(std::move(api));
     }};
 
 const Provider<ScriptCopyLister> workbenchScriptCopyListerProvider{
