@@ -276,7 +276,7 @@ private slots:
         const auto copies = await(listScriptCopies(s.api, ids[1]));
         QCOMPARE(copies.size(), 2);
         QCOMPARE(twoCopies.currentScriptCopyId, std::optional<qint64>(copies[1].scriptCopyId));
-        QVERIFY(copies[1].isCurrent && !copies[0].isCurrent);
+        QVERIFY(copies[1].current && !copies[0].current);
         const auto storyboard = await(s.repository->loadSnapshot(ids[2]));
         QCOMPARE(storyboard.resumeStep, WorkbenchStep::storyboard);
         QCOMPARE(await(s.repository->switchCurrentStep(ids[2], WorkbenchStep::preview)).step, WorkbenchStep::preview);
