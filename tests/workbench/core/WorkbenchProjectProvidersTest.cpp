@@ -74,6 +74,7 @@ private slots:
         scope.invalidate(currentUserIdProvider);
         QVERIFY(queue->isClosed());
         QCOMPARE(queue->closeReason(), std::optional<QString>(QStringLiteral("workbench-user-identity-retired")));
+        // The refusal reaches the waiter from the event loop.
         QVERIFY(waitFor([&] { return waiting->done; }));
         QVERIFY(waiting->error);
         try {
