@@ -106,6 +106,15 @@ private slots:
         QCOMPARE(scriptKey(QStringLiteral("a")) == scriptKey(QStringLiteral("a long idea")), true);
         QCOMPARE(scriptKey(QStringLiteral("a")) == scriptKey(QStringLiteral("a"), 5), false);
         QCOMPARE(scriptKey(QStringLiteral("a"), 5) == scriptKey(QStringLiteral("  "), 5), false);
+        // The referenced assets count in their creation form: an item that form drops changes nothing.
+        ScriptGenerationQuoteKey more = scriptKey(QStringLiteral("a"));
+        more.referencedAssets.push_back(Json{{"copyAssetId", 6}, {"kind", "prop"}});
+        QCOMPARE(scriptKey(QStringLiteral("a")) == more, true);
+        more.referencedAssets.push_back(Json{{"sourceAssetId", 6}, {"kind", "prop"}});
+        QCOMPARE(scriptKey(QStringLiteral("a")) == more, false);
+        ScriptGenerationQuoteKey newer = scriptKey(QStringLiteral("a"));
+        newer.contextVersion = 4;
+        QCOMPARE(scriptKey(QStringLiteral("a")) == newer, false);
         QCOMPARE(QString::fromStdString(scriptGenerationScope(scriptKey(QStringLiteral("x"), 5)).dump()),
                  QStringLiteral(R"({"type":"script_create","projectContextVersion":3,"sourceType":"idea_upload",)"
                                 R"("uploadFileId":5,"referencedAssets":[{"sourceAssetId":4,"kind":"scene"}]})"));
