@@ -345,47 +345,52 @@ private slots:
 
     // The shot-video reader: complete payloads give a key; a short hash or an unreadable draft gives none.
     void theShotVideoReader_data() {
-        QTest::addColumn<QString>("payload");
-        QTest::addColumn<QString>("scope"); // empty: not a shot-video operation
-        const QString hash(64, QLatin1Char('h'));
-        const QString ids = QStringLiteral(R"("scriptCopyId":3,"storyboardId":9,"contentVersion":5,"promptVersion":6,)"
-                                           R"("resolvedReferenceImagesHash":")") +
-                            hash + QStringLiteral("\"");
-        const auto with = [&ids](const QString& extra) {
-            return QStringLiteral("{") + ids + extra + QStringLiteral("}");
-        };
-        const QString head = QStringLiteral(R"({"type":"storyboard_video",)") + ids;
-        QTest::newRow("plain") << with(QString()) << head + QStringLiteral("}");
+        QTest::addColumn<QString>("extra");      // members added to a complete payload
+        QTest::addColumn<QString>("scopeExtra"); // members priced after the identity; "none": no operation
+        QTest::newRow("plain") << "{}"
+                               << "{}";
         QTest::newRow("flags of other types are left out")
-            << with(QStringLiteral(R"(,"draftHash":7,"videoConfigTouched":"yes","storyboardVideoConfigVersion":0)"))
-            << head + QStringLiteral("}");
+            << R"({"draftHash":7,"videoConfigTouched":"yes","storyboardVideoConfigVersion":0})"
+            << "{}";
         QTest::newRow("draft, auto prompt absent, ids as text")
-            << with(QStringLiteral(R"(,"draftHash":"d","draft":{"finalPrompt":"p","videoModelId":"12",)"
-                                   R"("videoDuration":null,"promptAssetRefs":[{"canonicalRefKey":"r",)"
-                                   R"("useAsReferenceImage":true}]})"))
-            << head + QStringLiteral(R"(,"draftHash":"d","videoConfigTouched":false,"draft":{"finalPrompt":"p",)"
-                                     R"("useAutoPrompt":false,"videoModelId":12,"promptAssetRefs":)"
-                                     R"([{"canonicalRefKey":"r","useAsReferenceImage":true}]}})");
-        QTest::newRow("fractional duration")
-            << with(QStringLiteral(R"(,"draft":{"finalPrompt":"p","videoDuration":2.5})")) << QString();
+            << R"({"draftHash":"d","draft":{"finalPrompt":"p","videoModelId":"12","videoDuration":null,)"
+               R"("promptAssetRefs":[{"canonicalRefKey":"r","useAsReferenceImage":true}]}})"
+            << R"({"draftHash":"d","videoConfigTouched":false,"draft":{"finalPrompt":"p","useAutoPrompt":false,)"
+               R"("videoModelId":12,"promptAssetRefs":[{"canonicalRefKey":"r","useAsReferenceImage":true}]}})";
+        QTest::newRow("fractional duration") << R"({"draft":{"finalPrompt":"p","videoDuration":2.5}})"
+                                             << "none";
         QTest::newRow("reference without its flag")
-            << with(QStringLiteral(R"(,"draft":{"finalPrompt":"p","promptAssetRefs":[{"canonicalRefKey":"r"}]})"))
-            << QString();
-        QTest::newRow("short hash") << QStringLiteral(R"({"scriptCopyId":3,"storyboardId":9,"contentVersion":5,)"
-                                                      R"("promptVersion":6,"resolvedReferenceImagesHash":"h"})")
-                                    << QString();
+            << R"({"draft":{"finalPrompt":"p","promptAssetRefs":[{"canonicalRefKey":"r"}]}})"
+            << "none";
+        QTest::newRow("short hash") << R"({"resolvedReferenceImagesHash":"h"})"
+                                    << "none";
     }
     void theShotVideoReader() {
-        QFETCH(QString, payload);
-        QFETCH(QString, scope);
+        QFETCH(QString, extra);
+        QFETCH(QString, scopeExtra);
+        const std::string hash(64, 'h');
+        Json payload{{"scriptCopyId", 3},
+                     {"storyboardId", 9},
+                     {"contentVersion", 5},
+                     {"promptVersion", 6},
+                     {"resolvedReferenceImagesHash", hash}};
+        const Json added = Json::parse(extra.toStdString());
+        for (const auto& [k, v] : added.items())
+            payload[k] = v;
         PricingOperationRequest::Options options;
         options.type = QStringLiteral("storyboard_video");
-        options.payload = Json::parse(payload.toStdString());
+        options.payload = payload;
         const auto key =
             storyboardVideoOperation(PricingOperationRequest(PricingTask::storyboardGeneration, 7, options));
-        QCOMPARE(key.has_value(), !scope.isEmpty());
-        if (key)
-            QCOMPARE(QString::fromStdString(shotVideoScope(*key).dump()), scope);
+        QCOMPARE(key.has_value(), scopeExtra != QStringLiteral("none"));
+        if (!key)
+            return;
+        Json expected{{"type", "storyboard_video"}, {"scriptCopyId", 3},  {"storyboardId", 9},
+                      {"contentVersion", 5},        {"promptVersion", 6}, {"resolvedReferenceImagesHash", hash}};
+        const Json priced = Json::parse(scopeExtra.toStdString());
+        for (const auto& [k, v] : priced.items())
+            expected[k] = v;
+        QCOMPARE(QString::fromStdString(shotVideoScope(*key).dump()), QString::fromStdString(expected.dump()));
     }
 
     void theOtherOperationReaders() {
