@@ -135,6 +135,38 @@ private slots:
                  QStringLiteral("state: This quote cannot authorize a task submission"));
     }
 
+    void aSessionChecksItsCredentialsAndTask_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<bool>("sameTask");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("valid, trimmed") << " k "
+                                        << " t " << true << "<none>";
+        QTest::newRow("blank key before blank token") << "  "
+                                                      << " " << true << "idempotencyKey: must not be blank";
+        QTest::newRow("blank token before the task") << "k"
+                                                     << "  " << false << "pointQuoteToken: must not be blank";
+        QTest::newRow("another task") << "k"
+                                      << "t" << false << "Quote task must match its request";
+    }
+    void aSessionChecksItsCredentialsAndTask() {
+        QFETCH(QString, key);
+        QFETCH(QString, token);
+        QFETCH(bool, sameTask);
+        QFETCH(QString, message);
+        PricingOperationRequest::Options options;
+        options.type = QStringLiteral("script_gen");
+        const PricingOperationRequest request(PricingTask::scriptGeneration, 7, options);
+        PricingQuote quote;
+        quote.task = quote.billingTask = sameTask ? PricingTask::scriptGeneration : PricingTask::sceneGeneration;
+        QCOMPARE(argumentMessage([&] { PricingOperationSession(request, quote, key, token, kNow); }), message);
+        if (message == QStringLiteral("<none>")) {
+            const PricingOperationSession session(request, quote, key, token, kNow);
+            QCOMPARE(session.idempotencyKey(), QStringLiteral("k"));
+            QCOMPARE(session.pointQuoteToken(), QStringLiteral("t"));
+        }
+    }
+
     void freshnessEndsExactlyAtTheMargin() {
         const PricingFreshnessPolicy policy;
         QVERIFY(isStale(policy, sessionExpiringIn(30s), kNow));

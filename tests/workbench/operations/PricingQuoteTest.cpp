@@ -78,6 +78,14 @@ private slots:
                                          << R"({"type":1})"
                                          << "scope"
                                          << "must contain a type";
+        QTest::newRow("project before key") << 0ll << " "
+                                            << R"({})"
+                                            << "projectId"
+                                            << "must be positive";
+        QTest::newRow("key before scope") << 1ll << ""
+                                          << R"({})"
+                                          << "idempotencyKey"
+                                          << "must contain between 1 and 64 characters";
     }
     void requestValidation() {
         QFETCH(qint64, projectId);
@@ -102,6 +110,12 @@ private slots:
         QCOMPARE(QString::fromStdString(request.toWireJson().dump()),
                  QStringLiteral(R"({"projectId":9,"pricingTaskKey":"storyboard_video","scope":{"type":)"
                                 R"("storyboard_video","b":1,"a":2},"idempotencyKey":"k"})"));
+    }
+
+    void theStyleReferenceBodyHasItsThreeMembersInOrder() {
+        QCOMPARE(QString::fromStdString(styleReferenceQuoteRequestBody(QStringLiteral("k-1")).dump()),
+                 QStringLiteral(R"({"pricingTaskKey":"style_reference_gen","scope":{"type":"style_reference"},)"
+                                R"("idempotencyKey":"k-1"})"));
     }
 
     void everyKeyIsFoundByItsWireKeyOnly() {
@@ -131,6 +145,13 @@ private slots:
         } catch (const ArgumentError& error) {
             QCOMPARE(error.name(), QStringLiteral("JSON value"));
             QCOMPARE(error.message(), QStringLiteral("is not serializable"));
+        }
+        try {
+            canonicalJsonMap(Json::array({1}));
+            QFAIL("expected a refusal");
+        } catch (const ArgumentError& error) {
+            QCOMPARE(error.name(), QStringLiteral("JSON map"));
+            QCOMPARE(error.message(), QStringLiteral("keys must be strings"));
         }
         QVariantMap list;
         list.insert(QStringLiteral("items"), QVariantList{1, QStringLiteral("a"), QVariant(), true});
@@ -206,6 +227,10 @@ private slots:
                                                     << "Submittable quote is missing credentials";
         QTest::newRow("quantity") << R"({"quantity":0})"
                                   << "workbench V2 pricing quote returned invalid positive integer field quantity";
+        // One second past the latest instant: refused instead of overflowing the conversion.
+        QTest::newRow("expiry beyond any instant")
+            << R"({"pointQuoteExpiresAt":9223372036855})"
+            << "workbench V2 pricing quote returned invalid positive integer pointQuoteExpiresAt";
     }
     void theQuoteReaderChecksInOrder() {
         QFETCH(QString, patch);
@@ -215,6 +240,44 @@ private slots:
         for (const auto& [k, v] : changes.items())
             reply[k] = v;
         QCOMPARE(failureOf([&] { readWorkbenchV2Quote(reply, scriptRequest()); }), message);
+    }
+
+    // The quote's own checks, in order, for values that did not come through the reader.
+    void theQuoteChecksItselfInOrder_data() {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("valid") << 0 << "<no failure>";
+        QTest::newRow("quantity 0 before a negative balance")
+            << 1 << "V2 quote returned invalid identity, context version, or quantity";
+        QTest::newRow("negative balance before a blank token") << 2 << "V2 quote returned a negative point value";
+        QTest::newRow("blank token before missing expiry") << 3 << "V2 quote returned a blank credential";
+        QTest::newRow("submittable without expiry") << 4 << "Submittable quote is missing credentials";
+    }
+    void theQuoteChecksItselfInOrder() {
+        QFETCH(int, row);
+        QFETCH(QString, message);
+        WorkbenchV2Quote quote;
+        quote.projectId = 7;
+        quote.contextVersion = quote.quantity = 1;
+        quote.canSubmit = true;
+        quote.pointQuoteToken = QStringLiteral(" t ");
+        quote.pointQuoteExpiresAt = TimePoint(std::chrono::seconds(60));
+        quote.groups = Json::array({Json{{"b", 1}, {"a", 2}}});
+        // Each row breaks its own check and the next one.
+        if (row == 1)
+            quote.quantity = 0;
+        if (row == 1 || row == 2)
+            quote.balance = -1;
+        if (row == 2 || row == 3)
+            quote.pointQuoteToken = QStringLiteral("  ");
+        if (row == 3 || row == 4)
+            quote.pointQuoteExpiresAt.reset();
+        QCOMPARE(failureOf([&] { WorkbenchV2Quote::make(quote); }), message);
+        if (row == 0) {
+            const WorkbenchV2Quote made = WorkbenchV2Quote::make(quote);
+            QCOMPARE(*made.pointQuoteToken, QStringLiteral("t"));
+            QCOMPARE(QString::fromStdString(made.groups.dump()), QStringLiteral(R"([{"b":1,"a":2}])"));
+        }
     }
 
     void aValidQuoteIsReadAndPrintsNoCredential() {
@@ -269,6 +332,9 @@ private slots:
                                      << "workbench style reference quote returned invalid non-negative unitPoints";
         QTest::newRow("enough") << R"({"enough":null})"
                                 << "workbench style reference quote returned invalid boolean enough";
+        QTest::newRow("expiry beyond any instant")
+            << R"({"pointQuoteExpiresAt":9223372036855})"
+            << "workbench style reference quote pointQuoteExpiresAt must be a positive integer";
     }
     void theStyleReferenceReaderChecksInOrder() {
         QFETCH(QString, patch);

@@ -106,6 +106,15 @@ private slots:
         QCOMPARE(scriptKey(QStringLiteral("a")) == scriptKey(QStringLiteral("a long idea")), true);
         QCOMPARE(scriptKey(QStringLiteral("a")) == scriptKey(QStringLiteral("a"), 5), false);
         QCOMPARE(scriptKey(QStringLiteral("a"), 5) == scriptKey(QStringLiteral("  "), 5), false);
+        // The referenced assets count in their creation form: an item that form drops changes nothing.
+        ScriptGenerationQuoteKey more = scriptKey(QStringLiteral("a"));
+        more.referencedAssets.push_back(Json{{"copyAssetId", 6}, {"kind", "prop"}});
+        QCOMPARE(scriptKey(QStringLiteral("a")) == more, true);
+        more.referencedAssets.push_back(Json{{"sourceAssetId", 6}, {"kind", "prop"}});
+        QCOMPARE(scriptKey(QStringLiteral("a")) == more, false);
+        ScriptGenerationQuoteKey newer = scriptKey(QStringLiteral("a"));
+        newer.contextVersion = 4;
+        QCOMPARE(scriptKey(QStringLiteral("a")) == newer, false);
         QCOMPARE(QString::fromStdString(scriptGenerationScope(scriptKey(QStringLiteral("x"), 5)).dump()),
                  QStringLiteral(R"({"type":"script_create","projectContextVersion":3,"sourceType":"idea_upload",)"
                                 R"("uploadFileId":5,"referencedAssets":[{"sourceAssetId":4,"kind":"scene"}]})"));
@@ -269,15 +278,15 @@ private slots:
         key.projectId = 7;
         key.scriptCopyId = 3;
         key.storyboardId = 9;
-        key.draft = StoryboardVideoDraft{QStringLiteral("p"), std::nullopt, 2, std::nullopt, {}};
+        key.draft = StoryboardVideoDraft{QStringLiteral("p"), false, 2, std::nullopt, {}};
         QVERIFY(test::await(valueOf(scope.read(storyboardVideoQuoteProvider(key)).future)).quote().enough);
         QCOMPARE(loads, 1);
         QCOMPARE(QString::fromStdString(f.api->bodies[0]["scope"].dump()),
                  QStringLiteral(R"({"type":"storyboard_video","scriptCopyId":3,"storyboardId":9,"contentVersion":5,)"
                                 R"("promptVersion":6,"resolvedReferenceImagesHash":")") +
                      hash +
-                     QStringLiteral(R"(","videoConfigTouched":false,"draft":{"finalPrompt":"p","videoModelId":2,)"
-                                    R"("promptAssetRefs":[]}})"));
+                     QStringLiteral(R"(","videoConfigTouched":false,"draft":{"finalPrompt":"p","useAutoPrompt":false,)"
+                                    R"("videoModelId":2,"promptAssetRefs":[]}})"));
     }
 
     void aProjectWithoutAScriptCopyCannotBeQuoted() {
@@ -332,6 +341,109 @@ private slots:
         f.settle();
         QCOMPARE(f.api->bodies.size(), 3);
         QVERIFY(f.api->bodies[2]["scope"]["type"] == "storyboard_video");
+    }
+
+    // The shot-video reader: complete payloads give a key; a short hash or an unreadable draft gives none.
+    void theShotVideoReader_data() {
+        QTest::addColumn<QString>("extra");      // members added to a complete payload
+        QTest::addColumn<QString>("scopeExtra"); // members priced after the identity; "none": no operation
+        QTest::newRow("plain") << "{}"
+                               << "{}";
+        QTest::newRow("flags of other types are left out")
+            << R"({"draftHash":7,"videoConfigTouched":"yes","storyboardVideoConfigVersion":0})"
+            << "{}";
+        QTest::newRow("draft, auto prompt absent, ids as text")
+            << R"({"draftHash":"d","draft":{"finalPrompt":"p","videoModelId":"12","videoDuration":null,)"
+               R"("promptAssetRefs":[{"canonicalRefKey":"r","useAsReferenceImage":true}]}})"
+            << R"({"draftHash":"d","videoConfigTouched":false,"draft":{"finalPrompt":"p","useAutoPrompt":false,)"
+               R"("videoModelId":12,"promptAssetRefs":[{"canonicalRefKey":"r","useAsReferenceImage":true}]}})";
+        QTest::newRow("fractional duration") << R"({"draft":{"finalPrompt":"p","videoDuration":2.5}})"
+                                             << "none";
+        QTest::newRow("reference without its flag")
+            << R"({"draft":{"finalPrompt":"p","promptAssetRefs":[{"canonicalRefKey":"r"}]}})"
+            << "none";
+        QTest::newRow("short hash") << R"({"resolvedReferenceImagesHash":"h"})"
+                                    << "none";
+    }
+    void theShotVideoReader() {
+        QFETCH(QString, extra);
+        QFETCH(QString, scopeExtra);
+        const std::string hash(64, 'h');
+        Json payload{{"scriptCopyId", 3},
+                     {"storyboardId", 9},
+                     {"contentVersion", 5},
+                     {"promptVersion", 6},
+                     {"resolvedReferenceImagesHash", hash}};
+        const Json added = Json::parse(extra.toStdString());
+        for (const auto& [k, v] : added.items())
+            payload[k] = v;
+        PricingOperationRequest::Options options;
+        options.type = QStringLiteral("storyboard_video");
+        options.payload = payload;
+        const auto key =
+            storyboardVideoOperation(PricingOperationRequest(PricingTask::storyboardGeneration, 7, options));
+        QCOMPARE(key.has_value(), scopeExtra != QStringLiteral("none"));
+        if (!key)
+            return;
+        Json expected{{"type", "storyboard_video"}, {"scriptCopyId", 3},  {"storyboardId", 9},
+                      {"contentVersion", 5},        {"promptVersion", 6}, {"resolvedReferenceImagesHash", hash}};
+        const Json priced = Json::parse(scopeExtra.toStdString());
+        for (const auto& [k, v] : priced.items())
+            expected[k] = v;
+        QCOMPARE(QString::fromStdString(shotVideoScope(*key).dump()), QString::fromStdString(expected.dump()));
+    }
+
+    void theOtherOperationReaders() {
+        PricingOperationRequest::Options storyboard;
+        storyboard.type = QStringLiteral("storyboard_gen");
+        storyboard.payload = Json{{"scriptCopyId", 3}, {"scriptVersion", 4}, {"type", "storyboard_retry"}};
+        const auto retry =
+            storyboardGenerationOperation(PricingOperationRequest(PricingTask::storyboardGeneration, 7, storyboard));
+        QVERIFY(retry && *retry == (StoryboardGenerationQuoteKey{7, 3, 4, QStringLiteral("storyboard_retry")}));
+        storyboard.payload["type"] = "storyboard_video";
+        QVERIFY(
+            !storyboardGenerationOperation(PricingOperationRequest(PricingTask::storyboardGeneration, 7, storyboard)));
+
+        // Without a type the task's name decides the kind; a batch is named by the payload's type.
+        PricingOperationRequest::Options asset;
+        asset.payload = Json{{"scriptCopyId", 3}, {"scriptVersion", 0}, {"type", "asset_image_batch"}};
+        const auto batch =
+            assetGenerationOperation(PricingOperationRequest(PricingTask::characterGeneration, 7, asset));
+        QVERIFY(batch && batch->batch);
+        QCOMPARE(batch->kind, WorkbenchAssetKind::character);
+        QVERIFY(batch->scriptCopyId == 3);
+        QVERIFY(!batch->scriptVersion);
+        asset.type = QStringLiteral("prop_gen");
+        asset.payload = Json{{"assetId", 8}, {"slotType", "side"}};
+        const auto single = assetGenerationOperation(PricingOperationRequest(PricingTask::sceneGeneration, 7, asset));
+        QVERIFY(single);
+        QCOMPARE(single->kind, WorkbenchAssetKind::prop);
+        QCOMPARE(*single->slotType, QStringLiteral("side"));
+        QVERIFY(!single->batch);
+        asset.type = QStringLiteral("storyboard_gen");
+        QVERIFY(!assetGenerationOperation(PricingOperationRequest(PricingTask::sceneGeneration, 7, asset)));
+        asset.type = QStringLiteral("scene_gen");
+        asset.payload = Json{{"slotType", 5}};
+        try {
+            assetGenerationOperation(PricingOperationRequest(PricingTask::sceneGeneration, 7, asset));
+            QFAIL("expected a refusal");
+        } catch (const ArgumentError& error) {
+            QCOMPARE(error.name(), QStringLiteral("slotType"));
+        }
+
+        // The script reader needs an input version in the state and a context version in the payload.
+        PricingOperationRequest::Options script;
+        script.type = QStringLiteral("script_gen");
+        script.payload = Json{{"projectContextVersion", 3}, {"uploadFileId", 5}};
+        const PricingOperationRequest request(PricingTask::scriptGeneration, 7, script);
+        WorkbenchState state;
+        QVERIFY(!scriptGenerationOperation(request, state));
+        state.inputVersion = 2;
+        state.ideaText = QStringLiteral("idea");
+        const auto key = scriptGenerationOperation(request, state);
+        QVERIFY(key);
+        QVERIFY(key->uploadFileId == 5);
+        QCOMPARE(scriptSourceType(key->ideaText, key->uploadFileId), QStringLiteral("idea_upload"));
     }
 
     void badgeTexts() {

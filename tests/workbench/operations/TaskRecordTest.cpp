@@ -78,11 +78,18 @@ private slots:
         QTest::newRow("scriptCopyId 0")
             << R"({"scriptCopyId":0,"errorCode":1})"
             << "workbench task returned invalid optional positive integer field scriptCopyId";
+        QTest::newRow("pendingCopyId")
+            << R"({"pendingCopyId":"4","resultScriptCopyId":0})"
+            << "workbench task returned invalid optional positive integer field pendingCopyId";
         QTest::newRow("resultScriptCopyId")
             << R"({"resultScriptCopyId":1.5,"errorCode":1})"
             << "workbench task returned invalid optional positive integer field resultScriptCopyId";
         QTest::newRow("errorCode") << R"({"errorCode":1,"quotedCredits":-1})"
                                    << "workbench task returned invalid optional string errorCode";
+        QTest::newRow("errorMessage") << R"({"errorMessage":false,"quotedCredits":-1})"
+                                      << "workbench task returned invalid optional string errorMessage";
+        QTest::newRow("chargedCredits") << R"({"chargedCredits":1.5,"creditStatus":"paid"})"
+                                        << "workbench task returned invalid non-negative integer chargedCredits";
         QTest::newRow("quoted credits before credit status")
             << R"({"quotedCredits":-1,"creditStatus":"paid"})"
             << "workbench task returned invalid non-negative integer quotedCredits";
@@ -90,6 +97,10 @@ private slots:
                                             << "workbench task returned unsupported creditStatus paid";
         QTest::newRow("time out of range") << R"({"createdAt":9000000000000})"
                                            << "argument millisecondsSinceEpoch";
+        QTest::newRow("latest instant") << R"({"createdAt":8640000000000})"
+                                        << "<read>";
+        QTest::newRow("finish out of range") << R"({"finishedAt":8640000000001})"
+                                             << "argument millisecondsSinceEpoch";
     }
     void theReaderChecksInOrder() {
         QFETCH(QString, patch);
@@ -137,6 +148,23 @@ private slots:
         QCOMPARE(workbenchRecoverableTaskTypeName(recoverableTaskTypeOfRemote(taskType)), type);
     }
 
+    // Bad ids and an empty status set are the caller's errors, refused before anything is sent.
+    void theTaskApiRefusesBadArguments() {
+        WorkbenchAiTasksApi api(nullptr);
+        const auto refusal = [](auto task) -> QString {
+            try {
+                test::await(std::move(task));
+            } catch (const ArgumentError& error) {
+                return error.name() + QStringLiteral(": ") + error.message();
+            }
+            return QStringLiteral("<none>");
+        };
+        QCOMPARE(refusal(api.fetchTask(0)), QStringLiteral("taskId: must be positive"));
+        QCOMPARE(refusal(api.listProjectTasks(0)), QStringLiteral("projectId: must be positive"));
+        QCOMPARE(refusal(api.listProjectTasks(7, std::set<WorkbenchTaskStatus>())),
+                 QStringLiteral("statuses: must not be empty"));
+    }
+
     void ownersCompareByVariantAndIds() {
         QCOMPARE(WorkbenchTaskOwner::user(), WorkbenchTaskOwner::user());
         QCOMPARE(WorkbenchTaskOwner::copy(7, 3), WorkbenchTaskOwner::copy(7, 3));
@@ -145,6 +173,13 @@ private slots:
         QCOMPARE(toString(WorkbenchTaskScopeKind::project), QStringLiteral("WorkbenchTaskScopeKind.project"));
         QCOMPARE(toString(WorkbenchRecoverableTaskType::export_),
                  QStringLiteral("WorkbenchRecoverableTaskType.export"));
+        try {
+            WorkbenchTaskOwner::project(0);
+            QFAIL("expected a refusal");
+        } catch (const ArgumentError& error) {
+            QCOMPARE(error.name(), QStringLiteral("projectId"));
+            QCOMPARE(error.message(), QStringLiteral("must be a positive integer"));
+        }
         try {
             WorkbenchTaskOwner::copy(7, 0);
             QFAIL("expected a refusal");

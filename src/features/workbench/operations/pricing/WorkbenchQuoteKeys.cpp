@@ -91,8 +91,7 @@ size_t qHash(const StoryboardGenerationQuoteKey& key, size_t seed) {
 Json StoryboardVideoDraft::toJson() const {
     Json out = Json::object();
     out["finalPrompt"] = finalPrompt.toStdString();
-    if (useAutoPrompt)
-        out["useAutoPrompt"] = *useAutoPrompt;
+    out["useAutoPrompt"] = useAutoPrompt;
     if (videoModelId)
         out["videoModelId"] = *videoModelId;
     if (videoDuration)

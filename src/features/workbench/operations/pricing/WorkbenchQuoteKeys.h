@@ -70,15 +70,15 @@ struct StoryboardPromptAssetRef {
 // The video draft of a shot as a quote prices it.
 struct StoryboardVideoDraft {
     QString finalPrompt;
-    std::optional<bool> useAutoPrompt;
+    bool useAutoPrompt = false;
     std::optional<qint64> videoModelId;
     std::optional<qint64> videoDuration;
     QList<StoryboardPromptAssetRef> promptAssetRefs;
 
     bool operator==(const StoryboardVideoDraft&) const = default;
-    // "finalPrompt", "useAutoPrompt", "videoModelId", "videoDuration" (each when present), "promptAssetRefs".
+    // "finalPrompt", "useAutoPrompt", "videoModelId" and "videoDuration" (each when present), "promptAssetRefs".
     Json toJson() const;
-    // None when the value is not a readable draft.
+    // None when the value is not a readable draft; an absent or null "useAutoPrompt" reads as false.
     static std::optional<StoryboardVideoDraft> read(const Json& value);
 };
 

@@ -58,13 +58,16 @@ TimePoint fromUnixSeconds(qint64 seconds) {
     return TimePoint(std::chrono::seconds(seconds));
 }
 
-// Absent or null: none; else an integer of at least 1 (Unix seconds), or `message`.
+// The latest Unix second an instant can hold; a later one would overflow the conversion.
+constexpr qint64 latestSeconds = std::chrono::duration_cast<std::chrono::seconds>(TimePoint::duration::max()).count();
+
+// Absent or null: none; else an integer of at least 1 (Unix seconds) that an instant can hold, or `message`.
 std::optional<TimePoint> optionalExpiry(const Json& object, const QString& message) {
     const Json& v = member(object, "pointQuoteExpiresAt");
     if (v.is_null())
         return std::nullopt;
     const auto seconds = integerOf(v);
-    if (!seconds || *seconds < 1)
+    if (!seconds || *seconds < 1 || *seconds > latestSeconds)
         throw InvalidResponseFailure(message);
     return fromUnixSeconds(*seconds);
 }
