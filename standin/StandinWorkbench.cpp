@@ -209,7 +209,8 @@ void StandinWorkbench::settleGeneratedCopies(qint64 projectId) {
             owner["progressStep"] = std::max(progress, 2);
             owner["resumeStep"] = 2;
             if (copy.value("generationMode", std::string()) == "create" && owner["titleSource"] == "system") {
-                owner["title"] = text(generatedTitle(QString::fromStdString(copy["input"]["ideaText"].get<std::string>())));
+                owner["title"] =
+                    text(generatedTitle(QString::fromStdString(copy["input"]["ideaText"].get<std::string>())));
                 owner["titleSource"] = "model";
             }
             touch(owner);

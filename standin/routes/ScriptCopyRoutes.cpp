@@ -233,7 +233,8 @@ std::pair<qint64, qint64> startGeneration(StandinServer& server, qint64 userId, 
     submission.scriptCopyId =
         mode == "regenerate" ? std::optional<qint64>(body["scriptCopyId"].get<qint64>()) : std::nullopt;
     submission.pendingCopyId = copyId;
-    submission.quotedCredits = quote && (*quote)["totalPoints"].is_number_integer() ? (*quote)["totalPoints"].get<qint64>() : 0;
+    submission.quotedCredits =
+        quote && (*quote)["totalPoints"].is_number_integer() ? (*quote)["totalPoints"].get<qint64>() : 0;
     const qint64 taskId = engine.submit(submission);
     for (auto& entry : workbench.copies())
         if (entry["scriptCopyId"].get<qint64>() == copyId)
@@ -305,11 +306,13 @@ StandinResponse generate(StandinServer& server, const StandinRequest& request, q
                         Json{{"taskId", taskId}, {"pendingCopyId", copyId}});
     }
     const auto [taskId, copyId] = startGeneration(server, userId, projectId, body, modeText, quote);
-    server.store().table("script_generations").push_back(Json{{"userId", userId},
-                                                              {"projectId", projectId},
-                                                              {"clientMutationId", key},
-                                                              {"taskId", taskId},
-                                                              {"pendingCopyId", copyId}});
+    server.store()
+        .table("script_generations")
+        .push_back(Json{{"userId", userId},
+                        {"projectId", projectId},
+                        {"clientMutationId", key},
+                        {"taskId", taskId},
+                        {"pendingCopyId", copyId}});
     return ok(Json{{"projectId", projectId}, {"taskId", taskId}, {"taskStatus", "queued"}, {"pendingCopyId", copyId}});
 }
 

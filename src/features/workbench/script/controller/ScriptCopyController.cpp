@@ -8,8 +8,8 @@
 #include "core/scope/PlatformProviders.h"
 #include "design/AppToastQueue.h"
 #include "features/workbench/assets/model/ScriptCopyAssetGroups.h"
-#include "features/workbench/core/project/WorkbenchV2ProjectApi.h"
 #include "features/workbench/core/project/WorkbenchProjectProviders.h"
+#include "features/workbench/core/project/WorkbenchV2ProjectApi.h"
 #include "features/workbench/core/project/WorkbenchV2ProjectRepository.h"
 #include "features/workbench/script/data/ScriptCopyDetailCache.h"
 #include "features/workbench/script/data/ScriptRegenerationSource.h"
@@ -159,8 +159,8 @@ QCoro::Task<Result> ScriptCopyController::regenerateOf(std::weak_ptr<ScriptCopyC
             alive->m_deps.publishState(now.copyWith(changes));
         };
         const WorkbenchScriptTaskGateway gateway = deps.taskGateway();
-        auto running = gateway.regenerate(source.input, std::move(onStarted), operationId, source.project,
-                                          scriptVersion);
+        auto running =
+            gateway.regenerate(source.input, std::move(onStarted), operationId, source.project, scriptVersion);
         const ScriptTaskOutcome outcome = co_await std::move(running);
         {
             auto alive = weak.lock();
@@ -222,9 +222,9 @@ QCoro::Task<Result> ScriptCopyController::regenerateOf(std::weak_ptr<ScriptCopyC
     }
     const std::optional<qint64> taskId = *started;
     publishIfOfProject([taskId](const WorkbenchState& now) {
-        return finishedRegeneration(now, taskId, taskId ? std::optional<ConversationStatus>(ConversationStatus::failed)
-                                                        : std::nullopt,
-                                    kRegenerationFailed);
+        return finishedRegeneration(
+            now, taskId, taskId ? std::optional<ConversationStatus>(ConversationStatus::failed) : std::nullopt,
+            kRegenerationFailed);
     });
     co_return Result::failed(WorkbenchCommandReason::unknown, kRegenerationFailed);
 }

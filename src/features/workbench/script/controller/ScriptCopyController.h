@@ -54,8 +54,7 @@ public:
 private:
     static QCoro::Task<WorkbenchCommandResult<>> replicateOf(std::weak_ptr<ScriptCopyController> weak,
                                                              qint64 sourceScriptCopyId);
-    static QCoro::Task<WorkbenchCommandResult<>> regenerateOf(std::weak_ptr<ScriptCopyController> weak,
-                                                              QString prompt);
+    static QCoro::Task<WorkbenchCommandResult<>> regenerateOf(std::weak_ptr<ScriptCopyController> weak, QString prompt);
     static QCoro::Task<WorkbenchCommandResult<>> selectOf(std::weak_ptr<ScriptCopyController> weak,
                                                           qint64 scriptCopyId);
     void applyScriptCopyWorkspace(const ScriptCopyWorkspace& workspace);

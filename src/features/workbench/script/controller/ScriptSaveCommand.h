@@ -35,9 +35,8 @@ public:
                                                         ScriptTaskPresentation presentation) const;
 
 private:
-    static QCoro::Task<WorkbenchCommandResult<bool>> runBody(std::shared_ptr<ScriptSaveState> saveState,
-                                                             WorkbenchOperation operation,
-                                                             ScriptSaveState::SaveFn saveFn);
+    static QCoro::Task<WorkbenchCommandResult<bool>>
+    runBody(std::shared_ptr<ScriptSaveState> saveState, WorkbenchOperation operation, ScriptSaveState::SaveFn saveFn);
     static QCoro::Task<WorkbenchCommandResult<>> taskBody(std::shared_ptr<ScriptSaveState> saveState,
                                                           WorkbenchOperation operation, TaskAction action,
                                                           TaskStarted onTaskStarted,

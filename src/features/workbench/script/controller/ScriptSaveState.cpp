@@ -20,8 +20,8 @@ SharedFuture<bool> ScriptSaveState::saveOnce(SaveFn saveFn, ReadState readState,
     if (m_data->inFlight)
         return *m_data->inFlight;
     const int number = ++m_data->loopNumber;
-    auto future = SharedFuture<bool>::fromTask(saveLoop(m_data, number, std::move(saveFn), std::move(readState),
-                                                        std::move(afterSave), std::move(onFailure)));
+    auto future = SharedFuture<bool>::fromTask(
+        saveLoop(m_data, number, std::move(saveFn), std::move(readState), std::move(afterSave), std::move(onFailure)));
     if (!future.isDone() && m_data->loopNumber == number)
         m_data->inFlight = future;
     return future;

@@ -100,18 +100,13 @@ ScriptStepMembers makeScriptStepMembers(WorkbenchController* controllerArgument,
 
     WorkbenchScriptStepController::Functions functions;
     functions.readState = [controller]() { return controller ? controller->state() : WorkbenchState::initial(); };
-    functions.beginOperation = [controller]() {
-        return controller ? controller->beginOperation() : goneOperation();
-    };
-    functions.issueTicket = [controller]() {
-        return controller ? controller->issueTicket() : WorkbenchStateTicket{};
-    };
+    functions.beginOperation = [controller]() { return controller ? controller->beginOperation() : goneOperation(); };
+    functions.issueTicket = [controller]() { return controller ? controller->issueTicket() : WorkbenchStateTicket{}; };
     functions.ticketStatus = [controller](const WorkbenchStateTicket& ticket) {
         return controller ? controller->isTicketCurrent(ticket) : WorkbenchCommitStatus::disposed;
     };
     functions.createProject = [commands](WorkbenchStateTicket ticket, WorkbenchFollowUp followUp) {
-        return commands->createAndBegin(ticket, WorkbenchProjectCreateSource::home, std::move(followUp),
-                                        std::nullopt);
+        return commands->createAndBegin(ticket, WorkbenchProjectCreateSource::home, std::move(followUp), std::nullopt);
     };
     const std::shared_ptr<WorkbenchProjectContextEditor> editor = scope.read(workbenchProjectContextEditorProvider);
     functions.saveGenerationContext = [editor](qint64 projectId, WorkbenchOperation operation) {
@@ -144,11 +139,8 @@ ScriptStepMembers makeScriptStepMembers(WorkbenchController* controllerArgument,
     functions.syncActiveSession = [scopePointer](qint64 projectId, QString title, WorkbenchStep step) {
         return syncActiveSessionFromPage(*scopePointer, projectId, std::move(title), step);
     };
-    functions.autosaveStep = [commands]() {
-        return commands->saveStepDraft(1, QStringLiteral("script-autosave"));
-    };
-    members.stepController =
-        std::make_shared<WorkbenchScriptStepController>(std::move(functions), members.saveCommand);
+    functions.autosaveStep = [commands]() { return commands->saveStepDraft(1, QStringLiteral("script-autosave")); };
+    members.stepController = std::make_shared<WorkbenchScriptStepController>(std::move(functions), members.saveCommand);
     return members;
 }
 

@@ -161,9 +161,8 @@ QCoro::Task<Result> generateTask(std::shared_ptr<Shared> shared, QString ideaTex
     const WorkbenchEpisodeLimit episodeLimit = state.episodeLimit;
     const PricingOperationAuthorization authorized = *authorization;
     const ScriptGenerationSource generation = *source;
-    ScriptSaveCommand::TaskAction action = [gateway, authorized, generation,
-                                            episodeLimit](int, ScriptSaveCommand::TaskStarted onStarted)
-        -> QCoro::Task<QString> {
+    ScriptSaveCommand::TaskAction action = [gateway, authorized, generation, episodeLimit](
+                                               int, ScriptSaveCommand::TaskStarted onStarted) -> QCoro::Task<QString> {
         if (generation.input.projectId != generation.project.projectId || generation.input.scriptCopyId)
             throw ArgumentError(QStringLiteral("First-step input must belong to the project"));
         expectPricingAuthorization(authorized, PricingTask::scriptGeneration);
@@ -178,9 +177,8 @@ QCoro::Task<Result> generateTask(std::shared_ptr<Shared> shared, QString ideaTex
     };
     const WorkbenchOperation operation = shared->functions.beginOperation();
     const ScriptTaskPresentation presentation = ScriptTaskPresentation::generation(ideaText);
-    auto runningTask =
-        shared->saveCommand->runScriptTask(operation, std::move(action), shared->functions.recordStartedTask,
-                                           presentation);
+    auto runningTask = shared->saveCommand->runScriptTask(operation, std::move(action),
+                                                          shared->functions.recordStartedTask, presentation);
     const Result result = co_await std::move(runningTask);
     if (result.isApplied()) {
         auto persisting = persistCurrentStep(shared);

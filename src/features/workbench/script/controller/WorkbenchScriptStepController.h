@@ -31,7 +31,7 @@ public:
         // Creates the project once (creation source home) and begins an operation on it with the follow-up; none
         // when the ticket lost its race or the creation failed.
         std::function<QCoro::Task<std::optional<WorkbenchOperation>>(WorkbenchStateTicket ticket,
-                                                                      WorkbenchFollowUp followUp)>
+                                                                     WorkbenchFollowUp followUp)>
             createProject;
         // Saves the draft's model and style settings to the new project.
         std::function<QCoro::Task<WorkbenchCommandResult<>>(qint64 projectId, WorkbenchOperation operation)>
@@ -40,7 +40,7 @@ public:
         std::function<WorkbenchScriptTaskGateway()> taskGateway;
         // Quotes the request afresh and confirms it under the operation (the quote runner).
         std::function<QCoro::Task<std::optional<PricingOperationAuthorization>>(PricingOperationRequest request,
-                                                                                 WorkbenchOperation operation)>
+                                                                                WorkbenchOperation operation)>
             quoteAndConfirm;
         std::function<QCoro::Task<>()> refreshBalance;
         std::function<void(const ScriptTaskStart& start)> recordStartedTask;

@@ -37,8 +37,7 @@ ScriptGenerationTicket runningTicketOf(const ScriptTaskBusinessError& error, qin
 WorkbenchScriptTaskGateway::WorkbenchScriptTaskGateway(Functions functions)
     : m_functions(std::make_shared<const Functions>(std::move(functions))) {}
 
-Json WorkbenchScriptTaskGateway::referencedAssetsFor(const QList<QVariantMap>& assets,
-                                                     WorkbenchV2ScriptTaskMode mode) {
+Json WorkbenchScriptTaskGateway::referencedAssetsFor(const QList<QVariantMap>& assets, WorkbenchV2ScriptTaskMode mode) {
     const Json items = referencedAssetsJson(assets);
     return mode == WorkbenchV2ScriptTaskMode::regenerate ? referencedAssetsRegenerationForm(items)
                                                          : referencedAssetsCreationForm(items);
@@ -62,7 +61,8 @@ WorkbenchScriptTaskGateway::run(WorkbenchEpisodeLimit episodeLimit, bool switchT
     return runTask(m_functions, std::move(run));
 }
 
-QCoro::Task<ScriptTaskOutcome> WorkbenchScriptTaskGateway::runTask(std::shared_ptr<const Functions> functions, Run run) {
+QCoro::Task<ScriptTaskOutcome> WorkbenchScriptTaskGateway::runTask(std::shared_ptr<const Functions> functions,
+                                                                   Run run) {
     if (run.episodeLimit.isSet())
         throw ScriptEpisodeCountUnsupported();
     const QString operationId = normalizeOperationId(run.operationId);
@@ -168,8 +168,8 @@ QCoro::Task<QString> WorkbenchScriptTaskGateway::quoteTask(std::shared_ptr<const
     if (input.scriptCopyId)
         scope["scriptCopyId"] = *input.scriptCopyId;
     scope["sourceScriptVersion"] = sourceScriptVersion ? Json(*sourceScriptVersion) : Json(nullptr);
-    const WorkbenchV2QuoteRequest request(operationId, WorkbenchV2PricingTaskKey::scriptRegeneration,
-                                          project.projectId, scope);
+    const WorkbenchV2QuoteRequest request(operationId, WorkbenchV2PricingTaskKey::scriptRegeneration, project.projectId,
+                                          scope);
     auto fetching = functions->port->quoteApi->fetchQuote(request);
     const WorkbenchV2Quote quote = co_await std::move(fetching);
     if (!quote.canSubmit)

@@ -56,7 +56,7 @@ QCoro::Task<> switchTask(std::shared_ptr<ApiClient> api, QString path, Json body
 }
 
 QCoro::Task<ScriptGenerationRawTicket> generateTask(std::shared_ptr<ApiClient> api, QString path, Json body,
-                                                   qint64 projectId) {
+                                                    qint64 projectId) {
     auto request = [api, path, body]() { return api->post(path, body); };
     auto guarded = guardRequest(kGenerationLabel, std::move(request));
     HttpResponse response = co_await std::move(guarded);

@@ -57,9 +57,8 @@ Json scriptGenerationBody(const QString& taskMode, const QString& ideaText, cons
     return body;
 }
 
-ScriptGenerationRequest::ScriptGenerationRequest(qint64 projectId, WorkbenchV2ScriptTaskMode taskMode,
-                                                 QString ideaText, Json referencedAssets,
-                                                 std::optional<qint64> uploadFileId,
+ScriptGenerationRequest::ScriptGenerationRequest(qint64 projectId, WorkbenchV2ScriptTaskMode taskMode, QString ideaText,
+                                                 Json referencedAssets, std::optional<qint64> uploadFileId,
                                                  std::optional<qint64> scriptCopyId,
                                                  std::optional<qint64> sourceScriptVersion,
                                                  qint64 projectContextVersion, QString pointQuoteToken,
@@ -85,8 +84,7 @@ ScriptGenerationRequest::ScriptGenerationRequest(qint64 projectId, WorkbenchV2Sc
 
 Json ScriptGenerationRequest::toJson() const {
     return scriptGenerationBody(wireText(m_taskMode), m_ideaText, m_referencedAssets, m_uploadFileId, m_scriptCopyId,
-                                m_sourceScriptVersion, m_projectContextVersion, m_pointQuoteToken,
-                                m_clientMutationId);
+                                m_sourceScriptVersion, m_projectContextVersion, m_pointQuoteToken, m_clientMutationId);
 }
 
 bool ScriptGenerationRequest::operator==(const ScriptGenerationRequest& other) const {

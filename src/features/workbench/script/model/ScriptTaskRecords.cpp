@@ -23,7 +23,8 @@ QString ScriptTaskCancelled::toString() const {
     return QStringLiteral("ScriptTaskCancelled(") + m_task.toString() + QLatin1Char(')');
 }
 
-ScriptQuoteNotSubmittable::ScriptQuoteNotSubmittable() : Exception(QStringLiteral("Script quote cannot be submitted")) {}
+ScriptQuoteNotSubmittable::ScriptQuoteNotSubmittable()
+    : Exception(QStringLiteral("Script quote cannot be submitted")) {}
 
 ScriptEpisodeCountUnsupported::ScriptEpisodeCountUnsupported()
     : Exception(QStringLiteral("Script episode count is not supported")) {}
