@@ -300,10 +300,11 @@ StandinResponse generate(StandinServer& server, const StandinRequest& request, q
         (*quote)["projectId"] != projectId)
         return business(QStringLiteral("POINT_QUOTE_STALE"), QStringLiteral("报价已失效，请重新报价"));
     if (forced == "task_running") {
-        const auto [taskId, copyId] = startGeneration(server, userId, projectId, body, modeText, quote);
+        // The running task's reserved copy is not named again.
+        const qint64 taskId = startGeneration(server, userId, projectId, body, modeText, quote).first;
         StandinTaskEngine(server).pollTask(userId, taskId);
         return business(QStringLiteral("task_running"), QStringLiteral("已有任务正在生成"),
-                        Json{{"taskId", taskId}, {"pendingCopyId", copyId}});
+                        Json{{"taskId", taskId}, {"pendingCopyId", 0}});
     }
     const auto [taskId, copyId] = startGeneration(server, userId, projectId, body, modeText, quote);
     server.store()

@@ -19,6 +19,8 @@
 #include "features/workbench/core/controller/WorkbenchProjectionStore.h"
 #include "features/workbench/core/project/WorkbenchProjectCommands.h"
 #include "features/workbench/core/project/WorkbenchProjectProviders.h"
+#include "features/workbench/operations/model/CanonicalJson.h"
+#include "features/workbench/operations/pricing/WorkbenchQuoteProviders.h"
 #include "features/workbench/script/controller/ScriptCopyController.h"
 #include "features/workbench/script/controller/ScriptStepComposition.h"
 #include "routes/AuthRefreshRoutes.h"
@@ -136,6 +138,41 @@ struct Stack {
         return std::move(*pending->value);
     }
 
+    // The main road, once: the project with its generated copy.
+    qint64 generateFirst() {
+        const auto result = drive(members.stepController->generate(kIdea, std::nullopt, QList<QVariantMap>{}));
+        if (!result.isApplied())
+            throw std::runtime_error("first generation failed");
+        return *controller->state().projectId;
+    }
+    // The script quote of the state's idea, loaded (what the page holds); `fresh` prices it anew.
+    PricingOperationSession heldQuote(bool fresh = false) {
+        const WorkbenchState state = controller->state();
+        ScriptGenerationQuoteKey key;
+        key.projectId = *state.projectId;
+        key.contextVersion = *state.contextVersion;
+        key.inputVersion = *state.inputVersion;
+        key.ideaText = state.ideaText;
+        key.referencedAssets = referencedAssetsJson(state.referencedAssets);
+        if (fresh)
+            scope->invalidate(scriptGenerationQuoteProvider(key));
+        const SharedFuture<PricingOperationSession> loading = scope->read(scriptGenerationQuoteProvider(key)).future;
+        return test::await([](SharedFuture<PricingOperationSession> f) -> QCoro::Task<PricingOperationSession> {
+            co_return co_await f;
+        }(loading));
+    }
+    std::shared_ptr<ScriptCopyController> copyController() {
+        ScriptCopyController::Dependencies deps = scriptCopyControllerServices(*scope, nullptr);
+        WorkbenchController* c = controller.get();
+        Scope* s = scope.get();
+        deps.readState = [c] { return c->state(); };
+        deps.publishState = [c](const WorkbenchState& next) { c->publish(next); };
+        deps.sessionGeneration = [c] { return c->sessionGeneration(); };
+        deps.taskGateway = [c, s] { return makeScriptTaskGateway(c, *s); };
+        return std::make_shared<ScriptCopyController>(deps);
+    }
+    int quoteCount() { return static_cast<int>(posts(QStringLiteral("/api/mobile/v2/pricing/quote")).size()); }
+
     int arrived(const QByteArray& method, const QString& path) {
         return static_cast<int>(server.requestLog().matching(method, path).size());
     }
@@ -223,6 +260,117 @@ private slots:
         QVERIFY(s.arrived("GET", QStringLiteral("/api/mobile/user/balance")) >= 1);
         StandinWorkbench workbench(s.server.store());
         QVERIFY((*workbench.project(projectId))["currentScriptCopyId"] == Json(copyId));
+    }
+
+    // The service says the quote went stale: the command fails, and the held quote is dropped so that the next
+    // read prices afresh.
+    void aStaleQuoteIsDroppedForAFreshOne() {
+        Stack s;
+        s.generateFirst();
+        const PricingOperationSession held = s.heldQuote(true);
+        const int quotes = s.quoteCount();
+        StandinScriptGenerationSettings settings;
+        settings.nextBusinessCode = QStringLiteral("POINT_QUOTE_STALE");
+        standinSetScriptGeneration(s.server, settings);
+        const auto result = s.drive(s.members.stepController->generate(kIdea, held, QList<QVariantMap>{}));
+        QCOMPARE(result.status, WorkbenchCommandStatus::failed);
+        QCOMPARE(result.message, std::optional<QString>(QStringLiteral("剧本生成失败，请稍后重试")));
+        QCOMPARE(s.controller->state().busy, WorkbenchBusy::none);
+        const PricingOperationSession fresh = s.heldQuote();
+        QCOMPARE(s.quoteCount(), quotes + 1);
+        QVERIFY(fresh.idempotencyKey() != held.idempotencyKey());
+    }
+
+    // The service already runs a task for this request: the command follows that task to its end.
+    void aRunningTaskIsFollowed() {
+        Stack s;
+        const qint64 projectId = s.generateFirst();
+        StandinScriptGenerationSettings settings;
+        settings.nextBusinessCode = QStringLiteral("task_running");
+        standinSetScriptGeneration(s.server, settings);
+        const auto result = s.drive(s.members.stepController->generate(kIdea, s.heldQuote(true), QList<QVariantMap>{}));
+        QCOMPARE(result, WorkbenchCommandResult<>::applied());
+        const auto& tasks = s.server.store().table("ai_tasks");
+        QCOMPARE(tasks.size(), size_t(2));
+        const qint64 running = tasks[1]["_id"].get<qint64>();
+        QVERIFY(tasks[1]["record"]["taskStatus"] == Json("success"));
+        QCOMPARE(s.controller->state().currentScriptCopyId,
+                 std::optional<qint64>(tasks[1]["record"]["resultScriptCopyId"].get<qint64>()));
+        StandinWorkbench workbench(s.server.store());
+        QVERIFY((*workbench.project(projectId))["currentScriptCopyId"] == tasks[1]["record"]["resultScriptCopyId"]);
+        QVERIFY(s.arrived("GET", QStringLiteral("/api/mobile/v2/workbench/ai-tasks/") + QString::number(running)) >= 2);
+    }
+
+    // Regeneration of the current copy with a modification request: priced under the regeneration key, run as a
+    // regenerate task, and its new copy opened; the step stays where it is.
+    void aRegenerationOpensItsNewCopy() {
+        Stack s;
+        s.generateFirst();
+        const WorkbenchState before = s.controller->state();
+        const auto copies = s.copyController();
+        const auto result = s.drive(copies->regenerate(QStringLiteral("让女儿最后出现在灯塔上")));
+        QCOMPARE(result, WorkbenchCommandResult<>::applied());
+        const auto quotes = s.posts(QStringLiteral("/api/mobile/v2/pricing/quote"));
+        QVERIFY(quotes.last().json()["pricingTaskKey"] == Json("script_regen"));
+        QVERIFY(quotes.last().json()["scope"]["type"] == Json("script_regenerate"));
+        const Json body = s.posts(QStringLiteral("/script-copies/generate")).last().json();
+        QVERIFY(body["taskMode"] == Json("regenerate"));
+        QVERIFY(body["scriptCopyId"] == Json(*before.currentScriptCopyId));
+        QVERIFY(body["sourceScriptVersion"] == Json(*before.scriptVersion));
+        QVERIFY(body["clientMutationId"] == quotes.last().json()["idempotencyKey"]);
+
+        const WorkbenchState after = s.controller->state();
+        QVERIFY(after.currentScriptCopyId != before.currentScriptCopyId);
+        QCOMPARE(after.notice, QStringLiteral("剧本重新生成完成"));
+        QCOMPARE(after.busy, WorkbenchBusy::none);
+        QVERIFY(!after.blockingTask);
+        QCOMPARE(after.currentStep, before.currentStep);
+        QCOMPARE(after.scriptConversations.size(), 1);
+        QCOMPARE(after.scriptConversations.first().status, QStringLiteral("success"));
+        QCOMPARE(after.scriptConversations.first().resultCopyId, after.currentScriptCopyId);
+        QCOMPARE(after.scriptConversations.first().sourceCopyId, *before.currentScriptCopyId);
+    }
+
+    void aRegenerationEndsAsItsTaskEnds_data() {
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("failureMessage");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QString>("conversation");
+        QTest::newRow("failed with a message")
+            << QStringLiteral("failure") << QStringLiteral("模型繁忙") << int(WorkbenchCommandStatus::failed)
+            << QStringLiteral("模型繁忙") << QStringLiteral("failed");
+        QTest::newRow("failed without one")
+            << QStringLiteral("failure") << QString() << int(WorkbenchCommandStatus::failed)
+            << QStringLiteral("剧本重新生成失败，请重试") << QStringLiteral("failed");
+        QTest::newRow("cancelled") << QStringLiteral("cancelled") << QString() << int(WorkbenchCommandStatus::cancelled)
+                                   << QStringLiteral("剧本重新生成已取消") << QStringLiteral("cancelled");
+    }
+    void aRegenerationEndsAsItsTaskEnds() {
+        QFETCH(QString, outcome);
+        QFETCH(QString, failureMessage);
+        QFETCH(int, status);
+        QFETCH(QString, notice);
+        QFETCH(QString, conversation);
+        Stack s;
+        s.generateFirst();
+        const WorkbenchState before = s.controller->state();
+        StandinScriptGenerationSettings settings;
+        settings.outcome = outcome;
+        settings.failureMessage = failureMessage;
+        standinSetScriptGeneration(s.server, settings);
+        const auto result = s.drive(s.copyController()->regenerate(QStringLiteral("换一个结局")));
+        QCOMPARE(int(result.status), status);
+        if (result.status == WorkbenchCommandStatus::failed)
+            QCOMPARE(result.message, std::optional<QString>(notice));
+        const WorkbenchState after = s.controller->state();
+        QCOMPARE(after.notice, notice);
+        QCOMPARE(after.busy, WorkbenchBusy::none);
+        QVERIFY(!after.blockingTask);
+        QVERIFY(!after.scriptTaskId);
+        QCOMPARE(after.currentScriptCopyId, before.currentScriptCopyId);
+        QCOMPARE(after.scriptConversations.size(), 1);
+        QCOMPARE(after.scriptConversations.first().status, conversation);
     }
 };
 

@@ -175,7 +175,11 @@ QCoro::Task<Result> generateTask(std::shared_ptr<Shared> shared, QString ideaTex
         co_await std::move(running);
         co_return generation.input.ideaText;
     };
-    const WorkbenchOperation operation = shared->functions.beginOperation();
+    // The run itself makes the new copy current: its operation belongs to the project, not to the copy open now.
+    const WorkbenchOperation begun = shared->functions.beginOperation();
+    WorkbenchOperationContext projectContext = begun.context();
+    projectContext.scriptCopyId.reset();
+    const WorkbenchOperation operation = begun.withContext(projectContext);
     const ScriptTaskPresentation presentation = ScriptTaskPresentation::generation(ideaText);
     auto runningTask = shared->saveCommand->runScriptTask(operation, std::move(action),
                                                           shared->functions.recordStartedTask, presentation);
