@@ -33,10 +33,11 @@ private slots:
     void theBodyKeepsTheServicesMemberOrder() {
         const ScriptGenerationRequest create(5, Mode::create, QStringLiteral("雨夜"), assets(), 9, std::nullopt,
                                              std::nullopt, 3, QStringLiteral(" pq-1 "), QStringLiteral(" op-1 "));
-        QCOMPARE(QString::fromStdString(create.toJson().dump()),
-                 QStringLiteral("{\"taskMode\":\"create\",\"ideaText\":\"雨夜\",\"referencedAssets\":[{\"sourceAssetId\""
-                                ":7,\"kind\":\"person\"}],\"uploadFileId\":9,\"projectContextVersion\":3,"
-                                "\"pointQuoteToken\":\"pq-1\",\"clientMutationId\":\"op-1\"}"));
+        QCOMPARE(
+            QString::fromStdString(create.toJson().dump()),
+            QStringLiteral("{\"taskMode\":\"create\",\"ideaText\":\"雨夜\",\"referencedAssets\":[{\"sourceAssetId\""
+                           ":7,\"kind\":\"person\"}],\"uploadFileId\":9,\"projectContextVersion\":3,"
+                           "\"pointQuoteToken\":\"pq-1\",\"clientMutationId\":\"op-1\"}"));
         const ScriptGenerationRequest regenerate(5, Mode::regenerate, QStringLiteral("改结局"), Json::array(),
                                                  std::nullopt, 11, 4, 3, QStringLiteral("pq-2"),
                                                  QStringLiteral("op-2"));
@@ -63,7 +64,9 @@ private slots:
     void brokenRulesAreRefused() {
         QFETCH(int, row);
         QFETCH(QString, error);
-        const QString op = row == 6 ? QStringLiteral("  ") : row == 7 ? QString(65, QLatin1Char('a')) : QStringLiteral("op");
+        const QString op = row == 6   ? QStringLiteral("  ")
+                           : row == 7 ? QString(65, QLatin1Char('a'))
+                                      : QStringLiteral("op");
         const auto make = [&] {
             ScriptGenerationRequest(row == 0 ? 0 : 5, row == 2 ? Mode::regenerate : Mode::create, QStringLiteral("x"),
                                     Json::array(), row == 3 ? std::optional<qint64>(0) : std::nullopt,
@@ -91,9 +94,9 @@ private slots:
             << QStringLiteral("taskMode Regenerate mode requires a source copy");
         QTest::newRow("blank token") << QStringLiteral("create") << false << false << QStringLiteral("  ")
                                      << QStringLiteral("m") << QStringLiteral("pointQuoteToken must not be blank");
-        QTest::newRow("long mutation id") << QStringLiteral("create") << false << false << QStringLiteral("pq")
-                                          << QString(65, QLatin1Char('m'))
-                                          << QStringLiteral("clientMutationId must not exceed 64 characters");
+        QTest::newRow("long mutation id")
+            << QStringLiteral("create") << false << false << QStringLiteral("pq") << QString(65, QLatin1Char('m'))
+            << QStringLiteral("clientMutationId must not exceed 64 characters");
     }
     void theApiRefusesBeforeSending() {
         QFETCH(QString, mode);
