@@ -331,6 +331,43 @@ private slots:
         QCOMPARE(after.scriptConversations.first().sourceCopyId, *before.currentScriptCopyId);
     }
 
+    // The user went to another copy while the regeneration ran: its new copy is not opened, but the run still ends
+    // its conversation and frees the workbench.
+    void aRegenerationOverTakenByACopySwitchStillEnds() {
+        Stack s;
+        s.generateFirst();
+        StandinScriptGenerationSettings settings;
+        settings.runningPolls = 4;
+        standinSetScriptGeneration(s.server, settings);
+        const auto copies = s.copyController();
+        auto pending = test::startPending(copies->regenerate(QStringLiteral("加一场海战")));
+        for (int turn = 0; turn < 20 && !s.controller->state().scriptTaskId; ++turn) {
+            test::waitFor([&] { return s.controller->state().scriptTaskId.has_value(); }, 200ms);
+            if (!s.controller->state().scriptTaskId && s.api->http()->activeTransfers() == 0)
+                s.clock.advance(1s);
+        }
+        QVERIFY(s.controller->state().scriptTaskId.has_value());
+        QVERIFY(!pending->done);
+        WorkbenchStateChanges switched;
+        switched.currentScriptCopyId = 999;
+        s.controller->publish(s.controller->state().copyWith(switched));
+        for (int turn = 0; turn < 20 && !pending->done; ++turn) {
+            test::waitFor([&] { return pending->done; }, 200ms);
+            if (!pending->done && s.api->http()->activeTransfers() == 0)
+                s.clock.advance(30s);
+        }
+        QVERIFY(pending->done);
+        QCOMPARE(*pending->value, WorkbenchCommandResult<>::stale());
+        const WorkbenchState after = s.controller->state();
+        QCOMPARE(after.currentScriptCopyId, std::optional<qint64>(999));
+        QCOMPARE(after.busy, WorkbenchBusy::none);
+        QVERIFY(!after.blockingTask);
+        QVERIFY(!after.scriptTaskId);
+        QCOMPARE(after.scriptConversations.size(), 1);
+        QCOMPARE(after.scriptConversations.first().status, QStringLiteral("success"));
+        QVERIFY(after.scriptConversations.first().resultCopyId.has_value());
+    }
+
     void aRegenerationEndsAsItsTaskEnds_data() {
         QTest::addColumn<QString>("outcome");
         QTest::addColumn<QString>("failureMessage");
