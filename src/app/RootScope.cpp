@@ -16,6 +16,7 @@
 #include "features/workbench/core/api/WorkbenchDraftServices.h"
 #include "features/workbench/core/api/WorkbenchEntryOpener.h"
 #include "features/workbench/core/api/WorkbenchSessionComposition.h"
+#include "features/workbench/operations/tasks/WorkbenchTaskSupervisor.h"
 #include "features/workbench/page/WorkbenchDraftSessionComposition.h"
 
 namespace mz {
@@ -75,6 +76,8 @@ std::vector<Override> rootOverrides(const AppPlatformCapabilities& platform, std
         Scope* scope = &ref.scope();
         return WorksChangedCallback([scope](bool includeInspirations) { return refreshWorks(scope, includeInspirations); });
     }));
+    // The session controller attaches and detaches projects on the signed-in identity's task supervisor.
+    overrides.push_back(workbenchProjectSupervisionOverride());
     // Screens navigate through the app's router.
     overrides.push_back(appNavigatorProvider.overrideWith(
         [](Ref& ref) -> std::shared_ptr<AppNavigator> { return ref.watch(routerProvider); }));

@@ -14,6 +14,7 @@ void registerModelOptionRoutes(StandinServer& server);
 void registerPricingRoutes(StandinServer& server);
 void registerBalanceRoutes(StandinServer& server);
 void registerTaskRoutes(StandinServer& server);
+void registerTaskSubmissionRoutes(StandinServer& server);
 
 void registerAllRoutes(StandinServer& server) {
     registerCommonRoutes(server);
@@ -27,6 +28,7 @@ void registerAllRoutes(StandinServer& server) {
     registerPricingRoutes(server);
     registerBalanceRoutes(server);
     registerTaskRoutes(server);
+    registerTaskSubmissionRoutes(server);
 }
 
 } // namespace mz

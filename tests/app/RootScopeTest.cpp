@@ -18,6 +18,9 @@
 #include "features/workbench/core/api/WorkbenchDraftServices.h"
 #include "features/workbench/core/api/WorkbenchDraftSessionActions.h"
 #include "features/workbench/core/api/WorkbenchEntryOpener.h"
+#include "features/workbench/core/api/WorkbenchProjectSupervision.h"
+#include "features/workbench/core/session/WorkbenchSessionController.h"
+#include "features/workbench/operations/tasks/WorkbenchTaskSupervisor.h"
 #include "features/workbench/script/api/ScriptCopyCacheHooks.h"
 
 #include <QTemporaryDir>
@@ -224,7 +227,8 @@ private slots:
         overrides.push_back(myDramasControllerProvider.overrideWithValue(std::shared_ptr<MyDramasController>(dramas)));
         overrides.push_back(inspirationsListControllerProvider.overrideWithValue(
             std::shared_ptr<InspirationsListController>(std::make_shared<CountingInspirations>(log))));
-        overrides.push_back(workbenchDraftServicesProvider.overrideWithValue(std::shared_ptr<WorkbenchDraftServices>(workbench)));
+        overrides.push_back(
+            workbenchDraftServicesProvider.overrideWithValue(std::shared_ptr<WorkbenchDraftServices>(workbench)));
         Scope scope(std::move(overrides));
         const WorksChangedCallback callback = scope.read(worksChangedCallbackProvider);
         if (dramasFail)
@@ -260,6 +264,30 @@ private slots:
         const auto open = s.scope->read(accountProjectOpenerProvider);
         mz::test::await(open(nullptr, QStringLiteral("剧"), 12, 3, false));
         QCOMPARE(opened, (QList<std::pair<qint64, int>>{{12, 3}}));
+    }
+    // The shipped root hands the session controller's attach and detach to the signed-in identity's supervisor: a
+    // project left behind is refused by the real registry until the user comes back to it.
+    void theSessionControllerReachesTheTaskSupervisor() {
+        const SessionIdentity identity{QStringLiteral("42"), 1};
+        ProfileScope s({sessionIdentityProvider.overrideWithValue(std::optional<SessionIdentity>(identity)),
+                        currentUserIdProvider.overrideWithValue(std::optional<QString>(identity.userId))});
+        const auto supervisor = s.scope->read(workbenchTaskSupervisorProvider);
+        QVERIFY(supervisor);
+        QCOMPARE(static_cast<void*>(s.scope->read(workbenchProjectSupervisionProvider).get()),
+                 static_cast<void*>(supervisor.get()));
+        const auto controller = s.scope->read(workbenchSessionControllerProvider);
+        const TimePoint now = Clock::system().now();
+        controller->setActiveSession(
+            identity.userId, WorkbenchActiveSession(QStringLiteral("sid-1"), 7, {}, WorkbenchStep::script, 1, now));
+        QVERIFY(!supervisor->registry()->isProjectDetached(7));
+        controller->setActiveSession(
+            identity.userId, WorkbenchActiveSession(QStringLiteral("sid-2"), 8, {}, WorkbenchStep::script, 1, now));
+        QVERIFY(supervisor->registry()->isProjectDetached(7));
+        QVERIFY(!supervisor->registry()->registerTask(WorkbenchTaskOwner::project(7), 70));
+        controller->setActiveSession(
+            identity.userId, WorkbenchActiveSession(QStringLiteral("sid-3"), 7, {}, WorkbenchStep::script, 1, now));
+        QVERIFY(!supervisor->registry()->isProjectDetached(7));
+        QVERIFY(supervisor->registry()->isProjectDetached(8));
     }
 };
 

@@ -134,7 +134,7 @@ private slots:
         QFETCH(bool, recoverable);
         QFETCH(QString, type);
         QCOMPARE(isRecoverableRemoteTaskType(taskType), recoverable);
-        QCOMPARE(recoverableTaskTypeName(recoverableTaskTypeOfRemote(taskType)), type);
+        QCOMPARE(workbenchRecoverableTaskTypeName(recoverableTaskTypeOfRemote(taskType)), type);
     }
 
     void ownersCompareByVariantAndIds() {

@@ -1,5 +1,7 @@
 #include "WorkbenchAiTaskRequest.h"
 
+#include "core/async/UtcTime.h"
+
 namespace mz {
 
 QString toString(WorkbenchAiTaskQueueLane lane) {
@@ -9,13 +11,33 @@ QString toString(WorkbenchAiTaskQueueLane lane) {
 }
 
 QString WorkbenchAiTaskRequest::toString() const {
-    return QStringLiteral("WorkbenchAiTaskRequest(projectId: %1, taskType: %2, targetType: %3, targetId: %4, lane: %5)")
-        .arg(projectId)
-        .arg(mz::toString(taskType), mz::toString(targetType), targetId, mz::toString(lane));
+    const auto optionalNumber = [](const auto& value) {
+        return value ? QString::number(*value) : QStringLiteral("null");
+    };
+    QString text = QStringLiteral("WorkbenchAiTaskRequest(projectId: ") + QString::number(projectId);
+    text += QStringLiteral(", scriptCopyId: ") + optionalNumber(scriptCopyId);
+    text += QStringLiteral(", taskType: ") + mz::toString(taskType);
+    text += QStringLiteral(", targetType: ") + mz::toString(targetType);
+    text += QStringLiteral(", targetId: ") + targetId;
+    text += QStringLiteral(", workflowStep: ") + mz::toString(workflowStep);
+    text += QStringLiteral(", payload: ") + payload.toString();
+    text += QStringLiteral(", assetKind: ") + (assetKind ? mz::toString(*assetKind) : QStringLiteral("null"));
+    text += QStringLiteral(", assetText: ") + assetText.value_or(QStringLiteral("null"));
+    text += QStringLiteral(", projectEpoch: ") + optionalNumber(projectEpoch);
+    text += QStringLiteral(", grid: ") + optionalNumber(grid);
+    text += QStringLiteral(", episodeId: ") + optionalNumber(episodeId);
+    text += QStringLiteral(", lane: ") + mz::toString(lane);
+    text += QStringLiteral(", pricingTask: ") + mz::toString(pricingTask);
+    text += QStringLiteral(", quoteExpiresAt: ") +
+            (quoteExpiresAt ? formatUtcIso8601(*quoteExpiresAt) : QStringLiteral("null"));
+    text += QStringLiteral(", credentials: redacted)");
+    return text;
 }
 
 WorkbenchAiTaskRequest normalizeTaskRequest(const WorkbenchAiTaskRequest& request) {
-    return request;
+    WorkbenchAiTaskRequest normalized = request;
+    normalized.payload = freezeTaskPayload(request.payload);
+    return normalized;
 }
 
 QString identityKeyOf(const WorkbenchAiTaskRequest& request) {

@@ -1,0 +1,558 @@
+#include "WorkbenchTaskReferenceTracker.h"
+
+#include "core/async/Clock.h"
+#include "core/async/Race.h"
+#include "core/async/TimerSource.h"
+#include "core/result/AppFailure.h"
+#include "core/result/Exceptions.h"
+#include "core/result/HttpError.h"
+#include "core/scope/PlatformProviders.h"
+#include "features/workbench/core/session/ActiveSessionStore.h"
+#include "features/workbench/core/session/WorkbenchSessionController.h"
+
+#include <QHashFunctions>
+
+#include <set>
+
+namespace mz {
+
+namespace {
+
+const QString notProjectScoped = QStringLiteral("Task reference is not project-scoped.");
+
+bool sameSession(const WorkbenchActiveSession& a, const WorkbenchActiveSession& b) {
+    return a.sessionId() == b.sessionId() && a.projectId() == b.projectId();
+}
+
+bool sameReference(const WorkbenchTaskRef& a, const WorkbenchTaskRef& b) {
+    return a.taskId() == b.taskId() && a.scopeKind() == b.scopeKind() && a.projectId() == b.projectId() &&
+           a.scriptCopyId() == b.scriptCopyId() && a.type() == b.type();
+}
+
+bool isCopyBound(WorkbenchRecoverableTaskType type) {
+    return type == WorkbenchRecoverableTaskType::assetImageGeneration ||
+           type == WorkbenchRecoverableTaskType::storyboardGeneration;
+}
+
+// A service that no longer knows the task will never tell more about it.
+bool isUnknownToService(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const HttpError& error) {
+        return error.kind() == HttpErrorKind::badResponse && error.statusCode() == 404;
+    } catch (const AppFailure& failure) {
+        return failure.is<NotFoundFailure>();
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+bool TaskRecoveryKey::operator==(const TaskRecoveryKey& other) const {
+    return sameSession(session, other.session);
+}
+
+size_t qHash(const TaskRecoveryKey& key, size_t seed) {
+    return qHashMulti(seed, key.session.sessionId(), key.session.projectId().value_or(0),
+                      key.session.projectId().has_value());
+}
+
+WorkbenchActiveSession mergeRemoteTasks(const WorkbenchActiveSession& session, const QList<WorkbenchV2AiTask>& tasks,
+                                        std::optional<TimePoint> createdAfter) {
+    const std::optional<qint64> projectId = session.projectId();
+    if (!projectId)
+        return session;
+    std::set<qint64> known;
+    for (const auto& ref : session.taskRefs())
+        known.insert(ref.taskId());
+    std::vector<WorkbenchTaskRef> adopted;
+    for (const auto& task : tasks) {
+        if (task.projectId != *projectId)
+            continue;
+        if (task.taskStatus == WorkbenchTaskStatus::success || task.taskStatus == WorkbenchTaskStatus::failed ||
+            task.taskStatus == WorkbenchTaskStatus::cancelled)
+            continue;
+        if (!isRecoverableRemoteTaskType(task.taskType) || known.contains(task.taskId))
+            continue;
+        if (createdAfter && task.createdAt <= *createdAfter)
+            continue;
+        const WorkbenchRecoverableTaskType type = recoverableTaskTypeOfRemote(task.taskType);
+        const std::optional<qint64> copyId = task.scriptCopyId ? task.scriptCopyId : task.pendingCopyId;
+        std::optional<qint64> refCopy;
+        WorkbenchTaskScopeKind kind = WorkbenchTaskScopeKind::project;
+        if (isCopyBound(type)) {
+            if (!copyId)
+                continue;
+            kind = WorkbenchTaskScopeKind::copy;
+            refCopy = copyId;
+        }
+        adopted.emplace_back(task.taskId, kind, projectId, refCopy, type, task.createdAt);
+        known.insert(task.taskId);
+    }
+    if (adopted.empty())
+        return session;
+    std::vector<WorkbenchTaskRef> refs = session.taskRefs();
+    refs.insert(refs.end(), adopted.begin(), adopted.end());
+    WorkbenchActiveSessionChanges changes;
+    changes.taskRefs = std::move(refs);
+    return session.copyWith(changes);
+}
+
+WorkbenchTaskOwner ownerOfReference(const WorkbenchTaskRef& ref) {
+    switch (ref.scopeKind()) {
+    case WorkbenchTaskScopeKind::user:
+        return WorkbenchTaskOwner::user();
+    case WorkbenchTaskScopeKind::project:
+        if (!ref.projectId())
+            throw StateError(notProjectScoped);
+        return WorkbenchTaskOwner::project(*ref.projectId());
+    case WorkbenchTaskScopeKind::copy:
+        if (!ref.projectId() || !ref.scriptCopyId())
+            throw StateError(notProjectScoped);
+        return WorkbenchTaskOwner::copy(*ref.projectId(), *ref.scriptCopyId());
+    }
+    throw StateError(notProjectScoped);
+}
+
+WorkbenchTaskReferenceTracker::WorkbenchTaskReferenceTracker(Dependencies dependencies, WorkbenchActiveSession session)
+    : m_with(std::move(dependencies)), m_session(std::move(session)) {}
+
+std::optional<QString> WorkbenchTaskReferenceTracker::userId() const {
+    if (!m_with.currentUserId)
+        return std::nullopt;
+    const std::optional<QString> id = m_with.currentUserId();
+    if (!id || id->trimmed().isEmpty())
+        return std::nullopt;
+    return id->trimmed();
+}
+
+QCoro::Task<> WorkbenchTaskReferenceTracker::recoverAll(std::shared_ptr<WorkbenchTaskReferenceTracker> tracker) {
+    if (!tracker->m_session.projectId())
+        co_return;
+    const std::vector<WorkbenchTaskRef> refs = tracker->m_session.taskRefs();
+    for (const auto& ref : refs) {
+        QCoro::Task<> one = recoverOne(tracker, ref);
+        co_await std::move(one);
+    }
+}
+
+QCoro::Task<bool> WorkbenchTaskReferenceTracker::isCurrent(std::shared_ptr<WorkbenchTaskReferenceTracker> self) {
+    const std::optional<QString> user = self->userId();
+    if (!user)
+        co_return false;
+    try {
+        QCoro::Task<std::optional<WorkbenchActiveSession>> reading = self->m_with.store->read(*user);
+        const std::optional<WorkbenchActiveSession> stored = co_await std::move(reading);
+        co_return stored&& sameSession(*stored, self->m_session);
+    } catch (...) {
+        co_return false;
+    }
+}
+
+QCoro::Task<> WorkbenchTaskReferenceTracker::recoverOne(std::shared_ptr<WorkbenchTaskReferenceTracker> self,
+                                                        WorkbenchTaskRef ref) {
+    std::optional<SupervisedTask> snapshot;
+    bool unknownToService = false;
+    try {
+        QCoro::Task<SupervisedTask> fetching = self->m_with.snapshots->fetchSnapshot(ref.taskId());
+        snapshot = co_await std::move(fetching);
+    } catch (...) {
+        unknownToService = isUnknownToService(std::current_exception());
+    }
+    // Any other failure to read the task leaves its reference for a later run, silently.
+    if (!snapshot && !unknownToService)
+        co_return;
+    QCoro::Task<bool> checking = isCurrent(self);
+    if (!co_await std::move(checking))
+        co_return;
+    TaskRecoveryTarget& target = *self->m_with.target;
+    if (unknownToService) {
+        target.markRecoveryUncertain();
+        QCoro::Task<> releasing = release(self, ref);
+        co_await std::move(releasing);
+        co_return;
+    }
+    if (snapshot->taskId != ref.taskId() || (snapshot->projectId && snapshot->projectId != ref.projectId())) {
+        target.markRecoveryUncertain();
+        co_return;
+    }
+    if (ref.scopeKind() == WorkbenchTaskScopeKind::copy) {
+        const std::optional<qint64> copy =
+            snapshot->scriptCopyId ? snapshot->scriptCopyId : snapshot->resultScriptCopyId;
+        if (copy && copy != ref.scriptCopyId()) {
+            target.markRecoveryUncertain();
+            co_return;
+        }
+    }
+    switch (snapshot->status) {
+    case SupervisedTaskStatus::unknown:
+        target.markRecoveryUncertain();
+        co_return;
+    case SupervisedTaskStatus::failure:
+    case SupervisedTaskStatus::cancelled: {
+        target.showTaskFailureNotice(ref.type());
+        QCoro::Task<> releasing = release(self, ref);
+        co_await std::move(releasing);
+        co_return;
+    }
+    case SupervisedTaskStatus::success: {
+        try {
+            QCoro::Task<> refreshing = refresh(self, ref);
+            co_await std::move(refreshing);
+        } catch (...) {
+            target.markRecoveryUncertain();
+            co_return;
+        }
+        QCoro::Task<bool> still = isCurrent(self);
+        if (co_await std::move(still)) {
+            QCoro::Task<> releasing = release(self, ref);
+            co_await std::move(releasing);
+        }
+        co_return;
+    }
+    case SupervisedTaskStatus::pending:
+    case SupervisedTaskStatus::running:
+        break;
+    }
+    if (self->m_with.clock->now() - ref.startedAt() < self->m_with.config.maximumReferenceAge) {
+        ++self->m_followings;
+        runDetached(QStringLiteral("WorkbenchTaskReferenceTracker.follow"), follow(self, ref));
+        co_return;
+    }
+    // Too old to follow: tell the user once, then let it go.
+    target.markRecoveryUncertain();
+    QCoro::Task<> releasing = release(self, ref);
+    co_await std::move(releasing);
+}
+
+QCoro::Task<TaskObservationOutcome>
+WorkbenchTaskReferenceTracker::observe(std::shared_ptr<WorkbenchTaskReferenceTracker> self, WorkbenchTaskRef ref) {
+    const std::shared_ptr<WorkbenchTaskSupervisor> supervisor =
+        self->m_with.supervisor ? self->m_with.supervisor() : nullptr;
+    if (!supervisor)
+        co_return TaskObservationOutcome::stopped(WorkbenchTaskObservationStopReason::supervisorUnavailable);
+    const WorkbenchTaskObservationRequest request{ownerOfReference(ref), ref.type()};
+    RecoveryJitterSource jitter = self->m_with.jitter ? self->m_with.jitter : clockJitterSource(*self->m_with.clock);
+    TaskPollDelay delay = recoveryBackoff(*self->m_with.timers, std::move(jitter), self->m_with.config);
+    const TaskObservationHandle handle =
+        supervisor->observe(request, std::move(delay), ref.taskId(), self->m_with.config.observationRounds);
+    const CancelToken limit = CancelToken::create();
+    QCoro::Task<bool> timeLimit = self->m_with.timers->sleep(self->m_with.config.observationTimeLimit, limit);
+    QCoro::Task<RaceWinner> racing = race(handle.outcome, std::move(timeLimit));
+    const RaceWinner winner = co_await std::move(racing);
+    if (winner == RaceWinner::second) {
+        handle.cancel();
+        co_return TaskObservationOutcome::stopped(WorkbenchTaskObservationStopReason::timedOut);
+    }
+    limit.cancel();
+    co_return handle.outcome.peek();
+}
+
+QCoro::Task<> WorkbenchTaskReferenceTracker::follow(std::shared_ptr<WorkbenchTaskReferenceTracker> self,
+                                                    WorkbenchTaskRef ref) {
+    struct Done {
+        WorkbenchTaskReferenceTracker* tracker;
+        ~Done() { --tracker->m_followings; }
+    } done{self.get()};
+    TaskRecoveryTarget& target = *self->m_with.target;
+    std::optional<TaskObservationOutcome> outcome;
+    bool unknownToService = false;
+    try {
+        QCoro::Task<TaskObservationOutcome> observing = observe(self, ref);
+        outcome = co_await std::move(observing);
+    } catch (...) {
+        unknownToService = isUnknownToService(std::current_exception());
+    }
+    QCoro::Task<bool> checking = isCurrent(self);
+    if (!co_await std::move(checking))
+        co_return;
+    if (!outcome) {
+        target.markRecoveryUncertain();
+        if (unknownToService) {
+            QCoro::Task<> releasing = release(self, ref);
+            co_await std::move(releasing);
+        }
+        co_return;
+    }
+    const SupervisedTask* task = outcome->task();
+    if (!task) {
+        target.markRecoveryUncertain();
+        co_return;
+    }
+    bool handlingFailed = false;
+    try {
+        if (task->status == SupervisedTaskStatus::success) {
+            bool refreshFailed = false;
+            try {
+                QCoro::Task<> refreshing = refresh(self, ref);
+                co_await std::move(refreshing);
+            } catch (...) {
+                refreshFailed = true;
+            }
+            if (refreshFailed) {
+                target.markRecoveryUncertain();
+                co_return;
+            }
+            QCoro::Task<bool> still = isCurrent(self);
+            if (!co_await std::move(still))
+                co_return;
+        } else {
+            target.showTaskFailureNotice(ref.type());
+        }
+        QCoro::Task<> releasing = release(self, ref);
+        co_await std::move(releasing);
+    } catch (...) {
+        handlingFailed = true;
+    }
+    if (handlingFailed) {
+        QCoro::Task<bool> still = isCurrent(self);
+        if (co_await std::move(still))
+            target.markRecoveryUncertain();
+    }
+}
+
+QCoro::Task<> WorkbenchTaskReferenceTracker::release(std::shared_ptr<WorkbenchTaskReferenceTracker> self,
+                                                     WorkbenchTaskRef ref) {
+    const std::optional<QString> user = self->userId();
+    if (!user)
+        co_return;
+    const WorkbenchActiveSession session = self->m_session;
+    const Clock* clock = self->m_with.clock;
+    ActiveSessionStore::Mutation change = [session, ref, clock](const WorkbenchActiveSession& current) {
+        if (!sameSession(current, session))
+            return current;
+        std::vector<WorkbenchTaskRef> kept;
+        for (const auto& r : current.taskRefs()) {
+            if (!sameReference(r, ref))
+                kept.push_back(r);
+        }
+        if (kept.size() == current.taskRefs().size())
+            return current;
+        WorkbenchActiveSessionChanges changes;
+        changes.taskRefs = std::move(kept);
+        changes.updatedAt = clock->now();
+        return current.copyWith(changes);
+    };
+    QCoro::Task<std::optional<WorkbenchActiveSession>> updating = self->m_with.store->update(*user, std::move(change));
+    const std::optional<WorkbenchActiveSession> result = co_await std::move(updating);
+    if (!result || !sameSession(*result, session) || *self->m_with.cancelled)
+        co_return;
+    if (self->m_with.applySession)
+        self->m_with.applySession(*result);
+}
+
+std::optional<RecoveryScopeKey> WorkbenchTaskReferenceTracker::scopeKeyOf(const WorkbenchTaskRef& ref,
+                                                                          const SessionIdentity& identity) const {
+    using Type = WorkbenchRecoverableTaskType;
+    if (ref.type() == Type::styleReferenceGeneration)
+        return std::nullopt;
+    if (!ref.projectId())
+        throw StateError(notProjectScoped);
+    const qint64 projectId = *ref.projectId();
+    switch (ref.type()) {
+    case Type::scriptGeneration:
+    case Type::scriptPolishing:
+    case Type::assetGeneration:
+    case Type::assetRegeneration:
+        return ProjectRecoveryScope(identity, projectId);
+    case Type::assetImageGeneration:
+    case Type::storyboardGeneration:
+        if (!ref.scriptCopyId())
+            throw StateError(QStringLiteral("Copy-bound recovery requires a script copy id."));
+        return CopyRecoveryScope(identity, projectId, *ref.scriptCopyId());
+    case Type::export_: {
+        const std::optional<qint64> copy = ref.scriptCopyId() ? ref.scriptCopyId() : m_with.target->stateScriptCopyId();
+        if (!copy)
+            throw StateError(QStringLiteral("Export recovery requires a script copy id."));
+        return ExportRecoveryScope(identity, projectId, *copy);
+    }
+    case Type::styleReferenceGeneration:
+        break;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<> WorkbenchTaskReferenceTracker::refreshAction(std::shared_ptr<TaskRecoveryTarget> target,
+                                                           WorkbenchTaskRef ref) {
+    using Type = WorkbenchRecoverableTaskType;
+    if (!ref.projectId())
+        throw StateError(notProjectScoped);
+    const qint64 projectId = *ref.projectId();
+    const qint64 copyId = ref.scriptCopyId().value_or(0);
+    switch (ref.type()) {
+    case Type::scriptGeneration:
+    case Type::scriptPolishing:
+        if (target->stateProjectId() == projectId) {
+            QCoro::Task<> loading = target->reloadScriptCopy();
+            co_await std::move(loading);
+        }
+        co_return;
+    case Type::assetGeneration:
+    case Type::assetRegeneration:
+    case Type::assetImageGeneration:
+    case Type::storyboardGeneration: {
+        if (copyId < 1)
+            co_return;
+        const bool storyboard = ref.type() == Type::storyboardGeneration;
+        if (!target->isCurrentCopy(projectId, copyId)) {
+            QCoro::Task<> other = target->refreshOtherCopy(projectId, copyId);
+            co_await std::move(other);
+        } else if (storyboard) {
+            QCoro::Task<> loading = target->loadStoryboards(projectId, copyId);
+            co_await std::move(loading);
+        } else {
+            QCoro::Task<> loading = target->reloadCopyAssets(projectId, copyId);
+            co_await std::move(loading);
+        }
+        co_return;
+    }
+    case Type::export_:
+        if (target->stateProjectId() == projectId) {
+            QCoro::Task<> loading = target->fetchExportRecords(projectId);
+            co_await std::move(loading);
+        }
+        co_return;
+    case Type::styleReferenceGeneration:
+        co_return;
+    }
+}
+
+QCoro::Task<> WorkbenchTaskReferenceTracker::refresh(std::shared_ptr<WorkbenchTaskReferenceTracker> self,
+                                                     WorkbenchTaskRef ref) {
+    const std::optional<SessionIdentity> identity = self->m_with.identity ? self->m_with.identity() : std::nullopt;
+    std::optional<RecoveryRunKey> key;
+    if (identity) {
+        const std::optional<RecoveryScopeKey> scope = self->scopeKeyOf(ref, *identity);
+        if (!scope)
+            co_return; // nothing to refresh for this kind of work
+        key = RecoveryRunKey{ref.taskId(), *scope};
+    } else if (ref.type() == WorkbenchRecoverableTaskType::styleReferenceGeneration) {
+        co_return;
+    }
+    std::shared_ptr<TaskRecoveryTarget> target = self->m_with.target;
+    RecoveryRunRegistry::Action action = [target, ref]() { return refreshAction(target, ref); };
+    if (!self->m_with.runs) {
+        QCoro::Task<> direct = action();
+        co_await std::move(direct);
+        co_return;
+    }
+    const SharedFuture<void> run = self->m_with.runs->run(key, std::move(action));
+    co_await run;
+}
+
+namespace {
+
+std::optional<WorkbenchActiveSession> inMemory(Ref& ref) {
+    try {
+        return ref.read(activeWorkbenchSessionProvider)->state();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+QCoro::Task<bool> runRecovery(Ref& ref, TaskRecoveryKey key) {
+    auto cancelled = std::make_shared<bool>(false);
+    ref.onDispose([cancelled]() { *cancelled = true; });
+    const WorkbenchActiveSession session = key.session;
+    const std::optional<qint64> projectId = session.projectId();
+    if (!projectId)
+        co_return false;
+    const std::shared_ptr<WorkbenchTaskSnapshotSource> snapshots = ref.read(workbenchTaskSnapshotSourceProvider);
+    const std::shared_ptr<TaskRecoveryTarget> target = ref.read(taskRecoveryTargetProvider(*projectId));
+    if (!snapshots || !target)
+        co_return false;
+
+    WorkbenchTaskReferenceTracker::Dependencies with;
+    with.snapshots = snapshots;
+    with.target = target;
+    with.store = ref.read(activeSessionStoreProvider);
+    with.runs = ref.read(recoveryRunRegistryProvider);
+    with.clock = ref.read(clockProvider);
+    with.timers = ref.read(timerSourceProvider);
+    with.cancelled = cancelled;
+    with.jitter = ref.read(recoveryJitterSourceProvider);
+    Ref reader = ref;
+    with.currentUserId = [reader]() mutable -> std::optional<QString> {
+        try {
+            return reader.read(currentUserIdProvider);
+        } catch (...) {
+            return std::nullopt;
+        }
+    };
+    with.identity = [reader]() mutable -> std::optional<SessionIdentity> {
+        try {
+            return reader.read(sessionIdentityProvider);
+        } catch (...) {
+            return std::nullopt;
+        }
+    };
+    with.supervisor = [reader]() mutable -> std::shared_ptr<WorkbenchTaskSupervisor> {
+        try {
+            return reader.read(workbenchTaskSupervisorProvider);
+        } catch (...) {
+            return nullptr;
+        }
+    };
+    with.applySession = [reader, key, cancelled](const WorkbenchActiveSession& next) mutable {
+        if (*cancelled)
+            return;
+        const std::optional<WorkbenchActiveSession> current = inMemory(reader);
+        if (!current || !sameSession(*current, key.session) || !sameSession(next, key.session))
+            return;
+        reader.read(activeWorkbenchSessionProvider)->setState(next);
+    };
+
+    QCoro::Task<> projection = target->firstProjection();
+    co_await std::move(projection);
+    const std::optional<WorkbenchActiveSession> active = inMemory(ref);
+    if (!active || !sameSession(*active, session))
+        co_return false;
+
+    WorkbenchActiveSession merged = session;
+    try {
+        const ProjectTasksFetch fetch = ref.read(projectTasksProvider);
+        QCoro::Task<QList<WorkbenchV2AiTask>> listing = fetch(*projectId);
+        const QList<WorkbenchV2AiTask> remote = co_await std::move(listing);
+        if (*cancelled)
+            co_return false;
+        // A task that has run for the whole age limit would only be noticed as uncertain and released again, at
+        // every open of the project: it is not adopted.
+        const TimePoint limit = with.clock->now() - with.config.maximumReferenceAge;
+        merged = mergeRemoteTasks(session, remote, limit);
+    } catch (...) {
+        // The project's own list is a bonus; the session's references are recovered either way.
+        if (*cancelled)
+            co_return false;
+    }
+
+    const std::shared_ptr<WorkbenchTaskSupervisor> supervisor = with.supervisor();
+    std::vector<WorkbenchTaskRef> pendingRefs;
+    for (const auto& r : merged.taskRefs()) {
+        if (supervisor && supervisor->registry()->isObserving(r.taskId(), ownerOfReference(r)))
+            continue;
+        pendingRefs.push_back(r);
+    }
+    if (pendingRefs.empty())
+        co_return false;
+    WorkbenchActiveSessionChanges changes;
+    changes.taskRefs = pendingRefs;
+    const WorkbenchActiveSession pending = merged.copyWith(changes);
+    const std::optional<WorkbenchActiveSession> again = inMemory(ref);
+    if (!again || !sameSession(*again, session))
+        co_return false;
+    ref.read(activeWorkbenchSessionProvider)->setState(pending);
+
+    auto tracker = std::make_shared<WorkbenchTaskReferenceTracker>(std::move(with), pending);
+    QCoro::Task<> recovering = WorkbenchTaskReferenceTracker::recoverAll(tracker);
+    co_await std::move(recovering);
+    co_return true;
+}
+
+} // namespace
+
+const ProviderFamily<AsyncValue<bool>, TaskRecoveryKey> taskReferenceTrackerProvider =
+    makeAsyncFamily<bool, TaskRecoveryKey>("taskReferenceTrackerProvider",
+                                           [](Ref& ref, const TaskRecoveryKey& key) { return runRecovery(ref, key); });
+
+} // namespace mz

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "RecoveryRunRegistry.h"
+#include "TaskRecoveryBackoff.h"
+#include "TaskRecoveryConfig.h"
+#include "TaskRecoveryTarget.h"
+#include "WorkbenchAiTasksApi.h"
+#include "WorkbenchTaskSupervisor.h"
+
+#include "core/scope/Scope.h"
+#include "features/account/api/AuthSessionView.h"
+#include "features/workbench/core/api/WorkbenchActiveSession.h"
+
+#include <QList>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace mz {
+
+class ActiveSessionStore;
+class Clock;
+class TimerSource;
+
+// The argument of the recovery provider: the active session to recover. Equal (and hashed) by session id and
+// project id only.
+struct TaskRecoveryKey {
+    WorkbenchActiveSession session;
+    bool operator==(const TaskRecoveryKey& other) const;
+};
+size_t qHash(const TaskRecoveryKey& key, size_t seed = 0);
+
+// The project's unfinished remote tasks that the session's references do not hold yet, adopted as references
+// after them (in list order): tasks of other projects, finished ones, unknown types and copy-bound ones without a
+// copy are skipped, and so are tasks created at or before `createdAfter` when it is given. The session itself when
+// nothing was adopted.
+WorkbenchActiveSession mergeRemoteTasks(const WorkbenchActiveSession& session, const QList<WorkbenchV2AiTask>& tasks,
+                                        std::optional<TimePoint> createdAfter = std::nullopt);
+
+// The owner a reference is observed under; StateError "Task reference is not project-scoped." for a project or copy
+// reference without a project.
+WorkbenchTaskOwner ownerOfReference(const WorkbenchTaskRef& ref);
+
+// Settles the task references of one recovery run, one after the other: a finished task refreshes what it
+// produced, a failed or cancelled one shows its failure notice, a running one younger than the age limit is
+// followed for a short while, and what cannot be confirmed shows the uncertain notice. A reference leaves the
+// stored session only by release; a reference too old to follow, or of a task the service no longer knows, is
+// released once its notice was shown, so the notice does not return at every open. UI thread only; the
+// coroutines hold the tracker and check the stored session after every wait.
+class WorkbenchTaskReferenceTracker : public std::enable_shared_from_this<WorkbenchTaskReferenceTracker> {
+public:
+    struct Dependencies {
+        std::shared_ptr<WorkbenchTaskSnapshotSource> snapshots;
+        std::shared_ptr<ActiveSessionStore> store;
+        std::function<std::optional<QString>()> currentUserId;
+        std::function<std::optional<SessionIdentity>()> identity;
+        // The supervisor at the moment of asking; none while there is none.
+        std::function<std::shared_ptr<WorkbenchTaskSupervisor>()> supervisor;
+        std::shared_ptr<RecoveryRunRegistry> runs;
+        std::shared_ptr<TaskRecoveryTarget> target;
+        // Puts a released session into memory while the in-memory session is still the run's.
+        std::function<void(const WorkbenchActiveSession&)> applySession;
+        const Clock* clock = nullptr;
+        TimerSource* timers = nullptr;
+        RecoveryJitterSource jitter;
+        TaskRecoveryConfig config;
+        std::shared_ptr<bool> cancelled = std::make_shared<bool>(false);
+    };
+
+    WorkbenchTaskReferenceTracker(Dependencies dependencies, WorkbenchActiveSession session);
+
+    // Handles every reference in list order; followings of running tasks go on after it finished.
+    static QCoro::Task<> recoverAll(std::shared_ptr<WorkbenchTaskReferenceTracker> tracker);
+    // How many followings are still running.
+    int followingCount() const { return m_followings; }
+
+private:
+    static QCoro::Task<> recoverOne(std::shared_ptr<WorkbenchTaskReferenceTracker> self, WorkbenchTaskRef ref);
+    static QCoro::Task<> follow(std::shared_ptr<WorkbenchTaskReferenceTracker> self, WorkbenchTaskRef ref);
+    static QCoro::Task<TaskObservationOutcome> observe(std::shared_ptr<WorkbenchTaskReferenceTracker> self,
+                                                       WorkbenchTaskRef ref);
+    static QCoro::Task<bool> isCurrent(std::shared_ptr<WorkbenchTaskReferenceTracker> self);
+    static QCoro::Task<> release(std::shared_ptr<WorkbenchTaskReferenceTracker> self, WorkbenchTaskRef ref);
+    static QCoro::Task<> refresh(std::shared_ptr<WorkbenchTaskReferenceTracker> self, WorkbenchTaskRef ref);
+    static QCoro::Task<> refreshAction(std::shared_ptr<TaskRecoveryTarget> target, WorkbenchTaskRef ref);
+    std::optional<RecoveryScopeKey> scopeKeyOf(const WorkbenchTaskRef& ref, const SessionIdentity& identity) const;
+    std::optional<QString> userId() const;
+
+    Dependencies m_with;
+    WorkbenchActiveSession m_session;
+    int m_followings = 0;
+};
+
+// One recovery run per key, started when the workbench page first watches it with its active session; disposal
+// cancels the run before it adopts remote tasks or applies a released session. Its future completes once every
+// reference was handled (true when the run had references to handle).
+extern const ProviderFamily<AsyncValue<bool>, TaskRecoveryKey> taskReferenceTrackerProvider;
+
+} // namespace mz

@@ -1,0 +1,112 @@
+import QtQuick
+import Mozhou.Workbench.Operations
+
+// The brand word, a gold shimmer line, the caption and three pulsing dots. Everything drawn comes from the model.
+Item {
+    id: root
+
+    property string caption: ""
+    property bool compact: false
+    readonly property alias model: brand
+
+    implicitWidth: column.implicitWidth
+    implicitHeight: column.implicitHeight
+
+    BrandLoadingAnimationModel {
+        id: brand
+        compact: root.compact
+    }
+
+    NumberAnimation {
+        target: brand
+        property: "shimmerValue"
+        from: 0
+        to: 1
+        duration: brand.shimmerDuration
+        loops: Animation.Infinite
+        running: brand.running
+    }
+
+    NumberAnimation {
+        target: brand
+        property: "dotsValue"
+        from: 0
+        to: 1
+        duration: brand.dotsDuration
+        loops: Animation.Infinite
+        running: brand.running
+    }
+
+    Column {
+        id: column
+        anchors.centerIn: parent
+
+        Text {
+            objectName: "workbench-brand-word"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "墨舟"
+            color: "#F4F0E6"
+            font.pixelSize: brand.brandFontSize
+            font.weight: Font.Bold
+            font.letterSpacing: brand.brandLetterSpacing
+        }
+
+        Item { width: 1; height: brand.brandGap }
+
+        Rectangle {
+            objectName: "workbench-brand-shimmer-line"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: brand.lineWidth
+            height: brand.lineHeight
+            radius: 2
+            color: "transparent"
+            clip: true
+
+            Rectangle {
+                objectName: "workbench-brand-shimmer-band"
+                width: parent.width
+                height: parent.height
+                x: brand.bandCentreX - width / 2
+                gradient: Gradient {
+                    orientation: Gradient.Horizontal
+                    GradientStop { position: 0.0; color: "transparent" }
+                    GradientStop { position: 0.35; color: "#C9A56A" }
+                    GradientStop { position: 0.65; color: "#D8BA82" }
+                    GradientStop { position: 1.0; color: "transparent" }
+                }
+            }
+        }
+
+        Item { width: 1; height: brand.lineGap }
+
+        Text {
+            objectName: "workbench-brand-caption"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: root.caption
+            color: "#B9B1A3"
+            font.pixelSize: brand.captionFontSize
+        }
+
+        Item { width: 1; height: brand.captionGap }
+
+        Row {
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: brand.dotGap
+
+            Repeater {
+                model: 3
+
+                Rectangle {
+                    required property int index
+                    objectName: "workbench-brand-dot-" + index
+                    width: brand.dotDiameter
+                    height: brand.dotDiameter
+                    radius: width / 2
+                    color: "#C9A56A"
+                    scale: brand.dotScales[index]
+                    opacity: brand.dotOpacities[index]
+                }
+            }
+        }
+    }
+}

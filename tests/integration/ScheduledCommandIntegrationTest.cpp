@@ -1,0 +1,237 @@
+#include "support/TestSupport.h"
+
+#include "StandinConsole.h"
+#include "StandinServer.h"
+#include "StandinTaskEngine.h"
+#include "routes/BalanceRoutes.h"
+#include "routes/PricingRoutes.h"
+#include "routes/TaskSubmissionRoutes.h"
+#include "workbench/core/WorkbenchTestController.h"
+
+#include "core/async/ManualClock.h"
+#include "core/async/QtUiDispatcher.h"
+#include "core/network/ApiClient.h"
+#include "core/network/ApiEnvelope.h"
+#include "core/network/CreateHttpClient.h"
+#include "core/result/Diagnostics.h"
+#include "core/storage/InMemorySecureStorageBackend.h"
+#include "core/storage/KeyValueStore.h"
+#include "core/storage/SecureStorage.h"
+#include "features/account/session/AuthController.h"
+#include "features/account/session/AuthRemoteDataSource.h"
+#include "features/account/session/AuthSessionInterceptor.h"
+#include "features/account/session/AuthSessionStore.h"
+#include "features/account/session/CachedUserStore.h"
+#include "features/account/session/TokenRefreshClient.h"
+#include "features/workbench/operations/pricing/WorkbenchV2QuoteApi.h"
+#include "features/workbench/operations/scheduler/ExecuteSchedulerCommand.h"
+#include "features/workbench/operations/scheduler/WorkbenchAiTaskRequests.h"
+#include "features/workbench/operations/scheduler/WorkbenchExecutionGovernor.h"
+#include "features/workbench/operations/tasks/WorkbenchTaskObserver.h"
+#include "features/workbench/operations/tasks/WorkbenchTaskSignalHub.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QTemporaryDir>
+
+using namespace mz;
+using namespace mz::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using CommandResult = WorkbenchCommandResult<std::any>;
+
+const QString kSubmitPath = QStringLiteral("/api/mobile/v2/workbench/projects/7/ai-tasks/submit");
+
+// A signed-in account on the real client stack (all four stages), with the scheduler, the governor and the task
+// supervisor over the real APIs of the in-process stand-in; the waits between poll rounds and the scheduler's
+// timers run on the manual clock, its posted calls on the event loop.
+struct Stack {
+    StandinServer server;
+    QStringList console;
+    diagnostics::Sink previousSink;
+    QTemporaryDir dir;
+    ManualClock clock;
+    std::shared_ptr<KeyValueStore> keyValue;
+    std::shared_ptr<AuthSessionStore> session;
+    std::shared_ptr<TokenRefreshClient> refresh;
+    std::shared_ptr<ApiClient> api;
+    std::shared_ptr<AuthController> controller;
+    std::shared_ptr<ActiveTaskRegistry> registry = std::make_shared<ActiveTaskRegistry>();
+    std::shared_ptr<WorkbenchTaskSupervisor> supervisor;
+    std::shared_ptr<WorkbenchExecutionGovernor> governor;
+    std::shared_ptr<WorkbenchTaskScheduler> scheduler;
+    qint64 userId = 0;
+
+    Stack() {
+        previousSink = diagnostics::setSink([](const QString&) {});
+        server.setConsoleSink([this](const QString& line) { console << line; });
+        if (!server.listen())
+            throw std::runtime_error("stand-in did not start");
+        keyValue = KeyValueStore::open(dir.path());
+        auto kv = keyValue;
+        auto secure = std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
+                                                      [kv](const QString& key) { return kv->remove(key); });
+        session = std::make_shared<AuthSessionStore>(std::make_shared<AuthSessionStorage>(secure, keyValue));
+        refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl());
+        api = std::make_shared<ApiClient>(
+            createHttpClient(server.baseUrl(), std::nullopt, authSessionInterceptorFactory(session, refresh)));
+        auto repo = std::make_shared<DefaultAuthRepo>(std::make_shared<ApiAuthRemoteDataSource>(api),
+                                                      std::make_shared<KeyValueCachedUserStore>(keyValue), session);
+        controller = std::make_shared<AuthController>(repo, clock);
+        auto source = std::make_shared<WorkbenchTaskSnapshotSource>(std::make_shared<WorkbenchAiTasksApi>(api));
+        supervisor = WorkbenchTaskSupervisor::create(source, registry, std::nullopt);
+        governor = std::make_shared<WorkbenchExecutionGovernor>(clock, QtUiDispatcher::process());
+    }
+    ~Stack() {
+        if (scheduler)
+            scheduler->dispose();
+        supervisor->dispose();
+        registry->dispose();
+        processEvents();
+        controller.reset();
+        api->http()->close(true);
+        diagnostics::setSink(previousSink);
+    }
+
+    void signIn(const QString& phone) {
+        if (!await(controller->sendSmsCode(phone)))
+            throw std::runtime_error("code not sent");
+        clock.advance(60s);
+        const auto result = await(controller->loginWithSms(phone, lastSmsCode(console), {}));
+        if (!result)
+            throw std::runtime_error("sign-in failed");
+        userId = result->identity.id.toLongLong();
+        WorkbenchTaskScheduler::Dependencies dependencies;
+        dependencies.ownerId = QString::number(userId) + QStringLiteral(":1");
+        dependencies.identity =
+            result->identity.id.isEmpty() ? std::nullopt : std::optional(SessionIdentity{result->identity.id, 1});
+        dependencies.gate = governor;
+        dependencies.diagnostics = std::make_shared<DefaultWorkbenchTaskDiagnostics>();
+        dependencies.clock = &clock;
+        dependencies.timers = &clock;
+        dependencies.dispatcher = &QtUiDispatcher::process();
+        dependencies.progress = []() { return WorkbenchForegroundProgress(); };
+        scheduler = WorkbenchTaskScheduler::create(std::move(dependencies));
+    }
+};
+
+// The command body of an asset image: submit with the run's authorization, then wait for the task.
+QCoro::Task<CommandResult> submitAndObserve(std::shared_ptr<ApiClient> api, WorkbenchTaskObserver observer,
+                                            ScheduledCommandRun run) {
+    if (!run.authorization)
+        co_return CommandResult::blocked(WorkbenchCommandReason::validation);
+    Json body = Json::object();
+    body["taskType"] = "asset_image_generation";
+    body["idempotencyKey"] = run.authorization->idempotencyKey.toStdString();
+    body["pointQuoteToken"] = run.authorization->pointQuoteToken.toStdString();
+    const CancelToken noCancel;
+    HttpResponse response = co_await api->post(kSubmitPath, body, noCancel);
+    const Json data = unwrapApiEnvelope(std::move(response).takeJson(), QStringLiteral("stub submission"));
+    const qint64 taskId = data["taskId"].get<qint64>();
+    const TaskCancellationToken token(run.context.cancellation);
+    const WorkbenchTaskOwner owner = WorkbenchTaskOwner::project(7);
+    const TaskObservationOutcome outcome =
+        co_await observer.observeTask(token, owner, taskId, WorkbenchRecoverableTaskType::assetImageGeneration);
+    if (!outcome.isObserved() || outcome.task()->status != SupervisedTaskStatus::success)
+        co_return CommandResult::failed(WorkbenchCommandReason::unknown);
+    co_return CommandResult::applied(std::any(taskId));
+}
+
+} // namespace
+
+class ScheduledCommandIntegrationTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // A scheduled command quotes, reuses its authorization (it started at once), submits with the quote's key and
+    // token, is observed to success and answers applied.
+    void aScheduledCommandRunsFromQuoteToSuccess() {
+        Stack s;
+        s.signIn(QStringLiteral("13800000221"));
+        standinSetBalance(s.server, s.userId, 1000);
+        StandinPricingSettings pricing;
+        pricing.expiresAt =
+            std::chrono::duration_cast<std::chrono::seconds>((s.clock.now() + 10min).time_since_epoch()).count();
+        standinSetPricing(s.server, pricing);
+        StandinTaskEngine(s.server).queueScript(StandinTaskScript::success(1));
+
+        const WorkbenchV2QuoteRequest quoteRequest(QStringLiteral("idem-e2e-1"),
+                                                   WorkbenchV2PricingTaskKey::sceneGeneration, 7,
+                                                   Json{{"type", "asset_image"}, {"projectContextVersion", 2}});
+        WorkbenchV2QuoteApi quotes(s.api);
+        const WorkbenchV2Quote quote = await(quotes.fetchQuote(quoteRequest));
+        QVERIFY(quote.enough && quote.pointQuoteToken);
+
+        WorkbenchAiTaskRequestBasis basis;
+        basis.projectId = 7;
+        basis.targetId = QStringLiteral("scene-1");
+        basis.pricingTask = pricingTaskOf(WorkbenchV2PricingTaskKey::sceneGeneration);
+        basis.quote = quote.toSession(quoteRequest);
+        basis.payload = TaskPayloadValue::map({{"prompt", "港口黄昏"}});
+        const WorkbenchAiTaskRequest request =
+            workbenchAiTaskRequests::assetImageGeneration(basis, WorkbenchAssetKind::scene, QStringLiteral("港口"), 1);
+
+        ControllerHarness h(7);
+        int refreshes = 0;
+        ScheduledCommandOptions options;
+        options.policy = PricedRunPolicy(&s.clock);
+        options.pricingRefresher = [&refreshes]() -> QCoro::Task<PricingOperationSession> {
+            ++refreshes;
+            throw NetworkFailure(QStringLiteral("no refresh expected"));
+            co_return PricingOperationSession(PricingOperationRequest(PricingTask::sceneGeneration, 7), PricingQuote(),
+                                              QString(), QString(), TimePoint());
+        };
+        options.signalHub = WorkbenchTaskSignalHub::create();
+        const WorkbenchTaskObserver observer(s.supervisor, &s.clock);
+        std::shared_ptr<ApiClient> api = s.api;
+        ScheduledCommandBody body = [api, observer](ScheduledCommandRun run) {
+            return submitAndObserve(api, observer, std::move(run));
+        };
+        auto result = SharedFuture<CommandResult>::fromTask(
+            executeSchedulerCommand(s.scheduler, h.c().beginOperation(), request, body, options));
+
+        // Submitted once, with the quote's key and token; the first poll finds it running.
+        QVERIFY(waitFor([&] { return standinTaskSubmissions(s.server).size() == 1; }));
+        const Json submission = standinTaskSubmissions(s.server)[0];
+        QCOMPARE(QString::fromStdString(submission["idempotencyKey"].get<std::string>()), QStringLiteral("idem-e2e-1"));
+        QCOMPARE(QString::fromStdString(submission["pointQuoteToken"].get<std::string>()), *quote.pointQuoteToken);
+        QCOMPARE(submission["userId"].get<qint64>(), s.userId);
+        const qint64 taskId = submission["taskId"].get<qint64>();
+        QVERIFY(waitFor([&] { return StandinTaskEngine(s.server).pollCount(taskId) == 1; }));
+        QVERIFY(!result.isDone());
+        QCOMPARE(options.signalHub->trackedCount(), 1);
+
+        s.clock.advance(30s);
+        QVERIFY(waitFor([&] { return result.isDone(); }));
+        QVERIFY(!result.hasError());
+        QCOMPARE(result.peek().status, WorkbenchCommandStatus::applied);
+        QCOMPARE(std::any_cast<qint64>(*result.peek().value), taskId);
+        QCOMPARE(refreshes, 0);
+        QCOMPARE(StandinTaskEngine(s.server).pollCount(taskId), 2);
+        QCOMPARE(options.signalHub->trackedCount(), 0);
+        QCOMPARE(s.server.requestLog().matching("POST", kSubmitPath).size(), 1);
+    }
+
+    // The stub route refuses a token it did not issue to this account, and a request without a bearer.
+    void theStubSubmissionChecksItsQuote() {
+        Stack s;
+        s.signIn(QStringLiteral("13800000222"));
+        Json body = Json::object();
+        body["taskType"] = "asset_image_generation";
+        body["idempotencyKey"] = "idem-x";
+        body["pointQuoteToken"] = "pq-forged";
+        try {
+            await(s.api->post(kSubmitPath, body, CancelToken()));
+            QFAIL("accepted");
+        } catch (const HttpError& error) {
+            QCOMPARE(error.response()->statusCode, 400);
+        }
+        QVERIFY(standinTaskSubmissions(s.server).empty());
+    }
+};
+
+MZ_TEST(ScheduledCommandIntegrationTest)
+#include "ScheduledCommandIntegrationTest.moc"

@@ -1,0 +1,278 @@
+#include "support/TestSupport.h"
+
+#include "StandinConsole.h"
+#include "StandinServer.h"
+#include "StandinTaskEngine.h"
+#include "core/async/ManualClock.h"
+#include "core/network/ApiClient.h"
+#include "core/network/CreateHttpClient.h"
+#include "core/result/Diagnostics.h"
+#include "core/scope/PlatformProviders.h"
+#include "core/storage/InMemorySecureStorageBackend.h"
+#include "core/storage/KeyValueStore.h"
+#include "core/storage/SecureStorage.h"
+#include "features/account/api/AuthSessionView.h"
+#include "features/account/session/AuthController.h"
+#include "features/account/session/AuthRemoteDataSource.h"
+#include "features/account/session/AuthSessionInterceptor.h"
+#include "features/account/session/AuthSessionStore.h"
+#include "features/account/session/CachedUserStore.h"
+#include "features/account/session/TokenRefreshClient.h"
+#include "features/workbench/core/session/ActiveSessionStore.h"
+#include "features/workbench/core/session/WorkbenchSessionController.h"
+#include "features/workbench/operations/tasks/WorkbenchTaskReferenceTracker.h"
+
+#include <QTemporaryDir>
+
+using namespace mz;
+using namespace mz::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Type = WorkbenchRecoverableTaskType;
+
+// The page's side of recovery: notices and reloads are logged.
+class LoggingTarget final : public TaskRecoveryTarget {
+public:
+    QStringList calls;
+    QCoro::Task<> firstProjection() override { co_return; }
+    std::optional<qint64> stateProjectId() const override { return 7; }
+    std::optional<qint64> stateScriptCopyId() const override { return 12; }
+    void showTaskFailureNotice(WorkbenchRecoverableTaskType type) override { calls << taskFailureNotice(type); }
+    void markRecoveryUncertain() override { calls << taskRecoveryUncertainNotice; }
+    QCoro::Task<> reloadScriptCopy() override {
+        calls << QStringLiteral("reload script");
+        co_return;
+    }
+    bool isCurrentCopy(qint64, qint64 copyId) const override { return copyId == 12; }
+    QCoro::Task<> reloadCopyAssets(qint64, qint64) override { co_return; }
+    QCoro::Task<> loadStoryboards(qint64, qint64) override { co_return; }
+    QCoro::Task<> refreshOtherCopy(qint64, qint64) override { co_return; }
+    QCoro::Task<> fetchExportRecords(qint64) override { co_return; }
+};
+
+QCoro::Task<bool> awaitRun(SharedFuture<bool> future) {
+    co_return co_await future;
+}
+
+// A signed-in account on the real client stack (all four stages) and a scope whose task API is the real one
+// against the in-process stand-in; the stored session is real, the waits run on the manual clock.
+struct Stack {
+    StandinServer server;
+    QStringList console;
+    diagnostics::Sink previousSink;
+    QTemporaryDir dir;
+    ManualClock clock{Clock::system().now()};
+    std::shared_ptr<KeyValueStore> keyValue;
+    std::shared_ptr<AuthSessionStore> session;
+    std::shared_ptr<TokenRefreshClient> refresh;
+    std::shared_ptr<ApiClient> api;
+    std::shared_ptr<AuthController> controller;
+    std::shared_ptr<LoggingTarget> target = std::make_shared<LoggingTarget>();
+    std::unique_ptr<Scope> scope;
+    QString userId;
+
+    Stack() {
+        previousSink = diagnostics::setSink([](const QString&) {});
+        server.setConsoleSink([this](const QString& line) { console << line; });
+        if (!server.listen())
+            throw std::runtime_error("stand-in did not start");
+        keyValue = KeyValueStore::open(dir.path());
+        auto kv = keyValue;
+        auto secure = std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
+                                                      [kv](const QString& key) { return kv->remove(key); });
+        session = std::make_shared<AuthSessionStore>(std::make_shared<AuthSessionStorage>(secure, keyValue));
+        refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl());
+        api = std::make_shared<ApiClient>(
+            createHttpClient(server.baseUrl(), std::nullopt, authSessionInterceptorFactory(session, refresh)));
+        auto repo = std::make_shared<DefaultAuthRepo>(std::make_shared<ApiAuthRemoteDataSource>(api),
+                                                      std::make_shared<KeyValueCachedUserStore>(keyValue), session);
+        controller = std::make_shared<AuthController>(repo, clock);
+    }
+    ~Stack() {
+        scope.reset();
+        controller.reset();
+        api->http()->close(true);
+        diagnostics::setSink(previousSink);
+    }
+
+    void signIn(const QString& phone) {
+        if (!await(controller->sendSmsCode(phone)))
+            throw std::runtime_error("code not sent");
+        clock.advance(60s);
+        const auto result = await(controller->loginWithSms(phone, lastSmsCode(console), {}));
+        if (!result)
+            throw std::runtime_error("sign-in failed");
+        userId = result->identity.id;
+        std::vector<Override> o;
+        o.push_back(keyValueStoreProvider.overrideWithValue(keyValue));
+        o.push_back(clockProvider.overrideWithValue(&clock));
+        o.push_back(timerSourceProvider.overrideWithValue(&clock));
+        o.push_back(currentUserIdProvider.overrideWithValue(std::optional<QString>(userId)));
+        o.push_back(
+            sessionIdentityProvider.overrideWithValue(std::optional<SessionIdentity>(SessionIdentity{userId, 1})));
+        o.push_back(workbenchAiTasksApiProvider.overrideWithValue(std::make_shared<WorkbenchAiTasksApi>(api)));
+        auto page = target;
+        o.push_back(taskRecoveryTargetProvider.overrideWith(
+            [page](Ref&, const qint64&) { return std::static_pointer_cast<TaskRecoveryTarget>(page); }));
+        o.push_back(recoveryJitterSourceProvider.overrideWithValue(RecoveryJitterSource([] { return 0.0; })));
+        scope = std::make_unique<Scope>(std::move(o));
+    }
+    qint64 submit(const StandinTaskScript& script, const QString& type = QStringLiteral("script_gen")) {
+        StandinTaskEngine engine(server);
+        engine.queueScript(script);
+        StandinTaskSubmission submission;
+        submission.userId = userId.toLongLong();
+        submission.projectId = 7;
+        submission.taskType = type;
+        return engine.submit(submission);
+    }
+    WorkbenchTaskRef ref(qint64 taskId, std::chrono::hours age = 1h) {
+        return WorkbenchTaskRef(taskId, WorkbenchTaskScopeKind::project, 7, std::nullopt, Type::scriptGeneration,
+                                clock.now() - age);
+    }
+    WorkbenchActiveSession open(const QString& sessionId, std::vector<WorkbenchTaskRef> refs) {
+        const WorkbenchActiveSession s(sessionId, 7, QStringLiteral("雨夜"), WorkbenchStep::script, 4, clock.now(),
+                                       std::nullopt, std::move(refs));
+        await(scope->read(activeSessionStoreProvider)->write(userId, s));
+        scope->read(activeWorkbenchSessionProvider)->setState(s);
+        return s;
+    }
+    bool run(const WorkbenchActiveSession& s) {
+        const AsyncValue<bool> value = scope->read(taskReferenceTrackerProvider(TaskRecoveryKey{s}));
+        return await(awaitRun(value.future));
+    }
+    std::vector<WorkbenchTaskRef> storedRefs() {
+        const auto s = await(scope->read(activeSessionStoreProvider)->read(userId));
+        return s ? s->taskRefs() : std::vector<WorkbenchTaskRef>();
+    }
+    std::vector<WorkbenchTaskRef> memoryRefs() {
+        const auto s = scope->read(activeWorkbenchSessionProvider)->state();
+        return s ? s->taskRefs() : std::vector<WorkbenchTaskRef>();
+    }
+    int fetchesOf(qint64 taskId) {
+        return static_cast<int>(
+            server.requestLog()
+                .matching("GET", QStringLiteral("/api/mobile/v2/workbench/ai-tasks/") + QString::number(taskId))
+                .size());
+    }
+    QList<StandinRequest> listings() {
+        return server.requestLog().matching("GET", QStringLiteral("/api/mobile/v2/workbench/projects/7/ai-tasks"));
+    }
+};
+
+} // namespace
+
+class TaskRecoveryIntegrationTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // A succeeded script task reloads the script and leaves the stored session; a second session of the same
+    // identity with the same reference reads the task again but does not reload twice.
+    void aSucceededTaskReloadsAndIsReleased() {
+        Stack s;
+        s.signIn(QStringLiteral("13800000511"));
+        const qint64 taskId = s.submit(StandinTaskScript::success(0));
+        const auto first = s.open(QStringLiteral("sid-1"), {s.ref(taskId)});
+        QVERIFY(s.run(first));
+        QVERIFY(waitFor([&] { return s.storedRefs().empty(); }));
+        QCOMPARE(s.target->calls, QStringList{"reload script"});
+        QVERIFY(s.memoryRefs().empty());
+        QCOMPARE(s.listings().size(), 1);
+        QCOMPARE(s.listings().first().query.queryItemValue(QStringLiteral("status"), QUrl::FullyDecoded),
+                 QStringLiteral("queued,running"));
+
+        const auto second = s.open(QStringLiteral("sid-2"), {s.ref(taskId)});
+        QVERIFY(s.run(second));
+        QVERIFY(waitFor([&] { return s.storedRefs().empty(); }));
+        QCOMPARE(s.target->calls, QStringList{"reload script"});
+        QCOMPARE(s.fetchesOf(taskId), 2);
+    }
+
+    void aFailedTaskShowsItsNoticeAndIsReleased() {
+        Stack s;
+        s.signIn(QStringLiteral("13800000512"));
+        const qint64 taskId =
+            s.submit(StandinTaskScript::failure(QStringLiteral("generation_failed"), QStringLiteral("生成失败"), 0));
+        QVERIFY(s.run(s.open(QStringLiteral("sid-1"), {s.ref(taskId)})));
+        QVERIFY(waitFor([&] { return s.storedRefs().empty(); }));
+        QCOMPARE(s.target->calls, QStringList{"剧本生成失败，请稍后重试"});
+    }
+
+    // Still running after 25 h: the uncertain notice once, then the reference is gone, and the next open of the
+    // project shows nothing and asks nothing about the task.
+    void aTaskRunningFor25HoursIsNoticedOnceThenReleased() {
+        Stack s;
+        s.signIn(QStringLiteral("13800000513"));
+        const qint64 taskId = s.submit(StandinTaskScript::stuckRunning());
+        const WorkbenchTaskRef started = s.ref(taskId, 0h);
+        // A day and an hour later the service still lists the task as running.
+        s.clock.setNow(s.clock.now() + 25h);
+        QVERIFY(s.run(s.open(QStringLiteral("sid-1"), {started})));
+        QVERIFY(waitFor([&] { return s.storedRefs().empty(); }));
+        QCOMPARE(s.target->calls, QStringList{taskRecoveryUncertainNotice});
+        QCOMPARE(s.clock.pendingTimers(), 0);
+
+        const auto stored = await(s.scope->read(activeSessionStoreProvider)->read(s.userId));
+        QVERIFY(stored);
+        const auto reopened = s.open(QStringLiteral("sid-2"), stored->taskRefs());
+        s.run(reopened);
+        processEvents();
+        QCOMPARE(s.target->calls, QStringList{taskRecoveryUncertainNotice});
+        QCOMPARE(s.fetchesOf(taskId), 1);
+    }
+
+    // The service answers 404 for a task it no longer knows: one notice, and the reference is released.
+    void aTaskTheServiceNoLongerKnowsIsReleasedAfterOneNotice() {
+        Stack s;
+        s.signIn(QStringLiteral("13800000514"));
+        QVERIFY(s.run(s.open(QStringLiteral("sid-1"), {s.ref(987654)})));
+        QVERIFY(waitFor([&] { return s.storedRefs().empty(); }));
+        QCOMPARE(s.target->calls, QStringList{taskRecoveryUncertainNotice});
+        QCOMPARE(s.fetchesOf(987654), 1);
+    }
+
+    // A running task of the project that the session did not know is adopted from the project's list, followed
+    // to its end and settled.
+    void anUnknownRunningTaskIsAdoptedAndFollowed() {
+        Stack s;
+        s.signIn(QStringLiteral("13800000515"));
+        const qint64 known =
+            s.submit(StandinTaskScript::failure(QStringLiteral("generation_failed"), QStringLiteral("生成失败"), 0));
+        const qint64 adopted = s.submit(StandinTaskScript::success(1));
+        QVERIFY(s.run(s.open(QStringLiteral("sid-1"), {s.ref(known)})));
+        QVERIFY(waitFor([&] { return s.target->calls.size() == 2; }));
+        QCOMPARE(s.target->calls, (QStringList{"剧本生成失败，请稍后重试", "reload script"}));
+        QVERIFY(waitFor([&] { return s.storedRefs().empty(); }));
+        QCOMPARE(s.fetchesOf(adopted), 2);
+        QVERIFY(s.memoryRefs().empty());
+    }
+
+    // A task that keeps running is fetched five times, 1, 2, 4 and 8 s apart, then the uncertain notice; the
+    // reference stays for a later run.
+    void aRunningTaskIsFollowedWithTheBackoff() {
+        Stack s;
+        s.signIn(QStringLiteral("13800000516"));
+        const qint64 taskId = s.submit(StandinTaskScript::stuckRunning());
+        QVERIFY(s.run(s.open(QStringLiteral("sid-1"), {s.ref(taskId)})));
+        QVERIFY(waitFor([&] { return s.fetchesOf(taskId) == 2 && s.clock.pendingTimers() == 2; }));
+        int fetches = 2;
+        for (const auto wait : {1000ms, 2000ms, 4000ms, 8000ms}) {
+            // The next wait is armed once the client has read the last answer.
+            QVERIFY(waitFor([&] { return s.clock.pendingTimers() == 2; }));
+            s.clock.advance(wait - 1ms);
+            processEvents();
+            QCOMPARE(s.fetchesOf(taskId), fetches);
+            s.clock.advance(1ms);
+            ++fetches;
+            QVERIFY(waitFor([&] { return s.fetchesOf(taskId) == fetches; }));
+        }
+        QVERIFY(waitFor([&] { return !s.target->calls.isEmpty(); }));
+        QCOMPARE(s.target->calls, QStringList{taskRecoveryUncertainNotice});
+        QCOMPARE(s.storedRefs().size(), size_t(1));
+    }
+};
+
+MZ_TEST(TaskRecoveryIntegrationTest)
+#include "TaskRecoveryIntegrationTest.moc"

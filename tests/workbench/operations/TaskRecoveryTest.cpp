@@ -1,0 +1,546 @@
+#include "support/TestSupport.h"
+#include "workbench/core/ActiveSessionTestValues.h"
+
+#include "core/async/ManualClock.h"
+#include "core/async/SharedFuture.h"
+#include "core/result/AppFailure.h"
+#include "core/result/Exceptions.h"
+#include "core/scope/PlatformProviders.h"
+#include "core/storage/KeyValueStore.h"
+#include "features/account/api/AuthSessionView.h"
+#include "features/workbench/core/session/ActiveSessionStore.h"
+#include "features/workbench/core/session/WorkbenchSessionController.h"
+#include "features/workbench/operations/tasks/RecoveryRunRegistry.h"
+#include "features/workbench/operations/tasks/WorkbenchTaskReferenceTracker.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+using namespace mz;
+using namespace mz::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Type = WorkbenchRecoverableTaskType;
+const QString user = QStringLiteral("u-1");
+
+SupervisedTask snapshot(qint64 taskId, SupervisedTaskStatus status, std::optional<qint64> projectId = 7) {
+    SupervisedTask task;
+    task.taskId = taskId;
+    task.status = status;
+    task.progress = 50;
+    task.stage = QStringLiteral("generating");
+    task.projectId = projectId;
+    return task;
+}
+
+// Answers every fetch from `answer` (which may throw), or holds it until the test is over. Every call is counted.
+class ScriptedSource final : public WorkbenchTaskSnapshotSource {
+public:
+    ScriptedSource() : WorkbenchTaskSnapshotSource(nullptr) {}
+    ~ScriptedSource() override {
+        for (auto& promise : held) {
+            if (!promise.isDone())
+                promise.fail(std::make_exception_ptr(CancelledFailure(QStringLiteral("test over"))));
+        }
+    }
+    std::function<SupervisedTask(qint64)> answer = [](qint64 id) {
+        return snapshot(id, SupervisedTaskStatus::running);
+    };
+    bool holdAfterFirst = false;
+    std::vector<SharedPromise<SupervisedTask>> held;
+    int calls = 0;
+
+    QCoro::Task<SupervisedTask> fetchSnapshot(qint64 taskId) override {
+        ++calls;
+        if (holdAfterFirst && calls > 1) {
+            SharedPromise<SupervisedTask> promise;
+            held.push_back(promise);
+            const SharedFuture<SupervisedTask> future = promise.future();
+            co_return co_await future;
+        }
+        co_return answer(taskId);
+    }
+};
+
+// The page's side of recovery: every call is logged.
+class FakeTarget final : public TaskRecoveryTarget {
+public:
+    QStringList calls;
+    std::optional<qint64> projectId = 7;
+    std::optional<qint64> currentCopy = 12;
+    bool failLoads = false;
+
+    QCoro::Task<> firstProjection() override { co_return; }
+    std::optional<qint64> stateProjectId() const override { return projectId; }
+    std::optional<qint64> stateScriptCopyId() const override { return currentCopy; }
+    void showTaskFailureNotice(WorkbenchRecoverableTaskType type) override { calls << taskFailureNotice(type); }
+    void markRecoveryUncertain() override { calls << taskRecoveryUncertainNotice; }
+    QCoro::Task<> reloadScriptCopy() override { return load(QStringLiteral("script")); }
+    bool isCurrentCopy(qint64, qint64 copyId) const override { return copyId == currentCopy; }
+    QCoro::Task<> reloadCopyAssets(qint64, qint64 copyId) override {
+        return load(QStringLiteral("assets %1").arg(copyId));
+    }
+    QCoro::Task<> loadStoryboards(qint64, qint64 copyId) override {
+        return load(QStringLiteral("storyboards %1").arg(copyId));
+    }
+    QCoro::Task<> refreshOtherCopy(qint64, qint64 copyId) override {
+        return load(QStringLiteral("other copy %1").arg(copyId));
+    }
+    QCoro::Task<> fetchExportRecords(qint64) override { return load(QStringLiteral("exports")); }
+
+private:
+    QCoro::Task<> load(QString what) {
+        calls << QStringLiteral("load ") + what;
+        if (failLoads)
+            throw NetworkFailure(QStringLiteral("offline"));
+        co_return;
+    }
+};
+
+QCoro::Task<bool> awaitRun(SharedFuture<bool> future) {
+    co_return co_await future;
+}
+
+// A scope over the real store, supervisor, registry and recovery provider, with a manual clock, a scripted task
+// source, the project's remote list and a fake page.
+struct Fixture {
+    TestKeyValue kv;
+    ManualClock clock{sessionTime()};
+    std::shared_ptr<ScriptedSource> source = std::make_shared<ScriptedSource>();
+    std::shared_ptr<FakeTarget> target = std::make_shared<FakeTarget>();
+    std::shared_ptr<QList<WorkbenchV2AiTask>> remote = std::make_shared<QList<WorkbenchV2AiTask>>();
+    std::shared_ptr<int> listCalls = std::make_shared<int>(0);
+    std::unique_ptr<Scope> scope;
+
+    Fixture() {
+        std::vector<Override> o;
+        o.push_back(keyValueStoreProvider.overrideWithValue(kv.store));
+        o.push_back(clockProvider.overrideWithValue(&clock));
+        o.push_back(timerSourceProvider.overrideWithValue(&clock));
+        o.push_back(currentUserIdProvider.overrideWithValue(std::optional<QString>(user)));
+        o.push_back(
+            sessionIdentityProvider.overrideWithValue(std::optional<SessionIdentity>(SessionIdentity{user, 1})));
+        o.push_back(workbenchTaskSnapshotSourceProvider.overrideWithValue(
+            std::static_pointer_cast<WorkbenchTaskSnapshotSource>(source)));
+        auto list = remote;
+        auto count = listCalls;
+        o.push_back(projectTasksProvider.overrideWithValue(ProjectTasksFetch([list, count](qint64) {
+            ++*count;
+            return listOf(*list);
+        })));
+        auto page = target;
+        o.push_back(taskRecoveryTargetProvider.overrideWith(
+            [page](Ref&, const qint64&) { return std::static_pointer_cast<TaskRecoveryTarget>(page); }));
+        o.push_back(recoveryJitterSourceProvider.overrideWithValue(RecoveryJitterSource([] { return 0.5; })));
+        scope = std::make_unique<Scope>(std::move(o));
+    }
+    ~Fixture() {
+        drain(clock);
+        scope->dispose();
+        drain(clock);
+    }
+    static QCoro::Task<QList<WorkbenchV2AiTask>> listOf(QList<WorkbenchV2AiTask> tasks) { co_return tasks; }
+
+    WorkbenchTaskRef ref(qint64 taskId, Type type = Type::scriptGeneration, std::chrono::hours age = 1h,
+                         std::optional<qint64> copy = std::nullopt) {
+        return WorkbenchTaskRef(taskId, copy ? WorkbenchTaskScopeKind::copy : WorkbenchTaskScopeKind::project, 7, copy,
+                                type, clock.now() - age);
+    }
+    // Stores the session and makes it the in-memory one.
+    WorkbenchActiveSession open(const QString& sessionId, std::vector<WorkbenchTaskRef> refs) {
+        const WorkbenchActiveSession s(sessionId, 7, QStringLiteral("雨夜"), WorkbenchStep::script, 4, clock.now(),
+                                       std::nullopt, std::move(refs));
+        await(scope->read(activeSessionStoreProvider)->write(user, s));
+        scope->read(activeWorkbenchSessionProvider)->setState(s);
+        return s;
+    }
+    bool run(const WorkbenchActiveSession& s) {
+        const AsyncValue<bool> value = scope->read(taskReferenceTrackerProvider(TaskRecoveryKey{s}));
+        const bool ran = await(awaitRun(value.future));
+        drain(clock);
+        return ran;
+    }
+    std::vector<WorkbenchTaskRef> storedRefs() {
+        drain(clock);
+        const auto s = await(scope->read(activeSessionStoreProvider)->read(user));
+        return s ? s->taskRefs() : std::vector<WorkbenchTaskRef>();
+    }
+    std::vector<WorkbenchTaskRef> memoryRefs() {
+        const auto s = scope->read(activeWorkbenchSessionProvider)->state();
+        return s ? s->taskRefs() : std::vector<WorkbenchTaskRef>();
+    }
+};
+
+WorkbenchV2AiTask remoteTask(qint64 taskId, const QString& type, std::optional<qint64> copy = std::nullopt,
+                             std::optional<qint64> pendingCopy = std::nullopt, qint64 projectId = 7,
+                             WorkbenchTaskStatus status = WorkbenchTaskStatus::running) {
+    WorkbenchV2AiTask task;
+    task.taskId = taskId;
+    task.taskType = type;
+    task.taskStatus = status;
+    task.projectId = projectId;
+    task.scriptCopyId = copy;
+    task.pendingCopyId = pendingCopy;
+    task.createdAt = sessionTime(-std::chrono::minutes(5));
+    return task;
+}
+
+} // namespace
+
+class TaskRecoveryTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // A finished, failed or cancelled task settles its reference: the reload or the failure notice, then release
+    // from the stored session and from memory.
+    void aFinishedTaskSettlesItsReference_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QStringList>("calls");
+        using S = SupervisedTaskStatus;
+        QTest::newRow("script succeeded")
+            << int(S::success) << int(Type::scriptGeneration) << QStringList{"load script"};
+        QTest::newRow("script failed") << int(S::failure) << int(Type::scriptGeneration)
+                                       << QStringList{"剧本生成失败，请稍后重试"};
+        QTest::newRow("export cancelled")
+            << int(S::cancelled) << int(Type::export_) << QStringList{"视频导出失败，请稍后重试"};
+        QTest::newRow("assets succeeded") << int(S::success) << int(Type::assetGeneration) << QStringList{};
+        QTest::newRow("export succeeded") << int(S::success) << int(Type::export_) << QStringList{"load exports"};
+        QTest::newRow("style succeeded, nothing to refresh")
+            << int(S::success) << int(Type::styleReferenceGeneration) << QStringList{};
+    }
+    void aFinishedTaskSettlesItsReference() {
+        QFETCH(int, status);
+        QFETCH(int, type);
+        QFETCH(QStringList, calls);
+        Fixture f;
+        f.source->answer = [status](qint64 id) { return snapshot(id, SupervisedTaskStatus(status)); };
+        const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41, Type(type))});
+        QVERIFY(f.run(s));
+        QCOMPARE(f.target->calls, calls);
+        QVERIFY(f.storedRefs().empty());
+        QVERIFY(f.memoryRefs().empty());
+        QCOMPARE(f.source->calls, 1);
+    }
+
+    // The copy-bound refreshes: the shown copy reloads its own slice, another copy is refreshed apart.
+    void copyBoundRefreshesFollowTheShownCopy_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<qint64>("copy");
+        QTest::addColumn<QString>("call");
+        QTest::newRow("images of the shown copy") << int(Type::assetImageGeneration) << qint64(12) << "load assets 12";
+        QTest::newRow("images of another copy")
+            << int(Type::assetImageGeneration) << qint64(13) << "load other copy 13";
+        QTest::newRow("storyboards of the shown copy")
+            << int(Type::storyboardGeneration) << qint64(12) << "load storyboards 12";
+        QTest::newRow("storyboards of another copy")
+            << int(Type::storyboardGeneration) << qint64(14) << "load other copy 14";
+    }
+    void copyBoundRefreshesFollowTheShownCopy() {
+        QFETCH(int, type);
+        QFETCH(qint64, copy);
+        QFETCH(QString, call);
+        Fixture f;
+        f.source->answer = [](qint64 id) { return snapshot(id, SupervisedTaskStatus::success); };
+        const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41, Type(type), 1h, copy)});
+        QVERIFY(f.run(s));
+        QCOMPARE(f.target->calls, QStringList{call});
+        QVERIFY(f.storedRefs().empty());
+    }
+
+    // What cannot be confirmed shows the uncertain notice and keeps the reference for a later run.
+    void anUnconfirmedTaskKeepsItsReference_data() {
+        QTest::addColumn<int>("case_");
+        QTest::newRow("status unknown") << 0;
+        QTest::newRow("another project") << 1;
+        QTest::newRow("another task") << 2;
+        QTest::newRow("the refresh failed") << 3;
+    }
+    void anUnconfirmedTaskKeepsItsReference() {
+        QFETCH(int, case_);
+        Fixture f;
+        f.source->answer = [case_](qint64 id) {
+            if (case_ == 0)
+                return snapshot(id, SupervisedTaskStatus::unknown);
+            if (case_ == 1)
+                return snapshot(id, SupervisedTaskStatus::success, 8);
+            if (case_ == 2)
+                return snapshot(id + 1, SupervisedTaskStatus::success);
+            return snapshot(id, SupervisedTaskStatus::success);
+        };
+        f.target->failLoads = case_ == 3;
+        const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41)});
+        QVERIFY(f.run(s));
+        QCOMPARE(f.target->calls.last(), taskRecoveryUncertainNotice);
+        QCOMPARE(f.storedRefs().size(), size_t(1));
+    }
+
+    // A copy task whose snapshot names another copy is not this reference's task.
+    void aSnapshotOfAnotherCopyIsUncertain() {
+        Fixture f;
+        f.source->answer = [](qint64 id) {
+            SupervisedTask t = snapshot(id, SupervisedTaskStatus::success);
+            t.scriptCopyId = 13;
+            return t;
+        };
+        const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41, Type::storyboardGeneration, 1h, 12)});
+        QVERIFY(f.run(s));
+        QCOMPARE(f.target->calls, QStringList{taskRecoveryUncertainNotice});
+        QCOMPARE(f.storedRefs().size(), size_t(1));
+    }
+
+    // A fetch that fails for a passing reason leaves the reference silently.
+    void aFailedFetchLeavesTheReferenceSilently() {
+        Fixture f;
+        f.source->answer = [](qint64) -> SupervisedTask { throw NetworkFailure(QStringLiteral("offline")); };
+        const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41)});
+        QVERIFY(f.run(s));
+        QCOMPARE(f.target->calls, QStringList());
+        QCOMPARE(f.storedRefs().size(), size_t(1));
+    }
+
+    // A task still running after 25 h, or one the service no longer knows, shows the uncertain notice once and its
+    // reference is released, so the next open of the project shows nothing.
+    void aHopelessReferenceIsNoticedOnceThenReleased_data() {
+        QTest::addColumn<bool>("notFound");
+        QTest::newRow("running for 25 h") << false;
+        QTest::newRow("unknown to the service") << true;
+    }
+    void aHopelessReferenceIsNoticedOnceThenReleased() {
+        QFETCH(bool, notFound);
+        Fixture f;
+        if (notFound)
+            f.source->answer = [](qint64) -> SupervisedTask { throw NotFoundFailure(QStringLiteral("任务不存在")); };
+        const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41, Type::scriptGeneration, 25h)});
+        QVERIFY(f.run(s));
+        QCOMPARE(f.target->calls, QStringList{taskRecoveryUncertainNotice});
+        QVERIFY(f.storedRefs().empty());
+        QVERIFY(f.memoryRefs().empty());
+        QCOMPARE(f.clock.pendingTimers(), 0);
+        // The next open finds nothing to recover.
+        const auto stored = await(f.scope->read(activeSessionStoreProvider)->read(user));
+        QVERIFY(stored);
+        QVERIFY(stored->taskRefs().empty());
+        QCOMPARE(f.target->calls.size(), 1);
+    }
+
+    // A running reference younger than 24 h is followed with the back-off: 1.1, 2.2, 4.4 and 8.8 s apart with the
+    // injected jitter of one half, five fetches in all, then the uncertain notice; the reference stays.
+    void aRunningTaskIsFollowedWithTheBackoff() {
+        Fixture f;
+        const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41)});
+        QVERIFY(f.run(s));
+        QCOMPARE(f.source->calls, 2); // the recovery's read, then the observation's first fetch
+        for (const auto wait : {1100ms, 2200ms, 4400ms, 8800ms}) {
+            const int before = f.source->calls;
+            f.clock.advance(wait - 1ms);
+            drain(f.clock);
+            QCOMPARE(f.source->calls, before);
+            f.clock.advance(1ms);
+            drain(f.clock);
+            QCOMPARE(f.source->calls, before + 1);
+        }
+        QCOMPARE(f.target->calls, QStringList{taskRecoveryUncertainNotice});
+        QCOMPARE(f.storedRefs().size(), size_t(1));
+        QCOMPARE(f.clock.pendingTimers(), 0);
+    }
+
+    // A followed task that ends within its rounds is handled like a finished one.
+    void aFollowedTaskThatFinishesIsSettled() {
+        Fixture f;
+        const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41)});
+        QVERIFY(f.run(s));
+        f.source->answer = [](qint64 id) { return snapshot(id, SupervisedTaskStatus::success); };
+        f.clock.advance(1100ms);
+        drain(f.clock);
+        QCOMPARE(f.target->calls, QStringList{"load script"});
+        QVERIFY(f.storedRefs().empty());
+        QVERIFY(f.memoryRefs().empty());
+    }
+
+    // A fetch that never answers is given up at 30 s from the start of the following.
+    void aFollowingEndsAtThirtySeconds() {
+        Fixture f;
+        f.source->holdAfterFirst = true;
+        const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41)});
+        QVERIFY(f.run(s));
+        f.clock.advance(29999ms);
+        drain(f.clock);
+        QCOMPARE(f.target->calls, QStringList());
+        f.clock.advance(1ms);
+        drain(f.clock);
+        QCOMPARE(f.target->calls, QStringList{taskRecoveryUncertainNotice});
+        QCOMPARE(f.storedRefs().size(), size_t(1));
+        QCOMPARE(f.scope->read(workbenchTaskSupervisorProvider)->observationCount(), 0);
+    }
+
+    // A refresh that already ran for a task and scope under this identity is not repeated by a later run.
+    void aSecondRunUnderTheSameIdentityIsNotRepeated() {
+        Fixture f;
+        f.source->answer = [](qint64 id) { return snapshot(id, SupervisedTaskStatus::success); };
+        const auto first = f.open(QStringLiteral("sid-1"), {f.ref(41)});
+        QVERIFY(f.run(first));
+        const auto second = f.open(QStringLiteral("sid-2"), {f.ref(41)});
+        QVERIFY(f.run(second));
+        QCOMPARE(f.target->calls, QStringList{"load script"});
+        QVERIFY(f.storedRefs().empty());
+        // Both runs read their task; only the first refreshed.
+        QCOMPARE(f.source->calls, 2);
+    }
+
+    // The project's unfinished tasks that the session does not know are adopted after its own references.
+    void remoteTasksAreAdopted() {
+        Fixture f;
+        *f.remote = {
+            remoteTask(51, QStringLiteral("shot_video_gen"), 12),
+            remoteTask(52, QStringLiteral("batch_main_image_generation")),
+            remoteTask(53, QStringLiteral("script_gen"), 12),
+            remoteTask(41, QStringLiteral("script_gen")),
+            remoteTask(54, QStringLiteral("asset_image_generation"), std::nullopt, 15),
+            remoteTask(55, QStringLiteral("unheard_of")),
+            remoteTask(56, QStringLiteral("script_gen"), std::nullopt, std::nullopt, 8),
+            remoteTask(57, QStringLiteral("script_gen"), std::nullopt, std::nullopt, 7, WorkbenchTaskStatus::success)};
+        const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41)});
+        const WorkbenchActiveSession merged = mergeRemoteTasks(s, *f.remote);
+        const TimePoint created = sessionTime(-std::chrono::minutes(5));
+        const std::vector<WorkbenchTaskRef> expected{
+            f.ref(41), WorkbenchTaskRef(51, WorkbenchTaskScopeKind::copy, 7, 12, Type::storyboardGeneration, created),
+            WorkbenchTaskRef(53, WorkbenchTaskScopeKind::project, 7, std::nullopt, Type::scriptGeneration, created),
+            WorkbenchTaskRef(54, WorkbenchTaskScopeKind::copy, 7, 15, Type::assetImageGeneration, created)};
+        QCOMPARE(merged.taskRefs(), expected);
+        QCOMPARE(merged.updatedAt(), s.updatedAt());
+        // A task that has run for the whole age limit is not adopted.
+        WorkbenchV2AiTask old = remoteTask(58, QStringLiteral("script_gen"));
+        old.createdAt = f.clock.now() - 25h;
+        QCOMPARE(mergeRemoteTasks(s, {old}, f.clock.now() - 24h), s);
+        QCOMPARE(mergeRemoteTasks(s, {old}).taskRefs().size(), size_t(2));
+        // Nothing to adopt gives the session itself.
+        QCOMPARE(mergeRemoteTasks(s, {}), s);
+
+        // The run follows the adopted ones too and puts them into memory.
+        QVERIFY(f.run(s));
+        QCOMPARE(*f.listCalls, 1);
+        QCOMPARE(f.memoryRefs().size(), size_t(4));
+    }
+
+    // A reference the supervisor already observes is left to it and dropped from the in-memory session.
+    void anObservedReferenceIsDropped() {
+        Fixture f;
+        f.source->answer = [](qint64 id) { return snapshot(id, SupervisedTaskStatus::failure); };
+        const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41), f.ref(42)});
+        auto registration = f.scope->read(activeTaskRegistryProvider)->registerTask(WorkbenchTaskOwner::project(7), 41);
+        QVERIFY(registration);
+        QVERIFY(f.run(s));
+        QCOMPARE(f.target->calls, QStringList{"剧本生成失败，请稍后重试"});
+        QCOMPARE(f.memoryRefs(), std::vector<WorkbenchTaskRef>{f.ref(41)});
+        QCOMPARE(f.storedRefs(), std::vector<WorkbenchTaskRef>{f.ref(41)});
+    }
+
+    // A session that is no longer the in-memory one is not recovered.
+    void anotherActiveSessionStopsTheRun() {
+        Fixture f;
+        const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41)});
+        f.open(QStringLiteral("sid-2"), {f.ref(41)});
+        QVERIFY(!f.run(s));
+        QCOMPARE(f.source->calls, 0);
+    }
+
+    void theBackoffDelays_data() {
+        QTest::addColumn<int>("attempt");
+        QTest::addColumn<double>("fraction");
+        QTest::addColumn<int>("delay");
+        QTest::newRow("first, no jitter") << 0 << 0.0 << 1000;
+        QTest::newRow("first, full jitter") << 0 << 1.0 << 1200;
+        QTest::newRow("second, half") << 1 << 0.5 << 2200;
+        QTest::newRow("third, rounded half away") << 2 << 0.000625 << 4001;
+        QTest::newRow("fourth, full") << 3 << 1.0 << 9600;
+        QTest::newRow("capped at 8 s") << 9 << 0.0 << 8000;
+        QTest::newRow("negative counts as 0") << -3 << 0.0 << 1000;
+        QTest::newRow("fraction clamped") << 0 << 7.0 << 1200;
+    }
+    void theBackoffDelays() {
+        QFETCH(int, attempt);
+        QFETCH(double, fraction);
+        QFETCH(int, delay);
+        QCOMPARE(recoveryBackoffDelay(attempt, fraction).count(), qint64(delay));
+    }
+
+    void theClockJitterIsTheMicrosecondsModuloAThousand() {
+        ManualClock clock(TimePoint(std::chrono::microseconds(1'767'225'600'000'250)));
+        QCOMPARE(clockJitterSource(clock)(), 0.25);
+    }
+
+    // The registry keeps the newest 256 results, joins a run in flight and keeps nothing of a failed one.
+    void theRunRegistry() {
+        const SessionIdentity identity{user, 1};
+        RecoveryRunRegistry registry;
+        int runs = 0;
+        RecoveryRunRegistry::Action counted = [&runs]() -> QCoro::Task<> {
+            ++runs;
+            return []() -> QCoro::Task<> { co_return; }();
+        };
+        for (qint64 task = 1; task <= 257; ++task)
+            registry.run(RecoveryRunKey{task, ProjectRecoveryScope(identity, 7)}, counted);
+        QCOMPARE(runs, 257);
+        QCOMPARE(registry.resultCount(), RecoveryRunRegistry::resultLimit);
+        QVERIFY(!registry.holdsResult(RecoveryRunKey{1, ProjectRecoveryScope(identity, 7)}));
+        QVERIFY(registry.holdsResult(RecoveryRunKey{2, ProjectRecoveryScope(identity, 7)}));
+        // A stored result answers at once without running again.
+        QVERIFY(registry.run(RecoveryRunKey{257, ProjectRecoveryScope(identity, 7)}, counted).isDone());
+        QCOMPARE(runs, 257);
+        // Scopes of another kind are other keys.
+        registry.run(RecoveryRunKey{257, ExportRecoveryScope(identity, 7, 12)}, counted);
+        registry.run(RecoveryRunKey{257, CopyRecoveryScope(identity, 7, 12)}, counted);
+        QCOMPARE(runs, 259);
+
+        // In flight: joined.
+        SharedPromise<void> gate;
+        int gated = 0;
+        RecoveryRunRegistry::Action waiting = [&gated, gate]() -> QCoro::Task<> {
+            ++gated;
+            return [](SharedFuture<void> f) -> QCoro::Task<> { co_await f; }(gate.future());
+        };
+        const RecoveryRunKey key{900, CopyRecoveryScope(identity, 7, 12)};
+        const auto a = registry.run(key, waiting);
+        const auto b = registry.run(key, waiting);
+        QCOMPARE(gated, 1);
+        QVERIFY(a == b);
+        QVERIFY(registry.isInFlight(key));
+        gate.complete();
+        QVERIFY(a.isDone());
+        QVERIFY(!registry.isInFlight(key));
+        QVERIFY(registry.holdsResult(key));
+
+        // Failed: nothing kept, the next attempt runs again.
+        int failing = 0;
+        RecoveryRunRegistry::Action fails = [&failing]() -> QCoro::Task<> {
+            ++failing;
+            return []() -> QCoro::Task<> {
+                throw NetworkFailure(QStringLiteral("offline"));
+                co_return;
+            }();
+        };
+        const RecoveryRunKey failedKey{901, ProjectRecoveryScope(identity, 7)};
+        QVERIFY(registry.run(failedKey, fails).hasError());
+        QVERIFY(registry.run(failedKey, fails).hasError());
+        QCOMPARE(failing, 2);
+        QVERIFY(!registry.holdsResult(failedKey));
+        QVERIFY(!registry.isInFlight(failedKey));
+    }
+
+    void scopeIdsMustBePositive() {
+        const SessionIdentity identity{user, 1};
+        QVERIFY_THROWS_EXCEPTION(ArgumentError, ProjectRecoveryScope(identity, 0));
+        QVERIFY_THROWS_EXCEPTION(ArgumentError, CopyRecoveryScope(identity, 7, 0));
+        QVERIFY_THROWS_EXCEPTION(ArgumentError, ExportRecoveryScope(identity, -1, 3));
+        QVERIFY(!(RecoveryRunKey{1, CopyRecoveryScope(identity, 7, 12)} ==
+                  RecoveryRunKey{1, ExportRecoveryScope(identity, 7, 12)}));
+    }
+};
+
+MZ_TEST(TaskRecoveryTest)
+#include "TaskRecoveryTest.moc"
