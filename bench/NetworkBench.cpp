@@ -6,6 +6,7 @@
 #include "StandinEnvelopes.h"
 #include "StandinServer.h"
 #include "core/async/Detached.h"
+#include "core/async/TimerSource.h"
 #include "core/network/ApiClient.h"
 #include "core/network/ApiResult.h"
 #include "core/network/CreateHttpClient.h"
@@ -96,7 +97,7 @@ void requestsThroughClient(benchmark::State& state, Secrets secrets, int batch) 
         state.SkipWithError("no session bus: run bench/run-keychain");
         return;
     }
-    StandinServer server;
+    StandinServer server{TimerSource::system()};
     QTemporaryDir dir;
     if (!server.listen() || !dir.isValid()) {
         state.SkipWithError("stand-in did not start");
@@ -126,8 +127,10 @@ void requestsThroughClient(benchmark::State& state, Secrets secrets, int batch) 
         diagnostics::setSink(previous);
         return;
     }
-    auto refresh = std::make_shared<TokenRefreshClient>(store, server.baseUrl());
-    auto http = createHttpClient(server.baseUrl(), std::nullopt, authSessionInterceptorFactory(store, refresh));
+    auto refresh =
+        std::make_shared<TokenRefreshClient>(store, server.baseUrl(), apiHttpClientOptions({}, TimerSource::system()));
+    auto http = createHttpClient(server.baseUrl(), apiHttpClientOptions({}, TimerSource::system()),
+                                 authSessionInterceptorFactory(store, refresh));
     if (http->interceptors().size() != 4) {
         state.SkipWithError("the client does not run all four stages");
         return;

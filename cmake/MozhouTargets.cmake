@@ -30,6 +30,21 @@ endfunction()
 # do in Qt 6.4 only when they share one resource folder, and URLs of screens do not depend on the room.
 function(mz_glob_qml out)
     file(GLOB_RECURSE _qml RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.qml)
+    # Every file lands at the module's root, so two files of one name in different rooms would take one place.
+    set(_seen)
+    set(_seen_files)
+    foreach(_file ${_qml})
+        get_filename_component(_name ${_file} NAME)
+        list(FIND _seen ${_name} _index)
+        if(NOT _index EQUAL -1)
+            list(GET _seen_files ${_index} _first)
+            message(FATAL_ERROR "Two QML files of one module are named ${_name}: ${_first} and ${_file} (in "
+                                "${CMAKE_CURRENT_SOURCE_DIR}); files of one module take one place in its resources, "
+                                "so their names must differ")
+        endif()
+        list(APPEND _seen ${_name})
+        list(APPEND _seen_files ${_file})
+    endforeach()
     foreach(_file ${_qml})
         get_filename_component(_name ${_file} NAME)
         if(NOT _name STREQUAL _file)

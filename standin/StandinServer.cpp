@@ -14,8 +14,8 @@
 
 namespace mz {
 
-StandinServer::StandinServer(QObject* parent)
-    : QObject(parent), m_tcp(new QTcpServer(this)),
+StandinServer::StandinServer(TimerSource& timers, QObject* parent)
+    : QObject(parent), m_constructedTimers(&timers), m_timers(&timers), m_tcp(new QTcpServer(this)),
       m_webSockets(new QWebSocketServer(QStringLiteral("mozhou-standin"), QWebSocketServer::NonSecureMode, this)) {
     connect(m_tcp, &QTcpServer::newConnection, this, [this]() {
         while (QTcpSocket* socket = m_tcp->nextPendingConnection())
@@ -63,7 +63,7 @@ void StandinServer::handle(StandinConnection* connection, StandinRequest request
 }
 
 TimerSource* StandinServer::timers() const {
-    return m_timers ? m_timers : &TimerSource::system();
+    return m_timers;
 }
 
 namespace {

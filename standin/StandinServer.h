@@ -25,7 +25,9 @@ class TimerSource;
 class StandinServer : public QObject {
     Q_OBJECT
 public:
-    explicit StandinServer(QObject* parent = nullptr);
+    // Delays of injected faults and trickled answers run on `timers` (the process's real timers in the
+    // executable; tests pass a manual clock where they control the time).
+    explicit StandinServer(TimerSource& timers, QObject* parent = nullptr);
     ~StandinServer() override;
 
     // Listens on 127.0.0.1 (port 0: any free port); false when the port is taken.
@@ -41,8 +43,8 @@ public:
     // Receives the WebSocket connections made to this server's port.
     QWebSocketServer* webSocketServer() const { return m_webSockets; }
 
-    // Delays of injected faults run on these timers (default: the process's real timers; tests pass a manual clock).
-    void setTimers(TimerSource* timers) { m_timers = timers; }
+    // Swaps the timers for a while (null: back to the constructor's).
+    void setTimers(TimerSource* timers) { m_timers = timers ? timers : m_constructedTimers; }
 
     // Body bytes written by streamed answers so far (see StandinFault::streamedBodyBytes).
     qint64 streamedBodyBytes() const { return m_streamedBytes; }
@@ -59,6 +61,8 @@ private:
     void handle(StandinConnection* connection, StandinRequest request);
     void answer(StandinConnection* connection, StandinRequest request, const std::optional<StandinFault>& fault);
 
+    TimerSource* m_constructedTimers;
+    TimerSource* m_timers;
     QTcpServer* m_tcp;
     QWebSocketServer* m_webSockets;
     StandinRouter m_router;
@@ -67,7 +71,6 @@ private:
     StandinStore m_store;
     TimerSource* timers() const;
 
-    TimerSource* m_timers = nullptr;
     std::function<void(const QString&)> m_console;
     qint64 m_streamedBytes = 0;
 };

@@ -1,6 +1,8 @@
 // mozhou-standin: the loopback stand-in of the service for running the app by hand.
 #include "StandinServer.h"
 
+#include "core/async/TimerSource.h"
+
 #include <QCommandLineParser>
 #include <QGuiApplication>
 
@@ -24,7 +26,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mozhou-standin: invalid port\n");
         return 2;
     }
-    mz::StandinServer server;
+    mz::StandinServer server(mz::TimerSource::system());
     if (!server.listen(static_cast<quint16>(port))) {
         std::fprintf(stderr, "mozhou-standin: cannot listen on 127.0.0.1:%u\n", port);
         return 1;

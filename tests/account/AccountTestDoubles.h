@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/ManualUiDispatcher.h"
 #include "core/async/SharedFuture.h"
 #include "core/result/AppFailure.h"
 #include "features/account/session/AuthRemoteDataSource.h"
@@ -7,6 +8,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -14,8 +16,13 @@ namespace mz::test {
 
 // A held call waits on its gate until the test opens it.
 struct Gate {
-    SharedPromise<void> promise;
-    void open() { promise.complete(); }
+    // Its own dispatcher, run at once: the held call goes on inside open(), as the tests expect.
+    std::shared_ptr<ManualUiDispatcher> dispatcher = std::make_shared<ManualUiDispatcher>();
+    SharedPromise<void> promise{*dispatcher};
+    void open() {
+        promise.complete();
+        dispatcher->runPosted();
+    }
 };
 
 // One scripted operation of a double: counts calls, may hold each call on a fresh gate, then answers with its
@@ -102,6 +109,8 @@ template <class T> struct RepoReplies {
     int calls = 0;
     std::deque<Result<T>> queued;
     std::deque<SharedPromise<Result<T>>> waiting;
+    // The waiting calls go on inside answer(): the promises resume them through this dispatcher, run at once.
+    std::shared_ptr<ManualUiDispatcher> dispatcher = std::make_shared<ManualUiDispatcher>();
 
     QCoro::Task<Result<T>> next() {
         ++calls;
@@ -110,7 +119,7 @@ template <class T> struct RepoReplies {
             queued.pop_front();
             co_return result;
         }
-        SharedPromise<Result<T>> promise;
+        SharedPromise<Result<T>> promise(*dispatcher);
         waiting.push_back(promise);
         co_return co_await promise.future();
     }
@@ -120,6 +129,7 @@ template <class T> struct RepoReplies {
         auto promise = waiting.front();
         waiting.pop_front();
         promise.complete(std::move(result));
+        dispatcher->runPosted();
     }
 };
 

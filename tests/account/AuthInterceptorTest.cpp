@@ -1,5 +1,6 @@
 #include "TokenRefreshFixture.h"
 
+#include "core/async/TimerSource.h"
 #include "core/network/ApiClient.h"
 #include "core/network/CreateHttpClient.h"
 #include "core/result/FailureMapping.h"
@@ -26,9 +27,10 @@ struct Stack {
     Stack() { build(); }
 
     void build() {
-        refreshClient = std::make_shared<TokenRefreshClient>(session.store, base);
+        refreshClient = std::make_shared<TokenRefreshClient>(session.store, base,
+                                                             apiHttpClientOptions(base, TimerSource::system()));
         refreshClient->http()->addInterceptor(refreshService);
-        http = HttpClient::create(apiHttpClientOptions(base));
+        http = HttpClient::create(apiHttpClientOptions(base, TimerSource::system()));
         http->addInterceptor(authSessionInterceptorFactory(session.store, refreshClient,
                                                            [this](AuthSessionSnapshot snapshot) -> QCoro::Task<bool> {
                                                                expired << snapshot;

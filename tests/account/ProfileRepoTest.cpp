@@ -1,3 +1,4 @@
+#include "core/async/TimerSource.h"
 #include "support/TestSupport.h"
 
 #include "ProfileTestSupport.h"
@@ -297,7 +298,8 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QString, message);
         // No server: a request would fail as a network error, not as these checks.
-        auto api = std::make_shared<ApiClient>(createHttpClient(QStringLiteral("http://127.0.0.1:9")));
+        auto api = std::make_shared<ApiClient>(
+            createHttpClient(QStringLiteral("http://127.0.0.1:9"), apiHttpClientOptions({}, TimerSource::system())));
         ApiProfileRemoteDataSource remote(api);
         AvatarFile file;
         file.name = name;
@@ -316,7 +318,8 @@ private slots:
     }
 
     void anEmptyNameIsRefusedWithoutARequest() {
-        auto api = std::make_shared<ApiClient>(createHttpClient(QStringLiteral("http://127.0.0.1:9")));
+        auto api = std::make_shared<ApiClient>(
+            createHttpClient(QStringLiteral("http://127.0.0.1:9"), apiHttpClientOptions({}, TimerSource::system())));
         ApiProfileRemoteDataSource remote(api);
         try {
             await(remote.updateProfile(std::nullopt, QString()));

@@ -91,6 +91,7 @@ private slots:
         QVERIFY(!page.confirmDestructive());
         page.answerConfirmation(true);
         QCOMPARE(page.confirmation(), QString());
+        processEvents(); // the answer resumes the flow from the event loop
         // Home first, while the sign-out is still under way.
         QCOMPARE(s.navigator->history, QStringList{QStringLiteral("go /")});
         QCOMPARE(s.fakeRepo->logoutReplies.waiting.size(), size_t(1));

@@ -18,8 +18,7 @@ struct Refresh {
     std::shared_ptr<TokenRefreshClient> client;
 
     Refresh() {
-        HttpClientOptions options = apiHttpClientOptions(QStringLiteral("http://127.0.0.1:9"));
-        options.timers = &clock;
+        HttpClientOptions options = apiHttpClientOptions(QStringLiteral("http://127.0.0.1:9"), clock);
         client = std::make_shared<TokenRefreshClient>(session.store, QStringLiteral("http://127.0.0.1:9"), options);
         client->http()->addInterceptor(service);
     }

@@ -1,6 +1,7 @@
 #include "AccountTestDoubles.h"
 #include "TokenRefreshFixture.h"
 
+#include "core/async/TimerSource.h"
 #include "features/account/api/ChatTokenTransport.h"
 #include "features/account/session/TokenRefreshClient.h"
 #include "features/account/session/TokenRefresher.h"
@@ -54,7 +55,8 @@ struct Binder {
     std::unique_ptr<TokenRefresher> refresher;
 
     Binder() {
-        refreshClient = std::make_shared<TokenRefreshClient>(session.store, QStringLiteral("http://127.0.0.1:9"));
+        refreshClient = std::make_shared<TokenRefreshClient>(session.store, QStringLiteral("http://127.0.0.1:9"),
+                                                             apiHttpClientOptions({}, TimerSource::system()));
         refreshClient->http()->addInterceptor(refreshService);
         refresher = std::make_unique<TokenRefresher>(repo, session.store, refreshClient, chat);
     }

@@ -149,7 +149,8 @@ private slots:
     }
 
     void sharedFutureSubscriptionsAreRemovable() {
-        SharedPromise<int> promise;
+        ManualUiDispatcher dispatcher;
+        SharedPromise<int> promise(dispatcher);
         auto future = promise.future();
         QStringList log;
         auto kept = future.subscribe([&log]() { log << QStringLiteral("kept"); });
@@ -161,6 +162,7 @@ private slots:
         });
         auto waiter = test::startRunning(awaitFuture(future));
         promise.complete(5);
+        dispatcher.runPosted();
         QCOMPARE(log, (QStringList{"kept", "first"}));
         QCOMPARE(*waiter->value, 5);
         bool late = false;
@@ -168,30 +170,63 @@ private slots:
         QVERIFY(late);
     }
 
-    void sharedFutureCompletesLater_data() {
+    void sharedFutureResumesNoWaiterInsideTheCompleter_data() {
         QTest::addColumn<bool>("failing");
-        QTest::newRow("value") << false;
-        QTest::newRow("error") << true;
+        QTest::addColumn<bool>("otherDispatcher");
+        QTest::newRow("complete") << false << false;
+        QTest::newRow("fail") << true << false;
+        QTest::newRow("completeLater") << false << true;
+        QTest::newRow("failLater") << true << true;
     }
-    void sharedFutureCompletesLater() {
+    void sharedFutureResumesNoWaiterInsideTheCompleter() {
         QFETCH(bool, failing);
-        ManualUiDispatcher dispatcher;
-        SharedPromise<int> promise;
-        auto waiter = test::startRunning(awaitFuture(promise.future()));
-        if (failing)
-            promise.failLater(dispatcher, std::make_exception_ptr(StateError(QStringLiteral("gone"))));
+        QFETCH(bool, otherDispatcher);
+        ManualUiDispatcher own;
+        ManualUiDispatcher other;
+        SharedPromise<int> promise(own);
+        auto first = test::startRunning(awaitFuture(promise.future()));
+        QStringList log;
+        auto subscribed = promise.future().subscribe([&log]() { log << QStringLiteral("subscriber"); });
+        if (failing && otherDispatcher)
+            promise.failLater(other, std::make_exception_ptr(StateError(QStringLiteral("gone"))));
+        else if (failing)
+            promise.fail(std::make_exception_ptr(StateError(QStringLiteral("gone"))));
+        else if (otherDispatcher)
+            promise.completeLater(other, 9);
         else
-            promise.completeLater(dispatcher, 9);
+            promise.complete(9);
+        // Nothing ran inside the completing call: the waiters resume from the dispatcher.
         QVERIFY(promise.isDone());
+        QVERIFY(!first->done);
+        QVERIFY(log.isEmpty());
         promise.complete(1); // the first completion wins
-        QVERIFY(!waiter->done);
-        QCOMPARE(dispatcher.pendingPosts(), 1);
-        dispatcher.runPosted();
-        QVERIFY(waiter->done);
-        if (failing)
-            QVERIFY(waiter->errorAs<StateError>());
-        else
-            QCOMPARE(*waiter->value, 9);
+        // A waiter that arrives while the outcome is settling queues behind the earlier ones.
+        auto late = test::startRunning(awaitFuture(promise.future()));
+        QVERIFY(!late->done);
+        ManualUiDispatcher& used = otherDispatcher ? other : own;
+        QCOMPARE((otherDispatcher ? own : other).pendingPosts(), 0);
+        QCOMPARE(used.pendingPosts(), 1);
+        used.runPosted();
+        QVERIFY(first->done);
+        QVERIFY(late->done);
+        QCOMPARE(log, QStringList{QStringLiteral("subscriber")});
+        if (failing) {
+            QVERIFY(first->errorAs<StateError>());
+            QVERIFY(late->errorAs<StateError>());
+        } else {
+            QCOMPARE(*first->value, 9);
+            QCOMPARE(*late->value, 9);
+        }
+    }
+
+    void sharedFutureWithoutWaitersIsDoneAtOnce() {
+        ManualUiDispatcher dispatcher;
+        SharedPromise<int> promise(dispatcher);
+        promise.complete(3);
+        QVERIFY(promise.future().isDone());
+        QCOMPARE(dispatcher.pendingPosts(), 0);
+        auto waiter = test::startRunning(awaitFuture(promise.future()));
+        QCOMPARE(*waiter->value, 3);
     }
 
     void broadcastIsSynchronousAndOrdered() {
@@ -375,7 +410,8 @@ private slots:
     }
 
     void awaitTimeOutLeavesNoDanglingFrame() {
-        SharedPromise<int> promise;
+        ManualUiDispatcher dispatcher;
+        SharedPromise<int> promise(dispatcher);
         auto task = awaitFuture(promise.future());
         bool timedOut = false;
         try {
@@ -388,6 +424,7 @@ private slots:
         std::array<char, 512> overwrite{};
         overwrite.fill('x');
         promise.complete(4);
+        dispatcher.runPosted();
         QCOMPARE(overwrite.back(), 'x');
     }
 

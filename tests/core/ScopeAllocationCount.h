@@ -2,8 +2,13 @@
 
 namespace mz::test {
 
-// Counts the heap allocations of this thread between start and stop (the test executable replaces operator new).
+// Counts the heap allocations made by this thread between start and stop. Every form of operator new (plain, array,
+// aligned, nothrow) is replaced in the test executable and counted. In a build under AddressSanitizer the count comes
+// from the sanitizer's allocator hook instead, which also sees malloc, calloc, realloc and the aligned C
+// allocations; without the sanitizer, C allocations that bypass operator new are not counted
+// (countsCAllocations() says which build this is).
 void startCountingAllocations();
 int stopCountingAllocations();
+bool countsCAllocations();
 
 } // namespace mz::test

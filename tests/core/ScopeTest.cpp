@@ -6,6 +6,9 @@
 
 #include "ScopeAllocationCount.h"
 
+#include <cstdlib>
+#include <new>
+
 #include <QPointer>
 
 using namespace mz;
@@ -695,6 +698,40 @@ private slots:
         QVERIFY(!first.isNull());
         test::processEvents();
         QVERIFY(first.isNull());
+    }
+
+    // The counter behind the next test sees every allocation path it claims to.
+    void allocationCounterSeesEveryPath_data() {
+        QTest::addColumn<int>("path");
+        QTest::newRow("new") << 0;
+        QTest::newRow("new[]") << 1;
+        QTest::newRow("aligned new") << 2;
+        QTest::newRow("nothrow new") << 3;
+        QTest::newRow("malloc") << 4;
+        QTest::newRow("calloc") << 5;
+    }
+    void allocationCounterSeesEveryPath() {
+        QFETCH(int, path);
+        if (path >= 4 && !test::countsCAllocations())
+            QSKIP("C allocations are counted only under AddressSanitizer");
+        struct alignas(64) Wide {
+            char bytes[64];
+        };
+        using Allocate = void* (*)();
+        using Release = void (*)(void*);
+        static const std::pair<Allocate, Release> paths[] = {
+            {[]() -> void* { return new int(1); }, [](void* p) { delete static_cast<int*>(p); }},
+            {[]() -> void* { return new int[4]; }, [](void* p) { delete[] static_cast<int*>(p); }},
+            {[]() -> void* { return new Wide; }, [](void* p) { delete static_cast<Wide*>(p); }},
+            {[]() -> void* { return new (std::nothrow) int(2); }, [](void* p) { delete static_cast<int*>(p); }},
+            {[]() -> void* { return std::malloc(16); }, [](void* p) { std::free(p); }},
+            {[]() -> void* { return std::calloc(4, 4); }, [](void* p) { std::free(p); }},
+        };
+        test::startCountingAllocations();
+        void* volatile kept = paths[path].first();
+        const int allocations = test::stopCountingAllocations();
+        paths[path].second(kept);
+        QCOMPARE(allocations, 1);
     }
 
     // Reading a built value allocates nothing.

@@ -1,3 +1,4 @@
+#include "core/async/TimerSource.h"
 #include "support/TestSupport.h"
 
 #include "StandinConsole.h"
@@ -39,7 +40,7 @@ const QString kLogout = QStringLiteral("/api/mobile/auth/logout");
 // controller, as in the app. The keychain and the key-value directory outlive restart(), which builds the next
 // process.
 struct Stack {
-    StandinServer server;
+    StandinServer server{TimerSource::system()};
     QStringList console;
     QTemporaryDir dir;
     std::shared_ptr<InMemorySecureStorageBackend> secrets = std::make_shared<InMemorySecureStorageBackend>();
@@ -65,10 +66,12 @@ struct Stack {
         auto kv = keyValue;
         auto secure = std::make_shared<SecureStorage>(backend, [kv](const QString& key) { return kv->remove(key); });
         session = std::make_shared<AuthSessionStore>(std::make_shared<AuthSessionStorage>(secure, keyValue));
-        refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl());
+        refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl(),
+                                                       apiHttpClientOptions({}, TimerSource::system()));
         auto expire = [this](AuthSessionSnapshot snapshot) { return controller->expireSession(std::move(snapshot)); };
-        api = std::make_shared<ApiClient>(
-            createHttpClient(server.baseUrl(), std::nullopt, authSessionInterceptorFactory(session, refresh, expire)));
+        api = std::make_shared<ApiClient>(createHttpClient(server.baseUrl(),
+                                                           apiHttpClientOptions({}, TimerSource::system()),
+                                                           authSessionInterceptorFactory(session, refresh, expire)));
         repo = std::make_shared<DefaultAuthRepo>(std::make_shared<ApiAuthRemoteDataSource>(api),
                                                  std::make_shared<KeyValueCachedUserStore>(keyValue), session);
         controller = std::make_shared<AuthController>(repo, clock);

@@ -1,3 +1,4 @@
+#include "core/async/TimerSource.h"
 #include "support/TestSupport.h"
 
 #include "IntegrationSupport.h"
@@ -31,7 +32,7 @@ struct ApiStack {
     // Declared first: the stand-in and the client cancel their timers on them when they go.
     ManualClock clock;
     ManualClock serverClock;
-    StandinServer server;
+    StandinServer server{TimerSource::system()};
     std::shared_ptr<HttpClient> http;
     std::unique_ptr<ApiClient> api;
 
@@ -39,8 +40,7 @@ struct ApiStack {
         server.setTimers(&serverClock);
         if (!server.listen())
             throw std::runtime_error("stand-in did not start");
-        HttpClientOptions options = apiHttpClientOptions(server.baseUrl());
-        options.timers = &clock;
+        HttpClientOptions options = apiHttpClientOptions(server.baseUrl(), clock);
         http = createHttpClient(server.baseUrl(), options, {}, [](qint64 bound) { return bound; });
         api = std::make_unique<ApiClient>(http);
     }
@@ -79,7 +79,7 @@ private slots:
     }
     void productionClientRunsLimiterAuthenticationRetryLog() {
         QFETCH(bool, rootOverride);
-        StandinServer server;
+        StandinServer server{TimerSource::system()};
         QVERIFY(server.listen());
         test::SessionFixture session;
         auto secure = std::make_shared<SecureStorage>(session.backend, [](const QString&) { return true; });

@@ -1,3 +1,4 @@
+#include "core/async/TimerSource.h"
 #include "support/TestSupport.h"
 
 #include "StandinConsole.h"
@@ -93,7 +94,7 @@ class AppIntegrationTest : public QObject {
 
 private slots:
     void aStoredSessionShowsTheShellSignedInAfterTheFirstFrame() {
-        StandinServer server;
+        StandinServer server{TimerSource::system()};
         QStringList console;
         server.setConsoleSink([&console](const QString& line) { console << line; });
         QVERIFY(server.listen());

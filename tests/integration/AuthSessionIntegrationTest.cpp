@@ -1,4 +1,5 @@
 #include "account/TokenRefreshFixture.h"
+#include "core/async/TimerSource.h"
 
 #include "IntegrationSupport.h"
 
@@ -33,7 +34,7 @@ struct AuthStack {
     ManualClock clock;
     ManualClock serverClock;
     QStringList console;
-    StandinServer server;
+    StandinServer server{TimerSource::system()};
     SessionFixture session;
     // Shared with the expiry callback, which a request still under way at the end may call.
     std::shared_ptr<QList<AuthSessionSnapshot>> expired = std::make_shared<QList<AuthSessionSnapshot>>();
@@ -51,8 +52,7 @@ struct AuthStack {
     ~AuthStack() { close(); }
 
     void build() {
-        HttpClientOptions options = apiHttpClientOptions(server.baseUrl());
-        options.timers = &clock;
+        HttpClientOptions options = apiHttpClientOptions(server.baseUrl(), clock);
         refresh = std::make_shared<TokenRefreshClient>(session.store, server.baseUrl(), options);
         // The expiry callback of the running app signs out; here it records the snapshot and revokes.
         auto onExpire = [expired = expired, refresh = refresh](AuthSessionSnapshot snapshot) -> QCoro::Task<bool> {

@@ -1,3 +1,4 @@
+#include "core/async/TimerSource.h"
 #include "support/TestSupport.h"
 
 #include "IntegrationSupport.h"
@@ -42,7 +43,7 @@ class DownloadIntegrationTest : public QObject {
 private slots:
     void init() {
         m_previousSink = diagnostics::setSink([](const QString&) {});
-        m_server = std::make_unique<StandinServer>();
+        m_server = std::make_unique<StandinServer>(TimerSource::system());
         QVERIFY(m_server->listen());
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
@@ -54,7 +55,7 @@ private slots:
     }
 
     void downloadLandsInTheChosenFile() {
-        DownloadClient client;
+        DownloadClient client(HttpClient::create(downloadHttpClientOptions(TimerSource::system())));
         const QString target = m_dir->filePath(QStringLiteral("episode.mp4"));
         qint64 lastProgress = 0;
         DownloadOptions options;
@@ -75,7 +76,7 @@ private slots:
     }
 
     void cancelMidwayLeavesNothingBehind() {
-        DownloadClient client;
+        DownloadClient client(HttpClient::create(downloadHttpClientOptions(TimerSource::system())));
         const QString target = m_dir->filePath(QStringLiteral("episode.mp4"));
         const CancelToken token = CancelToken::create();
         DownloadOptions options;
@@ -98,7 +99,7 @@ private slots:
         StandinFault slow;
         slow.delay = 30s;
         m_server->faults().push("GET", QStringLiteral("/standin/files/video.mp4"), slow);
-        DownloadClient client;
+        DownloadClient client(HttpClient::create(downloadHttpClientOptions(TimerSource::system())));
         const CancelToken token = CancelToken::create();
         DownloadOptions options;
         options.cancelToken = token;
@@ -119,7 +120,7 @@ private slots:
             earlier.write("earlier");
         }
         m_server->faults().pushStatuses("GET", QStringLiteral("/standin/files/video.mp4"), {404});
-        DownloadClient client;
+        DownloadClient client(HttpClient::create(downloadHttpClientOptions(TimerSource::system())));
         auto pending = test::startPending(client.download(fileUrl(1000), target));
         QVERIFY(test::waitFor([&] { return pending->done; }));
         const auto error = pending->httpError();
@@ -133,7 +134,7 @@ private slots:
     }
 
     void saveLocationComesFromThePicker() {
-        DownloadClient client;
+        DownloadClient client(HttpClient::create(downloadHttpClientOptions(TimerSource::system())));
         QVERIFY(!test::await(client.pickSaveLocation({QStringLiteral("a.mp4"), {}, {}, {}})).has_value());
         client.setSaveLocationPicker([](SaveLocationRequest request) -> QCoro::Task<std::optional<QString>> {
             co_return QStringLiteral("/chosen/") + request.suggestedName;

@@ -1,3 +1,4 @@
+#include "core/async/TimerSource.h"
 #include "support/TestSupport.h"
 
 #include "IntegrationSupport.h"
@@ -94,13 +95,14 @@ class HttpClientIntegrationTest : public QObject {
     diagnostics::Sink m_previousSink;
 
     std::shared_ptr<ApiClient> apiClient() {
-        return std::make_shared<ApiClient>(createHttpClient(m_server->baseUrl()));
+        return std::make_shared<ApiClient>(
+            createHttpClient(m_server->baseUrl(), apiHttpClientOptions({}, TimerSource::system())));
     }
 
 private slots:
     void init() {
         m_previousSink = diagnostics::setSink([](const QString&) {});
-        m_server = std::make_unique<StandinServer>();
+        m_server = std::make_unique<StandinServer>(TimerSource::system());
         QVERIFY(m_server->listen());
     }
     void cleanup() {
@@ -213,8 +215,7 @@ private slots:
         slow.delay = 60s;
         m_server->faults().push(method, QStringLiteral("/standin/echo"), slow);
         ManualClock clock;
-        HttpClientOptions options = apiHttpClientOptions(m_server->baseUrl());
-        options.timers = &clock;
+        HttpClientOptions options = apiHttpClientOptions(m_server->baseUrl(), clock);
         options.timeouts.receive = 500ms;
         auto http = HttpClient::create(options);
         const auto abortOnExit = qScopeGuard([&] { http->close(true); }); // before the clock goes away
@@ -297,7 +298,7 @@ private slots:
 
     void interceptorsSeeRequestsResponsesAndErrorsInOrder() {
         QStringList journal;
-        auto http = HttpClient::create(apiHttpClientOptions(m_server->baseUrl()));
+        auto http = HttpClient::create(apiHttpClientOptions(m_server->baseUrl(), TimerSource::system()));
         http->addInterceptor(std::make_shared<Recorder>(QStringLiteral("A"), &journal));
         http->addInterceptor(std::make_shared<Recorder>(QStringLiteral("B"), &journal));
         http->addInterceptor(std::make_shared<Recorder>(QStringLiteral("C"), &journal));
@@ -314,7 +315,7 @@ private slots:
 
     void resendThroughTheSameClientKeepsAttributes() {
         QStringList journal;
-        auto http = HttpClient::create(apiHttpClientOptions(m_server->baseUrl()));
+        auto http = HttpClient::create(apiHttpClientOptions(m_server->baseUrl(), TimerSource::system()));
         http->addInterceptor(std::make_shared<Recorder>(QStringLiteral("A"), &journal));
         http->addInterceptor([](std::weak_ptr<HttpClient> client) { return std::make_shared<ResendOnce>(client); });
         http->addInterceptor(std::make_shared<Recorder>(QStringLiteral("C"), &journal));
@@ -419,7 +420,7 @@ private slots:
         StandinFault slow;
         slow.delay = 30s;
         m_server->faults().push("GET", QStringLiteral("/standin/ping"), slow);
-        auto http = HttpClient::create(apiHttpClientOptions(m_server->baseUrl()));
+        auto http = HttpClient::create(apiHttpClientOptions(m_server->baseUrl(), TimerSource::system()));
         auto pending = test::startPending(http->fetch(HttpRequest::make("GET", QStringLiteral("/standin/ping"))));
         QVERIFY(test::waitFor([&] { return m_server->requestLog().count() == 1; }));
         http->close(true);

@@ -1,3 +1,4 @@
+#include "core/async/TimerSource.h"
 #include "support/TestSupport.h"
 
 #include "core/async/UiDispatcher.h"
@@ -45,7 +46,7 @@ const QString kName = QStringLiteral("李雨桐");
 // The real stack (API client with the authentication stage, session store, key-value store, account controller,
 // profile and real-name providers) against the in-process stand-in.
 struct Stack {
-    StandinServer server;
+    StandinServer server{TimerSource::system()};
     QStringList console;
     QStringList diagnosticsLines;
     diagnostics::Sink previousSink;
@@ -68,9 +69,11 @@ struct Stack {
         auto secure = std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
                                                       [kv](const QString& key) { return kv->remove(key); });
         session = std::make_shared<AuthSessionStore>(std::make_shared<AuthSessionStorage>(secure, keyValue));
-        refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl());
-        api = std::make_shared<ApiClient>(
-            createHttpClient(server.baseUrl(), std::nullopt, authSessionInterceptorFactory(session, refresh)));
+        refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl(),
+                                                       apiHttpClientOptions({}, TimerSource::system()));
+        api = std::make_shared<ApiClient>(createHttpClient(server.baseUrl(),
+                                                           apiHttpClientOptions({}, TimerSource::system()),
+                                                           authSessionInterceptorFactory(session, refresh)));
         auto repo = std::make_shared<DefaultAuthRepo>(std::make_shared<ApiAuthRemoteDataSource>(api),
                                                       std::make_shared<KeyValueCachedUserStore>(keyValue), session);
         controller = std::make_shared<AuthController>(repo, clock);

@@ -1,3 +1,4 @@
+#include "core/async/TimerSource.h"
 #include "support/TestSupport.h"
 
 #include "StandinServer.h"
@@ -36,14 +37,15 @@ class ReplyDepthIntegrationTest : public QObject {
         StandinFault fault;
         fault.jsonBody = body;
         m_server->faults().push("GET", QStringLiteral("/standin/ping"), fault);
-        auto api = std::make_shared<ApiClient>(createHttpClient(m_server->baseUrl()));
+        auto api = std::make_shared<ApiClient>(
+            createHttpClient(m_server->baseUrl(), apiHttpClientOptions({}, TimerSource::system())));
         return test::await(api->get(QStringLiteral("/standin/ping")));
     }
 
 private slots:
     void init() {
         m_previousSink = diagnostics::setSink([](const QString&) {});
-        m_server = std::make_unique<StandinServer>();
+        m_server = std::make_unique<StandinServer>(TimerSource::system());
         QVERIFY(m_server->listen());
     }
     void cleanup() {

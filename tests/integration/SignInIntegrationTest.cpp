@@ -1,3 +1,4 @@
+#include "core/async/TimerSource.h"
 #include "support/TestSupport.h"
 
 #include "core/scope/PlatformProviders.h"
@@ -63,7 +64,7 @@ struct LogCapture {
 // The real account stack and the agreement requests in one root scope, against the in-process stand-in. The API
 // client is the scope's own (all four stages, the authentication stage on the scope's session store).
 struct Stack {
-    StandinServer server;
+    StandinServer server{TimerSource::system()};
     QStringList console;
     QTemporaryDir dir;
     ManualClock clock;
@@ -238,6 +239,7 @@ private slots:
         const QByteArray bearer = s.bearer();
         auto flow = page.signOut();
         page.answerConfirmation(true);
+        processEvents(); // the answer resumes the flow from the event loop
         QCOMPARE(s.navigator->history, QStringList{QStringLiteral("go /")});
         await(std::move(flow));
         QCOMPARE(s.controller()->state(), AuthState::signedOut());

@@ -1,3 +1,4 @@
+#include "core/async/TimerSource.h"
 #include "support/TestSupport.h"
 
 #include "StandinServer.h"
@@ -58,10 +59,11 @@ class StandinServerTest : public QObject {
 
 private slots:
     void init() {
-        m_server = std::make_unique<StandinServer>();
+        m_server = std::make_unique<StandinServer>(TimerSource::system());
         QVERIFY(m_server->listen());
         HttpClientOptions options;
         options.baseUrl = m_server->baseUrl();
+        options.timers = &TimerSource::system();
         m_client = HttpClient::create(options);
     }
     void cleanup() {
@@ -72,7 +74,7 @@ private slots:
     void listensOnLoopbackOnly() {
         QVERIFY(m_server->port() != 0);
         QCOMPARE(m_server->baseUrl(), QStringLiteral("http://127.0.0.1:%1").arg(m_server->port()));
-        StandinServer second;
+        StandinServer second{TimerSource::system()};
         QVERIFY(!second.listen(m_server->port())); // the port is taken
     }
 

@@ -137,39 +137,38 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-// The completing side of a SharedFuture, for results that are not one coroutine. The first completion wins.
+// The completing side of a SharedFuture, for results that are not one coroutine. The first completion wins. The
+// outcome is recorded at once, but waiters and subscribers are resumed later through the promise's dispatcher,
+// never inside the completer's own stack (a destructor, a signal handler or a lock it holds). With nobody waiting
+// there is nothing to resume, and the future is done at once.
 template <class T> class SharedPromise {
     using State = typename SharedFuture<T>::State;
 
 public:
-    SharedPromise() { m_future.m_state = std::make_shared<State>(); }
+    // Resumes waiters through the process's UI dispatcher.
+    SharedPromise() : SharedPromise(UiDispatcher::system()) {}
+    explicit SharedPromise(UiDispatcher& dispatcher) : m_dispatcher(&dispatcher) {
+        m_future.m_state = std::make_shared<State>();
+    }
 
     SharedFuture<T> future() const { return m_future; }
     bool isDone() const { return m_future.isDone() || m_future.m_state->settling; }
 
-    // Completes now: waiters resume inside this call.
     template <class... Args> void complete(Args&&... args) {
-        if (!record([&](State& state) { state.value.emplace(std::forward<Args>(args)...); }))
-            return;
-        State::notify(m_future.m_state);
+        completeLater(*m_dispatcher, std::forward<Args>(args)...);
     }
-    void fail(std::exception_ptr error) {
-        if (!record([&](State& state) { state.error = error; }))
-            return;
-        State::notify(m_future.m_state);
-    }
+    void fail(std::exception_ptr error) { failLater(*m_dispatcher, std::move(error)); }
 
-    // Completes now, but resumes the waiters later through `dispatcher` (for owners that complete from a
-    // destructor or a signal: no waiter runs inside them).
+    // As complete and fail, through another dispatcher than the promise's.
     template <class... Args> void completeLater(UiDispatcher& dispatcher, Args&&... args) {
         if (!record([&](State& state) { state.value.emplace(std::forward<Args>(args)...); }))
             return;
-        settleLater(dispatcher);
+        settle(dispatcher);
     }
     void failLater(UiDispatcher& dispatcher, std::exception_ptr error) {
         if (!record([&](State& state) { state.error = error; }))
             return;
-        settleLater(dispatcher);
+        settle(dispatcher);
     }
 
 private:
@@ -180,11 +179,18 @@ private:
         set(state);
         return true;
     }
-    void settleLater(UiDispatcher& dispatcher) {
-        m_future.m_state->settling = true;
+    void settle(UiDispatcher& dispatcher) {
+        auto& state = *m_future.m_state;
+        if (state.subscribers.empty()) {
+            state.done = true;
+            return;
+        }
+        // Waiters that arrive while settling queue behind the earlier ones, so all are told in subscription order.
+        state.settling = true;
         dispatcher.post([state = m_future.m_state]() { State::notify(state); });
     }
 
+    UiDispatcher* m_dispatcher;
     SharedFuture<T> m_future;
 };
 

@@ -6,14 +6,13 @@
 namespace mz {
 
 namespace {
-std::shared_ptr<HttpClient> baseClient(const QString& apiBaseUrl, std::optional<HttpClientOptions> baseOptions) {
-    HttpClientOptions options = baseOptions ? std::move(*baseOptions) : apiHttpClientOptions(apiBaseUrl);
+std::shared_ptr<HttpClient> baseClient(const QString& apiBaseUrl, HttpClientOptions options) {
     options.baseUrl = apiBaseUrl;
     return HttpClient::create(std::move(options));
 }
 } // namespace
 
-std::shared_ptr<HttpClient> createHttpClient(const QString& apiBaseUrl, std::optional<HttpClientOptions> baseOptions,
+std::shared_ptr<HttpClient> createHttpClient(const QString& apiBaseUrl, HttpClientOptions baseOptions,
                                              const HttpInterceptorFactory& authInterceptor,
                                              RetryInterceptor::RandomSource retryRandom) {
     auto client = baseClient(apiBaseUrl, std::move(baseOptions));
@@ -27,8 +26,7 @@ std::shared_ptr<HttpClient> createHttpClient(const QString& apiBaseUrl, std::opt
     return client;
 }
 
-std::shared_ptr<HttpClient> createLoggedHttpClient(const QString& apiBaseUrl,
-                                                   std::optional<HttpClientOptions> baseOptions) {
+std::shared_ptr<HttpClient> createLoggedHttpClient(const QString& apiBaseUrl, HttpClientOptions baseOptions) {
     auto client = baseClient(apiBaseUrl, std::move(baseOptions));
     client->addInterceptor(std::make_shared<ApiLogInterceptor>());
     return client;

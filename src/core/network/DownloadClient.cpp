@@ -8,8 +8,9 @@ QCoro::Task<std::optional<QString>> noLocation() {
 }
 } // namespace
 
-HttpClientOptions downloadHttpClientOptions() {
+HttpClientOptions downloadHttpClientOptions(TimerSource& timers) {
     HttpClientOptions options;
+    options.timers = &timers;
     options.timeouts.connect = std::chrono::seconds(15);
     options.timeouts.send = std::chrono::seconds(15);
     options.timeouts.receive = std::chrono::minutes(30);

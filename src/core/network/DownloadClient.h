@@ -32,14 +32,13 @@ struct DownloadOptions {
 };
 
 // No interceptors, base URL or default headers; connect and send 15 s, receive 30 min.
-HttpClientOptions downloadHttpClientOptions();
+HttpClientOptions downloadHttpClientOptions(TimerSource& timers);
 
 // The client for large file downloads, kept apart from the API's client (not limited, not retried, not logged),
 // with the save dialog's function.
 class DownloadClient {
 public:
-    explicit DownloadClient(std::shared_ptr<HttpClient> http = HttpClient::create(downloadHttpClientOptions()),
-                            SaveLocationPicker picker = {});
+    explicit DownloadClient(std::shared_ptr<HttpClient> http, SaveLocationPicker picker = {});
 
     const std::shared_ptr<HttpClient>& http() const { return m_http; }
 

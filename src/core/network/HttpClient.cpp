@@ -3,6 +3,7 @@
 #include "ReplyBody.h"
 
 #include "core/async/TimerSource.h"
+#include "core/result/Exceptions.h"
 
 #include <nlohmann/json.hpp>
 
@@ -426,9 +427,10 @@ private:
     std::coroutine_handle<> m_waiter;
 };
 
-HttpClientOptions apiHttpClientOptions(const QString& baseUrl) {
+HttpClientOptions apiHttpClientOptions(const QString& baseUrl, TimerSource& timers) {
     HttpClientOptions options;
     options.baseUrl = baseUrl;
+    options.timers = &timers;
     options.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
     options.timeouts = HttpTimeouts{};
     options.replyDeadline = std::chrono::seconds(60);
@@ -451,11 +453,13 @@ HttpClient::~HttpClient() {
 }
 
 std::shared_ptr<HttpClient> HttpClient::create(HttpClientOptions options) {
+    if (!options.timers)
+        throw ArgumentError(QStringLiteral("Must not be null"), QStringLiteral("timers"));
     return std::shared_ptr<HttpClient>(new HttpClient(std::move(options)));
 }
 
 TimerSource& HttpClient::timers() const {
-    return m_options.timers ? *m_options.timers : TimerSource::system();
+    return *m_options.timers;
 }
 
 void HttpClient::addInterceptor(std::shared_ptr<HttpInterceptor> interceptor) {

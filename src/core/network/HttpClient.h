@@ -34,13 +34,14 @@ struct HttpClientOptions {
     // Follow redirects only within the same origin (the API's credentials never go to another host); otherwise
     // any redirect that does not go from https to http.
     bool sameOriginRedirectsOnly = false;
-    // Time-outs run on these timers (null: the process's real timers).
+    // Time-outs and waits run on these timers: the root scope's timer source, or a test's manual clock. Required
+    // (a client made without them is refused), so no client falls back to real time behind its owner's back.
     TimerSource* timers = nullptr;
 };
 
 // The base options of the API's client: JSON both ways, 10 s per phase, a reply within 60 s and at most 16 MiB,
 // redirects kept to the API's origin.
-HttpClientOptions apiHttpClientOptions(const QString& baseUrl);
+HttpClientOptions apiHttpClientOptions(const QString& baseUrl, TimerSource& timers);
 
 // An HTTP client over one long-lived QNetworkAccessManager with a chain of interceptors. A reply with a status
 // of 200-299 succeeds with its body decoded as JSON; any other status fails with an HttpError of kind badResponse
@@ -48,7 +49,8 @@ HttpClientOptions apiHttpClientOptions(const QString& baseUrl);
 // it finishes.
 class HttpClient : public std::enable_shared_from_this<HttpClient> {
 public:
-    static std::shared_ptr<HttpClient> create(HttpClientOptions options = {});
+    // Throws ArgumentError when the options name no timers.
+    static std::shared_ptr<HttpClient> create(HttpClientOptions options);
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;

@@ -125,7 +125,6 @@ struct KeyValueBatch {
     // UI thread only.
     bool submitted = false;
     bool settled = false;
-    std::vector<std::shared_ptr<KeyValueWaiter>> waiters;
 };
 
 } // namespace detail
@@ -227,27 +226,6 @@ private:
     bool m_stop = false;
     std::thread m_thread;
 };
-
-// Resumes waiters from the event loop, never from inside the store or a blocking wait().
-void resumeWaiters(const std::vector<std::shared_ptr<detail::KeyValueWaiter>>& waiters) {
-    for (const auto& waiter : waiters) {
-        // A coroutine destroyed while it waited has emptied its slot.
-        if (const auto handle = std::exchange(waiter->handle, {}))
-            handle.resume();
-    }
-}
-
-void resumeLater(std::vector<std::shared_ptr<detail::KeyValueWaiter>> waiters) {
-    if (waiters.empty())
-        return;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) {
-        resumeWaiters(waiters);
-        return;
-    }
-    QMetaObject::invokeMethod(
-        app, [waiters = std::move(waiters)] { resumeWaiters(waiters); }, Qt::QueuedConnection);
-}
 
 } // namespace
 
@@ -386,11 +364,8 @@ struct KeyValueStore::Impl : std::enable_shared_from_this<KeyValueStore::Impl> {
             }
         }
         batch->snapshot.clear();
-        auto waiters = std::move(batch->waiters);
-        batch->waiters.clear();
         if (queued && !inFlight)
             submit(queued);
-        resumeLater(std::move(waiters));
     }
 
     // Blocks until `batch` is settled, settling the batches before it on the way.
@@ -486,16 +461,6 @@ KeyValueWrite::Awaiter KeyValueWrite::operator co_await() const {
 
 // An awaited write settles before the coroutine goes on, as wait() does: no coroutine handle is ever parked in a
 // batch, so a frame that goes away first cannot be resumed by a late answer. Writes nobody awaits stay batched.
-bool KeyValueWrite::Awaiter::await_ready() const noexcept {
-    return true;
-}
-
-KeyValueWrite::Awaiter::~Awaiter() = default;
-
-void KeyValueWrite::Awaiter::await_suspend(std::coroutine_handle<> waiter) {
-    waiter.resume();
-}
-
 bool KeyValueWrite::Awaiter::await_resume() const {
     if (!batch)
         return accepted;

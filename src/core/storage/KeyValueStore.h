@@ -25,15 +25,12 @@ public:
 
 namespace detail {
 struct KeyValueBatch;
-// One suspended awaiter of a write; emptied when its coroutine frame goes first, so a late answer resumes nothing.
-struct KeyValueWaiter {
-    std::coroutine_handle<> handle;
-};
 }
 
 // The answer to one write of the key-value store: whether the file took it. Memory already holds the change when
-// the write returns; the answer comes once the file was written (or refused it). Await it (resumes on the UI thread
-// through the event loop), or wait() for it where blocking is right (start-up, shutdown, tests). A write that
+// the write returns; the answer comes once the file was written (or refused it). Awaiting it settles it before the
+// coroutine goes on, as wait() does (no coroutine is ever parked in a batch); wait() blocks where that is right
+// (start-up, shutdown, tests). A write that
 // needed no file change, or was refused before reaching the file, is settled from the start.
 class KeyValueWrite {
 public:
@@ -51,10 +48,9 @@ public:
     struct Awaiter {
         std::shared_ptr<detail::KeyValueBatch> batch;
         bool accepted;
-        std::shared_ptr<detail::KeyValueWaiter> slot = {};
-        ~Awaiter();
-        bool await_ready() const noexcept;
-        void await_suspend(std::coroutine_handle<> waiter);
+        // Never suspends: the answer is settled in await_resume.
+        bool await_ready() const noexcept { return true; }
+        bool await_suspend(std::coroutine_handle<>) const noexcept { return false; }
         bool await_resume() const;
     };
     Awaiter operator co_await() const;

@@ -15,6 +15,12 @@ using namespace mz::test;
 
 namespace {
 
+// Shared promises resume their waiters from the event loop: let every hop of a lane run.
+void settle() {
+    for (int i = 0; i < 8; ++i)
+        QCoreApplication::processEvents();
+}
+
 // A command body the test finishes by hand: each run waits on its own gate.
 struct Gates {
     std::map<QString, std::shared_ptr<SharedPromise<void>>> gates;
@@ -31,14 +37,20 @@ struct Gates {
             co_return name;
         };
     }
-    void finish(const QString& name) { gates.at(name)->complete(); }
+    void finish(const QString& name) {
+        gates.at(name)->complete();
+        settle();
+    }
     template <class Failure> void fail(const QString& name, Failure failure) {
         gates.at(name)->fail(std::make_exception_ptr(failure));
+        settle();
     }
 };
 
 template <class T> std::shared_ptr<Pending<T>> start(QCoro::Task<T> task) {
-    return startPending(std::move(task));
+    auto pending = startPending(std::move(task));
+    settle();
+    return pending;
 }
 
 template <class T> QString errorText(const std::shared_ptr<Pending<T>>& pending) {
@@ -166,6 +178,7 @@ private slots:
         QCOMPARE(errorText(refused), QStringLiteral("项目 7 的命令队列已暂停，无法执行 save-draft-step-2"));
         QVERIFY(!g.started.contains(QStringLiteral("b")));
         recovery.gate->complete();
+        settle();
         QVERIFY(!queue.isPaused(7));
         QCOMPARE(g.started.last(), QStringLiteral("b"));
         g.finish("b");
@@ -181,6 +194,7 @@ private slots:
         auto c = start(queue.enqueue(g.action("c"), QStringLiteral("save-project-title"), 7));
         g.fail("a", ConflictFailure(QStringLiteral("version")));
         recovery.gate->fail(std::make_exception_ptr(NetworkFailure(QStringLiteral("offline"))));
+        settle();
         QCOMPARE(errorText(b), QStringLiteral("项目 7 的命令队列已暂停，无法执行 save-draft-step-1"));
         QCOMPARE(errorText(c), QStringLiteral("项目 7 的命令队列已暂停，无法执行 save-project-title"));
         QVERIFY(!queue.hasLane(7));
@@ -255,6 +269,7 @@ private slots:
         auto waiting = start(queue.enqueue(g.action("b"), QStringLiteral("save-project-title"), 7));
         queue.close(reason);
         queue.close(QStringLiteral("second"));
+        settle();
         QCOMPARE(errorText(waiting), QStringLiteral("项目命令队列已关闭，无法执行 save-project-title：") + reason);
         QCOMPARE(queue.closeReason(), std::optional<QString>(reason));
         // The running command is not interrupted; its answer fails through the guard.

@@ -313,16 +313,20 @@ private slots:
     void noticeIsShownOnceAndEmptied() {
         ControllerHarness h;
         QStringList toasts;
-        WorkbenchNoticeReaction reaction(h.controller.get(), [&](const QString& text) { toasts << text; });
+        ManualUiDispatcher dispatcher;
+        WorkbenchNoticeReaction reaction(
+            h.controller.get(), [&](const QString& text) { toasts << text; }, dispatcher);
         h.c().publish(loadedState().copyWith({.notice = QStringLiteral("已选择 水墨")}));
         QCOMPARE(toasts, QStringList{QStringLiteral("已选择 水墨")});
         QCOMPARE(h.c().state().notice, QStringLiteral("已选择 水墨")); // emptied only after the listener returned
-        QVERIFY(waitFor([&] { return h.c().state().notice.isEmpty(); }));
+        QCOMPARE(dispatcher.pendingPosts(), 1);
+        dispatcher.runPosted();
+        QCOMPARE(h.c().state().notice, QString());
         QCOMPARE(toasts.size(), 1);
 
         // While an export result is on screen the notice is left for the export view.
         h.c().publish(h.c().state().copyWith({.notice = QStringLiteral("导出完成"), .exportCompleted = true}));
-        processEvents();
+        QCOMPARE(dispatcher.pendingPosts(), 0);
         QCOMPARE(toasts.size(), 1);
         QCOMPARE(h.c().state().notice, QStringLiteral("导出完成"));
     }

@@ -36,15 +36,21 @@ QCoro::Task<bool> await(SharedFuture<bool> future) {
 
 // A save whose answers the test gives, one per call.
 struct ScriptedSave {
+    ManualUiDispatcher dispatcher;
     QStringList calls;
     QList<SharedPromise<bool>> answers;
 
     WorkbenchPendingEdits::SaveFunction function() {
         return [this](QString text) {
             calls << text;
-            answers.append(SharedPromise<bool>());
+            answers.append(SharedPromise<bool>(dispatcher));
             return answerOf(answers.last().future());
         };
+    }
+    // Answers the last call; its waiter resumes before this returns.
+    void answer(bool saved) {
+        answers.last().complete(saved);
+        dispatcher.runPosted();
     }
 };
 
@@ -323,7 +329,7 @@ private slots:
         QVERIFY(title.calls.isEmpty());
         clock.advance(std::chrono::milliseconds(1));
         QCOMPARE(title.calls, QStringList{QStringLiteral("一二")});
-        title.answers.last().complete(true);
+        title.answer(true);
         QVERIFY(!pending->pendingTitle());
 
         autosave.onScriptEdited(QStringLiteral("场景一"));
@@ -331,7 +337,7 @@ private slots:
         QVERIFY(script.calls.isEmpty());
         clock.advance(std::chrono::milliseconds(1));
         QCOMPARE(script.calls, QStringList{QStringLiteral("场景一")});
-        script.answers.last().complete(true);
+        script.answer(true);
 
         // The idea has neither timer nor pending edit.
         autosave.onIdeaEdited(QStringLiteral("想法"));
@@ -359,10 +365,10 @@ private slots:
         QCOMPARE(title.calls.size(), 1);
 
         pending.setPendingTitle(QStringLiteral("B"));
-        title.answers.last().complete(true);
+        title.answer(true);
         // The script is saved after the title.
         QCOMPARE(script.calls, QStringList{QStringLiteral("S")});
-        script.answers.last().complete(true);
+        script.answer(true);
         QVERIFY(first.isDone());
         QCOMPARE(first.peek(), false);
         QCOMPARE(pending.pendingTitle(), std::optional<QString>(QStringLiteral("B")));
@@ -370,7 +376,7 @@ private slots:
 
         SharedFuture<bool> third = pending.flush();
         QVERIFY(!(third == first));
-        title.answers.last().complete(true);
+        title.answer(true);
         QCOMPARE(third.peek(), true);
     }
 

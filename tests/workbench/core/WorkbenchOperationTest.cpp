@@ -200,6 +200,49 @@ private slots:
         QCOMPARE(c.isTicketCurrent(second), WorkbenchCommitStatus::disposed);
     }
 
+    // copyWith replaces only what it is given; the identity and the script copy always stay.
+    void contextCopyWith_data() {
+        QTest::addColumn<QString>("changed");
+        QTest::newRow("nothing") << QString();
+        QTest::newRow("projectId") << QStringLiteral("projectId");
+        QTest::newRow("projectEpoch") << QStringLiteral("projectEpoch");
+        QTest::newRow("sessionGeneration") << QStringLiteral("sessionGeneration");
+        QTest::newRow("revision") << QStringLiteral("revision");
+        QTest::newRow("leasedTaskId") << QStringLiteral("leasedTaskId");
+        QTest::newRow("taskLeaseKey") << QStringLiteral("taskLeaseKey");
+        QTest::newRow("taskLeaseSequence") << QStringLiteral("taskLeaseSequence");
+    }
+    void contextCopyWith() {
+        QFETCH(QString, changed);
+        WorkbenchOperationContext base;
+        base.identity = SessionIdentity{QStringLiteral("u1"), 2};
+        base.projectId = 7;
+        base.scriptCopyId = 5;
+        base.projectEpoch = 1;
+        base.sessionGeneration = 2;
+        base.revision = 3;
+        base.leasedTaskId = QStringLiteral("t1");
+        base.taskLeaseKey = QStringLiteral("owner-global");
+        base.taskLeaseSequence = 4;
+        WorkbenchOperationContextChanges changes;
+        WorkbenchOperationContext expected = base;
+        if (changed == QLatin1String("projectId"))
+            changes.projectId = expected.projectId = 8;
+        else if (changed == QLatin1String("projectEpoch"))
+            changes.projectEpoch = expected.projectEpoch = 9;
+        else if (changed == QLatin1String("sessionGeneration"))
+            changes.sessionGeneration = expected.sessionGeneration = 10;
+        else if (changed == QLatin1String("revision"))
+            changes.revision = expected.revision = 11;
+        else if (changed == QLatin1String("leasedTaskId"))
+            changes.leasedTaskId = expected.leasedTaskId = QStringLiteral("t2");
+        else if (changed == QLatin1String("taskLeaseKey"))
+            changes.taskLeaseKey = expected.taskLeaseKey = QStringLiteral("storyboard:7:episode:1");
+        else if (changed == QLatin1String("taskLeaseSequence"))
+            changes.taskLeaseSequence = expected.taskLeaseSequence = 12;
+        QCOMPARE(base.copyWith(changes), expected);
+    }
+
     void bumpRevisionReturnsTheOldRevision() {
         ControllerHarness h;
         QCOMPARE(h.c().bumpRevision(), 0);

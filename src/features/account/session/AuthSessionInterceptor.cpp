@@ -8,6 +8,7 @@
 #include "core/network/HttpClient.h"
 #include "core/network/NetworkProviders.h"
 #include "core/result/Exceptions.h"
+#include "core/scope/PlatformProviders.h"
 
 #include <nlohmann/json.hpp>
 
@@ -259,7 +260,9 @@ const Provider<std::shared_ptr<ApiClient>> apiClientProvider{
         // Fail closed: without its authentication stage the client would send requests with no session at all.
         if (!authentication)
             throw StateError(QStringLiteral("The API client has no authentication stage"));
-        auto http = createHttpClient(config.apiBaseUrl, std::nullopt, authentication);
+        auto http =
+            createHttpClient(config.apiBaseUrl,
+                             apiHttpClientOptions(config.apiBaseUrl, *ref.watch(timerSourceProvider)), authentication);
         ref.onDispose([http]() { http->close(false); });
         return std::make_shared<ApiClient>(http);
     }};

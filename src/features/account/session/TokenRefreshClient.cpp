@@ -8,6 +8,7 @@
 #include "core/config/AppConfig.h"
 #include "core/network/CreateHttpClient.h"
 #include "core/result/Diagnostics.h"
+#include "core/scope/PlatformProviders.h"
 
 #include <nlohmann/json.hpp>
 
@@ -135,8 +136,7 @@ QCoro::Task<QString> refreshTask(std::shared_ptr<State> state, AuthSessionSnapsh
 } // namespace
 
 TokenRefreshClient::TokenRefreshClient(std::shared_ptr<AuthSessionStore> store, QString apiBaseUrl,
-                                       std::optional<HttpClientOptions> baseOptions,
-                                       std::chrono::milliseconds timeLimit)
+                                       HttpClientOptions baseOptions, std::chrono::milliseconds timeLimit)
     : m_state(std::make_shared<State>()) {
     if (!store)
         throw ArgumentError(QStringLiteral("Must not be null"), QStringLiteral("store"));
@@ -181,7 +181,9 @@ int TokenRefreshClient::pendingRefreshes() const {
 const Provider<std::shared_ptr<TokenRefreshClient>> tokenRefreshClientProvider{
     "tokenRefreshClientProvider", [](Ref& ref) {
         const AppConfig config = ref.watch(appConfigProvider);
-        auto client = std::make_shared<TokenRefreshClient>(ref.watch(authSessionStoreProvider), config.apiBaseUrl);
+        auto client = std::make_shared<TokenRefreshClient>(
+            ref.watch(authSessionStoreProvider), config.apiBaseUrl,
+            apiHttpClientOptions(config.apiBaseUrl, *ref.watch(timerSourceProvider)));
         ref.onDispose([client]() { client->dispose(); });
         return client;
     }};

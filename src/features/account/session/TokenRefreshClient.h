@@ -26,10 +26,9 @@ public:
     static inline const QString refreshPath = QStringLiteral("/api/mobile/auth/refresh");
     static constexpr std::chrono::milliseconds defaultTimeLimit{12'000};
 
-    // The refresh call's client is built on `baseOptions` (the API's base options when none) on `apiBaseUrl`; its
+    // The refresh call's client is built on `baseOptions` (usually the API's base options) on `apiBaseUrl`; its
     // timers also run the time limit of the whole call.
-    TokenRefreshClient(std::shared_ptr<AuthSessionStore> store, QString apiBaseUrl,
-                       std::optional<HttpClientOptions> baseOptions = std::nullopt,
+    TokenRefreshClient(std::shared_ptr<AuthSessionStore> store, QString apiBaseUrl, HttpClientOptions baseOptions,
                        std::chrono::milliseconds timeLimit = defaultTimeLimit);
     ~TokenRefreshClient();
     TokenRefreshClient(const TokenRefreshClient&) = delete;

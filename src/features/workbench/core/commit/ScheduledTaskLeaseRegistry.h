@@ -27,7 +27,11 @@ public:
     // Removes the key when current; false (and nothing changed) otherwise.
     bool release(int sequence, const QString& taskId, const QString& identityKey);
 
+    // Drops every lease (the controller's teardown); the counter keeps growing.
+    void clear() { m_leases.clear(); }
+
     int counter() const { return m_counter; }
+    qsizetype size() const { return m_leases.size(); }
 
 private:
     QHash<QString, ScheduledTaskLease> m_leases;

@@ -19,6 +19,25 @@ QString WorkbenchStateTicket::toString() const {
                    field("revision", value(revision))});
 }
 
+WorkbenchOperationContext WorkbenchOperationContext::copyWith(const WorkbenchOperationContextChanges& changes) const {
+    WorkbenchOperationContext next = *this;
+    if (changes.projectId)
+        next.projectId = changes.projectId;
+    if (changes.projectEpoch)
+        next.projectEpoch = *changes.projectEpoch;
+    if (changes.sessionGeneration)
+        next.sessionGeneration = *changes.sessionGeneration;
+    if (changes.revision)
+        next.revision = *changes.revision;
+    if (changes.leasedTaskId)
+        next.leasedTaskId = changes.leasedTaskId;
+    if (changes.taskLeaseKey)
+        next.taskLeaseKey = changes.taskLeaseKey;
+    if (changes.taskLeaseSequence)
+        next.taskLeaseSequence = changes.taskLeaseSequence;
+    return next;
+}
+
 QString WorkbenchOperationContext::toString() const {
     return record("WorkbenchOperationContext",
                   {field("identity", identity ? QStringLiteral("SessionIdentity(userId: %1, sessionEpoch: %2)")

@@ -8,6 +8,8 @@
 
 namespace mz {
 
+struct WorkbenchOperationContextChanges;
+
 // The situation captured when an operation starts; its commits are measured against it.
 struct WorkbenchOperationContext {
     std::optional<SessionIdentity> identity;
@@ -22,8 +24,23 @@ struct WorkbenchOperationContext {
     std::optional<QString> taskLeaseKey;
     std::optional<int> taskLeaseSequence;
 
+    // A copy with the given fields replaced; identity and scriptCopyId are always kept, and a field not given
+    // keeps its value.
+    WorkbenchOperationContext copyWith(const WorkbenchOperationContextChanges& changes) const;
+
     bool operator==(const WorkbenchOperationContext&) const = default;
     QString toString() const;
+};
+
+// The arguments of WorkbenchOperationContext::copyWith, in the context's field order.
+struct WorkbenchOperationContextChanges {
+    std::optional<qint64> projectId;
+    std::optional<int> projectEpoch;
+    std::optional<int> sessionGeneration;
+    std::optional<int> revision;
+    std::optional<QString> leasedTaskId;
+    std::optional<QString> taskLeaseKey;
+    std::optional<int> taskLeaseSequence;
 };
 
 } // namespace mz

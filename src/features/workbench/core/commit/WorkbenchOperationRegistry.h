@@ -62,6 +62,9 @@ public:
     WorkbenchOperationLeaseRef rekey(const WorkbenchOperationLeaseRef& lease, std::optional<qint64> projectId,
                                      int projectEpoch);
 
+    // Drops every lease (the controller's teardown); the counter keeps growing.
+    void clear() { m_leases.clear(); }
+
     int counter() const { return m_counter; }
     qsizetype size() const { return m_leases.size(); }
 

@@ -67,12 +67,21 @@ void WorkbenchController::markDisposed() {
     m_disposed = true;
 }
 
+void WorkbenchController::teardown() {
+    m_disposed = true;
+    m_operationRegistry.clear();
+    m_taskLeaseRegistry->clear();
+    if (m_projectionStore)
+        m_projectionStore->dispose();
+}
+
 WorkbenchProjectionStore* WorkbenchController::resetProjectionStore() {
     if (m_projectionStore) {
         m_projectionStore->dispose();
         m_projectionStore->deleteLater();
     }
     m_projectionStore = new WorkbenchProjectionStore(m_initialState, this);
+    emit projectionStoreChanged();
     return m_projectionStore.data();
 }
 

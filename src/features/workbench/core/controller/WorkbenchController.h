@@ -36,6 +36,9 @@ struct WorkbenchControllerServices {
 // by step, through the projection store, and holds the counters and leases that make late results stale.
 class WorkbenchController : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("features/workbench/core/controller/WorkbenchProjectionStore.h")
+    // What the page hands its views: the header and the step lists of the current hydration.
+    Q_PROPERTY(mz::WorkbenchProjectionStore* projectionStore READ projectionStore NOTIFY projectionStoreChanged)
 
 public:
     WorkbenchController(qint64 projectIdArgument, WorkbenchControllerServices services, QObject* parent = nullptr);
@@ -55,6 +58,9 @@ public:
     // one) seeded with the initial state carrying the project id.
     int beginSessionGeneration();
     void markDisposed();
+    // What the controller's provider does when it lets the controller go: marks it disposed, clears both lease
+    // registries and disposes the projection store. Later commits answer disposed.
+    void teardown();
     WorkbenchProjectionStore* resetProjectionStore();
     WorkbenchProjectionStore* projectionStore() const;
     void bumpProjectEpoch();
@@ -83,6 +89,9 @@ public:
     WorkbenchProjectionPtr publishedProjection() const { return m_published; }
     // The preview publisher: the current projection with its preview state replaced, stored as it is.
     void publishPreviewState(const WorkbenchPreviewState& previewState);
+    // Hydration's derived state, stored before its step resources load (they read it) and published only at the
+    // end: neither the store nor the published projection changes.
+    void setStoredState(WorkbenchState state) { m_storedState = std::move(state); }
     // Abandons the project: empties the storyboard drafts, makes a running creation unadoptable, forgets the
     // project version.
     void dropProject();
@@ -117,7 +126,7 @@ public:
 
     // A request counter apart from revision and ticket sequence.
     int nextRequestNumber() { return ++m_requestCounter; }
-    bool isLatestRequest(int requestNumber) const { return requestNumber == m_requestCounter; }
+    bool isLatestRequest(int requestNumber) const { return !m_disposed && requestNumber == m_requestCounter; }
     // The single-flight project creation's request number; dropProject raises it.
     int createRequestNumber() const { return m_createRequestNumber; }
     void markScriptTaskProject(const WorkbenchAiTaskRecord& record) { m_scriptTaskProjects.insert(record.projectId); }
@@ -126,6 +135,8 @@ public:
 signals:
     // The published projection was replaced (every publish); previous is null before the first.
     void projectionPublished(mz::WorkbenchProjectionPtr previous, mz::WorkbenchProjectionPtr current);
+    // A hydration replaced the projection store.
+    void projectionStoreChanged();
 
 private:
     struct PendingGeneratedAsset {

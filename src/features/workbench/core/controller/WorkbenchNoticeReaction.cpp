@@ -2,10 +2,10 @@
 
 #include "WorkbenchController.h"
 #include "WorkbenchProjectionStore.h"
+#include "core/async/UiDispatcher.h"
 #include "core/result/Exceptions.h"
 
 #include <QLoggingCategory>
-#include <QMetaObject>
 
 namespace mz {
 
@@ -14,8 +14,8 @@ Q_LOGGING_CATEGORY(lcNotice, "mz.workbench.notice")
 }
 
 WorkbenchNoticeReaction::WorkbenchNoticeReaction(WorkbenchController* controller, ToastSink showInfoToast,
-                                                 QObject* parent)
-    : QObject(parent), m_controller(controller), m_showInfoToast(std::move(showInfoToast)) {
+                                                 UiDispatcher& dispatcher, QObject* parent)
+    : QObject(parent), m_controller(controller), m_showInfoToast(std::move(showInfoToast)), m_dispatcher(&dispatcher) {
     connect(controller, &WorkbenchController::projectionPublished, this, &WorkbenchNoticeReaction::onPublished);
 }
 
@@ -29,7 +29,10 @@ void WorkbenchNoticeReaction::onPublished(const WorkbenchProjectionPtr& previous
         return;
     if (m_showInfoToast)
         m_showInfoToast(state.notice);
-    QMetaObject::invokeMethod(this, &WorkbenchNoticeReaction::clearNotice, Qt::QueuedConnection);
+    m_dispatcher->post([self = QPointer<WorkbenchNoticeReaction>(this)]() {
+        if (self)
+            self->clearNotice();
+    });
 }
 
 void WorkbenchNoticeReaction::clearNotice() {

@@ -9,11 +9,13 @@
 
 namespace mz {
 
+class UiDispatcher;
 class WorkbenchController;
 
 // Shows a state's one-shot notice once: when a published state carries a non-empty notice that differs from the
 // previous one (and no export is running or on screen), the notice goes to the toast sink as an info toast and,
-// once the publishing call has returned, the controller's current state is published with the notice emptied.
+// once the publishing call has returned (posted through the UI dispatcher), the controller's current state is
+// published with the notice emptied.
 // The page registers one for the controller it shows.
 class WorkbenchNoticeReaction : public QObject {
     Q_OBJECT
@@ -21,7 +23,8 @@ class WorkbenchNoticeReaction : public QObject {
 public:
     using ToastSink = std::function<void(const QString& notice)>;
 
-    WorkbenchNoticeReaction(WorkbenchController* controller, ToastSink showInfoToast, QObject* parent = nullptr);
+    WorkbenchNoticeReaction(WorkbenchController* controller, ToastSink showInfoToast, UiDispatcher& dispatcher,
+                            QObject* parent = nullptr);
 
 private:
     void onPublished(const WorkbenchProjectionPtr& previous, const WorkbenchProjectionPtr& current);
@@ -29,6 +32,7 @@ private:
 
     QPointer<WorkbenchController> m_controller;
     ToastSink m_showInfoToast;
+    UiDispatcher* m_dispatcher;
 };
 
 } // namespace mz

@@ -1,13 +1,90 @@
 #include "WorkbenchProjectionStore.h"
 
 #include "core/result/Exceptions.h"
+#include "design/KeyedListModel.h"
+
+#include <QHash>
+
+#include <utility>
 
 namespace mz {
+
+namespace {
+
+using Row = KeyedListModel::Row;
+
+QVariant optionalValue(const std::optional<qint64>& value) {
+    return value ? QVariant(*value) : QVariant();
+}
+
+// The value name of an enumerator's text form ("StoryboardStatus.done" gives "done").
+QString valueName(const QString& text) {
+    return text.mid(text.indexOf(QLatin1Char('.')) + 1);
+}
+
+// Keys stay unique even when a list repeats an id: a repeat gets "#2", "#3" after it, in list order.
+class KeyMaker {
+public:
+    QString operator()(const QString& key) {
+        const int seen = ++m_seen[key];
+        return seen == 1 ? key : key + QStringLiteral("#%1").arg(seen);
+    }
+
+private:
+    QHash<QString, int> m_seen;
+};
+
+QList<Row> assetRows(const QList<WorkbenchV2Asset>& assets, const QSet<QString>& generating,
+                     const QSet<QString>& queued) {
+    QList<Row> rows;
+    rows.reserve(assets.size());
+    KeyMaker key;
+    for (const WorkbenchV2Asset& asset : assets) {
+        rows.append({key(asset.id),
+                     {asset.name, asset.description, asset.imageUrl, asset.thumbnailUrl, asset.generationStatus,
+                      asset.placeholder, generating.contains(asset.id), queued.contains(asset.id)}});
+    }
+    return rows;
+}
+
+QString referenceKey(const QVariantMap& reference) {
+    const QString kind = reference.value(QStringLiteral("kind")).toString();
+    for (const char* idName : {"sourceAssetId", "copyAssetId", "assetId"}) {
+        const QString name = QString::fromLatin1(idName);
+        if (reference.contains(name))
+            return QStringLiteral("%1:%2:%3").arg(kind, name, reference.value(name).toString());
+    }
+    return kind;
+}
+
+KeyedListModel* makeModel(QList<QByteArray> roles, QObject* parent) {
+    return new KeyedListModel(std::move(roles), parent);
+}
+
+} // namespace
 
 WorkbenchProjectionStore::WorkbenchProjectionStore(const WorkbenchState& seed, QObject* parent)
     : QObject(parent), m_state(seed), m_header(WorkbenchHeaderProjection::of(seed)),
       m_script(WorkbenchScriptProjection::of(seed)), m_assets(WorkbenchAssetsProjection::of(seed)),
-      m_storyboard(WorkbenchStoryboardProjection::of(seed)), m_preview(WorkbenchPreviewProjection::of(seed)) {}
+      m_storyboard(WorkbenchStoryboardProjection::of(seed)), m_preview(WorkbenchPreviewProjection::of(seed)),
+      m_referencedAssets(makeModel({"kind", "name", "imageUrl"}, this)),
+      m_scenes(makeModel({"name", "description", "imageUrl", "thumbnailUrl", "generationStatus", "placeholder",
+                          "generating", "queued"},
+                         this)),
+      m_characters(makeModel({"name", "description", "imageUrl", "thumbnailUrl", "generationStatus", "placeholder",
+                              "generating", "queued"},
+                             this)),
+      m_props(makeModel({"name", "description", "imageUrl", "thumbnailUrl", "generationStatus", "placeholder",
+                         "generating", "queued"},
+                        this)),
+      m_scriptCopies(makeModel({"name", "copyNo", "scriptVersion", "locked", "storyboardGenerated", "current"}, this)),
+      m_storyboards(makeModel({"episodeId", "status", "contentVersion", "promptVersion"}, this)),
+      m_previewEpisodes(makeModel({"episodeNo", "clipCount", "durationSeconds", "reusable", "selected"}, this)) {
+    applyScriptLists();
+    applyAssetsLists();
+    applyStoryboardLists(m_storyboard.storyboards);
+    applyPreviewLists();
+}
 
 WorkbenchProjectionStore::~WorkbenchProjectionStore() = default;
 
@@ -23,6 +100,60 @@ void WorkbenchProjectionStore::publishHeader(const WorkbenchHeaderProjection& he
     emit headerChanged(m_header);
 }
 
+void WorkbenchProjectionStore::applyScriptLists() {
+    QList<Row> rows;
+    rows.reserve(m_script.referencedAssets.size());
+    KeyMaker key;
+    for (const QVariantMap& reference : std::as_const(m_script.referencedAssets)) {
+        const QString name =
+            reference.value(QStringLiteral("nameSnapshot"), reference.value(QStringLiteral("name"))).toString();
+        rows.append({key(referenceKey(reference)),
+                     {reference.value(QStringLiteral("kind")), name, reference.value(QStringLiteral("imageUrl"))}});
+    }
+    m_referencedAssets->apply(std::move(rows));
+}
+
+void WorkbenchProjectionStore::applyAssetsLists() {
+    const auto& generating = m_assets.imageGenerationTargetIds;
+    const auto& queued = m_assets.queuedImageGenerationTargetIds;
+    m_scenes->apply(assetRows(m_assets.scenes, generating, queued));
+    m_characters->apply(assetRows(m_assets.characters, generating, queued));
+    m_props->apply(assetRows(m_assets.props, generating, queued));
+    QList<Row> copies;
+    copies.reserve(m_assets.scriptCopies.size());
+    KeyMaker key;
+    for (const WorkbenchV2ScriptCopySummary& copy : std::as_const(m_assets.scriptCopies)) {
+        copies.append({key(QString::number(copy.scriptCopyId)),
+                       {copy.scriptCopyName, copy.copyNo, copy.scriptVersion, copy.isScriptLocked,
+                        copy.isStoryboardGenerated, copy.isCurrent}});
+    }
+    m_scriptCopies->apply(std::move(copies));
+}
+
+void WorkbenchProjectionStore::applyStoryboardLists(const QList<WorkbenchV2Storyboard>& storyboards) {
+    QList<Row> rows;
+    rows.reserve(storyboards.size());
+    KeyMaker key;
+    for (const WorkbenchV2Storyboard& storyboard : storyboards) {
+        rows.append({key(QString::number(storyboard.storyboardId)),
+                     {optionalValue(storyboard.episodeId), valueName(toString(storyboard.status)),
+                      optionalValue(storyboard.contentVersion), optionalValue(storyboard.promptVersion)}});
+    }
+    m_storyboards->apply(std::move(rows));
+}
+
+void WorkbenchProjectionStore::applyPreviewLists() {
+    QList<Row> rows;
+    rows.reserve(m_preview.previewEpisodes.size());
+    KeyMaker key;
+    for (const PreviewExportEpisode& episode : std::as_const(m_preview.previewEpisodes)) {
+        rows.append(
+            {key(QString::number(episode.episodeId)),
+             {episode.episodeNo, episode.clipCount, episode.durationSeconds, episode.reusable, episode.selected}});
+    }
+    m_previewEpisodes->apply(std::move(rows));
+}
+
 void WorkbenchProjectionStore::update(const WorkbenchState& state) {
     ensureOpen();
     m_state = state;
@@ -33,21 +164,26 @@ void WorkbenchProjectionStore::update(const WorkbenchState& state) {
     auto script = WorkbenchScriptProjection::of(state);
     if (!(script == m_script)) {
         m_script = std::move(script);
+        applyScriptLists();
         emit scriptProjectionChanged(m_script);
     }
     auto assets = WorkbenchAssetsProjection::of(state);
     if (!(assets == m_assets)) {
         m_assets = std::move(assets);
+        applyAssetsLists();
         emit assetsProjectionChanged(m_assets);
     }
     auto storyboard = WorkbenchStoryboardProjection::of(state);
     if (!(storyboard == m_storyboard)) {
         m_storyboard = std::move(storyboard);
+        applyStoryboardLists(m_storyboard.storyboards);
         emit storyboardProjectionChanged(m_storyboard);
     }
     auto preview = WorkbenchPreviewProjection::of(state);
     if (!(preview == m_preview)) {
         m_preview = std::move(preview);
+        applyStoryboardLists(m_preview.storyboards);
+        applyPreviewLists();
         emit previewProjectionChanged(m_preview);
     }
 }

@@ -25,6 +25,13 @@ QList<int> WorkbenchHeaderProjection::completedStepNumbers() const {
     return numbers;
 }
 
+QString WorkbenchHeaderProjection::blockingTaskName() const {
+    if (!blockingTask)
+        return {};
+    const QString text = mz::toString(*blockingTask);
+    return text.mid(text.indexOf(QLatin1Char('.')) + 1);
+}
+
 QString WorkbenchHeaderProjection::toString() const {
     using namespace recordtext;
     return record("WorkbenchHeaderProjection",
@@ -88,6 +95,10 @@ WorkbenchPreviewProjection WorkbenchPreviewProjection::of(const WorkbenchState& 
 bool WorkbenchPreviewProjection::operator==(const WorkbenchPreviewProjection& o) const {
     return sameList(storyboards, o.storyboards) && sameList(previewEpisodes, o.previewEpisodes) &&
            selectedExport == o.selectedExport && exporting == o.exporting && exportCompleted == o.exportCompleted;
+}
+
+size_t qHash(const WorkbenchStepProjectionKey& key, size_t seed) {
+    return qHashMulti(seed, key.projectId, static_cast<int>(key.step));
 }
 
 } // namespace mz

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <optional>
+#include <variant>
 
 namespace mz {
 
@@ -28,6 +29,8 @@ struct WorkbenchHeaderProjection {
     Q_PROPERTY(bool exporting MEMBER exporting)
     Q_PROPERTY(bool exportCompleted MEMBER exportCompleted)
     Q_PROPERTY(QString notice MEMBER notice)
+    // The value name of the blocking task ("scriptGeneration", "export", …), empty when none.
+    Q_PROPERTY(QString blockingTask READ blockingTaskName)
 
 public:
     QString title;
@@ -45,6 +48,7 @@ public:
 
     int currentStepNumber() const { return workbenchStepNumber(currentStep); }
     QList<int> completedStepNumbers() const;
+    QString blockingTaskName() const;
 
     bool operator==(const WorkbenchHeaderProjection&) const = default;
     QString toString() const;
@@ -110,5 +114,19 @@ struct WorkbenchPreviewProjection {
     static WorkbenchPreviewProjection of(const WorkbenchState& state);
     bool operator==(const WorkbenchPreviewProjection& other) const;
 };
+
+// One step's projection, as the step stream of a project hands it out.
+using WorkbenchStepProjection = std::variant<WorkbenchScriptProjection, WorkbenchAssetsProjection,
+                                             WorkbenchStoryboardProjection, WorkbenchPreviewProjection>;
+
+// The key of one step stream: a project and one of its steps.
+struct WorkbenchStepProjectionKey {
+    qint64 projectId = 0;
+    WorkbenchStep step = WorkbenchStep::script;
+
+    bool operator==(const WorkbenchStepProjectionKey&) const = default;
+};
+
+size_t qHash(const WorkbenchStepProjectionKey& key, size_t seed = 0);
 
 } // namespace mz

@@ -129,8 +129,7 @@ WorkbenchActiveSession WorkbenchSessionController::newDraftSession() {
 
 QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionController::openFromEntry(QString userId, qint64 projectId, int step,
                                                                             QString fallbackTitle) {
-    return WorkbenchSessionTransitions::openFromEntry(d, std::move(userId), projectId, step,
-                                                      std::move(fallbackTitle));
+    return WorkbenchSessionTransitions::openFromEntry(d, std::move(userId), projectId, step, std::move(fallbackTitle));
 }
 QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionController::takeOver(QString userId, qint64 projectId) {
     return WorkbenchSessionTransitions::takeOver(d, std::move(userId), projectId);

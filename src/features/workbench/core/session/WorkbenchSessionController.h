@@ -84,8 +84,7 @@ public:
     // The operations that change the session (each checks its arguments first and ends in one outcome; a newer
     // request of the user or a reset makes it superseded, after what it wrote was put back).
     // Opens a saved project from an entry point at the project's resume step; `step` (1..4) only keys the join.
-    QCoro::Task<WorkbenchOpenOutcome> openFromEntry(QString userId, qint64 projectId, int step,
-                                                    QString fallbackTitle);
+    QCoro::Task<WorkbenchOpenOutcome> openFromEntry(QString userId, qint64 projectId, int step, QString fallbackTitle);
     // Makes the project of the workbench page the active session (nothing when it already is).
     QCoro::Task<WorkbenchOpenOutcome> takeOver(QString userId, qint64 projectId);
     // The active session, else the stored one, else a new draft.

@@ -289,8 +289,8 @@ QCoro::Task<WorkbenchOpenOutcome> projectBody(StatePtr d, WorkbenchOpenRequest r
     if (!d->isCurrent(r))
         co_return WorkbenchOpenOutcome::superseded();
     const TransitionPtr t = T::transition(d, r.userId, stored);
-    const WorkbenchActiveSession session(d->newSessionId(), projectId, QString(), WorkbenchStep::script,
-                                         contentVersion, d->now(), std::nullopt, taskRefsFor(stored, projectId));
+    const WorkbenchActiveSession session(d->newSessionId(), projectId, QString(), WorkbenchStep::script, contentVersion,
+                                         d->now(), std::nullopt, taskRefsFor(stored, projectId));
     auto commit = T::commit(d, t, session, r, true);
     if (!co_await std::move(commit))
         co_return WorkbenchOpenOutcome::superseded();
@@ -374,8 +374,8 @@ QCoro::Task<> WorkbenchSessionTransitions::rollback(StatePtr d, TransitionPtr t)
         }
     }
     if (t->draftTouched) {
-        const bool ownDraft = t->previousActiveUserId == t->userId && t->previousActiveSession &&
-                              t->previousActiveSession->localDraft();
+        const bool ownDraft =
+            t->previousActiveUserId == t->userId && t->previousActiveSession && t->previousActiveSession->localDraft();
         if (ownDraft) {
             auto seed = seedDraft(d, *t->previousActiveSession->localDraft());
             co_await std::move(seed);
@@ -401,8 +401,8 @@ QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::startDraft(StateP
         co_return co_await std::move(undo);
     }
     const WorkbenchOpenOutcome outcome =
-        fallbackFailure ? WorkbenchOpenOutcome::draftFallback(
-                              *fallbackFailure, std::make_shared<const WorkbenchActiveSession>(session))
+        fallbackFailure ? WorkbenchOpenOutcome::draftFallback(*fallbackFailure,
+                                                              std::make_shared<const WorkbenchActiveSession>(session))
                         : WorkbenchOpenOutcome::opened(std::nullopt);
     auto done = finish(d, t, session, r, outcome);
     co_return co_await std::move(done);
@@ -433,8 +433,8 @@ QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::applyOpenedProjec
         co_return WorkbenchOpenOutcome::failed(*mismatch);
     // Whatever step the caller asked for, the session starts at the project's resume step.
     const WorkbenchActiveSession session(d->newSessionId(), projectId, normalizeSessionTitle(detail.title),
-                                         stepNumbered(detail.resumeStep), detail.contentVersion, d->now(),
-                                         std::nullopt, taskRefsFor(t->previousStored, projectId));
+                                         stepNumbered(detail.resumeStep), detail.contentVersion, d->now(), std::nullopt,
+                                         taskRefsFor(t->previousStored, projectId));
     auto commitProject = commit(d, t, session, r, true);
     if (!co_await std::move(commitProject))
         co_return WorkbenchOpenOutcome::superseded();
@@ -540,9 +540,8 @@ QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::startNewDraft(Sta
     co_return co_await std::move(run);
 }
 
-QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::recoverInvalidProject(StatePtr d, QString userId,
-                                                                                     AppFailure failure,
-                                                                                     qint64 projectId) {
+QCoro::Task<WorkbenchOpenOutcome>
+WorkbenchSessionTransitions::recoverInvalidProject(StatePtr d, QString userId, AppFailure failure, qint64 projectId) {
     userId = WorkbenchSessionController::checkedUserId(userId);
     WorkbenchSessionController::checkedProjectId(projectId);
     if (!failure.is<NotFoundFailure>() && !failure.is<ForbiddenFailure>())

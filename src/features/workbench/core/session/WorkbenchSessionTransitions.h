@@ -31,8 +31,8 @@ public:
     static TransitionPtr transition(const StatePtr& d, const QString& userId,
                                     std::optional<WorkbenchActiveSession> previousStored);
 
-    static QCoro::Task<bool> commit(StatePtr d, TransitionPtr t, WorkbenchActiveSession session,
-                                    WorkbenchOpenRequest r, bool persist);
+    static QCoro::Task<bool> commit(StatePtr d, TransitionPtr t, WorkbenchActiveSession session, WorkbenchOpenRequest r,
+                                    bool persist);
     static QCoro::Task<WorkbenchOpenOutcome> finish(StatePtr d, TransitionPtr t, WorkbenchActiveSession session,
                                                     WorkbenchOpenRequest r, WorkbenchOpenOutcome outcome);
     static QCoro::Task<WorkbenchOpenOutcome> rollbackLocked(StatePtr d, TransitionPtr t);
@@ -47,8 +47,8 @@ public:
                                                                WorkbenchOpenRequest r);
     static QCoro::Task<WorkbenchOpenOutcome> applyOpenedProject(StatePtr d, TransitionPtr t, qint64 projectId,
                                                                 WorkbenchOpenedProject detail, WorkbenchOpenRequest r);
-    static QCoro::Task<WorkbenchOpenOutcome> restoreSession(StatePtr d, TransitionPtr t,
-                                                            WorkbenchActiveSession session, WorkbenchOpenRequest r);
+    static QCoro::Task<WorkbenchOpenOutcome> restoreSession(StatePtr d, TransitionPtr t, WorkbenchActiveSession session,
+                                                            WorkbenchOpenRequest r);
 
     static QCoro::Task<WorkbenchOpenOutcome> openFromEntry(StatePtr d, QString userId, qint64 projectId, int step,
                                                            QString fallbackTitle);

@@ -1,0 +1,274 @@
+#include "WorkbenchHydration.h"
+
+#include "WorkbenchController.h"
+#include "WorkbenchDraftRegistry.h"
+#include "WorkbenchStepNavigator.h"
+#include "WorkbenchStepPorts.h"
+#include "WorkbenchStepResourceLoader.h"
+#include "core/result/AppFailure.h"
+#include "features/workbench/core/project/WorkbenchProjectRepository.h"
+#include "features/workbench/core/session/WorkbenchHydrationHandoff.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace mz {
+
+namespace {
+
+bool hasActiveTask(const QList<WorkbenchAiTaskRecord>& records, std::initializer_list<WorkbenchAiTaskType> types) {
+    return std::any_of(records.begin(), records.end(), [&](const WorkbenchAiTaskRecord& record) {
+        return record.isActive() && std::find(types.begin(), types.end(), record.taskType) != types.end();
+    });
+}
+
+// What one hydration holds until its teardown.
+struct HydrationSession {
+    int generation = 0;
+    bool storyboardRunning = false;
+    // The blocking tasks a recovery resumed after a restart; emptied by every hydration.
+    QList<WorkbenchBlockingTask> resumedBlockingTasks;
+    ListenerHandle deletedAssets;
+    ListenerHandle taskSignals;
+};
+
+std::optional<qint64> projectIdOf(qint64 projectId) {
+    return projectId > 0 ? std::optional<qint64>(projectId) : std::nullopt;
+}
+
+void reactToTaskSignal(WorkbenchController* controller, HydrationSession& session, qint64 projectId) {
+    if (!controller || controller->isDisposed() || !controller->storedState())
+        return;
+    const QList<WorkbenchAiTaskRecord> records = controller->tasksOfProject(projectIdOf(projectId));
+    const bool running = hasActiveTask(records, {WorkbenchAiTaskType::storyboardGeneration});
+    const bool anyRunning =
+        hasActiveTask(records, {WorkbenchAiTaskType::storyboardGeneration, WorkbenchAiTaskType::customStyleGeneration});
+    WorkbenchState state = controller->state();
+    if (session.storyboardRunning && !running &&
+        !session.resumedBlockingTasks.contains(WorkbenchBlockingTask::storyboardGeneration)) {
+        WorkbenchStateChanges changes;
+        changes.clearBlockingTask = state.blockingTask == WorkbenchBlockingTask::storyboardGeneration;
+        changes.busy = anyRunning ? state.busy : WorkbenchBusy::none;
+        state = state.copyWith(changes);
+    }
+    session.storyboardRunning = running;
+    // Published changed or not: the task overlay follows the scheduler.
+    controller->publish(state);
+}
+
+std::function<void()> teardownOf(QPointer<WorkbenchController> controller, std::shared_ptr<HydrationSession> session,
+                                 std::shared_ptr<WorkbenchStepNavigator> navigator,
+                                 std::shared_ptr<WorkbenchStepPorts> ports) {
+    return [controller, session, navigator, ports]() {
+        // A newer hydration owns the controller now.
+        if (!controller || controller->sessionGeneration() != session->generation)
+            return;
+        // Marks it disposed, clears both lease registries and disposes the projection store.
+        controller->teardown();
+        if (navigator)
+            navigator->close();
+        ports->stopScriptRegeneration();
+        ports->cancelPreviewLoad();
+        session->deletedAssets.remove();
+        session->taskSignals.remove();
+    };
+}
+
+bool superseded(const QPointer<WorkbenchController>& controller, int generation) {
+    return !controller || controller->isDisposed() || controller->sessionGeneration() != generation;
+}
+
+// The hand-off's seed for the project, taken only when it belongs to the active session (when there is one).
+std::optional<WorkbenchHydrationSeed> takeSeed(WorkbenchHydrationHandoff& handoff, qint64 projectId,
+                                               const std::optional<QString>& sessionId) {
+    const std::optional<WorkbenchHydrationSeed>& held = handoff.peek();
+    if (!held || held->projectId != projectId || (sessionId && held->sessionId != *sessionId))
+        return std::nullopt;
+    return handoff.take(projectId);
+}
+
+WorkbenchProjectSnapshot withResumeStep(WorkbenchProjectSnapshot snapshot, WorkbenchStep step) {
+    snapshot.resumeStep = step;
+    snapshot.resumeStepNumber = workbenchStepNumber(step);
+    return snapshot;
+}
+
+// Unsaved texts back into the new scope's drafts: the state's text as the baseline, the typed one as the current.
+std::optional<WorkbenchUnsavedTexts> restoreUnsavedTexts(const WorkbenchHydrationServices& services,
+                                                         const WorkbenchProjection& projection) {
+    if (!services.unsavedTexts || !services.draftRegistryOf || projection.projectId < 1)
+        return std::nullopt;
+    std::optional<WorkbenchUnsavedTexts> texts = services.unsavedTexts(projection.projectId);
+    if (!texts || texts->projectId != projection.projectId)
+        return std::nullopt;
+    const WorkbenchRuntimeScope scope = WorkbenchRuntimeScope::fromProjection(projection);
+    const std::shared_ptr<WorkbenchDraftRegistry> registry = services.draftRegistryOf(scope);
+    if (!registry || registry->isDisposed())
+        return std::nullopt;
+    const WorkbenchState& state = projection.state;
+    const auto restore = [&](WorkbenchDraftKind kind, std::optional<QString>& text, const QString& held,
+                             const QList<QVariantMap>& parts) {
+        if (!text)
+            return;
+        if (*text == held) {
+            text.reset();
+            return;
+        }
+        const WorkbenchDraftKey key = WorkbenchDraftKey::of(scope, kind);
+        registry->seed(key, {held, parts});
+        registry->replaceValue(key, {*text, registry->valueOf(key).parts});
+    };
+    restore(WorkbenchDraftKind::projectTitle, texts->projectTitle, state.projectTitle, {});
+    restore(WorkbenchDraftKind::scriptIdea, texts->ideaText, state.ideaText, state.referencedAssets);
+    restore(WorkbenchDraftKind::scriptText, texts->scriptText, state.scriptText, {});
+    if (texts->isEmpty())
+        return std::nullopt;
+    return texts;
+}
+
+QCoro::Task<WorkbenchHydrated> hydrate(QPointer<WorkbenchController> controller, WorkbenchHydrationServices services) {
+    if (!controller)
+        throw StateError(QStringLiteral("Workbench controller is gone"));
+    if (!services.ports)
+        services.ports = std::make_shared<IdleWorkbenchStepPorts>();
+    const qint64 projectId = controller->projectIdArgument();
+    const std::optional<qint64> ownId = projectIdOf(projectId);
+
+    auto session = std::make_shared<HydrationSession>();
+    session->generation = controller->beginSessionGeneration();
+    const int generation = session->generation;
+    controller->resetProjectionStore();
+    if (ownId && services.deletedAssets) {
+        session->deletedAssets = services.deletedAssets->subscribe([controller](qint64 assetId) {
+            if (controller)
+                controller->reactToDeletedLibraryAsset(assetId);
+        });
+    }
+    session->storyboardRunning =
+        hasActiveTask(controller->tasksOfProject(ownId), {WorkbenchAiTaskType::storyboardGeneration});
+    if (services.taskSignals) {
+        std::weak_ptr<HydrationSession> weak = session;
+        session->taskSignals = services.taskSignals->addListener([controller, weak, projectId]() {
+            if (const auto held = weak.lock())
+                reactToTaskSignal(controller, *held, projectId);
+        });
+    }
+    if (services.registerDispose)
+        services.registerDispose(teardownOf(controller, session, services.navigator, services.ports));
+
+    if (!ownId) {
+        if (services.keepAlive)
+            services.keepAlive();
+        const WorkbenchState initial = WorkbenchState::initial();
+        controller->setProjectVersion(std::nullopt);
+        controller->publish(initial);
+        services.ports->setLastSavedScriptText(initial.scriptText);
+        WorkbenchHydrated hydrated;
+        hydrated.projection = controller->publishedProjection();
+        co_return hydrated;
+    }
+
+    const std::optional<WorkbenchActiveSession> active =
+        services.activeSession ? services.activeSession() : std::nullopt;
+    const bool activeIsThis = active && active->projectId() == projectId;
+    const std::optional<QString> sessionId = activeIsThis ? std::optional<QString>(active->sessionId()) : std::nullopt;
+    std::optional<WorkbenchHydrationSeed> seed =
+        services.handoff ? takeSeed(*services.handoff, projectId, sessionId) : std::nullopt;
+
+    WorkbenchProjectSnapshot snapshot;
+    if (seed) {
+        services.repository->recordProjectVersion(projectId, seed->contentVersion);
+        snapshot = withResumeStep(seed->snapshot, seed->currentStep);
+        if (seed->progressStep > snapshot.progressStep) {
+            snapshot.progressStep = seed->progressStep;
+            snapshot.progressStepNumber = workbenchStepNumber(seed->progressStep);
+        }
+    } else {
+        std::exception_ptr loadError;
+        try {
+            auto loading = services.repository->loadSnapshot(projectId);
+            snapshot = co_await std::move(loading);
+        } catch (...) {
+            loadError = std::current_exception();
+        }
+        if (superseded(controller, generation))
+            throw WorkbenchHydrationSuperseded();
+        if (loadError)
+            throw WorkbenchHydrationFailure(WorkbenchHydrationFailureSource::projectMetadata, loadError);
+        const std::optional<WorkbenchActiveSession> now =
+            services.activeSession ? services.activeSession() : std::nullopt;
+        if (now && now->projectId() == projectId && now->currentStep() > snapshot.resumeStep)
+            snapshot = withResumeStep(snapshot, now->currentStep());
+    }
+    if (superseded(controller, generation))
+        throw WorkbenchHydrationSuperseded();
+    if (snapshot.projectId != projectId)
+        throw StateError(QStringLiteral("Project %1 was not opened before hydration").arg(projectId));
+
+    std::optional<qint64> copyId = snapshot.currentScriptCopyId;
+    if ((!copyId || *copyId < 1) && snapshot.resumeStep != WorkbenchStep::script) {
+        copyId.reset();
+        std::exception_ptr listError;
+        try {
+            if (!services.listCopies)
+                throw UnavailableFailure(QStringLiteral("Script copy list is unavailable"));
+            auto listing = services.listCopies(projectId);
+            const QList<WorkbenchV2ScriptCopySummary> copies = co_await std::move(listing);
+            copyId = defaultScriptCopyIdOf(copies);
+        } catch (...) {
+            listError = std::current_exception();
+        }
+        if (superseded(controller, generation))
+            throw WorkbenchHydrationSuperseded();
+        if (listError)
+            throw WorkbenchHydrationFailure(WorkbenchHydrationFailureSource::stepResource, listError);
+    }
+
+    WorkbenchStateChanges identity;
+    identity.projectId = projectId;
+    WorkbenchState state = WorkbenchState::fromSnapshot(snapshot).copyWith(identity);
+    state.currentScriptCopyId = copyId;
+    controller->setStoredState(state);
+    controller->bumpProjectEpoch();
+    controller->setProjectVersion(snapshot.projectVersion);
+    if (snapshot.resumeStep == WorkbenchStep::storyboard && services.listenStoryboardData)
+        services.listenStoryboardData(projectId);
+
+    std::optional<WorkbenchStepData> data;
+    std::exception_ptr stepError;
+    try {
+        auto loading = loadStepResources(makeWorkbenchStepResourceLoader(controller, services.ports), state.storyboards,
+                                         projectId, copyId, snapshot.resumeStep);
+        data = co_await std::move(loading);
+    } catch (...) {
+        stepError = std::current_exception();
+    }
+    if (!controller || controller->isDisposed())
+        throw WorkbenchHydrationSuperseded();
+    if (stepError)
+        throw WorkbenchHydrationFailure(WorkbenchHydrationFailureSource::stepResource, stepError);
+    if (controller->sessionGeneration() != generation)
+        throw WorkbenchHydrationSuperseded();
+
+    const WorkbenchState loaded = applyStepData(state, *data);
+    controller->publish(loaded);
+    if (const auto* preview = std::get_if<WorkbenchPreviewStepData>(&*data))
+        controller->publishPreviewState(preview->previewState);
+    services.ports->setLastSavedScriptText(loaded.scriptText);
+    if (services.keepAlive)
+        services.keepAlive();
+    WorkbenchHydrated hydrated;
+    hydrated.projection = controller->publishedProjection();
+    hydrated.restoredTexts = restoreUnsavedTexts(services, *hydrated.projection);
+    co_return hydrated;
+}
+
+} // namespace
+
+QCoro::Task<WorkbenchHydrated> hydrateWorkbenchController(WorkbenchController* controller,
+                                                          WorkbenchHydrationServices services) {
+    return hydrate(QPointer<WorkbenchController>(controller), std::move(services));
+}
+
+} // namespace mz

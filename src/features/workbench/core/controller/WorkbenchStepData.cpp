@@ -1,0 +1,69 @@
+#include "WorkbenchStepData.h"
+
+namespace mz {
+
+bool ScriptCopyAssetGroups::isEmpty() const {
+    return scenes.isEmpty() && characters.isEmpty() && props.isEmpty() && sceneCount() == 0 && characterCount() == 0 &&
+           propCount() == 0;
+}
+
+WorkbenchStep stepOf(const WorkbenchStepData& data) {
+    switch (data.index()) {
+    case 0:
+        return WorkbenchStep::script;
+    case 1:
+        return WorkbenchStep::assets;
+    case 2:
+        return WorkbenchStep::storyboard;
+    default:
+        return WorkbenchStep::preview;
+    }
+}
+
+namespace {
+
+WorkbenchState applyAssets(const WorkbenchState& state, const WorkbenchScriptCopyRead& copy) {
+    const ScriptCopyAssetGroups& groups = copy.assetGroups;
+    WorkbenchState next = state.withCurrentCopyAssets(groups.scenes, groups.characters, groups.props,
+                                                      groups.sceneCount(), groups.characterCount(), groups.propCount());
+    // Placeholders are not a load of the copy's storyboards: they neither lock the script nor mark it generated.
+    next = next.withCurrentCopyStoryboards(copy.placeholderStoryboards);
+    if (!copy.scriptCopies.isEmpty())
+        next = next.copyWith({.scriptCopies = copy.scriptCopies});
+    if (copy.applyCopyDetail)
+        next = copy.applyCopyDetail(next);
+    if (copy.applyCopySwitch)
+        next = copy.applyCopySwitch(next);
+    return next;
+}
+
+QList<PreviewExportEpisode> previewEpisodesOf(const WorkbenchPreviewState& preview) {
+    QList<PreviewExportEpisode> episodes;
+    episodes.reserve(preview.episodes.size());
+    for (const WorkbenchPreviewEpisode& episode : preview.episodes) {
+        PreviewExportEpisode entry;
+        entry.episodeId = episode.episodeId;
+        entry.episodeNo = episode.episodeNo;
+        episodes.append(entry);
+    }
+    return episodes;
+}
+
+} // namespace
+
+WorkbenchState applyStepData(const WorkbenchState& state, const WorkbenchStepData& data) {
+    if (const auto* script = std::get_if<WorkbenchScriptStepData>(&data))
+        return state.withScriptText(script->scriptText);
+    if (const auto* assets = std::get_if<WorkbenchAssetsStepData>(&data))
+        return applyAssets(state, assets->copy);
+    if (const auto* storyboard = std::get_if<WorkbenchStoryboardStepData>(&data))
+        return state.withLoadedStoryboards(storyboard->load.storyboards)
+            .mergeArrivingAssets(storyboard->load.arrivingAssets);
+    const auto& preview = std::get<WorkbenchPreviewStepData>(data);
+    const WorkbenchState withStoryboards = preview.reloadedStoryboards
+                                               ? state.withLoadedStoryboards(*preview.reloadedStoryboards)
+                                               : state.withCurrentCopyStoryboards(preview.previewState.storyboards);
+    return withStoryboards.copyWith({.previewEpisodes = previewEpisodesOf(preview.previewState)});
+}
+
+} // namespace mz

@@ -1,0 +1,121 @@
+#include "core/async/TimerSource.h"
+#include "support/TestSupport.h"
+
+#include "StandinConsole.h"
+#include "StandinServer.h"
+#include "app/AppContext.h"
+#include "app/AppRouter.h"
+#include "app/AppRunner.h"
+#include "app/AppShellController.h"
+#include "app/RootScope.h"
+#include "app/Startup.h"
+#include "core/config/CapabilityGate.h"
+#include "core/storage/InMemorySecureStorageBackend.h"
+#include "core/storage/KeyValueStore.h"
+#include "core/storage/SecureStorage.h"
+#include "features/account/api/AuthSessionView.h"
+#include "features/account/session/AuthController.h"
+#include "features/workbench/core/session/ActiveSessionStore.h"
+#include "features/workbench/core/session/WorkbenchSessionController.h"
+
+#include <QQuickItem>
+#include <QQuickView>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(Mozhou_DesignPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_AccountPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_AppPlugin)
+
+using namespace mz;
+using namespace mz::test;
+
+namespace {
+// Visual children, as delegates are not always object children.
+QQuickItem* findIn(QQuickItem* root, const QString& name) {
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems())
+        if (auto* found = findIn(child, name))
+            return found;
+    return nullptr;
+}
+} // namespace
+
+// The shipped app (root overrides, window and shell) against the stand-in: signed in, the workbench tab resumes the
+// session through the workbench's entry and leads to "/mv-maker".
+class WorkbenchTabIntegrationTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void theWorkbenchTabOpensTheWorkbenchRoute() {
+        StandinServer server{TimerSource::system()};
+        QStringList console;
+        server.setConsoleSink([&console](const QString& line) { console << line; });
+        QVERIFY(server.listen());
+        QTemporaryDir dir;
+        auto keyValue = KeyValueStore::open(dir.path());
+        auto secrets = std::make_shared<InMemorySecureStorageBackend>();
+        auto secure =
+            std::make_shared<SecureStorage>(secrets, [keyValue](const QString& key) { return keyValue->remove(key); });
+        auto overrides = rootOverrides(kDesktopPlatformCapabilities, secure);
+        overrides.push_back(appConfigProvider.overrideWithValue(AppConfig{server.baseUrl(), QString()}));
+        overrides.push_back(keyValueStoreProvider.overrideWithValue(keyValue));
+        AppRunner runner(std::move(overrides));
+        runner.attachRootView(initDesktopWindow());
+        QQuickWindow* window = runner.window();
+        Scope& scope = runner.scope();
+
+        auto auth = scope.read(authControllerProvider);
+        // The start-up's restore of a stored session (there is none) runs first.
+        QVERIFY(waitFor([&] { return runner.root()->started() && auth->canSendSmsCode() && !auth->state().isBusy(); }));
+        const QString phone = QStringLiteral("13800138001");
+        QVERIFY(await(auth->sendSmsCode(phone)));
+        QVERIFY(await(auth->loginWithSms(phone, lastSmsCode(console), QString())));
+        QVERIFY(waitFor([&] { return scope.read(authSessionViewProvider).userId.has_value(); }));
+        const QString userId = *scope.read(authSessionViewProvider).userId;
+
+        AppRouter* router = runner.context()->router();
+        QQuickItem* tab = nullptr;
+        QVERIFY(waitFor([&] {
+            tab = findIn(window->contentItem(), QStringLiteral("home-sidebar-nav-/mv-maker"));
+            return tab && tab->isVisible() && tab->width() > 0;
+        }));
+        const QPointF centre = tab->mapToScene(QPointF(tab->width() / 2, tab->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+        QVERIFY(waitFor([&] { return router->currentLocation() == QLatin1String("/mv-maker"); }));
+
+        // A new draft is the active session, stored for the next start.
+        const auto controller = scope.read(workbenchSessionControllerProvider);
+        QVERIFY(controller->activeSession() && controller->activeSession()->isDraft());
+        const auto stored = await(scope.read(activeSessionStoreProvider)->read(userId));
+        QCOMPARE(stored, controller->activeSession());
+        // The shell marks its tab once it has seen the new location.
+        QVERIFY(waitFor([&] { return tab->property("active").toBool(); }));
+        // Frames drawn after that.
+        int frames = 0;
+        const auto counting = connect(window, &QQuickWindow::frameSwapped, this, [&frames] { ++frames; });
+        window->update();
+        // Enough frames for the sidebar's highlight to settle (it animates).
+        QVERIFY(waitFor([&] {
+            window->update();
+            return frames > 40;
+        }));
+        disconnect(counting);
+        window->grabWindow().save(outputDir() + QStringLiteral("/workbench-tab-mv-maker.png"));
+
+        // On the workbench the tab does nothing; the same draft is resumed from elsewhere.
+        runner.context()->shell()->selectShellTab(QStringLiteral("/mv-maker"));
+        QCOMPARE(router->currentLocation(), QStringLiteral("/mv-maker"));
+        const QString draftId = controller->activeSession()->sessionId();
+        runner.context()->shell()->selectShellTab(QStringLiteral("/"));
+        QVERIFY(waitFor([&] { return router->currentLocation() != QLatin1String("/mv-maker"); }));
+        runner.context()->shell()->selectShellTab(QStringLiteral("/mv-maker"));
+        QVERIFY(waitFor([&] { return router->currentLocation() == QLatin1String("/mv-maker"); }));
+        QCOMPARE(controller->activeSession()->sessionId(), draftId);
+    }
+};
+
+MZ_TEST(WorkbenchTabIntegrationTest)
+#include "WorkbenchTabIntegrationTest.moc"
