@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include "core/async/TimerSource.h"
+
 #include "StandinConsole.h"
 #include "StandinServer.h"
 #include "StandinTaskEngine.h"
@@ -49,7 +51,7 @@ const QString kSubmitPath = QStringLiteral("/api/mobile/v2/workbench/projects/7/
 // supervisor over the real APIs of the in-process stand-in; the waits between poll rounds and the scheduler's
 // timers run on the manual clock, its posted calls on the event loop.
 struct Stack {
-    StandinServer server;
+    StandinServer server{TimerSource::system()};
     QStringList console;
     diagnostics::Sink previousSink;
     QTemporaryDir dir;
@@ -75,9 +77,11 @@ struct Stack {
         auto secure = std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
                                                       [kv](const QString& key) { return kv->remove(key); });
         session = std::make_shared<AuthSessionStore>(std::make_shared<AuthSessionStorage>(secure, keyValue));
-        refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl());
+        refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl(),
+                                                       apiHttpClientOptions({}, TimerSource::system()));
         api = std::make_shared<ApiClient>(
-            createHttpClient(server.baseUrl(), std::nullopt, authSessionInterceptorFactory(session, refresh)));
+            createHttpClient(server.baseUrl(), apiHttpClientOptions({}, TimerSource::system()),
+                             authSessionInterceptorFactory(session, refresh)));
         auto repo = std::make_shared<DefaultAuthRepo>(std::make_shared<ApiAuthRemoteDataSource>(api),
                                                       std::make_shared<KeyValueCachedUserStore>(keyValue), session);
         controller = std::make_shared<AuthController>(repo, clock);

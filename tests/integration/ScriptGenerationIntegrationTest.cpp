@@ -44,7 +44,7 @@ const QString kIdea = QStringLiteral("一位老船长在雾夜里收到一封来
 // with the script step's members composed over it. The scope's clock and timers are manual: the task polls wait
 // on them.
 struct Stack {
-    StandinServer server;
+    StandinServer server{TimerSource::system()};
     test::SessionFixture session;
     ManualClock clock;
     std::unique_ptr<Scope> scope;

@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include "core/async/TimerSource.h"
+
 #include "StandinConsole.h"
 #include "StandinServer.h"
 #include "StandinTaskEngine.h"
@@ -59,7 +61,7 @@ QCoro::Task<bool> awaitRun(SharedFuture<bool> future) {
 // A signed-in account on the real client stack (all four stages) and a scope whose task API is the real one
 // against the in-process stand-in; the stored session is real, the waits run on the manual clock.
 struct Stack {
-    StandinServer server;
+    StandinServer server{TimerSource::system()};
     QStringList console;
     diagnostics::Sink previousSink;
     QTemporaryDir dir;
@@ -83,9 +85,11 @@ struct Stack {
         auto secure = std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
                                                       [kv](const QString& key) { return kv->remove(key); });
         session = std::make_shared<AuthSessionStore>(std::make_shared<AuthSessionStorage>(secure, keyValue));
-        refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl());
+        refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl(),
+                                                       apiHttpClientOptions({}, TimerSource::system()));
         api = std::make_shared<ApiClient>(
-            createHttpClient(server.baseUrl(), std::nullopt, authSessionInterceptorFactory(session, refresh)));
+            createHttpClient(server.baseUrl(), apiHttpClientOptions({}, TimerSource::system()),
+                             authSessionInterceptorFactory(session, refresh)));
         auto repo = std::make_shared<DefaultAuthRepo>(std::make_shared<ApiAuthRemoteDataSource>(api),
                                                       std::make_shared<KeyValueCachedUserStore>(keyValue), session);
         controller = std::make_shared<AuthController>(repo, clock);

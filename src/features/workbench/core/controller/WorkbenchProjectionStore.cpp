@@ -41,8 +41,8 @@ QList<Row> assetRows(const QList<WorkbenchV2Asset>& assets, const QSet<QString>&
     KeyMaker key;
     for (const WorkbenchV2Asset& asset : assets) {
         rows.append({key(asset.id),
-                     {asset.name, asset.description, asset.imageUrl, asset.thumbnailUrl, asset.generationStatus,
-                      asset.placeholder, generating.contains(asset.id), queued.contains(asset.id)}});
+                     {asset.name, asset.description, asset.mainImageUrl, asset.thumbnailUrl, asset.generationStatus,
+                      asset.isPending, generating.contains(asset.id), queued.contains(asset.id)}});
     }
     return rows;
 }
@@ -124,8 +124,8 @@ void WorkbenchProjectionStore::applyAssetsLists() {
     KeyMaker key;
     for (const WorkbenchV2ScriptCopySummary& copy : std::as_const(m_assets.scriptCopies)) {
         copies.append({key(QString::number(copy.scriptCopyId)),
-                       {copy.scriptCopyName, copy.copyNo, copy.scriptVersion, copy.isScriptLocked,
-                        copy.isStoryboardGenerated, copy.isCurrent}});
+                       {copy.scriptCopyName, copy.copyNo, copy.scriptVersion, copy.locked,
+                        copy.storyboardGenerated, copy.current}});
     }
     m_scriptCopies->apply(std::move(copies));
 }

@@ -5,6 +5,7 @@
 #include "core/network/ApiEnvelope.h"
 #include "core/scope/PlatformProviders.h"
 #include "features/workbench/operations/pricing/WorkbenchV2QuoteApi.h"
+#include "features/workbench/operations/tasks/WorkbenchTaskObserver.h"
 
 namespace mz {
 
@@ -28,15 +29,12 @@ QCoro::Task<ScriptGenerationTicket> submitTask(std::shared_ptr<ScriptCopiesApi> 
 }
 
 QCoro::Task<TaskObservationOutcome> observeTask(std::shared_ptr<WorkbenchTaskSupervisor> supervisor,
-                                                TaskPollDelay delay, qint64 taskId, qint64 projectId) {
-    if (!supervisor)
-        co_return TaskObservationOutcome::stopped(WorkbenchTaskObservationStopReason::supervisorUnavailable);
-    WorkbenchTaskObservationRequest request;
-    request.owner = WorkbenchTaskOwner::project(projectId);
-    request.type = WorkbenchRecoverableTaskType::scriptGeneration;
-    const TaskObservationHandle handle = supervisor->observe(request, std::move(delay), taskId);
-    const SharedFuture<TaskObservationOutcome> outcome = handle.outcome;
-    co_return co_await outcome;
+                                                TimerSource* timers, qint64 taskId, qint64 projectId) {
+    const WorkbenchTaskObserver observer(std::move(supervisor), timers);
+    const WorkbenchTaskOwner owner = WorkbenchTaskOwner::project(projectId);
+    const TaskCancellationToken never = TaskCancellationToken::never();
+    auto observing = observer.observeTask(never, owner, taskId, WorkbenchRecoverableTaskType::scriptGeneration);
+    co_return co_await std::move(observing);
 }
 
 } // namespace
@@ -47,12 +45,9 @@ scriptTaskSubmitter(std::shared_ptr<ScriptCopiesApi> api) {
 }
 
 std::function<QCoro::Task<TaskObservationOutcome>(qint64, qint64)>
-scriptTaskObserver(std::function<std::shared_ptr<WorkbenchTaskSupervisor>()> supervisor, TaskPollDelay delay) {
-    return [supervisor, delay](qint64 taskId, qint64 projectId) {
-        // The owner check throws before anything is observed.
-        const WorkbenchTaskOwner owner = WorkbenchTaskOwner::project(projectId);
-        (void)owner;
-        return observeTask(supervisor ? supervisor() : nullptr, delay, taskId, projectId);
+scriptTaskObserver(std::function<std::shared_ptr<WorkbenchTaskSupervisor>()> supervisor, TimerSource* timers) {
+    return [supervisor, timers](qint64 taskId, qint64 projectId) {
+        return observeTask(supervisor ? supervisor() : nullptr, timers, taskId, projectId);
     };
 }
 
@@ -66,7 +61,7 @@ const Provider<std::shared_ptr<const ScriptTaskPort>> scriptTaskPortProvider{
         Scope* scope = &ref.scope();
         port->observe = scriptTaskObserver(
             [scope]() { return scope->isDisposed() ? nullptr : scope->read(workbenchTaskSupervisorProvider); },
-            plainTimerDelay(*timers));
+            timers);
         return port;
     }};
 
