@@ -79,9 +79,9 @@ struct Stack {
         session = std::make_shared<AuthSessionStore>(std::make_shared<AuthSessionStorage>(secure, keyValue));
         refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl(),
                                                        apiHttpClientOptions({}, TimerSource::system()));
-        api = std::make_shared<ApiClient>(
-            createHttpClient(server.baseUrl(), apiHttpClientOptions({}, TimerSource::system()),
-                             authSessionInterceptorFactory(session, refresh)));
+        api = std::make_shared<ApiClient>(createHttpClient(server.baseUrl(),
+                                                           apiHttpClientOptions({}, TimerSource::system()),
+                                                           authSessionInterceptorFactory(session, refresh)));
         auto repo = std::make_shared<DefaultAuthRepo>(std::make_shared<ApiAuthRemoteDataSource>(api),
                                                       std::make_shared<KeyValueCachedUserStore>(keyValue), session);
         controller = std::make_shared<AuthController>(repo, clock);
