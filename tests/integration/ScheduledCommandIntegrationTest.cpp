@@ -124,7 +124,7 @@ struct Stack {
 
 // The command body of an asset image: submit with the run's authorization, then wait for the task.
 QCoro::Task<CommandResult> submitAndObserve(std::shared_ptr<ApiClient> api, WorkbenchTaskObserver observer,
-                                            ScheduledCommandRun run) {
+                                            std::shared_ptr<int> snapshots, ScheduledCommandRun run) {
     if (!run.authorization)
         co_return CommandResult::blocked(WorkbenchCommandReason::validation);
     Json body = Json::object();
@@ -137,8 +137,9 @@ QCoro::Task<CommandResult> submitAndObserve(std::shared_ptr<ApiClient> api, Work
     const qint64 taskId = data["taskId"].get<qint64>();
     const TaskCancellationToken token(run.context.cancellation);
     const WorkbenchTaskOwner owner = WorkbenchTaskOwner::project(7);
-    const TaskObservationOutcome outcome =
-        co_await observer.observeTask(token, owner, taskId, WorkbenchRecoverableTaskType::assetImageGeneration);
+    const TaskProgressCallback counted = [snapshots](const SupervisedTask&) { ++*snapshots; };
+    const TaskObservationOutcome outcome = co_await observer.observeTask(
+        token, owner, taskId, WorkbenchRecoverableTaskType::assetImageGeneration, counted);
     if (!outcome.isObserved() || outcome.task()->status != SupervisedTaskStatus::success)
         co_return CommandResult::failed(WorkbenchCommandReason::unknown);
     co_return CommandResult::applied(std::any(taskId));
@@ -191,8 +192,9 @@ private slots:
         options.signalHub = WorkbenchTaskSignalHub::create();
         const WorkbenchTaskObserver observer(s.supervisor, &s.clock);
         std::shared_ptr<ApiClient> api = s.api;
-        ScheduledCommandBody body = [api, observer](ScheduledCommandRun run) {
-            return submitAndObserve(api, observer, std::move(run));
+        auto snapshots = std::make_shared<int>(0);
+        ScheduledCommandBody body = [api, observer, snapshots](ScheduledCommandRun run) {
+            return submitAndObserve(api, observer, snapshots, std::move(run));
         };
         auto result = SharedFuture<CommandResult>::fromTask(
             executeSchedulerCommand(s.scheduler, h.c().beginOperation(), request, body, options));
@@ -204,7 +206,9 @@ private slots:
         QCOMPARE(QString::fromStdString(submission["pointQuoteToken"].get<std::string>()), *quote.pointQuoteToken);
         QCOMPARE(submission["userId"].get<qint64>(), s.userId);
         const qint64 taskId = submission["taskId"].get<qint64>();
-        QVERIFY(waitFor([&] { return StandinTaskEngine(s.server).pollCount(taskId) == 1; }));
+        // The client has read the first snapshot (so its wait before the next round is armed).
+        QVERIFY(waitFor([&] { return *snapshots == 1; }));
+        QCOMPARE(StandinTaskEngine(s.server).pollCount(taskId), 1);
         QVERIFY(!result.isDone());
         QCOMPARE(options.signalHub->trackedCount(), 1);
 

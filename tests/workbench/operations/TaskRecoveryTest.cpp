@@ -73,8 +73,14 @@ public:
     std::optional<qint64> projectId = 7;
     std::optional<qint64> currentCopy = 12;
     bool failLoads = false;
+    std::optional<SharedPromise<void>> projectionGate;
 
-    QCoro::Task<> firstProjection() override { co_return; }
+    QCoro::Task<> firstProjection() override {
+        if (projectionGate) {
+            const SharedFuture<void> gate = projectionGate->future();
+            co_await gate;
+        }
+    }
     std::optional<qint64> stateProjectId() const override { return projectId; }
     std::optional<qint64> stateScriptCopyId() const override { return currentCopy; }
     void showTaskFailureNotice(WorkbenchRecoverableTaskType type) override { calls << taskFailureNotice(type); }
@@ -114,6 +120,7 @@ struct Fixture {
     std::shared_ptr<FakeTarget> target = std::make_shared<FakeTarget>();
     std::shared_ptr<QList<WorkbenchV2AiTask>> remote = std::make_shared<QList<WorkbenchV2AiTask>>();
     std::shared_ptr<int> listCalls = std::make_shared<int>(0);
+    std::shared_ptr<bool> listFails = std::make_shared<bool>(false);
     std::unique_ptr<Scope> scope;
 
     Fixture() {
@@ -128,9 +135,10 @@ struct Fixture {
             std::static_pointer_cast<WorkbenchTaskSnapshotSource>(source)));
         auto list = remote;
         auto count = listCalls;
-        o.push_back(projectTasksProvider.overrideWithValue(ProjectTasksFetch([list, count](qint64) {
+        auto fails = listFails;
+        o.push_back(projectTasksProvider.overrideWithValue(ProjectTasksFetch([list, count, fails](qint64) {
             ++*count;
-            return listOf(*list);
+            return listOf(*list, *fails);
         })));
         auto page = target;
         o.push_back(taskRecoveryTargetProvider.overrideWith(
@@ -143,7 +151,11 @@ struct Fixture {
         scope->dispose();
         drain(clock);
     }
-    static QCoro::Task<QList<WorkbenchV2AiTask>> listOf(QList<WorkbenchV2AiTask> tasks) { co_return tasks; }
+    static QCoro::Task<QList<WorkbenchV2AiTask>> listOf(QList<WorkbenchV2AiTask> tasks, bool fails) {
+        if (fails)
+            throw NetworkFailure(QStringLiteral("offline"));
+        co_return tasks;
+    }
 
     WorkbenchTaskRef ref(qint64 taskId, Type type = Type::scriptGeneration, std::chrono::hours age = 1h,
                          std::optional<qint64> copy = std::nullopt) {
@@ -349,6 +361,22 @@ private slots:
         QCOMPARE(f.clock.pendingTimers(), 0);
     }
 
+    // Following a reference records it again without making it younger: two hours after a following of a 23 h
+    // old reference timed out, the next run finds it too old, notices it once and releases it.
+    void aFollowedReferenceKeepsItsAge() {
+        Fixture f;
+        const WorkbenchTaskRef old = f.ref(41, Type::scriptGeneration, 23h);
+        QVERIFY(f.run(f.open(QStringLiteral("sid-1"), {old})));
+        f.clock.advance(30s);
+        drain(f.clock);
+        QCOMPARE(f.target->calls, QStringList{taskRecoveryUncertainNotice});
+        QCOMPARE(f.storedRefs(), std::vector<WorkbenchTaskRef>{old});
+        f.clock.advance(2h);
+        QVERIFY(f.run(f.open(QStringLiteral("sid-2"), f.storedRefs())));
+        QCOMPARE(f.target->calls, (QStringList{taskRecoveryUncertainNotice, taskRecoveryUncertainNotice}));
+        QVERIFY(f.storedRefs().empty());
+    }
+
     // A followed task that ends within its rounds is handled like a finished one.
     void aFollowedTaskThatFinishesIsSettled() {
         Fixture f;
@@ -360,6 +388,19 @@ private slots:
         QCOMPARE(f.target->calls, QStringList{"load script"});
         QVERIFY(f.storedRefs().empty());
         QVERIFY(f.memoryRefs().empty());
+    }
+
+    // The task disappears from the service while it is followed: one notice, the reference released, no wait
+    // left behind.
+    void aFollowedTaskThatDisappearsIsReleased() {
+        Fixture f;
+        QVERIFY(f.run(f.open(QStringLiteral("sid-1"), {f.ref(41)})));
+        f.source->answer = [](qint64) -> SupervisedTask { throw NotFoundFailure(QStringLiteral("任务不存在")); };
+        f.clock.advance(1100ms);
+        drain(f.clock);
+        QCOMPARE(f.target->calls, QStringList{taskRecoveryUncertainNotice});
+        QVERIFY(f.storedRefs().empty());
+        QCOMPARE(f.clock.pendingTimers(), 0);
     }
 
     // A fetch that never answers is given up at 30 s from the start of the following.
@@ -447,6 +488,48 @@ private slots:
         f.open(QStringLiteral("sid-2"), {f.ref(41)});
         QVERIFY(!f.run(s));
         QCOMPARE(f.source->calls, 0);
+    }
+
+    // The project's list failing leaves the session's own references to recover.
+    void anUnreadableTaskListStillRecoversTheSession() {
+        Fixture f;
+        *f.listFails = true;
+        f.source->answer = [](qint64 id) { return snapshot(id, SupervisedTaskStatus::failure); };
+        QVERIFY(f.run(f.open(QStringLiteral("sid-1"), {f.ref(41)})));
+        QCOMPARE(*f.listCalls, 1);
+        QCOMPARE(f.target->calls, QStringList{"剧本生成失败，请稍后重试"});
+        QVERIFY(f.storedRefs().empty());
+    }
+
+    // A run whose entry is disposed while it waits for the page stops before it adopts anything or reads a task.
+    void aDisposedRunStopsBeforeAdopting() {
+        Fixture f;
+        f.target->projectionGate.emplace();
+        *f.remote = {remoteTask(51, QStringLiteral("script_gen"))};
+        const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41)});
+        const AsyncValue<bool> value = f.scope->read(taskReferenceTrackerProvider(TaskRecoveryKey{s}));
+        f.scope->invalidate(taskReferenceTrackerProvider(TaskRecoveryKey{s}));
+        f.target->projectionGate->complete();
+        QVERIFY(!await(awaitRun(value.future)));
+        drain(f.clock);
+        QCOMPARE(f.source->calls, 0);
+        QCOMPARE(f.memoryRefs(), std::vector<WorkbenchTaskRef>{f.ref(41)});
+        QCOMPARE(f.target->calls, QStringList());
+    }
+
+    // The states a page's controller publishes for the two notices.
+    void theNoticeStates() {
+        WorkbenchState state;
+        state.projectId = 7;
+        const WorkbenchState failed = withTaskFailureNotice(state, Type::storyboardGeneration);
+        QCOMPARE(failed.notice, QStringLiteral("分镜生成失败，请稍后重试"));
+        QVERIFY(!failed.taskRecoveryUncertain);
+        const WorkbenchState uncertain = withRecoveryUncertain(state);
+        QCOMPARE(uncertain.notice, QStringLiteral("任务恢复状态暂时无法确认，请稍后重试"));
+        QVERIFY(uncertain.taskRecoveryUncertain);
+        QCOMPARE(uncertain.projectId, std::optional<qint64>(7));
+        QCOMPARE(taskFailureNotice(Type::assetGeneration), QStringLiteral("素材解析失败，请稍后重试"));
+        QCOMPARE(taskFailureNotice(Type::styleReferenceGeneration), QStringLiteral("画面风格生成失败，请稍后重试"));
     }
 
     void theBackoffDelays_data() {

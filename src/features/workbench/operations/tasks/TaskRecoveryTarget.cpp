@@ -24,6 +24,19 @@ QString taskFailureNotice(WorkbenchRecoverableTaskType type) {
     return QStringLiteral("剧本生成失败，请稍后重试");
 }
 
+WorkbenchState withTaskFailureNotice(const WorkbenchState& state, WorkbenchRecoverableTaskType type) {
+    WorkbenchStateChanges changes;
+    changes.notice = taskFailureNotice(type);
+    return state.copyWith(changes);
+}
+
+WorkbenchState withRecoveryUncertain(const WorkbenchState& state) {
+    WorkbenchStateChanges changes;
+    changes.notice = taskRecoveryUncertainNotice;
+    changes.taskRecoveryUncertain = true;
+    return state.copyWith(changes);
+}
+
 const ProviderFamily<std::shared_ptr<TaskRecoveryTarget>, qint64> taskRecoveryTargetProvider{
     "taskRecoveryTargetProvider", [](Ref&, const qint64&) { return std::shared_ptr<TaskRecoveryTarget>(); }};
 

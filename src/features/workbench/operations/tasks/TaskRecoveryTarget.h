@@ -2,6 +2,7 @@
 
 #include "core/scope/Scope.h"
 #include "features/workbench/core/api/WorkbenchTaskKinds.h"
+#include "features/workbench/core/model/WorkbenchState.h"
 
 #include <QString>
 
@@ -16,6 +17,11 @@ namespace mz {
 inline const QString taskRecoveryUncertainNotice = QStringLiteral("任务恢复状态暂时无法确认，请稍后重试");
 // The notice shown for a recovered task that failed or was cancelled, per kind of work.
 QString taskFailureNotice(WorkbenchRecoverableTaskType type);
+
+// The states a controller publishes for the two notices: the type's failure notice, or the uncertain notice with
+// the task-recovery-uncertain flag set.
+WorkbenchState withTaskFailureNotice(const WorkbenchState& state, WorkbenchRecoverableTaskType type);
+WorkbenchState withRecoveryUncertain(const WorkbenchState& state);
 
 // What recovery needs of the page that shows a project: its controller's state and notices, and the loads that
 // refresh what a finished task produced. The workbench page provides one per project it shows; recovery holds it

@@ -78,11 +78,17 @@ QCoro::Task<> TaskReferenceKeeper::record(std::optional<TaskSessionBinding> bind
             if (stored.projectId() != target->projectId || stored.sessionId() != target->sessionId)
                 return stored;
             std::vector<WorkbenchTaskRef> refs;
+            // A task observed again keeps the start it was first recorded with, so recovery's age limit still
+            // counts from it.
+            TimePoint startedAt = added.startedAt();
             for (const WorkbenchTaskRef& ref : stored.taskRefs()) {
                 if (!sameReference(ref, added))
                     refs.push_back(ref);
+                else
+                    startedAt = std::min(startedAt, ref.startedAt());
             }
-            refs.push_back(added);
+            refs.emplace_back(added.taskId(), added.scopeKind(), added.projectId(), added.scriptCopyId(), added.type(),
+                              startedAt);
             WorkbenchActiveSessionChanges changes;
             changes.taskRefs = std::move(refs);
             changes.updatedAt = target->now;

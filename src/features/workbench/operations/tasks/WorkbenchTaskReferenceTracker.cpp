@@ -240,7 +240,17 @@ WorkbenchTaskReferenceTracker::observe(std::shared_ptr<WorkbenchTaskReferenceTra
     const CancelToken limit = CancelToken::create();
     QCoro::Task<bool> timeLimit = self->m_with.timers->sleep(self->m_with.config.observationTimeLimit, limit);
     QCoro::Task<RaceWinner> racing = race(handle.outcome, std::move(timeLimit));
-    const RaceWinner winner = co_await std::move(racing);
+    std::optional<RaceWinner> winner;
+    std::exception_ptr error;
+    try {
+        winner = co_await std::move(racing);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        limit.cancel();
+        std::rethrow_exception(error);
+    }
     if (winner == RaceWinner::second) {
         handle.cancel();
         co_return TaskObservationOutcome::stopped(WorkbenchTaskObservationStopReason::timedOut);
