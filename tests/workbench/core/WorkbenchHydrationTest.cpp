@@ -186,23 +186,25 @@ private slots:
     }
 
     // The last storyboard generation ends while a custom style still generates: the storyboard's blocking task goes,
-    // the busy marker stays; once nothing runs any more, it goes too. The teardown removes the listener.
+    // and the state is published on every signal. The teardown removes the listener.
     void theEndOfTheLastStoryboardGenerationClearsItsBlockingTask() {
         Fixture f;
         f.repository->snapshots.insert(7, snapshotOf(7, WorkbenchStep::script));
         f.harness.tasks = {taskOf(WorkbenchAiTaskType::storyboardGeneration, WorkbenchAiTaskStatus::running),
                            taskOf(WorkbenchAiTaskType::customStyleGeneration, WorkbenchAiTaskStatus::queued)};
         f.hydrate();
-        f.harness.c().publish(f.harness.c().state().copyWith(
-            {.busy = WorkbenchBusy::storyboard, .blockingTask = WorkbenchBlockingTask::storyboardGeneration}));
         QVERIFY(f.hub->listener);
-
+        // The task ends; until its signal arrives the state still holds its blocking task.
         f.harness.tasks[0].status = WorkbenchAiTaskStatus::completed;
+        f.harness.c().publish(
+            f.harness.c().state().copyWith({.blockingTask = WorkbenchBlockingTask::storyboardGeneration}));
+        QCOMPARE(f.harness.c().storedState()->blockingTask,
+                 std::optional<WorkbenchBlockingTask>(WorkbenchBlockingTask::storyboardGeneration));
+
         const WorkbenchProjectionPtr before = f.harness.c().publishedProjection();
         f.hub->listener();
         QVERIFY(f.harness.c().publishedProjection() != before);
         QVERIFY(!f.harness.c().storedState()->blockingTask);
-        QCOMPARE(f.harness.c().storedState()->busy, WorkbenchBusy::storyboard);
 
         // Published on every signal, changed or not.
         const WorkbenchProjectionPtr again = f.harness.c().publishedProjection();

@@ -15,6 +15,12 @@ using namespace mz::test;
 
 namespace {
 
+// Shared promises resume their waiters from the event loop: let every hop run.
+void settle() {
+    for (int i = 0; i < 8; ++i)
+        QCoreApplication::processEvents();
+}
+
 // A repository whose creations the test answers by hand.
 class GatedRepository final : public WorkbenchProjectRepository {
 public:
@@ -45,11 +51,16 @@ public:
     }
     void recordProjectVersion(qint64, std::optional<qint64>) override {}
 
-    void answer(qint64 projectId, qint64 version) { gate->complete(CreatedProjectRef{projectId, version}); }
+    void answer(qint64 projectId, qint64 version) {
+        gate->complete(CreatedProjectRef{projectId, version});
+        settle();
+    }
 };
 
 template <class T> std::shared_ptr<Pending<T>> start(QCoro::Task<T> task) {
-    return startPending(std::move(task));
+    auto pending = startPending(std::move(task));
+    settle();
+    return pending;
 }
 
 // A command without a value, as one that answers true.
@@ -58,7 +69,9 @@ QCoro::Task<bool> completion(QCoro::Task<> task) {
     co_return true;
 }
 std::shared_ptr<Pending<bool>> start(QCoro::Task<> task) {
-    return startPending(completion(std::move(task)));
+    auto pending = startPending(completion(std::move(task)));
+    settle();
+    return pending;
 }
 
 struct Fixture {
@@ -128,6 +141,7 @@ private slots:
         auto first = start(f.commands->runCreateRequest(WorkbenchProjectCreateSource::home, std::nullopt));
         auto second = start(f.commands->runCreateRequest(WorkbenchProjectCreateSource::home, std::nullopt));
         f.repository->gate->fail(std::make_exception_ptr(NetworkFailure(QStringLiteral("offline"))));
+        settle();
         QVERIFY(first->error && second->error);
         QVERIFY(!f.commands->isCreating());
         // The next call sends again.
@@ -147,6 +161,7 @@ private slots:
         QCOMPARE(fresh->value->value().projectId, 52);
         // The abandoned create answers none even when the service made the project.
         abandoned->complete(CreatedProjectRef{51, 1});
+        settle();
         QVERIFY(pending->done && pending->value && !*pending->value);
     }
 
@@ -285,6 +300,7 @@ private slots:
         }
         QCOMPARE(f.queue->waitingCount(7), 1);
         gate->complete();
+        settle();
         QVERIFY(second->done && !second->error);
         QVERIFY(running->done);
     }

@@ -44,7 +44,9 @@ private slots:
         scope.invalidate(currentUserIdProvider);
         QVERIFY(queue->isClosed());
         QCOMPARE(queue->closeReason(), std::optional<QString>(QStringLiteral("workbench-user-identity-retired")));
-        QVERIFY(waiting->done && waiting->error);
+        // The refusal reaches the waiter from the event loop.
+        QVERIFY(waitFor([&] { return waiting->done; }));
+        QVERIFY(waiting->error);
         try {
             std::rethrow_exception(waiting->error);
         } catch (const WorkbenchCommandQueueClosed& closed) {
@@ -59,6 +61,7 @@ private slots:
 
         // The running command ends, and its answer is refused by the closed queue's guard only if it checks.
         gate->complete(5);
+        QVERIFY(waitFor([&] { return first->done; }));
         QCOMPARE(first->value, std::optional<int>(5));
         // The same user id again changes nothing; the queue of no user closes with the anonymous reason.
         scope.invalidate(currentUserIdProvider);
