@@ -60,8 +60,7 @@ const Provider<std::shared_ptr<const ScriptTaskPort>> scriptTaskPortProvider{
         // The supervisor belongs to the signed-in identity: read it when a task is observed.
         Scope* scope = &ref.scope();
         port->observe = scriptTaskObserver(
-            [scope]() { return scope->isDisposed() ? nullptr : scope->read(workbenchTaskSupervisorProvider); },
-            timers);
+            [scope]() { return scope->isDisposed() ? nullptr : scope->read(workbenchTaskSupervisorProvider); }, timers);
         return port;
     }};
 
