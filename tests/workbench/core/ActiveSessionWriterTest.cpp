@@ -159,8 +159,9 @@ private slots:
         auto hold = *f.fake->hold;
         f.fake->hold.reset();
         hold.complete();
-        QVERIFY(first->done && !first->error);
-        QVERIFY(second->done && !second->error);
+        // Waiters of a shared promise resume from the event loop.
+        QTRY_VERIFY(first->done && second->done);
+        QVERIFY(!first->error && !second->error);
         QCOMPARE(f.fake->written,
                  (QList<WorkbenchActiveSession>{titled(QStringLiteral("a")), titled(QStringLiteral("b"), "s-2")}));
         f.clock.advance(2s);
@@ -180,8 +181,8 @@ private slots:
         auto hold = *f.fake->hold;
         f.fake->hold.reset();
         hold.complete();
-        QCOMPARE(f.fake->written,
-                 (QList<WorkbenchActiveSession>{titled(QStringLiteral("a")), titled(QStringLiteral("b"))}));
+        QTRY_COMPARE(f.fake->written,
+                     (QList<WorkbenchActiveSession>{titled(QStringLiteral("a")), titled(QStringLiteral("b"))}));
     }
 
     // A failed debounced write keeps the session pending; its error is not reported. A later flush of a newer
@@ -230,7 +231,7 @@ private slots:
         auto b = mz::test::startRunning(gate.requestPageFlush());
         QCOMPARE(flushes, 1);
         release.complete(true);
-        QVERIFY(a->done && b->done);
+        QTRY_VERIFY(a->done && b->done);
         QCOMPARE(a->value, std::optional<bool>(true));
         QCOMPARE(b->value, std::optional<bool>(true));
         QVERIFY(!gate.isFlushing());

@@ -284,7 +284,8 @@ private slots:
         c->beginOpenRequest(user);
         QVERIFY(!c->takeoverOpens().joinable(key, isCurrent));
         promise.complete(WorkbenchOpenOutcome::superseded());
-        QCOMPARE(c->takeoverOpens().size(), 0);
+        // The completion is told from the event loop.
+        QTRY_COMPARE(c->takeoverOpens().size(), 0);
     }
 };
 
