@@ -64,6 +64,21 @@ Json shot(qint64 shotId, int shotNo, qint64 sceneId, qint64 personId, const QStr
                 {"durationSeconds", 5},     {"contentVersion", 1}};
 }
 
+// The status of a stand-in AI task, or null when there is no such task.
+Json taskStatusOf(StandinStore& store, const Json& taskId) {
+    for (const auto& task : store.table("ai_tasks"))
+        if (task["_id"] == taskId)
+            return task["record"]["taskStatus"];
+    return nullptr;
+}
+
+// A reserved copy whose generation has not succeeded (yet) is not shown.
+bool isHiddenCopy(StandinStore& store, const Json& copy) {
+    if (!copy.contains("generationTaskId"))
+        return false;
+    return taskStatusOf(store, copy["generationTaskId"]) != "success";
+}
+
 // A small script of two episodes with two shots each; ids come from the store's sequence.
 Json demoScriptData(StandinStore& store, const QString& brief) {
     const qint64 personId = store.nextId();
@@ -173,10 +188,51 @@ void StandinWorkbench::seedDemoProjectsFor(qint64 userId, const QString& mobile)
 }
 
 Json* StandinWorkbench::project(qint64 projectId) {
+    settleGeneratedCopies(projectId);
     for (auto& entry : projects())
         if (entry["projectId"].get<qint64>() == projectId)
             return &entry;
     return nullptr;
+}
+
+void StandinWorkbench::settleGeneratedCopies(qint64 projectId) {
+    for (auto& copy : copies()) {
+        if (copy["projectId"].get<qint64>() != projectId || !copy.contains("generationTaskId") ||
+            copy.value("generationSettled", false) || isHiddenCopy(m_store, copy))
+            continue;
+        copy["generationSettled"] = true;
+        for (auto& owner : projects()) {
+            if (owner["projectId"].get<qint64>() != projectId)
+                continue;
+            owner["currentScriptCopyId"] = copy["scriptCopyId"];
+            const int progress = owner["progressStep"].is_number_integer() ? owner["progressStep"].get<int>() : 1;
+            owner["progressStep"] = std::max(progress, 2);
+            owner["resumeStep"] = 2;
+            if (copy.value("generationMode", std::string()) == "create" && owner["titleSource"] == "system") {
+                owner["title"] =
+                    text(generatedTitle(QString::fromStdString(copy["input"]["ideaText"].get<std::string>())));
+                owner["titleSource"] = "model";
+            }
+            touch(owner);
+        }
+    }
+}
+
+Json StandinWorkbench::generatedScriptData(StandinStore& store, const QString& idea) {
+    Json data = demoScriptData(store, idea.trimmed());
+    data["outline"] = text(QStringLiteral("第一集：相遇。第二集：回信。故事从这里开始：") + idea.trimmed().left(40));
+    return data;
+}
+
+QString StandinWorkbench::generatedTitle(const QString& idea) {
+    QString first = idea.trimmed();
+    for (const QChar stop : {QChar(0x3002), QChar(0xFF0C), QChar('.'), QChar(','), QChar('\n')}) {
+        const qsizetype at = first.indexOf(stop);
+        if (at > 0)
+            first = first.left(at);
+    }
+    first = first.left(12).trimmed();
+    return first.isEmpty() ? QStringLiteral("未命名短剧") : first;
 }
 
 Json* StandinWorkbench::ownedProject(qint64 userId, qint64 projectId) {
@@ -216,9 +272,10 @@ Json& StandinWorkbench::createProject(qint64 userId, const QString& createSource
 }
 
 std::vector<StandinWorkbench::Json*> StandinWorkbench::copiesOf(qint64 projectId) {
+    settleGeneratedCopies(projectId);
     std::vector<Json*> own;
     for (auto& entry : copies())
-        if (entry["projectId"].get<qint64>() == projectId)
+        if (entry["projectId"].get<qint64>() == projectId && !isHiddenCopy(m_store, entry))
             own.push_back(&entry);
     std::stable_sort(own.begin(), own.end(), [](const Json* a, const Json* b) {
         return (*a)["copyNo"].get<int>() < (*b)["copyNo"].get<int>();
@@ -227,16 +284,20 @@ std::vector<StandinWorkbench::Json*> StandinWorkbench::copiesOf(qint64 projectId
 }
 
 Json* StandinWorkbench::copy(qint64 projectId, qint64 scriptCopyId) {
+    settleGeneratedCopies(projectId);
     for (auto& entry : copies())
-        if (entry["projectId"].get<qint64>() == projectId && entry["scriptCopyId"].get<qint64>() == scriptCopyId)
+        if (entry["projectId"].get<qint64>() == projectId && entry["scriptCopyId"].get<qint64>() == scriptCopyId &&
+            !isHiddenCopy(m_store, entry))
             return &entry;
     return nullptr;
 }
 
 Json& StandinWorkbench::addCopy(qint64 projectId, const Json& fields) {
+    // Reserved copies count too, so that a copy number is never given twice.
     int copyNo = 1;
-    for (const Json* existing : copiesOf(projectId))
-        copyNo = std::max(copyNo, (*existing)["copyNo"].get<int>() + 1);
+    for (const auto& existing : copies())
+        if (existing["projectId"].get<qint64>() == projectId)
+            copyNo = std::max(copyNo, existing["copyNo"].get<int>() + 1);
     const Json* owner = project(projectId);
     Json record{{"scriptCopyId", m_store.nextId()},
                 {"projectId", projectId},

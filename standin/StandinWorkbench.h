@@ -74,6 +74,16 @@ public:
     // Raises the project's version by one (every change of its title or content).
     static void touch(Json& project);
 
+    // The script a generation of `idea` writes: a brief (the idea), an outline, a person, a scene and a prop with
+    // images, and two episodes of two shots each.
+    static Json generatedScriptData(StandinStore& store, const QString& idea);
+    // A title made from the idea (its first sentence, at most 12 characters), or "未命名短剧".
+    static QString generatedTitle(const QString& idea);
+    // A copy that a generation task reserves ("generationTaskId", "generationMode") stays hidden until its task
+    // succeeded; then it becomes the project's current copy (once), at step 2, and a first generation titles the
+    // project. Done on every read of the project or its copies.
+    void settleGeneratedCopies(qint64 projectId);
+
     // Wire forms.
     static Json projectJson(const Json& project);
     // The project's input ("scriptCopyId" null), or a copy's input when `copy` is given.

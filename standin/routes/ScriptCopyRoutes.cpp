@@ -5,14 +5,27 @@
 // of another project answers 404 like a missing one. The list of copies and the switch of the current copy are the
 // project routes'.
 //
+// Generation (POST ".../script-copies/generate") checks its body (task mode, idea, references, the copies a
+// regeneration names, the context version, a point-quote token this account was quoted for the mode's pricing
+// key, the client mutation id), reserves a hidden copy and starts a task in the task engine; the reply names the
+// task and the reserved copy. Once the task succeeded the copy holds a script of the idea and becomes current. The
+// same "clientMutationId" answers the task it started before. "POINT_QUOTE_STALE" and "task_running" can be
+// switched on for the next request (standinSetScriptGeneration).
+//
 // Replication makes a new copy (next copy number, version 1, unlocked, the source's script data and input), makes
 // it current and moves the project to step 2. The same "clientMutationId" on the same source answers the copy it
 // made before.
+#include "ScriptCopyRoutes.h"
+
 #include "AuthRefreshRoutes.h"
+#include "PricingRoutes.h"
 #include "StandinEnvelopes.h"
 #include "StandinImages.h"
 #include "StandinServer.h"
+#include "StandinTaskEngine.h"
 #include "StandinWorkbench.h"
+
+#include "features/workbench/operations/api/PricingWireKeys.h"
 
 #include <optional>
 
@@ -31,6 +44,10 @@ StandinResponse ok(Json data) {
 StandinResponse httpError(int status, const QString& message) {
     return StandinResponse::json(Json{{"code", status}, {"message", message.toStdString()}, {"data", Json::object()}},
                                  status);
+}
+
+std::string text(const QString& value) {
+    return value.toStdString();
 }
 
 std::optional<qint64> positiveId(const QString& segment) {
@@ -159,7 +176,156 @@ QString imageLabel(StandinServer& server, qint64 imageId) {
     return QStringLiteral("#%1").arg(imageId);
 }
 
+Json& generationSettings(StandinServer& server) {
+    Json& table = server.store().table("script_generation_settings");
+    if (table.empty())
+        table.push_back(Json{{"nextBusinessCode", nullptr},
+                             {"outcome", "success"},
+                             {"runningPolls", 2},
+                             {"failureMessage", text(QStringLiteral("剧本生成失败"))}});
+    return table[0];
+}
+
+StandinResponse business(const QString& code, const QString& message, Json extra = Json::object()) {
+    return StandinResponse::json(businessFailureBody(code, message, std::move(extra)));
+}
+
+std::optional<qint64> positiveInteger(const Json& body, const char* member) {
+    if (!body.contains(member) || !body[member].is_number_integer() || body[member].get<qint64>() < 1)
+        return std::nullopt;
+    return body[member].get<qint64>();
+}
+
+StandinTaskScript generationScript(const Json& config, qint64 resultCopyId) {
+    const int polls = config["runningPolls"].get<int>();
+    const std::string outcome = config["outcome"].get<std::string>();
+    if (outcome == "failure")
+        return StandinTaskScript::failure(QStringLiteral("script_generation_failed"),
+                                          QString::fromStdString(config["failureMessage"].get<std::string>()), polls);
+    if (outcome == "cancelled")
+        return StandinTaskScript::cancelled(polls);
+    return StandinTaskScript::success(polls, resultCopyId);
+}
+
+// Reserves the copy and starts its task; answers {taskId, pendingCopyId}.
+std::pair<qint64, qint64> startGeneration(StandinServer& server, qint64 userId, qint64 projectId, const Json& body,
+                                          const std::string& mode, const Json* quote) {
+    StandinWorkbench workbench(server.store());
+    const QString idea = QString::fromStdString(body["ideaText"].get<std::string>());
+    Json input{{"inputVersion", 1},
+               {"ideaText", body["ideaText"]},
+               {"referencedAssets", body["referencedAssets"]},
+               {"canUploadNewFile", true},
+               {"file", nullptr}};
+    const Json scriptData = StandinWorkbench::generatedScriptData(server.store(), idea);
+    const qint64 taskPlaceholder = server.store().nextId();
+    Json& reserved = workbench.addCopy(projectId, Json{{"scriptData", scriptData},
+                                                       {"input", input},
+                                                       {"generationTaskId", taskPlaceholder},
+                                                       {"generationMode", mode}});
+    const qint64 copyId = reserved["scriptCopyId"].get<qint64>();
+    StandinTaskEngine engine(server);
+    engine.queueScript(generationScript(generationSettings(server), copyId));
+    StandinTaskSubmission submission;
+    submission.userId = userId;
+    submission.projectId = projectId;
+    submission.taskType = QStringLiteral("script_generation");
+    submission.scriptCopyId =
+        mode == "regenerate" ? std::optional<qint64>(body["scriptCopyId"].get<qint64>()) : std::nullopt;
+    submission.pendingCopyId = copyId;
+    submission.quotedCredits =
+        quote && (*quote)["totalPoints"].is_number_integer() ? (*quote)["totalPoints"].get<qint64>() : 0;
+    const qint64 taskId = engine.submit(submission);
+    for (auto& entry : workbench.copies())
+        if (entry["scriptCopyId"].get<qint64>() == copyId)
+            entry["generationTaskId"] = taskId;
+    return {taskId, copyId};
+}
+
+StandinResponse generate(StandinServer& server, const StandinRequest& request, qint64 userId, Json& project) {
+    const Json body = request.json();
+    if (!body.is_object())
+        return httpError(400, QStringLiteral("请求体无效"));
+    const Json mode = body.value("taskMode", Json());
+    if (mode != "create" && mode != "regenerate")
+        return httpError(400, QStringLiteral("taskMode 无效"));
+    const std::string modeText = mode.get<std::string>();
+    if (!body.contains("ideaText") || !body["ideaText"].is_string())
+        return httpError(400, QStringLiteral("ideaText 无效"));
+    if (!body.contains("referencedAssets") || !body["referencedAssets"].is_array())
+        return httpError(400, QStringLiteral("referencedAssets 无效"));
+    if (body.contains("uploadFileId") && !positiveInteger(body, "uploadFileId"))
+        return httpError(400, QStringLiteral("uploadFileId 无效"));
+    const qint64 projectId = project["projectId"].get<qint64>();
+    StandinWorkbench workbench(server.store());
+    if (modeText == "create") {
+        if (body.contains("scriptCopyId") || body.contains("sourceScriptVersion"))
+            return httpError(400, QStringLiteral("create 不能指定源副本"));
+    } else {
+        const auto copyId = positiveInteger(body, "scriptCopyId");
+        const auto version = positiveInteger(body, "sourceScriptVersion");
+        if (!copyId || !version)
+            return httpError(400, QStringLiteral("regenerate 需要源副本"));
+        Json* source = workbench.copy(projectId, *copyId);
+        if (!source)
+            return httpError(404, QStringLiteral("剧本副本不存在"));
+        if ((*source)["scriptVersion"].get<qint64>() != *version)
+            return business(QStringLiteral("script_version_conflict"), QStringLiteral("剧本版本已变化"));
+    }
+    if (!positiveInteger(body, "projectContextVersion"))
+        return httpError(400, QStringLiteral("projectContextVersion 无效"));
+    const Json& key = body.value("clientMutationId", Json());
+    const QString keyText = key.is_string() ? QString::fromStdString(key.get<std::string>()) : QString();
+    if (keyText.trimmed().isEmpty() || keyText.size() > 64 || keyText != keyText.trimmed())
+        return httpError(400, QStringLiteral("clientMutationId 无效"));
+
+    // A repeated request answers the task it started.
+    for (const auto& done : server.store().table("script_generations")) {
+        if (done["userId"] == userId && done["projectId"] == projectId && done["clientMutationId"] == key)
+            return ok(Json{{"projectId", projectId},
+                           {"taskId", done["taskId"]},
+                           {"taskStatus", "queued"},
+                           {"pendingCopyId", done["pendingCopyId"]}});
+    }
+
+    Json& config = generationSettings(server);
+    const Json forced = config["nextBusinessCode"];
+    config["nextBusinessCode"] = nullptr;
+    const Json& tokenValue = body.value("pointQuoteToken", Json());
+    const QString token = tokenValue.is_string() ? QString::fromStdString(tokenValue.get<std::string>()) : QString();
+    const Json* quote = token.isEmpty() ? nullptr : standinIssuedQuote(server, userId, token);
+    const char* pricingKey =
+        modeText == "create" ? pricingWireKeys::scriptGeneration : pricingWireKeys::scriptRegeneration;
+    if (forced == "POINT_QUOTE_STALE" || !quote || (*quote)["pricingTaskKey"] != pricingKey ||
+        (*quote)["projectId"] != projectId)
+        return business(QStringLiteral("POINT_QUOTE_STALE"), QStringLiteral("报价已失效，请重新报价"));
+    if (forced == "task_running") {
+        // The running task's reserved copy is not named again.
+        const qint64 taskId = startGeneration(server, userId, projectId, body, modeText, quote).first;
+        StandinTaskEngine(server).pollTask(userId, taskId);
+        return business(QStringLiteral("task_running"), QStringLiteral("已有任务正在生成"),
+                        Json{{"taskId", taskId}, {"pendingCopyId", 0}});
+    }
+    const auto [taskId, copyId] = startGeneration(server, userId, projectId, body, modeText, quote);
+    server.store()
+        .table("script_generations")
+        .push_back(Json{{"userId", userId},
+                        {"projectId", projectId},
+                        {"clientMutationId", key},
+                        {"taskId", taskId},
+                        {"pendingCopyId", copyId}});
+    return ok(Json{{"projectId", projectId}, {"taskId", taskId}, {"taskStatus", "queued"}, {"pendingCopyId", copyId}});
+}
+
 } // namespace
+
+void standinSetScriptGeneration(StandinServer& server, const StandinScriptGenerationSettings& settings) {
+    Json& config = generationSettings(server);
+    config["nextBusinessCode"] = settings.nextBusinessCode ? Json(settings.nextBusinessCode->toStdString()) : Json();
+    config["outcome"] = settings.outcome.toStdString();
+    config["runningPolls"] = settings.runningPolls;
+    config["failureMessage"] = settings.failureMessage.toStdString();
+}
 
 void registerScriptCopyRoutes(StandinServer& server) {
     auto& router = server.router();
@@ -169,6 +335,17 @@ void registerScriptCopyRoutes(StandinServer& server) {
                    return ok(detailJson(project, copy, request.header("Host")));
                }));
     router.post(base + QStringLiteral("/replicate"), copyRoute(server, replicate));
+    router.post(QStringLiteral("/api/mobile/v2/workbench/projects/:projectId/script-copies/generate"),
+                standinRequireBearer(server, [srv](const StandinRequest& request, const Json& session) {
+                    StandinWorkbench workbench(srv->store());
+                    const qint64 userId = session["userId"].get<qint64>();
+                    workbench.seedDemoProjectsFor(userId, mobileOf(*srv, userId));
+                    const auto projectId = positiveId(request.params.value(QStringLiteral("projectId")));
+                    Json* project = projectId ? workbench.ownedProject(userId, *projectId) : nullptr;
+                    if (!project)
+                        return httpError(404, QStringLiteral("项目不存在"));
+                    return generate(*srv, request, userId, *project);
+                }));
 
     // Asset images are fetched by image views, which send no bearer token.
     router.get(QStringLiteral("/standin/workbench/images/:name"), [srv](const StandinRequest& request) {

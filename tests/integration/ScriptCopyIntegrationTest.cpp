@@ -1,4 +1,3 @@
-#include "core/async/TimerSource.h"
 #include "support/TestSupport.h"
 
 #include "StandinServer.h"
@@ -44,7 +43,7 @@ const QString kProjects = QStringLiteral("/api/mobile/v2/workbench/projects/");
 // run on a manual clock, so a request can be held in flight.
 struct Stack {
     ManualClock serverClock;
-    StandinServer server{TimerSource::system()};
+    StandinServer server{serverClock};
     test::SessionFixture session;
     std::unique_ptr<Scope> scope;
     std::shared_ptr<ApiClient> api;

@@ -1,5 +1,6 @@
-#include "core/async/TimerSource.h"
 #include "support/TestSupport.h"
+
+#include "core/async/TimerSource.h"
 
 #include "StandinConsole.h"
 #include "StandinServer.h"
@@ -84,9 +85,11 @@ struct Stack {
         auto secure = std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
                                                       [kv](const QString& key) { return kv->remove(key); });
         session = std::make_shared<AuthSessionStore>(std::make_shared<AuthSessionStorage>(secure, keyValue));
-        refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl(), apiHttpClientOptions({}, TimerSource::system()));
-        api = std::make_shared<ApiClient>(
-            createHttpClient(server.baseUrl(), apiHttpClientOptions({}, TimerSource::system()), authSessionInterceptorFactory(session, refresh)));
+        refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl(),
+                                                       apiHttpClientOptions({}, TimerSource::system()));
+        api = std::make_shared<ApiClient>(createHttpClient(server.baseUrl(),
+                                                           apiHttpClientOptions({}, TimerSource::system()),
+                                                           authSessionInterceptorFactory(session, refresh)));
         auto repo = std::make_shared<DefaultAuthRepo>(std::make_shared<ApiAuthRemoteDataSource>(api),
                                                       std::make_shared<KeyValueCachedUserStore>(keyValue), session);
         controller = std::make_shared<AuthController>(repo, clock);

@@ -86,7 +86,8 @@ private slots:
         auto pending = cache->load(1, 2);
         cache->notifyChanged(1, 2);
         loaders.answer(7);
-        QCOMPARE(loaders.details, 2);
+        // The first load's waiters resume later, from the event loop.
+        QVERIFY(test::waitFor([&] { return loaders.details == 2; }));
         loaders.answer(8);
         QCOMPARE(test::await(std::move(pending)).detail.scriptCopy.scriptVersion, 8);
         QCOMPARE(cache->revisionOf(1, 2), 1);

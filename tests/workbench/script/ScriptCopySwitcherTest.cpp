@@ -76,15 +76,20 @@ private slots:
         auto c = switcher->switchTo(service.apply(), scope, 3);
         QCOMPARE(service.switched, QList<qint64>{1});
         service.answerLoad(2);
+        test::processEvents();
         service.answerLoad(3);
+        test::processEvents();
         service.answerLoad(1);
+        test::processEvents();
         QVERIFY(!test::await(std::move(a)));
         QVERIFY(!test::await(std::move(b)));
         QVERIFY(test::await(std::move(c)));
         QCOMPARE(service.applied, QList<qint64>{3});
         service.answerSwitch();
+        test::processEvents();
         QCOMPARE(service.switched, (QList<qint64>{1, 3}));
         service.answerSwitch();
+        test::processEvents();
         QCOMPARE(service.failures, 0);
     }
 
@@ -95,11 +100,15 @@ private slots:
         auto a = switcher->switchTo(service.apply(), scope, 1);
         auto b = switcher->switchTo(service.apply(), scope, 2);
         service.answerSwitch(false);
+        test::processEvents();
         QCOMPARE(service.failures, 1);
         QCOMPARE(service.switched, (QList<qint64>{1, 2}));
         service.answerSwitch();
+        test::processEvents();
         service.answerLoad(1);
+        test::processEvents();
         service.answerLoad(2);
+        test::processEvents();
         QVERIFY(!test::await(std::move(a)));
         QVERIFY(test::await(std::move(b)));
     }
@@ -111,9 +120,12 @@ private slots:
         auto b = switcher->switchTo(service.apply(), scope, 2);
         switcher->close();
         service.answerSwitch();
+        test::processEvents();
         QCOMPARE(service.switched, QList<qint64>{1});
         service.answerLoad(1);
+        test::processEvents();
         service.answerLoad(2);
+        test::processEvents();
         QVERIFY(!test::await(std::move(a)));
         QVERIFY(!test::await(std::move(b)));
         QVERIFY(service.applied.isEmpty());
@@ -126,8 +138,10 @@ private slots:
         auto promise = std::move(service.loads.front().second);
         service.loads.pop_front();
         promise.fail(std::make_exception_ptr(NetworkFailure(QStringLiteral("down"))));
+        test::processEvents();
         QVERIFY_THROWS_EXCEPTION(NetworkFailure, test::await(std::move(a)));
         service.answerSwitch();
+        test::processEvents();
     }
 };
 

@@ -50,10 +50,12 @@ private slots:
         QCOMPARE(first.expected, std::optional<qint64>(5));
         QVERIFY(!second.expected);
         first.reply.complete(qint64(6));
+        test::processEvents();
         QVERIFY(a.isDone());
         QCOMPARE(a.peek(), 6);
         QCOMPARE(second.expected, std::optional<qint64>(6));
         second.reply.complete(qint64(7));
+        test::processEvents();
         QCOMPARE(b.peek(), 7);
         QCOMPARE(tracker->version(), 7);
         QVERIFY(!tracker->isRunning());
@@ -80,6 +82,7 @@ private slots:
         HeldWrite write;
         const auto future = tracker->enqueue(write.fn(), allowSame);
         write.reply.complete(returned);
+        test::processEvents();
         QVERIFY(future.isDone());
         if (message.isEmpty()) {
             QVERIFY(!future.hasError());
@@ -98,6 +101,7 @@ private slots:
         const auto a = tracker->enqueue(failing.fn());
         const auto b = tracker->enqueue(waiting.fn());
         failing.reply.fail(std::make_exception_ptr(ConflictFailure(QStringLiteral("version_conflict"))));
+        test::processEvents();
         QCOMPARE(messageOf(a.error()), QStringLiteral("version_conflict"));
         QVERIFY(!waiting.expected);
         QVERIFY(!tracker->isRunning());
@@ -111,6 +115,7 @@ private slots:
         registry.recordServerVersion(1, 2, 9);
         QCOMPARE(waiting.expected, std::optional<qint64>(9));
         waiting.reply.complete(qint64(10));
+        test::processEvents();
         QCOMPARE(b.peek(), 10);
         test::await(tracker->waitIdle());
     }
@@ -122,10 +127,12 @@ private slots:
         const auto a = tracker->enqueue(failing.fn(), false, false);
         tracker->enqueue(next.fn());
         failing.reply.fail(std::make_exception_ptr(NetworkFailure(QStringLiteral("down"))));
+        test::processEvents();
         QVERIFY(a.hasError());
         QVERIFY(!tracker->blockingFailure());
         QCOMPARE(next.expected, std::optional<qint64>(5));
         next.reply.complete(qint64(6));
+        test::processEvents();
     }
 
     void aHealthyTrackerKeepsItsOwnVersion() {
@@ -151,8 +158,10 @@ private slots:
         };
         wait(registry, idle);
         write.reply.complete(qint64(6));
+        test::processEvents();
         QVERIFY(!idle);
         otherWrite.reply.complete(qint64(4));
+        test::processEvents();
         QVERIFY(idle);
     }
 

@@ -8,8 +8,12 @@
 #include "core/scope/PlatformProviders.h"
 #include "design/AppToastQueue.h"
 #include "features/workbench/assets/model/ScriptCopyAssetGroups.h"
+#include "features/workbench/core/project/WorkbenchProjectProviders.h"
 #include "features/workbench/core/project/WorkbenchV2ProjectApi.h"
+#include "features/workbench/core/project/WorkbenchV2ProjectRepository.h"
 #include "features/workbench/script/data/ScriptCopyDetailCache.h"
+#include "features/workbench/script/data/ScriptRegenerationSource.h"
+#include "features/workbench/script/model/ScriptConversations.h"
 
 namespace mz {
 
@@ -24,7 +28,39 @@ const QString kReplicationFailed = QStringLiteral("副本复刻失败，请重�
 const QString kSwitched = QStringLiteral("已切换剧本副本");
 const QString kSwitchFailed = QStringLiteral("剧本副本切换失败，请重试");
 
+const QString kLocked = QStringLiteral("当前剧本副本已锁定，只能查看");
+const QString kIncomplete = QStringLiteral("重新生成条件不完整");
+const QString kBusy = QStringLiteral("已有任务正在处理中");
+const QString kRegenerating = QStringLiteral("AI 正在按修改要求重新生成剧本...");
+const QString kRegenerated = QStringLiteral("剧本重新生成完成");
+const QString kRegenerationCancelled = QStringLiteral("剧本重新生成已取消");
+const QString kRegenerationFailed = QStringLiteral("剧本重新生成失败，请重试");
+
 using Result = WorkbenchCommandResult<>;
+using ConversationStatus = WorkbenchScriptConversationStatus;
+
+// The task markers of the step cleared, with the notice; the task's conversation finished first when known.
+WorkbenchState finishedRegeneration(const WorkbenchState& state, std::optional<qint64> taskId,
+                                    std::optional<ConversationStatus> status, const std::optional<QString>& notice,
+                                    std::optional<QString> message = std::nullopt,
+                                    std::optional<qint64> resultCopyId = std::nullopt) {
+    WorkbenchStateChanges changes;
+    if (taskId && status) {
+        for (const auto& conversation : state.scriptConversations) {
+            if (conversation.taskId != *taskId)
+                continue;
+            changes.scriptConversations = upsertConversation(
+                state.scriptConversations, withConversationStatus(conversation, *status, message, resultCopyId));
+            break;
+        }
+    }
+    changes.clearBlockingTask = true;
+    changes.clearScriptTask = true;
+    changes.busy = WorkbenchBusy::none;
+    if (notice)
+        changes.notice = *notice;
+    return state.copyWith(changes);
+}
 
 } // namespace
 
@@ -36,6 +72,161 @@ QCoro::Task<Result> ScriptCopyController::replicateScriptCopy(qint64 sourceScrip
 
 QCoro::Task<Result> ScriptCopyController::selectScriptCopy(qint64 scriptCopyId) {
     return selectOf(weak_from_this(), scriptCopyId);
+}
+
+QCoro::Task<Result> ScriptCopyController::regenerate(QString prompt) {
+    return regenerateOf(weak_from_this(), std::move(prompt));
+}
+
+QCoro::Task<Result> ScriptCopyController::regenerateOf(std::weak_ptr<ScriptCopyController> weak, QString prompt) {
+    auto self = weak.lock();
+    if (!self)
+        co_return Result::stale();
+    const WorkbenchState before = self->m_deps.readState();
+    if (before.scriptLocked || before.storyboardGenerated)
+        co_return Result::blocked(WorkbenchCommandReason::validation, kLocked);
+    if (!before.projectId || !before.currentScriptCopyId || !before.scriptVersion || *before.scriptVersion < 1 ||
+        prompt.trimmed().isEmpty())
+        co_return Result::blocked(WorkbenchCommandReason::validation, kIncomplete);
+    if (before.busy != WorkbenchBusy::none)
+        co_return Result::blocked(WorkbenchCommandReason::duplicate, kBusy);
+    const qint64 projectId = *before.projectId;
+    const qint64 sourceCopyId = *before.currentScriptCopyId;
+    const qint64 scriptVersion = *before.scriptVersion;
+    {
+        WorkbenchStateChanges changes;
+        changes.notice = kRegenerating;
+        changes.blockingTask = WorkbenchBlockingTask::scriptGeneration;
+        changes.busy = WorkbenchBusy::script;
+        self->m_deps.publishState(before.copyWith(changes));
+    }
+    const auto deps = self->m_deps;
+    self.reset();
+
+    // Publishes only while the controller lives and its state is still of this project.
+    auto publishIfOfProject = [&weak, projectId](const std::function<WorkbenchState(const WorkbenchState&)>& change) {
+        auto alive = weak.lock();
+        if (!alive)
+            return;
+        const WorkbenchState now = alive->m_deps.readState();
+        if (now.projectId == projectId)
+            alive->m_deps.publishState(change(now));
+    };
+    // A result that no longer belongs on screen (the user went to another copy): the markers of this run are
+    // cleared all the same, so the workbench is not left blocked.
+    auto staleEnd = [&publishIfOfProject](std::optional<qint64> taskId, std::optional<qint64> resultCopyId) {
+        publishIfOfProject([taskId, resultCopyId](const WorkbenchState& now) {
+            return finishedRegeneration(now, taskId,
+                                        resultCopyId ? std::optional<ConversationStatus>(ConversationStatus::success)
+                                                     : std::nullopt,
+                                        std::nullopt, std::nullopt, resultCopyId);
+        });
+        return Result::stale();
+    };
+    auto started = std::make_shared<std::optional<qint64>>();
+    std::optional<SupervisedTask> cancelledTask;
+    std::optional<SupervisedTask> failedTask;
+    try {
+        auto preparing = deps.prepareRegeneration(projectId, sourceCopyId, prompt);
+        ScriptGenerationSource source = co_await std::move(preparing);
+        {
+            auto alive = weak.lock();
+            if (!alive || alive->m_closed)
+                co_return Result::stale();
+            const WorkbenchState now = alive->m_deps.readState();
+            source.input = source.input.withReferencedAssets(now.referencedAssets);
+            if (now.projectId != projectId || now.currentScriptCopyId != sourceCopyId)
+                co_return staleEnd(std::nullopt, std::nullopt);
+        }
+        const QString operationId = deps.newClientMutationId();
+        WorkbenchScriptTaskGateway::OnStarted onStarted = [weak, started, projectId, sourceCopyId,
+                                                           prompt](qint64 taskId, WorkbenchTaskStatus status,
+                                                                   std::optional<qint64> pendingCopyId) {
+            auto alive = weak.lock();
+            if (!alive)
+                return;
+            const WorkbenchState now = alive->m_deps.readState();
+            if (now.projectId != projectId || now.currentScriptCopyId != sourceCopyId)
+                return;
+            *started = taskId;
+            WorkbenchStateChanges changes;
+            changes.scriptConversations = upsertConversation(
+                now.scriptConversations, makeScriptConversation(taskId, sourceCopyId, pendingCopyId, std::nullopt,
+                                                                prompt, ConversationStatus::pending));
+            const ScriptTaskStart start = ScriptTaskStart::of(taskId, status);
+            changes.scriptTaskId = start.taskId;
+            changes.scriptTaskStatus = start.status;
+            alive->m_deps.publishState(now.copyWith(changes));
+        };
+        const WorkbenchScriptTaskGateway gateway = deps.taskGateway();
+        auto running =
+            gateway.regenerate(source.input, std::move(onStarted), operationId, source.project, scriptVersion);
+        const ScriptTaskOutcome outcome = co_await std::move(running);
+        {
+            auto alive = weak.lock();
+            if (!alive || alive->m_deps.readState().projectId != projectId)
+                co_return Result::stale();
+        }
+        const qint64 resultCopyId = outcome.resultScriptCopyId;
+        auto fetchingDetail = deps.repository->fetchCopy(projectId, resultCopyId);
+        const WorkbenchV2ScriptCopyDetail detail = co_await std::move(fetchingDetail);
+        auto fetchingInput = deps.inputLoader(projectId, resultCopyId);
+        const WorkbenchInput input = co_await std::move(fetchingInput);
+        auto fetchingCopies = deps.repository->fetchCopies(projectId);
+        const QList<WorkbenchV2ScriptCopySummary> copies = co_await std::move(fetchingCopies);
+
+        auto alive = weak.lock();
+        if (!alive || alive->m_closed)
+            co_return Result::stale();
+        const WorkbenchState now = alive->m_deps.readState();
+        if (detail.projectId != projectId || detail.scriptCopy.scriptCopyId != resultCopyId ||
+            input.projectId != projectId || input.scriptCopyId != std::optional<qint64>(resultCopyId) ||
+            now.projectId != projectId || now.currentScriptCopyId != sourceCopyId) {
+            alive.reset();
+            co_return staleEnd(started->value_or(outcome.taskId), resultCopyId);
+        }
+        WorkbenchState next = applyScriptCopyToProjection(now, detail);
+        next = applyWorkbenchInputToState(next, input);
+        WorkbenchStateChanges list;
+        list.scriptCopies = copies;
+        next = next.copyWith(list);
+        next = applyAssetGroupsToProjection(next, groupScriptCopyAssets(detail));
+        next = next.withCurrentCopyStoryboards(storyboardsFromScriptCopy(detail));
+        next = finishedRegeneration(next, started->value_or(outcome.taskId), ConversationStatus::success, kRegenerated,
+                                    std::nullopt, resultCopyId);
+        alive->m_deps.publishState(next);
+        co_return Result::applied();
+    } catch (const ScriptTaskCancelled& cancelled) {
+        cancelledTask = cancelled.task();
+    } catch (const ScriptTaskFailed& failed) {
+        failedTask = failed.task();
+    } catch (...) {
+        diagnostics::debugLine(QStringLiteral("ScriptCopyController.regenerate failed: ") +
+                               describeException(std::current_exception()));
+    }
+    if (cancelledTask) {
+        const qint64 taskId = started->value_or(cancelledTask->taskId);
+        publishIfOfProject([taskId](const WorkbenchState& now) {
+            return finishedRegeneration(now, taskId, ConversationStatus::cancelled, kRegenerationCancelled);
+        });
+        co_return Result::cancelled();
+    }
+    if (failedTask) {
+        const std::optional<QString> message = failedTask->message;
+        const QString text = message && !message->trimmed().isEmpty() ? *message : kRegenerationFailed;
+        const qint64 taskId = started->value_or(failedTask->taskId);
+        publishIfOfProject([taskId, text, message](const WorkbenchState& now) {
+            return finishedRegeneration(now, taskId, ConversationStatus::failed, text, message);
+        });
+        co_return Result::failed(WorkbenchCommandReason::unknown, text);
+    }
+    const std::optional<qint64> taskId = *started;
+    publishIfOfProject([taskId](const WorkbenchState& now) {
+        return finishedRegeneration(
+            now, taskId, taskId ? std::optional<ConversationStatus>(ConversationStatus::failed) : std::nullopt,
+            kRegenerationFailed);
+    });
+    co_return Result::failed(WorkbenchCommandReason::unknown, kRegenerationFailed);
 }
 
 void ScriptCopyController::close() {
@@ -181,6 +372,11 @@ ScriptCopyController::Dependencies scriptCopyControllerServices(Scope& scope, QO
     deps.inputLoader = [projects](qint64 projectId, qint64 copyId) { return projects->fetchInput(projectId, copyId); };
     IdSource* ids = scope.read(idSourceProvider);
     deps.newClientMutationId = [ids] { return ids->nextId(); };
+    const std::shared_ptr<WorkbenchV2ProjectRepository> projectRepository =
+        scope.read(workbenchV2ProjectRepositoryProvider);
+    deps.prepareRegeneration = [projectRepository](qint64 projectId, qint64 copyId, QString prompt) {
+        return prepareScriptRegeneration(projectRepository, projectId, copyId, std::move(prompt));
+    };
     const AppToastPresenter presenter = scope.read(appToastPresenterProvider);
     deps.showErrorToast = [presenter, context = QPointer<QObject>(toastContext)](const QString& message) {
         if (presenter)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ScriptCopySwitcher.h"
+#include "WorkbenchScriptTaskGateway.h"
 
 #include "features/workbench/core/commit/WorkbenchCommandResult.h"
 #include "features/workbench/core/model/WorkbenchState.h"
@@ -32,12 +33,19 @@ public:
         std::function<QString()> newClientMutationId;
         // Shows an error toast (a switch the service refused after the local switch applied).
         std::function<void(const QString& message)> showErrorToast;
+        // Regeneration: the source (project and the copy's input with the prompt), and the task gateway of one
+        // command.
+        std::function<QCoro::Task<ScriptGenerationSource>(qint64 projectId, qint64 copyId, QString prompt)>
+            prepareRegeneration;
+        std::function<WorkbenchScriptTaskGateway()> taskGateway;
     };
 
     explicit ScriptCopyController(Dependencies dependencies);
 
     QCoro::Task<WorkbenchCommandResult<>> replicateScriptCopy(qint64 sourceScriptCopyId);
     QCoro::Task<WorkbenchCommandResult<>> selectScriptCopy(qint64 scriptCopyId);
+    // Regenerates the current copy with the modification request as a priced task; the new copy becomes current.
+    QCoro::Task<WorkbenchCommandResult<>> regenerate(QString prompt);
     // With the workbench controller: a switch still loading applies nothing, and no further switch is sent.
     void close();
 
@@ -46,6 +54,7 @@ public:
 private:
     static QCoro::Task<WorkbenchCommandResult<>> replicateOf(std::weak_ptr<ScriptCopyController> weak,
                                                              qint64 sourceScriptCopyId);
+    static QCoro::Task<WorkbenchCommandResult<>> regenerateOf(std::weak_ptr<ScriptCopyController> weak, QString prompt);
     static QCoro::Task<WorkbenchCommandResult<>> selectOf(std::weak_ptr<ScriptCopyController> weak,
                                                           qint64 scriptCopyId);
     void applyScriptCopyWorkspace(const ScriptCopyWorkspace& workspace);
@@ -58,7 +67,8 @@ private:
 };
 
 // The services of a controller from the scope (repository, detail cache, project input, client mutation ids, the
-// toast presenter showing in `toastContext`); the caller adds the state functions and the session generation.
+// toast presenter showing in `toastContext`, the regeneration source); the caller adds the state functions, the
+// session generation and the task gateway.
 ScriptCopyController::Dependencies scriptCopyControllerServices(Scope& scope, QObject* toastContext);
 
 } // namespace mz

@@ -10,6 +10,7 @@
 #include "features/workbench/assets/model/AssetArgumentRules.h"
 #include "features/workbench/core/project/ScriptCopyList.h"
 #include "features/workbench/script/model/ScriptCopyReaders.h"
+#include "features/workbench/script/model/ScriptGenerationRequest.h"
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +21,7 @@ namespace {
 const QString kDetailLabel = QStringLiteral("script copy detail");
 const QString kReplicationLabel = QStringLiteral("script copy replication");
 const QString kSwitchLabel = QStringLiteral("current script copy switch");
+const QString kGenerationLabel = QStringLiteral("script copy generation");
 
 QString copiesPath(qint64 projectId) {
     return workbenchProjectPath(projectId) + QStringLiteral("/script-copies");
@@ -51,6 +53,28 @@ QCoro::Task<> switchTask(std::shared_ptr<ApiClient> api, QString path, Json body
     const qint64 repliedCopy = requirePositiveIntField(data, "currentScriptCopyId", kSwitchLabel);
     if (repliedProject != projectId || repliedCopy != scriptCopyId)
         throw InvalidResponseFailure(kSwitchLabel + QStringLiteral(" returned another identity"));
+}
+
+QCoro::Task<ScriptGenerationRawTicket> generateTask(std::shared_ptr<ApiClient> api, QString path, Json body,
+                                                    qint64 projectId) {
+    auto request = [api, path, body]() { return api->post(path, body); };
+    auto guarded = guardRequest(kGenerationLabel, std::move(request));
+    HttpResponse response = co_await std::move(guarded);
+    const Json data = unwrapApiEnvelope(std::move(response).takeJson(), kGenerationLabel);
+    if (!data.is_object())
+        throw InvalidResponseFailure(kGenerationLabel + QStringLiteral(" returned no data object"));
+    const Json& repliedProject = jsonField(data, "projectId");
+    if (coerceInt(repliedProject) != std::optional<qint64>(projectId) || !repliedProject.is_number_integer())
+        throw InvalidResponseFailure(kGenerationLabel + QStringLiteral(" returned another project"));
+    const Json& status = jsonField(data, "taskStatus");
+    if (!status.is_string() || (status != "queued" && status != "running"))
+        throw InvalidResponseFailure(kGenerationLabel + QStringLiteral(" returned an invalid initial task status"));
+    ScriptGenerationRawTicket ticket;
+    ticket.projectId = projectId;
+    ticket.status = QString::fromStdString(status.get<std::string>());
+    ticket.taskId = requirePositiveIntField(data, "taskId", kGenerationLabel);
+    ticket.pendingCopyId = optionalPositiveIntField(data, "pendingCopyId", kGenerationLabel);
+    co_return ticket;
 }
 
 } // namespace
@@ -92,5 +116,38 @@ QCoro::Task<> ScriptCopiesApi::switchCurrentCopy(qint64 projectId, qint64 script
 const Provider<std::shared_ptr<ScriptCopiesApi>> scriptCopiesApiProvider{
     "scriptCopiesApiProvider",
     [](Ref& ref) { return std::make_shared<ScriptCopiesApi>(ref.watch(apiClientProvider)); }};
+
+QCoro::Task<ScriptGenerationRawTicket>
+ScriptCopiesApi::generate(qint64 projectId, QString taskMode, QString ideaText, Json referencedAssets,
+                          std::optional<qint64> uploadFileId, std::optional<qint64> scriptCopyId,
+                          std::optional<qint64> sourceScriptVersion, qint64 projectContextVersion,
+                          QString pointQuoteToken, QString clientMutationId) const {
+    requirePositiveId(projectId, QStringLiteral("projectId"));
+    if (uploadFileId)
+        requirePositiveId(*uploadFileId, QStringLiteral("uploadFileId"));
+    if (taskMode != QStringLiteral("create") && taskMode != QStringLiteral("regenerate"))
+        throw ArgumentError(QStringLiteral("must be supported"), QStringLiteral("taskMode"), taskMode);
+    if (taskMode == QStringLiteral("create")) {
+        if (scriptCopyId || sourceScriptVersion)
+            throw ArgumentError(QStringLiteral("Create mode cannot include a source copy"), QStringLiteral("taskMode"));
+    } else {
+        if (!scriptCopyId || !sourceScriptVersion)
+            throw ArgumentError(QStringLiteral("Regenerate mode requires a source copy"), QStringLiteral("taskMode"));
+        requirePositiveId(*scriptCopyId, QStringLiteral("scriptCopyId"));
+        requirePositiveId(*sourceScriptVersion, QStringLiteral("sourceScriptVersion"));
+    }
+    requirePositiveId(projectContextVersion, QStringLiteral("projectContextVersion"));
+    const QString token = pointQuoteToken.trimmed();
+    if (token.isEmpty())
+        throw ArgumentError(QStringLiteral("must not be blank"), QStringLiteral("pointQuoteToken"));
+    const QString mutationId = clientMutationId.trimmed();
+    if (mutationId.isEmpty())
+        throw ArgumentError(QStringLiteral("must not be blank"), QStringLiteral("clientMutationId"));
+    if (mutationId.size() > 64)
+        throw ArgumentError(QStringLiteral("must not exceed 64 characters"), QStringLiteral("clientMutationId"));
+    Json body = scriptGenerationBody(taskMode, ideaText, referencedAssets, uploadFileId, scriptCopyId,
+                                     sourceScriptVersion, projectContextVersion, token, mutationId);
+    return generateTask(m_api, copiesPath(projectId) + QStringLiteral("/generate"), std::move(body), projectId);
+}
 
 } // namespace mz

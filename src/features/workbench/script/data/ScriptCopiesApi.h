@@ -2,6 +2,9 @@
 
 #include "features/workbench/core/model/ScriptStepRecords.h"
 #include "features/workbench/script/model/ScriptCopyReplication.h"
+#include "features/workbench/script/model/ScriptTaskRecords.h"
+
+#include <nlohmann/json.hpp>
 
 #include "core/scope/Scope.h"
 
@@ -27,6 +30,16 @@ public:
     // The reply must name the same project and copy, else InvalidResponseFailure "current script copy switch
     // returned another identity".
     QCoro::Task<> switchCurrentCopy(qint64 projectId, qint64 scriptCopyId) const;
+    // Starts a generation task (POST ".../script-copies/generate", log label "script copy generation"). The
+    // arguments are checked first (ArgumentError naming the argument; create takes no source copy, regenerate needs
+    // both of its ids); the reply must name the project, an initial status "queued" or "running", a task id and,
+    // when present, a pending copy id above 0 (else InvalidResponseFailure). Token and mutation id go trimmed.
+    QCoro::Task<ScriptGenerationRawTicket> generate(qint64 projectId, QString taskMode, QString ideaText,
+                                                    Json referencedAssets, std::optional<qint64> uploadFileId,
+                                                    std::optional<qint64> scriptCopyId,
+                                                    std::optional<qint64> sourceScriptVersion,
+                                                    qint64 projectContextVersion, QString pointQuoteToken,
+                                                    QString clientMutationId) const;
 
 private:
     std::shared_ptr<ApiClient> m_api;

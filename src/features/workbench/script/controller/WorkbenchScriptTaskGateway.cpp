@@ -1,0 +1,182 @@
+#include "WorkbenchScriptTaskGateway.h"
+
+#include "core/network/FieldReaders.h"
+#include "core/result/AppFailure.h"
+#include "features/workbench/operations/model/CanonicalJson.h"
+#include "features/workbench/operations/model/WorkbenchV2Quote.h"
+#include "features/workbench/operations/model/WorkbenchV2QuoteRequest.h"
+#include "features/workbench/operations/pricing/WorkbenchQuoteKeys.h"
+#include "features/workbench/operations/pricing/WorkbenchV2QuoteApi.h"
+
+namespace mz {
+
+namespace {
+
+std::optional<qint64> uploadFileIdOf(const WorkbenchInput& input) {
+    return input.file ? std::optional<qint64>(input.file->id) : std::nullopt;
+}
+
+// The task the service already runs for this request, from the data of its "task_running" answer.
+ScriptGenerationTicket runningTicketOf(const ScriptTaskBusinessError& error, qint64 projectId) {
+    const Json& data = error.data();
+    const std::optional<qint64> taskId = data.is_object() ? coerceInt(jsonField(data, "taskId")) : std::nullopt;
+    if (!taskId || *taskId < 1 || !jsonField(data, "taskId").is_number_integer())
+        throw InvalidResponseFailure(QStringLiteral("task_running did not return a valid original taskId"));
+    ScriptGenerationTicket ticket;
+    ticket.taskId = *taskId;
+    ticket.projectId = projectId;
+    ticket.status = WorkbenchTaskStatus::running;
+    const Json& pending = jsonField(data, "pendingCopyId");
+    if (pending.is_number_integer() && pending.get<qint64>() >= 1)
+        ticket.pendingCopyId = pending.get<qint64>();
+    return ticket;
+}
+
+} // namespace
+
+WorkbenchScriptTaskGateway::WorkbenchScriptTaskGateway(Functions functions)
+    : m_functions(std::make_shared<const Functions>(std::move(functions))) {}
+
+Json WorkbenchScriptTaskGateway::referencedAssetsFor(const QList<QVariantMap>& assets, WorkbenchV2ScriptTaskMode mode) {
+    const Json items = referencedAssetsJson(assets);
+    return mode == WorkbenchV2ScriptTaskMode::regenerate ? referencedAssetsRegenerationForm(items)
+                                                         : referencedAssetsCreationForm(items);
+}
+
+QCoro::Task<ScriptTaskOutcome>
+WorkbenchScriptTaskGateway::run(WorkbenchEpisodeLimit episodeLimit, bool switchToNewCopy, WorkbenchInput input,
+                                OnStarted onStarted, QString operationId,
+                                std::optional<PricingOperationAuthorization> authorization, WorkbenchV2Project project,
+                                std::optional<qint64> sourceScriptVersion, WorkbenchV2ScriptTaskMode taskMode) const {
+    Run run;
+    run.episodeLimit = episodeLimit;
+    run.switchToNewCopy = switchToNewCopy;
+    run.input = std::move(input);
+    run.onStarted = std::move(onStarted);
+    run.operationId = std::move(operationId);
+    run.authorization = std::move(authorization);
+    run.project = std::move(project);
+    run.sourceScriptVersion = sourceScriptVersion;
+    run.taskMode = taskMode;
+    return runTask(m_functions, std::move(run));
+}
+
+QCoro::Task<ScriptTaskOutcome> WorkbenchScriptTaskGateway::runTask(std::shared_ptr<const Functions> functions,
+                                                                   Run run) {
+    if (run.episodeLimit.isSet())
+        throw ScriptEpisodeCountUnsupported();
+    const QString operationId = normalizeOperationId(run.operationId);
+    QString token;
+    if (run.authorization) {
+        token = run.authorization->pointQuoteToken;
+    } else {
+        auto quoting = quoteTask(functions, run.input, operationId, run.project, run.sourceScriptVersion);
+        token = co_await std::move(quoting);
+    }
+    const qint64 projectId = run.project.projectId;
+    const ScriptGenerationRequest request(projectId, run.taskMode, run.input.ideaText,
+                                          referencedAssetsFor(run.input.referencedAssets, run.taskMode),
+                                          uploadFileIdOf(run.input), run.input.scriptCopyId, run.sourceScriptVersion,
+                                          run.project.context.contextVersion, token, operationId);
+
+    std::optional<ScriptGenerationTicket> ticket;
+    std::optional<ScriptTaskBusinessError> business;
+    try {
+        auto submitting = functions->port->submit(request);
+        ticket = co_await std::move(submitting);
+    } catch (const ScriptTaskBusinessError& error) {
+        business = error;
+    }
+    if (business) {
+        if (business->code() == QStringLiteral("POINT_QUOTE_STALE")) {
+            // The next generation needs a fresh quote.
+            if (functions->invalidateScriptGenerationQuote) {
+                auto invalidating = functions->invalidateScriptGenerationQuote();
+                co_await std::move(invalidating);
+            }
+            throw *business;
+        }
+        if (business->code() != QStringLiteral("task_running"))
+            throw *business;
+        ticket = runningTicketOf(*business, projectId);
+    }
+    if (ticket->projectId != projectId)
+        throw InvalidResponseFailure(QStringLiteral("V2 script task ticket belongs to another project"));
+
+    if (run.onStarted)
+        run.onStarted(ticket->taskId, ticket->status, ticket->pendingCopyId);
+
+    auto observing = functions->port->observe(ticket->taskId, projectId);
+    const TaskObservationOutcome outcome = co_await std::move(observing);
+    const SupervisedTask* task = outcome.task();
+    if (!task)
+        throw StateError(QStringLiteral("Script task observation stopped: ") +
+                         (outcome.stopReason() ? stopReasonName(*outcome.stopReason()) : QStringLiteral("unknown")));
+    if (task->taskId != ticket->taskId || task->projectId != std::optional<qint64>(projectId))
+        throw InvalidResponseFailure(QStringLiteral("V2 task polling returned another task identity"));
+    switch (task->status) {
+    case SupervisedTaskStatus::failure:
+        throw ScriptTaskFailed(*task);
+    case SupervisedTaskStatus::cancelled:
+        throw ScriptTaskCancelled(*task);
+    case SupervisedTaskStatus::success:
+        break;
+    default:
+        throw InvalidResponseFailure(QStringLiteral("V2 task waiter returned a non-terminal task"));
+    }
+    if (!task->resultScriptCopyId || *task->resultScriptCopyId < 1)
+        throw InvalidResponseFailure(QStringLiteral("Successful V2 script task is missing resultScriptCopyId"));
+    const qint64 resultCopyId = *task->resultScriptCopyId;
+    const qint64 taskId = task->taskId;
+
+    const bool openBefore = functions->isProjectStillOpen && functions->isProjectStillOpen(projectId);
+    if (openBefore && run.switchToNewCopy && functions->switchToNewCopy) {
+        auto switching = functions->switchToNewCopy(projectId, resultCopyId);
+        co_await std::move(switching);
+    }
+    const bool openAfter = functions->isProjectStillOpen && functions->isProjectStillOpen(projectId);
+    co_return ScriptTaskOutcome{taskId, projectId, resultCopyId, openBefore && openAfter};
+}
+
+QCoro::Task<ScriptTaskOutcome> WorkbenchScriptTaskGateway::regenerate(WorkbenchInput input, OnStarted onStarted,
+                                                                      QString operationId, WorkbenchV2Project project,
+                                                                      qint64 sourceScriptVersion) const {
+    if (project.projectId != input.projectId || !input.scriptCopyId ||
+        input.scriptCopyId != project.currentScriptCopyId || sourceScriptVersion < 1)
+        throw ArgumentError(QStringLiteral("Regeneration input must belong to the current copy"));
+    return run(WorkbenchEpisodeLimit::unset(), false, std::move(input), std::move(onStarted), std::move(operationId),
+               std::nullopt, std::move(project), sourceScriptVersion, WorkbenchV2ScriptTaskMode::regenerate);
+}
+
+QCoro::Task<QString> WorkbenchScriptTaskGateway::quoteRegeneration(WorkbenchInput input, QString operationId,
+                                                                   WorkbenchV2Project project,
+                                                                   std::optional<qint64> sourceScriptVersion) const {
+    return quoteTask(m_functions, std::move(input), std::move(operationId), std::move(project), sourceScriptVersion);
+}
+
+QCoro::Task<QString> WorkbenchScriptTaskGateway::quoteTask(std::shared_ptr<const Functions> functions,
+                                                           WorkbenchInput input, QString operationId,
+                                                           WorkbenchV2Project project,
+                                                           std::optional<qint64> sourceScriptVersion) {
+    const std::optional<qint64> uploadFileId = uploadFileIdOf(input);
+    Json scope = Json::object();
+    scope["type"] = "script_regenerate";
+    scope["projectContextVersion"] = project.context.contextVersion;
+    scope["sourceType"] = scriptSourceType(input.ideaText, uploadFileId).toStdString();
+    scope["uploadFileId"] = uploadFileId ? Json(*uploadFileId) : Json(nullptr);
+    scope["referencedAssets"] = referencedAssetsFor(input.referencedAssets, WorkbenchV2ScriptTaskMode::regenerate);
+    if (input.scriptCopyId)
+        scope["scriptCopyId"] = *input.scriptCopyId;
+    scope["sourceScriptVersion"] = sourceScriptVersion ? Json(*sourceScriptVersion) : Json(nullptr);
+    const WorkbenchV2QuoteRequest request(operationId, WorkbenchV2PricingTaskKey::scriptRegeneration, project.projectId,
+                                          scope);
+    auto fetching = functions->port->quoteApi->fetchQuote(request);
+    const WorkbenchV2Quote quote = co_await std::move(fetching);
+    if (!quote.canSubmit)
+        throw ScriptQuoteNotSubmittable();
+    if (!quote.pointQuoteToken || quote.pointQuoteToken->trimmed().isEmpty())
+        throw InvalidResponseFailure(QStringLiteral("Submittable V2 quote is missing pointQuoteToken"));
+    co_return *quote.pointQuoteToken;
+}
+
+} // namespace mz

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "features/workbench/core/model/ProjectRecords.h"
+#include "features/workbench/core/project/WorkbenchInput.h"
+#include "features/workbench/core/project/WorkbenchV2Project.h"
+#include "features/workbench/operations/model/PricingOperationSession.h"
+#include "features/workbench/script/data/ScriptTaskPort.h"
+#include "features/workbench/script/model/ScriptGenerationRequest.h"
+#include "features/workbench/script/model/ScriptTaskRecords.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace mz {
+
+// Turns a generation source and a price authorization into a server-side script task and follows it to its end.
+// Built fresh for each command; holds no state between calls.
+class WorkbenchScriptTaskGateway {
+public:
+    // Called once the task id is known: (taskId, status, pendingCopyId).
+    using OnStarted = std::function<void(qint64 taskId, WorkbenchTaskStatus status, std::optional<qint64> pendingCopy)>;
+
+    struct Functions {
+        std::shared_ptr<const ScriptTaskPort> port;
+        // Loads the new copy and, while the project is still open, makes it current with the assets step.
+        std::function<QCoro::Task<>(qint64 projectId, qint64 scriptCopyId)> switchToNewCopy;
+        // The controller is not disposed and its open project is this one.
+        std::function<bool(qint64 projectId)> isProjectStillOpen;
+        // Drops the open project's script generation quote (and refreshes the balance); nothing without a project.
+        std::function<QCoro::Task<>()> invalidateScriptGenerationQuote;
+    };
+
+    explicit WorkbenchScriptTaskGateway(Functions functions);
+
+    QCoro::Task<ScriptTaskOutcome> run(WorkbenchEpisodeLimit episodeLimit, bool switchToNewCopy, WorkbenchInput input,
+                                       OnStarted onStarted, QString operationId,
+                                       std::optional<PricingOperationAuthorization> authorization,
+                                       WorkbenchV2Project project, std::optional<qint64> sourceScriptVersion,
+                                       WorkbenchV2ScriptTaskMode taskMode) const;
+    // ArgumentError "Regeneration input must belong to the current copy" unless the input is of the project's
+    // current copy and the version is above 0.
+    QCoro::Task<ScriptTaskOutcome> regenerate(WorkbenchInput input, OnStarted onStarted, QString operationId,
+                                              WorkbenchV2Project project, qint64 sourceScriptVersion) const;
+    // The point quote token of a regeneration quote.
+    QCoro::Task<QString> quoteRegeneration(WorkbenchInput input, QString operationId, WorkbenchV2Project project,
+                                           std::optional<qint64> sourceScriptVersion) const;
+
+    // The idea's referenced assets as a request carries them: the copy form for a regeneration, else the creation
+    // form.
+    static Json referencedAssetsFor(const QList<QVariantMap>& assets, WorkbenchV2ScriptTaskMode mode);
+
+private:
+    struct Run {
+        WorkbenchEpisodeLimit episodeLimit;
+        bool switchToNewCopy = false;
+        WorkbenchInput input;
+        OnStarted onStarted;
+        QString operationId;
+        std::optional<PricingOperationAuthorization> authorization;
+        WorkbenchV2Project project;
+        std::optional<qint64> sourceScriptVersion;
+        WorkbenchV2ScriptTaskMode taskMode = WorkbenchV2ScriptTaskMode::create;
+        Run() {}
+    };
+    static QCoro::Task<ScriptTaskOutcome> runTask(std::shared_ptr<const Functions> functions, Run run);
+    static QCoro::Task<QString> quoteTask(std::shared_ptr<const Functions> functions, WorkbenchInput input,
+                                          QString operationId, WorkbenchV2Project project,
+                                          std::optional<qint64> sourceScriptVersion);
+
+    std::shared_ptr<const Functions> m_functions;
+};
+
+} // namespace mz

@@ -1,0 +1,191 @@
+#include "support/TestSupport.h"
+
+#include "integration/IntegrationSupport.h"
+
+#include "core/async/ManualClock.h"
+#include "core/async/SharedFuture.h"
+#include "core/result/Exceptions.h"
+#include "features/workbench/core/controller/WorkbenchController.h"
+#include "features/workbench/core/controller/WorkbenchDraftAutosave.h"
+#include "features/workbench/core/controller/WorkbenchPendingEdits.h"
+#include "features/workbench/core/controller/WorkbenchProjectionStore.h"
+#include "features/workbench/core/project/WorkbenchCommandQueueErrors.h"
+#include "features/workbench/script/controller/WorkbenchScriptStepController.h"
+
+#include <vector>
+
+using namespace mz;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A controller of one project (or of a draft) and the script step over it; the step-1 draft saves that the save
+// queues are counted and, when asked, held until released.
+struct Harness {
+    WorkbenchController controller{0, {}};
+    std::shared_ptr<ScriptSaveCommand> command =
+        std::make_shared<ScriptSaveCommand>(std::make_shared<ScriptSaveState>());
+    std::unique_ptr<WorkbenchScriptStepController> step;
+    int draftSaves = 0;
+    bool hold = false;
+    std::function<void()> failWith;
+    std::vector<std::shared_ptr<SharedPromise<void>>> held;
+
+    explicit Harness(std::optional<qint64> projectId = 5) {
+        controller.beginSessionGeneration();
+        controller.resetProjectionStore();
+        WorkbenchState state = WorkbenchState::initial();
+        state.projectId = projectId;
+        controller.publish(state);
+        WorkbenchScriptStepController::Functions f;
+        f.readState = [this] { return controller.state(); };
+        f.beginOperation = [this] { return controller.beginOperation(); };
+        f.issueTicket = [this] { return controller.issueTicket(); };
+        f.ticketStatus = [this](const WorkbenchStateTicket& t) { return controller.isTicketCurrent(t); };
+        f.createProject = [this](WorkbenchStateTicket ticket,
+                                 WorkbenchFollowUp followUp) -> QCoro::Task<std::optional<WorkbenchOperation>> {
+            co_return controller.operationForTicket(ticket, controller.stateProjectId(), controller.projectEpoch(),
+                                                    followUp);
+        };
+        f.autosaveStep = [this]() -> QCoro::Task<> {
+            ++draftSaves;
+            if (failWith)
+                failWith();
+            if (!hold)
+                co_return;
+            held.push_back(std::make_shared<SharedPromise<void>>());
+            const SharedFuture<void> released = held.back()->future();
+            co_await released;
+        };
+        step = std::make_unique<WorkbenchScriptStepController>(f, command);
+    }
+    void setBusy(WorkbenchBusy busy) {
+        WorkbenchStateChanges changes;
+        changes.busy = busy;
+        controller.publish(controller.state().copyWith(changes));
+    }
+    const QString& lastSaved() const { return command->saveState()->lastSavedText(); }
+};
+
+using SaveResult = WorkbenchCommandResult<bool>;
+
+} // namespace
+
+class ScriptSaveTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void theSameTextTwiceSendsOneDraftSave() {
+        Harness h;
+        QCOMPARE(test::await(h.step->saveScript(QStringLiteral("第一场"))), SaveResult::applied(true));
+        QCOMPARE(test::await(h.step->saveScript(QStringLiteral("第一场"))), SaveResult::applied(true));
+        QCOMPARE(h.draftSaves, 1);
+        QCOMPARE(h.controller.state().committedScriptText, QStringLiteral("第一场"));
+    }
+
+    void aBlankTextIsNeverSaved() {
+        Harness h;
+        QCOMPARE(test::await(h.step->saveScript(QStringLiteral("  \n "))), SaveResult::applied(true));
+        QCOMPARE(h.draftSaves, 0);
+        QCOMPARE(h.lastSaved(), QString());
+    }
+
+    void withoutAProjectTheTextIsOnlyAdopted() {
+        Harness h(std::nullopt);
+        QCOMPARE(test::await(h.step->saveScript(QStringLiteral("草稿"))), SaveResult::applied(true));
+        QCOMPARE(h.draftSaves, 0);
+        QCOMPARE(h.lastSaved(), QStringLiteral("草稿"));
+    }
+
+    void aBusyStepRefusesTheSave() {
+        Harness h;
+        h.setBusy(WorkbenchBusy::assets);
+        QCOMPARE(test::await(h.step->saveScript(QStringLiteral("x"))),
+                 SaveResult::blocked(WorkbenchCommandReason::duplicate));
+        QCOMPARE(h.draftSaves, 0);
+    }
+
+    // One loop at a time: a save asked for while one runs joins it, and the loop saves the newer text in a second
+    // round.
+    void editsDuringASaveAreSavedInASecondRound() {
+        Harness h;
+        h.hold = true;
+        auto first = test::startPending(h.step->saveScript(QStringLiteral("一")));
+        QVERIFY(test::waitFor([&] { return h.held.size() == 1; }));
+        QVERIFY(h.command->saveState()->isSaving());
+        auto second = test::startPending(h.step->saveScript(QStringLiteral("一二")));
+        test::processEvents();
+        QCOMPARE(h.draftSaves, 1);
+        h.held.at(0)->complete();
+        QVERIFY(test::waitFor([&] { return h.held.size() == 2; }));
+        QCOMPARE(h.draftSaves, 2);
+        QCOMPARE(h.lastSaved(), QStringLiteral("一"));
+        h.held.at(1)->complete();
+        QVERIFY(test::waitFor([&] { return first->done && second->done; }));
+        // The newer save's ticket made the first one's result stale; the newer one reports the save.
+        QCOMPARE(*first->value, SaveResult::stale());
+        QCOMPARE(*second->value, SaveResult::applied(true));
+        QCOMPARE(h.lastSaved(), QStringLiteral("一二"));
+        QVERIFY(!h.command->saveState()->isSaving());
+    }
+
+    // A waiting autosave that a newer one replaced is not a failed save: the newer one carries the text.
+    void aSupersededAutosaveIsNoFailure() {
+        Harness h;
+        h.failWith = [] { throw WorkbenchCommandSuperseded(); };
+        QCOMPARE(test::await(h.step->saveScript(QStringLiteral("x"))), SaveResult::applied(true));
+        QCOMPARE(h.lastSaved(), QStringLiteral("x"));
+        QVERIFY(h.controller.state().notice.isEmpty());
+    }
+
+    void aFailedSaveKeepsTheTextUnsaved() {
+        Harness h;
+        h.failWith = [] { throw StateError(QStringLiteral("lane ended")); };
+        QCOMPARE(test::await(h.step->saveScript(QStringLiteral("x"))),
+                 SaveResult::failed(WorkbenchCommandReason::unknown, QStringLiteral("剧本保存失败，请重试")));
+        QCOMPARE(h.controller.state().notice, QStringLiteral("剧本保存失败，请重试"));
+        QVERIFY(h.command->saveState()->hasUnsavedChanges(h.controller.state()));
+    }
+
+    // Typing in the script editor sets the draft at once and saves 1.5 s after the last keystroke.
+    void typingSavesOneAndAHalfSecondsAfterTheLastKey() {
+        Harness h;
+        ManualClock clock;
+        QStringList drafts;
+        auto edits =
+            std::make_shared<WorkbenchPendingEdits>([](QString) -> QCoro::Task<bool> { co_return true; },
+                                                    [&h](QString text) -> QCoro::Task<bool> {
+                                                        const SaveResult result = co_await h.step->saveScript(text);
+                                                        co_return result.isApplied() && result.value.value_or(false);
+                                                    });
+        WorkbenchDraftAutosave autosave([&drafts](WorkbenchDraftKind, const QString& text) { drafts << text; }, edits,
+                                        clock);
+        autosave.onScriptEdited(QStringLiteral("雨"));
+        clock.advance(1000ms);
+        autosave.onScriptEdited(QStringLiteral("雨夜"));
+        QCOMPARE(drafts, QStringList({QStringLiteral("雨"), QStringLiteral("雨夜")}));
+        clock.advance(1499ms);
+        test::processEvents();
+        QCOMPARE(h.draftSaves, 0);
+        clock.advance(1ms);
+        QVERIFY(test::waitFor([&] { return h.draftSaves == 1; }));
+        QVERIFY(test::waitFor([&] { return !edits->isFlushing(); }));
+        QCOMPARE(h.controller.state().committedScriptText, QStringLiteral("雨夜"));
+        QCOMPARE(h.lastSaved(), QStringLiteral("雨夜"));
+        autosave.dispose();
+    }
+
+    void polishIsNotOffered() {
+        Harness h;
+        QCOMPARE(h.step->guard(QStringLiteral("有内容")),
+                 WorkbenchCommandResult<>::blocked(WorkbenchCommandReason::validation,
+                                                   QStringLiteral("新版接口暂不支持剧本润色")));
+        QCOMPARE(
+            h.step->guard(QStringLiteral("  ")),
+            WorkbenchCommandResult<>::blocked(WorkbenchCommandReason::validation, QStringLiteral("请先输入剧本内容")));
+        QCOMPARE(h.controller.state().notice, QStringLiteral("请先输入剧本内容"));
+    }
+};
+
+MZ_TEST(ScriptSaveTest)
+#include "ScriptSaveTest.moc"
