@@ -65,7 +65,9 @@ KeyValueWrite KeyValueCachedUserStore::writeUnlocked(const AuthIdentity& identit
 }
 
 QCoro::Task<> KeyValueCachedUserStore::persist(KeyValueWrite write) {
-    if (!co_await write)
+    // Named first: g++ 12 miscompiles a co_await that suspends inside an if condition (the resumed frame is garbage).
+    const bool accepted = co_await write;
+    if (!accepted)
         throw StateError(QStringLiteral("Failed to persist cached user."));
 }
 
@@ -76,7 +78,8 @@ QCoro::Task<> KeyValueCachedUserStore::clearUnlocked() {
     // Every removal is attempted; the first refusal is raised afterwards.
     std::optional<QString> refused;
     for (auto& [key, removal] : removals) {
-        if (!co_await removal && !refused)
+        const bool removed = co_await removal;
+        if (!removed && !refused)
             refused = key;
     }
     if (refused)
