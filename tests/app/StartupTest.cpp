@@ -17,6 +17,8 @@
 #include "design/AppToastQueue.h"
 
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickView>
@@ -27,6 +29,7 @@
 Q_IMPORT_QML_PLUGIN(Mozhou_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_AccountPlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_CorePlugin)
 
 using namespace mz;
 using namespace std::chrono_literals;
@@ -162,6 +165,14 @@ private slots:
         QVERIFY(window->rootObject());
         QVERIFY(findItem(window->rootObject(), QStringLiteral("app-shell-root")));
         QCOMPARE(AppErrorViews::installed(), AppErrorViews::appErrorView());
+        // The workbench views' value types are known to the app's engine (the plugins main.cpp imports).
+        QQmlComponent workbenchView(window->engine());
+        workbenchView.setData("import QtQml\nimport Mozhou.Workbench.Core\n"
+                              "QtObject { property workbenchHeader header; property bool known: header !== undefined }",
+                              QUrl(QStringLiteral("qrc:/startup-test/WorkbenchValueTypes.qml")));
+        std::unique_ptr<QObject> created(workbenchView.create());
+        QVERIFY2(created, qPrintable(workbenchView.errorString()));
+        QCOMPARE(created->property("known").toBool(), true);
 
         QCOMPARE(registeredMediaBackend(), startup.mediaBackend());
         QVERIFY(test::waitFor([&] { return startup.mediaBackend()->isLoaded(); }));

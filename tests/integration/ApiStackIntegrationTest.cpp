@@ -64,6 +64,20 @@ struct ApiStack {
     }
 };
 
+// The last stage: records the order in which requests come through the stages before it (the limiter admitted them
+// in that order; the others pass them on at once), by their "n" query item.
+class AdmissionProbe final : public HttpInterceptor {
+public:
+    QStringList order;
+    QCoro::Task<InterceptorStep> onRequest(std::shared_ptr<HttpRequest> request) override {
+        for (const auto& [name, value] : request->query) {
+            if (name == QLatin1String("n"))
+                order << value;
+        }
+        co_return InterceptorStep::next();
+    }
+};
+
 } // namespace
 
 class ApiStackIntegrationTest : public QObject {
@@ -228,6 +242,8 @@ private slots:
         StandinFault slow;
         slow.delay = 1s;
         stack.server.faults().push("GET", ping, slow, 11);
+        auto probe = std::make_shared<AdmissionProbe>();
+        stack.http->addInterceptor(probe);
         QList<CancelToken> tokens;
         QList<std::shared_ptr<test::Pending<HttpResponse>>> requests;
         for (int i = 0; i < 11; ++i) {
@@ -256,12 +272,14 @@ private slots:
             stack.serverClock.advance(1s);
             return std::all_of(requests.begin() + 1, requests.end(), [](const auto& r) { return r->done; });
         }));
-        QStringList order;
+        // The order of admission is read where the limiter hands requests on, not from the stand-in's log: the
+        // transport (six connections per host, then whichever socket the server reads first) does not keep the
+        // order of requests sent at nearly the same moment.
+        QCOMPARE(probe->order, (QStringList{"0", "1", "2", "3", "4", "5", "6", "7", "8", "10"}));
+        QStringList arrived;
         for (const auto& entry : stack.server.requestLog().matching("GET", ping))
-            order << entry.query.queryItemValue(QStringLiteral("n"));
-        QVERIFY2(!order.contains(QStringLiteral("9")), qPrintable(order.join(u',')));
-        QVERIFY2(order.indexOf(QStringLiteral("8")) < order.indexOf(QStringLiteral("10")),
-                 qPrintable(order.join(u',')));
+            arrived << entry.query.queryItemValue(QStringLiteral("n"));
+        QVERIFY2(!arrived.contains(QStringLiteral("9")), qPrintable(arrived.join(u',')));
         QCOMPARE(stack.limiter().inFlight(), 0);
     }
 
