@@ -102,7 +102,8 @@ void BM_KeyValueWriteAt1MB_Awaited(benchmark::State& state) {
     state.counters["acknowledged_us"] = benchmark::Counter(acknowledged, benchmark::Counter::kAvgIterations);
     diagnostics::setSink(previous);
 }
-BENCHMARK(BM_KeyValueWriteAt1MB_Awaited)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// A fixed count: once the call costs microseconds, the default would run thousands of milliseconds-long writes.
+BENCHMARK(BM_KeyValueWriteAt1MB_Awaited)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
 
 void BM_KeyValueReadJsonAt1MB(benchmark::State& state) {
     QTemporaryDir dir;

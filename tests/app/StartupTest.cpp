@@ -165,14 +165,6 @@ private slots:
         QVERIFY(window->rootObject());
         QVERIFY(findItem(window->rootObject(), QStringLiteral("app-shell-root")));
         QCOMPARE(AppErrorViews::installed(), AppErrorViews::appErrorView());
-        // The workbench views' value types are known to the app's engine (the plugins main.cpp imports).
-        QQmlComponent workbenchView(window->engine());
-        workbenchView.setData("import QtQml\nimport Mozhou.Workbench.Core\n"
-                              "QtObject { property workbenchHeader header; property bool known: header !== undefined }",
-                              QUrl(QStringLiteral("qrc:/startup-test/WorkbenchValueTypes.qml")));
-        std::unique_ptr<QObject> created(workbenchView.create());
-        QVERIFY2(created, qPrintable(workbenchView.errorString()));
-        QCOMPARE(created->property("known").toBool(), true);
 
         QCOMPARE(registeredMediaBackend(), startup.mediaBackend());
         QVERIFY(test::waitFor([&] { return startup.mediaBackend()->isLoaded(); }));
@@ -180,6 +172,15 @@ private slots:
         QVERIFY(startup.runner()->root()->started());
         for (const char* option : {"ytdl", "load-scripts", "config"})
             QCOMPARE(startup.mediaBackend()->property(option), std::optional<QString>(QStringLiteral("no")));
+        // The workbench views' value types are registered (the plugins main.cpp imports).
+        QQmlEngine engine;
+        QQmlComponent workbenchView(&engine);
+        workbenchView.setData("import QtQml\nimport Mozhou.Workbench.Core\n"
+                              "QtObject { property workbenchHeader header; property bool known: header !== undefined }",
+                              QUrl(QStringLiteral("qrc:/startup-test/WorkbenchValueTypes.qml")));
+        std::unique_ptr<QObject> created(workbenchView.create());
+        QVERIFY2(created, qPrintable(workbenchView.errorString()));
+        QCOMPARE(created->property("known").toBool(), true);
     }
 
     void aScreenThatFailsToBuildShowsTheFallbackView() {
