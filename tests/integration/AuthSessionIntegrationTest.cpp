@@ -267,7 +267,8 @@ private slots:
                 return request->done && std::all_of(others.begin(), others.end(), [](auto& r) { return r->done; });
             }));
         } else {
-            QVERIFY(waitFor([&] { return stack.seen("GET", probe).size() == 2; }));
+            // At least: with 0 ms back-offs the 503 retries may already be in when this is polled.
+            QVERIFY(waitFor([&] { return stack.seen("GET", probe).size() >= 2; }));
             // Back-offs are 0 ms here; a silent re-send ends at its 10 s phase time-out.
             QVERIFY(waitFor([&] {
                 stack.clock.advance(fault == QLatin1String("timeout") ? 1'000ms : 0ms);
