@@ -13,6 +13,12 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
 using namespace mz;
 
 namespace {
@@ -60,6 +66,44 @@ void BM_KeyValueWriteAt1MB_Acknowledged(benchmark::State& state) {
     diagnostics::setSink(previous);
 }
 BENCHMARK(BM_KeyValueWriteAt1MB_Acknowledged)->Unit(benchmark::kMicrosecond);
+
+QCoro::Task<bool> awaitWrite(KeyValueStore& store, qint64 n) {
+    KeyValueWrite write = store.writeInt(QStringLiteral("workbench.active-session.v1.7"), n);
+    co_return co_await write;
+}
+
+QCoro::Task<> driveInto(QCoro::Task<bool> task, std::shared_ptr<std::optional<bool>> into) {
+    into->emplace(co_await std::move(task));
+}
+
+// A write a coroutine awaits until the file holds it. The time counted is what the UI thread spends inside the
+// call that starts the coroutine (where it waited for the disk while awaiting settled the write at once);
+// "acknowledged_us" is the time until the coroutine has its answer.
+void BM_KeyValueWriteAt1MB_Awaited(benchmark::State& state) {
+    QTemporaryDir dir;
+    auto previous = diagnostics::setSink([](const QString&) {});
+    auto store = KeyValueStore::open(dir.path());
+    fillToOneMegabyte(*store);
+    store->flush().wait();
+    qint64 n = 0;
+    double acknowledged = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto running = std::make_shared<std::optional<bool>>();
+        driveInto(awaitWrite(*store, ++n), running);
+        const auto returned = std::chrono::steady_clock::now();
+        while (!running->has_value())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        const auto answered = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(returned - start).count());
+        acknowledged += std::chrono::duration<double, std::micro>(answered - start).count();
+        benchmark::DoNotOptimize(**running);
+    }
+    state.counters["acknowledged_us"] = benchmark::Counter(acknowledged, benchmark::Counter::kAvgIterations);
+    diagnostics::setSink(previous);
+}
+// A fixed count: once the call costs microseconds, the default would run thousands of milliseconds-long writes.
+BENCHMARK(BM_KeyValueWriteAt1MB_Awaited)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
 
 void BM_KeyValueReadJsonAt1MB(benchmark::State& state) {
     QTemporaryDir dir;

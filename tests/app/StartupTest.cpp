@@ -18,6 +18,8 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickView>
@@ -38,6 +40,7 @@
 Q_IMPORT_QML_PLUGIN(Mozhou_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_AccountPlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_CorePlugin)
 
 using namespace mz;
 using namespace std::chrono_literals;
@@ -180,6 +183,15 @@ private slots:
         QVERIFY(startup.runner()->root()->started());
         for (const char* option : {"ytdl", "load-scripts", "config"})
             QCOMPARE(startup.mediaBackend()->property(option), std::optional<QString>(QStringLiteral("no")));
+        // The workbench views' value types are registered (the plugins main.cpp imports).
+        QQmlEngine engine;
+        QQmlComponent workbenchView(&engine);
+        workbenchView.setData("import QtQml\nimport Mozhou.Workbench.Core\n"
+                              "QtObject { property workbenchHeader header; property bool known: header !== undefined }",
+                              QUrl(QStringLiteral("qrc:/startup-test/WorkbenchValueTypes.qml")));
+        std::unique_ptr<QObject> created(workbenchView.create());
+        QVERIFY2(created, qPrintable(workbenchView.errorString()));
+        QCOMPARE(created->property("known").toBool(), true);
     }
 
     void aScreenThatFailsToBuildShowsTheFallbackView() {

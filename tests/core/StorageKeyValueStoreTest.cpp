@@ -14,7 +14,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
+#include <coroutine>
 #include <csignal>
+#include <mutex>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -47,7 +50,80 @@ QCoro::Task<bool> acknowledged(KeyValueWrite write) {
     co_return co_await write;
 }
 
+// A coroutine its owner can destroy while it is suspended (a QCoro task only lets its coroutine run to the end).
+struct Destroyable {
+    struct promise_type {
+        Destroyable get_return_object() {
+            return Destroyable(std::coroutine_handle<promise_type>::from_promise(*this));
+        }
+        std::suspend_never initial_suspend() noexcept { return {}; }
+        std::suspend_always final_suspend() noexcept { return {}; }
+        void return_void() {}
+        void unhandled_exception() { std::terminate(); }
+    };
+    explicit Destroyable(std::coroutine_handle<promise_type> h) : handle(h) {}
+    Destroyable(Destroyable&& other) noexcept : handle(std::exchange(other.handle, {})) {}
+    Destroyable& operator=(Destroyable&&) = delete;
+    ~Destroyable() { destroy(); }
+    void destroy() {
+        if (handle)
+            std::exchange(handle, {}).destroy();
+    }
+    std::coroutine_handle<promise_type> handle;
+};
+
+// What the awaiting coroutines saw when they went on: who, in which order, with which answer, and whether the file
+// on disk held their write at that moment.
+struct WaiterLog {
+    QList<int> resumed;
+    QList<bool> answers;
+    QList<bool> fileHeldIt;
+};
+
+Destroyable awaitWrite(KeyValueWrite write, int id, QString path, QByteArray expected, std::shared_ptr<WaiterLog> log) {
+    const bool answer = co_await write;
+    log->resumed.append(id);
+    log->answers.append(answer);
+    log->fileHeldIt.append(contentsOf(path).contains(expected));
+}
+
+// Holds the writer thread inside its commit hook until released; then commits or abandons the write.
+struct CommitGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+    bool accept = true;
+
+    bool pass() {
+        std::unique_lock lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return released; });
+        return accept;
+    }
+    bool hasEntered() {
+        std::lock_guard lock(mutex);
+        return entered;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+    }
+};
+
+enum class DestroyWhen { never, whileWriting, afterTheAnswer };
+enum class Settled { byWait, byDisposal };
+
 } // namespace
+
+Q_DECLARE_METATYPE(DestroyWhen)
+Q_DECLARE_METATYPE(Settled)
+
+namespace {} // namespace
 
 class StorageKeyValueStoreTest : public QObject {
     Q_OBJECT
@@ -214,6 +290,78 @@ private slots:
         QCOMPARE(aside.size(), 1);
         QCOMPARE(contentsOf(QDir(dir.path()).filePath(aside.first())), QByteArray("{not json"));
         QVERIFY(store->writeString("k", "v"));
+    }
+
+    // A coroutine awaiting a write goes on from the event loop once the file holds the write: not inside the write
+    // call, not while the writer thread still writes, not inside the wait() or the disposal that settled it. Waiters
+    // go on in the order they arrived; one whose coroutine was destroyed is never resumed (ASan sees it otherwise),
+    // also when the store is gone by then.
+    void awaitedWrites_resumeFromTheEventLoopOnceDurable_data() {
+        QTest::addColumn<int>("waiters");
+        QTest::addColumn<bool>("accept");
+        QTest::addColumn<int>("destroyed");
+        QTest::addColumn<DestroyWhen>("destroyWhen");
+        QTest::addColumn<Settled>("settled");
+        QTest::newRow("one waiter") << 1 << true << -1 << DestroyWhen::never << Settled::byWait;
+        QTest::newRow("three, in arrival order") << 3 << true << -1 << DestroyWhen::never << Settled::byWait;
+        QTest::newRow("refused by the file") << 2 << false << -1 << DestroyWhen::never << Settled::byWait;
+        QTest::newRow("destroyed while written") << 3 << true << 1 << DestroyWhen::whileWriting << Settled::byWait;
+        QTest::newRow("destroyed after the answer, before its turn")
+            << 3 << true << 0 << DestroyWhen::afterTheAnswer << Settled::byWait;
+        QTest::newRow("store disposed with waiters") << 2 << true << -1 << DestroyWhen::never << Settled::byDisposal;
+        QTest::newRow("store disposed, then a waiter destroyed")
+            << 3 << true << 2 << DestroyWhen::afterTheAnswer << Settled::byDisposal;
+        QTest::newRow("destroyed while written, store disposed")
+            << 2 << true << 0 << DestroyWhen::whileWriting << Settled::byDisposal;
+    }
+
+    void awaitedWrites_resumeFromTheEventLoopOnceDurable() {
+        QFETCH(int, waiters);
+        QFETCH(bool, accept);
+        QFETCH(int, destroyed);
+        QFETCH(DestroyWhen, destroyWhen);
+        QFETCH(Settled, settled);
+
+        QTemporaryDir dir;
+        CommitGate gate;
+        gate.accept = accept;
+        auto store = KeyValueStore::open({dir.path(), [&](QSaveFile&) { return gate.pass(); }});
+        const QString path = store->filePath();
+        auto log = std::make_shared<WaiterLog>();
+        std::vector<Destroyable> coroutines;
+        for (int id = 0; id < waiters; ++id) {
+            const QString value = QStringLiteral("value-%1").arg(id);
+            coroutines.push_back(
+                awaitWrite(store->writeString(QStringLiteral("k%1").arg(id), value), id, path, value.toUtf8(), log));
+        }
+        QVERIFY(log->resumed.isEmpty());
+        // The writes of this turn reach the writer at its end; it is held before the file is replaced.
+        QVERIFY(test::waitFor([&] { return gate.hasEntered(); }));
+        test::processEvents();
+        QVERIFY(log->resumed.isEmpty());
+        if (destroyWhen == DestroyWhen::whileWriting)
+            coroutines[std::size_t(destroyed)].destroy();
+
+        gate.release();
+        if (settled == Settled::byWait)
+            QCOMPARE(store->flush().wait(), accept);
+        else
+            store.reset();
+        // Settled now, but nobody went on inside that call.
+        QVERIFY(log->resumed.isEmpty());
+        if (destroyWhen == DestroyWhen::afterTheAnswer)
+            coroutines[std::size_t(destroyed)].destroy();
+
+        QList<int> expected;
+        for (int id = 0; id < waiters; ++id) {
+            if (id != destroyed)
+                expected.append(id);
+        }
+        QVERIFY(test::waitFor([&] { return log->resumed.size() >= expected.size(); }));
+        test::processEvents();
+        QCOMPARE(log->resumed, expected);
+        QCOMPARE(log->answers, QList<bool>(expected.size(), accept));
+        QCOMPARE(log->fileHeldIt, QList<bool>(expected.size(), accept));
     }
 
     // The writes of one turn reach the file together, on the writer thread, and each is acknowledged only then.

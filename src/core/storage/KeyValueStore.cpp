@@ -1,5 +1,6 @@
 #include "KeyValueStore.h"
 
+#include "core/async/UiDispatcher.h"
 #include "core/result/Diagnostics.h"
 #include "core/result/JsonValues.h"
 
@@ -125,6 +126,22 @@ struct KeyValueBatch {
     // UI thread only.
     bool submitted = false;
     bool settled = false;
+    // The coroutines suspended on this batch, in the order they arrived; each leaves when its frame goes.
+    std::vector<KeyValueWrite::Awaiter*> waiters;
+
+    void leave(KeyValueWrite::Awaiter* waiter) { std::erase(waiters, waiter); }
+
+    // From the event loop, once settled. Each waiter is looked up again before it is resumed: one resumed earlier
+    // may have destroyed a later one's coroutine, which took it off the list. Reaches nothing of the store, which
+    // may be gone by then.
+    static void resumeWaiters(const std::shared_ptr<KeyValueBatch>& batch) {
+        while (!batch->waiters.empty()) {
+            KeyValueWrite::Awaiter* waiter = batch->waiters.front();
+            batch->waiters.erase(batch->waiters.begin());
+            const std::coroutine_handle<> handle = std::exchange(waiter->m_handle, nullptr);
+            handle.resume();
+        }
+    }
 };
 
 } // namespace detail
@@ -364,6 +381,10 @@ struct KeyValueStore::Impl : std::enable_shared_from_this<KeyValueStore::Impl> {
             }
         }
         batch->snapshot.clear();
+        // Posted, also when settled inside wait() or the store's shutdown: the coroutines go on from the event loop,
+        // after the file holds the write. Without an application (static teardown) nothing runs them any more.
+        if (!batch->waiters.empty() && QCoreApplication::instance())
+            UiDispatcher::system().post([batch] { Batch::resumeWaiters(batch); });
         if (queued && !inFlight)
             submit(queued);
     }
@@ -456,16 +477,33 @@ QString KeyValueWrite::error() const {
 }
 
 KeyValueWrite::Awaiter KeyValueWrite::operator co_await() const {
-    return Awaiter{m_batch, m_accepted};
+    return Awaiter(m_batch, m_accepted);
 }
 
-// An awaited write settles before the coroutine goes on, as wait() does: no coroutine handle is ever parked in a
-// batch, so a frame that goes away first cannot be resumed by a late answer. Writes nobody awaits stay batched.
+KeyValueWrite::Awaiter::Awaiter(std::shared_ptr<detail::KeyValueBatch> batch, bool accepted)
+    : m_batch(std::move(batch)), m_accepted(accepted) {}
+
+KeyValueWrite::Awaiter::~Awaiter() {
+    // Holding the batch, this can always leave it, whether or not the store still exists.
+    if (m_handle)
+        m_batch->leave(this);
+}
+
+bool KeyValueWrite::Awaiter::await_ready() const noexcept {
+    // A batch whose store is gone was settled by its shutdown; one never settled answers false at once.
+    return !m_batch || m_batch->settled || m_batch->owner.expired();
+}
+
+void KeyValueWrite::Awaiter::await_suspend(std::coroutine_handle<> handle) {
+    // A batch not yet handed to the writer goes at the end of this turn, as writes nobody awaits do.
+    m_handle = handle;
+    m_batch->waiters.push_back(this);
+}
+
 bool KeyValueWrite::Awaiter::await_resume() const {
-    if (!batch)
-        return accepted;
-    KeyValueWrite write(batch);
-    return write.wait();
+    if (!m_batch)
+        return m_accepted;
+    return m_batch->settled && m_batch->ok;
 }
 
 KeyValueStore::KeyValueStore(std::shared_ptr<Impl> impl) : d(std::move(impl)) {}

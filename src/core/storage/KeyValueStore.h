@@ -28,10 +28,10 @@ struct KeyValueBatch;
 }
 
 // The answer to one write of the key-value store: whether the file took it. Memory already holds the change when
-// the write returns; the answer comes once the file was written (or refused it). Awaiting it settles it before the
-// coroutine goes on, as wait() does (no coroutine is ever parked in a batch); wait() blocks where that is right
-// (start-up, shutdown, tests). A write that
-// needed no file change, or was refused before reaching the file, is settled from the start.
+// the write returns; the answer comes once the file was written (or refused it). Await it: the coroutine resumes
+// from the event loop once the file holds the write (never inside the write call), and one destroyed while it
+// waits is never resumed. wait() blocks where that is right (start-up, shutdown, tests). A write that needed no
+// file change, or was refused before reaching the file, is settled from the start.
 class KeyValueWrite {
 public:
     // Settled with this answer (also lets a plain `return true;` stand for a write that needed nothing).
@@ -45,13 +45,24 @@ public:
     // Why the file refused the write (for the log), once settled false; empty otherwise.
     QString error() const;
 
-    struct Awaiter {
-        std::shared_ptr<detail::KeyValueBatch> batch;
-        bool accepted;
-        // Never suspends: the answer is settled in await_resume.
-        bool await_ready() const noexcept { return true; }
-        bool await_suspend(std::coroutine_handle<>) const noexcept { return false; }
+    // Lives in the awaiting coroutine's frame: it registers with its batch when it suspends and leaves the batch
+    // when destroyed (a destroyed coroutine destroys it), so a posted resumption only reaches waiters still there.
+    class Awaiter {
+    public:
+        Awaiter(std::shared_ptr<detail::KeyValueBatch> batch, bool accepted);
+        Awaiter(const Awaiter&) = delete;
+        Awaiter& operator=(const Awaiter&) = delete;
+        ~Awaiter();
+
+        bool await_ready() const noexcept;
+        void await_suspend(std::coroutine_handle<> handle);
         bool await_resume() const;
+
+    private:
+        friend struct detail::KeyValueBatch;
+        std::shared_ptr<detail::KeyValueBatch> m_batch;
+        bool m_accepted;
+        std::coroutine_handle<> m_handle;
     };
     Awaiter operator co_await() const;
 
