@@ -111,6 +111,35 @@ private slots:
         QVERIFY(!observationStopOf(UnavailableFailure(QStringLiteral("Workbench task supervisor is unavailable."))));
     }
 
+    // Only the time-out, an ownership mismatch and a gone supervisor are thrown; the other stops are answers.
+    void stopsThatAreThrownAndStopsThatAreReturned() {
+        ObserverRig rig;
+        rig.source->queued = {SupervisedTaskStatus::unknown};
+        auto unsupported = start(rig.observer().observeTask(TaskCancellationToken::never(), WorkbenchTaskOwner::user(),
+                                                            61, WorkbenchRecoverableTaskType::assetImageGeneration));
+        drain(rig.clock);
+        QVERIFY(unsupported.isDone() && !unsupported.hasError());
+        QCOMPARE(unsupported.peek().stopReason(), std::optional(Reason::unsupportedRemoteStatus));
+
+        auto followed = start(rig.observer().observeTask(TaskCancellationToken::never(), WorkbenchTaskOwner::user(), 62,
+                                                         WorkbenchRecoverableTaskType::assetImageGeneration));
+        drain(rig.clock);
+        auto otherOwner =
+            start(rig.observer().observeTask(TaskCancellationToken::never(), WorkbenchTaskOwner::project(7), 62,
+                                             WorkbenchRecoverableTaskType::assetImageGeneration));
+        drain(rig.clock);
+        QVERIFY(otherOwner.isDone() && otherOwner.hasError());
+        QCOMPARE(failureOf(otherOwner.error()),
+                 QStringLiteral("UnavailableFailure: Workbench task observation stopped: ownershipMismatch."));
+        QVERIFY(!followed.isDone());
+
+        // The supervisor going away ends an observation in progress as detached, an answer.
+        rig.supervisor->dispose();
+        drain(rig.clock);
+        QVERIFY(followed.isDone() && !followed.hasError());
+        QCOMPARE(followed.peek().stopReason(), std::optional(Reason::detached));
+    }
+
     void aTerminalSnapshotIsReturnedWithItsProgress() {
         ObserverRig rig;
         rig.source->queued = {SupervisedTaskStatus::pending, SupervisedTaskStatus::success};

@@ -80,7 +80,8 @@ QCoro::Task<std::any> scheduledCommandWork(std::shared_ptr<ScheduledOperationHol
         co_return std::any(ScheduledCommandOutcome::notRun(status));
     const WorkbenchAiTaskRequest request = context.request;
     const bool waited = context.waited;
-    PreparedTaskAuthorization prepared = co_await prepareTaskAuthorization(request, waited, policy, refresher);
+    QCoro::Task<PreparedTaskAuthorization> preparing = prepareTaskAuthorization(request, waited, policy, refresher);
+    PreparedTaskAuthorization prepared = co_await std::move(preparing);
     status = holder->operation().status();
     if (status != WorkbenchCommitStatus::applied)
         co_return std::any(ScheduledCommandOutcome::notRun(status));
@@ -93,7 +94,8 @@ QCoro::Task<std::any> scheduledCommandWork(std::shared_ptr<ScheduledOperationHol
     run.context.pollInterval = pollInterval;
     run.authorization = std::move(prepared.authorization);
     run.operation = holder;
-    CommandResult result = co_await body(std::move(run));
+    QCoro::Task<CommandResult> running = body(std::move(run));
+    CommandResult result = co_await std::move(running);
     co_return std::any(ScheduledCommandOutcome::ran(std::move(result)));
 }
 
