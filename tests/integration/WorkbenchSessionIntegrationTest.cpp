@@ -232,9 +232,12 @@ private slots:
             s.server.faults().push("GET", projectPath(second), fault);
         const auto open = s.scope->read(workbenchEntryOpenerProvider);
         auto failing = startPending(completed(open(&s.screen, QString(), second, 1, true)));
-        // The retries' back-off passes on the manual clock.
+        // The retries' back-off passes on the manual clock. Only a timer due before the 10 s request time-out is
+        // let run: advancing blindly while a request is on the wire times it out as a network failure.
         QVERIFY(waitFor([&] {
-            s.clock.advance(std::chrono::milliseconds(100));
+            const auto due = s.clock.nextDue();
+            if (due >= std::chrono::milliseconds(0) && due < std::chrono::seconds(10))
+                s.clock.advance(due);
             return failing->done;
         }));
         QVERIFY(!failing->error);
