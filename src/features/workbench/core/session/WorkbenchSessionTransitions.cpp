@@ -16,10 +16,6 @@ QCoro::Task<WorkbenchOpenOutcome> ready(WorkbenchOpenOutcome outcome) {
     co_return outcome;
 }
 
-QCoro::Task<WorkbenchOpenOutcome> awaitShared(SharedFuture<WorkbenchOpenOutcome> future) {
-    co_return co_await future;
-}
-
 QCoro::Task<> notComposed() {
     throw StateError(QStringLiteral("Workbench draft session actions are not composed."));
     co_return;
