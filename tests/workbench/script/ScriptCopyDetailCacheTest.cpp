@@ -104,6 +104,24 @@ private slots:
         QCOMPARE(test::await(std::move(again)).detail.scriptCopy.scriptVersion, 3);
     }
 
+    // The load a change report superseded fails late: the newer load stays shared.
+    void aSupersededLoadFailingLateKeepsTheNewerLoad() {
+        Loaders loaders;
+        auto cache = loaders.cache();
+        auto superseded = cache->load(1, 2);
+        cache->notifyChanged(1, 2);
+        auto newer = cache->load(1, 2);
+        QCOMPARE(loaders.details, 2);
+        loaders.fail();
+        // The late failure did not drop the newer entry: a further load joins it.
+        auto joined = cache->load(1, 2);
+        QCOMPARE(loaders.details, 2);
+        loaders.answer(9);
+        QCOMPARE(test::await(std::move(newer)).detail.scriptCopy.scriptVersion, 9);
+        QCOMPARE(test::await(std::move(joined)).detail.scriptCopy.scriptVersion, 9);
+        QVERIFY_THROWS_EXCEPTION(NetworkFailure, test::await(std::move(superseded)));
+    }
+
     void idsMustBePositive() {
         Loaders loaders;
         auto cache = loaders.cache();
