@@ -149,11 +149,12 @@ private slots:
             co_await registry.waitProjectIdle(1);
             idle = true;
         };
-        wait(registry, idle);
+        auto waiting = wait(registry, idle);
         write.reply.complete(qint64(6));
         QVERIFY(!idle);
         otherWrite.reply.complete(qint64(4));
         QVERIFY(idle);
+        test::await(std::move(waiting));
     }
 
     void identitiesAndVersionsMustBePositive_data() {
