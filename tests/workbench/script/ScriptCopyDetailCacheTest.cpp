@@ -51,11 +51,14 @@ struct Loaders {
         auto reply = std::move(detailReplies.front());
         detailReplies.pop_front();
         reply.complete(detail);
+        // The reply's waiters resume from the event loop.
+        test::processEvents();
     }
     void fail() {
         auto reply = std::move(detailReplies.front());
         detailReplies.pop_front();
         reply.fail(std::make_exception_ptr(NetworkFailure(QStringLiteral("down"))));
+        test::processEvents();
     }
 };
 

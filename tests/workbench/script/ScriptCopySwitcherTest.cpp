@@ -44,6 +44,8 @@ struct Service {
                 auto promise = std::move(it->second);
                 loads.erase(it);
                 promise.complete(workspace);
+                // The reply's waiters resume from the event loop.
+                test::processEvents();
                 return;
             }
         }
@@ -56,6 +58,7 @@ struct Service {
             promise.complete();
         else
             promise.fail(std::make_exception_ptr(ConflictFailure(QStringLiteral("refused"))));
+        test::processEvents();
     }
 };
 
@@ -139,6 +142,7 @@ private slots:
         auto promise = std::move(service.loads.front().second);
         service.loads.pop_front();
         promise.fail(std::make_exception_ptr(NetworkFailure(QStringLiteral("down"))));
+        test::processEvents();
         QVERIFY(!test::await(std::move(a)));
         service.answerLoad(2);
         QVERIFY(test::await(std::move(b)));
