@@ -134,7 +134,7 @@ StandinResponse replicate(const StandinRequest& request, StandinWorkbench& workb
     const Json body = request.json();
     const Json& key = body.is_object() && body.contains("clientMutationId") ? body["clientMutationId"] : Json();
     const QString keyText = key.is_string() ? QString::fromStdString(key.get<std::string>()).trimmed() : QString();
-    if (keyText.isEmpty() || keyText.size() > 64)
+    if (keyText.isEmpty() || keyText.toUcs4().size() > 64)
         return httpError(400, QStringLiteral("clientMutationId 无效"));
     const qint64 projectId = project["projectId"].get<qint64>();
     const qint64 sourceId = source["scriptCopyId"].get<qint64>();

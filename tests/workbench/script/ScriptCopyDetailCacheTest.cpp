@@ -51,11 +51,14 @@ struct Loaders {
         auto reply = std::move(detailReplies.front());
         detailReplies.pop_front();
         reply.complete(detail);
+        // The reply's waiters resume from the event loop.
+        test::processEvents();
     }
     void fail() {
         auto reply = std::move(detailReplies.front());
         detailReplies.pop_front();
         reply.fail(std::make_exception_ptr(NetworkFailure(QStringLiteral("down"))));
+        test::processEvents();
     }
 };
 
@@ -103,6 +106,24 @@ private slots:
         QCOMPARE(loaders.details, 2);
         loaders.answer(3);
         QCOMPARE(test::await(std::move(again)).detail.scriptCopy.scriptVersion, 3);
+    }
+
+    // The load a change report superseded fails late: the newer load stays shared.
+    void aSupersededLoadFailingLateKeepsTheNewerLoad() {
+        Loaders loaders;
+        auto cache = loaders.cache();
+        auto superseded = cache->load(1, 2);
+        cache->notifyChanged(1, 2);
+        auto newer = cache->load(1, 2);
+        QCOMPARE(loaders.details, 2);
+        loaders.fail();
+        // The late failure did not drop the newer entry: a further load joins it.
+        auto joined = cache->load(1, 2);
+        QCOMPARE(loaders.details, 2);
+        loaders.answer(9);
+        QCOMPARE(test::await(std::move(newer)).detail.scriptCopy.scriptVersion, 9);
+        QCOMPARE(test::await(std::move(joined)).detail.scriptCopy.scriptVersion, 9);
+        QVERIFY_THROWS_EXCEPTION(NetworkFailure, test::await(std::move(superseded)));
     }
 
     void idsMustBePositive() {

@@ -269,6 +269,16 @@ private slots:
                                      << "script copy summary returned invalid boolean field isScriptLocked";
         QTest::newRow("storyboard null") << with("isStoryboardGenerated", nullptr)
                                          << "script copy summary returned invalid boolean field isStoryboardGenerated";
+        Json bothFlagsBad = good;
+        bothFlagsBad["isScriptLocked"] = 1;
+        bothFlagsBad["isStoryboardGenerated"] = 1;
+        bothFlagsBad["scriptVersion"] = 0;
+        QTest::newRow("version read before the flags")
+            << Json{{"list", {bothFlagsBad}}}
+            << "script copy summary returned invalid positive integer field scriptVersion";
+        bothFlagsBad["scriptVersion"] = 1;
+        QTest::newRow("script lock read before the storyboard flag")
+            << Json{{"list", {bothFlagsBad}}} << "script copy summary returned invalid boolean field isScriptLocked";
         QTest::newRow("createdAt negative")
             << with("createdAt", -1) << "script copy summary returned invalid non-negative integer field createdAt";
     }

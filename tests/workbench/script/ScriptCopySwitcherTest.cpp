@@ -44,6 +44,8 @@ struct Service {
                 auto promise = std::move(it->second);
                 loads.erase(it);
                 promise.complete(workspace);
+                // The reply's waiters resume from the event loop.
+                test::processEvents();
                 return;
             }
         }
@@ -56,6 +58,7 @@ struct Service {
             promise.complete();
         else
             promise.fail(std::make_exception_ptr(ConflictFailure(QStringLiteral("refused"))));
+        test::processEvents();
     }
 };
 
@@ -142,6 +145,25 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(NetworkFailure, test::await(std::move(a)));
         service.answerSwitch();
         test::processEvents();
+    }
+
+    // The failed load of a switch a newer one replaced is no failure of anybody's: it ends as superseded.
+    void aFailedLoadOfASupersededSwitchEndsFalse() {
+        Service service;
+        auto switcher = service.switcher();
+        auto a = switcher->switchTo(service.apply(), scope, 1);
+        auto b = switcher->switchTo(service.apply(), scope, 2);
+        auto promise = std::move(service.loads.front().second);
+        service.loads.pop_front();
+        promise.fail(std::make_exception_ptr(NetworkFailure(QStringLiteral("down"))));
+        test::processEvents();
+        QVERIFY(!test::await(std::move(a)));
+        service.answerLoad(2);
+        QVERIFY(test::await(std::move(b)));
+        QCOMPARE(service.applied, QList<qint64>{2});
+        service.answerSwitch();
+        QCOMPARE(service.switched, (QList<qint64>{1, 2}));
+        service.answerSwitch();
     }
 };
 

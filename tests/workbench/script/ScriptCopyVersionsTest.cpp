@@ -8,10 +8,24 @@ using namespace mz;
 
 namespace {
 
+// The service's answer to a held write; its waiters resume from the event loop, which each answer runs.
+struct HeldReply {
+    SharedPromise<qint64> promise;
+    void complete(qint64 version) {
+        promise.complete(version);
+        test::processEvents();
+    }
+    void fail(std::exception_ptr error) {
+        promise.fail(std::move(error));
+        test::processEvents();
+    }
+    SharedFuture<qint64> future() const { return promise.future(); }
+};
+
 // A write the test finishes by hand: it records the version it was given and returns what the test says.
 struct HeldWrite {
     std::optional<qint64> expected;
-    SharedPromise<qint64> reply;
+    HeldReply reply;
 
     ScriptCopyVersionWriteFn fn() {
         return [this](qint64 version) -> QCoro::Task<qint64> {
@@ -156,13 +170,14 @@ private slots:
             co_await registry.waitProjectIdle(1);
             idle = true;
         };
-        wait(registry, idle);
+        auto waiting = wait(registry, idle);
         write.reply.complete(qint64(6));
         test::processEvents();
         QVERIFY(!idle);
         otherWrite.reply.complete(qint64(4));
         test::processEvents();
         QVERIFY(idle);
+        test::await(std::move(waiting));
     }
 
     void identitiesAndVersionsMustBePositive_data() {

@@ -312,6 +312,13 @@ private slots:
             << QString() << QString();
         QTest::newRow("65 characters") << "clientMutationId" << QString(65, QLatin1Char('a')) << "clientMutationId"
                                        << "must not exceed 64 characters";
+        // Characters, not UTF-16 units: a character outside the basic plane counts once.
+        const QString clef = QString::fromUcs4(U"\U0001D11E");
+        QTest::newRow("64 characters outside the basic plane")
+            << "clientMutationId" << clef.repeated(64) << QString() << QString();
+        QTest::newRow("65 characters outside the basic plane")
+            << "clientMutationId" << clef.repeated(65) << "clientMutationId"
+            << "must not exceed 64 characters";
         QTest::newRow("blanks only") << "clientMutationId"
                                      << "   "
                                      << "clientMutationId"

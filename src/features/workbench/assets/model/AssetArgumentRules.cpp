@@ -21,7 +21,8 @@ void validateCopyScope(qint64 projectId, qint64 scriptCopyId, std::optional<qint
 QString validateClientMutationId(const QString& clientMutationId) {
     requireNonBlank(clientMutationId, QStringLiteral("clientMutationId"));
     const QString trimmed = clientMutationId.trimmed();
-    if (trimmed.size() > 64)
+    // The limit counts characters; a character outside the basic plane is two UTF-16 units.
+    if (trimmed.toUcs4().size() > 64)
         throw ArgumentError(QStringLiteral("must not exceed 64 characters"), QStringLiteral("clientMutationId"),
                             clientMutationId);
     return trimmed;
