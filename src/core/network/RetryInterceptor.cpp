@@ -121,8 +121,11 @@ QCoro::Task<InterceptorStep> RetryInterceptor::onError(std::shared_ptr<HttpReque
     std::weak_ptr<HttpClient> weakClient = client;
     client.reset();
     try {
-        if (delay.count() > 0 && !co_await timers.sleep(delay, request->cancelToken))
-            co_return InterceptorStep::next(); // cancelled during the wait
+        if (delay.count() > 0) {
+            const bool waited = co_await timers.sleep(delay, request->cancelToken);
+            if (!waited)
+                co_return InterceptorStep::next(); // cancelled during the wait
+        }
         auto resendThrough = weakClient.lock();
         if (!resendThrough)
             co_return InterceptorStep::next();

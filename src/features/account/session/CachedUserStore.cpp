@@ -84,7 +84,8 @@ QCoro::Task<> KeyValueCachedUserStore::clearUnlocked() {
     // Every removal is attempted; the first refusal is raised afterwards.
     std::optional<QString> refused;
     for (auto& [key, removal] : removals) {
-        if (!co_await removal && !refused)
+        const bool removed = co_await removal;
+        if (!removed && !refused)
             refused = key;
     }
     if (refused)

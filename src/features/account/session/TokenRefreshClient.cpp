@@ -96,7 +96,8 @@ QCoro::Task<QString> requestRefreshTask(std::shared_ptr<State> state, AuthSessio
     if (!accessToken || accessToken->isEmpty())
         throwInvalidResponse(response.statusCode);
     const auto newRefreshToken = firstTextField(body, "refreshToken", "refresh_token");
-    if (!co_await store->applyRefreshedTokens(snapshot, *accessToken, newRefreshToken))
+    const bool applied = co_await store->applyRefreshedTokens(snapshot, *accessToken, newRefreshToken);
+    if (!applied)
         throw TokenRefreshSessionChangedException();
     co_return *accessToken;
 }

@@ -292,7 +292,8 @@ QCoro::Task<WorkbenchOpenOutcome> projectBody(StatePtr d, WorkbenchOpenRequest r
     const WorkbenchActiveSession session(d->newSessionId(), projectId, QString(), WorkbenchStep::script, contentVersion,
                                          d->now(), std::nullopt, taskRefsFor(stored, projectId));
     auto commit = T::commit(d, t, session, r, true);
-    if (!co_await std::move(commit))
+    const bool committed = co_await std::move(commit);
+    if (!committed)
         co_return WorkbenchOpenOutcome::superseded();
     // Nothing goes to the hydration: the project's controller loads its snapshot itself.
     auto finish = T::finish(d, t, session, r, WorkbenchOpenOutcome::opened(projectId));
@@ -391,12 +392,14 @@ QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::startDraft(StateP
                                                                           std::optional<AppFailure> fallbackFailure) {
     const WorkbenchActiveSession session = d->newDraftSession();
     auto commitDraft = commit(d, t, session, r, true);
-    if (!co_await std::move(commitDraft))
+    const bool committed = co_await std::move(commitDraft);
+    if (!committed)
         co_return WorkbenchOpenOutcome::superseded();
     t->draftTouched = true;
     auto seeding = seedNewDraft(d, r, *session.localDraft());
     auto guarded = undoneLockedOnError(d, t, std::move(seeding));
-    if (!co_await std::move(guarded)) {
+    const bool seeded = co_await std::move(guarded);
+    if (!seeded) {
         auto undo = rollbackLocked(d, t);
         co_return co_await std::move(undo);
     }
@@ -436,7 +439,8 @@ QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::applyOpenedProjec
                                          stepNumbered(detail.resumeStep), detail.contentVersion, d->now(), std::nullopt,
                                          taskRefsFor(t->previousStored, projectId));
     auto commitProject = commit(d, t, session, r, true);
-    if (!co_await std::move(commitProject))
+    const bool committed = co_await std::move(commitProject);
+    if (!committed)
         co_return WorkbenchOpenOutcome::superseded();
     auto handing = handOff(d, std::move(detail), session);
     auto guarded = undoneLockedOnError(d, t, std::move(handing));
@@ -450,7 +454,8 @@ QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::restoreSession(St
                                                                               WorkbenchOpenRequest r) {
     if (session.isDraft()) {
         auto commitDraft = commit(d, t, session, r, false);
-        if (!co_await std::move(commitDraft))
+        const bool committed = co_await std::move(commitDraft);
+        if (!committed)
             co_return WorkbenchOpenOutcome::superseded();
         t->draftTouched = true;
         // Seeded, not reset: the workspace takes the stored draft as it is.
@@ -484,7 +489,8 @@ QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::restoreSession(St
     changes.projectTitle = normalizeSessionTitle(detail.title, session.projectTitle());
     const WorkbenchActiveSession updated = session.copyWith(changes);
     auto commitUpdated = commit(d, t, updated, r, updated != session);
-    if (!co_await std::move(commitUpdated))
+    const bool committed = co_await std::move(commitUpdated);
+    if (!committed)
         co_return WorkbenchOpenOutcome::superseded();
     auto handing = handOff(d, std::move(detail), updated);
     auto guarded = undoneLockedOnError(d, t, std::move(handing));

@@ -164,7 +164,8 @@ QCoro::Task<> WorkbenchTaskReferenceTracker::recoverOne(std::shared_ptr<Workbenc
     if (!snapshot && !unknownToService)
         co_return;
     QCoro::Task<bool> checking = isCurrent(self);
-    if (!co_await std::move(checking))
+    const bool current = co_await std::move(checking);
+    if (!current)
         co_return;
     TaskRecoveryTarget& target = *self->m_with.target;
     if (unknownToService) {
@@ -205,7 +206,8 @@ QCoro::Task<> WorkbenchTaskReferenceTracker::recoverOne(std::shared_ptr<Workbenc
             co_return;
         }
         QCoro::Task<bool> still = isCurrent(self);
-        if (co_await std::move(still)) {
+        const bool stillCurrent = co_await std::move(still);
+        if (stillCurrent) {
             QCoro::Task<> releasing = release(self, ref);
             co_await std::move(releasing);
         }
@@ -275,7 +277,8 @@ QCoro::Task<> WorkbenchTaskReferenceTracker::follow(std::shared_ptr<WorkbenchTas
         unknownToService = isUnknownToService(std::current_exception());
     }
     QCoro::Task<bool> checking = isCurrent(self);
-    if (!co_await std::move(checking))
+    const bool current = co_await std::move(checking);
+    if (!current)
         co_return;
     if (!outcome) {
         target.markRecoveryUncertain();
@@ -305,7 +308,8 @@ QCoro::Task<> WorkbenchTaskReferenceTracker::follow(std::shared_ptr<WorkbenchTas
                 co_return;
             }
             QCoro::Task<bool> still = isCurrent(self);
-            if (!co_await std::move(still))
+            const bool stillCurrent = co_await std::move(still);
+            if (!stillCurrent)
                 co_return;
         } else {
             target.showTaskFailureNotice(ref.type());
@@ -317,7 +321,8 @@ QCoro::Task<> WorkbenchTaskReferenceTracker::follow(std::shared_ptr<WorkbenchTas
     }
     if (handlingFailed) {
         QCoro::Task<bool> still = isCurrent(self);
-        if (co_await std::move(still))
+        const bool stillCurrent = co_await std::move(still);
+        if (stillCurrent)
             target.markRecoveryUncertain();
     }
 }
