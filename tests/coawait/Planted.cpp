@@ -36,6 +36,16 @@ QCoro::Task<int> planted(bool flag) {
     sum += co_await withCallback([] { return 2; });                  // planted
     sum += co_await withOptions();                                   // planted
     const QString chosen = flag ? co_await text() : QString();       // planted
+    sum += flag ? co_await withTuned() : 0;                          // planted
+    if (co_await withTuned() > 0)                                    // planted
+        ++sum;
+    while (!flag && co_await withTuned() == 0)                       // planted
+        ++sum;
+    switch (co_await withTuned()) {                                  // planted
+    default:
+        break;
+    }
+    const bool both = flag && co_await withTuned() > 0; // planted
     // Named first, as the rule asks: none of these is flagged.
     Options options{3, QStringLiteral("b")};
     auto task = withOptions(options);
@@ -44,7 +54,10 @@ QCoro::Task<int> planted(bool flag) {
     auto callback = [] { return 4; };
     sum += co_await withCallback(callback);
     const QString named = co_await text();
-    co_return sum + static_cast<int>(chosen.size() + named.size());
+    const int tuned = co_await withTuned();
+    if (flag && tuned > 0)
+        ++sum;
+    co_return sum + (both ? 1 : 0) + static_cast<int>(chosen.size() + named.size());
 }
 
 } // namespace
