@@ -39,9 +39,9 @@ QCoro::Task<int> planted(bool flag) {
     sum += flag ? co_await withTuned() : 0;                          // planted
     if (co_await withTuned() > 0)                                    // planted
         ++sum;
-    while (!flag && co_await withTuned() == 0)                       // planted
+    while (!flag && co_await withTuned() == 0) // planted
         ++sum;
-    switch (co_await withTuned()) {                                  // planted
+    switch (co_await withTuned()) { // planted
     default:
         break;
     }
