@@ -173,8 +173,6 @@ private slots:
     void sharedFutureResumesNoWaiterInsideTheCompleter_data() {
         QTest::addColumn<bool>("failing");
         QTest::addColumn<bool>("otherDispatcher");
-        QTest::newRow("complete") << false << false;
-        QTest::newRow("fail") << true << false;
         QTest::newRow("completeLater") << false << true;
         QTest::newRow("failLater") << true << true;
     }

@@ -23,12 +23,16 @@ void onAllocation(const volatile void*, std::size_t) {
         ++allocations;
 }
 void onFree(const volatile void*) {}
-const bool hooksInstalled = __sanitizer_install_malloc_and_free_hooks(onAllocation, onFree) != 0;
+// Installed on the first allocation, not by a static initialiser: other units allocate before this one's run.
+bool hooksInstalled() {
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(onAllocation, onFree) != 0;
+    return installed;
+}
 #endif
 
 void count() {
 #if MZ_COUNT_THROUGH_SANITIZER
-    if (hooksInstalled)
+    if (hooksInstalled())
         return; // the malloc below is counted by the hook
 #endif
     if (counting)

@@ -154,10 +154,18 @@ public:
     SharedFuture<T> future() const { return m_future; }
     bool isDone() const { return m_future.isDone() || m_future.m_state->settling; }
 
+    // Tells the waiters at once, inside this call (the scheduler's bookkeeping relies on it); completeLater and
+    // failLater post instead, for completers that must not run waiters on their own stack.
     template <class... Args> void complete(Args&&... args) {
-        completeLater(*m_dispatcher, std::forward<Args>(args)...);
+        if (!record([&](State& state) { state.value.emplace(std::forward<Args>(args)...); }))
+            return;
+        settleNow();
     }
-    void fail(std::exception_ptr error) { failLater(*m_dispatcher, std::move(error)); }
+    void fail(std::exception_ptr error) {
+        if (!record([&](State& state) { state.error = error; }))
+            return;
+        settleNow();
+    }
 
     // As complete and fail, through another dispatcher than the promise's.
     template <class... Args> void completeLater(UiDispatcher& dispatcher, Args&&... args) {
@@ -178,6 +186,11 @@ private:
             return false;
         set(state);
         return true;
+    }
+    void settleNow() {
+        auto state = m_future.m_state;
+        state->settling = true;
+        State::notify(state);
     }
     void settle(UiDispatcher& dispatcher) {
         auto& state = *m_future.m_state;

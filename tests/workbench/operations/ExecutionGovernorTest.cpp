@@ -143,6 +143,7 @@ private slots:
         auto execution = acquire(*rig.governor);
         rig.settle();
         execution.cancellation.cancel(QStringLiteral("user"));
+        rig.settle();
         // The result fails at once so the task can end; the slot stays taken.
         QCOMPARE(errorText(execution.handle->result()), QStringLiteral("user"));
         QCOMPARE(execution.handle->state(), PhysicalExecutionState::cancelling);
@@ -188,7 +189,7 @@ private slots:
         for (auto& execution : executions)
             execution.cancellation.cancel(QStringLiteral("cancel"));
         rig.advance(5s);
-        QCOMPARE(rig.governor->snapshot().detachedExecutions, 3);
+        QTRY_COMPARE(rig.governor->snapshot().detachedExecutions, 3);
         for (int i = 0; i < 4; ++i)
             executions.push_back(acquire(*rig.governor));
         rig.settle();

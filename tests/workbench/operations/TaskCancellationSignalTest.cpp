@@ -19,6 +19,8 @@ private slots:
 
         signal.cancel(QStringLiteral("first"));
         copy.cancel(QStringLiteral("second"));
+        // Listeners hear the cancellation from the event loop.
+        QTRY_COMPARE(heard, 1);
         QVERIFY(copy.isCancelled());
         QCOMPARE(copy.reason()->message(), QStringLiteral("first"));
         QCOMPARE(copy.reason()->kind(), AppFailureKind::cancelled);

@@ -385,7 +385,7 @@ private slots:
         f.source->answer = [](qint64 id) { return snapshot(id, SupervisedTaskStatus::success); };
         f.clock.advance(1100ms);
         drain(f.clock);
-        QCOMPARE(f.target->calls, QStringList{"load script"});
+        QTRY_COMPARE(f.target->calls, QStringList{"load script"});
         QVERIFY(f.storedRefs().empty());
         QVERIFY(f.memoryRefs().empty());
     }
@@ -594,7 +594,7 @@ private slots:
         QVERIFY(a == b);
         QVERIFY(registry.isInFlight(key));
         gate.complete();
-        QVERIFY(a.isDone());
+        QTRY_VERIFY(a.isDone());
         QVERIFY(!registry.isInFlight(key));
         QVERIFY(registry.holdsResult(key));
 

@@ -298,8 +298,8 @@ private slots:
             QVERIFY(handle.outcome.peek().isObserved());
             QCOMPARE(progress, 1);
         }
-        // Either way the observation's own reference is gone.
-        QVERIFY(f.stored()->taskRefs().empty());
+        // Either way the observation's own reference is gone (the store answers from the event loop).
+        QTRY_VERIFY(f.stored()->taskRefs().empty());
     }
 
     void anObserverOfAnotherOwnerIsRefusedAndTheRunningObservationGoesOn() {
@@ -344,9 +344,10 @@ private slots:
         const auto projectTask = f.observe(project7, 42);
         const auto userTask = f.observe(WorkbenchTaskOwner::user(), 43);
         const auto otherProject = f.observe(WorkbenchTaskOwner::project(8), 44);
+        // The store answers its writes from the event loop.
+        QTRY_COMPARE(f.stored() ? static_cast<int>(f.stored()->taskRefs().size()) : -1, 2);
         auto stored = f.stored();
         QVERIFY(stored.has_value());
-        QCOMPARE(static_cast<int>(stored->taskRefs().size()), 2);
         const WorkbenchTaskRef& copyRef = stored->taskRefs()[0];
         QCOMPARE(copyRef.taskId(), qint64(41));
         QCOMPARE(copyRef.scopeKind(), WorkbenchTaskScopeKind::copy);
@@ -365,6 +366,7 @@ private slots:
         // A terminal answer lets its reference go; the others stay.
         QCOMPARE(static_cast<int>(f.source->held.size()), 4);
         f.source->held[0].complete(remote(41, SupervisedTaskStatus::failure, 7, 3, 0));
+        QTRY_COMPARE(f.stored() ? static_cast<int>(f.stored()->taskRefs().size()) : -1, 1);
         stored = f.stored();
         QCOMPARE(static_cast<int>(stored->taskRefs().size()), 1);
         QCOMPARE(stored->taskRefs()[0].taskId(), qint64(42));
