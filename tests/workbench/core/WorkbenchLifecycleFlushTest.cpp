@@ -133,7 +133,8 @@ private slots:
         QVERIFY(seen);
         QVERIFY2(reported.first().contains(QLatin1String("Unable to persist workbench active session.")),
                  qPrintable(reported.first()));
-        QVERIFY(!p.gate->isFlushing());
+        // The gate opens from the event loop, which may come after the report.
+        QTRY_VERIFY(!p.gate->isFlushing());
     }
 
     void aPageFlushNeedsTheAutosave() {
