@@ -155,9 +155,11 @@ struct PageRun {
         const WorkbenchTitleEditSaver titleSaver{titleAutosave, editor, {}};
 
         WorkbenchDurableDraftSaves::Sources saveSources;
-        // The script step's save of a saved project: it reports saved although it sends nothing.
-        saveSources.saveScript = [this](QString) -> QCoro::Task<WorkbenchCommandResult<bool>> {
+        // The script step's save of a saved project: it commits the text into the state, as the step does, and
+        // reports saved although it sends nothing.
+        saveSources.saveScript = [this](QString text) -> QCoro::Task<WorkbenchCommandResult<bool>> {
             ++scriptSaves;
+            WorkbenchProjectCommands::commitScriptText(controller->beginOperation(), text);
             co_return WorkbenchCommandResult<bool>::applied(true);
         };
         saveSources.saveTitle = [titleSaver](QString title) { return titleSaver.saveTitleEdit(title); };
