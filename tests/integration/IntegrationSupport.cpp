@@ -45,8 +45,8 @@ SignedInStandin::SignedInStandin(Options options)
         throw std::runtime_error("stand-in did not start");
     keyValue = KeyValueStore::open(dir.path());
     auto kv = keyValue;
-    auto secure = std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
-                                                  [kv](const QString& key) { return kv->remove(key); });
+    secure = std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
+                                             [kv](const QString& key) { return kv->remove(key); });
     session = std::make_shared<AuthSessionStore>(std::make_shared<AuthSessionStorage>(secure, keyValue));
     TimerSource& clientTimers = options.manualClientTimers ? static_cast<TimerSource&>(clock) : TimerSource::system();
     refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl(), apiHttpClientOptions({}, clientTimers));
@@ -97,7 +97,8 @@ qint64 SignedInStandin::signInDirectly(const QString& mobile, const QString& use
 
 std::vector<Override> SignedInStandin::clientOverrides() const {
     return {appConfigProvider.overrideWithValue(AppConfig{server.baseUrl(), {}}),
-            keyValueStoreProvider.overrideWithValue(keyValue), authSessionStoreProvider.overrideWithValue(session),
+            keyValueStoreProvider.overrideWithValue(keyValue), secureStorageProvider.overrideWithValue(secure),
+            authSessionStoreProvider.overrideWithValue(session),
             apiClientProvider.overrideWithValue(api)};
 }
 

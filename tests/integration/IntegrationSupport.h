@@ -22,6 +22,7 @@ class ApiClient;
 class AuthController;
 class AuthSessionStore;
 class KeyValueStore;
+class SecureStorage;
 class TokenRefreshClient;
 } // namespace mz
 
@@ -55,8 +56,8 @@ struct SignedInStandin {
     // Adds an account to the stand-in and begins its session with tokens issued for it; answers (and keeps) its id.
     qint64 signInDirectly(const QString& mobile, const QString& username);
 
-    // What a scope needs to run on this stack: the app config, the key-value store, the session store and the API
-    // client.
+    // What a scope needs to run on this stack: the app config, the key-value store, the secure storage, the session
+    // store and the API client.
     std::vector<Override> clientOverrides() const;
 
     // Requests of this method and path that reached the stand-in.
@@ -75,6 +76,7 @@ public:
     QTemporaryDir dir;
     ManualClock clock;
     std::shared_ptr<KeyValueStore> keyValue;
+    std::shared_ptr<SecureStorage> secure;
     std::shared_ptr<AuthSessionStore> session;
     std::shared_ptr<TokenRefreshClient> refresh;
     std::shared_ptr<ApiClient> api;
