@@ -98,8 +98,7 @@ qint64 SignedInStandin::signInDirectly(const QString& mobile, const QString& use
 std::vector<Override> SignedInStandin::clientOverrides() const {
     return {appConfigProvider.overrideWithValue(AppConfig{server.baseUrl(), {}}),
             keyValueStoreProvider.overrideWithValue(keyValue), secureStorageProvider.overrideWithValue(secure),
-            authSessionStoreProvider.overrideWithValue(session),
-            apiClientProvider.overrideWithValue(api)};
+            authSessionStoreProvider.overrideWithValue(session), apiClientProvider.overrideWithValue(api)};
 }
 
 int SignedInStandin::count(const QByteArray& method, const QString& path) {

@@ -2,8 +2,8 @@
 
 #include "core/async/TimerSource.h"
 
-#include "StandinConsole.h"
 #include "IntegrationSupport.h"
+#include "StandinConsole.h"
 #include "StandinServer.h"
 #include "StandinTaskEngine.h"
 #include "routes/BalanceRoutes.h"
@@ -299,7 +299,7 @@ private slots:
         changed["stage"] = "later copy";
         const QString listPath = QStringLiteral("/api/mobile/v2/workbench/projects/7/ai-tasks");
         s.replaceNextBody("GET", listPath,
-                    Json{{"code", 0}, {"message", ""}, {"data", {{"list", Json::array({first, changed})}}}});
+                          Json{{"code", 0}, {"message", ""}, {"data", {{"list", Json::array({first, changed})}}}});
         const QList<WorkbenchV2AiTask> once = await(api.listProjectTasks(7));
         QCOMPARE(once.size(), 1);
         QCOMPARE(once[0].stage, QStringLiteral("queued"));
@@ -308,10 +308,11 @@ private slots:
         foreign["taskId"] = 999;
         foreign["projectId"] = 8;
         s.replaceNextBody("GET", listPath,
-                    Json{{"code", 0}, {"message", ""}, {"data", {{"list", Json::array({first, foreign})}}}});
+                          Json{{"code", 0}, {"message", ""}, {"data", {{"list", Json::array({first, foreign})}}}});
         QCOMPARE(failureText(api.listProjectTasks(7)),
                  QStringLiteral("workbench project tasks returned a task for another project"));
-        s.replaceNextBody("GET", listPath, Json{{"code", 0}, {"message", ""}, {"data", {{"list", Json::array({first, 5})}}}});
+        s.replaceNextBody("GET", listPath,
+                          Json{{"code", 0}, {"message", ""}, {"data", {{"list", Json::array({first, 5})}}}});
         QCOMPARE(failureText(api.listProjectTasks(7)),
                  QStringLiteral("workbench project tasks[1] returned invalid object field task"));
     }

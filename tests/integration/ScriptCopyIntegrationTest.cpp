@@ -265,17 +265,22 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::newRow("well formed") << QString() << QString() << QString();
         QTest::newRow("another project") << "projectId"
-                                         << "1" << "script copy generation returned another project";
+                                         << "1"
+                                         << "script copy generation returned another project";
         QTest::newRow("pending status") << "taskStatus"
-                                        << "\"pending\"" << "script copy generation returned an invalid initial task status";
+                                        << "\"pending\""
+                                        << "script copy generation returned an invalid initial task status";
         QTest::newRow("task 0") << "taskId"
-                                << "0" << "script copy generation returned invalid positive integer field taskId";
-        QTest::newRow("no pending copy") << "pendingCopyId"
-                                         << "null"
-                                         << "script copy generation returned invalid positive integer field pendingCopyId";
-        QTest::newRow("pending copy 0") << "pendingCopyId"
-                                        << "0"
-                                        << "script copy generation returned invalid positive integer field pendingCopyId";
+                                << "0"
+                                << "script copy generation returned invalid positive integer field taskId";
+        QTest::newRow("no pending copy")
+            << "pendingCopyId"
+            << "null"
+            << "script copy generation returned invalid positive integer field pendingCopyId";
+        QTest::newRow("pending copy 0")
+            << "pendingCopyId"
+            << "0"
+            << "script copy generation returned invalid positive integer field pendingCopyId";
     }
     void aGenerationReplyIsChecked() {
         QFETCH(QString, field);
@@ -308,8 +313,9 @@ private slots:
     void aGenerationIdOfSixtyFourCharactersBeyondTheBasicPlaneIsSent() {
         Stack s;
         const QString path = s.listPath() + QStringLiteral("/generate");
-        s.replaceBody("POST", path,
-                      Json{{"projectId", s.projectId}, {"taskId", 41}, {"taskStatus", "queued"}, {"pendingCopyId", 77}});
+        s.replaceBody(
+            "POST", path,
+            Json{{"projectId", s.projectId}, {"taskId", 41}, {"taskStatus", "queued"}, {"pendingCopyId", 77}});
         const QString id = QStringLiteral("😀").repeated(64);
         const auto api = s.scope->read(scriptCopiesApiProvider);
         test::await(api->generate(s.projectId, QStringLiteral("create"), QStringLiteral("雨夜"), Json::array(),

@@ -2,8 +2,8 @@
 
 #include "core/async/TimerSource.h"
 
-#include "StandinConsole.h"
 #include "IntegrationSupport.h"
+#include "StandinConsole.h"
 #include "StandinServer.h"
 #include "StandinTaskEngine.h"
 #include "core/async/ManualClock.h"
@@ -85,7 +85,8 @@ struct Stack : SignedInStandin {
         o.push_back(clockProvider.overrideWithValue(&clock));
         o.push_back(timerSourceProvider.overrideWithValue(&clock));
         o.push_back(currentUserIdProvider.overrideWithValue(std::optional<QString>(user)));
-        o.push_back(sessionIdentityProvider.overrideWithValue(std::optional<SessionIdentity>(SessionIdentity{user, 1})));
+        o.push_back(
+            sessionIdentityProvider.overrideWithValue(std::optional<SessionIdentity>(SessionIdentity{user, 1})));
         o.push_back(workbenchAiTasksApiProvider.overrideWithValue(std::make_shared<WorkbenchAiTasksApi>(api)));
         auto page = target;
         o.push_back(taskRecoveryTargetProvider.overrideWith(

@@ -2,8 +2,8 @@
 
 #include "core/async/TimerSource.h"
 
-#include "StandinConsole.h"
 #include "IntegrationSupport.h"
+#include "StandinConsole.h"
 #include "StandinServer.h"
 #include "StandinTaskEngine.h"
 #include "core/async/ManualClock.h"

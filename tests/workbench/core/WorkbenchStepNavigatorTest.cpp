@@ -1,7 +1,7 @@
 // Step navigation: the guards, refusals while busy, the loaded data of a switch, and only the newest of two
 // overlapping switches committing.
 #include "features/workbench/core/controller/WorkbenchStepNavigator.h"
-#include "../../integration/IntegrationSupport.h"
+#include "../../integration/PendingTask.h"
 #include "StepPortFakes.h"
 #include "WorkbenchTestController.h"
 #include "features/workbench/core/controller/WorkbenchStepGuards.h"

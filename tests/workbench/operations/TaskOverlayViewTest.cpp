@@ -5,7 +5,6 @@
 #include "features/workbench/operations/ui/WorkbenchTaskOverlay.h"
 
 #include <QAnimationDriver>
-#include <cmath>
 #include <QDir>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -13,6 +12,7 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
+#include <cmath>
 
 Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_OperationsPlugin)
 
@@ -235,9 +235,8 @@ private slots:
         QQuickItem* animation = within("card-scrim", "workbench-processing-scrim-animation");
         const QRectF drawn = animation->mapRectToScene(QRectF(0, 0, animation->width(), animation->height()));
         QVERIFY2(drawn.bottom() <= row.top() + 0.01,
-                 qPrintable(QStringLiteral("animation ends at %1, subtitle starts at %2")
-                                .arg(drawn.bottom())
-                                .arg(row.top())));
+                 qPrintable(
+                     QStringLiteral("animation ends at %1, subtitle starts at %2").arg(drawn.bottom()).arg(row.top())));
         QQuickItem* line = within("card-scrim", "workbench-brand-shimmer-line");
         const QRectF shimmer = line->mapRectToScene(QRectF(0, 0, line->width(), line->height()));
         QVERIFY(!shimmer.intersects(row));

@@ -1,6 +1,6 @@
 #include "support/TestSupport.h"
 
-#include "integration/IntegrationSupport.h"
+#include "integration/PendingTask.h"
 
 #include "core/async/ManualClock.h"
 #include "core/async/SharedFuture.h"
