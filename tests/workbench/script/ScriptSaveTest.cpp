@@ -183,17 +183,18 @@ private slots:
         autosave.dispose();
     }
 
-    // A held quote authorizes the generation of an existing project only when it was made for the same request;
-    // otherwise the press is refused before anything is sent.
+    // A held quote authorizes the generation of an existing project only when it was made for the same request
+    // (the idea text is not part of a pricing request: the page holds the quote of the current idea); otherwise the
+    // press is refused before anything is sent.
     void aHeldQuoteIsUsedOnlyForAnEqualRequest_data() {
-        QTest::addColumn<QString>("quotedIdea");
+        QTest::addColumn<int>("quotedVersion");
         QTest::addColumn<bool>("sent");
-        QTest::newRow("no held quote") << QString() << false;
-        QTest::newRow("a quote of another idea") << QStringLiteral("另一个想法") << false;
-        QTest::newRow("a quote of this idea") << QStringLiteral("雨夜") << true;
+        QTest::newRow("no held quote") << 0 << false;
+        QTest::newRow("a quote of older settings") << 1 << false;
+        QTest::newRow("a quote of this request") << 2 << true;
     }
     void aHeldQuoteIsUsedOnlyForAnEqualRequest() {
-        QFETCH(QString, quotedIdea);
+        QFETCH(int, quotedVersion);
         QFETCH(bool, sent);
         Harness h;
         WorkbenchState state = h.controller.state();
@@ -220,14 +221,15 @@ private slots:
         };
         h.rebuild();
         std::optional<PricingOperationSession> held;
-        if (!quotedIdea.isEmpty()) {
+        if (quotedVersion > 0) {
             PricingQuote quote;
             quote.task = quote.billingTask = PricingTask::scriptGeneration;
             quote.totalPointsText = quote.payablePointsText = QStringLiteral("20");
             quote.enough = true;
-            held.emplace(
-                WorkbenchScriptStepController::scriptCreationPricingRequest(quotedIdea, 2, 5, {}, std::nullopt), quote,
-                QStringLiteral("op-1"), QStringLiteral("pq-1"), TimePoint(std::chrono::seconds(1'767'225'600)) + 1h);
+            held.emplace(WorkbenchScriptStepController::scriptCreationPricingRequest(
+                             QStringLiteral("雨夜"), quotedVersion, 5, {}, std::nullopt),
+                         quote, QStringLiteral("op-1"), QStringLiteral("pq-1"),
+                         TimePoint(std::chrono::seconds(1'767'225'600)) + 1h);
         }
         const WorkbenchCommandResult<> result =
             test::await(h.step->generate(QStringLiteral("雨夜"), held, QList<QVariantMap>{}));
