@@ -276,7 +276,7 @@ StandinResponse generate(StandinServer& server, const StandinRequest& request, q
         return httpError(400, QStringLiteral("projectContextVersion 无效"));
     const Json& key = body.value("clientMutationId", Json());
     const QString keyText = key.is_string() ? QString::fromStdString(key.get<std::string>()) : QString();
-    if (keyText.trimmed().isEmpty() || keyText.size() > 64 || keyText != keyText.trimmed())
+    if (keyText.trimmed().isEmpty() || keyText.toUcs4().size() > 64 || keyText != keyText.trimmed())
         return httpError(400, QStringLiteral("clientMutationId 无效"));
 
     // A repeated request answers the task it started.

@@ -35,35 +35,10 @@ using namespace mz::test;
 
 namespace {
 
-struct Stack {
-    StandinServer server{TimerSource::system()};
-    QStringList console;
-    QTemporaryDir dir;
-    ManualClock clock;
-    std::shared_ptr<KeyValueStore> keyValue;
-    std::shared_ptr<AuthSessionStore> session;
-    std::shared_ptr<TokenRefreshClient> refresh;
-    std::shared_ptr<ApiClient> api;
-    std::shared_ptr<AuthController> controller;
+struct Stack : SignedInStandin {
     std::unique_ptr<Scope> scope;
 
     Stack() {
-        server.setConsoleSink([this](const QString& line) { console << line; });
-        if (!server.listen())
-            throw std::runtime_error("stand-in did not start");
-        keyValue = KeyValueStore::open(dir.path());
-        auto kv = keyValue;
-        auto secure = std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
-                                                      [kv](const QString& key) { return kv->remove(key); });
-        session = std::make_shared<AuthSessionStore>(std::make_shared<AuthSessionStorage>(secure, keyValue));
-        refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl(),
-                                                       apiHttpClientOptions({}, TimerSource::system()));
-        api = std::make_shared<ApiClient>(createHttpClient(server.baseUrl(),
-                                                           apiHttpClientOptions({}, TimerSource::system()),
-                                                           authSessionInterceptorFactory(session, refresh)));
-        auto repo = std::make_shared<DefaultAuthRepo>(std::make_shared<ApiAuthRemoteDataSource>(api),
-                                                      std::make_shared<KeyValueCachedUserStore>(keyValue), session);
-        controller = std::make_shared<AuthController>(repo, clock);
         std::vector<Override> overrides = sessionViewRootOverrides();
         overrides.push_back(authSessionStoreProvider.overrideWithValue(session));
         overrides.push_back(authControllerProvider.overrideWithValue(controller));
@@ -72,20 +47,8 @@ struct Stack {
         overrides.push_back(clockProvider.overrideWithValue(&clock));
         scope = std::make_unique<Scope>(overrides);
     }
-    ~Stack() {
-        scope.reset();
-        controller.reset();
-        api->http()->close(true);
-    }
+    ~Stack() override { scope.reset(); }
 
-    void signIn(const QString& phone) {
-        if (!await(controller->sendSmsCode(phone)))
-            throw std::runtime_error("code not sent");
-        clock.advance(std::chrono::seconds(60));
-        const auto result = await(controller->loginWithSms(phone, lastSmsCode(console), {}));
-        if (!result)
-            throw std::runtime_error("sign-in failed");
-    }
     QCoro::Task<WorkbenchModelOptions> options() {
         SharedFuture<WorkbenchModelOptions> future = scope->read(workbenchModelOptionsProvider).future;
         co_return co_await future;

@@ -2,6 +2,7 @@
 
 #include "core/async/TimerSource.h"
 
+#include "IntegrationSupport.h"
 #include "StandinConsole.h"
 #include "StandinServer.h"
 #include "StandinTaskEngine.h"
@@ -40,55 +41,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // The real API client (with its authentication stage) against the in-process stand-in, signed in.
-struct Stack {
-    StandinServer server{TimerSource::system()};
-    QStringList console;
-    QTemporaryDir dir;
-    ManualClock clock;
-    std::shared_ptr<KeyValueStore> keyValue;
-    std::shared_ptr<AuthSessionStore> session;
-    std::shared_ptr<TokenRefreshClient> refresh;
-    std::shared_ptr<ApiClient> api;
-    std::shared_ptr<AuthController> controller;
-    qint64 userId = 0;
-
-    Stack() {
-        server.setConsoleSink([this](const QString& line) { console << line; });
-        if (!server.listen())
-            throw std::runtime_error("stand-in did not start");
-        keyValue = KeyValueStore::open(dir.path());
-        auto kv = keyValue;
-        auto secure = std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
-                                                      [kv](const QString& key) { return kv->remove(key); });
-        session = std::make_shared<AuthSessionStore>(std::make_shared<AuthSessionStorage>(secure, keyValue));
-        refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl(),
-                                                       apiHttpClientOptions({}, TimerSource::system()));
-        api = std::make_shared<ApiClient>(createHttpClient(server.baseUrl(),
-                                                           apiHttpClientOptions({}, TimerSource::system()),
-                                                           authSessionInterceptorFactory(session, refresh)));
-        auto repo = std::make_shared<DefaultAuthRepo>(std::make_shared<ApiAuthRemoteDataSource>(api),
-                                                      std::make_shared<KeyValueCachedUserStore>(keyValue), session);
-        controller = std::make_shared<AuthController>(repo, clock);
-    }
-    ~Stack() {
-        controller.reset();
-        api->http()->close(true);
-    }
-
-    void signIn(const QString& phone = QStringLiteral("13800000301")) {
-        if (!await(controller->sendSmsCode(phone)))
-            throw std::runtime_error("code not sent");
-        clock.advance(std::chrono::seconds(60));
-        const auto result = await(controller->loginWithSms(phone, lastSmsCode(console), {}));
-        if (!result)
-            throw std::runtime_error("sign-in failed");
-        userId = result->identity.id.toLongLong();
-    }
-    void replyOnce(const QByteArray& method, const QString& path, const Json& body) {
-        StandinFault fault;
-        fault.jsonBody = QByteArray::fromStdString(body.dump());
-        server.faults().push(method, path, fault);
-    }
+struct Stack : SignedInStandin {
+    qint64 signIn(const QString& phone = QStringLiteral("13800000301")) { return SignedInStandin::signIn(phone); }
     StandinTaskEngine tasks() { return StandinTaskEngine(server); }
 };
 
@@ -217,7 +171,7 @@ private slots:
         } else {
             body = changes;
         }
-        s.replyOnce("POST", kQuotePath, body);
+        s.replaceNextBody("POST", kQuotePath, body);
         WorkbenchV2QuoteApi quotes(s.api);
         QCOMPARE(failureText(quotes.fetchQuote(scriptQuoteRequest())), message);
     }
@@ -344,8 +298,8 @@ private slots:
         Json changed = first;
         changed["stage"] = "later copy";
         const QString listPath = QStringLiteral("/api/mobile/v2/workbench/projects/7/ai-tasks");
-        s.replyOnce("GET", listPath,
-                    Json{{"code", 0}, {"message", ""}, {"data", {{"list", Json::array({first, changed})}}}});
+        s.replaceNextBody("GET", listPath,
+                          Json{{"code", 0}, {"message", ""}, {"data", {{"list", Json::array({first, changed})}}}});
         const QList<WorkbenchV2AiTask> once = await(api.listProjectTasks(7));
         QCOMPARE(once.size(), 1);
         QCOMPARE(once[0].stage, QStringLiteral("queued"));
@@ -353,11 +307,12 @@ private slots:
         Json foreign = first;
         foreign["taskId"] = 999;
         foreign["projectId"] = 8;
-        s.replyOnce("GET", listPath,
-                    Json{{"code", 0}, {"message", ""}, {"data", {{"list", Json::array({first, foreign})}}}});
+        s.replaceNextBody("GET", listPath,
+                          Json{{"code", 0}, {"message", ""}, {"data", {{"list", Json::array({first, foreign})}}}});
         QCOMPARE(failureText(api.listProjectTasks(7)),
                  QStringLiteral("workbench project tasks returned a task for another project"));
-        s.replyOnce("GET", listPath, Json{{"code", 0}, {"message", ""}, {"data", {{"list", Json::array({first, 5})}}}});
+        s.replaceNextBody("GET", listPath,
+                          Json{{"code", 0}, {"message", ""}, {"data", {{"list", Json::array({first, 5})}}}});
         QCOMPARE(failureText(api.listProjectTasks(7)),
                  QStringLiteral("workbench project tasks[1] returned invalid object field task"));
     }

@@ -257,7 +257,8 @@ private slots:
         QVERIFY(s.keyValue->contains(ProfileCache::recordKey(me.id)));
 
         ManualClock timers;
-        AccountCancellationController dialog(s.scope->read(accountCancellationActionsProvider), timers, UiDispatcher::system());
+        AccountCancellationController dialog(s.scope->read(accountCancellationActionsProvider), timers,
+                                             UiDispatcher::system());
         dialog.setAcknowledged(true);
         await(dialog.continueToCodeStep());
         QCOMPARE(dialog.state().phoneText(), phone);

@@ -2,6 +2,7 @@
 
 #include "core/async/TimerSource.h"
 
+#include "IntegrationSupport.h"
 #include "StandinConsole.h"
 #include "StandinServer.h"
 #include "StandinTaskEngine.h"
@@ -50,68 +51,37 @@ const QString kSubmitPath = QStringLiteral("/api/mobile/v2/workbench/projects/7/
 // A signed-in account on the real client stack (all four stages), with the scheduler, the governor and the task
 // supervisor over the real APIs of the in-process stand-in; the waits between poll rounds and the scheduler's
 // timers run on the manual clock, its posted calls on the event loop.
-struct Stack {
-    StandinServer server{TimerSource::system()};
-    QStringList console;
-    diagnostics::Sink previousSink;
-    QTemporaryDir dir;
-    ManualClock clock;
-    std::shared_ptr<KeyValueStore> keyValue;
-    std::shared_ptr<AuthSessionStore> session;
-    std::shared_ptr<TokenRefreshClient> refresh;
-    std::shared_ptr<ApiClient> api;
-    std::shared_ptr<AuthController> controller;
+struct Stack : SignedInStandin {
     std::shared_ptr<ActiveTaskRegistry> registry = std::make_shared<ActiveTaskRegistry>();
     std::shared_ptr<WorkbenchTaskSupervisor> supervisor;
     std::shared_ptr<WorkbenchExecutionGovernor> governor;
     std::shared_ptr<WorkbenchTaskScheduler> scheduler;
-    qint64 userId = 0;
 
-    Stack() {
-        previousSink = diagnostics::setSink([](const QString&) {});
-        server.setConsoleSink([this](const QString& line) { console << line; });
-        if (!server.listen())
-            throw std::runtime_error("stand-in did not start");
-        keyValue = KeyValueStore::open(dir.path());
-        auto kv = keyValue;
-        auto secure = std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
-                                                      [kv](const QString& key) { return kv->remove(key); });
-        session = std::make_shared<AuthSessionStore>(std::make_shared<AuthSessionStorage>(secure, keyValue));
-        refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl(),
-                                                       apiHttpClientOptions({}, TimerSource::system()));
-        api = std::make_shared<ApiClient>(createHttpClient(server.baseUrl(),
-                                                           apiHttpClientOptions({}, TimerSource::system()),
-                                                           authSessionInterceptorFactory(session, refresh)));
-        auto repo = std::make_shared<DefaultAuthRepo>(std::make_shared<ApiAuthRemoteDataSource>(api),
-                                                      std::make_shared<KeyValueCachedUserStore>(keyValue), session);
-        controller = std::make_shared<AuthController>(repo, clock);
+    static Options quiet() {
+        Options options;
+        options.quietDiagnostics = true;
+        return options;
+    }
+
+    Stack() : SignedInStandin(quiet()) {
         auto source = std::make_shared<WorkbenchTaskSnapshotSource>(std::make_shared<WorkbenchAiTasksApi>(api));
         supervisor = WorkbenchTaskSupervisor::create(source, registry, std::nullopt);
         governor = std::make_shared<WorkbenchExecutionGovernor>(clock, QtUiDispatcher::process());
     }
-    ~Stack() {
+    ~Stack() override {
         if (scheduler)
             scheduler->dispose();
         supervisor->dispose();
         registry->dispose();
         processEvents();
-        controller.reset();
-        api->http()->close(true);
-        diagnostics::setSink(previousSink);
     }
 
     void signIn(const QString& phone) {
-        if (!await(controller->sendSmsCode(phone)))
-            throw std::runtime_error("code not sent");
-        clock.advance(60s);
-        const auto result = await(controller->loginWithSms(phone, lastSmsCode(console), {}));
-        if (!result)
-            throw std::runtime_error("sign-in failed");
-        userId = result->identity.id.toLongLong();
+        SignedInStandin::signIn(phone);
+        const QString id = QString::number(userId);
         WorkbenchTaskScheduler::Dependencies dependencies;
-        dependencies.ownerId = QString::number(userId) + QStringLiteral(":1");
-        dependencies.identity =
-            result->identity.id.isEmpty() ? std::nullopt : std::optional(SessionIdentity{result->identity.id, 1});
+        dependencies.ownerId = id + QStringLiteral(":1");
+        dependencies.identity = std::optional(SessionIdentity{id, 1});
         dependencies.gate = governor;
         dependencies.diagnostics = std::make_shared<DefaultWorkbenchTaskDiagnostics>();
         dependencies.clock = &clock;

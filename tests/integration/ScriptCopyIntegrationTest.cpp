@@ -2,7 +2,6 @@
 
 #include "StandinServer.h"
 #include "StandinWorkbench.h"
-#include "account/TokenRefreshFixture.h"
 #include "core/async/Detached.h"
 #include "core/async/IdSource.h"
 #include "core/async/ManualClock.h"
@@ -31,6 +30,7 @@
 #include <qcoro/qcoronetworkreply.h>
 
 using namespace mz;
+using test::SignedInStandin;
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 
@@ -41,12 +41,8 @@ const QString kProjects = QStringLiteral("/api/mobile/v2/workbench/projects/");
 // The real client (limiter, authentication, retry, log) signed in as the demo account against the stand-in, the
 // script copy repository and detail cache of its scope, and one of the demo projects with two copies. Fault delays
 // run on a manual clock, so a request can be held in flight.
-struct Stack {
-    ManualClock serverClock;
-    StandinServer server{serverClock};
-    test::SessionFixture session;
+struct Stack : SignedInStandin {
     std::unique_ptr<Scope> scope;
-    std::shared_ptr<ApiClient> api;
     std::shared_ptr<WorkbenchV2ScriptCopyRepository> repository;
     std::shared_ptr<ScriptCopyDetailCache> cache;
     std::shared_ptr<QList<AppToastMessage>> toasts = std::make_shared<QList<AppToastMessage>>();
@@ -54,33 +50,22 @@ struct Stack {
     qint64 firstCopy = 0;
     qint64 secondCopy = 0; // current
 
-    Stack() {
-        server.setTimers(&serverClock);
-        if (!server.listen())
-            throw std::runtime_error("stand-in did not start");
-        auto secure = std::make_shared<SecureStorage>(session.backend, [](const QString&) { return true; });
-        scope = std::make_unique<Scope>(std::vector<Override>{
-            appConfigProvider.overrideWithValue(AppConfig{server.baseUrl(), {}}),
-            secureStorageProvider.overrideWithValue(secure), keyValueStoreProvider.overrideWithValue(session.keyValue),
-            appToastPresenterProvider.overrideWithValue(
-                [shown = toasts](QObject*, const AppToastMessage& message) { *shown << message; })});
-        api = scope->read(apiClientProvider);
+    // The stand-in answers on its own manual clock, so that a test can hold an answer.
+    static Options heldAnswers() {
+        Options options;
+        options.manualServerTimers = true;
+        return options;
+    }
+
+    Stack() : SignedInStandin(heldAnswers()) {
+        std::vector<Override> overrides = clientOverrides();
+        overrides.push_back(appToastPresenterProvider.overrideWithValue(
+            [shown = toasts](QObject*, const AppToastMessage& message) { *shown << message; }));
+        scope = std::make_unique<Scope>(std::move(overrides));
         repository = scope->read(scriptCopyRepositoryProvider);
         cache = scope->read(scriptCopyDetailCacheProvider);
 
-        const qint64 userId = server.store().nextId();
-        server.store()
-            .table("auth_users")
-            .push_back(Json{{"id", userId},
-                            {"username", "demo"},
-                            {"mobile", StandinWorkbench::demoMobile().toStdString()},
-                            {"email", ""},
-                            {"cancelled", false}});
-        const StandinTokenPair tokens = standinIssueTokens(server, userId);
-        auto store = scope->read(authSessionStoreProvider);
-        if (!test::await(store->beginSession(test::await(store->captureSnapshot()), tokens.accessToken,
-                                             tokens.refreshToken, QString::number(userId))))
-            throw std::runtime_error("no session");
+        signInDirectly(StandinWorkbench::demoMobile(), QStringLiteral("demo"));
         StandinWorkbench workbench(server.store());
         workbench.seedDemoProjectsFor(userId, StandinWorkbench::demoMobile());
         for (const Json& project : workbench.projects())
@@ -90,13 +75,7 @@ struct Stack {
         firstCopy = (*copies.at(0))["scriptCopyId"].get<qint64>();
         secondCopy = (*copies.at(1))["scriptCopyId"].get<qint64>();
     }
-    ~Stack() {
-        const auto http = api->http();
-        scope->dispose();
-        http->close(true);
-        test::waitFor([&] { return http->activeTransfers() == 0; });
-        test::processEvents();
-    }
+    ~Stack() override { scope->dispose(); }
 
     QString projectPath() const { return kProjects + QString::number(projectId); }
     QString detailPath(qint64 copyId) const {
@@ -105,9 +84,6 @@ struct Stack {
     QString listPath() const { return projectPath() + QStringLiteral("/script-copies"); }
     QString inputPath() const { return projectPath() + QStringLiteral("/input"); }
     QString switchPath() const { return projectPath() + QStringLiteral("/current-script-copy"); }
-    int arrived(const QByteArray& method, const QString& path) {
-        return static_cast<int>(server.requestLog().matching(method, path).size());
-    }
     // Holds the next request of the route until the server clock moves by a second.
     void hold(const QByteArray& method, const QString& path) {
         StandinFault slow;
@@ -282,6 +258,74 @@ private slots:
         test::await(api->replicate(s.projectId, s.firstCopy, QStringLiteral(" ") + QString(64, QLatin1Char('k'))));
     }
 
+    // The generation reply is read strictly: the project it names, its initial status and both ids.
+    void aGenerationReplyIsChecked_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("well formed") << QString() << QString() << QString();
+        QTest::newRow("another project") << "projectId"
+                                         << "1"
+                                         << "script copy generation returned another project";
+        QTest::newRow("pending status") << "taskStatus"
+                                        << "\"pending\""
+                                        << "script copy generation returned an invalid initial task status";
+        QTest::newRow("task 0") << "taskId"
+                                << "0"
+                                << "script copy generation returned invalid positive integer field taskId";
+        QTest::newRow("no pending copy")
+            << "pendingCopyId"
+            << "null"
+            << "script copy generation returned invalid positive integer field pendingCopyId";
+        QTest::newRow("pending copy 0")
+            << "pendingCopyId"
+            << "0"
+            << "script copy generation returned invalid positive integer field pendingCopyId";
+    }
+    void aGenerationReplyIsChecked() {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(QString, error);
+        Stack s;
+        Json data{{"projectId", s.projectId}, {"taskId", 41}, {"taskStatus", "running"}, {"pendingCopyId", 77}};
+        if (!field.isEmpty())
+            data[field.toStdString()] = Json::parse(value.toStdString());
+        const QString path = s.listPath() + QStringLiteral("/generate");
+        s.replaceBody("POST", path, data);
+        const auto api = s.scope->read(scriptCopiesApiProvider);
+        auto pending = test::startPending(api->generate(s.projectId, QStringLiteral("create"), QStringLiteral("雨夜"),
+                                                        Json::array(), std::nullopt, std::nullopt, std::nullopt, 1,
+                                                        QStringLiteral("pq"), QStringLiteral("op")));
+        QVERIFY(test::waitFor([&] { return pending->done; }));
+        QCOMPARE(s.count("POST", path), 1);
+        if (error.isEmpty()) {
+            QVERIFY(!pending->error);
+            QCOMPARE(pending->value->taskId, 41);
+            QCOMPARE(pending->value->status, QStringLiteral("running"));
+            QCOMPARE(pending->value->pendingCopyId, std::optional<qint64>(77));
+            return;
+        }
+        QVERIFY(pending->error);
+        QCOMPARE(failureMessage([&] { std::rethrow_exception(pending->error); }), error);
+    }
+
+    // The id's limit counts characters: 64 outside the basic plane (128 UTF-16 units) are sent as they are.
+    void aGenerationIdOfSixtyFourCharactersBeyondTheBasicPlaneIsSent() {
+        Stack s;
+        const QString path = s.listPath() + QStringLiteral("/generate");
+        s.replaceBody(
+            "POST", path,
+            Json{{"projectId", s.projectId}, {"taskId", 41}, {"taskStatus", "queued"}, {"pendingCopyId", 77}});
+        const QString id = QStringLiteral("😀").repeated(64);
+        const auto api = s.scope->read(scriptCopiesApiProvider);
+        test::await(api->generate(s.projectId, QStringLiteral("create"), QStringLiteral("雨夜"), Json::array(),
+                                  std::nullopt, std::nullopt, std::nullopt, 1, QStringLiteral("pq"), id));
+        const QList<StandinRequest> sent = s.server.requestLog().matching("POST", path);
+        QCOMPARE(sent.size(), 1);
+        const Json body = Json::parse(sent.first().body.toStdString());
+        QCOMPARE(QString::fromStdString(body["clientMutationId"].get<std::string>()), id);
+    }
+
     // Two loads of one copy before the first ends share one set of three requests, and a loaded workspace answers
     // later loads without any request.
     void twoConcurrentLoadsSendOneSetOfThreeRequests() {
@@ -290,7 +334,7 @@ private slots:
         auto first = test::startPending(s.cache->load(s.projectId, s.firstCopy));
         auto second = test::startPending(s.cache->load(s.projectId, s.firstCopy));
         QVERIFY(test::waitFor(
-            [&] { return s.arrived("GET", s.detailPath(s.firstCopy)) == 1 && s.arrived("GET", s.listPath()) == 1; }));
+            [&] { return s.count("GET", s.detailPath(s.firstCopy)) == 1 && s.count("GET", s.listPath()) == 1; }));
         s.release();
         QVERIFY(test::waitFor([&] { return first->done && second->done; }));
         QVERIFY(!first->error && !second->error);
@@ -298,9 +342,9 @@ private slots:
         QCOMPARE(first->value->input.scriptCopyId, std::optional<qint64>(s.firstCopy));
         QCOMPARE(first->value->copies.size(), 2);
         test::await(s.cache->load(s.projectId, s.firstCopy));
-        QCOMPARE(s.arrived("GET", s.detailPath(s.firstCopy)), 1);
-        QCOMPARE(s.arrived("GET", s.inputPath()), 1);
-        QCOMPARE(s.arrived("GET", s.listPath()), 1);
+        QCOMPARE(s.count("GET", s.detailPath(s.firstCopy)), 1);
+        QCOMPARE(s.count("GET", s.inputPath()), 1);
+        QCOMPARE(s.count("GET", s.listPath()), 1);
     }
 
     // A change reported while a load runs wins: the callers of that load get the result of a second one.
@@ -308,13 +352,13 @@ private slots:
         Stack s;
         s.hold("GET", s.detailPath(s.firstCopy));
         auto pending = test::startPending(s.cache->load(s.projectId, s.firstCopy));
-        QVERIFY(test::waitFor([&] { return s.arrived("GET", s.detailPath(s.firstCopy)) == 1; }));
+        QVERIFY(test::waitFor([&] { return s.count("GET", s.detailPath(s.firstCopy)) == 1; }));
         s.cache->notifyChanged(s.projectId, s.firstCopy);
         s.release();
         QVERIFY(test::waitFor([&] { return pending->done; }));
         QVERIFY(!pending->error);
-        QCOMPARE(s.arrived("GET", s.detailPath(s.firstCopy)), 2);
-        QCOMPARE(s.arrived("GET", s.listPath()), 2);
+        QCOMPARE(s.count("GET", s.detailPath(s.firstCopy)), 2);
+        QCOMPARE(s.count("GET", s.listPath()), 2);
         QCOMPARE(s.cache->revisionOf(s.projectId, s.firstCopy), 1);
     }
 
@@ -342,7 +386,7 @@ private slots:
                  QStringLiteral("script workspace identity mismatch"));
         const auto workspace = test::await(s.cache->load(s.projectId, s.firstCopy));
         QCOMPARE(workspace.detail.scriptCopy.scriptCopyId, s.firstCopy);
-        QCOMPARE(s.arrived("GET", s.detailPath(s.firstCopy)), 2);
+        QCOMPARE(s.count("GET", s.detailPath(s.firstCopy)), 2);
         QCOMPARE(copies.size(), 2);
     }
 
@@ -357,7 +401,7 @@ private slots:
         const auto duplicate = test::await(c.controller->replicateScriptCopy(s.secondCopy));
         QCOMPARE(duplicate, WorkbenchCommandResult<>::blocked(WorkbenchCommandReason::duplicate,
                                                               QStringLiteral("正在复刻剧本副本")));
-        QVERIFY(test::waitFor([&] { return s.arrived("POST", replicate) == 1; }));
+        QVERIFY(test::waitFor([&] { return s.count("POST", replicate) == 1; }));
         s.release();
         QVERIFY(test::waitFor([&] { return running->done; }));
         QCOMPARE(*running->value, WorkbenchCommandResult<>::applied());
@@ -422,7 +466,7 @@ private slots:
         QCOMPARE(failureMessage(
                      [&] { test::await(s.repository->replicateCopy(QStringLiteral("k"), s.projectId, s.secondCopy)); }),
                  QStringLiteral("version conflict"));
-        QCOMPARE(s.arrived("POST", s.detailPath(s.secondCopy) + QStringLiteral("/replicate")), 0);
+        QCOMPARE(s.count("POST", s.detailPath(s.secondCopy) + QStringLiteral("/replicate")), 0);
         // Loading the copy records the service's version and lifts the block.
         test::await(s.repository->fetchCopy(s.projectId, s.secondCopy));
         QVERIFY(!tracker->blockingFailure());
@@ -450,7 +494,7 @@ private slots:
         const qint64 b = test::await(s.repository->fetchCopies(s.projectId)).last().scriptCopyId;
         s.hold("GET", s.detailPath(a));
         auto toA = test::startPending(c.controller->selectScriptCopy(a));
-        QVERIFY(test::waitFor([&] { return s.arrived("GET", s.detailPath(a)) == 1; }));
+        QVERIFY(test::waitFor([&] { return s.count("GET", s.detailPath(a)) == 1; }));
         const auto toB = test::await(c.controller->selectScriptCopy(b));
         QCOMPARE(toB, WorkbenchCommandResult<>::applied());
         QCOMPARE(c.state.currentScriptCopyId, std::optional<qint64>(b));
@@ -460,7 +504,7 @@ private slots:
         QCOMPARE(*toA->value, WorkbenchCommandResult<>::stale());
         QCOMPARE(c.state.currentScriptCopyId, std::optional<qint64>(b));
         QCOMPARE(c.published, 1);
-        QVERIFY(test::waitFor([&] { return s.arrived("PUT", s.switchPath()) == 2; }));
+        QVERIFY(test::waitFor([&] { return s.count("PUT", s.switchPath()) == 2; }));
         const auto puts = s.server.requestLog().matching("PUT", s.switchPath());
         QCOMPARE(puts[0].json()["scriptCopyId"].get<qint64>(), a);
         QCOMPARE(puts[1].json()["scriptCopyId"].get<qint64>(), b);
@@ -510,7 +554,7 @@ private slots:
         Controller c(s, s.secondCopy);
         s.hold("GET", s.detailPath(s.firstCopy));
         auto pending = test::startPending(c.controller->selectScriptCopy(s.firstCopy));
-        QVERIFY(test::waitFor([&] { return s.arrived("GET", s.detailPath(s.firstCopy)) == 1; }));
+        QVERIFY(test::waitFor([&] { return s.count("GET", s.detailPath(s.firstCopy)) == 1; }));
         c.controller->close();
         s.release();
         QVERIFY(test::waitFor([&] { return pending->done; }));

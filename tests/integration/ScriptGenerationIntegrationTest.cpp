@@ -2,7 +2,6 @@
 
 #include "StandinServer.h"
 #include "StandinWorkbench.h"
-#include "account/TokenRefreshFixture.h"
 #include "core/async/ManualClock.h"
 #include "core/config/AppConfig.h"
 #include "core/network/ApiClient.h"
@@ -32,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 using namespace mz;
+using test::SignedInStandin;
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 
@@ -43,57 +43,39 @@ const QString kIdea = QStringLiteral("一位老船长在雾夜里收到一封来
 // The real client stack signed in against the stand-in, and a workbench controller of a draft (no project yet)
 // with the script step's members composed over it. The scope's clock and timers are manual: the task polls wait
 // on them.
-struct Stack {
-    StandinServer server{TimerSource::system()};
-    test::SessionFixture session;
-    ManualClock clock;
+struct Stack : SignedInStandin {
     std::unique_ptr<Scope> scope;
-    std::shared_ptr<ApiClient> api;
-    std::unique_ptr<WorkbenchController> controller;
+    std::unique_ptr<WorkbenchController> workbench;
     std::shared_ptr<WorkbenchProjectCommands> commands;
     ScriptStepMembers members;
-    qint64 userId = 0;
 
-    Stack() {
-        if (!server.listen())
-            throw std::runtime_error("stand-in did not start");
-        auto secure = std::make_shared<SecureStorage>(session.backend, [](const QString&) { return true; });
-        userId = server.store().nextId();
-        server.store()
-            .table("auth_users")
-            .push_back(Json{{"id", userId},
-                            {"username", "writer"},
-                            {"mobile", "13900000261"},
-                            {"email", ""},
-                            {"cancelled", false}});
+    // The client's waits (retry back-off, time-outs) run on the manual clock, as the scope's timers do.
+    static Options clientOnTheManualClock() {
+        Options options;
+        options.manualClientTimers = true;
+        return options;
+    }
+
+    Stack() : SignedInStandin(clientOnTheManualClock()) {
         // The account is signed in from the start: its identity is what the workbench and the supervisor see.
+        signInDirectly(QStringLiteral("13900000261"), QStringLiteral("writer"));
         std::vector<Override> overrides{
             sessionIdentityProvider.overrideWithValue(
                 std::optional<SessionIdentity>(SessionIdentity{QString::number(userId), 0})),
             currentUserIdProvider.overrideWithValue(std::optional<QString>(QString::number(userId)))};
-        const std::vector<Override> own{
-            appConfigProvider.overrideWithValue(AppConfig{server.baseUrl(), {}}),
-            secureStorageProvider.overrideWithValue(secure),
-            keyValueStoreProvider.overrideWithValue(session.keyValue),
-            clockProvider.overrideWithValue(static_cast<const Clock*>(&clock)),
-            timerSourceProvider.overrideWithValue(static_cast<TimerSource*>(&clock)),
-            appToastPresenterProvider.overrideWithValue([](QObject*, const AppToastMessage&) {})};
+        const std::vector<Override> own = clientOverrides();
         overrides.insert(overrides.end(), own.begin(), own.end());
+        overrides.push_back(clockProvider.overrideWithValue(static_cast<const Clock*>(&clock)));
+        overrides.push_back(timerSourceProvider.overrideWithValue(static_cast<TimerSource*>(&clock)));
+        overrides.push_back(appToastPresenterProvider.overrideWithValue([](QObject*, const AppToastMessage&) {}));
         scope = std::make_unique<Scope>(std::move(overrides));
-        api = scope->read(apiClientProvider);
-
-        const StandinTokenPair tokens = standinIssueTokens(server, userId);
-        auto store = scope->read(authSessionStoreProvider);
-        if (!test::await(store->beginSession(test::await(store->captureSnapshot()), tokens.accessToken,
-                                             tokens.refreshToken, QString::number(userId))))
-            throw std::runtime_error("no session");
 
         Scope* s = scope.get();
         WorkbenchControllerServices services;
         services.identity = [s]() { return s->read(sessionIdentityProvider); };
-        controller = std::make_unique<WorkbenchController>(0, services);
-        controller->beginSessionGeneration();
-        controller->resetProjectionStore();
+        workbench = std::make_unique<WorkbenchController>(0, services);
+        workbench->beginSessionGeneration();
+        workbench->resetProjectionStore();
         WorkbenchState draft = WorkbenchState::initial();
         draft.ideaText = kIdea;
         WorkbenchProjectContext context;
@@ -104,23 +86,19 @@ struct Stack {
         context.videoResolution = QStringLiteral("720p");
         context.videoDuration = 5;
         draft.projectContext = context;
-        controller->publish(draft);
+        workbench->publish(draft);
 
         WorkbenchProjectCommandsServices commandServices;
         commandServices.repository = scope->read(workbenchProjectRepositoryProvider);
         commandServices.commandQueue = [s]() { return s->read(workbenchCommandQueueProvider); };
-        commands = std::make_shared<WorkbenchProjectCommands>(controller.get(), commandServices);
-        members = makeScriptStepMembers(controller.get(), *scope, commands);
+        commands = std::make_shared<WorkbenchProjectCommands>(workbench.get(), commandServices);
+        members = makeScriptStepMembers(workbench.get(), *scope, commands);
     }
-    ~Stack() {
-        const auto http = api->http();
+    ~Stack() override {
         members = {};
         commands.reset();
-        controller.reset();
+        workbench.reset();
         scope->dispose();
-        http->close(true);
-        test::waitFor([&] { return http->activeTransfers() == 0; });
-        test::processEvents();
     }
 
     // Runs the command to its end; the clock moves by a poll interval whenever nothing is in flight.
@@ -143,11 +121,11 @@ struct Stack {
         const auto result = drive(members.stepController->generate(kIdea, std::nullopt, QList<QVariantMap>{}));
         if (!result.isApplied())
             throw std::runtime_error("first generation failed");
-        return *controller->state().projectId;
+        return *workbench->state().projectId;
     }
     // The script quote of the state's idea, loaded (what the page holds); `fresh` prices it anew.
     PricingOperationSession heldQuote(bool fresh = false) {
-        const WorkbenchState state = controller->state();
+        const WorkbenchState state = workbench->state();
         ScriptGenerationQuoteKey key;
         key.projectId = *state.projectId;
         key.contextVersion = *state.contextVersion;
@@ -163,7 +141,7 @@ struct Stack {
     }
     std::shared_ptr<ScriptCopyController> copyController() {
         ScriptCopyController::Dependencies deps = scriptCopyControllerServices(*scope, nullptr);
-        WorkbenchController* c = controller.get();
+        WorkbenchController* c = workbench.get();
         Scope* s = scope.get();
         deps.readState = [c] { return c->state(); };
         deps.publishState = [c](const WorkbenchState& next) { c->publish(next); };
@@ -173,9 +151,6 @@ struct Stack {
     }
     int quoteCount() { return static_cast<int>(posts(QStringLiteral("/api/mobile/v2/pricing/quote")).size()); }
 
-    int arrived(const QByteArray& method, const QString& path) {
-        return static_cast<int>(server.requestLog().matching(method, path).size());
-    }
     QList<StandinRequest> posts(const QString& suffix) {
         QList<StandinRequest> found;
         for (const auto& request : server.requestLog().entries())
@@ -200,15 +175,15 @@ private slots:
             s.drive(s.members.stepController->generate(kIdea, std::nullopt, QList<QVariantMap>{}));
         QCOMPARE(result, WorkbenchCommandResult<>::applied());
 
-        const WorkbenchState state = s.controller->state();
+        const WorkbenchState state = s.workbench->state();
         QVERIFY(state.projectId);
         const qint64 projectId = *state.projectId;
         const QString projectPath = kProjects + QLatin1Char('/') + QString::number(projectId);
         // Created once, its settings reconciled, its input loaded.
-        QCOMPARE(s.arrived("POST", kProjects), 1);
-        QVERIFY(s.arrived("GET", projectPath) >= 1);
+        QCOMPARE(s.count("POST", kProjects), 1);
+        QVERIFY(s.count("GET", projectPath) >= 1);
         // The project's input, then (opening the new copy) the copy's.
-        QCOMPARE(s.arrived("GET", projectPath + QStringLiteral("/input")), 2);
+        QCOMPARE(s.count("GET", projectPath + QStringLiteral("/input")), 2);
 
         // Quoted for script_gen, then generated with that quote's token and key.
         const auto quotes = s.posts(QStringLiteral("/api/mobile/v2/pricing/quote"));
@@ -233,7 +208,7 @@ private slots:
         QCOMPARE(tasks.size(), size_t(1));
         const qint64 taskId = tasks[0]["_id"].get<qint64>();
         QVERIFY(tasks[0]["record"]["taskStatus"] == Json("success"));
-        QCOMPARE(s.arrived("GET", QStringLiteral("/api/mobile/v2/workbench/ai-tasks/") + QString::number(taskId)), 3);
+        QCOMPARE(s.count("GET", QStringLiteral("/api/mobile/v2/workbench/ai-tasks/") + QString::number(taskId)), 3);
 
         // The new copy is open with its generated script, and the project is at the assets step.
         const qint64 copyId = tasks[0]["record"]["resultScriptCopyId"].get<qint64>();
@@ -251,13 +226,13 @@ private slots:
         QVERIFY(!state.blockingTask);
         QVERIFY(!state.scriptTaskId);
         QCOMPARE(state.notice, QStringLiteral("剧本生成完成"));
-        QVERIFY(s.arrived("GET", projectPath + QStringLiteral("/script-copies/") + QString::number(copyId)) >= 1);
+        QVERIFY(s.count("GET", projectPath + QStringLiteral("/script-copies/") + QString::number(copyId)) >= 1);
 
         // The current step stored on the service, and the balance read afresh.
         const auto steps = s.server.requestLog().matching("PUT", projectPath + QStringLiteral("/current-step"));
         QCOMPARE(steps.size(), 1);
         QVERIFY(steps.first().json()["step"] == Json(2));
-        QVERIFY(s.arrived("GET", QStringLiteral("/api/mobile/user/balance")) >= 1);
+        QVERIFY(s.count("GET", QStringLiteral("/api/mobile/user/balance")) >= 1);
         StandinWorkbench workbench(s.server.store());
         QVERIFY((*workbench.project(projectId))["currentScriptCopyId"] == Json(copyId));
     }
@@ -275,7 +250,7 @@ private slots:
         const auto result = s.drive(s.members.stepController->generate(kIdea, held, QList<QVariantMap>{}));
         QCOMPARE(result.status, WorkbenchCommandStatus::failed);
         QCOMPARE(result.message, std::optional<QString>(QStringLiteral("剧本生成失败，请稍后重试")));
-        QCOMPARE(s.controller->state().busy, WorkbenchBusy::none);
+        QCOMPARE(s.workbench->state().busy, WorkbenchBusy::none);
         const PricingOperationSession fresh = s.heldQuote();
         QCOMPARE(s.quoteCount(), quotes + 1);
         QVERIFY(fresh.idempotencyKey() != held.idempotencyKey());
@@ -294,11 +269,11 @@ private slots:
         QCOMPARE(tasks.size(), size_t(2));
         const qint64 running = tasks[1]["_id"].get<qint64>();
         QVERIFY(tasks[1]["record"]["taskStatus"] == Json("success"));
-        QCOMPARE(s.controller->state().currentScriptCopyId,
+        QCOMPARE(s.workbench->state().currentScriptCopyId,
                  std::optional<qint64>(tasks[1]["record"]["resultScriptCopyId"].get<qint64>()));
         StandinWorkbench workbench(s.server.store());
         QVERIFY((*workbench.project(projectId))["currentScriptCopyId"] == tasks[1]["record"]["resultScriptCopyId"]);
-        QVERIFY(s.arrived("GET", QStringLiteral("/api/mobile/v2/workbench/ai-tasks/") + QString::number(running)) >= 2);
+        QVERIFY(s.count("GET", QStringLiteral("/api/mobile/v2/workbench/ai-tasks/") + QString::number(running)) >= 2);
     }
 
     // Regeneration of the current copy with a modification request: priced under the regeneration key, run as a
@@ -306,7 +281,7 @@ private slots:
     void aRegenerationOpensItsNewCopy() {
         Stack s;
         s.generateFirst();
-        const WorkbenchState before = s.controller->state();
+        const WorkbenchState before = s.workbench->state();
         const auto copies = s.copyController();
         const auto result = s.drive(copies->regenerate(QStringLiteral("让女儿最后出现在灯塔上")));
         QCOMPARE(result, WorkbenchCommandResult<>::applied());
@@ -319,7 +294,7 @@ private slots:
         QVERIFY(body["sourceScriptVersion"] == Json(*before.scriptVersion));
         QVERIFY(body["clientMutationId"] == quotes.last().json()["idempotencyKey"]);
 
-        const WorkbenchState after = s.controller->state();
+        const WorkbenchState after = s.workbench->state();
         QVERIFY(after.currentScriptCopyId != before.currentScriptCopyId);
         QCOMPARE(after.notice, QStringLiteral("剧本重新生成完成"));
         QCOMPARE(after.busy, WorkbenchBusy::none);
@@ -341,16 +316,16 @@ private slots:
         standinSetScriptGeneration(s.server, settings);
         const auto copies = s.copyController();
         auto pending = test::startPending(copies->regenerate(QStringLiteral("加一场海战")));
-        for (int turn = 0; turn < 20 && !s.controller->state().scriptTaskId; ++turn) {
-            test::waitFor([&] { return s.controller->state().scriptTaskId.has_value(); }, 200ms);
-            if (!s.controller->state().scriptTaskId && s.api->http()->activeTransfers() == 0)
+        for (int turn = 0; turn < 20 && !s.workbench->state().scriptTaskId; ++turn) {
+            test::waitFor([&] { return s.workbench->state().scriptTaskId.has_value(); }, 200ms);
+            if (!s.workbench->state().scriptTaskId && s.api->http()->activeTransfers() == 0)
                 s.clock.advance(1s);
         }
-        QVERIFY(s.controller->state().scriptTaskId.has_value());
+        QVERIFY(s.workbench->state().scriptTaskId.has_value());
         QVERIFY(!pending->done);
         WorkbenchStateChanges switched;
         switched.currentScriptCopyId = 999;
-        s.controller->publish(s.controller->state().copyWith(switched));
+        s.workbench->publish(s.workbench->state().copyWith(switched));
         for (int turn = 0; turn < 20 && !pending->done; ++turn) {
             test::waitFor([&] { return pending->done; }, 200ms);
             if (!pending->done && s.api->http()->activeTransfers() == 0)
@@ -358,7 +333,7 @@ private slots:
         }
         QVERIFY(pending->done);
         QCOMPARE(*pending->value, WorkbenchCommandResult<>::stale());
-        const WorkbenchState after = s.controller->state();
+        const WorkbenchState after = s.workbench->state();
         QCOMPARE(after.currentScriptCopyId, std::optional<qint64>(999));
         QCOMPARE(after.busy, WorkbenchBusy::none);
         QVERIFY(!after.blockingTask);
@@ -391,7 +366,7 @@ private slots:
         QFETCH(QString, conversation);
         Stack s;
         s.generateFirst();
-        const WorkbenchState before = s.controller->state();
+        const WorkbenchState before = s.workbench->state();
         StandinScriptGenerationSettings settings;
         settings.outcome = outcome;
         settings.failureMessage = failureMessage;
@@ -400,7 +375,7 @@ private slots:
         QCOMPARE(int(result.status), status);
         if (result.status == WorkbenchCommandStatus::failed)
             QCOMPARE(result.message, std::optional<QString>(notice));
-        const WorkbenchState after = s.controller->state();
+        const WorkbenchState after = s.workbench->state();
         QCOMPARE(after.notice, notice);
         QCOMPARE(after.busy, WorkbenchBusy::none);
         QVERIFY(!after.blockingTask);

@@ -2,6 +2,7 @@
 
 #include "core/async/TimerSource.h"
 
+#include "IntegrationSupport.h"
 #include "StandinConsole.h"
 #include "StandinServer.h"
 #include "StandinTaskEngine.h"
@@ -60,62 +61,32 @@ QCoro::Task<bool> awaitRun(SharedFuture<bool> future) {
 
 // A signed-in account on the real client stack (all four stages) and a scope whose task API is the real one
 // against the in-process stand-in; the stored session is real, the waits run on the manual clock.
-struct Stack {
-    StandinServer server{TimerSource::system()};
-    QStringList console;
-    diagnostics::Sink previousSink;
-    QTemporaryDir dir;
-    ManualClock clock{Clock::system().now()};
-    std::shared_ptr<KeyValueStore> keyValue;
-    std::shared_ptr<AuthSessionStore> session;
-    std::shared_ptr<TokenRefreshClient> refresh;
-    std::shared_ptr<ApiClient> api;
-    std::shared_ptr<AuthController> controller;
+struct Stack : SignedInStandin {
     std::shared_ptr<LoggingTarget> target = std::make_shared<LoggingTarget>();
     std::unique_ptr<Scope> scope;
-    QString userId;
+    QString user;
 
-    Stack() {
-        previousSink = diagnostics::setSink([](const QString&) {});
-        server.setConsoleSink([this](const QString& line) { console << line; });
-        if (!server.listen())
-            throw std::runtime_error("stand-in did not start");
-        keyValue = KeyValueStore::open(dir.path());
-        auto kv = keyValue;
-        auto secure = std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
-                                                      [kv](const QString& key) { return kv->remove(key); });
-        session = std::make_shared<AuthSessionStore>(std::make_shared<AuthSessionStorage>(secure, keyValue));
-        refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl(),
-                                                       apiHttpClientOptions({}, TimerSource::system()));
-        api = std::make_shared<ApiClient>(createHttpClient(server.baseUrl(),
-                                                           apiHttpClientOptions({}, TimerSource::system()),
-                                                           authSessionInterceptorFactory(session, refresh)));
-        auto repo = std::make_shared<DefaultAuthRepo>(std::make_shared<ApiAuthRemoteDataSource>(api),
-                                                      std::make_shared<KeyValueCachedUserStore>(keyValue), session);
-        controller = std::make_shared<AuthController>(repo, clock);
+    // The manual clock starts now: the references' ages are measured against the stand-in's real time.
+    static Options startingNow() {
+        Options options;
+        options.quietDiagnostics = true;
+        options.clockStart = Clock::system().now();
+        return options;
     }
-    ~Stack() {
-        scope.reset();
-        controller.reset();
-        api->http()->close(true);
-        diagnostics::setSink(previousSink);
-    }
+
+    Stack() : SignedInStandin(startingNow()) {}
+    ~Stack() override { scope.reset(); }
 
     void signIn(const QString& phone) {
-        if (!await(controller->sendSmsCode(phone)))
-            throw std::runtime_error("code not sent");
-        clock.advance(60s);
-        const auto result = await(controller->loginWithSms(phone, lastSmsCode(console), {}));
-        if (!result)
-            throw std::runtime_error("sign-in failed");
-        userId = result->identity.id;
+        SignedInStandin::signIn(phone);
+        user = QString::number(userId);
         std::vector<Override> o;
         o.push_back(keyValueStoreProvider.overrideWithValue(keyValue));
         o.push_back(clockProvider.overrideWithValue(&clock));
         o.push_back(timerSourceProvider.overrideWithValue(&clock));
-        o.push_back(currentUserIdProvider.overrideWithValue(std::optional<QString>(userId)));
+        o.push_back(currentUserIdProvider.overrideWithValue(std::optional<QString>(user)));
         o.push_back(
-            sessionIdentityProvider.overrideWithValue(std::optional<SessionIdentity>(SessionIdentity{userId, 1})));
+            sessionIdentityProvider.overrideWithValue(std::optional<SessionIdentity>(SessionIdentity{user, 1})));
         o.push_back(workbenchAiTasksApiProvider.overrideWithValue(std::make_shared<WorkbenchAiTasksApi>(api)));
         auto page = target;
         o.push_back(taskRecoveryTargetProvider.overrideWith(
@@ -127,7 +98,7 @@ struct Stack {
         StandinTaskEngine engine(server);
         engine.queueScript(script);
         StandinTaskSubmission submission;
-        submission.userId = userId.toLongLong();
+        submission.userId = userId;
         submission.projectId = 7;
         submission.taskType = type;
         return engine.submit(submission);
@@ -139,7 +110,7 @@ struct Stack {
     WorkbenchActiveSession open(const QString& sessionId, std::vector<WorkbenchTaskRef> refs) {
         const WorkbenchActiveSession s(sessionId, 7, QStringLiteral("雨夜"), WorkbenchStep::script, 4, clock.now(),
                                        std::nullopt, std::move(refs));
-        await(scope->read(activeSessionStoreProvider)->write(userId, s));
+        await(scope->read(activeSessionStoreProvider)->write(user, s));
         scope->read(activeWorkbenchSessionProvider)->setState(s);
         return s;
     }
@@ -148,7 +119,7 @@ struct Stack {
         return await(awaitRun(value.future));
     }
     std::vector<WorkbenchTaskRef> storedRefs() {
-        const auto s = await(scope->read(activeSessionStoreProvider)->read(userId));
+        const auto s = await(scope->read(activeSessionStoreProvider)->read(user));
         return s ? s->taskRefs() : std::vector<WorkbenchTaskRef>();
     }
     std::vector<WorkbenchTaskRef> memoryRefs() {
@@ -156,10 +127,7 @@ struct Stack {
         return s ? s->taskRefs() : std::vector<WorkbenchTaskRef>();
     }
     int fetchesOf(qint64 taskId) {
-        return static_cast<int>(
-            server.requestLog()
-                .matching("GET", QStringLiteral("/api/mobile/v2/workbench/ai-tasks/") + QString::number(taskId))
-                .size());
+        return count("GET", QStringLiteral("/api/mobile/v2/workbench/ai-tasks/") + QString::number(taskId));
     }
     QList<StandinRequest> listings() {
         return server.requestLog().matching("GET", QStringLiteral("/api/mobile/v2/workbench/projects/7/ai-tasks"));
@@ -218,7 +186,7 @@ private slots:
         QCOMPARE(s.target->calls, QStringList{taskRecoveryUncertainNotice});
         QCOMPARE(s.clock.pendingTimers(), 0);
 
-        const auto stored = await(s.scope->read(activeSessionStoreProvider)->read(s.userId));
+        const auto stored = await(s.scope->read(activeSessionStoreProvider)->read(s.user));
         QVERIFY(stored);
         const auto reopened = s.open(QStringLiteral("sid-2"), stored->taskRefs());
         s.run(reopened);

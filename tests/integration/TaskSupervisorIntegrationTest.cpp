@@ -2,6 +2,7 @@
 
 #include "core/async/TimerSource.h"
 
+#include "IntegrationSupport.h"
 #include "StandinConsole.h"
 #include "StandinServer.h"
 #include "StandinTaskEngine.h"
@@ -32,60 +33,26 @@ using Reason = WorkbenchTaskObservationStopReason;
 
 // A signed-in account on the real client stack (all four stages) and the task supervisor over the real task API,
 // polling the in-process stand-in; only the waits between rounds run on the manual clock.
-struct Stack {
-    StandinServer server{TimerSource::system()};
-    QStringList console;
-    diagnostics::Sink previousSink;
-    QTemporaryDir dir;
-    ManualClock clock;
-    std::shared_ptr<KeyValueStore> keyValue;
-    std::shared_ptr<AuthSessionStore> session;
-    std::shared_ptr<TokenRefreshClient> refresh;
-    std::shared_ptr<ApiClient> api;
-    std::shared_ptr<AuthController> controller;
+struct Stack : SignedInStandin {
     std::shared_ptr<ActiveTaskRegistry> registry = std::make_shared<ActiveTaskRegistry>();
     std::shared_ptr<WorkbenchTaskSupervisor> supervisor;
-    qint64 userId = 0;
     int waits = 0;
 
-    Stack() {
-        previousSink = diagnostics::setSink([](const QString&) {});
-        server.setConsoleSink([this](const QString& line) { console << line; });
-        if (!server.listen())
-            throw std::runtime_error("stand-in did not start");
-        keyValue = KeyValueStore::open(dir.path());
-        auto kv = keyValue;
-        auto secure = std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
-                                                      [kv](const QString& key) { return kv->remove(key); });
-        session = std::make_shared<AuthSessionStore>(std::make_shared<AuthSessionStorage>(secure, keyValue));
-        refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl(),
-                                                       apiHttpClientOptions({}, TimerSource::system()));
-        api = std::make_shared<ApiClient>(createHttpClient(server.baseUrl(),
-                                                           apiHttpClientOptions({}, TimerSource::system()),
-                                                           authSessionInterceptorFactory(session, refresh)));
-        auto repo = std::make_shared<DefaultAuthRepo>(std::make_shared<ApiAuthRemoteDataSource>(api),
-                                                      std::make_shared<KeyValueCachedUserStore>(keyValue), session);
-        controller = std::make_shared<AuthController>(repo, clock);
+    static Options quiet() {
+        Options options;
+        options.quietDiagnostics = true;
+        return options;
+    }
+
+    Stack() : SignedInStandin(quiet()) {
         auto source = std::make_shared<WorkbenchTaskSnapshotSource>(std::make_shared<WorkbenchAiTasksApi>(api));
         supervisor = WorkbenchTaskSupervisor::create(source, registry, std::nullopt);
     }
-    ~Stack() {
+    ~Stack() override {
         supervisor->dispose();
         registry->dispose();
-        controller.reset();
-        api->http()->close(true);
-        diagnostics::setSink(previousSink);
     }
 
-    void signIn(const QString& phone) {
-        if (!await(controller->sendSmsCode(phone)))
-            throw std::runtime_error("code not sent");
-        clock.advance(60s);
-        const auto result = await(controller->loginWithSms(phone, lastSmsCode(console), {}));
-        if (!result)
-            throw std::runtime_error("sign-in failed");
-        userId = result->identity.id.toLongLong();
-    }
     qint64 submit(const StandinTaskScript& script, qint64 projectId = 7) {
         StandinTaskEngine engine(server);
         engine.queueScript(script);
@@ -107,10 +74,7 @@ struct Stack {
     }
     // Requests for the task that reached the stand-in.
     int fetchesOf(qint64 taskId) {
-        return static_cast<int>(
-            server.requestLog()
-                .matching("GET", QStringLiteral("/api/mobile/v2/workbench/ai-tasks/") + QString::number(taskId))
-                .size());
+        return count("GET", QStringLiteral("/api/mobile/v2/workbench/ai-tasks/") + QString::number(taskId));
     }
 };
 

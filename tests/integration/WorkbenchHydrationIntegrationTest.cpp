@@ -53,56 +53,21 @@ QString titlePath(qint64 id) {
 }
 
 // The real client stack (a signed-in session) against the in-process stand-in, with the projects repository.
-struct Stack {
-    StandinServer server{TimerSource::system()};
-    QStringList console;
-    QTemporaryDir dir;
-    ManualClock clock;
-    std::shared_ptr<KeyValueStore> keyValue;
-    std::shared_ptr<AuthSessionStore> session;
-    std::shared_ptr<TokenRefreshClient> refresh;
-    std::shared_ptr<ApiClient> api;
-    std::shared_ptr<AuthController> controller;
+struct Stack : SignedInStandin {
     ScriptedIdSource ids;
     std::shared_ptr<WorkbenchV2ProjectRepository> repository;
     std::shared_ptr<WorkbenchCommandQueue> queue = std::make_shared<WorkbenchCommandQueue>(nullptr);
-    qint64 userId = 0;
 
     Stack() {
-        server.setConsoleSink([this](const QString& line) { console << line; });
-        if (!server.listen())
-            throw std::runtime_error("stand-in did not start");
-        keyValue = KeyValueStore::open(dir.path());
-        auto kv = keyValue;
-        auto secure = std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
-                                                      [kv](const QString& key) { return kv->remove(key); });
-        session = std::make_shared<AuthSessionStore>(std::make_shared<AuthSessionStorage>(secure, keyValue));
-        refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl(),
-                                                       apiHttpClientOptions({}, TimerSource::system()));
-        api = std::make_shared<ApiClient>(createHttpClient(server.baseUrl(),
-                                                           apiHttpClientOptions({}, TimerSource::system()),
-                                                           authSessionInterceptorFactory(session, refresh)));
-        auto repo = std::make_shared<DefaultAuthRepo>(std::make_shared<ApiAuthRemoteDataSource>(api),
-                                                      std::make_shared<KeyValueCachedUserStore>(keyValue), session);
-        controller = std::make_shared<AuthController>(repo, clock);
         repository = std::make_shared<WorkbenchV2ProjectRepository>(
             std::make_shared<WorkbenchV2ProjectApi>(api), scriptCopyListerOver(api),
             std::make_shared<WorkbenchProjectVersionRegistry>(), &ids);
-        const QString phone = QStringLiteral("13800000301");
-        if (!await(controller->sendSmsCode(phone)))
-            throw std::runtime_error("code not sent");
-        clock.advance(std::chrono::seconds(60));
-        const auto result = await(controller->loginWithSms(phone, lastSmsCode(console), {}));
-        if (!result)
-            throw std::runtime_error("sign-in failed");
-        userId = result->identity.id.toLongLong();
+        signIn(QStringLiteral("13800000301"));
         server.requestLog().clear();
     }
-    ~Stack() {
+    ~Stack() override {
         queue->close(QStringLiteral("test over"));
         repository.reset();
-        controller.reset();
-        api->http()->close(true);
     }
 
     qint64 makeProject() {
@@ -111,9 +76,6 @@ struct Stack {
             .createProject(userId, QStringLiteral("home_start"), {}, Json(nullptr),
                            QStringLiteral("测试项目"))["projectId"]
             .get<qint64>();
-    }
-    int count(const QByteArray& method, const QString& path) {
-        return int(server.requestLog().matching(method, path).size());
     }
 };
 
@@ -155,9 +117,11 @@ struct PageRun {
         const WorkbenchTitleEditSaver titleSaver{titleAutosave, editor, {}};
 
         WorkbenchDurableDraftSaves::Sources saveSources;
-        // The script step's save of a saved project: it reports saved although it sends nothing.
-        saveSources.saveScript = [this](QString) -> QCoro::Task<WorkbenchCommandResult<bool>> {
+        // The script step's save of a saved project: it commits the text into the state, as the step does, and
+        // reports saved although it sends nothing.
+        saveSources.saveScript = [this](QString text) -> QCoro::Task<WorkbenchCommandResult<bool>> {
             ++scriptSaves;
+            WorkbenchProjectCommands::commitScriptText(controller->beginOperation(), text);
             co_return WorkbenchCommandResult<bool>::applied(true);
         };
         saveSources.saveTitle = [titleSaver](QString title) { return titleSaver.saveTitleEdit(title); };

@@ -47,60 +47,20 @@ QString projectPath(qint64 id) {
 
 // The real client stack (all four stages, a signed-in session) against the in-process stand-in, with the projects
 // API and the repository over it.
-struct Stack {
-    StandinServer server{TimerSource::system()};
-    QStringList console;
-    QTemporaryDir dir;
-    ManualClock clock;
-    std::shared_ptr<KeyValueStore> keyValue;
-    std::shared_ptr<AuthSessionStore> session;
-    std::shared_ptr<TokenRefreshClient> refresh;
-    std::shared_ptr<ApiClient> api;
-    std::shared_ptr<AuthController> controller;
+struct Stack : SignedInStandin {
     ScriptedIdSource ids;
     std::shared_ptr<WorkbenchV2ProjectApi> projects;
     std::shared_ptr<WorkbenchProjectVersionRegistry> versions = std::make_shared<WorkbenchProjectVersionRegistry>();
     std::shared_ptr<WorkbenchV2ProjectRepository> repository;
-    qint64 userId = 0;
 
     explicit Stack(const QString& phone = QStringLiteral("13800000201")) {
-        server.setConsoleSink([this](const QString& line) { console << line; });
-        if (!server.listen())
-            throw std::runtime_error("stand-in did not start");
-        keyValue = KeyValueStore::open(dir.path());
-        auto kv = keyValue;
-        auto secure = std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
-                                                      [kv](const QString& key) { return kv->remove(key); });
-        session = std::make_shared<AuthSessionStore>(std::make_shared<AuthSessionStorage>(secure, keyValue));
-        refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl(),
-                                                       apiHttpClientOptions({}, TimerSource::system()));
-        api = std::make_shared<ApiClient>(createHttpClient(server.baseUrl(),
-                                                           apiHttpClientOptions({}, TimerSource::system()),
-                                                           authSessionInterceptorFactory(session, refresh)));
-        auto repo = std::make_shared<DefaultAuthRepo>(std::make_shared<ApiAuthRemoteDataSource>(api),
-                                                      std::make_shared<KeyValueCachedUserStore>(keyValue), session);
-        controller = std::make_shared<AuthController>(repo, clock);
         projects = std::make_shared<WorkbenchV2ProjectApi>(api);
         repository =
             std::make_shared<WorkbenchV2ProjectRepository>(projects, scriptCopyListerOver(api), versions, &ids);
-        userId = signIn(phone);
+        signIn(phone);
         server.requestLog().clear();
     }
-    ~Stack() {
-        repository.reset();
-        controller.reset();
-        api->http()->close(true);
-    }
-
-    qint64 signIn(const QString& phone) {
-        if (!await(controller->sendSmsCode(phone)))
-            throw std::runtime_error("code not sent");
-        clock.advance(std::chrono::seconds(60));
-        const auto result = await(controller->loginWithSms(phone, lastSmsCode(console), {}));
-        if (!result)
-            throw std::runtime_error("sign-in failed");
-        return result->identity.id.toLongLong();
-    }
+    ~Stack() override { repository.reset(); }
 
     StandinWorkbench workbench() { return StandinWorkbench(server.store()); }
     // A project of the signed-in account made in the stand-in's store; `change` shapes it.
@@ -112,14 +72,6 @@ struct Stack {
         if (change)
             change(wb, *wb.project(id));
         return id;
-    }
-    int count(const QByteArray& method, const QString& path) {
-        return int(server.requestLog().matching(method, path).size());
-    }
-    void replaceNextBody(const QByteArray& method, const QString& path, const Json& body) {
-        StandinFault fault;
-        fault.jsonBody = QByteArray::fromStdString(body.dump());
-        server.faults().push(method, path, fault);
     }
 };
 

@@ -77,17 +77,8 @@ QCoro::Task<> seedWorkspace(std::shared_ptr<DraftWorkspace> workspace, Workbench
 
 // The real client stack (all four stages, a signed-in session) against the in-process stand-in, the projects API
 // and repository over it, and a workbench scope over its own key-value file that a test may restart.
-struct Stack {
-    StandinServer server{TimerSource::system()};
-    QStringList console;
-    QTemporaryDir dir;
+struct Stack : SignedInStandin {
     QTemporaryDir workbenchDir;
-    ManualClock clock;
-    std::shared_ptr<KeyValueStore> keyValue;
-    std::shared_ptr<AuthSessionStore> session;
-    std::shared_ptr<TokenRefreshClient> refresh;
-    std::shared_ptr<ApiClient> api;
-    std::shared_ptr<AuthController> controller;
     ScriptedIdSource ids;
     std::shared_ptr<WorkbenchV2ProjectRepository> repository;
     std::shared_ptr<DraftWorkspace> workspace = std::make_shared<DraftWorkspace>();
@@ -95,46 +86,25 @@ struct Stack {
     std::shared_ptr<KeyValueStore> workbenchKeyValue;
     std::unique_ptr<Scope> scope;
     QObject screen;
-    qint64 userId = 0;
 
-    Stack() {
-        server.setConsoleSink([this](const QString& line) { console << line; });
-        if (!server.listen())
-            throw std::runtime_error("stand-in did not start");
-        keyValue = KeyValueStore::open(dir.path());
-        auto kv = keyValue;
-        auto secure = std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
-                                                      [kv](const QString& key) { return kv->remove(key); });
-        session = std::make_shared<AuthSessionStore>(std::make_shared<AuthSessionStorage>(secure, keyValue));
-        // The client's waits (retry back-off, time-outs) run on the manual clock.
-        refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl(), apiHttpClientOptions({}, clock));
-        api = std::make_shared<ApiClient>(createHttpClient(server.baseUrl(), apiHttpClientOptions({}, clock),
-                                                           authSessionInterceptorFactory(session, refresh)));
-        auto repo = std::make_shared<DefaultAuthRepo>(std::make_shared<ApiAuthRemoteDataSource>(api),
-                                                      std::make_shared<KeyValueCachedUserStore>(keyValue), session);
-        controller = std::make_shared<AuthController>(repo, clock);
+    // The client's waits (retry back-off, time-outs) run on the manual clock.
+    static Options clientOnTheManualClock() {
+        Options options;
+        options.manualClientTimers = true;
+        return options;
+    }
+
+    Stack() : SignedInStandin(clientOnTheManualClock()) {
         repository = std::make_shared<WorkbenchV2ProjectRepository>(
             std::make_shared<WorkbenchV2ProjectApi>(api), scriptCopyListerOver(api),
             std::make_shared<WorkbenchProjectVersionRegistry>(), &ids);
-        userId = signIn(QStringLiteral("13800000301"));
+        signIn(QStringLiteral("13800000301"));
         server.requestLog().clear();
         startScope();
     }
-    ~Stack() {
+    ~Stack() override {
         scope.reset();
         repository.reset();
-        controller.reset();
-        api->http()->close(true);
-    }
-
-    qint64 signIn(const QString& phone) {
-        if (!await(controller->sendSmsCode(phone)))
-            throw std::runtime_error("code not sent");
-        clock.advance(std::chrono::seconds(60));
-        const auto result = await(controller->loginWithSms(phone, lastSmsCode(console), {}));
-        if (!result)
-            throw std::runtime_error("sign-in failed");
-        return result->identity.id.toLongLong();
     }
 
     QString user() const { return QString::number(userId); }
@@ -191,9 +161,6 @@ struct Stack {
             .createProject(userId, QStringLiteral("home_start"), {}, nlohmann::ordered_json(nullptr),
                            title)["projectId"]
             .get<qint64>();
-    }
-    int count(const QByteArray& method, const QString& path) {
-        return int(server.requestLog().matching(method, path).size());
     }
 };
 

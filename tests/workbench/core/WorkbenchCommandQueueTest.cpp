@@ -1,7 +1,7 @@
 // The project command queue: order per project, lanes side by side, capacity, coalescing, conflicts and their
 // recovery, lane-ending failures and closing.
 #include "features/workbench/core/project/WorkbenchCommandQueue.h"
-#include "../../integration/IntegrationSupport.h"
+#include "../../integration/PendingTask.h"
 #include "core/async/SharedFuture.h"
 #include "core/result/AppFailure.h"
 #include "support/TestSupport.h"

@@ -394,9 +394,10 @@ private slots:
         QCOMPARE(pending.flush().peek(), false);
     }
 
-    // A saved project's script whose save the step reported although the service does not hold it: the text is kept
-    // in the store, restored as an edit by the next hydration and saved again; once the service holds it the store
-    // lets it go.
+    // A saved project's script: the step's save commits the text into the state (scriptText and the committed text,
+    // as the script step does) and reports saved, yet the service never gets it. The text stays in the store through
+    // every save, is restored as an edit by the next hydration, and leaves the store only once it is the service's
+    // text again.
     void scriptTypedIntoASavedProjectSurvivesANewHydration() {
         QTemporaryDir dir;
         auto store = KeyValueStore::open(dir.path());
@@ -404,12 +405,10 @@ private slots:
         page.state.scriptText = page.state.committedScriptText = QStringLiteral("saved");
         ManualClock clock;
         int stepSaves = 0;
-        bool serviceTakesIt = false;
         WorkbenchDurableDraftSaves::Sources sources;
         sources.saveScript = [&](QString text) -> QCoro::Task<WorkbenchCommandResult<bool>> {
             ++stepSaves;
-            if (serviceTakesIt)
-                page.state = page.state.withScriptText(text);
+            page.state.scriptText = page.state.committedScriptText = text;
             return resultNow(WorkbenchCommandResult<bool>::applied(true));
         };
         sources.saveTitle = [](QString) { return answerNow(true); };
@@ -426,12 +425,16 @@ private slots:
             QCOMPARE(test::await(await(autosave.flushNow())), true);
             QCOMPARE(stepSaves, 1);
             QVERIFY(page.entry(WorkbenchDraftKind::scriptText).isUnsaved());
+            const std::optional<WorkbenchUnsavedTexts> kept = saves.storedUnsavedTexts(7);
+            QVERIFY(kept);
+            QCOMPARE(kept->scriptText, std::optional<QString>(QStringLiteral("typed")));
             autosave.dispose();
         }
 
-        // A restart: a new store over the same file, a new hydration with a new registry.
+        // A restart: a new store over the same file, a new hydration (with the service's text) and a new registry.
         store.reset();
         store = KeyValueStore::open(dir.path());
+        page.state.scriptText = page.state.committedScriptText = QStringLiteral("saved");
         page.sessionGeneration = 2;
         WorkbenchDurableDraftSaves saves(page.editor, store, sources);
         const std::optional<WorkbenchUnsavedTexts> stored = saves.storedUnsavedTexts(7);
@@ -449,14 +452,43 @@ private slots:
         QCOMPARE(pending->pendingScript(), std::optional<QString>(QStringLiteral("typed")));
         QVERIFY(autosave.isScriptTimerRunning());
 
-        serviceTakesIt = true;
         clock.advance(std::chrono::milliseconds(1500));
         QVERIFY(test::waitFor([&] { return !pending->isFlushing(); }));
         QCOMPARE(stepSaves, 2);
         QVERIFY(!pending->pendingScript());
-        QVERIFY(!page.entry(WorkbenchDraftKind::scriptText).isUnsaved());
+        QVERIFY(page.entry(WorkbenchDraftKind::scriptText).isUnsaved());
+        QVERIFY(saves.storedUnsavedTexts(7));
+
+        // Typed back to the service's text: nothing is unsaved any more.
+        autosave.onScriptEdited(QStringLiteral("saved"));
+        QCOMPARE(test::await(await(autosave.flushNow())), true);
         QVERIFY(!saves.storedUnsavedTexts(7));
         autosave.dispose();
+    }
+
+    // The title is shown before its rename is sent: a rename that failed leaves the state with the new title, and the
+    // store must still hold it for the next run.
+    void aTitleShownButNotRenamedStaysInTheStore() {
+        QTemporaryDir dir;
+        auto store = KeyValueStore::open(dir.path());
+        Page page(projectState());
+        page.state.projectTitle = QStringLiteral("旧片名");
+        WorkbenchDurableDraftSaves::Sources sources;
+        sources.saveScript = [](QString) { return resultNow(WorkbenchCommandResult<bool>::applied(true)); };
+        sources.saveTitle = [&](QString title) {
+            page.state.projectTitle = title;
+            return answerNow(false);
+        };
+        sources.userId = [] { return std::optional<QString>(QStringLiteral("u1")); };
+        WorkbenchDurableDraftSaves saves(page.editor, store, sources);
+        WorkbenchPendingEdits pending([&](QString t) { return saves.saveTitleText(t); },
+                                      [&](QString t) { return saves.saveScriptText(t); });
+        page.editor->setProjectDraft(WorkbenchDraftKind::projectTitle, QStringLiteral("新片名"));
+        pending.setPendingTitle(QStringLiteral("新片名"));
+        QCOMPARE(test::await(await(pending.flush())), false);
+        const std::optional<WorkbenchUnsavedTexts> kept = saves.storedUnsavedTexts(7);
+        QVERIFY(kept);
+        QCOMPARE(kept->projectTitle, std::optional<QString>(QStringLiteral("新片名")));
     }
 
     // When the store cannot keep the text either, the save is not reported: the flush answers false and the text

@@ -1,7 +1,7 @@
 // Hydration of a project controller: the hand-off seed of its own session, the fetched snapshot, the default copy,
 // the step data of the resume step, supersession by a teardown, and what a failed hydration shows.
 #include "features/workbench/core/controller/WorkbenchHydration.h"
-#include "../../integration/IntegrationSupport.h"
+#include "../../integration/PendingTask.h"
 #include "StepPortFakes.h"
 #include "WorkbenchTestController.h"
 #include "core/result/Diagnostics.h"

@@ -1,7 +1,7 @@
 // Project commands: one create for concurrent askers, adoption only while the ticket or lease is current, titles,
 // state commits with the project version, and the step draft save through the queue.
 #include "features/workbench/core/project/WorkbenchProjectCommands.h"
-#include "../../integration/IntegrationSupport.h"
+#include "../../integration/PendingTask.h"
 #include "WorkbenchTestController.h"
 #include "core/async/SharedFuture.h"
 #include "features/workbench/core/project/WorkbenchCommandQueue.h"

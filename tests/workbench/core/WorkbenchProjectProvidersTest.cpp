@@ -1,6 +1,6 @@
 // The per-user providers: the command queue and the version registry follow the signed-in user id.
 #include "features/workbench/core/project/WorkbenchProjectProviders.h"
-#include "../../integration/IntegrationSupport.h"
+#include "../../integration/PendingTask.h"
 #include "core/async/IdSource.h"
 #include "core/network/NetworkProviders.h"
 #include "core/result/AppFailure.h"

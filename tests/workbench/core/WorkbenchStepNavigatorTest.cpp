@@ -1,9 +1,11 @@
 // Step navigation: the guards, refusals while busy, the loaded data of a switch, and only the newest of two
 // overlapping switches committing.
 #include "features/workbench/core/controller/WorkbenchStepNavigator.h"
-#include "../../integration/IntegrationSupport.h"
+#include "../../integration/PendingTask.h"
 #include "StepPortFakes.h"
 #include "WorkbenchTestController.h"
+#include "core/result/Diagnostics.h"
+#include "features/workbench/core/controller/WorkbenchProjectionStore.h"
 #include "features/workbench/core/controller/WorkbenchStepGuards.h"
 #include "support/TestSupport.h"
 
@@ -205,6 +207,55 @@ private slots:
         QVERIFY(f.go(WorkbenchStep::assets).moved);
         QCOMPARE(f.state().currentStep, WorkbenchStep::assets);
         QCOMPARE(f.ports->copyReads, 0);
+        processEvents();
+        QVERIFY(f.stepSyncs.isEmpty());
+    }
+
+    // A load that fails: the step's load text (or the service's "storyboard_not_generated" message, trimmed, when it
+    // has one), the header back on the current step, the event logged, and no move.
+    void aFailedLoadShowsItsTextAndStays_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("network") << QString() << QStringLiteral("offline")
+                                 << QStringLiteral("分镜加载失败，请稍后重试");
+        QTest::newRow("not generated, with a message")
+            << QStringLiteral("storyboard_not_generated") << QStringLiteral(" 请先生成分镜 ")
+            << QStringLiteral("请先生成分镜");
+        QTest::newRow("not generated, blank message")
+            << QStringLiteral("storyboard_not_generated") << QStringLiteral("  ")
+            << QStringLiteral("分镜加载失败，请稍后重试");
+        QTest::newRow("another business code")
+            << QStringLiteral("copy_locked") << QStringLiteral("已锁定") << QStringLiteral("分镜加载失败，请稍后重试");
+    }
+    void aFailedLoadShowsItsTextAndStays() {
+        QFETCH(QString, code);
+        QFETCH(QString, message);
+        QFETCH(QString, notice);
+        Fixture f;
+        f.publishSavedProject();
+        const auto gate = std::make_shared<Gate<std::optional<WorkbenchStoryboardLoad>>>();
+        f.ports->storyboardGates.insert(5, gate);
+        static QStringList* lines = nullptr;
+        QStringList captured;
+        lines = &captured;
+        const auto previous = diagnostics::setSink([](const QString& line) { lines->append(line); });
+        const auto pending = startPending(f.navigator->goToStep(WorkbenchStep::storyboard));
+        QVERIFY(waitFor([&] { return f.ports->storyboardLists == 1; }));
+        WorkbenchProjectionStore* store = f.harness.c().projectionStore();
+        QVERIFY(store);
+        QCOMPARE(store->header().currentStepNumber(), 3);
+        gate->promise->fail(code.isEmpty() ? std::make_exception_ptr(NetworkFailure(message))
+                                           : std::make_exception_ptr(BusinessFailure(code, message)));
+        QVERIFY(waitFor([&] { return pending->done; }));
+        diagnostics::setSink(previous);
+        lines = nullptr;
+        QVERIFY(!pending->error);
+        QVERIFY(!pending->value->moved);
+        QCOMPARE(f.state().notice, notice);
+        QCOMPARE(f.state().currentStep, WorkbenchStep::assets);
+        QCOMPARE(store->header().currentStepNumber(), 2);
+        QVERIFY(captured.join(QLatin1Char('\n')).contains(QStringLiteral("session_controller.go_to_step.load_error")));
         processEvents();
         QVERIFY(f.stepSyncs.isEmpty());
     }

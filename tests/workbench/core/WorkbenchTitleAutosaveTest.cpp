@@ -1,7 +1,7 @@
 // The title autosave: the shown title at once, the rename through the project's command lane, and which failures
 // keep the pending title for another attempt and which drop it with an error toast.
 #include "features/workbench/core/controller/WorkbenchTitleAutosave.h"
-#include "../../integration/IntegrationSupport.h"
+#include "../../integration/PendingTask.h"
 #include "StepPortFakes.h"
 #include "WorkbenchTestController.h"
 #include "core/async/ManualUiDispatcher.h"
@@ -21,6 +21,11 @@ namespace {
 
 QCoro::Task<bool> awaitFlush(SharedFuture<bool> flush) {
     co_return co_await flush;
+}
+// A task without a value, as one that answers true when it ends.
+QCoro::Task<bool> ended(QCoro::Task<> task) {
+    co_await std::move(task);
+    co_return true;
 }
 
 struct Fixture {
@@ -106,6 +111,30 @@ private slots:
 
     // A save that can never succeed drops the pending title (the page is no longer held) with an error toast; only
     // network, server and conflict failures keep it for the next flush. Both are logged.
+    // Two title saves queued behind a command that holds the lane: the newer replaces the waiting one, so only it
+    // renames, and the replaced save ends without an error.
+    void aWaitingTitleSaveIsReplacedByTheNewerOne() {
+        Fixture f;
+        SharedPromise<bool> release(f.dispatcher);
+        SharedFuture<bool> released = release.future();
+        WorkbenchCommandQueue::Action<void> hold = [released](ProjectCommandGuard) -> QCoro::Task<> {
+            co_await released;
+        };
+        auto holding = startPending(ended(f.queue->enqueue<void>(std::move(hold), QStringLiteral("hold"), 7)));
+        auto first = startPending(ended(f.autosave->save(QStringLiteral("一"))));
+        auto second = startPending(ended(f.autosave->save(QStringLiteral("二"))));
+        QVERIFY(test::waitFor([&] { return first->done; }));
+        QVERIFY(!first->error);
+        QVERIFY(f.repository->renames.isEmpty());
+        release.complete(true);
+        f.dispatcher.runPosted();
+        QVERIFY(test::waitFor([&] { return holding->done && second->done; }));
+        QVERIFY(!second->error);
+        QCOMPARE(f.repository->renames, (QList<QPair<qint64, QString>>{{7, QStringLiteral("二")}}));
+        QCOMPARE(f.harness.c().state().projectTitle, QStringLiteral("二"));
+        QCOMPARE(f.harness.c().operationRegistry().size(), 0);
+    }
+
     void aFailedSaveIsRetriedOnlyWhenItMaySucceed_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<bool>("kept");

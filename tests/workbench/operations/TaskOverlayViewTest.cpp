@@ -12,6 +12,7 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
+#include <cmath>
 
 Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_OperationsPlugin)
 
@@ -77,10 +78,19 @@ Rectangle {
         x: 640; y: 80; width: 240; height: 160
         radius: 8
         color: "#3A342C"
-        Text { anchors.centerIn: parent; text: "场景：港口"; color: "#F4F0E6"; font.pixelSize: 16 }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 4
+            text: "场景：港口"
+            color: "#F4F0E6"
+            font.pixelSize: 12
+        }
         ProcessingScrim {
+            objectName: "card-scrim"
             anchors.fill: parent
             caption: "正在生成素材图片"
+            subtitle: "场景：港口"
         }
     }
     Rectangle {
@@ -210,6 +220,49 @@ private slots:
         QVERIFY(small->scale() < 1.0);
         QVERIFY(small->implicitHeight() * small->scale() <= 56 - 8 + 0.01);
         QCOMPARE(within("overlay", "workbench-brand-task-overlay-animation")->scale(), 1.0);
+    }
+
+    // The card's subtitle gets a row of its own below the animation (never under the shimmer line, never scaled)
+    // and reads bright over the barrier.
+    void theSubtitleHasItsOwnReadableRow() {
+        QQuickItem* subtitle = within("card-scrim", "workbench-processing-scrim-subtitle");
+        QVERIFY(subtitle);
+        QCOMPARE(subtitle->property("text").toString(), QStringLiteral("场景：港口"));
+        QVERIFY(subtitle->isVisible());
+        QCOMPARE(subtitle->scale(), 1.0);
+        QCOMPARE(subtitle->property("font").value<QFont>().pixelSize(), 12);
+        const QRectF row = subtitle->mapRectToScene(QRectF(0, 0, subtitle->width(), subtitle->height()));
+        QQuickItem* animation = within("card-scrim", "workbench-processing-scrim-animation");
+        const QRectF drawn = animation->mapRectToScene(QRectF(0, 0, animation->width(), animation->height()));
+        QVERIFY2(drawn.bottom() <= row.top() + 0.01,
+                 qPrintable(
+                     QStringLiteral("animation ends at %1, subtitle starts at %2").arg(drawn.bottom()).arg(row.top())));
+        QQuickItem* line = within("card-scrim", "workbench-brand-shimmer-line");
+        const QRectF shimmer = line->mapRectToScene(QRectF(0, 0, line->width(), line->height()));
+        QVERIFY(!shimmer.intersects(row));
+        // No subtitle, no row: the small card's animation keeps the whole area.
+        QVERIFY(!within("small-scrim", "workbench-processing-scrim-subtitle")->isVisible());
+
+        // Pixels: the brightest point of the row against the barrier beside it, as a contrast ratio.
+        AccessibilitySettings::instance()->setReduceMotion(true);
+        frames(2);
+        const QImage image = m_window->grabWindow();
+        const qreal ratio = image.devicePixelRatio();
+        const auto luminance = [](QColor colour) {
+            const auto channel = [](qreal c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+            return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+                   0.0722 * channel(colour.blueF());
+        };
+        qreal brightest = 0;
+        const QRect pixels = QRectF(row.topLeft() * ratio, row.bottomRight() * ratio).toAlignedRect();
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+            for (int x = pixels.left(); x <= pixels.right(); ++x)
+                brightest = std::max(brightest, luminance(image.pixelColor(x, y)));
+        const QPoint besideRow = (QPointF(row.left() + 2, row.top() - 2) * ratio).toPoint();
+        const qreal barrier = luminance(image.pixelColor(besideRow));
+        const qreal contrast = (brightest + 0.05) / (barrier + 0.05);
+        QVERIFY2(contrast >= 7, qPrintable(QString::number(contrast)));
+        save(QStringLiteral("processing-scrim-subtitle.png"));
     }
 
     void theSizesFollowTheForm() {

@@ -60,12 +60,18 @@ private slots:
         QTest::newRow("blank token") << 5 << invalid;
         QTest::newRow("blank operation") << 6 << QStringLiteral("operationId must contain between 1 and 64 characters");
         QTest::newRow("65 characters") << 7 << QStringLiteral("operationId must contain between 1 and 64 characters");
+        // Characters, not UTF-16 units: 64 characters outside the basic plane are 128 units.
+        QTest::newRow("64 characters beyond the basic plane") << 8 << QStringLiteral("no error");
+        QTest::newRow("65 characters beyond the basic plane")
+            << 9 << QStringLiteral("operationId must contain between 1 and 64 characters");
     }
     void brokenRulesAreRefused() {
         QFETCH(int, row);
         QFETCH(QString, error);
         const QString op = row == 6   ? QStringLiteral("  ")
                            : row == 7 ? QString(65, QLatin1Char('a'))
+                           : row == 8 ? QStringLiteral("😀").repeated(64)
+                           : row == 9 ? QStringLiteral("😀").repeated(65)
                                       : QStringLiteral("op");
         const auto make = [&] {
             ScriptGenerationRequest(row == 0 ? 0 : 5, row == 2 ? Mode::regenerate : Mode::create, QStringLiteral("x"),

@@ -1,6 +1,6 @@
 #include "support/TestSupport.h"
 
-#include "integration/IntegrationSupport.h"
+#include "integration/PendingTask.h"
 
 #include "core/async/ManualClock.h"
 #include "core/async/SharedFuture.h"
@@ -10,7 +10,11 @@
 #include "features/workbench/core/controller/WorkbenchPendingEdits.h"
 #include "features/workbench/core/controller/WorkbenchProjectionStore.h"
 #include "features/workbench/core/project/WorkbenchCommandQueueErrors.h"
+#include "features/workbench/operations/model/PricingOperationSession.h"
 #include "features/workbench/script/controller/WorkbenchScriptStepController.h"
+#include "features/workbench/script/data/ScriptTaskPort.h"
+
+#include <nlohmann/json.hpp>
 
 #include <vector>
 
@@ -25,6 +29,7 @@ struct Harness {
     WorkbenchController controller{0, {}};
     std::shared_ptr<ScriptSaveCommand> command =
         std::make_shared<ScriptSaveCommand>(std::make_shared<ScriptSaveState>());
+    WorkbenchScriptStepController::Functions functions;
     std::unique_ptr<WorkbenchScriptStepController> step;
     int draftSaves = 0;
     bool hold = false;
@@ -57,8 +62,11 @@ struct Harness {
             const SharedFuture<void> released = held.back()->future();
             co_await released;
         };
-        step = std::make_unique<WorkbenchScriptStepController>(f, command);
+        functions = f;
+        rebuild();
     }
+    // The step over the functions as they are now (a test may add to them first).
+    void rebuild() { step = std::make_unique<WorkbenchScriptStepController>(functions, command); }
     void setBusy(WorkbenchBusy busy) {
         WorkbenchStateChanges changes;
         changes.busy = busy;
@@ -173,6 +181,69 @@ private slots:
         QCOMPARE(h.controller.state().committedScriptText, QStringLiteral("雨夜"));
         QCOMPARE(h.lastSaved(), QStringLiteral("雨夜"));
         autosave.dispose();
+    }
+
+    // A held quote authorizes the generation of an existing project only when it was made for the same request
+    // (the idea text is not part of a pricing request: the page holds the quote of the current idea); otherwise the
+    // press is refused before anything is sent.
+    void aHeldQuoteIsUsedOnlyForAnEqualRequest_data() {
+        QTest::addColumn<int>("quotedVersion");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("no held quote") << 0 << false;
+        QTest::newRow("a quote of older settings") << 1 << false;
+        QTest::newRow("a quote of this request") << 2 << true;
+    }
+    void aHeldQuoteIsUsedOnlyForAnEqualRequest() {
+        QFETCH(int, quotedVersion);
+        QFETCH(bool, sent);
+        Harness h;
+        WorkbenchState state = h.controller.state();
+        state.contextVersion = 2;
+        state.inputVersion = 1;
+        state.projectContext = WorkbenchProjectContext{};
+        h.controller.publish(state);
+        QStringList tokens;
+        auto port = std::make_shared<ScriptTaskPort>();
+        port->submit = [&tokens](ScriptGenerationRequest request) -> QCoro::Task<ScriptGenerationTicket> {
+            tokens << request.pointQuoteToken();
+            throw ScriptTaskBusinessError(QStringLiteral("other"), QStringLiteral("refused"), Json::object());
+            co_return ScriptGenerationTicket{};
+        };
+        WorkbenchScriptTaskGateway::Functions gateway;
+        gateway.port = port;
+        gateway.isProjectStillOpen = [](qint64) { return true; };
+        h.functions.taskGateway = [gateway] { return WorkbenchScriptTaskGateway(gateway); };
+        h.functions.quoteAndConfirm =
+            [](PricingOperationRequest,
+               WorkbenchOperation) -> QCoro::Task<std::optional<PricingOperationAuthorization>> {
+            throw StateError(QStringLiteral("an existing project is never quoted here"));
+            co_return std::nullopt;
+        };
+        h.rebuild();
+        std::optional<PricingOperationSession> held;
+        if (quotedVersion > 0) {
+            PricingQuote quote;
+            quote.task = quote.billingTask = PricingTask::scriptGeneration;
+            quote.totalPointsText = quote.payablePointsText = QStringLiteral("20");
+            quote.enough = true;
+            held.emplace(WorkbenchScriptStepController::scriptCreationPricingRequest(
+                             QStringLiteral("雨夜"), quotedVersion, 5, {}, std::nullopt),
+                         quote, QStringLiteral("op-1"), QStringLiteral("pq-1"),
+                         TimePoint(std::chrono::seconds(1'767'225'600)) + 1h);
+        }
+        const WorkbenchCommandResult<> result =
+            test::await(h.step->generate(QStringLiteral("雨夜"), held, QList<QVariantMap>{}));
+        if (!sent) {
+            QCOMPARE(result,
+                     WorkbenchCommandResult<>::blocked(WorkbenchCommandReason::validation,
+                                                       QStringLiteral("报价已更新，请等待当前报价完成后再生成")));
+            QVERIFY(tokens.isEmpty());
+            QCOMPARE(h.controller.state().notice, QStringLiteral("报价已更新，请等待当前报价完成后再生成"));
+            return;
+        }
+        QCOMPARE(tokens, QStringList{QStringLiteral("pq-1")});
+        QCOMPARE(result.status, WorkbenchCommandStatus::failed);
+        QCOMPARE(h.controller.state().busy, WorkbenchBusy::none);
     }
 
     void polishIsNotOffered() {

@@ -108,19 +108,21 @@ std::optional<WorkbenchUnsavedTexts> WorkbenchDraftEditor::readUnsavedTexts() co
     const auto registry = m_sources.registryOf(scope);
     WorkbenchUnsavedTexts texts;
     texts.projectId = *state.projectId;
-    // A text the state already holds has reached the service by another way (the idea with a generation, say).
-    const auto unsaved = [&](WorkbenchDraftKind kind, const QString& held) -> std::optional<QString> {
+    // An idea the state holds has reached the service by another way (a generation sends it). The state's title and
+    // script text prove nothing: the title is shown before its rename is sent and the script step's save commits the
+    // text locally, so only the draft's baseline (moved once the service has the text) tells those apart.
+    const auto unsaved = [&](WorkbenchDraftKind kind, const std::optional<QString>& held) -> std::optional<QString> {
         const WorkbenchDraftKey key = WorkbenchDraftKey::of(scope, kind);
         if (!registry->isSeeded(key))
             return std::nullopt;
         const WorkbenchDraftEntry& entry = registry->entry(key);
-        if (entry.current.text == entry.baseline.text || entry.current.text == held)
+        if (entry.current.text == entry.baseline.text || (held && entry.current.text == *held))
             return std::nullopt;
         return entry.current.text;
     };
-    texts.projectTitle = unsaved(WorkbenchDraftKind::projectTitle, state.projectTitle);
+    texts.projectTitle = unsaved(WorkbenchDraftKind::projectTitle, std::nullopt);
     texts.ideaText = unsaved(WorkbenchDraftKind::scriptIdea, state.ideaText);
-    texts.scriptText = unsaved(WorkbenchDraftKind::scriptText, state.scriptText);
+    texts.scriptText = unsaved(WorkbenchDraftKind::scriptText, std::nullopt);
     if (texts.isEmpty())
         return std::nullopt;
     return texts;

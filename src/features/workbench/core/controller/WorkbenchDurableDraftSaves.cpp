@@ -54,10 +54,11 @@ QCoro::Task<bool> WorkbenchDurableDraftSaves::saveScriptBody(std::shared_ptr<Sha
     }
     const bool reportedSaved =
         !threw && result.status == WorkbenchCommandStatus::applied && result.value.value_or(false);
-    // The step answers saved also when it had nothing to send; only the committed text tells the service has it.
-    // A project not created yet keeps its texts in its local draft, which the active session stores.
+    // The step's save of a saved project commits the text into the state (committed text included) and sends it
+    // nowhere, so its answer never tells that the service holds the text: only the store makes it durable. A project
+    // not created yet keeps its texts in its local draft, which the active session stores.
     const WorkbenchState state = shared->editor->currentState();
-    const bool heldByService = reportedSaved && (!state.projectId || state.committedScriptText == text);
+    const bool heldByService = reportedSaved && !state.projectId;
     if (heldByService) {
         const auto registry = shared->editor->currentRegistry();
         const WorkbenchDraftKey key = shared->editor->keyOf(WorkbenchDraftKind::scriptText);

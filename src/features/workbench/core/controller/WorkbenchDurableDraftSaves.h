@@ -13,9 +13,9 @@
 namespace mz {
 
 // The title- and script-save functions of the page's pending edits. A text counts as saved only once it is durable:
-// held by the service (the state's committed text is it), or held by the key-value store as an unsaved text of the
-// saved project, from where the next hydration restores it. Every save leaves the store holding exactly the
-// project's texts that are still unsaved.
+// held by the service (a renamed title), by the local draft of a project not created yet, or by the key-value store
+// as an unsaved text of the saved project, from where the next hydration restores it. Every save leaves the store
+// holding exactly the project's texts that are still unsaved.
 class WorkbenchDurableDraftSaves {
 public:
     struct Sources {

@@ -56,7 +56,8 @@ private:
 };
 
 // The view's side of the processing scrim: caption in, label, barrier and the scale that fits the compact animation
-// into the area out.
+// into the area out. The subtitle (what the card shows, e.g. "场景：港口") has a row of its own below the animation,
+// drawn over the barrier in the brand word's colour: beneath the barrier it would read at a fifth of its brightness.
 class ProcessingScrimModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -64,6 +65,8 @@ class ProcessingScrimModel : public QObject {
     Q_PROPERTY(QString accessibleLabel READ accessibleLabel NOTIFY changed)
     Q_PROPERTY(QString barrierColor READ barrierColor CONSTANT)
     Q_PROPERTY(qreal padding READ padding CONSTANT)
+    Q_PROPERTY(QString subtitleColor READ subtitleColor CONSTANT)
+    Q_PROPERTY(int subtitleFontSize READ subtitleFontSize CONSTANT)
 
 public:
     using QObject::QObject;
@@ -72,6 +75,8 @@ public:
     QString accessibleLabel() const { return processingScrimLabel(m_caption); }
     QString barrierColor() const;
     qreal padding() const { return 4; }
+    QString subtitleColor() const { return QStringLiteral("#F4F0E6"); }
+    int subtitleFontSize() const { return 12; }
     // Scaled down (never up) so that the content fits the area inside the padding.
     Q_INVOKABLE qreal fitScale(qreal areaWidth, qreal areaHeight, qreal contentWidth, qreal contentHeight) const;
 

@@ -73,7 +73,7 @@ QCoro::Task<ScriptGenerationRawTicket> generateTask(std::shared_ptr<ApiClient> a
     ticket.projectId = projectId;
     ticket.status = QString::fromStdString(status.get<std::string>());
     ticket.taskId = requirePositiveIntField(data, "taskId", kGenerationLabel);
-    ticket.pendingCopyId = optionalPositiveIntField(data, "pendingCopyId", kGenerationLabel);
+    ticket.pendingCopyId = requirePositiveIntField(data, "pendingCopyId", kGenerationLabel);
     co_return ticket;
 }
 
@@ -143,7 +143,8 @@ ScriptCopiesApi::generate(qint64 projectId, QString taskMode, QString ideaText, 
     const QString mutationId = clientMutationId.trimmed();
     if (mutationId.isEmpty())
         throw ArgumentError(QStringLiteral("must not be blank"), QStringLiteral("clientMutationId"));
-    if (mutationId.size() > 64)
+    // The limit counts characters; a character outside the basic plane is two UTF-16 units.
+    if (mutationId.toUcs4().size() > 64)
         throw ArgumentError(QStringLiteral("must not exceed 64 characters"), QStringLiteral("clientMutationId"));
     Json body = scriptGenerationBody(taskMode, ideaText, referencedAssets, uploadFileId, scriptCopyId,
                                      sourceScriptVersion, projectContextVersion, token, mutationId);

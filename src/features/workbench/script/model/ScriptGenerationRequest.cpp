@@ -31,7 +31,8 @@ QString wireText(WorkbenchV2ScriptTaskMode mode) {
 
 QString normalizeOperationId(const QString& operationId) {
     const QString trimmed = operationId.trimmed();
-    if (trimmed.isEmpty() || trimmed.size() > 64)
+    // The limit counts characters; a character outside the basic plane is two UTF-16 units.
+    if (trimmed.isEmpty() || trimmed.toUcs4().size() > 64)
         throw ArgumentError(QStringLiteral("must contain between 1 and 64 characters"), QStringLiteral("operationId"),
                             operationId);
     return trimmed;
