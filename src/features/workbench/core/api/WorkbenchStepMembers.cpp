@@ -4,6 +4,7 @@ namespace mz {
 
 WorkbenchScriptStepMember::~WorkbenchScriptStepMember() = default;
 WorkbenchScriptFileMember::~WorkbenchScriptFileMember() = default;
+WorkbenchScriptRegenerationMember::~WorkbenchScriptRegenerationMember() = default;
 WorkbenchAssetWorkspaceMember::~WorkbenchAssetWorkspaceMember() = default;
 WorkbenchStyleMember::~WorkbenchStyleMember() = default;
 WorkbenchStoryboardProjectionMember::~WorkbenchStoryboardProjectionMember() = default;

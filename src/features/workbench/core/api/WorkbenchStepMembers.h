@@ -36,6 +36,18 @@ public:
     virtual void setLastSavedScriptText(const QString& text) = 0;
 };
 
+// Script regeneration and the copy choices of the current project (made on first call, closed with the
+// controller).
+class WorkbenchScriptRegenerationMember {
+public:
+    virtual ~WorkbenchScriptRegenerationMember();
+    virtual QCoro::Task<WorkbenchCommandResult<>> regenerate(QString prompt) = 0;
+    virtual QCoro::Task<WorkbenchCommandResult<>> selectScriptCopy(qint64 scriptCopyId) = 0;
+    virtual QCoro::Task<WorkbenchCommandResult<>> replicateScriptCopy(qint64 scriptCopyId) = 0;
+    // The controller's teardown: a pending load applies nothing.
+    virtual void stop() = 0;
+};
+
 // The uploaded script file of the first step.
 class WorkbenchScriptFileMember {
 public:
@@ -139,6 +151,8 @@ public:
     virtual std::shared_ptr<WorkbenchQuoteRunner> makeQuoteRunner(WorkbenchController& controller, Scope& scope) = 0;
     virtual std::shared_ptr<WorkbenchScriptStepMember> makeScriptStep(WorkbenchController& controller,
                                                                       Scope& scope) = 0;
+    virtual std::shared_ptr<WorkbenchScriptRegenerationMember> makeRegeneration(WorkbenchController& controller,
+                                                                                Scope& scope) = 0;
     virtual std::shared_ptr<WorkbenchScriptFileMember> makeScriptFile(WorkbenchController& controller,
                                                                       Scope& scope) = 0;
     virtual std::shared_ptr<WorkbenchExportMember> makeExport(WorkbenchController& controller, Scope& scope) = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/workbench/core/api/ScriptStepBundle.h"
+#include "features/workbench/core/commit/WorkbenchCommandResult.h"
 #include "features/workbench/core/model/WorkbenchState.h"
 #include "features/workbench/core/project/ModelOptions.h"
 

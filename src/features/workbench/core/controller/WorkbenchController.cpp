@@ -83,6 +83,8 @@ void WorkbenchController::teardown() {
     m_taskLeaseRegistry->clear();
     if (m_stepNavigator)
         m_stepNavigator->close();
+    if (m_regenerationController)
+        m_regenerationController->stop();
     if (m_projectionStore)
         m_projectionStore->dispose();
 }
@@ -577,6 +579,12 @@ std::shared_ptr<WorkbenchScriptFileMember> WorkbenchController::scriptFileContro
         recordBuilt("scriptFileController");
     }
     return m_scriptFileController;
+}
+
+std::shared_ptr<WorkbenchScriptRegenerationMember> WorkbenchController::regenerationController() {
+    if (!m_regenerationController)
+        m_regenerationController = requireFactory("regenerationController").makeRegeneration(*this, requireScope());
+    return m_regenerationController;
 }
 
 QCoro::Task<std::optional<qint64>> WorkbenchController::createProjectWithTitle(QPointer<WorkbenchController> controller,

@@ -35,6 +35,7 @@ class WorkbenchProjectContextEditor;
 class WorkbenchProjectionStore;
 class WorkbenchQuoteRunner;
 class WorkbenchScriptFileMember;
+class WorkbenchScriptRegenerationMember;
 class WorkbenchScriptStepMember;
 class WorkbenchStepMemberFactory;
 class WorkbenchStepNavigator;
@@ -176,6 +177,8 @@ public:
     std::shared_ptr<WorkbenchStepPorts> stepPorts();
     std::shared_ptr<WorkbenchStepNavigator> stepNavigator();
     std::shared_ptr<WorkbenchScriptFileMember> scriptFileController();
+    // Made on first call, not through the lazy members; stopped by the teardown.
+    std::shared_ptr<WorkbenchScriptRegenerationMember> regenerationController();
     // The members' names in the order they were built (diagnostics).
     const QStringList& builtMembers() const { return m_builtMembers; }
 
@@ -258,6 +261,7 @@ private:
     std::shared_ptr<WorkbenchStepPorts> m_stepPorts;
     std::shared_ptr<WorkbenchStepNavigator> m_stepNavigator;
     std::shared_ptr<WorkbenchScriptFileMember> m_scriptFileController;
+    std::shared_ptr<WorkbenchScriptRegenerationMember> m_regenerationController;
 };
 
 } // namespace mz
