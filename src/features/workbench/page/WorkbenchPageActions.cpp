@@ -10,6 +10,7 @@
 #include "core/result/Exceptions.h"
 #include "core/scope/PlatformProviders.h"
 #include "core/scope/Scope.h"
+#include "features/workbench/assets/api/WorkbenchStyleHooks.h"
 #include "features/workbench/core/api/PendingProjectUpload.h"
 #include "features/workbench/core/api/WorkbenchStepMembers.h"
 #include "features/workbench/core/api/WorkbenchStoryboardData.h"
@@ -432,6 +433,9 @@ void WorkbenchPageActions::openStylePicker(QObject* dialogContext) const {
     const std::shared_ptr<WorkbenchController> current = controller();
     if (!current)
         return;
+    // The gallery reloads each time the picker opens.
+    if (const auto styles = scope.read(workbenchStyleHooksProvider))
+        styles->invalidateStyles();
     const WorkbenchState state = current->state();
     WorkbenchStylePickerRequest request;
     request.state = state;

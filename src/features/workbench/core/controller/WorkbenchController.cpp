@@ -7,6 +7,8 @@
 #include "WorkbenchStepPorts.h"
 #include "WorkbenchTitleAutosave.h"
 #include "core/result/Exceptions.h"
+
+#include <QDebug>
 #include "core/scope/Scope.h"
 #include "features/workbench/core/api/WorkbenchStepMembers.h"
 #include "features/workbench/core/commit/ScheduledOperationHolder.h"
@@ -593,8 +595,14 @@ QCoro::Task<std::optional<qint64>> WorkbenchController::createProjectWithTitle(Q
     if (!controller)
         co_return std::nullopt;
     const std::shared_ptr<WorkbenchProjectCommands> commands = controller->projectCommands();
-    auto ensuring = commands->ensureProjectForDraft(source, std::move(title));
-    const std::optional<qint64> projectId = co_await std::move(ensuring);
+    std::optional<qint64> projectId;
+    try {
+        auto ensuring = commands->ensureProjectForDraft(source, std::move(title));
+        projectId = co_await std::move(ensuring);
+    } catch (const Exception& error) {
+        qWarning().noquote() << "workbench_controller.create_project.error" << error.message();
+        co_return std::nullopt;
+    }
     co_return controller ? projectId : std::nullopt;
 }
 
@@ -619,7 +627,8 @@ void WorkbenchController::onExportSettled(const std::optional<SessionIdentity>& 
 
 void WorkbenchController::endBlockingTask(WorkbenchBusy busy, qint64 projectId, bool clearExporting,
                                           std::optional<bool> exportCompleted) {
-    const WorkbenchState current = state();
+    // The stored state: the markers the export set itself, not the ones its running tasks lay over it.
+    const WorkbenchState current = baseState();
     if (current.projectId != std::optional<qint64>(projectId))
         return;
     WorkbenchState next = current;
