@@ -248,9 +248,9 @@ private slots:
         QTest::newRow("another kind still clears exporting")
             << WorkbenchBusy::image << qint64(7) << true << std::optional<bool>() << WorkbenchBusy::export_ << false
             << true << 1;
-        QTest::newRow("another kind, nothing asked") << WorkbenchBusy::image << qint64(7) << false
-                                                     << std::optional<bool>() << WorkbenchBusy::export_ << true << true
-                                                     << 0;
+        QTest::newRow("another kind, nothing asked")
+            << WorkbenchBusy::image << qint64(7) << false << std::optional<bool>() << WorkbenchBusy::export_ << true
+            << true << 0;
         QTest::newRow("the same completion") << WorkbenchBusy::image << qint64(7) << false << std::optional<bool>(true)
                                              << WorkbenchBusy::export_ << true << true << 0;
         QTest::newRow("a new completion") << WorkbenchBusy::image << qint64(7) << false << std::optional<bool>(false)
@@ -354,8 +354,8 @@ private slots:
         QFETCH(std::optional<bool>, deleted);
         QFETCH(bool, fails);
         QStringList asked;
-        Scope scope({workbenchUserStyleDeletePortProvider.overrideWithValue(WorkbenchUserStyleDeletePort(
-            [&asked, deleted](QString styleId) -> QCoro::Task<std::optional<bool>> {
+        Scope scope({workbenchUserStyleDeletePortProvider.overrideWithValue(
+            WorkbenchUserStyleDeletePort([&asked, deleted](QString styleId) -> QCoro::Task<std::optional<bool>> {
                 asked << styleId;
                 co_return deleted;
             }))});

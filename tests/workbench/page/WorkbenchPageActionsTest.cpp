@@ -73,8 +73,7 @@ struct Page {
     std::unique_ptr<WorkbenchPageActions> actions;
     QStringList navigations;
 
-    explicit Page(const WorkbenchState& state, AsyncValue<WorkbenchModelOptions> options = loaded({}),
-                  qint64 key = 7) {
+    explicit Page(const WorkbenchState& state, AsyncValue<WorkbenchModelOptions> options = loaded({}), qint64 key = 7) {
         std::vector<Override> overrides = workbenchPageOverrides();
         overrides.push_back(sessionIdentityProvider.overrideWithValue(
             std::optional<SessionIdentity>(SessionIdentity{QStringLiteral("u1"), 1})));
@@ -141,8 +140,8 @@ private slots:
         QList<AppToastMessage> shown;
         PageCommandPresenter presenter([] { return true; }, nullptr,
                                        [&shown](QObject*, const AppToastMessage& message) { shown << message; });
-        const CommandResult answered = test::await(presenter.runWithResultToast(
-            [result]() -> QCoro::Task<CommandResult> { co_return result; }));
+        const CommandResult answered =
+            test::await(presenter.runWithResultToast([result]() -> QCoro::Task<CommandResult> { co_return result; }));
         QCOMPARE(answered, result);
         QCOMPARE(shown.size(), toast ? 1 : 0);
         if (toast)
@@ -155,10 +154,11 @@ private slots:
         QList<AppToastMessage> shown;
         PageCommandPresenter presenter([&onScreen] { return onScreen; }, nullptr,
                                        [&shown](QObject*, const AppToastMessage& m) { shown << m; });
-        const CommandResult answered = test::await(presenter.runWithResultToast([&runs]() -> QCoro::Task<CommandResult> {
-            ++runs;
-            co_return CommandResult::failed(WorkbenchCommandReason::unknown);
-        }));
+        const CommandResult answered =
+            test::await(presenter.runWithResultToast([&runs]() -> QCoro::Task<CommandResult> {
+                ++runs;
+                co_return CommandResult::failed(WorkbenchCommandReason::unknown);
+            }));
         QCOMPARE(answered.status, WorkbenchCommandStatus::cancelled);
         QCOMPARE(answered.reason, std::optional(WorkbenchCommandReason::cancelled));
         QCOMPARE(runs, 0);
@@ -167,10 +167,11 @@ private slots:
 
         // Leaving while the command runs: its result comes back, its toast does not.
         onScreen = true;
-        const CommandResult late = test::await(presenter.runWithResultToast([&onScreen]() -> QCoro::Task<CommandResult> {
-            onScreen = false;
-            co_return CommandResult::failed(WorkbenchCommandReason::unknown);
-        }));
+        const CommandResult late =
+            test::await(presenter.runWithResultToast([&onScreen]() -> QCoro::Task<CommandResult> {
+                onScreen = false;
+                co_return CommandResult::failed(WorkbenchCommandReason::unknown);
+            }));
         QCOMPARE(late.status, WorkbenchCommandStatus::failed);
         QVERIFY(shown.isEmpty());
     }
@@ -179,8 +180,8 @@ private slots:
     void aModelPickBeforeTheContextLoadedIsDroppedSilently() {
         Page page(projectState());
         const WorkbenchState before = page.controller->state();
-        const CommandResult result = test::await(
-            page.actions->setContextField([](WorkbenchProjectContext& c) { c.imageModelId = 21; }));
+        const CommandResult result =
+            test::await(page.actions->setContextField([](WorkbenchProjectContext& c) { c.imageModelId = 21; }));
         QCOMPARE(result.status, WorkbenchCommandStatus::blocked);
         QCOMPARE(result.reason, std::optional(WorkbenchCommandReason::validation));
         QCOMPARE(result.message, std::optional<QString>(QStringLiteral("模型配置尚未加载完成")));
@@ -239,11 +240,16 @@ private slots:
     void theScriptQuoteIsNoneWhileItsInputsAreIncomplete_data() {
         QTest::addColumn<QString>("idea");
         QTest::addColumn<QString>("missing");
-        QTest::newRow("blank idea, no file") << "   " << "";
-        QTest::newRow("script file busy") << "一个想法" << "fileBusy";
-        QTest::newRow("no project") << "一个想法" << "project";
-        QTest::newRow("no context version") << "一个想法" << "contextVersion";
-        QTest::newRow("input version 0") << "一个想法" << "inputVersion";
+        QTest::newRow("blank idea, no file") << "   "
+                                             << "";
+        QTest::newRow("script file busy") << "一个想法"
+                                          << "fileBusy";
+        QTest::newRow("no project") << "一个想法"
+                                    << "project";
+        QTest::newRow("no context version") << "一个想法"
+                                            << "contextVersion";
+        QTest::newRow("input version 0") << "一个想法"
+                                         << "inputVersion";
     }
     void theScriptQuoteIsNoneWhileItsInputsAreIncomplete() {
         QFETCH(QString, idea);
@@ -332,8 +338,8 @@ private slots:
         Page page(projectState());
         const QString chosen = dir.filePath(QStringLiteral("chosen/片.mp4"));
         page.dialogs->savePath = chosen;
-        const std::optional<QString> saved = test::await(page.actions->saveBytesToFile(
-            QByteArray("mp4-bytes"), QStringLiteral("../../../etc/passwd"), nullptr));
+        const std::optional<QString> saved = test::await(
+            page.actions->saveBytesToFile(QByteArray("mp4-bytes"), QStringLiteral("../../../etc/passwd"), nullptr));
         QCOMPARE(saved, std::optional<QString>(chosen));
         QCOMPARE(page.dialogs->suggested, QStringList{"_._._etc_passwd.mp4"});
         QFile file(chosen);

@@ -241,8 +241,8 @@ private slots:
         QTest::newRow("by the episode number")
             << entries << std::optional<qint64>(90) << QList<WorkbenchPreviewEpisode>{{90, 1}}
             << QList{entry(3, 1, true, false), entry(4, 2, false, false)};
-        QTest::newRow("unknown everywhere") << entries << std::optional<qint64>(90)
-                                            << QList<WorkbenchPreviewEpisode>{{91, 1}} << entries;
+        QTest::newRow("unknown everywhere")
+            << entries << std::optional<qint64>(90) << QList<WorkbenchPreviewEpisode>{{91, 1}} << entries;
         QTest::newRow("nothing to show") << entries << std::optional<qint64>() << QList<WorkbenchPreviewEpisode>{}
                                          << entries;
     }
@@ -260,19 +260,32 @@ private slots:
     void cleanSuggestedFileName_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("cleaned");
-        QTest::newRow("plain") << "雾港 第1集.mp4" << "雾港 第1集.mp4";
-        QTest::newRow("slashes") << "a/b\\c.mp4" << "a_b_c.mp4";
-        QTest::newRow("climbing") << "../../.ssh/authorized_keys" << "_._.ssh_authorized_keys";
-        QTest::newRow("only dots") << ".." << "export.mp4";
-        QTest::newRow("hidden") << ".bashrc" << "bashrc";
-        QTest::newRow("control characters") << "a\nb\tc\x01.mp4" << "a_b_c_.mp4";
-        QTest::newRow("reserved") << "CON.mp4" << "_CON.mp4";
-        QTest::newRow("reserved lower case") << "nul" << "_nul";
-        QTest::newRow("numbered device") << "Com3.txt" << "_Com3.txt";
-        QTest::newRow("not a device") << "CONSOLE.mp4" << "CONSOLE.mp4";
-        QTest::newRow("trailing dots and spaces") << "片. . " << "片";
-        QTest::newRow("empty") << "" << "export.mp4";
-        QTest::newRow("blank") << "   " << "export.mp4";
+        QTest::newRow("plain") << "雾港 第1集.mp4"
+                               << "雾港 第1集.mp4";
+        QTest::newRow("slashes") << "a/b\\c.mp4"
+                                 << "a_b_c.mp4";
+        QTest::newRow("climbing") << "../../.ssh/authorized_keys"
+                                  << "_._.ssh_authorized_keys";
+        QTest::newRow("only dots") << ".."
+                                   << "export.mp4";
+        QTest::newRow("hidden") << ".bashrc"
+                                << "bashrc";
+        QTest::newRow("control characters") << "a\nb\tc\x01.mp4"
+                                            << "a_b_c_.mp4";
+        QTest::newRow("reserved") << "CON.mp4"
+                                  << "_CON.mp4";
+        QTest::newRow("reserved lower case") << "nul"
+                                             << "_nul";
+        QTest::newRow("numbered device") << "Com3.txt"
+                                         << "_Com3.txt";
+        QTest::newRow("not a device") << "CONSOLE.mp4"
+                                      << "CONSOLE.mp4";
+        QTest::newRow("trailing dots and spaces") << "片. . "
+                                                  << "片";
+        QTest::newRow("empty") << ""
+                               << "export.mp4";
+        QTest::newRow("blank") << "   "
+                               << "export.mp4";
         QTest::newRow("long") << QString(200, QLatin1Char('a')) + ".mp4" << QString(116, QLatin1Char('a')) + ".mp4";
     }
     void cleanSuggestedFileName() {

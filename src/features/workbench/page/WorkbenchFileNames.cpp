@@ -64,10 +64,10 @@ QString assetImageExtension(const QString& contentType) {
 
 QString assetImageFileName(const QString& assetName, int slotIndex, const QString& contentType) {
     const QString extension = assetImageExtension(contentType);
-    const QString base = assetName.trimmed().isEmpty() ? QStringLiteral("asset-image")
-                                                       : QStringLiteral("%1-%2").arg(assetName.trimmed()).arg(slotIndex);
-    return cleanSuggestedFileName(base + QLatin1Char('.') + extension,
-                                  QStringLiteral("asset-image.") + extension);
+    const QString base = assetName.trimmed().isEmpty()
+                             ? QStringLiteral("asset-image")
+                             : QStringLiteral("%1-%2").arg(assetName.trimmed()).arg(slotIndex);
+    return cleanSuggestedFileName(base + QLatin1Char('.') + extension, QStringLiteral("asset-image.") + extension);
 }
 
 } // namespace mz

@@ -176,14 +176,14 @@ QCoro::Task<> openImageModelPickerOf(InnerPtr inner, QPointer<QObject> dialogCon
         rows.append({QStringLiteral("workbench-asset-image-model-%1").arg(model.modelId), model.modelId, model.name,
                      current == model.modelId});
     const std::shared_ptr<WorkbenchPageDialogs> dialogs = inner->inputs.scope->read(workbenchPageDialogsProvider);
-    auto picking = dialogs->pickImageModel(contextOr(*inner, dialogContext.data()), QStringLiteral("选择图片模型"), rows);
+    auto picking =
+        dialogs->pickImageModel(contextOr(*inner, dialogContext.data()), QStringLiteral("选择图片模型"), rows);
     const std::optional<qint64> picked = co_await std::move(picking);
     if (!picked || !scopeUsable(*inner))
         co_return;
     const qint64 modelId = *picked;
-    auto selecting = setContextFieldOf(inner, [modelId](WorkbenchProjectContext& context) {
-        context.imageModelId = modelId;
-    });
+    auto selecting =
+        setContextFieldOf(inner, [modelId](WorkbenchProjectContext& context) { context.imageModelId = modelId; });
     co_await std::move(selecting);
 }
 
@@ -207,7 +207,8 @@ QCoro::Task<std::optional<QString>> downloadAssetImageOf(InnerPtr inner, Workben
         co_return std::nullopt;
     const QString suggested = assetImageFileName(asset.name, slotIndex, file->contentType);
     QList<WorkbenchSaveFileType> types;
-    types.append({QStringLiteral("图片"), {QStringLiteral("image/jpeg"), QStringLiteral("image/png")},
+    types.append({QStringLiteral("图片"),
+                  {QStringLiteral("image/jpeg"), QStringLiteral("image/png")},
                   {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png")}});
     const std::shared_ptr<WorkbenchPageDialogs> dialogs = inner->inputs.scope->read(workbenchPageDialogsProvider);
     auto choosing = dialogs->chooseSavePath(contextOr(*inner, dialogContext.data()), suggested, types);
@@ -274,9 +275,8 @@ QCoro::Task<> awaitProjection(Scope* scope, qint64 projectId, std::chrono::milli
                     arrived.completeLater(*dispatcher, true);
             }));
     TimerSource* timers = scope->read(timerSourceProvider);
-    const TimerSource::TimerId timer = timers->schedule(wait, [arrived, dispatcher]() mutable {
-        arrived.completeLater(*dispatcher, false);
-    });
+    const TimerSource::TimerId timer =
+        timers->schedule(wait, [arrived, dispatcher]() mutable { arrived.completeLater(*dispatcher, false); });
     const SharedFuture<bool> done = arrived.future();
     co_await done;
     timers->cancel(timer);
@@ -313,9 +313,8 @@ QCoro::Task<CommandResult> createProjectFromUploadOf(InnerPtr inner, QString fil
         auto uploading = files->upload(std::move(bytes), std::move(fileName));
         co_return co_await std::move(uploading);
     }
-    auto creating = WorkbenchController::createProjectWithTitle(QPointer<WorkbenchController>(controller.get()),
-                                                                 WorkbenchProjectCreateSource::upload,
-                                                                 state.projectTitle);
+    auto creating = WorkbenchController::createProjectWithTitle(
+        QPointer<WorkbenchController>(controller.get()), WorkbenchProjectCreateSource::upload, state.projectTitle);
     const std::optional<qint64> created = co_await std::move(creating);
     if (!created || !scopeUsable(*inner))
         co_return CommandResult::failed(WorkbenchCommandReason::unknown, QStringLiteral("项目创建失败，请稍后重试"));
@@ -445,8 +444,9 @@ void WorkbenchPageActions::openStylePicker(QObject* dialogContext) const {
         startQuietly(QStringLiteral("workbench.page.select-style"), selectStyleOf(inner, style));
     };
     request.deleteStyle = [inner](const QString& styleId) {
-        startWithToast(inner, memberCommand(inner, &WorkbenchController::styleController,
-                                            [styleId](WorkbenchStyleMember& style) { return style.deleteStyle(styleId); }));
+        startWithToast(inner,
+                       memberCommand(inner, &WorkbenchController::styleController,
+                                     [styleId](WorkbenchStyleMember& style) { return style.deleteStyle(styleId); }));
     };
     request.openCustomStyleEditor = [] {};
     scope.read(workbenchPageDialogsProvider)->openStylePicker(contextOr(*m_inner, dialogContext), std::move(request));
@@ -536,7 +536,8 @@ ScriptStepActions WorkbenchPageActions::scriptActions() const {
             inner->inputs.draftAutosave->onScriptEdited(text);
     };
     actions.generateScript = [inner, self] {
-        startWithToast(inner, [inner, self] { return guardedCommand([inner, self] { return generateScriptOf(inner, self); }); });
+        startWithToast(
+            inner, [inner, self] { return guardedCommand([inner, self] { return generateScriptOf(inner, self); }); });
     };
     actions.polishScript = [inner] {
         startWithToast(inner, [inner] { return guardedCommand([inner] { return polishScriptOf(inner); }); });
@@ -547,7 +548,8 @@ ScriptStepActions WorkbenchPageActions::scriptActions() const {
     };
     actions.createProjectFromUpload = [inner](const QString& fileName, const QByteArray& bytes) {
         startWithToast(inner, [inner, fileName, bytes] {
-            return guardedCommand([inner, fileName, bytes] { return createProjectFromUploadOf(inner, fileName, bytes); });
+            return guardedCommand(
+                [inner, fileName, bytes] { return createProjectFromUploadOf(inner, fileName, bytes); });
         });
     };
     actions.removeScriptFile = [inner] {
@@ -653,23 +655,24 @@ AssetsStepActions WorkbenchPageActions::assetsActions() const {
         });
     };
     actions.selectScriptCopy = [inner](qint64 copyId) {
-        startQuietly(QStringLiteral("workbench.page.select-copy"),
-                     memberCommand(inner, &WorkbenchController::regenerationController,
-                                   [copyId](WorkbenchScriptRegenerationMember& r) { return r.selectScriptCopy(copyId); })());
+        startQuietly(
+            QStringLiteral("workbench.page.select-copy"),
+            memberCommand(inner, &WorkbenchController::regenerationController,
+                          [copyId](WorkbenchScriptRegenerationMember& r) { return r.selectScriptCopy(copyId); })());
     };
     actions.replicateScriptCopy = [inner](qint64 copyId) {
-        startQuietly(QStringLiteral("workbench.page.replicate-copy"),
-                     memberCommand(inner, &WorkbenchController::regenerationController, [copyId](WorkbenchScriptRegenerationMember& r) {
-                         return r.replicateScriptCopy(copyId);
-                     })());
+        startQuietly(
+            QStringLiteral("workbench.page.replicate-copy"),
+            memberCommand(inner, &WorkbenchController::regenerationController,
+                          [copyId](WorkbenchScriptRegenerationMember& r) { return r.replicateScriptCopy(copyId); })());
     };
     actions.openStylePicker = [self](QObject* dialogContext) { self.openStylePicker(dialogContext); };
     actions.createProjectFromUpload = script.createProjectFromUpload;
     actions.selectImageModel = script.selectImageModel;
     actions.selectVideoSettings = script.selectVideoSettings;
     actions.generateStoryboards = [inner] {
-        const bool outsideAssets = controllerOf(*inner) && controllerOf(*inner)->state().currentStep !=
-                                                               WorkbenchStep::assets;
+        const bool outsideAssets =
+            controllerOf(*inner) && controllerOf(*inner)->state().currentStep != WorkbenchStep::assets;
         startWithToast(inner, memberCommand(inner, &WorkbenchController::styleController,
                                             [outsideAssets](WorkbenchStyleMember& style) {
                                                 return style.submitStoryboardGenerationTask(true, outsideAssets);
@@ -754,10 +757,10 @@ StoryboardStepActions WorkbenchPageActions::storyboardActions() const {
     };
     actions.generateStoryboards = assets.generateStoryboards;
     actions.generateNextStoryboards = [inner] {
-        startWithToast(inner, memberCommand(inner, &WorkbenchController::styleController,
-                                            [](WorkbenchStyleMember& style) {
-                                                return style.submitStoryboardGenerationTask(false, false);
-                                            }));
+        startWithToast(inner,
+                       memberCommand(inner, &WorkbenchController::styleController, [](WorkbenchStyleMember& style) {
+                           return style.submitStoryboardGenerationTask(false, false);
+                       }));
     };
     actions.cancelStoryboardGeneration = [storyboard](const WorkbenchV2Storyboard& item) {
         startQuietly(QStringLiteral("workbench.page.cancel-storyboard"),
@@ -784,8 +787,9 @@ StoryboardActions WorkbenchPageActions::storyboardDialogActions() const {
     actions.run = [inner](std::function<void()> action) { presenterOf(*inner).run(action); };
     actions.applySelectedStyle = step.applySelectedStyle;
     actions.deleteStyle = [inner](const QString& styleId) {
-        startWithToast(inner, memberCommand(inner, &WorkbenchController::styleController,
-                                            [styleId](WorkbenchStyleMember& style) { return style.deleteStyle(styleId); }));
+        startWithToast(inner,
+                       memberCommand(inner, &WorkbenchController::styleController,
+                                     [styleId](WorkbenchStyleMember& style) { return style.deleteStyle(styleId); }));
     };
     return actions;
 }
@@ -851,18 +855,18 @@ PreviewExportActions WorkbenchPageActions::exportActions() const {
         });
     };
     actions.exportEpisodes = [inner] {
-        startWithToast(inner, memberCommand(inner, &WorkbenchController::exportController,
-                                            [inner](WorkbenchExportMember& exporter) {
-                                                const auto controller = controllerOf(*inner);
-                                                QList<PreviewExportEpisode> selection;
-                                                if (controller) {
-                                                    for (const PreviewExportEpisode& episode :
-                                                         controller->state().previewEpisodes)
-                                                        if (episode.selected)
-                                                            selection.append(episode);
-                                                }
-                                                return exporter.exportEpisodes(selection);
-                                            }));
+        startWithToast(
+            inner,
+            memberCommand(inner, &WorkbenchController::exportController, [inner](WorkbenchExportMember& exporter) {
+                const auto controller = controllerOf(*inner);
+                QList<PreviewExportEpisode> selection;
+                if (controller) {
+                    for (const PreviewExportEpisode& episode : controller->state().previewEpisodes)
+                        if (episode.selected)
+                            selection.append(episode);
+                }
+                return exporter.exportEpisodes(selection);
+            }));
     };
     actions.saveExportToFile = [self](QString exportId, QString exportName, QObject* dialogContext) {
         return self.saveExportToFile(std::move(exportId), std::move(exportName), dialogContext);

@@ -15,8 +15,7 @@ QCoro::Task<std::optional<qint64>> NoWorkbenchPageDialogs::pickImageModel(QObjec
 }
 
 const Provider<std::shared_ptr<WorkbenchPageDialogs>> workbenchPageDialogsProvider{
-    "workbenchPageDialogsProvider", [](Ref&) -> std::shared_ptr<WorkbenchPageDialogs> {
-        return std::make_shared<NoWorkbenchPageDialogs>();
-    }};
+    "workbenchPageDialogsProvider",
+    [](Ref&) -> std::shared_ptr<WorkbenchPageDialogs> { return std::make_shared<NoWorkbenchPageDialogs>(); }};
 
 } // namespace mz

@@ -26,7 +26,7 @@ public:
     explicit ScriptStepAdapter(ScriptStepMembers members) : m_members(std::move(members)) {}
 
     QCoro::Task<CommandResult> generate(QString ideaText, std::shared_ptr<const PricingOperationSession> quote,
-                                 QList<QVariantMap> referencedAssets) override {
+                                        QList<QVariantMap> referencedAssets) override {
         std::optional<PricingOperationSession> held;
         if (quote)
             held = *quote;
@@ -78,7 +78,9 @@ public:
 
 class UnavailablePreviewCommands final : public WorkbenchPreviewCommandsMember {
 public:
-    QCoro::Task<CommandResult> reloadCurrentEpisode(QList<WorkbenchV2Storyboard>) override { return unavailableLater(); }
+    QCoro::Task<CommandResult> reloadCurrentEpisode(QList<WorkbenchV2Storyboard>) override {
+        return unavailableLater();
+    }
     QCoro::Task<CommandResult> selectEpisode(qint64) override { return unavailableLater(); }
 };
 
@@ -92,7 +94,9 @@ public:
     QCoro::Task<CommandResult> batchDeleteShots(QStringList) override { return unavailableLater(); }
     QCoro::Task<CommandResult> reorderShots(QString, QString, QStringList) override { return unavailableLater(); }
     QCoro::Task<CommandResult> addShot(QString, QString, QString) override { return unavailableLater(); }
-    QCoro::Task<CommandResult> updateShot(QString, QVariantMap, QString, QString) override { return unavailableLater(); }
+    QCoro::Task<CommandResult> updateShot(QString, QVariantMap, QString, QString) override {
+        return unavailableLater();
+    }
     QCoro::Task<CommandResult> generateMainImage(WorkbenchV2Asset) override { return unavailableLater(); }
     QCoro::Task<CommandResult> setVideoReferenceImage(WorkbenchV2Asset, int) override { return unavailableLater(); }
     QCoro::Task<CommandResult> regenerateAsset(WorkbenchV2Asset, int) override { return unavailableLater(); }
@@ -100,7 +104,8 @@ public:
     QCoro::Task<CommandResult> uploadAssetImage(WorkbenchV2Asset, int, QString, QByteArray) override {
         return unavailableLater();
     }
-    QCoro::Task<CommandResult> createAssetAndGenerate(WorkbenchAssetKind, QString, QString, std::optional<QString>) override {
+    QCoro::Task<CommandResult> createAssetAndGenerate(WorkbenchAssetKind, QString, QString,
+                                                      std::optional<QString>) override {
         return unavailableLater();
     }
     QCoro::Task<CommandResult> generateAssetsFromScript(WorkbenchOperation) override { return unavailableLater(); }
@@ -187,8 +192,7 @@ PageStepMemberFactory::makeStoryboardProjection(WorkbenchController&, Scope&) {
     return std::make_shared<StoryboardProjection>();
 }
 
-std::shared_ptr<WorkbenchAssetWorkspaceMember> PageStepMemberFactory::makeAssetWorkspace(WorkbenchController&,
-                                                                                         Scope&) {
+std::shared_ptr<WorkbenchAssetWorkspaceMember> PageStepMemberFactory::makeAssetWorkspace(WorkbenchController&, Scope&) {
     return std::make_shared<UnavailableAssetWorkspace>();
 }
 

@@ -40,9 +40,8 @@ const Provider<std::shared_ptr<WorkbenchExportRepository>> exportRepositoryProvi
     "exportRepositoryProvider", [](Ref& ref) { return ref.watch(workbenchExportRepositoryProvider); }};
 
 const Provider<WorkbenchProjectReloadHook> projectReloadHookProvider{
-    "projectReloadHookProvider", [](Ref&) -> WorkbenchProjectReloadHook {
-        return [](bool) -> QCoro::Task<> { co_return; };
-    }};
+    "projectReloadHookProvider",
+    [](Ref&) -> WorkbenchProjectReloadHook { return [](bool) -> QCoro::Task<> { co_return; }; }};
 
 const ProviderFamily<std::shared_ptr<void>, int> optionalStoryboardServiceProvider{
     "optionalStoryboardServiceProvider", [](Ref&, const int&) { return std::shared_ptr<void>(); }};

@@ -145,8 +145,9 @@ QList<PreviewExportEpisode> markPreviewEpisodes(const QList<PreviewExportEpisode
     if (listed) {
         selects = [episodeId](const PreviewExportEpisode& e) { return e.episodeId == episodeId; };
     } else {
-        const auto found = std::find_if(previewState.episodes.begin(), previewState.episodes.end(),
-                                        [episodeId](const WorkbenchPreviewEpisode& e) { return e.episodeId == episodeId; });
+        const auto found =
+            std::find_if(previewState.episodes.begin(), previewState.episodes.end(),
+                         [episodeId](const WorkbenchPreviewEpisode& e) { return e.episodeId == episodeId; });
         if (found == previewState.episodes.end())
             return entries;
         const int episodeNo = found->episodeNo;
@@ -189,8 +190,9 @@ WorkbenchStepBundle buildStepBundle(const WorkbenchPageActions& actions, const W
     Scope& scope = *actions.inputs().scope;
     const WorkbenchRuntimeScope runtime = WorkbenchRuntimeScope::fromProjection(projection);
     const std::shared_ptr<WorkbenchDraftRegistry> drafts = scope.read(workbenchDraftRegistryProvider(runtime));
-    const WorkbenchDraftValue idea = seededValue(*drafts, WorkbenchDraftKey::of(runtime, WorkbenchDraftKind::scriptIdea),
-                                                 {state.ideaText, state.referencedAssets});
+    const WorkbenchDraftValue idea =
+        seededValue(*drafts, WorkbenchDraftKey::of(runtime, WorkbenchDraftKind::scriptIdea),
+                    {state.ideaText, state.referencedAssets});
     const WorkbenchDraftValue scriptText =
         seededValue(*drafts, WorkbenchDraftKey::of(runtime, WorkbenchDraftKind::scriptText), {state.scriptText, {}});
     seededValue(*drafts, WorkbenchDraftKey::of(runtime, WorkbenchDraftKind::projectTitle), {state.projectTitle, {}});

@@ -113,8 +113,7 @@ struct AssetReferenceCallbacks {
     // Always nothing: no image upload hook in this configuration.
     std::function<QCoro::Task<std::optional<QString>>(QString fileName, QByteArray bytes, QString bucket)>
         uploadReferenceImage;
-    std::function<void(const WorkbenchV2Asset& asset, int slotIndex, const QString& fileName,
-                       const QByteArray& bytes)>
+    std::function<void(const WorkbenchV2Asset& asset, int slotIndex, const QString& fileName, const QByteArray& bytes)>
         uploadAssetImage;
     // The saved path, or none when the user cancelled.
     std::function<QCoro::Task<std::optional<QString>>(WorkbenchV2Asset asset, int slotIndex)> downloadAssetImage;

@@ -8,7 +8,6 @@
 #include "WorkbenchTitleAutosave.h"
 #include "core/result/Exceptions.h"
 
-#include <QDebug>
 #include "core/scope/Scope.h"
 #include "features/workbench/core/api/WorkbenchStepMembers.h"
 #include "features/workbench/core/commit/ScheduledOperationHolder.h"
@@ -16,6 +15,7 @@
 #include "features/workbench/core/project/ProjectContextEditor.h"
 #include "features/workbench/core/project/WorkbenchProjectCommands.h"
 #include "features/workbench/core/project/WorkbenchProjectRepository.h"
+#include <QDebug>
 
 namespace mz {
 
@@ -390,13 +390,13 @@ bool WorkbenchController::isCurrentProject(std::optional<qint64> projectId, int 
 Scope& WorkbenchController::requireScope() const {
     Scope* scope = m_services.scope ? m_services.scope() : nullptr;
     if (!scope || scope->isDisposed())
-        throw StateError(QStringLiteral("The workbench controller of project %1 has no scope").arg(m_projectIdArgument));
+        throw StateError(
+            QStringLiteral("The workbench controller of project %1 has no scope").arg(m_projectIdArgument));
     return *scope;
 }
 
 WorkbenchStepMemberFactory& WorkbenchController::requireFactory(const char* member) const {
-    const std::shared_ptr<WorkbenchStepMemberFactory> factory =
-        requireScope().read(workbenchStepMemberFactoryProvider);
+    const std::shared_ptr<WorkbenchStepMemberFactory> factory = requireScope().read(workbenchStepMemberFactoryProvider);
     if (!factory)
         throw StateError(QStringLiteral("Workbench member %1 is unavailable").arg(QString::fromLatin1(member)));
     return *factory;
@@ -500,8 +500,7 @@ std::shared_ptr<WorkbenchExportMember> WorkbenchController::exportController() {
 
 std::shared_ptr<WorkbenchStoryboardProjectionMember> WorkbenchController::storyboardProjection() {
     if (!m_storyboardProjection) {
-        m_storyboardProjection =
-            requireFactory("storyboardProjection").makeStoryboardProjection(*this, requireScope());
+        m_storyboardProjection = requireFactory("storyboardProjection").makeStoryboardProjection(*this, requireScope());
         recordBuilt("storyboardProjection");
     }
     return m_storyboardProjection;
