@@ -1,9 +1,21 @@
 #include "WorkbenchController.h"
 
+#include "WorkbenchCommandExecutor.h"
+#include "WorkbenchControllerDependencies.h"
 #include "WorkbenchProjectionStore.h"
+#include "WorkbenchStepNavigator.h"
+#include "WorkbenchStepPorts.h"
+#include "WorkbenchTitleAutosave.h"
 #include "core/result/Exceptions.h"
+
+#include "core/scope/Scope.h"
+#include "features/workbench/core/api/WorkbenchStepMembers.h"
 #include "features/workbench/core/commit/ScheduledOperationHolder.h"
 #include "features/workbench/core/commit/ScheduledTaskLeaseRegistry.h"
+#include "features/workbench/core/project/ProjectContextEditor.h"
+#include "features/workbench/core/project/WorkbenchProjectCommands.h"
+#include "features/workbench/core/project/WorkbenchProjectRepository.h"
+#include <QDebug>
 
 namespace mz {
 
@@ -71,6 +83,10 @@ void WorkbenchController::teardown() {
     m_disposed = true;
     m_operationRegistry.clear();
     m_taskLeaseRegistry->clear();
+    if (m_stepNavigator)
+        m_stepNavigator->close();
+    if (m_regenerationController)
+        m_regenerationController->stop();
     if (m_projectionStore)
         m_projectionStore->dispose();
 }
@@ -369,6 +385,261 @@ WorkbenchCommitStatus WorkbenchController::leaseStatus(const WorkbenchOperationL
 
 bool WorkbenchController::isCurrentProject(std::optional<qint64> projectId, int projectEpoch) const {
     return stateProjectId() == projectId && m_projectEpoch == projectEpoch;
+}
+
+Scope& WorkbenchController::requireScope() const {
+    Scope* scope = m_services.scope ? m_services.scope() : nullptr;
+    if (!scope || scope->isDisposed())
+        throw StateError(
+            QStringLiteral("The workbench controller of project %1 has no scope").arg(m_projectIdArgument));
+    return *scope;
+}
+
+WorkbenchStepMemberFactory& WorkbenchController::requireFactory(const char* member) const {
+    const std::shared_ptr<WorkbenchStepMemberFactory> factory = requireScope().read(workbenchStepMemberFactoryProvider);
+    if (!factory)
+        throw StateError(QStringLiteral("Workbench member %1 is unavailable").arg(QString::fromLatin1(member)));
+    return *factory;
+}
+
+const WorkbenchControllerDependencies& WorkbenchController::dependencies() {
+    if (!m_dependencies) {
+        m_dependencies = std::make_unique<WorkbenchControllerDependencies>(m_services.scope);
+        recordBuilt("dependencies");
+    }
+    return *m_dependencies;
+}
+
+std::shared_ptr<WorkbenchProjectCommands> WorkbenchController::projectCommands() {
+    if (!m_projectCommands) {
+        const WorkbenchControllerDependencies& deps = dependencies();
+        WorkbenchProjectCommandsServices services;
+        services.repository = deps.projectRepository();
+        const QPointer<WorkbenchController> self(this);
+        services.commandQueue = [self]() -> std::shared_ptr<WorkbenchCommandQueue> {
+            return self ? self->dependencies().commandQueue() : nullptr;
+        };
+        services.projectCreated = [self](CreatedProjectRef created) -> QCoro::Task<> {
+            if (!self)
+                return []() -> QCoro::Task<> { co_return; }();
+            return self->dependencies().projectCreated(created);
+        };
+        m_projectCommands = std::make_shared<WorkbenchProjectCommands>(this, std::move(services));
+        recordBuilt("projectCommands");
+    }
+    return m_projectCommands;
+}
+
+std::shared_ptr<WorkbenchProjectContextEditor> WorkbenchController::contextEditor() {
+    if (!m_contextEditor) {
+        m_contextEditor = requireScope().read(workbenchProjectContextEditorProvider);
+        recordBuilt("contextEditor");
+    }
+    return m_contextEditor;
+}
+
+std::shared_ptr<WorkbenchQuoteRunner> WorkbenchController::quoteRunner() {
+    if (!m_quoteRunner) {
+        dependencies();
+        m_quoteRunner = requireFactory("quoteRunner").makeQuoteRunner(*this, requireScope());
+        recordBuilt("quoteRunner");
+    }
+    return m_quoteRunner;
+}
+
+std::shared_ptr<WorkbenchScriptStepMember> WorkbenchController::scriptStep() {
+    if (!m_scriptStep) {
+        contextEditor();
+        quoteRunner();
+        projectCommands();
+        m_scriptStep = requireFactory("scriptStep").makeScriptStep(*this, requireScope());
+        recordBuilt("scriptStep");
+    }
+    return m_scriptStep;
+}
+
+std::shared_ptr<WorkbenchTitleAutosave> WorkbenchController::titleAutosave() {
+    if (!m_titleAutosave) {
+        const WorkbenchControllerDependencies& deps = dependencies();
+        WorkbenchTitleAutosave::Services services;
+        services.commands = projectCommands();
+        services.repository = deps.projectRepository();
+        const QPointer<WorkbenchController> self(this);
+        services.commandQueue = [self]() -> std::shared_ptr<WorkbenchCommandQueue> {
+            return self ? self->dependencies().commandQueue() : nullptr;
+        };
+        services.syncActiveSession = [self](qint64 projectId, QString title) -> QCoro::Task<> {
+            if (!self)
+                return []() -> QCoro::Task<> { co_return; }();
+            return self->dependencies().syncActiveSessionTitle(projectId, std::move(title), std::nullopt);
+        };
+        m_titleAutosave = std::make_shared<WorkbenchTitleAutosave>(this, std::move(services));
+        recordBuilt("titleAutosave");
+    }
+    return m_titleAutosave;
+}
+
+std::shared_ptr<WorkbenchCommandExecutor> WorkbenchController::commandExecutor() {
+    if (!m_commandExecutor) {
+        m_commandExecutor = std::make_shared<WorkbenchCommandExecutor>(this);
+        recordBuilt("commandExecutor");
+    }
+    return m_commandExecutor;
+}
+
+std::shared_ptr<WorkbenchExportMember> WorkbenchController::exportController() {
+    if (!m_exportController) {
+        commandExecutor();
+        dependencies();
+        quoteRunner();
+        m_exportController = requireFactory("exportController").makeExport(*this, requireScope());
+        recordBuilt("exportController");
+    }
+    return m_exportController;
+}
+
+std::shared_ptr<WorkbenchStoryboardProjectionMember> WorkbenchController::storyboardProjection() {
+    if (!m_storyboardProjection) {
+        m_storyboardProjection = requireFactory("storyboardProjection").makeStoryboardProjection(*this, requireScope());
+        recordBuilt("storyboardProjection");
+    }
+    return m_storyboardProjection;
+}
+
+std::shared_ptr<WorkbenchStoryboardMember> WorkbenchController::storyboardController() {
+    if (!m_storyboardController) {
+        storyboardProjection();
+        dependencies();
+        quoteRunner();
+        m_storyboardController = requireFactory("storyboardController").makeStoryboard(*this, requireScope());
+        recordBuilt("storyboardController");
+    }
+    return m_storyboardController;
+}
+
+std::shared_ptr<WorkbenchPreviewCommandsMember> WorkbenchController::previewCommands() {
+    if (!m_previewCommands) {
+        commandExecutor();
+        m_previewCommands = requireFactory("previewCommands").makePreviewCommands(*this, requireScope());
+        recordBuilt("previewCommands");
+    }
+    return m_previewCommands;
+}
+
+std::shared_ptr<WorkbenchAssetWorkspaceMember> WorkbenchController::assetWorkspace() {
+    if (!m_assetWorkspace) {
+        dependencies();
+        projectCommands();
+        quoteRunner();
+        m_assetWorkspace = requireFactory("assetWorkspace").makeAssetWorkspace(*this, requireScope());
+        recordBuilt("assetWorkspace");
+    }
+    return m_assetWorkspace;
+}
+
+std::shared_ptr<WorkbenchStyleMember> WorkbenchController::styleController() {
+    if (!m_styleController) {
+        storyboardProjection();
+        quoteRunner();
+        m_styleController = requireFactory("styleController").makeStyle(*this, requireScope());
+        recordBuilt("styleController");
+    }
+    return m_styleController;
+}
+
+std::shared_ptr<WorkbenchStepPorts> WorkbenchController::stepPorts() {
+    if (!m_stepPorts) {
+        Scope& scope = requireScope();
+        const std::shared_ptr<WorkbenchStepMemberFactory> factory = scope.read(workbenchStepMemberFactoryProvider);
+        if (factory)
+            m_stepPorts = factory->makeStepPorts(*this, scope);
+        if (!m_stepPorts)
+            m_stepPorts = std::make_shared<IdleWorkbenchStepPorts>();
+        recordBuilt("stepPorts");
+    }
+    return m_stepPorts;
+}
+
+std::shared_ptr<WorkbenchStepNavigator> WorkbenchController::stepNavigator() {
+    if (!m_stepNavigator) {
+        const std::shared_ptr<WorkbenchProjectRepository> repository = dependencies().projectRepository();
+        WorkbenchStepNavigator::SwitchCurrentStep switchStep = [repository](WorkbenchStep step, qint64 projectId) {
+            return repository->switchCurrentStep(projectId, step);
+        };
+        m_stepNavigator = std::make_shared<WorkbenchStepNavigator>(this, stepPorts(), std::move(switchStep));
+        recordBuilt("stepNavigator");
+    }
+    return m_stepNavigator;
+}
+
+std::shared_ptr<WorkbenchScriptFileMember> WorkbenchController::scriptFileController() {
+    if (!m_scriptFileController) {
+        dependencies();
+        projectCommands();
+        m_scriptFileController = requireFactory("scriptFileController").makeScriptFile(*this, requireScope());
+        recordBuilt("scriptFileController");
+    }
+    return m_scriptFileController;
+}
+
+std::shared_ptr<WorkbenchScriptRegenerationMember> WorkbenchController::regenerationController() {
+    if (!m_regenerationController)
+        m_regenerationController = requireFactory("regenerationController").makeRegeneration(*this, requireScope());
+    return m_regenerationController;
+}
+
+QCoro::Task<std::optional<qint64>> WorkbenchController::createProjectWithTitle(QPointer<WorkbenchController> controller,
+                                                                               WorkbenchProjectCreateSource source,
+                                                                               std::optional<QString> title) {
+    if (!controller)
+        co_return std::nullopt;
+    const std::shared_ptr<WorkbenchProjectCommands> commands = controller->projectCommands();
+    std::optional<qint64> projectId;
+    try {
+        auto ensuring = commands->ensureProjectForDraft(source, std::move(title));
+        projectId = co_await std::move(ensuring);
+    } catch (const Exception& error) {
+        qWarning().noquote() << "workbench_controller.create_project.error" << error.message();
+        co_return std::nullopt;
+    }
+    co_return controller ? projectId : std::nullopt;
+}
+
+QCoro::Task<WorkbenchCommandResult<>> WorkbenchController::loadPreview(qint64 episodeId) {
+    return previewCommands()->selectEpisode(episodeId);
+}
+
+void WorkbenchController::onExportSettled(const std::optional<SessionIdentity>& identity, qint64 projectId,
+                                          int sessionGeneration) {
+    if (m_disposed || identity != currentIdentity() || sessionGeneration != m_sessionGeneration ||
+        stateProjectId() != std::optional<qint64>(projectId))
+        return;
+    bool exportLeft = false;
+    for (const WorkbenchAiTaskRecord& record : tasksOfProject(projectId)) {
+        if (record.taskType == WorkbenchAiTaskType::videoExport && record.isActive()) {
+            exportLeft = true;
+            break;
+        }
+    }
+    endBlockingTask(WorkbenchBusy::export_, projectId, !exportLeft, false);
+}
+
+void WorkbenchController::endBlockingTask(WorkbenchBusy busy, qint64 projectId, bool clearExporting,
+                                          std::optional<bool> exportCompleted) {
+    // The stored state: the markers the export set itself, not the ones its running tasks lay over it.
+    const WorkbenchState current = baseState();
+    if (current.projectId != std::optional<qint64>(projectId))
+        return;
+    WorkbenchState next = current;
+    if (next.busy == busy)
+        next.busy = WorkbenchBusy::none;
+    if (clearExporting && next.exporting)
+        next.exporting = false;
+    if (exportCompleted && next.exportCompleted != *exportCompleted)
+        next.exportCompleted = *exportCompleted;
+    if (next.busy != current.busy || next.exporting != current.exporting ||
+        next.exportCompleted != current.exportCompleted)
+        publish(next);
 }
 
 } // namespace mz

@@ -11,6 +11,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
@@ -19,9 +22,29 @@
 
 namespace mz {
 
+class Scope;
 class ScheduledOperationHolder;
 class ScheduledTaskLeaseRegistry;
+class WorkbenchAssetWorkspaceMember;
+class WorkbenchCommandExecutor;
+class WorkbenchControllerDependencies;
+class WorkbenchExportMember;
+class WorkbenchPreviewCommandsMember;
+class WorkbenchProjectCommands;
+class WorkbenchProjectContextEditor;
 class WorkbenchProjectionStore;
+class WorkbenchQuoteRunner;
+class WorkbenchScriptFileMember;
+class WorkbenchScriptRegenerationMember;
+class WorkbenchScriptStepMember;
+class WorkbenchStepMemberFactory;
+class WorkbenchStepNavigator;
+class WorkbenchStepPorts;
+class WorkbenchStoryboardMember;
+class WorkbenchStoryboardProjectionMember;
+class WorkbenchStyleMember;
+class WorkbenchTitleAutosave;
+enum class WorkbenchProjectCreateSource;
 
 // What the controller reads from outside, each at the moment it needs it.
 struct WorkbenchControllerServices {
@@ -29,6 +52,8 @@ struct WorkbenchControllerServices {
     std::function<std::optional<SessionIdentity>()> identity;
     // The scheduler's task records of a project, in the hub's order (the task markers are laid over them).
     std::function<QList<WorkbenchAiTaskRecord>(std::optional<qint64> projectId)> tasksOfProject;
+    // The dependency scope while it lives (null after): the lazily built members are made from it.
+    std::function<Scope*()> scope;
 };
 
 // One per project id while a screen uses it (0 for the draft of a project not yet created). Keeps the project's
@@ -132,6 +157,47 @@ public:
     void markScriptTaskProject(const WorkbenchAiTaskRecord& record) { m_scriptTaskProjects.insert(record.projectId); }
     const QSet<qint64>& scriptTaskProjects() const { return m_scriptTaskProjects; }
 
+    // Members built on first read, once each, from the scope and the controller; a member's own members are built
+    // before it. A disposed controller still hands them out (their operations answer disposed). The step members
+    // come from the scope's WorkbenchStepMemberFactory; without one their readers throw StateError.
+    const WorkbenchControllerDependencies& dependencies();
+    const std::shared_ptr<WorkbenchCommitter>& committer() { return ownCommitter(); }
+    std::shared_ptr<WorkbenchProjectCommands> projectCommands();
+    std::shared_ptr<WorkbenchScriptStepMember> scriptStep();
+    std::shared_ptr<WorkbenchProjectContextEditor> contextEditor();
+    std::shared_ptr<WorkbenchQuoteRunner> quoteRunner();
+    std::shared_ptr<WorkbenchTitleAutosave> titleAutosave();
+    std::shared_ptr<WorkbenchExportMember> exportController();
+    std::shared_ptr<WorkbenchCommandExecutor> commandExecutor();
+    std::shared_ptr<WorkbenchStoryboardMember> storyboardController();
+    std::shared_ptr<WorkbenchPreviewCommandsMember> previewCommands();
+    std::shared_ptr<WorkbenchStoryboardProjectionMember> storyboardProjection();
+    std::shared_ptr<WorkbenchAssetWorkspaceMember> assetWorkspace();
+    std::shared_ptr<WorkbenchStyleMember> styleController();
+    std::shared_ptr<WorkbenchStepPorts> stepPorts();
+    std::shared_ptr<WorkbenchStepNavigator> stepNavigator();
+    std::shared_ptr<WorkbenchScriptFileMember> scriptFileController();
+    // Made on first call, not through the lazy members; stopped by the teardown.
+    std::shared_ptr<WorkbenchScriptRegenerationMember> regenerationController();
+    // The members' names in the order they were built (diagnostics).
+    const QStringList& builtMembers() const { return m_builtMembers; }
+
+    // The state's project id when it has one, else the id of the project it creates (the title given, else the
+    // state's); none when creation or its commit failed or the controller went meanwhile.
+    static QCoro::Task<std::optional<qint64>> createProjectWithTitle(QPointer<WorkbenchController> controller,
+                                                                     WorkbenchProjectCreateSource source,
+                                                                     std::optional<QString> title);
+    // The preview commands' episode selection.
+    QCoro::Task<WorkbenchCommandResult<>> loadPreview(qint64 episodeId);
+    // An export ended stale or cancelled, or its task settled: for the current identity, session generation and
+    // project only, the export's busy marker ends, exporting is cleared when no video export of the project is
+    // queued or running any more, and exportCompleted becomes false.
+    void onExportSettled(const std::optional<SessionIdentity>& identity, qint64 projectId, int sessionGeneration);
+    // For the state's project only: busy becomes none when it is `busy`, exporting is cleared when asked, and
+    // exportCompleted takes the value given; publishes once, and only when a field changed.
+    void endBlockingTask(WorkbenchBusy busy, qint64 projectId, bool clearExporting = false,
+                         std::optional<bool> exportCompleted = std::nullopt);
+
 signals:
     // The published projection was replaced (every publish); previous is null before the first.
     void projectionPublished(mz::WorkbenchProjectionPtr previous, mz::WorkbenchProjectionPtr current);
@@ -154,6 +220,9 @@ private:
     WorkbenchProjectionStore& requireStore() const;
     WorkbenchOperationContext contextNow() const;
     const std::shared_ptr<WorkbenchCommitter>& ownCommitter();
+    Scope& requireScope() const;
+    WorkbenchStepMemberFactory& requireFactory(const char* member) const;
+    void recordBuilt(const char* member) { m_builtMembers << QString::fromLatin1(member); }
 
     qint64 m_projectIdArgument;
     WorkbenchControllerServices m_services;
@@ -174,6 +243,25 @@ private:
     std::shared_ptr<WorkbenchCommitter> m_committer;
     QSet<qint64> m_scriptTaskProjects;
     std::vector<PendingGeneratedAsset> m_pendingGeneratedAssets;
+
+    QStringList m_builtMembers;
+    std::unique_ptr<WorkbenchControllerDependencies> m_dependencies;
+    std::shared_ptr<WorkbenchProjectCommands> m_projectCommands;
+    std::shared_ptr<WorkbenchScriptStepMember> m_scriptStep;
+    std::shared_ptr<WorkbenchProjectContextEditor> m_contextEditor;
+    std::shared_ptr<WorkbenchQuoteRunner> m_quoteRunner;
+    std::shared_ptr<WorkbenchTitleAutosave> m_titleAutosave;
+    std::shared_ptr<WorkbenchExportMember> m_exportController;
+    std::shared_ptr<WorkbenchCommandExecutor> m_commandExecutor;
+    std::shared_ptr<WorkbenchStoryboardMember> m_storyboardController;
+    std::shared_ptr<WorkbenchPreviewCommandsMember> m_previewCommands;
+    std::shared_ptr<WorkbenchStoryboardProjectionMember> m_storyboardProjection;
+    std::shared_ptr<WorkbenchAssetWorkspaceMember> m_assetWorkspace;
+    std::shared_ptr<WorkbenchStyleMember> m_styleController;
+    std::shared_ptr<WorkbenchStepPorts> m_stepPorts;
+    std::shared_ptr<WorkbenchStepNavigator> m_stepNavigator;
+    std::shared_ptr<WorkbenchScriptFileMember> m_scriptFileController;
+    std::shared_ptr<WorkbenchScriptRegenerationMember> m_regenerationController;
 };
 
 } // namespace mz

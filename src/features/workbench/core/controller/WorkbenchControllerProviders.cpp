@@ -53,6 +53,7 @@ const ProviderFamily<std::shared_ptr<WorkbenchController>, qint64> workbenchCont
             const auto port = self.read(workbenchProjectTasksPortProvider);
             return port ? port->tasksOfProject(id) : QList<WorkbenchAiTaskRecord>{};
         };
+        services.scope = [self = ref]() -> Scope* { return self.isAlive() ? &self.scope() : nullptr; };
         auto controller = std::make_shared<WorkbenchController>(projectId, std::move(services));
         ref.onDispose([weak = std::weak_ptr<WorkbenchController>(controller)]() {
             if (auto held = weak.lock())

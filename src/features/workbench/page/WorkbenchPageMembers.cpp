@@ -1,0 +1,212 @@
+#include "WorkbenchPageMembers.h"
+
+#include "core/async/Clock.h"
+#include "features/workbench/core/controller/WorkbenchController.h"
+#include "features/workbench/core/controller/WorkbenchControllerDependencies.h"
+#include "features/workbench/operations/pricing/WorkbenchQuoteRunner.h"
+#include "features/workbench/script/controller/ScriptCopyController.h"
+#include "features/workbench/script/controller/ScriptStepComposition.h"
+
+namespace mz {
+
+namespace {
+
+using CommandResult = WorkbenchCommandResult<>;
+
+CommandResult unavailable() {
+    return CommandResult::blocked(WorkbenchCommandReason::validation, workbenchStepUnavailableMessage);
+}
+
+QCoro::Task<CommandResult> unavailableLater() {
+    co_return unavailable();
+}
+
+class ScriptStepAdapter final : public WorkbenchScriptStepMember {
+public:
+    explicit ScriptStepAdapter(ScriptStepMembers members) : m_members(std::move(members)) {}
+
+    QCoro::Task<CommandResult> generate(QString ideaText, std::shared_ptr<const PricingOperationSession> quote,
+                                        QList<QVariantMap> referencedAssets) override {
+        std::optional<PricingOperationSession> held;
+        if (quote)
+            held = *quote;
+        return m_members.stepController->generate(std::move(ideaText), std::move(held), std::move(referencedAssets));
+    }
+    CommandResult guard(const QString& scriptText) override { return m_members.stepController->guard(scriptText); }
+    QCoro::Task<WorkbenchCommandResult<bool>> saveScript(QString text) override {
+        return m_members.stepController->saveScript(std::move(text));
+    }
+    void setLastSavedScriptText(const QString& text) override { m_members.saveState->setLastSavedText(text); }
+
+private:
+    ScriptStepMembers m_members;
+};
+
+class RegenerationAdapter final : public WorkbenchScriptRegenerationMember {
+public:
+    explicit RegenerationAdapter(std::shared_ptr<ScriptCopyController> copies) : m_copies(std::move(copies)) {}
+
+    QCoro::Task<CommandResult> regenerate(QString prompt) override { return m_copies->regenerate(std::move(prompt)); }
+    QCoro::Task<CommandResult> selectScriptCopy(qint64 id) override { return m_copies->selectScriptCopy(id); }
+    QCoro::Task<CommandResult> replicateScriptCopy(qint64 id) override { return m_copies->replicateScriptCopy(id); }
+    void stop() override { m_copies->close(); }
+
+private:
+    std::shared_ptr<ScriptCopyController> m_copies;
+};
+
+class UnavailableScriptFile final : public WorkbenchScriptFileMember {
+public:
+    QCoro::Task<CommandResult> upload(QByteArray, QString) override { return unavailableLater(); }
+    QCoro::Task<CommandResult> remove() override { return unavailableLater(); }
+};
+
+class UnavailableExport final : public WorkbenchExportMember {
+public:
+    QCoro::Task<CommandResult> exportEpisodes(QList<PreviewExportEpisode>) override { return unavailableLater(); }
+    QCoro::Task<std::optional<QString>> exportFileUrl(QString) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QByteArray>> downloadExportBytes(QString) override { co_return std::nullopt; }
+    QCoro::Task<bool> downloadExportTo(QString, QString) override { co_return false; }
+};
+
+class UnavailableStoryboard final : public WorkbenchStoryboardMember {
+public:
+    QCoro::Task<CommandResult> cancelGeneration(WorkbenchV2Storyboard) override { return unavailableLater(); }
+    bool cancelQueuedRegeneration(const QString&) override { return false; }
+    QCoro::Task<CommandResult> deleteStoryboard(WorkbenchV2Storyboard) override { return unavailableLater(); }
+};
+
+class UnavailablePreviewCommands final : public WorkbenchPreviewCommandsMember {
+public:
+    QCoro::Task<CommandResult> reloadCurrentEpisode(QList<WorkbenchV2Storyboard>) override {
+        return unavailableLater();
+    }
+    QCoro::Task<CommandResult> selectEpisode(qint64) override { return unavailableLater(); }
+};
+
+class UnavailableAssetWorkspace final : public WorkbenchAssetWorkspaceMember {
+public:
+    QCoro::Task<CommandResult> regenerateKind(WorkbenchAssetKind) override { return unavailableLater(); }
+    bool cancelQueuedImageGeneration(const WorkbenchV2Asset&) override { return false; }
+    bool cancelQueuedGridRegeneration(const WorkbenchV2Asset&, int) override { return false; }
+    QCoro::Task<CommandResult> deleteAsset(WorkbenchV2Asset) override { return unavailableLater(); }
+    QCoro::Task<CommandResult> deleteShot(QString) override { return unavailableLater(); }
+    QCoro::Task<CommandResult> batchDeleteShots(QStringList) override { return unavailableLater(); }
+    QCoro::Task<CommandResult> reorderShots(QString, QString, QStringList) override { return unavailableLater(); }
+    QCoro::Task<CommandResult> addShot(QString, QString, QString) override { return unavailableLater(); }
+    QCoro::Task<CommandResult> updateShot(QString, QVariantMap, QString, QString) override {
+        return unavailableLater();
+    }
+    QCoro::Task<CommandResult> generateMainImage(WorkbenchV2Asset) override { return unavailableLater(); }
+    QCoro::Task<CommandResult> setVideoReferenceImage(WorkbenchV2Asset, int) override { return unavailableLater(); }
+    QCoro::Task<CommandResult> regenerateAsset(WorkbenchV2Asset, int) override { return unavailableLater(); }
+    QCoro::Task<CommandResult> restoreImageVersion(WorkbenchV2Asset, int) override { return unavailableLater(); }
+    QCoro::Task<CommandResult> uploadAssetImage(WorkbenchV2Asset, int, QString, QByteArray) override {
+        return unavailableLater();
+    }
+    QCoro::Task<CommandResult> createAssetAndGenerate(WorkbenchAssetKind, QString, QString,
+                                                      std::optional<QString>) override {
+        return unavailableLater();
+    }
+    QCoro::Task<CommandResult> generateAssetsFromScript(WorkbenchOperation) override { return unavailableLater(); }
+    QCoro::Task<std::optional<WorkbenchAssetImageFile>> downloadImage(WorkbenchV2Asset, int) override {
+        co_return std::nullopt;
+    }
+};
+
+class UnavailableStyle final : public WorkbenchStyleMember {
+public:
+    QCoro::Task<CommandResult> submitStoryboardGenerationTask(bool, bool) override { return unavailableLater(); }
+    QCoro::Task<CommandResult> deleteStyle(QString) override { return unavailableLater(); }
+};
+
+// The two storyboard-step changes the page makes itself, committed through the caller's operation.
+class StoryboardProjection final : public WorkbenchStoryboardProjectionMember {
+public:
+    CommandResult selectAspectRatio(const WorkbenchOperation& operation, const QString& ratio) override {
+        const QString trimmed = ratio.trimmed();
+        if (trimmed.isEmpty())
+            return CommandResult::blocked(WorkbenchCommandReason::validation);
+        return operation.commitResult([trimmed](const WorkbenchState& state) {
+            WorkbenchState next = state;
+            next.aspectRatio = trimmed;
+            return next;
+        });
+    }
+    CommandResult applySelectedStyle(const WorkbenchOperation& operation, const SelectedStyle& style) override {
+        return operation.commitResult([style](const WorkbenchState& state) {
+            WorkbenchState next = state;
+            next.selectedStyle = style;
+            next.notice = QStringLiteral("已选择") + style.name;
+            return next;
+        });
+    }
+};
+
+} // namespace
+
+std::shared_ptr<WorkbenchQuoteRunner> PageStepMemberFactory::makeQuoteRunner(WorkbenchController& controller,
+                                                                             Scope& scope) {
+    return std::make_shared<WorkbenchQuoteRunner>(&controller, scope, controller.dependencies().clock());
+}
+
+std::shared_ptr<WorkbenchScriptStepMember> PageStepMemberFactory::makeScriptStep(WorkbenchController& controller,
+                                                                                 Scope& scope) {
+    return std::make_shared<ScriptStepAdapter>(makeScriptStepMembers(&controller, scope, controller.projectCommands()));
+}
+
+std::shared_ptr<WorkbenchScriptRegenerationMember>
+PageStepMemberFactory::makeRegeneration(WorkbenchController& controller, Scope& scope) {
+    ScriptCopyController::Dependencies deps = scriptCopyControllerServices(scope, nullptr);
+    const QPointer<WorkbenchController> held(&controller);
+    Scope* scopePointer = &scope;
+    deps.readState = [held] { return held ? held->state() : WorkbenchState::initial(); };
+    deps.publishState = [held](const WorkbenchState& next) {
+        if (held && !held->isDisposed())
+            held->publish(next);
+    };
+    deps.sessionGeneration = [held] { return held ? held->sessionGeneration() : -1; };
+    deps.taskGateway = [held, scopePointer] { return makeScriptTaskGateway(held.data(), *scopePointer); };
+    return std::make_shared<RegenerationAdapter>(std::make_shared<ScriptCopyController>(std::move(deps)));
+}
+
+std::shared_ptr<WorkbenchScriptFileMember> PageStepMemberFactory::makeScriptFile(WorkbenchController&, Scope&) {
+    return std::make_shared<UnavailableScriptFile>();
+}
+
+std::shared_ptr<WorkbenchExportMember> PageStepMemberFactory::makeExport(WorkbenchController&, Scope&) {
+    return std::make_shared<UnavailableExport>();
+}
+
+std::shared_ptr<WorkbenchStoryboardMember> PageStepMemberFactory::makeStoryboard(WorkbenchController&, Scope&) {
+    return std::make_shared<UnavailableStoryboard>();
+}
+
+std::shared_ptr<WorkbenchPreviewCommandsMember> PageStepMemberFactory::makePreviewCommands(WorkbenchController&,
+                                                                                           Scope&) {
+    return std::make_shared<UnavailablePreviewCommands>();
+}
+
+std::shared_ptr<WorkbenchStoryboardProjectionMember>
+PageStepMemberFactory::makeStoryboardProjection(WorkbenchController&, Scope&) {
+    return std::make_shared<StoryboardProjection>();
+}
+
+std::shared_ptr<WorkbenchAssetWorkspaceMember> PageStepMemberFactory::makeAssetWorkspace(WorkbenchController&, Scope&) {
+    return std::make_shared<UnavailableAssetWorkspace>();
+}
+
+std::shared_ptr<WorkbenchStyleMember> PageStepMemberFactory::makeStyle(WorkbenchController&, Scope&) {
+    return std::make_shared<UnavailableStyle>();
+}
+
+std::shared_ptr<WorkbenchStepPorts> PageStepMemberFactory::makeStepPorts(WorkbenchController&, Scope&) {
+    return nullptr;
+}
+
+std::vector<Override> workbenchPageOverrides() {
+    return {workbenchStepMemberFactoryProvider.overrideWithValue(
+        std::shared_ptr<WorkbenchStepMemberFactory>(std::make_shared<PageStepMemberFactory>()))};
+}
+
+} // namespace mz

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/scope/Scope.h"
+#include "features/workbench/core/api/WorkbenchStepMembers.h"
+
+#include <memory>
+#include <vector>
+
+namespace mz {
+
+// What a step that is not built yet answers to every command.
+inline const QString workbenchStepUnavailableMessage = QStringLiteral("该功能暂不可用");
+
+// The step members of every workbench controller, composed over the step libraries: the quote runner, the script
+// step and its regeneration; the assets, storyboard, preview and export steps and the script file import are not
+// built yet, so their commands answer blocked (validation, "该功能暂不可用") and change nothing. The storyboard
+// projection's two changes (aspect ratio, selected style) are plain state changes and work.
+class PageStepMemberFactory final : public WorkbenchStepMemberFactory {
+public:
+    std::shared_ptr<WorkbenchQuoteRunner> makeQuoteRunner(WorkbenchController& controller, Scope& scope) override;
+    std::shared_ptr<WorkbenchScriptStepMember> makeScriptStep(WorkbenchController& controller, Scope& scope) override;
+    std::shared_ptr<WorkbenchScriptRegenerationMember> makeRegeneration(WorkbenchController& controller,
+                                                                        Scope& scope) override;
+    std::shared_ptr<WorkbenchScriptFileMember> makeScriptFile(WorkbenchController& controller, Scope& scope) override;
+    std::shared_ptr<WorkbenchExportMember> makeExport(WorkbenchController& controller, Scope& scope) override;
+    std::shared_ptr<WorkbenchStoryboardMember> makeStoryboard(WorkbenchController& controller, Scope& scope) override;
+    std::shared_ptr<WorkbenchPreviewCommandsMember> makePreviewCommands(WorkbenchController& controller,
+                                                                        Scope& scope) override;
+    std::shared_ptr<WorkbenchStoryboardProjectionMember> makeStoryboardProjection(WorkbenchController& controller,
+                                                                                  Scope& scope) override;
+    std::shared_ptr<WorkbenchAssetWorkspaceMember> makeAssetWorkspace(WorkbenchController& controller,
+                                                                      Scope& scope) override;
+    std::shared_ptr<WorkbenchStyleMember> makeStyle(WorkbenchController& controller, Scope& scope) override;
+    std::shared_ptr<WorkbenchStepPorts> makeStepPorts(WorkbenchController& controller, Scope& scope) override;
+};
+
+// The overrides the app's root scope installs for the workbench page (the step member factory).
+std::vector<Override> workbenchPageOverrides();
+
+} // namespace mz

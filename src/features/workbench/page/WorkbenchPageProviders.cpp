@@ -1,0 +1,58 @@
+#include "WorkbenchPageProviders.h"
+
+#include "core/result/AppFailure.h"
+#include "core/result/Exceptions.h"
+#include "features/workbench/operations/tasks/WorkbenchTaskSupervisor.h"
+
+namespace mz {
+
+namespace {
+
+class UnavailableExportRepository final : public WorkbenchExportRepository {
+public:
+    QCoro::Task<QList<QVariantMap>> fetchExportRecords(qint64) override {
+        throw UnavailableFailure(QStringLiteral("Workbench V2 export repository is unavailable"));
+        co_return {};
+    }
+};
+
+QCoro::Task<> deleteConfirmed(WorkbenchUserStyleDeletePort port, QString styleId) {
+    if (!port)
+        throw UnavailableFailure(QStringLiteral("Workbench user style API is unavailable"));
+    auto deleting = port(std::move(styleId));
+    const std::optional<bool> deleted = co_await std::move(deleting);
+    if (deleted != std::optional<bool>(true))
+        throw StateError(QStringLiteral("workbench user style delete did not confirm deletion"));
+}
+
+} // namespace
+
+WorkbenchExportRepository::~WorkbenchExportRepository() = default;
+
+const Provider<std::shared_ptr<WorkbenchExportRepository>> workbenchExportRepositoryProvider{
+    "workbenchExportRepositoryProvider", [](Ref& ref) -> std::shared_ptr<WorkbenchExportRepository> {
+        if (!ref.watch(workbenchTaskSupervisorProvider))
+            throw StateError(QStringLiteral("Workbench V2 task supervisor is unavailable."));
+        return std::make_shared<UnavailableExportRepository>();
+    }};
+
+const Provider<std::shared_ptr<WorkbenchExportRepository>> exportRepositoryProvider{
+    "exportRepositoryProvider", [](Ref& ref) { return ref.watch(workbenchExportRepositoryProvider); }};
+
+const Provider<WorkbenchProjectReloadHook> projectReloadHookProvider{
+    "projectReloadHookProvider",
+    [](Ref&) -> WorkbenchProjectReloadHook { return [](bool) -> QCoro::Task<> { co_return; }; }};
+
+const ProviderFamily<std::shared_ptr<void>, int> optionalStoryboardServiceProvider{
+    "optionalStoryboardServiceProvider", [](Ref&, const int&) { return std::shared_ptr<void>(); }};
+
+const Provider<WorkbenchUserStyleDeletePort> workbenchUserStyleDeletePortProvider{
+    "workbenchUserStyleDeletePortProvider", [](Ref&) { return WorkbenchUserStyleDeletePort(); }};
+
+const Provider<WorkbenchStyleDelete> deleteWorkbenchStyleProvider{
+    "deleteWorkbenchStyleProvider", [](Ref& ref) -> WorkbenchStyleDelete {
+        const WorkbenchUserStyleDeletePort port = ref.watch(workbenchUserStyleDeletePortProvider);
+        return [port](QString styleId) { return deleteConfirmed(port, std::move(styleId)); };
+    }};
+
+} // namespace mz

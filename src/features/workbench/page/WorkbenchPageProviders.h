@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/scope/Scope.h"
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace mz {
+
+// The export data service of the signed-in user (the preview and export step builds the real one).
+class WorkbenchExportRepository {
+public:
+    virtual ~WorkbenchExportRepository();
+    virtual QCoro::Task<QList<QVariantMap>> fetchExportRecords(qint64 projectId) = 0;
+};
+
+// Over the signed-in user's task supervisor: StateError "Workbench V2 task supervisor is unavailable." while there
+// is none (nobody signed in). Until the export step exists its reads fail as unavailable.
+extern const Provider<std::shared_ptr<WorkbenchExportRepository>> workbenchExportRepositoryProvider;
+// The port the export controller reads; watches the implementation above.
+extern const Provider<std::shared_ptr<WorkbenchExportRepository>> exportRepositoryProvider;
+
+// Run by the export controller after an export; by default completes at once and does nothing.
+using WorkbenchProjectReloadHook = std::function<QCoro::Task<>(bool force)>;
+extern const Provider<WorkbenchProjectReloadHook> projectReloadHookProvider;
+
+// The storyboard controller's optional services: absent in this configuration, whatever is asked.
+extern const ProviderFamily<std::shared_ptr<void>, int> optionalStoryboardServiceProvider;
+
+// The user-style deletion of the style API: the service's "deleted" flag, none when the reply carries none.
+using WorkbenchUserStyleDeletePort = std::function<QCoro::Task<std::optional<bool>>(QString styleId)>;
+// Null: no style API in this configuration.
+extern const Provider<WorkbenchUserStyleDeletePort> workbenchUserStyleDeletePortProvider;
+// Deletes a custom style; StateError "workbench user style delete did not confirm deletion" unless the reply
+// confirms it, UnavailableFailure without a style API.
+using WorkbenchStyleDelete = std::function<QCoro::Task<>(QString styleId)>;
+extern const Provider<WorkbenchStyleDelete> deleteWorkbenchStyleProvider;
+
+} // namespace mz
