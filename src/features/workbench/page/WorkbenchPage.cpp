@@ -393,7 +393,7 @@ void WorkbenchPage::refresh() {
                 m_recovering = true;
                 QPointer<WorkbenchPage> self(this);
                 const std::exception_ptr cause = hydration.error;
-                m_scope.read(uiDispatcherProvider)->afterFrame([self, cause]() {
+                m_scope.read(uiDispatcherProvider)->post([self, cause]() {
                     if (self)
                         runDetached(QStringLiteral("page.recover_invalid_project"), recoverInvalidProject(self, cause));
                 });
@@ -541,7 +541,7 @@ void WorkbenchPage::checkPendingImport() {
     m_importRunning = true;
     ++m_importsStarted;
     QPointer<WorkbenchPage> self(this);
-    m_scope.read(uiDispatcherProvider)->afterFrame([self]() {
+    m_scope.read(uiDispatcherProvider)->post([self]() {
         if (self)
             runDetached(QStringLiteral("page.import_pending_script"), importPendingFile(self));
     });
