@@ -28,6 +28,7 @@
 #include "features/workbench/page/WorkbenchPage.h"
 
 #include <QQuickItem>
+#include <QQuickView>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTemporaryDir>
