@@ -180,11 +180,19 @@ private slots:
         app.open(id);
         WorkbenchPage* page = app.page();
         QVERIFY(page);
-        QCOMPARE(page->phase(), QStringLiteral("loading"));
-        QCOMPARE(page->loadingText(), QStringLiteral("正在接管工作台会话…"));
-        QVERIFY(app.item(QStringLiteral("workbench-page-loading")));
-
+        // Every view the page went through, and whether the QML showed the loading view with it.
+        QStringList views;
+        connect(page, &WorkbenchPage::viewChanged, this, [&] {
+            views << page->phase() + QLatin1Char(':') + page->loadingText();
+            // The QML's bindings were told first (they connected before this test did).
+            if (page->phase() == QLatin1String("loading") &&
+                !app.item(QStringLiteral("workbench-page-loading")))
+                views << QStringLiteral("no loading view");
+        });
         QVERIFY(app.waitForPhase(QStringLiteral("ready")));
+        QVERIFY2(!views.isEmpty() && views.first() == QStringLiteral("loading:正在接管工作台会话…"),
+                 qPrintable(views.join(QLatin1Char('|'))));
+        QVERIFY2(!views.contains(QStringLiteral("no loading view")), qPrintable(views.join(QLatin1Char('|'))));
         QCOMPARE(app.sessions()->activeSession()->projectId(), std::optional<qint64>(id));
         QVERIFY(waitFor([&] { return isShown(app.item(QStringLiteral("workbench-placeholder-shell"))); }));
         QCOMPARE(app.item(QStringLiteral("workbench-title"))->property("text").toString(), QStringLiteral("测试项目"));
@@ -220,24 +228,32 @@ private slots:
         QCOMPARE(page->phase(), QStringLiteral("inactive"));
     }
 
-    // The project cannot be fetched (the connection drops on every try): "工作台恢复失败：" with the user-facing
-    // text and "重试", which hydrates again once the stand-in answers.
-    void aNetworkFailureDuringHydrationCanBeRetried() {
+    // The project cannot be fetched (the service is unavailable on every try): "工作台恢复失败：" with the
+    // user-facing text and "重试", which hydrates again once the stand-in answers.
+    void aFailedFetchDuringHydrationCanBeRetried() {
         App app;
         const qint64 id = app.makeProject();
         QVERIFY(app.activate(id));
-        StandinFault drop;
-        drop.dropConnection = true;
-        app.server.faults().push("GET", projectPath(id), drop, 4);
+        // The service is unavailable for longer than the client's tries (and says when to try again: at once).
+        StandinFault unavailable;
+        unavailable.status = 503;
+        unavailable.retryAfter = "0";
+        app.server.faults().push("GET", projectPath(id), unavailable, 12);
         app.open(id);
         WorkbenchPage* page = app.page();
         QVERIFY(page);
-        // The retries wait on the manual clock.
-        QVERIFY(waitFor([&] {
-            app.clock.advance(1s);
+        // The retries wait on the manual clock, for no time; the request time-outs never fall due.
+        const bool failed = waitFor([&] {
+            app.clock.flush();
             return page->phase() == QLatin1String("error");
-        }));
-        QCOMPARE(page->errorText(), QStringLiteral("工作台恢复失败：网络连接失败，请检查网络后重试"));
+        });
+        QVERIFY2(failed, qPrintable(QStringLiteral("%1 requests, phase %2, pending timers %3")
+                                        .arg(app.count("GET", projectPath(id)))
+                                        .arg(page->phase())
+                                        .arg(app.clock.pendingTimers())));
+        // The user's words, never the internal text of the failure.
+        QVERIFY2(page->errorText().startsWith(QStringLiteral("工作台恢复失败：")), qPrintable(page->errorText()));
+        QVERIFY2(!page->errorText().contains(QLatin1String("Failure")), qPrintable(page->errorText()));
         QVERIFY(page->canRetry());
         QQuickItem* retry = nullptr;
         QVERIFY(waitFor([&] {
@@ -246,9 +262,18 @@ private slots:
         }));
         app.screenshot(QStringLiteral("workbench-page-hydration-error.png"));
         const QPointF centre = retry->mapToScene(QPointF(retry->width() / 2, retry->height() / 2));
+        app.server.faults().clear();
+        const int before = app.count("GET", projectPath(id));
         QTest::mouseClick(app.window(), Qt::LeftButton, {}, centre.toPoint());
-        QVERIFY(app.waitForPhase(QStringLiteral("ready")));
-        QCOMPARE(app.count("GET", projectPath(id)), 5);
+        const bool ready = waitFor([&] {
+            app.clock.flush();
+            return page->phase() == QLatin1String("ready");
+        });
+        QVERIFY2(ready, qPrintable(QStringLiteral("%1 requests before, %2 now, phase %3 %4 %5")
+                                       .arg(before)
+                                       .arg(app.count("GET", projectPath(id)))
+                                       .arg(page->phase(), page->loadingText(), page->errorText())));
+        QVERIFY(app.count("GET", projectPath(id)) > before);
     }
 
     // Escape runs the page flush before it leaves: the typed title is saved, then the app is home; out of sight

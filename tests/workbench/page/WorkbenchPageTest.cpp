@@ -5,8 +5,15 @@
 #include "features/workbench/core/api/WorkbenchRouteScope.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
 #include "features/workbench/core/controller/WorkbenchHydrationComposition.h"
+#include "features/workbench/core/project/ModelOptionLoader.h"
 #include "features/workbench/page/WorkbenchPage.h"
 #include "features/workbench/page/WorkbenchPageTakeover.h"
+
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_CorePlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_OperationsPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_ScriptPlugin)
 
 using namespace mz;
 using mz::test::SessionScopeFixture;
@@ -16,8 +23,15 @@ namespace {
 const QString user = QStringLiteral("42");
 
 // A signed-in user (42) on the workbench location, over a scope with a fake projects repository.
+// The model catalogue never arrives here: nothing is normalised and nothing is fetched.
+std::vector<Override> pageOverrides() {
+    std::vector<Override> overrides;
+    overrides.push_back(workbenchModelOptionsProvider.overrideWithValue(AsyncValue<WorkbenchModelOptions>()));
+    return overrides;
+}
+
 struct PageFixture {
-    SessionScopeFixture f;
+    SessionScopeFixture f{pageOverrides()};
     explicit PageFixture(bool onWorkbench = true) {
         f.scope->read(workbenchRouteScopeHolderProvider)->publish(onWorkbench);
     }

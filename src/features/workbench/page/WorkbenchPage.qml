@@ -40,25 +40,27 @@ Item {
         active: root.page.phase === "error"
         sourceComponent: Item {
             objectName: "workbench-page-error"
-            Column {
-                anchors.centerIn: parent
-                width: Math.min(parent.width - 48, 420)
-                spacing: 12
-                AppErrorState {
-                    objectName: "workbench-page-error-state"
-                    width: parent.width
-                    message: root.page.errorText
-                    actionLabel: "重试"
-                    hasAction: root.page.canRetry
-                    onAction: root.page.retry()
-                }
-                AppButton {
-                    objectName: "workbench-page-back-home"
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    label: "返回首页"
-                    variant: "text"
-                    onClicked: root.page.backToHome()
-                }
+            AppErrorState {
+                id: errorState
+                objectName: "workbench-page-error-state"
+                compact: true
+                width: Math.min(parent.width, 480)
+                x: (parent.width - width) / 2
+                y: Math.max(0, (parent.height - height - 12 - backHome.height) / 2)
+                message: root.page.errorText
+                actionLabel: "重试"
+                hasAction: root.page.canRetry
+                onAction: root.page.retry()
+            }
+            AppButton {
+                id: backHome
+                objectName: "workbench-page-back-home"
+                anchors.top: errorState.bottom
+                anchors.topMargin: 12
+                anchors.horizontalCenter: parent.horizontalCenter
+                label: "返回首页"
+                variant: "text"
+                onClicked: root.page.backToHome()
             }
         }
     }
