@@ -18,6 +18,9 @@
 #include "core/storage/InMemorySecureStorageBackend.h"
 #include "core/storage/KeyValueStore.h"
 #include "core/storage/SecureStorage.h"
+#include "core/network/ApiClient.h"
+#include "core/network/NetworkProviders.h"
+#include "design/AppToastQueue.h"
 #include "features/account/api/AuthSessionView.h"
 #include "features/account/session/AuthController.h"
 #include "features/workbench/core/api/WorkbenchRouteData.h"
@@ -106,7 +109,14 @@ struct App {
             throw std::runtime_error("no identity");
         userId = *scope().read(authSessionViewProvider).userId;
     }
-    ~App() { runner.reset(); }
+    ~App() {
+        // Requests still in flight end now, while the clock their time-outs run on still exists.
+        scope().read(apiClientProvider)->http()->close(true);
+        processEvents();
+        runner.reset();
+        // The process-wide toast queue took the root timers, which go with this app.
+        AppToastQueue::instance().setTimerSource(&TimerSource::system());
+    }
 
     Scope& scope() { return runner->scope(); }
     AppRouter* router() { return runner->context()->router(); }
