@@ -10,6 +10,8 @@
 #include "features/account/session/AuthController.h"
 #include "features/account/settings/SettingsPageController.h"
 #include "features/account/signin/LoginPageController.h"
+#include "features/workbench/core/api/WorkbenchRouteData.h"
+#include "features/workbench/page/WorkbenchPage.h"
 
 #include <QQmlEngine>
 
@@ -28,10 +30,23 @@ AppContext::AppContext(Scope& scope, QObject* parent)
       m_loginDialogHost(scope.read(loginDialogHostProvider)), m_scope(&scope) {}
 
 QObject* AppContext::createScreenController(const QString& screen, QObject* owner) {
-    if (screen == QLatin1String("LoginPage")) return new LoginPageController(*m_scope, owner);
-    if (screen == QLatin1String("SettingsPage")) return new SettingsPageController(*m_scope, owner);
-    if (screen == QLatin1String("ProfilePage")) return new ProfilePageController(*m_scope, owner);
+    if (screen == QLatin1String("LoginPage"))
+        return new LoginPageController(*m_scope, owner);
+    if (screen == QLatin1String("SettingsPage"))
+        return new SettingsPageController(*m_scope, owner);
+    if (screen == QLatin1String("ProfilePage"))
+        return new ProfilePageController(*m_scope, owner);
     return nullptr;
+}
+
+QObject* AppContext::createWorkbenchPage(const QString& location, QObject* owner) {
+    return new WorkbenchPage(*m_scope, WorkbenchRouteData::fromLocation(location).projectId, {}, owner);
+}
+
+QString AppContext::workbenchPageKey(const QString& location) const {
+    if (!isWorkbenchLocation(location))
+        return {};
+    return WorkbenchRouteData::fromLocation(location).pageKey();
 }
 
 AppContext::~AppContext() = default;
@@ -42,15 +57,20 @@ void AppContext::attachWindow(QWindow* window) {
     connect(m_resume.get(), &AppResumeDetector::resumed, m_shell.get(), &AppShellController::applicationResumed);
 }
 
-AppRouter* AppContext::router() const { return m_router.get(); }
+AppRouter* AppContext::router() const {
+    return m_router.get();
+}
 
 AppContext* AppContext::create(QQmlEngine*, QJSEngine*) {
     AppContext* context = installed();
-    if (context) QQmlEngine::setObjectOwnership(context, QQmlEngine::CppOwnership);
+    if (context)
+        QQmlEngine::setObjectOwnership(context, QQmlEngine::CppOwnership);
     return context;
 }
 
-void AppContext::install(AppContext* context) { installed() = context; }
+void AppContext::install(AppContext* context) {
+    installed() = context;
+}
 
 AppRootController::AppRootController(Scope& scope, QObject* parent) : QObject(parent), m_scope(scope) {
     // Kept for the whole run: it clears the previous account's cached profile on every identity change.
@@ -58,7 +78,8 @@ AppRootController::AppRootController(Scope& scope, QObject* parent) : QObject(pa
 }
 
 void AppRootController::onFrame() {
-    if (m_started) return;
+    if (m_started)
+        return;
     m_started = true;
     auto controller = m_scope.read(authControllerProvider);
     runDetached(QStringLiteral("app_root.restore_identity"), controller->restoreIdentity());

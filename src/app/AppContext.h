@@ -38,6 +38,11 @@ public:
     // The controller of a routed account screen ("LoginPage", "SettingsPage", "ProfilePage"), owned by `owner` (the
     // page), or null for a screen without one.
     Q_INVOKABLE QObject* createScreenController(const QString& screen, QObject* owner);
+    // The workbench page model of a workbench location (its project, or the draft), owned by `owner`.
+    Q_INVOKABLE QObject* createWorkbenchPage(const QString& location, QObject* owner);
+    // The element key of a workbench location's page ("mv-maker-project-<id>" or "mv-maker-project-new"); empty for
+    // any other location, so a page kept out of sight keeps its project.
+    Q_INVOKABLE QString workbenchPageKey(const QString& location) const;
 
     // Follows the main window and the application for resumes (payment recovery).
     void attachWindow(QWindow* window);

@@ -24,11 +24,17 @@ Item {
     readonly property var controlledScreens: ["LoginPage", "SettingsPage", "ProfilePage"]
 
     property QtObject screenController: null
+    // The workbench page belongs to one project: another project's location gives a new page.
+    property string workbenchKey: ""
 
     function load() {
         const previous = screenController
         screenController = null
-        if (controlledScreens.indexOf(screen) >= 0) {
+        if (screen === "WorkbenchPage") {
+            workbenchKey = AppContext.workbenchPageKey(location)
+            screenController = AppContext.createWorkbenchPage(location, page)
+            loader.setSource("qrc:/Mozhou/Workbench/WorkbenchPage.qml", { page: screenController })
+        } else if (controlledScreens.indexOf(screen) >= 0) {
             screenController = AppContext.createScreenController(screen, page)
             loader.setSource("qrc:/Mozhou/Account/" + screen + ".qml", { controller: screenController })
         } else {
@@ -39,6 +45,11 @@ Item {
 
     onVisitedChanged: if (visited) load()
     onScreenChanged: if (visited) load()
+    onLocationChanged: {
+        if (!visited || screen !== "WorkbenchPage") return
+        const key = AppContext.workbenchPageKey(location)
+        if (key !== "" && key !== workbenchKey) load()
+    }
 
     Loader {
         id: loader

@@ -138,7 +138,8 @@ struct SessionScopeFixture {
     std::shared_ptr<FakeDraftWorkspace> workspace = std::make_shared<FakeDraftWorkspace>();
     std::unique_ptr<Scope> scope;
 
-    SessionScopeFixture() {
+    // `extra` overrides come after the fixture's own.
+    explicit SessionScopeFixture(std::vector<Override> extra = {}) {
         std::vector<Override> overrides;
         overrides.push_back(keyValueStoreProvider.overrideWithValue(kv.store));
         overrides.push_back(clockProvider.overrideWithValue(&clock));
@@ -168,6 +169,8 @@ struct SessionScopeFixture {
             WorkbenchProjectTasksProbe([busy](qint64 id) { return busy->contains(id); })));
         overrides.push_back(workbenchProjectRepositoryProvider.overrideWithValue(
             std::static_pointer_cast<WorkbenchProjectRepository>(repository)));
+        for (Override& override : extra)
+            overrides.push_back(std::move(override));
         scope = std::make_unique<Scope>(std::move(overrides));
     }
     ~SessionScopeFixture() { scope.reset(); }

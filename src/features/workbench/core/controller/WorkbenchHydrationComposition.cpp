@@ -1,8 +1,12 @@
 #include "WorkbenchHydrationComposition.h"
 
+#include "WorkbenchControllerProviders.h"
 #include "WorkbenchDraftRegistry.h"
+#include "WorkbenchStepNavigator.h"
+#include "WorkbenchStepPorts.h"
 #include "core/storage/KeyValueStore.h"
 #include "features/workbench/core/project/WorkbenchProjectProviders.h"
+#include "features/workbench/core/project/WorkbenchProjectRepository.h"
 #include "features/workbench/core/session/WorkbenchHydrationHandoff.h"
 #include "features/workbench/core/session/WorkbenchSessionController.h"
 
@@ -29,5 +33,48 @@ WorkbenchHydrationServices workbenchHydrationServicesOf(Scope& scope) {
     };
     return services;
 }
+
+const Provider<std::shared_ptr<WorkbenchStepPorts>> workbenchStepPortsProvider{
+    "workbenchStepPortsProvider",
+    [](Ref&) -> std::shared_ptr<WorkbenchStepPorts> { return std::make_shared<IdleWorkbenchStepPorts>(); }};
+
+const Provider<std::shared_ptr<WorkbenchTaskSignals>> workbenchTaskSignalsProvider{
+    "workbenchTaskSignalsProvider", [](Ref&) { return std::shared_ptr<WorkbenchTaskSignals>(); }};
+
+const ProviderFamily<std::shared_ptr<WorkbenchStepNavigator>, qint64> workbenchStepNavigatorProvider{
+    "workbenchStepNavigatorProvider", [](Ref& ref, const qint64& projectId) {
+        const auto controller = ref.watch(workbenchControllerProvider(projectId));
+        const auto ports = ref.watch(workbenchStepPortsProvider);
+        const std::weak_ptr<WorkbenchProjectRepository> repository = ref.read(workbenchProjectRepositoryProvider);
+        WorkbenchStepNavigator::SwitchCurrentStep switchStep =
+            [repository](WorkbenchStep step, qint64 id) -> QCoro::Task<CurrentStepSwitch> {
+            const auto held = repository.lock();
+            if (!held)
+                throw StateError(QStringLiteral("Workbench project repository is gone"));
+            co_return co_await held->switchCurrentStep(id, step);
+        };
+        return std::make_shared<WorkbenchStepNavigator>(controller.get(), ports, std::move(switchStep));
+    }};
+
+const ProviderFamily<AsyncValue<WorkbenchHydrated>, qint64> workbenchControllerHydrationProvider =
+    makeAsyncFamily<WorkbenchHydrated, qint64>(
+        "workbenchControllerHydrationProvider",
+        [](Ref& ref, const qint64& projectId) -> QCoro::Task<WorkbenchHydrated> {
+            // Everything is read before the first wait: watching is allowed only then.
+            const auto controller = ref.watch(workbenchControllerProvider(projectId));
+            WorkbenchHydrationServices services = workbenchHydrationServicesOf(ref.scope());
+            services.ports = ref.watch(workbenchStepPortsProvider);
+            services.taskSignals = ref.read(workbenchTaskSignalsProvider);
+            services.navigator = ref.watch(workbenchStepNavigatorProvider(projectId));
+            Ref self = ref;
+            services.registerDispose = [self](std::function<void()> teardown) mutable {
+                self.onDispose(std::move(teardown));
+            };
+            services.listenStoryboardData = [](qint64) {};
+            // The controller lives as long as its provider, which this value watches; the hydration holds it
+            // weakly all the same.
+            auto hydrating = hydrateWorkbenchController(controller.get(), std::move(services));
+            co_return co_await std::move(hydrating);
+        });
 
 } // namespace mz

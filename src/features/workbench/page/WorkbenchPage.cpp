@@ -1,0 +1,767 @@
+#include "WorkbenchPage.h"
+
+#include "WorkbenchPageTakeover.h"
+
+#include "core/async/Detached.h"
+#include "core/async/UiDispatcher.h"
+#include "core/logging/LogEvent.h"
+#include "core/result/AppFailure.h"
+#include "core/routing/AppNavigator.h"
+#include "core/scope/PlatformProviders.h"
+#include "core/storage/KeyValueStore.h"
+#include "design/AppToastQueue.h"
+#include "features/workbench/core/api/DraftTextController.h"
+#include "features/workbench/core/api/WorkbenchPromoteDraftSession.h"
+#include "features/workbench/core/api/WorkbenchRouteData.h"
+#include "features/workbench/core/api/WorkbenchRouteScope.h"
+#include "features/workbench/core/controller/WorkbenchController.h"
+#include "features/workbench/core/controller/WorkbenchControllerProviders.h"
+#include "features/workbench/core/controller/WorkbenchDraftAutosave.h"
+#include "features/workbench/core/controller/WorkbenchDraftEditor.h"
+#include "features/workbench/core/controller/WorkbenchDraftRegistry.h"
+#include "features/workbench/core/controller/WorkbenchDurableDraftSaves.h"
+#include "features/workbench/core/controller/WorkbenchHydrationComposition.h"
+#include "features/workbench/core/controller/WorkbenchNoticeReaction.h"
+#include "features/workbench/core/controller/WorkbenchPendingEdits.h"
+#include "features/workbench/core/controller/WorkbenchProjectionStore.h"
+#include "features/workbench/core/controller/WorkbenchStepNavigator.h"
+#include "features/workbench/core/controller/WorkbenchTitleAutosave.h"
+#include "features/workbench/core/project/ModelOptionLoader.h"
+#include "features/workbench/core/project/ProjectContextEditor.h"
+#include "features/workbench/core/project/WorkbenchProjectCommands.h"
+#include "features/workbench/core/project/WorkbenchProjectProviders.h"
+#include "features/workbench/core/session/AppForegroundState.h"
+#include "features/workbench/core/session/AppLifecycleSource.h"
+#include "features/workbench/core/session/SyncActiveSession.h"
+#include "features/workbench/core/session/WorkbenchLifecycleFlush.h"
+#include "features/workbench/core/session/WorkbenchPageFlush.h"
+#include "features/workbench/core/session/WorkbenchPageFlushGate.h"
+#include "features/workbench/core/session/WorkbenchSessionController.h"
+#include "features/workbench/operations/tasks/WorkbenchTaskReferenceTracker.h"
+
+namespace mz {
+
+namespace {
+
+const QString takeoverLoadingText = QStringLiteral("正在接管工作台会话…");
+const QString hydrationLoadingText = QStringLiteral("正在恢复工作台…");
+const QString routeIncompleteText = QStringLiteral("工作台路由信息不完整，请重新打开项目");
+const QString takeoverErrorText = QStringLiteral("工作台会话接管失败，请稍后重试");
+const QString invalidProjectText = QStringLiteral("项目已失效，请返回首页重新打开");
+const QString supersededText = QStringLiteral("工作台会话已被新的打开请求替代");
+
+// The failure of a hydration that found its project missing or forbidden: the page leaves it for a new draft.
+std::optional<AppFailure> invalidProjectFailureOf(std::exception_ptr error) {
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const WorkbenchHydrationFailure& failure) {
+        if (failure.source() != WorkbenchHydrationFailureSource::projectMetadata)
+            return std::nullopt;
+        try {
+            if (failure.cause())
+                std::rethrow_exception(failure.cause());
+        } catch (const AppFailure& cause) {
+            if (cause.is<NotFoundFailure>() || cause.is<ForbiddenFailure>())
+                return cause;
+        } catch (...) {
+        }
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+template <class T, class K>
+Subscription listenTo(Scope& scope, const FamilyMember<T, K>& member, std::function<void()> changed) {
+    return scope.listen(member, std::function<void(const T&, const T&)>([changed](const T&, const T&) { changed(); }));
+}
+
+template <class T> Subscription listenTo(Scope& scope, const Provider<T>& provider, std::function<void()> changed) {
+    return scope.listen(provider,
+                        std::function<void(const T&, const T&)>([changed](const T&, const T&) { changed(); }));
+}
+
+// What the flush reaches of the page; held by the gate's flush, so a flush that outlives the page stays valid.
+class PageFlushTarget final : public WorkbenchPageFlushTarget {
+public:
+    std::shared_ptr<WorkbenchDraftAutosave> autosave;
+    std::shared_ptr<WorkbenchDraftEditor> editor;
+    std::function<bool()> showsProject;
+
+    QCoro::Task<bool> flushDraftAutosave() override {
+        const SharedFuture<bool> flushing = autosave->flushNow();
+        co_return co_await flushing;
+    }
+    std::optional<WorkbenchLocalDraft> pageLocalDraft() override {
+        if (!showsProject || !showsProject())
+            return std::nullopt;
+        return editor->readWorkbenchLocalDraft();
+    }
+};
+
+QCoro::Task<bool> flushPage(Scope* scope, std::shared_ptr<PageFlushTarget> target) {
+    auto flushing = flushWorkbenchPage(*scope, *target);
+    co_return co_await std::move(flushing);
+}
+
+} // namespace
+
+struct WorkbenchPage::Parts {
+    std::shared_ptr<WorkbenchDraftEditor> editor;
+    std::shared_ptr<WorkbenchDurableDraftSaves> saves;
+    std::shared_ptr<WorkbenchPendingEdits> pending;
+    std::shared_ptr<WorkbenchDraftAutosave> autosave;
+    std::shared_ptr<PageFlushTarget> flushTarget;
+    std::shared_ptr<WorkbenchPageFlushGate> gate;
+    std::unique_ptr<AppLifecycleSource> ownLifecycle;
+    std::unique_ptr<WorkbenchLifecycleFlush> lifecycle;
+    bool autosaveDisposed = false;
+
+    Subscription route;
+    Subscription user;
+    Subscription takeover;
+    std::optional<WorkbenchTakeoverKey> takeoverKey;
+    Subscription hydration;
+    bool hydrationListening = false;
+    Subscription header;
+    Subscription activeSession;
+    Subscription tracker;
+    std::optional<TaskRecoveryKey> trackerKey;
+    Subscription modelOptions;
+    bool modelOptionsListening = false;
+    std::optional<WorkbenchModelOptions> lastOptions;
+
+    // What belongs to the controller shown; made again for another controller (a retry makes a new one).
+    std::weak_ptr<WorkbenchController> bound;
+    std::shared_ptr<WorkbenchProjectCommands> commands;
+    std::shared_ptr<WorkbenchTitleAutosave> titleAutosave;
+    std::unique_ptr<WorkbenchNoticeReaction> notice;
+    QMetaObject::Connection published;
+    int restoredGeneration = -1;
+    std::optional<WorkbenchRuntimeScope> draftScope;
+    ListenerHandle draftChanges;
+    std::optional<WorkbenchLocalDraft> lastLocalDraft;
+};
+
+WorkbenchPage::WorkbenchPage(Scope& scope, std::optional<qint64> projectId, WorkbenchPageServices services,
+                             QObject* parent)
+    : QObject(parent), m_scope(scope), m_sessionProjectId(projectId && *projectId >= 1 ? *projectId : 0),
+      m_services(std::move(services)), d(std::make_unique<Parts>()), m_ideaField(new DraftTextController(this)),
+      m_scriptField(new DraftTextController(this)) {
+    QPointer<WorkbenchPage> self(this);
+    Scope* held = &m_scope;
+
+    WorkbenchDraftEditor::Sources sources;
+    sources.projection = [self]() -> WorkbenchProjectionPtr {
+        WorkbenchController* controller = self ? self->controller() : nullptr;
+        if (!controller)
+            throw StateError(QStringLiteral("The workbench page shows no project controller"));
+        return controller->currentProjection();
+    };
+    sources.registryOf = [held](const WorkbenchRuntimeScope& runtime) {
+        return held->read(workbenchDraftRegistryProvider(runtime));
+    };
+    sources.state = [self]() -> WorkbenchState {
+        WorkbenchController* controller = self ? self->controller() : nullptr;
+        if (!controller)
+            throw StateError(QStringLiteral("The workbench page shows no project controller"));
+        return controller->state();
+    };
+    d->editor = std::make_shared<WorkbenchDraftEditor>(sources);
+
+    WorkbenchDurableDraftSaves::Sources saveSources;
+    saveSources.saveScript = [self](QString text) -> QCoro::Task<WorkbenchCommandResult<bool>> {
+        if (!self || self->m_disposed)
+            co_return WorkbenchCommandResult<bool>::cancelled();
+        const auto controller = self->m_scope.read(workbenchControllerProvider(self->controllerKey()));
+        if (!self->m_services.saveScript)
+            co_return WorkbenchCommandResult<bool>::applied(true);
+        auto saving = self->m_services.saveScript(controller, std::move(text));
+        co_return co_await std::move(saving);
+    };
+    saveSources.saveTitle = [self](QString title) -> QCoro::Task<bool> {
+        if (!self || !self->d->titleAutosave)
+            co_return false;
+        const WorkbenchTitleEditSaver saver{self->d->titleAutosave, self->d->editor,
+                                            [](const QString& message) { showErrorMessageToast(nullptr, message); }};
+        auto saving = saver.saveTitleEdit(std::move(title));
+        co_return co_await std::move(saving);
+    };
+    saveSources.userId = [self]() { return self ? self->signedInUserId() : std::nullopt; };
+    d->saves =
+        std::make_shared<WorkbenchDurableDraftSaves>(d->editor, m_scope.read(keyValueStoreProvider), saveSources);
+    const std::weak_ptr<WorkbenchDurableDraftSaves> saves = d->saves;
+    d->pending = std::make_shared<WorkbenchPendingEdits>(
+        [saves](QString title) -> QCoro::Task<bool> {
+            const auto held = saves.lock();
+            if (!held)
+                co_return false;
+            co_return co_await held->saveTitleText(std::move(title));
+        },
+        [saves](QString text) -> QCoro::Task<bool> {
+            const auto held = saves.lock();
+            if (!held)
+                co_return false;
+            co_return co_await held->saveScriptText(std::move(text));
+        });
+    const std::weak_ptr<WorkbenchDraftEditor> editor = d->editor;
+    d->autosave = std::make_shared<WorkbenchDraftAutosave>(
+        [editor](WorkbenchDraftKind kind, const QString& text) {
+            if (const auto held = editor.lock())
+                held->setProjectDraft(kind, text);
+        },
+        d->pending, *m_scope.read(timerSourceProvider));
+
+    d->flushTarget = std::make_shared<PageFlushTarget>();
+    d->flushTarget->autosave = d->autosave;
+    d->flushTarget->editor = d->editor;
+    d->flushTarget->showsProject = [self]() { return self && self->controller() != nullptr; };
+    d->gate =
+        std::make_shared<WorkbenchPageFlushGate>([held, target = d->flushTarget]() { return flushPage(held, target); });
+    d->lifecycle =
+        std::make_unique<WorkbenchLifecycleFlush>(nullptr, m_scope.read(appForegroundStateProvider), d->gate);
+    AppLifecycleSource* lifecycle = m_services.lifecycle;
+    if (!lifecycle) {
+        d->ownLifecycle = std::make_unique<AppLifecycleSource>();
+        lifecycle = d->ownLifecycle.get();
+    }
+    connect(lifecycle, &AppLifecycleSource::changed, this,
+            [this](AppLifecycleState state) { onLifecycle(int(state)); });
+
+    connect(m_ideaField, &DraftTextController::edited, this, [this](const QString& text) {
+        if (m_phase != Phase::ready || d->autosaveDisposed)
+            return;
+        d->autosave->onIdeaEdited(text);
+        persistLocalDraftLater();
+    });
+    connect(m_scriptField, &DraftTextController::edited, this, [this](const QString& text) {
+        if (m_phase != Phase::ready || d->autosaveDisposed)
+            return;
+        d->autosave->onScriptEdited(text);
+        persistLocalDraftLater();
+    });
+
+    d->route = listenTo(m_scope, workbenchRouteScopeProvider, [this]() { scheduleRefresh(); });
+    d->user = listenTo(m_scope, workbenchUserIdProvider, [this]() { scheduleRefresh(); });
+    d->activeSession = listenTo(m_scope, activeWorkbenchSessionProvider, [this]() { scheduleRefresh(); });
+    refresh();
+}
+
+WorkbenchPage::~WorkbenchPage() {
+    dispose();
+}
+
+QString WorkbenchPage::pageKey() const {
+    WorkbenchRouteData route;
+    if (m_sessionProjectId >= 1)
+        route.projectId = m_sessionProjectId;
+    return route.pageKey();
+}
+
+QString WorkbenchPage::phase() const {
+    switch (m_phase) {
+    case Phase::inactive:
+        return QStringLiteral("inactive");
+    case Phase::loading:
+        return QStringLiteral("loading");
+    case Phase::error:
+        return QStringLiteral("error");
+    case Phase::ready:
+        break;
+    }
+    return QStringLiteral("ready");
+}
+
+WorkbenchController* WorkbenchPage::controller() const {
+    if (m_phase != Phase::ready)
+        return nullptr;
+    const auto bound = d->bound.lock();
+    return bound.get();
+}
+
+int WorkbenchPage::currentStep() const {
+    return workbenchStepNumber(m_body.shownStep());
+}
+
+std::optional<QString> WorkbenchPage::signedInUserId() const {
+    const std::optional<QString> userId = m_scope.read(workbenchUserIdProvider);
+    if (!userId || userId->trimmed().isEmpty())
+        return std::nullopt;
+    return userId->trimmed();
+}
+
+void WorkbenchPage::scheduleRefresh() {
+    if (m_disposed || m_refreshPosted)
+        return;
+    m_refreshPosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this]() {
+            m_refreshPosted = false;
+            refresh();
+        },
+        Qt::QueuedConnection);
+}
+
+void WorkbenchPage::setView(Phase phase, const QString& loadingText, const QString& errorText, Retry retry) {
+    const bool controllerMoved = (phase == Phase::ready) != (m_phase == Phase::ready);
+    if (phase == m_phase && loadingText == m_loadingText && errorText == m_errorText && retry == m_retry)
+        return;
+    m_phase = phase;
+    m_loadingText = loadingText;
+    m_errorText = errorText;
+    m_retry = retry;
+    emit viewChanged();
+    if (controllerMoved)
+        emit controllerChanged();
+}
+
+void WorkbenchPage::showInactive() {
+    setView(Phase::inactive, {}, {}, Retry::none);
+}
+void WorkbenchPage::showLoading(const QString& text) {
+    setView(Phase::loading, text, {}, Retry::none);
+}
+void WorkbenchPage::showError(const QString& text, Retry retry) {
+    setView(Phase::error, {}, text, retry);
+}
+
+void WorkbenchPage::refresh() {
+    if (m_disposed)
+        return;
+    // Kept alive out of sight while the shell shows another location: nothing is built.
+    if (!isWorkbenchRouteActive(m_scope)) {
+        showInactive();
+        return;
+    }
+    if (m_sessionProjectId >= 1) {
+        const std::optional<QString> userId = signedInUserId();
+        if (!userId) {
+            d->takeover.close();
+            d->takeoverKey.reset();
+            showError(routeIncompleteText, Retry::none);
+            return;
+        }
+        const WorkbenchTakeoverKey key{*userId, m_sessionProjectId};
+        if (d->takeoverKey != key) {
+            d->takeoverKey = key;
+            d->takeover = listenTo(m_scope, workbenchSessionTakeoverProvider(key), [this]() { scheduleRefresh(); });
+        }
+        const AsyncValue<WorkbenchOpenOutcome> takeover = m_scope.read(workbenchSessionTakeoverProvider(key));
+        if (takeover.isLoading()) {
+            showLoading(takeoverLoadingText);
+            return;
+        }
+        if (takeover.hasError()) {
+            logEvent(QStringLiteral("page.takeover.failed"),
+                     {{QStringLiteral("projectId"), m_sessionProjectId},
+                      {QStringLiteral("error"), describeException(takeover.error)}});
+            showError(takeoverErrorText, Retry::takeover);
+            return;
+        }
+        const WorkbenchOpenOutcome& outcome = *takeover.value;
+        switch (outcome.variant()) {
+        case WorkbenchOpenOutcome::Variant::opened:
+            break;
+        case WorkbenchOpenOutcome::Variant::draftFallback:
+            showError(invalidProjectText, Retry::none);
+            return;
+        case WorkbenchOpenOutcome::Variant::failed:
+            showError(outcome.failure() ? outcome.failure()->userMessage() : userFacingMessages::generic,
+                      Retry::takeover);
+            return;
+        case WorkbenchOpenOutcome::Variant::superseded:
+            showError(supersededText, Retry::takeover);
+            return;
+        }
+    }
+
+    if (!d->hydrationListening) {
+        d->hydrationListening = true;
+        d->hydration =
+            listenTo(m_scope, workbenchControllerHydrationProvider(controllerKey()), [this]() { scheduleRefresh(); });
+    }
+    const AsyncValue<WorkbenchHydrated> hydration = m_scope.read(workbenchControllerHydrationProvider(controllerKey()));
+    if (hydration.isLoading()) {
+        showLoading(hydrationLoadingText);
+        return;
+    }
+    if (hydration.hasError()) {
+        const std::optional<AppFailure> invalid = invalidProjectFailureOf(hydration.error);
+        if (invalid) {
+            if (!m_recovering) {
+                m_recovering = true;
+                QPointer<WorkbenchPage> self(this);
+                const std::exception_ptr cause = hydration.error;
+                m_scope.read(uiDispatcherProvider)->post([self, cause]() {
+                    if (self)
+                        runDetached(QStringLiteral("page.recover_invalid_project"), recoverInvalidProject(self, cause));
+                });
+            }
+            showError(invalidProjectText, Retry::none);
+            return;
+        }
+        showError(workbenchHydrationErrorMessage(hydration.error), Retry::hydration);
+        return;
+    }
+    const auto controller = m_scope.read(workbenchControllerProvider(controllerKey()));
+    if (!controller->projectionStore()) {
+        showError(workbenchHydrationErrorMessage(std::make_exception_ptr(
+                      StateError(QStringLiteral("Workbench projection store is not initialized")))),
+                  Retry::hydration);
+        return;
+    }
+    bindController(controller);
+    const WorkbenchHydrated& hydrated = *hydration.value;
+    const int generation = hydrated.projection ? hydrated.projection->sessionGeneration : -1;
+    if (d->restoredGeneration != generation) {
+        d->restoredGeneration = generation;
+        // The texts a restart left unsaved are made pending again, so that they are saved.
+        if (hydrated.restoredTexts && !d->autosaveDisposed)
+            d->autosave->restoreUnsavedTexts(*hydrated.restoredTexts, controller->state());
+    }
+    showReady();
+}
+
+void WorkbenchPage::bindController(const std::shared_ptr<WorkbenchController>& controller) {
+    if (d->bound.lock() == controller)
+        return;
+    QObject::disconnect(d->published);
+    d->notice.reset();
+    d->header.close();
+    d->draftChanges.remove();
+    d->draftScope.reset();
+    d->bound = controller;
+    d->restoredGeneration = -1;
+    m_body.reset();
+
+    WorkbenchProjectCommandsServices commandServices;
+    commandServices.repository = m_scope.read(workbenchProjectRepositoryProvider);
+    Scope* held = &m_scope;
+    commandServices.commandQueue = [held]() { return held->read(workbenchCommandQueueProvider); };
+    commandServices.projectCreated = [held](CreatedProjectRef created) -> QCoro::Task<> {
+        const PromoteDraftSession promote = held->read(promoteDraftSessionProvider);
+        if (promote)
+            co_await promote(created.projectId, created.projectVersion);
+    };
+    d->commands = std::make_shared<WorkbenchProjectCommands>(controller.get(), commandServices);
+    WorkbenchTitleAutosave::Services titleServices;
+    titleServices.commands = d->commands;
+    titleServices.repository = commandServices.repository;
+    titleServices.commandQueue = commandServices.commandQueue;
+    titleServices.syncActiveSession = [held](qint64 projectId, QString title) {
+        return syncActiveSessionFromPage(*held, projectId, std::move(title));
+    };
+    d->titleAutosave = std::make_shared<WorkbenchTitleAutosave>(controller.get(), titleServices);
+    d->notice = std::make_unique<WorkbenchNoticeReaction>(
+        controller.get(),
+        [](const QString& notice) {
+            showAppToast(nullptr, AppToastMessage{AppFeedbackTone::info, notice});
+        },
+        *m_scope.read(uiDispatcherProvider));
+    // A draft project's local draft follows every published state, debounced by the writer.
+    d->published = connect(controller.get(), &WorkbenchController::projectionPublished, this,
+                           [this](const WorkbenchProjectionPtr&, const WorkbenchProjectionPtr&) {
+                               persistLocalDraftLater();
+                               scheduleRefresh();
+                           });
+    d->header = listenTo(m_scope, workbenchHeaderProjectionProvider(controllerKey()), [this]() { scheduleRefresh(); });
+    emit controllerChanged();
+}
+
+void WorkbenchPage::showReady() {
+    const auto controller = d->bound.lock();
+    seedAndFollowDrafts();
+    watchTaskReferences();
+    checkPendingImport();
+    const WorkbenchHeaderProjection header = controller->projectionStore()->header();
+    const bool stepsMoved = m_body.show(header.currentStep);
+    normaliseContext();
+    setView(Phase::ready, {}, {}, Retry::none);
+    if (stepsMoved)
+        emit stepsChanged();
+}
+
+void WorkbenchPage::seedAndFollowDrafts() {
+    const auto controller = d->bound.lock();
+    const WorkbenchProjectionPtr projection = controller->currentProjection();
+    const WorkbenchRuntimeScope runtime = WorkbenchRuntimeScope::fromProjection(*projection);
+    const std::shared_ptr<WorkbenchDraftRegistry> registry = m_scope.read(workbenchDraftRegistryProvider(runtime));
+    if (!registry || registry->isDisposed())
+        return;
+    const WorkbenchState& state = projection->state;
+    const auto seed = [&](WorkbenchDraftKind kind, const WorkbenchDraftValue& value) {
+        const WorkbenchDraftKey key = WorkbenchDraftKey::of(runtime, kind);
+        if (!registry->isSeeded(key))
+            registry->seed(key, value);
+    };
+    seed(WorkbenchDraftKind::scriptIdea, {state.ideaText, state.referencedAssets});
+    seed(WorkbenchDraftKind::scriptText, {state.scriptText, {}});
+    seed(WorkbenchDraftKind::projectTitle, {state.projectTitle, {}});
+
+    const WorkbenchDraftKey ideaKey = WorkbenchDraftKey::of(runtime, WorkbenchDraftKind::scriptIdea);
+    const WorkbenchDraftKey scriptKey = WorkbenchDraftKey::of(runtime, WorkbenchDraftKind::scriptText);
+    if (d->draftScope != runtime) {
+        d->draftScope = runtime;
+        const std::weak_ptr<WorkbenchDraftRegistry> weak = registry;
+        QPointer<WorkbenchPage> self(this);
+        d->draftChanges = registry->onChanged([self, weak, ideaKey, scriptKey](const WorkbenchDraftKey& key) {
+            const auto held = weak.lock();
+            if (!self || !held || held->isDisposed() || !held->isSeeded(key))
+                return;
+            if (key == ideaKey)
+                self->m_ideaField->replaceText(held->valueOf(key).text);
+            else if (key == scriptKey)
+                self->m_scriptField->replaceText(held->valueOf(key).text);
+        });
+    }
+    m_ideaField->replaceText(registry->valueOf(ideaKey).text);
+    m_scriptField->replaceText(registry->valueOf(scriptKey).text);
+}
+
+void WorkbenchPage::watchTaskReferences() {
+    if (m_sessionProjectId < 1)
+        return;
+    const auto holder = m_scope.read(activeWorkbenchSessionProvider);
+    const std::optional<WorkbenchActiveSession> session = holder ? holder->state() : std::nullopt;
+    if (!session || session->projectId() != m_sessionProjectId || session->taskRefs().empty())
+        return;
+    const TaskRecoveryKey key{*session};
+    if (d->trackerKey && *d->trackerKey == key)
+        return;
+    d->trackerKey = key;
+    // Watching the tracker starts its recovery run; the run is the tracker's own business from then on.
+    d->tracker = listenTo(m_scope, taskReferenceTrackerProvider(key), []() {});
+}
+
+void WorkbenchPage::checkPendingImport() {
+    if (m_sessionProjectId < 1 || m_importRunning || !m_services.hasPendingUpload ||
+        !m_services.hasPendingUpload(m_sessionProjectId))
+        return;
+    m_importRunning = true;
+    ++m_importsStarted;
+    QPointer<WorkbenchPage> self(this);
+    m_scope.read(uiDispatcherProvider)->post([self]() {
+        if (self)
+            runDetached(QStringLiteral("page.import_pending_script"), importPendingFile(self));
+    });
+}
+
+QCoro::Task<> WorkbenchPage::importPendingFile(QPointer<WorkbenchPage> page) {
+    if (!page)
+        co_return;
+    if (page->m_disposed || !page->m_services.takePendingUpload) {
+        page->m_importRunning = false;
+        co_return;
+    }
+    const qint64 projectId = page->m_sessionProjectId;
+    const std::optional<WorkbenchPagePendingUpload> file = page->m_services.takePendingUpload(projectId);
+    const std::shared_ptr<WorkbenchController> controller = page->d->bound.lock();
+    if (file && page->m_phase == Phase::ready && controller && page->m_services.uploadScriptFile) {
+        try {
+            auto uploading = page->m_services.uploadScriptFile(controller, *file);
+            co_await std::move(uploading);
+        } catch (...) {
+            logEvent(QStringLiteral("page.import_pending_script.failed"),
+                     {{QStringLiteral("projectId"), projectId},
+                      {QStringLiteral("error"), describeException(std::current_exception())}});
+        }
+    }
+    if (page)
+        page->m_importRunning = false;
+}
+
+void WorkbenchPage::normaliseContext() {
+    if (!WorkbenchPageBody::normalisesContext(m_body.shownStep())) {
+        d->modelOptions.close();
+        d->modelOptionsListening = false;
+        return;
+    }
+    const auto apply = [this](bool onlyWithoutContext) {
+        const auto controller = d->bound.lock();
+        const AsyncValue<WorkbenchModelOptions> options = m_scope.read(workbenchModelOptionsProvider);
+        if (!controller || !options.hasData())
+            return;
+        const bool changed = d->lastOptions != options.value;
+        d->lastOptions = options.value;
+        if (controller->state().projectContext && (onlyWithoutContext || !changed))
+            return;
+        applyModelOptions(*controller, *options.value);
+    };
+    if (!d->modelOptionsListening) {
+        d->modelOptionsListening = true;
+        QPointer<WorkbenchPage> self(this);
+        d->modelOptions = listenTo(m_scope, workbenchModelOptionsProvider, [self, apply]() {
+            if (self)
+                self->m_scope.read(uiDispatcherProvider)->post([self, apply]() {
+                    if (self && self->m_phase == Phase::ready)
+                        apply(false);
+                });
+        });
+    }
+    // Normalised after the build, never during it.
+    QPointer<WorkbenchPage> self(this);
+    m_scope.read(uiDispatcherProvider)->post([self, apply]() {
+        if (self && self->m_phase == Phase::ready)
+            apply(true);
+    });
+}
+
+void WorkbenchPage::persistLocalDraftLater() {
+    if (m_disposed || m_phase != Phase::ready)
+        return;
+    const std::optional<WorkbenchLocalDraft> draft = d->editor->readWorkbenchLocalDraft();
+    if (!draft || draft == d->lastLocalDraft)
+        return;
+    d->lastLocalDraft = draft;
+    runDetached(QStringLiteral("page.persist_local_draft"), persistLocalDraft(m_scope, *draft, false));
+}
+
+void WorkbenchPage::onLifecycle(int state) {
+    if (m_disposed || !isWorkbenchRouteActive(m_scope))
+        return;
+    d->lifecycle->handle(AppLifecycleState(state));
+}
+
+void WorkbenchPage::retry() {
+    if (m_disposed)
+        return;
+    const Retry target = m_retry;
+    QPointer<WorkbenchPage> self(this);
+    m_scope.read(uiDispatcherProvider)->post([self, target]() {
+        if (!self || self->m_disposed)
+            return;
+        if (target == Retry::takeover && self->d->takeoverKey)
+            self->m_scope.invalidate(workbenchSessionTakeoverProvider(*self->d->takeoverKey));
+        else if (target == Retry::hydration)
+            self->m_scope.invalidate(workbenchControllerProvider(self->controllerKey()));
+        self->refresh();
+    });
+}
+
+QCoro::Task<bool> WorkbenchPage::requestPageFlush() {
+    const std::shared_ptr<WorkbenchPageFlushGate> gate = d->gate;
+    auto flushing = gate->requestPageFlush();
+    co_return co_await std::move(flushing);
+}
+
+void WorkbenchPage::backToHome() {
+    if (m_disposed)
+        return;
+    runDetached(QStringLiteral("page.back_to_home"), leaveThroughFlush(QPointer<WorkbenchPage>(this)));
+}
+
+QCoro::Task<> WorkbenchPage::leaveThroughFlush(QPointer<WorkbenchPage> page) {
+    const std::shared_ptr<WorkbenchPageFlushGate> gate = page->d->gate;
+    auto flushing = gate->requestPageFlush();
+    const bool saved = co_await std::move(flushing);
+    // A flush that could not save the drafts keeps the user on the page.
+    if (!saved || !page || page->m_disposed)
+        co_return;
+    const auto navigator = page->m_scope.read(appNavigatorProvider);
+    if (navigator)
+        navigator->go(QStringLiteral("/"));
+}
+
+QCoro::Task<> WorkbenchPage::recoverInvalidProject(QPointer<WorkbenchPage> page, std::exception_ptr cause) {
+    if (!page || page->m_disposed)
+        co_return;
+    const std::optional<QString> userId = page->signedInUserId();
+    const std::optional<AppFailure> failure = invalidProjectFailureOf(cause);
+    if (!userId || !failure)
+        co_return;
+    const auto sessions = page->m_scope.read(workbenchSessionControllerProvider);
+    auto recovering = sessions->recoverInvalidProject(*userId, *failure, page->m_sessionProjectId);
+    const WorkbenchOpenOutcome outcome = co_await std::move(recovering);
+    if (!page || page->m_disposed || !outcome.isDraftFallback())
+        co_return;
+    const auto navigator = page->m_scope.read(appNavigatorProvider);
+    if (navigator)
+        navigator->go(QStringLiteral("/"));
+}
+
+void WorkbenchPage::goToStep(int stepNumber) {
+    if (m_disposed || m_phase != Phase::ready || !workbenchStepFromNumber(stepNumber))
+        return;
+    runDetached(QStringLiteral("page.go_to_step"), recordActiveStep(QPointer<WorkbenchPage>(this), stepNumber));
+}
+
+QCoro::Task<> WorkbenchPage::recordActiveStep(QPointer<WorkbenchPage> page, int stepNumber) {
+    const WorkbenchStep target = *workbenchStepFromNumber(stepNumber);
+    const std::shared_ptr<WorkbenchController> controller = page->d->bound.lock();
+    if (!controller)
+        co_return;
+    const std::optional<qint64> projectId = controller->state().projectId;
+    const auto navigator = page->m_scope.read(workbenchStepNavigatorProvider(page->controllerKey()));
+    auto switching = navigator->goToStep(target);
+    const WorkbenchStepSwitch moved = co_await std::move(switching);
+    if (!page || page->m_disposed || page->m_phase != Phase::ready || !moved.moved ||
+        controller->state().currentStep != target)
+        co_return;
+    const std::optional<QString> userId = page->signedInUserId();
+    const auto sessions = page->m_scope.read(workbenchSessionControllerProvider);
+    const std::optional<WorkbenchActiveSession> active = sessions->activeSession();
+    if (!userId || !active || !active->projectId())
+        co_return;
+    const qint64 activeProject = *active->projectId();
+    try {
+        auto recording =
+            sessions->updateActiveSession(*userId, activeProject, controller->state().projectTitle, target);
+        co_await std::move(recording);
+    } catch (...) {
+        logEvent(QStringLiteral("page.record_active_location.failed"),
+                 {{QStringLiteral("projectId"), projectId ? *projectId : 0},
+                  {QStringLiteral("currentStep"), workbenchStepName(target)}});
+    }
+}
+
+void WorkbenchPage::editTitle(const QString& text) {
+    if (m_disposed || m_phase != Phase::ready || d->autosaveDisposed)
+        return;
+    d->autosave->onTitleEdited(text);
+    persistLocalDraftLater();
+}
+
+void WorkbenchPage::closeNotice() {
+    const auto controller = d->bound.lock();
+    if (m_disposed || !controller)
+        return;
+    const WorkbenchOperation operation = controller->beginOperation();
+    operation.commit([](const WorkbenchState& state) {
+        WorkbenchStateChanges changes;
+        changes.exportCompleted = false;
+        return state.copyWith(changes);
+    });
+}
+
+QString WorkbenchPage::stepTitle(int stepNumber) const {
+    const std::optional<WorkbenchStep> step = workbenchStepFromNumber(stepNumber);
+    return step ? WorkbenchPageBody::titleOf(*step) : QString();
+}
+
+void WorkbenchPage::dispose() {
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    clearAppToasts();
+    d->gate->dispose();
+    if (!d->autosaveDisposed) {
+        d->autosaveDisposed = true;
+        d->autosave->dispose();
+    }
+    d->lifecycle.reset();
+    d->ownLifecycle.reset();
+    QObject::disconnect(d->published);
+    d->notice.reset();
+    d->draftChanges.remove();
+    d->route.close();
+    d->user.close();
+    d->activeSession.close();
+    d->takeover.close();
+    d->hydration.close();
+    d->header.close();
+    d->tracker.close();
+    d->modelOptions.close();
+}
+
+} // namespace mz
