@@ -1,0 +1,12 @@
+import QtQuick
+import Mozhou.Workbench.Operations
+
+// Fills its area while an export runs: the progress overlay "正在合成视频".
+ProgressOverlay {
+    property WorkbenchShellModel shell: null
+
+    objectName: "workbench-export-progress-layer"
+    title: shell ? shell.exportProgressTitle : ""
+    notice: shell ? shell.exportProgressNotice : ""
+    accessibleLabel: shell ? shell.exportProgressLabel : ""
+}

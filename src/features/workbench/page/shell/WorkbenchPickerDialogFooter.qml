@@ -1,0 +1,49 @@
+import QtQuick
+import Mozhou.Design
+
+// The picker dialog's footer: on the dark background with a top border, cancel then confirm at its end, both of
+// one fixed size.
+Rectangle {
+    id: root
+
+    property string cancelLabel: "取消"
+    property string confirmLabel: "确定"
+    signal cancelled()
+    signal confirmed()
+
+    objectName: "workbench-picker-dialog-footer"
+    implicitHeight: 64
+    color: Theme.ink
+
+    Rectangle {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: 1
+        color: Theme.border
+    }
+
+    Row {
+        anchors.right: parent.right
+        anchors.rightMargin: 20
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 12
+
+        AppButton {
+            objectName: "workbench-picker-dialog-cancel"
+            width: 96
+            variant: "secondary"
+            size: "medium"
+            label: root.cancelLabel
+            onClicked: root.cancelled()
+        }
+        AppButton {
+            objectName: "workbench-picker-dialog-confirm"
+            width: 96
+            variant: "primary"
+            size: "medium"
+            label: root.confirmLabel
+            onClicked: root.confirmed()
+        }
+    }
+}
