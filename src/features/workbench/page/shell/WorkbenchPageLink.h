@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/workbench/core/controller/WorkbenchController.h"
+
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
@@ -8,7 +10,6 @@
 
 namespace mz {
 
-class WorkbenchController;
 class WorkbenchProjectionStore;
 
 // What the header and shell models read from the page model they are given (a QObject with the properties
