@@ -1,5 +1,6 @@
 import QtQuick
 import Mozhou.Design
+import Mozhou.Workbench
 
 // The desktop form's step indicator: four numbered items in a rounded frame; the current one filled, completed
 // ones in the accent colour, the closed one dimmed and disabled.

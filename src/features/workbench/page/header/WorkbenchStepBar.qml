@@ -1,5 +1,6 @@
 import QtQuick
 import Mozhou.Design
+import Mozhou.Workbench
 
 // The narrow form's step strip: four items of equal width; the current one filled, completed ones with an accent
 // border, the closed one dimmed and inert.

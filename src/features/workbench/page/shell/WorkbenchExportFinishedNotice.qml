@@ -1,5 +1,6 @@
 import QtQuick
 import Mozhou.Design
+import Mozhou.Workbench
 
 // The export-finished notice, drawn in place above everything else: the dialog "导出成功" with a check above the
 // text and one button "知道了" that runs the close action.

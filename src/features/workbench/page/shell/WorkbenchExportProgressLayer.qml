@@ -1,5 +1,6 @@
 import QtQuick
 import Mozhou.Workbench.Operations
+import Mozhou.Workbench
 
 // Fills its area while an export runs: the progress overlay "正在合成视频".
 ProgressOverlay {

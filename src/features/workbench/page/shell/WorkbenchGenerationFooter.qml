@@ -1,5 +1,6 @@
 import QtQuick
 import Mozhou.Design
+import Mozhou.Workbench
 
 // The bar with a step's main generate button at its foot. Compact below 600: the extra controls scroll sideways
 // in the remaining width, then the button. Wide: on the dark panel, the extra controls at the start and the

@@ -1,5 +1,6 @@
 import QtQuick
 import Mozhou.Design
+import Mozhou.Workbench
 
 // The picker dialog's footer: on the dark background with a top border, cancel then confirm at its end, both of
 // one fixed size.

@@ -1,5 +1,6 @@
 import QtQuick
 import Mozhou.Design
+import Mozhou.Workbench
 
 // Keeps the content of every visited step alive and shows only the current one. A hidden step is laid out off
 // stage: not painted, not hit-tested, disabled, and told it is not active so that its animations stop.
