@@ -155,6 +155,16 @@ public:
         QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centre.toPoint());
         settle();
     }
+    // Types `text` into the focused item, one key per character.
+    void type(const QString& text) {
+        for (const QChar ch : text) {
+            const Qt::Key key = ch == QLatin1Char(' ') ? Qt::Key_Space
+                                : ch.isLetterOrNumber() && ch.unicode() < 128 ? Qt::Key(ch.toUpper().unicode())
+                                                                               : Qt::Key_unknown;
+            QTest::sendKeyEvent(QTest::Click, m_window.get(), key, QString(ch), Qt::NoModifier);
+        }
+        settle();
+    }
     void shoot(const QString& name) {
         settle();
         const QImage image = m_window->grabWindow();

@@ -11,7 +11,7 @@ Column {
 
     spacing: 8
     topPadding: 8
-    bottomPadding: 8
+    bottomPadding: 0
 
     WorkbenchHeaderModel {
         id: model
@@ -45,7 +45,27 @@ Column {
             hint: model.title
             Accessible.name: model.title
             onEdited: (text) => model.titleEdited(text)
-            onHasFocusChanged: model.titleFocused = hasFocus
+            onHasFocusChanged: {
+                model.titleFocused = hasFocus;
+                if (!hasFocus) showStart();
+            }
+            onTextChanged: if (!hasFocus) showStart()
+            Component.onCompleted: showStart()
+
+            // Away from the field a long title shows its beginning, not the end where the cursor was left.
+            function showStart() {
+                const editor = findEditor(titleInput);
+                if (editor) editor.cursorPosition = 0;
+            }
+            function findEditor(item) {
+                for (let i = 0; i < item.children.length; ++i) {
+                    const child = item.children[i];
+                    if (child.objectName === "app-text-input-editor") return child;
+                    const found = findEditor(child);
+                    if (found) return found;
+                }
+                return null;
+            }
         }
     }
 
@@ -53,5 +73,11 @@ Column {
         x: 12
         width: root.width - 24
         header: model
+    }
+
+    Rectangle {
+        width: root.width
+        height: 1
+        color: Theme.border
     }
 }
