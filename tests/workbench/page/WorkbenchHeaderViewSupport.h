@@ -11,6 +11,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -85,6 +86,10 @@ Item {
 class WorkbenchShellHarness {
 public:
     explicit WorkbenchShellHarness(WorkbenchHeaderTestPage& page, QSize size = {1000, 640})
+        : WorkbenchShellHarness(kWorkbenchShellScene, size, {{"page", QVariant::fromValue<QObject*>(&page)}}) {}
+
+    // Any scene of the workbench modules.
+    WorkbenchShellHarness(const QByteArray& scene, QSize size, const QVariantMap& properties = {})
         : m_engine(std::make_unique<QQmlEngine>()), m_window(std::make_unique<QQuickWindow>()) {
         m_engine->addImportPath(QStringLiteral("qrc:/"));
         m_window->resize(size);
@@ -93,12 +98,12 @@ public:
         QTest::qWaitForWindowExposed(m_window.get());
         m_window->requestActivate();
         QQmlComponent component(m_engine.get());
-        component.setData(kWorkbenchShellScene, QUrl(QStringLiteral("qrc:/tests/page/ShellScene.qml")));
+        component.setData(scene, QUrl(QStringLiteral("qrc:/tests/page/Scene.qml")));
         if (component.isError()) {
             qWarning().noquote() << component.errorString();
             return;
         }
-        QObject* object = component.createWithInitialProperties({{"page", QVariant::fromValue<QObject*>(&page)}});
+        QObject* object = component.createWithInitialProperties(properties);
         if (!object) {
             qWarning().noquote() << component.errorString();
             return;
@@ -132,6 +137,8 @@ public:
 
     // The first item of that key (visual children first), or nullptr.
     QQuickItem* find(const QString& key) const { return findIn(m_root, key); }
+    // Popups included: they live in the window's overlay.
+    QQuickItem* findAnywhere(const QString& key) const { return findIn(m_window->contentItem(), key); }
     static QQuickItem* findIn(QQuickItem* item, const QString& key) {
         if (!item)
             return nullptr;
@@ -148,11 +155,23 @@ public:
         QQuickItem* item = find(key);
         return item && item->isVisible() && item->width() > 0 && item->height() > 0;
     }
+    // Lets the window lay out and present a frame.
+    void frame() {
+        QSignalSpy swapped(m_window.get(), &QQuickWindow::frameSwapped);
+        m_window->update();
+        swapped.wait(2000);
+    }
     void click(const QString& key) {
-        QQuickItem* item = find(key);
+        frame();
+        QQuickItem* item = findAnywhere(key);
         QVERIFY2(item, qPrintable(key));
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centre.toPoint());
+        const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        // The pointer moves there first, as a real one does: a freshly opened popup takes neither hover nor press
+        // from a pointer that has not moved inside it yet.
+        QTest::mouseMove(m_window.get(), centre + QPoint(1, 1));
+        QTest::mouseMove(m_window.get(), centre);
+        QTest::mousePress(m_window.get(), Qt::LeftButton, {}, centre);
+        QTest::mouseRelease(m_window.get(), Qt::LeftButton, {}, centre);
         settle();
     }
     // Types `text` into the focused item, one key per character.

@@ -11,7 +11,8 @@ T.Dialog {
     id: dialog
 
     property Component body: null
-    property Component footer: null
+    // Below the body (a WorkbenchPickerDialogFooter at most uses).
+    property Component footerContent: null
     // "expanded" or "flexible".
     property string bodyMode: "flexible"
     property real desktopWidth: 802
@@ -24,6 +25,7 @@ T.Dialog {
     property real wideInsetHorizontal: 40
     property real wideInsetVertical: 24
 
+    readonly property real surfaceRadius: 12
     readonly property Item overlayItem: T.Overlay.overlay
     readonly property WorkbenchPickerDialogModel frame: model
 
@@ -66,10 +68,8 @@ T.Dialog {
         Rectangle {
             objectName: "workbench-picker-dialog-surface"
             anchors.fill: parent
-            radius: 12
+            radius: dialog.surfaceRadius
             color: Theme.surface
-            border.width: 1
-            border.color: Theme.border
             clip: true
 
             Column {
@@ -138,8 +138,20 @@ T.Dialog {
                 Loader {
                     id: footerLoader
                     width: parent.width
-                    sourceComponent: dialog.footer
+                    sourceComponent: dialog.footerContent
+                    // A footer that can round its lower corners follows the surface's shape.
+                    onLoaded: if (item.cornerRadius !== undefined) item.cornerRadius = dialog.surfaceRadius
                 }
+            }
+
+            // The border lies above the content, so that a body or footer reaching the edge keeps it.
+            Rectangle {
+                anchors.fill: parent
+                z: 1
+                radius: dialog.surfaceRadius
+                color: "transparent"
+                border.width: 1
+                border.color: Theme.border
             }
         }
     }

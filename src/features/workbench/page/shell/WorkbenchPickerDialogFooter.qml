@@ -4,17 +4,30 @@ import Mozhou.Workbench
 
 // The picker dialog's footer: on the dark background with a top border, cancel then confirm at its end, both of
 // one fixed size.
-Rectangle {
+Item {
     id: root
 
     property string cancelLabel: "取消"
     property string confirmLabel: "确定"
+    // The lower corners' radius, set by the dialog that holds the footer.
+    property real cornerRadius: 0
     signal cancelled()
     signal confirmed()
 
     objectName: "workbench-picker-dialog-footer"
     implicitHeight: 64
-    color: Theme.ink
+
+    Rectangle {
+        anchors.fill: parent
+        radius: root.cornerRadius
+        color: Theme.ink
+        // Square upper corners.
+        Rectangle {
+            width: parent.width
+            height: Math.min(parent.height, root.cornerRadius)
+            color: parent.color
+        }
+    }
 
     Rectangle {
         anchors.left: parent.left
