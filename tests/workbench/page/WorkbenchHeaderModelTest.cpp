@@ -1,10 +1,10 @@
 // The header's and the shell's decisions without a window: labels and accessibility of the step items, which
 // presses reach the page, the title shown and kept, the layers over the step content, the steps stack's layers
 // and the picker dialog's frame.
+#include "features/workbench/page/header/WorkbenchHeaderModel.h"
 #include "WorkbenchHeaderTestPage.h"
 #include "design/AppTextController.h"
 #include "design/KeyedListModel.h"
-#include "features/workbench/page/header/WorkbenchHeaderModel.h"
 #include "features/workbench/page/shell/WorkbenchPickerDialogModel.h"
 #include "features/workbench/page/shell/WorkbenchShellModel.h"
 #include "support/TestSupport.h"
@@ -78,10 +78,8 @@ private slots:
         QTest::addColumn<QStringList>("calls");
         QTest::newRow("narrow, closed") << false << true << QStringList{"goToStep(2)", "goToStep(3)"};
         QTest::newRow("desktop, closed") << true << true << QStringList{"goToStep(3)"};
-        QTest::newRow("narrow, open") << false << false
-                                      << QStringList{"goToStep(1)", "goToStep(2)", "goToStep(3)"};
-        QTest::newRow("desktop, open") << true << false
-                                       << QStringList{"goToStep(1)", "goToStep(2)", "goToStep(3)"};
+        QTest::newRow("narrow, open") << false << false << QStringList{"goToStep(1)", "goToStep(2)", "goToStep(3)"};
+        QTest::newRow("desktop, open") << true << false << QStringList{"goToStep(1)", "goToStep(2)", "goToStep(3)"};
     }
     void onlySelectableStepsReachThePage() {
         QFETCH(bool, desktop);
@@ -189,16 +187,16 @@ private slots:
         const int extraction = int(WorkbenchBlockingTask::assetExtraction);
         const int regeneration = int(WorkbenchBlockingTask::assetRegeneration);
         QTest::newRow("nothing") << "" << false << false << "" << none << false << false << false << "";
-        QTest::newRow("asset extraction") << "extraction" << false << false << "" << extraction << true << false
-                                          << false << "";
-        QTest::newRow("asset regeneration") << "regeneration" << false << false << "" << regeneration << false
-                                            << true << false << "";
-        QTest::newRow("exporting with a task") << "extraction" << true << false << "正在合成视频..." << none << false
-                                               << false << true << "";
-        QTest::newRow("finished with a task") << "extraction" << false << true << "" << none << false << false
-                                              << false << "导出完成";
-        QTest::newRow("finished with a notice") << "" << false << true << "已导出 3 集" << none << false << false
-                                                << false << "已导出 3 集";
+        QTest::newRow("asset extraction")
+            << "extraction" << false << false << "" << extraction << true << false << false << "";
+        QTest::newRow("asset regeneration")
+            << "regeneration" << false << false << "" << regeneration << false << true << false << "";
+        QTest::newRow("exporting with a task")
+            << "extraction" << true << false << "正在合成视频..." << none << false << false << true << "";
+        QTest::newRow("finished with a task")
+            << "extraction" << false << true << "" << none << false << false << false << "导出完成";
+        QTest::newRow("finished with a notice")
+            << "" << false << true << "已导出 3 集" << none << false << false << false << "已导出 3 集";
     }
     void theShellLaysTheRightLayersOverTheSteps() {
         QFETCH(QString, task);

@@ -82,8 +82,10 @@ private slots:
         QTest::addColumn<int>("width");
         QTest::addColumn<QString>("scriptKey");
         QTest::addColumn<QString>("laterKey");
-        QTest::newRow("narrow") << 599 << "workbench-mobile-step-script" << "workbench-mobile-step-storyboard";
-        QTest::newRow("desktop") << 1000 << "workbench-desktop-step-0" << "workbench-desktop-step-2";
+        QTest::newRow("narrow") << 599 << "workbench-mobile-step-script"
+                                << "workbench-mobile-step-storyboard";
+        QTest::newRow("desktop") << 1000 << "workbench-desktop-step-0"
+                                 << "workbench-desktop-step-2";
     }
     void aClosedScriptStepCannotBeEntered() {
         QFETCH(int, width);
@@ -131,8 +133,8 @@ private slots:
         QFETCH(QStringList, names);
         WorkbenchHeaderTestPage page;
         WorkbenchShellHarness h(page, {width, 640});
-        const QStringList suffixes = width < 600 ? QStringList{"script", "assets", "storyboard", "preview"}
-                                                 : QStringList{"0", "1", "2", "3"};
+        const QStringList suffixes =
+            width < 600 ? QStringList{"script", "assets", "storyboard", "preview"} : QStringList{"0", "1", "2", "3"};
         for (int i = 0; i < 4; ++i) {
             QAccessibleInterface* a = QAccessible::queryAccessibleInterface(h.find(prefix + suffixes[i]));
             QVERIFY2(a, qPrintable(suffixes[i]));

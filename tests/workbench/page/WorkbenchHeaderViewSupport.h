@@ -177,9 +177,9 @@ public:
     // Types `text` into the focused item, one key per character.
     void type(const QString& text) {
         for (const QChar ch : text) {
-            const Qt::Key key = ch == QLatin1Char(' ') ? Qt::Key_Space
+            const Qt::Key key = ch == QLatin1Char(' ')                        ? Qt::Key_Space
                                 : ch.isLetterOrNumber() && ch.unicode() < 128 ? Qt::Key(ch.toUpper().unicode())
-                                                                               : Qt::Key_unknown;
+                                                                              : Qt::Key_unknown;
             QTest::sendKeyEvent(QTest::Click, m_window.get(), key, QString(ch), Qt::NoModifier);
         }
         settle();
