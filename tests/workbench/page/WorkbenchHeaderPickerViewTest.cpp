@@ -1,0 +1,168 @@
+// The picker dialog's frame for wide and compact windows, its header and footer, and the generation footer's
+// button states and layout.
+#include "WorkbenchHeaderViewSupport.h"
+
+#include <QAccessible>
+
+using namespace mz;
+using namespace mz::test;
+
+namespace {
+
+const QByteArray kPickerScene = R"(
+import QtQuick
+import Mozhou.Design
+import Mozhou.Workbench
+
+Item {
+    id: root
+    property int cancels: 0
+    property int confirms: 0
+    property string mode: "flexible"
+    function openPicker() { dialog.open() }
+
+    WorkbenchPickerDialog {
+        id: dialog
+        objectName: "picker"
+        title: "音色选择"
+        bodyMode: root.mode
+        desktopWidth: 802
+        desktopHeight: 626
+        compactBreakpoint: 600
+        body: Component {
+            Rectangle {
+                objectName: "picker-body"
+                implicitHeight: 240
+                color: "#302C25"
+                Text { anchors.centerIn: parent; text: "温柔女声 · 沉稳男声 · 少年音"; color: "#F4F0E6" }
+            }
+        }
+        footerContent: Component {
+            WorkbenchPickerDialogFooter {
+                onCancelled: { root.cancels++; dialog.close() }
+                onConfirmed: root.confirms++
+            }
+        }
+    }
+
+    Column {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        WorkbenchGenerationFooter {
+            objectName: "footer-none"
+            width: parent.width
+            label: "生成剧本"
+            buttonKey: "generate-none"
+        }
+        WorkbenchGenerationFooter {
+            objectName: "footer-busy"
+            width: parent.width
+            label: "生成剧本"
+            buttonKey: "generate-busy"
+            busy: true
+            action: function() {}
+        }
+    }
+}
+)";
+
+} // namespace
+
+class WorkbenchHeaderPickerViewTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<WarningCatcher> m_warnings;
+
+private slots:
+    void init() { m_warnings = std::make_unique<WarningCatcher>(); }
+    void cleanup() {
+        const QStringList warnings = m_warnings->take();
+        m_warnings.reset();
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+    }
+
+    void thePickerFitsTheWindow_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<double>("frameWidth");
+        QTest::addColumn<double>("frameHeight");
+        // Flexible: as high as header, divider, body and footer; expanded: the full height allowed.
+        QTest::newRow("wide, flexible") << 1200 << 800 << "flexible" << 802.0 << 56.0 + 1 + 240 + 64;
+        QTest::newRow("wide, expanded") << 1200 << 800 << "expanded" << 802.0 << 626.0;
+        QTest::newRow("compact, expanded") << 599 << 700 << "expanded" << 575.0 << 676.0;
+    }
+    void thePickerFitsTheWindow() {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(QString, mode);
+        QFETCH(double, frameWidth);
+        QFETCH(double, frameHeight);
+        WorkbenchShellHarness h(kPickerScene, {width, height});
+        QVERIFY(h.root());
+        h.root()->setProperty("mode", mode);
+        QMetaObject::invokeMethod(h.root(), "openPicker");
+        QTRY_VERIFY(h.findAnywhere("workbench-picker-dialog-surface"));
+        QQuickItem* frame = h.findAnywhere("workbench-picker-dialog-frame");
+        QVERIFY(frame);
+        QTRY_COMPARE(frame->width(), frameWidth);
+        QTRY_COMPARE(frame->height(), frameHeight);
+        QVERIFY(h.findAnywhere("picker-body")->isVisible());
+        if (width >= 600 && mode == QLatin1String("flexible"))
+            h.shoot(QStringLiteral("p3-picker-dialog-wide.png"));
+    }
+
+    void theHeaderCloseAndTheFooterAnswer() {
+        WorkbenchShellHarness h(kPickerScene, {1200, 800});
+        QVERIFY(h.root());
+        QObject* dialog = h.root()->findChild<QObject*>(QStringLiteral("picker"));
+        QVERIFY(dialog);
+        QMetaObject::invokeMethod(h.root(), "openPicker");
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QAccessibleInterface* close =
+            QAccessible::queryAccessibleInterface(h.findAnywhere("workbench-picker-dialog-close"));
+        QVERIFY(close);
+        QCOMPARE(close->text(QAccessible::Name), QStringLiteral("关闭"));
+        h.click("workbench-picker-dialog-close");
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QCOMPARE(h.root()->property("cancels").toInt(), 0);
+
+        QMetaObject::invokeMethod(h.root(), "openPicker");
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QQuickItem* cancel = h.findAnywhere("workbench-picker-dialog-cancel");
+        QQuickItem* confirm = h.findAnywhere("workbench-picker-dialog-confirm");
+        QCOMPARE(cancel->property("label").toString(), QStringLiteral("取消"));
+        QCOMPARE(confirm->property("label").toString(), QStringLiteral("确定"));
+        QCOMPARE(cancel->property("variant").toString(), QStringLiteral("secondary"));
+        QCOMPARE(confirm->property("variant").toString(), QStringLiteral("primary"));
+        QCOMPARE(cancel->width(), confirm->width());
+        QCOMPARE(cancel->height(), confirm->height());
+        QVERIFY(cancel->mapToScene({0, 0}).x() < confirm->mapToScene({0, 0}).x());
+        h.click("workbench-picker-dialog-confirm");
+        QCOMPARE(h.root()->property("confirms").toInt(), 1);
+        h.click("workbench-picker-dialog-cancel");
+        QCOMPARE(h.root()->property("cancels").toInt(), 1);
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+    }
+
+    // No action disables the button, busy shows its loading state; without extra controls it still ends the bar.
+    void theGenerationFootersButton() {
+        WorkbenchShellHarness h(kPickerScene, {1000, 640});
+        QVERIFY(h.root());
+        QQuickItem* none = h.find("generate-none");
+        QQuickItem* busy = h.find("generate-busy");
+        QVERIFY(none && busy);
+        QVERIFY(!none->isEnabled());
+        QVERIFY(busy->property("loading").toBool());
+        QVERIFY(!busy->isEnabled());
+        QQuickItem* footer = h.find("footer-none");
+        const double end = none->mapToItem(footer, QPointF(none->width(), 0)).x();
+        QCOMPARE(end, footer->width() - 24);
+        QCOMPARE(none->property("variant").toString(), QStringLiteral("primary"));
+        QCOMPARE(none->property("size").toString(), QStringLiteral("medium"));
+    }
+};
+
+MZ_TEST(WorkbenchHeaderPickerViewTest)
+#include "WorkbenchHeaderPickerViewTest.moc"

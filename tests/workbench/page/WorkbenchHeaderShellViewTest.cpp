@@ -1,0 +1,285 @@
+// The shell and both headers on screen over a real controller: the form for the width, the shown title, the step
+// items (presses, accessibility, keyboard), the layers over the step content, the steps stack and the footer.
+#include "WorkbenchHeaderViewSupport.h"
+
+#include <QAccessible>
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(Mozhou_WorkbenchPlugin)
+
+using namespace mz;
+using namespace mz::test;
+
+namespace {
+
+WorkbenchState closedScriptState(const WorkbenchState& base) {
+    WorkbenchState state = base;
+    state.currentStep = WorkbenchStep::assets;
+    state.progressStep = WorkbenchStep::assets;
+    state.currentScriptCopyId = 3;
+    state.completedSteps = {WorkbenchStep::script};
+    return state;
+}
+
+QString textOf(QQuickItem* item) {
+    return item ? item->property("text").toString() : QString();
+}
+
+} // namespace
+
+class WorkbenchHeaderShellViewTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<WarningCatcher> m_warnings;
+
+private slots:
+    void init() { m_warnings = std::make_unique<WarningCatcher>(); }
+    void cleanup() {
+        const QStringList warnings = m_warnings->take();
+        m_warnings.reset();
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+    }
+
+    void theFormSwitchesAt600() {
+        WorkbenchHeaderTestPage page;
+        WorkbenchShellHarness h(page, {599, 640});
+        QVERIFY(h.shown("workbench-mobile-header"));
+        QVERIFY(h.shown("workbench-mobile-step-strip"));
+        QVERIFY(!h.find("workbench-desktop-target-chrome"));
+        QVERIFY(h.find("step-footer-1")->property("compact").toBool());
+
+        h.resize(600);
+        QVERIFY(h.shown("workbench-desktop-target-chrome"));
+        QVERIFY(h.shown("workbench-desktop-target-stepper"));
+        QVERIFY(!h.find("workbench-mobile-header"));
+        QVERIFY(!h.find("step-footer-1")->property("compact").toBool());
+        // The desktop form sits inside the desktop scope and theme; the step kept its one instance.
+        QVERIFY(WorkbenchShellHarness::findIn(h.find("workbench-desktop-fluent-theme"), "step-view-1"));
+        QCOMPARE(h.root()->property("created").toInt(), 1);
+
+        h.resize(599);
+        QVERIFY(h.shown("workbench-mobile-header"));
+        QVERIFY(!h.find("workbench-desktop-target-chrome"));
+        QCOMPARE(h.root()->property("created").toInt(), 1);
+    }
+
+    void aBlankTitleShowsTheUnnamedTitle() {
+        WorkbenchHeaderTestPage page;
+        page.publish(page.state().copyWith({.projectTitle = QStringLiteral("   ")}));
+        WorkbenchShellHarness h(page, {599, 640});
+        QQuickItem* input = h.find("workbench-project-title-input");
+        QVERIFY(input);
+        QCOMPARE(textOf(input), QStringLiteral("未命名短剧"));
+        h.resize(1000);
+        QVERIFY(!h.find("workbench-project-title-input"));
+        QCOMPARE(textOf(WorkbenchShellHarness::findIn(h.find("workbench-project-title"), "")), QString());
+        QCOMPARE(h.find("workbench-project-title")->property("semanticLabel").toString(), QStringLiteral("未命名短剧"));
+        h.click("workbench-project-title");
+        QCOMPARE(textOf(h.find("workbench-project-title-input")), QStringLiteral("未命名短剧"));
+    }
+
+    void aClosedScriptStepCannotBeEntered_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("scriptKey");
+        QTest::addColumn<QString>("laterKey");
+        QTest::newRow("narrow") << 599 << "workbench-mobile-step-script"
+                                << "workbench-mobile-step-storyboard";
+        QTest::newRow("desktop") << 1000 << "workbench-desktop-step-0"
+                                 << "workbench-desktop-step-2";
+    }
+    void aClosedScriptStepCannotBeEntered() {
+        QFETCH(int, width);
+        QFETCH(QString, scriptKey);
+        QFETCH(QString, laterKey);
+        WorkbenchHeaderTestPage page;
+        page.publish(closedScriptState(page.state()));
+        WorkbenchShellHarness h(page, {width, 640});
+        QVERIFY(h.shown(scriptKey));
+        QVERIFY(!h.find(scriptKey)->isEnabled());
+        h.click(scriptKey);
+        QCOMPARE(page.calls, QStringList());
+        h.click(laterKey);
+        QCOMPARE(page.calls, QStringList{"goToStep(3)"});
+        if (width < 600) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(h.find(scriptKey));
+            QVERIFY(a);
+            QCOMPARE(a->text(QAccessible::Name), QStringLiteral("剧本编辑，已完成，不可返回"));
+        }
+    }
+
+    // The current item repeats on the narrow strip only; the desktop indicator ignores it.
+    void theCurrentStepRepeatsOnTheNarrowStripOnly() {
+        WorkbenchHeaderTestPage page;
+        WorkbenchShellHarness h(page, {599, 640});
+        h.click("workbench-mobile-step-script");
+        QCOMPARE(page.calls, QStringList{"goToStep(1)"});
+        h.resize(1000);
+        h.click("workbench-desktop-step-0");
+        QCOMPARE(page.calls, QStringList{"goToStep(1)"});
+    }
+
+    void stepItemsAreButtonsCheckedWhenCurrent_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("narrow") << 599 << "workbench-mobile-step-"
+                                << QStringList{"剧本编辑", "场景生成", "分镜设置", "视频预览"};
+        QTest::newRow("desktop") << 1000 << "workbench-desktop-step-"
+                                 << QStringList{"第1步 输入想法", "第2步 剧本编辑", "第3步 分镜设置", "第4步 视频预览"};
+    }
+    void stepItemsAreButtonsCheckedWhenCurrent() {
+        QFETCH(int, width);
+        QFETCH(QString, prefix);
+        QFETCH(QStringList, names);
+        WorkbenchHeaderTestPage page;
+        WorkbenchShellHarness h(page, {width, 640});
+        const QStringList suffixes =
+            width < 600 ? QStringList{"script", "assets", "storyboard", "preview"} : QStringList{"0", "1", "2", "3"};
+        for (int i = 0; i < 4; ++i) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(h.find(prefix + suffixes[i]));
+            QVERIFY2(a, qPrintable(suffixes[i]));
+            QCOMPARE(a->role(), QAccessible::Button);
+            QCOMPARE(a->text(QAccessible::Name), names[i]);
+            QCOMPARE(bool(a->state().checked), i == 0);
+        }
+    }
+
+    // Every step item is reached by Tab and shows its focus ring there.
+    void everyStepIsReachedByTabWithAFocusRing_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QStringList>("keys");
+        QTest::newRow("narrow") << 599
+                                << QStringList{"workbench-mobile-step-script", "workbench-mobile-step-assets",
+                                               "workbench-mobile-step-storyboard", "workbench-mobile-step-preview"};
+        QTest::newRow("desktop") << 1000
+                                 << QStringList{"workbench-desktop-step-0", "workbench-desktop-step-1",
+                                                "workbench-desktop-step-2", "workbench-desktop-step-3"};
+    }
+    void everyStepIsReachedByTabWithAFocusRing() {
+        QFETCH(int, width);
+        QFETCH(QStringList, keys);
+        WorkbenchHeaderTestPage page;
+        WorkbenchShellHarness h(page, {width, 640});
+        QStringList reached;
+        for (int i = 0; i < 12 && reached.size() < keys.size(); ++i) {
+            QTest::keyClick(&h.window(), Qt::Key_Tab);
+            const QString key = focusedKey(h.window());
+            if (keys.contains(key)) {
+                QVERIFY2(showsFocusRing(h.find(key)), qPrintable(key));
+                reached << key;
+            }
+        }
+        QCOMPARE(reached, keys);
+        if (width >= 600)
+            h.shoot(QStringLiteral("p3-desktop-stepper-focus.png"));
+    }
+
+    void exportingShowsOnlyTheExportProgress() {
+        WorkbenchHeaderTestPage page;
+        page.runTask(WorkbenchAiTaskType::assetExtraction);
+        WorkbenchShellHarness h(page);
+        QVERIFY(h.shown("workbench-brand-task-overlay"));
+        page.runTask(WorkbenchAiTaskType::videoExport);
+        h.settle();
+        QVERIFY(!h.find("workbench-brand-task-overlay"));
+        QVERIFY(h.shown("workbench-export-progress-layer"));
+        QQuickItem* layer = h.find("workbench-export-progress-layer");
+        QCOMPARE(layer->property("title").toString(), QStringLiteral("正在合成视频"));
+        QCOMPARE(layer->property("notice").toString(), QStringLiteral("视频合成中，请勿关闭页面"));
+        QVERIFY(!h.find("workbench-export-finished-notice"));
+        h.shoot(QStringLiteral("p3-shell-exporting.png"));
+        page.runTask(WorkbenchAiTaskType::videoExport, false);
+        h.settle();
+        QVERIFY(!h.find("workbench-export-progress-layer"));
+    }
+
+    // A regeneration of assets covers the step content only: the header's back control still answers.
+    void anAssetRegenerationLeavesTheHeaderUsable() {
+        WorkbenchHeaderTestPage page;
+        page.runTask(WorkbenchAiTaskType::assetRegeneration);
+        WorkbenchShellHarness h(page);
+        QQuickItem* overlay = h.find("workbench-brand-task-overlay");
+        QVERIFY(overlay);
+        QVERIFY(WorkbenchShellHarness::findIn(h.find("workbench-step-content"), "workbench-brand-task-overlay"));
+        h.click("workbench-back-home");
+        QCOMPARE(page.calls, QStringList{"backToHome"});
+        h.click("step-generate-1");
+        QCOMPARE(page.calls, QStringList{"backToHome"});
+        h.shoot(QStringLiteral("p3-shell-wide-asset-regeneration.png"));
+    }
+
+    // Any other blocking task covers the whole shell, header included.
+    void aBlockingTaskCoversTheWholeShell_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("narrow") << 599;
+        QTest::newRow("desktop") << 1000;
+    }
+    void aBlockingTaskCoversTheWholeShell() {
+        QFETCH(int, width);
+        WorkbenchHeaderTestPage page;
+        page.runTask(WorkbenchAiTaskType::assetExtraction);
+        WorkbenchShellHarness h(page, {width, 640});
+        QVERIFY(h.shown("workbench-brand-task-overlay"));
+        QVERIFY(!WorkbenchShellHarness::findIn(h.find("workbench-step-content"), "workbench-brand-task-overlay"));
+        h.click("workbench-back-home");
+        QCOMPARE(page.calls, QStringList());
+        h.shoot(width < 600 ? QStringLiteral("p3-shell-narrow-task-overlay.png")
+                            : QStringLiteral("p3-shell-wide-task-overlay.png"));
+    }
+
+    void theFinishedNoticeClosesThroughThePage() {
+        WorkbenchHeaderTestPage page;
+        page.runTask(WorkbenchAiTaskType::assetExtraction);
+        page.publish(page.state().copyWith({.exportCompleted = true}));
+        WorkbenchShellHarness h(page, {599, 640});
+        QVERIFY(!h.find("workbench-brand-task-overlay"));
+        QVERIFY(h.shown("workbench-export-finished-notice"));
+        QCOMPARE(textOf(h.find("workbench-export-finished-text")), QStringLiteral("导出完成"));
+        QCOMPARE(textOf(h.find("workbench-export-finished-title")), QStringLiteral("导出成功"));
+        // Drawn in the desktop look in the narrow form too.
+        QVERIFY(h.find("workbench-export-finished-close")->property("desktop").toBool());
+        h.shoot(QStringLiteral("p3-shell-narrow-export-finished.png"));
+        h.click("workbench-export-finished-close");
+        QCOMPARE(page.calls, QStringList{"closeNotice"});
+        QVERIFY(!h.find("workbench-export-finished-notice"));
+        // The blocking task shows again once the notice is gone.
+        QVERIFY(h.shown("workbench-brand-task-overlay"));
+    }
+
+    // Only visited steps are built, each once; hidden ones are disabled and their animations stop.
+    void theStackKeepsVisitedStepsOffStage() {
+        WorkbenchHeaderTestPage page;
+        WorkbenchShellHarness h(page);
+        QVERIFY(h.find("step-view-1"));
+        QVERIFY(!h.find("step-view-3"));
+        h.click("workbench-desktop-step-2");
+        QCOMPARE(page.calls, QStringList{"goToStep(3)"});
+        QVERIFY(h.shown("step-view-3"));
+        QQuickItem* first = h.find("step-view-1");
+        QVERIFY(first);
+        QVERIFY(!first->isVisible());
+        QVERIFY(!first->isEnabled());
+        QCOMPARE(first->property("active").toBool(), false);
+        QCOMPARE(h.find("step-view-3")->property("active").toBool(), true);
+        QVERIFY(!h.find("step-view-2"));
+        h.click("workbench-desktop-step-0");
+        QCOMPARE(h.root()->property("created").toInt(), 2);
+        QVERIFY(h.shown("step-view-1"));
+        QVERIFY(!h.find("step-view-3")->isVisible());
+        QCOMPARE(h.find("step-view-3")->property("active").toBool(), false);
+    }
+
+    void screenshotsOfBothHeaders() {
+        WorkbenchHeaderTestPage page;
+        WorkbenchState state = closedScriptState(page.state());
+        state.projectTitle = QStringLiteral("港口夜话：一个关于灯塔守望者和归航渔船的很长很长的故事标题");
+        page.publish(state);
+        WorkbenchShellHarness h(page, {1000, 640});
+        h.shoot(QStringLiteral("p3-shell-wide.png"));
+        h.resize(420, 720);
+        h.shoot(QStringLiteral("p3-shell-narrow.png"));
+    }
+};
+
+MZ_TEST(WorkbenchHeaderShellViewTest)
+#include "WorkbenchHeaderShellViewTest.moc"
