@@ -3,14 +3,13 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
+#include <QQuickItem>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
 
 #include <memory>
-
-class QQuickItem;
 
 namespace mz {
 
