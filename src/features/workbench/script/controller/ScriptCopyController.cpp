@@ -153,10 +153,10 @@ QCoro::Task<Result> ScriptCopyController::regenerateOf(std::weak_ptr<ScriptCopyC
             const std::optional<TimePoint> madeAt =
                 alive->m_deps.now ? std::optional<TimePoint>(alive->m_deps.now()) : std::nullopt;
             WorkbenchStateChanges changes;
-            changes.scriptConversations = upsertConversation(
-                now.scriptConversations, makeScriptConversation(taskId, sourceCopyId, pendingCopyId, std::nullopt,
-                                                                prompt, ConversationStatus::pending, std::nullopt,
-                                                                madeAt));
+            changes.scriptConversations =
+                upsertConversation(now.scriptConversations,
+                                   makeScriptConversation(taskId, sourceCopyId, pendingCopyId, std::nullopt, prompt,
+                                                          ConversationStatus::pending, std::nullopt, madeAt));
             const ScriptTaskStart start = ScriptTaskStart::of(taskId, status);
             changes.scriptTaskId = start.taskId;
             changes.scriptTaskStatus = start.status;

@@ -268,14 +268,13 @@ WorkbenchOperationLeaseRef ScriptFileController::claimSlot() const {
     return claim(*m_inner);
 }
 
-QCoro::Task<ScriptFileController::Step<qint64>> ScriptFileController::ensureInputVersion(
-    WorkbenchOperation operation) const {
+QCoro::Task<ScriptFileController::Step<qint64>>
+ScriptFileController::ensureInputVersion(WorkbenchOperation operation) const {
     return ensureVersion(m_inner, std::move(operation));
 }
 
 std::optional<WorkbenchCommandResult<>> ScriptFileController::applyInput(const WorkbenchOperation& operation,
-                                                                         const WorkbenchInput& input,
-                                                                         bool processing) {
+                                                                         const WorkbenchInput& input, bool processing) {
     const WorkbenchMutation change = [input, processing](const WorkbenchState& state) {
         WorkbenchStateChanges changes;
         changes.inputVersion = input.inputVersion;

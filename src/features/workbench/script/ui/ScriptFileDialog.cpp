@@ -20,8 +20,8 @@ std::shared_ptr<AvatarFilePicker> makeScriptFileDialog() {
     return std::make_shared<QuickFileDialogPicker>(std::move(texts));
 }
 
-const Provider<std::shared_ptr<AvatarFilePicker>> scriptFileDialogProvider{
-    "scriptFileDialogProvider", [](Ref&) { return makeScriptFileDialog(); }};
+const Provider<std::shared_ptr<AvatarFilePicker>> scriptFileDialogProvider{"scriptFileDialogProvider",
+                                                                           [](Ref&) { return makeScriptFileDialog(); }};
 
 QCoro::Task<std::optional<PickedScriptFile>> pickScriptFile(std::shared_ptr<AvatarFilePicker> dialog,
                                                             QObject* context) {

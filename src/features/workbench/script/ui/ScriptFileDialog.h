@@ -36,7 +36,6 @@ extern const Provider<std::shared_ptr<AvatarFilePicker>> scriptFileDialogProvide
 
 // Opens the dialog over `context` for one TXT or MD file; none when cancelled, when nothing was chosen or when the
 // file has no bytes (or cannot be read). Throws AvatarPickerUnavailable when no dialog can be made.
-QCoro::Task<std::optional<PickedScriptFile>> pickScriptFile(std::shared_ptr<AvatarFilePicker> dialog,
-                                                            QObject* context);
+QCoro::Task<std::optional<PickedScriptFile>> pickScriptFile(std::shared_ptr<AvatarFilePicker> dialog, QObject* context);
 
 } // namespace mz
