@@ -107,18 +107,25 @@ struct Stack {
     }
     WorkbenchCommandResult<> remove() { return test::await(files->remove()); }
 
-    QString projectPath() const {
+    QString projectPath() {
         return kProjects + QLatin1Char('/') + QString::number(*controller->state().projectId);
     }
-    QList<StandinRequest> requestsTo(const QString& suffix) const {
+    QList<StandinRequest> requestsTo(const QString& suffix) {
         QList<StandinRequest> found;
         for (const auto& request : server.requestLog().entries())
             if (request.path.endsWith(suffix))
                 found << request;
         return found;
     }
+    QList<StandinRequest> withMethod(const QByteArray& method) {
+        QList<StandinRequest> found;
+        for (const auto& request : server.requestLog().entries())
+            if (request.method == method)
+                found << request;
+        return found;
+    }
     // The method and path of every request after the first `from`, without the host.
-    QStringList trail(int from) const {
+    QStringList trail(int from) {
         QStringList lines;
         const auto& entries = server.requestLog().entries();
         for (int i = from; i < entries.size(); ++i)
@@ -197,11 +204,11 @@ private slots:
         changes.clearInputFile = true;
         s.controller->publish(s.controller->state().copyWith(changes));
         // The copy took the project's input with its file: the upload replaces it.
-        QVERIFY(s.upload(QStringLiteral("copy.txt")).isApplied());
+        QCOMPARE(s.upload(QStringLiteral("copy.txt")), WorkbenchCommandResult<>::applied());
 
         const auto input = s.requestsTo(QStringLiteral("/input")).last();
         QCOMPARE(input.query.queryItemValue(QStringLiteral("scriptCopyId")), QString::number(copyId));
-        const auto deletion = s.requestsTo(QStringLiteral("/script-files/")).last();
+        const auto deletion = s.withMethod("DELETE").last();
         QVERIFY(deletion.json()["scriptCopyId"] == Json(copyId));
         const auto parts = partsOf(s.requestsTo(QStringLiteral("/script-files")).last());
         QCOMPARE(parts["scriptCopyId"].data, QByteArray::number(copyId));
@@ -285,10 +292,7 @@ private slots:
         QVERIFY(test::waitFor([&] { return first->done; }));
         QVERIFY(!first->error);
         QCOMPARE(*first->value, WorkbenchCommandResult<>::applied());
-        int deletions = 0;
-        for (const auto& request : s.server.requestLog().entries())
-            deletions += request.method == "DELETE" ? 1 : 0;
-        QCOMPARE(deletions, 1);
+        QCOMPARE(s.withMethod("DELETE").size(), 1);
         QVERIFY(!s.controller->state().inputFile);
         // The slot is free again.
         QCOMPARE(s.remove(), WorkbenchCommandResult<>::blocked(WorkbenchCommandReason::validation,
@@ -323,9 +327,9 @@ private slots:
     // A draft given an invalid file creates no project either.
     void anInvalidFileOfADraftCreatesNoProject() {
         Stack s;
-        QCOMPARE(s.upload(QStringLiteral("story.docx")).reason, WorkbenchCommandReason::validation);
+        QVERIFY(s.upload(QStringLiteral("story.docx")).reason == WorkbenchCommandReason::validation);
         const auto created = test::await(createProjectForImportedFile(s.commands, QStringLiteral("x.pdf"), kScript));
-        QCOMPARE(created.reason, WorkbenchCommandReason::validation);
+        QVERIFY(created.reason == WorkbenchCommandReason::validation);
         QCOMPARE(s.server.requestLog().count(), 0);
         QVERIFY(!s.controller->state().projectId);
     }

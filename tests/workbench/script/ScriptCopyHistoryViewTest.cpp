@@ -136,7 +136,8 @@ private slots:
                         {makeScriptConversation(8, 11, 12, std::nullopt, QStringLiteral("节奏再快一点"),
                                                 WorkbenchScriptConversationStatus::pending, std::nullopt,
                                                 TimePoint(std::chrono::seconds(3000)))});
-        settle();
+        // The list lays its delegates out when the window polishes.
+        QTRY_VERIFY(item(QStringLiteral("workbench-script-conversation-card-8")));
         QVERIFY(!item(QStringLiteral("workbench-script-copy-history-empty"))->isVisible());
         QQuickItem* first = item(QStringLiteral("workbench-script-copy-card-10"));
         QQuickItem* current = item(QStringLiteral("workbench-script-copy-card-11"));
@@ -168,7 +169,7 @@ private slots:
     // Every control is reached by Tab with its ring: the unselected card, then each "复刻"; Space presses them.
     void theCardsWorkByKeyboard() {
         m_model->update({copyOf(10, 1, 1000), copyOf(11, 2, 2000)}, 11, {});
-        settle();
+        QTRY_VERIFY(item(QStringLiteral("workbench-script-copy-card-11")));
         QQuickWindow& window = *m_window;
         QCOMPARE(test::tabOrder(window, 3),
                  (QStringList{"workbench-script-copy-card-10", "workbench-script-copy-replicate-10",

@@ -26,10 +26,12 @@ AppPressable {
 
     objectName: elementKey
     hasAction: canSelect
+    // A card that cannot be tapped still holds an enabled "复刻".
+    enabled: true
     radius: 14
     semanticLabel: title
     implicitHeight: body.implicitHeight + 28
-    onClicked: card.activated()
+    onClicked: if (card.canSelect) card.activated()
 
     Rectangle {
         objectName: card.elementKey + "-surface"
