@@ -107,9 +107,7 @@ struct Stack {
     }
     WorkbenchCommandResult<> remove() { return test::await(files->remove()); }
 
-    QString projectPath() {
-        return kProjects + QLatin1Char('/') + QString::number(*controller->state().projectId);
-    }
+    QString projectPath() { return kProjects + QLatin1Char('/') + QString::number(*controller->state().projectId); }
     QList<StandinRequest> requestsTo(const QString& suffix) {
         QList<StandinRequest> found;
         for (const auto& request : server.requestLog().entries())

@@ -32,15 +32,22 @@ QQuickItem* findItem(QQuickItem* item, const QString& name) {
     return nullptr;
 }
 
-// The control's own ring, drawn in its background (a card's content holds the ring of its "复刻" button).
+// The control's own ring: its child, or its background's (a card's content holds the ring of its "复刻" button).
 bool ringShown(QQuickItem* control) {
-    auto* background = control ? control->property("background").value<QQuickItem*>() : nullptr;
-    if (!background)
+    if (!control)
         return false;
-    for (QQuickItem* child : background->childItems())
+    QList<QQuickItem*> places = control->childItems();
+    if (auto* background = control->property("background").value<QQuickItem*>())
+        places += background->childItems();
+    for (QQuickItem* child : places)
         if (child->objectName() == QLatin1String("app-focus-ring"))
             return child->isVisible();
     return false;
+}
+
+QColor borderOf(QQuickItem* rectangle) {
+    QObject* border = rectangle ? rectangle->property("border").value<QObject*>() : nullptr;
+    return border ? border->property("color").value<QColor>() : QColor();
 }
 
 WorkbenchV2ScriptCopySummary copyOf(qint64 id, int copyNo, qint64 createdAt) {
@@ -145,10 +152,14 @@ private slots:
         QVERIFY(first && current && request);
         QVERIFY(first->y() < current->y() && current->y() < request->y());
         QCOMPARE(current->y() - (first->y() + first->height()), 10.0);
+        // Padded 8 on the left, top and right.
+        QCOMPARE(first->mapToItem(m_root, QPointF(0, 0)), QPointF(8, 8));
+        QCOMPARE(first->width(), m_root->width() - 16);
 
         const QColor gold(QStringLiteral("#C9A56A"));
         QQuickItem* surface = item(QStringLiteral("workbench-script-copy-card-11-surface"));
-        QCOMPARE(surface->property("border.color").value<QColor>(), gold);
+        QCOMPARE(borderOf(surface), gold);
+        QCOMPARE(borderOf(item(QStringLiteral("workbench-script-copy-card-10-surface"))).alpha(), qRound(0.14 * 255));
         QCOMPARE(findItem(request, QStringLiteral("workbench-script-conversation-card-8-status"))
                      ->property("text")
                      .toString(),

@@ -28,16 +28,15 @@ Item {
         id: cards
 
         objectName: "workbench-script-copy-history-list"
+        // The cards sit 8 px from the left, top and right; the view reaches 4 px further so that it does not clip
+        // the focus ring, which runs 3 px outside a card.
         anchors.fill: parent
-        anchors.leftMargin: 8
-        anchors.topMargin: 8
-        anchors.rightMargin: 8
+        anchors.leftMargin: 4
+        anchors.topMargin: 4
+        anchors.rightMargin: 4
         visible: !list.history.empty
         clip: true
         spacing: 10
-        // The focus ring of a card runs 3 px outside it.
-        leftMargin: 4
-        rightMargin: 4
         topMargin: 4
         bottomMargin: 4
         boundsBehavior: Flickable.StopAtBounds
