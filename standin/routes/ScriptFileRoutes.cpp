@@ -97,13 +97,18 @@ struct Target {
 };
 
 bool seenBefore(StandinServer& server, qint64 userId, qint64 projectId, const QString& key) {
-    Json& table = server.store().table("script_file_mutations");
-    for (const auto& entry : table)
+    for (const auto& entry : server.store().table("script_file_mutations"))
         if (entry["userId"] == Json(userId) && entry["projectId"] == Json(projectId) &&
             entry["clientMutationId"] == Json(key.toStdString()))
             return true;
-    table.push_back(Json{{"userId", userId}, {"projectId", projectId}, {"clientMutationId", key.toStdString()}});
     return false;
+}
+
+// Only a change that happened is remembered: a refused request may be sent again with its key.
+void remember(StandinServer& server, qint64 userId, qint64 projectId, const QString& key) {
+    server.store()
+        .table("script_file_mutations")
+        .push_back(Json{{"userId", userId}, {"projectId", projectId}, {"clientMutationId", key.toStdString()}});
 }
 
 Json answer(const Target& target) {
@@ -218,6 +223,7 @@ StandinResponse upload(StandinServer& server, const StandinRequest& request, qin
     input["file"] = Json{{"id", id}, {"name", fileName.toStdString()}, {"size", data.size()}, {"expiresAt", expiresAt}};
     input["canUploadNewFile"] = false;
     changed(input);
+    remember(server, userId, projectId, target.clientMutationId);
     return ok(answer(target));
 }
 
@@ -234,6 +240,7 @@ StandinResponse removeFile(StandinServer& server, const StandinRequest& request,
     input["file"] = nullptr;
     input["canUploadNewFile"] = true;
     changed(input);
+    remember(server, userId, projectId, target.clientMutationId);
     return ok(answer(target));
 }
 

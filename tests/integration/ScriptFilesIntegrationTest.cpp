@@ -347,6 +347,29 @@ private slots:
         QCOMPARE(s.requestsTo(QStringLiteral("/script-files")).size(), 1);
     }
 
+    // Another account's project is as good as missing: the failure is the plain one, the state keeps its version.
+    void anotherAccountsProjectIsRefused() {
+        Stack s;
+        const qint64 stranger = s.server.store().nextId();
+        const qint64 projectId =
+            StandinWorkbench(s.server.store())
+                .createProject(stranger, QStringLiteral("home_start"), QStringLiteral("k-1"), Json())["projectId"]
+                .get<qint64>();
+        WorkbenchStateChanges changes;
+        changes.projectId = projectId;
+        changes.inputVersion = 1;
+        s.controller->publish(s.controller->state().copyWith(changes));
+        QCOMPARE(
+            s.upload(QStringLiteral("a.md")),
+            WorkbenchCommandResult<>::failed(WorkbenchCommandReason::network, ScriptFileController::failureMessage));
+        QCOMPARE(s.withMethod("POST").size(), 1);
+        QVERIFY(s.withMethod("POST").first().path.endsWith(QStringLiteral("/script-files")));
+        const Json* project = StandinWorkbench(s.server.store()).project(projectId);
+        QVERIFY((*project)["input"]["file"].is_null());
+        QCOMPARE(s.controller->state().inputVersion, std::optional<qint64>(1));
+        QVERIFY(!s.controller->state().scriptFileBusy);
+    }
+
     // Removing with nothing uploaded, or while a generation runs, is refused before anything is sent.
     void refusalsBeforeAnyRequest() {
         Stack s;
