@@ -1,6 +1,8 @@
 #include "ScriptCopyHistoryModel.h"
 
+#include "core/async/Detached.h"
 #include "design/KeyedListModel.h"
+#include "features/workbench/script/controller/ScriptCopyController.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -161,6 +163,19 @@ void ScriptCopyHistoryModel::replicate(const QString& elementKey) {
         return;
     const qint64 copyId = *card->copyId;
     m_callbacks.replicate(copyId);
+}
+
+ScriptCopyHistoryModel::Callbacks scriptCopyHistoryCallbacks(std::weak_ptr<ScriptCopyController> commands) {
+    ScriptCopyHistoryModel::Callbacks callbacks;
+    callbacks.select = [commands](qint64 copyId) {
+        if (const auto alive = commands.lock())
+            runDetached(QStringLiteral("script_copy_history.select"), alive->selectScriptCopy(copyId));
+    };
+    callbacks.replicate = [commands](qint64 copyId) {
+        if (const auto alive = commands.lock())
+            runDetached(QStringLiteral("script_copy_history.replicate"), alive->replicateScriptCopy(copyId));
+    };
+    return callbacks;
 }
 
 } // namespace mz

@@ -10,11 +10,13 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace mz {
 
 class KeyedListModel;
+class ScriptCopyController;
 
 // One entry of the copy history: a plain copy, or a regeneration request with the copy it produced when that copy
 // is listed.
@@ -107,5 +109,9 @@ private:
     std::optional<qint64> m_currentCopyId;
     QList<ScriptCopyCardData> m_cardData;
 };
+
+// The history's callbacks over a project's copy commands (selectScriptCopy, replicateScriptCopy), run on without
+// an awaiter: the commands report their own outcome in the state. They do nothing once the commands are gone.
+ScriptCopyHistoryModel::Callbacks scriptCopyHistoryCallbacks(std::weak_ptr<ScriptCopyController> commands);
 
 } // namespace mz
