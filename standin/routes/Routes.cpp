@@ -10,6 +10,7 @@ void registerAgreementRoutes(StandinServer& server);
 void registerProfileRoutes(StandinServer& server);
 void registerProjectRoutes(StandinServer& server);
 void registerScriptCopyRoutes(StandinServer& server);
+void registerScriptFileRoutes(StandinServer& server);
 void registerModelOptionRoutes(StandinServer& server);
 void registerPricingRoutes(StandinServer& server);
 void registerBalanceRoutes(StandinServer& server);
@@ -24,6 +25,7 @@ void registerAllRoutes(StandinServer& server) {
     registerProfileRoutes(server);
     registerProjectRoutes(server);
     registerScriptCopyRoutes(server);
+    registerScriptFileRoutes(server);
     registerModelOptionRoutes(server);
     registerPricingRoutes(server);
     registerBalanceRoutes(server);

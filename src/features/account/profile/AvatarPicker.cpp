@@ -22,11 +22,11 @@ namespace mz {
 
 namespace {
 
-QString nameFilter(const QStringList& extensions) {
+QString nameFilter(const QString& label, const QStringList& extensions) {
     QStringList patterns;
     for (const QString& extension : extensions)
         patterns << QStringLiteral("*.") + extension;
-    return QStringLiteral("图片 (%1)").arg(patterns.join(QLatin1Char(' ')));
+    return QStringLiteral("%1 (%2)").arg(label, patterns.join(QLatin1Char(' ')));
 }
 
 // Every module the non-native file dialog imports. Qt 6.4 makes the dialog's popup only when it opens and crashes
@@ -43,7 +43,6 @@ const QByteArray dialogModulesProbe = QByteArrayLiteral("import Qt.labs.folderli
 const QByteArray dialogSource = QByteArrayLiteral("import QtQuick.Dialogs\n"
                                                   "FileDialog {\n"
                                                   "    fileMode: FileDialog.OpenFile\n"
-                                                  "    title: \"选择头像\"\n"
                                                   "    acceptLabel: \"打开\"\n"
                                                   "    rejectLabel: \"取消\"\n"
                                                   "}\n");
@@ -185,7 +184,7 @@ AvatarFilePicker::~AvatarFilePicker() = default;
 QUrl QuickFileDialogPicker::startFolder() const {
     if (m_lastFolder->isLocalFile() && QFileInfo(m_lastFolder->toLocalFile()).isDir())
         return *m_lastFolder;
-    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    const QString pictures = QStandardPaths::writableLocation(m_texts.startLocation);
     if (!pictures.isEmpty() && QFileInfo(pictures).isDir())
         return QUrl::fromLocalFile(pictures);
     return QUrl::fromLocalFile(QDir::homePath());
@@ -210,7 +209,8 @@ QCoro::Task<std::optional<PickedFile>> QuickFileDialogPicker::pickImage(QObject*
     installLabelsOnce();
     useDarkPalette(item->window());
     QObject* dialog = component.createWithInitialProperties(
-        {{QStringLiteral("nameFilters"), QStringList{nameFilter(extensions)}},
+        {{QStringLiteral("title"), m_texts.title},
+         {QStringLiteral("nameFilters"), QStringList{nameFilter(m_texts.filterLabel, extensions)}},
          {QStringLiteral("currentFolder"), startFolder()},
          {QStringLiteral("parentWindow"), QVariant::fromValue(static_cast<QWindow*>(item->window()))}});
     if (!dialog)

@@ -4,6 +4,7 @@
 #include "core/scope/Scope.h"
 
 #include <QByteArray>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -46,12 +47,23 @@ public:
 // reports it instead of the app crashing inside the dialog.
 class QuickFileDialogPicker final : public AvatarFilePicker {
 public:
+    // What the dialog says and where it first opens; the defaults are the avatar's.
+    struct Texts {
+        QString title = QStringLiteral("选择头像");
+        QString filterLabel = QStringLiteral("图片");
+        QStandardPaths::StandardLocation startLocation = QStandardPaths::PicturesLocation;
+    };
+
+    QuickFileDialogPicker() = default;
+    explicit QuickFileDialogPicker(Texts texts) : m_texts(std::move(texts)) {}
+
     QCoro::Task<std::optional<PickedFile>> pickImage(QObject* context, QStringList extensions) override;
 
     // Where the next dialog opens.
     QUrl startFolder() const;
 
 private:
+    Texts m_texts;
     std::shared_ptr<QUrl> m_lastFolder = std::make_shared<QUrl>();
 };
 

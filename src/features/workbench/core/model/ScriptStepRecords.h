@@ -1,6 +1,8 @@
 #pragma once
 
 // Values of the script step that the workbench state holds; the script step owns their meaning.
+#include "core/async/Clock.h"
+
 #include <QList>
 #include <QString>
 #include <QVariantMap>
@@ -140,6 +142,8 @@ struct WorkbenchScriptConversation {
     QString prompt;
     QString replyText;
     QString status;
+    // When the request was made (none for a record of unknown age).
+    std::optional<TimePoint> createdAt;
 
     bool operator==(const WorkbenchScriptConversation&) const = default;
     QString toString() const;

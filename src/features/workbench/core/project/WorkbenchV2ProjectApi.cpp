@@ -62,8 +62,8 @@ std::optional<QString> nonBlankText(const Json& value) {
     return text;
 }
 
-QVariantMap readReferencedAsset(const Json& value, int index) {
-    const QString context = inputContext + QStringLiteral(" referencedAssets[%1]").arg(index);
+QVariantMap readReferencedAsset(const Json& value, int index, const QString& inputName) {
+    const QString context = inputName + QStringLiteral(" referencedAssets[%1]").arg(index);
     const Json entry = requireJsonObject(value, context + QStringLiteral(" returned invalid object field value"));
     const QString kind = requireStringField(entry, "kind", context);
     static const QSet<QString> kinds{QStringLiteral("person"), QStringLiteral("scene"), QStringLiteral("prop")};
@@ -188,20 +188,24 @@ WorkbenchV2Project readWorkbenchV2Project(const Json& object) {
 }
 
 WorkbenchInput readWorkbenchInput(const Json& object) {
+    return readWorkbenchInput(object, inputContext);
+}
+
+WorkbenchInput readWorkbenchInput(const Json& object, const QString& context) {
     WorkbenchInput input;
-    const Json assets = requireListField(object, "referencedAssets", inputContext);
-    input.projectId = requirePositiveIntField(object, "projectId", inputContext);
-    input.scriptCopyId = optionalPositiveIntField(object, "scriptCopyId", inputContext);
-    input.inputVersion = requirePositiveIntField(object, "inputVersion", inputContext);
-    input.ideaText = optionalStringField(object, "ideaText", inputContext);
+    const Json assets = requireListField(object, "referencedAssets", context);
+    input.projectId = requirePositiveIntField(object, "projectId", context);
+    input.scriptCopyId = optionalPositiveIntField(object, "scriptCopyId", context);
+    input.inputVersion = requirePositiveIntField(object, "inputVersion", context);
+    input.ideaText = optionalStringField(object, "ideaText", context);
     int index = 0;
     for (const Json& entry : assets)
-        input.referencedAssets.append(readReferencedAsset(entry, index++));
-    input.canUploadNewFile = requireBoolField(object, "canUploadNewFile", inputContext);
+        input.referencedAssets.append(readReferencedAsset(entry, index++, context));
+    input.canUploadNewFile = requireBoolField(object, "canUploadNewFile", context);
     if (!jsonField(object, "file").is_null())
-        input.file = readInputFile(requireObjectField(object, "file", inputContext));
+        input.file = readInputFile(requireObjectField(object, "file", context));
     if (!jsonField(object, "context").is_null())
-        input.context = readWorkbenchProjectContext(requireObjectField(object, "context", inputContext));
+        input.context = readWorkbenchProjectContext(requireObjectField(object, "context", context));
     return input;
 }
 

@@ -25,6 +25,8 @@ void requireClientMutationId(const QString& id);
 WorkbenchProjectContextRecord readWorkbenchProjectContext(const Json& object);
 WorkbenchV2Project readWorkbenchV2Project(const Json& object);
 WorkbenchInput readWorkbenchInput(const Json& object);
+// The same under another record name in its messages (the script file replies).
+WorkbenchInput readWorkbenchInput(const Json& object, const QString& context);
 
 // The client of the service's workbench projects, one method per request. Arguments are checked before anything is
 // sent; replies are read strictly.

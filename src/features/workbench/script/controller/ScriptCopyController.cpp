@@ -2,6 +2,7 @@
 
 #include "ScriptCopyProjection.h"
 
+#include "core/async/Clock.h"
 #include "core/async/IdSource.h"
 #include "core/network/NetworkProviders.h"
 #include "core/result/Diagnostics.h"
@@ -149,10 +150,13 @@ QCoro::Task<Result> ScriptCopyController::regenerateOf(std::weak_ptr<ScriptCopyC
             if (now.projectId != projectId || now.currentScriptCopyId != sourceCopyId)
                 return;
             *started = taskId;
+            const std::optional<TimePoint> madeAt =
+                alive->m_deps.now ? std::optional<TimePoint>(alive->m_deps.now()) : std::nullopt;
             WorkbenchStateChanges changes;
-            changes.scriptConversations = upsertConversation(
-                now.scriptConversations, makeScriptConversation(taskId, sourceCopyId, pendingCopyId, std::nullopt,
-                                                                prompt, ConversationStatus::pending));
+            changes.scriptConversations =
+                upsertConversation(now.scriptConversations,
+                                   makeScriptConversation(taskId, sourceCopyId, pendingCopyId, std::nullopt, prompt,
+                                                          ConversationStatus::pending, std::nullopt, madeAt));
             const ScriptTaskStart start = ScriptTaskStart::of(taskId, status);
             changes.scriptTaskId = start.taskId;
             changes.scriptTaskStatus = start.status;
@@ -372,6 +376,9 @@ ScriptCopyController::Dependencies scriptCopyControllerServices(Scope& scope, QO
     deps.inputLoader = [projects](qint64 projectId, qint64 copyId) { return projects->fetchInput(projectId, copyId); };
     IdSource* ids = scope.read(idSourceProvider);
     deps.newClientMutationId = [ids] { return ids->nextId(); };
+    const Clock* clock = scope.read(clockProvider);
+    if (clock)
+        deps.now = [clock] { return clock->now(); };
     const std::shared_ptr<WorkbenchV2ProjectRepository> projectRepository =
         scope.read(workbenchV2ProjectRepositoryProvider);
     deps.prepareRegeneration = [projectRepository](qint64 projectId, qint64 copyId, QString prompt) {

@@ -31,6 +31,8 @@ public:
         std::shared_ptr<ScriptCopyWorkspaceLoader> workspaceLoader;
         std::function<QCoro::Task<WorkbenchInput>(qint64 projectId, qint64 copyId)> inputLoader;
         std::function<QString()> newClientMutationId;
+        // The current time (a regeneration request's record keeps when it was made).
+        std::function<TimePoint()> now;
         // Shows an error toast (a switch the service refused after the local switch applied).
         std::function<void(const QString& message)> showErrorToast;
         // Regeneration: the source (project and the copy's input with the prompt), and the task gateway of one

@@ -26,7 +26,7 @@ WorkbenchScriptConversation makeScriptConversation(qint64 taskId, qint64 sourceS
                                                    std::optional<qint64> pendingCopyId,
                                                    std::optional<qint64> resultScriptCopyId, QString prompt,
                                                    WorkbenchScriptConversationStatus status,
-                                                   std::optional<QString> message) {
+                                                   std::optional<QString> message, std::optional<TimePoint> createdAt) {
     if (taskId < 1 || sourceScriptCopyId < 1)
         throw ArgumentError(QStringLiteral("Conversation task and source copy must be positive"));
     if (pendingCopyId && *pendingCopyId < 1)
@@ -42,6 +42,7 @@ WorkbenchScriptConversation makeScriptConversation(qint64 taskId, qint64 sourceS
     conversation.prompt = std::move(prompt);
     conversation.status = statusName(status);
     conversation.replyText = message.value_or(QString());
+    conversation.createdAt = createdAt;
     return conversation;
 }
 
@@ -51,7 +52,8 @@ WorkbenchScriptConversation withConversationStatus(const WorkbenchScriptConversa
                                                    std::optional<qint64> resultScriptCopyId) {
     return makeScriptConversation(conversation.taskId, conversation.sourceCopyId, conversation.pendingCopyId,
                                   resultScriptCopyId ? resultScriptCopyId : conversation.resultCopyId,
-                                  conversation.prompt, status, message ? message : conversation.replyText);
+                                  conversation.prompt, status, message ? message : conversation.replyText,
+                                  conversation.createdAt);
 }
 
 QList<WorkbenchScriptConversation> upsertConversation(const QList<WorkbenchScriptConversation>& list,

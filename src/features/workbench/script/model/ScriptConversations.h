@@ -22,7 +22,8 @@ WorkbenchScriptConversation makeScriptConversation(qint64 taskId, qint64 sourceS
                                                    std::optional<qint64> pendingCopyId,
                                                    std::optional<qint64> resultScriptCopyId, QString prompt,
                                                    WorkbenchScriptConversationStatus status,
-                                                   std::optional<QString> message = std::nullopt);
+                                                   std::optional<QString> message = std::nullopt,
+                                                   std::optional<TimePoint> createdAt = std::nullopt);
 
 // The record with a new status and, when given, message and result copy; everything else kept.
 WorkbenchScriptConversation withConversationStatus(const WorkbenchScriptConversation& conversation,
