@@ -2,6 +2,8 @@
 
 #include "features/workbench/script/api/InspirationsPageController.h"
 
+#include "design/KeyedListModel.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -9,7 +11,6 @@
 
 namespace mz {
 
-class KeyedListModel;
 
 // The view's side of the inspiration section under the wide composer: the cards as a keyed list, the section's
 // states, the wrap's columns and the load-more trigger. Without a page controller the section is not shown.

@@ -4,6 +4,8 @@
 #include "features/workbench/operations/pricing/WorkbenchQuoteRunner.h"
 #include "features/workbench/operations/pricing/WorkbenchQuoteKeys.h"
 
+#include "features/workbench/core/api/DraftTextController.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -14,7 +16,6 @@
 
 namespace mz {
 
-class DraftTextController;
 class InspirationsPageController;
 
 // Every decision of the script step's screens, taken from the page's bundle and the watched script quote: what is
