@@ -152,6 +152,8 @@ class ScriptStepViewTest : public QObject {
         for (int i = 0; i < count; ++i) {
             m_driver->advanceBy(step);
             QCoreApplication::processEvents();
+            // Items a loader replaced go away now, not at some later turn.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
         m_window->grabWindow();
     }
@@ -522,7 +524,7 @@ private slots:
         loadStep({1280, 720});
         QVERIFY(!item(QStringLiteral("workbench-script-inspirations"))->isVisible());
         QList<InspirationWork> works;
-        for (int i = 1; i <= 12; ++i)
+        for (int i = 1; i <= 24; ++i)
             works.append(FakeInspirations::work(i, QStringLiteral("灯塔守望者 第%1部").arg(i)));
         works[1].episodeTexts = {QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")};
         works[2].episodes = {InspirationEpisode{65400}};

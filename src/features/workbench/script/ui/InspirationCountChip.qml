@@ -1,5 +1,6 @@
 import QtQuick
 import Mozhou.Design
+import Mozhou.Workbench.Script
 
 // An icon and a compact count (999, 1.5K, 2.3M) in grey.
 Row {

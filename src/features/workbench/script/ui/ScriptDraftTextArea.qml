@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Templates as T
 import Mozhou.Design
+import Mozhou.Workbench.Script
 import Mozhou.Workbench.Core
 
 // A multi-line field on one of the page's draft fields. What the user types goes out through edited(text); a

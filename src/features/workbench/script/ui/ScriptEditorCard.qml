@@ -1,5 +1,6 @@
 import QtQuick
 import Mozhou.Design
+import Mozhou.Workbench.Script
 import Mozhou.Workbench.Core
 
 // The narrow panel's editor card: the script field with its tools (full-screen editor, copy, clear) and polish.

@@ -1,5 +1,6 @@
 import QtQuick
 import Mozhou.Design
+import Mozhou.Workbench.Script
 import Mozhou.Workbench.Core
 
 // The narrow panel's idea card: the idea field and its generate button.

@@ -1,5 +1,6 @@
 import QtQuick
 import Mozhou.Design
+import Mozhou.Workbench.Script
 
 // One inspiration: cover with its badge, title, description and the creator with the view and fork counts. The
 // border turns gold under the pointer; a press opens the work's detail.

@@ -1,5 +1,6 @@
 import QtQuick
 import Mozhou.Design
+import Mozhou.Workbench.Script
 
 // The inspiration section under the wide composer: its heading, the first page's loading, empty and error
 // states, the cards, and a button for the next page.

@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import Mozhou.Design
+import Mozhou.Workbench.Script
 
 // The cards in 2, 3 or 4 columns by the width they are given, 14 apart both ways.
 Flow {

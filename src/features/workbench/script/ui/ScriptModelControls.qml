@@ -1,5 +1,6 @@
 import QtQuick
 import Mozhou.Design
+import Mozhou.Workbench.Script
 
 // The row of model pickers: a retry chip when the options failed, loading placeholders until the options and the
 // context are known, else the text, image and video pickers. The narrow form leads with the style picker and

@@ -1,5 +1,6 @@
 import QtQuick
 import Mozhou.Design
+import Mozhou.Workbench.Script
 
 // The pill that opens a picker: the value with its icon; the label names it. Without an action it is disabled.
 AppSelectTrigger {

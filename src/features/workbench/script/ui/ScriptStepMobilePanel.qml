@@ -1,5 +1,6 @@
 import QtQuick
 import Mozhou.Design
+import Mozhou.Workbench.Script
 
 // The narrow step: header, the two tabs, the model controls, the idea card or the upload zone, the editor card,
 // and the button that moves on to step 2.

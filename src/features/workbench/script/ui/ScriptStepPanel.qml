@@ -1,5 +1,6 @@
 import QtQuick
 import Mozhou.Design
+import Mozhou.Workbench.Script
 
 // The wide composer: the idea field over one row of the upload control, the style and model pickers and the
 // generate button.

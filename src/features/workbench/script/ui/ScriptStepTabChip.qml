@@ -1,5 +1,6 @@
 import QtQuick
 import Mozhou.Design
+import Mozhou.Workbench.Script
 
 // One tab of the narrow panel: dark filled and white when selected, transparent and grey otherwise.
 AppPressable {

@@ -1,5 +1,6 @@
 import QtQuick
 import Mozhou.Design
+import Mozhou.Workbench.Script
 
 // Step 1 of the workbench: the wide layout from 600 logical pixels, the narrow panel below. Both edit the page's
 // two draft fields, so text typed in one shows in the other. The file picker is given by the page; without one

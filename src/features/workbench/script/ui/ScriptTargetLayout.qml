@@ -1,5 +1,6 @@
 import QtQuick
 import Mozhou.Design
+import Mozhou.Workbench.Script
 
 // The wide step: the title, the composer and the inspiration gallery in one vertical scroll view, which asks for
 // further inspirations as it nears its end.

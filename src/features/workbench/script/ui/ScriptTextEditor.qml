@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Templates as T
 import Mozhou.Design
+import Mozhou.Workbench.Script
 
 // The full-screen script editor over the whole window. It edits the page's script field; closing it (back,
 // "完成" or Escape) saves nothing itself and leaves the text in place.
@@ -9,7 +10,6 @@ T.Popup {
 
     property ScriptStepViewModel viewModel: null
 
-    objectName: "workbench-script-editor"
     parent: T.Overlay.overlay
     x: 0
     y: 0
@@ -25,6 +25,7 @@ T.Popup {
     background: Rectangle { color: Theme.ink }
 
     contentItem: FocusScope {
+        objectName: "workbench-script-editor"
         Item {
             id: topBar
             width: parent.width

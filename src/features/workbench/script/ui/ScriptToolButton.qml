@@ -1,5 +1,6 @@
 import QtQuick
 import Mozhou.Design
+import Mozhou.Workbench.Script
 
 // A grey icon button of the editor card, its label as the tooltip.
 AppIconButton {

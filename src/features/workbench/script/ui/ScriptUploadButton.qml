@@ -1,5 +1,6 @@
 import QtQuick
 import Mozhou.Design
+import Mozhou.Workbench.Script
 
 // The round upload pill of the wide composer. Without an action it is disabled.
 AppPressable {

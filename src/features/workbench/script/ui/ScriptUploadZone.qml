@@ -1,5 +1,6 @@
 import QtQuick
 import Mozhou.Design
+import Mozhou.Workbench.Script
 
 // The narrow import tab: one tappable zone that imports a TXT or Markdown script, or the uploaded file with its
 // remove button. A file has to be removed before another can be imported.

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Templates as T
 import Mozhou.Design
+import Mozhou.Workbench.Script
 
 // The video generation settings: a model and the ratio, resolution and duration it offers. "确定" (or Enter)
 // applies them; "取消", Escape or a press outside changes nothing.

@@ -1,5 +1,6 @@
 import QtQuick
 import Mozhou.Design
+import Mozhou.Workbench.Script
 
 // The uploaded script file in the wide composer, with its remove button (disabled while a file operation runs).
 Rectangle {
