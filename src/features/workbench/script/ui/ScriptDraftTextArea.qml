@@ -13,6 +13,7 @@ FocusScope {
     property string hint: ""
     property real textSize: 13
     property int textWeight: Font.Normal
+    // A factor of the text size; the hint takes it (the editor keeps the font's own line box).
     property real lineHeight: 1.55
     property color textColor: Theme.text
     // Without a frame the field sits straight on its page (the full-screen editor).
@@ -96,7 +97,8 @@ FocusScope {
                 font.family: Theme.fontFamily
                 font.pixelSize: root.textSize
                 font.weight: root.textWeight
-                lineHeight: root.lineHeight
+                lineHeightMode: Text.FixedHeight
+                lineHeight: Math.round(root.textSize * root.lineHeight)
                 color: Theme.textSubtle
                 wrapMode: Text.Wrap
             }

@@ -74,6 +74,7 @@ AppPressable {
             }
             Item { width: 1; height: 11 }
             Text {
+                id: titleText
                 width: parent.width
                 text: card.title
                 font.family: Theme.fontFamily
@@ -86,12 +87,13 @@ AppPressable {
             Item { width: 1; height: 9 }
             Text {
                 width: parent.width
-                height: parent.height - 108 - 11 - 9 - 20 - 15 - 8
+                height: Math.max(0, parent.height - cover.height - 11 - titleText.height - 9 - 20)
                 text: card.description
                 font.family: Theme.fontFamily
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
-                lineHeight: 1.55
+                lineHeightMode: Text.FixedHeight
+                lineHeight: 17.05
                 color: Theme.textMuted
                 wrapMode: Text.Wrap
                 elide: Text.ElideRight

@@ -50,7 +50,8 @@ Item {
                     font.family: Theme.fontFamily
                     font.pixelSize: 23
                     font.weight: Font.Bold
-                    lineHeight: 1.25
+                    lineHeightMode: Text.FixedHeight
+                    lineHeight: 28.75
                     color: Theme.text
                     wrapMode: Text.Wrap
                 }
@@ -60,7 +61,8 @@ Item {
                     text: "从一句想法开始，或导入已有剧本。"
                     font.family: Theme.fontFamily
                     font.pixelSize: 12
-                    lineHeight: 1.5
+                    lineHeightMode: Text.FixedHeight
+                    lineHeight: 18.0
                     color: Theme.textMuted
                     wrapMode: Text.Wrap
                 }

@@ -48,7 +48,8 @@ Rectangle {
                 font.family: Theme.fontFamily
                 font.pixelSize: 34
                 font.weight: Font.ExtraBold
-                lineHeight: 1.16
+                lineHeightMode: Text.FixedHeight
+                lineHeight: 39.44
                 color: Theme.text
                 wrapMode: Text.Wrap
             }
