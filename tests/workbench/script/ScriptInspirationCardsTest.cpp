@@ -103,7 +103,8 @@ private slots:
         grid.setSource(&source);
         QVERIFY(grid.shown());
         QVERIFY(grid.empty());
-        source.setItems({FakeInspirations::work(1, QStringLiteral("灯塔")), FakeInspirations::work(2, QStringLiteral("雨巷")),
+        source.setItems({FakeInspirations::work(1, QStringLiteral("灯塔")),
+                         FakeInspirations::work(2, QStringLiteral("雨巷")),
                          FakeInspirations::work(1, QStringLiteral("灯塔"))});
         KeyedListModel* cards = grid.cards();
         QCOMPARE(cards->count(), 2);

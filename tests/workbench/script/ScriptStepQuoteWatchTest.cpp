@@ -28,13 +28,12 @@ private slots:
     void theButtonFollowsTheQuoteOfTheCurrentInputs() {
         QList<ScriptGenerationQuoteKey> asked;
         // Input version 4 is priced at 30 points; any other stays loading.
-        Scope scope{{scriptGenerationQuoteProvider.overrideWith(
-            [&asked](Ref&, const ScriptGenerationQuoteKey& key) {
-                asked.append(key);
-                if (key.inputVersion == 4)
-                    return asyncData(session(QStringLiteral("30")));
-                return AsyncValue<PricingOperationSession>{};
-            })}};
+        Scope scope{{scriptGenerationQuoteProvider.overrideWith([&asked](Ref&, const ScriptGenerationQuoteKey& key) {
+            asked.append(key);
+            if (key.inputVersion == 4)
+                return asyncData(session(QStringLiteral("30")));
+            return AsyncValue<PricingOperationSession>{};
+        })}};
         ScriptStepPageDouble page;
         ScriptStepViewModel model;
         ScriptStepViewData view = ScriptStepPageDouble::standardView();

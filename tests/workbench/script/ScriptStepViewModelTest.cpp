@@ -161,12 +161,18 @@ private slots:
     void theModelRowShowsRetryPlaceholdersOrPickers_data() {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("row");
-        QTest::newRow("loaded") << "" << "pickers";
-        QTest::newRow("failed") << "failed" << "retry";
-        QTest::newRow("failed while loading") << "failed+loading" << "retry";
-        QTest::newRow("loading") << "loading" << "loading";
-        QTest::newRow("no options") << "options" << "loading";
-        QTest::newRow("options without a context") << "context" << "loading";
+        QTest::newRow("loaded") << ""
+                                << "pickers";
+        QTest::newRow("failed") << "failed"
+                                << "retry";
+        QTest::newRow("failed while loading") << "failed+loading"
+                                              << "retry";
+        QTest::newRow("loading") << "loading"
+                                 << "loading";
+        QTest::newRow("no options") << "options"
+                                    << "loading";
+        QTest::newRow("options without a context") << "context"
+                                                   << "loading";
     }
     void theModelRowShowsRetryPlaceholdersOrPickers() {
         QFETCH(QString, change);

@@ -9,10 +9,15 @@ WorkbenchModelOptions ScriptStepPageDouble::modelOptions() {
     WorkbenchModelOption text1{11, QStringLiteral("墨舟文本 Pro"), {}, {}, {}, {}, std::nullopt};
     WorkbenchModelOption text2{12, QStringLiteral("墨舟文本 Lite"), {}, {}, {}, {}, std::nullopt};
     WorkbenchModelOption image1{21, QStringLiteral("墨舟画境 2"), {}, {}, {}, {}, std::nullopt};
-    WorkbenchModelOption video1{31, QStringLiteral("墨舟影像"), {}, {QStringLiteral("9:16"), QStringLiteral("16:9")},
-                                {QStringLiteral("720p"), QStringLiteral("1080p")}, {5, 10}, 5};
-    WorkbenchModelOption video2{32, QStringLiteral("墨舟影像极速"), {}, {QStringLiteral("16:9")},
-                                {QStringLiteral("480p")}, {4}, std::nullopt};
+    WorkbenchModelOption video1{31,
+                                QStringLiteral("墨舟影像"),
+                                {},
+                                {QStringLiteral("9:16"), QStringLiteral("16:9")},
+                                {QStringLiteral("720p"), QStringLiteral("1080p")},
+                                {5, 10},
+                                5};
+    WorkbenchModelOption video2{
+        32, QStringLiteral("墨舟影像极速"), {}, {QStringLiteral("16:9")}, {QStringLiteral("480p")}, {4}, std::nullopt};
     options.textModels = {text1, text2};
     options.imageModels = {image1};
     options.videoModels = {video1, video2};

@@ -7,8 +7,8 @@
 
 #include <QAnimationDriver>
 #include <QClipboard>
-#include <QGuiApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -206,9 +206,7 @@ class ScriptStepViewTest : public QObject {
         }
         QCoreApplication::processEvents();
     }
-    QString focusedKey() const {
-        return keyOf(m_window->activeFocusItem());
-    }
+    QString focusedKey() const { return keyOf(m_window->activeFocusItem()); }
 
 private slots:
     void initTestCase() {
@@ -272,6 +270,7 @@ private slots:
         QTest::keyClick(m_window.get(), Qt::Key_End, Qt::ControlModifier);
         type(QStringLiteral("，雨"));
         frames();
+        save(QStringLiteral("s2-narrow.png"));
 
         resize({600, 720});
         QCOMPARE(editorOf(QStringLiteral("workbench-idea-input"))->property("text").toString(),
@@ -425,6 +424,12 @@ private slots:
             QVERIFY2(ringShownIn(item(seen.last())), qPrintable(QStringLiteral("no focus ring on ") + seen.last()));
         }
         QCOMPARE(seen, order);
+        // Enter presses the focused control.
+        QTest::keyClick(m_window.get(), Qt::Key_Return);
+        frames();
+        QVERIFY(!m_page->calls->log.isEmpty());
+        QCOMPARE(m_page->calls->log.last(),
+                 width < 600 ? QStringLiteral("continueToAssets") : QStringLiteral("generateScript"));
         save(QStringLiteral("s2-focus-%1.png").arg(width < 600 ? QStringLiteral("narrow") : QStringLiteral("wide")));
     }
 
@@ -533,6 +538,13 @@ private slots:
         frames();
         QVERIFY(item(QStringLiteral("workbench-script-inspirations"))->isVisible());
         QVERIFY(item(QStringLiteral("workbench-inspiration-card-12")));
+        m_page->idea.replaceText(QStringLiteral("雨夜的港口小镇，一位老灯塔守望者收到一封来自失散多年女儿的信。"));
+        PricingQuote quote;
+        quote.payablePointsText = QStringLiteral("30");
+        quote.enough = true;
+        m_model->setQuote({PricingOperationSession(PricingOperationRequest(PricingTask::scriptGeneration, 7), quote,
+                                                   QStringLiteral("k"), QStringLiteral("t"), TimePoint{}),
+                           false, false});
         save(QStringLiteral("s2-wide.png"));
 
         auto* scroll = item(QStringLiteral("workbench-script-target-scroll"));
@@ -586,7 +598,8 @@ private slots:
         const QPoint centre = frame->mapToScene(QPointF(frame->width() / 2, frame->height() / 2)).toPoint();
         QTest::mouseMove(m_window.get(), centre);
         frames(12, 16);
-        QCOMPARE(frame->property("border").value<QObject*>()->property("color").value<QColor>(), QColor(0xC9, 0xA5, 0x6A));
+        QCOMPARE(frame->property("border").value<QObject*>()->property("color").value<QColor>(),
+                 QColor(0xC9, 0xA5, 0x6A));
         grid.setSource(nullptr);
         m_root->setProperty("gridModel", QVariant());
     }

@@ -9,9 +9,9 @@
 namespace mz {
 
 namespace {
-const QList<QByteArray> kRoles = {"workId",      "workKey",  "title",      "creatorName",   "creatorAvatarUrl",
-                                  "coverUrl",    "description", "badgeText", "viewCountText", "forkCountText",
-                                  "accessibleLabel"};
+const QList<QByteArray> kRoles = {"workId",           "workKey",       "title",          "creatorName",
+                                  "creatorAvatarUrl", "coverUrl",      "description",    "badgeText",
+                                  "viewCountText",    "forkCountText", "accessibleLabel"};
 } // namespace
 
 ScriptInspirationGridModel::ScriptInspirationGridModel(QObject* parent)
@@ -39,7 +39,9 @@ void ScriptInspirationGridModel::setSourceObject(QObject* source) {
     setSource(qobject_cast<InspirationsPageController*>(source));
 }
 
-bool ScriptInspirationGridModel::loading() const { return m_source && m_source->loading(); }
+bool ScriptInspirationGridModel::loading() const {
+    return m_source && m_source->loading();
+}
 
 bool ScriptInspirationGridModel::empty() const {
     return m_source && !m_source->loading() && !m_source->loadError() && m_source->items().isEmpty();
@@ -53,9 +55,13 @@ QString ScriptInspirationGridModel::loadMoreError() const {
     return m_source ? m_source->loadMoreError().value_or(QString()) : QString();
 }
 
-int ScriptInspirationGridModel::columnsFor(qreal width) const { return inspirationWrapColumns(width); }
+int ScriptInspirationGridModel::columnsFor(qreal width) const {
+    return inspirationWrapColumns(width);
+}
 
-qreal ScriptInspirationGridModel::cardWidthFor(qreal width) const { return inspirationCardWidth(width); }
+qreal ScriptInspirationGridModel::cardWidthFor(qreal width) const {
+    return inspirationCardWidth(width);
+}
 
 bool ScriptInspirationGridModel::scrolled(qreal maxScrollExtent, qreal pixels) {
     if (!m_source || !inspirationNearEnd(maxScrollExtent, pixels))
@@ -89,10 +95,9 @@ void ScriptInspirationGridModel::refresh() {
                 continue;
             seen.insert(work.id);
             rows.append({QString::number(work.id),
-                         {work.id, work.workKey.key, work.title, work.creatorName, work.creatorAvatarUrl,
-                          work.coverUrl, work.description, inspirationCardBadgeText(work),
-                          inspirationCompactCount(work.viewCount), inspirationCompactCount(work.forkCount),
-                          QStringLiteral("打开灵感 ") + work.title}});
+                         {work.id, work.workKey.key, work.title, work.creatorName, work.creatorAvatarUrl, work.coverUrl,
+                          work.description, inspirationCardBadgeText(work), inspirationCompactCount(work.viewCount),
+                          inspirationCompactCount(work.forkCount), QStringLiteral("打开灵感 ") + work.title}});
         }
     }
     m_cards->apply(rows);

@@ -11,7 +11,6 @@
 
 namespace mz {
 
-
 // The view's side of the inspiration section under the wide composer: the cards as a keyed list, the section's
 // states, the wrap's columns and the load-more trigger. Without a page controller the section is not shown.
 class ScriptInspirationGridModel : public QObject {

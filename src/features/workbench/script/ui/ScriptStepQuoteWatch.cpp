@@ -28,11 +28,11 @@ void ScriptStepQuoteWatch::follow() {
     }
     QPointer<ScriptStepViewModel> model = m_model;
     using Quote = AsyncValue<PricingOperationSession>;
-    std::function<void(const std::optional<Quote>&, const Quote&)> listener =
-        [model](const std::optional<Quote>&, const Quote& next) {
-            if (model)
-                model->setQuote(QuoteProviderState{next.value, next.isLoading(), next.hasError()});
-        };
+    std::function<void(const std::optional<Quote>&, const Quote&)> listener = [model](const std::optional<Quote>&,
+                                                                                      const Quote& next) {
+        if (model)
+            model->setQuote(QuoteProviderState{next.value, next.isLoading(), next.hasError()});
+    };
     m_subscription = m_scope->listen(scriptGenerationQuoteProvider(*key), std::move(listener), fireImmediately);
 }
 

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import Mozhou.Design
 import Mozhou.Workbench.Script
 
@@ -20,6 +21,17 @@ FocusScope {
             view.filePicker.pick();
     }
     function openEditor() { editor.open(); }
+    // Enter presses the focused control: buttons leave Return to their parents, and a text field that takes it
+    // (a newline) never lets it reach here.
+    function pressFocused(event) {
+        const focused = view.Window.activeFocusItem;
+        if (focused && focused.enabled && focused.clicked !== undefined && focused.checkable !== undefined) {
+            focused.clicked();
+            event.accepted = true;
+        }
+    }
+    Keys.onReturnPressed: (event) => view.pressFocused(event)
+    Keys.onEnterPressed: (event) => view.pressFocused(event)
 
     Connections {
         target: view.filePicker

@@ -64,7 +64,9 @@ void ScriptStepViewModel::setInspirations(InspirationsPageController* inspiratio
     emit inspirationsChanged();
 }
 
-QObject* ScriptStepViewModel::inspirations() const { return m_inspirations.data(); }
+QObject* ScriptStepViewModel::inspirations() const {
+    return m_inspirations.data();
+}
 
 QString ScriptStepViewModel::wideGenerateLabel() const {
     if (generating())
@@ -76,7 +78,9 @@ QString ScriptStepViewModel::wideGenerateLabel() const {
     return quoteBadgeLabel(kGenerate, quote);
 }
 
-QString ScriptStepViewModel::narrowGenerateLabel() const { return generating() ? kGenerating : kGenerate; }
+QString ScriptStepViewModel::narrowGenerateLabel() const {
+    return generating() ? kGenerating : kGenerate;
+}
 
 QString ScriptStepViewModel::modelRow() const {
     const ScriptStepViewData& view = m_bundle.view;
@@ -121,8 +125,8 @@ QString ScriptStepViewModel::videoSummary() const {
     QStringList parts{shown ? shown->name : QStringLiteral("暂无可选视频模型")};
     if (m_bundle.view.projectContext) {
         // Empty settings are left out rather than shown as a dangling separator.
-        for (const QString& part : {m_bundle.view.projectContext->videoRatio,
-                                    m_bundle.view.projectContext->videoResolution}) {
+        for (const QString& part :
+             {m_bundle.view.projectContext->videoRatio, m_bundle.view.projectContext->videoResolution}) {
             if (!part.isEmpty())
                 parts.append(part);
         }

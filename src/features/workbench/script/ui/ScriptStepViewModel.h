@@ -1,8 +1,8 @@
 #pragma once
 
 #include "features/workbench/core/api/ScriptStepBundle.h"
-#include "features/workbench/operations/pricing/WorkbenchQuoteRunner.h"
 #include "features/workbench/operations/pricing/WorkbenchQuoteKeys.h"
+#include "features/workbench/operations/pricing/WorkbenchQuoteRunner.h"
 
 #include "features/workbench/core/api/DraftTextController.h"
 
