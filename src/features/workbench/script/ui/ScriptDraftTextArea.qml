@@ -105,6 +105,13 @@ FocusScope {
         }
     }
 
+    // A field handed another draft shows that draft's text.
+    onControllerChanged: {
+        const text = root.controller ? root.controller.text : "";
+        if (area.text !== text)
+            area.text = text;
+    }
+
     Connections {
         target: root.controller
         // Another field on the same draft typed: follow its text, keeping the caret where it can stay.

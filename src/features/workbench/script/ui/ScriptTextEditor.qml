@@ -26,6 +26,9 @@ T.Popup {
 
     contentItem: FocusScope {
         objectName: "workbench-script-editor"
+        // Both buttons close the editor; the text field keeps Return for its newlines.
+        Keys.onReturnPressed: editor.close()
+        Keys.onEnterPressed: editor.close()
         Item {
             id: topBar
             width: parent.width
