@@ -88,6 +88,18 @@ QString keyOf(QQuickItem* item) {
     return QString();
 }
 
+// Whether the item shows whole inside every clipping ancestor (a sideways line scrolls a focused control in).
+bool shownWhole(QQuickItem* item) {
+    for (QQuickItem* at = item->parentItem(); at; at = at->parentItem()) {
+        if (!at->clip())
+            continue;
+        const QRectF box = item->mapRectToItem(at, QRectF(0, 0, item->width(), item->height()));
+        if (box.left() < -0.5 || box.right() > at->width() + 0.5)
+            return false;
+    }
+    return true;
+}
+
 bool ringShownIn(QQuickItem* item) {
     if (!item)
         return false;
@@ -422,6 +434,7 @@ private slots:
             frames();
             seen.append(focusedKey());
             QVERIFY2(ringShownIn(item(seen.last())), qPrintable(QStringLiteral("no focus ring on ") + seen.last()));
+            QVERIFY2(shownWhole(m_window->activeFocusItem()), qPrintable(seen.last() + QStringLiteral(" is cut off")));
         }
         QCOMPARE(seen, order);
         // Enter presses the focused control.

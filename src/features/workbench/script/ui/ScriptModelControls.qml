@@ -206,6 +206,11 @@ Item {
         }
     }
 
+    ScriptFocusReveal {
+        flickable: line
+        content: row
+    }
+
     ScriptVideoSettingsSheet {
         id: videoSheet
     }

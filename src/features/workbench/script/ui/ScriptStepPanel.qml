@@ -108,6 +108,11 @@ Item {
             }
         }
 
+        ScriptFocusReveal {
+            flickable: group
+            content: groupRow
+        }
+
         AppButton {
             id: generate
             objectName: "workbench-generate-script"
