@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace mz {
+
+// The key of an inspiration work as the detail fetch takes it.
+struct InspirationWorkRef {
+    QString key;
+
+    bool operator==(const InspirationWorkRef&) const = default;
+};
+
+struct InspirationEpisode {
+    qint64 durationMs = 0;
+
+    bool operator==(const InspirationEpisode&) const = default;
+};
+
+// A published inspiration, the fields the script step's cards read. Gallery items carry no episodes; a work loaded
+// with its detail does.
+struct InspirationWork {
+    qint64 id = 0;
+    InspirationWorkRef workKey;
+    QString title;
+    QString creatorName;
+    QString creatorAvatarUrl;
+    QString coverUrl;
+    QString description;
+    qint64 viewCount = 0;
+    qint64 forkCount = 0;
+    QList<InspirationEpisode> episodes;
+    QStringList episodeTexts;
+
+    bool operator==(const InspirationWork&) const = default;
+};
+
+// The paged list of published inspirations that the script step's gallery shows. It belongs to the home screens;
+// the script step reads it through this interface and stays hidden while none is given.
+class InspirationsPageController : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    virtual QList<InspirationWork> items() const = 0;
+    // The first page is loading.
+    virtual bool loading() const = 0;
+    // The user-facing message of a failed first page, or none.
+    virtual std::optional<QString> loadError() const = 0;
+    // The user-facing message of a failed further page, or none.
+    virtual std::optional<QString> loadMoreError() const = 0;
+    // Loads the page after the current one and appends it; ignored while a load runs or when no page is left.
+    virtual void loadMore() = 0;
+    // Loads the first page again after a failure.
+    virtual void retry() = 0;
+    // Fetches the work's detail and, while `displayContext` is still shown, opens the detail dialog or shows the
+    // failure as an error toast.
+    virtual void openInspirationDetail(QObject* displayContext, const InspirationWorkRef& work) = 0;
+
+signals:
+    void changed();
+};
+
+} // namespace mz

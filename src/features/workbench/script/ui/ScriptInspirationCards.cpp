@@ -1,0 +1,54 @@
+#include "features/workbench/script/ui/ScriptInspirationCards.h"
+
+#include <cmath>
+
+namespace mz {
+
+int inspirationWrapColumns(qreal width) {
+    if (width >= 1100)
+        return 4;
+    if (width >= 820)
+        return 3;
+    return 2;
+}
+
+qreal inspirationCardWidth(qreal width) {
+    const int columns = inspirationWrapColumns(width);
+    return (width - (columns - 1) * inspirationCards::spacing) / columns;
+}
+
+QString inspirationCardBadgeText(const InspirationWork& work) {
+    if (!work.episodes.isEmpty() && work.episodes.first().durationMs >= 1) {
+        const qint64 seconds = std::llround(double(work.episodes.first().durationMs) / 1000.0);
+        return QStringLiteral("%1:%2")
+            .arg(seconds / 60, 2, 10, QLatin1Char('0'))
+            .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    }
+    if (!work.episodeTexts.isEmpty())
+        return QString::number(work.episodeTexts.size()) + QStringLiteral("集");
+    return QStringLiteral("详情");
+}
+
+namespace {
+QString oneDecimal(qint64 count, qint64 unit, QChar suffix) {
+    QString text = QString::number(double(count) / double(unit), 'f', 1);
+    if (text.endsWith(QStringLiteral(".0")))
+        text.chop(2);
+    return text + suffix;
+}
+} // namespace
+
+QString inspirationCompactCount(qint64 count) {
+    if (count < 1000)
+        return QString::number(count);
+    if (count < 1000000)
+        return oneDecimal(count, 1000, QLatin1Char('K'));
+    return oneDecimal(count, 1000000, QLatin1Char('M'));
+}
+
+bool inspirationNearEnd(qreal maxScrollExtent, qreal pixels) {
+    const qreal distance = std::max<qreal>(0, maxScrollExtent - pixels);
+    return distance <= inspirationCards::loadMoreWithin;
+}
+
+} // namespace mz

@@ -1,0 +1,107 @@
+#include "features/workbench/script/ui/ScriptInspirationGridModel.h"
+
+#include "features/workbench/script/ui/ScriptInspirationCards.h"
+
+#include "design/KeyedListModel.h"
+
+#include <QSet>
+
+namespace mz {
+
+namespace {
+const QList<QByteArray> kRoles = {"workId",           "workKey",       "title",          "creatorName",
+                                  "creatorAvatarUrl", "coverUrl",      "description",    "badgeText",
+                                  "viewCountText",    "forkCountText", "accessibleLabel"};
+} // namespace
+
+ScriptInspirationGridModel::ScriptInspirationGridModel(QObject* parent)
+    : QObject(parent), m_cards(new KeyedListModel(kRoles, this)) {}
+
+void ScriptInspirationGridModel::setSource(InspirationsPageController* source) {
+    if (source == m_source)
+        return;
+    if (m_source)
+        disconnect(m_source, nullptr, this, nullptr);
+    m_source = source;
+    if (m_source) {
+        connect(m_source, &InspirationsPageController::changed, this, &ScriptInspirationGridModel::refresh);
+        connect(m_source, &QObject::destroyed, this, [this] {
+            m_cards->apply({});
+            emit sourceChanged();
+            emit changed();
+        });
+    }
+    refresh();
+    emit sourceChanged();
+}
+
+void ScriptInspirationGridModel::setSourceObject(QObject* source) {
+    setSource(qobject_cast<InspirationsPageController*>(source));
+}
+
+bool ScriptInspirationGridModel::loading() const {
+    return m_source && m_source->loading();
+}
+
+bool ScriptInspirationGridModel::empty() const {
+    return m_source && !m_source->loading() && !m_source->loadError() && m_source->items().isEmpty();
+}
+
+QString ScriptInspirationGridModel::errorText() const {
+    return m_source ? m_source->loadError().value_or(QString()) : QString();
+}
+
+QString ScriptInspirationGridModel::loadMoreError() const {
+    return m_source ? m_source->loadMoreError().value_or(QString()) : QString();
+}
+
+int ScriptInspirationGridModel::columnsFor(qreal width) const {
+    return inspirationWrapColumns(width);
+}
+
+qreal ScriptInspirationGridModel::cardWidthFor(qreal width) const {
+    return inspirationCardWidth(width);
+}
+
+bool ScriptInspirationGridModel::scrolled(qreal maxScrollExtent, qreal pixels) {
+    if (!m_source || !inspirationNearEnd(maxScrollExtent, pixels))
+        return false;
+    m_source->loadMore();
+    return true;
+}
+
+void ScriptInspirationGridModel::loadMore() {
+    if (m_source)
+        m_source->loadMore();
+}
+
+void ScriptInspirationGridModel::retry() {
+    if (m_source)
+        m_source->retry();
+}
+
+void ScriptInspirationGridModel::open(const QString& workKey, QObject* displayContext) {
+    if (m_source)
+        m_source->openInspirationDetail(displayContext, InspirationWorkRef{workKey});
+}
+
+void ScriptInspirationGridModel::refresh() {
+    QList<KeyedListModel::Row> rows;
+    if (m_source) {
+        // A work repeated across pages is shown once: the list's keys must be unique.
+        QSet<qint64> seen;
+        for (const InspirationWork& work : m_source->items()) {
+            if (seen.contains(work.id))
+                continue;
+            seen.insert(work.id);
+            rows.append({QString::number(work.id),
+                         {work.id, work.workKey.key, work.title, work.creatorName, work.creatorAvatarUrl, work.coverUrl,
+                          work.description, inspirationCardBadgeText(work), inspirationCompactCount(work.viewCount),
+                          inspirationCompactCount(work.forkCount), QStringLiteral("打开灵感 ") + work.title}});
+        }
+    }
+    m_cards->apply(rows);
+    emit changed();
+}
+
+} // namespace mz

@@ -1,0 +1,622 @@
+#include "support/TestSupport.h"
+
+#include "ScriptStepViewSupport.h"
+
+#include "features/workbench/script/ui/ScriptInspirationGridModel.h"
+#include "features/workbench/script/ui/ScriptStepViewModel.h"
+
+#include <QAnimationDriver>
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_ScriptPlugin)
+
+using namespace mz;
+using namespace mz::test;
+
+namespace {
+
+// Qt Quick animations move only when the test says so.
+class StepAnimationDriver final : public QAnimationDriver {
+public:
+    void advanceBy(qint64 ms) {
+        m_elapsed += ms;
+        advance();
+    }
+    qint64 elapsed() const override { return m_elapsed; }
+    void start() override { QAnimationDriver::start(); }
+
+private:
+    qint64 m_elapsed = 0;
+};
+
+// The page's file picker as the screen sees it: pick() answers with a file at once (from the event loop).
+class FakeFilePicker final : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    Q_INVOKABLE void pick() {
+        ++picks;
+        QMetaObject::invokeMethod(
+            this, [this] { emit picked(QStringLiteral("港口.txt"), QByteArray("第一场 港口 夜")); },
+            Qt::QueuedConnection);
+    }
+    int picks = 0;
+
+signals:
+    void picked(const QString& name, const QByteArray& bytes);
+    void failed(const QString& message);
+};
+
+QQuickItem* search(QObject* object, const QString& name) {
+    if (!object)
+        return nullptr;
+    auto* item = qobject_cast<QQuickItem*>(object);
+    if (item && item->objectName() == name)
+        return item;
+    if (item) {
+        for (QQuickItem* child : item->childItems()) {
+            if (QQuickItem* found = search(child, name))
+                return found;
+        }
+    }
+    // Popups and their content live among the QObject children.
+    for (QObject* child : object->children()) {
+        auto* childItem = qobject_cast<QQuickItem*>(child);
+        if (item && childItem && childItem->parentItem() == item)
+            continue;
+        if (QQuickItem* found = search(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// The element key of an item: its own objectName or the nearest ancestor's that starts with "workbench-".
+QString keyOf(QQuickItem* item) {
+    for (QQuickItem* at = item; at; at = at->parentItem()) {
+        if (at->objectName().startsWith(QLatin1String("workbench-")))
+            return at->objectName();
+    }
+    return QString();
+}
+
+// Whether the item shows whole inside every clipping ancestor (a sideways line scrolls a focused control in).
+bool shownWhole(QQuickItem* item) {
+    for (QQuickItem* at = item->parentItem(); at; at = at->parentItem()) {
+        if (!at->clip())
+            continue;
+        const QRectF box = item->mapRectToItem(at, QRectF(0, 0, item->width(), item->height()));
+        if (box.left() < -0.5 || box.right() > at->width() + 0.5)
+            return false;
+    }
+    return true;
+}
+
+bool ringShownIn(QQuickItem* item) {
+    if (!item)
+        return false;
+    if (item->objectName() == QLatin1String("app-focus-ring") && item->isVisible())
+        return true;
+    for (QQuickItem* child : item->childItems()) {
+        if (ringShownIn(child))
+            return true;
+    }
+    return false;
+}
+
+const QByteArray kScene = R"(
+import QtQuick
+import Mozhou.Workbench.Script
+
+Rectangle {
+    color: "#171512"
+    ScriptStepView {
+        objectName: "view"
+        anchors.fill: parent
+    }
+}
+)";
+
+const QByteArray kWrapScene = R"(
+import QtQuick
+import Mozhou.Workbench.Script
+
+Rectangle {
+    color: "#171512"
+    property alias gridModel: wrap.gridModel
+    ScriptInspirationWrap {
+        id: wrap
+        objectName: "wrap"
+        width: parent.width
+    }
+}
+)";
+
+} // namespace
+
+class ScriptStepViewTest : public QObject {
+    Q_OBJECT
+
+    StepAnimationDriver* m_driver = nullptr;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QQuickWindow> m_window;
+    QQuickItem* m_root = nullptr;
+    QStringList m_warnings;
+    std::unique_ptr<ScriptStepPageDouble> m_page;
+    std::unique_ptr<ScriptStepViewModel> m_model;
+    std::unique_ptr<FakeInspirations> m_inspirations;
+    std::unique_ptr<FakeFilePicker> m_picker;
+
+    QQuickItem* item(const QString& name) const { return search(m_window->contentItem(), name); }
+    QQuickItem* view() const { return item(QStringLiteral("view")); }
+    QQuickItem* editorOf(const QString& field) const {
+        return search(item(field), QStringLiteral("script-draft-editor"));
+    }
+    void frames(int count = 2, qint64 step = 16) {
+        for (int i = 0; i < count; ++i) {
+            m_driver->advanceBy(step);
+            QCoreApplication::processEvents();
+            // Items a loader replaced go away now, not at some later turn.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        m_window->grabWindow();
+    }
+    void load(const QByteArray& scene, QSize size) {
+        delete m_root;
+        m_window->resize(size);
+        QQmlComponent component(m_engine.get());
+        component.setData(scene, QUrl(QStringLiteral("qrc:/tests/script/Scene.qml")));
+        QObject* object = component.create();
+        QVERIFY2(object, qPrintable(component.errorString()));
+        m_root = qobject_cast<QQuickItem*>(object);
+        m_root->setParentItem(m_window->contentItem());
+        m_root->setSize(m_window->size());
+        frames();
+    }
+    void loadStep(QSize size, bool withPicker = true) {
+        load(kScene, size);
+        view()->setProperty("viewModel", QVariant::fromValue(m_model.get()));
+        if (withPicker)
+            view()->setProperty("filePicker", QVariant::fromValue(static_cast<QObject*>(m_picker.get())));
+        frames();
+    }
+    void resize(QSize size) {
+        m_window->resize(size);
+        m_root->setSize(size);
+        frames();
+    }
+    void click(QQuickItem* target) {
+        QVERIFY2(target, "nothing to click");
+        frames(1);
+        const QPoint centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centre);
+        frames();
+    }
+    void save(const QString& name) {
+        frames(20);
+        const QImage image = m_window->grabWindow();
+        QVERIFY(!image.isNull());
+        QVERIFY(image.save(outputDir() + QLatin1Char('/') + name));
+    }
+    void setView(const ScriptStepViewData& data) {
+        m_model->setBundle(m_page->bundle(data));
+        frames();
+    }
+    void type(const QString& text) {
+        for (const QChar ch : text) {
+            const Qt::Key key =
+                ch.isLetterOrNumber() && ch.unicode() < 128 ? Qt::Key(ch.toUpper().unicode()) : Qt::Key_unknown;
+            QTest::sendKeyEvent(QTest::Click, m_window.get(), key, QString(ch), Qt::NoModifier);
+        }
+        QCoreApplication::processEvents();
+    }
+    QString focusedKey() const { return keyOf(m_window->activeFocusItem()); }
+
+private slots:
+    void initTestCase() {
+        m_driver = new StepAnimationDriver;
+        m_driver->install();
+    }
+    void init() {
+        m_warnings.clear();
+        m_engine = std::make_unique<QQmlEngine>();
+        m_engine->addImportPath(QStringLiteral("qrc:/"));
+        m_engine->setOutputWarningsToStandardError(true);
+        connect(m_engine.get(), &QQmlEngine::warnings, this, [this](const QList<QQmlError>& warnings) {
+            for (const QQmlError& warning : warnings)
+                m_warnings.append(warning.toString());
+        });
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->setColor(QColor(0x17, 0x15, 0x12));
+        m_window->resize(1280, 720);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        m_page = std::make_unique<ScriptStepPageDouble>();
+        m_model = std::make_unique<ScriptStepViewModel>();
+        m_model->setBundle(m_page->bundle());
+        m_inspirations = std::make_unique<FakeInspirations>();
+        m_picker = std::make_unique<FakeFilePicker>();
+    }
+    void cleanup() {
+        delete m_root;
+        m_root = nullptr;
+        m_window.reset();
+        m_engine.reset();
+        m_model.reset();
+        m_inspirations.reset();
+        m_picker.reset();
+        m_page.reset();
+        QVERIFY2(m_warnings.isEmpty(), qPrintable(m_warnings.join(QLatin1Char('\n'))));
+    }
+    void cleanupTestCase() {
+        m_driver->uninstall();
+        delete m_driver;
+    }
+
+    void narrowBelow600AndWideFrom600WithTheSameText() {
+        loadStep({600, 720});
+        QVERIFY(item(QStringLiteral("workbench-script-target-layout")));
+        QVERIFY(!item(QStringLiteral("workbench-script-mobile-scroll")));
+        click(editorOf(QStringLiteral("workbench-idea-input")));
+        type(QStringLiteral("灯塔守望者"));
+        frames();
+        QCOMPARE(m_page->idea.text(), QStringLiteral("灯塔守望者"));
+        m_page->script.replaceText(QStringLiteral("第一场 港口 夜"));
+
+        resize({599, 720});
+        QVERIFY(!item(QStringLiteral("workbench-script-target-layout")));
+        QVERIFY(item(QStringLiteral("workbench-script-mobile-scroll")));
+        QCOMPARE(editorOf(QStringLiteral("workbench-idea-input"))->property("text").toString(),
+                 QStringLiteral("灯塔守望者"));
+        QCOMPARE(editorOf(QStringLiteral("workbench-script-input"))->property("text").toString(),
+                 QStringLiteral("第一场 港口 夜"));
+        click(editorOf(QStringLiteral("workbench-script-input")));
+        QTest::keyClick(m_window.get(), Qt::Key_End, Qt::ControlModifier);
+        type(QStringLiteral("，雨"));
+        frames();
+        save(QStringLiteral("s2-narrow.png"));
+
+        resize({600, 720});
+        QCOMPARE(editorOf(QStringLiteral("workbench-idea-input"))->property("text").toString(),
+                 QStringLiteral("灯塔守望者"));
+        QCOMPARE(m_page->script.text(), QStringLiteral("第一场 港口 夜，雨"));
+        QCOMPARE(m_page->calls->scriptTexts.last(), QStringLiteral("第一场 港口 夜，雨"));
+    }
+
+    void typingInTheIdeaFieldReachesEditIdeaText_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("mentions");
+        QTest::newRow("wide") << 600 << true;
+        QTest::newRow("narrow") << 599 << false;
+    }
+    void typingInTheIdeaFieldReachesEditIdeaText() {
+        QFETCH(int, width);
+        QFETCH(bool, mentions);
+        loadStep({width, 720});
+        click(editorOf(QStringLiteral("workbench-idea-input")));
+        type(QStringLiteral("ab"));
+        frames();
+        QCOMPARE(m_page->calls->ideaTexts, (QStringList{QStringLiteral("a"), QStringLiteral("ab")}));
+        QCOMPARE(m_page->calls->log.contains(QStringLiteral("setIdeaReferences")), mentions);
+        // A draft value from outside moves the caret to its end.
+        m_page->idea.replaceText(QStringLiteral("恢复的想法"));
+        frames();
+        QQuickItem* editor = editorOf(QStringLiteral("workbench-idea-input"));
+        QCOMPARE(editor->property("text").toString(), QStringLiteral("恢复的想法"));
+        QCOMPARE(editor->property("cursorPosition").toInt(), 5);
+        QCOMPARE(m_page->calls->ideaTexts.size(), 2);
+    }
+
+    void theWideButtonShowsTheQuoteAndItsProgress() {
+        loadStep({900, 720});
+        QQuickItem* button = item(QStringLiteral("workbench-generate-script"));
+        QCOMPARE(button->property("label").toString(), QStringLiteral("报价加载中…"));
+        QVERIFY(button->isEnabled());
+        PricingQuote quote;
+        quote.payablePointsText = QStringLiteral("30");
+        quote.enough = true;
+        m_model->setQuote({PricingOperationSession(PricingOperationRequest(PricingTask::scriptGeneration, 7), quote,
+                                                   QStringLiteral("k"), QStringLiteral("t"), TimePoint{}),
+                           false, false});
+        frames();
+        QCOMPARE(button->property("label").toString(), QStringLiteral("生成剧本  消耗30积分"));
+        click(button);
+        QCOMPARE(m_page->calls->log, QStringList{QStringLiteral("generateScript")});
+
+        ScriptStepViewData data = ScriptStepPageDouble::standardView();
+        data.busy = WorkbenchBusy::script;
+        setView(data);
+        QCOMPARE(button->property("label").toString(), QStringLiteral("生成中…"));
+        QVERIFY(!button->isEnabled());
+        QVERIFY(item(QStringLiteral("workbench-script-generation-loading")));
+        QVERIFY(!item(QStringLiteral("workbench-script-upload"))->isEnabled());
+        data.blockingTask = WorkbenchBlockingTask::scriptGeneration;
+        setView(data);
+        QVERIFY(!item(QStringLiteral("workbench-script-generation-loading")));
+    }
+
+    void whileTheContextSavesThePickersAreDisabled_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("wide") << 600;
+        QTest::newRow("narrow") << 599;
+    }
+    void whileTheContextSavesThePickersAreDisabled() {
+        QFETCH(int, width);
+        loadStep({width, 900});
+        const QStringList pickers{QStringLiteral("workbench-script-style-picker"),
+                                  QStringLiteral("workbench-script-text-model-picker"),
+                                  QStringLiteral("workbench-script-image-model-picker"),
+                                  QStringLiteral("workbench-script-video-settings-picker")};
+        for (const QString& key : pickers) {
+            QVERIFY2(item(key), qPrintable(key));
+            QVERIFY2(item(key)->isEnabled(), qPrintable(key));
+        }
+        ScriptStepViewData data = ScriptStepPageDouble::standardView();
+        data.contextSaving = true;
+        setView(data);
+        for (const QString& key : pickers)
+            QVERIFY2(!item(key)->isEnabled(), qPrintable(key));
+        click(item(QStringLiteral("workbench-script-style-picker")));
+        QCOMPARE(m_page->calls->log, QStringList());
+        // The failed options' retry chip is not affected; the style picker stays and stays disabled.
+        data.modelOptionsFailed = true;
+        setView(data);
+        QVERIFY(!item(QStringLiteral("workbench-script-text-model-picker")));
+        QVERIFY(item(QStringLiteral("workbench-script-model-options-retry"))->isEnabled());
+        QVERIFY(!item(QStringLiteral("workbench-script-style-picker"))->isEnabled());
+        click(item(QStringLiteral("workbench-script-model-options-retry")));
+        QCOMPARE(m_page->calls->log, QStringList{QStringLiteral("reloadModelOptions")});
+    }
+
+    void loadingOptionsShowThreePlaceholders() {
+        loadStep({900, 720});
+        ScriptStepViewData data = ScriptStepPageDouble::standardView();
+        data.projectContext.reset();
+        setView(data);
+        for (const QString& key : {QStringLiteral("workbench-script-text-model-picker"),
+                                   QStringLiteral("workbench-script-image-model-picker"),
+                                   QStringLiteral("workbench-script-video-settings-picker")}) {
+            QQuickItem* placeholder = item(key);
+            QVERIFY2(placeholder, qPrintable(key));
+            QCOMPARE(placeholder->property("text").toString(), QStringLiteral("模型加载中…"));
+            QVERIFY(!placeholder->isEnabled());
+        }
+    }
+
+    void tabFollowsTheVisualOrderWithAFocusRing_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("wide") << 1280
+                              << QStringList{"workbench-idea-input",
+                                             "workbench-script-upload",
+                                             "workbench-script-style-picker",
+                                             "workbench-script-text-model-picker",
+                                             "workbench-script-image-model-picker",
+                                             "workbench-script-video-settings-picker",
+                                             "workbench-generate-script"};
+        QTest::newRow("narrow") << 420
+                                << QStringList{"workbench-script-tab-idea",
+                                               "workbench-script-tab-import",
+                                               "workbench-script-style-picker",
+                                               "workbench-script-text-model-picker",
+                                               "workbench-script-image-model-picker",
+                                               "workbench-script-video-settings-picker",
+                                               "workbench-idea-input",
+                                               "workbench-generate-script",
+                                               "workbench-script-edit",
+                                               "workbench-script-copy",
+                                               "workbench-script-clear",
+                                               "workbench-script-input",
+                                               "workbench-script-polish",
+                                               "workbench-script-next"};
+    }
+    void tabFollowsTheVisualOrderWithAFocusRing() {
+        QFETCH(int, width);
+        QFETCH(QStringList, order);
+        loadStep({width, 900});
+        m_window->requestActivate();
+        frames();
+        QQuickItem* first = item(order.first());
+        QVERIFY(first);
+        // The first stop is reached by Tab from the stop before it.
+        first->nextItemInFocusChain(false)->forceActiveFocus(Qt::TabFocusReason);
+        QStringList seen;
+        for (int i = 0; i < order.size(); ++i) {
+            QTest::keyClick(m_window.get(), Qt::Key_Tab);
+            frames();
+            seen.append(focusedKey());
+            QVERIFY2(ringShownIn(item(seen.last())), qPrintable(QStringLiteral("no focus ring on ") + seen.last()));
+            QVERIFY2(shownWhole(m_window->activeFocusItem()), qPrintable(seen.last() + QStringLiteral(" is cut off")));
+        }
+        QCOMPARE(seen, order);
+        // Enter presses the focused control.
+        QTest::keyClick(m_window.get(), Qt::Key_Return);
+        frames();
+        QVERIFY(!m_page->calls->log.isEmpty());
+        QCOMPARE(m_page->calls->log.last(),
+                 width < 600 ? QStringLiteral("continueToAssets") : QStringLiteral("generateScript"));
+        save(QStringLiteral("s2-focus-%1.png").arg(width < 600 ? QStringLiteral("narrow") : QStringLiteral("wide")));
+    }
+
+    void theNarrowTabsSwapTheIdeaCardAndTheUploadZone() {
+        loadStep({420, 900});
+        QVERIFY(item(QStringLiteral("workbench-script-mobile-idea-card")));
+        QCOMPARE(item(QStringLiteral("workbench-script-idea-limit"))->property("text").toString(),
+                 QStringLiteral("最多 500 字"));
+        click(item(QStringLiteral("workbench-script-tab-import")));
+        QVERIFY(!item(QStringLiteral("workbench-script-mobile-idea-card")));
+        QQuickItem* zone = item(QStringLiteral("workbench-script-mobile-upload-zone-press"));
+        QVERIFY(zone && zone->isEnabled());
+        click(zone);
+        QCOMPARE(m_picker->picks, 1);
+        frames();
+        QCOMPARE(m_page->calls->imports.size(), 1);
+        QCOMPARE(m_page->calls->imports.first().first, QStringLiteral("港口.txt"));
+
+        ScriptStepViewData data = ScriptStepPageDouble::standardView();
+        data.inputFile = WorkbenchInputFile{91, QStringLiteral("港口.txt"), 120, std::nullopt};
+        setView(data);
+        QCOMPARE(item(QStringLiteral("workbench-script-mobile-file-name"))->property("text").toString(),
+                 QStringLiteral("港口.txt"));
+        QQuickItem* remove = item(QStringLiteral("workbench-script-mobile-remove-file"));
+        QCOMPARE(remove->property("label").toString(), QStringLiteral("移除文件"));
+        save(QStringLiteral("s2-narrow-import.png"));
+        data.scriptFileBusy = true;
+        setView(data);
+        QCOMPARE(remove->property("label").toString(), QStringLiteral("处理中…"));
+        QVERIFY(!remove->isEnabled());
+        // A new panel starts on the idea tab whatever file is uploaded.
+        resize({700, 900});
+        resize({420, 900});
+        QVERIFY(item(QStringLiteral("workbench-script-mobile-idea-card")));
+    }
+
+    void withoutAPickerTheUploadControlsAreDisabled() {
+        loadStep({900, 720}, false);
+        QVERIFY(!item(QStringLiteral("workbench-script-upload"))->isEnabled());
+        resize({420, 900});
+        click(item(QStringLiteral("workbench-script-tab-import")));
+        QVERIFY(!item(QStringLiteral("workbench-script-mobile-upload-zone-press"))->isEnabled());
+    }
+
+    void theWideComposerShowsTheFileChipInsteadOfTheUploadButton() {
+        loadStep({900, 720});
+        click(item(QStringLiteral("workbench-script-upload")));
+        frames();
+        QCOMPARE(m_page->calls->imports.size(), 1);
+        ScriptStepViewData data = ScriptStepPageDouble::standardView();
+        data.inputFile = WorkbenchInputFile{91, QStringLiteral("港口的灯塔守望者（第一稿）.md"), 120, std::nullopt};
+        setView(data);
+        QVERIFY(!item(QStringLiteral("workbench-script-upload")));
+        QVERIFY(item(QStringLiteral("workbench-script-uploaded-file")));
+        QVERIFY(item(QStringLiteral("workbench-script-uploaded-file-name"))->width() <= 130);
+        click(item(QStringLiteral("workbench-script-uploaded-file-remove")));
+        QCOMPARE(m_page->calls->log.last(), QStringLiteral("removeScriptFile"));
+        save(QStringLiteral("s2-wide-file.png"));
+    }
+
+    void theFullScreenEditorPutsTheCaretAtTheEnd() {
+        loadStep({420, 900});
+        const QString script = QStringLiteral("第一场 港口 夜。老船长站在灯塔下。\n").repeated(60);
+        m_page->script.replaceText(script);
+        frames();
+        click(item(QStringLiteral("workbench-script-edit")));
+        frames(4);
+        QQuickItem* popup = item(QStringLiteral("workbench-script-editor"));
+        QVERIFY(popup);
+        QQuickItem* editor = search(popup, QStringLiteral("script-draft-editor"));
+        QVERIFY(editor);
+        QVERIFY(editor->hasActiveFocus());
+        QCOMPARE(editor->property("cursorPosition").toInt(), script.size());
+        type(QStringLiteral("完"));
+        frames();
+        QCOMPARE(m_page->calls->scriptTexts.last(), script + QStringLiteral("完"));
+        save(QStringLiteral("s2-editor.png"));
+        QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        frames(20);
+        QVERIFY(!popup->isVisible());
+        QCOMPARE(editorOf(QStringLiteral("workbench-script-input"))->property("text").toString(),
+                 script + QStringLiteral("完"));
+    }
+
+    void copyAndClearFromTheEditorCard() {
+        loadStep({420, 900});
+        m_page->script.replaceText(QStringLiteral("第一场"));
+        frames();
+        click(item(QStringLiteral("workbench-script-copy")));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("第一场"));
+        click(item(QStringLiteral("workbench-script-clear")));
+        QCOMPARE(editorOf(QStringLiteral("workbench-script-input"))->property("text").toString(), QString());
+        QCOMPARE(m_page->calls->scriptTexts, QStringList{QString()});
+    }
+
+    void theInspirationSectionShowsOnlyWithAList() {
+        loadStep({1280, 720});
+        QVERIFY(!item(QStringLiteral("workbench-script-inspirations"))->isVisible());
+        QList<InspirationWork> works;
+        for (int i = 1; i <= 24; ++i)
+            works.append(FakeInspirations::work(i, QStringLiteral("灯塔守望者 第%1部").arg(i)));
+        works[1].episodeTexts = {QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")};
+        works[2].episodes = {InspirationEpisode{65400}};
+        m_inspirations->setItems(works);
+        m_model->setInspirations(m_inspirations.get());
+        frames();
+        QVERIFY(item(QStringLiteral("workbench-script-inspirations"))->isVisible());
+        QVERIFY(item(QStringLiteral("workbench-inspiration-card-12")));
+        m_page->idea.replaceText(QStringLiteral("雨夜的港口小镇，一位老灯塔守望者收到一封来自失散多年女儿的信。"));
+        PricingQuote quote;
+        quote.payablePointsText = QStringLiteral("30");
+        quote.enough = true;
+        m_model->setQuote({PricingOperationSession(PricingOperationRequest(PricingTask::scriptGeneration, 7), quote,
+                                                   QStringLiteral("k"), QStringLiteral("t"), TimePoint{}),
+                           false, false});
+        save(QStringLiteral("s2-wide.png"));
+
+        auto* scroll = item(QStringLiteral("workbench-script-target-scroll"));
+        const qreal end = scroll->property("contentHeight").toReal() - scroll->height();
+        QVERIFY(end > 600);
+        scroll->setProperty("contentY", end - 600);
+        frames();
+        QCOMPARE(m_inspirations->loadMoreCalls, 0);
+        scroll->setProperty("contentY", end - 500);
+        frames();
+        QCOMPARE(m_inspirations->loadMoreCalls, 1);
+
+        click(item(QStringLiteral("workbench-inspiration-card-12")));
+        QCOMPARE(m_inspirations->opened, QStringList{QStringLiteral("work-12")});
+    }
+
+    void theWrapLaysCardsInColumns_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("819") << 819 << 2;
+        QTest::newRow("820") << 820 << 3;
+        QTest::newRow("1099") << 1099 << 3;
+        QTest::newRow("1100") << 1100 << 4;
+    }
+    void theWrapLaysCardsInColumns() {
+        QFETCH(int, width);
+        QFETCH(int, columns);
+        load(kWrapScene, {width, 720});
+        ScriptInspirationGridModel grid;
+        grid.setSource(m_inspirations.get());
+        m_root->setProperty("gridModel", QVariant::fromValue(&grid));
+        QList<InspirationWork> works;
+        for (int i = 1; i <= 5; ++i)
+            works.append(FakeInspirations::work(i, QStringLiteral("作品%1").arg(i)));
+        m_inspirations->setItems(works);
+        frames();
+        const qreal cardWidth = (width - (columns - 1) * 14.0) / columns;
+        QQuickItem* last = item(QStringLiteral("workbench-inspiration-card-%1").arg(columns));
+        QQuickItem* next = item(QStringLiteral("workbench-inspiration-card-%1").arg(columns + 1));
+        QCOMPARE(last->width(), cardWidth);
+        QCOMPARE(last->y(), 0.0);
+        QCOMPARE(last->x(), (columns - 1) * (cardWidth + 14));
+        QCOMPARE(next->x(), 0.0);
+        QCOMPARE(next->y(), 236.0 + 14);
+        if (width == 1100)
+            QCOMPARE(last->width(), 264.5);
+
+        // The border turns gold under the pointer over 160 ms.
+        QQuickItem* frame = search(item(QStringLiteral("workbench-inspiration-card-1")),
+                                   QStringLiteral("workbench-inspiration-card-frame"));
+        const QPoint centre = frame->mapToScene(QPointF(frame->width() / 2, frame->height() / 2)).toPoint();
+        QTest::mouseMove(m_window.get(), centre);
+        frames(12, 16);
+        QCOMPARE(frame->property("border").value<QObject*>()->property("color").value<QColor>(),
+                 QColor(0xC9, 0xA5, 0x6A));
+        grid.setSource(nullptr);
+        m_root->setProperty("gridModel", QVariant());
+    }
+};
+
+MZ_TEST(ScriptStepViewTest)
+#include "ScriptStepViewTest.moc"
