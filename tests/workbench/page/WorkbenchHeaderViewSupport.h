@@ -95,7 +95,8 @@ public:
         m_window->resize(size);
         m_window->setColor(QColor::fromRgba(0xFF171512));
         m_window->show();
-        QTest::qWaitForWindowExposed(m_window.get());
+        if (!QTest::qWaitForWindowExposed(m_window.get()))
+            qWarning("the test window was never exposed");
         m_window->requestActivate();
         QQmlComponent component(m_engine.get());
         component.setData(scene, QUrl(QStringLiteral("qrc:/tests/page/Scene.qml")));

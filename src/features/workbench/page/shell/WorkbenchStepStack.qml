@@ -23,6 +23,7 @@ Item {
             required property string key
             required property int number
             required property bool active
+            // Made once, owned by the layer (and so kept while the page keeps the step visited).
             property QtObject content: null
 
             objectName: "workbench-step-layer-" + key
@@ -36,7 +37,6 @@ Item {
                 content = root.stepView.createObject(layer, { step: number, active: active });
                 if (content) content.active = Qt.binding(() => layer.active);
             }
-            Component.onDestruction: if (content) content.destroy()
         }
     }
 }
