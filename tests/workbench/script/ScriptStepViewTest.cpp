@@ -543,6 +543,14 @@ private slots:
         frames(20);
         QQuickItem* model = item(QStringLiteral("workbench-script-video-settings-model"));
         QVERIFY(model && model->isVisible());
+        // The sheet's surface holds all of its content.
+        QQuickItem* apply = item(QStringLiteral("workbench-script-video-settings-apply"));
+        QQuickItem* sheet = apply->parentItem();
+        while (sheet && !sheet->inherits("QQuickPopupItem"))
+            sheet = sheet->parentItem();
+        QVERIFY(sheet);
+        const QRectF applyBox = apply->mapRectToItem(sheet, QRectF(0, 0, apply->width(), apply->height()));
+        QVERIFY(applyBox.bottom() <= sheet->height());
         if (width > 600)
             save(QStringLiteral("s2-video-sheet.png"));
         // Escape changes nothing.
