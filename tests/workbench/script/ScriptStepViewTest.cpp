@@ -527,6 +527,49 @@ private slots:
                  script + QStringLiteral("完"));
     }
 
+    void theVideoSheetAppliesTheChosenSettings_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("wide") << 1280;
+        QTest::newRow("narrow") << 420;
+    }
+    void theVideoSheetAppliesTheChosenSettings() {
+        QFETCH(int, width);
+        loadStep({width, 900});
+        // The picker line scrolls the trigger in when it takes the focus.
+        QQuickItem* trigger = item(QStringLiteral("workbench-script-video-settings-picker"));
+        trigger->forceActiveFocus(Qt::TabFocusReason);
+        frames();
+        click(trigger);
+        frames(20);
+        QQuickItem* model = item(QStringLiteral("workbench-script-video-settings-model"));
+        QVERIFY(model && model->isVisible());
+        // The sheet's surface holds all of its content.
+        QQuickItem* apply = item(QStringLiteral("workbench-script-video-settings-apply"));
+        QQuickItem* sheet = apply->parentItem();
+        while (sheet && !sheet->inherits("QQuickPopupItem"))
+            sheet = sheet->parentItem();
+        QVERIFY(sheet);
+        const QRectF applyBox = apply->mapRectToItem(sheet, QRectF(0, 0, apply->width(), apply->height()));
+        QVERIFY(applyBox.bottom() <= sheet->height());
+        if (width > 600)
+            save(QStringLiteral("s2-video-sheet.png"));
+        // Escape changes nothing.
+        QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        frames(20);
+        QVERIFY(!model->isVisible());
+        QCOMPARE(m_page->calls->videoSettings.size(), 0);
+        click(trigger);
+        frames(20);
+        click(item(QStringLiteral("workbench-script-video-settings-apply")));
+        frames(20);
+        QCOMPARE(m_page->calls->videoSettings.size(), 1);
+        const ScriptVideoSettings chosen = m_page->calls->videoSettings.first();
+        QCOMPARE(chosen.videoModelId, QStringLiteral("31"));
+        QCOMPARE(chosen.ratio, QStringLiteral("9:16"));
+        QCOMPARE(chosen.resolution, QStringLiteral("720p"));
+        QCOMPARE(chosen.duration, 5);
+    }
+
     void copyAndClearFromTheEditorCard() {
         loadStep({420, 900});
         m_page->script.replaceText(QStringLiteral("第一场"));

@@ -20,6 +20,8 @@ T.Popup {
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: parent ? Math.round((parent.height - height) / 2) : 0
     width: Math.min(360, parent ? parent.width - 32 : 360)
+    // The template popup has no implicit size of its own.
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
     padding: 20
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
 
