@@ -9,6 +9,10 @@
 Q_IMPORT_QML_PLUGIN(Mozhou_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_AccountPlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_CorePlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_OperationsPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_ScriptPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_WorkbenchPlugin)
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

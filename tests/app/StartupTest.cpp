@@ -41,6 +41,9 @@ Q_IMPORT_QML_PLUGIN(Mozhou_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_AccountPlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_CorePlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_OperationsPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_ScriptPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_WorkbenchPlugin)
 
 using namespace mz;
 using namespace std::chrono_literals;
