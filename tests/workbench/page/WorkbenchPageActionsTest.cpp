@@ -320,6 +320,13 @@ private slots:
         QVERIFY(page.scope->read(pendingProjectUploadsProvider)->uploadOf(13));
     }
 
+    void aReferenceImageUploadCompletesWithNothing() {
+        Page page(projectState());
+        const AssetReferenceCallbacks references = page.actions->referenceCallbacks();
+        QVERIFY(!test::await(references.uploadReferenceImage(QStringLiteral("a.png"), QByteArray("png"),
+                                                             QStringLiteral("asset_reference_scenes"))));
+    }
+
     void downloadingAnAssetImageNeedsAProject() {
         Page page(projectState(std::nullopt));
         try {

@@ -2,6 +2,7 @@
 
 #include "WorkbenchFileNames.h"
 #include "WorkbenchPageDialogs.h"
+#include "WorkbenchPageProviders.h"
 
 #include "core/async/Detached.h"
 #include "core/async/SharedFuture.h"
@@ -259,6 +260,18 @@ QCoro::Task<std::optional<QString>> saveBytesOf(InnerPtr inner, QByteArray bytes
         co_return std::nullopt;
     auto writing = writeBytesTo(*path, bytes);
     co_return co_await std::move(writing);
+}
+
+// Through the optional image upload hook: nothing without one (this configuration has none).
+QCoro::Task<std::optional<QString>> uploadReferenceImageOf(InnerPtr inner, QString fileName, QByteArray bytes,
+                                                           QString bucket) {
+    if (!scopeUsable(*inner))
+        co_return std::nullopt;
+    const std::optional<WorkbenchImageUploadHook> hook = inner->inputs.scope->read(imageUploadHookProvider);
+    if (!hook || !*hook)
+        co_return std::nullopt;
+    auto uploading = (*hook)(std::move(bytes), std::move(fileName), std::move(bucket));
+    co_return co_await std::move(uploading);
 }
 
 // Completes when the project's first projection is published, or after `wait`, whichever comes first.
@@ -706,8 +719,8 @@ AssetReferenceCallbacks WorkbenchPageActions::referenceCallbacks() const {
     callbacks.restoreImageVersion = [inner, workspace](const WorkbenchV2Asset& asset, int version) {
         startWithToast(inner, workspace([asset, version](Ws& w) { return w.restoreImageVersion(asset, version); }));
     };
-    callbacks.uploadReferenceImage = [](QString, QByteArray, QString) -> QCoro::Task<std::optional<QString>> {
-        co_return std::nullopt;
+    callbacks.uploadReferenceImage = [inner](QString fileName, QByteArray bytes, QString bucket) {
+        return uploadReferenceImageOf(inner, std::move(fileName), std::move(bytes), std::move(bucket));
     };
     callbacks.uploadAssetImage = [inner, workspace](const WorkbenchV2Asset& asset, int slot, const QString& name,
                                                     const QByteArray& bytes) {

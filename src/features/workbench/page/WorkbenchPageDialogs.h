@@ -67,6 +67,16 @@ public:
     void openStylePicker(QObject*, WorkbenchStylePickerRequest) override {}
 };
 
+// The running app's: the save location through a QtQuick.Dialogs FileDialog made in the context item's engine and
+// window (none when it cannot be made there); the pickers are the step screens' and close at once until then.
+class QuickWorkbenchPageDialogs final : public WorkbenchPageDialogs {
+public:
+    QCoro::Task<std::optional<QString>> chooseSavePath(QObject* context, QString suggestedName,
+                                                       QList<WorkbenchSaveFileType> types) override;
+    QCoro::Task<std::optional<qint64>> pickImageModel(QObject*, QString, QList<WorkbenchImageModelRow>) override;
+    void openStylePicker(QObject*, WorkbenchStylePickerRequest) override {}
+};
+
 extern const Provider<std::shared_ptr<WorkbenchPageDialogs>> workbenchPageDialogsProvider;
 
 } // namespace mz

@@ -2,6 +2,7 @@
 
 #include "core/result/AppFailure.h"
 #include "core/result/Exceptions.h"
+#include "features/workbench/operations/tasks/WorkbenchTaskSignalHub.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskSupervisor.h"
 
 namespace mz {
@@ -45,6 +46,16 @@ const Provider<WorkbenchProjectReloadHook> projectReloadHookProvider{
 
 const ProviderFamily<std::shared_ptr<void>, int> optionalStoryboardServiceProvider{
     "optionalStoryboardServiceProvider", [](Ref&, const int&) { return std::shared_ptr<void>(); }};
+
+const Provider<std::optional<WorkbenchImageUploadHook>> imageUploadHookProvider{
+    "imageUploadHookProvider", [](Ref&) { return std::optional<WorkbenchImageUploadHook>(); }};
+
+const ProviderFamily<QList<WorkbenchAiTaskRecord>, qint64> workbenchProjectTaskRecordsProvider{
+    "workbenchProjectTaskRecordsProvider", [](Ref& ref, const qint64& projectId) {
+        ref.watch(taskRevisionCounterProvider);
+        const std::shared_ptr<WorkbenchTaskSignalHub> hub = ref.read(workbenchTaskSignalHubProvider);
+        return hub ? hub->tasksOfProject(projectId) : QList<WorkbenchAiTaskRecord>{};
+    }};
 
 const Provider<WorkbenchUserStyleDeletePort> workbenchUserStyleDeletePortProvider{
     "workbenchUserStyleDeletePortProvider", [](Ref&) { return WorkbenchUserStyleDeletePort(); }};

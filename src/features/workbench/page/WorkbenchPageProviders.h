@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/scope/Scope.h"
+#include "features/workbench/core/model/WorkbenchAiTaskRecord.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QVariantMap>
@@ -33,6 +35,14 @@ extern const Provider<WorkbenchProjectReloadHook> projectReloadHookProvider;
 
 // The storyboard controller's optional services: absent in this configuration, whatever is asked.
 extern const ProviderFamily<std::shared_ptr<void>, int> optionalStoryboardServiceProvider;
+
+// The asset workspace's optional image upload (bytes, file name, slot) -> image URL: absent in this configuration.
+using WorkbenchImageUploadHook =
+    std::function<QCoro::Task<std::optional<QString>>(QByteArray bytes, QString fileName, QString slot)>;
+extern const Provider<std::optional<WorkbenchImageUploadHook>> imageUploadHookProvider;
+
+// The task records of one project in the signed-in identity's hub, rebuilt on every hub signal.
+extern const ProviderFamily<QList<WorkbenchAiTaskRecord>, qint64> workbenchProjectTaskRecordsProvider;
 
 // The user-style deletion of the style API: the service's "deleted" flag, none when the reply carries none.
 using WorkbenchUserStyleDeletePort = std::function<QCoro::Task<std::optional<bool>>(QString styleId)>;
