@@ -297,6 +297,19 @@ private slots:
         QCOMPARE(waiting, std::optional(PendingProjectUpload{QStringLiteral("剧本.txt"), QByteArray("雾夜")}));
     }
 
+    // A file that could never be uploaded is refused before a project is made for it.
+    void anInvalidFileInADraftCreatesNoProject() {
+        Page page(projectState(std::nullopt), loaded({}), 0);
+        page.repository->nextProjectId = 12;
+        const CommandResult result =
+            test::await(page.actions->createProjectFromUpload(QStringLiteral("剧本.docx"), QByteArray("雾夜")));
+        QCOMPARE(result.status, WorkbenchCommandStatus::failed);
+        QCOMPARE(result.reason, std::optional(WorkbenchCommandReason::validation));
+        QVERIFY(page.repository->creations.isEmpty());
+        QVERIFY(page.navigations.isEmpty());
+        QVERIFY(page.scope->read(pendingProjectUploadsProvider)->uploads().isEmpty());
+    }
+
     void aFailedCreationForAnUploadIsReported() {
         Page page(projectState(std::nullopt), loaded({}), 0);
         const CommandResult result =

@@ -27,7 +27,10 @@ QString cleanSuggestedFileName(const QString& name, const QString& fallback) {
     QString cleaned;
     cleaned.reserve(name.size());
     for (const QChar c : name) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
+        // Separators, what other platforms forbid in a name (':' names a drive there) and invisible format
+        // characters (a right-to-left override can disguise an extension).
+        if (QStringView(u"/\\:*?\"<>|").contains(c) || c.category() == QChar::Other_Control ||
+            c.category() == QChar::Other_Format)
             cleaned += QLatin1Char('_');
         else
             cleaned += c;

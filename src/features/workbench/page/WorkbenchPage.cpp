@@ -701,7 +701,8 @@ QCoro::Task<> WorkbenchPage::recordActiveStep(QPointer<WorkbenchPage> page, int 
     const std::optional<QString> userId = page->signedInUserId();
     const auto sessions = page->m_scope.read(workbenchSessionControllerProvider);
     const std::optional<WorkbenchActiveSession> active = sessions->activeSession();
-    if (!userId || !active || !active->projectId())
+    // Only the page's own project is recorded: another project's session is never given this title and step.
+    if (!userId || !active || !active->projectId() || !projectId || *active->projectId() != *projectId)
         co_return;
     const qint64 activeProject = *active->projectId();
     try {

@@ -27,6 +27,8 @@
 #include "features/workbench/operations/pricing/WorkbenchQuoteProviders.h"
 #include "features/workbench/operations/pricing/WorkbenchQuoteRunner.h"
 #include "features/workbench/preview/model/ExportFileName.h"
+#include "features/workbench/script/controller/ScriptFileController.h"
+#include "features/workbench/script/data/ScriptFilesApi.h"
 
 #include <QSaveFile>
 
@@ -325,6 +327,12 @@ QCoro::Task<CommandResult> createProjectFromUploadOf(InnerPtr inner, QString fil
         const std::shared_ptr<WorkbenchScriptFileMember> files = controller->scriptFileController();
         auto uploading = files->upload(std::move(bytes), std::move(fileName));
         co_return co_await std::move(uploading);
+    }
+    // A file that could never be uploaded creates no empty project.
+    try {
+        ScriptFilesApi::checkScriptFile(fileName, bytes);
+    } catch (const ArgumentError&) {
+        co_return CommandResult::failed(WorkbenchCommandReason::validation, ScriptFileController::invalidFileMessage);
     }
     auto creating = WorkbenchController::createProjectWithTitle(
         QPointer<WorkbenchController>(controller.get()), WorkbenchProjectCreateSource::upload, state.projectTitle);

@@ -18,6 +18,8 @@ const ProviderFamily<AsyncValue<WorkbenchOpenOutcome>, WorkbenchTakeoverKey> wor
                 ref.watch(workbenchSessionControllerProvider);
             auto takingOver = controller->takeOver(key.userId, key.projectId);
             co_return co_await std::move(takingOver);
-        });
+        },
+        // Released once no page shows the project, so opening it again takes the session over again.
+        autoDispose);
 
 } // namespace mz

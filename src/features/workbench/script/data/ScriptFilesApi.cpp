@@ -37,7 +37,8 @@ WorkbenchInput readReply(HttpResponse response, const QString& label, const QStr
                          std::optional<qint64> scriptCopyId) {
     const Json data = unwrapApiEnvelope(std::move(response).takeJson(), label);
     WorkbenchInput input = readWorkbenchInput(data, context);
-    if (input.projectId != projectId || input.scriptCopyId != scriptCopyId)
+    // A project-level request may be answered with the copy the input belongs to; only another copy is refused.
+    if (input.projectId != projectId || (scriptCopyId && input.scriptCopyId != scriptCopyId))
         throw InvalidResponseFailure(context + QStringLiteral(" returned another identity"));
     return input;
 }
