@@ -68,6 +68,22 @@ private slots:
         QCOMPARE(page->visitedSteps(), QList<int>{1});
     }
 
+    // Coming back to a project after another one takes its session over again: the first answer is not kept.
+    void aProjectOpenedAgainIsTakenOverAgain() {
+        PageFixture p;
+        p.f.repository->add(5);
+        p.f.repository->add(6);
+        const auto sessions = p.f.scope->read(workbenchSessionControllerProvider);
+        for (const qint64 id : {qint64(5), qint64(6), qint64(5)}) {
+            auto page = p.page(id);
+            QVERIFY(settlesIn(*page, QStringLiteral("ready")));
+            QTRY_COMPARE(sessions->activeSession() ? sessions->activeSession()->projectId() : std::nullopt,
+                         std::optional<qint64>(id));
+            page.reset();
+            QCoreApplication::processEvents();
+        }
+    }
+
     void takeoverFailuresShowTheirTexts_data() {
         QTest::addColumn<bool>("missing");
         QTest::addColumn<QString>("text");
