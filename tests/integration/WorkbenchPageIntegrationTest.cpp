@@ -14,12 +14,12 @@
 #include "core/async/ManualClock.h"
 #include "core/async/TimerSource.h"
 #include "core/config/CapabilityGate.h"
+#include "core/network/ApiClient.h"
+#include "core/network/NetworkProviders.h"
 #include "core/scope/PlatformProviders.h"
 #include "core/storage/InMemorySecureStorageBackend.h"
 #include "core/storage/KeyValueStore.h"
 #include "core/storage/SecureStorage.h"
-#include "core/network/ApiClient.h"
-#include "core/network/NetworkProviders.h"
 #include "design/AppToastQueue.h"
 #include "features/account/api/AuthSessionView.h"
 #include "features/account/session/AuthController.h"
@@ -64,9 +64,13 @@ QQuickItem* findIn(QQuickItem* root, const QString& name) {
     return nullptr;
 }
 
-bool isShown(QQuickItem* item) { return item && item->isVisible() && item->width() > 0 && item->height() > 0; }
+bool isShown(QQuickItem* item) {
+    return item && item->isVisible() && item->width() > 0 && item->height() > 0;
+}
 
-QString projectPath(qint64 id) { return QStringLiteral("/api/mobile/v2/workbench/projects/%1").arg(id); }
+QString projectPath(qint64 id) {
+    return QStringLiteral("/api/mobile/v2/workbench/projects/%1").arg(id);
+}
 
 // The shipped app on the manual clock (its HTTP retries and autosave timers move only when told), signed in
 // against the in-process stand-in.
@@ -195,8 +199,7 @@ private slots:
         connect(page, &WorkbenchPage::viewChanged, this, [&] {
             views << page->phase() + QLatin1Char(':') + page->loadingText();
             // The QML's bindings were told first (they connected before this test did).
-            if (page->phase() == QLatin1String("loading") &&
-                !app.item(QStringLiteral("workbench-page-loading")))
+            if (page->phase() == QLatin1String("loading") && !app.item(QStringLiteral("workbench-page-loading")))
                 views << QStringLiteral("no loading view");
         });
         QVERIFY(app.waitForPhase(QStringLiteral("ready")));
@@ -204,9 +207,10 @@ private slots:
                  qPrintable(views.join(QLatin1Char('|'))));
         QVERIFY2(!views.contains(QStringLiteral("no loading view")), qPrintable(views.join(QLatin1Char('|'))));
         QCOMPARE(app.sessions()->activeSession()->projectId(), std::optional<qint64>(id));
-        QVERIFY(waitFor([&] { return isShown(app.item(QStringLiteral("workbench-placeholder-shell"))); }));
-        QCOMPARE(app.item(QStringLiteral("workbench-title"))->property("text").toString(), QStringLiteral("测试项目"));
-        QVERIFY(isShown(app.item(QStringLiteral("workbench-step-placeholder-1"))));
+        QVERIFY(waitFor([&] { return isShown(app.item(QStringLiteral("workbench-shell"))); }));
+        QCOMPARE(app.item(QStringLiteral("workbench-project-title"))->property("semanticLabel").toString(),
+                 QStringLiteral("测试项目"));
+        QVERIFY(isShown(app.item(QStringLiteral("workbench-script-step"))));
         QCOMPARE(page->visitedSteps(), QList<int>{1});
         QVERIFY(!app.item(QStringLiteral("workbench-page-loading")));
         app.screenshot(QStringLiteral("workbench-page-project.png"));
@@ -309,7 +313,7 @@ private slots:
         QCOMPARE(app.scope().read(workbenchControllerProvider(id))->state().projectTitle, QStringLiteral("新的名字"));
 
         QVERIFY(waitFor([&] { return page->phase() == QLatin1String("inactive"); }));
-        QVERIFY(!app.item(QStringLiteral("workbench-placeholder-shell")));
+        QVERIFY(!app.item(QStringLiteral("workbench-shell")));
         QVERIFY(!app.item(QStringLiteral("workbench-page-loading")));
         QVERIFY(!app.item(QStringLiteral("workbench-page-error")));
     }
@@ -343,8 +347,8 @@ private slots:
         app.open(id);
         QVERIFY(app.waitForPhase(QStringLiteral("ready")));
 
-        std::optional<WorkbenchPagePendingUpload> waiting = WorkbenchPagePendingUpload{
-            QStringLiteral("剧本.txt"), QByteArrayLiteral("第一场")};
+        std::optional<WorkbenchPagePendingUpload> waiting =
+            WorkbenchPagePendingUpload{QStringLiteral("剧本.txt"), QByteArrayLiteral("第一场")};
         int peeks = 0;
         QStringList imported;
         WorkbenchPageServices services;

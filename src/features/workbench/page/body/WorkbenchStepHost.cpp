@@ -2,6 +2,7 @@
 
 #include "core/async/UiDispatcher.h"
 #include "core/logging/LogEvent.h"
+#include "design/AppToastQueue.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
 #include "features/workbench/core/controller/WorkbenchDraftRegistry.h"
@@ -9,13 +10,22 @@
 #include "features/workbench/page/WorkbenchPageActions.h"
 #include "features/workbench/page/WorkbenchStepBundles.h"
 #include "features/workbench/script/ui/ScriptCopyHistoryModel.h"
+#include "features/workbench/script/ui/ScriptFileDialog.h"
+#include "features/workbench/script/ui/ScriptFilePicker.h"
 #include "features/workbench/script/ui/ScriptStepQuoteWatch.h"
 #include "features/workbench/script/ui/ScriptStepViewModel.h"
+
+#include <QQuickItem>
 
 namespace mz {
 
 WorkbenchStepHost::WorkbenchStepHost(QObject* parent)
-    : QObject(parent), m_scriptModel(new ScriptStepViewModel(this)), m_copyHistory(new ScriptCopyHistoryModel(this)) {}
+    : QObject(parent), m_scriptModel(new ScriptStepViewModel(this)), m_copyHistory(new ScriptCopyHistoryModel(this)),
+      m_filePicker(new ScriptFilePicker(this)) {
+    connect(m_filePicker, &ScriptFilePicker::failed, this, [this](const QString& message) {
+        showAppToast(m_dialogContext, AppToastMessage{AppFeedbackTone::warning, message});
+    });
+}
 
 WorkbenchStepHost::~WorkbenchStepHost() {
     release();
@@ -28,6 +38,7 @@ void WorkbenchStepHost::setPage(WorkbenchPage* page) {
         disconnect(m_page, nullptr, this, nullptr);
     m_page = page;
     if (page) {
+        m_filePicker->setDialog(page->scope().read(scriptFileDialogProvider));
         connect(page, &WorkbenchPage::controllerChanged, this, &WorkbenchStepHost::follow);
         connect(page, &WorkbenchPage::viewChanged, this, &WorkbenchStepHost::follow);
     }
@@ -47,6 +58,7 @@ void WorkbenchStepHost::setDialogContext(QObject* context) {
     if (m_dialogContext == context)
         return;
     m_dialogContext = context;
+    m_filePicker->setAnchorItem(qobject_cast<QQuickItem*>(context));
     emit dialogContextChanged();
 }
 

@@ -12,6 +12,7 @@
 namespace mz {
 
 class ScriptCopyHistoryModel;
+class ScriptFilePicker;
 class ScriptStepQuoteWatch;
 class ScriptStepViewModel;
 class WorkbenchPage;
@@ -27,12 +28,15 @@ class WorkbenchStepHost : public QObject {
     Q_MOC_INCLUDE("features/workbench/page/WorkbenchPage.h")
     Q_MOC_INCLUDE("features/workbench/script/ui/ScriptStepViewModel.h")
     Q_MOC_INCLUDE("features/workbench/script/ui/ScriptCopyHistoryModel.h")
+    Q_MOC_INCLUDE("features/workbench/script/ui/ScriptFilePicker.h")
     Q_PROPERTY(mz::WorkbenchPage* page READ page WRITE setPage NOTIFY pageChanged)
     Q_PROPERTY(int step READ step WRITE setStep NOTIFY stepChanged)
     // The item the step's dialogs open over.
     Q_PROPERTY(QObject* dialogContext READ dialogContext WRITE setDialogContext NOTIFY dialogContextChanged)
     Q_PROPERTY(mz::ScriptStepViewModel* scriptModel READ scriptModel CONSTANT)
     Q_PROPERTY(mz::ScriptCopyHistoryModel* copyHistory READ copyHistory CONSTANT)
+    // The script screen's file picker, over the scope's script file dialog.
+    Q_PROPERTY(mz::ScriptFilePicker* filePicker READ filePicker CONSTANT)
     // How many bundles were built (one per change followed).
     Q_PROPERTY(int builds READ builds NOTIFY built)
 
@@ -48,6 +52,7 @@ public:
     void setDialogContext(QObject* context);
     ScriptStepViewModel* scriptModel() const { return m_scriptModel; }
     ScriptCopyHistoryModel* copyHistory() const { return m_copyHistory; }
+    ScriptFilePicker* filePicker() const { return m_filePicker; }
     int builds() const { return m_builds; }
 
     // Builds the step's bundle now (also run on every followed change).
@@ -69,6 +74,7 @@ private:
     QPointer<QObject> m_dialogContext;
     ScriptStepViewModel* m_scriptModel;
     ScriptCopyHistoryModel* m_copyHistory;
+    ScriptFilePicker* m_filePicker;
     ScriptStepQuoteWatch* m_quoteWatch = nullptr;
     Subscription m_projection;
     ListenerHandle m_drafts;

@@ -30,9 +30,7 @@ Item {
         focus: true
         sourceComponent: ScriptStepView {
             viewModel: stepHost.scriptModel
-            filePicker: ScriptFilePicker {
-                objectName: "workbench-script-file-picker"
-            }
+            filePicker: stepHost.filePicker
         }
     }
 
