@@ -14,12 +14,12 @@
 #include "core/async/ManualClock.h"
 #include "core/async/TimerSource.h"
 #include "core/config/CapabilityGate.h"
-#include "core/network/ApiClient.h"
-#include "core/network/NetworkProviders.h"
 #include "core/scope/PlatformProviders.h"
 #include "core/storage/InMemorySecureStorageBackend.h"
 #include "core/storage/KeyValueStore.h"
 #include "core/storage/SecureStorage.h"
+#include "core/network/ApiClient.h"
+#include "core/network/NetworkProviders.h"
 #include "design/AppToastQueue.h"
 #include "features/account/api/AuthSessionView.h"
 #include "features/account/session/AuthController.h"
@@ -64,13 +64,9 @@ QQuickItem* findIn(QQuickItem* root, const QString& name) {
     return nullptr;
 }
 
-bool isShown(QQuickItem* item) {
-    return item && item->isVisible() && item->width() > 0 && item->height() > 0;
-}
+bool isShown(QQuickItem* item) { return item && item->isVisible() && item->width() > 0 && item->height() > 0; }
 
-QString projectPath(qint64 id) {
-    return QStringLiteral("/api/mobile/v2/workbench/projects/%1").arg(id);
-}
+QString projectPath(qint64 id) { return QStringLiteral("/api/mobile/v2/workbench/projects/%1").arg(id); }
 
 // The shipped app on the manual clock (its HTTP retries and autosave timers move only when told), signed in
 // against the in-process stand-in.
@@ -199,7 +195,8 @@ private slots:
         connect(page, &WorkbenchPage::viewChanged, this, [&] {
             views << page->phase() + QLatin1Char(':') + page->loadingText();
             // The QML's bindings were told first (they connected before this test did).
-            if (page->phase() == QLatin1String("loading") && !app.item(QStringLiteral("workbench-page-loading")))
+            if (page->phase() == QLatin1String("loading") &&
+                !app.item(QStringLiteral("workbench-page-loading")))
                 views << QStringLiteral("no loading view");
         });
         QVERIFY(app.waitForPhase(QStringLiteral("ready")));
@@ -347,8 +344,8 @@ private slots:
         app.open(id);
         QVERIFY(app.waitForPhase(QStringLiteral("ready")));
 
-        std::optional<WorkbenchPagePendingUpload> waiting =
-            WorkbenchPagePendingUpload{QStringLiteral("剧本.txt"), QByteArrayLiteral("第一场")};
+        std::optional<WorkbenchPagePendingUpload> waiting = WorkbenchPagePendingUpload{
+            QStringLiteral("剧本.txt"), QByteArrayLiteral("第一场")};
         int peeks = 0;
         QStringList imported;
         WorkbenchPageServices services;
