@@ -40,7 +40,11 @@ void WorkbenchStepHost::setPage(WorkbenchPage* page) {
     if (page) {
         m_filePicker->setDialog(page->scope().read(scriptFileDialogProvider));
         connect(page, &WorkbenchPage::controllerChanged, this, &WorkbenchStepHost::follow);
-        connect(page, &WorkbenchPage::viewChanged, this, &WorkbenchStepHost::follow);
+        // Another phase may show another controller (or none); the same one keeps its watches.
+        connect(page, &WorkbenchPage::viewChanged, this, [this]() {
+            if (!m_page || m_page->controller() != m_followed)
+                follow();
+        });
     }
     emit pageChanged();
     follow();
@@ -71,6 +75,7 @@ void WorkbenchStepHost::release() {
 
 void WorkbenchStepHost::follow() {
     release();
+    m_followed = m_page ? m_page->controller() : nullptr;
     const std::optional<WorkbenchStep> step = workbenchStepFromNumber(m_step);
     if (!m_page || !step || m_page->isDisposed() || !m_page->controller())
         return;

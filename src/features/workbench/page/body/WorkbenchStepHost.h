@@ -15,6 +15,7 @@ class ScriptCopyHistoryModel;
 class ScriptFilePicker;
 class ScriptStepQuoteWatch;
 class ScriptStepViewModel;
+class WorkbenchController;
 class WorkbenchPage;
 class WorkbenchPageActions;
 
@@ -72,6 +73,7 @@ private:
     QPointer<WorkbenchPage> m_page;
     int m_step = 0;
     QPointer<QObject> m_dialogContext;
+    QPointer<WorkbenchController> m_followed;
     ScriptStepViewModel* m_scriptModel;
     ScriptCopyHistoryModel* m_copyHistory;
     ScriptFilePicker* m_filePicker;
