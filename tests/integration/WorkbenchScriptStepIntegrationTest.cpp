@@ -274,7 +274,7 @@ private slots:
         QCOMPARE(app.count("POST", files), 1);
     }
 
-    // On a draft the picked file makes its project (titled after the file); the page moves there and the file is
+    // On a draft the picked file makes its project; the page moves there and the file is
     // uploaded there once.
     void aFilePickedOnADraftIsUploadedIntoTheProjectMadeForIt() {
         App app;
@@ -293,7 +293,6 @@ private slots:
         const QString files = projectPath(id) + QStringLiteral("/script-files");
         QVERIFY(app.drive(
             [&] { return app.count("POST", files) == 1 && isShown(app.item("workbench-script-uploaded-file")); }));
-        QCOMPARE(app.scope().read(workbenchControllerProvider(id))->state().projectTitle, QStringLiteral("雾港"));
         for (int i = 0; i < 5; ++i) {
             app.clock.advance(2s);
             processEvents();

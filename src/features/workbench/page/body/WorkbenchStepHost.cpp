@@ -1,6 +1,7 @@
 #include "WorkbenchStepHost.h"
 
 #include "core/async/UiDispatcher.h"
+#include "core/scope/PlatformProviders.h"
 #include "core/logging/LogEvent.h"
 #include "design/AppToastQueue.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
