@@ -33,10 +33,13 @@
 #include "features/workbench/page/WorkbenchPageActions.h"
 #include "features/workbench/script/ui/ScriptFileDialog.h"
 
+#include <QKeyEvent>
 #include <QQuickItem>
+#include <QQuickView>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(Mozhou_DesignPlugin)
@@ -212,7 +215,12 @@ private slots:
         editor->forceActiveFocus();
         QVERIFY(waitFor([&] { return editor->hasActiveFocus(); }));
         const QString text = QStringLiteral("港口的灯塔守望者");
-        QTest::keyClicks(app.window(), text);
+        for (const QChar ch : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+            QCoreApplication::sendEvent(app.window(), &press);
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+            QCoreApplication::sendEvent(app.window(), &release);
+        }
         QVERIFY(waitFor([&] { return page->ideaField()->text() == text; }));
         const WorkbenchPageActions actions(page->actionInputs(nullptr));
         const WorkbenchDraftKey ideaKey = WorkbenchDraftKey::of(actions.runtimeScope(), WorkbenchDraftKind::scriptIdea);
