@@ -128,6 +128,8 @@ struct App {
         userId = *scope().read(authSessionViewProvider).userId;
     }
     ~App() {
+        // Requests the shell started meanwhile (its preloads) end on their own before the client is closed.
+        waitFor([&] { return scope().read(apiClientProvider)->http()->activeTransfers() == 0; }, 5s);
         scope().read(apiClientProvider)->http()->close(true);
         processEvents();
         runner.reset();

@@ -142,7 +142,10 @@ struct ComposedPage {
         f.repository->add(5, QStringLiteral("雨夜"));
         page = std::make_unique<WorkbenchPage>(*f.scope, 5, workbenchPageServices(*f.scope));
         window.resize(1280, 800);
+        engine.addImportPath(QStringLiteral("qrc:/"));
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Mozhou/Workbench/WorkbenchPage.qml")));
+        if (component.isError())
+            qFatal("%s", qPrintable(component.errorString()));
         QObject* made =
             component.createWithInitialProperties({{QStringLiteral("page"), QVariant::fromValue(page.get())}});
         if (!made)
