@@ -255,6 +255,9 @@ private slots:
                    isShown(app.itemStartingWith(QStringLiteral("workbench-script-conversation-card-")));
         }));
         app.screenshot(QStringLiteral("workbench-script-step-generated.png"));
+        // The generation's tail (the step written to the active session, the balance refreshed) ends before the
+        // app goes: it does not check that its scope is still there.
+        app.drive([] { return false; }, 1s, 10);
     }
 
     // In an open project a .txt picked through the dialog goes to the project's script files once, and the file
