@@ -12,6 +12,7 @@
 #include "features/account/signin/LoginPageController.h"
 #include "features/workbench/core/api/WorkbenchRouteData.h"
 #include "features/workbench/page/WorkbenchPage.h"
+#include "features/workbench/page/WorkbenchPageMembers.h"
 
 #include <QQmlEngine>
 
@@ -40,7 +41,8 @@ QObject* AppContext::createScreenController(const QString& screen, QObject* owne
 }
 
 QObject* AppContext::createWorkbenchPage(const QString& location, QObject* owner) {
-    return new WorkbenchPage(*m_scope, WorkbenchRouteData::fromLocation(location).projectId, {}, owner);
+    return new WorkbenchPage(*m_scope, WorkbenchRouteData::fromLocation(location).projectId,
+                             workbenchPageServices(*m_scope), owner);
 }
 
 QString AppContext::workbenchPageKey(const QString& location) const {

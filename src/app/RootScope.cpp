@@ -18,6 +18,7 @@
 #include "features/workbench/core/api/WorkbenchSessionComposition.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskSupervisor.h"
 #include "features/workbench/page/WorkbenchDraftSessionComposition.h"
+#include "features/workbench/page/WorkbenchPageMembers.h"
 
 namespace mz {
 
@@ -76,6 +77,9 @@ std::vector<Override> rootOverrides(const AppPlatformCapabilities& platform, std
         Scope* scope = &ref.scope();
         return WorksChangedCallback([scope](bool includeInspirations) { return refreshWorks(scope, includeInspirations); });
     }));
+    // The workbench controllers' step members come from the step libraries.
+    for (auto& o : workbenchPageOverrides())
+        overrides.push_back(std::move(o));
     // The session controller attaches and detaches projects on the signed-in identity's task supervisor.
     overrides.push_back(workbenchProjectSupervisionOverride());
     // Screens navigate through the app's router.

@@ -207,9 +207,10 @@ private slots:
                  qPrintable(views.join(QLatin1Char('|'))));
         QVERIFY2(!views.contains(QStringLiteral("no loading view")), qPrintable(views.join(QLatin1Char('|'))));
         QCOMPARE(app.sessions()->activeSession()->projectId(), std::optional<qint64>(id));
-        QVERIFY(waitFor([&] { return isShown(app.item(QStringLiteral("workbench-placeholder-shell"))); }));
-        QCOMPARE(app.item(QStringLiteral("workbench-title"))->property("text").toString(), QStringLiteral("测试项目"));
-        QVERIFY(isShown(app.item(QStringLiteral("workbench-step-placeholder-1"))));
+        QVERIFY(waitFor([&] { return isShown(app.item(QStringLiteral("workbench-shell"))); }));
+        QCOMPARE(app.item(QStringLiteral("workbench-project-title"))->property("semanticLabel").toString(),
+                 QStringLiteral("测试项目"));
+        QVERIFY(isShown(app.item(QStringLiteral("workbench-script-step"))));
         QCOMPARE(page->visitedSteps(), QList<int>{1});
         QVERIFY(!app.item(QStringLiteral("workbench-page-loading")));
         app.screenshot(QStringLiteral("workbench-page-project.png"));
@@ -312,7 +313,7 @@ private slots:
         QCOMPARE(app.scope().read(workbenchControllerProvider(id))->state().projectTitle, QStringLiteral("新的名字"));
 
         QVERIFY(waitFor([&] { return page->phase() == QLatin1String("inactive"); }));
-        QVERIFY(!app.item(QStringLiteral("workbench-placeholder-shell")));
+        QVERIFY(!app.item(QStringLiteral("workbench-shell")));
         QVERIFY(!app.item(QStringLiteral("workbench-page-loading")));
         QVERIFY(!app.item(QStringLiteral("workbench-page-error")));
     }

@@ -141,6 +141,7 @@ struct WorkbenchPage::Parts {
     std::optional<WorkbenchRuntimeScope> draftScope;
     ListenerHandle draftChanges;
     std::optional<WorkbenchLocalDraft> lastLocalDraft;
+    std::shared_ptr<PageCommandPresenter> presenter;
 };
 
 WorkbenchPage::WorkbenchPage(Scope& scope, std::optional<qint64> projectId, WorkbenchPageServices services,
@@ -687,23 +688,33 @@ void WorkbenchPage::goToStep(int stepNumber) {
 }
 
 QCoro::Task<> WorkbenchPage::recordActiveStep(QPointer<WorkbenchPage> page, int stepNumber) {
-    const WorkbenchStep target = *workbenchStepFromNumber(stepNumber);
-    const std::shared_ptr<WorkbenchController> controller = page->d->bound.lock();
+    auto switching = switchAndRecord(page, *workbenchStepFromNumber(stepNumber));
+    co_await std::move(switching);
+}
+
+QCoro::Task<WorkbenchStepSwitch> WorkbenchPage::switchStep(WorkbenchStep step) {
+    if (m_disposed || m_phase != Phase::ready)
+        return []() -> QCoro::Task<WorkbenchStepSwitch> { co_return WorkbenchStepSwitch::notMoved(); }();
+    return switchAndRecord(QPointer<WorkbenchPage>(this), step);
+}
+
+QCoro::Task<WorkbenchStepSwitch> WorkbenchPage::switchAndRecord(QPointer<WorkbenchPage> page, WorkbenchStep target) {
+    const std::shared_ptr<WorkbenchController> controller = page ? page->d->bound.lock() : nullptr;
     if (!controller)
-        co_return;
+        co_return WorkbenchStepSwitch::notMoved();
     const std::optional<qint64> projectId = controller->state().projectId;
     const auto navigator = page->m_scope.read(workbenchStepNavigatorProvider(page->controllerKey()));
     auto switching = navigator->goToStep(target);
     const WorkbenchStepSwitch moved = co_await std::move(switching);
     if (!page || page->m_disposed || page->m_phase != Phase::ready || !moved.moved ||
         controller->state().currentStep != target)
-        co_return;
+        co_return moved;
     const std::optional<QString> userId = page->signedInUserId();
     const auto sessions = page->m_scope.read(workbenchSessionControllerProvider);
     const std::optional<WorkbenchActiveSession> active = sessions->activeSession();
     // Only the page's own project is recorded: another project's session is never given this title and step.
     if (!userId || !active || !active->projectId() || !projectId || *active->projectId() != *projectId)
-        co_return;
+        co_return moved;
     const qint64 activeProject = *active->projectId();
     try {
         auto recording =
@@ -714,6 +725,41 @@ QCoro::Task<> WorkbenchPage::recordActiveStep(QPointer<WorkbenchPage> page, int 
                  {{QStringLiteral("projectId"), projectId ? *projectId : 0},
                   {QStringLiteral("currentStep"), workbenchStepName(target)}});
     }
+    co_return moved;
+}
+
+WorkbenchPageInputs WorkbenchPage::actionInputs(QObject* dialogContext) {
+    QPointer<WorkbenchPage> self(this);
+    if (!d->presenter)
+        d->presenter = std::make_shared<PageCommandPresenter>(
+            [self]() { return self && !self->m_disposed && self->m_phase == Phase::ready; }, nullptr,
+            m_scope.read(appToastPresenterProvider));
+    WorkbenchPageInputs inputs;
+    inputs.scope = &m_scope;
+    const qint64 key = m_sessionProjectId;
+    inputs.projectId = [key]() -> std::optional<qint64> {
+        if (key < 1)
+            return std::nullopt;
+        return key;
+    };
+    inputs.draftAutosave = d->autosaveDisposed ? nullptr : d->autosave;
+    inputs.presenter = d->presenter;
+    inputs.goToStep = [self](WorkbenchStep step) -> QCoro::Task<WorkbenchStepSwitch> {
+        if (!self)
+            co_return WorkbenchStepSwitch::notMoved();
+        auto switching = self->switchStep(step);
+        co_return co_await std::move(switching);
+    };
+    Scope* held = &m_scope;
+    inputs.navigate = [held](const QString& location) {
+        if (const auto navigator = held->read(appNavigatorProvider))
+            navigator->go(location);
+    };
+    inputs.isMounted = [self]() { return self && !self->m_disposed; };
+    inputs.dialogContext = dialogContext;
+    inputs.ideaField = m_ideaField;
+    inputs.scriptField = m_scriptField;
+    return inputs;
 }
 
 void WorkbenchPage::editTitle(const QString& text) {

@@ -3,6 +3,8 @@
 #include "core/scope/Scope.h"
 #include "features/workbench/core/api/DraftTextController.h"
 #include "features/workbench/core/commit/WorkbenchCommandResult.h"
+#include "features/workbench/core/controller/WorkbenchStepNavigator.h"
+#include "features/workbench/page/WorkbenchPageActions.h"
 #include "features/workbench/page/body/WorkbenchPageBody.h"
 
 #include <QByteArray>
@@ -114,6 +116,14 @@ public:
     // How many script imports the page started (a picked file is imported at most once).
     int importsStarted() const { return m_importsStarted; }
 
+    // What the step screens' actions are made from; `dialogContext` is the item their dialogs open over.
+    WorkbenchPageInputs actionInputs(QObject* dialogContext);
+    Scope& scope() const { return m_scope; }
+    // The key of the page's controller (0 for the draft).
+    qint64 screenProjectKey() const { return m_sessionProjectId; }
+    // The step switch of the step screens: the step bar's switch, answering how it went.
+    QCoro::Task<WorkbenchStepSwitch> switchStep(WorkbenchStep step);
+
 signals:
     void viewChanged();
     void controllerChanged();
@@ -144,6 +154,7 @@ private:
     static QCoro::Task<> recoverInvalidProject(QPointer<WorkbenchPage> page, std::exception_ptr cause);
     static QCoro::Task<> importPendingFile(QPointer<WorkbenchPage> page);
     static QCoro::Task<> recordActiveStep(QPointer<WorkbenchPage> page, int stepNumber);
+    static QCoro::Task<WorkbenchStepSwitch> switchAndRecord(QPointer<WorkbenchPage> page, WorkbenchStep target);
 
     Scope& m_scope;
     const qint64 m_sessionProjectId;

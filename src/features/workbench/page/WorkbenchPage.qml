@@ -69,15 +69,15 @@ Item {
         objectName: "workbench-page-ready"
         anchors.fill: parent
         active: root.page.phase === "ready"
-        sourceComponent: WorkbenchPagePlaceholderShell {
+        sourceComponent: WorkbenchShell {
             page: root.page
-            stepView: stepPlaceholder
+            stepView: stepScreen
         }
     }
 
     Component {
-        id: stepPlaceholder
-        WorkbenchPageStepPlaceholder {
+        id: stepScreen
+        WorkbenchStepScreen {
             page: root.page
         }
     }

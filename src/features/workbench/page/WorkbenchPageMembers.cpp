@@ -1,10 +1,15 @@
 #include "WorkbenchPageMembers.h"
 
+#include "WorkbenchPage.h"
+
 #include "core/async/Clock.h"
+#include "design/AppToastQueue.h"
+#include "features/workbench/core/api/PendingProjectUpload.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerDependencies.h"
 #include "features/workbench/operations/pricing/WorkbenchQuoteRunner.h"
 #include "features/workbench/script/controller/ScriptCopyController.h"
+#include "features/workbench/script/controller/ScriptFileController.h"
 #include "features/workbench/script/controller/ScriptStepComposition.h"
 
 namespace mz {
@@ -55,10 +60,17 @@ private:
     std::shared_ptr<ScriptCopyController> m_copies;
 };
 
-class UnavailableScriptFile final : public WorkbenchScriptFileMember {
+class ScriptFileAdapter final : public WorkbenchScriptFileMember {
 public:
-    QCoro::Task<CommandResult> upload(QByteArray, QString) override { return unavailableLater(); }
-    QCoro::Task<CommandResult> remove() override { return unavailableLater(); }
+    explicit ScriptFileAdapter(std::shared_ptr<ScriptFileController> files) : m_files(std::move(files)) {}
+
+    QCoro::Task<CommandResult> upload(QByteArray bytes, QString fileName) override {
+        return m_files->upload(std::move(bytes), std::move(fileName));
+    }
+    QCoro::Task<CommandResult> remove() override { return m_files->remove(); }
+
+private:
+    std::shared_ptr<ScriptFileController> m_files;
 };
 
 class UnavailableExport final : public WorkbenchExportMember {
@@ -170,8 +182,10 @@ PageStepMemberFactory::makeRegeneration(WorkbenchController& controller, Scope& 
     return std::make_shared<RegenerationAdapter>(std::make_shared<ScriptCopyController>(std::move(deps)));
 }
 
-std::shared_ptr<WorkbenchScriptFileMember> PageStepMemberFactory::makeScriptFile(WorkbenchController&, Scope&) {
-    return std::make_shared<UnavailableScriptFile>();
+std::shared_ptr<WorkbenchScriptFileMember> PageStepMemberFactory::makeScriptFile(WorkbenchController& controller,
+                                                                                 Scope& scope) {
+    return std::make_shared<ScriptFileAdapter>(
+        makeScriptFileController(&controller, scope, controller.projectCommands()));
 }
 
 std::shared_ptr<WorkbenchExportMember> PageStepMemberFactory::makeExport(WorkbenchController&, Scope&) {
@@ -202,6 +216,40 @@ std::shared_ptr<WorkbenchStyleMember> PageStepMemberFactory::makeStyle(Workbench
 
 std::shared_ptr<WorkbenchStepPorts> PageStepMemberFactory::makeStepPorts(WorkbenchController&, Scope&) {
     return nullptr;
+}
+
+WorkbenchPageServices workbenchPageServices(Scope& scope) {
+    Scope* held = &scope;
+    WorkbenchPageServices services;
+    services.saveScript = [](std::shared_ptr<WorkbenchController> controller,
+                             QString text) -> QCoro::Task<WorkbenchCommandResult<bool>> {
+        const std::shared_ptr<WorkbenchScriptStepMember> step = controller ? controller->scriptStep() : nullptr;
+        if (!step)
+            co_return WorkbenchCommandResult<bool>::cancelled();
+        auto saving = step->saveScript(std::move(text));
+        co_return co_await std::move(saving);
+    };
+    services.hasPendingUpload = [held](qint64 projectId) {
+        return held->read(pendingProjectUploadsProvider)->uploadOf(projectId).has_value();
+    };
+    services.takePendingUpload = [held](qint64 projectId) -> std::optional<WorkbenchPagePendingUpload> {
+        const std::optional<PendingProjectUpload> upload = held->read(pendingProjectUploadsProvider)->take(projectId);
+        if (!upload)
+            return std::nullopt;
+        return WorkbenchPagePendingUpload{upload->fileName, upload->bytes};
+    };
+    services.uploadScriptFile = [](std::shared_ptr<WorkbenchController> controller,
+                                   WorkbenchPagePendingUpload file) -> QCoro::Task<> {
+        const std::shared_ptr<WorkbenchScriptFileMember> files =
+            controller ? controller->scriptFileController() : nullptr;
+        if (!files)
+            co_return;
+        auto uploading = files->upload(std::move(file.bytes), std::move(file.fileName));
+        const CommandResult result = co_await std::move(uploading);
+        if (const std::optional<AppToastMessage> toast = PageCommandPresenter::toastFor(result))
+            showAppToast(nullptr, *toast);
+    };
+    return services;
 }
 
 std::vector<Override> workbenchPageOverrides() {

@@ -12,7 +12,7 @@ namespace mz {
 inline const QString workbenchStepUnavailableMessage = QStringLiteral("该功能暂不可用");
 
 // The step members of every workbench controller, composed over the step libraries: the quote runner, the script
-// step and its regeneration; the assets, storyboard, preview and export steps and the script file import are not
+// step, its regeneration and its file import; the assets, storyboard, preview and export steps are not
 // built yet, so their commands answer blocked (validation, "该功能暂不可用") and change nothing. The storyboard
 // projection's two changes (aspect ratio, selected style) are plain state changes and work.
 class PageStepMemberFactory final : public WorkbenchStepMemberFactory {
@@ -33,6 +33,12 @@ public:
     std::shared_ptr<WorkbenchStyleMember> makeStyle(WorkbenchController& controller, Scope& scope) override;
     std::shared_ptr<WorkbenchStepPorts> makeStepPorts(WorkbenchController& controller, Scope& scope) override;
 };
+
+struct WorkbenchPageServices;
+
+// The page's seams served by the steps: the script step's save, the picked files waiting for their project and
+// the script file import, each through the controller the page shows.
+WorkbenchPageServices workbenchPageServices(Scope& scope);
 
 // The overrides the app's root scope installs for the workbench page (the step member factory).
 std::vector<Override> workbenchPageOverrides();

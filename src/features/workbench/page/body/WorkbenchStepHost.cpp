@@ -1,0 +1,148 @@
+#include "WorkbenchStepHost.h"
+
+#include "core/async/UiDispatcher.h"
+#include "core/scope/PlatformProviders.h"
+#include "core/logging/LogEvent.h"
+#include "design/AppToastQueue.h"
+#include "features/workbench/core/controller/WorkbenchController.h"
+#include "features/workbench/core/controller/WorkbenchControllerProviders.h"
+#include "features/workbench/core/controller/WorkbenchDraftRegistry.h"
+#include "features/workbench/page/WorkbenchPage.h"
+#include "features/workbench/page/WorkbenchPageActions.h"
+#include "features/workbench/page/WorkbenchStepBundles.h"
+#include "features/workbench/script/ui/ScriptCopyHistoryModel.h"
+#include "features/workbench/script/ui/ScriptFileDialog.h"
+#include "features/workbench/script/ui/ScriptFilePicker.h"
+#include "features/workbench/script/ui/ScriptStepQuoteWatch.h"
+#include "features/workbench/script/ui/ScriptStepViewModel.h"
+
+#include <QQuickItem>
+
+namespace mz {
+
+WorkbenchStepHost::WorkbenchStepHost(QObject* parent)
+    : QObject(parent), m_scriptModel(new ScriptStepViewModel(this)), m_copyHistory(new ScriptCopyHistoryModel(this)),
+      m_filePicker(new ScriptFilePicker(this)) {
+    connect(m_filePicker, &ScriptFilePicker::failed, this, [this](const QString& message) {
+        showAppToast(m_dialogContext, AppToastMessage{AppFeedbackTone::warning, message});
+    });
+}
+
+WorkbenchStepHost::~WorkbenchStepHost() {
+    release();
+}
+
+void WorkbenchStepHost::setPage(WorkbenchPage* page) {
+    if (m_page == page)
+        return;
+    if (m_page)
+        disconnect(m_page, nullptr, this, nullptr);
+    m_page = page;
+    if (page) {
+        m_filePicker->setDialog(page->scope().read(scriptFileDialogProvider));
+        connect(page, &WorkbenchPage::controllerChanged, this, &WorkbenchStepHost::follow);
+        // Another phase may show another controller (or none); the same one keeps its watches.
+        connect(page, &WorkbenchPage::viewChanged, this, [this]() {
+            if (!m_page || m_page->controller() != m_followed)
+                follow();
+        });
+    }
+    emit pageChanged();
+    follow();
+}
+
+void WorkbenchStepHost::setStep(int step) {
+    if (m_step == step)
+        return;
+    m_step = step;
+    emit stepChanged();
+    follow();
+}
+
+void WorkbenchStepHost::setDialogContext(QObject* context) {
+    if (m_dialogContext == context)
+        return;
+    m_dialogContext = context;
+    m_filePicker->setAnchorItem(qobject_cast<QQuickItem*>(context));
+    emit dialogContextChanged();
+}
+
+void WorkbenchStepHost::release() {
+    m_projection.close();
+    m_drafts.remove();
+    delete m_quoteWatch;
+    m_quoteWatch = nullptr;
+}
+
+void WorkbenchStepHost::follow() {
+    release();
+    m_followed = m_page ? m_page->controller() : nullptr;
+    const std::optional<WorkbenchStep> step = workbenchStepFromNumber(m_step);
+    if (!m_page || !step || m_page->isDisposed() || !m_page->controller())
+        return;
+    Scope& scope = m_page->scope();
+    QPointer<WorkbenchStepHost> self(this);
+    const WorkbenchStepProjectionKey key{m_page->screenProjectKey(), *step};
+    try {
+        m_projection = scope.listen(workbenchStepProjectionProvider(key),
+                                    std::function<void(const WorkbenchStepProjection&, const WorkbenchStepProjection&)>(
+                                        [self](const WorkbenchStepProjection&, const WorkbenchStepProjection&) {
+                                            if (self)
+                                                self->scheduleRebuild();
+                                        }));
+    } catch (...) {
+        // No projection store yet: the page reports controllerChanged once it has one.
+        logEvent(QStringLiteral("page.step_host.follow_failed"), {{QStringLiteral("step"), m_step}});
+        return;
+    }
+    if (*step == WorkbenchStep::script) {
+        // The script screen follows the idea draft as it is typed (the quote and the generate button read it).
+        const WorkbenchPageActions actions(m_page->actionInputs(m_dialogContext));
+        if (const std::shared_ptr<WorkbenchDraftRegistry> drafts = actions.drafts(); drafts && !drafts->isDisposed())
+            m_drafts = drafts->onChanged([self](const WorkbenchDraftKey&) {
+                if (self)
+                    self->scheduleRebuild();
+            });
+        m_quoteWatch = new ScriptStepQuoteWatch(scope, m_scriptModel, this);
+    }
+    rebuild();
+}
+
+void WorkbenchStepHost::scheduleRebuild() {
+    if (m_rebuildPosted || !m_page)
+        return;
+    m_rebuildPosted = true;
+    QPointer<WorkbenchStepHost> self(this);
+    m_page->scope().read(uiDispatcherProvider)->post([self]() {
+        if (!self)
+            return;
+        self->m_rebuildPosted = false;
+        self->rebuild();
+    });
+}
+
+void WorkbenchStepHost::rebuild() {
+    const std::optional<WorkbenchStep> step = workbenchStepFromNumber(m_step);
+    WorkbenchController* controller = m_page && !m_page->isDisposed() ? m_page->controller() : nullptr;
+    if (!step || !controller)
+        return;
+    const WorkbenchProjectionPtr projection = controller->currentProjection();
+    if (!projection)
+        return;
+    const WorkbenchPageActions actions(m_page->actionInputs(m_dialogContext));
+    const WorkbenchStepBundle bundle = buildStepBundle(actions, *projectionOnStep(projection, *step));
+    if (const auto* script = std::get_if<ScriptStepBundle>(&bundle)) {
+        m_scriptModel->setBundle(*script);
+    } else if (const auto* assets = std::get_if<AssetsStepBundle>(&bundle)) {
+        ScriptCopyHistoryModel::Callbacks callbacks;
+        callbacks.select = assets->actions.selectScriptCopy;
+        callbacks.replicate = assets->actions.replicateScriptCopy;
+        m_copyHistory->setCallbacks(std::move(callbacks));
+        m_copyHistory->update(assets->view.scriptCopies, assets->view.currentScriptCopyId,
+                              assets->view.scriptConversations);
+    }
+    ++m_builds;
+    emit built();
+}
+
+} // namespace mz

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "core/async/ListenerHandle.h"
+#include "core/scope/Scope.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+namespace mz {
+
+class ScriptCopyHistoryModel;
+class ScriptFilePicker;
+class ScriptStepQuoteWatch;
+class ScriptStepViewModel;
+class WorkbenchController;
+class WorkbenchPage;
+class WorkbenchPageActions;
+
+// The content of one step in the workbench shell: follows the step's projection (and, on the script step, the
+// idea draft), builds the step's bundle from fresh page actions at each change and hands it to the step's screen
+// model. The script step feeds the script screen's model and its quote watch; the assets step feeds the copy
+// history of its composer. The other steps have no screen yet and are only followed.
+class WorkbenchStepHost : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_MOC_INCLUDE("features/workbench/page/WorkbenchPage.h")
+    Q_MOC_INCLUDE("features/workbench/script/ui/ScriptStepViewModel.h")
+    Q_MOC_INCLUDE("features/workbench/script/ui/ScriptCopyHistoryModel.h")
+    Q_MOC_INCLUDE("features/workbench/script/ui/ScriptFilePicker.h")
+    Q_PROPERTY(mz::WorkbenchPage* page READ page WRITE setPage NOTIFY pageChanged)
+    Q_PROPERTY(int step READ step WRITE setStep NOTIFY stepChanged)
+    // The item the step's dialogs open over.
+    Q_PROPERTY(QObject* dialogContext READ dialogContext WRITE setDialogContext NOTIFY dialogContextChanged)
+    Q_PROPERTY(mz::ScriptStepViewModel* scriptModel READ scriptModel CONSTANT)
+    Q_PROPERTY(mz::ScriptCopyHistoryModel* copyHistory READ copyHistory CONSTANT)
+    // The script screen's file picker, over the scope's script file dialog.
+    Q_PROPERTY(mz::ScriptFilePicker* filePicker READ filePicker CONSTANT)
+    // How many bundles were built (one per change followed).
+    Q_PROPERTY(int builds READ builds NOTIFY built)
+
+public:
+    explicit WorkbenchStepHost(QObject* parent = nullptr);
+    ~WorkbenchStepHost() override;
+
+    WorkbenchPage* page() const { return m_page; }
+    void setPage(WorkbenchPage* page);
+    int step() const { return m_step; }
+    void setStep(int step);
+    QObject* dialogContext() const { return m_dialogContext; }
+    void setDialogContext(QObject* context);
+    ScriptStepViewModel* scriptModel() const { return m_scriptModel; }
+    ScriptCopyHistoryModel* copyHistory() const { return m_copyHistory; }
+    ScriptFilePicker* filePicker() const { return m_filePicker; }
+    int builds() const { return m_builds; }
+
+    // Builds the step's bundle now (also run on every followed change).
+    Q_INVOKABLE void rebuild();
+
+signals:
+    void pageChanged();
+    void stepChanged();
+    void dialogContextChanged();
+    void built();
+
+private:
+    void follow();
+    void release();
+    void scheduleRebuild();
+
+    QPointer<WorkbenchPage> m_page;
+    int m_step = 0;
+    QPointer<QObject> m_dialogContext;
+    QPointer<WorkbenchController> m_followed;
+    ScriptStepViewModel* m_scriptModel;
+    ScriptCopyHistoryModel* m_copyHistory;
+    ScriptFilePicker* m_filePicker;
+    ScriptStepQuoteWatch* m_quoteWatch = nullptr;
+    Subscription m_projection;
+    ListenerHandle m_drafts;
+    bool m_rebuildPosted = false;
+    int m_builds = 0;
+};
+
+} // namespace mz

@@ -1,0 +1,318 @@
+// The composed workbench page in the shipped app against the stand-in: the script screen of a draft, an idea typed
+// into its field, the script generated from it through the real stack, the new copy in the copy history of the
+// next step, and a text file picked through the dialog seam uploaded once (into an open project, and into the
+// project created for it from a draft).
+#include "support/TestSupport.h"
+
+#include "StandinConsole.h"
+#include "StandinServer.h"
+#include "StandinWorkbench.h"
+#include "app/AppContext.h"
+#include "app/AppRouter.h"
+#include "app/AppRunner.h"
+#include "app/RootScope.h"
+#include "app/Startup.h"
+#include "core/async/ManualClock.h"
+#include "core/async/TimerSource.h"
+#include "core/config/CapabilityGate.h"
+#include "core/network/ApiClient.h"
+#include "core/network/NetworkProviders.h"
+#include "core/scope/PlatformProviders.h"
+#include "core/storage/InMemorySecureStorageBackend.h"
+#include "core/storage/KeyValueStore.h"
+#include "core/storage/SecureStorage.h"
+#include "design/AppToastQueue.h"
+#include "features/account/api/AuthSessionView.h"
+#include "features/account/profile/AvatarPicker.h"
+#include "features/account/session/AuthController.h"
+#include "features/workbench/core/api/WorkbenchRouteData.h"
+#include "features/workbench/core/controller/WorkbenchController.h"
+#include "features/workbench/core/controller/WorkbenchControllerProviders.h"
+#include "features/workbench/core/controller/WorkbenchDraftRegistry.h"
+#include "features/workbench/page/WorkbenchPage.h"
+#include "features/workbench/page/WorkbenchPageActions.h"
+#include "features/workbench/script/ui/ScriptFileDialog.h"
+
+#include <QKeyEvent>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(Mozhou_DesignPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_AccountPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_CorePlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_OperationsPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_ScriptPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_WorkbenchPlugin)
+
+using namespace mz;
+using namespace mz::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QQuickItem* findIn(QQuickItem* root, const std::function<bool(const QString&)>& matches) {
+    if (!root)
+        return nullptr;
+    if (matches(root->objectName()) && root->isVisible())
+        return root;
+    for (QQuickItem* child : root->childItems())
+        if (auto* found = findIn(child, matches))
+            return found;
+    return nullptr;
+}
+
+bool isShown(QQuickItem* item) {
+    return item && item->isVisible() && item->width() > 0 && item->height() > 0;
+}
+
+QString projectPath(qint64 id) {
+    return QStringLiteral("/api/mobile/v2/workbench/projects/%1").arg(id);
+}
+
+// The file dialog seam: answers the file the test set and counts how often it was opened.
+class FakeDialog final : public AvatarFilePicker {
+public:
+    std::optional<PickedFile> answer;
+    int opened = 0;
+
+    QCoro::Task<std::optional<PickedFile>> pickImage(QObject*, QStringList) override {
+        ++opened;
+        co_return answer;
+    }
+};
+
+// The shipped app on the manual clock, signed in against the in-process stand-in, its script file dialog faked.
+struct App {
+    StandinServer server{TimerSource::system()};
+    QStringList console;
+    QTemporaryDir dir;
+    ManualClock clock;
+    std::shared_ptr<KeyValueStore> keyValue;
+    std::shared_ptr<FakeDialog> dialog = std::make_shared<FakeDialog>();
+    std::unique_ptr<AppRunner> runner;
+    QString userId;
+
+    App() {
+        server.setConsoleSink([this](const QString& line) { console << line; });
+        if (!server.listen())
+            throw std::runtime_error("stand-in did not start");
+        keyValue = KeyValueStore::open(dir.path());
+        auto kv = keyValue;
+        auto secure = std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
+                                                      [kv](const QString& key) { return kv->remove(key); });
+        auto overrides = rootOverrides(kDesktopPlatformCapabilities, secure);
+        overrides.push_back(appConfigProvider.overrideWithValue(AppConfig{server.baseUrl(), QString()}));
+        overrides.push_back(keyValueStoreProvider.overrideWithValue(keyValue));
+        overrides.push_back(clockProvider.overrideWithValue(static_cast<const Clock*>(&clock)));
+        overrides.push_back(timerSourceProvider.overrideWithValue(static_cast<TimerSource*>(&clock)));
+        overrides.push_back(scriptFileDialogProvider.overrideWithValue(std::shared_ptr<AvatarFilePicker>(dialog)));
+        runner = std::make_unique<AppRunner>(std::move(overrides));
+        runner->attachRootView(initDesktopWindow());
+        auto auth = scope().read(authControllerProvider);
+        if (!waitFor([&] { return runner->root()->started() && auth->canSendSmsCode() && !auth->state().isBusy(); }))
+            throw std::runtime_error("app did not start");
+        const QString phone = QStringLiteral("13800000413");
+        if (!await(auth->sendSmsCode(phone)))
+            throw std::runtime_error("code not sent");
+        clock.advance(60s);
+        if (!await(auth->loginWithSms(phone, lastSmsCode(console), QString())))
+            throw std::runtime_error("sign-in failed");
+        if (!waitFor([&] { return scope().read(authSessionViewProvider).userId.has_value(); }))
+            throw std::runtime_error("no identity");
+        userId = *scope().read(authSessionViewProvider).userId;
+    }
+    ~App() {
+        // Requests the shell started meanwhile (its preloads) end on their own before the client is closed.
+        waitFor([&] { return scope().read(apiClientProvider)->http()->activeTransfers() == 0; }, 5s);
+        scope().read(apiClientProvider)->http()->close(true);
+        processEvents();
+        runner.reset();
+        AppToastQueue::instance().setTimerSource(&TimerSource::system());
+    }
+
+    Scope& scope() { return runner->scope(); }
+    AppRouter* router() { return runner->context()->router(); }
+    QQuickWindow* window() { return runner->window(); }
+    QQuickItem* item(const QString& name) {
+        return findIn(window()->contentItem(), [&](const QString& n) { return n == name; });
+    }
+    QQuickItem* itemStartingWith(const QString& prefix) {
+        return findIn(window()->contentItem(), [&](const QString& n) { return n.startsWith(prefix); });
+    }
+    WorkbenchPage* page() {
+        QQuickItem* root = item(QStringLiteral("workbench-page"));
+        return root ? qobject_cast<WorkbenchPage*>(root->property("page").value<QObject*>()) : nullptr;
+    }
+    qint64 makeProject() {
+        StandinWorkbench wb(server.store());
+        return wb
+            .createProject(userId.toLongLong(), QStringLiteral("home_start"), {}, nlohmann::ordered_json(nullptr),
+                           QStringLiteral("测试项目"))["projectId"]
+            .get<qint64>();
+    }
+    int count(const QByteArray& method, const QString& path) {
+        return int(server.requestLog().matching(method, path).size());
+    }
+    void open(std::optional<qint64> id) {
+        WorkbenchRouteData route;
+        route.projectId = id;
+        router()->go(route.location());
+    }
+    // Waits for `done`; the manual clock moves on by `step` whenever no request is in flight.
+    bool drive(const std::function<bool()>& done, std::chrono::milliseconds step = 1s, int turns = 120) {
+        for (int turn = 0; turn < turns; ++turn) {
+            if (waitFor(done, 100ms))
+                return true;
+            if (scope().read(apiClientProvider)->http()->activeTransfers() == 0)
+                clock.advance(step);
+        }
+        return done();
+    }
+    bool readyOnScript() {
+        return drive([&] {
+            WorkbenchPage* shown = page();
+            return shown && shown->phase() == QLatin1String("ready") && isShown(item("workbench-script-step"));
+        });
+    }
+    void click(QQuickItem* target) {
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
+    }
+    void screenshot(const QString& name) {
+        window()->update();
+        processEvents();
+        window()->grabWindow().save(outputDir() + QLatin1Char('/') + name);
+    }
+};
+
+} // namespace
+
+class WorkbenchScriptStepIntegrationTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("\\.qml:"))); }
+
+    // A new draft opens on the script screen; the typed idea reaches the draft; "生成剧本" runs the generation
+    // through the real stack, after which the workbench is on the next step and its copy history shows the copy.
+    void anIdeaTypedOnADraftBecomesAGeneratedScript() {
+        App app;
+        app.window()->resize(1280, 800);
+        app.open(std::nullopt);
+        QVERIFY(app.readyOnScript());
+        WorkbenchPage* page = app.page();
+        QCOMPARE(page->currentStep(), 1);
+
+        QQuickItem* idea = app.item(QStringLiteral("workbench-idea-input"));
+        QVERIFY(isShown(idea));
+        QQuickItem* editor = idea->property("editor").value<QQuickItem*>();
+        QVERIFY(editor);
+        app.window()->requestActivate();
+        editor->forceActiveFocus();
+        QVERIFY(waitFor([&] { return editor->hasActiveFocus(); }));
+        const QString text = QStringLiteral("港口的灯塔守望者");
+        for (const QChar ch : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+            QCoreApplication::sendEvent(app.window(), &press);
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+            QCoreApplication::sendEvent(app.window(), &release);
+        }
+        QVERIFY(waitFor([&] { return page->ideaField()->text() == text; }));
+        const WorkbenchPageActions actions(page->actionInputs(nullptr));
+        const WorkbenchDraftKey ideaKey = WorkbenchDraftKey::of(actions.runtimeScope(), WorkbenchDraftKind::scriptIdea);
+        QVERIFY(waitFor([&] { return actions.drafts()->valueOf(ideaKey).text == text; }));
+
+        QQuickItem* generate = app.item(QStringLiteral("workbench-generate-script"));
+        QVERIFY(isShown(generate));
+        QVERIFY(waitFor([&] { return generate->isEnabled(); }));
+        app.screenshot(QStringLiteral("workbench-script-step-idea.png"));
+        app.click(generate);
+
+        const bool generated = app.drive(
+            [&] {
+                WorkbenchPage* shown = app.page();
+                WorkbenchController* controller = shown ? shown->controller() : nullptr;
+                return controller && controller->state().currentScriptCopyId.has_value() &&
+                       controller->state().busy == WorkbenchBusy::none && shown->currentStep() == 2;
+            },
+            5s);
+        WorkbenchPage* shown = app.page();
+        QVERIFY2(generated, qPrintable(QStringLiteral("step %1, tasks %2")
+                                           .arg(shown ? shown->currentStep() : 0)
+                                           .arg(app.count("POST", QStringLiteral("/api/mobile/v2/tasks")))));
+        const WorkbenchState state = shown->controller()->state();
+        QVERIFY(state.projectId.has_value());
+        QCOMPARE(state.ideaText, text);
+        QVERIFY(!state.scriptText.isEmpty());
+        QVERIFY(app.drive([&] {
+            return isShown(app.itemStartingWith(QStringLiteral("workbench-script-copy-card-"))) ||
+                   isShown(app.itemStartingWith(QStringLiteral("workbench-script-conversation-card-")));
+        }));
+        app.screenshot(QStringLiteral("workbench-script-step-generated.png"));
+        // The generation's tail (the step written to the active session, the balance refreshed) ends before the
+        // app goes: it does not check that its scope is still there.
+        app.drive([] { return false; }, 1s, 10);
+    }
+
+    // In an open project a .txt picked through the dialog goes to the project's script files once, and the file
+    // chip shows its name.
+    void aPickedTextFileIsUploadedOnceIntoTheOpenProject() {
+        App app;
+        app.window()->resize(1280, 800);
+        const qint64 id = app.makeProject();
+        app.open(id);
+        QVERIFY(app.readyOnScript());
+        app.dialog->answer = PickedFile{std::nullopt, QByteArrayLiteral("第一场 港口"), QStringLiteral("港口.txt")};
+        QQuickItem* upload = app.item(QStringLiteral("workbench-script-upload"));
+        QVERIFY(isShown(upload));
+        QVERIFY(waitFor([&] { return upload->isEnabled(); }));
+        app.click(upload);
+        const QString files = projectPath(id) + QStringLiteral("/script-files");
+        QVERIFY(app.drive([&] { return isShown(app.item(QStringLiteral("workbench-script-uploaded-file"))); }));
+        QCOMPARE(app.dialog->opened, 1);
+        QCOMPARE(app.count("POST", files), 1);
+        QQuickItem* name = app.item(QStringLiteral("workbench-script-uploaded-file-name"));
+        QVERIFY(name);
+        QCOMPARE(name->property("text").toString(), QStringLiteral("港口.txt"));
+        for (int i = 0; i < 5; ++i) {
+            app.clock.advance(2s);
+            processEvents();
+        }
+        QCOMPARE(app.count("POST", files), 1);
+    }
+
+    // On a draft the picked file makes its project; the page moves there and the file is
+    // uploaded there once.
+    void aFilePickedOnADraftIsUploadedIntoTheProjectMadeForIt() {
+        App app;
+        app.window()->resize(1280, 800);
+        app.open(std::nullopt);
+        QVERIFY(app.readyOnScript());
+        app.dialog->answer = PickedFile{std::nullopt, QByteArrayLiteral("第一场 雾港"), QStringLiteral("雾港.txt")};
+        QQuickItem* upload = app.item(QStringLiteral("workbench-script-upload"));
+        QVERIFY(waitFor([&] { return isShown(upload) && upload->isEnabled(); }));
+        app.click(upload);
+        QVERIFY(app.drive([&] {
+            const WorkbenchRouteData route = WorkbenchRouteData::fromLocation(app.router()->currentLocation());
+            return route.projectId.has_value();
+        }));
+        const qint64 id = *WorkbenchRouteData::fromLocation(app.router()->currentLocation()).projectId;
+        const QString files = projectPath(id) + QStringLiteral("/script-files");
+        QVERIFY(app.drive(
+            [&] { return app.count("POST", files) == 1 && isShown(app.item("workbench-script-uploaded-file")); }));
+        for (int i = 0; i < 5; ++i) {
+            app.clock.advance(2s);
+            processEvents();
+        }
+        QCOMPARE(app.count("POST", files), 1);
+    }
+};
+
+MZ_TEST(WorkbenchScriptStepIntegrationTest)
+#include "WorkbenchScriptStepIntegrationTest.moc"
