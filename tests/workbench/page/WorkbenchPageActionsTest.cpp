@@ -2,6 +2,7 @@
 #include "support/TestSupport.h"
 
 #include "PageTestSupport.h"
+#include "workbench/core/ActiveSessionTestValues.h"
 
 #include "core/result/AppFailure.h"
 #include "features/account/api/AuthSessionView.h"
@@ -9,6 +10,7 @@
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
 #include "features/workbench/core/project/ModelOptionLoader.h"
+#include "features/workbench/script/controller/ScriptFileController.h"
 #include "features/workbench/page/PageCommandPresenter.h"
 #include "features/workbench/page/WorkbenchPageActions.h"
 #include "features/workbench/page/WorkbenchPageDialogs.h"
@@ -64,6 +66,7 @@ AsyncValue<WorkbenchModelOptions> loaded(QList<WorkbenchModelOption> imageModels
 
 // A page on project 7 over a scope with the page's members, recording its toasts.
 struct Page {
+    test::TestKeyValue kv;
     std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
     std::shared_ptr<test::PageRepository> repository = std::make_shared<test::PageRepository>();
     QList<AppToastMessage> toasts;
@@ -75,6 +78,7 @@ struct Page {
 
     explicit Page(const WorkbenchState& state, AsyncValue<WorkbenchModelOptions> options = loaded({}), qint64 key = 7) {
         std::vector<Override> overrides = workbenchPageOverrides();
+        overrides.push_back(keyValueStoreProvider.overrideWithValue(kv.store));
         overrides.push_back(sessionIdentityProvider.overrideWithValue(
             std::optional<SessionIdentity>(SessionIdentity{QStringLiteral("u1"), 1})));
         overrides.push_back(
@@ -274,14 +278,15 @@ private slots:
         Page page(projectState());
         const CommandResult result =
             test::await(page.actions->createProjectFromUpload(QStringLiteral("剧本.txt"), QByteArray("雾夜")));
-        QCOMPARE(result.status, WorkbenchCommandStatus::blocked);
-        QCOMPARE(result.message, std::optional<QString>(workbenchStepUnavailableMessage));
+        // The scope has no service client, so the real file controller cannot send: its failure is an answer.
+        QCOMPARE(result.status, WorkbenchCommandStatus::failed);
+        QCOMPARE(result.message, std::optional<QString>(ScriptFileController::failureMessage));
         QVERIFY(page.navigations.isEmpty());
         QVERIFY(page.controller->builtMembers().contains("scriptFileController"));
 
         page.actions->scriptActions().createProjectFromUpload(QStringLiteral("剧本.txt"), QByteArray("雾夜"));
         QVERIFY(test::waitFor([&] { return !page.toasts.isEmpty(); }));
-        QCOMPARE(page.toasts.first(), (AppToastMessage{AppFeedbackTone::warning, workbenchStepUnavailableMessage}));
+        QCOMPARE(page.toasts.first(), (AppToastMessage{AppFeedbackTone::error, ScriptFileController::failureMessage}));
     }
 
     // A draft's picked file creates the project (source upload), waits under the new id and the page moves there.

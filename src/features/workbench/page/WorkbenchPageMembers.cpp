@@ -1,5 +1,7 @@
 #include "WorkbenchPageMembers.h"
 
+#include "core/logging/LogEvent.h"
+
 #include "WorkbenchPage.h"
 
 #include "core/async/Clock.h"
@@ -65,11 +67,24 @@ public:
     explicit ScriptFileAdapter(std::shared_ptr<ScriptFileController> files) : m_files(std::move(files)) {}
 
     QCoro::Task<CommandResult> upload(QByteArray bytes, QString fileName) override {
-        return m_files->upload(std::move(bytes), std::move(fileName));
+        return answered(m_files, m_files->upload(std::move(bytes), std::move(fileName)));
     }
-    QCoro::Task<CommandResult> remove() override { return m_files->remove(); }
+    QCoro::Task<CommandResult> remove() override { return answered(m_files, m_files->remove()); }
 
 private:
+    // A command that throws (its storage or client missing) answers failed instead of escaping into the caller.
+    static QCoro::Task<CommandResult> answered(std::shared_ptr<ScriptFileController> keep,
+                                               QCoro::Task<CommandResult> command) {
+        try {
+            const CommandResult result = co_await std::move(command);
+            co_return result;
+        } catch (const std::exception& error) {
+            logEvent(QStringLiteral("script_file.command.escaped"), {{QStringLiteral("error"), QString::fromUtf8(error.what())}});
+        }
+        Q_UNUSED(keep);
+        co_return CommandResult::failed(WorkbenchCommandReason::unknown, ScriptFileController::failureMessage);
+    }
+
     std::shared_ptr<ScriptFileController> m_files;
 };
 
