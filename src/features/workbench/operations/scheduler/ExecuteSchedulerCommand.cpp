@@ -1,6 +1,7 @@
 #include "ExecuteSchedulerCommand.h"
 
 #include "features/workbench/core/commit/ScheduledTaskLeaseRegistry.h"
+#include "features/workbench/core/commit/WorkbenchCommandResult.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskObserver.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskSignalHub.h"
 
@@ -18,26 +19,6 @@ std::optional<CommandResult> lostRace(WorkbenchCommitStatus status) {
     return std::nullopt;
 }
 
-WorkbenchCommandReason reasonOf(AppFailureKind kind) {
-    switch (kind) {
-    case AppFailureKind::invalidResponse:
-        return WorkbenchCommandReason::malformedResponse;
-    case AppFailureKind::cancelled:
-        return WorkbenchCommandReason::cancelled;
-    case AppFailureKind::overloaded:
-        return WorkbenchCommandReason::overloaded;
-    case AppFailureKind::network:
-    case AppFailureKind::unavailable:
-        return WorkbenchCommandReason::network;
-    case AppFailureKind::conflict:
-        return WorkbenchCommandReason::conflict;
-    case AppFailureKind::validation:
-        return WorkbenchCommandReason::validation;
-    default:
-        return WorkbenchCommandReason::unknown;
-    }
-}
-
 // A failed run, after the lost-race check. A task that outlived its polls is still running on the service: it keeps
 // the supervisor's own text instead of the connection one, and no reason that would invite a retry.
 CommandResult failedRun(const AppFailure& failure) {
@@ -45,7 +26,7 @@ CommandResult failedRun(const AppFailure& failure) {
         if (const std::optional<UserFacingFailure> text = userFacingStop(*stop))
             return CommandResult::failed(WorkbenchCommandReason::unknown, text->message);
     }
-    return CommandResult::failed(reasonOf(failure.kind()), failure.userMessage());
+    return CommandResult::failed(commandReasonForFailure(failure.kind()), failure.userMessage());
 }
 
 CommandResult mapOutcome(const WorkbenchAiTaskOutcome& outcome, const WorkbenchOperation& operation) {
