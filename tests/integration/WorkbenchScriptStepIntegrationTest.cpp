@@ -285,6 +285,8 @@ private slots:
             processEvents();
         }
         QCOMPARE(app.count("POST", files), 1);
+        // The shell's real-name preload, started by those timers, answers before the app goes.
+        app.drive([] { return false; }, 1s, 10);
     }
 
     // On a draft the picked file makes its project; the page moves there and the file is
@@ -311,6 +313,8 @@ private slots:
             processEvents();
         }
         QCOMPARE(app.count("POST", files), 1);
+        // The shell's real-name preload, started by those timers, answers before the app goes.
+        app.drive([] { return false; }, 1s, 10);
     }
 };
 
