@@ -320,6 +320,12 @@ private slots:
     void theAvatarFileDialogOpensWithoutAWarning() {
         QTemporaryDir pictures;
         QVERIFY(QDir(pictures.path()).mkpath(QStringLiteral("trip")));
+        // Phones name their pictures in capitals: the dialog lists them whatever the case of the extension.
+        for (const QString& name :
+             {QStringLiteral("IMG_1.JPG"), QStringLiteral("b.png"), QStringLiteral("notes.txt")}) {
+            QFile file(QDir(pictures.path()).filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
         QTemporaryDir config;
         QFile dirs(config.filePath(QStringLiteral("user-dirs.dirs")));
         QVERIFY(dirs.open(QIODevice::WriteOnly));
@@ -350,6 +356,9 @@ private slots:
             QVERIFY2(text, qPrintable(label));
             QCOMPARE(text->property("color").value<QColor>(), QColor::fromRgba(0xFFF4F0E6));
         }
+        QVERIFY(findText(screen.window().contentItem(), QStringLiteral("IMG_1.JPG")));
+        QVERIFY(findText(screen.window().contentItem(), QStringLiteral("b.png")));
+        QVERIFY(!findText(screen.window().contentItem(), QStringLiteral("notes.txt")));
         for (const QString& english : {QStringLiteral("Filter"), QStringLiteral("Open"), QStringLiteral("Cancel")})
             QVERIFY2(!findText(screen.window().contentItem(), english), qPrintable(english));
         QObject* palette = screen.window().property("palette").value<QObject*>();

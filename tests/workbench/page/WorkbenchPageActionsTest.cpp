@@ -10,11 +10,11 @@
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
 #include "features/workbench/core/project/ModelOptionLoader.h"
-#include "features/workbench/script/controller/ScriptFileController.h"
 #include "features/workbench/page/PageCommandPresenter.h"
 #include "features/workbench/page/WorkbenchPageActions.h"
 #include "features/workbench/page/WorkbenchPageDialogs.h"
 #include "features/workbench/page/WorkbenchPageMembers.h"
+#include "features/workbench/script/controller/ScriptFileController.h"
 
 #include <QDir>
 #include <QFile>
@@ -284,9 +284,21 @@ private slots:
         QVERIFY(page.navigations.isEmpty());
         QVERIFY(page.controller->builtMembers().contains("scriptFileController"));
 
+        // The file controller's failure reaches the user once, through the step notice, not again as a result toast.
+        WorkbenchStateChanges cleared;
+        cleared.notice = QString();
+        page.controller->publish(page.controller->state().copyWith(cleared));
+        page.actions->scriptActions().createProjectFromUpload(QStringLiteral("剧本.txt"), QByteArray("雾夜"));
+        QVERIFY(test::waitFor([&] { return page.controller->state().notice == ScriptFileController::failureMessage; }));
+        QCoreApplication::processEvents();
+        QVERIFY(page.toasts.isEmpty());
+        // A refusal puts nothing in the notice, so it is still toasted.
+        WorkbenchStateChanges busy;
+        busy.busy = WorkbenchBusy::script;
+        page.controller->publish(page.controller->state().copyWith(busy));
         page.actions->scriptActions().createProjectFromUpload(QStringLiteral("剧本.txt"), QByteArray("雾夜"));
         QVERIFY(test::waitFor([&] { return !page.toasts.isEmpty(); }));
-        QCOMPARE(page.toasts.first(), (AppToastMessage{AppFeedbackTone::error, ScriptFileController::failureMessage}));
+        QCOMPARE(page.toasts.first(), (AppToastMessage{AppFeedbackTone::warning, ScriptFileController::busyMessage}));
     }
 
     // A draft's picked file creates the project (source upload), waits under the new id and the page moves there.

@@ -178,7 +178,7 @@ private slots:
         QCOMPARE(m_selected, (QList<qint64>{10}));
     }
 
-    // Every control is reached by Tab with its ring: the unselected card, then each "复刻"; Space presses them.
+    // Every control is reached by Tab with its ring: the unselected card, then each "复刻"; Space and Enter press them.
     void theCardsWorkByKeyboard() {
         m_model->update({copyOf(10, 1, 1000), copyOf(11, 2, 2000)}, 11, {});
         QTRY_VERIFY(item(QStringLiteral("workbench-script-copy-card-11")));
@@ -190,6 +190,9 @@ private slots:
         QTest::keyClick(&window, Qt::Key_Space);
         settle();
         QCOMPARE(m_replicated, (QList<qint64>{11}));
+        QTest::keyClick(&window, Qt::Key_Return);
+        settle();
+        QCOMPARE(m_replicated, (QList<qint64>{11, 11}));
         QTest::keyClick(&window, Qt::Key_Backtab);
         QTest::keyClick(&window, Qt::Key_Backtab);
         QCOMPARE(test::focusedKey(window), QStringLiteral("workbench-script-copy-card-10"));
@@ -198,6 +201,9 @@ private slots:
         QTest::keyClick(&window, Qt::Key_Space);
         settle();
         QCOMPARE(m_selected, (QList<qint64>{10}));
+        QTest::keyClick(&window, Qt::Key_Enter);
+        settle();
+        QCOMPARE(m_selected, (QList<qint64>{10, 10}));
     }
 };
 

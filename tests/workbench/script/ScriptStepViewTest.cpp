@@ -95,7 +95,8 @@ bool shownWhole(QQuickItem* item) {
         if (!at->clip())
             continue;
         const QRectF box = item->mapRectToItem(at, QRectF(0, 0, item->width(), item->height()));
-        if (box.left() < -0.5 || box.right() > at->width() + 0.5)
+        if (box.left() < -0.5 || box.right() > at->width() + 0.5 || box.top() < -0.5 ||
+            box.bottom() > at->height() + 0.5)
             return false;
     }
     return true;
@@ -394,8 +395,9 @@ private slots:
 
     void tabFollowsTheVisualOrderWithAFocusRing_data() {
         QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
         QTest::addColumn<QStringList>("order");
-        QTest::newRow("wide") << 1280
+        QTest::newRow("wide") << 1280 << 900
                               << QStringList{"workbench-idea-input",
                                              "workbench-script-upload",
                                              "workbench-script-style-picker",
@@ -403,7 +405,7 @@ private slots:
                                              "workbench-script-image-model-picker",
                                              "workbench-script-video-settings-picker",
                                              "workbench-generate-script"};
-        QTest::newRow("narrow") << 420
+        QTest::newRow("narrow") << 420 << 900
                                 << QStringList{"workbench-script-tab-idea",
                                                "workbench-script-tab-import",
                                                "workbench-script-style-picker",
@@ -418,11 +420,28 @@ private slots:
                                                "workbench-script-input",
                                                "workbench-script-polish",
                                                "workbench-script-next"};
+        // Below the fold: each stop scrolls into view.
+        QTest::newRow("narrow, short") << 420 << 600
+                                       << QStringList{"workbench-script-tab-idea",
+                                                      "workbench-script-tab-import",
+                                                      "workbench-script-style-picker",
+                                                      "workbench-script-text-model-picker",
+                                                      "workbench-script-image-model-picker",
+                                                      "workbench-script-video-settings-picker",
+                                                      "workbench-idea-input",
+                                                      "workbench-generate-script",
+                                                      "workbench-script-edit",
+                                                      "workbench-script-copy",
+                                                      "workbench-script-clear",
+                                                      "workbench-script-input",
+                                                      "workbench-script-polish",
+                                                      "workbench-script-next"};
     }
     void tabFollowsTheVisualOrderWithAFocusRing() {
         QFETCH(int, width);
+        QFETCH(int, height);
         QFETCH(QStringList, order);
-        loadStep({width, 900});
+        loadStep({width, height});
         m_window->requestActivate();
         frames();
         QQuickItem* first = item(order.first());
@@ -444,7 +463,7 @@ private slots:
         QVERIFY(!m_page->calls->log.isEmpty());
         QCOMPARE(m_page->calls->log.last(),
                  width < 600 ? QStringLiteral("continueToAssets") : QStringLiteral("generateScript"));
-        save(QStringLiteral("s2-focus-%1.png").arg(width < 600 ? QStringLiteral("narrow") : QStringLiteral("wide")));
+        save(QStringLiteral("s2-focus-%1x%2.png").arg(width).arg(height));
     }
 
     void theNarrowTabsSwapTheIdeaCardAndTheUploadZone() {
@@ -616,6 +635,13 @@ private slots:
 
         click(item(QStringLiteral("workbench-inspiration-card-12")));
         QCOMPARE(m_inspirations->opened, QStringList{QStringLiteral("work-12")});
+        // A card reached by keyboard far above the view scrolls into it, and Enter opens it.
+        item(QStringLiteral("workbench-inspiration-card-3"))->forceActiveFocus(Qt::TabFocusReason);
+        frames();
+        QVERIFY(shownWhole(item(QStringLiteral("workbench-inspiration-card-3"))));
+        QTest::keyClick(m_window.get(), Qt::Key_Return);
+        frames();
+        QCOMPARE(m_inspirations->opened, (QStringList{QStringLiteral("work-12"), QStringLiteral("work-3")}));
     }
 
     void theWrapLaysCardsInColumns_data() {

@@ -24,8 +24,17 @@ namespace {
 
 QString nameFilter(const QString& label, const QStringList& extensions) {
     QStringList patterns;
-    for (const QString& extension : extensions)
-        patterns << QStringLiteral("*.") + extension;
+    // The dialog's globs are case-sensitive on Linux; "Scene.TXT" or "IMG_1.JPG" must still be listed.
+    for (const QString& extension : extensions) {
+        QString pattern = QStringLiteral("*.");
+        for (const QChar c : extension) {
+            if (c.isLetter() && c.toLower() != c.toUpper())
+                pattern += QLatin1Char('[') + c.toLower() + c.toUpper() + QLatin1Char(']');
+            else
+                pattern += c;
+        }
+        patterns << pattern;
+    }
     return QStringLiteral("%1 (%2)").arg(label, patterns.join(QLatin1Char(' ')));
 }
 

@@ -112,6 +112,20 @@ void startQuietly(const QString& label, QCoro::Task<CommandResult> task) {
     runDetached(label, std::move(task));
 }
 
+// A failed script-file command has already put its text in the step notice, which the page shows once as a toast;
+// only a refusal (a generation or another file operation running) or a failure without a notice is toasted again.
+bool noticedFileFailure(const CommandResult& result) {
+    return result.status == WorkbenchCommandStatus::failed && result.reason &&
+           *result.reason != WorkbenchCommandReason::unknown;
+}
+
+QCoro::Task<CommandResult> withoutNoticedFileFailure(QCoro::Task<CommandResult> command) {
+    const CommandResult result = co_await std::move(command);
+    if (noticedFileFailure(result))
+        co_return CommandResult::cancelled();
+    co_return result;
+}
+
 std::optional<qint64> parseModelId(const QString& text) {
     bool ok = false;
     const qint64 id = text.trimmed().toLongLong(&ok);
@@ -568,9 +582,13 @@ ScriptStepActions WorkbenchPageActions::scriptActions() const {
             runDetached(QStringLiteral("workbench.page.continue"), inner->inputs.goToStep(WorkbenchStep::assets));
     };
     actions.createProjectFromUpload = [inner](const QString& fileName, const QByteArray& bytes) {
-        startWithToast(inner, [inner, fileName, bytes] {
-            return guardedCommand(
-                [inner, fileName, bytes] { return createProjectFromUploadOf(inner, fileName, bytes); });
+        const std::shared_ptr<WorkbenchController> controller = controllerOf(*inner);
+        const std::optional<qint64> projectId = controller ? controller->state().projectId : std::nullopt;
+        const bool saved = projectId && *projectId > 0;
+        startWithToast(inner, [inner, fileName, bytes, saved] {
+            auto command =
+                guardedCommand([inner, fileName, bytes] { return createProjectFromUploadOf(inner, fileName, bytes); });
+            return saved ? withoutNoticedFileFailure(std::move(command)) : std::move(command);
         });
     };
     actions.removeScriptFile = [inner] {

@@ -79,7 +79,8 @@ private:
             const CommandResult result = co_await std::move(command);
             co_return result;
         } catch (const std::exception& error) {
-            logEvent(QStringLiteral("script_file.command.escaped"), {{QStringLiteral("error"), QString::fromUtf8(error.what())}});
+            logEvent(QStringLiteral("script_file.command.escaped"),
+                     {{QStringLiteral("error"), QString::fromUtf8(error.what())}});
         }
         Q_UNUSED(keep);
         co_return CommandResult::failed(WorkbenchCommandReason::unknown, ScriptFileController::failureMessage);
@@ -261,6 +262,10 @@ WorkbenchPageServices workbenchPageServices(Scope& scope) {
             co_return;
         auto uploading = files->upload(std::move(file.bytes), std::move(file.fileName));
         const CommandResult result = co_await std::move(uploading);
+        // A failure is already in the step notice, which the page shows once; a refusal has no notice.
+        if (result.status == WorkbenchCommandStatus::failed && result.reason &&
+            *result.reason != WorkbenchCommandReason::unknown)
+            co_return;
         if (const std::optional<AppToastMessage> toast = PageCommandPresenter::toastFor(result))
             showAppToast(nullptr, *toast);
     };

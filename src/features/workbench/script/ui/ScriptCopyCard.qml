@@ -32,6 +32,9 @@ AppPressable {
     semanticLabel: title
     implicitHeight: body.implicitHeight + 28
     onClicked: if (card.canSelect) card.activated()
+    // Enter works like Space on the card and on its "复刻".
+    Keys.onReturnPressed: card.clicked()
+    Keys.onEnterPressed: card.clicked()
 
     Rectangle {
         objectName: card.elementKey + "-surface"
@@ -82,6 +85,8 @@ AppPressable {
                     size: "small"
                     hasAction: card.replicateEnabled
                     onClicked: card.replicateRequested()
+                    Keys.onReturnPressed: if (hasAction) clicked()
+                    Keys.onEnterPressed: if (hasAction) clicked()
                 }
             }
 

@@ -18,6 +18,9 @@ QCoro::Task<> ScriptFilePicker::run(QPointer<ScriptFilePicker> picker, std::shar
         file = co_await std::move(picking);
     } catch (const AvatarPickerUnavailable&) {
         unavailable = true;
+    } catch (...) {
+        // Any other failure of the dialog must still free the picker, or no dialog would open again.
+        unavailable = true;
     }
     // The view may have gone while the dialog was open.
     if (!picker)

@@ -18,6 +18,9 @@ AppPressable {
     property string accessibleLabel: ""
 
     semanticLabel: accessibleLabel
+    // Enter works like Space.
+    Keys.onReturnPressed: card.clicked()
+    Keys.onEnterPressed: card.clicked()
     radius: 14
     implicitHeight: 236
     height: 236

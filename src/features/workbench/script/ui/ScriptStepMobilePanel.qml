@@ -14,6 +14,12 @@ Item {
     signal pickFileRequested()
     signal openEditorRequested()
 
+    // A control reached by Tab below the fold scrolls into view.
+    ScriptFocusReveal {
+        flickable: scroll
+        content: column
+    }
+
     Flickable {
         id: scroll
         objectName: "workbench-script-mobile-scroll"

@@ -19,6 +19,12 @@ Rectangle {
         source: layout.viewModel ? layout.viewModel.inspirations : null
     }
 
+    // A control reached by Tab below the fold scrolls into view.
+    ScriptFocusReveal {
+        flickable: scroll
+        content: content
+    }
+
     Flickable {
         id: scroll
         objectName: "workbench-script-target-scroll"
