@@ -3,6 +3,7 @@
 #include "core/logging/LogEvent.h"
 
 #include "WorkbenchPage.h"
+#include "WorkbenchPageRecovery.h"
 
 #include "core/async/Clock.h"
 #include "design/AppToastQueue.h"
@@ -79,7 +80,8 @@ private:
             const CommandResult result = co_await std::move(command);
             co_return result;
         } catch (const std::exception& error) {
-            logEvent(QStringLiteral("script_file.command.escaped"), {{QStringLiteral("error"), QString::fromUtf8(error.what())}});
+            logEvent(QStringLiteral("script_file.command.escaped"),
+                     {{QStringLiteral("error"), QString::fromUtf8(error.what())}});
         }
         Q_UNUSED(keep);
         co_return CommandResult::failed(WorkbenchCommandReason::unknown, ScriptFileController::failureMessage);
@@ -269,7 +271,8 @@ WorkbenchPageServices workbenchPageServices(Scope& scope) {
 
 std::vector<Override> workbenchPageOverrides() {
     return {workbenchStepMemberFactoryProvider.overrideWithValue(
-        std::shared_ptr<WorkbenchStepMemberFactory>(std::make_shared<PageStepMemberFactory>()))};
+                std::shared_ptr<WorkbenchStepMemberFactory>(std::make_shared<PageStepMemberFactory>())),
+            pageTaskRecoveryTargetOverride()};
 }
 
 } // namespace mz
