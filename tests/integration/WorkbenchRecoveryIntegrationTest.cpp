@@ -77,6 +77,7 @@ struct App {
     QString userId;
     QStringList toasts;
     QMetaObject::Connection toastWatch;
+    qint64 firstCopy = 0;
 
     App() {
         server.setConsoleSink([this](const QString& line) { console << line; });
@@ -140,7 +141,7 @@ struct App {
         Json& project = wb.createProject(userId.toLongLong(), QStringLiteral("home_start"), {}, Json(nullptr),
                                          QStringLiteral("雨夜来信"));
         const qint64 id = project["projectId"].get<qint64>();
-        addCopy(id, QStringLiteral("雨夜来信"), true);
+        firstCopy = addCopy(id, QStringLiteral("雨夜来信"), true);
         return id;
     }
     qint64 addCopy(qint64 projectId, const QString& idea, bool current) {
@@ -153,12 +154,15 @@ struct App {
         return copyId;
     }
     // A task of the project, created `age` ago by the app's clock.
-    qint64 submit(qint64 projectId, const StandinTaskScript& script, std::chrono::hours age = 1h) {
+    qint64 submit(qint64 projectId, const StandinTaskScript& script, std::chrono::hours age = 1h,
+                  const QString& type = QStringLiteral("script_gen"), std::optional<qint64> copyId = std::nullopt) {
         StandinTaskEngine engine(server);
         engine.queueScript(script);
         StandinTaskSubmission submission;
         submission.userId = userId.toLongLong();
         submission.projectId = projectId;
+        submission.taskType = type;
+        submission.scriptCopyId = copyId;
         submission.createdAt =
             std::chrono::duration_cast<std::chrono::seconds>((clock.now() - age).time_since_epoch()).count();
         return engine.submit(submission);
@@ -257,6 +261,49 @@ private slots:
         processEvents();
         QCOMPARE(app.requestsAfterLastFetchOf(taskId).filter(QStringLiteral("/script-copies/")), QStringList());
         QVERIFY(app.memoryRefs().empty());
+    }
+
+    // A finished task of a copy refreshes that copy: the shown one is reloaded into the page, another one is
+    // loaded apart. Storyboards have no service in this build yet, so that refresh fails: the uncertain notice, and
+    // the reference stays for a later run.
+    void aFinishedCopyTaskRefreshesItsCopy_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("remoteType");
+        QTest::addColumn<bool>("shownCopy");
+        QTest::addColumn<bool>("refreshed");
+        using Type = WorkbenchRecoverableTaskType;
+        QTest::newRow("images of the shown copy")
+            << int(Type::assetImageGeneration) << QStringLiteral("asset_image_generation") << true << true;
+        QTest::newRow("images of another copy")
+            << int(Type::assetImageGeneration) << QStringLiteral("asset_image_generation") << false << true;
+        QTest::newRow("storyboards of the shown copy")
+            << int(Type::storyboardGeneration) << QStringLiteral("shot_video_gen") << true << false;
+    }
+    void aFinishedCopyTaskRefreshesItsCopy() {
+        QFETCH(int, type);
+        QFETCH(QString, remoteType);
+        QFETCH(bool, shownCopy);
+        QFETCH(bool, refreshed);
+        App app;
+        const qint64 id = app.makeProject();
+        const qint64 other = app.addCopy(id, QStringLiteral("另一个结局"), false);
+        const qint64 copy = shownCopy ? app.firstCopy : other;
+        const qint64 taskId = app.submit(id, StandinTaskScript::success(0), 1h, remoteType, copy);
+        app.storeSession(id, {WorkbenchTaskRef(taskId, WorkbenchTaskScopeKind::copy, id, copy,
+                                               WorkbenchRecoverableTaskType(type), app.clock.now() - 1h)});
+        app.open(id);
+        QVERIFY(app.ready());
+        QCOMPARE(app.controller()->state().currentScriptCopyId, std::optional<qint64>(app.firstCopy));
+        if (!refreshed) {
+            QVERIFY(waitFor([&] { return app.toasts.contains(taskRecoveryUncertainNotice); }));
+            QCOMPARE(app.storedRefs().size(), size_t(1));
+            return;
+        }
+        QVERIFY(waitFor([&] { return app.storedRefs().empty(); }));
+        QVERIFY(app.requestsAfterLastFetchOf(taskId).contains(
+            QStringLiteral("GET ") + app.projectPath(id) + QStringLiteral("/script-copies/") + QString::number(copy)));
+        QVERIFY(!app.toasts.contains(taskRecoveryUncertainNotice));
+        QCOMPARE(app.controller()->state().currentScriptCopyId, std::optional<qint64>(app.firstCopy));
     }
 
     void aReferenceThatCannotEndWellIsNoticedOnceThenReleased_data() {

@@ -9,8 +9,6 @@
 #include "features/workbench/core/controller/WorkbenchDraftKey.h"
 #include "features/workbench/core/controller/WorkbenchDraftRegistry.h"
 #include "features/workbench/core/controller/WorkbenchHydrationComposition.h"
-#include "features/workbench/core/controller/WorkbenchStepData.h"
-#include "features/workbench/core/controller/WorkbenchStepResourceLoader.h"
 #include "features/workbench/core/project/WorkbenchProjectProviders.h"
 #include "features/workbench/core/project/WorkbenchV2ProjectApi.h"
 #include "features/workbench/core/session/WorkbenchRuntimeScope.h"
@@ -23,14 +21,8 @@ namespace {
 
 using Self = std::shared_ptr<PageTaskRecoveryTarget>;
 
-// A refresh whose page went cannot say whether it would have loaded anything: it fails, and the reference stays.
-const QString pageGone = QStringLiteral("The workbench page no longer shows the recovered project.");
-
 std::shared_ptr<WorkbenchController> requireController(const Self& self) {
-    std::shared_ptr<WorkbenchController> controller = self->liveController();
-    if (!controller)
-        throw StateError(pageGone);
-    return controller;
+    return self->requireLiveController();
 }
 
 bool showsProject(const WorkbenchController& controller, qint64 projectId) {
@@ -133,23 +125,6 @@ QCoro::Task<> reloadAssets(Self self, qint64 projectId, qint64 scriptCopyId) {
     controller->publish(applyAssetGroupsToProjection(controller->state(), groupScriptCopyAssets(workspace.detail)));
 }
 
-QCoro::Task<> reloadStoryboards(Self self, qint64 projectId, qint64 scriptCopyId) {
-    std::shared_ptr<WorkbenchController> controller = requireController(self);
-    if (!showsCopy(*controller, projectId, scriptCopyId))
-        co_return;
-    const WorkbenchStepResourceLoader loader =
-        makeWorkbenchStepResourceLoader(controller.get(), controller->stepPorts());
-    controller.reset();
-    QCoro::Task<WorkbenchStoryboardLoad> loading = loader.storyboards(projectId, scriptCopyId);
-    const WorkbenchStoryboardLoad load = co_await std::move(loading);
-    controller = requireController(self);
-    if (!showsCopy(*controller, projectId, scriptCopyId))
-        co_return;
-    WorkbenchStoryboardStepData data;
-    data.load = load;
-    controller->publish(applyStepData(controller->state(), WorkbenchStepData(std::move(data))));
-}
-
 QCoro::Task<> refreshCopy(Self self, qint64 projectId, qint64 scriptCopyId) {
     QCoro::Task<ScriptCopyWorkspace> loading =
         loadFresh(self->ref(), WorkbenchRuntimeScope::persisted(projectId, 0), projectId, scriptCopyId);
@@ -172,6 +147,15 @@ QCoro::Task<> fetchExports(Self self, qint64 projectId) {
 
 PageTaskRecoveryTarget::PageTaskRecoveryTarget(Ref ref, qint64 projectId, std::weak_ptr<WorkbenchController> controller)
     : m_ref(std::move(ref)), m_projectId(projectId), m_controller(std::move(controller)) {}
+
+std::shared_ptr<WorkbenchController> PageTaskRecoveryTarget::requireLiveController() const {
+    std::shared_ptr<WorkbenchController> controller = liveController();
+    // A refresh whose page went cannot say whether it would have loaded anything: it fails, and the reference
+    // stays for a later run.
+    if (!controller)
+        throw StateError(QStringLiteral("The workbench page no longer shows the recovered project."));
+    return controller;
+}
 
 std::shared_ptr<WorkbenchController> PageTaskRecoveryTarget::liveController() const {
     if (!m_ref.isAlive())
@@ -220,7 +204,7 @@ QCoro::Task<> PageTaskRecoveryTarget::reloadCopyAssets(qint64 projectId, qint64 
 }
 
 QCoro::Task<> PageTaskRecoveryTarget::loadStoryboards(qint64 projectId, qint64 scriptCopyId) {
-    return reloadStoryboards(shared_from_this(), projectId, scriptCopyId);
+    return reloadShownStoryboards(shared_from_this(), projectId, scriptCopyId);
 }
 
 QCoro::Task<> PageTaskRecoveryTarget::refreshOtherCopy(qint64 projectId, qint64 scriptCopyId) {

@@ -35,6 +35,8 @@ public:
 
     // The controller while it is still the one this target was made for and shows a projection; else null.
     std::shared_ptr<WorkbenchController> liveController() const;
+    // The same; StateError when there is none.
+    std::shared_ptr<WorkbenchController> requireLiveController() const;
     Ref& ref() { return m_ref; }
     qint64 projectId() const { return m_projectId; }
 
@@ -43,6 +45,11 @@ private:
     qint64 m_projectId;
     std::weak_ptr<WorkbenchController> m_controller;
 };
+
+// The storyboards of the copy the target's controller shows, loaded through its step ports and written into the
+// state (in a file of its own: the step data's records must not meet the script step's in one unit).
+QCoro::Task<> reloadShownStoryboards(std::shared_ptr<PageTaskRecoveryTarget> target, qint64 projectId,
+                                     qint64 scriptCopyId);
 
 // The page's recovery target of each saved project, over the project's controller (rebuilt with it).
 Override pageTaskRecoveryTargetOverride();
