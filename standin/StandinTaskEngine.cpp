@@ -134,7 +134,7 @@ qint64 StandinTaskEngine::submit(const StandinTaskSubmission& submission) {
                 {"quotedCredits", submission.quotedCredits},
                 {"chargedCredits", 0},
                 {"creditStatus", "frozen"},
-                {"createdAt", QDateTime::currentSecsSinceEpoch()},
+                {"createdAt", submission.createdAt.value_or(QDateTime::currentSecsSinceEpoch())},
                 {"finishedAt", nullptr}};
     m_server->store()
         .table("ai_tasks")

@@ -45,6 +45,9 @@ struct StandinTaskSubmission {
     std::optional<qint64> scriptCopyId;
     std::optional<qint64> pendingCopyId;
     qint64 quotedCredits = 0;
+    // When the task was created (Unix seconds); now when not given. Lets a test have a task that has been running
+    // for a day without waiting for it.
+    std::optional<qint64> createdAt;
 };
 
 // The stand-in's AI tasks: one reusable engine for every route that submits or reads a task. Its records live in

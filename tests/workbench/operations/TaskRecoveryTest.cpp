@@ -315,6 +315,20 @@ private slots:
         QCOMPARE(f.storedRefs().size(), size_t(1));
     }
 
+    // A reference whose release cannot be stored stays for a later run, and the references after it are still
+    // handled.
+    void aReferenceThatCannotBeReleasedDoesNotStopTheOthers() {
+        Fixture f;
+        f.source->answer = [](qint64 id) { return snapshot(id, SupervisedTaskStatus::failure); };
+        const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41), f.ref(42, Type::export_)});
+        *f.kv.refuse = true;
+        QVERIFY(f.run(s));
+        QCOMPARE(f.target->calls, (QStringList{"剧本生成失败，请稍后重试", "视频导出失败，请稍后重试"}));
+        QCOMPARE(f.source->calls, 2);
+        *f.kv.refuse = false;
+        QCOMPARE(f.storedRefs().size(), size_t(2));
+    }
+
     // A task still running after 25 h, or one the service no longer knows, shows the uncertain notice once and its
     // reference is released, so the next open of the project shows nothing.
     void aHopelessReferenceIsNoticedOnceThenReleased_data() {

@@ -3,6 +3,7 @@
 #include "core/logging/LogEvent.h"
 
 #include "WorkbenchPage.h"
+#include "WorkbenchPageRecovery.h"
 
 #include "core/async/Clock.h"
 #include "design/AppToastQueue.h"
@@ -274,7 +275,8 @@ WorkbenchPageServices workbenchPageServices(Scope& scope) {
 
 std::vector<Override> workbenchPageOverrides() {
     return {workbenchStepMemberFactoryProvider.overrideWithValue(
-        std::shared_ptr<WorkbenchStepMemberFactory>(std::make_shared<PageStepMemberFactory>()))};
+                std::shared_ptr<WorkbenchStepMemberFactory>(std::make_shared<PageStepMemberFactory>())),
+            pageTaskRecoveryTargetOverride()};
 }
 
 } // namespace mz

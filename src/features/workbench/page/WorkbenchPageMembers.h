@@ -40,7 +40,8 @@ struct WorkbenchPageServices;
 // the script file import, each through the controller the page shows.
 WorkbenchPageServices workbenchPageServices(Scope& scope);
 
-// The overrides the app's root scope installs for the workbench page (the step member factory).
+// The overrides the app's root scope installs for the workbench page (the step member factory and the page's side
+// of task recovery).
 std::vector<Override> workbenchPageOverrides();
 
 } // namespace mz

@@ -3,6 +3,7 @@
 #include "core/async/Clock.h"
 #include "core/async/Race.h"
 #include "core/async/TimerSource.h"
+#include "core/logging/LogEvent.h"
 #include "core/result/AppFailure.h"
 #include "core/result/Exceptions.h"
 #include "core/result/HttpError.h"
@@ -132,8 +133,18 @@ QCoro::Task<> WorkbenchTaskReferenceTracker::recoverAll(std::shared_ptr<Workbenc
         co_return;
     const std::vector<WorkbenchTaskRef> refs = tracker->m_session.taskRefs();
     for (const auto& ref : refs) {
-        QCoro::Task<> one = recoverOne(tracker, ref);
-        co_await std::move(one);
+        // One reference that cannot be settled (its release not stored, say) stays for a later run; the others
+        // are still handled.
+        std::exception_ptr error;
+        try {
+            QCoro::Task<> one = recoverOne(tracker, ref);
+            co_await std::move(one);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (error)
+            logEvent(QStringLiteral("task_recovery.reference_failed"),
+                     {{QStringLiteral("taskId"), ref.taskId()}, {QStringLiteral("error"), describeException(error)}});
     }
 }
 
@@ -295,6 +306,12 @@ QCoro::Task<> WorkbenchTaskReferenceTracker::follow(std::shared_ptr<WorkbenchTas
     }
     bool handlingFailed = false;
     try {
+        if (task->status != SupervisedTaskStatus::success && task->status != SupervisedTaskStatus::failure &&
+            task->status != SupervisedTaskStatus::cancelled) {
+            // Not an end the user can be told about.
+            target.markRecoveryUncertain();
+            co_return;
+        }
         if (task->status == SupervisedTaskStatus::success) {
             bool refreshFailed = false;
             try {
@@ -544,9 +561,14 @@ QCoro::Task<bool> runRecovery(Ref& ref, TaskRecoveryKey key) {
     const std::shared_ptr<WorkbenchTaskSupervisor> supervisor = with.supervisor();
     std::vector<WorkbenchTaskRef> pendingRefs;
     for (const auto& r : merged.taskRefs()) {
-        if (supervisor && supervisor->registry()->isObserving(r.taskId(), ownerOfReference(r)))
-            continue;
-        pendingRefs.push_back(r);
+        bool observed = false;
+        try {
+            observed = supervisor && supervisor->registry()->isObserving(r.taskId(), ownerOfReference(r));
+        } catch (...) {
+            // A reference without a usable owner is nobody's observation; its own handling settles it.
+        }
+        if (!observed)
+            pendingRefs.push_back(r);
     }
     if (pendingRefs.empty())
         co_return false;

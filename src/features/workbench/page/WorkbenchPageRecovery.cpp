@@ -1,0 +1,229 @@
+#include "WorkbenchPageRecovery.h"
+
+#include "WorkbenchPageProviders.h"
+
+#include "core/result/Exceptions.h"
+#include "features/workbench/assets/model/ScriptCopyAssetGroups.h"
+#include "features/workbench/core/controller/WorkbenchController.h"
+#include "features/workbench/core/controller/WorkbenchControllerProviders.h"
+#include "features/workbench/core/controller/WorkbenchDraftKey.h"
+#include "features/workbench/core/controller/WorkbenchDraftRegistry.h"
+#include "features/workbench/core/controller/WorkbenchHydrationComposition.h"
+#include "features/workbench/core/project/WorkbenchProjectProviders.h"
+#include "features/workbench/core/project/WorkbenchV2ProjectApi.h"
+#include "features/workbench/core/session/WorkbenchRuntimeScope.h"
+#include "features/workbench/script/controller/ScriptCopyProjection.h"
+#include "features/workbench/script/data/ScriptCopyDetailCache.h"
+
+namespace mz {
+
+namespace {
+
+using Self = std::shared_ptr<PageTaskRecoveryTarget>;
+
+std::shared_ptr<WorkbenchController> requireController(const Self& self) {
+    return self->requireLiveController();
+}
+
+bool showsProject(const WorkbenchController& controller, qint64 projectId) {
+    return controller.stateProjectId() == std::optional<qint64>(projectId);
+}
+
+bool showsCopy(const WorkbenchController& controller, qint64 projectId, qint64 scriptCopyId) {
+    return showsProject(controller, projectId) && controller.stateScriptCopyId() == std::optional<qint64>(scriptCopyId);
+}
+
+// The script typed on the page and not saved yet would be replaced by the reload.
+bool hasUnsavedScript(Ref& ref, WorkbenchController& controller) {
+    const WorkbenchProjectionPtr projection = controller.currentProjection();
+    if (!projection)
+        return false;
+    const WorkbenchRuntimeScope runtime = WorkbenchRuntimeScope::fromProjection(*projection);
+    const std::shared_ptr<WorkbenchDraftRegistry> registry = ref.read(workbenchDraftRegistryProvider(runtime));
+    if (!registry || registry->isDisposed())
+        return false;
+    const WorkbenchDraftKey key = WorkbenchDraftKey::of(runtime, WorkbenchDraftKind::scriptText);
+    return registry->isSeeded(key) && registry->valueOf(key).text != controller.state().scriptText;
+}
+
+// Drops what the cache holds of the copy and loads it again.
+QCoro::Task<ScriptCopyWorkspace> loadFresh(Ref ref, WorkbenchRuntimeScope runtime, qint64 projectId,
+                                           qint64 scriptCopyId) {
+    const std::shared_ptr<AssetChangeNotifier> notifier = ref.read(runtimeAssetChangeNotifierProvider(runtime));
+    const std::shared_ptr<ScriptCopyWorkspaceLoader> loader =
+        ref.read(runtimeScriptCopyWorkspaceLoaderProvider(runtime));
+    if (!loader)
+        throw StateError(QStringLiteral("Script copy loader is unavailable."));
+    if (notifier)
+        notifier->notifyChanged(projectId, scriptCopyId);
+    QCoro::Task<ScriptCopyWorkspace> loading = loader->load(projectId, scriptCopyId);
+    co_return co_await std::move(loading);
+}
+
+QCoro::Task<> awaitFirstProjection(Self self) {
+    const AsyncValue<WorkbenchHydrated> hydration =
+        self->ref().read(workbenchControllerHydrationProvider(self->projectId()));
+    const SharedFuture<WorkbenchHydrated> future = hydration.future;
+    const WorkbenchHydrated hydrated = co_await future;
+    if (!hydrated.projection || !self->liveController())
+        throw StateError(
+            QStringLiteral("Workbench controller of project %1 published no projection.").arg(self->projectId()));
+}
+
+QCoro::Task<> reloadScript(Self self) {
+    const qint64 projectId = self->projectId();
+    std::shared_ptr<WorkbenchController> controller = requireController(self);
+    if (!showsProject(*controller, projectId) || hasUnsavedScript(self->ref(), *controller))
+        co_return;
+    std::optional<qint64> copyId = controller->stateScriptCopyId();
+    const int generation = controller->sessionGeneration();
+    controller.reset();
+
+    // A finished generation may have made another copy current on the service.
+    const std::shared_ptr<WorkbenchV2ProjectApi> projects = self->ref().read(workbenchV2ProjectApiProvider);
+    if (projects) {
+        QCoro::Task<WorkbenchV2Project> fetching = projects->fetchProject(projectId);
+        const WorkbenchV2Project project = co_await std::move(fetching);
+        if (project.currentScriptCopyId)
+            copyId = project.currentScriptCopyId;
+    }
+    if (!copyId || *copyId < 1)
+        co_return;
+    QCoro::Task<ScriptCopyWorkspace> loading =
+        loadFresh(self->ref(), WorkbenchRuntimeScope::persisted(projectId, generation), projectId, *copyId);
+    const ScriptCopyWorkspace workspace = co_await std::move(loading);
+
+    controller = requireController(self);
+    if (!showsProject(*controller, projectId) || workspace.detail.projectId != projectId ||
+        hasUnsavedScript(self->ref(), *controller))
+        co_return;
+    const WorkbenchV2ScriptCopyDetail& detail = workspace.detail;
+    WorkbenchState next = applyScriptCopyToProjection(controller->state(), detail);
+    next = applyWorkbenchInputToState(next, workspace.input);
+    WorkbenchStateChanges list;
+    list.scriptCopies = mergeScriptCopySummaries(next.scriptCopies, workspace.copies, *copyId);
+    next = next.copyWith(list);
+    next = applyAssetGroupsToProjection(next, groupScriptCopyAssets(detail));
+    next = next.withCurrentCopyStoryboards(storyboardsFromScriptCopy(detail));
+    if (!next.scriptText.trimmed().isEmpty())
+        next = next.withCompletedStep(WorkbenchStep::script);
+    controller->publish(next);
+}
+
+QCoro::Task<> reloadAssets(Self self, qint64 projectId, qint64 scriptCopyId) {
+    std::shared_ptr<WorkbenchController> controller = requireController(self);
+    if (!showsCopy(*controller, projectId, scriptCopyId))
+        co_return;
+    const int generation = controller->sessionGeneration();
+    controller.reset();
+    QCoro::Task<ScriptCopyWorkspace> loading =
+        loadFresh(self->ref(), WorkbenchRuntimeScope::persisted(projectId, generation), projectId, scriptCopyId);
+    const ScriptCopyWorkspace workspace = co_await std::move(loading);
+    controller = requireController(self);
+    if (!showsCopy(*controller, projectId, scriptCopyId))
+        co_return;
+    controller->publish(applyAssetGroupsToProjection(controller->state(), groupScriptCopyAssets(workspace.detail)));
+}
+
+QCoro::Task<> refreshCopy(Self self, qint64 projectId, qint64 scriptCopyId) {
+    QCoro::Task<ScriptCopyWorkspace> loading =
+        loadFresh(self->ref(), WorkbenchRuntimeScope::persisted(projectId, 0), projectId, scriptCopyId);
+    co_await std::move(loading);
+}
+
+QCoro::Task<> fetchExports(Self self, qint64 projectId) {
+    const std::shared_ptr<WorkbenchController> controller = requireController(self);
+    if (!showsProject(*controller, projectId))
+        co_return;
+    const std::shared_ptr<WorkbenchExportRepository> exports = self->ref().read(exportRepositoryProvider);
+    if (!exports)
+        throw StateError(QStringLiteral("Workbench V2 export repository is unavailable"));
+    // The records are only read again; nothing of them goes into the projection.
+    QCoro::Task<QList<QVariantMap>> fetching = exports->fetchExportRecords(projectId);
+    co_await std::move(fetching);
+}
+
+} // namespace
+
+PageTaskRecoveryTarget::PageTaskRecoveryTarget(Ref ref, qint64 projectId, std::weak_ptr<WorkbenchController> controller)
+    : m_ref(std::move(ref)), m_projectId(projectId), m_controller(std::move(controller)) {}
+
+std::shared_ptr<WorkbenchController> PageTaskRecoveryTarget::requireLiveController() const {
+    std::shared_ptr<WorkbenchController> controller = liveController();
+    // A refresh whose page went cannot say whether it would have loaded anything: it fails, and the reference
+    // stays for a later run.
+    if (!controller)
+        throw StateError(QStringLiteral("The workbench page no longer shows the recovered project."));
+    return controller;
+}
+
+std::shared_ptr<WorkbenchController> PageTaskRecoveryTarget::liveController() const {
+    if (!m_ref.isAlive())
+        return nullptr;
+    std::shared_ptr<WorkbenchController> controller = m_controller.lock();
+    if (!controller || controller->isDisposed() || !controller->projectionStore())
+        return nullptr;
+    return controller;
+}
+
+QCoro::Task<> PageTaskRecoveryTarget::firstProjection() {
+    return awaitFirstProjection(shared_from_this());
+}
+
+std::optional<qint64> PageTaskRecoveryTarget::stateProjectId() const {
+    const auto controller = liveController();
+    return controller ? controller->stateProjectId() : std::nullopt;
+}
+
+std::optional<qint64> PageTaskRecoveryTarget::stateScriptCopyId() const {
+    const auto controller = liveController();
+    return controller ? controller->stateScriptCopyId() : std::nullopt;
+}
+
+void PageTaskRecoveryTarget::showTaskFailureNotice(WorkbenchRecoverableTaskType type) {
+    if (const auto controller = liveController())
+        controller->publish(withTaskFailureNotice(controller->state(), type));
+}
+
+void PageTaskRecoveryTarget::markRecoveryUncertain() {
+    if (const auto controller = liveController())
+        controller->publish(withRecoveryUncertain(controller->state()));
+}
+
+QCoro::Task<> PageTaskRecoveryTarget::reloadScriptCopy() {
+    return reloadScript(shared_from_this());
+}
+
+bool PageTaskRecoveryTarget::isCurrentCopy(qint64 projectId, qint64 scriptCopyId) const {
+    const auto controller = liveController();
+    return controller && showsCopy(*controller, projectId, scriptCopyId);
+}
+
+QCoro::Task<> PageTaskRecoveryTarget::reloadCopyAssets(qint64 projectId, qint64 scriptCopyId) {
+    return reloadAssets(shared_from_this(), projectId, scriptCopyId);
+}
+
+QCoro::Task<> PageTaskRecoveryTarget::loadStoryboards(qint64 projectId, qint64 scriptCopyId) {
+    return reloadShownStoryboards(shared_from_this(), projectId, scriptCopyId);
+}
+
+QCoro::Task<> PageTaskRecoveryTarget::refreshOtherCopy(qint64 projectId, qint64 scriptCopyId) {
+    return refreshCopy(shared_from_this(), projectId, scriptCopyId);
+}
+
+QCoro::Task<> PageTaskRecoveryTarget::fetchExportRecords(qint64 projectId) {
+    return fetchExports(shared_from_this(), projectId);
+}
+
+Override pageTaskRecoveryTargetOverride() {
+    return taskRecoveryTargetProvider.overrideWith(
+        [](Ref& ref, const qint64& projectId) -> std::shared_ptr<TaskRecoveryTarget> {
+            // Only a saved project has tasks to recover.
+            if (projectId < 1)
+                return nullptr;
+            const std::shared_ptr<WorkbenchController> controller = ref.watch(workbenchControllerProvider(projectId));
+            return std::make_shared<PageTaskRecoveryTarget>(ref, projectId, controller);
+        });
+}
+
+} // namespace mz
