@@ -159,8 +159,10 @@ private slots:
         const MentionSegment mention = mentionForToken(readMentionTokens({map}).tokens().first(), "shared:x:0");
         QCOMPARE(mention.scriptAssetId.value_or(QString()), scriptAssetId);
         QCOMPARE(mention.sourceAssetId.value_or(0), sourceAssetId);
-        QTEST(mention.assetType, "type");
-        QTEST(mention.origin, "origin");
+        QFETCH(WorkbenchAssetKind, type);
+        QFETCH(MentionOrigin, origin);
+        QCOMPARE(toString(mention.assetType), toString(type));
+        QCOMPARE(toString(mention.origin), toString(origin));
         QVERIFY(mention.useAsReferenceImage);
         QCOMPARE(mentionRefKeyOfSegment(mention), readMentionTokens({map}).tokens().first().refKey());
     }
