@@ -12,14 +12,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
+#include <QQuickTextDocument>
 #include <QRectF>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <optional>
-
-class QQuickTextDocument;
 
 namespace mz {
 
