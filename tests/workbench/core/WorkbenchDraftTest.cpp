@@ -533,6 +533,38 @@ private slots:
         QVERIFY(!page.editor->readUnsavedTexts());
     }
 
+    // Chips come back only with their tokens: the mentions of an unsaved idea go into the store beside its text.
+    void theMentionsOfAnUnsavedIdeaGoThroughTheStore() {
+        QTemporaryDir dir;
+        auto store = KeyValueStore::open(dir.path());
+        Page page(projectState());
+        page.state.ideaText = QStringLiteral("idea");
+        page.editor->setProjectDraft(WorkbenchDraftKind::scriptIdea, QStringLiteral("看@林"));
+        const QList<QVariantMap> mentions{{{"sourceAssetId", qint64(3)},
+                                           {"kind", QStringLiteral("person")},
+                                           {"nameSnapshot", QStringLiteral("林")},
+                                           {"canonicalRefKey", QStringLiteral("personal::3")}}};
+        page.editor->setIdeaParts(mentions);
+        const std::optional<WorkbenchUnsavedTexts> texts = page.editor->readUnsavedTexts();
+        QVERIFY(texts);
+        QCOMPARE(texts->ideaReferences, std::optional<QList<QVariantMap>>(mentions));
+
+        WorkbenchUnsavedTextStore unsaved(store);
+        QVERIFY(unsaved.write(QStringLiteral("u1"), *texts).wait());
+        const std::optional<WorkbenchUnsavedTexts> read = unsaved.read(QStringLiteral("u1"), 7);
+        QVERIFY(read);
+        QCOMPARE(read->ideaText, std::optional<QString>(QStringLiteral("看@林")));
+        QCOMPARE(read->ideaReferences, std::optional<QList<QVariantMap>>(mentions));
+
+        // Mentions without their idea text are not kept.
+        WorkbenchUnsavedTexts scriptOnly;
+        scriptOnly.projectId = 7;
+        scriptOnly.scriptText = QStringLiteral("s");
+        scriptOnly.ideaReferences = mentions;
+        QVERIFY(unsaved.write(QStringLiteral("u1"), scriptOnly).wait());
+        QVERIFY(!unsaved.read(QStringLiteral("u1"), 7)->ideaReferences);
+    }
+
     void restoringDropsTextsTheServiceAlreadyHolds() {
         Page page(projectState());
         page.state.scriptText = QStringLiteral("same");

@@ -4,6 +4,7 @@
 
 #include "features/workbench/script/ui/ScriptInspirationGridModel.h"
 #include "features/workbench/script/ui/ScriptStepViewModel.h"
+#include "features/workbench/storyboard/ui/MentionCandidateFetchSource.h"
 
 #include <QAnimationDriver>
 #include <QClipboard>
@@ -56,6 +57,18 @@ signals:
     void picked(const QString& name, const QByteArray& bytes);
     void failed(const QString& message);
 };
+
+QCoro::Task<MentionCandidatePages> personalLin(MentionCandidateRequest) {
+    MentionCandidate lin;
+    lin.source = StoryboardPromptAssetCandidateSource::personalLibrary;
+    lin.sourceAssetId = 3;
+    lin.sourceRevision = 1;
+    lin.kind = WorkbenchAssetKind::character;
+    lin.name = QStringLiteral("林");
+    MentionCandidatePages pages;
+    pages.personalLibrary.items.append(lin);
+    co_return pages;
+}
 
 QQuickItem* search(QObject* object, const QString& name) {
     if (!object)
@@ -159,8 +172,11 @@ class ScriptStepViewTest : public QObject {
 
     QQuickItem* item(const QString& name) const { return search(m_window->contentItem(), name); }
     QQuickItem* view() const { return item(QStringLiteral("view")); }
+    // The text editor inside a field: a draft field's, or the wide idea field's mention editor.
     QQuickItem* editorOf(const QString& field) const {
-        return search(item(field), QStringLiteral("script-draft-editor"));
+        if (QQuickItem* draft = search(item(field), QStringLiteral("script-draft-editor")))
+            return draft;
+        return search(item(field), QStringLiteral("asset-mention-editor"));
     }
     void frames(int count = 2, qint64 step = 16) {
         for (int i = 0; i < count; ++i) {
@@ -315,6 +331,37 @@ private slots:
         QCOMPARE(editor->property("text").toString(), QStringLiteral("恢复的想法"));
         QCOMPARE(editor->property("cursorPosition").toInt(), 5);
         QCOMPARE(m_page->calls->ideaTexts.size(), 2);
+    }
+
+    // The wide idea field mentions personal assets: a chosen candidate reaches the idea text, then its mentions.
+    void aMentionChosenInTheWideIdeaFieldReachesBothActions() {
+        QList<AssetMentionCandidateSourceKind> kinds;
+        MentionCandidateFetchSource fetch(
+            [&kinds](const MentionCandidateSourceConfig& source, std::shared_ptr<MentionFieldSearchSlot>) {
+                kinds.append(source.sourceKind);
+                return MentionCandidateFetch(personalLin);
+            });
+        m_model->setMentionCandidates(&fetch);
+        loadStep({900, 720});
+        click(editorOf(QStringLiteral("workbench-idea-input")));
+        type(QStringLiteral("看@"));
+        QTRY_VERIFY(item(QStringLiteral("asset-mention-autocomplete-list")) &&
+                    item(QStringLiteral("asset-mention-autocomplete-list"))->isVisible());
+        QVERIFY(!kinds.isEmpty());
+        QVERIFY(!kinds.contains(AssetMentionCandidateSourceKind::projectPromptAssets));
+        QTest::keyClick(m_window.get(), Qt::Key_Return);
+        frames();
+        QCOMPARE(m_page->idea.text(), QStringLiteral("看@林"));
+        QCOMPARE(m_page->calls->ideaTexts.last(), QStringLiteral("看@林"));
+        QCOMPARE(m_page->calls->log.mid(m_page->calls->log.size() - 2),
+                 (QStringList{QStringLiteral("editIdeaText"), QStringLiteral("setIdeaReferences")}));
+        const QList<QVariantMap> mentions = m_page->calls->ideaReferences.last();
+        QCOMPARE(mentions.size(), 1);
+        QCOMPARE(mentions.first().value(QStringLiteral("sourceAssetId")).toLongLong(), 3);
+        QCOMPARE(mentions.first().value(QStringLiteral("nameSnapshot")).toString(), QStringLiteral("林"));
+        QCOMPARE(editorOf(QStringLiteral("workbench-idea-input"))->property("text").toString(),
+                 QStringLiteral("看@林") + QChar(0xFFFC));
+        m_model->setMentionCandidates(nullptr);
     }
 
     void theWideButtonShowsTheQuoteAndItsProgress() {

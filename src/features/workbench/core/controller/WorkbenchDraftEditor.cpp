@@ -123,6 +123,9 @@ std::optional<WorkbenchUnsavedTexts> WorkbenchDraftEditor::readUnsavedTexts() co
     texts.projectTitle = unsaved(WorkbenchDraftKind::projectTitle, std::nullopt);
     texts.ideaText = unsaved(WorkbenchDraftKind::scriptIdea, state.ideaText);
     texts.scriptText = unsaved(WorkbenchDraftKind::scriptText, std::nullopt);
+    if (texts.ideaText)
+        texts.ideaReferences =
+            registry->entry(WorkbenchDraftKey::of(scope, WorkbenchDraftKind::scriptIdea)).current.parts;
     if (texts.isEmpty())
         return std::nullopt;
     return texts;

@@ -108,7 +108,7 @@ std::optional<WorkbenchUnsavedTexts> restoreUnsavedTexts(const WorkbenchHydratio
         return std::nullopt;
     const WorkbenchState& state = projection.state;
     const auto restore = [&](WorkbenchDraftKind kind, std::optional<QString>& text, const QString& held,
-                             const QList<QVariantMap>& parts) {
+                             const QList<QVariantMap>& parts, const std::optional<QList<QVariantMap>>& typedParts) {
         if (!text)
             return;
         if (*text == held) {
@@ -117,11 +117,12 @@ std::optional<WorkbenchUnsavedTexts> restoreUnsavedTexts(const WorkbenchHydratio
         }
         const WorkbenchDraftKey key = WorkbenchDraftKey::of(scope, kind);
         registry->seed(key, {held, parts});
-        registry->replaceValue(key, {*text, registry->valueOf(key).parts});
+        registry->replaceValue(key, {*text, typedParts ? *typedParts : registry->valueOf(key).parts});
     };
-    restore(WorkbenchDraftKind::projectTitle, texts->projectTitle, state.projectTitle, {});
-    restore(WorkbenchDraftKind::scriptIdea, texts->ideaText, state.ideaText, state.referencedAssets);
-    restore(WorkbenchDraftKind::scriptText, texts->scriptText, state.scriptText, {});
+    restore(WorkbenchDraftKind::projectTitle, texts->projectTitle, state.projectTitle, {}, std::nullopt);
+    restore(WorkbenchDraftKind::scriptIdea, texts->ideaText, state.ideaText, state.referencedAssets,
+            texts->ideaReferences);
+    restore(WorkbenchDraftKind::scriptText, texts->scriptText, state.scriptText, {}, std::nullopt);
     if (texts->isEmpty())
         return std::nullopt;
     return texts;

@@ -2,7 +2,9 @@
 
 #include "core/storage/KeyValueStore.h"
 
+#include <QList>
 #include <QString>
+#include <QVariantMap>
 
 #include <memory>
 #include <optional>
@@ -15,6 +17,8 @@ struct WorkbenchUnsavedTexts {
     qint64 projectId = 0;
     std::optional<QString> projectTitle;
     std::optional<QString> ideaText;
+    // The assets the unsaved idea mentions (only beside ideaText): without them its chips would not come back.
+    std::optional<QList<QVariantMap>> ideaReferences;
     std::optional<QString> scriptText;
 
     bool isEmpty() const { return !projectTitle && !ideaText && !scriptText; }

@@ -1,8 +1,8 @@
 #include "WorkbenchStepHost.h"
 
 #include "core/async/UiDispatcher.h"
-#include "core/scope/PlatformProviders.h"
 #include "core/logging/LogEvent.h"
+#include "core/scope/PlatformProviders.h"
 #include "design/AppToastQueue.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
@@ -15,6 +15,7 @@
 #include "features/workbench/script/ui/ScriptFilePicker.h"
 #include "features/workbench/script/ui/ScriptStepQuoteWatch.h"
 #include "features/workbench/script/ui/ScriptStepViewModel.h"
+#include "features/workbench/storyboard/ui/MentionCandidateFetchSource.h"
 
 #include <QQuickItem>
 
@@ -72,6 +73,9 @@ void WorkbenchStepHost::release() {
     m_drafts.remove();
     delete m_quoteWatch;
     m_quoteWatch = nullptr;
+    m_scriptModel->setMentionCandidates(nullptr);
+    delete m_mentionCandidates;
+    m_mentionCandidates = nullptr;
 }
 
 void WorkbenchStepHost::follow() {
@@ -104,6 +108,8 @@ void WorkbenchStepHost::follow() {
                     self->scheduleRebuild();
             });
         m_quoteWatch = new ScriptStepQuoteWatch(scope, m_scriptModel, this);
+        m_mentionCandidates = MentionCandidateFetchSource::overScope(scope, this);
+        m_scriptModel->setMentionCandidates(m_mentionCandidates);
     }
     rebuild();
 }

@@ -14,6 +14,7 @@ namespace mz {
 class ScriptCopyHistoryModel;
 class ScriptFilePicker;
 class ScriptStepQuoteWatch;
+class MentionCandidateFetchSource;
 class ScriptStepViewModel;
 class WorkbenchController;
 class WorkbenchPage;
@@ -78,6 +79,7 @@ private:
     ScriptCopyHistoryModel* m_copyHistory;
     ScriptFilePicker* m_filePicker;
     ScriptStepQuoteWatch* m_quoteWatch = nullptr;
+    MentionCandidateFetchSource* m_mentionCandidates = nullptr;
     Subscription m_projection;
     ListenerHandle m_drafts;
     bool m_rebuildPosted = false;

@@ -1,6 +1,7 @@
 import QtQuick
 import Mozhou.Design
 import Mozhou.Workbench.Script
+import Mozhou.Workbench.Storyboard
 
 // The wide composer: the idea field over one row of the upload control, the style and model pickers and the
 // generate button.
@@ -31,20 +32,22 @@ Item {
         border.color: Theme.alpha("white", 0.08)
     }
 
-    ScriptDraftTextArea {
+    AssetMentionTextField {
         id: idea
-        objectName: "workbench-idea-input"
+        inputKey: "workbench-idea-input"
         x: 14
         y: 14
         width: panel.width - 28
         height: panel.height - 28 - 50
-        framed: false
+        sourceKind: "personalAssets"
+        fetchSource: panel.viewModel ? panel.viewModel.mentionCandidates : null
         controller: panel.viewModel ? panel.viewModel.ideaField : null
+        tokens: panel.viewModel ? panel.viewModel.ideaReferences : []
         hint: "请输入您的创意描述、故事梗概或任意想法，AI 将为您生成完整剧本..."
         textSize: 17
         textWeight: Font.DemiBold
         lineHeight: 1.75
-        onEdited: (text) => panel.viewModel.editIdea(text, true)
+        onEdited: (text, tokens) => panel.viewModel.editIdeaWithMentions(text, tokens)
     }
 
     Item {

@@ -4,6 +4,7 @@
 
 #include "features/workbench/core/api/DraftTextController.h"
 #include "features/workbench/operations/model/CanonicalJson.h"
+#include "features/workbench/storyboard/ui/MentionCandidateFetchSource.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -66,6 +67,24 @@ void ScriptStepViewModel::setInspirations(InspirationsPageController* inspiratio
 
 QObject* ScriptStepViewModel::inspirations() const {
     return m_inspirations.data();
+}
+
+QVariantList ScriptStepViewModel::ideaReferences() const {
+    QVariantList out;
+    for (const QVariantMap& reference : m_bundle.view.ideaReferences)
+        out.append(reference);
+    return out;
+}
+
+MentionCandidateFetchSource* ScriptStepViewModel::mentionCandidates() const {
+    return m_mentionCandidates.data();
+}
+
+void ScriptStepViewModel::setMentionCandidates(MentionCandidateFetchSource* source) {
+    if (source == m_mentionCandidates)
+        return;
+    m_mentionCandidates = source;
+    emit mentionCandidatesChanged();
 }
 
 QString ScriptStepViewModel::wideGenerateLabel() const {
@@ -151,6 +170,21 @@ void ScriptStepViewModel::editIdea(const QString& text, bool withMentions) {
         actions.editIdeaText(text);
     if (withMentions && actions.setIdeaReferences)
         actions.setIdeaReferences(mentions);
+}
+
+void ScriptStepViewModel::editIdeaWithMentions(const QString& text, const QVariantList& mentions) {
+    DraftTextController* field = m_bundle.ideaField;
+    if (field && field->text() != text)
+        field->edit(text);
+    QList<QVariantMap> references;
+    for (const QVariant& mention : mentions)
+        references.append(mention.toMap());
+    // Copies: an action may rebuild the bundle it came from.
+    const ScriptStepActions actions = m_bundle.actions;
+    if (actions.editIdeaText)
+        actions.editIdeaText(text);
+    if (actions.setIdeaReferences)
+        actions.setIdeaReferences(references);
 }
 
 void ScriptStepViewModel::editScript(const QString& text) {

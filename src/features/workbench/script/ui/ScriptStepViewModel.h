@@ -5,6 +5,7 @@
 #include "features/workbench/operations/pricing/WorkbenchQuoteRunner.h"
 
 #include "features/workbench/core/api/DraftTextController.h"
+#include "features/workbench/storyboard/ui/MentionCandidateFetchSource.h"
 
 #include <QObject>
 #include <QPointer>
@@ -26,6 +27,11 @@ class ScriptStepViewModel : public QObject {
     Q_PROPERTY(DraftTextController* ideaField READ ideaField NOTIFY changed)
     Q_PROPERTY(DraftTextController* scriptField READ scriptField NOTIFY changed)
     Q_PROPERTY(QObject* inspirations READ inspirations NOTIFY inspirationsChanged)
+    // The idea's mentioned assets as token maps (the wide field's initial mentions).
+    Q_PROPERTY(QVariantList ideaReferences READ ideaReferences NOTIFY changed)
+    // Where the wide idea field takes its mention candidates from; none leaves its list empty.
+    Q_PROPERTY(
+        mz::MentionCandidateFetchSource* mentionCandidates READ mentionCandidates NOTIFY mentionCandidatesChanged)
 
     Q_PROPERTY(bool generating READ generating NOTIFY changed)
     Q_PROPERTY(bool canGenerate READ canGenerate NOTIFY changed)
@@ -76,6 +82,9 @@ public:
     DraftTextController* ideaField() const { return m_bundle.ideaField; }
     DraftTextController* scriptField() const { return m_bundle.scriptField; }
     QObject* inspirations() const;
+    QVariantList ideaReferences() const;
+    MentionCandidateFetchSource* mentionCandidates() const;
+    void setMentionCandidates(MentionCandidateFetchSource* source);
 
     bool generating() const { return m_bundle.view.busy == WorkbenchBusy::script; }
     bool canGenerate() const { return !generating(); }
@@ -114,6 +123,9 @@ public:
     // What the fields and buttons call. A call whose control is disabled does nothing.
     // The idea as typed; the wide field also hands its mentions over.
     Q_INVOKABLE void editIdea(const QString& text, bool withMentions);
+    // A change of the wide field: the text, then its mentions, each time (the field has already written the text
+    // into the idea field).
+    Q_INVOKABLE void editIdeaWithMentions(const QString& text, const QVariantList& mentions);
     Q_INVOKABLE void editScript(const QString& text);
     Q_INVOKABLE void generate();
     Q_INVOKABLE void polish();
@@ -134,11 +146,13 @@ public:
 signals:
     void changed();
     void inspirationsChanged();
+    void mentionCandidatesChanged();
 
 private:
     ScriptStepBundle m_bundle;
     QuoteProviderState m_quote;
     QPointer<InspirationsPageController> m_inspirations;
+    QPointer<MentionCandidateFetchSource> m_mentionCandidates;
 };
 
 } // namespace mz

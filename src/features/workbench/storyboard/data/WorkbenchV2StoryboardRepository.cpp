@@ -1,0 +1,211 @@
+#include "WorkbenchV2StoryboardRepository.h"
+
+#include "core/network/ApiClient.h"
+#include "core/network/ApiEnvelope.h"
+#include "core/network/FieldReaders.h"
+#include "core/network/NetworkProviders.h"
+#include "core/network/PathSegment.h"
+#include "core/result/Exceptions.h"
+#include "core/result/GuardedCall.h"
+#include "features/workbench/core/project/WorkbenchV2ProjectApi.h"
+
+#include <nlohmann/json.hpp>
+
+namespace mz {
+
+namespace {
+
+const QString kCandidatesLabel = QStringLiteral("Failed to load V2 storyboard prompt asset candidates");
+const QString kCandidatesContext = QStringLiteral("V2 storyboard prompt asset candidates");
+
+[[noreturn]] void formatError(const QString& message) {
+    throw FormatException(message);
+}
+
+QString fieldName(std::string_view field) {
+    return QString::fromUtf8(field.data(), qsizetype(field.size()));
+}
+
+qint64 positiveField(const Json& item, std::string_view field) {
+    const Json& value = jsonField(item, field);
+    if (!value.is_number_integer() || value.get<qint64>() < 1)
+        formatError(QStringLiteral("V2 storyboard prompt asset ") + fieldName(field) +
+                    QStringLiteral(" must be a positive integer"));
+    return value.get<qint64>();
+}
+
+QString textField(const Json& item, std::string_view field) {
+    const Json& value = jsonField(item, field);
+    if (!value.is_string())
+        formatError(QStringLiteral("V2 storyboard prompt asset ") + fieldName(field) +
+                    QStringLiteral(" must be a string"));
+    return QString::fromStdString(value.get<std::string>());
+}
+
+// null gives "".
+QString imageUrlField(const Json& item) {
+    const Json& value = jsonField(item, "imageUrl");
+    if (value.is_null())
+        return {};
+    return textField(item, "imageUrl");
+}
+
+WorkbenchAssetKind kindField(const Json& item) {
+    const Json& value = jsonField(item, "kind");
+    const std::string text = value.is_string() ? value.get<std::string>() : std::string();
+    if (text == "scene")
+        return WorkbenchAssetKind::scene;
+    if (text == "person")
+        return WorkbenchAssetKind::character;
+    if (text == "prop")
+        return WorkbenchAssetKind::prop;
+    formatError(QStringLiteral("V2 storyboard prompt asset kind is invalid"));
+}
+
+const Json& itemObject(const Json& value) {
+    if (!value.is_object())
+        formatError(QStringLiteral("V2 storyboard item must be an object"));
+    return value;
+}
+
+MentionCandidate readScriptCopyItem(const Json& value) {
+    const Json& item = itemObject(value);
+    MentionCandidate candidate;
+    candidate.source = StoryboardPromptAssetCandidateSource::scriptCopy;
+    const Json& referenceImageId = jsonField(item, "referenceImageId");
+    if (!referenceImageId.is_null()) {
+        if (!referenceImageId.is_number_integer() || referenceImageId.get<qint64>() < 1)
+            formatError(QStringLiteral("V2 storyboard prompt asset referenceImageId must be positive or null"));
+        candidate.referenceImageId = referenceImageId.get<qint64>();
+    }
+    candidate.assetId = positiveField(item, "assetId");
+    candidate.kind = kindField(item);
+    candidate.name = textField(item, "name").trimmed();
+    candidate.description = textField(item, "description").trimmed();
+    candidate.imageUrl = imageUrlField(item);
+    return candidate;
+}
+
+MentionCandidate readPersonalLibraryItem(const Json& value) {
+    const Json& item = itemObject(value);
+    MentionCandidate candidate;
+    candidate.source = StoryboardPromptAssetCandidateSource::personalLibrary;
+    candidate.sourceAssetId = positiveField(item, "sourceAssetId");
+    candidate.kind = kindField(item);
+    candidate.name = textField(item, "name").trimmed();
+    candidate.description = textField(item, "description").trimmed();
+    candidate.imageUrl = imageUrlField(item);
+    candidate.sourceRevision = positiveField(item, "sourceRevision");
+    return candidate;
+}
+
+MentionCandidatePage readPage(const Json& value, MentionCandidate (*readItem)(const Json&)) {
+    const Json& page = itemObject(value);
+    const Json& list = jsonField(page, "list");
+    const Json& hasMore = jsonField(page, "hasMore");
+    if (!list.is_array() || !hasMore.is_boolean())
+        formatError(QStringLiteral("V2 prompt asset candidate page has invalid list or hasMore"));
+    const Json& nextCursorId = jsonField(page, "nextCursorId");
+    if (!nextCursorId.is_number_integer() || nextCursorId.get<qint64>() < 0)
+        formatError(QStringLiteral("V2 prompt asset candidate nextCursorId must not be negative"));
+    MentionCandidatePage out;
+    const auto total = page.find("total");
+    if (total != page.end() && !total->is_null()) {
+        if (!total->is_number_integer() || total->get<qint64>() < 0)
+            formatError(QStringLiteral("V2 prompt asset candidate total must not be negative or null"));
+        out.total = total->get<qint64>();
+    }
+    for (const Json& item : list)
+        out.items.append(readItem(item));
+    out.hasMore = hasMore.get<bool>();
+    out.nextCursorId = nextCursorId.get<qint64>();
+    return out;
+}
+
+QCoro::Task<MentionCandidatePages> candidatesTask(std::shared_ptr<ApiClient> api, QString path, QueryParams query) {
+    auto request = [api, path, query]() { return api->get(path, query); };
+    auto guarded = guardRequest(kCandidatesLabel, std::move(request));
+    HttpResponse response = co_await std::move(guarded);
+    const Json data = unwrapApiEnvelope(std::move(response).takeJson(), kCandidatesContext);
+    co_return readPromptAssetCandidatePages(data);
+}
+
+void requirePositive(qint64 value, const QString& name) {
+    if (value < 1)
+        throw ArgumentError(QStringLiteral("must be positive"), name, value);
+}
+
+} // namespace
+
+MentionCandidatePages readPromptAssetCandidatePages(const Json& data) {
+    MentionCandidatePages pages;
+    pages.scriptCopy = readPage(jsonField(data, "scriptCopy"), &readScriptCopyItem);
+    pages.personalLibrary = readPage(jsonField(data, "personalLibrary"), &readPersonalLibraryItem);
+    return pages;
+}
+
+WorkbenchV2StoryboardRepository::WorkbenchV2StoryboardRepository(std::shared_ptr<ApiClient> api)
+    : m_api(std::move(api)) {}
+
+QString WorkbenchV2StoryboardRepository::scriptCopyPath(qint64 projectId, qint64 scriptCopyId) {
+    return workbenchProjectPath(projectId) + QStringLiteral("/script-copies/") + pathSegment(scriptCopyId);
+}
+
+QCoro::Task<MentionCandidatePages>
+WorkbenchV2StoryboardRepository::fetchPromptAssetCandidates(qint64 projectId, qint64 scriptCopyId, QString source,
+                                                            QString kind, QString keyword, qint64 cursorId) const {
+    requirePositive(projectId, QStringLiteral("projectId"));
+    requirePositive(scriptCopyId, QStringLiteral("scriptCopyId"));
+    static const QStringList sources{QStringLiteral("all"), QStringLiteral("script_copy"),
+                                     QStringLiteral("personal_library")};
+    static const QStringList kinds{QStringLiteral("all"), QStringLiteral("person"), QStringLiteral("scene"),
+                                   QStringLiteral("prop")};
+    if (!sources.contains(source))
+        throw ArgumentError(QStringLiteral("must be supported"), QStringLiteral("source"), source);
+    if (!kinds.contains(kind))
+        throw ArgumentError(QStringLiteral("must be supported"), QStringLiteral("kind"), kind);
+    if (keyword.size() > 32)
+        throw ArgumentError(QStringLiteral("must not exceed 32 chars"), QStringLiteral("keyword"), keyword);
+    if (cursorId < 0)
+        throw ArgumentError(QStringLiteral("must not be negative"), QStringLiteral("cursorId"), cursorId);
+
+    QueryParams query;
+    query.append({QStringLiteral("source"), source});
+    query.append({QStringLiteral("kind"), kind});
+    if (!keyword.isEmpty())
+        query.append({QStringLiteral("keyword"), keyword});
+    query.append({QStringLiteral("limit"), QString::number(candidatePageLimit)});
+    query.append({QStringLiteral("cursorId"), QString::number(cursorId)});
+    return candidatesTask(m_api, scriptCopyPath(projectId, scriptCopyId) + QStringLiteral("/prompt-asset-candidates"),
+                          std::move(query));
+}
+
+const Provider<std::shared_ptr<WorkbenchV2StoryboardRepository>> storyboardRepositoryProvider{
+    "storyboardRepositoryProvider", [](Ref& ref) -> std::shared_ptr<WorkbenchV2StoryboardRepository> {
+        std::shared_ptr<ApiClient> api = ref.watch(apiClientProvider);
+        if (!api)
+            return nullptr;
+        return std::make_shared<WorkbenchV2StoryboardRepository>(std::move(api));
+    }};
+
+namespace {
+
+QCoro::Task<MentionCandidatePages> buildCandidates(Ref& ref, const PromptAssetCandidatesKey& key) {
+    if (!key.projectId || *key.projectId < 1 || !key.scriptCopyId || *key.scriptCopyId < 1)
+        co_return MentionCandidatePages{};
+    const std::shared_ptr<WorkbenchV2StoryboardRepository> repository = ref.watch(storyboardRepositoryProvider);
+    if (!repository)
+        throw UnsupportedError(QStringLiteral("Storyboard repository is unavailable"));
+    QCoro::Task<MentionCandidatePages> fetch =
+        repository->fetchPromptAssetCandidates(*key.projectId, *key.scriptCopyId, candidateSourceWireText(key.source),
+                                               candidateKindWireText(key.kind), key.keyword, key.cursorId);
+    co_return co_await std::move(fetch);
+}
+
+} // namespace
+
+const ProviderFamily<AsyncValue<MentionCandidatePages>, PromptAssetCandidatesKey> promptAssetCandidatesProvider =
+    makeAsyncFamily<MentionCandidatePages, PromptAssetCandidatesKey>("promptAssetCandidatesProvider", &buildCandidates,
+                                                                     autoDispose);
+
+} // namespace mz
