@@ -10,8 +10,8 @@ QVariantMap option(const QVariant& value, const QString& label) {
 }
 } // namespace
 
-ModelSettingsSheetModel::ModelSettingsSheetModel(WorkbenchModelOptions options,
-                                                 const WorkbenchProjectContext& settings, QObject* parent)
+ModelSettingsSheetModel::ModelSettingsSheetModel(WorkbenchModelOptions options, const WorkbenchProjectContext& settings,
+                                                 QObject* parent)
     : QObject(parent), m_options(std::move(options)) {
     const QList<WorkbenchModelOption>& models = m_options.videoModels;
     if (models.isEmpty()) {
@@ -32,8 +32,8 @@ ModelSettingsSheetModel::ModelSettingsSheetModel(WorkbenchModelOptions options,
         start->aspectRatios.contains(settings.videoRatio) ? settings.videoRatio : start->aspectRatios.value(0);
     m_selection.videoResolution =
         start->qualities.contains(settings.videoResolution) ? settings.videoResolution : start->qualities.value(0);
-    m_selection.videoDuration = start->durations.contains(settings.videoDuration) ? settings.videoDuration
-                                                                                  : defaultOrFirstDuration(*start);
+    m_selection.videoDuration =
+        start->durations.contains(settings.videoDuration) ? settings.videoDuration : defaultOrFirstDuration(*start);
 }
 
 const WorkbenchModelOption* ModelSettingsSheetModel::model() const {

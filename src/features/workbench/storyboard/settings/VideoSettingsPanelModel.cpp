@@ -13,8 +13,7 @@ VideoSettingsPanelModel::~VideoSettingsPanelModel() = default;
 
 void VideoSettingsPanelModel::setInputs(const WorkbenchModelOptions& options, const WorkbenchProjectContext& settings,
                                         bool enabled, bool saving) {
-    const bool keep =
-        m_hasInputs && settings == m_settings && options == m_options && !(m_saving && !saving);
+    const bool keep = m_hasInputs && settings == m_settings && options == m_options && !(m_saving && !saving);
     const bool enabledChanged = enabled != m_enabled;
     m_hasInputs = true;
     m_options = options;
