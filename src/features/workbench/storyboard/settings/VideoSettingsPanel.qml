@@ -22,9 +22,11 @@ Item {
     function toggle() {
         if (!canEdit)
             return;
-        // The desktop flyout ignores a second tap while it shows; the menu closes on it.
+        // The desktop flyout ignores a second tap while it shows (the keyboard stays in it); the menu closes on it.
         if (dropDown.opened) {
-            if (!desktop)
+            if (desktop)
+                dropDown.forceActiveFocus(Qt.PopupFocusReason);
+            else
                 dropDown.close();
             return;
         }
