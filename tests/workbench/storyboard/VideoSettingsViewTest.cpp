@@ -242,9 +242,11 @@ private slots:
         QCOMPARE(drop->width(), 650.0);
         // Below the trigger, at its left edge.
         const QPointF dropAt = drop->mapToScene(QPointF(0, 0));
-        const QPointF triggerAt = trigger->mapToScene(QPointF(0, 0));
+        // Measured on the panel: the trigger itself grows a little under the pointer.
+        QQuickItem* panel = item(QStringLiteral("workbench-script-video-settings-picker"));
+        const QPointF triggerAt = panel->mapToScene(QPointF(0, 0));
         QCOMPARE(dropAt.x(), triggerAt.x());
-        QVERIFY(dropAt.y() >= triggerAt.y() + trigger->height());
+        QVERIFY(dropAt.y() >= triggerAt.y() + panel->height());
         if (!desktop)
             save(QStringLiteral("video-settings-panel.png"));
 
