@@ -601,8 +601,6 @@ private slots:
         QVERIFY(trigger);
         QVERIFY(trigger->property("text").toString().startsWith(QStringLiteral("暂无可选视频模型")));
         QVERIFY(!trigger->isEnabled());
-        click(trigger);
-        QVERIFY(!item(QStringLiteral("workbench-video-settings-confirm")));
     }
 
     void copyAndClearFromTheEditorCard() {

@@ -51,8 +51,10 @@ Item {
         y: trigger.height + 6
         x: 0
         padding: 0
-        // 650 wide, narrowed only by a window that cannot hold it.
+        // 650 wide, narrowed only by a window that cannot hold it; near the window's right edge it moves left to
+        // stay whole.
         width: panel.Window.width > 0 ? Math.min(650, panel.Window.width - 16) : 650
+        margins: 8
         implicitHeight: content.implicitHeight
         // Escape reaches a popup only while it holds the focus; a press on the trigger is left to its tap.
         focus: true
