@@ -11,6 +11,8 @@ Item {
     property var options: []
     property string hint: ""
     property bool hasHandler: true
+    // What the field shows when no option carries the value.
+    property string emptyLabel: ""
     signal chosen(var value)
 
     readonly property bool desktop: WorkbenchDesktopScope.inScope
@@ -29,8 +31,9 @@ Item {
         options: select.options
         value: select.value
         hasHandler: select.hasHandler
-        // With no option carrying the value the field shows nothing rather than a wrong label.
-        emptyLabel: ""
+        // With no option carrying the value the field shows the caller's placeholder (by default nothing) rather
+        // than a wrong label.
+        emptyLabel: select.emptyLabel
         onChosen: (value) => select.chosen(value)
     }
 

@@ -3,7 +3,7 @@
 #include "ScriptStepViewSupport.h"
 
 #include "features/workbench/script/ui/ScriptStepViewModel.h"
-#include "features/workbench/script/ui/ScriptVideoSettingsModel.h"
+#include "features/workbench/storyboard/settings/VideoSettingsPanelModel.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -231,29 +231,41 @@ private slots:
         QCOMPARE(model.videoEnabled(), enabled);
     }
 
-    void theVideoSheetKeepsWhatTheModelOffersAndAppliesAllFour() {
+    void theVideoPanelFollowsTheContextAndAppliesAllFour() {
         ScriptStepPageDouble page;
+        ScriptStepViewData view = ScriptStepPageDouble::standardView();
+        view.projectContext->videoModelId = 99;
         ScriptStepViewModel model;
-        model.setBundle(page.bundle());
-        ScriptVideoSettingsModel sheet;
-        sheet.open(&model);
-        QCOMPARE(sheet.modelValue(), QStringLiteral("31"));
-        QCOMPARE(sheet.ratioValue(), QStringLiteral("9:16"));
-        QCOMPARE(sheet.durationValue(), QStringLiteral("5"));
-        // The other model offers neither 9:16 nor 720p nor 5 s: its own values are taken.
-        sheet.chooseModel(QStringLiteral("32"));
-        QCOMPARE(sheet.ratioValue(), QStringLiteral("16:9"));
-        QCOMPARE(sheet.resolutionValue(), QStringLiteral("480p"));
-        QCOMPARE(sheet.durationValue(), QStringLiteral("4"));
-        sheet.chooseRatio(QStringLiteral("9:16"));
-        QCOMPARE(sheet.ratioValue(), QStringLiteral("16:9"));
-        sheet.apply();
+        model.setBundle(page.bundle(view));
+        VideoSettingsPanelModel* panel = model.videoSettings();
+        // An unknown model shows the first, with the ratio, resolution and duration it lists.
+        QCOMPARE(panel->selection().videoModelId, 31);
+        QCOMPARE(panel->selection().videoRatio, QStringLiteral("9:16"));
+        QVERIFY(panel->canEdit());
+        // The other model lists neither 9:16 nor 720p nor 5 s: its own values are taken.
+        panel->chooseModel(QStringLiteral("32"));
         QCOMPARE(page.calls->videoSettings.size(), 1);
         const ScriptVideoSettings chosen = page.calls->videoSettings.first();
         QCOMPARE(chosen.videoModelId, QStringLiteral("32"));
         QCOMPARE(chosen.ratio, QStringLiteral("16:9"));
         QCOMPARE(chosen.resolution, QStringLiteral("480p"));
         QCOMPARE(chosen.duration, 4);
+        // While the context saves, and without the action, the panel is read-only.
+        view.contextSaving = true;
+        model.setBundle(page.bundle(view));
+        QVERIFY(!panel->canEdit());
+        panel->chooseRatio(QStringLiteral("16:9"));
+        view.contextSaving = false;
+        model.setBundle(page.bundleWithoutActions(view));
+        QVERIFY(!panel->canEdit());
+        panel->chooseRatio(QStringLiteral("16:9"));
+        QCOMPARE(page.calls->videoSettings.size(), 1);
+        // Without a window there is no sheet, and nothing is applied.
+        model.setBundle(page.bundle(view));
+        QObject trigger;
+        model.openVideoSettingsSheet(&trigger);
+        QCoreApplication::processEvents();
+        QCOMPARE(page.calls->videoSettings.size(), 1);
     }
 
     void aRunningGenerationDisablesGenerateUploadAndPolishButNotTheFields() {

@@ -450,7 +450,7 @@ private slots:
                                              "workbench-script-style-picker",
                                              "workbench-script-text-model-picker",
                                              "workbench-script-image-model-picker",
-                                             "workbench-script-video-settings-picker",
+                                             "workbench-video-settings-trigger",
                                              "workbench-generate-script"};
         QTest::newRow("narrow") << 420 << 900
                                 << QStringList{"workbench-script-tab-idea",
@@ -594,47 +594,79 @@ private slots:
                  script + QStringLiteral("完"));
     }
 
-    void theVideoSheetAppliesTheChosenSettings_data() {
+    void theNarrowRowOpensTheSheetAndTheWideRowShowsThePanel_data() {
         QTest::addColumn<int>("width");
-        QTest::newRow("wide") << 1280;
-        QTest::newRow("narrow") << 420;
+        QTest::newRow("wide") << 600;
+        QTest::newRow("narrow") << 599;
     }
-    void theVideoSheetAppliesTheChosenSettings() {
+    void theNarrowRowOpensTheSheetAndTheWideRowShowsThePanel() {
         QFETCH(int, width);
         loadStep({width, 900});
+        const bool wide = width >= 600;
         // The picker line scrolls the trigger in when it takes the focus.
-        QQuickItem* trigger = item(QStringLiteral("workbench-script-video-settings-picker"));
+        QQuickItem* picker = item(QStringLiteral("workbench-script-video-settings-picker"));
+        QVERIFY(picker && picker->isEnabled());
+        QQuickItem* trigger = wide ? item(QStringLiteral("workbench-video-settings-trigger")) : picker;
+        QVERIFY(trigger);
+        QCOMPARE(trigger->property("text").toString(),
+                 wide ? QStringLiteral("墨舟影像") : QStringLiteral("墨舟影像 · 9:16 · 720p"));
         trigger->forceActiveFocus(Qt::TabFocusReason);
         frames();
         click(trigger);
         frames(20);
-        QQuickItem* model = item(QStringLiteral("workbench-script-video-settings-model"));
-        QVERIFY(model && model->isVisible());
-        // The sheet's surface holds all of its content.
-        QQuickItem* apply = item(QStringLiteral("workbench-script-video-settings-apply"));
-        QQuickItem* sheet = apply->parentItem();
-        while (sheet && !sheet->inherits("QQuickPopupItem"))
-            sheet = sheet->parentItem();
-        QVERIFY(sheet);
-        const QRectF applyBox = apply->mapRectToItem(sheet, QRectF(0, 0, apply->width(), apply->height()));
-        QVERIFY(applyBox.bottom() <= sheet->height());
-        if (width > 600)
+        if (wide) {
+            QQuickItem* list = item(QStringLiteral("workbench-video-settings-model-list"));
+            QVERIFY(list && list->isVisible());
+            QVERIFY(!item(QStringLiteral("workbench-video-settings-confirm")));
+            save(QStringLiteral("s2-video-panel.png"));
+            // Escape closes the drop-down with nothing applied; a ratio tile applies the four values at once.
+            QTest::keyClick(m_window.get(), Qt::Key_Escape);
+            frames(20);
+            QVERIFY(!list->isVisible());
+            QCOMPARE(m_page->calls->videoSettings.size(), 0);
+            click(trigger);
+            frames(20);
+            click(item(QStringLiteral("workbench-video-settings-ratio-16:9")));
+        } else {
+            QQuickItem* confirm = item(QStringLiteral("workbench-video-settings-confirm"));
+            QVERIFY(confirm && confirm->isVisible());
+            QVERIFY(!item(QStringLiteral("workbench-video-settings-model-list")));
             save(QStringLiteral("s2-video-sheet.png"));
-        // Escape changes nothing.
-        QTest::keyClick(m_window.get(), Qt::Key_Escape);
-        frames(20);
-        QVERIFY(!model->isVisible());
-        QCOMPARE(m_page->calls->videoSettings.size(), 0);
-        click(trigger);
-        frames(20);
-        click(item(QStringLiteral("workbench-script-video-settings-apply")));
-        frames(20);
+            // Escape changes nothing.
+            QTest::keyClick(m_window.get(), Qt::Key_Escape);
+            frames(20);
+            QVERIFY(!item(QStringLiteral("workbench-video-settings-confirm")));
+            QCOMPARE(m_page->calls->videoSettings.size(), 0);
+            click(trigger);
+            frames(20);
+            click(
+                search(item(QStringLiteral("workbench-video-ratio-select")), QStringLiteral("app-select-field-press")));
+            frames(20);
+            click(search(item(QStringLiteral("workbench-video-ratio-select")),
+                         QStringLiteral("app-select-plain-item-1")));
+            frames(20);
+            // Enter confirms.
+            QTest::keyClick(m_window.get(), Qt::Key_Return);
+            frames(20);
+            QVERIFY(!item(QStringLiteral("workbench-video-settings-confirm")));
+        }
         QCOMPARE(m_page->calls->videoSettings.size(), 1);
         const ScriptVideoSettings chosen = m_page->calls->videoSettings.first();
         QCOMPARE(chosen.videoModelId, QStringLiteral("31"));
-        QCOMPARE(chosen.ratio, QStringLiteral("9:16"));
+        QCOMPARE(chosen.ratio, QStringLiteral("16:9"));
         QCOMPARE(chosen.resolution, QStringLiteral("720p"));
         QCOMPARE(chosen.duration, 5);
+    }
+
+    void withoutVideoModelsTheNarrowTriggerIsDisabled() {
+        loadStep({420, 900});
+        ScriptStepViewData data = ScriptStepPageDouble::standardView();
+        data.modelOptions->videoModels.clear();
+        setView(data);
+        QQuickItem* trigger = item(QStringLiteral("workbench-script-video-settings-picker"));
+        QVERIFY(trigger);
+        QVERIFY(trigger->property("text").toString().startsWith(QStringLiteral("暂无可选视频模型")));
+        QVERIFY(!trigger->isEnabled());
     }
 
     void copyAndClearFromTheEditorCard() {

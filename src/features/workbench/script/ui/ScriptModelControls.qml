@@ -1,6 +1,7 @@
 import QtQuick
 import Mozhou.Design
 import Mozhou.Workbench.Script
+import Mozhou.Workbench.Storyboard
 
 // The row of model pickers: a retry chip when the options failed, loading placeholders until the options and the
 // context are known, else the text, image and video pickers. The narrow form leads with the style picker and
@@ -112,15 +113,30 @@ Item {
             Loader {
                 sourceComponent: controls.narrow ? narrowImage : wideImage
             }
-            ScriptPickerTrigger {
-                id: videoTrigger
-                objectName: "workbench-script-video-settings-picker"
-                label: "选择视频生成设置"
-                value: controls.viewModel.videoSummary
-                iconName: "movie"
-                hasAction: controls.viewModel.videoEnabled
-                onClicked: videoSheet.openFor(controls.viewModel)
+            Loader {
+                sourceComponent: controls.narrow ? narrowVideo : wideVideo
             }
+        }
+    }
+
+    // Narrow: a chip with the settings' summary that opens the model settings sheet; wide: the settings panel.
+    Component {
+        id: narrowVideo
+        ScriptPickerTrigger {
+            id: videoTrigger
+            objectName: "workbench-script-video-settings-picker"
+            label: "选择视频生成设置"
+            value: controls.viewModel.videoSummary
+            iconName: "movie"
+            hasAction: controls.viewModel.videoEnabled
+            onClicked: controls.viewModel.openVideoSettingsSheet(videoTrigger)
+        }
+    }
+    Component {
+        id: wideVideo
+        VideoSettingsPanel {
+            objectName: "workbench-script-video-settings-picker"
+            model: controls.viewModel.videoSettings
         }
     }
 
@@ -209,9 +225,5 @@ Item {
     ScriptFocusReveal {
         flickable: line
         content: row
-    }
-
-    ScriptVideoSettingsSheet {
-        id: videoSheet
     }
 }

@@ -2,9 +2,12 @@
 
 #include "features/workbench/script/api/InspirationsPageController.h"
 
+#include "core/async/Detached.h"
 #include "features/workbench/core/api/DraftTextController.h"
 #include "features/workbench/operations/model/CanonicalJson.h"
 #include "features/workbench/storyboard/ui/MentionCandidateFetchSource.h"
+#include "features/workbench/storyboard/settings/ShowModelSettingsSheet.h"
+#include "features/workbench/storyboard/settings/VideoSettingsPanelModel.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -28,12 +31,36 @@ QVariantList optionsOf(const QList<WorkbenchModelOption>& models) {
     return options;
 }
 
+// The sheet's answer is applied only while the step's view model and the trigger that opened it are still there.
+QCoro::Task<> runVideoSettingsSheet(QPointer<ScriptStepViewModel> step, QPointer<QObject> trigger,
+                                    WorkbenchModelOptions options, WorkbenchProjectContext context) {
+    const std::optional<VideoSettingsSelection> chosen =
+        co_await showModelSettingsSheet(trigger.data(), std::move(options), std::move(context));
+    if (!chosen || !step || !trigger)
+        co_return;
+    step->applyVideoSettings(QString::number(chosen->videoModelId), chosen->videoDuration, chosen->videoRatio,
+                             chosen->videoResolution);
+}
+
 } // namespace
 
-ScriptStepViewModel::ScriptStepViewModel(QObject* parent) : QObject(parent) {}
+ScriptStepViewModel::ScriptStepViewModel(QObject* parent)
+    : QObject(parent), m_videoSettings(new VideoSettingsPanelModel(this)) {
+    m_videoSettings->setChangeHandler([this](const VideoSettingsSelection& selection) {
+        applyVideoSettings(QString::number(selection.videoModelId), selection.videoDuration, selection.videoRatio,
+                           selection.videoResolution);
+    });
+}
+
+ScriptStepViewModel::~ScriptStepViewModel() = default;
 
 void ScriptStepViewModel::setBundle(ScriptStepBundle bundle) {
     m_bundle = std::move(bundle);
+    const ScriptStepViewData& view = m_bundle.view;
+    // The panel shows only with both; until then the row holds placeholders.
+    if (view.modelOptions && view.projectContext)
+        m_videoSettings->setInputs(*view.modelOptions, *view.projectContext,
+                                   !contextSaving() && bool(m_bundle.actions.selectVideoSettings));
     emit changed();
 }
 
@@ -251,6 +278,14 @@ void ScriptStepViewModel::applyVideoSettings(const QString& videoModelId, int du
     settings.ratio = ratio;
     settings.resolution = resolution;
     action(settings);
+}
+
+void ScriptStepViewModel::openVideoSettingsSheet(QObject* trigger) {
+    const ScriptStepViewData& view = m_bundle.view;
+    if (!videoEnabled() || !trigger || !view.modelOptions || !view.projectContext)
+        return;
+    runDetached(QStringLiteral("ScriptModelControls.videoSettingsSheet"),
+                runVideoSettingsSheet(this, trigger, *view.modelOptions, *view.projectContext));
 }
 
 void ScriptStepViewModel::retryModelOptions() {

@@ -6,6 +6,7 @@
 
 #include "features/workbench/core/api/DraftTextController.h"
 #include "features/workbench/storyboard/ui/MentionCandidateFetchSource.h"
+#include "features/workbench/storyboard/settings/VideoSettingsPanelModel.h"
 
 #include <QObject>
 #include <QPointer>
@@ -55,6 +56,8 @@ class ScriptStepViewModel : public QObject {
     Q_PROPERTY(bool imageModelEnabled READ imageModelEnabled NOTIFY changed)
     Q_PROPERTY(QString videoSummary READ videoSummary NOTIFY changed)
     Q_PROPERTY(bool videoEnabled READ videoEnabled NOTIFY changed)
+    // The wide row's video settings panel, fed from every bundle; its choices go to applyVideoSettings.
+    Q_PROPERTY(mz::VideoSettingsPanelModel* videoSettings READ videoSettings CONSTANT)
 
     Q_PROPERTY(bool hasUploadedFile READ hasUploadedFile NOTIFY changed)
     Q_PROPERTY(QString uploadedFileName READ uploadedFileName NOTIFY changed)
@@ -67,6 +70,7 @@ class ScriptStepViewModel : public QObject {
 
 public:
     explicit ScriptStepViewModel(QObject* parent = nullptr);
+    ~ScriptStepViewModel() override;
 
     // The page sets a fresh bundle at every rebuild; the screens rebind from it.
     void setBundle(ScriptStepBundle bundle);
@@ -110,6 +114,7 @@ public:
     bool videoEnabled() const;
     // The option the video settings show: the context's video model, else the first option, else none.
     std::optional<WorkbenchModelOption> shownVideoModel() const;
+    VideoSettingsPanelModel* videoSettings() const { return m_videoSettings; }
 
     bool hasUploadedFile() const { return m_bundle.view.inputFile.has_value(); }
     QString uploadedFileName() const { return m_bundle.view.inputFile ? m_bundle.view.inputFile->name : QString(); }
@@ -136,6 +141,9 @@ public:
     Q_INVOKABLE void selectImageModel(const QString& modelId);
     Q_INVOKABLE void applyVideoSettings(const QString& videoModelId, int duration, const QString& ratio,
                                         const QString& resolution);
+    // The narrow row's trigger: shows the model settings sheet over `trigger` and applies what it confirms while
+    // the trigger is still there.
+    Q_INVOKABLE void openVideoSettingsSheet(QObject* trigger);
     Q_INVOKABLE void retryModelOptions();
     Q_INVOKABLE void openStyleGallery(QObject* displayContext);
     // The script field's text onto the clipboard; no message.
@@ -153,6 +161,7 @@ private:
     QuoteProviderState m_quote;
     QPointer<InspirationsPageController> m_inspirations;
     QPointer<MentionCandidateFetchSource> m_mentionCandidates;
+    VideoSettingsPanelModel* m_videoSettings;
 };
 
 } // namespace mz
