@@ -4,6 +4,8 @@
 #include "StandinServer.h"
 #include "StandinWorkbench.h"
 #include "core/async/ManualClock.h"
+#include "core/result/AppFailure.h"
+#include "core/result/Exceptions.h"
 #include "core/scope/PlatformProviders.h"
 #include "features/workbench/assets/data/AssetLibraryRepository.h"
 #include "features/workbench/storyboard/controller/MentionCandidateLoader.h"
@@ -181,6 +183,44 @@ private slots:
             await(candidatesOf(loader->load(QString(), MentionCandidateFilter{Source::scriptCopy, std::nullopt})));
         QVERIFY(found.isEmpty());
         QCOMPARE(s.server.requestLog().count(), 0);
+    }
+
+    // The library's search pages: one kind is the service's filter, several filter here; replies are read strictly.
+    void librarySearchFiltersAndReadsStrictly() {
+        Stack s;
+        const auto repository = s.scope->read(assetLibraryRepositoryProvider);
+        const PersonalAssetPage people = await(repository->search(
+            {AssetLibraryAssetType::character}, QStringLiteral(" 林 "), AssetLibraryScope::personal, std::nullopt));
+        QCOMPARE(people.items.size(), 1);
+        QCOMPARE(people.items.at(0).name, QStringLiteral("林夏"));
+        QVERIFY(!people.nextCursor);
+        QCOMPARE(s.lastQuery(kPersonalAssets).queryItemValue(QStringLiteral("kind")), QStringLiteral("person"));
+        QCOMPARE(s.lastQuery(kPersonalAssets).queryItemValue(QStringLiteral("keyword"), QUrl::FullyDecoded),
+                 QStringLiteral("林"));
+
+        const PersonalAssetPage two =
+            await(repository->search({AssetLibraryAssetType::character, AssetLibraryAssetType::prop}, QString(),
+                                     AssetLibraryScope::personal, std::nullopt));
+        QVERIFY(!s.lastQuery(kPersonalAssets).hasQueryItem(QStringLiteral("kind")));
+        QVERIFY(two.nextCursor.has_value());
+        QCOMPARE(two.total, std::optional<qint64>(25));
+        for (const PersonalAsset& asset : two.items)
+            QVERIFY(asset.kind != AssetLibraryAssetType::scene);
+
+        QVERIFY_THROWS_EXCEPTION(
+            ArgumentError, repository->search({}, QString(), AssetLibraryScope::personal, QStringLiteral("next")));
+        const int sent = s.count("GET", kPersonalAssets);
+        s.replaceNextBody("GET", kPersonalAssets,
+                          Json{{"code", 0},
+                               {"message", ""},
+                               {"data", {{"list", Json::array()}, {"hasMore", true}, {"nextCursorId", 0}}}});
+        try {
+            await(repository->search({}, QString(), AssetLibraryScope::personal, std::nullopt));
+            QFAIL("an inconsistent page was taken");
+        } catch (const InvalidResponseFailure& failure) {
+            QCOMPARE(failure.message(), QStringLiteral("personal asset search returned inconsistent cursor metadata"));
+        }
+        QCOMPARE(s.count("GET", kPersonalAssets), sent + 1);
     }
 
     // Three keystrokes inside the quiet period: the field's slot drops the earlier searches, only the last is sent.
