@@ -130,8 +130,9 @@ private slots:
         m_engine.reset();
         m_loader.reset();
         settle();
-        QCOMPARE(m_warnings->take(), QStringList());
+        const QStringList warnings = m_warnings->take();
         m_warnings.reset();
+        QCOMPARE(warnings, QStringList());
     }
 
     // The chips start from the default filter and ask for it; a chip press asks again with the new choice and

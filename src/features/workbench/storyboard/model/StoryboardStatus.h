@@ -1,14 +1,11 @@
 #pragma once
 
+// The status enumeration and its text form live with the workbench records; this adds what the step decides.
+#include "features/workbench/core/model/StoryboardStepRecords.h"
+
 #include <QList>
-#include <QString>
 
 namespace mz {
-
-enum class StoryboardStatus { pending, generating, done, failed, paused };
-
-// "StoryboardStatus.<value>".
-QString toString(StoryboardStatus status);
 
 // A script copy's storyboard step counts as completed when at least one of its storyboards is done.
 bool isStoryboardStepCompleted(const QList<StoryboardStatus>& statuses);
