@@ -52,7 +52,7 @@ struct Stack : SignedInStandin {
             .arg(projectId)
             .arg(copyId);
     }
-    QUrlQuery lastQuery(const QString& path) const { return server.requestLog().matching("GET", path).last().query; }
+    QUrlQuery lastQuery(const QString& path) { return server.requestLog().matching("GET", path).last().query; }
 
     std::unique_ptr<MentionCandidateLoader> loader(AssetMentionCandidateSource source,
                                                    std::shared_ptr<MentionFieldSearchSlot> slot = nullptr) {

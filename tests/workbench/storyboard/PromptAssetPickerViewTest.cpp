@@ -6,6 +6,7 @@
 
 #include "ScriptedCandidateFetch.h"
 
+#include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -102,6 +103,11 @@ class PromptAssetPickerViewTest : public QObject {
         m_root->setSize(QSizeF(320, 320));
         settle();
     }
+    void shoot(const QString& name) {
+        const QImage image = m_window->grabWindow();
+        QVERIFY(!image.isNull());
+        QVERIFY(image.save(test::outputDir() + QLatin1Char('/') + name + QStringLiteral(".png")));
+    }
     QQuickItem* list(const QString& source) const {
         return item(QStringLiteral("prompt-asset-candidate-list-") + source);
     }
@@ -157,6 +163,7 @@ private slots:
         settle();
         QVERIFY(shown(QStringLiteral("prompt-asset-candidate-list-scriptCopy")));
         QVERIFY(shown(QStringLiteral("prompt-asset-candidate-scriptCopy:2")));
+        shoot(QStringLiteral("prompt-asset-picker-filters"));
 
         QSignalSpy highlighted(m_root, SIGNAL(candidateHighlighted(int)));
         click(item(QStringLiteral("prompt-asset-source-scriptCopy")));
@@ -240,6 +247,7 @@ private slots:
         QCOMPARE(m_fetch->request(1).cursorId, 20);
         QCOMPARE(m_fetch->request(1).source, std::optional<Source>(Source::personalLibrary));
         QVERIFY(shown(QStringLiteral("prompt-asset-candidates-loading-more")));
+        shoot(QStringLiteral("prompt-asset-picker-loading-more"));
         scrollTo(end);
         settle();
         QCOMPARE(m_fetch->count(), 2);
