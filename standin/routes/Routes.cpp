@@ -16,6 +16,8 @@ void registerPricingRoutes(StandinServer& server);
 void registerBalanceRoutes(StandinServer& server);
 void registerTaskRoutes(StandinServer& server);
 void registerTaskSubmissionRoutes(StandinServer& server);
+void registerPersonalAssetRoutes(StandinServer& server);
+void registerPromptAssetCandidateRoutes(StandinServer& server);
 
 void registerAllRoutes(StandinServer& server) {
     registerCommonRoutes(server);
@@ -31,6 +33,8 @@ void registerAllRoutes(StandinServer& server) {
     registerBalanceRoutes(server);
     registerTaskRoutes(server);
     registerTaskSubmissionRoutes(server);
+    registerPersonalAssetRoutes(server);
+    registerPromptAssetCandidateRoutes(server);
 }
 
 } // namespace mz

@@ -74,7 +74,7 @@ void PromptAssetPickerModel::setKeyword(const QString& keyword) {
         return;
     m_keyword = keyword;
     emit keywordChanged();
-    if (m_showFilters && m_loader)
+    if (m_showFilters && m_loader && m_complete)
         loadWithChoice();
 }
 
@@ -87,9 +87,17 @@ void PromptAssetPickerModel::setShowFilters(bool show) {
     refresh();
 }
 
+void PromptAssetPickerModel::classBegin() { m_complete = false; }
+
+void PromptAssetPickerModel::componentComplete() {
+    m_complete = true;
+    start();
+    refresh();
+}
+
 // The choice starts from the loader's filter, so the last choice survives closing and reopening the panel.
 void PromptAssetPickerModel::start() {
-    if (!m_loader)
+    if (!m_loader || !m_complete)
         return;
     const std::optional<MentionCandidateFilter>& filter = m_loader->filter();
     m_source = filter && filter->source ? *filter->source : StoryboardPromptAssetCandidateSource::scriptCopy;

@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -13,8 +14,9 @@ namespace mz {
 
 // The view's side of the prompt asset picker over one editor's candidate loader: the chosen source and kind, the
 // page shown, its rows as a keyed list, what the result area shows and when the list asks for the next page.
-class PromptAssetPickerModel : public QObject {
+class PromptAssetPickerModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(QObject* loader READ loaderObject WRITE setLoaderObject NOTIFY loaderChanged)
     Q_PROPERTY(QString keyword READ keyword WRITE setKeyword NOTIFY keywordChanged)
@@ -53,6 +55,10 @@ public:
     QString shownSource() const;
     KeyedListModel* rows() const { return m_rows; }
     QString resultState() const;
+
+    // Made from QML, the picker starts once all its properties are set.
+    void classBegin() override;
+    void componentComplete() override;
     bool hasMore() const;
     bool loadingMore() const;
 
@@ -83,6 +89,7 @@ private:
     QMetaObject::Connection m_loaderConnection;
     QString m_keyword;
     bool m_showFilters = false;
+    bool m_complete = true;
     StoryboardPromptAssetCandidateSource m_source = StoryboardPromptAssetCandidateSource::scriptCopy;
     WorkbenchAssetKind m_kind = WorkbenchAssetKind::character;
     KeyedListModel* m_rows;

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <QByteArray>
+#include <QString>
+
+namespace mz {
+
+class StandinServer;
+struct StandinRequest;
+
+// The account's personal assets (seeded with demo characters, scenes and props on first use), in id order.
+nlohmann::ordered_json& standinPersonalAssetsOf(StandinServer& server, qint64 userId);
+
+// One page of `assets` after `cursorId` (ids above it), at most `limit` long: {"list", "hasMore",
+// "nextCursorId" (the last id listed when there is more, else 0), "total"}. `keyword` matches name or
+// description; an empty `kind` matches all kinds. Each item goes through `item`.
+nlohmann::ordered_json standinCursorPage(const nlohmann::ordered_json& assets, const QString& kind,
+                                         const QString& keyword, qint64 cursorId, int limit,
+                                         nlohmann::ordered_json (*item)(const nlohmann::ordered_json& asset,
+                                                                        const QByteArray& host),
+                                         const QByteArray& host);
+
+// A personal asset as the library lists it, with an absolute image URL of `host`.
+nlohmann::ordered_json standinPersonalAssetItem(const nlohmann::ordered_json& asset, const QByteArray& host);
+
+} // namespace mz
