@@ -80,7 +80,8 @@ struct PageWindow {
         engine.addImportPath(QStringLiteral("qrc:/"));
         window.resize(size);
         window.show();
-        QTest::qWaitForWindowExposed(&window);
+        if (!QTest::qWaitForWindowExposed(&window))
+            qWarning("the window was not exposed");
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Mozhou/Home/HomePage.qml")));
         // Qt 6.4 crashes creating a component that is not ready.
         if (!component.isReady()) {
