@@ -29,6 +29,7 @@
 #include "features/workbench/script/ui/ScriptFileDialog.h"
 
 #include <QQuickItem>
+#include <QQuickView>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTemporaryDir>
