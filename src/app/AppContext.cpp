@@ -10,6 +10,7 @@
 #include "features/account/session/AuthController.h"
 #include "features/account/settings/SettingsPageController.h"
 #include "features/account/signin/LoginPageController.h"
+#include "features/home/HomePageController.h"
 #include "features/workbench/core/api/WorkbenchRouteData.h"
 #include "features/workbench/page/WorkbenchPage.h"
 #include "features/workbench/page/WorkbenchPageMembers.h"
@@ -37,6 +38,8 @@ QObject* AppContext::createScreenController(const QString& screen, QObject* owne
         return new SettingsPageController(*m_scope, owner);
     if (screen == QLatin1String("ProfilePage"))
         return new ProfilePageController(*m_scope, owner);
+    if (screen == QLatin1String("HomePage"))
+        return new HomePageController(*m_scope, owner);
     return nullptr;
 }
 

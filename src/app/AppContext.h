@@ -35,8 +35,8 @@ public:
     AppShellController* shell() const { return m_shell.get(); }
     LoginDialogHost* loginDialogHost() const { return m_loginDialogHost.get(); }
 
-    // The controller of a routed account screen ("LoginPage", "SettingsPage", "ProfilePage"), owned by `owner` (the
-    // page), or null for a screen without one.
+    // The controller of a routed screen ("LoginPage", "SettingsPage", "ProfilePage", "HomePage"), owned by `owner`
+    // (the page), or null for a screen without one.
     Q_INVOKABLE QObject* createScreenController(const QString& screen, QObject* owner);
     // The workbench page model of a workbench location (its project, or the draft), owned by `owner`.
     Q_INVOKABLE QObject* createWorkbenchPage(const QString& location, QObject* owner);

@@ -20,8 +20,12 @@ Item {
         "WorkbenchPage": "工作台", "CommercialPage": "灵感商城"
     })
 
-    // The account screens load by URL so that one that fails to build shows the error view, not a broken window.
-    readonly property var controlledScreens: ["LoginPage", "SettingsPage", "ProfilePage"]
+    // Screens with a controller load by URL so that one that fails to build shows the error view, not a broken
+    // window.
+    readonly property var controlledScreens: ({
+        "LoginPage": "qrc:/Mozhou/Account/LoginPage.qml", "SettingsPage": "qrc:/Mozhou/Account/SettingsPage.qml",
+        "ProfilePage": "qrc:/Mozhou/Account/ProfilePage.qml", "HomePage": "qrc:/Mozhou/Home/HomePage.qml"
+    })
 
     property QtObject screenController: null
     // The workbench page belongs to one project: another project's location gives a new page.
@@ -34,9 +38,9 @@ Item {
             workbenchKey = AppContext.workbenchPageKey(location)
             screenController = AppContext.createWorkbenchPage(location, page)
             loader.setSource("qrc:/Mozhou/Workbench/WorkbenchPage.qml", { page: screenController })
-        } else if (controlledScreens.indexOf(screen) >= 0) {
+        } else if (controlledScreens[screen] !== undefined) {
             screenController = AppContext.createScreenController(screen, page)
-            loader.setSource("qrc:/Mozhou/Account/" + screen + ".qml", { controller: screenController })
+            loader.setSource(controlledScreens[screen], { controller: screenController })
         } else {
             loader.sourceComponent = screen === "FeatureUnavailablePage" ? unavailable : placeholder
         }

@@ -1,0 +1,273 @@
+// The home page offscreen over its controller: the creation tiles' keys and two layouts, the sign-in gate in front
+// of both actions, the workbench capability that hides and blocks them, and an import whose page went away while
+// its file dialog was open.
+#include "support/TestSupport.h"
+
+#include "account/SignInTestSupport.h"
+#include "account/ViewTestSupport.h"
+#include "core/async/SharedFuture.h"
+#include "core/config/CapabilityGate.h"
+#include "features/account/profile/AvatarPicker.h"
+#include "features/account/signin/LoginDialogHost.h"
+#include "features/home/HomePageController.h"
+#include "features/workbench/script/ui/ScriptFileDialog.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(Mozhou_DesignPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_HomePlugin)
+
+using namespace mz;
+using namespace mz::test;
+
+namespace {
+
+// The script file dialog: counts its openings and answers when the test says so.
+class HeldDialog final : public AvatarFilePicker {
+public:
+    int opened = 0;
+    SharedPromise<std::optional<PickedFile>> answer;
+
+    QCoro::Task<std::optional<PickedFile>> pickImage(QObject*, QStringList) override {
+        ++opened;
+        const SharedFuture<std::optional<PickedFile>> answered = answer.future();
+        co_return co_await answered;
+    }
+};
+
+Override gateWith(bool workbench) {
+    FeatureFlags flags;
+    flags.mvMaker = workbench;
+    AppPlatformCapabilities platform;
+    platform.isDesktop = true;
+    return capabilityGateProvider.overrideWithValue(AppCapabilityGate(CapabilityTable::standard(), flags, platform));
+}
+
+// A scope with the account doubles, the gate and the held dialog, and the page's controller over it.
+struct Home {
+    std::shared_ptr<HeldDialog> dialog = std::make_shared<HeldDialog>();
+    AccountScreens screens;
+    std::unique_ptr<HomePageController> controller;
+
+    explicit Home(bool workbench = true)
+        : screens({}, {gateWith(workbench),
+                       scriptFileDialogProvider.overrideWithValue(std::shared_ptr<AvatarFilePicker>(dialog))}),
+          controller(std::make_unique<HomePageController>(*screens.scope)) {}
+    ~Home() {
+        if (!dialog->answer.future().isDone())
+            dialog->answer.complete(std::nullopt);
+        processEvents();
+        if (auto host = screens.scope->read(loginDialogHostProvider); host->isOpen())
+            host->dismiss();
+        processEvents();
+        controller.reset();
+    }
+    std::shared_ptr<LoginDialogHost> host() { return screens.scope->read(loginDialogHostProvider); }
+};
+
+// The page in a window of the given size.
+struct PageWindow {
+    QQmlEngine engine;
+    QQuickWindow window;
+    QQuickItem* root = nullptr;
+
+    PageWindow(HomePageController* controller, QSize size) {
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        window.resize(size);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            qWarning("the window was not exposed");
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Mozhou/Home/HomePage.qml")));
+        // Qt 6.4 crashes creating a component that is not ready.
+        if (!component.isReady()) {
+            qWarning().noquote() << component.errorString();
+            return;
+        }
+        QObject* object =
+            component.createWithInitialProperties({{QStringLiteral("controller"), QVariant::fromValue(controller)}});
+        root = qobject_cast<QQuickItem*>(object);
+        if (!root) {
+            qWarning().noquote() << component.errorString();
+            return;
+        }
+        root->setParentItem(window.contentItem());
+        root->setSize(size);
+        processEvents();
+    }
+    ~PageWindow() { delete root; }
+
+    QQuickItem* find(const QString& name) const { return findIn(root, name); }
+    static QQuickItem* findIn(QQuickItem* item, const QString& name) {
+        if (!item)
+            return nullptr;
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem* child : item->childItems())
+            if (auto* found = findIn(child, name))
+                return found;
+        return nullptr;
+    }
+    QRectF rectOf(const QString& name) const {
+        QQuickItem* item = find(name);
+        return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+    }
+    void click(const QString& name) {
+        const QPoint centre = rectOf(name).center().toPoint();
+        QTest::mouseClick(&window, Qt::LeftButton, {}, centre);
+        processEvents();
+    }
+    void save(const QString& name) {
+        const QImage image = window.grabWindow();
+        image.save(outputDir() + QLatin1Char('/') + name);
+    }
+};
+
+const QString kStart = QStringLiteral("home-start-creation");
+const QString kUpload = QStringLiteral("home-upload-script");
+
+} // namespace
+
+class HomePageViewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Below 600 the tiles share one row, each half of the width less 12; from 600 each is 220 wide and the pair is
+    // centred, 28 apart. Both are 56 high and carry their labels.
+    void theTilesTakeTheMobileRowBelow600_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("mobile");
+        QTest::newRow("599") << 599 << true;
+        QTest::newRow("420") << 420 << true;
+        QTest::newRow("600") << 600 << false;
+        QTest::newRow("1280") << 1280 << false;
+    }
+    void theTilesTakeTheMobileRowBelow600() {
+        QFETCH(int, width);
+        QFETCH(bool, mobile);
+        WarningCatcher warnings;
+        Home home;
+        QCOMPARE(home.controller->isMobileLayout(width), mobile);
+        PageWindow page(home.controller.get(), QSize(width, 720));
+        QVERIFY(page.root);
+        QQuickItem* start = page.find(kStart);
+        QQuickItem* upload = page.find(kUpload);
+        QVERIFY(start && upload && start->isVisible() && upload->isVisible());
+        QCOMPARE(start->property("label").toString(), QStringLiteral("开始创作"));
+        QCOMPARE(upload->property("label").toString(), QStringLiteral("上传剧本"));
+
+        const QRectF row = page.rectOf(QStringLiteral("home-action-tiles"));
+        const QRectF a = page.rectOf(kStart);
+        const QRectF b = page.rectOf(kUpload);
+        QCOMPARE(a.height(), 56.0);
+        QCOMPARE(b.height(), 56.0);
+        QCOMPARE(a.top(), b.top());
+        if (mobile) {
+            QCOMPARE(row.left(), 16.0);
+            QCOMPARE(a.width(), (row.width() - 12) / 2);
+            QCOMPARE(b.left() - a.right(), 12.0);
+            QCOMPARE(a.left(), row.left());
+            QCOMPARE(b.right(), row.right());
+        } else {
+            QCOMPARE(a.width(), 220.0);
+            QCOMPARE(b.width(), 220.0);
+            QCOMPARE(b.left() - a.right(), 28.0);
+            QCOMPARE(a.left() - row.left(), row.right() - b.right());
+        }
+        page.save(QStringLiteral("home-tiles-%1.png").arg(width));
+        QCOMPARE(warnings.take(), QStringList());
+    }
+
+    // Signed out, either tile opens the sign-in dialog first; dismissing it runs nothing: no file dialog, no
+    // navigation, no toast, and the page takes taps again.
+    void aSignedOutTapGoesThroughTheSignIn_data() {
+        QTest::addColumn<QString>("tile");
+        QTest::newRow("start creation") << kStart;
+        QTest::newRow("upload script") << kUpload;
+    }
+    void aSignedOutTapGoesThroughTheSignIn() {
+        QFETCH(QString, tile);
+        Home home;
+        PageWindow page(home.controller.get(), QSize(1280, 720));
+        page.click(tile);
+        QVERIFY(home.host()->isOpen());
+        QVERIFY(home.controller->isRunning());
+        home.host()->dismiss();
+        QVERIFY(waitFor([&] { return !home.controller->isRunning(); }));
+        QCOMPARE(home.dialog->opened, 0);
+        QCOMPARE(home.screens.navigator->history, QStringList());
+        QCOMPARE(home.screens.toastTexts(), QStringList());
+        // The gate opens again on the next tap.
+        page.click(tile);
+        QVERIFY(home.host()->isOpen());
+    }
+
+    // Tab reaches the tiles in order with their focus ring; Enter presses the focused one.
+    void theTilesWorkByKeyboard() {
+        Home home;
+        PageWindow page(home.controller.get(), QSize(1280, 720));
+        page.window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&page.window));
+        QCOMPARE(tabOrder(page.window, 2), (QStringList{kStart, kUpload}));
+        QVERIFY(showsFocusRing(page.find(kUpload)));
+        QVERIFY(!showsFocusRing(page.find(kStart)));
+        QTest::keyClick(&page.window, Qt::Key_Return);
+        processEvents();
+        QVERIFY(home.host()->isOpen());
+    }
+
+    // Without the workbench capability neither tile is shown, and the actions do nothing at all.
+    void withoutTheWorkbenchTheTilesAreHiddenAndBlocked() {
+        Home home(false);
+        QVERIFY(!home.controller->creationActionsShown());
+        PageWindow page(home.controller.get(), QSize(1280, 720));
+        QQuickItem* tiles = page.find(QStringLiteral("home-action-tiles"));
+        QVERIFY(tiles);
+        QVERIFY(!tiles->isVisible());
+        QVERIFY(page.find(QStringLiteral("home-page-upcoming"))->isVisible());
+        home.controller->startCreation();
+        home.controller->uploadScript();
+        processEvents();
+        QVERIFY(!home.host()->isOpen());
+        QVERIFY(!home.controller->isRunning());
+        QCOMPARE(home.dialog->opened, 0);
+    }
+
+    // Signed in, the import opens the file dialog at once; a second tap while it is open opens no second one. A
+    // page closed while the dialog was open does nothing with the file that comes back.
+    void anImportWhosePageClosedDuringTheDialogDoesNothingFurther() {
+        Home home;
+        home.screens.signIn();
+        home.controller->uploadScript();
+        QVERIFY(waitFor([&] { return home.dialog->opened == 1; }));
+        QVERIFY(!home.host()->isOpen());
+        home.controller->uploadScript();
+        processEvents();
+        QCOMPARE(home.dialog->opened, 1);
+
+        home.controller.reset();
+        home.dialog->answer.complete(PickedFile{std::nullopt, QByteArrayLiteral("第一场"), QStringLiteral("a.md")});
+        processEvents();
+        QCOMPARE(home.screens.navigator->history, QStringList());
+        QCOMPARE(home.screens.toastTexts(), QStringList());
+    }
+
+    // A cancelled dialog ends the import quietly.
+    void aCancelledDialogEndsTheImport() {
+        Home home;
+        home.screens.signIn();
+        home.controller->uploadScript();
+        QVERIFY(waitFor([&] { return home.dialog->opened == 1; }));
+        home.dialog->answer.complete(std::nullopt);
+        QVERIFY(waitFor([&] { return !home.controller->isRunning(); }));
+        QCOMPARE(home.screens.navigator->history, QStringList());
+        QCOMPARE(home.screens.toastTexts(), QStringList());
+    }
+};
+
+MZ_TEST(HomePageViewTest)
+#include "HomePageViewTest.moc"

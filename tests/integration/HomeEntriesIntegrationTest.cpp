@@ -1,0 +1,298 @@
+// The home page's creation tiles in the shipped app against the stand-in: "上传剧本" makes a project titled after the
+// picked file, opens it in place of the home page and the workbench uploads the file there once; a creation the
+// service refuses leaves the user on the home page with "剧本导入失败，请稍后重试"; "开始创作" opens a new draft.
+#include "support/TestSupport.h"
+
+#include "StandinConsole.h"
+#include "StandinServer.h"
+#include "StandinWorkbench.h"
+#include "app/AppContext.h"
+#include "app/AppRouter.h"
+#include "app/AppRunner.h"
+#include "app/RootScope.h"
+#include "app/Startup.h"
+#include "core/async/ManualClock.h"
+#include "core/async/TimerSource.h"
+#include "core/config/CapabilityGate.h"
+#include "core/network/ApiClient.h"
+#include "core/network/NetworkProviders.h"
+#include "core/scope/PlatformProviders.h"
+#include "core/storage/InMemorySecureStorageBackend.h"
+#include "core/storage/KeyValueStore.h"
+#include "core/storage/SecureStorage.h"
+#include "design/AppToastQueue.h"
+#include "features/account/api/AuthSessionView.h"
+#include "features/account/profile/AvatarPicker.h"
+#include "features/account/session/AuthController.h"
+#include "features/workbench/core/api/WorkbenchRouteData.h"
+#include "features/workbench/core/controller/WorkbenchControllerProviders.h"
+#include "features/workbench/script/ui/ScriptFileDialog.h"
+
+#include <QQuickItem>
+#include <QQuickView>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(Mozhou_DesignPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_AccountPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_HomePlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_CorePlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_OperationsPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_StoryboardPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_ScriptPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_WorkbenchPlugin)
+
+using namespace mz;
+using namespace mz::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kProjects = QStringLiteral("/api/mobile/v2/workbench/projects");
+
+QQuickItem* findShown(QQuickItem* root, const QString& name) {
+    if (!root || !root->isVisible())
+        return nullptr;
+    if (root->objectName() == name && root->width() > 0 && root->height() > 0)
+        return root;
+    for (QQuickItem* child : root->childItems())
+        if (auto* found = findShown(child, name))
+            return found;
+    return nullptr;
+}
+
+// The file dialog seam: answers the file the test set and counts how often it was opened.
+class FakeDialog final : public AvatarFilePicker {
+public:
+    std::optional<PickedFile> answer;
+    int opened = 0;
+
+    QCoro::Task<std::optional<PickedFile>> pickImage(QObject*, QStringList) override {
+        ++opened;
+        co_return answer;
+    }
+};
+
+// The shipped app on the manual clock, signed in against the in-process stand-in and showing the home page, its
+// script file dialog faked.
+struct App {
+    StandinServer server{TimerSource::system()};
+    QStringList console;
+    QTemporaryDir dir;
+    ManualClock clock;
+    std::shared_ptr<FakeDialog> dialog = std::make_shared<FakeDialog>();
+    std::unique_ptr<AppRunner> runner;
+    qint64 userId = 0;
+
+    App() {
+        server.setConsoleSink([this](const QString& line) { console << line; });
+        if (!server.listen())
+            throw std::runtime_error("stand-in did not start");
+        auto keyValue = KeyValueStore::open(dir.path());
+        auto secure = std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
+                                                      [keyValue](const QString& key) { return keyValue->remove(key); });
+        auto overrides = rootOverrides(kDesktopPlatformCapabilities, secure);
+        overrides.push_back(appConfigProvider.overrideWithValue(AppConfig{server.baseUrl(), QString()}));
+        overrides.push_back(keyValueStoreProvider.overrideWithValue(keyValue));
+        overrides.push_back(clockProvider.overrideWithValue(static_cast<const Clock*>(&clock)));
+        overrides.push_back(timerSourceProvider.overrideWithValue(static_cast<TimerSource*>(&clock)));
+        overrides.push_back(scriptFileDialogProvider.overrideWithValue(std::shared_ptr<AvatarFilePicker>(dialog)));
+        runner = std::make_unique<AppRunner>(std::move(overrides));
+        runner->attachRootView(initDesktopWindow());
+        runner->window()->resize(1280, 800);
+        auto auth = scope().read(authControllerProvider);
+        if (!waitFor([&] { return runner->root()->started() && auth->canSendSmsCode() && !auth->state().isBusy(); }))
+            throw std::runtime_error("app did not start");
+        const QString phone = QStringLiteral("13800000527");
+        if (!await(auth->sendSmsCode(phone)))
+            throw std::runtime_error("code not sent");
+        clock.advance(60s);
+        if (!await(auth->loginWithSms(phone, lastSmsCode(console), QString())))
+            throw std::runtime_error("sign-in failed");
+        if (!waitFor([&] { return scope().read(authSessionViewProvider).userId.has_value(); }))
+            throw std::runtime_error("no identity");
+        userId = scope().read(authSessionViewProvider).userId->toLongLong();
+    }
+    ~App() {
+        // Requests the shell started meanwhile (its preloads) end on their own before the client is closed.
+        waitFor([&] { return scope().read(apiClientProvider)->http()->activeTransfers() == 0; }, 5s);
+        scope().read(apiClientProvider)->http()->close(true);
+        processEvents();
+        runner.reset();
+        AppToastQueue::instance().clear();
+        AppToastQueue::instance().setTimerSource(&TimerSource::system());
+    }
+
+    Scope& scope() { return runner->scope(); }
+    AppRouter* router() { return runner->context()->router(); }
+    QQuickWindow* window() { return runner->window(); }
+    QQuickItem* item(const QString& name) { return findShown(window()->contentItem(), name); }
+    int count(const QByteArray& method, const QString& path) {
+        return int(server.requestLog().matching(method, path).size());
+    }
+    std::optional<qint64> routeProject() {
+        const QString location = router()->currentLocation();
+        if (!isWorkbenchLocation(location))
+            return std::nullopt;
+        return WorkbenchRouteData::fromLocation(location).projectId;
+    }
+    // Waits for `done`; the manual clock moves on by `step` whenever no request is in flight.
+    bool drive(const std::function<bool()>& done, std::chrono::milliseconds step = 1s, int turns = 120) {
+        for (int turn = 0; turn < turns; ++turn) {
+            if (waitFor(done, 100ms))
+                return true;
+            if (scope().read(apiClientProvider)->http()->activeTransfers() == 0)
+                clock.advance(step);
+        }
+        return done();
+    }
+    // Presses a tile of the home page once it is shown.
+    bool tap(const QString& name) {
+        if (!drive([&] { return item(name) != nullptr; }))
+            return false;
+        QQuickItem* target = item(name);
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
+        return true;
+    }
+    bool toastShows(AppFeedbackTone tone, const QString& message) {
+        const std::optional<AppToastMessage> shown = AppToastQueue::instance().current();
+        return shown && shown->tone == tone && shown->message == message;
+    }
+    void screenshot(const QString& name) {
+        window()->update();
+        processEvents();
+        window()->grabWindow().save(outputDir() + QLatin1Char('/') + name);
+    }
+    // The tail of what the shell and the workbench started (preloads, the step written to the session) answers
+    // before the app goes.
+    void settle() {
+        drive([] { return false; }, 1s, 10);
+    }
+};
+
+} // namespace
+
+class HomeEntriesIntegrationTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("\\.qml:"))); }
+
+    // "my.story.md" from the home page: one project titled "my.story" (created from an upload), the workbench on
+    // "/mv-maker?project-id=<id>" in place of the home page, and the file in the project's input after one upload.
+    void aHomeImportOpensTheProjectMadeForTheFileAndUploadsItOnce() {
+        App app;
+        QCOMPARE(app.router()->currentLocation(), QStringLiteral("/"));
+        app.screenshot(QStringLiteral("home-page.png"));
+        app.dialog->answer =
+            PickedFile{std::nullopt, QByteArrayLiteral("第一场 码头。船笛长鸣。\n"), QStringLiteral("my.story.md")};
+        QVERIFY(app.tap(QStringLiteral("home-upload-script")));
+        QVERIFY(app.drive([&] { return app.routeProject().has_value(); }));
+        const qint64 id = *app.routeProject();
+        QCOMPARE(app.router()->currentLocation(), QStringLiteral("/mv-maker?project-id=%1").arg(id));
+        QCOMPARE(app.dialog->opened, 1);
+        QCOMPARE(app.count("POST", kProjects), 1);
+        QVERIFY(app.server.requestLog().matching("POST", kProjects).first().json()["createSource"] ==
+                nlohmann::ordered_json("home_upload"));
+
+        const QString files = kProjects + QStringLiteral("/%1/script-files").arg(id);
+        QVERIFY(app.drive([&] {
+            return app.count("POST", files) == 1 && app.item(QStringLiteral("workbench-script-uploaded-file"));
+        }));
+        StandinWorkbench workbench(app.server.store());
+        const nlohmann::ordered_json* project = workbench.project(id);
+        QVERIFY(project);
+        QVERIFY((*project)["title"] == nlohmann::ordered_json("my.story"));
+        QVERIFY((*project)["input"]["file"]["name"] == nlohmann::ordered_json("my.story.md"));
+        app.screenshot(QStringLiteral("home-import-opened.png"));
+        for (int i = 0; i < 5; ++i) {
+            app.clock.advance(2s);
+            processEvents();
+        }
+        QCOMPARE(app.count("POST", files), 1);
+        // Back on the home page: a second file gets a project of its own.
+        app.router()->go(QStringLiteral("/"));
+        app.dialog->answer = PickedFile{std::nullopt, QByteArrayLiteral("第二场"), QStringLiteral("second.txt")};
+        QVERIFY(app.tap(QStringLiteral("home-upload-script")));
+        QVERIFY(app.drive([&] { return app.routeProject().has_value() && *app.routeProject() != id; }));
+        const qint64 second = *app.routeProject();
+        QVERIFY(app.drive(
+            [&] { return app.count("POST", kProjects + QStringLiteral("/%1/script-files").arg(second)) == 1; }));
+        QVERIFY((*workbench.project(second))["title"] == nlohmann::ordered_json("second"));
+        QCOMPARE(app.count("POST", files), 1);
+        // "开始创作" then opens an empty draft, not the project the last draft became.
+        app.router()->go(QStringLiteral("/"));
+        QVERIFY(app.tap(QStringLiteral("home-start-creation")));
+        QVERIFY(app.drive([&] { return app.router()->currentLocation() == QStringLiteral("/mv-maker"); }));
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("workbench-script-upload")) != nullptr; }));
+        QVERIFY(!readWorkbenchController(app.scope(), std::nullopt)->state().projectId.has_value());
+        QVERIFY(!app.item(QStringLiteral("workbench-script-uploaded-file")));
+        app.settle();
+    }
+
+    // The service refuses the creation: an error toast on the home page, and nothing is uploaded.
+    void aRefusedCreationShowsTheImportFailure() {
+        App app;
+        StandinFault refused;
+        refused.status = 500;
+        app.server.faults().push("POST", kProjects, refused);
+        app.dialog->answer = PickedFile{std::nullopt, QByteArrayLiteral("第一场"), QStringLiteral("my.story.md")};
+        QVERIFY(app.tap(QStringLiteral("home-upload-script")));
+        QVERIFY(app.drive(
+            [&] { return app.toastShows(AppFeedbackTone::error, QStringLiteral("剧本导入失败，请稍后重试")); }));
+        QCOMPARE(app.count("POST", kProjects), 1);
+        QCOMPARE(app.router()->currentLocation(), QStringLiteral("/"));
+        QVERIFY(app.item(QStringLiteral("home-upload-script")));
+        app.screenshot(QStringLiteral("home-import-failed.png"));
+        app.settle();
+        for (const StandinRequest& request : app.server.requestLog().entries())
+            QVERIFY2(!request.path.contains(QStringLiteral("script-files")), qPrintable(request.path));
+    }
+
+    // The narrow layout's upload zone on a draft: the picked file makes its project and is uploaded there once.
+    void aFilePickedOnTheNarrowUploadZoneIsUploadedOnce() {
+        App app;
+        app.window()->resize(480, 860);
+        QVERIFY(app.tap(QStringLiteral("home-start-creation")));
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("workbench-script-tab-import")) != nullptr; }));
+        QVERIFY(app.tap(QStringLiteral("workbench-script-tab-import")));
+        app.dialog->answer = PickedFile{std::nullopt, QByteArrayLiteral("第一场 渡口"), QStringLiteral("渡口.md")};
+        QVERIFY(app.drive([&] {
+            QQuickItem* zone = app.item(QStringLiteral("workbench-script-mobile-upload-zone-press"));
+            return zone && zone->isEnabled();
+        }));
+        QVERIFY(app.tap(QStringLiteral("workbench-script-mobile-upload-zone-press")));
+        QVERIFY(app.drive([&] { return app.routeProject().has_value(); }));
+        const qint64 id = *app.routeProject();
+        const QString files = kProjects + QStringLiteral("/%1/script-files").arg(id);
+        QVERIFY(app.drive([&] { return app.count("POST", files) == 1; }));
+        QCOMPARE(app.dialog->opened, 1);
+        StandinWorkbench workbench(app.server.store());
+        QVERIFY((*workbench.project(id))["input"]["file"]["name"] == nlohmann::ordered_json("渡口.md"));
+        QVERIFY(app.tap(QStringLiteral("workbench-script-tab-import")));
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("workbench-script-mobile-file-name")) != nullptr; }));
+        QCOMPARE(app.item(QStringLiteral("workbench-script-mobile-file-name"))->property("text").toString(),
+                 QStringLiteral("渡口.md"));
+        app.screenshot(QStringLiteral("narrow-upload-zone-imported.png"));
+        app.settle();
+        QCOMPARE(app.count("POST", files), 1);
+    }
+
+    // "开始创作" opens a new draft on the script step, in place of the home page.
+    void startCreationOpensANewDraft() {
+        App app;
+        QVERIFY(app.tap(QStringLiteral("home-start-creation")));
+        QVERIFY(app.drive([&] { return app.router()->currentLocation() == QStringLiteral("/mv-maker"); }));
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("workbench-script-step")) != nullptr; }));
+        QCOMPARE(app.count("POST", kProjects), 0);
+        app.settle();
+    }
+};
+
+MZ_TEST(HomeEntriesIntegrationTest)
+#include "HomeEntriesIntegrationTest.moc"
