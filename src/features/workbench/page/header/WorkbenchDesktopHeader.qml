@@ -14,6 +14,12 @@ Rectangle {
     height: 56
     color: Theme.surface
 
+    // Escape in the text box: editing ends and the keyboard stays on the title button.
+    function leaveTitle() {
+        model.finishEditing();
+        titleButton.forceActiveFocus(Qt.TabFocusReason);
+    }
+
     WorkbenchHeaderModel {
         id: model
         page: root.page
