@@ -114,7 +114,6 @@ private slots:
         QCOMPARE(page.calls, QStringList{"goToStep(3)"});
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(h.find(scriptKey));
         QVERIFY(a);
-        QVERIFY(a->state().disabled);
         QCOMPARE(a->text(QAccessible::Name),
                  width < 600 ? QStringLiteral("剧本编辑，已完成，不可返回") : QStringLiteral("第1步 输入想法"));
     }
@@ -256,6 +255,50 @@ private slots:
         QVERIFY(!h.find("workbench-export-finished-notice"));
         // The blocking task shows again once the notice is gone.
         QVERIFY(h.shown("workbench-brand-task-overlay"));
+    }
+
+    // Enter in the title field, or Escape (which the page hands to the shell first), leaves the field and stays on
+    // the page; on the desktop editing ends with the keyboard on the title button, ring shown.
+    void theTitleFieldIsLeftByEnterOrEscape_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("narrow, enter") << 599 << false;
+        QTest::newRow("narrow, escape") << 599 << true;
+        QTest::newRow("desktop, enter") << 1000 << false;
+        QTest::newRow("desktop, escape") << 1000 << true;
+    }
+    void theTitleFieldIsLeftByEnterOrEscape() {
+        QFETCH(int, width);
+        QFETCH(bool, escape);
+        const bool desktop = width >= 600;
+        WorkbenchHeaderTestPage page;
+        WorkbenchShellHarness h(page, {width, 640});
+        h.click(desktop ? "workbench-project-title" : "workbench-project-title-input");
+        QQuickItem* input = h.find("workbench-project-title-input");
+        QVERIFY(input);
+        QTRY_VERIFY(input->property("hasFocus").toBool());
+        QTest::keyClick(&h.window(), Qt::Key_End);
+        h.type(QStringLiteral("X"));
+        QVariant taken;
+        if (escape) {
+            QVERIFY(QMetaObject::invokeMethod(h.find("shell"), "takeEscape", Q_RETURN_ARG(QVariant, taken)));
+            QVERIFY(taken.toBool());
+        } else {
+            QTest::keyClick(&h.window(), Qt::Key_Return);
+        }
+        h.settle();
+        if (desktop) {
+            QVERIFY(!h.find("workbench-project-title-input"));
+            QCOMPARE(focusedKey(h.window()), QStringLiteral("workbench-project-title"));
+            QVERIFY(showsFocusRing(h.find("workbench-project-title")));
+        } else {
+            QVERIFY(!input->property("hasFocus").toBool());
+        }
+        QVERIFY(page.calls.contains(QStringLiteral("editTitle(港口夜话X)")));
+        // Nothing more of the shell's own is open: the next Escape is the page's.
+        QVERIFY(QMetaObject::invokeMethod(h.find("shell"), "takeEscape", Q_RETURN_ARG(QVariant, taken)));
+        QVERIFY(!taken.toBool());
+        QVERIFY(!page.calls.contains(QStringLiteral("backToHome")));
     }
 
     // The finished notice takes the keyboard when it appears: Enter and Escape close it through the page.

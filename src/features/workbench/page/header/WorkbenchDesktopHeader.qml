@@ -14,7 +14,7 @@ Rectangle {
     height: 56
     color: Theme.surface
 
-    // Escape in the text box: editing ends and the keyboard stays on the title button.
+    // Enter or Escape in the text box: editing ends and the keyboard stays on the title button.
     function leaveTitle() {
         model.finishEditing();
         titleButton.forceActiveFocus(Qt.TabFocusReason);
@@ -117,7 +117,7 @@ Rectangle {
                     return null;
                 }
                 onEdited: (text) => model.titleEdited(text)
-                onSubmitted: model.finishEditing()
+                onSubmitted: root.leaveTitle()
                 onHasFocusChanged: {
                     model.titleFocused = hasFocus;
                     if (!hasFocus) model.finishEditing();
