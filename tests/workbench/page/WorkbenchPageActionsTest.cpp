@@ -10,11 +10,11 @@
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
 #include "features/workbench/core/project/ModelOptionLoader.h"
+#include "features/workbench/script/controller/ScriptFileController.h"
 #include "features/workbench/page/PageCommandPresenter.h"
 #include "features/workbench/page/WorkbenchPageActions.h"
 #include "features/workbench/page/WorkbenchPageDialogs.h"
 #include "features/workbench/page/WorkbenchPageMembers.h"
-#include "features/workbench/script/controller/ScriptFileController.h"
 
 #include <QDir>
 #include <QFile>
