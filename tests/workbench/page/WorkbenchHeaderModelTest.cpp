@@ -183,20 +183,25 @@ private slots:
         QTest::addColumn<bool>("overContent");
         QTest::addColumn<bool>("progress");
         QTest::addColumn<QString>("finished");
+        QTest::addColumn<bool>("headerCovered");
+        QTest::addColumn<bool>("contentCovered");
         const int none = -1;
         const int extraction = int(WorkbenchBlockingTask::assetExtraction);
         const int regeneration = int(WorkbenchBlockingTask::assetRegeneration);
-        QTest::newRow("nothing") << "" << false << false << "" << none << false << false << false << "";
+        QTest::newRow("nothing") << "" << false << false << "" << none << false << false << false << "" << false
+                                 << false;
         QTest::newRow("asset extraction")
-            << "extraction" << false << false << "" << extraction << true << false << false << "";
+            << "extraction" << false << false << "" << extraction << true << false << false << "" << true << true;
         QTest::newRow("asset regeneration")
-            << "regeneration" << false << false << "" << regeneration << false << true << false << "";
-        QTest::newRow("exporting with a task")
-            << "extraction" << true << false << "正在合成视频..." << none << false << false << true << "";
+            << "regeneration" << false << false << "" << regeneration << false << true << false << "" << false << true;
+        QTest::newRow("exporting with a task") << "extraction" << true << false << "正在合成视频..." << none << false
+                                               << false << true << "" << true << true;
+        QTest::newRow("exporting with a regeneration")
+            << "regeneration" << true << false << "" << none << false << false << true << "" << true << true;
         QTest::newRow("finished with a task")
-            << "extraction" << false << true << "" << none << false << false << false << "导出完成";
+            << "extraction" << false << true << "" << none << false << false << false << "导出完成" << true << true;
         QTest::newRow("finished with a notice")
-            << "" << false << true << "已导出 3 集" << none << false << false << false << "已导出 3 集";
+            << "" << false << true << "已导出 3 集" << none << false << false << false << "已导出 3 集" << true << true;
     }
     void theShellLaysTheRightLayersOverTheSteps() {
         QFETCH(QString, task);
@@ -208,6 +213,8 @@ private slots:
         QFETCH(bool, overContent);
         QFETCH(bool, progress);
         QFETCH(QString, finished);
+        QFETCH(bool, headerCovered);
+        QFETCH(bool, contentCovered);
         WorkbenchHeaderTestPage page;
         WorkbenchShellModel shell;
         shell.setPage(&page);
@@ -227,6 +234,37 @@ private slots:
         QCOMPARE(shell.exportProgressTitle(), QStringLiteral("正在合成视频"));
         QCOMPARE(shell.finishedNoticeShown(), !finished.isEmpty());
         QCOMPARE(shell.finishedNoticeText(), finished);
+        QCOMPARE(shell.headerCovered(), headerCovered);
+        QCOMPARE(shell.contentCovered(), contentCovered);
+    }
+
+    // Escape closes the finished notice first, then leaves a focused title field; otherwise the page goes back.
+    void escapeClosesWhatTheShellHasOpen_data() {
+        QTest::addColumn<QString>("task");
+        QTest::addColumn<bool>("exportCompleted");
+        QTest::addColumn<bool>("titleFocused");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("nothing open") << "" << false << false << "";
+        QTest::newRow("title focused") << "" << false << true << "leaveTitle";
+        QTest::newRow("finished notice") << "" << true << false << "closeNotice";
+        QTest::newRow("finished notice, title focused") << "" << true << true << "closeNotice";
+        QTest::newRow("regeneration, title focused") << "regeneration" << false << true << "leaveTitle";
+        QTest::newRow("extraction, title focused") << "extraction" << false << true << "";
+    }
+    void escapeClosesWhatTheShellHasOpen() {
+        QFETCH(QString, task);
+        QFETCH(bool, exportCompleted);
+        QFETCH(bool, titleFocused);
+        QFETCH(QString, action);
+        WorkbenchHeaderTestPage page;
+        WorkbenchShellModel shell;
+        shell.setPage(&page);
+        page.publish(page.state().copyWith({.exportCompleted = exportCompleted}));
+        if (task == QLatin1String("extraction"))
+            page.runTask(WorkbenchAiTaskType::assetExtraction);
+        if (task == QLatin1String("regeneration"))
+            page.runTask(WorkbenchAiTaskType::assetRegeneration);
+        QCOMPARE(shell.escapeAction(titleFocused), action);
     }
 
     void theNoticesCloseActionRemovesIt() {

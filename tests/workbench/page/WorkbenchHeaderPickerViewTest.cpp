@@ -146,6 +146,36 @@ private slots:
         QTRY_VERIFY(!dialog->property("visible").toBool());
     }
 
+    // Enter confirms (a focused cancel button cancels instead), Escape closes without an answer.
+    void thePickerAnswersTheKeyboard() {
+        WorkbenchShellHarness h(kPickerScene, {1200, 800});
+        QVERIFY(h.root());
+        QObject* dialog = h.root()->findChild<QObject*>(QStringLiteral("picker"));
+        QVERIFY(dialog);
+        QMetaObject::invokeMethod(h.root(), "openPicker");
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QTest::keyClick(&h.window(), Qt::Key_Return);
+        QTest::keyClick(&h.window(), Qt::Key_Enter);
+        QCOMPARE(h.root()->property("confirms").toInt(), 2);
+        QVERIFY(dialog->property("visible").toBool());
+
+        QQuickItem* cancel = h.findAnywhere("workbench-picker-dialog-cancel");
+        QVERIFY(cancel);
+        cancel->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(showsFocusRing(cancel));
+        QTest::keyClick(&h.window(), Qt::Key_Return);
+        QCOMPARE(h.root()->property("cancels").toInt(), 1);
+        QCOMPARE(h.root()->property("confirms").toInt(), 2);
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+
+        QMetaObject::invokeMethod(h.root(), "openPicker");
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QTest::keyClick(&h.window(), Qt::Key_Escape);
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QCOMPARE(h.root()->property("cancels").toInt(), 1);
+        QCOMPARE(h.root()->property("confirms").toInt(), 2);
+    }
+
     // No action disables the button, busy shows its loading state; without extra controls it still ends the bar.
     void theGenerationFootersButton() {
         WorkbenchShellHarness h(kPickerScene, {1000, 640});

@@ -25,6 +25,18 @@ QString textOf(QQuickItem* item) {
     return item ? item->property("text").toString() : QString();
 }
 
+// The texts that the visible Text items under `item` show.
+QStringList shownTexts(QQuickItem* item) {
+    QStringList texts;
+    if (!item || !item->isVisible())
+        return texts;
+    if (item->inherits("QQuickText") && !item->property("text").toString().isEmpty())
+        texts << item->property("text").toString();
+    for (QQuickItem* child : item->childItems())
+        texts << shownTexts(child);
+    return texts;
+}
+
 } // namespace
 
 class WorkbenchHeaderShellViewTest : public QObject {
@@ -72,7 +84,7 @@ private slots:
         QCOMPARE(textOf(input), QStringLiteral("未命名短剧"));
         h.resize(1000);
         QVERIFY(!h.find("workbench-project-title-input"));
-        QCOMPARE(textOf(WorkbenchShellHarness::findIn(h.find("workbench-project-title"), "")), QString());
+        QCOMPARE(shownTexts(h.find("workbench-project-title")), QStringList{QStringLiteral("未命名短剧")});
         QCOMPARE(h.find("workbench-project-title")->property("semanticLabel").toString(), QStringLiteral("未命名短剧"));
         h.click("workbench-project-title");
         QCOMPARE(textOf(h.find("workbench-project-title-input")), QStringLiteral("未命名短剧"));
@@ -100,11 +112,10 @@ private slots:
         QCOMPARE(page.calls, QStringList());
         h.click(laterKey);
         QCOMPARE(page.calls, QStringList{"goToStep(3)"});
-        if (width < 600) {
-            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(h.find(scriptKey));
-            QVERIFY(a);
-            QCOMPARE(a->text(QAccessible::Name), QStringLiteral("剧本编辑，已完成，不可返回"));
-        }
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(h.find(scriptKey));
+        QVERIFY(a);
+        QCOMPARE(a->text(QAccessible::Name),
+                 width < 600 ? QStringLiteral("剧本编辑，已完成，不可返回") : QStringLiteral("第1步 输入想法"));
     }
 
     // The current item repeats on the narrow strip only; the desktop indicator ignores it.
@@ -244,6 +255,108 @@ private slots:
         QVERIFY(!h.find("workbench-export-finished-notice"));
         // The blocking task shows again once the notice is gone.
         QVERIFY(h.shown("workbench-brand-task-overlay"));
+    }
+
+    // Enter in the title field, or Escape (which the page hands to the shell first), leaves the field and stays on
+    // the page; on the desktop editing ends with the keyboard on the title button, ring shown.
+    void theTitleFieldIsLeftByEnterOrEscape_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("narrow, enter") << 599 << false;
+        QTest::newRow("narrow, escape") << 599 << true;
+        QTest::newRow("desktop, enter") << 1000 << false;
+        QTest::newRow("desktop, escape") << 1000 << true;
+    }
+    void theTitleFieldIsLeftByEnterOrEscape() {
+        QFETCH(int, width);
+        QFETCH(bool, escape);
+        const bool desktop = width >= 600;
+        WorkbenchHeaderTestPage page;
+        WorkbenchShellHarness h(page, {width, 640});
+        h.click(desktop ? "workbench-project-title" : "workbench-project-title-input");
+        QQuickItem* input = h.find("workbench-project-title-input");
+        QVERIFY(input);
+        QTRY_VERIFY(input->property("hasFocus").toBool());
+        QTest::keyClick(&h.window(), Qt::Key_End);
+        h.type(QStringLiteral("X"));
+        QVariant taken;
+        if (escape) {
+            QVERIFY(QMetaObject::invokeMethod(h.find("shell"), "takeEscape", Q_RETURN_ARG(QVariant, taken)));
+            QVERIFY(taken.toBool());
+        } else {
+            QTest::keyClick(&h.window(), Qt::Key_Return);
+        }
+        h.settle();
+        if (desktop) {
+            QVERIFY(!h.find("workbench-project-title-input"));
+            QCOMPARE(focusedKey(h.window()), QStringLiteral("workbench-project-title"));
+            QVERIFY(showsFocusRing(h.find("workbench-project-title")));
+        } else {
+            QVERIFY(!input->property("hasFocus").toBool());
+        }
+        QVERIFY(page.calls.contains(QStringLiteral("editTitle(港口夜话X)")));
+        // Nothing more of the shell's own is open: the next Escape is the page's.
+        QVERIFY(QMetaObject::invokeMethod(h.find("shell"), "takeEscape", Q_RETURN_ARG(QVariant, taken)));
+        QVERIFY(!taken.toBool());
+        QVERIFY(!page.calls.contains(QStringLiteral("backToHome")));
+    }
+
+    // The finished notice takes the keyboard when it appears: Enter and Escape close it through the page.
+    void theFinishedNoticeClosesFromTheKeyboard_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("onButton");
+        QTest::newRow("enter") << int(Qt::Key_Return) << false;
+        QTest::newRow("keypad enter") << int(Qt::Key_Enter) << false;
+        QTest::newRow("escape") << int(Qt::Key_Escape) << false;
+        QTest::newRow("escape on its button") << int(Qt::Key_Escape) << true;
+        QTest::newRow("space on its button") << int(Qt::Key_Space) << true;
+    }
+    void theFinishedNoticeClosesFromTheKeyboard() {
+        QFETCH(int, key);
+        QFETCH(bool, onButton);
+        WorkbenchHeaderTestPage page;
+        page.publish(page.state().copyWith({.exportCompleted = true}));
+        WorkbenchShellHarness h(page);
+        QTRY_COMPARE(focusedKey(h.window()), QStringLiteral("workbench-export-finished-notice"));
+        if (onButton) {
+            QTest::keyClick(&h.window(), Qt::Key_Tab);
+            QCOMPARE(focusedKey(h.window()), QStringLiteral("workbench-export-finished-close"));
+            QVERIFY(showsFocusRing(h.find("workbench-export-finished-close")));
+        }
+        QTest::keyClick(&h.window(), Qt::Key(key));
+        h.settle();
+        QCOMPARE(page.calls, QStringList{"closeNotice"});
+        QVERIFY(!h.find("workbench-export-finished-notice"));
+    }
+
+    // What a layer covers takes neither pointer nor keyboard: Tab never reaches it.
+    void whatALayerCoversIsOutOfReach_data() {
+        QTest::addColumn<int>("task");
+        QTest::addColumn<bool>("exportCompleted");
+        QTest::addColumn<bool>("headerUsable");
+        QTest::addColumn<bool>("contentUsable");
+        QTest::newRow("nothing") << -1 << false << true << true;
+        QTest::newRow("asset regeneration") << int(WorkbenchAiTaskType::assetRegeneration) << false << true << false;
+        QTest::newRow("asset extraction") << int(WorkbenchAiTaskType::assetExtraction) << false << false << false;
+        QTest::newRow("exporting") << int(WorkbenchAiTaskType::videoExport) << false << false << false;
+        QTest::newRow("finished notice") << -1 << true << false << false;
+    }
+    void whatALayerCoversIsOutOfReach() {
+        QFETCH(int, task);
+        QFETCH(bool, exportCompleted);
+        QFETCH(bool, headerUsable);
+        QFETCH(bool, contentUsable);
+        WorkbenchHeaderTestPage page;
+        if (task >= 0)
+            page.runTask(WorkbenchAiTaskType(task));
+        page.publish(page.state().copyWith({.exportCompleted = exportCompleted}));
+        WorkbenchShellHarness h(page);
+        QCOMPARE(h.find("workbench-back-home")->isEnabled(), headerUsable);
+        QCOMPARE(h.find("workbench-desktop-step-1")->isEnabled(), headerUsable);
+        QCOMPARE(h.find("step-generate-1")->isEnabled(), contentUsable);
+        const QStringList reached = tabOrder(h.window(), 12);
+        QCOMPARE(reached.contains(QStringLiteral("workbench-back-home")), headerUsable);
+        QCOMPARE(reached.contains(QStringLiteral("step-generate-1")), contentUsable);
     }
 
     // Only visited steps are built, each once; hidden ones are disabled and their animations stop.

@@ -4,7 +4,7 @@ import Mozhou.Workbench
 
 // The screen of the workbench route: the phase's loading or error view, then the workbench shell. Every decision
 // is the page model's; the platform's back navigation (Escape, the mouse back button, Alt+Left) runs the same
-// flush as "返回首页".
+// flush as "返回首页", Escape once the shell has nothing of its own to close.
 Item {
     id: root
     objectName: "workbench-page"
@@ -66,6 +66,7 @@ Item {
     }
 
     Loader {
+        id: ready
         objectName: "workbench-page-ready"
         anchors.fill: parent
         active: root.page.phase === "ready"
@@ -82,8 +83,14 @@ Item {
         }
     }
 
+    // Escape first closes what the shell has open (the finished notice, the title being typed in).
     Shortcut {
-        sequences: ["Esc", "Alt+Left", StandardKey.Back]
+        sequence: "Esc"
+        enabled: root.shown
+        onActivated: if (!(ready.item && ready.item.takeEscape())) root.page.backToHome()
+    }
+    Shortcut {
+        sequences: ["Alt+Left", StandardKey.Back]
         enabled: root.shown
         onActivated: root.page.backToHome()
     }

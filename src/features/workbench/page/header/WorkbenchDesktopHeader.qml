@@ -14,6 +14,12 @@ Rectangle {
     height: 56
     color: Theme.surface
 
+    // Enter or Escape in the text box: editing ends and the keyboard stays on the title button.
+    function leaveTitle() {
+        model.finishEditing();
+        titleButton.forceActiveFocus(Qt.TabFocusReason);
+    }
+
     WorkbenchHeaderModel {
         id: model
         page: root.page
@@ -111,7 +117,7 @@ Rectangle {
                     return null;
                 }
                 onEdited: (text) => model.titleEdited(text)
-                onSubmitted: model.finishEditing()
+                onSubmitted: root.leaveTitle()
                 onHasFocusChanged: {
                     model.titleFocused = hasFocus;
                     if (!hasFocus) model.finishEditing();

@@ -13,6 +13,11 @@ Column {
     topPadding: 8
     bottomPadding: 0
 
+    // Escape or Enter in the title input: the keyboard leaves it (the text is already with the autosave).
+    function leaveTitle() {
+        root.forceActiveFocus();
+    }
+
     WorkbenchHeaderModel {
         id: model
         page: root.page
@@ -45,6 +50,7 @@ Column {
             hint: model.title
             Accessible.name: model.title
             onEdited: (text) => model.titleEdited(text)
+            onSubmitted: root.leaveTitle()
             onHasFocusChanged: {
                 model.titleFocused = hasFocus;
                 if (!hasFocus) showStart();

@@ -3,14 +3,26 @@ import Mozhou.Design
 import Mozhou.Workbench
 
 // The export-finished notice, drawn in place above everything else: the dialog "导出成功" with a check above the
-// text and one button "知道了" that runs the close action.
-Item {
+// text and one button "知道了" that runs the close action. It takes the keyboard when it appears: Enter and Escape
+// close it (Escape would otherwise leave the page through its back shortcut).
+FocusScope {
     id: root
 
     property string text: ""
     signal closeRequested()
 
     objectName: "workbench-export-finished-notice"
+    Component.onCompleted: forceActiveFocus()
+
+    Keys.onShortcutOverride: (event) => { event.accepted = root.closesOn(event.key) }
+    Keys.onPressed: (event) => {
+        if (!root.closesOn(event.key)) return;
+        event.accepted = true;
+        root.closeRequested();
+    }
+    function closesOn(key) {
+        return key === Qt.Key_Escape || key === Qt.Key_Return || key === Qt.Key_Enter;
+    }
 
     // Nothing beneath reacts while the notice is up.
     Rectangle {
@@ -77,6 +89,7 @@ Item {
                 size: "medium"
                 label: "知道了"
                 onClicked: root.closeRequested()
+                Keys.onShortcutOverride: (event) => { event.accepted = root.closesOn(event.key) }
             }
         }
     }

@@ -58,10 +58,20 @@ T.Dialog {
 
     background: Item {}
 
+    // Enter anywhere in the dialog is its footer's confirm (a focused footer button presses itself instead).
+    function confirmFromKeyboard(event) {
+        const footer = footerLoader.item;
+        event.accepted = footer !== null && typeof footer.confirmed === "function";
+        if (event.accepted) footer.confirmed();
+    }
+
     contentItem: Rectangle {
         id: surface
         objectName: "workbench-picker-dialog-frame"
         color: "transparent"
+        focus: true
+        Keys.onReturnPressed: (event) => dialog.confirmFromKeyboard(event)
+        Keys.onEnterPressed: (event) => dialog.confirmFromKeyboard(event)
         implicitHeight: header.height + (dialog.showHeader ? 1 : 0) + bodyArea.implicitHeight
                         + (footerLoader.item ? footerLoader.height : 0)
 

@@ -50,6 +50,8 @@ Item {
             size: "medium"
             label: root.cancelLabel
             onClicked: root.cancelled()
+            Keys.onReturnPressed: root.cancelled()
+            Keys.onEnterPressed: root.cancelled()
         }
         AppButton {
             objectName: "workbench-picker-dialog-confirm"
@@ -58,6 +60,8 @@ Item {
             size: "medium"
             label: root.confirmLabel
             onClicked: root.confirmed()
+            Keys.onReturnPressed: root.confirmed()
+            Keys.onEnterPressed: root.confirmed()
         }
     }
 }

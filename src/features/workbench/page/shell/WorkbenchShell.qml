@@ -5,7 +5,8 @@ import Mozhou.Workbench
 
 // The frame in which the workbench page shows a project: the header for the width (desktop from 600) above the
 // steps stack, then, each above the one before, the blocking-task overlay, the export progress and the
-// export-finished notice. Clips to its bounds on the page's dark background.
+// export-finished notice. What a layer covers is disabled, so that neither the pointer nor the keyboard reaches it.
+// Clips to its bounds on the page's dark background.
 Item {
     id: root
 
@@ -18,6 +19,17 @@ Item {
 
     objectName: "workbench-shell"
     clip: true
+
+    // Escape on the shell: closes the finished notice or leaves the title field; false when the page should go back.
+    function takeEscape() {
+        const header = model.desktop ? desktopHeader.item : narrowHeader.item;
+        const action = model.escapeAction(header !== null && header.header.titleFocused);
+        if (action === "closeNotice")
+            model.closeNotice();
+        else if (action === "leaveTitle")
+            header.leaveTitle();
+        return action.length > 0;
+    }
 
     WorkbenchShellModel {
         id: model
@@ -44,6 +56,7 @@ Item {
                 id: desktopHeader
                 width: parent.width
                 active: model.desktop
+                enabled: !model.headerCovered
                 sourceComponent: WorkbenchDesktopHeader { page: root.page }
             }
             Item {
@@ -65,6 +78,7 @@ Item {
             id: narrowHeader
             width: parent.width
             active: !model.desktop
+            enabled: !model.headerCovered
             sourceComponent: WorkbenchMobileHeader { page: root.page }
         }
         Item {
@@ -85,6 +99,7 @@ Item {
 
         WorkbenchStepStack {
             anchors.fill: parent
+            enabled: !model.contentCovered
             layers: model.stepLayers
             stepView: root.stepView
         }

@@ -18,6 +18,11 @@ struct WorkbenchShellLayers {
     bool finishedNotice = false;
     QString finishedNoticeText;
 
+    // A layer lies over the header (and so over everything beneath): the shell-wide overlay, the export progress
+    // or the finished notice. What lies under a layer takes neither pointer nor keyboard.
+    bool headerCovered() const { return (overlayTask && !overlayOverContentOnly) || exportProgress || finishedNotice; }
+    bool contentCovered() const { return headerCovered() || overlayTask.has_value(); }
+
     bool operator==(const WorkbenchShellLayers&) const = default;
 };
 

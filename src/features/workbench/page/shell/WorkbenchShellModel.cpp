@@ -76,4 +76,12 @@ void WorkbenchShellModel::closeNotice() {
     m_link->call("closeNotice");
 }
 
+QString WorkbenchShellModel::escapeAction(bool titleFocused) const {
+    if (m_layers.finishedNotice)
+        return QStringLiteral("closeNotice");
+    if (titleFocused && !m_layers.headerCovered())
+        return QStringLiteral("leaveTitle");
+    return QString();
+}
+
 } // namespace mz

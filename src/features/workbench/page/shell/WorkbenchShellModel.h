@@ -32,6 +32,9 @@ class WorkbenchShellModel : public QObject {
     Q_PROPERTY(QString exportProgressLabel READ exportProgressLabel CONSTANT)
     Q_PROPERTY(bool finishedNoticeShown READ finishedNoticeShown NOTIFY layersChanged)
     Q_PROPERTY(QString finishedNoticeText READ finishedNoticeText NOTIFY layersChanged)
+    // What lies under a layer is disabled, so that the keyboard cannot reach it either.
+    Q_PROPERTY(bool headerCovered READ headerCovered NOTIFY layersChanged)
+    Q_PROPERTY(bool contentCovered READ contentCovered NOTIFY layersChanged)
     // Keyed by step name; roles number, active.
     Q_PROPERTY(mz::KeyedListModel* stepLayers READ stepLayers CONSTANT)
 
@@ -55,10 +58,15 @@ public:
     QString exportProgressLabel() const { return workbenchExportProgressOverlay().accessibleLabel(); }
     bool finishedNoticeShown() const { return m_layers.finishedNotice; }
     QString finishedNoticeText() const { return m_layers.finishedNoticeText; }
+    bool headerCovered() const { return m_layers.headerCovered(); }
+    bool contentCovered() const { return m_layers.contentCovered(); }
     KeyedListModel* stepLayers() const { return m_stepLayers; }
 
     // The notice's close action: the page acknowledges the finished export.
     Q_INVOKABLE void closeNotice();
+    // What Escape does on the shell before the page's back navigation gets it: "closeNotice" while the finished
+    // notice is up, "leaveTitle" while the title field has focus, "" to leave the page.
+    Q_INVOKABLE QString escapeAction(bool titleFocused) const;
 
 signals:
     void pageChanged();
