@@ -109,7 +109,12 @@ void WorkbenchHeaderModel::finishEditing() {
     if (!m_editing)
         return;
     m_editing = false;
+    // The desktop field is destroyed with the editing state, before its own focus change could report.
+    const bool wasFocused = m_titleFocused;
+    m_titleFocused = false;
     emit editingChanged();
+    if (wasFocused)
+        emit titleFocusedChanged();
 }
 
 void WorkbenchHeaderModel::titleEdited(const QString& text) {
