@@ -27,6 +27,7 @@
 #include "features/workbench/core/api/WorkbenchRouteScope.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
+#include "features/workbench/core/controller/WorkbenchProjectionStore.h"
 #include "features/workbench/core/session/WorkbenchSessionController.h"
 #include "features/workbench/page/WorkbenchPage.h"
 
@@ -340,6 +341,98 @@ private slots:
         QCOMPARE(page.errorText(), QStringLiteral("工作台路由信息不完整，请重新打开项目"));
         QVERIFY(!page.canRetry());
         QVERIFY(!app.scope().exists(workbenchControllerProvider(5)));
+    }
+
+    // Typing in the focused title while the page's own autosave saves the text typed before: the stand-in's answer
+    // (the saved, trimmed title) reaches the projection but never the field, in either form. Away from the field,
+    // the next title from elsewhere shows. The window's minimum size is lifted so that the narrow form shows.
+    void theFocusedTitleKeepsWhatIsTyped_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("narrow") << 599;
+        QTest::newRow("desktop") << 1280;
+    }
+    void theFocusedTitleKeepsWhatIsTyped() {
+        QFETCH(int, width);
+        const bool desktop = width >= 600;
+        App app;
+        const qint64 id = app.makeProject();
+        app.open(id);
+        QVERIFY(app.waitForPhase(QStringLiteral("ready")));
+        app.window()->setMinimumSize(QSize(0, 0));
+        app.window()->resize(width, 720);
+        QVERIFY(waitFor([&] { return app.window()->width() == width; }));
+        QVERIFY(waitFor([&] {
+            return isShown(app.item(desktop ? QStringLiteral("workbench-desktop-target-chrome")
+                                            : QStringLiteral("workbench-mobile-header")));
+        }));
+        const auto controller = app.scope().read(workbenchControllerProvider(id));
+        const QString titlePath = projectPath(id) + QStringLiteral("/title");
+        auto click = [&](const QString& key) {
+            QQuickItem* item = app.item(key);
+            QVERIFY2(isShown(item), qPrintable(key));
+            const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+            QTest::mouseMove(app.window(), centre);
+            QTest::mouseClick(app.window(), Qt::LeftButton, {}, centre);
+            processEvents();
+        };
+        auto type = [&](const QString& text) {
+            for (const QChar ch : text)
+                QTest::sendKeyEvent(QTest::Click, app.window(),
+                                    ch == QLatin1Char(' ') ? Qt::Key_Space : Qt::Key_unknown, QString(ch),
+                                    Qt::NoModifier);
+            processEvents();
+        };
+        auto field = [&] { return app.item(QStringLiteral("workbench-project-title-input")); };
+        auto fieldText = [&] { return field() ? field()->property("text").toString() : QString(); };
+        // The user pauses for the autosave's 2 s; it renames the project on the stand-in, whose answer lands.
+        auto pauseUntilSaved = [&](int renames, const QString& saved) {
+            app.clock.advance(2s);
+            return waitFor([&] {
+                return app.count("PUT", titlePath) == renames && controller->state().projectTitle == saved &&
+                       controller->projectionStore()->header().title == saved;
+            });
+        };
+
+        app.window()->requestActivate();
+        click(desktop ? QStringLiteral("workbench-project-title") : QStringLiteral("workbench-project-title-input"));
+        QVERIFY(field());
+        QVERIFY(waitFor([&] { return field()->property("hasFocus").toBool(); }));
+        QTest::keyClick(app.window(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(app.window(), Qt::Key_Delete);
+        type(QStringLiteral("夜航 "));
+        QCOMPARE(fieldText(), QStringLiteral("夜航 "));
+        QVERIFY(pauseUntilSaved(1, QStringLiteral("夜航")));
+        processEvents();
+        QCOMPARE(fieldText(), QStringLiteral("夜航 "));
+
+        // Typing on while the next save goes round.
+        type(QStringLiteral("归来 "));
+        QCOMPARE(fieldText(), QStringLiteral("夜航 归来 "));
+        QVERIFY(pauseUntilSaved(2, QStringLiteral("夜航 归来")));
+        processEvents();
+        QCOMPARE(fieldText(), QStringLiteral("夜航 归来 "));
+        QVERIFY(field()->property("hasFocus").toBool());
+        app.screenshot(desktop ? QStringLiteral("workbench-page-title-typing-wide.png")
+                               : QStringLiteral("workbench-page-title-typing-narrow.png"));
+
+        // Escape leaves the field, not the page; away from it a title from elsewhere shows.
+        const QString location = app.router()->currentLocation();
+        QTest::keyClick(app.window(), Qt::Key_Escape);
+        processEvents();
+        if (desktop)
+            QVERIFY(waitFor([&] { return isShown(app.item(QStringLiteral("workbench-project-title"))); }));
+        else
+            QVERIFY(waitFor([&] { return !field()->property("hasFocus").toBool(); }));
+        QCOMPARE(app.router()->currentLocation(), location);
+        controller->publish(controller->state().copyWith({.projectTitle = QStringLiteral("别处改的标题")}));
+        processEvents();
+        if (desktop) {
+            QCOMPARE(app.item(QStringLiteral("workbench-project-title"))->property("semanticLabel").toString(),
+                     QStringLiteral("别处改的标题"));
+            click(QStringLiteral("workbench-project-title"));
+        }
+        QCOMPARE(fieldText(), QStringLiteral("别处改的标题"));
+        QCOMPARE(app.count("PUT", titlePath), 2);
     }
 
     // A script picked before its project existed is imported once, however often the page rebuilds.
