@@ -123,8 +123,10 @@ FocusScope {
                     cursorDelegate: Rectangle { width: 1.5; color: Theme.primary; visible: parent.cursorVisible }
                     padding: 0
                     background: null
-                    onTextChanged: root.reportEdit()
-                    onCursorPositionChanged: root.reportEdit()
+                    // The text changes before the caret moves past what was typed: report once both have settled,
+                    // or the model would hand back the old caret and the next letter would land before this one.
+                    onTextChanged: if (!root.applying) Qt.callLater(root.reportEdit)
+                    onCursorPositionChanged: if (!root.applying) Qt.callLater(root.reportEdit)
                     onCursorRectangleChanged: flick.ensureVisible(cursorRectangle)
                     onActiveFocusChanged: {
                         if (!activeFocus)
@@ -194,7 +196,6 @@ FocusScope {
 
     T.Popup {
         id: list
-        objectName: "asset-mention-autocomplete-list"
         parent: T.Overlay.overlay
         readonly property rect place: {
             fieldModel.highlightedIndex; fieldModel.query; area.cursorRectangle;
@@ -237,7 +238,9 @@ FocusScope {
             }
         }
 
+        // The key sits on the shown content: the popup itself is not an item of the scene.
         contentItem: PromptAssetSourcePicker {
+            objectName: "asset-mention-autocomplete-list"
             loader: fieldModel.loader
             keyword: fieldModel.query
             showFilters: fieldModel.showFilters
