@@ -32,6 +32,7 @@
 #include "features/workbench/page/WorkbenchPage.h"
 
 #include <QQuickItem>
+#include <QQuickView>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QtQml/QQmlExtensionPlugin>
