@@ -27,13 +27,20 @@ using namespace mz::test;
 
 namespace {
 
-// The script file dialog: counts its openings and answers when the test says so.
+// The script file dialog: counts its openings and answers when the test says so. Like the shipped dialog, it opens
+// only over a shown item of a QML scene and answers nothing chosen over anything else.
 class HeldDialog final : public AvatarFilePicker {
 public:
     int opened = 0;
+    int refused = 0;
     SharedPromise<std::optional<PickedFile>> answer;
 
-    QCoro::Task<std::optional<PickedFile>> pickImage(QObject*, QStringList) override {
+    QCoro::Task<std::optional<PickedFile>> pickImage(QObject* context, QStringList) override {
+        auto* item = qobject_cast<QQuickItem*>(context);
+        if (!item || !item->window() || !item->isVisible() || !qmlEngine(item)) {
+            ++refused;
+            co_return std::nullopt;
+        }
         ++opened;
         const SharedFuture<std::optional<PickedFile>> answered = answer.future();
         co_return co_await answered;
@@ -230,7 +237,7 @@ private slots:
         QVERIFY(!tiles->isVisible());
         QVERIFY(page.find(QStringLiteral("home-page-upcoming"))->isVisible());
         home.controller->startCreation();
-        home.controller->uploadScript();
+        home.controller->uploadScript(page.root);
         processEvents();
         QVERIFY(!home.host()->isOpen());
         QVERIFY(!home.controller->isRunning());
@@ -242,12 +249,13 @@ private slots:
     void anImportWhosePageClosedDuringTheDialogDoesNothingFurther() {
         Home home;
         home.screens.signIn();
-        home.controller->uploadScript();
+        PageWindow page(home.controller.get(), QSize(1280, 720));
+        page.click(kUpload);
         QVERIFY(waitFor([&] { return home.dialog->opened == 1; }));
         QVERIFY(!home.host()->isOpen());
-        home.controller->uploadScript();
-        processEvents();
+        page.click(kUpload);
         QCOMPARE(home.dialog->opened, 1);
+        QCOMPARE(home.dialog->refused, 0);
 
         home.controller.reset();
         home.dialog->answer.complete(PickedFile{std::nullopt, QByteArrayLiteral("第一场"), QStringLiteral("a.md")});
@@ -260,7 +268,8 @@ private slots:
     void aCancelledDialogEndsTheImport() {
         Home home;
         home.screens.signIn();
-        home.controller->uploadScript();
+        PageWindow page(home.controller.get(), QSize(1280, 720));
+        page.click(kUpload);
         QVERIFY(waitFor([&] { return home.dialog->opened == 1; }));
         home.dialog->answer.complete(std::nullopt);
         QVERIFY(waitFor([&] { return !home.controller->isRunning(); }));

@@ -24,10 +24,13 @@
 #include "features/account/api/AuthSessionView.h"
 #include "features/account/profile/AvatarPicker.h"
 #include "features/account/session/AuthController.h"
+#include "features/workbench/core/api/PendingProjectUpload.h"
 #include "features/workbench/core/api/WorkbenchRouteData.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
+#include "features/workbench/core/session/WorkbenchSessionController.h"
 #include "features/workbench/script/ui/ScriptFileDialog.h"
 
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QQuickWindow>
@@ -65,13 +68,20 @@ QQuickItem* findShown(QQuickItem* root, const QString& name) {
     return nullptr;
 }
 
-// The file dialog seam: answers the file the test set and counts how often it was opened.
+// The file dialog seam: answers the file the test set and counts how often it was opened. Like the shipped
+// dialog, it opens only over a shown item of a QML scene and answers nothing chosen over anything else.
 class FakeDialog final : public AvatarFilePicker {
 public:
     std::optional<PickedFile> answer;
     int opened = 0;
+    int refused = 0;
 
-    QCoro::Task<std::optional<PickedFile>> pickImage(QObject*, QStringList) override {
+    QCoro::Task<std::optional<PickedFile>> pickImage(QObject* context, QStringList) override {
+        auto* item = qobject_cast<QQuickItem*>(context);
+        if (!item || !item->window() || !item->isVisible() || !qmlEngine(item)) {
+            ++refused;
+            co_return std::nullopt;
+        }
         ++opened;
         co_return answer;
     }
@@ -245,13 +255,48 @@ private slots:
         QVERIFY(app.tap(QStringLiteral("home-upload-script")));
         QVERIFY(app.drive(
             [&] { return app.toastShows(AppFeedbackTone::error, QStringLiteral("剧本导入失败，请稍后重试")); }));
+        QCOMPARE(app.dialog->opened, 1);
         QCOMPARE(app.count("POST", kProjects), 1);
         QCOMPARE(app.router()->currentLocation(), QStringLiteral("/"));
         QVERIFY(app.item(QStringLiteral("home-upload-script")));
+        QVERIFY(app.scope().read(pendingProjectUploadsProvider)->uploads().isEmpty());
         app.screenshot(QStringLiteral("home-import-failed.png"));
         app.settle();
         for (const StandinRequest& request : app.server.requestLog().entries())
             QVERIFY2(!request.path.contains(QStringLiteral("script-files")), qPrintable(request.path));
+    }
+
+    // A file that could never be uploaded, picked on the home page: the invalid-file text, nothing sent, no draft
+    // started, still on the home page.
+    void anInvalidFileIsRefusedBeforeAnythingIsSent_data() {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("docx") << QStringLiteral("story.docx") << QByteArrayLiteral("第一场");
+        QTest::newRow("pdf") << QStringLiteral(" x.pdf ") << QByteArrayLiteral("第一场");
+    }
+    void anInvalidFileIsRefusedBeforeAnythingIsSent() {
+        QFETCH(QString, fileName);
+        QFETCH(QByteArray, content);
+        App app;
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("home-upload-script")) != nullptr; }));
+        app.settle();
+        const auto sessions = app.scope().read(workbenchSessionControllerProvider);
+        auto sessionId = [&] {
+            const std::optional<WorkbenchActiveSession> active = sessions->activeSession();
+            return active ? active->sessionId() : QString();
+        };
+        const QString session = sessionId();
+        app.dialog->answer = PickedFile{std::nullopt, content, fileName};
+        QVERIFY(app.tap(QStringLiteral("home-upload-script")));
+        QVERIFY(app.drive([&] {
+            return app.toastShows(AppFeedbackTone::error, QStringLiteral("仅支持上传内容不为空的 TXT 或 MD 文件"));
+        }));
+        QCOMPARE(app.dialog->opened, 1);
+        QCOMPARE(app.count("POST", kProjects), 0);
+        for (const StandinRequest& request : app.server.requestLog().entries())
+            QVERIFY2(!request.path.contains(QStringLiteral("script-files")), qPrintable(request.path));
+        QCOMPARE(sessionId(), session);
+        QCOMPARE(app.router()->currentLocation(), QStringLiteral("/"));
     }
 
     // The narrow layout's upload zone on a draft: the picked file makes its project and is uploaded there once.

@@ -340,8 +340,12 @@ private slots:
         QVERIFY(created.isApplied());
         QCOMPARE(created.value, s.controller->state().projectId);
         QCOMPARE(s.controller->state().projectTitle, QStringLiteral("my.story"));
-        QCOMPARE(s.server.requestLog().count(), 1);
-        QVERIFY(s.server.requestLog().last().json()["createSource"] == Json("home_upload"));
+        const auto creations =
+            s.server.requestLog().matching("POST", QStringLiteral("/api/mobile/v2/workbench/projects"));
+        QCOMPARE(creations.size(), 1);
+        QVERIFY(creations.first().json()["createSource"] == Json("home_upload"));
+        // The creation carries no title: the service has it from the save that follows.
+        QVERIFY((*StandinWorkbench(s.server.store()).project(*created.value))["title"] == Json("my.story"));
         // The workbench of the new project then uploads the file.
         QVERIFY(s.upload(QStringLiteral("my.story.md")).isApplied());
         QCOMPARE(s.requestsTo(QStringLiteral("/script-files")).size(), 1);

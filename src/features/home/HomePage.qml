@@ -34,7 +34,7 @@ Rectangle {
                 width: content.width - 2 * x
                 mobile: page.mobile
                 onStartCreation: page.controller.startCreation()
-                onUploadScript: page.controller.uploadScript()
+                onUploadScript: page.controller.uploadScript(page)
             }
 
             Column {

@@ -17,25 +17,26 @@ void HomePageController::startCreation() {
     begin(Action::startCreation);
 }
 
-void HomePageController::uploadScript() {
-    begin(Action::uploadScript);
+void HomePageController::uploadScript(QQuickItem* dialogContext) {
+    begin(Action::uploadScript, dialogContext);
 }
 
-void HomePageController::begin(Action action) {
+void HomePageController::begin(Action action, QQuickItem* dialogContext) {
     // Without the workbench neither action exists; a second tap while one runs would only open a second dialog.
     if (!m_creationActionsShown || m_running || m_scope.isDisposed())
         return;
     setRunning(true);
     const QString label =
         action == Action::startCreation ? QStringLiteral("home.start_creation") : QStringLiteral("home.upload_script");
-    runDetached(label, run(this, &m_scope, action));
+    runDetached(label, run(this, &m_scope, action, dialogContext));
 }
 
-QCoro::Task<> HomePageController::run(QPointer<HomePageController> self, Scope* scope, Action action) {
-    LoginGatedAction entry = [scope, self, action]() -> QCoro::Task<> {
+QCoro::Task<> HomePageController::run(QPointer<HomePageController> self, Scope* scope, Action action,
+                                      QPointer<QQuickItem> dialogContext) {
+    LoginGatedAction entry = [scope, self, action, dialogContext]() -> QCoro::Task<> {
         if (action == Action::startCreation)
             return startCreationFromHome(*scope, self.data());
-        return importScriptFileFromHome(*scope, self.data());
+        return importScriptFileFromHome(*scope, self.data(), dialogContext.data());
     };
     std::exception_ptr error;
     try {

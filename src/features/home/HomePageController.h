@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
@@ -35,16 +36,18 @@ public:
 
     // "开始创作": a fresh draft in the workbench.
     Q_INVOKABLE void startCreation();
-    // "上传剧本": a TXT or Markdown file imported into a new project.
-    Q_INVOKABLE void uploadScript();
+    // "上传剧本": a TXT or Markdown file imported into a new project. The file dialog opens over `dialogContext`,
+    // the page's shown item (the dialog needs its window and QML engine).
+    Q_INVOKABLE void uploadScript(QQuickItem* dialogContext);
 
 signals:
     void runningChanged();
 
 private:
     enum class Action { startCreation, uploadScript };
-    void begin(Action action);
-    static QCoro::Task<> run(QPointer<HomePageController> self, Scope* scope, Action action);
+    void begin(Action action, QQuickItem* dialogContext = nullptr);
+    static QCoro::Task<> run(QPointer<HomePageController> self, Scope* scope, Action action,
+                             QPointer<QQuickItem> dialogContext);
     void setRunning(bool running);
 
     Scope& m_scope;

@@ -4,6 +4,8 @@
 #include "WorkbenchProjectRepository.h"
 
 #include "core/async/SharedFuture.h"
+#include "core/logging/LogEvent.h"
+#include "core/result/Exceptions.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/model/RecordText.h"
 #include "features/workbench/core/model/WorkbenchState.h"
@@ -56,6 +58,14 @@ QString titleFor(const Inner& inner, const std::optional<QString>& title) {
             return fromState;
     }
     return QStringLiteral("未命名短剧");
+}
+
+// A title the caller gave that differs from the name every new project gets anyway.
+bool namesTheProject(const std::optional<QString>& title) {
+    if (!title)
+        return false;
+    const QString trimmed = title->trimmed();
+    return !trimmed.isEmpty() && trimmed != QStringLiteral("未命名短剧");
 }
 
 bool commitWithVersion(const Inner& inner, const WorkbenchOperation& operation, const WorkbenchState& newState,
@@ -206,6 +216,20 @@ QCoro::Task<std::optional<qint64>> ensureForDraftTask(std::shared_ptr<Inner> inn
     const WorkbenchState next = adopted(inner->controller->state(), created->projectId, newTitle);
     if (!commitWithVersion(*inner, operation, next, created->projectVersion))
         co_return std::nullopt;
+    // The creation carries no title: the one the caller asked for is saved right after, before anyone opens the
+    // project. The project exists either way, so a failed save only leaves the service's own title.
+    if (namesTheProject(title) && inner->services.repository) {
+        QString failure;
+        try {
+            auto saving = inner->services.repository->updateProjectTitle(created->projectId, newTitle);
+            co_await std::move(saving);
+        } catch (...) {
+            failure = describeException(std::current_exception());
+        }
+        if (!failure.isEmpty())
+            logEvent(QStringLiteral("workbench.create_project.title_failed"),
+                     {{QStringLiteral("projectId"), created->projectId}, {QStringLiteral("error"), failure}});
+    }
     co_return created->projectId;
 }
 

@@ -15,9 +15,11 @@ namespace mz {
 // A fresh draft session on the script step, then the workbench (replacing the home page) or the outcome's toast.
 QCoro::Task<> startCreationFromHome(Scope& scope, QObject* page);
 
-// Picks a TXT or Markdown file through the script file dialog, starts a fresh draft session, creates the project
-// for the file (titled after it) and opens it in place of the home page; the workbench uploads the file there once
-// it is open. A project that could not be created shows "剧本导入失败，请稍后重试".
-QCoro::Task<> importScriptFileFromHome(Scope& scope, QObject* page);
+// Picks a TXT or Markdown file through the script file dialog (opened over `dialogContext`, a shown item of the
+// page), checks it (one that could never be uploaded shows the invalid-file text and nothing more), starts a fresh
+// draft session, creates the project for the file (titled after it) and opens it in place of the home page; the
+// workbench uploads the file there once it is open. A project that could not be created shows
+// "剧本导入失败，请稍后重试".
+QCoro::Task<> importScriptFileFromHome(Scope& scope, QObject* page, QObject* dialogContext);
 
 } // namespace mz

@@ -1,7 +1,9 @@
 #include "features/workbench/script/api/ScriptHomeEntries.h"
 
+#include "ScriptFileController.h"
 #include "ScriptFileEntry.h"
 
+#include "core/result/Exceptions.h"
 #include "core/routing/AppNavigator.h"
 #include "design/AppToastQueue.h"
 #include "features/account/profile/AvatarPicker.h"
@@ -10,6 +12,7 @@
 #include "features/workbench/core/controller/WorkbenchHydrationComposition.h"
 #include "features/workbench/core/session/WorkbenchEntry.h"
 #include "features/workbench/core/session/WorkbenchSessionController.h"
+#include "features/workbench/script/data/ScriptFilesApi.h"
 #include "features/workbench/script/ui/ScriptFileDialog.h"
 #include "features/workbench/script/ui/ScriptFilePicker.h"
 
@@ -67,8 +70,18 @@ QCoro::Task<> startCreation(Scope* scope, HomePage page) {
     handleWorkbenchEntryResult(*show.navigator, show.toast, page.object.data(), outcome, true);
 }
 
+// A file that could never be uploaded is refused before anything else happens.
+bool acceptableScriptFile(const PickedScriptFile& file) {
+    try {
+        ScriptFilesApi::checkScriptFile(file.fileName, file.content);
+    } catch (const ArgumentError&) {
+        return false;
+    }
+    return true;
+}
+
 // The draft's controller is built (its hydration settled) before it creates anything; a failed build creates
-// nothing.
+// nothing, and a creation the service refused (or that failed on the way) is no project.
 QCoro::Task<std::optional<qint64>> createProjectFromDraft(Scope* scope, PickedScriptFile file) {
     const SharedFuture<WorkbenchHydrated> ready = scope->read(workbenchControllerHydrationProvider(0)).future;
     bool built = true;
@@ -80,22 +93,28 @@ QCoro::Task<std::optional<qint64>> createProjectFromDraft(Scope* scope, PickedSc
     if (!built || scope->isDisposed())
         co_return std::nullopt;
     const std::shared_ptr<WorkbenchController> draft = readWorkbenchController(*scope, std::nullopt);
-    auto creating = createProjectForImportedFile(draft->projectCommands(), file.fileName, file.content);
-    const WorkbenchCommandResult<qint64> created = co_await std::move(creating);
-    if (!created.isApplied() || !created.value || scope->isDisposed())
+    std::optional<qint64> projectId;
+    try {
+        auto creating = createProjectForImportedFile(draft->projectCommands(), file.fileName, file.content);
+        const WorkbenchCommandResult<qint64> created = co_await std::move(creating);
+        if (created.isApplied())
+            projectId = created.value;
+    } catch (...) {
+        projectId.reset();
+    }
+    if (!projectId || scope->isDisposed())
         co_return std::nullopt;
-    const qint64 projectId = *created.value;
-    scope->read(pendingProjectUploadsProvider)->put(projectId, PendingProjectUpload{file.fileName, file.content});
+    scope->read(pendingProjectUploadsProvider)->put(*projectId, PendingProjectUpload{file.fileName, file.content});
     co_return projectId;
 }
 
-QCoro::Task<> importFile(Scope* scope, HomePage page) {
+QCoro::Task<> importFile(Scope* scope, HomePage page, QPointer<QObject> dialogContext) {
     const Presentation show = presentationOf(*scope);
     const std::shared_ptr<AvatarFilePicker> dialog = scope->read(scriptFileDialogProvider);
     std::optional<PickedScriptFile> file;
     bool unavailable = false;
     try {
-        auto picking = pickScriptFile(dialog, page.object.data());
+        auto picking = pickScriptFile(dialog, dialogContext.data());
         file = co_await std::move(picking);
     } catch (const AvatarPickerUnavailable&) {
         unavailable = true;
@@ -108,6 +127,10 @@ QCoro::Task<> importFile(Scope* scope, HomePage page) {
     }
     if (!file)
         co_return;
+    if (!acceptableScriptFile(*file)) {
+        showToast(show, page, AppFeedbackTone::error, ScriptFileController::invalidFileMessage);
+        co_return;
+    }
 
     const QString userId = requireWorkbenchUser(*scope);
     const std::shared_ptr<WorkbenchSessionController> sessions = scope->read(workbenchSessionControllerProvider);
@@ -131,8 +154,12 @@ QCoro::Task<> importFile(Scope* scope, HomePage page) {
 
     auto creating = createProjectFromDraft(scope, *file);
     const std::optional<qint64> projectId = co_await std::move(creating);
-    if (!page.mounted())
+    if (!page.mounted()) {
+        // Nobody opens that project now: its file must not be uploaded when it is opened some other day.
+        if (projectId && !scope->isDisposed())
+            scope->read(pendingProjectUploadsProvider)->take(*projectId);
         co_return;
+    }
     if (!projectId) {
         showToast(show, page, AppFeedbackTone::error, importFailedMessage);
         co_return;
@@ -147,8 +174,8 @@ QCoro::Task<> startCreationFromHome(Scope& scope, QObject* page) {
     return startCreation(&scope, HomePage{page});
 }
 
-QCoro::Task<> importScriptFileFromHome(Scope& scope, QObject* page) {
-    return importFile(&scope, HomePage{page});
+QCoro::Task<> importScriptFileFromHome(Scope& scope, QObject* page, QObject* dialogContext) {
+    return importFile(&scope, HomePage{page}, dialogContext);
 }
 
 } // namespace mz
