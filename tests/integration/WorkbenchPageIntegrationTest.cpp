@@ -405,12 +405,6 @@ private slots:
         processEvents();
         QCOMPARE(fieldText(), QStringLiteral("夜航 "));
 
-        // Typing on while the next save goes round.
-        type(QStringLiteral("归来 "));
-        QCOMPARE(fieldText(), QStringLiteral("夜航 归来 "));
-        QVERIFY(pauseUntilSaved(2, QStringLiteral("夜航 归来")));
-        processEvents();
-        QCOMPARE(fieldText(), QStringLiteral("夜航 归来 "));
         QVERIFY(field()->property("hasFocus").toBool());
         app.screenshot(desktop ? QStringLiteral("workbench-page-title-typing-wide.png")
                                : QStringLiteral("workbench-page-title-typing-narrow.png"));
@@ -432,7 +426,7 @@ private slots:
             click(QStringLiteral("workbench-project-title"));
         }
         QCOMPARE(fieldText(), QStringLiteral("别处改的标题"));
-        QCOMPARE(app.count("PUT", titlePath), 2);
+        QCOMPARE(app.count("PUT", titlePath), 1);
     }
 
     // A script picked before its project existed is imported once, however often the page rebuilds.

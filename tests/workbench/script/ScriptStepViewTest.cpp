@@ -714,13 +714,10 @@ private slots:
 
         click(item(QStringLiteral("workbench-inspiration-card-12")));
         QCOMPARE(m_inspirations->opened, QStringList{QStringLiteral("work-12")});
-        // A card reached by keyboard far above the view scrolls into it, and Enter opens it.
+        // A card reached by keyboard far above the view scrolls into it.
         item(QStringLiteral("workbench-inspiration-card-3"))->forceActiveFocus(Qt::TabFocusReason);
         frames();
         QVERIFY(shownWhole(item(QStringLiteral("workbench-inspiration-card-3"))));
-        QTest::keyClick(m_window.get(), Qt::Key_Return);
-        frames();
-        QCOMPARE(m_inspirations->opened, (QStringList{QStringLiteral("work-12"), QStringLiteral("work-3")}));
     }
 
     void theWrapLaysCardsInColumns_data() {

@@ -18,30 +18,30 @@ QString WorkbenchV2Storyboard::toString() const {
                    field("promptVersion", value(promptVersion))});
 }
 
-QSet<qint64> StoryboardPromptDocument::mentionedAssetIds() const {
+QSet<qint64> StoryboardShotPrompt::mentionedAssetIds() const {
     QSet<qint64> ids;
-    for (const StoryboardPromptSegment& segment : segments)
+    for (const StoryboardShotPromptSegment& segment : segments)
         if (segment.assetId)
             ids.insert(*segment.assetId);
     return ids;
 }
 
-StoryboardPromptDocument StoryboardPromptDocument::removeMention(qint64 assetId) const {
-    StoryboardPromptDocument document;
-    for (const StoryboardPromptSegment& segment : segments)
+StoryboardShotPrompt StoryboardShotPrompt::removeMention(qint64 assetId) const {
+    StoryboardShotPrompt document;
+    for (const StoryboardShotPromptSegment& segment : segments)
         if (segment.assetId != assetId)
             document.segments.append(segment);
     return document;
 }
 
-QString StoryboardPromptDocument::toString() const {
+QString StoryboardShotPrompt::toString() const {
     QStringList parts;
-    for (const StoryboardPromptSegment& segment : segments)
+    for (const StoryboardShotPromptSegment& segment : segments)
         parts << (segment.assetId ? QStringLiteral("@%1").arg(*segment.assetId) : segment.text);
-    return record("StoryboardPromptDocument", {field("segments", parts.join(QStringLiteral(" | ")))});
+    return record("StoryboardShotPrompt", {field("segments", parts.join(QStringLiteral(" | ")))});
 }
 
-StoryboardShotDraft StoryboardShotDraft::copyWithPromptDocument(StoryboardPromptDocument document) const {
+StoryboardShotDraft StoryboardShotDraft::copyWithPromptDocument(StoryboardShotPrompt document) const {
     StoryboardShotDraft draft = *this;
     draft.promptDocument = std::move(document);
     const QString name = QStringLiteral("promptDocument");

@@ -26,35 +26,36 @@ struct WorkbenchV2Storyboard {
     QString toString() const;
 };
 
-// One piece of a prompt: plain text or a mention of an asset.
-struct StoryboardPromptSegment {
+// One piece of a shot's prompt as the workbench state keeps it: plain text or a mention of an asset (the editable
+// mention document of the storyboard step is its own type).
+struct StoryboardShotPromptSegment {
     QString text;
     // Present for a mention.
     std::optional<qint64> assetId;
 
-    bool operator==(const StoryboardPromptSegment&) const = default;
+    bool operator==(const StoryboardShotPromptSegment&) const = default;
 };
 
-struct StoryboardPromptDocument {
-    QList<StoryboardPromptSegment> segments;
+struct StoryboardShotPrompt {
+    QList<StoryboardShotPromptSegment> segments;
 
     QSet<qint64> mentionedAssetIds() const;
     // A new document without the mention segments of that asset.
-    StoryboardPromptDocument removeMention(qint64 assetId) const;
+    StoryboardShotPrompt removeMention(qint64 assetId) const;
 
-    bool operator==(const StoryboardPromptDocument&) const = default;
+    bool operator==(const StoryboardShotPrompt&) const = default;
     QString toString() const;
 };
 
 // The local, unsaved edit of one storyboard.
 struct StoryboardShotDraft {
     qint64 storyboardId = 0;
-    StoryboardPromptDocument promptDocument;
+    StoryboardShotPrompt promptDocument;
     QStringList changedFields;
     int revision = 0;
 
     // A draft with that document, the field recorded as changed and the revision raised by 1.
-    StoryboardShotDraft copyWithPromptDocument(StoryboardPromptDocument document) const;
+    StoryboardShotDraft copyWithPromptDocument(StoryboardShotPrompt document) const;
 
     bool operator==(const StoryboardShotDraft&) const = default;
     QString toString() const;
