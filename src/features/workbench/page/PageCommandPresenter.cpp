@@ -51,6 +51,11 @@ std::optional<AppToastMessage> PageCommandPresenter::toastFor(const WorkbenchCom
     return AppToastMessage{*tone, *text};
 }
 
+bool PageCommandPresenter::isNoticedFileFailure(const WorkbenchCommandResult<>& result) {
+    return result.status == WorkbenchCommandStatus::failed && result.reason &&
+           *result.reason != WorkbenchCommandReason::unknown;
+}
+
 void PageCommandPresenter::showWarning(const QString& text) const {
     if (onScreen(*m_inner) && m_inner->presenter)
         m_inner->presenter(m_inner->toastContext.data(), AppToastMessage{AppFeedbackTone::warning, text});

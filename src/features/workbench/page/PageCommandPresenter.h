@@ -33,6 +33,9 @@ public:
     void run(const std::function<void()>& action) const;
     // The toast a result gives, if any.
     static std::optional<AppToastMessage> toastFor(const WorkbenchCommandResult<>& result);
+    // A failed script-file command has already put its text in the step notice, which the page shows once as a
+    // toast; only a refusal or a failure without a notice is toasted again.
+    static bool isNoticedFileFailure(const WorkbenchCommandResult<>& result);
     // Shows a warning in the page's context while it is on screen.
     void showWarning(const QString& text) const;
 

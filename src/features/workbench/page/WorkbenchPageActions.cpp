@@ -112,16 +112,10 @@ void startQuietly(const QString& label, QCoro::Task<CommandResult> task) {
     runDetached(label, std::move(task));
 }
 
-// A failed script-file command has already put its text in the step notice, which the page shows once as a toast;
-// only a refusal (a generation or another file operation running) or a failure without a notice is toasted again.
-bool noticedFileFailure(const CommandResult& result) {
-    return result.status == WorkbenchCommandStatus::failed && result.reason &&
-           *result.reason != WorkbenchCommandReason::unknown;
-}
-
+// The file controller shows its own failures as the step notice; the result toast is kept for the rest.
 QCoro::Task<CommandResult> withoutNoticedFileFailure(QCoro::Task<CommandResult> command) {
     const CommandResult result = co_await std::move(command);
-    if (noticedFileFailure(result))
+    if (PageCommandPresenter::isNoticedFileFailure(result))
         co_return CommandResult::cancelled();
     co_return result;
 }

@@ -263,9 +263,7 @@ WorkbenchPageServices workbenchPageServices(Scope& scope) {
             co_return;
         auto uploading = files->upload(std::move(file.bytes), std::move(file.fileName));
         const CommandResult result = co_await std::move(uploading);
-        // A failure is already in the step notice, which the page shows once; a refusal has no notice.
-        if (result.status == WorkbenchCommandStatus::failed && result.reason &&
-            *result.reason != WorkbenchCommandReason::unknown)
+        if (PageCommandPresenter::isNoticedFileFailure(result))
             co_return;
         if (const std::optional<AppToastMessage> toast = PageCommandPresenter::toastFor(result))
             showAppToast(nullptr, *toast);
