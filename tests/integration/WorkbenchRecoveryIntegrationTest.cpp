@@ -235,8 +235,6 @@ private slots:
     // in-memory session. A second run under the same identity with the same reference reads the task again but
     // does not reload again.
     void aSucceededTaskReloadsTheScriptAndIsReleased() {
-        QSKIP("The page does not get ready here: the app's step ports answer \"Script copy reader is unavailable\" "
-              "to the copy read this open needs.");
         App app;
         const qint64 id = app.makeProject();
         const qint64 taskId = app.submit(id, StandinTaskScript::success(0));
@@ -283,8 +281,6 @@ private slots:
             << int(Type::storyboardGeneration) << QStringLiteral("shot_video_gen") << true << false;
     }
     void aFinishedCopyTaskRefreshesItsCopy() {
-        QSKIP("The page does not get ready here: the app's step ports answer \"Script copy reader is unavailable\" "
-              "to the copy read this open needs.");
         QFETCH(int, type);
         QFETCH(QString, remoteType);
         QFETCH(bool, shownCopy);
@@ -322,8 +318,6 @@ private slots:
     // One toast with the notice when the project opens, the reference released; the next open of the project
     // shows nothing and reads nothing of the task.
     void aReferenceThatCannotEndWellIsNoticedOnceThenReleased() {
-        QSKIP("The page does not get ready here: the app's step ports answer \"Script copy reader is unavailable\" "
-              "to the copy read this open needs.");
         QFETCH(QString, course);
         QFETCH(int, ageHours);
         QFETCH(QString, notice);

@@ -125,6 +125,9 @@ struct WorkbenchPage::Parts {
     bool hydrationListening = false;
     Subscription header;
     Subscription activeSession;
+    // The active session changes in its holder (a later open of the project is a new session): its references
+    // are recovered under the new session's key.
+    QMetaObject::Connection activeSessionState;
     Subscription tracker;
     std::optional<TaskRecoveryKey> trackerKey;
     Subscription modelOptions;
@@ -244,7 +247,11 @@ WorkbenchPage::WorkbenchPage(Scope& scope, std::optional<qint64> projectId, Work
 
     d->route = listenTo(m_scope, workbenchRouteScopeProvider, [this]() { scheduleRefresh(); });
     d->user = listenTo(m_scope, workbenchUserIdProvider, [this]() { scheduleRefresh(); });
-    d->activeSession = listenTo(m_scope, activeWorkbenchSessionProvider, [this]() { scheduleRefresh(); });
+    d->activeSession = listenTo(m_scope, activeWorkbenchSessionProvider, [this]() {
+        followActiveSession();
+        scheduleRefresh();
+    });
+    followActiveSession();
     refresh();
 }
 
@@ -518,6 +525,17 @@ void WorkbenchPage::seedAndFollowDrafts() {
     }
     m_ideaField->replaceText(registry->valueOf(ideaKey).text);
     m_scriptField->replaceText(registry->valueOf(scriptKey).text);
+}
+
+void WorkbenchPage::followActiveSession() {
+    QObject::disconnect(d->activeSessionState);
+    const std::shared_ptr<ActiveWorkbenchSessionHolder> holder = m_scope.read(activeWorkbenchSessionProvider);
+    if (!holder)
+        return;
+    d->activeSessionState = connect(holder.get(), &ActiveWorkbenchSessionHolder::stateChanged, this, [this]() {
+        if (m_phase == Phase::ready && !m_disposed)
+            watchTaskReferences();
+    });
 }
 
 void WorkbenchPage::watchTaskReferences() {
@@ -804,6 +822,7 @@ void WorkbenchPage::dispose() {
     d->route.close();
     d->user.close();
     d->activeSession.close();
+    QObject::disconnect(d->activeSessionState);
     d->takeover.close();
     d->hydration.close();
     d->header.close();

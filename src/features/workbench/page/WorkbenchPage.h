@@ -142,6 +142,7 @@ private:
     void setView(Phase phase, const QString& loadingText, const QString& errorText, Retry retry);
     void bindController(const std::shared_ptr<WorkbenchController>& controller);
     void seedAndFollowDrafts();
+    void followActiveSession();
     void watchTaskReferences();
     void checkPendingImport();
     void normaliseContext();

@@ -4,6 +4,7 @@
 
 #include "WorkbenchPage.h"
 #include "WorkbenchPageRecovery.h"
+#include "WorkbenchPageStepPorts.h"
 
 #include "core/async/Clock.h"
 #include "design/AppToastQueue.h"
@@ -231,8 +232,9 @@ std::shared_ptr<WorkbenchStyleMember> PageStepMemberFactory::makeStyle(Workbench
     return std::make_shared<UnavailableStyle>();
 }
 
-std::shared_ptr<WorkbenchStepPorts> PageStepMemberFactory::makeStepPorts(WorkbenchController&, Scope&) {
-    return nullptr;
+std::shared_ptr<WorkbenchStepPorts> PageStepMemberFactory::makeStepPorts(WorkbenchController& controller,
+                                                                         Scope& scope) {
+    return std::make_shared<PageStepPorts>(&controller, scope);
 }
 
 WorkbenchPageServices workbenchPageServices(Scope& scope) {

@@ -1,19 +1,17 @@
 #include "WorkbenchPageRecovery.h"
 
+#include "WorkbenchCopyLoads.h"
 #include "WorkbenchPageProviders.h"
 
 #include "core/result/Exceptions.h"
 #include "features/workbench/assets/model/ScriptCopyAssetGroups.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
-#include "features/workbench/core/controller/WorkbenchDraftKey.h"
-#include "features/workbench/core/controller/WorkbenchDraftRegistry.h"
 #include "features/workbench/core/controller/WorkbenchHydrationComposition.h"
 #include "features/workbench/core/project/WorkbenchProjectProviders.h"
 #include "features/workbench/core/project/WorkbenchV2ProjectApi.h"
 #include "features/workbench/core/session/WorkbenchRuntimeScope.h"
 #include "features/workbench/script/controller/ScriptCopyProjection.h"
-#include "features/workbench/script/data/ScriptCopyDetailCache.h"
 
 namespace mz {
 
@@ -33,33 +31,6 @@ bool showsCopy(const WorkbenchController& controller, qint64 projectId, qint64 s
     return showsProject(controller, projectId) && controller.stateScriptCopyId() == std::optional<qint64>(scriptCopyId);
 }
 
-// The script typed on the page and not saved yet would be replaced by the reload.
-bool hasUnsavedScript(Ref& ref, WorkbenchController& controller) {
-    const WorkbenchProjectionPtr projection = controller.currentProjection();
-    if (!projection)
-        return false;
-    const WorkbenchRuntimeScope runtime = WorkbenchRuntimeScope::fromProjection(*projection);
-    const std::shared_ptr<WorkbenchDraftRegistry> registry = ref.read(workbenchDraftRegistryProvider(runtime));
-    if (!registry || registry->isDisposed())
-        return false;
-    const WorkbenchDraftKey key = WorkbenchDraftKey::of(runtime, WorkbenchDraftKind::scriptText);
-    return registry->isSeeded(key) && registry->valueOf(key).text != controller.state().scriptText;
-}
-
-// Drops what the cache holds of the copy and loads it again.
-QCoro::Task<ScriptCopyWorkspace> loadFresh(Ref ref, WorkbenchRuntimeScope runtime, qint64 projectId,
-                                           qint64 scriptCopyId) {
-    const std::shared_ptr<AssetChangeNotifier> notifier = ref.read(runtimeAssetChangeNotifierProvider(runtime));
-    const std::shared_ptr<ScriptCopyWorkspaceLoader> loader =
-        ref.read(runtimeScriptCopyWorkspaceLoaderProvider(runtime));
-    if (!loader)
-        throw StateError(QStringLiteral("Script copy loader is unavailable."));
-    if (notifier)
-        notifier->notifyChanged(projectId, scriptCopyId);
-    QCoro::Task<ScriptCopyWorkspace> loading = loader->load(projectId, scriptCopyId);
-    co_return co_await std::move(loading);
-}
-
 QCoro::Task<> awaitFirstProjection(Self self) {
     const AsyncValue<WorkbenchHydrated> hydration =
         self->ref().read(workbenchControllerHydrationProvider(self->projectId()));
@@ -73,7 +44,7 @@ QCoro::Task<> awaitFirstProjection(Self self) {
 QCoro::Task<> reloadScript(Self self) {
     const qint64 projectId = self->projectId();
     std::shared_ptr<WorkbenchController> controller = requireController(self);
-    if (!showsProject(*controller, projectId) || hasUnsavedScript(self->ref(), *controller))
+    if (!showsProject(*controller, projectId) || hasUnsavedScript(self->ref().scope(), *controller))
         co_return;
     std::optional<qint64> copyId = controller->stateScriptCopyId();
     const int generation = controller->sessionGeneration();
@@ -89,22 +60,15 @@ QCoro::Task<> reloadScript(Self self) {
     }
     if (!copyId || *copyId < 1)
         co_return;
-    QCoro::Task<ScriptCopyWorkspace> loading =
-        loadFresh(self->ref(), WorkbenchRuntimeScope::persisted(projectId, generation), projectId, *copyId);
+    QCoro::Task<ScriptCopyWorkspace> loading = loadCopyWorkspace(
+        self->ref().scope(), WorkbenchRuntimeScope::persisted(projectId, generation), projectId, *copyId, true);
     const ScriptCopyWorkspace workspace = co_await std::move(loading);
 
     controller = requireController(self);
     if (!showsProject(*controller, projectId) || workspace.detail.projectId != projectId ||
-        hasUnsavedScript(self->ref(), *controller))
+        hasUnsavedScript(self->ref().scope(), *controller))
         co_return;
-    const WorkbenchV2ScriptCopyDetail& detail = workspace.detail;
-    WorkbenchState next = applyScriptCopyToProjection(controller->state(), detail);
-    next = applyWorkbenchInputToState(next, workspace.input);
-    WorkbenchStateChanges list;
-    list.scriptCopies = mergeScriptCopySummaries(next.scriptCopies, workspace.copies, *copyId);
-    next = next.copyWith(list);
-    next = applyAssetGroupsToProjection(next, groupScriptCopyAssets(detail));
-    next = next.withCurrentCopyStoryboards(storyboardsFromScriptCopy(detail));
+    WorkbenchState next = applyScriptCopyWorkspace(controller->state(), workspace, *copyId);
     if (!next.scriptText.trimmed().isEmpty())
         next = next.withCompletedStep(WorkbenchStep::script);
     controller->publish(next);
@@ -116,8 +80,8 @@ QCoro::Task<> reloadAssets(Self self, qint64 projectId, qint64 scriptCopyId) {
         co_return;
     const int generation = controller->sessionGeneration();
     controller.reset();
-    QCoro::Task<ScriptCopyWorkspace> loading =
-        loadFresh(self->ref(), WorkbenchRuntimeScope::persisted(projectId, generation), projectId, scriptCopyId);
+    QCoro::Task<ScriptCopyWorkspace> loading = loadCopyWorkspace(
+        self->ref().scope(), WorkbenchRuntimeScope::persisted(projectId, generation), projectId, scriptCopyId, true);
     const ScriptCopyWorkspace workspace = co_await std::move(loading);
     controller = requireController(self);
     if (!showsCopy(*controller, projectId, scriptCopyId))
@@ -126,8 +90,8 @@ QCoro::Task<> reloadAssets(Self self, qint64 projectId, qint64 scriptCopyId) {
 }
 
 QCoro::Task<> refreshCopy(Self self, qint64 projectId, qint64 scriptCopyId) {
-    QCoro::Task<ScriptCopyWorkspace> loading =
-        loadFresh(self->ref(), WorkbenchRuntimeScope::persisted(projectId, 0), projectId, scriptCopyId);
+    QCoro::Task<ScriptCopyWorkspace> loading = loadCopyWorkspace(
+        self->ref().scope(), WorkbenchRuntimeScope::persisted(projectId, 0), projectId, scriptCopyId, true);
     co_await std::move(loading);
 }
 

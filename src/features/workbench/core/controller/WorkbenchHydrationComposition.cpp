@@ -34,17 +34,13 @@ WorkbenchHydrationServices workbenchHydrationServicesOf(Scope& scope) {
     return services;
 }
 
-const Provider<std::shared_ptr<WorkbenchStepPorts>> workbenchStepPortsProvider{
-    "workbenchStepPortsProvider",
-    [](Ref&) -> std::shared_ptr<WorkbenchStepPorts> { return std::make_shared<IdleWorkbenchStepPorts>(); }};
-
 const Provider<std::shared_ptr<WorkbenchTaskSignals>> workbenchTaskSignalsProvider{
     "workbenchTaskSignalsProvider", [](Ref&) { return std::shared_ptr<WorkbenchTaskSignals>(); }};
 
 const ProviderFamily<std::shared_ptr<WorkbenchStepNavigator>, qint64> workbenchStepNavigatorProvider{
     "workbenchStepNavigatorProvider", [](Ref& ref, const qint64& projectId) {
         const auto controller = ref.watch(workbenchControllerProvider(projectId));
-        const auto ports = ref.watch(workbenchStepPortsProvider);
+        const std::shared_ptr<WorkbenchStepPorts> ports = controller->stepPorts();
         const std::weak_ptr<WorkbenchProjectRepository> repository = ref.read(workbenchProjectRepositoryProvider);
         WorkbenchStepNavigator::SwitchCurrentStep switchStep =
             [repository](WorkbenchStep step, qint64 id) -> QCoro::Task<CurrentStepSwitch> {
@@ -63,7 +59,7 @@ const ProviderFamily<AsyncValue<WorkbenchHydrated>, qint64> workbenchControllerH
             // Everything is read before the first wait: watching is allowed only then.
             const auto controller = ref.watch(workbenchControllerProvider(projectId));
             WorkbenchHydrationServices services = workbenchHydrationServicesOf(ref.scope());
-            services.ports = ref.watch(workbenchStepPortsProvider);
+            services.ports = controller->stepPorts();
             services.taskSignals = ref.read(workbenchTaskSignalsProvider);
             services.navigator = ref.watch(workbenchStepNavigatorProvider(projectId));
             Ref self = ref;

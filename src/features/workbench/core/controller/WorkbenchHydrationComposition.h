@@ -12,13 +12,11 @@ class WorkbenchStepPorts;
 
 // The hydration services a scope provides: the project repository, the hand-off slot, the signed-in user's active
 // session, the copy lister, the draft registry of each runtime scope and the unsaved texts of the signed-in user's
-// saved projects, each read from the scope when the hydration needs it. The step ports, the task hub, the asset
-// library, the navigator and the controller provider's hooks are the caller's to add. The scope must outlive the
-// hydrations.
+// saved projects, each read from the scope when the hydration needs it. The step ports (the controller's own), the task
+// hub, the asset library, the navigator and the controller provider's hooks are the caller's to add. The scope must
+// outlive the hydrations.
 WorkbenchHydrationServices workbenchHydrationServicesOf(Scope& scope);
 
-// The step features' ports that every hydration and step navigator of the scope uses; idle until the steps exist.
-extern const Provider<std::shared_ptr<WorkbenchStepPorts>> workbenchStepPortsProvider;
 // The task signal hub's listener side for hydrations; none until the AI operations plug theirs in.
 extern const Provider<std::shared_ptr<WorkbenchTaskSignals>> workbenchTaskSignalsProvider;
 // The step navigator of a project's controller (0: the draft), made again with the controller.

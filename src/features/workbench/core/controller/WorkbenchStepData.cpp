@@ -2,11 +2,6 @@
 
 namespace mz {
 
-bool ScriptCopyAssetGroups::isEmpty() const {
-    return scenes.isEmpty() && characters.isEmpty() && props.isEmpty() && sceneCount() == 0 && characterCount() == 0 &&
-           propCount() == 0;
-}
-
 WorkbenchStep stepOf(const WorkbenchStepData& data) {
     switch (data.index()) {
     case 0:
@@ -24,8 +19,9 @@ namespace {
 
 WorkbenchState applyAssets(const WorkbenchState& state, const WorkbenchScriptCopyRead& copy) {
     const ScriptCopyAssetGroups& groups = copy.assetGroups;
-    WorkbenchState next = state.withCurrentCopyAssets(groups.scenes, groups.characters, groups.props,
-                                                      groups.sceneCount(), groups.characterCount(), groups.propCount());
+    WorkbenchState next = state.withCurrentCopyAssets(
+        groups.scenes, groups.characters, groups.props, static_cast<int>(groups.sceneCount()),
+        static_cast<int>(groups.characterCount()), static_cast<int>(groups.propCount()));
     // Placeholders are not a load of the copy's storyboards: they neither lock the script nor mark it generated.
     next = next.withCurrentCopyStoryboards(copy.placeholderStoryboards);
     if (!copy.scriptCopies.isEmpty())

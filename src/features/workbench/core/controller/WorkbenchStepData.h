@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/workbench/core/commit/WorkbenchCommitter.h"
+#include "features/workbench/core/model/AssetStepRecords.h"
 #include "features/workbench/core/model/WorkbenchState.h"
 
 #include <QList>
@@ -10,24 +11,6 @@
 #include <variant>
 
 namespace mz {
-
-// A copy's assets split by kind, with the counts the copy carries (the list's length where it carries none).
-struct ScriptCopyAssetGroups {
-    QList<WorkbenchV2Asset> scenes;
-    QList<WorkbenchV2Asset> characters;
-    QList<WorkbenchV2Asset> props;
-    std::optional<int> explicitSceneCount;
-    std::optional<int> explicitCharacterCount;
-    std::optional<int> explicitPropCount;
-
-    int sceneCount() const { return explicitSceneCount.value_or(int(scenes.size())); }
-    int characterCount() const { return explicitCharacterCount.value_or(int(characters.size())); }
-    int propCount() const { return explicitPropCount.value_or(int(props.size())); }
-    // Nothing listed and every count 0: the copy's assets were never generated.
-    bool isEmpty() const;
-
-    bool operator==(const ScriptCopyAssetGroups&) const = default;
-};
 
 // What the script copy reader gives for one copy: its asset groups, placeholder storyboards made from its shots,
 // the copy list that came with it, and the script step's writers of the copy detail and of the copy switch values.

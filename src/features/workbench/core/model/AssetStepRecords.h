@@ -88,4 +88,26 @@ struct WorkbenchV2Asset {
     QString toString() const;
 };
 
+// The assets of one script copy split by kind, with the counts the copy carries (the list's length where it carries
+// none).
+struct ScriptCopyAssetGroups {
+    QList<WorkbenchV2Asset> scenes;
+    QList<WorkbenchV2Asset> characters;
+    QList<WorkbenchV2Asset> props;
+    std::optional<qint64> explicitSceneCount;
+    std::optional<qint64> explicitCharacterCount;
+    std::optional<qint64> explicitPropCount;
+
+    qint64 sceneCount() const { return explicitSceneCount.value_or(scenes.size()); }
+    qint64 characterCount() const { return explicitCharacterCount.value_or(characters.size()); }
+    qint64 propCount() const { return explicitPropCount.value_or(props.size()); }
+    // Nothing listed and every count 0: the copy's assets were never generated.
+    bool isEmpty() const {
+        return scenes.isEmpty() && characters.isEmpty() && props.isEmpty() && sceneCount() == 0 &&
+               characterCount() == 0 && propCount() == 0;
+    }
+
+    bool operator==(const ScriptCopyAssetGroups&) const = default;
+};
+
 } // namespace mz

@@ -95,4 +95,16 @@ QList<WorkbenchV2ScriptCopySummary> mergeScriptCopySummaries(const QList<Workben
     return merged;
 }
 
+WorkbenchState applyScriptCopyWorkspace(const WorkbenchState& state, const ScriptCopyWorkspace& workspace,
+                                        qint64 scriptCopyId) {
+    const WorkbenchV2ScriptCopyDetail& detail = workspace.detail;
+    WorkbenchState next = applyScriptCopyToProjection(state, detail);
+    next = applyWorkbenchInputToState(next, workspace.input);
+    WorkbenchStateChanges list;
+    list.scriptCopies = mergeScriptCopySummaries(next.scriptCopies, workspace.copies, scriptCopyId);
+    next = next.copyWith(list);
+    next = applyAssetGroupsToProjection(next, groupScriptCopyAssets(detail));
+    return next.withCurrentCopyStoryboards(storyboardsFromScriptCopy(detail));
+}
+
 } // namespace mz

@@ -21,5 +21,9 @@ WorkbenchState applyWorkbenchInputToState(const WorkbenchState& state, const Wor
 QList<WorkbenchV2ScriptCopySummary> mergeScriptCopySummaries(const QList<WorkbenchV2ScriptCopySummary>& stateList,
                                                              const QList<WorkbenchV2ScriptCopySummary>& loaded,
                                                              qint64 currentCopyId);
+// A loaded copy opened as the current one: its detail, its input, the merged copy list, its assets and one pending
+// storyboard per shot.
+WorkbenchState applyScriptCopyWorkspace(const WorkbenchState& state, const ScriptCopyWorkspace& workspace,
+                                        qint64 scriptCopyId);
 
 } // namespace mz

@@ -5,7 +5,6 @@
 #include "core/async/Clock.h"
 #include "core/scope/PlatformProviders.h"
 #include "core/scope/Scope.h"
-#include "features/workbench/assets/model/ScriptCopyAssetGroups.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/project/ProjectContextEditor.h"
 #include "features/workbench/core/project/WorkbenchProjectCommands.h"
@@ -60,15 +59,8 @@ QCoro::Task<> switchToNewScriptCopy(QPointer<WorkbenchController> controller, Sc
     const ScriptCopyWorkspace workspace = co_await std::move(loading);
     if (!isOpen(controller, projectId))
         co_return;
-    const WorkbenchV2ScriptCopyDetail& detail = workspace.detail;
-    WorkbenchState next = applyScriptCopyToProjection(controller->state(), detail);
-    next = applyAssetGroupsToProjection(next, groupScriptCopyAssets(detail));
-    WorkbenchStateChanges changes;
-    changes.scriptCopies = mergeScriptCopySummaries(next.scriptCopies, workspace.copies, scriptCopyId);
-    next = next.copyWith(changes);
-    next = applyWorkbenchInputToState(next, workspace.input);
+    WorkbenchState next = applyScriptCopyWorkspace(controller->state(), workspace, scriptCopyId);
     next = next.withCompletedStep(WorkbenchStep::script);
-    next = next.withCurrentCopyStoryboards(storyboardsFromScriptCopy(detail));
     WorkbenchStateChanges step;
     step.progressStep = WorkbenchStep::assets;
     step.currentStep = WorkbenchStep::assets;
