@@ -230,6 +230,14 @@ private slots:
         const WorkbenchDraftKey ideaKey = WorkbenchDraftKey::of(actions.runtimeScope(), WorkbenchDraftKind::scriptIdea);
         QVERIFY(waitFor([&] { return actions.drafts()->valueOf(ideaKey).text == text; }));
 
+        // Escape in the field gives the keyboard back to the page and keeps the text; it does not leave the page.
+        const QString location = app.router()->currentLocation();
+        QTest::keyClick(app.window(), Qt::Key_Escape);
+        processEvents();
+        QVERIFY(!editor->hasActiveFocus());
+        QCOMPARE(app.router()->currentLocation(), location);
+        QCOMPARE(page->ideaField()->text(), text);
+
         QQuickItem* generate = app.item(QStringLiteral("workbench-generate-script"));
         QVERIFY(isShown(generate));
         QVERIFY(waitFor([&] { return generate->isEnabled(); }));

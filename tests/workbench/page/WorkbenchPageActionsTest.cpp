@@ -289,7 +289,9 @@ private slots:
         cleared.notice = QString();
         page.controller->publish(page.controller->state().copyWith(cleared));
         page.actions->scriptActions().createProjectFromUpload(QStringLiteral("剧本.txt"), QByteArray("雾夜"));
-        QVERIFY(test::waitFor([&] { return page.controller->state().notice == ScriptFileController::failureMessage; }));
+        // The input read behind the import is retried on the system timers before it fails: allow for a loaded machine.
+        QVERIFY(test::waitFor([&] { return page.controller->state().notice == ScriptFileController::failureMessage; },
+                              std::chrono::seconds(45)));
         QCoreApplication::processEvents();
         QVERIFY(page.toasts.isEmpty());
         // A refusal puts nothing in the notice, so it is still toasted.

@@ -527,6 +527,10 @@ void WorkbenchPage::seedAndFollowDrafts() {
     m_scriptField->replaceText(registry->valueOf(scriptKey).text);
 }
 
+bool WorkbenchPage::editsText(QObject* focusItem) const {
+    return focusItem && (focusItem->inherits("QQuickTextInput") || focusItem->inherits("QQuickTextEdit"));
+}
+
 void WorkbenchPage::followActiveSession() {
     QObject::disconnect(d->activeSessionState);
     const std::shared_ptr<ActiveWorkbenchSessionHolder> holder = m_scope.read(activeWorkbenchSessionProvider);

@@ -105,6 +105,9 @@ public:
     Q_INVOKABLE void closeNotice();
     // The name of a step (1 to 4) for the placeholder views.
     Q_INVOKABLE QString stepTitle(int stepNumber) const;
+    // A text editor has the keyboard: Escape is its own (it closes its lists, then gives the keyboard back), not
+    // the page's way home.
+    Q_INVOKABLE bool editsText(QObject* focusItem) const;
 
     // Runs the page flush (the drafts saved, the draft project's local draft written); false when the drafts
     // could not be saved or the page is disposed.

@@ -83,11 +83,18 @@ Item {
         }
     }
 
-    // Escape first closes what the shell has open (the finished notice, the title being typed in).
+    // Escape first closes what the shell has open (the finished notice, the title being typed in). In a text
+    // editor it is the editor's: its lists close first, then an Escape nobody took gives the keyboard back to the
+    // page, and only the next one leaves.
     Shortcut {
         sequence: "Esc"
-        enabled: root.shown
+        enabled: root.shown && !root.page.editsText(root.Window.activeFocusItem)
         onActivated: if (!(ready.item && ready.item.takeEscape())) root.page.backToHome()
+    }
+    Keys.onEscapePressed: (event) => {
+        event.accepted = root.shown && root.page.editsText(root.Window.activeFocusItem);
+        if (event.accepted && !(ready.item && ready.item.takeEscape()))
+            root.forceActiveFocus();
     }
     Shortcut {
         sequences: ["Alt+Left", StandardKey.Back]
