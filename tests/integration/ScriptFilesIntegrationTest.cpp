@@ -322,6 +322,61 @@ private slots:
         QCOMPARE(state.notice, ScriptFileController::invalidFileMessage);
     }
 
+    // An argument that can never be sent (a version or copy id below 1) is reported as such: nothing is sent, the
+    // file stays, the flag is reset and the slot is free again; it is no network failure inviting a retry.
+    void anArgumentFailureIsNoNetworkFailure_data() {
+        QTest::addColumn<bool>("removing");
+        QTest::addColumn<QString>("broken");
+        QTest::newRow("upload, input version 0") << false << QStringLiteral("inputVersion");
+        QTest::newRow("removal, copy id 0") << true << QStringLiteral("scriptCopyId");
+    }
+    void anArgumentFailureIsNoNetworkFailure() {
+        QFETCH(bool, removing);
+        QFETCH(QString, broken);
+        Stack s;
+        QVERIFY(s.upload(QStringLiteral("kept.md")).isApplied());
+        WorkbenchStateChanges changes;
+        if (broken == QLatin1String("inputVersion"))
+            changes.inputVersion = 0;
+        else
+            changes.currentScriptCopyId = 0;
+        s.controller->publish(s.controller->state().copyWith(changes));
+        const int before = s.server.requestLog().count();
+        const WorkbenchCommandResult<> result = removing ? s.remove() : s.upload(QStringLiteral("b.md"));
+        QCOMPARE(result, WorkbenchCommandResult<>::failed(WorkbenchCommandReason::validation,
+                                                          ScriptFileController::invalidArgumentMessage));
+        QCOMPARE(s.server.requestLog().count(), before);
+        const WorkbenchState state = s.controller->state();
+        QCOMPARE(state.inputFile->name, QStringLiteral("kept.md"));
+        QCOMPARE(state.notice, ScriptFileController::invalidArgumentMessage);
+        QVERIFY(!state.scriptFileBusy);
+        QVERIFY(s.files->claimSlot());
+    }
+
+    // The processing flag is set before the first request and stays set between the deletion and the upload of a
+    // replacement; the last commit clears it.
+    void theProcessingFlagSpansEveryRequestOfAReplacement() {
+        Stack s;
+        QVERIFY(s.upload(QStringLiteral("a.md")).isApplied());
+        const int before = s.server.requestLog().count();
+        QStringList seen;
+        const QMetaObject::Connection watching =
+            QObject::connect(s.controller.get(), &WorkbenchController::projectionPublished, [&s, &seen, before] {
+                const WorkbenchState state = s.controller->state();
+                const QString line = QStringLiteral("%1 after %2 requests, file %3")
+                                         .arg(state.scriptFileBusy ? QStringLiteral("busy") : QStringLiteral("idle"))
+                                         .arg(s.server.requestLog().count() - before)
+                                         .arg(state.inputFile ? state.inputFile->name : QStringLiteral("none"));
+                if (seen.isEmpty() || seen.last() != line)
+                    seen << line;
+            });
+        QVERIFY(s.upload(QStringLiteral("b.md")).isApplied());
+        QObject::disconnect(watching);
+        QCOMPARE(seen, (QStringList{QStringLiteral("busy after 0 requests, file a.md"),
+                                    QStringLiteral("busy after 1 requests, file none"),
+                                    QStringLiteral("idle after 2 requests, file b.md")}));
+    }
+
     // A draft given an invalid file creates no project either.
     void anInvalidFileOfADraftCreatesNoProject() {
         Stack s;

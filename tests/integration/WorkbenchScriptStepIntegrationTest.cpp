@@ -270,6 +270,37 @@ private slots:
         app.drive([] { return false; }, 1s, 10);
     }
 
+    // "下一步 · 场景生成" is enabled without a script; on a draft with no project and no script the step navigator
+    // refuses the assets step with its notice, and nothing is sent.
+    void theNarrowNextButtonOfAnEmptyDraftIsRefusedByTheNavigator() {
+        App app;
+        app.window()->resize(480, 860);
+        app.open(std::nullopt);
+        QVERIFY(app.readyOnScript());
+        QQuickItem* next = app.item(QStringLiteral("workbench-script-next"));
+        QVERIFY(isShown(next));
+        QVERIFY(next->isEnabled());
+        WorkbenchPage* page = app.page();
+        // The notice is shown once and cleared: it is caught as it is published.
+        QStringList notices;
+        const QMetaObject::Connection watching =
+            QObject::connect(page->controller(), &WorkbenchController::projectionPublished, [&] {
+                const QString notice = page->controller()->state().notice;
+                if (!notice.isEmpty() && !notices.contains(notice))
+                    notices << notice;
+            });
+        const int requests = app.server.requestLog().count();
+        app.click(next);
+        QVERIFY(app.drive([&] { return !notices.isEmpty(); }, 100ms, 20));
+        QObject::disconnect(watching);
+        QCOMPARE(notices, QStringList{QStringLiteral("请先生成或上传剧本")});
+        QCOMPARE(page->currentStep(), 1);
+        QVERIFY(!page->controller()->state().projectId.has_value());
+        for (int i = requests; i < app.server.requestLog().count(); ++i)
+            QVERIFY2(!app.server.requestLog().entries().at(i).path.contains(QStringLiteral("/workbench/projects")),
+                     qPrintable(app.server.requestLog().entries().at(i).path));
+    }
+
     // In an open project a .txt picked through the dialog goes to the project's script files once, and the file
     // chip shows its name.
     void aPickedTextFileIsUploadedOnceIntoTheOpenProject() {

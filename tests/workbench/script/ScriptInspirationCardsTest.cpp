@@ -18,9 +18,9 @@ private slots:
         QTest::addColumn<qreal>("width");
         QTest::addColumn<int>("columns");
         QTest::addColumn<qreal>("cardWidth");
-        QTest::newRow("819") << 819.0 << 2 << (819.0 - 14) / 2;
-        QTest::newRow("820") << 820.0 << 3 << (820.0 - 28) / 3;
-        QTest::newRow("1099") << 1099.0 << 3 << (1099.0 - 28) / 3;
+        QTest::newRow("819") << 819.0 << 2 << 402.5;
+        QTest::newRow("820") << 820.0 << 3 << 264.0;
+        QTest::newRow("1099") << 1099.0 << 3 << 357.0;
         QTest::newRow("1100") << 1100.0 << 4 << 264.5;
         QTest::newRow("400") << 400.0 << 2 << 193.0;
     }

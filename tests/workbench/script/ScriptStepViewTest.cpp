@@ -39,7 +39,8 @@ private:
     qint64 m_elapsed = 0;
 };
 
-// The page's file picker as the screen sees it: pick() answers with a file at once (from the event loop).
+// The page's file picker as the screen sees it: pick() answers with a file at once (from the event loop), or, while
+// held, when the test answers (a dialog left open).
 class FakeFilePicker final : public QObject {
     Q_OBJECT
 
@@ -47,11 +48,12 @@ public:
     using QObject::QObject;
     Q_INVOKABLE void pick() {
         ++picks;
-        QMetaObject::invokeMethod(
-            this, [this] { emit picked(QStringLiteral("港口.txt"), QByteArray("第一场 港口 夜")); },
-            Qt::QueuedConnection);
+        if (!held)
+            QMetaObject::invokeMethod(this, &FakeFilePicker::answer, Qt::QueuedConnection);
     }
+    void answer() { emit picked(QStringLiteral("港口.txt"), QByteArray("第一场 港口 夜")); }
     int picks = 0;
+    bool held = false;
 
 signals:
     void picked(const QString& name, const QByteArray& bytes);
@@ -513,6 +515,68 @@ private slots:
         save(QStringLiteral("s2-focus-%1x%2.png").arg(width).arg(height));
     }
 
+    // The wide composer takes a picked file only while it is still shown; the narrow zone's import goes on.
+    void aPickedFileReachesTheWideComposerOnlyWhileItIsShown_data() {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<QList<int>>("resizes");
+        QTest::addColumn<int>("imports");
+        QTest::newRow("wide, still shown") << 900 << QList<int>{} << 1;
+        QTest::newRow("wide, narrowed meanwhile") << 900 << QList<int>{599} << 0;
+        QTest::newRow("wide, shown afresh") << 900 << QList<int>{599, 900} << 0;
+        QTest::newRow("narrow, widened meanwhile") << 420 << QList<int>{900} << 1;
+    }
+    void aPickedFileReachesTheWideComposerOnlyWhileItIsShown() {
+        QFETCH(int, from);
+        QFETCH(QList<int>, resizes);
+        QFETCH(int, imports);
+        loadStep({from, 900});
+        m_picker->held = true;
+        if (from < 600) {
+            click(item(QStringLiteral("workbench-script-tab-import")));
+            click(item(QStringLiteral("workbench-script-mobile-upload-zone-press")));
+        } else {
+            click(item(QStringLiteral("workbench-script-upload")));
+        }
+        QCOMPARE(m_picker->picks, 1);
+        for (const int width : resizes)
+            resize({width, 900});
+        m_picker->answer();
+        frames();
+        QCOMPARE(m_page->calls->imports.size(), imports);
+    }
+
+    // While a generation runs the narrow idea card's button shows its progress, import and polish are disabled,
+    // "复制剧本" still copies and both fields stay editable.
+    void aRunningGenerationOnTheNarrowPanel() {
+        loadStep({420, 900});
+        ScriptStepViewData data = ScriptStepPageDouble::standardView();
+        data.busy = WorkbenchBusy::script;
+        setView(data);
+        QQuickItem* generate = item(QStringLiteral("workbench-generate-script"));
+        QCOMPARE(generate->property("label").toString(), QStringLiteral("生成中…"));
+        QVERIFY(generate->property("loading").toBool());
+        QVERIFY(!generate->isEnabled());
+        QVERIFY(!item(QStringLiteral("workbench-script-polish"))->isEnabled());
+        QVERIFY(item(QStringLiteral("workbench-script-next"))->isEnabled());
+
+        click(editorOf(QStringLiteral("workbench-idea-input")));
+        type(QStringLiteral("ab"));
+        click(editorOf(QStringLiteral("workbench-script-input")));
+        type(QStringLiteral("c"));
+        frames();
+        QCOMPARE(m_page->calls->ideaTexts.last(), QStringLiteral("ab"));
+        QCOMPARE(m_page->calls->scriptTexts, QStringList{QStringLiteral("c")});
+        click(item(QStringLiteral("workbench-script-copy")));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("c"));
+
+        click(item(QStringLiteral("workbench-script-tab-import")));
+        QQuickItem* zone = item(QStringLiteral("workbench-script-mobile-upload-zone-press"));
+        QVERIFY(!zone->isEnabled());
+        click(zone);
+        QCOMPARE(m_picker->picks, 0);
+        QVERIFY(!m_page->calls->log.contains(QStringLiteral("generateScript")));
+    }
+
     void theNarrowTabsSwapTheIdeaCardAndTheUploadZone() {
         loadStep({420, 900});
         QVERIFY(item(QStringLiteral("workbench-script-mobile-idea-card")));
@@ -535,6 +599,11 @@ private slots:
                  QStringLiteral("港口.txt"));
         QQuickItem* remove = item(QStringLiteral("workbench-script-mobile-remove-file"));
         QCOMPARE(remove->property("label").toString(), QStringLiteral("移除文件"));
+        // The file has to be removed before another can be imported.
+        click(item(QStringLiteral("workbench-script-mobile-upload-zone")));
+        QCOMPARE(m_picker->picks, 1);
+        click(remove);
+        QCOMPARE(m_page->calls->log.last(), QStringLiteral("removeScriptFile"));
         save(QStringLiteral("s2-narrow-import.png"));
         data.scriptFileBusy = true;
         setView(data);
@@ -568,9 +637,24 @@ private slots:
         click(item(QStringLiteral("workbench-script-uploaded-file-remove")));
         QCOMPARE(m_page->calls->log.last(), QStringLiteral("removeScriptFile"));
         save(QStringLiteral("s2-wide-file.png"));
+        // While a file operation runs the chip's close button is disabled.
+        data.scriptFileBusy = true;
+        setView(data);
+        QQuickItem* close = item(QStringLiteral("workbench-script-uploaded-file-remove"));
+        QVERIFY(!close->isEnabled());
+        const int calls = m_page->calls->log.size();
+        click(close);
+        QCOMPARE(m_page->calls->log.size(), calls);
     }
 
+    void theFullScreenEditorPutsTheCaretAtTheEnd_data() {
+        QTest::addColumn<QString>("closer");
+        QTest::newRow("back") << "workbench-script-editor-back";
+        QTest::newRow("完成") << "workbench-script-editor-done";
+        QTest::newRow("Escape") << "";
+    }
     void theFullScreenEditorPutsTheCaretAtTheEnd() {
+        QFETCH(QString, closer);
         loadStep({420, 900});
         const QString script = QStringLiteral("第一场 港口 夜。老船长站在灯塔下。\n").repeated(60);
         m_page->script.replaceText(script);
@@ -587,9 +671,15 @@ private slots:
         frames();
         QCOMPARE(m_page->calls->scriptTexts.last(), script + QStringLiteral("完"));
         save(QStringLiteral("s2-editor.png"));
-        QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        const int edits = m_page->calls->scriptTexts.size();
+        if (closer.isEmpty())
+            QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        else
+            click(item(closer));
         frames(20);
         QVERIFY(!popup->isVisible());
+        // Closing saves nothing itself.
+        QCOMPARE(m_page->calls->scriptTexts.size(), edits);
         QCOMPARE(editorOf(QStringLiteral("workbench-script-input"))->property("text").toString(),
                  script + QStringLiteral("完"));
     }
@@ -723,14 +813,16 @@ private slots:
     void theWrapLaysCardsInColumns_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("columns");
-        QTest::newRow("819") << 819 << 2;
-        QTest::newRow("820") << 820 << 3;
-        QTest::newRow("1099") << 1099 << 3;
-        QTest::newRow("1100") << 1100 << 4;
+        QTest::addColumn<qreal>("cardWidth");
+        QTest::newRow("819") << 819 << 2 << 402.5;
+        QTest::newRow("820") << 820 << 3 << 264.0;
+        QTest::newRow("1099") << 1099 << 3 << 357.0;
+        QTest::newRow("1100") << 1100 << 4 << 264.5;
     }
     void theWrapLaysCardsInColumns() {
         QFETCH(int, width);
         QFETCH(int, columns);
+        QFETCH(qreal, cardWidth);
         load(kWrapScene, {width, 720});
         ScriptInspirationGridModel grid;
         grid.setSource(m_inspirations.get());
@@ -740,7 +832,6 @@ private slots:
             works.append(FakeInspirations::work(i, QStringLiteral("作品%1").arg(i)));
         m_inspirations->setItems(works);
         frames();
-        const qreal cardWidth = (width - (columns - 1) * 14.0) / columns;
         QQuickItem* last = item(QStringLiteral("workbench-inspiration-card-%1").arg(columns));
         QQuickItem* next = item(QStringLiteral("workbench-inspiration-card-%1").arg(columns + 1));
         QCOMPARE(last->width(), cardWidth);
@@ -748,8 +839,6 @@ private slots:
         QCOMPARE(last->x(), (columns - 1) * (cardWidth + 14));
         QCOMPARE(next->x(), 0.0);
         QCOMPARE(next->y(), 236.0 + 14);
-        if (width == 1100)
-            QCOMPARE(last->width(), 264.5);
 
         // The border turns gold under the pointer over 160 ms.
         QQuickItem* frame = search(item(QStringLiteral("workbench-inspiration-card-1")),

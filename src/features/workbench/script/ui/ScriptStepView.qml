@@ -13,12 +13,19 @@ FocusScope {
     property QtObject filePicker: null
     readonly property bool narrow: width < 600
     readonly property bool canPick: filePicker !== null
+    // The wide layout that asked for the file takes it only while it is still shown (it turns null when it goes);
+    // the narrow zone's import goes on whatever is shown by then.
+    property Item pickingLayout: null
+    property bool pickedForWide: false
 
     objectName: "workbench-script-step"
 
-    function pickFile() {
-        if (view.filePicker && view.viewModel && view.viewModel.uploadEnabled)
-            view.filePicker.pick();
+    function pickFile(wideLayout) {
+        if (!view.filePicker || !view.viewModel || !view.viewModel.uploadEnabled)
+            return;
+        view.pickingLayout = wideLayout;
+        view.pickedForWide = wideLayout !== null;
+        view.filePicker.pick();
     }
     function openEditor() { editor.open(); }
     // Enter presses the focused control: buttons leave Return to their parents, and a text field that takes it
@@ -37,7 +44,10 @@ FocusScope {
         target: view.filePicker
         ignoreUnknownSignals: true
         function onPicked(name, bytes) {
-            if (view.viewModel)
+            const layoutGone = view.pickedForWide && view.pickingLayout === null;
+            view.pickingLayout = null;
+            view.pickedForWide = false;
+            if (!layoutGone && view.viewModel)
                 view.viewModel.importFile(name, bytes);
         }
     }
@@ -52,9 +62,10 @@ FocusScope {
     Component {
         id: wideBody
         ScriptTargetLayout {
+            id: wideLayout
             viewModel: view.viewModel
             canPick: view.canPick
-            onPickFileRequested: view.pickFile()
+            onPickFileRequested: view.pickFile(wideLayout)
         }
     }
     Component {
@@ -62,7 +73,7 @@ FocusScope {
         ScriptStepMobilePanel {
             viewModel: view.viewModel
             canPick: view.canPick
-            onPickFileRequested: view.pickFile()
+            onPickFileRequested: view.pickFile(null)
             onOpenEditorRequested: view.openEditor()
         }
     }

@@ -5,9 +5,9 @@
 #include "core/async/Detached.h"
 #include "features/workbench/core/api/DraftTextController.h"
 #include "features/workbench/operations/model/CanonicalJson.h"
-#include "features/workbench/storyboard/ui/MentionCandidateFetchSource.h"
 #include "features/workbench/storyboard/settings/ShowModelSettingsSheet.h"
 #include "features/workbench/storyboard/settings/VideoSettingsPanelModel.h"
+#include "features/workbench/storyboard/ui/MentionCandidateFetchSource.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -34,8 +34,8 @@ QVariantList optionsOf(const QList<WorkbenchModelOption>& models) {
 // The sheet's answer is applied only while the step's view model and the trigger that opened it are still there.
 QCoro::Task<> runVideoSettingsSheet(QPointer<ScriptStepViewModel> step, QPointer<QObject> trigger,
                                     WorkbenchModelOptions options, WorkbenchProjectContext context) {
-    const std::optional<VideoSettingsSelection> chosen =
-        co_await showModelSettingsSheet(trigger.data(), std::move(options), std::move(context));
+    auto showing = showModelSettingsSheet(trigger.data(), std::move(options), std::move(context));
+    const std::optional<VideoSettingsSelection> chosen = co_await std::move(showing);
     if (!chosen || !step || !trigger)
         co_return;
     step->applyVideoSettings(QString::number(chosen->videoModelId), chosen->videoDuration, chosen->videoRatio,
