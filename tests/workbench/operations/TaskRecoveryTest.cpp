@@ -51,12 +51,13 @@ public:
         return snapshot(id, SupervisedTaskStatus::running);
     };
     bool holdAfterFirst = false;
+    bool holdAll = false;
     std::vector<SharedPromise<SupervisedTask>> held;
     int calls = 0;
 
     QCoro::Task<SupervisedTask> fetchSnapshot(qint64 taskId) override {
         ++calls;
-        if (holdAfterFirst && calls > 1) {
+        if (holdAll || (holdAfterFirst && calls > 1)) {
             SharedPromise<SupervisedTask> promise;
             held.push_back(promise);
             const SharedFuture<SupervisedTask> future = promise.future();
@@ -291,18 +292,128 @@ private slots:
         QCOMPARE(f.storedRefs().size(), size_t(1));
     }
 
-    // A copy task whose snapshot names another copy is not this reference's task.
+    // A copy task whose snapshot names another copy is not this reference's task; the snapshot's own copy counts
+    // before the copy its result went to.
+    void aSnapshotOfAnotherCopyIsUncertain_data() {
+        QTest::addColumn<qint64>("copy");
+        QTest::addColumn<qint64>("resultCopy");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("another copy") << qint64(13) << qint64(0) << QStringList{taskRecoveryUncertainNotice} << 1;
+        QTest::newRow("its result in another copy")
+            << qint64(0) << qint64(13) << QStringList{taskRecoveryUncertainNotice} << 1;
+        QTest::newRow("its own copy, its result elsewhere")
+            << qint64(12) << qint64(13) << QStringList{"load storyboards 12"} << 0;
+    }
     void aSnapshotOfAnotherCopyIsUncertain() {
+        QFETCH(qint64, copy);
+        QFETCH(qint64, resultCopy);
+        QFETCH(QStringList, calls);
+        QFETCH(int, kept);
         Fixture f;
-        f.source->answer = [](qint64 id) {
+        f.source->answer = [copy, resultCopy](qint64 id) {
             SupervisedTask t = snapshot(id, SupervisedTaskStatus::success);
-            t.scriptCopyId = 13;
+            if (copy > 0)
+                t.scriptCopyId = copy;
+            if (resultCopy > 0)
+                t.resultScriptCopyId = resultCopy;
             return t;
         };
         const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41, Type::storyboardGeneration, 1h, 12)});
         QVERIFY(f.run(s));
+        QCOMPARE(f.target->calls, calls);
+        QCOMPARE(f.storedRefs().size(), size_t(kept));
+    }
+
+    // A refresh that has no script copy for its scope key fails, so the task is not confirmed.
+    void aRefreshWithoutACopyIsUncertain_data() {
+        QTest::addColumn<int>("type");
+        QTest::newRow("export, no copy shown") << int(Type::export_);
+        QTest::newRow("images without a copy") << int(Type::assetImageGeneration);
+        QTest::newRow("storyboards without a copy") << int(Type::storyboardGeneration);
+    }
+    void aRefreshWithoutACopyIsUncertain() {
+        QFETCH(int, type);
+        Fixture f;
+        f.target->currentCopy = std::nullopt;
+        f.source->answer = [](qint64 id) { return snapshot(id, SupervisedTaskStatus::success); };
+        const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41, Type(type))});
+        QVERIFY(f.run(s));
         QCOMPARE(f.target->calls, QStringList{taskRecoveryUncertainNotice});
         QCOMPARE(f.storedRefs().size(), size_t(1));
+    }
+
+    // Release removes what equals the reference in everything but its start time, and dates the change; a stored
+    // reference that differs in any other field stays, and then the record is left as it was.
+    void releaseIgnoresOnlyTheStartTime_data() {
+        QTest::addColumn<int>("variant");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("started at another time") << 0 << true;
+        QTest::newRow("another copy") << 1 << false;
+        QTest::newRow("another type") << 2 << false;
+        QTest::newRow("another task") << 3 << false;
+        QTest::newRow("another scope") << 4 << false;
+    }
+    void releaseIgnoresOnlyTheStartTime() {
+        QFETCH(int, variant);
+        QFETCH(bool, removed);
+        Fixture f;
+        f.source->answer = [](qint64 id) { return snapshot(id, SupervisedTaskStatus::failure); };
+        const WorkbenchTaskRef r = f.ref(41, Type::storyboardGeneration, 1h, 12);
+        const TimePoint started = r.startedAt();
+        const std::vector<WorkbenchTaskRef> variants{
+            WorkbenchTaskRef(41, WorkbenchTaskScopeKind::copy, 7, 12, Type::storyboardGeneration, started - 3h),
+            WorkbenchTaskRef(41, WorkbenchTaskScopeKind::copy, 7, 13, Type::storyboardGeneration, started),
+            WorkbenchTaskRef(41, WorkbenchTaskScopeKind::copy, 7, 12, Type::assetImageGeneration, started),
+            WorkbenchTaskRef(42, WorkbenchTaskScopeKind::copy, 7, 12, Type::storyboardGeneration, started),
+            WorkbenchTaskRef(41, WorkbenchTaskScopeKind::project, 7, std::nullopt, Type::storyboardGeneration,
+                             started)};
+        const auto s = f.open(QStringLiteral("sid-1"), {r});
+        const WorkbenchActiveSession stored(QStringLiteral("sid-1"), 7, QStringLiteral("雨夜"), WorkbenchStep::script,
+                                            4, s.updatedAt(), std::nullopt, {variants[size_t(variant)]});
+        await(f.scope->read(activeSessionStoreProvider)->write(user, stored));
+        f.clock.advance(1min);
+        QVERIFY(f.run(s));
+        QCOMPARE(f.target->calls, QStringList{"分镜生成失败，请稍后重试"});
+        const auto after = await(f.scope->read(activeSessionStoreProvider)->read(user));
+        QVERIFY(after);
+        QCOMPARE(after->taskRefs().size(), size_t(removed ? 0 : 1));
+        QCOMPARE(after->updatedAt(), removed ? f.clock.now() : s.updatedAt());
+    }
+
+    // The stored session is replaced while a reference is handled: nothing is shown, nothing released, and the
+    // new session is left alone.
+    void aReplacedSessionIsLeftAlone_data() {
+        QTest::addColumn<bool>("whileFollowing");
+        QTest::newRow("while its task is read") << false;
+        QTest::newRow("while its task is followed") << true;
+    }
+    void aReplacedSessionIsLeftAlone() {
+        QFETCH(bool, whileFollowing);
+        Fixture f;
+        f.source->holdAll = !whileFollowing;
+        const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41)});
+        const AsyncValue<bool> value = f.scope->read(taskReferenceTrackerProvider(TaskRecoveryKey{s}));
+        drain(f.clock);
+        if (whileFollowing)
+            QVERIFY(await(awaitRun(value.future)));
+        const WorkbenchActiveSession other(QStringLiteral("sid-2"), 7, QStringLiteral("雨夜"), WorkbenchStep::script, 4,
+                                           f.clock.now(), std::nullopt, {f.ref(42)});
+        await(f.scope->read(activeSessionStoreProvider)->write(user, other));
+        if (whileFollowing) {
+            f.source->answer = [](qint64 id) { return snapshot(id, SupervisedTaskStatus::failure); };
+            f.clock.advance(1100ms);
+        } else {
+            QCOMPARE(f.source->held.size(), size_t(1));
+            f.source->held.front().complete(snapshot(41, SupervisedTaskStatus::failure));
+            QVERIFY(await(awaitRun(value.future)));
+        }
+        drain(f.clock);
+        QCOMPARE(f.target->calls, QStringList());
+        const auto after = await(f.scope->read(activeSessionStoreProvider)->read(user));
+        QVERIFY(after);
+        QCOMPARE(*after, other);
+        QCOMPARE(f.clock.pendingTimers(), 0);
     }
 
     // A fetch that fails for a passing reason leaves the reference silently.
