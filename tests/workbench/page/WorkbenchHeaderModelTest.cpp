@@ -198,6 +198,8 @@ private slots:
                                                << false << true << "" << true << true;
         QTest::newRow("exporting with a regeneration")
             << "regeneration" << true << false << "" << none << false << false << true << "" << true << true;
+        QTest::newRow("exporting and finished")
+            << "" << true << true << "" << none << false << false << true << "导出完成" << true << true;
         QTest::newRow("finished with a task")
             << "extraction" << false << true << "" << none << false << false << false << "导出完成" << true << true;
         QTest::newRow("finished with a notice")

@@ -18,8 +18,15 @@ Item {
     id: root
     property int cancels: 0
     property int confirms: 0
+    property int pageEscapes: 0
     property string mode: "flexible"
     function openPicker() { dialog.open() }
+
+    // The workbench page's own Escape (back to home), which an open picker must keep for itself.
+    Shortcut {
+        sequence: "Esc"
+        onActivated: root.pageEscapes++
+    }
 
     WorkbenchPickerDialog {
         id: dialog
@@ -62,6 +69,16 @@ Item {
             buttonKey: "generate-busy"
             busy: true
             action: function() {}
+        }
+        WorkbenchGenerationFooter {
+            objectName: "footer-wide-extra"
+            width: parent.width
+            label: "生成分镜"
+            buttonKey: "generate-wide-extra"
+            action: function() {}
+            extra: Component {
+                Rectangle { implicitWidth: 900; implicitHeight: 32; color: "#302C25" }
+            }
         }
     }
 }
@@ -146,7 +163,8 @@ private slots:
         QTRY_VERIFY(!dialog->property("visible").toBool());
     }
 
-    // Enter confirms (a focused cancel button cancels instead), Escape closes without an answer.
+    // Enter confirms (a focused cancel button cancels instead), Escape closes without an answer and without reaching
+    // the page's own Escape.
     void thePickerAnswersTheKeyboard() {
         WorkbenchShellHarness h(kPickerScene, {1200, 800});
         QVERIFY(h.root());
@@ -174,6 +192,7 @@ private slots:
         QTRY_VERIFY(!dialog->property("visible").toBool());
         QCOMPARE(h.root()->property("cancels").toInt(), 1);
         QCOMPARE(h.root()->property("confirms").toInt(), 2);
+        QCOMPARE(h.root()->property("pageEscapes").toInt(), 0);
     }
 
     // No action disables the button, busy shows its loading state; without extra controls it still ends the bar.
@@ -191,6 +210,32 @@ private slots:
         QCOMPARE(end, footer->width() - 24);
         QCOMPARE(none->property("variant").toString(), QStringLiteral("primary"));
         QCOMPARE(none->property("size").toString(), QStringLiteral("medium"));
+    }
+
+    // Below 600 the footer is compact: extra controls wider than the room scroll sideways before the button; from 600
+    // they keep still. Either way they end before the button, which ends the bar.
+    void theGenerationFooterFitsItsWidth_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("compact");
+        QTest::addColumn<double>("endInset");
+        QTest::newRow("599") << 599 << true << 12.0;
+        QTest::newRow("600") << 600 << false << 24.0;
+    }
+    void theGenerationFooterFitsItsWidth() {
+        QFETCH(int, width);
+        QFETCH(bool, compact);
+        QFETCH(double, endInset);
+        WorkbenchShellHarness h(kPickerScene, {width, 640});
+        QVERIFY(h.root());
+        QQuickItem* footer = h.find("footer-wide-extra");
+        QQuickItem* button = h.find("generate-wide-extra");
+        QQuickItem* extra = WorkbenchShellHarness::findIn(footer, "workbench-generation-footer-extra");
+        QVERIFY(footer && button && extra);
+        QCOMPARE(footer->property("compact").toBool(), compact);
+        QCOMPARE(extra->property("interactive").toBool(), compact);
+        QVERIFY(extra->mapToItem(footer, QPointF(extra->width(), 0)).x() <=
+                button->mapToItem(footer, QPointF(0, 0)).x());
+        QCOMPARE(button->mapToItem(footer, QPointF(button->width(), 0)).x(), footer->width() - endInset);
     }
 };
 

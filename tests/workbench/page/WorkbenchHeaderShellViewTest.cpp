@@ -37,6 +37,23 @@ QStringList shownTexts(QQuickItem* item) {
     return texts;
 }
 
+// The first Text item under `item`, depth first.
+QQuickItem* firstText(QQuickItem* item) {
+    if (!item)
+        return nullptr;
+    if (item->inherits("QQuickText"))
+        return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = firstText(child))
+            return found;
+    }
+    return nullptr;
+}
+
+double rightEdge(QQuickItem* item) {
+    return item->mapToScene(QPointF(item->width(), 0)).x();
+}
+
 } // namespace
 
 class WorkbenchHeaderShellViewTest : public QObject {
@@ -116,6 +133,8 @@ private slots:
         QVERIFY(a);
         QCOMPARE(a->text(QAccessible::Name),
                  width < 600 ? QStringLiteral("剧本编辑，已完成，不可返回") : QStringLiteral("第1步 输入想法"));
+        // Nor does the keyboard reach it.
+        QVERIFY(!tabOrder(h.window(), 8).contains(scriptKey));
     }
 
     // The current item repeats on the narrow strip only; the desktop indicator ignores it.
@@ -129,7 +148,7 @@ private slots:
         QCOMPARE(page.calls, QStringList{"goToStep(1)"});
     }
 
-    void stepItemsAreButtonsCheckedWhenCurrent_data() {
+    void stepItemsAreButtonsSelectedWhenCurrent_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<QString>("prefix");
         QTest::addColumn<QStringList>("names");
@@ -138,7 +157,7 @@ private slots:
         QTest::newRow("desktop") << 1000 << "workbench-desktop-step-"
                                  << QStringList{"第1步 输入想法", "第2步 剧本编辑", "第3步 分镜设置", "第4步 视频预览"};
     }
-    void stepItemsAreButtonsCheckedWhenCurrent() {
+    void stepItemsAreButtonsSelectedWhenCurrent() {
         QFETCH(int, width);
         QFETCH(QString, prefix);
         QFETCH(QStringList, names);
@@ -151,38 +170,118 @@ private slots:
             QVERIFY2(a, qPrintable(suffixes[i]));
             QCOMPARE(a->role(), QAccessible::Button);
             QCOMPARE(a->text(QAccessible::Name), names[i]);
-            QCOMPARE(bool(a->state().checked), i == 0);
+            QCOMPARE(bool(a->state().selected), i == 0);
+            QVERIFY(!a->state().checked);
         }
     }
 
-    // Every step item is reached by Tab and shows its focus ring there.
-    void everyStepIsReachedByTabWithAFocusRing_data() {
+    // Tab walks the header in its visual order (the narrow strip lies below the title row), then the step content;
+    // each control shows its focus there: a ring, or the title field's own focus.
+    void theHeaderIsTabbedInVisualOrder_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<QStringList>("keys");
         QTest::newRow("narrow") << 599
-                                << QStringList{"workbench-mobile-step-script", "workbench-mobile-step-assets",
-                                               "workbench-mobile-step-storyboard", "workbench-mobile-step-preview"};
-        QTest::newRow("desktop") << 1000
-                                 << QStringList{"workbench-desktop-step-0", "workbench-desktop-step-1",
-                                                "workbench-desktop-step-2", "workbench-desktop-step-3"};
+                                << QStringList{"workbench-back-home",
+                                               "workbench-project-title-input",
+                                               "workbench-mobile-step-script",
+                                               "workbench-mobile-step-assets",
+                                               "workbench-mobile-step-storyboard",
+                                               "workbench-mobile-step-preview",
+                                               "step-generate-1"};
+        QTest::newRow("desktop") << 1000 << QStringList{"workbench-back-home",      "workbench-project-title",
+                                                        "workbench-desktop-step-0", "workbench-desktop-step-1",
+                                                        "workbench-desktop-step-2", "workbench-desktop-step-3",
+                                                        "step-generate-1"};
     }
-    void everyStepIsReachedByTabWithAFocusRing() {
+    void theHeaderIsTabbedInVisualOrder() {
         QFETCH(int, width);
         QFETCH(QStringList, keys);
         WorkbenchHeaderTestPage page;
         WorkbenchShellHarness h(page, {width, 640});
         QStringList reached;
-        for (int i = 0; i < 12 && reached.size() < keys.size(); ++i) {
+        for (int i = 0; i < 16 && reached.size() < keys.size(); ++i) {
             QTest::keyClick(&h.window(), Qt::Key_Tab);
             const QString key = focusedKey(h.window());
-            if (keys.contains(key)) {
-                QVERIFY2(showsFocusRing(h.find(key)), qPrintable(key));
-                reached << key;
-            }
+            if (!keys.contains(key) || reached.contains(key))
+                continue;
+            QQuickItem* item = h.find(key);
+            const bool focusShown = key == QLatin1String("workbench-project-title-input")
+                                        ? item->property("hasFocus").toBool()
+                                        : showsFocusRing(item);
+            QVERIFY2(focusShown, qPrintable(key));
+            reached << key;
+            if (key == QLatin1String("workbench-desktop-step-3"))
+                h.shoot(QStringLiteral("p3-desktop-stepper-focus.png"));
         }
         QCOMPARE(reached, keys);
-        if (width >= 600)
-            h.shoot(QStringLiteral("p3-desktop-stepper-focus.png"));
+    }
+
+    // A focused header control answers Enter as it answers a press: the current step again on the narrow strip only.
+    void headerControlsAnswerEnter_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("enter");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("calls");
+        const int ret = Qt::Key_Return;
+        const int pad = Qt::Key_Enter;
+        QTest::newRow("narrow back") << 599 << "workbench-back-home" << ret << "返回首页" << QStringList{"backToHome"};
+        QTest::newRow("desktop back") << 1000 << "workbench-back-home" << pad << "返回首页"
+                                      << QStringList{"backToHome"};
+        QTest::newRow("narrow current step")
+            << 599 << "workbench-mobile-step-script" << ret << "剧本编辑" << QStringList{"goToStep(1)"};
+        QTest::newRow("narrow later step")
+            << 599 << "workbench-mobile-step-storyboard" << pad << "分镜设置" << QStringList{"goToStep(3)"};
+        QTest::newRow("desktop current step")
+            << 1000 << "workbench-desktop-step-0" << ret << "第1步 输入想法" << QStringList();
+        QTest::newRow("desktop later step")
+            << 1000 << "workbench-desktop-step-2" << pad << "第3步 分镜设置" << QStringList{"goToStep(3)"};
+    }
+    void headerControlsAnswerEnter() {
+        QFETCH(int, width);
+        QFETCH(QString, key);
+        QFETCH(int, enter);
+        QFETCH(QString, name);
+        QFETCH(QStringList, calls);
+        WorkbenchHeaderTestPage page;
+        WorkbenchShellHarness h(page, {width, 640});
+        QQuickItem* control = h.find(key);
+        QVERIFY(control);
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(control);
+        QVERIFY(a);
+        QCOMPARE(a->text(QAccessible::Name), name);
+        control->forceActiveFocus(Qt::TabFocusReason);
+        QCOMPARE(focusedKey(h.window()), key);
+        QTest::keyClick(&h.window(), Qt::Key(enter));
+        h.settle();
+        QCOMPARE(page.calls, calls);
+    }
+
+    // Pressing the desktop title, by pointer or Enter, opens the text box with the whole title selected: what is
+    // typed replaces it.
+    void theDesktopTitleOpensWithItsTextSelected_data() {
+        QTest::addColumn<bool>("byKeyboard");
+        QTest::newRow("pointer") << false;
+        QTest::newRow("enter") << true;
+    }
+    void theDesktopTitleOpensWithItsTextSelected() {
+        QFETCH(bool, byKeyboard);
+        WorkbenchHeaderTestPage page;
+        WorkbenchShellHarness h(page, {1000, 640});
+        if (byKeyboard) {
+            h.find("workbench-project-title")->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(&h.window(), Qt::Key_Return);
+            h.settle();
+        } else {
+            h.click("workbench-project-title");
+        }
+        QQuickItem* input = h.find("workbench-project-title-input");
+        QVERIFY(input);
+        QTRY_VERIFY(input->property("hasFocus").toBool());
+        QCOMPARE(textOf(input), QStringLiteral("港口夜话"));
+        h.type(QStringLiteral("夜"));
+        QCOMPARE(textOf(input), QStringLiteral("夜"));
+        QCOMPARE(page.calls, QStringList{"editTitle(夜)"});
     }
 
     void exportingShowsOnlyTheExportProgress() {
@@ -257,19 +356,44 @@ private slots:
         QVERIFY(h.shown("workbench-brand-task-overlay"));
     }
 
-    // Enter in the title field, or Escape (which the page hands to the shell first), leaves the field and stays on
-    // the page; on the desktop editing ends with the keyboard on the title button, ring shown.
-    void theTitleFieldIsLeftByEnterOrEscape_data() {
-        QTest::addColumn<int>("width");
-        QTest::addColumn<bool>("escape");
-        QTest::newRow("narrow, enter") << 599 << false;
-        QTest::newRow("narrow, escape") << 599 << true;
-        QTest::newRow("desktop, enter") << 1000 << false;
-        QTest::newRow("desktop, escape") << 1000 << true;
+    // The finished notice lies above the export progress: its close button takes the press, and the progress stays.
+    void theFinishedNoticeLiesAboveTheExportProgress() {
+        WorkbenchHeaderTestPage page;
+        page.runTask(WorkbenchAiTaskType::videoExport);
+        page.publish(page.state().copyWith({.exportCompleted = true}));
+        WorkbenchShellHarness h(page);
+        QVERIFY(h.shown("workbench-export-progress-layer"));
+        QVERIFY(h.shown("workbench-export-finished-notice"));
+        h.click("workbench-export-finished-close");
+        QCOMPARE(page.calls, QStringList{"closeNotice"});
+        QVERIFY(!h.find("workbench-export-finished-notice"));
+        QVERIFY(h.shown("workbench-export-progress-layer"));
     }
-    void theTitleFieldIsLeftByEnterOrEscape() {
+
+    // Enter in the title field, Escape (which the page hands to the shell first) or Tab leaves the field and stays on
+    // the page; on the desktop editing ends, with the keyboard on the title button (Enter, Escape) or on the next
+    // control (Tab), ring shown.
+    void theTitleFieldIsLeftFromTheKeyboard_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("leave");
+        QTest::addColumn<QString>("focusAfter");
+        QTest::newRow("narrow, enter") << 599 << "enter"
+                                       << "";
+        QTest::newRow("narrow, escape") << 599 << "escape"
+                                        << "";
+        QTest::newRow("narrow, tab") << 599 << "tab"
+                                     << "workbench-mobile-step-script";
+        QTest::newRow("desktop, enter") << 1000 << "enter"
+                                        << "workbench-project-title";
+        QTest::newRow("desktop, escape") << 1000 << "escape"
+                                         << "workbench-project-title";
+        QTest::newRow("desktop, tab") << 1000 << "tab"
+                                      << "workbench-desktop-step-0";
+    }
+    void theTitleFieldIsLeftFromTheKeyboard() {
         QFETCH(int, width);
-        QFETCH(bool, escape);
+        QFETCH(QString, leave);
+        QFETCH(QString, focusAfter);
         const bool desktop = width >= 600;
         WorkbenchHeaderTestPage page;
         WorkbenchShellHarness h(page, {width, 640});
@@ -280,19 +404,20 @@ private slots:
         QTest::keyClick(&h.window(), Qt::Key_End);
         h.type(QStringLiteral("X"));
         QVariant taken;
-        if (escape) {
+        if (leave == QLatin1String("escape")) {
             QVERIFY(QMetaObject::invokeMethod(h.find("shell"), "takeEscape", Q_RETURN_ARG(QVariant, taken)));
             QVERIFY(taken.toBool());
         } else {
-            QTest::keyClick(&h.window(), Qt::Key_Return);
+            QTest::keyClick(&h.window(), leave == QLatin1String("tab") ? Qt::Key_Tab : Qt::Key_Return);
         }
         h.settle();
-        if (desktop) {
+        if (desktop)
             QVERIFY(!h.find("workbench-project-title-input"));
-            QCOMPARE(focusedKey(h.window()), QStringLiteral("workbench-project-title"));
-            QVERIFY(showsFocusRing(h.find("workbench-project-title")));
-        } else {
+        else
             QVERIFY(!input->property("hasFocus").toBool());
+        if (!focusAfter.isEmpty()) {
+            QCOMPARE(focusedKey(h.window()), focusAfter);
+            QVERIFY(showsFocusRing(h.find(focusAfter)));
         }
         QVERIFY(page.calls.contains(QStringLiteral("editTitle(港口夜话X)")));
         // Nothing more of the shell's own is open: the next Escape is the page's.
@@ -382,14 +507,31 @@ private slots:
         QCOMPARE(h.find("step-view-3")->property("active").toBool(), false);
     }
 
-    void screenshotsOfBothHeaders() {
+    // A title too long for the bar is cut with an ellipsis on one line and leaves the step indicator its room; the
+    // narrow field keeps inside its row.
+    void aLongTitleIsCutOnOneLine() {
         WorkbenchHeaderTestPage page;
         WorkbenchState state = closedScriptState(page.state());
         state.projectTitle = QStringLiteral("港口夜话：一个关于灯塔守望者和归航渔船的很长很长的故事标题");
         page.publish(state);
-        WorkbenchShellHarness h(page, {1000, 640});
+        WorkbenchShellHarness h(page, {800, 640});
+        h.frame();
+        QQuickItem* button = h.find("workbench-project-title");
+        QQuickItem* title = firstText(button);
+        QVERIFY(title);
+        QCOMPARE(title->property("text").toString(), state.projectTitle);
+        QVERIFY(title->property("truncated").toBool());
+        QCOMPARE(title->property("lineCount").toInt(), 1);
+        QQuickItem* stepper = h.find("workbench-desktop-target-stepper");
+        QVERIFY(rightEdge(button) <= stepper->mapToScene(QPointF(0, 0)).x());
         h.shoot(QStringLiteral("p3-shell-wide.png"));
+
         h.resize(420, 720);
+        h.frame();
+        QQuickItem* field = h.find("workbench-project-title-input");
+        QVERIFY(field);
+        QCOMPARE(textOf(field), state.projectTitle);
+        QVERIFY(rightEdge(field) <= rightEdge(h.find("workbench-mobile-header")));
         h.shoot(QStringLiteral("p3-shell-narrow.png"));
     }
 };

@@ -5,6 +5,7 @@
 #include "features/workbench/core/api/WorkbenchRouteScope.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
 #include "features/workbench/core/controller/WorkbenchHydrationComposition.h"
+#include "features/workbench/core/controller/WorkbenchProjectionStore.h"
 #include "features/workbench/core/project/ModelOptionLoader.h"
 #include "features/workbench/page/WorkbenchPage.h"
 #include "features/workbench/page/WorkbenchPageTakeover.h"
@@ -195,6 +196,19 @@ private slots:
         QCOMPARE(page->projectId(), 0);
         QVERIFY(!page->controller()->state().projectId);
         QVERIFY(p.f.repository->loads.isEmpty());
+    }
+
+    // The finished notice's close action acknowledges the export on the page's own controller.
+    void closingTheFinishedNoticeAcknowledgesTheExport() {
+        PageFixture p;
+        const auto page = p.page(0);
+        QVERIFY(settlesIn(*page, QStringLiteral("ready")));
+        WorkbenchController* controller = page->controller();
+        controller->publish(controller->state().copyWith({.exportCompleted = true}));
+        QVERIFY(controller->projectionStore()->header().exportCompleted);
+        page->closeNotice();
+        QVERIFY(!controller->state().exportCompleted);
+        QVERIFY(!controller->projectionStore()->header().exportCompleted);
     }
 
     // Dispose closes the flush gate and drops later edits.

@@ -45,6 +45,8 @@ Rectangle {
         iconName: "arrow_back"
         label: model.backLabel
         onClicked: model.backToHome()
+        Keys.onReturnPressed: model.backToHome()
+        Keys.onEnterPressed: model.backToHome()
     }
 
     Item {
@@ -65,7 +67,11 @@ Rectangle {
             height: 32
             radius: 4
             semanticLabel: model.title
-            onClicked: {
+            onClicked: open()
+            Keys.onReturnPressed: open()
+            Keys.onEnterPressed: open()
+
+            function open() {
                 model.beginEditing();
                 titleEditor.openEditor();
             }

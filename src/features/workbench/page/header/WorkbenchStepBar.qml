@@ -34,9 +34,12 @@ Row {
             hasAction: !closed
             semanticLabel: accessibleName
             opacity: closed ? 0.45 : 1
-            Accessible.checkable: true
-            Accessible.checked: current
+            Accessible.selectable: true
+            Accessible.selected: current
             onClicked: root.header.selectStep(number)
+            // Enter presses a focused item as Space does.
+            Keys.onReturnPressed: root.header.selectStep(number)
+            Keys.onEnterPressed: root.header.selectStep(number)
 
             Rectangle {
                 width: item.width
