@@ -1,7 +1,7 @@
 // The composed workbench page in the shipped app against the stand-in: the script screen of a draft, an idea typed
 // into its field, the script generated from it through the real stack, the new copy in the copy history of the
-// next step, and a text file picked through the dialog seam uploaded once (into an open project, and into the
-// project created for it from a draft).
+// next step, an idea kept with a mention shown with its chip when its project opens again, and a text file picked
+// through the dialog seam uploaded once (into an open project, and into the project created for it from a draft).
 #include "support/TestSupport.h"
 
 #include "StandinConsole.h"
@@ -29,6 +29,7 @@
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
 #include "features/workbench/core/controller/WorkbenchDraftRegistry.h"
+#include "features/workbench/core/controller/WorkbenchUnsavedTexts.h"
 #include "features/workbench/page/WorkbenchPage.h"
 #include "features/workbench/page/WorkbenchPageActions.h"
 #include "features/workbench/script/ui/ScriptFileDialog.h"
@@ -299,6 +300,37 @@ private slots:
         for (int i = requests; i < app.server.requestLog().count(); ++i)
             QVERIFY2(!app.server.requestLog().entries().at(i).path.contains(QStringLiteral("/workbench/projects")),
                      qPrintable(app.server.requestLog().entries().at(i).path));
+    }
+
+    // A project whose idea was kept with a mention (typed, not yet on the service) opens again with the mention
+    // drawn as a chip in the idea field; the idea's plain text and its mention stay as they were kept.
+    void anIdeaKeptWithAMentionOpensWithItsChip() {
+        App app;
+        app.window()->resize(1280, 800);
+        const qint64 id = app.makeProject();
+        const QString idea = QStringLiteral("看@林走");
+        const QVariantMap lin{{QStringLiteral("sourceAssetId"), 3},
+                              {QStringLiteral("kind"), QStringLiteral("person")},
+                              {QStringLiteral("nameSnapshot"), QStringLiteral("林")}};
+        WorkbenchUnsavedTexts kept;
+        kept.projectId = id;
+        kept.ideaText = idea;
+        kept.ideaReferences = QList<QVariantMap>{lin};
+        QVERIFY(WorkbenchUnsavedTextStore(app.keyValue).write(app.userId, kept).wait());
+        app.open(id);
+        QVERIFY(app.readyOnScript());
+        QQuickItem* editor = app.item(QStringLiteral("workbench-idea-input"))->property("editor").value<QQuickItem*>();
+        QVERIFY(editor);
+        QCOMPARE(editor->property("text").toString(), QStringLiteral("看@林") + QChar(0xFFFC) + QStringLiteral("走"));
+        QVERIFY(app.item(QStringLiteral("asset-mention-inline-image-personalLibrary:3")));
+        WorkbenchPage* page = app.page();
+        QCOMPARE(page->ideaField()->text(), idea);
+        const WorkbenchPageActions actions(page->actionInputs(nullptr));
+        const WorkbenchDraftKey ideaKey = WorkbenchDraftKey::of(actions.runtimeScope(), WorkbenchDraftKind::scriptIdea);
+        QCOMPARE(actions.drafts()->valueOf(ideaKey), (WorkbenchDraftValue{idea, {lin}}));
+        app.screenshot(QStringLiteral("workbench-script-step-idea-mention.png"));
+        // The shell's preloads answer before the app goes.
+        app.drive([] { return false; }, 1s, 10);
     }
 
     // In an open project a .txt picked through the dialog goes to the project's script files once, and the file

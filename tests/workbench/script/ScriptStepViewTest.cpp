@@ -14,6 +14,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -142,6 +143,23 @@ Rectangle {
 }
 )";
 
+// The view as the step screen builds it: its view model is there when the view is created.
+const QByteArray kBoundScene = R"(
+import QtQuick
+import Mozhou.Workbench.Script
+
+Rectangle {
+    id: scene
+    required property ScriptStepViewModel stepModel
+    color: "#171512"
+    ScriptStepView {
+        objectName: "view"
+        anchors.fill: parent
+        viewModel: scene.stepModel
+    }
+}
+)";
+
 const QByteArray kWrapScene = R"(
 import QtQuick
 import Mozhou.Workbench.Script
@@ -189,12 +207,12 @@ class ScriptStepViewTest : public QObject {
         }
         m_window->grabWindow();
     }
-    void load(const QByteArray& scene, QSize size) {
+    void load(const QByteArray& scene, QSize size, const QVariantMap& properties = {}) {
         delete m_root;
         m_window->resize(size);
         QQmlComponent component(m_engine.get());
         component.setData(scene, QUrl(QStringLiteral("qrc:/tests/script/Scene.qml")));
-        QObject* object = component.create();
+        QObject* object = component.createWithInitialProperties(properties);
         QVERIFY2(object, qPrintable(component.errorString()));
         m_root = qobject_cast<QQuickItem*>(object);
         m_root->setParentItem(m_window->contentItem());
@@ -364,6 +382,42 @@ private slots:
         QCOMPARE(editorOf(QStringLiteral("workbench-idea-input"))->property("text").toString(),
                  QStringLiteral("看@林") + QChar(0xFFFC));
         m_model->setMentionCandidates(nullptr);
+    }
+
+    // A project reopened with an idea saved with mentions: the wide idea field is built with the view model already
+    // holding the text and its mentions (or again when the window widens), and shows each mention as a chip, its
+    // image on the chip's slot, without reporting anything back.
+    void anIdeaSavedWithMentionsShowsItsChips_data() {
+        QTest::addColumn<bool>("widened");
+        QTest::newRow("reopened") << false;
+        QTest::newRow("widened") << true;
+    }
+    void anIdeaSavedWithMentionsShowsItsChips() {
+        QFETCH(bool, widened);
+        // No image slot is looked up before the text it sits in is shown.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("QTextCursor::setPosition")));
+        const QString idea = QStringLiteral("看@林走");
+        ScriptStepViewData data = ScriptStepPageDouble::standardView();
+        data.ideaText = idea;
+        data.ideaReferences = {QVariantMap{{QStringLiteral("sourceAssetId"), 3},
+                                           {QStringLiteral("kind"), QStringLiteral("person")},
+                                           {QStringLiteral("nameSnapshot"), QStringLiteral("林")}}};
+        m_page->idea.replaceText(idea);
+        m_model->setBundle(m_page->bundle(data));
+        load(kBoundScene, widened ? QSize(599, 720) : QSize(900, 720),
+             {{QStringLiteral("stepModel"), QVariant::fromValue(m_model.get())}});
+        if (widened)
+            resize({900, 720});
+        QQuickItem* editor = editorOf(QStringLiteral("workbench-idea-input"));
+        QCOMPARE(editor->property("text").toString(), QStringLiteral("看@林") + QChar(0xFFFC) + QStringLiteral("走"));
+        QQuickItem* image = item(QStringLiteral("asset-mention-inline-image-personalLibrary:3"));
+        QVERIFY(image);
+        QRectF slot;
+        QVERIFY(QMetaObject::invokeMethod(editor, "positionToRectangle", Q_RETURN_ARG(QRectF, slot), Q_ARG(int, 3)));
+        QVERIFY(slot.x() > 0);
+        QCOMPARE(image->x(), slot.x() + 3);
+        QCOMPARE(m_page->idea.text(), idea);
+        QVERIFY(m_page->calls->log.isEmpty());
     }
 
     void theWideButtonShowsTheQuoteAndItsProgress() {

@@ -8,6 +8,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
@@ -130,6 +131,8 @@ private slots:
     void onEdited(const QString& text, const QVariant& tokens) { m_reports.append({text, tokens.toList()}); }
 
     void init() {
+        // A chip's image slot is never looked up past the input's text.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("QTextCursor::setPosition")));
         m_engine = std::make_unique<QQmlEngine>();
         m_engine->addImportPath(QStringLiteral("qrc:/"));
         m_window = std::make_unique<QQuickWindow>();
@@ -237,7 +240,6 @@ private slots:
             {"sourceAssetId", 1}, {"kind", "person"}, {"nameSnapshot", "林"}, {"imageUrl", "http://x/1.png"}}});
         // The caller's plain text stays; the input shows a chip.
         QCOMPARE(m_controller->text(), QStringLiteral("看@林走"));
-        QEXPECT_FAIL("", "Mentions handed over before the field is first shown are not drawn as chips yet", Abort);
         QCOMPARE(shown(), QStringLiteral("看@林") + chip + QStringLiteral("走"));
         QVERIFY(search(m_root, QStringLiteral("asset-mention-inline-image-personalLibrary:1")));
         focusEditor();
@@ -269,7 +271,6 @@ private slots:
     void readOnlyNeverOpensTheList() {
         m_controller->edit(QStringLiteral("@林"));
         load({QVariantMap{{"sourceAssetId", 1}, {"nameSnapshot", "林"}}}, true);
-        QEXPECT_FAIL("", "Mentions handed over before the field is first shown are not drawn as chips yet", Abort);
         QCOMPARE(shown(), QStringLiteral("@林") + chip);
         focusEditor();
         type(QStringLiteral("@"));

@@ -420,15 +420,16 @@ void WorkbenchPage::refresh() {
         return;
     }
     bindController(controller);
+    showReady();
+    // After the page shows the controller: the draft editor behind the restore reads the page's projection.
     const WorkbenchHydrated& hydrated = *hydration.value;
     const int generation = hydrated.projection ? hydrated.projection->sessionGeneration : -1;
-    if (d->restoredGeneration != generation) {
+    if (d->restoredGeneration != generation && m_phase == Phase::ready) {
         d->restoredGeneration = generation;
         // The texts a restart left unsaved are made pending again, so that they are saved.
         if (hydrated.restoredTexts && !d->autosaveDisposed)
             d->autosave->restoreUnsavedTexts(*hydrated.restoredTexts, controller->state());
     }
-    showReady();
 }
 
 void WorkbenchPage::bindController(const std::shared_ptr<WorkbenchController>& controller) {

@@ -17,7 +17,9 @@ FocusScope {
     property double projectId: 0
     property double scriptCopyId: 0
     property MentionCandidateFetchSource fetchSource: null
-    property var tokens: []
+    // An alias rather than a property with a default: an array default is a binding, evaluated only when the
+    // component completes, and it replaced the tokens a caller gave before that.
+    property alias tokens: fieldModel.tokens
     property bool readOnly: false
     property string hint: ""
     property real textSize: 13
@@ -60,7 +62,6 @@ FocusScope {
     AssetMentionFieldModel {
         id: fieldModel
         controller: root.controller
-        tokens: root.tokens
         readOnly: root.readOnly
         sourceKind: root.sourceKind
         projectId: root.projectId
@@ -165,8 +166,10 @@ FocusScope {
                             required property int offset
                             required property string refKey
                             required property string imageUrl
-                            readonly property rect place: area.text.length >= 0 ? area.positionToRectangle(offset)
-                                                                                 : Qt.rect(0, 0, 0, 0)
+                            // The chips and the text reach the input one after the other: a slot past the
+                            // current text waits for it.
+                            readonly property rect place: offset < area.length ? area.positionToRectangle(offset)
+                                                                                : Qt.rect(0, 0, 0, 0)
                             objectName: "asset-mention-inline-image-" + refKey
                             x: place.x + 3
                             y: place.y + (place.height - 16) / 2
