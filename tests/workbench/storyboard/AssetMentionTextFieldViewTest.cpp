@@ -242,6 +242,18 @@ private slots:
         QCOMPARE(m_controller->text(), QStringLiteral("看@林走"));
         QCOMPARE(shown(), QStringLiteral("看@林") + chip + QStringLiteral("走"));
         QVERIFY(search(m_root, QStringLiteral("asset-mention-inline-image-personalLibrary:1")));
+        // The text around the chip is drawn: the first letter's place holds light pixels.
+        {
+            QTest::qWait(50);
+            const QImage shot = m_window->grabWindow();
+            const QRectF first =
+                editor()->mapRectToScene(QRectF(0, 0, 17, editor()->property("cursorRectangle").toRectF().height()));
+            int light = 0;
+            for (int y = int(first.top()); y < int(first.bottom()); ++y)
+                for (int x = int(first.left()); x < int(first.right()); ++x)
+                    light += qGray(shot.pixel(x, y)) > 128 ? 1 : 0;
+            QVERIFY2(light > 5, "the text around a chip is not drawn");
+        }
         focusEditor();
         editor()->setProperty("cursorPosition", 4);
         key(Qt::Key_Backspace);

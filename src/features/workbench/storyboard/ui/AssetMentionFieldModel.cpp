@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QQuickTextDocument>
 #include <QSyntaxHighlighter>
+#include <QTextCursor>
 #include <QTextDocument>
 
 namespace mz {
@@ -488,8 +489,22 @@ void AssetMentionFieldModel::refreshChips() {
         chips.append({segment.start, segment.end});
     }
     m_chips->apply(std::move(rows));
-    if (m_highlighter)
+    if (m_highlighter) {
+        // The input draws no text fragment that holds an object replacement character (U+FFFC, a chip's slot):
+        // each slot gets a fragment of its own, or the whole line around it would stay blank.
+        QTextDocument* document = m_highlighter->document();
+        for (const MentionChipHighlighter::Chip& chip : std::as_const(chips)) {
+            if (chip.end >= document->characterCount())
+                continue;
+            QTextCursor cursor(document);
+            cursor.setPosition(chip.end - 1);
+            cursor.setPosition(chip.end, QTextCursor::KeepAnchor);
+            QTextCharFormat slot;
+            slot.setProperty(QTextFormat::UserProperty + 1, true);
+            cursor.mergeCharFormat(slot);
+        }
         m_highlighter->setChips(std::move(chips));
+    }
 }
 
 } // namespace mz
