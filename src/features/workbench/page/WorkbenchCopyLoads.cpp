@@ -9,6 +9,11 @@
 
 namespace mz {
 
+bool showsCopy(const WorkbenchController& controller, qint64 projectId, qint64 scriptCopyId) {
+    return controller.stateProjectId() == std::optional<qint64>(projectId) &&
+           controller.stateScriptCopyId() == std::optional<qint64>(scriptCopyId);
+}
+
 bool hasUnsavedScript(Scope& scope, WorkbenchController& controller) {
     const WorkbenchProjectionPtr projection = controller.currentProjection();
     if (!projection)

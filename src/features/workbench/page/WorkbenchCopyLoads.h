@@ -10,6 +10,9 @@ namespace mz {
 
 class WorkbenchController;
 
+// The controller's state shows this copy of this project.
+bool showsCopy(const WorkbenchController& controller, qint64 projectId, qint64 scriptCopyId);
+
 // The script typed on the page and not saved yet differs from the state's: a reload of the copy would replace it.
 bool hasUnsavedScript(Scope& scope, WorkbenchController& controller);
 

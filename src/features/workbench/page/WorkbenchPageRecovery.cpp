@@ -27,10 +27,6 @@ bool showsProject(const WorkbenchController& controller, qint64 projectId) {
     return controller.stateProjectId() == std::optional<qint64>(projectId);
 }
 
-bool showsCopy(const WorkbenchController& controller, qint64 projectId, qint64 scriptCopyId) {
-    return showsProject(controller, projectId) && controller.stateScriptCopyId() == std::optional<qint64>(scriptCopyId);
-}
-
 QCoro::Task<> awaitFirstProjection(Self self) {
     const AsyncValue<WorkbenchHydrated> hydration =
         self->ref().read(workbenchControllerHydrationProvider(self->projectId()));

@@ -1,19 +1,12 @@
 #include "WorkbenchPageRecovery.h"
 
+#include "WorkbenchCopyLoads.h"
+
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchStepData.h"
 #include "features/workbench/core/controller/WorkbenchStepResourceLoader.h"
 
 namespace mz {
-
-namespace {
-
-bool showsCopy(const WorkbenchController& controller, qint64 projectId, qint64 scriptCopyId) {
-    return controller.stateProjectId() == std::optional<qint64>(projectId) &&
-           controller.stateScriptCopyId() == std::optional<qint64>(scriptCopyId);
-}
-
-} // namespace
 
 QCoro::Task<> reloadShownStoryboards(std::shared_ptr<PageTaskRecoveryTarget> target, qint64 projectId,
                                      qint64 scriptCopyId) {

@@ -13,12 +13,6 @@ namespace mz {
 
 namespace {
 
-bool showsCopy(const QPointer<WorkbenchController>& controller, qint64 projectId, qint64 scriptCopyId) {
-    return controller && !controller->isDisposed() &&
-           controller->stateProjectId() == std::optional<qint64>(projectId) &&
-           controller->stateScriptCopyId() == std::optional<qint64>(scriptCopyId);
-}
-
 WorkbenchRuntimeScope runtimeOf(const WorkbenchController& controller, qint64 projectId) {
     return WorkbenchRuntimeScope::persisted(projectId, controller.sessionGeneration());
 }
@@ -57,7 +51,8 @@ QCoro::Task<> prefetchCopy(QPointer<WorkbenchController> controller, Scope* scop
     QCoro::Task<ScriptCopyWorkspace> loading =
         loadCopyWorkspace(*scope, runtimeOf(*controller, *projectId), *projectId, *copyId, false);
     const ScriptCopyWorkspace workspace = co_await std::move(loading);
-    if (!showsCopy(controller, *projectId, *copyId) || workspace.detail.projectId != *projectId)
+    if (!controller || controller->isDisposed() || !showsCopy(*controller, *projectId, *copyId) ||
+        workspace.detail.projectId != *projectId)
         co_return;
     if (keepUnsavedScript && hasUnsavedScript(*scope, *controller))
         co_return;
