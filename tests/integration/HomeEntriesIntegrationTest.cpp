@@ -22,7 +22,7 @@
 #include "core/storage/SecureStorage.h"
 #include "design/AppToastQueue.h"
 #include "features/account/api/AuthSessionView.h"
-#include "features/account/profile/AvatarPicker.h"
+#include "features/account/api/AvatarPicker.h"
 #include "features/account/session/AuthController.h"
 #include "features/workbench/core/api/PendingProjectUpload.h"
 #include "features/workbench/core/api/WorkbenchRouteData.h"

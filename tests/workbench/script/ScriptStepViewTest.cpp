@@ -4,7 +4,7 @@
 
 #include "features/workbench/script/ui/ScriptInspirationGridModel.h"
 #include "features/workbench/script/ui/ScriptStepViewModel.h"
-#include "features/workbench/storyboard/ui/MentionCandidateFetchSource.h"
+#include "features/workbench/widgets/mention/MentionCandidateFetchSource.h"
 
 #include <QAnimationDriver>
 #include <QClipboard>

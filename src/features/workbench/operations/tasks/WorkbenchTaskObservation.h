@@ -1,7 +1,7 @@
 #pragma once
 
+#include "features/workbench/core/model/WorkbenchV2AiTask.h"
 #include "features/workbench/operations/model/WorkbenchTaskOwner.h"
-#include "features/workbench/operations/model/WorkbenchV2AiTask.h"
 
 #include "core/async/SharedFuture.h"
 #include "core/result/AppFailure.h"

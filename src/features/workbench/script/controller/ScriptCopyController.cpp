@@ -1,6 +1,6 @@
 #include "ScriptCopyController.h"
 
-#include "ScriptCopyProjection.h"
+#include "features/workbench/core/copy/ScriptCopyProjection.h"
 
 #include "core/async/Clock.h"
 #include "core/async/IdSource.h"
@@ -8,11 +8,11 @@
 #include "core/result/Diagnostics.h"
 #include "core/scope/PlatformProviders.h"
 #include "design/AppToastQueue.h"
-#include "features/workbench/assets/model/ScriptCopyAssetGroups.h"
+#include "features/workbench/core/copy/ScriptCopyDetailCache.h"
+#include "features/workbench/core/model/ScriptCopyAssetGroups.h"
 #include "features/workbench/core/project/WorkbenchProjectProviders.h"
 #include "features/workbench/core/project/WorkbenchV2ProjectApi.h"
 #include "features/workbench/core/project/WorkbenchV2ProjectRepository.h"
-#include "features/workbench/script/data/ScriptCopyDetailCache.h"
 #include "features/workbench/script/data/ScriptRegenerationSource.h"
 #include "features/workbench/script/model/ScriptConversations.h"
 

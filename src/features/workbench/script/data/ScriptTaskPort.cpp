@@ -1,6 +1,6 @@
 #include "ScriptTaskPort.h"
 
-#include "ScriptCopiesApi.h"
+#include "features/workbench/core/copy/ScriptCopiesApi.h"
 
 #include "core/network/ApiEnvelope.h"
 #include "core/scope/PlatformProviders.h"

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "features/workbench/core/model/ScriptGenerationRequest.h"
+#include "features/workbench/core/model/ScriptTaskRecords.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskObservation.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskSupervisor.h"
-#include "features/workbench/script/model/ScriptGenerationRequest.h"
-#include "features/workbench/script/model/ScriptTaskRecords.h"
 
 #include "core/scope/Scope.h"
 

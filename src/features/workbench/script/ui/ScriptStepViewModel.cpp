@@ -5,9 +5,9 @@
 #include "core/async/Detached.h"
 #include "features/workbench/core/api/DraftTextController.h"
 #include "features/workbench/operations/model/CanonicalJson.h"
-#include "features/workbench/storyboard/settings/ShowModelSettingsSheet.h"
-#include "features/workbench/storyboard/settings/VideoSettingsPanelModel.h"
-#include "features/workbench/storyboard/ui/MentionCandidateFetchSource.h"
+#include "features/workbench/widgets/mention/MentionCandidateFetchSource.h"
+#include "features/workbench/widgets/settings/ShowModelSettingsSheet.h"
+#include "features/workbench/widgets/settings/VideoSettingsPanelModel.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
