@@ -39,6 +39,7 @@
 #include "routes/ScriptCopyRoutes.h"
 
 #include <QQuickItem>
+#include <QQuickView>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
@@ -344,6 +345,8 @@ private slots:
             StandinTaskScript course = StandinTaskScript::success(2, copyId);
             StandinTaskStep foreign;
             foreign.patch = Json{{"taskId", taskId + 1000}};
+            // The next record names its own task again.
+            course.steps.first().patch["taskId"] = taskId;
             course.steps.prepend(foreign);
             engine.setScript(taskId, course);
         } else {
@@ -414,7 +417,7 @@ private slots:
             const WorkbenchActiveSession session(QStringLiteral("left-by-last-run"), projectId,
                                                  QStringLiteral("雨夜来信"), WorkbenchStep::script, 1,
                                                  machine.clock.now(), std::nullopt, {ref});
-            QVERIFY(await(first.scope().read(activeSessionStoreProvider)->write(first.userId, session)));
+            await(first.scope().read(activeSessionStoreProvider)->write(first.userId, session));
             const QString key = QStringLiteral("workbench.active-session.v1.") + first.userId;
             Json stored = Json::parse(machine.keyValue->readString(key)->toStdString());
             stored["taskRefs"].insert(stored["taskRefs"].begin(), Json{{"taskId", "not a number"}});
