@@ -301,6 +301,11 @@ QCoro::Task<> WorkbenchTaskReferenceTracker::follow(std::shared_ptr<WorkbenchTas
     const TaskPollDelay delay = recoveryBackoff(*self->m_with.timers, std::move(jitter), self->m_with.config);
     using Reason = WorkbenchTaskObservationStopReason;
     std::optional<TaskObservationOutcome> outcome;
+    // Answers that say nothing of the task (unreadable, or of another task) in a row: a service that keeps
+    // answering so does not hold the project busy for the whole age limit. Failed requests do not count: the
+    // connection may come back.
+    int untrusted = 0;
+    constexpr int untrustedLimit = 10;
     for (;;) {
         outcome.reset();
         bool unknownToService = false;
@@ -329,6 +334,13 @@ QCoro::Task<> WorkbenchTaskReferenceTracker::follow(std::shared_ptr<WorkbenchTas
                 target.markRecoveryUncertain();
                 QCoro::Task<> releasing = release(self, ref);
                 co_await std::move(releasing);
+                co_return;
+            }
+            if (outcome)
+                untrusted = stop == Reason::timedOut ? 0 : untrusted + 1;
+            if (untrusted >= untrustedLimit) {
+                // The reference stays for a later open.
+                target.markRecoveryUncertain();
                 co_return;
             }
             QCoro::Task<> waiting = delay(std::chrono::milliseconds(0), CancelToken::create());

@@ -79,10 +79,15 @@ const Provider<std::shared_ptr<const ScriptTaskPort>> scriptTaskPortProvider{
         port->handToRecovery = [scope, clock](qint64 taskId, qint64 projectId) {
             if (scope->isDisposed())
                 return false;
-            const TaskRecoveryHandoff handoff = scope->read(taskRecoveryHandoffProvider);
-            const WorkbenchTaskRef task(taskId, WorkbenchTaskScopeKind::project, projectId, std::nullopt,
-                                        WorkbenchRecoverableTaskType::scriptGeneration, clock->now());
-            return handoff && handoff(task);
+            try {
+                const TaskRecoveryHandoff handoff = scope->read(taskRecoveryHandoffProvider);
+                const WorkbenchTaskRef task(taskId, WorkbenchTaskScopeKind::project, projectId, std::nullopt,
+                                            WorkbenchRecoverableTaskType::scriptGeneration, clock->now());
+                return handoff && handoff(task);
+            } catch (...) {
+                // The app is going away: the reference stays for the next start.
+                return false;
+            }
         };
         return port;
     }};
