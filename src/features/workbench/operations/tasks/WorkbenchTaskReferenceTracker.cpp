@@ -294,6 +294,17 @@ QCoro::Task<> WorkbenchTaskReferenceTracker::follow(std::shared_ptr<WorkbenchTas
             target->clearTaskRunning(type);
         }
     } done{self.get(), &target, ref.type()};
+    bool unusable = false;
+    try {
+        static_cast<void>(ownerOfReference(ref));
+    } catch (...) {
+        unusable = true;
+    }
+    if (unusable) {
+        // Nobody can observe it under such a reference.
+        target.markRecoveryUncertain();
+        co_return;
+    }
     target.markTaskRunning(ref.type(), ref.taskId());
 
     // One back-off for the whole following: the waits grow to the maximum and stay there.
