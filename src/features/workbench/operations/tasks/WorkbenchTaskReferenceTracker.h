@@ -47,7 +47,8 @@ WorkbenchTaskOwner ownerOfReference(const WorkbenchTaskRef& ref);
 
 // Settles the task references of one recovery run, one after the other: a finished task refreshes what it
 // produced, a failed or cancelled one shows its failure notice, a running one younger than the age limit is
-// followed for a short while, and what cannot be confirmed shows the uncertain notice. A reference leaves the
+// followed with the back-off for as long as the service runs it (its project busy with it meanwhile), and what
+// cannot be confirmed shows the uncertain notice. A reference leaves the
 // stored session only by release; a reference too old to follow, or of a task the service no longer knows, is
 // released once its notice was shown, so the notice does not return at every open. UI thread only; the
 // coroutines hold the tracker and check the stored session after every wait.
