@@ -150,6 +150,16 @@ void PageTaskRecoveryTarget::markRecoveryUncertain() {
         controller->publish(withRecoveryUncertain(controller->state()));
 }
 
+void PageTaskRecoveryTarget::markTaskRunning(WorkbenchRecoverableTaskType type, qint64 taskId) {
+    if (const auto controller = liveController())
+        controller->publish(withTaskRunning(controller->state(), type, taskId));
+}
+
+void PageTaskRecoveryTarget::clearTaskRunning(WorkbenchRecoverableTaskType type) {
+    if (const auto controller = liveController())
+        controller->publish(withoutTaskRunning(controller->state(), type));
+}
+
 QCoro::Task<> PageTaskRecoveryTarget::reloadScriptCopy() {
     return reloadScript(shared_from_this());
 }

@@ -16,6 +16,16 @@ QString ScriptTaskFailed::toString() const {
     return QStringLiteral("ScriptTaskFailed(") + m_task.toString() + QLatin1Char(')');
 }
 
+ScriptTaskStillRunning::ScriptTaskStillRunning(qint64 taskId, qint64 projectId, QString reason, bool followed)
+    : Exception(std::move(reason)), m_taskId(taskId), m_projectId(projectId), m_followed(followed) {}
+
+QString ScriptTaskStillRunning::toString() const {
+    return QStringLiteral("ScriptTaskStillRunning(taskId: %1, projectId: %2, %3)")
+        .arg(m_taskId)
+        .arg(m_projectId)
+        .arg(message());
+}
+
 ScriptTaskCancelled::ScriptTaskCancelled(SupervisedTask task)
     : Exception(task.message.value_or(QStringLiteral("Script task cancelled"))), m_task(std::move(task)) {}
 

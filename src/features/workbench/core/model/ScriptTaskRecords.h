@@ -71,6 +71,24 @@ private:
     SupervisedTask m_task;
 };
 
+// The service accepted the task but the client could not see it end: its polls ran out, a reply could not be read
+// or named another task, or the request failed. The service may still run it (and charge for it), so it is
+// neither failed nor to be started again: its reference stays and recovery follows it on.
+class ScriptTaskStillRunning : public Exception {
+public:
+    ScriptTaskStillRunning(qint64 taskId, qint64 projectId, QString reason, bool followed);
+    qint64 taskId() const { return m_taskId; }
+    qint64 projectId() const { return m_projectId; }
+    // Recovery follows the task on (the project stays busy with it until its end is known).
+    bool followed() const { return m_followed; }
+    QString toString() const override;
+
+private:
+    qint64 m_taskId;
+    qint64 m_projectId;
+    bool m_followed;
+};
+
 // The task ended as cancelled; carries the observed task.
 class ScriptTaskCancelled : public Exception {
 public:
