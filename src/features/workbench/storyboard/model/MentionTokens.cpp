@@ -137,6 +137,26 @@ QVariantList copyTokenMaps(const QVariantList& maps) {
     return out;
 }
 
+QList<QVariantMap> mentionMapsFromView(const QVariantList& maps) {
+    QList<QVariantMap> out;
+    out.reserve(maps.size());
+    for (const QVariant& entry : maps) {
+        if (!entry.canConvert<QVariantMap>())
+            continue;
+        QVariantMap map = entry.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            if (it->typeId() != QMetaType::Double)
+                continue;
+            const double number = it->toDouble();
+            // Beyond 2^53 a double no longer names one integer.
+            if (std::isfinite(number) && std::floor(number) == number && std::fabs(number) < 9.0e15)
+                *it = QVariant::fromValue(qint64(number));
+        }
+        out.append(map);
+    }
+    return out;
+}
+
 MentionSegment mentionForToken(const MentionToken& token, const QString& mentionId) {
     MentionSegment mention;
     mention.mentionId = mentionId;
