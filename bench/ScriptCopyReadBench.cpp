@@ -120,6 +120,22 @@ void BM_ReadScriptCopyDetail(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 
+// The read alone, over a reply parsed once: what the readers add to the parse.
+void BM_ReadParsedScriptCopyDetail(benchmark::State& state) {
+    const Json parsed = Json::parse(replyOf(static_cast<int>(state.range(0))));
+    for (auto _ : state) {
+        const WorkbenchV2ScriptCopyDetail detail = readScriptCopyDetail(parsed);
+        benchmark::DoNotOptimize(detail.scriptData.episodes.size());
+    }
+    state.SetComplexityN(state.range(0));
+}
+
 } // namespace
 
+BENCHMARK(BM_ReadParsedScriptCopyDetail)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 BENCHMARK(BM_ReadScriptCopyDetail)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Complexity();

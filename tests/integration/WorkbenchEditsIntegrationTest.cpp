@@ -377,6 +377,7 @@ private slots:
             Json* project = wb.ownedProject(m.userId.toLongLong(), p);
             QVERIFY(project);
             (*project)["currentScriptCopyId"] = copyId;
+            (*project)["resumeStep"] = 1;
             StandinWorkbench::touch(*project);
         }
         Run run(m);
