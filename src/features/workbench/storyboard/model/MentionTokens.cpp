@@ -145,12 +145,22 @@ QList<QVariantMap> mentionMapsFromView(const QVariantList& maps) {
             continue;
         QVariantMap map = entry.toMap();
         for (auto it = map.begin(); it != map.end(); ++it) {
-            if (it->typeId() != QMetaType::Double)
-                continue;
-            const double number = it->toDouble();
-            // Beyond 2^53 a double no longer names one integer.
-            if (std::isfinite(number) && std::floor(number) == number && std::fabs(number) < 9.0e15)
-                *it = QVariant::fromValue(qint64(number));
+            switch (it->typeId()) {
+            case QMetaType::Int:
+            case QMetaType::UInt:
+                // The engine keeps small numbers as 32-bit integers: ids are 64-bit all the same.
+                *it = QVariant::fromValue(it->toLongLong());
+                break;
+            case QMetaType::Double: {
+                const double number = it->toDouble();
+                // Beyond 2^53 a double no longer names one integer.
+                if (std::isfinite(number) && std::floor(number) == number && std::fabs(number) < 9.0e15)
+                    *it = QVariant::fromValue(qint64(number));
+                break;
+            }
+            default:
+                break;
+            }
         }
         out.append(map);
     }
