@@ -142,6 +142,8 @@ struct Run {
         if (!drive([&] { return runner->root()->started() && !auth->state().isBusy(); }))
             throw std::runtime_error("app did not start");
         if (m.userId.isEmpty()) {
+            if (!drive([&] { return auth->canSendSmsCode(); }))
+                throw std::runtime_error("no sign-in form");
             if (!await(auth->sendSmsCode(phone)))
                 throw std::runtime_error("code not sent");
             m.clock.advance(60s);
