@@ -315,6 +315,8 @@ private slots:
         WorkbenchUnsavedTexts kept;
         kept.projectId = id;
         kept.ideaText = idea;
+        // Typed over the service's (empty) idea.
+        kept.ideaBase = QString();
         kept.ideaReferences = QList<QVariantMap>{lin};
         QVERIFY(WorkbenchUnsavedTextStore(app.keyValue).write(app.userId, kept).wait());
         app.open(id);

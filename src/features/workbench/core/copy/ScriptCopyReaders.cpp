@@ -20,20 +20,39 @@ QString itemContext(const QString& listContext, size_t index) {
     return listContext + QLatin1Char('[') + QString::number(index) + QLatin1Char(']');
 }
 
-// Each item must be an object; the failure names the item's context and the field "value".
+// The readers borrow the parsed reply and never copy a part of it: a copy of tens of thousands of shots is read in
+// one pass, with nothing held beside the reply but the records it becomes. The messages are the shared readers'.
+const Json& objectRef(const Json& object, const char* key, const QString& context) {
+    const Json& value = jsonField(object, key);
+    if (!value.is_object())
+        throw InvalidResponseFailure(context + QStringLiteral(" returned invalid object field ") + QLatin1String(key));
+    return value;
+}
+
+const Json& listRef(const Json& object, const char* key, const QString& context) {
+    const Json& value = jsonField(object, key);
+    if (!value.is_array())
+        throw InvalidResponseFailure(context + QStringLiteral(" returned invalid list field ") + QLatin1String(key));
+    return value;
+}
+
+// Each item must be an object; the failure names the item's context and the field "value" (the context text is
+// made only for a failure).
 template <class Read> auto readItems(const Json& list, const QString& listContext, Read read) {
     QList<std::invoke_result_t<Read&, const Json&>> items;
     items.reserve(static_cast<qsizetype>(list.size()));
     for (size_t i = 0; i < list.size(); ++i) {
-        const Json item = requireJsonObject(list[i], itemContext(listContext, i) +
-                                                         QStringLiteral(" returned invalid object field value"));
+        const Json& item = list[i];
+        if (!item.is_object())
+            throw InvalidResponseFailure(itemContext(listContext, i) +
+                                         QStringLiteral(" returned invalid object field value"));
         items.append(read(item));
     }
     return items;
 }
 
 QList<qint64> readPositiveIds(const Json& shot, const char* key) {
-    const Json list = requireListField(shot, key, kShotContext);
+    const Json& list = listRef(shot, key, kShotContext);
     QList<qint64> ids;
     ids.reserve(static_cast<qsizetype>(list.size()));
     for (size_t i = 0; i < list.size(); ++i) {
@@ -78,7 +97,7 @@ WorkbenchV2ScriptShot readShot(const Json& object, bool locked) {
 }
 
 WorkbenchV2ScriptEpisode readEpisode(const Json& object, bool locked) {
-    const Json shots = requireListField(object, "shots", kEpisodeContext);
+    const Json& shots = listRef(object, "shots", kEpisodeContext);
     WorkbenchV2ScriptEpisode episode;
     episode.shots = readItems(shots, kEpisodeContext + QStringLiteral(".shots"),
                               [locked](const Json& item) { return readShot(item, locked); });
@@ -103,7 +122,7 @@ WorkbenchV2ScriptAsset readAsset(const Json& object, const QString& listKind) {
     asset.mainImageUrl = QString(QLatin1String(""));
     asset.thumbnailUrl = QString(QLatin1String(""));
     if (!mainImage.is_null()) {
-        const Json image = requireObjectField(object, "mainImage", kAssetContext);
+        const Json& image = objectRef(object, "mainImage", kAssetContext);
         asset.mainImageUrl = requireStringField(image, "url", kMainImageContext);
         const auto camel = nullableStringField(image, "thumbnailUrl", kMainImageContext);
         const auto snake = nullableStringField(image, "thumbnail_url", kMainImageContext);
@@ -122,7 +141,7 @@ WorkbenchV2ScriptAsset readAsset(const Json& object, const QString& listKind) {
 
 QList<WorkbenchV2ScriptAsset> readAssetList(const Json& scriptData, const char* key, const char* kind) {
     const QString listContext = QStringLiteral("scriptData.") + QLatin1String(key);
-    const Json list = requireListField(scriptData, key, listContext);
+    const Json& list = listRef(scriptData, key, listContext);
     const QString listKind = QLatin1String(kind);
     return readItems(list, listContext, [&listKind](const Json& item) { return readAsset(item, listKind); });
 }
@@ -138,8 +157,8 @@ QList<WorkbenchV2ScriptCopySummary> readScriptCopySummaries(const Json& data) {
 }
 
 WorkbenchV2ScriptCopyDetail readScriptCopyDetail(const Json& data) {
-    const Json copy = requireObjectField(data, "scriptCopy", kDetailContext);
-    const Json scriptData = requireObjectField(data, "scriptData", kDetailContext);
+    const Json& copy = objectRef(data, "scriptCopy", kDetailContext);
+    const Json& scriptData = objectRef(data, "scriptData", kDetailContext);
     const bool storyboardGenerated = requireBoolField(copy, "isStoryboardGenerated", kDetailContext);
     const bool scriptLocked = requireBoolField(copy, "isScriptLocked", kDetailContext);
     const bool locked = scriptLocked || storyboardGenerated;
@@ -164,7 +183,7 @@ WorkbenchV2ScriptCopyDetail readScriptCopyDetail(const Json& data) {
     content.people = readAssetList(scriptData, "people", "person");
     content.scenes = readAssetList(scriptData, "scenes", "scene");
     content.props = readAssetList(scriptData, "props", "prop");
-    const Json episodes = requireListField(scriptData, "episodes", kDetailContext);
+    const Json& episodes = listRef(scriptData, "episodes", kDetailContext);
     content.episodes = readItems(episodes, kDetailContext + QStringLiteral(".episodes"),
                                  [locked](const Json& item) { return readEpisode(item, locked); });
     return detail;

@@ -137,6 +137,36 @@ QVariantList copyTokenMaps(const QVariantList& maps) {
     return out;
 }
 
+QList<QVariantMap> mentionMapsFromView(const QVariantList& maps) {
+    QList<QVariantMap> out;
+    out.reserve(maps.size());
+    for (const QVariant& entry : maps) {
+        if (!entry.canConvert<QVariantMap>())
+            continue;
+        QVariantMap map = entry.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            switch (it->typeId()) {
+            case QMetaType::Int:
+            case QMetaType::UInt:
+                // The engine keeps small numbers as 32-bit integers: ids are 64-bit all the same.
+                *it = QVariant::fromValue(it->toLongLong());
+                break;
+            case QMetaType::Double: {
+                const double number = it->toDouble();
+                // Beyond 2^53 a double no longer names one integer.
+                if (std::isfinite(number) && std::floor(number) == number && std::fabs(number) < 9.0e15)
+                    *it = QVariant::fromValue(qint64(number));
+                break;
+            }
+            default:
+                break;
+            }
+        }
+        out.append(map);
+    }
+    return out;
+}
+
 MentionSegment mentionForToken(const MentionToken& token, const QString& mentionId) {
     MentionSegment mention;
     mention.mentionId = mentionId;

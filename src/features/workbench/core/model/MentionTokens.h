@@ -55,6 +55,10 @@ QString tokenCanonicalRefKeyFallback(std::optional<qint64> assetId, std::optiona
 MentionTokenMap readMentionTokens(const QVariantList& maps);
 // Fresh copies of the maps (a caller never shares a list with the field).
 QVariantList copyTokenMaps(const QVariantList& maps);
+// Token maps as a view hands them to C++: JavaScript carries every number as a double (small ones sometimes as
+// 32-bit integers), so whole numbers (the asset ids) become 64-bit integers again, once, here; everything else is
+// kept as it came. Entries that are not maps are left out.
+QList<QVariantMap> mentionMapsFromView(const QVariantList& maps);
 // The mention that stands for `token` with the given id.
 MentionSegment mentionForToken(const MentionToken& token, const QString& mentionId);
 // Plain text back into a document: each "@" + a token's name becomes that token's mention.

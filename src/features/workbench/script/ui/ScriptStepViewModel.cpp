@@ -8,6 +8,7 @@
 #include "features/workbench/widgets/mention/MentionCandidateFetchSource.h"
 #include "features/workbench/widgets/settings/ShowModelSettingsSheet.h"
 #include "features/workbench/widgets/settings/VideoSettingsPanelModel.h"
+#include "features/workbench/core/model/MentionTokens.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -203,9 +204,8 @@ void ScriptStepViewModel::editIdeaWithMentions(const QString& text, const QVaria
     DraftTextController* field = m_bundle.ideaField;
     if (field && field->text() != text)
         field->edit(text);
-    QList<QVariantMap> references;
-    for (const QVariant& mention : mentions)
-        references.append(mention.toMap());
+    // The ids come back from QML as doubles: they are 64-bit ids again from here on (drafts, store, quote).
+    const QList<QVariantMap> references = mentionMapsFromView(mentions);
     // Copies: an action may rebuild the bundle it came from.
     const ScriptStepActions actions = m_bundle.actions;
     if (actions.editIdeaText)
