@@ -42,7 +42,7 @@ QString describe(std::exception_ptr error) {
 
 // The secrets (a keychain that outlives the process), the key-value directory and one store over them; restart()
 // builds the next process's store over the same secrets and the same files.
-struct Fixture {
+struct AuthSessionStoreFixture {
     QTemporaryDir dir;
     bool refuseKeyValueWrites = false;
     std::shared_ptr<InMemorySecureStorageBackend> secrets = std::make_shared<InMemorySecureStorageBackend>();
@@ -51,7 +51,7 @@ struct Fixture {
     std::shared_ptr<AuthSessionStore> store;
     QList<std::optional<QString>> changes;
 
-    Fixture() { start(); }
+    AuthSessionStoreFixture() { start(); }
 
     void start() {
         keyValue = KeyValueStore::open({dir.path(), [this](QSaveFile&) { return !refuseKeyValueWrites; }});
@@ -104,7 +104,7 @@ private slots:
     void cleanup() { diagnostics::setSink(m_previousSink); }
 
     void firstStart_hasNoSessionAndACurrentSnapshot() {
-        Fixture f;
+        AuthSessionStoreFixture f;
         const auto snapshot = f.capture();
         QCOMPARE(snapshot, (AuthSessionSnapshot{0, std::nullopt}));
         QVERIFY(f.store->isSnapshotCurrent(snapshot));
@@ -141,7 +141,7 @@ private slots:
         QFETCH(QString, expectedRecord);
         QFETCH(QStringList, legacyLeft);
 
-        Fixture f;
+        AuthSessionStoreFixture f;
         if (accessToken.isValid())
             f.secrets->set(storageKeys::legacyAccessToken, accessToken.toString());
         if (refreshToken.isValid())
@@ -196,7 +196,7 @@ private slots:
         QFETCH(QVariant, accessToken);
         QFETCH(QVariant, subject);
 
-        Fixture f;
+        AuthSessionStoreFixture f;
         f.secrets->set(storageKeys::authSession, stored);
         f.secrets->set(storageKeys::legacyAccessToken, QStringLiteral("LEGACY"));
 
@@ -209,7 +209,7 @@ private slots:
     }
 
     void beginSession_writesTheRecordAndAnnouncesAsynchronously() {
-        Fixture f;
+        AuthSessionStoreFixture f;
         const auto before = f.capture();
         const auto session = mz::test::await(f.store->beginSession(before, "T1", std::nullopt, "7"));
 
@@ -230,7 +230,7 @@ private slots:
     }
 
     void bindSubject_changesTheGenerationOnlyWhenTheSubjectChanges() {
-        Fixture f;
+        AuthSessionStoreFixture f;
         f.secrets->set(storageKeys::legacyAccessToken, QStringLiteral("A"));
         const auto anonymous = f.capture();
         QCOMPARE(anonymous.subject, std::nullopt);
@@ -248,12 +248,12 @@ private slots:
         QCOMPARE(f.record(), activeJson("A", "", "42"));
         QVERIFY(f.deliveredChanges().isEmpty());
 
-        Fixture empty;
+        AuthSessionStoreFixture empty;
         QCOMPARE(mz::test::await(empty.store->bindSubject(empty.capture(), "42")), std::nullopt);
     }
 
     void applyRefreshedTokens_keepsGenerationAndStoredRefreshToken() {
-        Fixture f;
+        AuthSessionStoreFixture f;
         const auto before = f.capture();
         const auto session = f.signIn("T1", "R1", "7");
         f.deliveredChanges();
@@ -281,7 +281,7 @@ private slots:
 
     // Operations queue on the lock in call order; memory-only reads see the last completed change.
     void readToken_keepsTheIdentityItWasIssuedUnder() {
-        Fixture f;
+        AuthSessionStoreFixture f;
         const auto session = f.signIn("T1", "R1", "7");
         f.backend->hold();
         auto revocation = f.store->revokeWithOutcome(session);
@@ -342,7 +342,7 @@ private slots:
         QFETCH(bool, marker);
         QFETCH(QString, record);
 
-        Fixture f;
+        AuthSessionStoreFixture f;
         const auto session = f.signIn("T1", "R1", "7");
         f.secrets->set(storageKeys::legacyAccessToken, QStringLiteral("LA"));
         f.secrets->set(storageKeys::legacyRefreshToken, QStringLiteral("LR"));
@@ -390,7 +390,7 @@ private slots:
     }
 
     void quarantineMarker_isHonouredAcrossRestarts_untilASignIn() {
-        Fixture f;
+        AuthSessionStoreFixture f;
         const auto session = f.signIn("T1", "R1", "7");
         f.backend->failOn(Operation::write, storageKeys::authSession, 1);
         f.backend->failOn(Operation::remove, storageKeys::authSession);
@@ -425,7 +425,7 @@ private slots:
     }
 
     void markerThatCannotBeCleared_failsTheSignIn() {
-        Fixture f;
+        AuthSessionStoreFixture f;
         QVERIFY(f.keyValue->writeString(storageKeys::authSessionQuarantine, QStringLiteral("revoked-v1")));
         f.restart();
         const auto snapshot = f.capture();
@@ -442,7 +442,7 @@ private slots:
     }
 
     void storageErrors_propagateAndLeaveTheStateAsItWas() {
-        Fixture f;
+        AuthSessionStoreFixture f;
         f.backend->failOn(Operation::read, storageKeys::authSession, 1);
         QVERIFY_THROWS_EXCEPTION(StorageFailure, f.capture());
         QVERIFY(!f.storage().isLoaded());
@@ -471,7 +471,7 @@ private slots:
     // The keyring is read once, when the store loads; token reads come from memory, and each change writes the
     // record, which the following reads (also in a new generation) then see without reading it back.
     void keyringIsReadOnceAndWrittenOnChangesOnly() {
-        Fixture f;
+        AuthSessionStoreFixture f;
         f.secrets->set(storageKeys::authSession, activeJson("T1", "R1", "7"));
         const auto session = f.capture();
         for (int i = 0; i < 3; ++i) {
@@ -501,7 +501,7 @@ private slots:
     }
 
     void revokeWithOutcome_ofASupersededSnapshot_isStale() {
-        Fixture f;
+        AuthSessionStoreFixture f;
         const auto first = f.signIn("T1", "R1", "7");
         const auto second = f.signIn("T2", "R2", "8");
         f.deliveredChanges();
@@ -515,7 +515,7 @@ private slots:
     }
 
     void revokeCurrent_withoutLoading() {
-        Fixture f;
+        AuthSessionStoreFixture f;
         f.secrets->set(storageKeys::authSession, activeJson("T1", "R1", "7"));
         mz::test::await(f.store->revokeCurrent());
         QCOMPARE(f.backend->calls().first(), QStringLiteral("write auth_session"));
@@ -529,7 +529,7 @@ private slots:
     // Sign-out before anything was loaded, on an installation quarantined earlier: the next sign-in still clears the
     // marker, so the start after it keeps the new session.
     void revokeCurrent_beforeLoading_keepsAStoredMarkerInForce() {
-        Fixture f;
+        AuthSessionStoreFixture f;
         QVERIFY(f.keyValue->writeString(storageKeys::authSessionQuarantine, QStringLiteral("revoked-v1")));
         f.restart();
         mz::test::await(f.store->revokeCurrent());
@@ -543,7 +543,7 @@ private slots:
     }
 
     void closedStream_sendsNothingButTheStateMovesOn() {
-        Fixture f;
+        AuthSessionStoreFixture f;
         const auto session = f.signIn("T1", "R1", "7");
         int closedSignals = 0;
         QObject::connect(f.store->accessTokenChanges(), &AuthSessionStorage::changesClosed, [&] { ++closedSignals; });
@@ -559,7 +559,7 @@ private slots:
     }
 
     void providers_shareOneStorage_closedWithTheScope() {
-        Fixture f;
+        AuthSessionStoreFixture f;
         auto secure = std::make_shared<SecureStorage>(f.backend, [](const QString&) { return true; });
         Scope scope(
             {secureStorageProvider.overrideWithValue(secure), keyValueStoreProvider.overrideWithValue(f.keyValue)});

@@ -42,7 +42,7 @@ QCoro::Task<WorkbenchModelOptions> answerOf(SharedFuture<WorkbenchModelOptions> 
     co_return co_await answer;
 }
 
-struct Fixture {
+struct ModelOptionNormalisationFixture {
     ManualUiDispatcher dispatcher;
     ControllerHarness harness;
     QList<SharedPromise<WorkbenchModelOptions>> answers;
@@ -50,7 +50,7 @@ struct Fixture {
     std::unique_ptr<Scope> scope;
     std::unique_ptr<WorkbenchModelOptionsNormalisation> normalisation;
 
-    Fixture() {
+    ModelOptionNormalisationFixture() {
         WorkbenchModelOptionsLoader loader = [this](CancelToken) {
             answers.append(SharedPromise<WorkbenchModelOptions>());
             return answerOf(answers.last().future());
@@ -65,7 +65,7 @@ struct Fixture {
         sources.stepTakesPart = [this] { return stepTakesPart; };
         normalisation = std::make_unique<WorkbenchModelOptionsNormalisation>(*scope, dispatcher, sources);
     }
-    ~Fixture() {
+    ~ModelOptionNormalisationFixture() {
         normalisation.reset();
         scope->dispose();
     }
@@ -83,7 +83,7 @@ class ModelOptionNormalisationTest : public QObject {
 
 private slots:
     void aCatalogueArrivingNormalisesAndAnUnchangedOneDoesNot() {
-        Fixture f;
+        ModelOptionNormalisationFixture f;
         f.arrive(catalogue());
         QVERIFY(f.context());
         QCOMPARE(f.context()->videoRatio, QStringLiteral("9:16"));
@@ -103,7 +103,7 @@ private slots:
     }
 
     void aBuildWithoutSettingsNormalisesAfterTheBuild() {
-        Fixture f;
+        ModelOptionNormalisationFixture f;
         f.stepTakesPart = false;
         f.arrive(catalogue());
         QVERIFY(!f.context());

@@ -78,7 +78,6 @@ WorkbenchState withNotice(const WorkbenchState& state) {
 
 Q_DECLARE_METATYPE(Committer)
 Q_DECLARE_METATYPE(Change)
-Q_DECLARE_METATYPE(WorkbenchCommandStatus)
 
 class WorkbenchOperationTest : public QObject {
     Q_OBJECT

@@ -114,7 +114,7 @@ QCoro::Task<bool> awaitRun(SharedFuture<bool> future) {
 
 // A scope over the real store, supervisor, registry and recovery provider, with a manual clock, a scripted task
 // source, the project's remote list and a fake page.
-struct Fixture {
+struct TaskRecoveryFixture {
     TestKeyValue kv;
     ManualClock clock{sessionTime()};
     std::shared_ptr<ScriptedSource> source = std::make_shared<ScriptedSource>();
@@ -124,7 +124,7 @@ struct Fixture {
     std::shared_ptr<bool> listFails = std::make_shared<bool>(false);
     std::unique_ptr<Scope> scope;
 
-    Fixture() {
+    TaskRecoveryFixture() {
         std::vector<Override> o;
         o.push_back(keyValueStoreProvider.overrideWithValue(kv.store));
         o.push_back(clockProvider.overrideWithValue(&clock));
@@ -147,7 +147,7 @@ struct Fixture {
         o.push_back(recoveryJitterSourceProvider.overrideWithValue(RecoveryJitterSource([] { return 0.5; })));
         scope = std::make_unique<Scope>(std::move(o));
     }
-    ~Fixture() {
+    ~TaskRecoveryFixture() {
         drain(clock);
         scope->dispose();
         drain(clock);
@@ -230,7 +230,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(int, type);
         QFETCH(QStringList, calls);
-        Fixture f;
+        TaskRecoveryFixture f;
         f.source->answer = [status](qint64 id) { return snapshot(id, SupervisedTaskStatus(status)); };
         const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41, Type(type))});
         QVERIFY(f.run(s));
@@ -257,7 +257,7 @@ private slots:
         QFETCH(int, type);
         QFETCH(qint64, copy);
         QFETCH(QString, call);
-        Fixture f;
+        TaskRecoveryFixture f;
         f.source->answer = [](qint64 id) { return snapshot(id, SupervisedTaskStatus::success); };
         const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41, Type(type), 1h, copy)});
         QVERIFY(f.run(s));
@@ -275,7 +275,7 @@ private slots:
     }
     void anUnconfirmedTaskKeepsItsReference() {
         QFETCH(int, case_);
-        Fixture f;
+        TaskRecoveryFixture f;
         f.source->answer = [case_](qint64 id) {
             if (case_ == 0)
                 return snapshot(id, SupervisedTaskStatus::unknown);
@@ -310,7 +310,7 @@ private slots:
         QFETCH(qint64, resultCopy);
         QFETCH(QStringList, calls);
         QFETCH(int, kept);
-        Fixture f;
+        TaskRecoveryFixture f;
         f.source->answer = [copy, resultCopy](qint64 id) {
             SupervisedTask t = snapshot(id, SupervisedTaskStatus::success);
             if (copy > 0)
@@ -334,7 +334,7 @@ private slots:
     }
     void aRefreshWithoutACopyIsUncertain() {
         QFETCH(int, type);
-        Fixture f;
+        TaskRecoveryFixture f;
         f.target->currentCopy = std::nullopt;
         f.source->answer = [](qint64 id) { return snapshot(id, SupervisedTaskStatus::success); };
         const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41, Type(type))});
@@ -357,7 +357,7 @@ private slots:
     void releaseIgnoresOnlyTheStartTime() {
         QFETCH(int, variant);
         QFETCH(bool, removed);
-        Fixture f;
+        TaskRecoveryFixture f;
         f.source->answer = [](qint64 id) { return snapshot(id, SupervisedTaskStatus::failure); };
         const WorkbenchTaskRef r = f.ref(41, Type::storyboardGeneration, 1h, 12);
         const TimePoint started = r.startedAt();
@@ -390,7 +390,7 @@ private slots:
     }
     void aReplacedSessionIsLeftAlone() {
         QFETCH(bool, whileFollowing);
-        Fixture f;
+        TaskRecoveryFixture f;
         f.source->holdAll = !whileFollowing;
         const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41)});
         const AsyncValue<bool> value = f.scope->read(taskReferenceTrackerProvider(TaskRecoveryKey{s}));
@@ -418,7 +418,7 @@ private slots:
 
     // A fetch that fails for a passing reason leaves the reference silently.
     void aFailedFetchLeavesTheReferenceSilently() {
-        Fixture f;
+        TaskRecoveryFixture f;
         f.source->answer = [](qint64) -> SupervisedTask { throw NetworkFailure(QStringLiteral("offline")); };
         const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41)});
         QVERIFY(f.run(s));
@@ -429,7 +429,7 @@ private slots:
     // A reference whose release cannot be stored stays for a later run, and the references after it are still
     // handled.
     void aReferenceThatCannotBeReleasedDoesNotStopTheOthers() {
-        Fixture f;
+        TaskRecoveryFixture f;
         f.source->answer = [](qint64 id) { return snapshot(id, SupervisedTaskStatus::failure); };
         const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41), f.ref(42, Type::export_)});
         *f.kv.refuse = true;
@@ -449,7 +449,7 @@ private slots:
     }
     void aHopelessReferenceIsNoticedOnceThenReleased() {
         QFETCH(bool, notFound);
-        Fixture f;
+        TaskRecoveryFixture f;
         if (notFound)
             f.source->answer = [](qint64) -> SupervisedTask { throw NotFoundFailure(QStringLiteral("任务不存在")); };
         const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41, Type::scriptGeneration, 25h)});
@@ -468,7 +468,7 @@ private slots:
     // A running reference younger than 24 h is followed with the back-off: 1.1, 2.2, 4.4 and 8.8 s apart with the
     // injected jitter of one half, five fetches in all, then the uncertain notice; the reference stays.
     void aRunningTaskIsFollowedWithTheBackoff() {
-        Fixture f;
+        TaskRecoveryFixture f;
         const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41)});
         QVERIFY(f.run(s));
         QCOMPARE(f.source->calls, 2); // the recovery's read, then the observation's first fetch
@@ -489,7 +489,7 @@ private slots:
     // Following a reference records it again without making it younger: two hours after a following of a 23 h
     // old reference timed out, the next run finds it too old, notices it once and releases it.
     void aFollowedReferenceKeepsItsAge() {
-        Fixture f;
+        TaskRecoveryFixture f;
         const WorkbenchTaskRef old = f.ref(41, Type::scriptGeneration, 23h);
         QVERIFY(f.run(f.open(QStringLiteral("sid-1"), {old})));
         f.clock.advance(30s);
@@ -504,7 +504,7 @@ private slots:
 
     // A followed task that ends within its rounds is handled like a finished one.
     void aFollowedTaskThatFinishesIsSettled() {
-        Fixture f;
+        TaskRecoveryFixture f;
         const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41)});
         QVERIFY(f.run(s));
         f.source->answer = [](qint64 id) { return snapshot(id, SupervisedTaskStatus::success); };
@@ -518,7 +518,7 @@ private slots:
     // The task disappears from the service while it is followed: one notice, the reference released, no wait
     // left behind.
     void aFollowedTaskThatDisappearsIsReleased() {
-        Fixture f;
+        TaskRecoveryFixture f;
         QVERIFY(f.run(f.open(QStringLiteral("sid-1"), {f.ref(41)})));
         f.source->answer = [](qint64) -> SupervisedTask { throw NotFoundFailure(QStringLiteral("任务不存在")); };
         f.clock.advance(1100ms);
@@ -530,7 +530,7 @@ private slots:
 
     // A fetch that never answers is given up at 30 s from the start of the following.
     void aFollowingEndsAtThirtySeconds() {
-        Fixture f;
+        TaskRecoveryFixture f;
         f.source->holdAfterFirst = true;
         const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41)});
         QVERIFY(f.run(s));
@@ -546,7 +546,7 @@ private slots:
 
     // A refresh that already ran for a task and scope under this identity is not repeated by a later run.
     void aSecondRunUnderTheSameIdentityIsNotRepeated() {
-        Fixture f;
+        TaskRecoveryFixture f;
         f.source->answer = [](qint64 id) { return snapshot(id, SupervisedTaskStatus::success); };
         const auto first = f.open(QStringLiteral("sid-1"), {f.ref(41)});
         QVERIFY(f.run(first));
@@ -560,7 +560,7 @@ private slots:
 
     // The project's unfinished tasks that the session does not know are adopted after its own references.
     void remoteTasksAreAdopted() {
-        Fixture f;
+        TaskRecoveryFixture f;
         *f.remote = {
             remoteTask(51, QStringLiteral("shot_video_gen"), 12),
             remoteTask(52, QStringLiteral("batch_main_image_generation")),
@@ -595,7 +595,7 @@ private slots:
 
     // A reference the supervisor already observes is left to it and dropped from the in-memory session.
     void anObservedReferenceIsDropped() {
-        Fixture f;
+        TaskRecoveryFixture f;
         f.source->answer = [](qint64 id) { return snapshot(id, SupervisedTaskStatus::failure); };
         const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41), f.ref(42)});
         auto registration = f.scope->read(activeTaskRegistryProvider)->registerTask(WorkbenchTaskOwner::project(7), 41);
@@ -608,7 +608,7 @@ private slots:
 
     // A session that is no longer the in-memory one is not recovered.
     void anotherActiveSessionStopsTheRun() {
-        Fixture f;
+        TaskRecoveryFixture f;
         const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41)});
         f.open(QStringLiteral("sid-2"), {f.ref(41)});
         QVERIFY(!f.run(s));
@@ -617,7 +617,7 @@ private slots:
 
     // The project's list failing leaves the session's own references to recover.
     void anUnreadableTaskListStillRecoversTheSession() {
-        Fixture f;
+        TaskRecoveryFixture f;
         *f.listFails = true;
         f.source->answer = [](qint64 id) { return snapshot(id, SupervisedTaskStatus::failure); };
         QVERIFY(f.run(f.open(QStringLiteral("sid-1"), {f.ref(41)})));
@@ -628,7 +628,7 @@ private slots:
 
     // A run whose entry is disposed while it waits for the page stops before it adopts anything or reads a task.
     void aDisposedRunStopsBeforeAdopting() {
-        Fixture f;
+        TaskRecoveryFixture f;
         f.target->projectionGate.emplace();
         *f.remote = {remoteTask(51, QStringLiteral("script_gen"))};
         const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41)});

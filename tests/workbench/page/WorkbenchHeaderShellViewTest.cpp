@@ -3,9 +3,6 @@
 #include "WorkbenchHeaderViewSupport.h"
 
 #include <QAccessible>
-#include <QtQml/QQmlExtensionPlugin>
-
-Q_IMPORT_QML_PLUGIN(Mozhou_WorkbenchPlugin)
 
 using namespace mz;
 using namespace mz::test;

@@ -19,13 +19,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
-#include <QtQml/QQmlExtensionPlugin>
-
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_CorePlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_OperationsPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_StoryboardPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_ScriptPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_WorkbenchPlugin)
 
 using namespace mz;
 using mz::test::SessionScopeFixture;

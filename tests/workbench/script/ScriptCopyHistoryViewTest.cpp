@@ -10,13 +10,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
-#include <QtQml/QQmlExtensionPlugin>
-
-Q_IMPORT_QML_PLUGIN(Mozhou_DesignPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_CorePlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_OperationsPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_StoryboardPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_ScriptPlugin)
 
 using namespace mz;
 

@@ -13,12 +13,6 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
-#include <QtQml/QQmlExtensionPlugin>
-
-Q_IMPORT_QML_PLUGIN(Mozhou_DesignPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_CorePlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_OperationsPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_StoryboardPlugin)
 
 using namespace mz;
 using test::ScriptedFetch;
