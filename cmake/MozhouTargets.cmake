@@ -112,7 +112,7 @@ endfunction()
 # options are global, and every target links Qt6::Core (position-independent code) like mz_pch. A target whose flags
 # no longer match gets "-Winvalid-pch" warnings and falls back to reading Pch.h as text.
 if(MZ_USE_PCH AND NOT TARGET mz_pch)
-    file(WRITE ${PROJECT_BINARY_DIR}/generated/MzPch.cpp "// The owner of the shared precompiled header.\n")
+    file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/generated/MzPch.cpp CONTENT "// Owns the shared precompiled header.\n")
     add_library(mz_pch STATIC ${PROJECT_BINARY_DIR}/generated/MzPch.cpp)
     target_link_libraries(mz_pch PRIVATE Qt6::Core QCoro6::Core nlohmann_json::nlohmann_json)
     target_precompile_headers(mz_pch PRIVATE ${PROJECT_SOURCE_DIR}/src/core/Pch.h)

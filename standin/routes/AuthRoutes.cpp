@@ -52,7 +52,7 @@ StandinResponse authOk(Json data = nullptr) {
     return StandinResponse::json(apiResultBody(std::move(data)));
 }
 
-StandinResponse fail(int code, const QString& message, int status = 200) {
+StandinResponse authFail(int code, const QString& message, int status = 200) {
     return StandinResponse::json(apiResultFailureBody(code, message), status);
 }
 
@@ -166,13 +166,13 @@ void registerAuthRoutes(StandinServer& server) {
         const QString type = stringField(body, "type");
         static const QRegularExpression phonePattern(QStringLiteral("^1\\d{10}$"));
         if (!phonePattern.match(mobile).hasMatch())
-            return fail(authInvalidArgumentCode, QStringLiteral("手机号格式不正确"));
+            return authFail(authInvalidArgumentCode, QStringLiteral("手机号格式不正确"));
         if (type != QLatin1String("login") && type != QLatin1String("cancel"))
-            return fail(authInvalidArgumentCode, QStringLiteral("不支持的验证码类型"));
+            return authFail(authInvalidArgumentCode, QStringLiteral("不支持的验证码类型"));
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         Json* entry = book.latestCode(mobile, type);
         if (entry && now - (*entry)["sentAtMs"].get<qint64>() < smsCooldownMs)
-            return fail(tooManyRequestsCode, QStringLiteral("验证码发送过于频繁，请稍后再试"));
+            return authFail(tooManyRequestsCode, QStringLiteral("验证码发送过于频繁，请稍后再试"));
         const QString code = QString::number(QRandomGenerator::global()->bounded(100000, 1000000));
         if (!entry) {
             book.codes().push_back(Json::object());
@@ -190,7 +190,7 @@ void registerAuthRoutes(StandinServer& server) {
         const Json body = request.json();
         const QString phone = stringField(body, "phone");
         if (!book.takeCode(phone, QStringLiteral("login"), stringField(body, "code")))
-            return fail(invalidCodeCode, QStringLiteral("验证码错误或已过期"));
+            return authFail(invalidCodeCode, QStringLiteral("验证码错误或已过期"));
         bool created = false;
         const Json user = book.userForMobile(phone, &created);
         const Json tokens = book.issueTokens(user["id"].get<qint64>());
@@ -245,7 +245,7 @@ void registerAuthRoutes(StandinServer& server) {
                         return standinUnauthorizedReply(*srv);
                     const QString mobile = QString::fromStdString((*user)["mobile"].get<std::string>());
                     if (!book.takeCode(mobile, QStringLiteral("cancel"), stringField(request.json(), "code")))
-                        return fail(invalidCodeCode, QStringLiteral("验证码错误或已过期"));
+                        return authFail(invalidCodeCode, QStringLiteral("验证码错误或已过期"));
                     (*user)["cancelled"] = true;
                     book.revokeAllOf((*user)["id"].get<qint64>());
                     return authOk();

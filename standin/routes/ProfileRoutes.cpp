@@ -41,7 +41,7 @@ StandinResponse profileOk(Json data) {
     return StandinResponse::json(apiResultBody(std::move(data)));
 }
 
-StandinResponse fail(int code, const QString& message) {
+StandinResponse profileFail(int code, const QString& message) {
     return StandinResponse::json(apiResultFailureBody(code, message));
 }
 
@@ -192,9 +192,9 @@ void registerProfileRoutes(StandinServer& server) {
                    const QString name = profileStringOf(body, "name").trimmed();
                    const QString avatar = profileStringOf(body, "avatar").trimmed();
                    if ((!hasName && !hasAvatar) || (hasName && name.isEmpty()) || (hasAvatar && avatar.isEmpty()))
-                       return fail(profileInvalidArgumentCode, QStringLiteral("资料字段无效"));
+                       return profileFail(profileInvalidArgumentCode, QStringLiteral("资料字段无效"));
                    if (name.size() > 20)
-                       return fail(profileInvalidArgumentCode, QStringLiteral("用户名不能超过 20 个字符"));
+                       return profileFail(profileInvalidArgumentCode, QStringLiteral("用户名不能超过 20 个字符"));
                    Json& profile = book.profile(profileUserIdOf(session));
                    if (hasName)
                        profile["nickname"] = profileText(name);
@@ -218,9 +218,9 @@ void registerProfileRoutes(StandinServer& server) {
                         }
                     }
                     if (scene != QLatin1String("avatars"))
-                        return fail(profileInvalidArgumentCode, QStringLiteral("不支持的上传场景"));
+                        return profileFail(profileInvalidArgumentCode, QStringLiteral("不支持的上传场景"));
                     if (data.isEmpty())
-                        return fail(profileInvalidArgumentCode, QStringLiteral("没有收到文件"));
+                        return profileFail(profileInvalidArgumentCode, QStringLiteral("没有收到文件"));
                     const qint64 id = srv->store().nextId();
                     const QString suffix = QFileInfo(fileName).suffix().toLower();
                     book.uploads().push_back(Json{{"id", id},
@@ -260,12 +260,12 @@ void registerProfileRoutes(StandinServer& server) {
                     const QString realName = profileStringOf(body, "real_name").trimmed();
                     const QString idCard = profileStringOf(body, "id_card").trimmed().toUpper();
                     if (realName.isEmpty() || idCard.size() != 18)
-                        return fail(profileInvalidArgumentCode, QStringLiteral("请填写正确的姓名和身份证号"));
+                        return profileFail(profileInvalidArgumentCode, QStringLiteral("请填写正确的姓名和身份证号"));
                     Json& profile = book.profile(userId);
                     if (profile["authStatus"].get<int>() == 1)
-                        return fail(alreadyVerifiedCode, QStringLiteral("已完成实名认证，无需重复提交"));
+                        return profileFail(alreadyVerifiedCode, QStringLiteral("已完成实名认证，无需重复提交"));
                     if (book.idCardVerifiedByAnother(idCard, userId))
-                        return fail(idCardBoundCode, QStringLiteral("该身份证号已被其他账号绑定"));
+                        return profileFail(idCardBoundCode, QStringLiteral("该身份证号已被其他账号绑定"));
                     profile["realName"] = profileText(realName);
                     profile["idCard"] = profileText(idCard);
                     if (!hasValidCheckCharacter(idCard) || realName.size() < 2) {

@@ -24,7 +24,7 @@ namespace {
 
 const QString kUserJson = QStringLiteral(R"({"id":"7","username":"小明"})");
 
-QString activeJson(const QString& access, const QString& subject) {
+QString authRepoActiveJson(const QString& access, const QString& subject) {
     return QStringLiteral(R"({"version":1,"state":"active","accessToken":"%1","refreshToken":"r","subject":%2})")
         .arg(access, subject.isEmpty() ? QStringLiteral("null") : QLatin1Char('"') + subject + QLatin1Char('"'));
 }
@@ -117,7 +117,7 @@ private slots:
 
     void identityComesFromTheCacheWhenItMatchesTheSubject() {
         AuthRepoFixture f;
-        f.secrets->set(storageKeys::authSession, activeJson(QStringLiteral("t"), QStringLiteral("7")));
+        f.secrets->set(storageKeys::authSession, authRepoActiveJson(QStringLiteral("t"), QStringLiteral("7")));
         f.keyValue->writeString(storageKeys::user, kUserJson);
         const auto result = await(f.repo->getCurrentIdentity());
         QCOMPARE(result.value(), std::optional<AuthIdentity>(identityOf(QStringLiteral("7"), QStringLiteral("小明"))));
@@ -134,7 +134,7 @@ private slots:
         QFETCH(QString, subject);
         QFETCH(QString, cached);
         AuthRepoFixture f;
-        f.secrets->set(storageKeys::authSession, activeJson(QStringLiteral("t"), subject));
+        f.secrets->set(storageKeys::authSession, authRepoActiveJson(QStringLiteral("t"), subject));
         f.keyValue->writeString(storageKeys::user, cached);
         f.remote->me.value = identityOf(QStringLiteral("9"), QStringLiteral("小九"));
         const auto before = await(f.session->captureSnapshot());
@@ -159,7 +159,7 @@ private slots:
 
     void aSignOutDuringTheIdentityFetchWins() {
         AuthRepoFixture f;
-        f.secrets->set(storageKeys::authSession, activeJson(QStringLiteral("t"), QString()));
+        f.secrets->set(storageKeys::authSession, authRepoActiveJson(QStringLiteral("t"), QString()));
         f.remote->me.hold = true;
         f.remote->me.value = identityOf(QStringLiteral("9"));
         auto identity = f.repo->getCurrentIdentity();
@@ -287,7 +287,7 @@ private slots:
 
     void cancelAccountWithoutSubjectMakesNoRequest() {
         AuthRepoFixture f;
-        f.secrets->set(storageKeys::authSession, activeJson(QStringLiteral("t"), QString()));
+        f.secrets->set(storageKeys::authSession, authRepoActiveJson(QStringLiteral("t"), QString()));
         QVERIFY(await(f.repo->cancelAccount(QStringLiteral("123456"))).failure().is<UnexpectedFailure>());
         QCOMPARE(f.remote->cancel.calls, 0);
     }

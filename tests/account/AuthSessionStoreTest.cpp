@@ -21,7 +21,7 @@ namespace {
 
 const QString kRevokedJson = QStringLiteral(R"({"version":1,"state":"revoked"})");
 
-QString activeJson(const QString& access, const QString& refresh, const QString& subject) {
+QString authSessionStoreActiveJson(const QString& access, const QString& refresh, const QString& subject) {
     return QStringLiteral(R"({"version":1,"state":"active","accessToken":"%1","refreshToken":"%2","subject":%3})")
         .arg(access, refresh,
              subject.isEmpty() ? QStringLiteral("null") : QLatin1Char('"') + subject + QLatin1Char('"'));
@@ -125,11 +125,11 @@ private slots:
         const QVariant none;
         const QStringList both{"access_token", "refresh_token"};
         QTest::newRow("access token only")
-            << QVariant("A") << none << false << activeJson("A", "", "") << QStringList();
-        QTest::newRow("both tokens") << QVariant("A") << QVariant("R") << false << activeJson("A", "R", "")
-                                     << QStringList();
+            << QVariant("A") << none << false << authSessionStoreActiveJson("A", "", "") << QStringList();
+        QTest::newRow("both tokens") << QVariant("A") << QVariant("R") << false
+                                     << authSessionStoreActiveJson("A", "R", "") << QStringList();
         QTest::newRow("deleting the legacy entries fails")
-            << QVariant("A") << QVariant("R") << true << activeJson("A", "R", "") << both;
+            << QVariant("A") << QVariant("R") << true << authSessionStoreActiveJson("A", "R", "") << both;
         QTest::newRow("empty access token") << QVariant("") << QVariant("R") << false << QString() << both;
         QTest::newRow("refresh token only")
             << none << QVariant("R") << false << QString() << QStringList{"refresh_token"};
@@ -168,7 +168,8 @@ private slots:
         QTest::addColumn<QVariant>("subject");
 
         const QVariant none;
-        QTest::newRow("active with subject") << activeJson("T", "R", "42") << QVariant("T") << QVariant("42");
+        QTest::newRow("active with subject")
+            << authSessionStoreActiveJson("T", "R", "42") << QVariant("T") << QVariant("42");
         QTest::newRow("active without subject key")
             << R"({"version":1,"state":"active","accessToken":"T","refreshToken":""})" << QVariant("T") << none;
         QTest::newRow("revoked with extra keys")
@@ -185,7 +186,7 @@ private slots:
             << none << none;
         QTest::newRow("state paused") << R"({"version":1,"state":"paused","accessToken":"T","refreshToken":""})" << none
                                       << none;
-        QTest::newRow("empty access token") << activeJson("", "R", "42") << none << none;
+        QTest::newRow("empty access token") << authSessionStoreActiveJson("", "R", "42") << none << none;
         QTest::newRow("refresh token missing")
             << R"({"version":1,"state":"active","accessToken":"T","subject":null})" << none << none;
         QTest::newRow("subject a number")
@@ -214,7 +215,7 @@ private slots:
         const auto session = mz::test::await(f.store->beginSession(before, "T1", std::nullopt, "7"));
 
         QCOMPARE(session, std::optional<AuthSessionSnapshot>({1, QStringLiteral("7")}));
-        QCOMPARE(f.record(), activeJson("T1", "", "7"));
+        QCOMPARE(f.record(), authSessionStoreActiveJson("T1", "", "7"));
         QVERIFY(!f.store->isSnapshotCurrent(before));
         QCOMPARE(f.store->snapshotStatus(before), AuthSessionSnapshotStatus::stale);
         QVERIFY(f.store->isSnapshotCurrent(*session));
@@ -224,7 +225,7 @@ private slots:
 
         // A sign-in begun from a superseded snapshot changes nothing.
         QCOMPARE(mz::test::await(f.store->beginSession(before, "T2", "R2", "8")), std::nullopt);
-        QCOMPARE(f.record(), activeJson("T1", "", "7"));
+        QCOMPARE(f.record(), authSessionStoreActiveJson("T1", "", "7"));
         QCOMPARE(f.access(*session), std::optional<QString>("T1"));
         QVERIFY(f.deliveredChanges().isEmpty());
     }
@@ -237,7 +238,7 @@ private slots:
 
         const auto bound = mz::test::await(f.store->bindSubject(anonymous, "42"));
         QCOMPARE(bound, std::optional<AuthSessionSnapshot>({1, QStringLiteral("42")}));
-        QCOMPARE(f.record(), activeJson("A", "", "42"));
+        QCOMPARE(f.record(), authSessionStoreActiveJson("A", "", "42"));
         QVERIFY(!f.store->isSnapshotCurrent(anonymous));
 
         QCOMPARE(mz::test::await(f.store->bindSubject(*bound, "42")), bound);
@@ -245,7 +246,7 @@ private slots:
         QCOMPARE(mz::test::await(f.store->bindSubject(*bound, "43")), std::nullopt);
         QCOMPARE(mz::test::await(f.store->bindSubject(anonymous, "42")), std::nullopt);
         QCOMPARE(f.store->currentGeneration(), 1);
-        QCOMPARE(f.record(), activeJson("A", "", "42"));
+        QCOMPARE(f.record(), authSessionStoreActiveJson("A", "", "42"));
         QVERIFY(f.deliveredChanges().isEmpty());
 
         AuthSessionStoreFixture empty;
@@ -259,11 +260,11 @@ private slots:
         f.deliveredChanges();
 
         QVERIFY(mz::test::await(f.store->applyRefreshedTokens(session, "T2", QString())));
-        QCOMPARE(f.record(), activeJson("T2", "R1", "7"));
+        QCOMPARE(f.record(), authSessionStoreActiveJson("T2", "R1", "7"));
         QVERIFY(mz::test::await(f.store->applyRefreshedTokens(session, "T3", std::nullopt)));
-        QCOMPARE(f.record(), activeJson("T3", "R1", "7"));
+        QCOMPARE(f.record(), authSessionStoreActiveJson("T3", "R1", "7"));
         QVERIFY(mz::test::await(f.store->applyRefreshedTokens(session, "T4", "R4")));
-        QCOMPARE(f.record(), activeJson("T4", "R4", "7"));
+        QCOMPARE(f.record(), authSessionStoreActiveJson("T4", "R4", "7"));
         QCOMPARE(f.store->currentGeneration(), 1);
         QVERIFY(f.store->isSnapshotCurrent(session));
         QCOMPARE(f.deliveredChanges(), (QList<std::optional<QString>>{"T2", "T3", "T4"}));
@@ -315,7 +316,7 @@ private slots:
             QStringLiteral("StorageFailure(Injected secure-storage failure: write auth_session)");
         const QString legacyCause =
             QStringLiteral("StorageFailure(Injected secure-storage failure: remove access_token)");
-        const QString active = activeJson("T1", "R1", "7");
+        const QString active = authSessionStoreActiveJson("T1", "R1", "7");
         // record write failures, marker refused, record delete fails, legacy delete fails
         QTest::newRow("clean") << 0 << false << false << false << clean << "" << true << false << kRevokedJson;
         QTest::newRow("legacy delete fails after the revoked record")
@@ -396,7 +397,7 @@ private slots:
         f.backend->failOn(Operation::remove, storageKeys::authSession);
         QVERIFY(errorOf(f.store->revokeWithOutcome(session)));
         f.backend->clearFailures();
-        QCOMPARE(f.record(), activeJson("T1", "R1", "7"));
+        QCOMPARE(f.record(), authSessionStoreActiveJson("T1", "R1", "7"));
 
         for (int start = 0; start < 2; ++start) {
             f.restart();
@@ -407,7 +408,7 @@ private slots:
             QCOMPARE(f.access(snapshot), std::nullopt);
             QCOMPARE(mz::test::await(f.store->revokeWithOutcome(snapshot)), Outcome::stale);
             QVERIFY(f.markerStored());
-            QCOMPARE(f.record(), activeJson("T1", "R1", "7"));
+            QCOMPARE(f.record(), authSessionStoreActiveJson("T1", "R1", "7"));
         }
 
         // Signing in from the quarantined state clears the marker and makes the store usable again.
@@ -436,7 +437,7 @@ private slots:
         } catch (const StateError& e) {
             QCOMPARE(e.message(), QStringLiteral("Failed to clear auth-session quarantine marker"));
         }
-        QCOMPARE(f.record(), activeJson("T1", "R1", "7"));
+        QCOMPARE(f.record(), authSessionStoreActiveJson("T1", "R1", "7"));
         QCOMPARE(f.store->snapshotStatus(snapshot), AuthSessionSnapshotStatus::unusable);
         QVERIFY(f.deliveredChanges().isEmpty());
     }
@@ -472,7 +473,7 @@ private slots:
     // record, which the following reads (also in a new generation) then see without reading it back.
     void keyringIsReadOnceAndWrittenOnChangesOnly() {
         AuthSessionStoreFixture f;
-        f.secrets->set(storageKeys::authSession, activeJson("T1", "R1", "7"));
+        f.secrets->set(storageKeys::authSession, authSessionStoreActiveJson("T1", "R1", "7"));
         const auto session = f.capture();
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(f.access(session), std::optional<QString>("T1"));
@@ -516,7 +517,7 @@ private slots:
 
     void revokeCurrent_withoutLoading() {
         AuthSessionStoreFixture f;
-        f.secrets->set(storageKeys::authSession, activeJson("T1", "R1", "7"));
+        f.secrets->set(storageKeys::authSession, authSessionStoreActiveJson("T1", "R1", "7"));
         mz::test::await(f.store->revokeCurrent());
         QCOMPARE(f.backend->calls().first(), QStringLiteral("write auth_session"));
         QCOMPARE(f.record(), kRevokedJson);
@@ -577,7 +578,7 @@ private slots:
 
     void recordCodec_roundTrips() {
         const auto active = AuthSession::active("A", "", std::nullopt);
-        QCOMPARE(encodeAuthSession(active), activeJson("A", "", ""));
+        QCOMPARE(encodeAuthSession(active), authSessionStoreActiveJson("A", "", ""));
         QCOMPARE(decodeAuthSession(encodeAuthSession(active)), active);
         QCOMPARE(encodeAuthSession(AuthSession::revoked()), kRevokedJson);
         QCOMPARE(decodeAuthSession(kRevokedJson), AuthSession::revoked());

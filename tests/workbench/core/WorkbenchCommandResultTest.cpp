@@ -12,7 +12,7 @@ namespace {
 using WorkbenchCommandResultStatus = WorkbenchCommandStatus;
 using Reason = WorkbenchCommandReason;
 using OptReason = std::optional<WorkbenchCommandReason>;
-using Result = WorkbenchCommandResult<>;
+using CommandResult = WorkbenchCommandResult<>;
 
 const QList<Reason> allReasons{Reason::cancelled,         Reason::conflict, Reason::duplicate,
                                Reason::malformedResponse, Reason::network,  Reason::overloaded,
@@ -105,11 +105,11 @@ private slots:
         QFETCH(OptReason, reason);
         QFETCH(std::optional<QString>, text);
         QFETCH(std::optional<AppFeedbackTone>, tone);
-        const Result result{status, std::nullopt, reason, std::nullopt};
+        const CommandResult result{status, std::nullopt, reason, std::nullopt};
         QCOMPARE(workbenchCommandFailureMessage(result), text);
         QCOMPARE(workbenchCommandToastTone(status), tone);
         // A blank message leaves the table in charge.
-        const Result blank{status, std::nullopt, reason, QStringLiteral("  ")};
+        const CommandResult blank{status, std::nullopt, reason, QStringLiteral("  ")};
         QCOMPARE(workbenchCommandFailureMessage(blank), text);
     }
 
@@ -127,7 +127,7 @@ private slots:
     void aMessageOfItsOwnWinsTrimmed() {
         QFETCH(WorkbenchCommandResultStatus, status);
         QFETCH(std::optional<QString>, text);
-        const Result result{status, std::nullopt, Reason::network, QStringLiteral("  积分不足，请先充值 ")};
+        const CommandResult result{status, std::nullopt, Reason::network, QStringLiteral("  积分不足，请先充值 ")};
         QCOMPARE(workbenchCommandFailureMessage(result), text);
     }
 
@@ -164,20 +164,21 @@ private slots:
 
         operation.current = WorkbenchCommitStatus::disposed;
         const auto disposed = commandResultFromFailure(operation, conflict);
-        QCOMPARE(disposed, Result::cancelled());
+        QCOMPARE(disposed, CommandResult::cancelled());
         QVERIFY(!workbenchCommandFailureMessage(disposed));
 
         operation.current = WorkbenchCommitStatus::stale;
-        QCOMPARE(commandResultFromFailure(operation, conflict), Result::stale());
-        QVERIFY(!workbenchCommandFailureMessage(Result::stale()));
+        QCOMPARE(commandResultFromFailure(operation, conflict), CommandResult::stale());
+        QVERIFY(!workbenchCommandFailureMessage(CommandResult::stale()));
 
         const CancelledFailure cancellation(QStringLiteral("cancelled by the scheduler"));
         operation.current = WorkbenchCommitStatus::applied;
-        const Result cancelled = commandResultFromCancellationStatus(operation.status(), cancellation);
+        const CommandResult cancelled = commandResultFromCancellationStatus(operation.status(), cancellation);
         QCOMPARE(cancelled.status, WorkbenchCommandResultStatus::cancelled);
         QCOMPARE(cancelled.reason, OptReason(Reason::cancelled));
         QCOMPARE(cancelled.message, std::optional<QString>(cancellation.userMessage()));
-        QCOMPARE(commandResultFromCancellationStatus(WorkbenchCommitStatus::stale, cancellation), Result::stale());
+        QCOMPARE(commandResultFromCancellationStatus(WorkbenchCommitStatus::stale, cancellation),
+                 CommandResult::stale());
     }
 
     void refusedAdmissionsAreBlocked() {
@@ -185,7 +186,7 @@ private slots:
         QCOMPARE(duplicate, WorkbenchCommandResult<int>::blocked(Reason::duplicate));
         QVERIFY(!duplicate.message);
         QCOMPARE(commandResultFromAdmission(WorkbenchTaskAdmissionRefusal::rejected),
-                 Result::blocked(Reason::saturated));
+                 CommandResult::blocked(Reason::saturated));
     }
 
     void droppingTheValue_data() {
@@ -218,7 +219,7 @@ private slots:
         const WorkbenchCommandResult<QString> input{
             status, status == WorkbenchCommandResultStatus::applied ? std::optional<QString>("v") : std::nullopt,
             reason, message};
-        const Result output = commandResultToVoid(input);
+        const CommandResult output = commandResultToVoid(input);
         QCOMPARE(output.status, status);
         QVERIFY(!output.value);
         QCOMPARE(output.reason, expected);

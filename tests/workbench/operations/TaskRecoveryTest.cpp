@@ -27,7 +27,7 @@ namespace {
 using Type = WorkbenchRecoverableTaskType;
 const QString user = QStringLiteral("u-1");
 
-SupervisedTask snapshot(qint64 taskId, SupervisedTaskStatus status, std::optional<qint64> projectId = 7) {
+SupervisedTask taskRecoverySnapshot(qint64 taskId, SupervisedTaskStatus status, std::optional<qint64> projectId = 7) {
     SupervisedTask task;
     task.taskId = taskId;
     task.status = status;
@@ -48,7 +48,7 @@ public:
         }
     }
     std::function<SupervisedTask(qint64)> answer = [](qint64 id) {
-        return snapshot(id, SupervisedTaskStatus::running);
+        return taskRecoverySnapshot(id, SupervisedTaskStatus::running);
     };
     bool holdAfterFirst = false;
     bool holdAll = false;
@@ -231,7 +231,7 @@ private slots:
         QFETCH(int, type);
         QFETCH(QStringList, calls);
         TaskRecoveryFixture f;
-        f.source->answer = [status](qint64 id) { return snapshot(id, SupervisedTaskStatus(status)); };
+        f.source->answer = [status](qint64 id) { return taskRecoverySnapshot(id, SupervisedTaskStatus(status)); };
         const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41, Type(type))});
         QVERIFY(f.run(s));
         QCOMPARE(f.target->calls, calls);
@@ -258,7 +258,7 @@ private slots:
         QFETCH(qint64, copy);
         QFETCH(QString, call);
         TaskRecoveryFixture f;
-        f.source->answer = [](qint64 id) { return snapshot(id, SupervisedTaskStatus::success); };
+        f.source->answer = [](qint64 id) { return taskRecoverySnapshot(id, SupervisedTaskStatus::success); };
         const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41, Type(type), 1h, copy)});
         QVERIFY(f.run(s));
         QCOMPARE(f.target->calls, QStringList{call});
@@ -278,12 +278,12 @@ private slots:
         TaskRecoveryFixture f;
         f.source->answer = [case_](qint64 id) {
             if (case_ == 0)
-                return snapshot(id, SupervisedTaskStatus::unknown);
+                return taskRecoverySnapshot(id, SupervisedTaskStatus::unknown);
             if (case_ == 1)
-                return snapshot(id, SupervisedTaskStatus::success, 8);
+                return taskRecoverySnapshot(id, SupervisedTaskStatus::success, 8);
             if (case_ == 2)
-                return snapshot(id + 1, SupervisedTaskStatus::success);
-            return snapshot(id, SupervisedTaskStatus::success);
+                return taskRecoverySnapshot(id + 1, SupervisedTaskStatus::success);
+            return taskRecoverySnapshot(id, SupervisedTaskStatus::success);
         };
         f.target->failLoads = case_ == 3;
         const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41)});
@@ -312,7 +312,7 @@ private slots:
         QFETCH(int, kept);
         TaskRecoveryFixture f;
         f.source->answer = [copy, resultCopy](qint64 id) {
-            SupervisedTask t = snapshot(id, SupervisedTaskStatus::success);
+            SupervisedTask t = taskRecoverySnapshot(id, SupervisedTaskStatus::success);
             if (copy > 0)
                 t.scriptCopyId = copy;
             if (resultCopy > 0)
@@ -336,7 +336,7 @@ private slots:
         QFETCH(int, type);
         TaskRecoveryFixture f;
         f.target->currentCopy = std::nullopt;
-        f.source->answer = [](qint64 id) { return snapshot(id, SupervisedTaskStatus::success); };
+        f.source->answer = [](qint64 id) { return taskRecoverySnapshot(id, SupervisedTaskStatus::success); };
         const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41, Type(type))});
         QVERIFY(f.run(s));
         QCOMPARE(f.target->calls, QStringList{taskRecoveryUncertainNotice});
@@ -358,7 +358,7 @@ private slots:
         QFETCH(int, variant);
         QFETCH(bool, removed);
         TaskRecoveryFixture f;
-        f.source->answer = [](qint64 id) { return snapshot(id, SupervisedTaskStatus::failure); };
+        f.source->answer = [](qint64 id) { return taskRecoverySnapshot(id, SupervisedTaskStatus::failure); };
         const WorkbenchTaskRef r = f.ref(41, Type::storyboardGeneration, 1h, 12);
         const TimePoint started = r.startedAt();
         const std::vector<WorkbenchTaskRef> variants{
@@ -401,11 +401,11 @@ private slots:
                                            f.clock.now(), std::nullopt, {f.ref(42)});
         await(f.scope->read(activeSessionStoreProvider)->write(user, other));
         if (whileFollowing) {
-            f.source->answer = [](qint64 id) { return snapshot(id, SupervisedTaskStatus::failure); };
+            f.source->answer = [](qint64 id) { return taskRecoverySnapshot(id, SupervisedTaskStatus::failure); };
             f.clock.advance(1100ms);
         } else {
             QCOMPARE(f.source->held.size(), size_t(1));
-            f.source->held.front().complete(snapshot(41, SupervisedTaskStatus::failure));
+            f.source->held.front().complete(taskRecoverySnapshot(41, SupervisedTaskStatus::failure));
             QVERIFY(await(awaitRun(value.future)));
         }
         drain(f.clock);
@@ -430,7 +430,7 @@ private slots:
     // handled.
     void aReferenceThatCannotBeReleasedDoesNotStopTheOthers() {
         TaskRecoveryFixture f;
-        f.source->answer = [](qint64 id) { return snapshot(id, SupervisedTaskStatus::failure); };
+        f.source->answer = [](qint64 id) { return taskRecoverySnapshot(id, SupervisedTaskStatus::failure); };
         const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41), f.ref(42, Type::export_)});
         *f.kv.refuse = true;
         QVERIFY(f.run(s));
@@ -507,7 +507,7 @@ private slots:
         TaskRecoveryFixture f;
         const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41)});
         QVERIFY(f.run(s));
-        f.source->answer = [](qint64 id) { return snapshot(id, SupervisedTaskStatus::success); };
+        f.source->answer = [](qint64 id) { return taskRecoverySnapshot(id, SupervisedTaskStatus::success); };
         f.clock.advance(1100ms);
         drain(f.clock);
         QTRY_COMPARE(f.target->calls, QStringList{"load script"});
@@ -547,7 +547,7 @@ private slots:
     // A refresh that already ran for a task and scope under this identity is not repeated by a later run.
     void aSecondRunUnderTheSameIdentityIsNotRepeated() {
         TaskRecoveryFixture f;
-        f.source->answer = [](qint64 id) { return snapshot(id, SupervisedTaskStatus::success); };
+        f.source->answer = [](qint64 id) { return taskRecoverySnapshot(id, SupervisedTaskStatus::success); };
         const auto first = f.open(QStringLiteral("sid-1"), {f.ref(41)});
         QVERIFY(f.run(first));
         const auto second = f.open(QStringLiteral("sid-2"), {f.ref(41)});
@@ -596,7 +596,7 @@ private slots:
     // A reference the supervisor already observes is left to it and dropped from the in-memory session.
     void anObservedReferenceIsDropped() {
         TaskRecoveryFixture f;
-        f.source->answer = [](qint64 id) { return snapshot(id, SupervisedTaskStatus::failure); };
+        f.source->answer = [](qint64 id) { return taskRecoverySnapshot(id, SupervisedTaskStatus::failure); };
         const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41), f.ref(42)});
         auto registration = f.scope->read(activeTaskRegistryProvider)->registerTask(WorkbenchTaskOwner::project(7), 41);
         QVERIFY(registration);
@@ -619,7 +619,7 @@ private slots:
     void anUnreadableTaskListStillRecoversTheSession() {
         TaskRecoveryFixture f;
         *f.listFails = true;
-        f.source->answer = [](qint64 id) { return snapshot(id, SupervisedTaskStatus::failure); };
+        f.source->answer = [](qint64 id) { return taskRecoverySnapshot(id, SupervisedTaskStatus::failure); };
         QVERIFY(f.run(f.open(QStringLiteral("sid-1"), {f.ref(41)})));
         QCOMPARE(*f.listCalls, 1);
         QCOMPARE(f.target->calls, QStringList{"剧本生成失败，请稍后重试"});

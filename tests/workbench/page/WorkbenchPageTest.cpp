@@ -19,14 +19,14 @@ const QString user = QStringLiteral("42");
 
 // A signed-in user (42) on the workbench location, over a scope with a fake projects repository.
 // The model catalogue never arrives here: nothing is normalised and nothing is fetched.
-std::vector<Override> pageOverrides() {
+std::vector<Override> workbenchPagePageOverrides() {
     std::vector<Override> overrides;
     overrides.push_back(workbenchModelOptionsProvider.overrideWithValue(AsyncValue<WorkbenchModelOptions>()));
     return overrides;
 }
 
 struct PageFixture {
-    SessionScopeFixture f{pageOverrides()};
+    SessionScopeFixture f{workbenchPagePageOverrides()};
     explicit PageFixture(bool onWorkbench = true) {
         f.scope->read(workbenchRouteScopeHolderProvider)->publish(onWorkbench);
     }
