@@ -67,19 +67,19 @@ QCoro::Task<WorkbenchV2Project> update(Service* service, Json changed, qint64 ex
 }
 
 // A save left running while the test goes on.
-struct Running {
+struct RunningEditorSave {
     bool done = false;
     std::optional<WorkbenchCommandResult<>> value;
 };
 
-QCoro::Task<> drive(QCoro::Task<WorkbenchCommandResult<>> task, std::shared_ptr<Running> running) {
+QCoro::Task<> driveEditorSave(QCoro::Task<WorkbenchCommandResult<>> task, std::shared_ptr<RunningEditorSave> running) {
     running->value = co_await std::move(task);
     running->done = true;
 }
 
-std::shared_ptr<Running> startPending(QCoro::Task<WorkbenchCommandResult<>> task) {
-    auto running = std::make_shared<Running>();
-    drive(std::move(task), running);
+std::shared_ptr<RunningEditorSave> startEditorSave(QCoro::Task<WorkbenchCommandResult<>> task) {
+    auto running = std::make_shared<RunningEditorSave>();
+    driveEditorSave(std::move(task), running);
     return running;
 }
 
@@ -207,7 +207,7 @@ private slots:
 
         ProjectContextEditorFixture f;
         f.service.gate.emplace();
-        auto running = startPending(f.editor->submit(f.harness.c().beginOperation(), settings(22)));
+        auto running = startEditorSave(f.editor->submit(f.harness.c().beginOperation(), settings(22)));
         QVERIFY(f.state().contextSaving);
         QCOMPARE(f.submit(settings(23)), WorkbenchCommandResult<>::blocked(WorkbenchCommandReason::duplicate));
         QCOMPARE(await(f.editor->saveModelConfig(7, f.harness.c().beginOperation())),
@@ -229,7 +229,7 @@ private slots:
         ProjectContextEditorFixture f;
         f.service.gate.emplace();
         f.service.conflictsAhead = 5;
-        auto running = startPending(f.editor->submit(f.harness.c().beginOperation(), settings(22)));
+        auto running = startEditorSave(f.editor->submit(f.harness.c().beginOperation(), settings(22)));
         f.harness.c().bumpRevision();
         f.service.gate->complete(true);
         QVERIFY(waitFor([&] { return running->done; }));
@@ -245,7 +245,7 @@ private slots:
         // Overtaken after the reply arrived: the same.
         ProjectContextEditorFixture late;
         late.service.gate.emplace();
-        auto lateSave = startPending(late.editor->submit(late.harness.c().beginOperation(), settings(22)));
+        auto lateSave = startEditorSave(late.editor->submit(late.harness.c().beginOperation(), settings(22)));
         late.harness.c().bumpRevision();
         late.service.gate->complete(true);
         QVERIFY(waitFor([&] { return lateSave->done; }));
@@ -256,7 +256,8 @@ private slots:
         // A new hydration owns the state: nothing of the old save lands there.
         ProjectContextEditorFixture rehydrated;
         rehydrated.service.gate.emplace();
-        auto oldSave = startPending(rehydrated.editor->submit(rehydrated.harness.c().beginOperation(), settings(22)));
+        auto oldSave =
+            startEditorSave(rehydrated.editor->submit(rehydrated.harness.c().beginOperation(), settings(22)));
         rehydrated.harness.c().beginSessionGeneration();
         rehydrated.service.gate->complete(true);
         QVERIFY(waitFor([&] { return oldSave->done; }));
