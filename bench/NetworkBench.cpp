@@ -70,7 +70,7 @@ QCoro::Task<> getCounted(ApiClient* client, QString path, int* left, bool* faile
 }
 
 // An older envelope holding a list of catalogue-like records, about `bytes` long.
-QByteArray largeReply(qsizetype bytes) {
+QByteArray networkBenchLargeReply(qsizetype bytes) {
     Json list = Json::array();
     qsizetype size = 0;
     for (qint64 id = 1; size < bytes; ++id) {
@@ -173,7 +173,7 @@ void BM_EightConcurrentRequestsKeychain(benchmark::State& state) {
 BENCHMARK(BM_EightConcurrentRequestsKeychain)->Unit(benchmark::kMicrosecond);
 
 void BM_DecodeLargeReply(benchmark::State& state) {
-    const QByteArray raw = largeReply(1024 * 1024);
+    const QByteArray raw = networkBenchLargeReply(1024 * 1024);
     for (auto _ : state) {
         Json body = Json::parse(raw.constData(), raw.constData() + raw.size());
         benchmark::DoNotOptimize(body);
@@ -183,7 +183,7 @@ void BM_DecodeLargeReply(benchmark::State& state) {
 BENCHMARK(BM_DecodeLargeReply)->Unit(benchmark::kMillisecond);
 
 void BM_ReadLargeReplyFields(benchmark::State& state) {
-    const QByteArray raw = largeReply(1024 * 1024);
+    const QByteArray raw = networkBenchLargeReply(1024 * 1024);
     HttpResponse response;
     response.statusCode = 200;
     response.body = std::make_shared<const Json>(Json::parse(raw.constData(), raw.constData() + raw.size()));

@@ -117,7 +117,7 @@ void BM_KeyValueReadJsonAt1MB(benchmark::State& state) {
 BENCHMARK(BM_KeyValueReadJsonAt1MB)->Unit(benchmark::kMicrosecond);
 
 // An older envelope whose data object holds a list of catalogue-like records, about `bytes` long.
-QByteArray largeReply(qsizetype bytes) {
+QByteArray storageBenchLargeReply(qsizetype bytes) {
     Json list = Json::array();
     qsizetype size = 0;
     for (qint64 id = 1; size < bytes; ++id) {
@@ -135,7 +135,7 @@ QByteArray largeReply(qsizetype bytes) {
 }
 
 void BM_ReplyDecode1MB(benchmark::State& state) {
-    const QByteArray raw = largeReply(1024 * 1024);
+    const QByteArray raw = storageBenchLargeReply(1024 * 1024);
     const QString context = QStringLiteral("catalogue");
     for (auto _ : state) {
         // As the client hands a reply over: parsed once, the text not kept; the data moved out of it.

@@ -50,6 +50,10 @@ function(mz_glob_qml out)
         if(NOT _name STREQUAL _file)
             set_source_files_properties(${_file} PROPERTIES QT_RESOURCE_ALIAS ${_name})
         endif()
+        # Without the cache the engine compiles the file when it first loads it, at a small cost to each run.
+        if(NOT MZ_QML_CACHEGEN)
+            set_source_files_properties(${_file} PROPERTIES QT_QML_SKIP_CACHEGEN TRUE)
+        endif()
     endforeach()
     set(${out} ${_qml} PARENT_SCOPE)
 endfunction()
@@ -103,18 +107,29 @@ function(mz_add_qml_library target)
     mz_use_pch(${target})
 endfunction()
 
-# A precompiled header costs about as much as compiling a few files: targets with fewer than four translation units
-# (most of the young workbench libraries and their tests) compile faster without one.
+# One precompiled header for every target: built once by mz_pch and reused (REUSE_FROM) by the others, so its cost
+# is paid once rather than per target. g++ takes it when the flags that shape it match; the sanitizer and warning
+# options are global, and every target links Qt6::Core (position-independent code) like mz_pch. A target whose flags
+# no longer match gets "-Winvalid-pch" warnings and falls back to reading Pch.h as text.
+if(MZ_USE_PCH AND NOT TARGET mz_pch)
+    file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/generated/MzPch.cpp CONTENT "// Owns the shared precompiled header.\n")
+    add_library(mz_pch STATIC ${PROJECT_BINARY_DIR}/generated/MzPch.cpp)
+    target_link_libraries(mz_pch PRIVATE Qt6::Core QCoro6::Core nlohmann_json::nlohmann_json)
+    target_precompile_headers(mz_pch PRIVATE ${PROJECT_SOURCE_DIR}/src/core/Pch.h)
+endif()
+
+# mz_use_pch(<target>)
+# The shared precompiled header and unity batches (MZ_UNITY_BATCH files compiled as one unit) for a target. Files of
+# one target share a unit in any grouping, so file-local helpers of one target need distinct names (or a named detail
+# namespace), and no file may leave a using-directive or macro behind that another file of the target trips over.
 function(mz_use_pch target)
-    if(NOT MZ_USE_PCH)
+    if(MZ_UNITY_BATCH GREATER 1)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${MZ_UNITY_BATCH})
+    endif()
+    if(NOT MZ_USE_PCH OR target STREQUAL "mz_pch")
         return()
     endif()
-    get_target_property(_sources ${target} SOURCES)
-    list(FILTER _sources INCLUDE REGEX "\\.cpp$")
-    list(LENGTH _sources _count)
-    if(_count GREATER_EQUAL 4)
-        target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/core/Pch.h)
-    endif()
+    target_precompile_headers(${target} REUSE_FROM mz_pch)
 endfunction()
 
 # mz_add_test(<area> [DEPS <targets...>] [DIRS <subdirs...>])

@@ -12,7 +12,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string text(const QString& value) {
+std::string standinTaskEngineText(const QString& value) {
     return value.toStdString();
 }
 
@@ -52,8 +52,8 @@ StandinTaskScript StandinTaskScript::failure(const QString& errorCode, const QSt
         script.steps << running(risingProgress(i, runningPolls));
     script.steps << step(Json{{"taskStatus", "failed"},
                               {"stage", "failed"},
-                              {"errorCode", text(errorCode)},
-                              {"errorMessage", text(errorMessage)},
+                              {"errorCode", standinTaskEngineText(errorCode)},
+                              {"errorMessage", standinTaskEngineText(errorMessage)},
                               {"creditStatus", "released"}});
     return script;
 }
@@ -121,9 +121,9 @@ qint64 StandinTaskEngine::submit(const StandinTaskSubmission& submission) {
     const qint64 id = m_server->store().nextId();
     const auto optionalId = [](const std::optional<qint64>& v) { return v ? Json(*v) : Json(nullptr); };
     Json record{{"taskId", id},
-                {"taskType", text(submission.taskType)},
+                {"taskType", standinTaskEngineText(submission.taskType)},
                 {"taskStatus", "queued"},
-                {"stage", text(submission.stage)},
+                {"stage", standinTaskEngineText(submission.stage)},
                 {"progress", 0},
                 {"projectId", submission.projectId},
                 {"scriptCopyId", optionalId(submission.scriptCopyId)},

@@ -12,7 +12,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string text(const QString& value) {
+std::string standinWorkbenchText(const QString& value) {
     return value.toStdString();
 }
 
@@ -42,8 +42,8 @@ Json emptyScriptData() {
 Json scriptAsset(const char* kind, qint64 assetId, const QString& name, const QString& description) {
     return Json{{"kind", kind},
                 {"assetId", assetId},
-                {"name", text(name)},
-                {"description", text(description)},
+                {"name", standinWorkbenchText(name)},
+                {"description", standinWorkbenchText(description)},
                 {"sourceType", "script"},
                 {"mainImageId", nullptr},
                 {"mainImage", nullptr},
@@ -54,14 +54,22 @@ Json scriptAsset(const char* kind, qint64 assetId, const QString& name, const QS
 }
 
 Json shot(qint64 shotId, int shotNo, qint64 sceneId, qint64 personId, const QString& visual, const QString& line) {
-    return Json{{"shotId", shotId},         {"shotNo", shotNo},
-                {"sceneId", sceneId},       {"peopleIds", Json::array({personId})},
-                {"propIds", Json::array()}, {"composition", "中景"},
-                {"camera", nullptr},        {"cameraId", nullptr},
-                {"visual", text(visual)},   {"voiceLanguage", "zh"},
-                {"voiceRole", "角色"},      {"voicePersonId", personId},
-                {"dialogue", text(line)},   {"soundEffect", ""},
-                {"durationSeconds", 5},     {"contentVersion", 1}};
+    return Json{{"shotId", shotId},
+                {"shotNo", shotNo},
+                {"sceneId", sceneId},
+                {"peopleIds", Json::array({personId})},
+                {"propIds", Json::array()},
+                {"composition", "中景"},
+                {"camera", nullptr},
+                {"cameraId", nullptr},
+                {"visual", standinWorkbenchText(visual)},
+                {"voiceLanguage", "zh"},
+                {"voiceRole", "角色"},
+                {"voicePersonId", personId},
+                {"dialogue", standinWorkbenchText(line)},
+                {"soundEffect", ""},
+                {"durationSeconds", 5},
+                {"contentVersion", 1}};
 }
 
 // The status of a stand-in AI task, or null when there is no such task.
@@ -85,16 +93,16 @@ Json demoScriptData(StandinStore& store, const QString& brief) {
     const qint64 sceneId = store.nextId();
     const qint64 propId = store.nextId();
     Json data = emptyScriptData();
-    data["brief"] = text(brief);
-    data["outline"] = text(QStringLiteral("第一集：相遇。"));
+    data["brief"] = standinWorkbenchText(brief);
+    data["outline"] = standinWorkbenchText(QStringLiteral("第一集：相遇。"));
     data["sceneCount"] = 1;
     data["people"].push_back(scriptAsset("person", personId, QStringLiteral("林夏"), QStringLiteral("年轻的记者")));
     data["scenes"].push_back(scriptAsset("scene", sceneId, QStringLiteral("老街"), QStringLiteral("雨夜的石板路")));
     data["props"].push_back(scriptAsset("prop", propId, QStringLiteral("旧信"), QStringLiteral("泛黄的信封")));
     Json episode{{"episodeId", store.nextId()},
                  {"episodeNo", 1},
-                 {"title", text(QStringLiteral("相遇"))},
-                 {"summary", text(QStringLiteral("林夏在老街捡到一封旧信。"))},
+                 {"title", standinWorkbenchText(QStringLiteral("相遇"))},
+                 {"summary", standinWorkbenchText(QStringLiteral("林夏在老街捡到一封旧信。"))},
                  {"shots", Json::array()}};
     episode["shots"].push_back(shot(store.nextId(), 1, sceneId, personId, QStringLiteral("雨夜，林夏撑伞走过老街"),
                                     QStringLiteral("这是谁的信？")));
@@ -104,8 +112,8 @@ Json demoScriptData(StandinStore& store, const QString& brief) {
     // A second episode, so that copies carry more than one episode of shots.
     Json second{{"episodeId", store.nextId()},
                 {"episodeNo", 2},
-                {"title", text(QStringLiteral("回信"))},
-                {"summary", text(QStringLiteral("林夏按信上的地址找到了旧邮局。"))},
+                {"title", standinWorkbenchText(QStringLiteral("回信"))},
+                {"summary", standinWorkbenchText(QStringLiteral("林夏按信上的地址找到了旧邮局。"))},
                 {"shots", Json::array()}};
     second["shots"].push_back(
         shot(store.nextId(), 1, sceneId, personId, QStringLiteral("旧邮局的门半掩着"), QStringLiteral("有人吗？")));
@@ -154,7 +162,7 @@ void StandinWorkbench::seedDemoProjectsFor(qint64 userId, const QString& mobile)
     // A project still at its idea: no copy, no steps, an idea text in its input.
     Json& idea = createProject(userId, QStringLiteral("home_start"), {}, Json(nullptr), QStringLiteral("雨夜追凶"));
     idea["titleSource"] = "user";
-    idea["input"]["ideaText"] = text(QStringLiteral("一名记者在雨夜追查一桩旧案。"));
+    idea["input"]["ideaText"] = standinWorkbenchText(QStringLiteral("一名记者在雨夜追查一桩旧案。"));
 
     // A project with two copies, the second current, at the assets step.
     Json& twoCopies =
@@ -209,8 +217,8 @@ void StandinWorkbench::settleGeneratedCopies(qint64 projectId) {
             owner["progressStep"] = std::max(progress, 2);
             owner["resumeStep"] = 2;
             if (copy.value("generationMode", std::string()) == "create" && owner["titleSource"] == "system") {
-                owner["title"] =
-                    text(generatedTitle(QString::fromStdString(copy["input"]["ideaText"].get<std::string>())));
+                owner["title"] = standinWorkbenchText(
+                    generatedTitle(QString::fromStdString(copy["input"]["ideaText"].get<std::string>())));
                 owner["titleSource"] = "model";
             }
             touch(owner);
@@ -220,7 +228,8 @@ void StandinWorkbench::settleGeneratedCopies(qint64 projectId) {
 
 Json StandinWorkbench::generatedScriptData(StandinStore& store, const QString& idea) {
     Json data = demoScriptData(store, idea.trimmed());
-    data["outline"] = text(QStringLiteral("第一集：相遇。第二集：回信。故事从这里开始：") + idea.trimmed().left(40));
+    data["outline"] =
+        standinWorkbenchText(QStringLiteral("第一集：相遇。第二集：回信。故事从这里开始：") + idea.trimmed().left(40));
     return data;
 }
 
@@ -246,7 +255,7 @@ Json* StandinWorkbench::projectByIdempotencyKey(qint64 userId, const QString& id
     if (idempotencyKey.isEmpty())
         return nullptr;
     for (auto& entry : projects())
-        if (entry["ownerId"].get<qint64>() == userId && entry["idempotencyKey"] == text(idempotencyKey))
+        if (entry["ownerId"].get<qint64>() == userId && entry["idempotencyKey"] == standinWorkbenchText(idempotencyKey))
             return &entry;
     return nullptr;
 }
@@ -257,15 +266,15 @@ Json& StandinWorkbench::createProject(qint64 userId, const QString& createSource
     settings["contextVersion"] = 1;
     projects().push_back(Json{{"projectId", m_store.nextId()},
                               {"ownerId", userId},
-                              {"title", text(title)},
+                              {"title", standinWorkbenchText(title)},
                               {"titleSource", "system"},
                               {"projectVersion", 1},
                               {"currentScriptCopyId", nullptr},
                               {"context", std::move(settings)},
                               {"progressStep", nullptr},
                               {"resumeStep", nullptr},
-                              {"createSource", text(createSource)},
-                              {"idempotencyKey", text(idempotencyKey)},
+                              {"createSource", standinWorkbenchText(createSource)},
+                              {"idempotencyKey", standinWorkbenchText(idempotencyKey)},
                               {"input", emptyInput()},
                               {"createdAt", nowSeconds()}});
     return projects().back();
@@ -301,7 +310,7 @@ Json& StandinWorkbench::addCopy(qint64 projectId, const Json& fields) {
     const Json* owner = project(projectId);
     Json record{{"scriptCopyId", m_store.nextId()},
                 {"projectId", projectId},
-                {"scriptCopyName", text(QStringLiteral("副本 %1").arg(copyNo))},
+                {"scriptCopyName", standinWorkbenchText(QStringLiteral("副本 %1").arg(copyNo))},
                 {"copyNo", copyNo},
                 {"scriptVersion", 1},
                 {"isScriptLocked", false},

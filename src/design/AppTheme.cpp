@@ -5,7 +5,7 @@
 namespace mz {
 
 namespace {
-QColor c(QRgb rgba) {
+QColor appThemeC(QRgb rgba) {
     return QColor::fromRgba(rgba);
 }
 
@@ -23,19 +23,19 @@ AppTheme buildAppTheme() {
     AppTheme t;
     AppColorScheme& s = t.colorScheme;
     s.dark = true;
-    s.primary = c(gold);
-    s.onPrimary = c(ink);
-    s.secondary = c(goldLight);
-    s.onSecondary = c(ink);
-    s.error = c(danger);
-    s.onError = c(text);
-    s.surface = c(surface);
-    s.onSurface = c(text);
-    s.surfaceContainerHighest = c(raisedSurface);
-    s.outline = c(outline);
-    s.outlineVariant = c(border);
+    s.primary = appThemeC(gold);
+    s.onPrimary = appThemeC(ink);
+    s.secondary = appThemeC(goldLight);
+    s.onSecondary = appThemeC(ink);
+    s.error = appThemeC(danger);
+    s.onError = appThemeC(text);
+    s.surface = appThemeC(surface);
+    s.onSurface = appThemeC(text);
+    s.surfaceContainerHighest = appThemeC(raisedSurface);
+    s.outline = appThemeC(outline);
+    s.outlineVariant = appThemeC(border);
 
-    t.scaffoldBackground = c(ink);
+    t.scaffoldBackground = appThemeC(ink);
     const QStringList families = appFontFamilies();
     t.textTheme = {style(families, 24, 600, 1.3), style(families, 18, 600, 1.3), style(families, 14, 400, 1.5),
                    style(families, 12, 400, 1.5), style(families, 14, 600, 1.3)};
@@ -44,22 +44,22 @@ AppTheme buildAppTheme() {
     t.buttonRadius = 5;
 
     AppInputTheme& in = t.input;
-    in.fill = c(inputFill);
-    in.focusColor = c(inputFocus);
+    in.fill = appThemeC(inputFill);
+    in.focusColor = appThemeC(inputFocus);
     in.paddingHorizontal = 12;
     in.paddingVertical = 10;
     in.radius = 6;
-    in.hintColor = c(textMuted);
-    in.errorColor = c(danger);
-    in.iconColor = c(textMuted);
-    in.enabledBorder = {c(border), 1.0};
-    in.focusedBorder = {c(goldLight), 1.5};
-    in.errorBorder = {c(danger), 1.5};
+    in.hintColor = appThemeC(textMuted);
+    in.errorColor = appThemeC(danger);
+    in.iconColor = appThemeC(textMuted);
+    in.enabledBorder = {appThemeC(border), 1.0};
+    in.focusedBorder = {appThemeC(goldLight), 1.5};
+    in.errorBorder = {appThemeC(danger), 1.5};
     in.disabledBorder = {withOpacity(border, 0.55), 1.0};
 
-    t.cardColor = c(surface);
+    t.cardColor = appThemeC(surface);
     t.cardRadius = 10;
-    t.dialogBackground = c(surface);
+    t.dialogBackground = appThemeC(surface);
     t.dialogRadius = 10;
     t.dialogTitle = style(app, 20, 700, 1.0);
     t.dialogContent = style(app, 14, 400, 1.0);

@@ -7,11 +7,11 @@ namespace mz {
 using namespace palette;
 
 namespace {
-QColor c(QRgb rgba) {
+QColor buttonStyleC(QRgb rgba) {
     return QColor::fromRgba(rgba);
 }
 QColor none() {
-    return c(transparent);
+    return buttonStyleC(transparent);
 }
 } // namespace
 
@@ -44,32 +44,33 @@ AppButtonMetrics appButtonMetrics(AppButtonSize size, bool desktop) {
 
 AppButtonColors appButtonColors(AppButtonVariant variant, AppButtonState state, bool desktop) {
     const QColor disabledLabel = withOpacity(textMuted, 0.62);
-    AppButtonColors out{none(), c(text), none(), none()};
+    AppButtonColors out{none(), buttonStyleC(text), none(), none()};
     if (desktop) {
         const QColor hoverTint = state.pressed ? withOpacity(white, 0.03) : withOpacity(white, 0.06);
         switch (variant) {
         case AppButtonVariant::primary:
-            out.background = !state.enabled  ? c(border)
-                             : state.pressed ? c(goldPressed)
-                             : state.hovered ? c(goldHover)
-                                             : c(gold);
-            out.label = state.enabled ? c(ink) : disabledLabel;
+            out.background = !state.enabled  ? buttonStyleC(border)
+                             : state.pressed ? buttonStyleC(goldPressed)
+                             : state.hovered ? buttonStyleC(goldHover)
+                                             : buttonStyleC(gold);
+            out.label = state.enabled ? buttonStyleC(ink) : disabledLabel;
             break;
         case AppButtonVariant::danger:
-            out.background = c(statusError);
-            out.label = c(white);
+            out.background = buttonStyleC(statusError);
+            out.label = buttonStyleC(white);
             break;
         case AppButtonVariant::secondary:
         case AppButtonVariant::outline:
-            out.background = state.enabled && (state.pressed || state.hovered) ? hoverTint : c(raisedSurface);
-            out.outline = c(border);
-            out.label = state.enabled ? c(text) : disabledLabel;
+            out.background =
+                state.enabled && (state.pressed || state.hovered) ? hoverTint : buttonStyleC(raisedSurface);
+            out.outline = buttonStyleC(border);
+            out.label = state.enabled ? buttonStyleC(text) : disabledLabel;
             break;
         case AppButtonVariant::text:
             out.label = !state.enabled  ? disabledLabel
-                        : state.pressed ? c(goldPressed)
-                        : state.hovered ? c(goldHover)
-                                        : c(gold);
+                        : state.pressed ? buttonStyleC(goldPressed)
+                        : state.hovered ? buttonStyleC(goldHover)
+                                        : buttonStyleC(gold);
             break;
         }
         return out;
@@ -77,26 +78,26 @@ AppButtonColors appButtonColors(AppButtonVariant variant, AppButtonState state, 
 
     switch (variant) {
     case AppButtonVariant::primary:
-        out.background = !state.enabled  ? c(border)
-                         : state.pressed ? c(goldPressed)
-                         : state.hovered ? c(goldHover)
-                                         : c(gold);
-        out.label = c(ink);
+        out.background = !state.enabled  ? buttonStyleC(border)
+                         : state.pressed ? buttonStyleC(goldPressed)
+                         : state.hovered ? buttonStyleC(goldHover)
+                                         : buttonStyleC(gold);
+        out.label = buttonStyleC(ink);
         break;
     case AppButtonVariant::danger:
-        out.background = state.enabled ? c(danger) : c(border);
-        out.label = c(text);
+        out.background = state.enabled ? buttonStyleC(danger) : buttonStyleC(border);
+        out.label = buttonStyleC(text);
         break;
     case AppButtonVariant::secondary:
-        out.label = c(textMuted);
-        out.outline = state.enabled ? c(border) : withOpacity(white, 0.38);
+        out.label = buttonStyleC(textMuted);
+        out.outline = state.enabled ? buttonStyleC(border) : withOpacity(white, 0.38);
         break;
     case AppButtonVariant::outline:
-        out.label = c(gold);
-        out.outline = state.enabled ? c(gold) : withOpacity(white, 0.38);
+        out.label = buttonStyleC(gold);
+        out.outline = state.enabled ? buttonStyleC(gold) : withOpacity(white, 0.38);
         break;
     case AppButtonVariant::text:
-        out.label = c(gold);
+        out.label = buttonStyleC(gold);
         break;
     }
     if (!state.enabled) {

@@ -12,7 +12,7 @@
 namespace mz {
 
 namespace {
-QColor c(QRgb rgba) {
+QColor themeC(QRgb rgba) {
     return QColor::fromRgba(rgba);
 }
 const AppTheme& theme() {
@@ -53,64 +53,64 @@ QString Theme::installAppFonts() {
 }
 
 QColor Theme::ink() const {
-    return c(palette::ink);
+    return themeC(palette::ink);
 }
 QColor Theme::surface() const {
-    return c(palette::surface);
+    return themeC(palette::surface);
 }
 QColor Theme::inputFill() const {
-    return c(palette::inputFill);
+    return themeC(palette::inputFill);
 }
 QColor Theme::inputFocus() const {
-    return c(palette::inputFocus);
+    return themeC(palette::inputFocus);
 }
 QColor Theme::raisedSurface() const {
-    return c(palette::raisedSurface);
+    return themeC(palette::raisedSurface);
 }
 QColor Theme::border() const {
-    return c(palette::border);
+    return themeC(palette::border);
 }
 QColor Theme::outline() const {
-    return c(palette::outline);
+    return themeC(palette::outline);
 }
 QColor Theme::gold() const {
-    return c(palette::gold);
+    return themeC(palette::gold);
 }
 QColor Theme::goldHover() const {
-    return c(palette::goldHover);
+    return themeC(palette::goldHover);
 }
 QColor Theme::goldPressed() const {
-    return c(palette::goldPressed);
+    return themeC(palette::goldPressed);
 }
 QColor Theme::goldLight() const {
-    return c(palette::goldLight);
+    return themeC(palette::goldLight);
 }
 QColor Theme::text() const {
-    return c(palette::text);
+    return themeC(palette::text);
 }
 QColor Theme::textMuted() const {
-    return c(palette::textMuted);
+    return themeC(palette::textMuted);
 }
 QColor Theme::textSubtle() const {
-    return c(palette::textSubtle);
+    return themeC(palette::textSubtle);
 }
 QColor Theme::danger() const {
-    return c(palette::danger);
+    return themeC(palette::danger);
 }
 QColor Theme::statusInfo() const {
-    return c(palette::statusInfo);
+    return themeC(palette::statusInfo);
 }
 QColor Theme::statusSuccess() const {
-    return c(palette::statusSuccess);
+    return themeC(palette::statusSuccess);
 }
 QColor Theme::badgeSuccess() const {
-    return c(palette::badgeSuccess);
+    return themeC(palette::badgeSuccess);
 }
 QColor Theme::statusWarning() const {
-    return c(palette::statusWarning);
+    return themeC(palette::statusWarning);
 }
 QColor Theme::statusError() const {
-    return c(palette::statusError);
+    return themeC(palette::statusError);
 }
 QColor Theme::primary() const {
     return AppColors::of(theme()).primary;

@@ -24,7 +24,7 @@ Json& tokens(StandinServer& server) {
     return server.store().table("auth_tokens");
 }
 
-Json& settings(StandinServer& server) {
+Json& authRefreshSettings(StandinServer& server) {
     Json& table = server.store().table("auth_refresh_settings");
     if (table.empty())
         table.push_back(Json{{"expiryReply", "httpStatus"}, {"snakeCase", false}});
@@ -60,7 +60,7 @@ Json* standinBearerSession(StandinServer& server, const StandinRequest& request)
 }
 
 StandinResponse standinUnauthorizedReply(StandinServer& server) {
-    const bool inBody = settings(server)["expiryReply"] == "bodyCode";
+    const bool inBody = authRefreshSettings(server)["expiryReply"] == "bodyCode";
     return StandinResponse::json(apiResultFailureBody(unauthorizedCode, QStringLiteral("登录已失效，请重新登录")),
                                  inBody ? 200 : 401);
 }
@@ -83,11 +83,11 @@ void standinExpireAccessTokens(StandinServer& server) {
 }
 
 void standinSetExpiryReply(StandinServer& server, StandinExpiryReply reply) {
-    settings(server)["expiryReply"] = reply == StandinExpiryReply::bodyCode ? "bodyCode" : "httpStatus";
+    authRefreshSettings(server)["expiryReply"] = reply == StandinExpiryReply::bodyCode ? "bodyCode" : "httpStatus";
 }
 
 void standinSetSnakeCaseRefreshReply(StandinServer& server, bool snakeCase) {
-    settings(server)["snakeCase"] = snakeCase;
+    authRefreshSettings(server)["snakeCase"] = snakeCase;
 }
 
 void registerAuthRefreshRoutes(StandinServer& server) {
@@ -106,7 +106,7 @@ void registerAuthRefreshRoutes(StandinServer& server) {
                 continue;
             entry["accessToken"] = newToken("at-");
             entry["refreshToken"] = newToken("rt-");
-            const bool snake = settings(*srv)["snakeCase"].get<bool>();
+            const bool snake = authRefreshSettings(*srv)["snakeCase"].get<bool>();
             return StandinResponse::json(Json{{snake ? "access_token" : "accessToken", entry["accessToken"]},
                                               {snake ? "refresh_token" : "refreshToken", entry["refreshToken"]}});
         }

@@ -27,11 +27,11 @@ constexpr qint64 smsCooldownMs = 60'000;
 constexpr qint64 smsCodeLifetimeMs = 5 * 60'000;
 
 // Business codes of the older envelope (any value other than 0 is a failure to the client).
-constexpr int invalidArgumentCode = 400;
+constexpr int authInvalidArgumentCode = 400;
 constexpr int tooManyRequestsCode = 429;
 constexpr int invalidCodeCode = 40010;
 
-std::string text(const QString& value) {
+std::string authText(const QString& value) {
     return value.toStdString();
 }
 
@@ -42,17 +42,17 @@ QString stringField(const Json& object, const char* key) {
 }
 
 // "138****5678": the console tells which phone a code is for without writing the number out.
-QString maskedPhone(const QString& phone) {
+QString authMaskedPhone(const QString& phone) {
     if (phone.size() < 7)
         return QStringLiteral("***");
     return phone.left(3) + QStringLiteral("****") + phone.right(4);
 }
 
-StandinResponse ok(Json data = nullptr) {
+StandinResponse authOk(Json data = nullptr) {
     return StandinResponse::json(apiResultBody(std::move(data)));
 }
 
-StandinResponse fail(int code, const QString& message, int status = 200) {
+StandinResponse authFail(int code, const QString& message, int status = 200) {
     return StandinResponse::json(apiResultFailureBody(code, message), status);
 }
 
@@ -73,7 +73,7 @@ public:
 
     Json* activeUserByMobile(const QString& mobile) {
         for (auto& user : users())
-            if (user["mobile"] == text(mobile) && !user["cancelled"].get<bool>())
+            if (user["mobile"] == authText(mobile) && !user["cancelled"].get<bool>())
                 return &user;
         return nullptr;
     }
@@ -87,8 +87,8 @@ public:
         *created = true;
         const qint64 id = m_store.nextId();
         users().push_back(Json{{"id", id},
-                               {"username", text(QStringLiteral("用户") + mobile.right(4))},
-                               {"mobile", text(mobile)},
+                               {"username", authText(QStringLiteral("用户") + mobile.right(4))},
+                               {"mobile", authText(mobile)},
                                {"email", nullptr},
                                {"cancelled", false}});
         return users().back();
@@ -97,8 +97,8 @@ public:
     // New tokens for the account.
     Json& issueTokens(qint64 userId) {
         tokens().push_back(
-            Json{{"accessToken", text(QStringLiteral("at-") + QUuid::createUuid().toString(QUuid::WithoutBraces))},
-                 {"refreshToken", text(QStringLiteral("rt-") + QUuid::createUuid().toString(QUuid::WithoutBraces))},
+            Json{{"accessToken", authText(QStringLiteral("at-") + QUuid::createUuid().toString(QUuid::WithoutBraces))},
+                 {"refreshToken", authText(QStringLiteral("rt-") + QUuid::createUuid().toString(QUuid::WithoutBraces))},
                  {"userId", userId},
                  {"revoked", false}});
         return tokens().back();
@@ -125,7 +125,7 @@ public:
 
     Json* latestCode(const QString& mobile, const QString& type) {
         for (auto& entry : codes())
-            if (entry["mobile"] == text(mobile) && entry["type"] == text(type))
+            if (entry["mobile"] == authText(mobile) && entry["type"] == authText(type))
                 return &entry;
         return nullptr;
     }
@@ -136,7 +136,7 @@ public:
         if (!entry || code.isEmpty())
             return false;
         const qint64 age = QDateTime::currentMSecsSinceEpoch() - (*entry)["sentAtMs"].get<qint64>();
-        if (age > smsCodeLifetimeMs || (*entry)["code"] != text(code))
+        if (age > smsCodeLifetimeMs || (*entry)["code"] != authText(code))
             return false;
         (*entry)["code"] = nullptr;
         return true;
@@ -166,21 +166,23 @@ void registerAuthRoutes(StandinServer& server) {
         const QString type = stringField(body, "type");
         static const QRegularExpression phonePattern(QStringLiteral("^1\\d{10}$"));
         if (!phonePattern.match(mobile).hasMatch())
-            return fail(invalidArgumentCode, QStringLiteral("手机号格式不正确"));
+            return authFail(authInvalidArgumentCode, QStringLiteral("手机号格式不正确"));
         if (type != QLatin1String("login") && type != QLatin1String("cancel"))
-            return fail(invalidArgumentCode, QStringLiteral("不支持的验证码类型"));
+            return authFail(authInvalidArgumentCode, QStringLiteral("不支持的验证码类型"));
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         Json* entry = book.latestCode(mobile, type);
         if (entry && now - (*entry)["sentAtMs"].get<qint64>() < smsCooldownMs)
-            return fail(tooManyRequestsCode, QStringLiteral("验证码发送过于频繁，请稍后再试"));
+            return authFail(tooManyRequestsCode, QStringLiteral("验证码发送过于频繁，请稍后再试"));
         const QString code = QString::number(QRandomGenerator::global()->bounded(100000, 1000000));
         if (!entry) {
             book.codes().push_back(Json::object());
             entry = &book.codes().back();
         }
-        *entry = Json{{"mobile", text(mobile)}, {"type", text(type)}, {"code", text(code)}, {"sentAtMs", now}};
-        srv->printToConsole(QStringLiteral("[standin] SMS code for %1 (%2): %3").arg(maskedPhone(mobile), type, code));
-        return ok();
+        *entry =
+            Json{{"mobile", authText(mobile)}, {"type", authText(type)}, {"code", authText(code)}, {"sentAtMs", now}};
+        srv->printToConsole(
+            QStringLiteral("[standin] SMS code for %1 (%2): %3").arg(authMaskedPhone(mobile), type, code));
+        return authOk();
     });
 
     router.post(QStringLiteral("/api/mobile/auth/sms/login"), [srv](const StandinRequest& request) {
@@ -188,7 +190,7 @@ void registerAuthRoutes(StandinServer& server) {
         const Json body = request.json();
         const QString phone = stringField(body, "phone");
         if (!book.takeCode(phone, QStringLiteral("login"), stringField(body, "code")))
-            return fail(invalidCodeCode, QStringLiteral("验证码错误或已过期"));
+            return authFail(invalidCodeCode, QStringLiteral("验证码错误或已过期"));
         bool created = false;
         const Json user = book.userForMobile(phone, &created);
         const Json tokens = book.issueTokens(user["id"].get<qint64>());
@@ -202,9 +204,9 @@ void registerAuthRoutes(StandinServer& server) {
             if (invitePattern.match(invite).hasMatch())
                 data["binding_source"] = "invite_code";
             else
-                data["invite_warning"] = text(QStringLiteral("邀请码无效，已跳过绑定"));
+                data["invite_warning"] = authText(QStringLiteral("邀请码无效，已跳过绑定"));
         }
-        return ok(std::move(data));
+        return authOk(std::move(data));
     });
 
     // The routes below act for the account of the request's bearer token and refuse a request without a live one
@@ -213,7 +215,7 @@ void registerAuthRoutes(StandinServer& server) {
                standinRequireBearer(server, [srv](const StandinRequest&, const Json& session) {
                    AuthBook book(srv->store());
                    const Json* user = book.userOf(session);
-                   return user ? ok(userJson(*user)) : standinUnauthorizedReply(*srv);
+                   return user ? authOk(userJson(*user)) : standinUnauthorizedReply(*srv);
                }));
 
     router.post(QStringLiteral("/api/mobile/auth/logout"),
@@ -221,7 +223,7 @@ void registerAuthRoutes(StandinServer& server) {
                     AuthBook book(srv->store());
                     if (Json* entry = book.tokenEntry(session))
                         (*entry)["revoked"] = true;
-                    return ok();
+                    return authOk();
                 }));
 
     router.get(QStringLiteral("/api/mobile/user/info"),
@@ -232,7 +234,7 @@ void registerAuthRoutes(StandinServer& server) {
                        return standinUnauthorizedReply(*srv);
                    Json data = userJson(*user);
                    data["phone"] = (*user)["mobile"];
-                   return ok(std::move(data));
+                   return authOk(std::move(data));
                }));
 
     router.post(QStringLiteral("/api/mobile/user/cancel"),
@@ -243,10 +245,10 @@ void registerAuthRoutes(StandinServer& server) {
                         return standinUnauthorizedReply(*srv);
                     const QString mobile = QString::fromStdString((*user)["mobile"].get<std::string>());
                     if (!book.takeCode(mobile, QStringLiteral("cancel"), stringField(request.json(), "code")))
-                        return fail(invalidCodeCode, QStringLiteral("验证码错误或已过期"));
+                        return authFail(invalidCodeCode, QStringLiteral("验证码错误或已过期"));
                     (*user)["cancelled"] = true;
                     book.revokeAllOf((*user)["id"].get<qint64>());
-                    return ok();
+                    return authOk();
                 }));
 }
 

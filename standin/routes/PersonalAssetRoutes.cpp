@@ -23,7 +23,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const QString base = QStringLiteral("/api/mobile/v2/workbench/personal-assets");
+const QString personalAssetBase = QStringLiteral("/api/mobile/v2/workbench/personal-assets");
 
 struct DemoAsset {
     const char* kind;
@@ -60,11 +60,11 @@ const DemoAsset kDemoAssets[] = {
     {"prop", "收音机", "只能收到一个频道"},
 };
 
-StandinResponse ok(Json data) {
+StandinResponse personalAssetOk(Json data) {
     return StandinResponse::json(envelopeBody(std::move(data)));
 }
 
-StandinResponse badRequest(const QString& message) {
+StandinResponse personalAssetBadRequest(const QString& message) {
     return StandinResponse::json(Json{{"code", 400}, {"message", message.toStdString()}, {"data", Json::object()}},
                                  400);
 }
@@ -138,33 +138,34 @@ Json standinCursorPage(const Json& assets, const QString& kind, const QString& k
 
 void registerPersonalAssetRoutes(StandinServer& server) {
     StandinServer* srv = &server;
-    server.router().get(base, standinRequireBearer(server, [srv](const StandinRequest& request, const Json& session) {
-                            const qint64 userId = session["userId"].get<qint64>();
-                            const QString kind = request.query.queryItemValue(QStringLiteral("kind"));
-                            const QString keyword =
-                                request.query.queryItemValue(QStringLiteral("keyword"), QUrl::FullyDecoded).trimmed();
-                            const QString limitText = request.query.queryItemValue(QStringLiteral("limit"));
-                            const QString cursorText = request.query.queryItemValue(QStringLiteral("cursorId"));
-                            if (!kind.isEmpty() && kind != QLatin1String("person") && kind != QLatin1String("scene") &&
-                                kind != QLatin1String("prop"))
-                                return badRequest(QStringLiteral("kind 无效"));
-                            if (keyword.size() > 32)
-                                return badRequest(QStringLiteral("keyword 过长"));
-                            bool valid = true;
-                            const int limit = limitText.isEmpty() ? 20 : limitText.toInt(&valid);
-                            if (!valid || limit < 1 || limit > 200)
-                                return badRequest(QStringLiteral("limit 无效"));
-                            const qint64 cursorId = cursorText.isEmpty() ? 0 : cursorText.toLongLong(&valid);
-                            if (!valid || cursorId < 0)
-                                return badRequest(QStringLiteral("cursorId 无效"));
+    server.router().get(
+        personalAssetBase, standinRequireBearer(server, [srv](const StandinRequest& request, const Json& session) {
+            const qint64 userId = session["userId"].get<qint64>();
+            const QString kind = request.query.queryItemValue(QStringLiteral("kind"));
+            const QString keyword =
+                request.query.queryItemValue(QStringLiteral("keyword"), QUrl::FullyDecoded).trimmed();
+            const QString limitText = request.query.queryItemValue(QStringLiteral("limit"));
+            const QString cursorText = request.query.queryItemValue(QStringLiteral("cursorId"));
+            if (!kind.isEmpty() && kind != QLatin1String("person") && kind != QLatin1String("scene") &&
+                kind != QLatin1String("prop"))
+                return personalAssetBadRequest(QStringLiteral("kind 无效"));
+            if (keyword.size() > 32)
+                return personalAssetBadRequest(QStringLiteral("keyword 过长"));
+            bool valid = true;
+            const int limit = limitText.isEmpty() ? 20 : limitText.toInt(&valid);
+            if (!valid || limit < 1 || limit > 200)
+                return personalAssetBadRequest(QStringLiteral("limit 无效"));
+            const qint64 cursorId = cursorText.isEmpty() ? 0 : cursorText.toLongLong(&valid);
+            if (!valid || cursorId < 0)
+                return personalAssetBadRequest(QStringLiteral("cursorId 无效"));
 
-                            Json mine = Json::array();
-                            for (const Json& asset : standinPersonalAssetsOf(*srv, userId))
-                                if (asset["userId"].get<qint64>() == userId)
-                                    mine.push_back(asset);
-                            return ok(standinCursorPage(mine, kind, keyword, cursorId, limit, &standinPersonalAssetItem,
-                                                        request.header("Host")));
-                        }));
+            Json mine = Json::array();
+            for (const Json& asset : standinPersonalAssetsOf(*srv, userId))
+                if (asset["userId"].get<qint64>() == userId)
+                    mine.push_back(asset);
+            return personalAssetOk(standinCursorPage(mine, kind, keyword, cursorId, limit, &standinPersonalAssetItem,
+                                                     request.header("Host")));
+        }));
 }
 
 } // namespace mz

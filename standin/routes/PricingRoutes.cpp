@@ -25,7 +25,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json& settings(StandinServer& server) {
+Json& pricingSettings(StandinServer& server) {
     Json& table = server.store().table("pricing_settings");
     if (table.empty())
         table.push_back(
@@ -66,7 +66,7 @@ StandinResponse invalid(const QString& message) {
 } // namespace
 
 void standinSetPricing(StandinServer& server, const StandinPricingSettings& s) {
-    Json& entry = settings(server);
+    Json& entry = pricingSettings(server);
     entry["expiresAt"] = s.expiresAt ? Json(*s.expiresAt) : Json(nullptr);
     entry["expiresInSeconds"] = s.expiresInSeconds;
     entry["enough"] = s.enough ? Json(*s.enough) : Json(nullptr);
@@ -110,7 +110,7 @@ void registerPricingRoutes(StandinServer& server) {
                                               ? scope["projectContextVersion"].get<qint64>()
                                               : 1;
 
-            const Json& config = settings(*srv);
+            const Json& config = pricingSettings(*srv);
             const qint64 unit = unitPointsOf(key);
             const qint64 quantity = 1;
             const qint64 total = unit * quantity;

@@ -23,29 +23,29 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr int invalidArgumentCode = 400;
+constexpr int profileInvalidArgumentCode = 400;
 constexpr int idCardBoundCode = 40020;
 constexpr int alreadyVerifiedCode = 40021;
 
-std::string text(const QString& value) {
+std::string profileText(const QString& value) {
     return value.toStdString();
 }
 
-QString stringOf(const Json& object, const char* key) {
+QString profileStringOf(const Json& object, const char* key) {
     if (!object.is_object() || !object.contains(key) || !object[key].is_string())
         return {};
     return QString::fromStdString(object[key].get<std::string>());
 }
 
-StandinResponse ok(Json data) {
+StandinResponse profileOk(Json data) {
     return StandinResponse::json(apiResultBody(std::move(data)));
 }
 
-StandinResponse fail(int code, const QString& message) {
+StandinResponse profileFail(int code, const QString& message) {
     return StandinResponse::json(apiResultFailureBody(code, message));
 }
 
-QString maskedPhone(const QString& phone) {
+QString profileMaskedPhone(const QString& phone) {
     if (phone.size() < 7)
         return QStringLiteral("***");
     return phone.left(3) + QStringLiteral("****") + phone.right(4);
@@ -94,16 +94,17 @@ public:
             if (entry["userId"].get<qint64>() == userId)
                 return entry;
         const Json* account = user(userId);
-        table.push_back(Json{{"userId", userId},
-                             {"nickname", account ? (*account)["username"] : Json(text(QStringLiteral("墨舟用户")))},
-                             {"avatar", nullptr},
-                             {"bio", nullptr},
-                             {"createdAt", text(QDateTime::currentDateTime().toString(Qt::ISODate))},
-                             {"authStatus", 0},
-                             {"realName", ""},
-                             {"idCard", ""},
-                             {"rejectReason", ""},
-                             {"verifiedAt", nullptr}});
+        table.push_back(
+            Json{{"userId", userId},
+                 {"nickname", account ? (*account)["username"] : Json(profileText(QStringLiteral("墨舟用户")))},
+                 {"avatar", nullptr},
+                 {"bio", nullptr},
+                 {"createdAt", profileText(QDateTime::currentDateTime().toString(Qt::ISODate))},
+                 {"authStatus", 0},
+                 {"realName", ""},
+                 {"idCard", ""},
+                 {"rejectReason", ""},
+                 {"verifiedAt", nullptr}});
         return table.back();
     }
 
@@ -119,7 +120,7 @@ public:
     Json statusJson(const Json& p) {
         const int status = p["authStatus"].get<int>();
         return Json{{"status", status},
-                    {"status_name", text(statusName(status))},
+                    {"status_name", profileText(statusName(status))},
                     {"real_name", p["realName"]},
                     {"id_card", p["idCard"]},
                     {"id_card_front_url", ""},
@@ -132,23 +133,23 @@ public:
         Json& p = profile(userId);
         const Json* account = user(userId);
         const int status = p["authStatus"].get<int>();
-        Json out{
-            {"id", userId},
-            {"nickname", p["nickname"]},
-            {"avatar", p["avatar"]},
-            {"bio", p["bio"]},
-            {"phone", account ? Json(text(maskedPhone(QString::fromStdString((*account)["mobile"].get<std::string>()))))
-                              : Json(nullptr)},
-            {"user_no", text(QStringLiteral("MZ%1").arg(userId, 6, 10, QLatin1Char('0')))},
-            {"created_at", p["createdAt"]},
-            {"auth_status", status},
-            {"auth_status_name", text(statusName(status))},
-            {"real_name", p["realName"]},
-            {"id_card", p["idCard"]},
-            {"id_card_front_url", ""},
-            {"id_card_back_url", ""},
-            {"reject_reason", p["rejectReason"]},
-            {"verified_at", p["verifiedAt"]}};
+        Json out{{"id", userId},
+                 {"nickname", p["nickname"]},
+                 {"avatar", p["avatar"]},
+                 {"bio", p["bio"]},
+                 {"phone", account ? Json(profileText(profileMaskedPhone(
+                                         QString::fromStdString((*account)["mobile"].get<std::string>()))))
+                                   : Json(nullptr)},
+                 {"user_no", profileText(QStringLiteral("MZ%1").arg(userId, 6, 10, QLatin1Char('0')))},
+                 {"created_at", p["createdAt"]},
+                 {"auth_status", status},
+                 {"auth_status_name", profileText(statusName(status))},
+                 {"real_name", p["realName"]},
+                 {"id_card", p["idCard"]},
+                 {"id_card_front_url", ""},
+                 {"id_card_back_url", ""},
+                 {"reject_reason", p["rejectReason"]},
+                 {"verified_at", p["verifiedAt"]}};
         return out;
     }
 
@@ -158,7 +159,7 @@ private:
     StandinServer& m_server;
 };
 
-qint64 userIdOf(const Json& session) {
+qint64 profileUserIdOf(const Json& session) {
     return session["userId"].get<qint64>();
 }
 
@@ -179,7 +180,7 @@ void registerProfileRoutes(StandinServer& server) {
 
     router.get(QStringLiteral("/api/mobile/user/profile"),
                standinRequireBearer(server, [srv](const StandinRequest&, const Json& session) {
-                   return ok(ProfileBook(*srv).profileJson(userIdOf(session)));
+                   return profileOk(ProfileBook(*srv).profileJson(profileUserIdOf(session)));
                }));
 
     router.put(QStringLiteral("/api/mobile/user/profile"),
@@ -188,18 +189,18 @@ void registerProfileRoutes(StandinServer& server) {
                    const Json body = request.json();
                    const bool hasName = body.is_object() && body.contains("name");
                    const bool hasAvatar = body.is_object() && body.contains("avatar");
-                   const QString name = stringOf(body, "name").trimmed();
-                   const QString avatar = stringOf(body, "avatar").trimmed();
+                   const QString name = profileStringOf(body, "name").trimmed();
+                   const QString avatar = profileStringOf(body, "avatar").trimmed();
                    if ((!hasName && !hasAvatar) || (hasName && name.isEmpty()) || (hasAvatar && avatar.isEmpty()))
-                       return fail(invalidArgumentCode, QStringLiteral("资料字段无效"));
+                       return profileFail(profileInvalidArgumentCode, QStringLiteral("资料字段无效"));
                    if (name.size() > 20)
-                       return fail(invalidArgumentCode, QStringLiteral("用户名不能超过 20 个字符"));
-                   Json& profile = book.profile(userIdOf(session));
+                       return profileFail(profileInvalidArgumentCode, QStringLiteral("用户名不能超过 20 个字符"));
+                   Json& profile = book.profile(profileUserIdOf(session));
                    if (hasName)
-                       profile["nickname"] = text(name);
+                       profile["nickname"] = profileText(name);
                    if (hasAvatar)
-                       profile["avatar"] = text(avatar);
-                   return ok(book.profileJson(userIdOf(session)));
+                       profile["avatar"] = profileText(avatar);
+                   return profileOk(book.profileJson(profileUserIdOf(session)));
                }));
 
     router.post(QStringLiteral("/api/mobile/file/upload"),
@@ -217,17 +218,18 @@ void registerProfileRoutes(StandinServer& server) {
                         }
                     }
                     if (scene != QLatin1String("avatars"))
-                        return fail(invalidArgumentCode, QStringLiteral("不支持的上传场景"));
+                        return profileFail(profileInvalidArgumentCode, QStringLiteral("不支持的上传场景"));
                     if (data.isEmpty())
-                        return fail(invalidArgumentCode, QStringLiteral("没有收到文件"));
+                        return profileFail(profileInvalidArgumentCode, QStringLiteral("没有收到文件"));
                     const qint64 id = srv->store().nextId();
                     const QString suffix = QFileInfo(fileName).suffix().toLower();
                     book.uploads().push_back(Json{{"id", id},
-                                                  {"fileName", text(fileName)},
+                                                  {"fileName", profileText(fileName)},
                                                   {"contentType", contentTypeFor(fileName).toStdString()},
                                                   {"base64", data.toBase64().toStdString()}});
                     const QString url = srv->baseUrl() + QStringLiteral("/standin/uploads/%1.%2").arg(id).arg(suffix);
-                    return ok(Json{{"url", text(url)}, {"file_name", text(fileName)}, {"size", data.size()}});
+                    return profileOk(
+                        Json{{"url", profileText(url)}, {"file_name", profileText(fileName)}, {"size", data.size()}});
                 }));
 
     // The uploaded pictures, public like the service's object storage.
@@ -247,36 +249,37 @@ void registerProfileRoutes(StandinServer& server) {
     router.get(QStringLiteral("/api/mobile/user/auth/status"),
                standinRequireBearer(server, [srv](const StandinRequest&, const Json& session) {
                    ProfileBook book(*srv);
-                   return ok(book.statusJson(book.profile(userIdOf(session))));
+                   return profileOk(book.statusJson(book.profile(profileUserIdOf(session))));
                }));
 
     router.post(QStringLiteral("/api/mobile/user/auth/submit"),
                 standinRequireBearer(server, [srv](const StandinRequest& request, const Json& session) {
                     ProfileBook book(*srv);
-                    const qint64 userId = userIdOf(session);
+                    const qint64 userId = profileUserIdOf(session);
                     const Json body = request.json();
-                    const QString realName = stringOf(body, "real_name").trimmed();
-                    const QString idCard = stringOf(body, "id_card").trimmed().toUpper();
+                    const QString realName = profileStringOf(body, "real_name").trimmed();
+                    const QString idCard = profileStringOf(body, "id_card").trimmed().toUpper();
                     if (realName.isEmpty() || idCard.size() != 18)
-                        return fail(invalidArgumentCode, QStringLiteral("请填写正确的姓名和身份证号"));
+                        return profileFail(profileInvalidArgumentCode, QStringLiteral("请填写正确的姓名和身份证号"));
                     Json& profile = book.profile(userId);
                     if (profile["authStatus"].get<int>() == 1)
-                        return fail(alreadyVerifiedCode, QStringLiteral("已完成实名认证，无需重复提交"));
+                        return profileFail(alreadyVerifiedCode, QStringLiteral("已完成实名认证，无需重复提交"));
                     if (book.idCardVerifiedByAnother(idCard, userId))
-                        return fail(idCardBoundCode, QStringLiteral("该身份证号已被其他账号绑定"));
-                    profile["realName"] = text(realName);
-                    profile["idCard"] = text(idCard);
+                        return profileFail(idCardBoundCode, QStringLiteral("该身份证号已被其他账号绑定"));
+                    profile["realName"] = profileText(realName);
+                    profile["idCard"] = profileText(idCard);
                     if (!hasValidCheckCharacter(idCard) || realName.size() < 2) {
                         profile["authStatus"] = 2;
-                        profile["rejectReason"] = text(QStringLiteral("身份信息核验未通过，请核对姓名与身份证号"));
+                        profile["rejectReason"] =
+                            profileText(QStringLiteral("身份信息核验未通过，请核对姓名与身份证号"));
                         profile["verifiedAt"] = nullptr;
                     } else {
                         profile["authStatus"] = 1;
                         profile["rejectReason"] = "";
                         profile["verifiedAt"] =
-                            text(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+                            profileText(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
                     }
-                    return ok(book.statusJson(profile));
+                    return profileOk(book.statusJson(profile));
                 }));
 }
 

@@ -26,37 +26,38 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const QString base = QStringLiteral("/api/mobile/v2/workbench/projects");
+const QString projectBase = QStringLiteral("/api/mobile/v2/workbench/projects");
 
-std::string text(const QString& value) {
+std::string projectText(const QString& value) {
     return value.toStdString();
 }
 
-StandinResponse ok(Json data) {
+StandinResponse projectOk(Json data) {
     return StandinResponse::json(envelopeBody(std::move(data)));
 }
 
-StandinResponse refuse(const QString& businessCode, const QString& message) {
+StandinResponse projectRefuse(const QString& businessCode, const QString& message) {
     return StandinResponse::json(businessFailureBody(businessCode, message));
 }
 
 // An HTTP error with the current envelope's fields.
-StandinResponse httpError(int status, const QString& message) {
-    return StandinResponse::json(Json{{"code", status}, {"message", text(message)}, {"data", Json::object()}}, status);
+StandinResponse projectHttpError(int status, const QString& message) {
+    return StandinResponse::json(Json{{"code", status}, {"message", projectText(message)}, {"data", Json::object()}},
+                                 status);
 }
 
-StandinResponse notFound() {
-    return httpError(404, QStringLiteral("项目不存在"));
+StandinResponse projectNotFound() {
+    return projectHttpError(404, QStringLiteral("项目不存在"));
 }
 
-StandinResponse badRequest(const QString& message) {
-    return httpError(400, message);
+StandinResponse projectBadRequest(const QString& message) {
+    return projectHttpError(400, message);
 }
 
-std::optional<qint64> positiveId(const QString& segment) {
-    bool ok = false;
-    const qint64 id = segment.toLongLong(&ok);
-    if (!ok || id < 1 || segment.startsWith(QLatin1Char('+')))
+std::optional<qint64> projectPositiveId(const QString& segment) {
+    bool projectOk = false;
+    const qint64 id = segment.toLongLong(&projectOk);
+    if (!projectOk || id < 1 || segment.startsWith(QLatin1Char('+')))
         return std::nullopt;
     return id;
 }
@@ -69,7 +70,7 @@ bool isNonBlankString(const Json& value) {
     return value.is_string() && !QString::fromStdString(value.get<std::string>()).trimmed().isEmpty();
 }
 
-QString stringOf(const Json& object, const char* key) {
+QString projectStringOf(const Json& object, const char* key) {
     if (!object.is_object() || !object.contains(key) || !object[key].is_string())
         return {};
     return QString::fromStdString(object[key].get<std::string>());
@@ -82,14 +83,14 @@ bool isValidKey(const Json& value) {
     return !key.isEmpty() && key.size() <= 64;
 }
 
-qint64 userIdOf(const Json& session) {
+qint64 projectUserIdOf(const Json& session) {
     return session["userId"].get<qint64>();
 }
 
-QString mobileOf(StandinServer& server, qint64 userId) {
+QString projectMobileOf(StandinServer& server, qint64 userId) {
     for (const auto& user : server.store().table("auth_users"))
         if (user["id"].get<qint64>() == userId)
-            return stringOf(user, "mobile");
+            return projectStringOf(user, "mobile");
     return {};
 }
 
@@ -100,12 +101,12 @@ StandinRouter::Handler projectRoute(StandinServer& server, ProjectHandler handle
     StandinServer* srv = &server;
     return standinRequireBearer(server, [srv, handler](const StandinRequest& request, const Json& session) {
         StandinWorkbench workbench(srv->store());
-        const qint64 userId = userIdOf(session);
-        workbench.seedDemoProjectsFor(userId, mobileOf(*srv, userId));
-        const std::optional<qint64> id = positiveId(request.params.value(QStringLiteral("projectId")));
+        const qint64 userId = projectUserIdOf(session);
+        workbench.seedDemoProjectsFor(userId, projectMobileOf(*srv, userId));
+        const std::optional<qint64> id = projectPositiveId(request.params.value(QStringLiteral("projectId")));
         Json* project = id ? workbench.ownedProject(userId, *id) : nullptr;
         if (!project)
-            return notFound();
+            return projectNotFound();
         return handler(request, workbench, *project);
     });
 }
@@ -134,110 +135,110 @@ std::optional<Json> contextValue(const QString& key, const Json& value) {
 
 StandinResponse createProject(StandinServer& server, const StandinRequest& request, const Json& session) {
     StandinWorkbench workbench(server.store());
-    const qint64 userId = userIdOf(session);
-    workbench.seedDemoProjectsFor(userId, mobileOf(server, userId));
+    const qint64 userId = projectUserIdOf(session);
+    workbench.seedDemoProjectsFor(userId, projectMobileOf(server, userId));
     const Json body = request.json();
     if (!body.is_object())
-        return badRequest(QStringLiteral("请求体无效"));
+        return projectBadRequest(QStringLiteral("请求体无效"));
     static const QSet<QString> sources{QStringLiteral("home_start"), QStringLiteral("home_upload"),
                                        QStringLiteral("my_projects_empty")};
-    const QString source = stringOf(body, "createSource");
+    const QString source = projectStringOf(body, "createSource");
     if (!sources.contains(source))
-        return badRequest(QStringLiteral("createSource 无效"));
+        return projectBadRequest(QStringLiteral("createSource 无效"));
     if (!isValidKey(body.contains("idempotencyKey") ? body["idempotencyKey"] : Json()))
-        return badRequest(QStringLiteral("idempotencyKey 无效"));
-    const QString key = stringOf(body, "idempotencyKey");
+        return projectBadRequest(QStringLiteral("idempotencyKey 无效"));
+    const QString key = projectStringOf(body, "idempotencyKey");
     if (Json* earlier = workbench.projectByIdempotencyKey(userId, key))
-        return ok(StandinWorkbench::projectJson(*earlier));
+        return projectOk(StandinWorkbench::projectJson(*earlier));
 
     // Settings travel either all together or not at all.
     Json context(nullptr);
     if (body.contains("textModelId")) {
         context = Json::object();
         for (const QString& name : contextKeys) {
-            const std::string wire = text(name);
+            const std::string wire = projectText(name);
             const std::optional<Json> value = contextValue(name, body.contains(wire) ? body[wire] : Json(nullptr));
             if (!value)
-                return badRequest(name + QStringLiteral(" 无效"));
+                return projectBadRequest(name + QStringLiteral(" 无效"));
             context[wire] = *value;
         }
     }
     Json& created = workbench.createProject(userId, source, key, context);
-    return ok(StandinWorkbench::projectJson(created));
+    return projectOk(StandinWorkbench::projectJson(created));
 }
 
 StandinResponse updateContext(const StandinRequest& request, StandinWorkbench&, Json& project) {
     const Json body = request.json();
     if (!body.is_object())
-        return badRequest(QStringLiteral("请求体无效"));
+        return projectBadRequest(QStringLiteral("请求体无效"));
     if (!isPositiveInt(body.contains("expectedContextVersion") ? body["expectedContextVersion"] : Json()))
-        return badRequest(QStringLiteral("expectedContextVersion 无效"));
+        return projectBadRequest(QStringLiteral("expectedContextVersion 无效"));
     if (!isValidKey(body.contains("clientMutationId") ? body["clientMutationId"] : Json()))
-        return badRequest(QStringLiteral("clientMutationId 无效"));
+        return projectBadRequest(QStringLiteral("clientMutationId 无效"));
     Json changes = Json::object();
     for (const auto& [wire, value] : body.items()) {
         if (wire == "expectedContextVersion" || wire == "clientMutationId")
             continue;
         const QString name = QString::fromStdString(wire);
         if (!contextKeys.contains(name))
-            return badRequest(name + QStringLiteral(" 不是可修改的配置"));
+            return projectBadRequest(name + QStringLiteral(" 不是可修改的配置"));
         const std::optional<Json> accepted = contextValue(name, value);
         if (!accepted)
-            return badRequest(name + QStringLiteral(" 无效"));
+            return projectBadRequest(name + QStringLiteral(" 无效"));
         changes[wire] = *accepted;
     }
     if (changes.empty())
-        return badRequest(QStringLiteral("没有要修改的配置"));
+        return projectBadRequest(QStringLiteral("没有要修改的配置"));
     Json& context = project["context"];
     if (context["contextVersion"] != body["expectedContextVersion"])
-        return refuse(QStringLiteral("project_context_changed"), QStringLiteral("项目配置已变化，请刷新后重试"));
+        return projectRefuse(QStringLiteral("project_context_changed"), QStringLiteral("项目配置已变化，请刷新后重试"));
     for (const auto& [wire, value] : changes.items())
         context[wire] = value;
     context["contextVersion"] = context["contextVersion"].get<qint64>() + 1;
-    return ok(StandinWorkbench::projectJson(project));
+    return projectOk(StandinWorkbench::projectJson(project));
 }
 
 StandinResponse renameProject(const StandinRequest& request, StandinWorkbench&, Json& project) {
     const Json body = request.json();
     if (!body.is_object())
-        return badRequest(QStringLiteral("请求体无效"));
+        return projectBadRequest(QStringLiteral("请求体无效"));
     if (!isNonBlankString(body.contains("title") ? body["title"] : Json()))
-        return badRequest(QStringLiteral("标题不能为空"));
+        return projectBadRequest(QStringLiteral("标题不能为空"));
     if (!isPositiveInt(body.contains("expectedVersion") ? body["expectedVersion"] : Json()))
-        return badRequest(QStringLiteral("expectedVersion 无效"));
+        return projectBadRequest(QStringLiteral("expectedVersion 无效"));
     if (!isValidKey(body.contains("clientMutationId") ? body["clientMutationId"] : Json()))
-        return badRequest(QStringLiteral("clientMutationId 无效"));
+        return projectBadRequest(QStringLiteral("clientMutationId 无效"));
     if (project["projectVersion"] != body["expectedVersion"])
-        return httpError(409, QStringLiteral("项目已被修改，请刷新后重试"));
-    project["title"] = text(stringOf(body, "title").trimmed());
+        return projectHttpError(409, QStringLiteral("项目已被修改，请刷新后重试"));
+    project["title"] = projectText(projectStringOf(body, "title").trimmed());
     project["titleSource"] = "user";
     StandinWorkbench::touch(project);
-    return ok(StandinWorkbench::projectJson(project));
+    return projectOk(StandinWorkbench::projectJson(project));
 }
 
 StandinResponse putCurrentStep(const StandinRequest& request, StandinWorkbench& workbench, Json& project) {
     const Json body = request.json();
     const Json step = body.is_object() && body.contains("step") ? body["step"] : Json();
     if (!step.is_number_integer() || step.get<qint64>() < 1 || step.get<qint64>() > 4)
-        return badRequest(QStringLiteral("step 无效"));
+        return projectBadRequest(QStringLiteral("step 无效"));
     const int number = step.get<int>();
     if (!workbench.isStepReachable(project, number))
-        return refuse(QStringLiteral("storyboard_not_generated"), QStringLiteral("当前步骤尚不可用"));
+        return projectRefuse(QStringLiteral("storyboard_not_generated"), QStringLiteral("当前步骤尚不可用"));
     project["resumeStep"] = number;
     const int progress = project["progressStep"].is_number_integer() ? project["progressStep"].get<int>() : 1;
     project["progressStep"] = std::max(progress, number);
-    return ok(Json{{"projectId", project["projectId"]}, {"resumeStep", number}});
+    return projectOk(Json{{"projectId", project["projectId"]}, {"resumeStep", number}});
 }
 
 StandinResponse putCurrentCopy(const StandinRequest& request, StandinWorkbench& workbench, Json& project) {
     const Json body = request.json();
     const Json id = body.is_object() && body.contains("scriptCopyId") ? body["scriptCopyId"] : Json();
     if (!isPositiveInt(id))
-        return badRequest(QStringLiteral("scriptCopyId 无效"));
+        return projectBadRequest(QStringLiteral("scriptCopyId 无效"));
     if (!workbench.copy(project["projectId"].get<qint64>(), id.get<qint64>()))
-        return httpError(404, QStringLiteral("剧本副本不存在"));
+        return projectHttpError(404, QStringLiteral("剧本副本不存在"));
     project["currentScriptCopyId"] = id;
-    return ok(Json{{"projectId", project["projectId"]}, {"currentScriptCopyId", id}});
+    return projectOk(Json{{"projectId", project["projectId"]}, {"currentScriptCopyId", id}});
 }
 
 } // namespace
@@ -246,37 +247,37 @@ void registerProjectRoutes(StandinServer& server) {
     auto& router = server.router();
     StandinServer* srv = &server;
 
-    router.get(base + QStringLiteral("/:projectId"),
+    router.get(projectBase + QStringLiteral("/:projectId"),
                projectRoute(server, [](const StandinRequest&, StandinWorkbench&, Json& project) {
-                   return ok(StandinWorkbench::projectJson(project));
+                   return projectOk(StandinWorkbench::projectJson(project));
                }));
 
-    router.get(base + QStringLiteral("/:projectId/input"),
+    router.get(projectBase + QStringLiteral("/:projectId/input"),
                projectRoute(server, [](const StandinRequest& request, StandinWorkbench& workbench, Json& project) {
                    const QString copyText = request.query.queryItemValue(QStringLiteral("scriptCopyId"));
                    if (copyText.isEmpty())
-                       return ok(StandinWorkbench::inputJson(project, nullptr));
-                   const std::optional<qint64> copyId = positiveId(copyText);
+                       return projectOk(StandinWorkbench::inputJson(project, nullptr));
+                   const std::optional<qint64> copyId = projectPositiveId(copyText);
                    const Json* copy = copyId ? workbench.copy(project["projectId"].get<qint64>(), *copyId) : nullptr;
                    if (!copy)
-                       return httpError(404, QStringLiteral("剧本副本不存在"));
-                   return ok(StandinWorkbench::inputJson(project, copy));
+                       return projectHttpError(404, QStringLiteral("剧本副本不存在"));
+                   return projectOk(StandinWorkbench::inputJson(project, copy));
                }));
 
-    router.post(base, standinRequireBearer(server, [srv](const StandinRequest& request, const Json& session) {
+    router.post(projectBase, standinRequireBearer(server, [srv](const StandinRequest& request, const Json& session) {
                     return createProject(*srv, request, session);
                 }));
 
-    router.put(base + QStringLiteral("/:projectId/context"), projectRoute(server, updateContext));
-    router.put(base + QStringLiteral("/:projectId/title"), projectRoute(server, renameProject));
-    router.put(base + QStringLiteral("/:projectId/current-step"), projectRoute(server, putCurrentStep));
+    router.put(projectBase + QStringLiteral("/:projectId/context"), projectRoute(server, updateContext));
+    router.put(projectBase + QStringLiteral("/:projectId/title"), projectRoute(server, renameProject));
+    router.put(projectBase + QStringLiteral("/:projectId/current-step"), projectRoute(server, putCurrentStep));
 
-    router.get(base + QStringLiteral("/:projectId/script-copies"),
+    router.get(projectBase + QStringLiteral("/:projectId/script-copies"),
                projectRoute(server, [](const StandinRequest&, StandinWorkbench& workbench, Json& project) {
-                   return ok(workbench.copyListJson(project));
+                   return projectOk(workbench.copyListJson(project));
                }));
 
-    router.put(base + QStringLiteral("/:projectId/current-script-copy"), projectRoute(server, putCurrentCopy));
+    router.put(projectBase + QStringLiteral("/:projectId/current-script-copy"), projectRoute(server, putCurrentCopy));
 }
 
 } // namespace mz

@@ -28,12 +28,12 @@ using Json = nlohmann::ordered_json;
 const QString route =
     QStringLiteral("/api/mobile/v2/workbench/projects/:projectId/script-copies/:copyId/prompt-asset-candidates");
 
-StandinResponse httpError(int status, const QString& message) {
+StandinResponse promptAssetCandidateHttpError(int status, const QString& message) {
     return StandinResponse::json(Json{{"code", status}, {"message", message.toStdString()}, {"data", Json::object()}},
                                  status);
 }
 
-std::optional<qint64> positiveId(const QString& segment) {
+std::optional<qint64> promptAssetCandidatePositiveId(const QString& segment) {
     bool ok = false;
     const qint64 id = segment.trimmed().toLongLong(&ok);
     if (!ok || id < 1 || segment.startsWith(QLatin1Char('+')))
@@ -41,7 +41,7 @@ std::optional<qint64> positiveId(const QString& segment) {
     return id;
 }
 
-QString mobileOf(StandinServer& server, qint64 userId) {
+QString promptAssetCandidateMobileOf(StandinServer& server, qint64 userId) {
     for (const auto& user : server.store().table("auth_users"))
         if (user["id"].get<qint64>() == userId && user["mobile"].is_string())
             return QString::fromStdString(user["mobile"].get<std::string>());
@@ -77,15 +77,15 @@ void registerPromptAssetCandidateRoutes(StandinServer& server) {
         route, standinRequireBearer(server, [srv](const StandinRequest& request, const Json& session) {
             StandinWorkbench workbench(srv->store());
             const qint64 userId = session["userId"].get<qint64>();
-            workbench.seedDemoProjectsFor(userId, mobileOf(*srv, userId));
-            const auto projectId = positiveId(request.params.value(QStringLiteral("projectId")));
+            workbench.seedDemoProjectsFor(userId, promptAssetCandidateMobileOf(*srv, userId));
+            const auto projectId = promptAssetCandidatePositiveId(request.params.value(QStringLiteral("projectId")));
             Json* project = projectId ? workbench.ownedProject(userId, *projectId) : nullptr;
             if (!project)
-                return httpError(404, QStringLiteral("项目不存在"));
-            const auto copyId = positiveId(request.params.value(QStringLiteral("copyId")));
+                return promptAssetCandidateHttpError(404, QStringLiteral("项目不存在"));
+            const auto copyId = promptAssetCandidatePositiveId(request.params.value(QStringLiteral("copyId")));
             Json* copy = copyId ? workbench.copy(*projectId, *copyId) : nullptr;
             if (!copy)
-                return httpError(404, QStringLiteral("剧本副本不存在"));
+                return promptAssetCandidateHttpError(404, QStringLiteral("剧本副本不存在"));
 
             const QString source = request.query.queryItemValue(QStringLiteral("source"));
             const QString kind = request.query.queryItemValue(QStringLiteral("kind"));
@@ -93,21 +93,21 @@ void registerPromptAssetCandidateRoutes(StandinServer& server) {
                 request.query.queryItemValue(QStringLiteral("keyword"), QUrl::FullyDecoded).trimmed();
             if (source != QLatin1String("all") && source != QLatin1String("script_copy") &&
                 source != QLatin1String("personal_library"))
-                return httpError(400, QStringLiteral("source 无效"));
+                return promptAssetCandidateHttpError(400, QStringLiteral("source 无效"));
             if (kind != QLatin1String("all") && kind != QLatin1String("person") && kind != QLatin1String("scene") &&
                 kind != QLatin1String("prop"))
-                return httpError(400, QStringLiteral("kind 无效"));
+                return promptAssetCandidateHttpError(400, QStringLiteral("kind 无效"));
             if (keyword.size() > 32)
-                return httpError(400, QStringLiteral("keyword 过长"));
+                return promptAssetCandidateHttpError(400, QStringLiteral("keyword 过长"));
             bool valid = true;
             const QString limitText = request.query.queryItemValue(QStringLiteral("limit"));
             const int limit = limitText.isEmpty() ? 20 : limitText.toInt(&valid);
             if (!valid || limit < 1 || limit > 200)
-                return httpError(400, QStringLiteral("limit 无效"));
+                return promptAssetCandidateHttpError(400, QStringLiteral("limit 无效"));
             const QString cursorText = request.query.queryItemValue(QStringLiteral("cursorId"));
             const qint64 cursorId = cursorText.isEmpty() ? 0 : cursorText.toLongLong(&valid);
             if (!valid || cursorId < 0)
-                return httpError(400, QStringLiteral("cursorId 无效"));
+                return promptAssetCandidateHttpError(400, QStringLiteral("cursorId 无效"));
             const QString kindFilter = kind == QLatin1String("all") ? QString() : kind;
             const QByteArray host = request.header("Host");
 

@@ -35,30 +35,30 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const QString base = QStringLiteral("/api/mobile/v2/workbench/projects/:projectId/script-copies/:copyId");
+const QString scriptCopyBase = QStringLiteral("/api/mobile/v2/workbench/projects/:projectId/script-copies/:copyId");
 
-StandinResponse ok(Json data) {
+StandinResponse scriptCopyOk(Json data) {
     return StandinResponse::json(envelopeBody(std::move(data)));
 }
 
-StandinResponse httpError(int status, const QString& message) {
+StandinResponse scriptCopyHttpError(int status, const QString& message) {
     return StandinResponse::json(Json{{"code", status}, {"message", message.toStdString()}, {"data", Json::object()}},
                                  status);
 }
 
-std::string text(const QString& value) {
+std::string scriptCopyText(const QString& value) {
     return value.toStdString();
 }
 
-std::optional<qint64> positiveId(const QString& segment) {
-    bool ok = false;
-    const qint64 id = segment.toLongLong(&ok);
-    if (!ok || id < 1 || segment.startsWith(QLatin1Char('+')))
+std::optional<qint64> scriptCopyPositiveId(const QString& segment) {
+    bool scriptCopyOk = false;
+    const qint64 id = segment.toLongLong(&scriptCopyOk);
+    if (!scriptCopyOk || id < 1 || segment.startsWith(QLatin1Char('+')))
         return std::nullopt;
     return id;
 }
 
-QString mobileOf(StandinServer& server, qint64 userId) {
+QString scriptCopyMobileOf(StandinServer& server, qint64 userId) {
     for (const auto& user : server.store().table("auth_users"))
         if (user["id"].get<qint64>() == userId && user["mobile"].is_string())
             return QString::fromStdString(user["mobile"].get<std::string>());
@@ -73,15 +73,15 @@ StandinRouter::Handler copyRoute(StandinServer& server, CopyHandler handler) {
     return standinRequireBearer(server, [srv, handler](const StandinRequest& request, const Json& session) {
         StandinWorkbench workbench(srv->store());
         const qint64 userId = session["userId"].get<qint64>();
-        workbench.seedDemoProjectsFor(userId, mobileOf(*srv, userId));
-        const auto projectId = positiveId(request.params.value(QStringLiteral("projectId")));
+        workbench.seedDemoProjectsFor(userId, scriptCopyMobileOf(*srv, userId));
+        const auto projectId = scriptCopyPositiveId(request.params.value(QStringLiteral("projectId")));
         Json* project = projectId ? workbench.ownedProject(userId, *projectId) : nullptr;
         if (!project)
-            return httpError(404, QStringLiteral("项目不存在"));
-        const auto copyId = positiveId(request.params.value(QStringLiteral("copyId")));
+            return scriptCopyHttpError(404, QStringLiteral("项目不存在"));
+        const auto copyId = scriptCopyPositiveId(request.params.value(QStringLiteral("copyId")));
         Json* copy = copyId ? workbench.copy(*projectId, *copyId) : nullptr;
         if (!copy)
-            return httpError(404, QStringLiteral("剧本副本不存在"));
+            return scriptCopyHttpError(404, QStringLiteral("剧本副本不存在"));
         return handler(request, workbench, *project, *copy);
     });
 }
@@ -135,13 +135,13 @@ StandinResponse replicate(const StandinRequest& request, StandinWorkbench& workb
     const Json& key = body.is_object() && body.contains("clientMutationId") ? body["clientMutationId"] : Json();
     const QString keyText = key.is_string() ? QString::fromStdString(key.get<std::string>()).trimmed() : QString();
     if (keyText.isEmpty() || keyText.toUcs4().size() > 64)
-        return httpError(400, QStringLiteral("clientMutationId 无效"));
+        return scriptCopyHttpError(400, QStringLiteral("clientMutationId 无效"));
     const qint64 projectId = project["projectId"].get<qint64>();
     const qint64 sourceId = source["scriptCopyId"].get<qint64>();
     for (Json* existing : workbench.copiesOf(projectId)) {
         if ((*existing).value("replicatedFrom", Json()) == Json(sourceId) &&
             (*existing).value("replicationKey", Json()) == Json(keyText.toStdString()))
-            return ok(replicationJson(project, sourceId, *existing));
+            return scriptCopyOk(replicationJson(project, sourceId, *existing));
     }
     // Taken before addCopy, which may move the records of the table.
     const Json scriptData = source["scriptData"];
@@ -159,7 +159,7 @@ StandinResponse replicate(const StandinRequest& request, StandinWorkbench& workb
     owner["progressStep"] = std::max(progress, 2);
     owner["resumeStep"] = 2;
     StandinWorkbench::touch(owner);
-    return ok(replicationJson(owner, sourceId, made));
+    return scriptCopyOk(replicationJson(owner, sourceId, made));
 }
 
 // The name of the asset that holds the image, for the picture's label.
@@ -182,7 +182,7 @@ Json& generationSettings(StandinServer& server) {
         table.push_back(Json{{"nextBusinessCode", nullptr},
                              {"outcome", "success"},
                              {"runningPolls", 2},
-                             {"failureMessage", text(QStringLiteral("剧本生成失败"))}});
+                             {"failureMessage", scriptCopyText(QStringLiteral("剧本生成失败"))}});
     return table[0];
 }
 
@@ -190,7 +190,7 @@ StandinResponse business(const QString& code, const QString& message, Json extra
     return StandinResponse::json(businessFailureBody(code, message, std::move(extra)));
 }
 
-std::optional<qint64> positiveInteger(const Json& body, const char* member) {
+std::optional<qint64> scriptCopyPositiveInteger(const Json& body, const char* member) {
     if (!body.contains(member) || !body[member].is_number_integer() || body[member].get<qint64>() < 1)
         return std::nullopt;
     return body[member].get<qint64>();
@@ -245,47 +245,47 @@ std::pair<qint64, qint64> startGeneration(StandinServer& server, qint64 userId, 
 StandinResponse generate(StandinServer& server, const StandinRequest& request, qint64 userId, Json& project) {
     const Json body = request.json();
     if (!body.is_object())
-        return httpError(400, QStringLiteral("请求体无效"));
+        return scriptCopyHttpError(400, QStringLiteral("请求体无效"));
     const Json mode = body.value("taskMode", Json());
     if (mode != "create" && mode != "regenerate")
-        return httpError(400, QStringLiteral("taskMode 无效"));
+        return scriptCopyHttpError(400, QStringLiteral("taskMode 无效"));
     const std::string modeText = mode.get<std::string>();
     if (!body.contains("ideaText") || !body["ideaText"].is_string())
-        return httpError(400, QStringLiteral("ideaText 无效"));
+        return scriptCopyHttpError(400, QStringLiteral("ideaText 无效"));
     if (!body.contains("referencedAssets") || !body["referencedAssets"].is_array())
-        return httpError(400, QStringLiteral("referencedAssets 无效"));
-    if (body.contains("uploadFileId") && !positiveInteger(body, "uploadFileId"))
-        return httpError(400, QStringLiteral("uploadFileId 无效"));
+        return scriptCopyHttpError(400, QStringLiteral("referencedAssets 无效"));
+    if (body.contains("uploadFileId") && !scriptCopyPositiveInteger(body, "uploadFileId"))
+        return scriptCopyHttpError(400, QStringLiteral("uploadFileId 无效"));
     const qint64 projectId = project["projectId"].get<qint64>();
     StandinWorkbench workbench(server.store());
     if (modeText == "create") {
         if (body.contains("scriptCopyId") || body.contains("sourceScriptVersion"))
-            return httpError(400, QStringLiteral("create 不能指定源副本"));
+            return scriptCopyHttpError(400, QStringLiteral("create 不能指定源副本"));
     } else {
-        const auto copyId = positiveInteger(body, "scriptCopyId");
-        const auto version = positiveInteger(body, "sourceScriptVersion");
+        const auto copyId = scriptCopyPositiveInteger(body, "scriptCopyId");
+        const auto version = scriptCopyPositiveInteger(body, "sourceScriptVersion");
         if (!copyId || !version)
-            return httpError(400, QStringLiteral("regenerate 需要源副本"));
+            return scriptCopyHttpError(400, QStringLiteral("regenerate 需要源副本"));
         Json* source = workbench.copy(projectId, *copyId);
         if (!source)
-            return httpError(404, QStringLiteral("剧本副本不存在"));
+            return scriptCopyHttpError(404, QStringLiteral("剧本副本不存在"));
         if ((*source)["scriptVersion"].get<qint64>() != *version)
             return business(QStringLiteral("script_version_conflict"), QStringLiteral("剧本版本已变化"));
     }
-    if (!positiveInteger(body, "projectContextVersion"))
-        return httpError(400, QStringLiteral("projectContextVersion 无效"));
+    if (!scriptCopyPositiveInteger(body, "projectContextVersion"))
+        return scriptCopyHttpError(400, QStringLiteral("projectContextVersion 无效"));
     const Json& key = body.value("clientMutationId", Json());
     const QString keyText = key.is_string() ? QString::fromStdString(key.get<std::string>()) : QString();
     if (keyText.trimmed().isEmpty() || keyText.toUcs4().size() > 64 || keyText != keyText.trimmed())
-        return httpError(400, QStringLiteral("clientMutationId 无效"));
+        return scriptCopyHttpError(400, QStringLiteral("clientMutationId 无效"));
 
     // A repeated request answers the task it started.
     for (const auto& done : server.store().table("script_generations")) {
         if (done["userId"] == userId && done["projectId"] == projectId && done["clientMutationId"] == key)
-            return ok(Json{{"projectId", projectId},
-                           {"taskId", done["taskId"]},
-                           {"taskStatus", "queued"},
-                           {"pendingCopyId", done["pendingCopyId"]}});
+            return scriptCopyOk(Json{{"projectId", projectId},
+                                     {"taskId", done["taskId"]},
+                                     {"taskStatus", "queued"},
+                                     {"pendingCopyId", done["pendingCopyId"]}});
     }
 
     Json& config = generationSettings(server);
@@ -314,7 +314,8 @@ StandinResponse generate(StandinServer& server, const StandinRequest& request, q
                         {"clientMutationId", key},
                         {"taskId", taskId},
                         {"pendingCopyId", copyId}});
-    return ok(Json{{"projectId", projectId}, {"taskId", taskId}, {"taskStatus", "queued"}, {"pendingCopyId", copyId}});
+    return scriptCopyOk(
+        Json{{"projectId", projectId}, {"taskId", taskId}, {"taskStatus", "queued"}, {"pendingCopyId", copyId}});
 }
 
 } // namespace
@@ -331,19 +332,20 @@ void registerScriptCopyRoutes(StandinServer& server) {
     auto& router = server.router();
     StandinServer* srv = &server;
 
-    router.get(base, copyRoute(server, [](const StandinRequest& request, StandinWorkbench&, Json& project, Json& copy) {
-                   return ok(detailJson(project, copy, request.header("Host")));
+    router.get(scriptCopyBase,
+               copyRoute(server, [](const StandinRequest& request, StandinWorkbench&, Json& project, Json& copy) {
+                   return scriptCopyOk(detailJson(project, copy, request.header("Host")));
                }));
-    router.post(base + QStringLiteral("/replicate"), copyRoute(server, replicate));
+    router.post(scriptCopyBase + QStringLiteral("/replicate"), copyRoute(server, replicate));
     router.post(QStringLiteral("/api/mobile/v2/workbench/projects/:projectId/script-copies/generate"),
                 standinRequireBearer(server, [srv](const StandinRequest& request, const Json& session) {
                     StandinWorkbench workbench(srv->store());
                     const qint64 userId = session["userId"].get<qint64>();
-                    workbench.seedDemoProjectsFor(userId, mobileOf(*srv, userId));
-                    const auto projectId = positiveId(request.params.value(QStringLiteral("projectId")));
+                    workbench.seedDemoProjectsFor(userId, scriptCopyMobileOf(*srv, userId));
+                    const auto projectId = scriptCopyPositiveId(request.params.value(QStringLiteral("projectId")));
                     Json* project = projectId ? workbench.ownedProject(userId, *projectId) : nullptr;
                     if (!project)
-                        return httpError(404, QStringLiteral("项目不存在"));
+                        return scriptCopyHttpError(404, QStringLiteral("项目不存在"));
                     return generate(*srv, request, userId, *project);
                 }));
 
@@ -351,11 +353,11 @@ void registerScriptCopyRoutes(StandinServer& server) {
     router.get(QStringLiteral("/standin/workbench/images/:name"), [srv](const StandinRequest& request) {
         QString name = request.params.value(QStringLiteral("name"));
         if (!name.endsWith(QLatin1String(".png")))
-            return httpError(404, QStringLiteral("图片不存在"));
+            return scriptCopyHttpError(404, QStringLiteral("图片不存在"));
         name.chop(4);
-        const auto imageId = positiveId(name);
+        const auto imageId = scriptCopyPositiveId(name);
         if (!imageId)
-            return httpError(404, QStringLiteral("图片不存在"));
+            return scriptCopyHttpError(404, QStringLiteral("图片不存在"));
         const bool thumb = request.query.hasQueryItem(QStringLiteral("thumb"));
         const int size = thumb ? 128 : 512;
         return StandinResponse::bytes(renderPlaceholderPng(imageLabel(*srv, *imageId), size, size), "image/png");

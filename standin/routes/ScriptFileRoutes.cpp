@@ -29,31 +29,31 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const QString base = QStringLiteral("/api/mobile/v2/workbench/projects/:projectId/script-files");
+const QString scriptFileBase = QStringLiteral("/api/mobile/v2/workbench/projects/:projectId/script-files");
 constexpr qint64 kFileLifetimeSeconds = 7 * 24 * 3600;
 
-StandinResponse ok(Json data) {
+StandinResponse scriptFileOk(Json data) {
     return StandinResponse::json(envelopeBody(std::move(data)));
 }
 
-StandinResponse refuse(const QString& businessCode, const QString& message) {
+StandinResponse scriptFileRefuse(const QString& businessCode, const QString& message) {
     return StandinResponse::json(businessFailureBody(businessCode, message));
 }
 
-StandinResponse httpError(int status, const QString& message) {
+StandinResponse scriptFileHttpError(int status, const QString& message) {
     return StandinResponse::json(Json{{"code", status}, {"message", message.toStdString()}, {"data", Json::object()}},
                                  status);
 }
 
-std::optional<qint64> positiveId(const QString& segment) {
-    bool ok = false;
-    const qint64 id = segment.trimmed().toLongLong(&ok);
-    if (!ok || id < 1 || segment.startsWith(QLatin1Char('+')))
+std::optional<qint64> scriptFilePositiveId(const QString& segment) {
+    bool scriptFileOk = false;
+    const qint64 id = segment.trimmed().toLongLong(&scriptFileOk);
+    if (!scriptFileOk || id < 1 || segment.startsWith(QLatin1Char('+')))
         return std::nullopt;
     return id;
 }
 
-std::optional<qint64> positiveInteger(const Json& body, const char* member) {
+std::optional<qint64> scriptFilePositiveInteger(const Json& body, const char* member) {
     if (!body.contains(member) || !body[member].is_number_integer() || body[member].get<qint64>() < 1)
         return std::nullopt;
     return body[member].get<qint64>();
@@ -63,14 +63,14 @@ bool isValidKey(const QString& key) {
     return !key.isEmpty() && key.size() <= 64;
 }
 
-QString mobileOf(StandinServer& server, qint64 userId) {
+QString scriptFileMobileOf(StandinServer& server, qint64 userId) {
     for (const auto& user : server.store().table("auth_users"))
         if (user["id"].get<qint64>() == userId && user["mobile"].is_string())
             return QString::fromStdString(user["mobile"].get<std::string>());
     return {};
 }
 
-Json& settings(StandinServer& server) {
+Json& scriptFileSettings(StandinServer& server) {
     Json& table = server.store().table("script_file_settings");
     if (table.empty())
         table.push_back(Json{{"refusals", 0}});
@@ -79,7 +79,7 @@ Json& settings(StandinServer& server) {
 
 // A refusal switched on by the test, taken once.
 bool takeSwitchedRefusal(StandinServer& server) {
-    Json& config = settings(server);
+    Json& config = scriptFileSettings(server);
     const int left = config["refusals"].get<int>();
     if (left < 1)
         return false;
@@ -123,12 +123,12 @@ StandinRouter::Handler fileRoute(StandinServer& server, bool multipart, FileHand
     return standinRequireBearer(server, [srv, multipart, handler](const StandinRequest& request, const Json& session) {
         StandinWorkbench workbench(srv->store());
         const qint64 userId = session["userId"].get<qint64>();
-        workbench.seedDemoProjectsFor(userId, mobileOf(*srv, userId));
-        const auto projectId = positiveId(request.params.value(QStringLiteral("projectId")));
+        workbench.seedDemoProjectsFor(userId, scriptFileMobileOf(*srv, userId));
+        const auto projectId = scriptFilePositiveId(request.params.value(QStringLiteral("projectId")));
         Target target;
         target.project = projectId ? workbench.ownedProject(userId, *projectId) : nullptr;
         if (!target.project)
-            return httpError(404, QStringLiteral("项目不存在"));
+            return scriptFileHttpError(404, QStringLiteral("项目不存在"));
 
         std::optional<qint64> expected;
         std::optional<qint64> copyId;
@@ -140,39 +140,39 @@ StandinRouter::Handler fileRoute(StandinServer& server, bool multipart, FileHand
                     continue;
                 const QString value = QString::fromUtf8(part.data);
                 if (part.name == QLatin1String("expectedVersion"))
-                    expected = positiveId(value);
+                    expected = scriptFilePositiveId(value);
                 else if (part.name == QLatin1String("clientMutationId"))
                     target.clientMutationId = value;
                 else if (part.name == QLatin1String("scriptCopyId")) {
                     copyNamed = true;
-                    copyId = positiveId(value);
+                    copyId = scriptFilePositiveId(value);
                     copyValid = copyId.has_value();
                 }
             }
         } else {
             const Json body = request.json();
             if (!body.is_object())
-                return httpError(400, QStringLiteral("请求体无效"));
-            expected = positiveInteger(body, "expectedVersion");
+                return scriptFileHttpError(400, QStringLiteral("请求体无效"));
+            expected = scriptFilePositiveInteger(body, "expectedVersion");
             if (body.contains("clientMutationId") && body["clientMutationId"].is_string())
                 target.clientMutationId = QString::fromStdString(body["clientMutationId"].get<std::string>());
             if (body.contains("scriptCopyId")) {
                 copyNamed = true;
-                copyId = positiveInteger(body, "scriptCopyId");
+                copyId = scriptFilePositiveInteger(body, "scriptCopyId");
                 copyValid = copyId.has_value();
             }
         }
         if (!expected)
-            return httpError(400, QStringLiteral("expectedVersion 无效"));
+            return scriptFileHttpError(400, QStringLiteral("expectedVersion 无效"));
         if (!isValidKey(target.clientMutationId))
-            return httpError(400, QStringLiteral("clientMutationId 无效"));
+            return scriptFileHttpError(400, QStringLiteral("clientMutationId 无效"));
         if (copyNamed && !copyValid)
-            return httpError(400, QStringLiteral("scriptCopyId 无效"));
+            return scriptFileHttpError(400, QStringLiteral("scriptCopyId 无效"));
         const qint64 project = (*target.project)["projectId"].get<qint64>();
         if (copyId) {
             target.copy = workbench.copy(project, *copyId);
             if (!target.copy)
-                return httpError(404, QStringLiteral("剧本副本不存在"));
+                return scriptFileHttpError(404, QStringLiteral("剧本副本不存在"));
         }
         target.input = target.copy ? &(*target.copy)["input"] : &(*target.project)["input"];
         target.expectedVersion = *expected;
@@ -181,7 +181,7 @@ StandinRouter::Handler fileRoute(StandinServer& server, bool multipart, FileHand
 }
 
 StandinResponse versionRefusal() {
-    return refuse(QStringLiteral("input_version_changed"), QStringLiteral("输入已更新，请刷新后重试"));
+    return scriptFileRefuse(QStringLiteral("input_version_changed"), QStringLiteral("输入已更新，请刷新后重试"));
 }
 
 void changed(Json& input) {
@@ -201,15 +201,15 @@ StandinResponse upload(StandinServer& server, const StandinRequest& request, qin
     }
     const QString lower = fileName.toLower();
     if (!filePart || data.isEmpty() || !(lower.endsWith(QLatin1String(".md")) || lower.endsWith(QLatin1String(".txt"))))
-        return httpError(400, QStringLiteral("仅支持非空的 TXT 或 MD 文件"));
+        return scriptFileHttpError(400, QStringLiteral("仅支持非空的 TXT 或 MD 文件"));
     const qint64 projectId = (*target.project)["projectId"].get<qint64>();
     if (seenBefore(server, userId, projectId, target.clientMutationId))
-        return ok(answer(target));
+        return scriptFileOk(answer(target));
     Json& input = *target.input;
     if (takeSwitchedRefusal(server) || input["inputVersion"] != Json(target.expectedVersion))
         return versionRefusal();
     if (!input["file"].is_null())
-        return refuse(QStringLiteral("script_file_exists"), QStringLiteral("请先删除已上传的剧本文件"));
+        return scriptFileRefuse(QStringLiteral("script_file_exists"), QStringLiteral("请先删除已上传的剧本文件"));
     const qint64 id = server.store().nextId();
     const qint64 expiresAt = QDateTime::currentSecsSinceEpoch() + kFileLifetimeSeconds;
     server.store()
@@ -224,36 +224,36 @@ StandinResponse upload(StandinServer& server, const StandinRequest& request, qin
     input["canUploadNewFile"] = false;
     changed(input);
     remember(server, userId, projectId, target.clientMutationId);
-    return ok(answer(target));
+    return scriptFileOk(answer(target));
 }
 
 StandinResponse removeFile(StandinServer& server, const StandinRequest& request, qint64 userId, Target& target) {
-    const auto fileId = positiveId(request.params.value(QStringLiteral("fileId")));
+    const auto fileId = scriptFilePositiveId(request.params.value(QStringLiteral("fileId")));
     const qint64 projectId = (*target.project)["projectId"].get<qint64>();
     if (seenBefore(server, userId, projectId, target.clientMutationId))
-        return ok(answer(target));
+        return scriptFileOk(answer(target));
     Json& input = *target.input;
     if (!fileId || input["file"].is_null() || input["file"]["id"] != Json(*fileId))
-        return httpError(404, QStringLiteral("剧本文件不存在"));
+        return scriptFileHttpError(404, QStringLiteral("剧本文件不存在"));
     if (takeSwitchedRefusal(server) || input["inputVersion"] != Json(target.expectedVersion))
         return versionRefusal();
     input["file"] = nullptr;
     input["canUploadNewFile"] = true;
     changed(input);
     remember(server, userId, projectId, target.clientMutationId);
-    return ok(answer(target));
+    return scriptFileOk(answer(target));
 }
 
 } // namespace
 
 void standinRefuseScriptFileVersions(StandinServer& server, int times) {
-    settings(server)["refusals"] = times;
+    scriptFileSettings(server)["refusals"] = times;
 }
 
 void registerScriptFileRoutes(StandinServer& server) {
     auto& router = server.router();
-    router.post(base, fileRoute(server, true, upload));
-    router.del(base + QStringLiteral("/:fileId"), fileRoute(server, false, removeFile));
+    router.post(scriptFileBase, fileRoute(server, true, upload));
+    router.del(scriptFileBase + QStringLiteral("/:fileId"), fileRoute(server, false, removeFile));
 }
 
 } // namespace mz

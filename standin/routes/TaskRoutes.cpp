@@ -13,7 +13,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::optional<qint64> positiveId(const QString& text) {
+std::optional<qint64> taskPositiveId(const QString& text) {
     bool ok = false;
     const qint64 id = text.toLongLong(&ok);
     if (!ok || id < 1)
@@ -21,7 +21,7 @@ std::optional<qint64> positiveId(const QString& text) {
     return id;
 }
 
-StandinResponse notFound() {
+StandinResponse taskNotFound() {
     return StandinResponse::json(businessFailureBody(QStringLiteral("task_not_found"), QStringLiteral("任务不存在")),
                                  404);
 }
@@ -34,20 +34,20 @@ void registerTaskRoutes(StandinServer& server) {
 
     router.get(QStringLiteral("/api/mobile/v2/workbench/ai-tasks/:taskId"),
                standinRequireBearer(server, [srv](const StandinRequest& request, const Json& session) {
-                   const auto taskId = positiveId(request.params.value(QStringLiteral("taskId")));
+                   const auto taskId = taskPositiveId(request.params.value(QStringLiteral("taskId")));
                    if (!taskId)
-                       return notFound();
+                       return taskNotFound();
                    auto record = StandinTaskEngine(*srv).pollTask(session["userId"].get<qint64>(), *taskId);
                    if (!record)
-                       return notFound();
+                       return taskNotFound();
                    return StandinResponse::json(envelopeBody(std::move(*record)));
                }));
 
     router.get(QStringLiteral("/api/mobile/v2/workbench/projects/:projectId/ai-tasks"),
                standinRequireBearer(server, [srv](const StandinRequest& request, const Json& session) {
-                   const auto projectId = positiveId(request.params.value(QStringLiteral("projectId")));
+                   const auto projectId = taskPositiveId(request.params.value(QStringLiteral("projectId")));
                    if (!projectId)
-                       return notFound();
+                       return taskNotFound();
                    QStringList statuses;
                    for (const QString& s : request.query.queryItemValue(QStringLiteral("status"), QUrl::FullyDecoded)
                                                .split(QLatin1Char(','), Qt::SkipEmptyParts))

@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kPhone = QStringLiteral("13800000001");
+const QString kAccountCancellationPhone = QStringLiteral("13800000001");
 const QString kCodeFormat = QStringLiteral("请输入 4-6 位数字验证码");
 
 // The dialog over scripted operations.
@@ -44,7 +44,7 @@ struct Dialog {
     // Acknowledged, phone fetched: the code step.
     void toCodeStep() {
         dialog->setAcknowledged(true);
-        phone.queued.push_back(kPhone);
+        phone.queued.push_back(kAccountCancellationPhone);
         await(dialog->continueToCodeStep());
         QVERIFY(state().atCodeStep);
     }
@@ -97,7 +97,7 @@ private slots:
         await(d.dialog->continueToCodeStep());
         QCOMPARE(d.phone.calls, 1);
         if (answer == 0)
-            d.phone.answer(kPhone);
+            d.phone.answer(kAccountCancellationPhone);
         if (answer == 1)
             d.phone.answer(QString());
         if (answer == 2)
@@ -109,7 +109,7 @@ private slots:
         QCOMPARE(d.state().atCodeStep, atCodeStep);
         QCOMPARE(d.state().errorText(), error);
         QCOMPARE(d.dialog->noticeError(), error);
-        QCOMPARE(d.state().phoneText(), atCodeStep ? kPhone : QString());
+        QCOMPARE(d.state().phoneText(), atCodeStep ? kAccountCancellationPhone : QString());
         if (!atCodeStep) {
             // Unticking removes the notice.
             d.dialog->setAcknowledged(false);
@@ -177,7 +177,7 @@ private slots:
         QCOMPARE(d.dialog->noticeError(), QString());
         d.send.answer(Result<void>());
         await(std::move(sending));
-        QCOMPARE(d.sentTo, (QStringList{kPhone, kPhone}));
+        QCOMPARE(d.sentTo, (QStringList{kAccountCancellationPhone, kAccountCancellationPhone}));
         QCOMPARE(d.dialog->sendLabel(), QStringLiteral("60秒后重发"));
         QVERIFY(!d.dialog->sendEnabled());
         QVERIFY(d.dialog->confirmEnabled());
@@ -299,7 +299,7 @@ private slots:
         auto continuing = gone.dialog->continueToCodeStep();
         auto goneAnswer = gone.dialog->result();
         gone.dialog.reset();
-        gone.phone.answer(kPhone);
+        gone.phone.answer(kAccountCancellationPhone);
         await(std::move(continuing));
         QCOMPARE(await(std::move(goneAnswer)), std::optional<bool>());
     }

@@ -18,7 +18,7 @@ namespace {
 Json parse(const char* text) {
     return Json::parse(text);
 }
-QString formatError(const Json& json) {
+QString authRecordsFormatError(const Json& json) {
     try {
         parseAuthIdentity(json);
     } catch (const FormatException& e) {
@@ -72,13 +72,14 @@ private slots:
     }
 
     void userObjectsWithoutIdOrNameFail() {
-        QCOMPARE(formatError(parse(R"({"id": " ", "username": "a"})")),
+        QCOMPARE(authRecordsFormatError(parse(R"({"id": " ", "username": "a"})")),
                  QStringLiteral("Auth identity id must be a non-blank string"));
-        QCOMPARE(formatError(parse(R"({"id": true, "username": "a"})")),
+        QCOMPARE(authRecordsFormatError(parse(R"({"id": true, "username": "a"})")),
                  QStringLiteral("Auth identity id must be a non-blank string"));
-        QCOMPARE(formatError(parse(R"({"id": 1, "username": " ", "name": 3})")),
+        QCOMPARE(authRecordsFormatError(parse(R"({"id": 1, "username": " ", "name": 3})")),
                  QStringLiteral("Auth identity account name must be a non-blank string"));
-        QCOMPARE(formatError(parse(R"([1])")), QStringLiteral("Auth identity id must be a non-blank string"));
+        QCOMPARE(authRecordsFormatError(parse(R"([1])")),
+                 QStringLiteral("Auth identity id must be a non-blank string"));
     }
 
     void identityTextMasksPersonalData() {

@@ -24,7 +24,7 @@ namespace {
 
 const QString kUserJson = QStringLiteral(R"({"id":"7","username":"小明"})");
 
-QString activeJson(const QString& access, const QString& subject) {
+QString authRepoActiveJson(const QString& access, const QString& subject) {
     return QStringLiteral(R"({"version":1,"state":"active","accessToken":"%1","refreshToken":"r","subject":%2})")
         .arg(access, subject.isEmpty() ? QStringLiteral("null") : QLatin1Char('"') + subject + QLatin1Char('"'));
 }
@@ -35,7 +35,7 @@ SmsLoginResponse loginResponse(const QString& id, const QString& access) {
 
 // Real session store and cached-user store over an in-memory keychain and a temporary key-value directory; the
 // service is scripted.
-struct Fixture {
+struct AuthRepoFixture {
     QTemporaryDir dir;
     std::shared_ptr<InMemorySecureStorageBackend> secrets = std::make_shared<InMemorySecureStorageBackend>();
     std::shared_ptr<FailingSecureStorageBackend> backend = std::make_shared<FailingSecureStorageBackend>(secrets);
@@ -46,7 +46,7 @@ struct Fixture {
     std::shared_ptr<FakeAuthRemoteDataSource> remote = std::make_shared<FakeAuthRemoteDataSource>();
     std::shared_ptr<DefaultAuthRepo> repo;
 
-    Fixture() {
+    AuthRepoFixture() {
         auto kv = keyValue;
         auto secure = std::make_shared<SecureStorage>(backend, [kv](const QString& key) { return kv->remove(key); });
         session = std::make_shared<AuthSessionStore>(std::make_shared<AuthSessionStorage>(secure, keyValue));
@@ -75,7 +75,7 @@ class AuthRepoTest : public QObject {
 
 private slots:
     void signInStoresTheSessionAndTheUser() {
-        Fixture f;
+        AuthRepoFixture f;
         f.remote->login.value = loginResponse(QStringLiteral("7"), QStringLiteral("at-1"));
         const auto result = await(f.repo->loginWithSms(QStringLiteral("13800000000"), QStringLiteral("1"), {}));
         QVERIFY(result.isSuccess());
@@ -87,7 +87,7 @@ private slots:
     }
 
     void signInWithoutAccessTokenFailsBeforeAnySessionBegins() {
-        Fixture f;
+        AuthRepoFixture f;
         f.remote->login.value = loginResponse(QStringLiteral("7"), QString());
         const auto result = await(f.repo->loginWithSms(QStringLiteral("13800000000"), QStringLiteral("1"), {}));
         QVERIFY(result.failure().is<InvalidResponseFailure>());
@@ -99,7 +99,7 @@ private slots:
     }
 
     void anOlderSignInDoesNotOverwriteANewerSession() {
-        Fixture f;
+        AuthRepoFixture f;
         f.remote->login.hold = true;
         f.remote->login.value = loginResponse(QStringLiteral("A"), QStringLiteral("at-A"));
         auto older = f.repo->loginWithSms(QStringLiteral("13800000001"), QStringLiteral("1"), {});
@@ -116,8 +116,8 @@ private slots:
     }
 
     void identityComesFromTheCacheWhenItMatchesTheSubject() {
-        Fixture f;
-        f.secrets->set(storageKeys::authSession, activeJson(QStringLiteral("t"), QStringLiteral("7")));
+        AuthRepoFixture f;
+        f.secrets->set(storageKeys::authSession, authRepoActiveJson(QStringLiteral("t"), QStringLiteral("7")));
         f.keyValue->writeString(storageKeys::user, kUserJson);
         const auto result = await(f.repo->getCurrentIdentity());
         QCOMPARE(result.value(), std::optional<AuthIdentity>(identityOf(QStringLiteral("7"), QStringLiteral("小明"))));
@@ -133,8 +133,8 @@ private slots:
     void identityIsFetchedAndBoundWhenTheSubjectIsUnknown() {
         QFETCH(QString, subject);
         QFETCH(QString, cached);
-        Fixture f;
-        f.secrets->set(storageKeys::authSession, activeJson(QStringLiteral("t"), subject));
+        AuthRepoFixture f;
+        f.secrets->set(storageKeys::authSession, authRepoActiveJson(QStringLiteral("t"), subject));
         f.keyValue->writeString(storageKeys::user, cached);
         f.remote->me.value = identityOf(QStringLiteral("9"), QStringLiteral("小九"));
         const auto before = await(f.session->captureSnapshot());
@@ -148,7 +148,7 @@ private slots:
     }
 
     void noStoredTokenClearsTheCache() {
-        Fixture f;
+        AuthRepoFixture f;
         f.keyValue->writeString(storageKeys::user, kUserJson);
         f.keyValue->writeString(storageKeys::legacyCachedUser, kUserJson);
         QCOMPARE(await(f.repo->getCurrentIdentity()).value(), std::optional<AuthIdentity>());
@@ -158,8 +158,8 @@ private slots:
     }
 
     void aSignOutDuringTheIdentityFetchWins() {
-        Fixture f;
-        f.secrets->set(storageKeys::authSession, activeJson(QStringLiteral("t"), QString()));
+        AuthRepoFixture f;
+        f.secrets->set(storageKeys::authSession, authRepoActiveJson(QStringLiteral("t"), QString()));
         f.remote->me.hold = true;
         f.remote->me.value = identityOf(QStringLiteral("9"));
         auto identity = f.repo->getCurrentIdentity();
@@ -172,7 +172,7 @@ private slots:
     }
 
     void signOutRevokesLocallyBeforeTellingTheService() {
-        Fixture f;
+        AuthRepoFixture f;
         f.signIn(QStringLiteral("7"), QStringLiteral("at-7"));
         QString recordAtCall;
         std::optional<QString> cacheAtCall;
@@ -188,7 +188,7 @@ private slots:
     }
 
     void aFailedLocalSignOutStillRunsEveryStep() {
-        Fixture f;
+        AuthRepoFixture f;
         f.signIn(QStringLiteral("7"), QStringLiteral("at-7"));
         // The record is read once when the store loads (it is kept in memory since): its write is what fails here.
         f.backend->failOn(Operation::write, storageKeys::authSession);
@@ -206,7 +206,7 @@ private slots:
     // Nothing durable could be written (record, its removal, the quarantine marker): the failure says the sign-out
     // held for this process only, and the service still hears of it.
     void aSignOutThatHeldForThisProcessOnlySaysSo() {
-        Fixture f;
+        AuthRepoFixture f;
         f.signIn(QStringLiteral("7"), QStringLiteral("at-7"));
         f.backend->failOn(Operation::write, storageKeys::authSession);
         f.backend->failOn(Operation::remove, storageKeys::authSession);
@@ -230,7 +230,7 @@ private slots:
     }
     void expireSessionByOutcome() {
         QFETCH(int, path);
-        Fixture f;
+        AuthRepoFixture f;
         const auto old = f.signIn(QStringLiteral("7"));
         const auto current = path == 0 ? f.signIn(QStringLiteral("8")) : old;
         if (path == 2)
@@ -276,7 +276,7 @@ private slots:
     }
 
     void cancelAccountRevokesTheSessionOfItsSnapshot() {
-        Fixture f;
+        AuthRepoFixture f;
         const auto snapshot = f.signIn(QStringLiteral("7"));
         QVERIFY(await(f.repo->cancelAccount(QStringLiteral("123456"))).isSuccess());
         QCOMPARE(f.remote->cancelSnapshot, std::optional<AuthSessionSnapshot>(snapshot));
@@ -286,8 +286,8 @@ private slots:
     }
 
     void cancelAccountWithoutSubjectMakesNoRequest() {
-        Fixture f;
-        f.secrets->set(storageKeys::authSession, activeJson(QStringLiteral("t"), QString()));
+        AuthRepoFixture f;
+        f.secrets->set(storageKeys::authSession, authRepoActiveJson(QStringLiteral("t"), QString()));
         QVERIFY(await(f.repo->cancelAccount(QStringLiteral("123456"))).failure().is<UnexpectedFailure>());
         QCOMPARE(f.remote->cancel.calls, 0);
     }
@@ -295,7 +295,7 @@ private slots:
     // The service has cancelled the account; the local revocation then throws. Durable: success. Not durable:
     // SessionRevocationFailure. Either way the session is over and the cached user is gone.
     void cancelAccountSucceedsWhenTheRevocationIsDurableDespiteErrors() {
-        Fixture f;
+        AuthRepoFixture f;
         const auto snapshot = f.signIn(QStringLiteral("7"));
         f.backend->failOn(Operation::remove, storageKeys::legacyAccessToken);
         QVERIFY(await(f.repo->cancelAccount(QStringLiteral("123456"))).isSuccess());
@@ -303,7 +303,7 @@ private slots:
         QCOMPARE(f.record(), QStringLiteral(R"({"version":1,"state":"revoked"})"));
         QCOMPARE(f.cachedUser(), std::optional<QString>());
 
-        Fixture g;
+        AuthRepoFixture g;
         const auto other = g.signIn(QStringLiteral("8"));
         g.backend->failOn(Operation::write, storageKeys::authSession);
         QVERIFY(await(g.repo->cancelAccount(QStringLiteral("123456"))).isSuccess());
@@ -313,7 +313,7 @@ private slots:
     }
 
     void cancellationRequestsForwardTheService() {
-        Fixture f;
+        AuthRepoFixture f;
         f.remote->cancellationPhone.value = QStringLiteral("13800000000");
         QCOMPARE(await(f.repo->getAccountCancellationPhone()).value(), QStringLiteral("13800000000"));
         f.remote->sendCancelCode.failure = BusinessFailure(QStringLiteral("x"), QStringLiteral("y"));
@@ -322,7 +322,7 @@ private slots:
     }
 
     void updateCurrentIdentityStoresForTheCurrentSubjectOnly() {
-        Fixture f;
+        AuthRepoFixture f;
         f.signIn(QStringLiteral("7"));
         QCOMPARE(await(f.repo->updateCurrentIdentity(identityOf(QStringLiteral("8"), QStringLiteral("别人")))).value(),
                  false);

@@ -21,7 +21,7 @@ namespace {
 
 const QString kRevokedJson = QStringLiteral(R"({"version":1,"state":"revoked"})");
 
-QString activeJson(const QString& access, const QString& refresh, const QString& subject) {
+QString authSessionStoreActiveJson(const QString& access, const QString& refresh, const QString& subject) {
     return QStringLiteral(R"({"version":1,"state":"active","accessToken":"%1","refreshToken":"%2","subject":%3})")
         .arg(access, refresh,
              subject.isEmpty() ? QStringLiteral("null") : QLatin1Char('"') + subject + QLatin1Char('"'));
@@ -42,7 +42,7 @@ QString describe(std::exception_ptr error) {
 
 // The secrets (a keychain that outlives the process), the key-value directory and one store over them; restart()
 // builds the next process's store over the same secrets and the same files.
-struct Fixture {
+struct AuthSessionStoreFixture {
     QTemporaryDir dir;
     bool refuseKeyValueWrites = false;
     std::shared_ptr<InMemorySecureStorageBackend> secrets = std::make_shared<InMemorySecureStorageBackend>();
@@ -51,7 +51,7 @@ struct Fixture {
     std::shared_ptr<AuthSessionStore> store;
     QList<std::optional<QString>> changes;
 
-    Fixture() { start(); }
+    AuthSessionStoreFixture() { start(); }
 
     void start() {
         keyValue = KeyValueStore::open({dir.path(), [this](QSaveFile&) { return !refuseKeyValueWrites; }});
@@ -104,7 +104,7 @@ private slots:
     void cleanup() { diagnostics::setSink(m_previousSink); }
 
     void firstStart_hasNoSessionAndACurrentSnapshot() {
-        Fixture f;
+        AuthSessionStoreFixture f;
         const auto snapshot = f.capture();
         QCOMPARE(snapshot, (AuthSessionSnapshot{0, std::nullopt}));
         QVERIFY(f.store->isSnapshotCurrent(snapshot));
@@ -125,11 +125,11 @@ private slots:
         const QVariant none;
         const QStringList both{"access_token", "refresh_token"};
         QTest::newRow("access token only")
-            << QVariant("A") << none << false << activeJson("A", "", "") << QStringList();
-        QTest::newRow("both tokens") << QVariant("A") << QVariant("R") << false << activeJson("A", "R", "")
-                                     << QStringList();
+            << QVariant("A") << none << false << authSessionStoreActiveJson("A", "", "") << QStringList();
+        QTest::newRow("both tokens") << QVariant("A") << QVariant("R") << false
+                                     << authSessionStoreActiveJson("A", "R", "") << QStringList();
         QTest::newRow("deleting the legacy entries fails")
-            << QVariant("A") << QVariant("R") << true << activeJson("A", "R", "") << both;
+            << QVariant("A") << QVariant("R") << true << authSessionStoreActiveJson("A", "R", "") << both;
         QTest::newRow("empty access token") << QVariant("") << QVariant("R") << false << QString() << both;
         QTest::newRow("refresh token only")
             << none << QVariant("R") << false << QString() << QStringList{"refresh_token"};
@@ -141,7 +141,7 @@ private slots:
         QFETCH(QString, expectedRecord);
         QFETCH(QStringList, legacyLeft);
 
-        Fixture f;
+        AuthSessionStoreFixture f;
         if (accessToken.isValid())
             f.secrets->set(storageKeys::legacyAccessToken, accessToken.toString());
         if (refreshToken.isValid())
@@ -168,7 +168,8 @@ private slots:
         QTest::addColumn<QVariant>("subject");
 
         const QVariant none;
-        QTest::newRow("active with subject") << activeJson("T", "R", "42") << QVariant("T") << QVariant("42");
+        QTest::newRow("active with subject")
+            << authSessionStoreActiveJson("T", "R", "42") << QVariant("T") << QVariant("42");
         QTest::newRow("active without subject key")
             << R"({"version":1,"state":"active","accessToken":"T","refreshToken":""})" << QVariant("T") << none;
         QTest::newRow("revoked with extra keys")
@@ -185,7 +186,7 @@ private slots:
             << none << none;
         QTest::newRow("state paused") << R"({"version":1,"state":"paused","accessToken":"T","refreshToken":""})" << none
                                       << none;
-        QTest::newRow("empty access token") << activeJson("", "R", "42") << none << none;
+        QTest::newRow("empty access token") << authSessionStoreActiveJson("", "R", "42") << none << none;
         QTest::newRow("refresh token missing")
             << R"({"version":1,"state":"active","accessToken":"T","subject":null})" << none << none;
         QTest::newRow("subject a number")
@@ -196,7 +197,7 @@ private slots:
         QFETCH(QVariant, accessToken);
         QFETCH(QVariant, subject);
 
-        Fixture f;
+        AuthSessionStoreFixture f;
         f.secrets->set(storageKeys::authSession, stored);
         f.secrets->set(storageKeys::legacyAccessToken, QStringLiteral("LEGACY"));
 
@@ -209,12 +210,12 @@ private slots:
     }
 
     void beginSession_writesTheRecordAndAnnouncesAsynchronously() {
-        Fixture f;
+        AuthSessionStoreFixture f;
         const auto before = f.capture();
         const auto session = mz::test::await(f.store->beginSession(before, "T1", std::nullopt, "7"));
 
         QCOMPARE(session, std::optional<AuthSessionSnapshot>({1, QStringLiteral("7")}));
-        QCOMPARE(f.record(), activeJson("T1", "", "7"));
+        QCOMPARE(f.record(), authSessionStoreActiveJson("T1", "", "7"));
         QVERIFY(!f.store->isSnapshotCurrent(before));
         QCOMPARE(f.store->snapshotStatus(before), AuthSessionSnapshotStatus::stale);
         QVERIFY(f.store->isSnapshotCurrent(*session));
@@ -224,20 +225,20 @@ private slots:
 
         // A sign-in begun from a superseded snapshot changes nothing.
         QCOMPARE(mz::test::await(f.store->beginSession(before, "T2", "R2", "8")), std::nullopt);
-        QCOMPARE(f.record(), activeJson("T1", "", "7"));
+        QCOMPARE(f.record(), authSessionStoreActiveJson("T1", "", "7"));
         QCOMPARE(f.access(*session), std::optional<QString>("T1"));
         QVERIFY(f.deliveredChanges().isEmpty());
     }
 
     void bindSubject_changesTheGenerationOnlyWhenTheSubjectChanges() {
-        Fixture f;
+        AuthSessionStoreFixture f;
         f.secrets->set(storageKeys::legacyAccessToken, QStringLiteral("A"));
         const auto anonymous = f.capture();
         QCOMPARE(anonymous.subject, std::nullopt);
 
         const auto bound = mz::test::await(f.store->bindSubject(anonymous, "42"));
         QCOMPARE(bound, std::optional<AuthSessionSnapshot>({1, QStringLiteral("42")}));
-        QCOMPARE(f.record(), activeJson("A", "", "42"));
+        QCOMPARE(f.record(), authSessionStoreActiveJson("A", "", "42"));
         QVERIFY(!f.store->isSnapshotCurrent(anonymous));
 
         QCOMPARE(mz::test::await(f.store->bindSubject(*bound, "42")), bound);
@@ -245,25 +246,25 @@ private slots:
         QCOMPARE(mz::test::await(f.store->bindSubject(*bound, "43")), std::nullopt);
         QCOMPARE(mz::test::await(f.store->bindSubject(anonymous, "42")), std::nullopt);
         QCOMPARE(f.store->currentGeneration(), 1);
-        QCOMPARE(f.record(), activeJson("A", "", "42"));
+        QCOMPARE(f.record(), authSessionStoreActiveJson("A", "", "42"));
         QVERIFY(f.deliveredChanges().isEmpty());
 
-        Fixture empty;
+        AuthSessionStoreFixture empty;
         QCOMPARE(mz::test::await(empty.store->bindSubject(empty.capture(), "42")), std::nullopt);
     }
 
     void applyRefreshedTokens_keepsGenerationAndStoredRefreshToken() {
-        Fixture f;
+        AuthSessionStoreFixture f;
         const auto before = f.capture();
         const auto session = f.signIn("T1", "R1", "7");
         f.deliveredChanges();
 
         QVERIFY(mz::test::await(f.store->applyRefreshedTokens(session, "T2", QString())));
-        QCOMPARE(f.record(), activeJson("T2", "R1", "7"));
+        QCOMPARE(f.record(), authSessionStoreActiveJson("T2", "R1", "7"));
         QVERIFY(mz::test::await(f.store->applyRefreshedTokens(session, "T3", std::nullopt)));
-        QCOMPARE(f.record(), activeJson("T3", "R1", "7"));
+        QCOMPARE(f.record(), authSessionStoreActiveJson("T3", "R1", "7"));
         QVERIFY(mz::test::await(f.store->applyRefreshedTokens(session, "T4", "R4")));
-        QCOMPARE(f.record(), activeJson("T4", "R4", "7"));
+        QCOMPARE(f.record(), authSessionStoreActiveJson("T4", "R4", "7"));
         QCOMPARE(f.store->currentGeneration(), 1);
         QVERIFY(f.store->isSnapshotCurrent(session));
         QCOMPARE(f.deliveredChanges(), (QList<std::optional<QString>>{"T2", "T3", "T4"}));
@@ -281,7 +282,7 @@ private slots:
 
     // Operations queue on the lock in call order; memory-only reads see the last completed change.
     void readToken_keepsTheIdentityItWasIssuedUnder() {
-        Fixture f;
+        AuthSessionStoreFixture f;
         const auto session = f.signIn("T1", "R1", "7");
         f.backend->hold();
         auto revocation = f.store->revokeWithOutcome(session);
@@ -315,7 +316,7 @@ private slots:
             QStringLiteral("StorageFailure(Injected secure-storage failure: write auth_session)");
         const QString legacyCause =
             QStringLiteral("StorageFailure(Injected secure-storage failure: remove access_token)");
-        const QString active = activeJson("T1", "R1", "7");
+        const QString active = authSessionStoreActiveJson("T1", "R1", "7");
         // record write failures, marker refused, record delete fails, legacy delete fails
         QTest::newRow("clean") << 0 << false << false << false << clean << "" << true << false << kRevokedJson;
         QTest::newRow("legacy delete fails after the revoked record")
@@ -342,7 +343,7 @@ private slots:
         QFETCH(bool, marker);
         QFETCH(QString, record);
 
-        Fixture f;
+        AuthSessionStoreFixture f;
         const auto session = f.signIn("T1", "R1", "7");
         f.secrets->set(storageKeys::legacyAccessToken, QStringLiteral("LA"));
         f.secrets->set(storageKeys::legacyRefreshToken, QStringLiteral("LR"));
@@ -390,13 +391,13 @@ private slots:
     }
 
     void quarantineMarker_isHonouredAcrossRestarts_untilASignIn() {
-        Fixture f;
+        AuthSessionStoreFixture f;
         const auto session = f.signIn("T1", "R1", "7");
         f.backend->failOn(Operation::write, storageKeys::authSession, 1);
         f.backend->failOn(Operation::remove, storageKeys::authSession);
         QVERIFY(errorOf(f.store->revokeWithOutcome(session)));
         f.backend->clearFailures();
-        QCOMPARE(f.record(), activeJson("T1", "R1", "7"));
+        QCOMPARE(f.record(), authSessionStoreActiveJson("T1", "R1", "7"));
 
         for (int start = 0; start < 2; ++start) {
             f.restart();
@@ -407,7 +408,7 @@ private slots:
             QCOMPARE(f.access(snapshot), std::nullopt);
             QCOMPARE(mz::test::await(f.store->revokeWithOutcome(snapshot)), Outcome::stale);
             QVERIFY(f.markerStored());
-            QCOMPARE(f.record(), activeJson("T1", "R1", "7"));
+            QCOMPARE(f.record(), authSessionStoreActiveJson("T1", "R1", "7"));
         }
 
         // Signing in from the quarantined state clears the marker and makes the store usable again.
@@ -425,7 +426,7 @@ private slots:
     }
 
     void markerThatCannotBeCleared_failsTheSignIn() {
-        Fixture f;
+        AuthSessionStoreFixture f;
         QVERIFY(f.keyValue->writeString(storageKeys::authSessionQuarantine, QStringLiteral("revoked-v1")));
         f.restart();
         const auto snapshot = f.capture();
@@ -436,13 +437,13 @@ private slots:
         } catch (const StateError& e) {
             QCOMPARE(e.message(), QStringLiteral("Failed to clear auth-session quarantine marker"));
         }
-        QCOMPARE(f.record(), activeJson("T1", "R1", "7"));
+        QCOMPARE(f.record(), authSessionStoreActiveJson("T1", "R1", "7"));
         QCOMPARE(f.store->snapshotStatus(snapshot), AuthSessionSnapshotStatus::unusable);
         QVERIFY(f.deliveredChanges().isEmpty());
     }
 
     void storageErrors_propagateAndLeaveTheStateAsItWas() {
-        Fixture f;
+        AuthSessionStoreFixture f;
         f.backend->failOn(Operation::read, storageKeys::authSession, 1);
         QVERIFY_THROWS_EXCEPTION(StorageFailure, f.capture());
         QVERIFY(!f.storage().isLoaded());
@@ -471,8 +472,8 @@ private slots:
     // The keyring is read once, when the store loads; token reads come from memory, and each change writes the
     // record, which the following reads (also in a new generation) then see without reading it back.
     void keyringIsReadOnceAndWrittenOnChangesOnly() {
-        Fixture f;
-        f.secrets->set(storageKeys::authSession, activeJson("T1", "R1", "7"));
+        AuthSessionStoreFixture f;
+        f.secrets->set(storageKeys::authSession, authSessionStoreActiveJson("T1", "R1", "7"));
         const auto session = f.capture();
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(f.access(session), std::optional<QString>("T1"));
@@ -501,7 +502,7 @@ private slots:
     }
 
     void revokeWithOutcome_ofASupersededSnapshot_isStale() {
-        Fixture f;
+        AuthSessionStoreFixture f;
         const auto first = f.signIn("T1", "R1", "7");
         const auto second = f.signIn("T2", "R2", "8");
         f.deliveredChanges();
@@ -515,8 +516,8 @@ private slots:
     }
 
     void revokeCurrent_withoutLoading() {
-        Fixture f;
-        f.secrets->set(storageKeys::authSession, activeJson("T1", "R1", "7"));
+        AuthSessionStoreFixture f;
+        f.secrets->set(storageKeys::authSession, authSessionStoreActiveJson("T1", "R1", "7"));
         mz::test::await(f.store->revokeCurrent());
         QCOMPARE(f.backend->calls().first(), QStringLiteral("write auth_session"));
         QCOMPARE(f.record(), kRevokedJson);
@@ -529,7 +530,7 @@ private slots:
     // Sign-out before anything was loaded, on an installation quarantined earlier: the next sign-in still clears the
     // marker, so the start after it keeps the new session.
     void revokeCurrent_beforeLoading_keepsAStoredMarkerInForce() {
-        Fixture f;
+        AuthSessionStoreFixture f;
         QVERIFY(f.keyValue->writeString(storageKeys::authSessionQuarantine, QStringLiteral("revoked-v1")));
         f.restart();
         mz::test::await(f.store->revokeCurrent());
@@ -543,7 +544,7 @@ private slots:
     }
 
     void closedStream_sendsNothingButTheStateMovesOn() {
-        Fixture f;
+        AuthSessionStoreFixture f;
         const auto session = f.signIn("T1", "R1", "7");
         int closedSignals = 0;
         QObject::connect(f.store->accessTokenChanges(), &AuthSessionStorage::changesClosed, [&] { ++closedSignals; });
@@ -559,7 +560,7 @@ private slots:
     }
 
     void providers_shareOneStorage_closedWithTheScope() {
-        Fixture f;
+        AuthSessionStoreFixture f;
         auto secure = std::make_shared<SecureStorage>(f.backend, [](const QString&) { return true; });
         Scope scope(
             {secureStorageProvider.overrideWithValue(secure), keyValueStoreProvider.overrideWithValue(f.keyValue)});
@@ -577,7 +578,7 @@ private slots:
 
     void recordCodec_roundTrips() {
         const auto active = AuthSession::active("A", "", std::nullopt);
-        QCOMPARE(encodeAuthSession(active), activeJson("A", "", ""));
+        QCOMPARE(encodeAuthSession(active), authSessionStoreActiveJson("A", "", ""));
         QCOMPARE(decodeAuthSession(encodeAuthSession(active)), active);
         QCOMPARE(encodeAuthSession(AuthSession::revoked()), kRevokedJson);
         QCOMPARE(decodeAuthSession(kRevokedJson), AuthSession::revoked());

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString formatError(const Json& object) {
+QString profileRepoFormatError(const Json& object) {
     try {
         parseUserProfile(object);
     } catch (const FormatException& error) {
@@ -136,7 +136,7 @@ private slots:
     void readerRefusals() {
         QFETCH(QString, json);
         QFETCH(QString, message);
-        QCOMPARE(formatError(Json::parse(json.toStdString())), message);
+        QCOMPARE(profileRepoFormatError(Json::parse(json.toStdString())), message);
     }
 
     // The cache never keeps the real name, the ID number or the ID photos; the rest reads back equal.

@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kPhone = QStringLiteral("13800000001");
+const QString kSmsLoginFormPhone = QStringLiteral("13800000001");
 const QString kNetwork = QStringLiteral("网络连接失败，请检查网络后重试");
 const QString kNotLoaded = QStringLiteral("error:请先加载并阅读用户协议和隐私政策");
 const QString kNotAccepted = QStringLiteral("info:请先阅读并同意用户协议和隐私政策");
@@ -98,7 +98,7 @@ private slots:
             f.screens.agreements->user.answer(NetworkFailure(QStringLiteral("offline")));
             f.screens.agreements->privacy.answer(agreementDocumentOf(AgreementCode::privacyPolicy));
         }
-        f.fill(kPhone, QStringLiteral("123456"));
+        f.fill(kSmsLoginFormPhone, QStringLiteral("123456"));
         await(submit ? f.form->submit() : f.form->sendCode());
         QCOMPARE(f.screens.toastTexts(), QStringList{toast});
         QVERIFY(f.screens.repo->sentCodes.isEmpty());
@@ -182,7 +182,7 @@ private slots:
         QCOMPARE(f.form->state().inviteError(), QStringLiteral("邀请码格式不正确"));
         QCOMPARE(focus.takeFirst().at(0).toString(), QStringLiteral("mobile"));
 
-        f.fill(kPhone, QStringLiteral("12a456"));
+        f.fill(kSmsLoginFormPhone, QStringLiteral("12a456"));
         await(f.form->submit());
         QCOMPARE(f.form->state().mobileError(), QString());
         QCOMPARE(f.form->state().codeError(), QStringLiteral("验证码格式不正确"));
@@ -194,7 +194,7 @@ private slots:
         Form f;
         // A failed code request leaves the controller's message on the form.
         f.screens.fakeRepo->sendCode.queued.push_back(NetworkFailure(QStringLiteral("offline")));
-        f.fill(kPhone, QStringLiteral("12"));
+        f.fill(kSmsLoginFormPhone, QStringLiteral("12"));
         await(f.form->sendCode());
         QCOMPARE(f.form->errorMessage(), kNetwork);
         QCOMPARE(f.form->codeButtonEnabled(), true); // a failed send starts no countdown
@@ -215,7 +215,7 @@ private slots:
     void aSentCodeStartsASixtySecondCountdown() {
         Form f;
         f.screens.fakeRepo->sendCode.queued.clear();
-        f.fill(QStringLiteral("  ") + kPhone + QStringLiteral(" "), {});
+        f.fill(QStringLiteral("  ") + kSmsLoginFormPhone + QStringLiteral(" "), {});
         QSignalSpy focus(f.form.get(), &SmsLoginFormController::focusRequested);
         auto sending = f.form->sendCode();
         // While the request runs the button is disabled, the countdown not yet started.
@@ -224,7 +224,7 @@ private slots:
         QCOMPARE(f.form->codeButtonLabel(), QStringLiteral("获取验证码"));
         f.screens.fakeRepo->sendCode.answer(Result<void>());
         await(std::move(sending));
-        QCOMPARE(f.screens.repo->sentCodes, QStringList{kPhone});
+        QCOMPARE(f.screens.repo->sentCodes, QStringList{kSmsLoginFormPhone});
         QCOMPARE(f.screens.toastTexts(), QStringList{QStringLiteral("success:验证码已发送")});
         // The code is what comes next: its field takes the focus.
         QCOMPARE(focus.size(), 1);
@@ -247,7 +247,7 @@ private slots:
     void closingTheFormStopsItsCountdown() {
         Form f;
         f.screens.fakeRepo->sendCode.queued.push_back(Result<void>());
-        f.fill(kPhone, {});
+        f.fill(kSmsLoginFormPhone, {});
         // The controller's own cool-down is the other timer.
         const int before = f.screens.clock.pendingTimers();
         await(f.form->sendCode());
@@ -279,19 +279,19 @@ private slots:
         Form f;
         f.screens.fakeRepo->login.queued.push_back(NetworkFailure(QStringLiteral("offline")));
         QSignalSpy closes(f.form.get(), &SmsLoginFormController::closeRequested);
-        f.fill(kPhone, QStringLiteral("654321"));
+        f.fill(kSmsLoginFormPhone, QStringLiteral("654321"));
         auto submitting = f.form->submit();
         await(std::move(submitting));
         QCOMPARE(closes.count(), 0);
         QCOMPARE(f.form->errorMessage(), kNetwork);
-        QCOMPARE(f.form->phone()->text(), kPhone);
+        QCOMPARE(f.form->phone()->text(), kSmsLoginFormPhone);
         QCOMPARE(f.form->code()->text(), QStringLiteral("654321"));
         QVERIFY(f.screens.toasts->empty());
     }
 
     void theSubmitButtonLoadsWhileSigningIn() {
         Form f;
-        f.fill(kPhone, QStringLiteral("654321"));
+        f.fill(kSmsLoginFormPhone, QStringLiteral("654321"));
         auto submitting = f.form->submit();
         QVERIFY(f.form->submitLoading());
         // A code request meanwhile is refused by the controller.
@@ -332,7 +332,7 @@ private slots:
         QVERIFY(form);
         QCOMPARE(form->state(), SmsLoginFormState{});
         form->setConsentAccepted(true);
-        form->phone()->setText(kPhone);
+        form->phone()->setText(kSmsLoginFormPhone);
         form->code()->setText(QStringLiteral("123456"));
         s.fakeRepo->login.queued.push_back(loginResult(QStringLiteral("7")));
         await(form->submit());
@@ -360,7 +360,7 @@ private slots:
         auto gated = requireLogin(*s.scope, screen.get(), action);
         SmsLoginFormController* form = host->form();
         form->setConsentAccepted(true);
-        form->phone()->setText(kPhone);
+        form->phone()->setText(kSmsLoginFormPhone);
         form->code()->setText(QStringLiteral("123456"));
         s.fakeRepo->login.queued.push_back(loginResult(QStringLiteral("7")));
         screen.reset();
@@ -395,7 +395,7 @@ private slots:
         if (signIn) {
             SmsLoginFormController* form = host->form();
             form->setConsentAccepted(true);
-            form->phone()->setText(kPhone);
+            form->phone()->setText(kSmsLoginFormPhone);
             form->code()->setText(QStringLiteral("123456"));
             s.fakeRepo->login.queued.push_back(loginResult(QStringLiteral("7")));
             await(form->submit());

@@ -28,13 +28,13 @@ struct Refresh {
     }
 };
 
-struct CapturedLines {
+struct TokenRefreshClientCapturedLines {
     QStringList lines;
     diagnostics::Sink previous;
-    CapturedLines() {
+    TokenRefreshClientCapturedLines() {
         previous = diagnostics::setSink([this](const QString& line) { lines << line; });
     }
-    ~CapturedLines() { diagnostics::setSink(previous); }
+    ~TokenRefreshClientCapturedLines() { diagnostics::setSink(previous); }
 };
 
 template <class E> std::optional<E> failureOf(const std::shared_ptr<Running<QString>>& running) {
@@ -47,7 +47,7 @@ class TokenRefreshClientTest : public QObject {
     Q_OBJECT
 private slots:
     void oneRefreshIsSharedBySessionAndForgottenWhenDone() {
-        CapturedLines captured;
+        TokenRefreshClientCapturedLines captured;
         Refresh refresh;
         const auto snapshot =
             refresh.session.signIn(QStringLiteral("at-1"), QStringLiteral("rt-1"), QStringLiteral("7"));

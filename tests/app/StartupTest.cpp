@@ -26,7 +26,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QtQml/QQmlExtensionPlugin>
 
 #include <atomic>
 #include <condition_variable>
@@ -36,16 +35,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-Q_IMPORT_QML_PLUGIN(Mozhou_DesignPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_AccountPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_AppPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_HomePlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_CorePlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_OperationsPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_WidgetsPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_ScriptPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_WorkbenchPlugin)
 
 using namespace mz;
 using namespace std::chrono_literals;

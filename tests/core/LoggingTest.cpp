@@ -13,13 +13,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct CapturedLines {
+struct LoggingCapturedLines {
     QStringList lines;
     diagnostics::Sink previous;
-    CapturedLines() {
+    LoggingCapturedLines() {
         previous = diagnostics::setSink([this](const QString& line) { lines << line; });
     }
-    ~CapturedLines() { diagnostics::setSink(previous); }
+    ~LoggingCapturedLines() { diagnostics::setSink(previous); }
 };
 
 Json objectOfSize(int entries) {
@@ -66,7 +66,7 @@ private slots:
             QSKIP("release build writes no lines");
         ManualClock clock;
         logging::resetEventCounter(&clock);
-        CapturedLines captured;
+        LoggingCapturedLines captured;
         logEvent(QStringLiteral("first"));
         clock.advance(1200ms);
         for (int i = 0; i < 10; ++i)
@@ -192,7 +192,7 @@ private slots:
     }
 
     void interceptorPassesTheErrorOn() {
-        CapturedLines captured;
+        LoggingCapturedLines captured;
         ApiLogInterceptor interceptor;
         const HttpError error(HttpErrorKind::cancel, HttpRequest::make("GET", QStringLiteral("/x")));
         auto request = std::const_pointer_cast<HttpRequest>(error.request());

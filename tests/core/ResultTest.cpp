@@ -7,7 +7,6 @@
 
 using namespace mz;
 
-Q_DECLARE_METATYPE(mz::HttpErrorKind)
 Q_DECLARE_METATYPE(mz::AppFailureKind)
 Q_DECLARE_METATYPE(mz::AppErrorRecovery)
 
@@ -15,11 +14,14 @@ namespace {
 
 HttpError httpError(HttpErrorKind kind, int status = -1, std::optional<QString> message = std::nullopt) {
     std::optional<HttpResponse> response;
-    if (status >= 0) response = HttpResponse{status, nullptr, {}, {}};
+    if (status >= 0)
+        response = HttpResponse{status, nullptr, {}, {}};
     return HttpError(kind, nullptr, response, std::move(message));
 }
 
-QCoro::Task<int> succeed() { co_return 7; }
+QCoro::Task<int> succeed() {
+    co_return 7;
+}
 QCoro::Task<int> throwHttp() {
     throw httpError(HttpErrorKind::badResponse, 404, QStringLiteral("missing"));
     co_return 0;
@@ -36,15 +38,17 @@ QCoro::Task<int> throwFormat() {
     throw FormatException(QStringLiteral("bad number"));
     co_return 0;
 }
-QCoro::Task<void> succeedVoid() { co_return; }
+QCoro::Task<void> succeedVoid() {
+    co_return;
+}
 
-struct CapturedLines {
+struct ResultCapturedLines {
     QStringList lines;
     diagnostics::Sink previous;
-    CapturedLines() {
+    ResultCapturedLines() {
         previous = diagnostics::setSink([this](const QString& line) { lines << line; });
     }
-    ~CapturedLines() { diagnostics::setSink(previous); }
+    ~ResultCapturedLines() { diagnostics::setSink(previous); }
 };
 
 } // namespace
@@ -59,11 +63,14 @@ private slots:
         QTest::addColumn<int>("expectedStatus");
         QTest::addColumn<QString>("expectedMessage");
         const QString net = QStringLiteral("Network error");
-        QTest::newRow("connect timeout") << HttpErrorKind::connectionTimeout << -1 << AppFailureKind::network << 0 << net;
+        QTest::newRow("connect timeout") << HttpErrorKind::connectionTimeout << -1 << AppFailureKind::network << 0
+                                         << net;
         QTest::newRow("send timeout") << HttpErrorKind::sendTimeout << -1 << AppFailureKind::network << 0 << net;
         QTest::newRow("receive timeout") << HttpErrorKind::receiveTimeout << -1 << AppFailureKind::network << 0 << net;
-        QTest::newRow("connection error") << HttpErrorKind::connectionError << -1 << AppFailureKind::network << 0 << net;
-        QTest::newRow("bad certificate") << HttpErrorKind::badCertificate << -1 << AppFailureKind::unexpected << 0 << net;
+        QTest::newRow("connection error")
+            << HttpErrorKind::connectionError << -1 << AppFailureKind::network << 0 << net;
+        QTest::newRow("bad certificate") << HttpErrorKind::badCertificate << -1 << AppFailureKind::unexpected << 0
+                                         << net;
         QTest::newRow("unknown") << HttpErrorKind::unknown << -1 << AppFailureKind::unexpected << 0 << net;
         QTest::newRow("cancel") << HttpErrorKind::cancel << -1 << AppFailureKind::unexpected << 0
                                 << QStringLiteral("请求已取消");
@@ -73,7 +80,8 @@ private slots:
         QTest::newRow("409") << HttpErrorKind::badResponse << 409 << AppFailureKind::conflict << 0 << net;
         QTest::newRow("422") << HttpErrorKind::badResponse << 422 << AppFailureKind::validation << 0 << net;
         QTest::newRow("418") << HttpErrorKind::badResponse << 418 << AppFailureKind::server << 418 << net;
-        QTest::newRow("200 envelope failure") << HttpErrorKind::badResponse << 200 << AppFailureKind::server << 200 << net;
+        QTest::newRow("200 envelope failure")
+            << HttpErrorKind::badResponse << 200 << AppFailureKind::server << 200 << net;
         QTest::newRow("no response") << HttpErrorKind::badResponse << -1 << AppFailureKind::server << 500 << net;
         QTest::newRow("status 0") << HttpErrorKind::badResponse << 0 << AppFailureKind::server << 500 << net;
     }
@@ -90,7 +98,8 @@ private slots:
     }
 
     void failureKeepsHttpMessage() {
-        const AppFailure failure = mz::failureFromHttpError(httpError(HttpErrorKind::badResponse, 500, QStringLiteral("down")));
+        const AppFailure failure =
+            mz::failureFromHttpError(httpError(HttpErrorKind::badResponse, 500, QStringLiteral("down")));
         QCOMPARE(failure, ServerFailure(500, QStringLiteral("down")));
     }
 
@@ -106,7 +115,8 @@ private slots:
         QTest::newRow("invalid response") << AppFailureKind::invalidResponse << generic << retry;
         QTest::newRow("cancelled") << AppFailureKind::cancelled << generic << retry;
         QTest::newRow("server") << AppFailureKind::server << generic << retry;
-        QTest::newRow("overloaded") << AppFailureKind::overloaded << QStringLiteral("网络连接失败，请检查网络后重试") << retry;
+        QTest::newRow("overloaded") << AppFailureKind::overloaded << QStringLiteral("网络连接失败，请检查网络后重试")
+                                    << retry;
         QTest::newRow("unavailable") << AppFailureKind::unavailable << network << retry;
         QTest::newRow("network") << AppFailureKind::network << network << retry;
         QTest::newRow("business") << AppFailureKind::business << QStringLiteral("操作未完成，请稍后重试") << retry;
@@ -141,8 +151,10 @@ private slots:
         QVERIFY(!(NetworkFailure(QStringLiteral("x")) == UnavailableFailure(QStringLiteral("x"))));
         QVERIFY(!(NetworkFailure(QStringLiteral("x")) == NetworkFailure(QStringLiteral("x"), QStringLiteral("trace"))));
         QVERIFY(!(ServerFailure(500, QStringLiteral("x")) == ServerFailure(502, QStringLiteral("x"))));
-        QCOMPARE(BusinessFailure(QStringLiteral("c"), QStringLiteral("m")), BusinessFailure(QStringLiteral("c"), QStringLiteral("m")));
-        QVERIFY(!(BusinessFailure(QStringLiteral("c"), QStringLiteral("m")) == BusinessFailure(QStringLiteral("d"), QStringLiteral("m"))));
+        QCOMPARE(BusinessFailure(QStringLiteral("c"), QStringLiteral("m")),
+                 BusinessFailure(QStringLiteral("c"), QStringLiteral("m")));
+        QVERIFY(!(BusinessFailure(QStringLiteral("c"), QStringLiteral("m")) ==
+                  BusinessFailure(QStringLiteral("d"), QStringLiteral("m"))));
         QCOMPARE(qHash(NetworkFailure(QStringLiteral("x"))), qHash(NetworkFailure(QStringLiteral("x"))));
         // A failure survives being thrown and caught as its base.
         try {
@@ -212,19 +224,22 @@ private slots:
     }
 
     void guardedCallOutcomes() {
-        CapturedLines captured;
+        ResultCapturedLines captured;
         auto ok = test::await(guardRepositoryCall(QStringLiteral("Repo.ok"), [] { return succeed(); }));
         QVERIFY(ok.isSuccess());
         QCOMPARE(ok.value(), 7);
 
-        auto http = test::await(guardRepositoryCall(QStringLiteral("AuthRepo.getCurrentIdentity"), [] { return throwHttp(); }));
+        auto http =
+            test::await(guardRepositoryCall(QStringLiteral("AuthRepo.getCurrentIdentity"), [] { return throwHttp(); }));
         QVERIFY(http.isFailure());
         QCOMPARE(http.failure(), NotFoundFailure(QStringLiteral("missing")));
 
-        auto failure = test::await(guardRepositoryCall(QStringLiteral("Project.create"), [] { return throwFailure(); }));
+        auto failure =
+            test::await(guardRepositoryCall(QStringLiteral("Project.create"), [] { return throwFailure(); }));
         QCOMPARE(failure.failure(), ValidationFailure(QStringLiteral("请先创建项目")));
 
-        auto plain = test::await(guardRepositoryCall(QStringLiteral("AuthRepo.cancelAccount"), [] { return throwState(); }));
+        auto plain =
+            test::await(guardRepositoryCall(QStringLiteral("AuthRepo.cancelAccount"), [] { return throwState(); }));
         QCOMPARE(plain.failure(), UnexpectedFailure(QStringLiteral("发生异常，请稍后重试")));
         QVERIFY(!plain.failure().stackTrace().has_value());
 
@@ -239,7 +254,7 @@ private slots:
     }
 
     void guardedCallRethrowIf() {
-        CapturedLines captured;
+        ResultCapturedLines captured;
         bool rethrown = false;
         try {
             test::await(guardRepositoryCall(
@@ -300,21 +315,36 @@ private:
     static AppFailure failureOfKind(AppFailureKind kind) {
         const QString m = QStringLiteral("m");
         switch (kind) {
-        case AppFailureKind::unexpected: return UnexpectedFailure(m);
-        case AppFailureKind::sessionRevocation: return SessionRevocationFailure(m);
-        case AppFailureKind::storage: return StorageFailure(m);
-        case AppFailureKind::invalidResponse: return InvalidResponseFailure(m);
-        case AppFailureKind::cancelled: return CancelledFailure(m);
-        case AppFailureKind::overloaded: return OverloadedFailure(m);
-        case AppFailureKind::unavailable: return UnavailableFailure(m);
-        case AppFailureKind::business: return BusinessFailure(QStringLiteral("c"), m);
-        case AppFailureKind::conflict: return ConflictFailure(m);
-        case AppFailureKind::forbidden: return ForbiddenFailure(m);
-        case AppFailureKind::notFound: return NotFoundFailure(m);
-        case AppFailureKind::validation: return ValidationFailure(m);
-        case AppFailureKind::unauthorized: return UnauthorizedFailure(m);
-        case AppFailureKind::server: return ServerFailure(500, m);
-        case AppFailureKind::network: return NetworkFailure(m);
+        case AppFailureKind::unexpected:
+            return UnexpectedFailure(m);
+        case AppFailureKind::sessionRevocation:
+            return SessionRevocationFailure(m);
+        case AppFailureKind::storage:
+            return StorageFailure(m);
+        case AppFailureKind::invalidResponse:
+            return InvalidResponseFailure(m);
+        case AppFailureKind::cancelled:
+            return CancelledFailure(m);
+        case AppFailureKind::overloaded:
+            return OverloadedFailure(m);
+        case AppFailureKind::unavailable:
+            return UnavailableFailure(m);
+        case AppFailureKind::business:
+            return BusinessFailure(QStringLiteral("c"), m);
+        case AppFailureKind::conflict:
+            return ConflictFailure(m);
+        case AppFailureKind::forbidden:
+            return ForbiddenFailure(m);
+        case AppFailureKind::notFound:
+            return NotFoundFailure(m);
+        case AppFailureKind::validation:
+            return ValidationFailure(m);
+        case AppFailureKind::unauthorized:
+            return UnauthorizedFailure(m);
+        case AppFailureKind::server:
+            return ServerFailure(500, m);
+        case AppFailureKind::network:
+            return NetworkFailure(m);
         }
         return UnexpectedFailure(m);
     }

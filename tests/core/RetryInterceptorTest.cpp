@@ -49,7 +49,7 @@ private:
     QString attemptText() const { return QStringLiteral("attempt %1").arg(attempts); }
 };
 
-struct Harness {
+struct RetryInterceptorHarness {
     ManualClock clock;
     std::shared_ptr<ScriptedService> service = std::make_shared<ScriptedService>();
     QList<qint64> randomBounds;
@@ -57,7 +57,7 @@ struct Harness {
     bool randomAtBound = false;
     std::shared_ptr<HttpClient> client;
 
-    explicit Harness(std::initializer_list<Answer> script) {
+    explicit RetryInterceptorHarness(std::initializer_list<Answer> script) {
         service->answers = script;
         HttpClientOptions options;
         options.timers = &clock;
@@ -92,7 +92,7 @@ QCoro::Task<> run(std::shared_ptr<HttpClient> client, std::shared_ptr<HttpReques
     outcome->done = true;
 }
 
-std::shared_ptr<Outcome> start(Harness& harness, std::shared_ptr<HttpRequest> request) {
+std::shared_ptr<Outcome> start(RetryInterceptorHarness& harness, std::shared_ptr<HttpRequest> request) {
     auto outcome = std::make_shared<Outcome>();
     run(harness.client, std::move(request), outcome);
     return outcome;
@@ -106,8 +106,6 @@ Answer status(int code, QByteArray retryAfter = {}) {
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(HttpErrorKind)
 
 class RetryInterceptorTest : public QObject {
     Q_OBJECT
@@ -141,7 +139,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(int, code);
         QFETCH(bool, retried);
-        Harness harness{kind >= 0 ? failure(HttpErrorKind(kind)) : status(code), status(200)};
+        RetryInterceptorHarness harness{kind >= 0 ? failure(HttpErrorKind(kind)) : status(code), status(200)};
         const auto outcome = start(harness, harness.request(method));
         QVERIFY(test::waitFor([&] { return outcome->done; }));
         QCOMPARE(harness.service->attempts, retried ? 2 : 1);
@@ -149,7 +147,7 @@ private slots:
     }
 
     void serverErrorsThenSuccessYieldTheSuccess() {
-        Harness harness{status(500), status(500), status(500), status(200)};
+        RetryInterceptorHarness harness{status(500), status(500), status(500), status(200)};
         auto request = harness.request();
         const auto outcome = start(harness, request);
         QVERIFY(test::waitFor([&] { return outcome->done; }));
@@ -160,7 +158,7 @@ private slots:
     }
 
     void everyAttemptFailingGivesTheFirstError() {
-        Harness harness{status(500), failure(HttpErrorKind::connectionError)};
+        RetryInterceptorHarness harness{status(500), failure(HttpErrorKind::connectionError)};
         const auto outcome = start(harness, harness.request());
         QVERIFY(test::waitFor([&] { return outcome->done; }));
         QCOMPARE(harness.service->attempts, 4); // the first attempt and three retries
@@ -185,7 +183,7 @@ private slots:
         QFETCH(QByteArray, retryAfter);
         QFETCH(int, waitMs);
         QFETCH(bool, randomised);
-        Harness harness{status(503, retryAfter), status(200)};
+        RetryInterceptorHarness harness{status(503, retryAfter), status(200)};
         harness.randomAtBound = true;
         const auto outcome = start(harness, harness.request());
         test::processEvents();
@@ -205,7 +203,7 @@ private slots:
     }
 
     void backOffIsRandomWithinDoublingBoundsCappedAtTenSeconds() {
-        Harness harness{status(429), failure(HttpErrorKind::receiveTimeout), status(502), status(500)};
+        RetryInterceptorHarness harness{status(429), failure(HttpErrorKind::receiveTimeout), status(502), status(500)};
         harness.randomAtBound = true;
         const auto outcome = start(harness, harness.request("HEAD"));
         for (int wait : {2'000, 4'000, 8'000}) {
@@ -225,7 +223,7 @@ private slots:
     }
 
     void cancelledDuringTheWaitGivesTheFirstError() {
-        Harness harness{status(500), status(200)};
+        RetryInterceptorHarness harness{status(500), status(200)};
         auto request = harness.request();
         const CancelToken token = CancelToken::create();
         request->cancelToken = token;

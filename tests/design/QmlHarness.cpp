@@ -5,9 +5,6 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QTest>
-#include <QtQml/QQmlExtensionPlugin>
-
-Q_IMPORT_QML_PLUGIN(Mozhou_DesignPlugin)
 
 namespace mz::test {
 

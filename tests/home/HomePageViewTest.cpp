@@ -17,10 +17,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
-#include <QtQml/QQmlExtensionPlugin>
-
-Q_IMPORT_QML_PLUGIN(Mozhou_DesignPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_HomePlugin)
 
 using namespace mz;
 using namespace mz::test;

@@ -39,7 +39,7 @@ const QString kLogout = QStringLiteral("/api/mobile/auth/logout");
 // repository, controller) against the in-process stand-in; the authentication stage expires a session through the
 // controller, as in the app. The keychain and the key-value directory outlive restart(), which builds the next
 // process.
-struct Stack {
+struct AccountStack {
     StandinServer server{TimerSource::system()};
     QStringList console;
     QTemporaryDir dir;
@@ -53,13 +53,13 @@ struct Stack {
     std::shared_ptr<AuthRepo> repo;
     std::shared_ptr<AuthController> controller;
 
-    Stack() {
+    AccountStack() {
         server.setConsoleSink([this](const QString& line) { console << line; });
         if (!server.listen())
             throw std::runtime_error("stand-in did not start");
         start();
     }
-    ~Stack() { stop(); }
+    ~AccountStack() { stop(); }
 
     void start() {
         keyValue = KeyValueStore::open(dir.path());
@@ -138,7 +138,7 @@ class AccountIntegrationTest : public QObject {
 
 private slots:
     void signInPersistsAndARestartRestoresTheIdentity() {
-        Stack s;
+        AccountStack s;
         const AuthIdentity identity = s.signIn(QStringLiteral("13800000001"));
         QCOMPARE(identity.mobile, std::optional<QString>(QStringLiteral("13800000001")));
         QVERIFY(s.controller->state().isSignedIn());
@@ -179,7 +179,7 @@ private slots:
     }
 
     void aWrongCodeAndACodeNeverSentFail() {
-        Stack s;
+        AccountStack s;
         QVERIFY(!await(s.controller->loginWithSms(QStringLiteral("13800000002"), QStringLiteral("000000"), {})));
         // The service says why, and the user reads its words.
         QCOMPARE(s.controller->state(), AuthState::signedOut(QStringLiteral("验证码错误或已过期")));
@@ -205,7 +205,7 @@ private slots:
     }
     void signOutRevokesLocallyThenTellsTheServiceWithTheOldBearer() {
         QFETCH(QString, answer);
-        Stack s;
+        AccountStack s;
         s.signIn(QStringLiteral("13800000003"));
         const QString token = s.accessToken();
         if (answer != QLatin1String("accepted")) {
@@ -248,7 +248,7 @@ private slots:
     }
     void sessionExpiryByOutcome() {
         QFETCH(int, path);
-        Stack s;
+        AccountStack s;
         s.signIn(QStringLiteral("13800000004"));
         const auto snapshot = await(s.session->captureSnapshot());
         if (path == 1) {
@@ -276,7 +276,7 @@ private slots:
     }
     void accountCancellationEndsTheAccountAndTheSession() {
         QFETCH(bool, revocationFails);
-        Stack s;
+        AccountStack s;
         s.signIn(QStringLiteral("13800000006"));
         const QString token = s.accessToken();
         const auto phone = await(s.controller->getAccountCancellationPhone());
@@ -295,7 +295,7 @@ private slots:
     }
 
     void malformedRepliesBecomeFailures() {
-        Stack s;
+        AccountStack s;
         s.signIn(QStringLiteral("13800000007"));
         // A user-info reply without a phone, and a sign-in reply without a token.
         s.server.router().get(QStringLiteral("/api/mobile/user/info"), [](const StandinRequest&) {

@@ -20,12 +20,6 @@
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QTemporaryDir>
-#include <QtQml/QQmlExtensionPlugin>
-
-Q_IMPORT_QML_PLUGIN(Mozhou_DesignPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_AccountPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_AppPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_HomePlugin)
 
 using namespace mz;
 using namespace mz::test;

@@ -37,17 +37,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtQml/QQmlExtensionPlugin>
-
-Q_IMPORT_QML_PLUGIN(Mozhou_DesignPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_AccountPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_AppPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_HomePlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_CorePlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_OperationsPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_WidgetsPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_ScriptPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_WorkbenchPlugin)
 
 using namespace mz;
 using namespace mz::test;
@@ -55,7 +44,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kProjects = QStringLiteral("/api/mobile/v2/workbench/projects");
+const QString kHomeEntriesProjects = QStringLiteral("/api/mobile/v2/workbench/projects");
 
 QQuickItem* findShown(QQuickItem* root, const QString& name) {
     if (!root || !root->isVisible())
@@ -70,7 +59,7 @@ QQuickItem* findShown(QQuickItem* root, const QString& name) {
 
 // The file dialog seam: answers the file the test set and counts how often it was opened. Like the shipped
 // dialog, it opens only over a shown item of a QML scene and answers nothing chosen over anything else.
-class FakeDialog final : public AvatarFilePicker {
+class HomeEntriesFakeDialog final : public AvatarFilePicker {
 public:
     std::optional<PickedFile> answer;
     int opened = 0;
@@ -89,16 +78,16 @@ public:
 
 // The shipped app on the manual clock, signed in against the in-process stand-in and showing the home page, its
 // script file dialog faked.
-struct App {
+struct HomeEntriesApp {
     StandinServer server{TimerSource::system()};
     QStringList console;
     QTemporaryDir dir;
     ManualClock clock;
-    std::shared_ptr<FakeDialog> dialog = std::make_shared<FakeDialog>();
+    std::shared_ptr<HomeEntriesFakeDialog> dialog = std::make_shared<HomeEntriesFakeDialog>();
     std::unique_ptr<AppRunner> runner;
     qint64 userId = 0;
 
-    App() {
+    HomeEntriesApp() {
         server.setConsoleSink([this](const QString& line) { console << line; });
         if (!server.listen())
             throw std::runtime_error("stand-in did not start");
@@ -127,7 +116,7 @@ struct App {
             throw std::runtime_error("no identity");
         userId = scope().read(authSessionViewProvider).userId->toLongLong();
     }
-    ~App() {
+    ~HomeEntriesApp() {
         // Requests the shell started meanwhile (its preloads) end on their own before the client is closed.
         waitFor([&] { return scope().read(apiClientProvider)->http()->activeTransfers() == 0; }, 5s);
         scope().read(apiClientProvider)->http()->close(true);
@@ -196,7 +185,7 @@ private slots:
     // "my.story.md" from the home page: one project titled "my.story" (created from an upload), the workbench on
     // "/mv-maker?project-id=<id>" in place of the home page, and the file in the project's input after one upload.
     void aHomeImportOpensTheProjectMadeForTheFileAndUploadsItOnce() {
-        App app;
+        HomeEntriesApp app;
         QCOMPARE(app.router()->currentLocation(), QStringLiteral("/"));
         app.screenshot(QStringLiteral("home-page.png"));
         app.dialog->answer =
@@ -206,11 +195,11 @@ private slots:
         const qint64 id = *app.routeProject();
         QCOMPARE(app.router()->currentLocation(), QStringLiteral("/mv-maker?project-id=%1").arg(id));
         QCOMPARE(app.dialog->opened, 1);
-        QCOMPARE(app.count("POST", kProjects), 1);
-        QVERIFY(app.server.requestLog().matching("POST", kProjects).first().json()["createSource"] ==
+        QCOMPARE(app.count("POST", kHomeEntriesProjects), 1);
+        QVERIFY(app.server.requestLog().matching("POST", kHomeEntriesProjects).first().json()["createSource"] ==
                 nlohmann::ordered_json("home_upload"));
 
-        const QString files = kProjects + QStringLiteral("/%1/script-files").arg(id);
+        const QString files = kHomeEntriesProjects + QStringLiteral("/%1/script-files").arg(id);
         QVERIFY(app.drive([&] {
             return app.count("POST", files) == 1 && app.item(QStringLiteral("workbench-script-uploaded-file"));
         }));
@@ -231,8 +220,9 @@ private slots:
         QVERIFY(app.tap(QStringLiteral("home-upload-script")));
         QVERIFY(app.drive([&] { return app.routeProject().has_value() && *app.routeProject() != id; }));
         const qint64 second = *app.routeProject();
-        QVERIFY(app.drive(
-            [&] { return app.count("POST", kProjects + QStringLiteral("/%1/script-files").arg(second)) == 1; }));
+        QVERIFY(app.drive([&] {
+            return app.count("POST", kHomeEntriesProjects + QStringLiteral("/%1/script-files").arg(second)) == 1;
+        }));
         QVERIFY((*workbench.project(second))["title"] == nlohmann::ordered_json("second"));
         QCOMPARE(app.count("POST", files), 1);
         // "开始创作" then opens an empty draft, not the project the last draft became.
@@ -247,16 +237,16 @@ private slots:
 
     // The service refuses the creation: an error toast on the home page, and nothing is uploaded.
     void aRefusedCreationShowsTheImportFailure() {
-        App app;
+        HomeEntriesApp app;
         StandinFault refused;
         refused.status = 500;
-        app.server.faults().push("POST", kProjects, refused);
+        app.server.faults().push("POST", kHomeEntriesProjects, refused);
         app.dialog->answer = PickedFile{std::nullopt, QByteArrayLiteral("第一场"), QStringLiteral("my.story.md")};
         QVERIFY(app.tap(QStringLiteral("home-upload-script")));
         QVERIFY(app.drive(
             [&] { return app.toastShows(AppFeedbackTone::error, QStringLiteral("剧本导入失败，请稍后重试")); }));
         QCOMPARE(app.dialog->opened, 1);
-        QCOMPARE(app.count("POST", kProjects), 1);
+        QCOMPARE(app.count("POST", kHomeEntriesProjects), 1);
         QCOMPARE(app.router()->currentLocation(), QStringLiteral("/"));
         QVERIFY(app.item(QStringLiteral("home-upload-script")));
         QVERIFY(app.scope().read(pendingProjectUploadsProvider)->uploads().isEmpty());
@@ -277,7 +267,7 @@ private slots:
     void anInvalidFileIsRefusedBeforeAnythingIsSent() {
         QFETCH(QString, fileName);
         QFETCH(QByteArray, content);
-        App app;
+        HomeEntriesApp app;
         QVERIFY(app.drive([&] { return app.item(QStringLiteral("home-upload-script")) != nullptr; }));
         app.settle();
         const auto sessions = app.scope().read(workbenchSessionControllerProvider);
@@ -292,7 +282,7 @@ private slots:
             return app.toastShows(AppFeedbackTone::error, QStringLiteral("仅支持上传内容不为空的 TXT 或 MD 文件"));
         }));
         QCOMPARE(app.dialog->opened, 1);
-        QCOMPARE(app.count("POST", kProjects), 0);
+        QCOMPARE(app.count("POST", kHomeEntriesProjects), 0);
         for (const StandinRequest& request : app.server.requestLog().entries())
             QVERIFY2(!request.path.contains(QStringLiteral("script-files")), qPrintable(request.path));
         QCOMPARE(sessionId(), session);
@@ -301,7 +291,7 @@ private slots:
 
     // The narrow layout's upload zone on a draft: the picked file makes its project and is uploaded there once.
     void aFilePickedOnTheNarrowUploadZoneIsUploadedOnce() {
-        App app;
+        HomeEntriesApp app;
         app.window()->resize(480, 860);
         QVERIFY(app.tap(QStringLiteral("home-start-creation")));
         QVERIFY(app.drive([&] { return app.item(QStringLiteral("workbench-script-tab-import")) != nullptr; }));
@@ -314,7 +304,7 @@ private slots:
         QVERIFY(app.tap(QStringLiteral("workbench-script-mobile-upload-zone-press")));
         QVERIFY(app.drive([&] { return app.routeProject().has_value(); }));
         const qint64 id = *app.routeProject();
-        const QString files = kProjects + QStringLiteral("/%1/script-files").arg(id);
+        const QString files = kHomeEntriesProjects + QStringLiteral("/%1/script-files").arg(id);
         QVERIFY(app.drive([&] { return app.count("POST", files) == 1; }));
         QCOMPARE(app.dialog->opened, 1);
         StandinWorkbench workbench(app.server.store());
@@ -330,11 +320,11 @@ private slots:
 
     // "开始创作" opens a new draft on the script step, in place of the home page.
     void startCreationOpensANewDraft() {
-        App app;
+        HomeEntriesApp app;
         QVERIFY(app.tap(QStringLiteral("home-start-creation")));
         QVERIFY(app.drive([&] { return app.router()->currentLocation() == QStringLiteral("/mv-maker"); }));
         QVERIFY(app.drive([&] { return app.item(QStringLiteral("workbench-script-step")) != nullptr; }));
-        QCOMPARE(app.count("POST", kProjects), 0);
+        QCOMPARE(app.count("POST", kHomeEntriesProjects), 0);
         app.settle();
     }
 };

@@ -75,18 +75,16 @@ template <class T> std::optional<HttpError> awaitHttpError(QCoro::Task<T> task) 
     return std::nullopt;
 }
 
-struct CapturedLines {
+struct HttpClientCapturedLines {
     QStringList lines;
     diagnostics::Sink previous;
-    CapturedLines() {
+    HttpClientCapturedLines() {
         previous = diagnostics::setSink([this](const QString& line) { lines << line; });
     }
-    ~CapturedLines() { diagnostics::setSink(previous); }
+    ~HttpClientCapturedLines() { diagnostics::setSink(previous); }
 };
 
 } // namespace
-
-Q_DECLARE_METATYPE(HttpErrorKind)
 
 class HttpClientIntegrationTest : public QObject {
     Q_OBJECT
@@ -335,7 +333,7 @@ private slots:
     }
 
     void apiClientAndLogStageWriteTheRoute() {
-        CapturedLines captured;
+        HttpClientCapturedLines captured;
         Json failureBody{{"code", 422},
                          {"data", {{"accessToken", "secret-token"}, {"phone", "13800000000"}, {"name", "x"}}}};
         m_server->router().get(

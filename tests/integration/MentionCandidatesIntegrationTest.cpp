@@ -27,12 +27,12 @@ using Source = StoryboardPromptAssetCandidateSource;
 
 const QString kPersonalAssets = QStringLiteral("/api/mobile/v2/workbench/personal-assets");
 
-struct Stack : SignedInStandin {
+struct MentionCandidatesStack : SignedInStandin {
     std::unique_ptr<Scope> scope;
     qint64 projectId = 0;
     qint64 copyId = 0;
 
-    explicit Stack(std::chrono::milliseconds debounce = 0ms) {
+    explicit MentionCandidatesStack(std::chrono::milliseconds debounce = 0ms) {
         std::vector<Override> overrides = clientOverrides();
         overrides.push_back(timerSourceProvider.overrideWithValue(static_cast<TimerSource*>(&clock)));
         overrides.push_back(personalAssetSearchDebounceProvider.overrideWithValue(debounce));
@@ -45,7 +45,7 @@ struct Stack : SignedInStandin {
                 projectId = project["projectId"].get<qint64>();
         copyId = (*workbench.copiesOf(projectId).at(0))["scriptCopyId"].get<qint64>();
     }
-    ~Stack() override { scope->dispose(); }
+    ~MentionCandidatesStack() override { scope->dispose(); }
 
     QString candidatesPath() const {
         return QStringLiteral("/api/mobile/v2/workbench/projects/%1/script-copies/%2/prompt-asset-candidates")
@@ -86,7 +86,7 @@ class MentionCandidatesIntegrationTest : public QObject {
 private slots:
     // A project prompt field asks for the copy's characters first, with the service's query spelled out.
     void projectPromptAssetsOfTheCopy() {
-        Stack s;
+        MentionCandidatesStack s;
         auto loader = s.loader(s.projectSource());
         const QList<MentionCandidate> found = await(candidatesOf(
             requestMentionCandidates(*loader, AssetMentionCandidateSourceKind::projectPromptAssets, QString())));
@@ -112,7 +112,7 @@ private slots:
 
     // The personal library through the candidates API: 20 first, the rest by cursor, merged.
     void projectPromptAssetsPageByCursor() {
-        Stack s;
+        MentionCandidatesStack s;
         auto loader = s.loader(s.projectSource());
         const MentionCandidateFilter personal{Source::personalLibrary, std::nullopt};
         const QList<MentionCandidate> first = await(candidatesOf(loader->load(QString(), personal)));
@@ -135,7 +135,7 @@ private slots:
     }
 
     void aProjectFieldWithoutIdsAsksNothing() {
-        Stack s;
+        MentionCandidatesStack s;
         auto loader = s.loader({AssetMentionCandidateSourceKind::projectPromptAssets, 0, std::nullopt});
         const QList<MentionCandidate> found = await(candidatesOf(
             requestMentionCandidates(*loader, AssetMentionCandidateSourceKind::projectPromptAssets, QString())));
@@ -145,9 +145,9 @@ private slots:
 
     // A personal-assets field searches the library (no kind, limit 20) and pages on with the search's cursor.
     void personalAssetsSearchAndPage() {
-        Stack s;
+        MentionCandidatesStack s;
         auto slot = std::make_shared<MentionFieldSearchSlot>();
-        auto loader = s.loader(Stack::personalSource(), slot);
+        auto loader = s.loader(MentionCandidatesStack::personalSource(), slot);
         const QList<MentionCandidate> first = await(candidatesOf(
             requestMentionCandidates(*loader, AssetMentionCandidateSourceKind::personalAssets, QString())));
         QCOMPARE(first.size(), 20);
@@ -177,8 +177,8 @@ private slots:
 
     // A script-copy request of a personal field is answered at once, without a request.
     void personalAssetsHaveNoCopyAssets() {
-        Stack s;
-        auto loader = s.loader(Stack::personalSource());
+        MentionCandidatesStack s;
+        auto loader = s.loader(MentionCandidatesStack::personalSource());
         const QList<MentionCandidate> found =
             await(candidatesOf(loader->load(QString(), MentionCandidateFilter{Source::scriptCopy, std::nullopt})));
         QVERIFY(found.isEmpty());
@@ -187,7 +187,7 @@ private slots:
 
     // The library's search pages: one kind is the service's filter, several filter here; replies are read strictly.
     void librarySearchFiltersAndReadsStrictly() {
-        Stack s;
+        MentionCandidatesStack s;
         const auto repository = s.scope->read(assetLibraryRepositoryProvider);
         const PersonalAssetPage people = await(repository->search(
             {AssetLibraryAssetType::character}, QStringLiteral(" 林 "), AssetLibraryScope::personal, std::nullopt));
@@ -225,9 +225,9 @@ private slots:
 
     // Three keystrokes inside the quiet period: the field's slot drops the earlier searches, only the last is sent.
     void typingOnSendsOnlyTheLastSearch() {
-        Stack s(250ms);
+        MentionCandidatesStack s(250ms);
         auto slot = std::make_shared<MentionFieldSearchSlot>();
-        auto loader = s.loader(Stack::personalSource(), slot);
+        auto loader = s.loader(MentionCandidatesStack::personalSource(), slot);
         const auto a = loader->load(QStringLiteral("林"), std::nullopt);
         processEvents();
         s.clock.advance(100ms);

@@ -35,10 +35,10 @@ using namespace mz::test;
 
 namespace {
 
-struct Stack : SignedInStandin {
+struct ModelOptionsStack : SignedInStandin {
     std::unique_ptr<Scope> scope;
 
-    Stack() {
+    ModelOptionsStack() {
         std::vector<Override> overrides = sessionViewRootOverrides();
         overrides.push_back(authSessionStoreProvider.overrideWithValue(session));
         overrides.push_back(authControllerProvider.overrideWithValue(controller));
@@ -47,7 +47,7 @@ struct Stack : SignedInStandin {
         overrides.push_back(clockProvider.overrideWithValue(&clock));
         scope = std::make_unique<Scope>(overrides);
     }
-    ~Stack() override { scope.reset(); }
+    ~ModelOptionsStack() override { scope.reset(); }
 
     QCoro::Task<WorkbenchModelOptions> options() {
         SharedFuture<WorkbenchModelOptions> future = scope->read(workbenchModelOptionsProvider).future;
@@ -62,7 +62,7 @@ class ModelOptionsIntegrationTest : public QObject {
 
 private slots:
     void theCatalogueIsReadAndItsDefaultsNormalise() {
-        Stack s;
+        ModelOptionsStack s;
         s.signIn(QStringLiteral("13800000301"));
         const WorkbenchModelOptions options = await(s.options());
         QCOMPARE(options.textModels.size(), 2);
@@ -90,7 +90,7 @@ private slots:
 
     // Normalised settings saved on the service; a save under a version another device moved on is reconciled once.
     void settingsAreSavedUnderTheirVersionAndAConflictIsReconciled() {
-        Stack s;
+        ModelOptionsStack s;
         s.signIn(QStringLiteral("13800000302"));
         const WorkbenchModelOptions options = await(s.options());
         auto api = s.scope->read(workbenchV2ProjectApiProvider);
@@ -133,7 +133,7 @@ private slots:
     }
 
     void withoutASessionTheCatalogueIsRefused() {
-        Stack s;
+        ModelOptionsStack s;
         bool failed = false;
         try {
             await(s.options());

@@ -41,7 +41,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // The real API client (with its authentication stage) against the in-process stand-in, signed in.
-struct Stack : SignedInStandin {
+struct OperationsStack : SignedInStandin {
     qint64 signIn(const QString& phone = QStringLiteral("13800000301")) { return SignedInStandin::signIn(phone); }
     StandinTaskEngine tasks() { return StandinTaskEngine(server); }
 };
@@ -68,7 +68,7 @@ Json quoteData() {
                 {"pointQuoteExpiresAt", 4'000'000'000}};
 }
 
-template <class T> QString failureText(QCoro::Task<T> task) {
+template <class T> QString operationsFailureText(QCoro::Task<T> task) {
     try {
         await(std::move(task));
     } catch (const InvalidResponseFailure& failure) {
@@ -86,7 +86,7 @@ class OperationsIntegrationTest : public QObject {
 
 private slots:
     void aQuoteIsPricedForTheSignedInAccount() {
-        Stack s;
+        OperationsStack s;
         s.signIn();
         standinSetBalance(s.server, s.userId, 15);
         WorkbenchV2QuoteApi quotes(s.api);
@@ -122,15 +122,15 @@ private slots:
     }
 
     void theRoutesRefuseARequestWithoutABearer() {
-        Stack s;
+        OperationsStack s;
         const qint64 task = s.tasks().submit(StandinTaskSubmission{1, 7});
         WorkbenchV2QuoteApi quotes(s.api);
-        QCOMPARE(failureText(quotes.fetchQuote(scriptQuoteRequest())), QStringLiteral("http 401"));
+        QCOMPARE(operationsFailureText(quotes.fetchQuote(scriptQuoteRequest())), QStringLiteral("http 401"));
         BalanceRemoteDataSource balance(s.api);
-        QCOMPARE(failureText(balance.getBalance()), QStringLiteral("http 401"));
+        QCOMPARE(operationsFailureText(balance.getBalance()), QStringLiteral("http 401"));
         WorkbenchAiTasksApi tasks(s.api);
-        QCOMPARE(failureText(tasks.fetchTask(task)), QStringLiteral("http 401"));
-        QCOMPARE(failureText(tasks.listProjectTasks(7)), QStringLiteral("http 401"));
+        QCOMPARE(operationsFailureText(tasks.fetchTask(task)), QStringLiteral("http 401"));
+        QCOMPARE(operationsFailureText(tasks.listProjectTasks(7)), QStringLiteral("http 401"));
         QCOMPARE(s.tasks().pollCount(task), 0);
     }
 
@@ -159,7 +159,7 @@ private slots:
     void quoteReplyDefectsThroughTheStandin() {
         QFETCH(QString, patch);
         QFETCH(QString, message);
-        Stack s;
+        OperationsStack s;
         s.signIn();
         const Json changes = Json::parse(patch.toStdString());
         Json body;
@@ -173,7 +173,7 @@ private slots:
         }
         s.replaceNextBody("POST", kQuotePath, body);
         WorkbenchV2QuoteApi quotes(s.api);
-        QCOMPARE(failureText(quotes.fetchQuote(scriptQuoteRequest())), message);
+        QCOMPARE(operationsFailureText(quotes.fetchQuote(scriptQuoteRequest())), message);
     }
 
     void theBalanceForms_data() {
@@ -193,7 +193,7 @@ private slots:
     void theBalanceForms() {
         QFETCH(QString, value);
         QFETCH(QString, outcome);
-        Stack s;
+        OperationsStack s;
         s.signIn();
         standinSetBalance(s.server, s.userId, Json::parse(value.toStdString()));
         BalanceRemoteDataSource remote(s.api);
@@ -212,7 +212,7 @@ private slots:
     // One step per poll: a stuck task is still running after 16 polls with rising progress; a malformed record
     // is refused; a scripted success ends.
     void tasksAdvanceOnePollAtATime() {
-        Stack s;
+        OperationsStack s;
         s.signIn();
         WorkbenchAiTasksApi api(s.api);
         const qint64 stuck = [&] {
@@ -232,7 +232,8 @@ private slots:
         s.tasks().queueScript(StandinTaskScript::malformedProgress());
         const qint64 malformed = s.tasks().submit(StandinTaskSubmission{s.userId, 7});
         QCOMPARE(await(api.fetchTask(malformed)).taskStatus, WorkbenchTaskStatus::running);
-        QCOMPARE(failureText(api.fetchTask(malformed)), QStringLiteral("workbench task returned invalid progress"));
+        QCOMPARE(operationsFailureText(api.fetchTask(malformed)),
+                 QStringLiteral("workbench task returned invalid progress"));
 
         StandinTaskSubmission script{s.userId, 7};
         script.quotedCredits = 20;
@@ -256,27 +257,28 @@ private slots:
 
     // The mended check: a reply that names another task is never taken for the one asked for.
     void aRecordOfAnotherTaskIsRefused() {
-        Stack s;
+        OperationsStack s;
         s.signIn();
         const qint64 mine = s.tasks().submit(StandinTaskSubmission{s.userId, 7});
         StandinTaskScript wrong;
         wrong.steps << StandinTaskStep{Json{{"taskId", mine + 1000}, {"taskStatus", "running"}, {"progress", 10}}};
         s.tasks().setScript(mine, wrong);
         WorkbenchAiTasksApi api(s.api);
-        QCOMPARE(failureText(api.fetchTask(mine)), QStringLiteral("workbench task returned another task's record"));
+        QCOMPARE(operationsFailureText(api.fetchTask(mine)),
+                 QStringLiteral("workbench task returned another task's record"));
     }
 
     void anotherAccountsTaskIsNotFound() {
-        Stack s;
+        OperationsStack s;
         s.signIn();
         const qint64 theirs = s.tasks().submit(StandinTaskSubmission{s.userId + 1000, 7});
         WorkbenchAiTasksApi api(s.api);
-        QCOMPARE(failureText(api.fetchTask(theirs)), QStringLiteral("http 404"));
+        QCOMPARE(operationsFailureText(api.fetchTask(theirs)), QStringLiteral("http 404"));
         QVERIFY(await(api.listProjectTasks(7)).isEmpty());
     }
 
     void projectListsAreDeduplicatedAndRefuseOtherProjects() {
-        Stack s;
+        OperationsStack s;
         s.signIn();
         const qint64 a = s.tasks().submit(StandinTaskSubmission{s.userId, 7});
         const qint64 b = s.tasks().submit(StandinTaskSubmission{s.userId, 7});
@@ -309,11 +311,11 @@ private slots:
         foreign["projectId"] = 8;
         s.replaceNextBody("GET", listPath,
                           Json{{"code", 0}, {"message", ""}, {"data", {{"list", Json::array({first, foreign})}}}});
-        QCOMPARE(failureText(api.listProjectTasks(7)),
+        QCOMPARE(operationsFailureText(api.listProjectTasks(7)),
                  QStringLiteral("workbench project tasks returned a task for another project"));
         s.replaceNextBody("GET", listPath,
                           Json{{"code", 0}, {"message", ""}, {"data", {{"list", Json::array({first, 5})}}}});
-        QCOMPARE(failureText(api.listProjectTasks(7)),
+        QCOMPARE(operationsFailureText(api.listProjectTasks(7)),
                  QStringLiteral("workbench project tasks[1] returned invalid object field task"));
     }
 };

@@ -45,7 +45,7 @@ const QString kName = QStringLiteral("李雨桐");
 
 // The real stack (API client with the authentication stage, session store, key-value store, account controller,
 // profile and real-name providers) against the in-process stand-in.
-struct Stack {
+struct ProfileStack {
     StandinServer server{TimerSource::system()};
     QStringList console;
     QStringList diagnosticsLines;
@@ -59,7 +59,7 @@ struct Stack {
     std::shared_ptr<AuthController> controller;
     std::unique_ptr<Scope> scope;
 
-    Stack() {
+    ProfileStack() {
         previousSink = diagnostics::setSink([this](const QString& line) { diagnosticsLines << line; });
         server.setConsoleSink([this](const QString& line) { console << line; });
         if (!server.listen())
@@ -86,7 +86,7 @@ struct Stack {
         scope = std::make_unique<Scope>(overrides);
         scope->read(profileCacheInvalidatorProvider);
     }
-    ~Stack() {
+    ~ProfileStack() {
         scope.reset();
         controller.reset();
         api->http()->close(true);
@@ -130,7 +130,7 @@ class ProfileIntegrationTest : public QObject {
 
 private slots:
     void profileLoadsRenamesAndIsCachedPerAccount() {
-        Stack s;
+        ProfileStack s;
         const AuthIdentity me = s.signIn(QStringLiteral("13800000101"));
         QVERIFY(waitFor([&] { return s.profile().isData(); }));
         const UserProfile loaded = *s.profile().value;
@@ -166,7 +166,7 @@ private slots:
     }
 
     void avatarUploadArrivesAsMultipartAndIsServed() {
-        Stack s;
+        ProfileStack s;
         s.signIn(QStringLiteral("13800000102"));
         QVERIFY(waitFor([&] { return s.profile().isData(); }));
         const QByteArray png = pngBytes();
@@ -206,7 +206,7 @@ private slots:
     }
 
     void realNameSubmissionsAgainstTheService() {
-        Stack s;
+        ProfileStack s;
         s.signIn(QStringLiteral("13800000103"));
         await(s.realName()->loadStatus());
         QCOMPARE(s.realName()->state().value->status, 0);
@@ -246,7 +246,7 @@ private slots:
     // The key-value file is readable by anything running as the user: after a sign-in, a profile load with a
     // verified identity and the cancellation dialog's code step it holds no token, code, ID number or full phone.
     void theKeyValueFileHoldsNoSecrets() {
-        Stack s;
+        ProfileStack s;
         const QString phone = QStringLiteral("13800000131");
         const AuthIdentity me = s.signIn(phone);
         const QString loginCode = s.lastCode();
@@ -287,7 +287,7 @@ private slots:
     }
 
     void protectedRoutesNeedASession() {
-        Stack s;
+        ProfileStack s;
         const auto result = await(s.scope->read(profileRepoProvider)->getProfile(QStringLiteral("1"), true));
         QVERIFY(result.isFailure());
         QVERIFY(result.failure().is<UnauthorizedFailure>());

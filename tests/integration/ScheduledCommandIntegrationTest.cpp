@@ -51,7 +51,7 @@ const QString kSubmitPath = QStringLiteral("/api/mobile/v2/workbench/projects/7/
 // A signed-in account on the real client stack (all four stages), with the scheduler, the governor and the task
 // supervisor over the real APIs of the in-process stand-in; the waits between poll rounds and the scheduler's
 // timers run on the manual clock, its posted calls on the event loop.
-struct Stack : SignedInStandin {
+struct ScheduledCommandStack : SignedInStandin {
     std::shared_ptr<ActiveTaskRegistry> registry = std::make_shared<ActiveTaskRegistry>();
     std::shared_ptr<WorkbenchTaskSupervisor> supervisor;
     std::shared_ptr<WorkbenchExecutionGovernor> governor;
@@ -63,12 +63,12 @@ struct Stack : SignedInStandin {
         return options;
     }
 
-    Stack() : SignedInStandin(quiet()) {
+    ScheduledCommandStack() : SignedInStandin(quiet()) {
         auto source = std::make_shared<WorkbenchTaskSnapshotSource>(std::make_shared<WorkbenchAiTasksApi>(api));
         supervisor = WorkbenchTaskSupervisor::create(source, registry, std::nullopt);
         governor = std::make_shared<WorkbenchExecutionGovernor>(clock, QtUiDispatcher::process());
     }
-    ~Stack() override {
+    ~ScheduledCommandStack() override {
         if (scheduler)
             scheduler->dispose();
         supervisor->dispose();
@@ -124,7 +124,7 @@ private slots:
     // A scheduled command quotes, reuses its authorization (it started at once), submits with the quote's key and
     // token, is observed to success and answers applied.
     void aScheduledCommandRunsFromQuoteToSuccess() {
-        Stack s;
+        ScheduledCommandStack s;
         s.signIn(QStringLiteral("13800000221"));
         standinSetBalance(s.server, s.userId, 1000);
         StandinPricingSettings pricing;
@@ -195,7 +195,7 @@ private slots:
 
     // The stub route refuses a token it did not issue to this account, and a request without a bearer.
     void theStubSubmissionChecksItsQuote() {
-        Stack s;
+        ScheduledCommandStack s;
         s.signIn(QStringLiteral("13800000222"));
         Json body = Json::object();
         body["taskType"] = "asset_image_generation";

@@ -36,12 +36,12 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const QString kProjects = QStringLiteral("/api/mobile/v2/workbench/projects/");
+const QString kScriptCopyProjects = QStringLiteral("/api/mobile/v2/workbench/projects/");
 
 // The real client (limiter, authentication, retry, log) signed in as the demo account against the stand-in, the
 // script copy repository and detail cache of its scope, and one of the demo projects with two copies. Fault delays
 // run on a manual clock, so a request can be held in flight.
-struct Stack : SignedInStandin {
+struct ScriptCopyStack : SignedInStandin {
     std::unique_ptr<Scope> scope;
     std::shared_ptr<WorkbenchV2ScriptCopyRepository> repository;
     std::shared_ptr<ScriptCopyDetailCache> cache;
@@ -57,7 +57,7 @@ struct Stack : SignedInStandin {
         return options;
     }
 
-    Stack() : SignedInStandin(heldAnswers()) {
+    ScriptCopyStack() : SignedInStandin(heldAnswers()) {
         std::vector<Override> overrides = clientOverrides();
         overrides.push_back(appToastPresenterProvider.overrideWithValue(
             [shown = toasts](QObject*, const AppToastMessage& message) { *shown << message; }));
@@ -75,9 +75,9 @@ struct Stack : SignedInStandin {
         firstCopy = (*copies.at(0))["scriptCopyId"].get<qint64>();
         secondCopy = (*copies.at(1))["scriptCopyId"].get<qint64>();
     }
-    ~Stack() override { scope->dispose(); }
+    ~ScriptCopyStack() override { scope->dispose(); }
 
-    QString projectPath() const { return kProjects + QString::number(projectId); }
+    QString projectPath() const { return kScriptCopyProjects + QString::number(projectId); }
     QString detailPath(qint64 copyId) const {
         return projectPath() + QStringLiteral("/script-copies/") + QString::number(copyId);
     }
@@ -105,7 +105,7 @@ struct Controller {
     int published = 0;
     std::shared_ptr<ScriptCopyController> controller;
 
-    Controller(Stack& stack, qint64 currentCopy) {
+    Controller(ScriptCopyStack& stack, qint64 currentCopy) {
         state.projectId = stack.projectId;
         state.currentScriptCopyId = currentCopy;
         state.scriptCopies = test::await(stack.repository->fetchCopies(stack.projectId));
@@ -147,7 +147,7 @@ class ScriptCopyIntegrationTest : public QObject {
 private slots:
     // A demo copy: its header, two episodes of two shots, and its people, scenes and props with generated PNGs.
     void aDemoCopyReadsWholeWithItsImages() {
-        Stack s;
+        ScriptCopyStack s;
         const auto copies = test::await(s.repository->fetchCopies(s.projectId));
         QCOMPARE(copies.size(), 2);
         QVERIFY(copies[1].current);
@@ -170,7 +170,7 @@ private slots:
 
     // The default copy and the current copy's detail of a project, and of a project without any copy.
     void theDefaultAndCurrentCopyLoaders() {
-        Stack s;
+        ScriptCopyStack s;
         const auto api = s.scope->read(scriptCopiesApiProvider);
         const auto projects = std::make_shared<WorkbenchV2ProjectApi>(s.api);
         QCOMPARE(test::await(defaultScriptCopyIdLoader(api)(s.projectId)), std::optional<qint64>(s.secondCopy));
@@ -193,7 +193,7 @@ private slots:
 
     // The cache answers under its three roles, per scope and per runtime scope, as one instance.
     void oneCacheUnderEveryRole() {
-        Stack s;
+        ScriptCopyStack s;
         const auto runtime = WorkbenchRuntimeScope::persisted(s.projectId, 2);
         const void* cache = static_cast<ScriptCopyWorkspaceLoader*>(s.cache.get());
         QCOMPARE(static_cast<const void*>(s.scope->read(scriptCopyWorkspaceLoaderProvider).get()), cache);
@@ -232,7 +232,7 @@ private slots:
         QFETCH(QString, call);
         QFETCH(QString, name);
         QFETCH(QString, message);
-        Stack s;
+        ScriptCopyStack s;
         const auto api = s.scope->read(scriptCopiesApiProvider);
         const int before = s.server.requestLog().count();
         try {
@@ -286,7 +286,7 @@ private slots:
         QFETCH(QString, field);
         QFETCH(QString, value);
         QFETCH(QString, error);
-        Stack s;
+        ScriptCopyStack s;
         Json data{{"projectId", s.projectId}, {"taskId", 41}, {"taskStatus", "running"}, {"pendingCopyId", 77}};
         if (!field.isEmpty())
             data[field.toStdString()] = Json::parse(value.toStdString());
@@ -311,7 +311,7 @@ private slots:
 
     // The id's limit counts characters: 64 outside the basic plane (128 UTF-16 units) are sent as they are.
     void aGenerationIdOfSixtyFourCharactersBeyondTheBasicPlaneIsSent() {
-        Stack s;
+        ScriptCopyStack s;
         const QString path = s.listPath() + QStringLiteral("/generate");
         s.replaceBody(
             "POST", path,
@@ -329,7 +329,7 @@ private slots:
     // Two loads of one copy before the first ends share one set of three requests, and a loaded workspace answers
     // later loads without any request.
     void twoConcurrentLoadsSendOneSetOfThreeRequests() {
-        Stack s;
+        ScriptCopyStack s;
         s.hold("GET", s.detailPath(s.firstCopy));
         auto first = test::startPending(s.cache->load(s.projectId, s.firstCopy));
         auto second = test::startPending(s.cache->load(s.projectId, s.firstCopy));
@@ -349,7 +349,7 @@ private slots:
 
     // A change reported while a load runs wins: the callers of that load get the result of a second one.
     void aChangeNotifiedDuringALoadReloads() {
-        Stack s;
+        ScriptCopyStack s;
         s.hold("GET", s.detailPath(s.firstCopy));
         auto pending = test::startPending(s.cache->load(s.projectId, s.firstCopy));
         QVERIFY(test::waitFor([&] { return s.count("GET", s.detailPath(s.firstCopy)) == 1; }));
@@ -370,7 +370,7 @@ private slots:
     }
     void aWorkspaceOfAnotherIdentityIsRefused() {
         QFETCH(int, times);
-        Stack s;
+        ScriptCopyStack s;
         Json list = Json::array();
         const auto copies = test::await(s.repository->fetchCopies(s.projectId));
         const Json entry = {
@@ -393,7 +393,7 @@ private slots:
     // Replication: the new copy becomes current with its content, the assets step is shown, the notice is set;
     // a second replication meanwhile is refused as a duplicate.
     void replicationOpensTheNewCopy() {
-        Stack s;
+        ScriptCopyStack s;
         Controller c(s, s.secondCopy);
         const QString replicate = s.detailPath(s.secondCopy) + QStringLiteral("/replicate");
         s.hold("POST", replicate);
@@ -423,7 +423,7 @@ private slots:
     }
 
     void aReplicationReplyWithAnotherStepFails() {
-        Stack s;
+        ScriptCopyStack s;
         Controller c(s, s.secondCopy);
         const QString replicate = s.detailPath(s.secondCopy) + QStringLiteral("/replicate");
         s.replaceBody("POST", replicate,
@@ -456,7 +456,7 @@ private slots:
 
     // A blocked source copy fails the replication before anything is sent.
     void aBlockedSourceCopyIsNotReplicated() {
-        Stack s;
+        ScriptCopyStack s;
         auto tracker = s.repository->versions()->trackerFor(1, s.projectId, s.secondCopy);
         auto failing = tracker->enqueue([](qint64) -> QCoro::Task<qint64> {
             throw ConflictFailure(QStringLiteral("version conflict"));
@@ -474,7 +474,7 @@ private slots:
     }
 
     void switchingToTheCurrentCopySendsNothing() {
-        Stack s;
+        ScriptCopyStack s;
         Controller c(s, s.secondCopy);
         const int before = s.server.requestLog().count();
         QCOMPARE(test::await(c.controller->selectScriptCopy(s.secondCopy)), WorkbenchCommandResult<>::applied());
@@ -485,7 +485,7 @@ private slots:
 
     // Switches to A then B: only B's workspace is applied; the service hears of A (already being sent) and then B.
     void switchesAThenBApplyBOnly() {
-        Stack s;
+        ScriptCopyStack s;
         Controller c(s, s.secondCopy);
         // A third copy to switch between the two others.
         test::await(s.repository->replicateCopy(QStringLiteral("third"), s.projectId, s.secondCopy));
@@ -520,7 +520,7 @@ private slots:
     // The service refuses the switch after the local one applied: an error toast, and nothing reaches the handler of
     // detached errors.
     void aRefusedSwitchShowsItsToast() {
-        Stack s;
+        ScriptCopyStack s;
         QStringList detachedErrors;
         const auto previous = setDetachedErrorReporter(
             [&detachedErrors](const QString& label, std::exception_ptr) { detachedErrors << label; });
@@ -540,7 +540,7 @@ private slots:
     }
 
     void aSwitchReplyOfAnotherCopyIsRefused() {
-        Stack s;
+        ScriptCopyStack s;
         s.replaceBody("PUT", s.switchPath(), Json{{"projectId", s.projectId}, {"currentScriptCopyId", s.secondCopy}});
         QCOMPARE(failureMessage([&] {
                      test::await(s.scope->read(scriptCopiesApiProvider)->switchCurrentCopy(s.projectId, s.firstCopy));
@@ -550,7 +550,7 @@ private slots:
 
     // Closing the controller while a switch loads: nothing applies, the result is stale, no switch is sent after.
     void aSwitchLoadingWhileTheControllerClosesIsStale() {
-        Stack s;
+        ScriptCopyStack s;
         Controller c(s, s.secondCopy);
         s.hold("GET", s.detailPath(s.firstCopy));
         auto pending = test::startPending(c.controller->selectScriptCopy(s.firstCopy));

@@ -32,7 +32,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const QString kProjects = QStringLiteral("/api/mobile/v2/workbench/projects");
+const QString kScriptFilesProjects = QStringLiteral("/api/mobile/v2/workbench/projects");
 const QByteArray kScript = QByteArrayLiteral("第一场 雨夜。记者推开档案室的门。\n");
 
 // The real client stack signed in against the stand-in, and the file commands of a workbench controller over a
@@ -107,7 +107,9 @@ struct Stack {
     }
     WorkbenchCommandResult<> remove() { return test::await(files->remove()); }
 
-    QString projectPath() { return kProjects + QLatin1Char('/') + QString::number(*controller->state().projectId); }
+    QString projectPath() {
+        return kScriptFilesProjects + QLatin1Char('/') + QString::number(*controller->state().projectId);
+    }
     QList<StandinRequest> requestsTo(const QString& suffix) {
         QList<StandinRequest> found;
         for (const auto& request : server.requestLog().entries())
@@ -168,8 +170,9 @@ private slots:
         QVERIFY(state.projectId);
         const QStringList trail = s.trail(0);
         const QString path = s.projectPath();
-        QCOMPARE(trail, (QStringList{QStringLiteral("POST ") + kProjects, QStringLiteral("GET ") + path + "/input",
-                                     QStringLiteral("POST ") + path + "/script-files"}));
+        QCOMPARE(trail,
+                 (QStringList{QStringLiteral("POST ") + kScriptFilesProjects, QStringLiteral("GET ") + path + "/input",
+                              QStringLiteral("POST ") + path + "/script-files"}));
         QVERIFY(s.server.requestLog().entries().at(0).json()["createSource"] == Json("home_upload"));
 
         const StandinRequest upload = s.server.requestLog().last();

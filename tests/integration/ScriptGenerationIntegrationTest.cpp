@@ -37,13 +37,13 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const QString kProjects = QStringLiteral("/api/mobile/v2/workbench/projects");
+const QString kScriptGenerationProjects = QStringLiteral("/api/mobile/v2/workbench/projects");
 const QString kIdea = QStringLiteral("一位老船长在雾夜里收到一封来自失踪女儿的信。她决定出海寻找。");
 
 // The real client stack signed in against the stand-in, and a workbench controller of a draft (no project yet)
 // with the script step's members composed over it. The scope's clock and timers are manual: the task polls wait
 // on them.
-struct Stack : SignedInStandin {
+struct ScriptGenerationStack : SignedInStandin {
     std::unique_ptr<Scope> scope;
     std::unique_ptr<WorkbenchController> workbench;
     std::shared_ptr<WorkbenchProjectCommands> commands;
@@ -56,7 +56,7 @@ struct Stack : SignedInStandin {
         return options;
     }
 
-    Stack() : SignedInStandin(clientOnTheManualClock()) {
+    ScriptGenerationStack() : SignedInStandin(clientOnTheManualClock()) {
         // The account is signed in from the start: its identity is what the workbench and the supervisor see.
         signInDirectly(QStringLiteral("13900000261"), QStringLiteral("writer"));
         std::vector<Override> overrides{
@@ -94,7 +94,7 @@ struct Stack : SignedInStandin {
         commands = std::make_shared<WorkbenchProjectCommands>(workbench.get(), commandServices);
         members = makeScriptStepMembers(workbench.get(), *scope, commands);
     }
-    ~Stack() override {
+    ~ScriptGenerationStack() override {
         members = {};
         commands.reset();
         workbench.reset();
@@ -170,7 +170,7 @@ private slots:
     // authorizes the price, starts the generation with that quote, follows the task to success, opens the new
     // copy with its generated script and moves the project to the assets step.
     void aDraftsPressGeneratesTheScriptAndOpensTheNewCopy() {
-        Stack s;
+        ScriptGenerationStack s;
         const WorkbenchCommandResult<> result =
             s.drive(s.members.stepController->generate(kIdea, std::nullopt, QList<QVariantMap>{}));
         QCOMPARE(result, WorkbenchCommandResult<>::applied());
@@ -178,9 +178,9 @@ private slots:
         const WorkbenchState state = s.workbench->state();
         QVERIFY(state.projectId);
         const qint64 projectId = *state.projectId;
-        const QString projectPath = kProjects + QLatin1Char('/') + QString::number(projectId);
+        const QString projectPath = kScriptGenerationProjects + QLatin1Char('/') + QString::number(projectId);
         // Created once, its settings reconciled, its input loaded.
-        QCOMPARE(s.count("POST", kProjects), 1);
+        QCOMPARE(s.count("POST", kScriptGenerationProjects), 1);
         QVERIFY(s.count("GET", projectPath) >= 1);
         // The project's input, then (opening the new copy) the copy's.
         QCOMPARE(s.count("GET", projectPath + QStringLiteral("/input")), 2);
@@ -240,7 +240,7 @@ private slots:
     // The service says the quote went stale: the command fails, and the held quote is dropped so that the next
     // read prices afresh.
     void aStaleQuoteIsDroppedForAFreshOne() {
-        Stack s;
+        ScriptGenerationStack s;
         s.generateFirst();
         const PricingOperationSession held = s.heldQuote(true);
         const int quotes = s.quoteCount();
@@ -258,7 +258,7 @@ private slots:
 
     // The service already runs a task for this request: the command follows that task to its end.
     void aRunningTaskIsFollowed() {
-        Stack s;
+        ScriptGenerationStack s;
         const qint64 projectId = s.generateFirst();
         StandinScriptGenerationSettings settings;
         settings.nextBusinessCode = QStringLiteral("task_running");
@@ -279,7 +279,7 @@ private slots:
     // Regeneration of the current copy with a modification request: priced under the regeneration key, run as a
     // regenerate task, and its new copy opened; the step stays where it is.
     void aRegenerationOpensItsNewCopy() {
-        Stack s;
+        ScriptGenerationStack s;
         s.generateFirst();
         const WorkbenchState before = s.workbench->state();
         const auto copies = s.copyController();
@@ -309,7 +309,7 @@ private slots:
     // The user went to another copy while the regeneration ran: its new copy is not opened, but the run still ends
     // its conversation and frees the workbench.
     void aRegenerationOverTakenByACopySwitchStillEnds() {
-        Stack s;
+        ScriptGenerationStack s;
         s.generateFirst();
         StandinScriptGenerationSettings settings;
         settings.runningPolls = 4;
@@ -364,7 +364,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, notice);
         QFETCH(QString, conversation);
-        Stack s;
+        ScriptGenerationStack s;
         s.generateFirst();
         const WorkbenchState before = s.workbench->state();
         StandinScriptGenerationSettings settings;

@@ -63,7 +63,7 @@ struct LogCapture {
 
 // The real account stack and the agreement requests in one root scope, against the in-process stand-in. The API
 // client is the scope's own (all four stages, the authentication stage on the scope's session store).
-struct Stack {
+struct SignInStack {
     StandinServer server{TimerSource::system()};
     QStringList console;
     QTemporaryDir dir;
@@ -75,7 +75,7 @@ struct Stack {
     std::shared_ptr<std::vector<AppToastMessage>> toasts = std::make_shared<std::vector<AppToastMessage>>();
     std::unique_ptr<Scope> scope;
 
-    Stack() {
+    SignInStack() {
         server.setConsoleSink([this](const QString& line) { console << line; });
         if (!server.listen())
             throw std::runtime_error("stand-in did not start");
@@ -97,7 +97,7 @@ struct Stack {
         api = scope->read(apiClientProvider);
         repo = scope->read(authRepoProvider);
     }
-    ~Stack() {
+    ~SignInStack() {
         const auto http = api->http();
         scope->dispose();
         http->close(true);
@@ -147,7 +147,7 @@ class SignInIntegrationTest : public QObject {
 
 private slots:
     void theAgreementsLoadFailAndLoadAgain() {
-        Stack s;
+        SignInStack s;
         // The privacy policy is refused once: the consent row fails, and its retry fetches both.
         s.server.faults().push("GET", QStringLiteral("/api/mobile/agreements/privacy_policy"), StandinFault{{}, 404});
         AgreementConsentModel consent(*s.scope);
@@ -168,7 +168,7 @@ private slots:
     }
 
     void anUnknownAgreementIsAFailure() {
-        Stack s;
+        SignInStack s;
         try {
             await(s.api->get(QStringLiteral("/api/mobile/agreements/cookies")));
             QFAIL("an unknown agreement answered");
@@ -178,7 +178,7 @@ private slots:
     }
 
     void aSignInThroughTheFormKeepsTheCodeAndPhoneOutOfTheLogs() {
-        Stack s;
+        SignInStack s;
         LogCapture log;
         auto host = s.scope->read(loginDialogHostProvider);
         QObject screen;
@@ -232,7 +232,7 @@ private slots:
     }
 
     void settingsSignOutLeavesFirstAndEndsTheSession() {
-        Stack s;
+        SignInStack s;
         s.signIn();
         SettingsPageController page(*s.scope);
         QVERIFY(page.isSignedIn());
@@ -249,7 +249,7 @@ private slots:
     }
 
     void accountCancellationEndsSignedOut() {
-        Stack s;
+        SignInStack s;
         s.signIn();
         SettingsPageController page(*s.scope);
         auto flow = page.cancelAccount();

@@ -61,7 +61,7 @@ QCoro::Task<bool> awaitRun(SharedFuture<bool> future) {
 
 // A signed-in account on the real client stack (all four stages) and a scope whose task API is the real one
 // against the in-process stand-in; the stored session is real, the waits run on the manual clock.
-struct Stack : SignedInStandin {
+struct TaskRecoveryStack : SignedInStandin {
     std::shared_ptr<LoggingTarget> target = std::make_shared<LoggingTarget>();
     std::unique_ptr<Scope> scope;
     QString user;
@@ -74,8 +74,8 @@ struct Stack : SignedInStandin {
         return options;
     }
 
-    Stack() : SignedInStandin(startingNow()) {}
-    ~Stack() override { scope.reset(); }
+    TaskRecoveryStack() : SignedInStandin(startingNow()) {}
+    ~TaskRecoveryStack() override { scope.reset(); }
 
     void signIn(const QString& phone) {
         SignedInStandin::signIn(phone);
@@ -143,7 +143,7 @@ private slots:
     // A succeeded script task reloads the script and leaves the stored session; a second session of the same
     // identity with the same reference reads the task again but does not reload twice.
     void aSucceededTaskReloadsAndIsReleased() {
-        Stack s;
+        TaskRecoveryStack s;
         s.signIn(QStringLiteral("13800000511"));
         const qint64 taskId = s.submit(StandinTaskScript::success(0));
         const auto first = s.open(QStringLiteral("sid-1"), {s.ref(taskId)});
@@ -163,7 +163,7 @@ private slots:
     }
 
     void aFailedTaskShowsItsNoticeAndIsReleased() {
-        Stack s;
+        TaskRecoveryStack s;
         s.signIn(QStringLiteral("13800000512"));
         const qint64 taskId =
             s.submit(StandinTaskScript::failure(QStringLiteral("generation_failed"), QStringLiteral("生成失败"), 0));
@@ -175,7 +175,7 @@ private slots:
     // Still running after 25 h: the uncertain notice once, then the reference is gone, and the next open of the
     // project shows nothing and asks nothing about the task.
     void aTaskRunningFor25HoursIsNoticedOnceThenReleased() {
-        Stack s;
+        TaskRecoveryStack s;
         s.signIn(QStringLiteral("13800000513"));
         const qint64 taskId = s.submit(StandinTaskScript::stuckRunning());
         const WorkbenchTaskRef started = s.ref(taskId, 0h);
@@ -197,7 +197,7 @@ private slots:
 
     // The service answers 404 for a task it no longer knows: one notice, and the reference is released.
     void aTaskTheServiceNoLongerKnowsIsReleasedAfterOneNotice() {
-        Stack s;
+        TaskRecoveryStack s;
         s.signIn(QStringLiteral("13800000514"));
         QVERIFY(s.run(s.open(QStringLiteral("sid-1"), {s.ref(987654)})));
         QVERIFY(waitFor([&] { return s.storedRefs().empty(); }));
@@ -208,7 +208,7 @@ private slots:
     // A running task of the project that the session did not know is adopted from the project's list, followed
     // to its end and settled.
     void anUnknownRunningTaskIsAdoptedAndFollowed() {
-        Stack s;
+        TaskRecoveryStack s;
         s.signIn(QStringLiteral("13800000515"));
         const qint64 known =
             s.submit(StandinTaskScript::failure(QStringLiteral("generation_failed"), QStringLiteral("生成失败"), 0));
@@ -224,7 +224,7 @@ private slots:
     // A task that keeps running is fetched 1, 2, 4 and 8 s apart, and on at the longest wait while the service
     // runs it: no notice, and the reference stays.
     void aRunningTaskIsFollowedWithTheBackoff() {
-        Stack s;
+        TaskRecoveryStack s;
         s.signIn(QStringLiteral("13800000516"));
         const qint64 taskId = s.submit(StandinTaskScript::stuckRunning());
         QVERIFY(s.run(s.open(QStringLiteral("sid-1"), {s.ref(taskId)})));

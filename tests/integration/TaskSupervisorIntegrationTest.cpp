@@ -33,7 +33,7 @@ using Reason = WorkbenchTaskObservationStopReason;
 
 // A signed-in account on the real client stack (all four stages) and the task supervisor over the real task API,
 // polling the in-process stand-in; only the waits between rounds run on the manual clock.
-struct Stack : SignedInStandin {
+struct TaskSupervisorStack : SignedInStandin {
     std::shared_ptr<ActiveTaskRegistry> registry = std::make_shared<ActiveTaskRegistry>();
     std::shared_ptr<WorkbenchTaskSupervisor> supervisor;
     int waits = 0;
@@ -44,11 +44,11 @@ struct Stack : SignedInStandin {
         return options;
     }
 
-    Stack() : SignedInStandin(quiet()) {
+    TaskSupervisorStack() : SignedInStandin(quiet()) {
         auto source = std::make_shared<WorkbenchTaskSnapshotSource>(std::make_shared<WorkbenchAiTasksApi>(api));
         supervisor = WorkbenchTaskSupervisor::create(source, registry, std::nullopt);
     }
-    ~Stack() override {
+    ~TaskSupervisorStack() override {
         supervisor->dispose();
         registry->dispose();
     }
@@ -91,7 +91,7 @@ class TaskSupervisorIntegrationTest : public QObject {
 
 private slots:
     void twoObserversShareOneRequestPerRound() {
-        Stack s;
+        TaskSupervisorStack s;
         s.signIn(QStringLiteral("13800000211"));
         const qint64 taskId = s.submit(StandinTaskScript::success(2));
         QList<double> first;
@@ -115,7 +115,7 @@ private slots:
     }
 
     void aTaskThatStaysRunningEndsTimedOutAfterFifteenFetches() {
-        Stack s;
+        TaskSupervisorStack s;
         s.signIn(QStringLiteral("13800000212"));
         const qint64 taskId = s.submit(StandinTaskScript::stuckRunning());
         int progress = 0;
@@ -136,7 +136,7 @@ private slots:
     }
 
     void theLastObserverLeavingStopsThePolling() {
-        Stack s;
+        TaskSupervisorStack s;
         s.signIn(QStringLiteral("13800000213"));
         const qint64 taskId = s.submit(StandinTaskScript::stuckRunning());
         int progress = 0;
@@ -157,7 +157,7 @@ private slots:
     }
 
     void aTaskOfAnotherProjectIsAnOwnershipMismatch() {
-        Stack s;
+        TaskSupervisorStack s;
         s.signIn(QStringLiteral("13800000214"));
         const qint64 taskId = s.submit(StandinTaskScript::success(1), 8);
         int progress = 0;
@@ -169,7 +169,7 @@ private slots:
     }
 
     void aMalformedRecordEndsAsAnUnsupportedStatus() {
-        Stack s;
+        TaskSupervisorStack s;
         s.signIn(QStringLiteral("13800000215"));
         const qint64 taskId = s.submit(StandinTaskScript::malformedProgress());
         const auto handle = s.observe(taskId);

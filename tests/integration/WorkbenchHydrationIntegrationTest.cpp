@@ -54,19 +54,19 @@ QString titlePath(qint64 id) {
 }
 
 // The real client stack (a signed-in session) against the in-process stand-in, with the projects repository.
-struct Stack : SignedInStandin {
+struct WorkbenchHydrationStack : SignedInStandin {
     ScriptedIdSource ids;
     std::shared_ptr<WorkbenchV2ProjectRepository> repository;
     std::shared_ptr<WorkbenchCommandQueue> queue = std::make_shared<WorkbenchCommandQueue>(nullptr);
 
-    Stack() {
+    WorkbenchHydrationStack() {
         repository = std::make_shared<WorkbenchV2ProjectRepository>(
             std::make_shared<WorkbenchV2ProjectApi>(api), scriptCopyListerOver(api),
             std::make_shared<WorkbenchProjectVersionRegistry>(), &ids);
         signIn(QStringLiteral("13800000301"));
         server.requestLog().clear();
     }
-    ~Stack() override {
+    ~WorkbenchHydrationStack() override {
         queue->close(QStringLiteral("test over"));
         repository.reset();
     }
@@ -83,7 +83,7 @@ struct Stack : SignedInStandin {
 // One run of the workbench page over a project: its controller hydrated against the stand-in, the drafts of its
 // scopes, the durable saves over the given key-value store and the autosave on the stack's manual clock.
 struct PageRun {
-    Stack& stack;
+    WorkbenchHydrationStack& stack;
     ManualUiDispatcher dispatcher;
     std::unique_ptr<WorkbenchController> controller;
     QHash<WorkbenchRuntimeScope, std::shared_ptr<WorkbenchDraftRegistry>> registries;
@@ -96,7 +96,7 @@ struct PageRun {
     std::optional<WorkbenchHydrated> hydrated;
     int scriptSaves = 0;
 
-    PageRun(Stack& s, qint64 projectId, std::shared_ptr<KeyValueStore> store) : stack(s) {
+    PageRun(WorkbenchHydrationStack& s, qint64 projectId, std::shared_ptr<KeyValueStore> store) : stack(s) {
         WorkbenchControllerServices services;
         services.identity = [] { return std::optional<SessionIdentity>(); };
         controller = std::make_unique<WorkbenchController>(projectId, services);
@@ -165,7 +165,7 @@ class WorkbenchHydrationIntegrationTest : public QObject {
 
 private slots:
     void aProjectHydratesFromTheService() {
-        Stack s;
+        WorkbenchHydrationStack s;
         const qint64 id = s.makeProject();
         QTemporaryDir dir;
         PageRun page(s, id, KeyValueStore::open(dir.path()));
@@ -178,7 +178,7 @@ private slots:
 
     // Typing restarts the 2 s title timer, so two edits 1 s apart rename the project once, 2 s after the second.
     void twoTitleEditsOneSecondApartGiveOneRename() {
-        Stack s;
+        WorkbenchHydrationStack s;
         const qint64 id = s.makeProject();
         QTemporaryDir dir;
         PageRun page(s, id, KeyValueStore::open(dir.path()));

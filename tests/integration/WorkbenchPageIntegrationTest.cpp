@@ -36,17 +36,6 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QtQml/QQmlExtensionPlugin>
-
-Q_IMPORT_QML_PLUGIN(Mozhou_DesignPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_AccountPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_AppPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_HomePlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_CorePlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_OperationsPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_WidgetsPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_ScriptPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_WorkbenchPlugin)
 
 using namespace mz;
 using namespace mz::test;
@@ -56,22 +45,22 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QQuickItem* findIn(QQuickItem* root, const QString& name) {
+QQuickItem* workbenchPageFindIn(QQuickItem* root, const QString& name) {
     if (!root)
         return nullptr;
     if (root->objectName() == name)
         return root;
     for (QQuickItem* child : root->childItems())
-        if (auto* found = findIn(child, name))
+        if (auto* found = workbenchPageFindIn(child, name))
             return found;
     return nullptr;
 }
 
-bool isShown(QQuickItem* item) {
+bool workbenchPageIsShown(QQuickItem* item) {
     return item && item->isVisible() && item->width() > 0 && item->height() > 0;
 }
 
-QString projectPath(qint64 id) {
+QString workbenchPageProjectPath(qint64 id) {
     return QStringLiteral("/api/mobile/v2/workbench/projects/%1").arg(id);
 }
 
@@ -128,7 +117,7 @@ struct App {
     Scope& scope() { return runner->scope(); }
     AppRouter* router() { return runner->context()->router(); }
     QQuickWindow* window() { return runner->window(); }
-    QQuickItem* item(const QString& name) { return findIn(window()->contentItem(), name); }
+    QQuickItem* item(const QString& name) { return workbenchPageFindIn(window()->contentItem(), name); }
     // The route's page model, as the QML holds it.
     WorkbenchPage* page() {
         QQuickItem* root = item(QStringLiteral("workbench-page"));
@@ -210,10 +199,10 @@ private slots:
                  qPrintable(views.join(QLatin1Char('|'))));
         QVERIFY2(!views.contains(QStringLiteral("no loading view")), qPrintable(views.join(QLatin1Char('|'))));
         QCOMPARE(app.sessions()->activeSession()->projectId(), std::optional<qint64>(id));
-        QVERIFY(waitFor([&] { return isShown(app.item(QStringLiteral("workbench-shell"))); }));
+        QVERIFY(waitFor([&] { return workbenchPageIsShown(app.item(QStringLiteral("workbench-shell"))); }));
         QCOMPARE(app.item(QStringLiteral("workbench-project-title"))->property("semanticLabel").toString(),
                  QStringLiteral("测试项目"));
-        QVERIFY(isShown(app.item(QStringLiteral("workbench-script-step"))));
+        QVERIFY(workbenchPageIsShown(app.item(QStringLiteral("workbench-script-step"))));
         QCOMPARE(page->visitedSteps(), QList<int>{1});
         QVERIFY(!app.item(QStringLiteral("workbench-page-loading")));
         app.screenshot(QStringLiteral("workbench-page-project.png"));
@@ -255,7 +244,7 @@ private slots:
         StandinFault unavailable;
         unavailable.status = 503;
         unavailable.retryAfter = "0";
-        app.server.faults().push("GET", projectPath(id), unavailable, 12);
+        app.server.faults().push("GET", workbenchPageProjectPath(id), unavailable, 12);
         app.open(id);
         WorkbenchPage* page = app.page();
         QVERIFY(page);
@@ -265,7 +254,7 @@ private slots:
             return page->phase() == QLatin1String("error");
         });
         QVERIFY2(failed, qPrintable(QStringLiteral("%1 requests, phase %2, pending timers %3")
-                                        .arg(app.count("GET", projectPath(id)))
+                                        .arg(app.count("GET", workbenchPageProjectPath(id)))
                                         .arg(page->phase())
                                         .arg(app.clock.pendingTimers())));
         // The user's words, never the internal text of the failure.
@@ -274,13 +263,14 @@ private slots:
         QVERIFY(page->canRetry());
         QQuickItem* retry = nullptr;
         QVERIFY(waitFor([&] {
-            retry = findIn(app.item(QStringLiteral("workbench-page-error")), QStringLiteral("app-status-action"));
-            return isShown(retry);
+            retry = workbenchPageFindIn(app.item(QStringLiteral("workbench-page-error")),
+                                        QStringLiteral("app-status-action"));
+            return workbenchPageIsShown(retry);
         }));
         app.screenshot(QStringLiteral("workbench-page-hydration-error.png"));
         const QPointF centre = retry->mapToScene(QPointF(retry->width() / 2, retry->height() / 2));
         app.server.faults().clear();
-        const int before = app.count("GET", projectPath(id));
+        const int before = app.count("GET", workbenchPageProjectPath(id));
         QTest::mouseClick(app.window(), Qt::LeftButton, {}, centre.toPoint());
         const bool ready = waitFor([&] {
             app.clock.flush();
@@ -288,9 +278,9 @@ private slots:
         });
         QVERIFY2(ready, qPrintable(QStringLiteral("%1 requests before, %2 now, phase %3 %4 %5")
                                        .arg(before)
-                                       .arg(app.count("GET", projectPath(id)))
+                                       .arg(app.count("GET", workbenchPageProjectPath(id)))
                                        .arg(page->phase(), page->loadingText(), page->errorText())));
-        QVERIFY(app.count("GET", projectPath(id)) > before);
+        QVERIFY(app.count("GET", workbenchPageProjectPath(id)) > before);
     }
 
     // Escape runs the page flush before it leaves: the typed title is saved, then the app is home; out of sight
@@ -302,7 +292,7 @@ private slots:
         QVERIFY(app.waitForPhase(QStringLiteral("ready")));
         WorkbenchPage* page = app.page();
         page->editTitle(QStringLiteral("  新的名字 "));
-        const QString titlePath = projectPath(id) + QStringLiteral("/title");
+        const QString titlePath = workbenchPageProjectPath(id) + QStringLiteral("/title");
         int savedWhenLeaving = -1;
         connect(app.router(), &AppRouter::locationChanged, this, [&] {
             if (app.router()->currentLocation() == QLatin1String("/") && savedWhenLeaving < 0)
@@ -362,14 +352,14 @@ private slots:
         app.window()->resize(width, 720);
         QVERIFY(waitFor([&] { return app.window()->width() == width; }));
         QVERIFY(waitFor([&] {
-            return isShown(app.item(desktop ? QStringLiteral("workbench-desktop-target-chrome")
-                                            : QStringLiteral("workbench-mobile-header")));
+            return workbenchPageIsShown(app.item(desktop ? QStringLiteral("workbench-desktop-target-chrome")
+                                                         : QStringLiteral("workbench-mobile-header")));
         }));
         const auto controller = app.scope().read(workbenchControllerProvider(id));
-        const QString titlePath = projectPath(id) + QStringLiteral("/title");
+        const QString titlePath = workbenchPageProjectPath(id) + QStringLiteral("/title");
         auto click = [&](const QString& key) {
             QQuickItem* item = app.item(key);
-            QVERIFY2(isShown(item), qPrintable(key));
+            QVERIFY2(workbenchPageIsShown(item), qPrintable(key));
             const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
             QTest::mouseMove(app.window(), centre);
             QTest::mouseClick(app.window(), Qt::LeftButton, {}, centre);
@@ -414,7 +404,7 @@ private slots:
         QTest::keyClick(app.window(), Qt::Key_Escape);
         processEvents();
         if (desktop)
-            QVERIFY(waitFor([&] { return isShown(app.item(QStringLiteral("workbench-project-title"))); }));
+            QVERIFY(waitFor([&] { return workbenchPageIsShown(app.item(QStringLiteral("workbench-project-title"))); }));
         else
             QVERIFY(waitFor([&] { return !field()->property("hasFocus").toBool(); }));
         QCOMPARE(app.router()->currentLocation(), location);

@@ -39,28 +39,28 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const QString projectsPath = QStringLiteral("/api/mobile/v2/workbench/projects");
+const QString workbenchProjectProjectsPath = QStringLiteral("/api/mobile/v2/workbench/projects");
 
-QString projectPath(qint64 id) {
-    return projectsPath + QLatin1Char('/') + QString::number(id);
+QString workbenchProjectProjectPath(qint64 id) {
+    return workbenchProjectProjectsPath + QLatin1Char('/') + QString::number(id);
 }
 
 // The real client stack (all four stages, a signed-in session) against the in-process stand-in, with the projects
 // API and the repository over it.
-struct Stack : SignedInStandin {
+struct WorkbenchProjectStack : SignedInStandin {
     ScriptedIdSource ids;
     std::shared_ptr<WorkbenchV2ProjectApi> projects;
     std::shared_ptr<WorkbenchProjectVersionRegistry> versions = std::make_shared<WorkbenchProjectVersionRegistry>();
     std::shared_ptr<WorkbenchV2ProjectRepository> repository;
 
-    explicit Stack(const QString& phone = QStringLiteral("13800000201")) {
+    explicit WorkbenchProjectStack(const QString& phone = QStringLiteral("13800000201")) {
         projects = std::make_shared<WorkbenchV2ProjectApi>(api);
         repository =
             std::make_shared<WorkbenchV2ProjectRepository>(projects, scriptCopyListerOver(api), versions, &ids);
         signIn(phone);
         server.requestLog().clear();
     }
-    ~Stack() override { repository.reset(); }
+    ~WorkbenchProjectStack() override { repository.reset(); }
 
     StandinWorkbench workbench() { return StandinWorkbench(server.store()); }
     // A project of the signed-in account made in the stand-in's store; `change` shapes it.
@@ -109,7 +109,7 @@ Json validInput(qint64 id) {
                 {"context", nullptr}};
 }
 
-template <class T> QString failureText(QCoro::Task<T> task) {
+template <class T> QString workbenchProjectFailureText(QCoro::Task<T> task) {
     try {
         await(std::move(task));
     } catch (const HttpError& error) {
@@ -155,7 +155,7 @@ private slots:
         QFETCH(int, copy);
         QFETCH(int, inputReads);
         QFETCH(int, listReads);
-        Stack s;
+        WorkbenchProjectStack s;
         QList<qint64> copies;
         const qint64 id = s.makeProject([&](StandinWorkbench& wb, Json& project) {
             const qint64 pid = project["projectId"].get<qint64>();
@@ -196,8 +196,8 @@ private slots:
         QCOMPARE(snapshot.resumeStep, *workbenchStepFromNumber(resume));
         QCOMPARE(snapshot.currentScriptCopyId,
                  copy == 0 ? std::optional<qint64>() : std::optional<qint64>(copies.value(copy - 1)));
-        QCOMPARE(s.count("GET", projectPath(id) + QStringLiteral("/input")), inputReads);
-        QCOMPARE(s.count("GET", projectPath(id) + QStringLiteral("/script-copies")), listReads);
+        QCOMPARE(s.count("GET", workbenchProjectProjectPath(id) + QStringLiteral("/input")), inputReads);
+        QCOMPARE(s.count("GET", workbenchProjectProjectPath(id) + QStringLiteral("/script-copies")), listReads);
         QCOMPARE(snapshot.inputVersion.has_value(), inputReads == 1);
         QCOMPARE(snapshot.canUploadNewFile, true);
         if (shape == QLatin1String("bare")) {
@@ -212,9 +212,9 @@ private slots:
     }
 
     void theDemoAccountFindsItsProjects() {
-        Stack s(StandinWorkbench::demoMobile());
+        WorkbenchProjectStack s(StandinWorkbench::demoMobile());
         // The first workbench request seeds them.
-        QCOMPARE(failureText(s.projects->fetchProject(999999)), QStringLiteral("HttpError 404"));
+        QCOMPARE(workbenchProjectFailureText(s.projects->fetchProject(999999)), QStringLiteral("HttpError 404"));
         QList<qint64> ids;
         for (const auto& project : s.workbench().projects())
             if (project["ownerId"].get<qint64>() == s.userId)
@@ -306,12 +306,13 @@ private slots:
         QFETCH(QString, target);
         QFETCH(QString, patch);
         QFETCH(QString, message);
-        Stack s;
+        WorkbenchProjectStack s;
         const qint64 id = s.makeProject();
         if (target == QLatin1String("copies")) {
-            s.replaceNextBody("GET", projectPath(id) + QStringLiteral("/script-copies"),
+            s.replaceNextBody("GET", workbenchProjectProjectPath(id) + QStringLiteral("/script-copies"),
                               projectBody(Json::parse(patch.toStdString())));
-            QCOMPARE(failureText(listScriptCopies(s.api, id)), QStringLiteral("InvalidResponseFailure: ") + message);
+            QCOMPARE(workbenchProjectFailureText(listScriptCopies(s.api, id)),
+                     QStringLiteral("InvalidResponseFailure: ") + message);
             return;
         }
         const bool input = target == QLatin1String("input");
@@ -321,30 +322,34 @@ private slots:
             body[key] = value;
         if (input && changes.contains("context") && changes["context"].is_object())
             body["context"] = "not an object";
-        s.replaceNextBody("GET", input ? projectPath(id) + QStringLiteral("/input") : projectPath(id),
-                          projectBody(body));
-        const QString text =
-            input ? failureText(s.projects->fetchInput(id)) : failureText(s.projects->fetchProject(id));
+        s.replaceNextBody(
+            "GET", input ? workbenchProjectProjectPath(id) + QStringLiteral("/input") : workbenchProjectProjectPath(id),
+            projectBody(body));
+        const QString text = input ? workbenchProjectFailureText(s.projects->fetchInput(id))
+                                   : workbenchProjectFailureText(s.projects->fetchProject(id));
         QCOMPARE(text, QStringLiteral("InvalidResponseFailure: ") + message);
     }
 
     void envelopeAndRecordLabelsDiffer() {
-        Stack s;
+        WorkbenchProjectStack s;
         const qint64 id = s.makeProject();
         // A malformed envelope of the title reply names the request; a malformed project in it names the record.
-        s.replaceNextBody("PUT", projectPath(id) + QStringLiteral("/title"), Json{{"code", 0}, {"data", 1}});
-        QCOMPARE(failureText(s.projects->renameProject(id, QStringLiteral("新"), 1, QStringLiteral("m1"))),
-                 QStringLiteral("InvalidResponseFailure: workbench project title returned invalid envelope fields"));
+        s.replaceNextBody("PUT", workbenchProjectProjectPath(id) + QStringLiteral("/title"),
+                          Json{{"code", 0}, {"data", 1}});
+        QCOMPARE(
+            workbenchProjectFailureText(s.projects->renameProject(id, QStringLiteral("新"), 1, QStringLiteral("m1"))),
+            QStringLiteral("InvalidResponseFailure: workbench project title returned invalid envelope fields"));
         Json broken = validProject(id);
         broken["titleSource"] = "admin";
-        s.replaceNextBody("PUT", projectPath(id) + QStringLiteral("/title"), projectBody(broken));
+        s.replaceNextBody("PUT", workbenchProjectProjectPath(id) + QStringLiteral("/title"), projectBody(broken));
         // The service took the first rename (only its reply was replaced): the version moved on.
-        QCOMPARE(failureText(s.projects->renameProject(id, QStringLiteral("新"), 2, QStringLiteral("m2"))),
-                 QStringLiteral("InvalidResponseFailure: workbench project returned unknown titleSource admin"));
+        QCOMPARE(
+            workbenchProjectFailureText(s.projects->renameProject(id, QStringLiteral("新"), 2, QStringLiteral("m2"))),
+            QStringLiteral("InvalidResponseFailure: workbench project returned unknown titleSource admin"));
     }
 
     void referencedAssetsAreKeptAsMaps() {
-        Stack s;
+        WorkbenchProjectStack s;
         const qint64 id = s.makeProject();
         Json body = validInput(id);
         body["referencedAssets"] = Json::array(
@@ -356,7 +361,7 @@ private slots:
                   {"tokenId", "t1"}},
              Json{{"kind", "scene"}, {"sourceAssetId", 9}, {"nameSnapshot", "  "}, {"imageUrl", " http://x/a.png "}}});
         body["file"] = Json{{"id", 3}, {"name", "剧本.txt"}, {"size", 0}};
-        s.replaceNextBody("GET", projectPath(id) + QStringLiteral("/input"), projectBody(body));
+        s.replaceNextBody("GET", workbenchProjectProjectPath(id) + QStringLiteral("/input"), projectBody(body));
         const WorkbenchInput input = await(s.projects->fetchInput(id));
         QCOMPARE(input.referencedAssets.size(), 2);
         const QVariantMap hero{{QStringLiteral("assetId"), qint64(4)},
@@ -379,21 +384,21 @@ private slots:
     }
 
     void aFirstStepInputOfAnotherIdentityFails() {
-        Stack s;
+        WorkbenchProjectStack s;
         const qint64 id = s.makeProject();
         Json body = validInput(id);
         body["scriptCopyId"] = 5;
-        s.replaceNextBody("GET", projectPath(id) + QStringLiteral("/input"), projectBody(body));
-        QCOMPARE(failureText(s.repository->fetchProjectSnapshot(id)),
+        s.replaceNextBody("GET", workbenchProjectProjectPath(id) + QStringLiteral("/input"), projectBody(body));
+        QCOMPARE(workbenchProjectFailureText(s.repository->fetchProjectSnapshot(id)),
                  QStringLiteral("InvalidResponseFailure: Workbench V2 first-step input identity is invalid"));
         body = validInput(id + 1000);
-        s.replaceNextBody("GET", projectPath(id) + QStringLiteral("/input"), projectBody(body));
-        QCOMPARE(failureText(s.repository->fetchProjectSnapshot(id)),
+        s.replaceNextBody("GET", workbenchProjectProjectPath(id) + QStringLiteral("/input"), projectBody(body));
+        QCOMPARE(workbenchProjectFailureText(s.repository->fetchProjectSnapshot(id)),
                  QStringLiteral("InvalidResponseFailure: Workbench V2 first-step input identity is invalid"));
     }
 
     void concurrentLoadsShareOneRequestSequence() {
-        Stack s;
+        WorkbenchProjectStack s;
         const qint64 id = s.makeProject();
         auto first = startPending(s.repository->loadSnapshot(id));
         auto second = startPending(s.repository->loadSnapshot(id));
@@ -401,35 +406,35 @@ private slots:
         QVERIFY(waitFor([&] { return first->done && second->done; }));
         QVERIFY(first->value && second->value);
         QCOMPARE(*first->value, *second->value);
-        QCOMPARE(s.count("GET", projectPath(id)), 1);
-        QCOMPARE(s.count("GET", projectPath(id) + QStringLiteral("/input")), 1);
+        QCOMPARE(s.count("GET", workbenchProjectProjectPath(id)), 1);
+        QCOMPARE(s.count("GET", workbenchProjectProjectPath(id) + QStringLiteral("/input")), 1);
         QCOMPARE(s.repository->pendingLoadCount(), 0);
         // After completion a load fetches again.
         await(s.repository->loadSnapshot(id));
-        QCOMPARE(s.count("GET", projectPath(id)), 2);
+        QCOMPARE(s.count("GET", workbenchProjectProjectPath(id)), 2);
 
         // Concurrent loads that fail share the failure, and the failure is forgotten.
         StandinFault fault;
         fault.status = 404;
-        s.server.faults().push("GET", projectPath(id), fault);
+        s.server.faults().push("GET", workbenchProjectProjectPath(id), fault);
         auto failing = startPending(s.repository->loadSnapshot(id));
         auto joining = startPending(s.repository->loadSnapshot(id));
         QVERIFY(waitFor([&] { return failing->done && joining->done; }));
         QVERIFY(failing->error && joining->error);
-        QCOMPARE(s.count("GET", projectPath(id)), 3);
+        QCOMPARE(s.count("GET", workbenchProjectProjectPath(id)), 3);
         QCOMPARE(await(s.repository->loadSnapshot(id)).projectId, id);
-        QCOMPARE(failureText(s.repository->loadSnapshot(0)),
+        QCOMPARE(workbenchProjectFailureText(s.repository->loadSnapshot(0)),
                  QStringLiteral("ValidationFailure: Project id is required"));
     }
 
     void createThenOpenFetchesNoProject() {
-        Stack s;
+        WorkbenchProjectStack s;
         WorkbenchProjectContext context{101, 201, 301, std::nullopt, QStringLiteral("16:9"), QStringLiteral("1080p"),
                                         8};
         const CreatedProjectRef created =
             await(s.repository->createBlankProject(WorkbenchProjectCreateSource::upload, context));
         QCOMPARE(created.projectVersion, 1);
-        const QList<StandinRequest> posts = s.server.requestLog().matching("POST", projectsPath);
+        const QList<StandinRequest> posts = s.server.requestLog().matching("POST", workbenchProjectProjectsPath);
         QCOMPARE(posts.size(), 1);
         const Json sent = posts[0].json();
         QCOMPARE(QString::fromStdString(sent["createSource"].get<std::string>()), QStringLiteral("home_upload"));
@@ -440,17 +445,17 @@ private slots:
         QCOMPARE(s.repository->createdProjectCount(), 1);
 
         const WorkbenchProjectSnapshot snapshot = await(s.repository->loadSnapshot(created.projectId));
-        QCOMPARE(s.count("GET", projectPath(created.projectId)), 0);
-        QCOMPARE(s.count("GET", projectPath(created.projectId) + QStringLiteral("/input")), 1);
+        QCOMPARE(s.count("GET", workbenchProjectProjectPath(created.projectId)), 0);
+        QCOMPARE(s.count("GET", workbenchProjectProjectPath(created.projectId) + QStringLiteral("/input")), 1);
         QCOMPARE(snapshot.context, context);
         QCOMPARE(s.repository->createdProjectCount(), 0);
         // The created project was taken: the next open asks the service.
         await(s.repository->loadSnapshot(created.projectId));
-        QCOMPARE(s.count("GET", projectPath(created.projectId)), 1);
+        QCOMPARE(s.count("GET", workbenchProjectProjectPath(created.projectId)), 1);
     }
 
     void aRetriedCreateWithTheSameKeyMakesOneProject() {
-        Stack s;
+        WorkbenchProjectStack s;
         const auto owned = [&] {
             int n = 0;
             for (const auto& project : s.workbench().projects())
@@ -458,11 +463,12 @@ private slots:
             return n;
         };
         // The first reply is lost after the service made the project; the retry with the same key finds it.
-        s.replaceNextBody("POST", projectsPath, Json{{"code", 0}, {"message", ""}, {"data", Json::object()}});
-        QCOMPARE(
-            failureText(s.projects->createProject(QStringLiteral("home_start"), std::nullopt, QStringLiteral("k1"))),
-            QStringLiteral("InvalidResponseFailure: workbench project returned invalid positive integer field "
-                           "projectId"));
+        s.replaceNextBody("POST", workbenchProjectProjectsPath,
+                          Json{{"code", 0}, {"message", ""}, {"data", Json::object()}});
+        QCOMPARE(workbenchProjectFailureText(
+                     s.projects->createProject(QStringLiteral("home_start"), std::nullopt, QStringLiteral("k1"))),
+                 QStringLiteral("InvalidResponseFailure: workbench project returned invalid positive integer field "
+                                "projectId"));
         const WorkbenchV2Project retried =
             await(s.projects->createProject(QStringLiteral("home_start"), std::nullopt, QStringLiteral("k1")));
         const WorkbenchV2Project again =
@@ -475,19 +481,22 @@ private slots:
         QCOMPARE(owned(), 2);
         // Keys and sources are checked before anything is sent.
         s.server.requestLog().clear();
-        QCOMPARE(failureText(s.projects->createProject(QStringLiteral("home"), std::nullopt, QStringLiteral("k3"))),
+        QCOMPARE(workbenchProjectFailureText(
+                     s.projects->createProject(QStringLiteral("home"), std::nullopt, QStringLiteral("k3"))),
                  QStringLiteral("ArgumentError createSource: must be home_start, home_upload or my_projects_empty"));
-        QCOMPARE(failureText(s.projects->createProject(QStringLiteral("home_start"), std::nullopt, QString(65, 'k'))),
+        QCOMPARE(workbenchProjectFailureText(
+                     s.projects->createProject(QStringLiteral("home_start"), std::nullopt, QString(65, 'k'))),
                  QStringLiteral("ArgumentError clientMutationId: must contain between 1 and 64 characters"));
         QCOMPARE(s.server.requestLog().count(), 0);
         await(s.projects->createProject(QStringLiteral("home_start"), std::nullopt, QString(64, 'k')));
     }
 
     void renameFetchesTheVersionAndSendsTheTrimmedTitle() {
-        Stack s;
+        WorkbenchProjectStack s;
         const qint64 id = s.makeProject([](StandinWorkbench&, Json& project) { project["projectVersion"] = 4; });
         await(s.repository->updateProjectTitle(id, QStringLiteral("  新的名字  ")));
-        const QList<StandinRequest> puts = s.server.requestLog().matching("PUT", projectPath(id) + "/title");
+        const QList<StandinRequest> puts =
+            s.server.requestLog().matching("PUT", workbenchProjectProjectPath(id) + "/title");
         QCOMPARE(puts.size(), 1);
         const Json sent = puts[0].json();
         QCOMPARE(QString::fromStdString(sent["title"].get<std::string>()), QStringLiteral("新的名字"));
@@ -499,18 +508,20 @@ private slots:
         QVERIFY(!s.versions->hasSeen(id));
 
         // A stale version is a conflict; a blank title never leaves.
-        QCOMPARE(failureText(s.projects->renameProject(id, QStringLiteral("x"), 4, QStringLiteral("m"))),
-                 QStringLiteral("HttpError 409"));
+        QCOMPARE(
+            workbenchProjectFailureText(s.projects->renameProject(id, QStringLiteral("x"), 4, QStringLiteral("m"))),
+            QStringLiteral("HttpError 409"));
         s.server.requestLog().clear();
-        QCOMPARE(failureText(s.projects->renameProject(id, QStringLiteral("   "), 5, QStringLiteral("m"))),
-                 QStringLiteral("ArgumentError title: must not be blank"));
-        QCOMPARE(failureText(s.repository->updateProjectTitle(id, QStringLiteral("   "))),
+        QCOMPARE(
+            workbenchProjectFailureText(s.projects->renameProject(id, QStringLiteral("   "), 5, QStringLiteral("m"))),
+            QStringLiteral("ArgumentError title: must not be blank"));
+        QCOMPARE(workbenchProjectFailureText(s.repository->updateProjectTitle(id, QStringLiteral("   "))),
                  QStringLiteral("UnexpectedFailure: 发生异常，请稍后重试"));
-        QCOMPARE(s.count("PUT", projectPath(id) + QStringLiteral("/title")), 0);
+        QCOMPARE(s.count("PUT", workbenchProjectProjectPath(id) + QStringLiteral("/title")), 0);
     }
 
     void currentStepIsStoredOnlyWhereReachable() {
-        Stack s;
+        WorkbenchProjectStack s;
         QList<qint64> copy;
         const qint64 id = s.makeProject([&](StandinWorkbench& wb, Json& project) {
             copy << wb.addCopy(project["projectId"].get<qint64>())["scriptCopyId"].get<qint64>();
@@ -519,7 +530,7 @@ private slots:
         const CurrentStepSwitch switched = await(s.repository->switchCurrentStep(id, WorkbenchStep::assets));
         QCOMPARE(switched, (CurrentStepSwitch{id, WorkbenchStep::assets}));
         QCOMPARE(s.server.requestLog().last().json()["step"].get<int>(), 2);
-        QCOMPARE(failureText(s.repository->switchCurrentStep(id, WorkbenchStep::storyboard)),
+        QCOMPARE(workbenchProjectFailureText(s.repository->switchCurrentStep(id, WorkbenchStep::storyboard)),
                  QStringLiteral("BusinessFailure: 当前步骤尚不可用"));
         try {
             await(s.projects->putCurrentStep(id, 3));
@@ -528,13 +539,13 @@ private slots:
             QCOMPARE(failure.code(), QStringLiteral("storyboard_not_generated"));
         }
         // A reply for another project or beyond the last step is refused.
-        s.replaceNextBody("PUT", projectPath(id) + QStringLiteral("/current-step"),
+        s.replaceNextBody("PUT", workbenchProjectProjectPath(id) + QStringLiteral("/current-step"),
                           projectBody(Json{{"projectId", id + 1}, {"resumeStep", 2}}));
-        QCOMPARE(failureText(s.projects->putCurrentStep(id, 2)),
+        QCOMPARE(workbenchProjectFailureText(s.projects->putCurrentStep(id, 2)),
                  QStringLiteral("InvalidResponseFailure: workbench current step returned invalid identity"));
-        s.replaceNextBody("PUT", projectPath(id) + QStringLiteral("/current-step"),
+        s.replaceNextBody("PUT", workbenchProjectProjectPath(id) + QStringLiteral("/current-step"),
                           projectBody(Json{{"projectId", id}, {"resumeStep", 5}}));
-        QCOMPARE(failureText(s.projects->putCurrentStep(id, 2)),
+        QCOMPARE(workbenchProjectFailureText(s.projects->putCurrentStep(id, 2)),
                  QStringLiteral("InvalidResponseFailure: workbench current step returned invalid identity"));
     }
 
@@ -561,11 +572,12 @@ private slots:
     void contextUpdatesAreCheckedAndVersioned() {
         QFETCH(QString, fields);
         QFETCH(QString, failure);
-        Stack s;
+        WorkbenchProjectStack s;
         const qint64 id = s.makeProject();
         const Json changed = Json::parse(fields.toStdString());
         if (!failure.isEmpty()) {
-            QCOMPARE(failureText(s.projects->updateContext(id, changed, 1, QStringLiteral("m"))), failure);
+            QCOMPARE(workbenchProjectFailureText(s.projects->updateContext(id, changed, 1, QStringLiteral("m"))),
+                     failure);
             QCOMPARE(s.server.requestLog().count(), 0);
             return;
         }
@@ -585,7 +597,7 @@ private slots:
             QCOMPARE(saved.context.context.videoRatio, QStringLiteral("16:9"));
         }
         // The old version is stale now: the service refuses with its business code.
-        QCOMPARE(failureText(s.projects->updateContext(id, changed, 1, QStringLiteral("m2"))),
+        QCOMPARE(workbenchProjectFailureText(s.projects->updateContext(id, changed, 1, QStringLiteral("m2"))),
                  QStringLiteral("WorkbenchBusinessFailure project_context_changed"));
     }
 
@@ -619,7 +631,7 @@ private slots:
         QFETCH(QByteArray, method);
         QFETCH(QString, suffix);
         QFETCH(QString, label);
-        Stack s;
+        WorkbenchProjectStack s;
         qint64 id = s.makeProject([&](StandinWorkbench&, Json& project) {
             if (operation == QLatin1String("laterSnapshot")) {
                 project["progressStep"] = 3;
@@ -633,42 +645,47 @@ private slots:
         const auto restore = qScopeGuard([&previous] { diagnostics::setSink(previous); });
         StandinFault fault;
         fault.status = 404;
-        s.server.faults().push(method, operation == QLatin1String("create") ? projectsPath : projectPath(id) + suffix,
+        s.server.faults().push(method,
+                               operation == QLatin1String("create") ? workbenchProjectProjectsPath
+                                                                    : workbenchProjectProjectPath(id) + suffix,
                                fault);
 
         QString failure;
         if (operation == QLatin1String("create"))
-            failure = failureText(s.repository->createBlankProject(WorkbenchProjectCreateSource::home, std::nullopt));
+            failure = workbenchProjectFailureText(
+                s.repository->createBlankProject(WorkbenchProjectCreateSource::home, std::nullopt));
         else if (operation == QLatin1String("rename"))
-            failure = failureText(s.repository->updateProjectTitle(id, QStringLiteral("新")));
+            failure = workbenchProjectFailureText(s.repository->updateProjectTitle(id, QStringLiteral("新")));
         else if (operation == QLatin1String("step"))
-            failure = failureText(s.repository->switchCurrentStep(id, WorkbenchStep::script));
+            failure = workbenchProjectFailureText(s.repository->switchCurrentStep(id, WorkbenchStep::script));
         else
-            failure = failureText(s.repository->loadSnapshot(id));
+            failure = workbenchProjectFailureText(s.repository->loadSnapshot(id));
         QVERIFY2(failure.startsWith(QStringLiteral("NotFoundFailure: ")), qPrintable(failure));
         QVERIFY2(lines.contains(label + QStringLiteral(" failed")), qPrintable(lines.join(QLatin1Char('\n'))));
         QCOMPARE(s.repository->createdProjectCount(), 0);
         if (operation == QLatin1String("createdSnapshot")) {
             // The next open asks the service for the project.
             QCOMPARE(await(s.repository->loadSnapshot(id)).projectId, id);
-            QCOMPARE(s.count("GET", projectPath(id)), 1);
+            QCOMPARE(s.count("GET", workbenchProjectProjectPath(id)), 1);
         }
     }
 
     void anotherAccountsProjectIsNotFound() {
-        Stack s;
+        WorkbenchProjectStack s;
         StandinWorkbench wb = s.workbench();
         const qint64 foreign =
             wb.createProject(s.userId + 100, QStringLiteral("home_start"), {}, Json(nullptr))["projectId"]
                 .get<qint64>();
-        QVERIFY(failureText(s.repository->loadSnapshot(foreign)).startsWith(QStringLiteral("NotFoundFailure: ")));
-        QCOMPARE(failureText(s.projects->renameProject(foreign, QStringLiteral("x"), 1, QStringLiteral("m"))),
+        QVERIFY(workbenchProjectFailureText(s.repository->loadSnapshot(foreign))
+                    .startsWith(QStringLiteral("NotFoundFailure: ")));
+        QCOMPARE(workbenchProjectFailureText(
+                     s.projects->renameProject(foreign, QStringLiteral("x"), 1, QStringLiteral("m"))),
                  QStringLiteral("HttpError 404"));
-        QCOMPARE(failureText(listScriptCopies(s.api, foreign)), QStringLiteral("HttpError 404"));
-        QCOMPARE(failureText(s.projects->putCurrentStep(foreign, 1)), QStringLiteral("HttpError 404"));
-        QCOMPARE(failureText(s.projects->fetchInput(foreign)), QStringLiteral("HttpError 404"));
+        QCOMPARE(workbenchProjectFailureText(listScriptCopies(s.api, foreign)), QStringLiteral("HttpError 404"));
+        QCOMPARE(workbenchProjectFailureText(s.projects->putCurrentStep(foreign, 1)), QStringLiteral("HttpError 404"));
+        QCOMPARE(workbenchProjectFailureText(s.projects->fetchInput(foreign)), QStringLiteral("HttpError 404"));
         const Json styleOnly = Json{{"styleId", nullptr}};
-        QCOMPARE(failureText(s.projects->updateContext(foreign, styleOnly, 1, QStringLiteral("m"))),
+        QCOMPARE(workbenchProjectFailureText(s.projects->updateContext(foreign, styleOnly, 1, QStringLiteral("m"))),
                  QStringLiteral("HttpError 404"));
         QCOMPARE(QString::fromStdString((*wb.project(foreign))["title"].get<std::string>()),
                  QStringLiteral("未命名短剧"));
@@ -682,7 +699,7 @@ private slots:
     }
 
     void aConflictPausesTheLaneUntilAFreshSnapshot() {
-        Stack s;
+        WorkbenchProjectStack s;
         const qint64 id = s.makeProject();
         auto repository = s.repository;
         WorkbenchCommandQueue* queueSeen = nullptr;
@@ -695,7 +712,7 @@ private slots:
         };
         WorkbenchCommandQueue queue([&, repository](qint64 projectId, std::exception_ptr) -> QCoro::Task<> {
             pausedDuringRecovery = queueSeen->isPaused(projectId);
-            lateRefusal = failureText(queueSeen->enqueue<int>(next, QStringLiteral("late"), projectId));
+            lateRefusal = workbenchProjectFailureText(queueSeen->enqueue<int>(next, QStringLiteral("late"), projectId));
             auto load = repository->loadSnapshot(projectId);
             co_await std::move(load);
         });
@@ -716,7 +733,7 @@ private slots:
         QVERIFY(first->httpError() && first->httpError()->statusCode() == 409);
         QVERIFY(!second->error);
         QCOMPARE(ran, QStringList{QStringLiteral("save-draft-step-1")});
-        QCOMPARE(s.count("GET", projectPath(id)), 1);
+        QCOMPARE(s.count("GET", workbenchProjectProjectPath(id)), 1);
         QCOMPARE(s.versions->version(id), std::optional<qint64>(1));
         QVERIFY(waitFor([&] { return !queue.hasLane(id); }));
     }

@@ -35,16 +35,6 @@
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QTemporaryDir>
-#include <QtQml/QQmlExtensionPlugin>
-
-Q_IMPORT_QML_PLUGIN(Mozhou_DesignPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_AccountPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_AppPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_CorePlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_OperationsPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_WidgetsPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_ScriptPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_WorkbenchPlugin)
 
 using namespace mz;
 using namespace mz::test;
@@ -54,20 +44,20 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QQuickItem* findIn(QQuickItem* root, const QString& name) {
+QQuickItem* workbenchRecoveryFindIn(QQuickItem* root, const QString& name) {
     if (!root)
         return nullptr;
     if (root->objectName() == name)
         return root;
     for (QQuickItem* child : root->childItems())
-        if (auto* found = findIn(child, name))
+        if (auto* found = workbenchRecoveryFindIn(child, name))
             return found;
     return nullptr;
 }
 
 // The shipped app on the manual clock, signed in against the in-process stand-in, whose answers can be held on a
 // clock of their own. Every toast the app shows is recorded.
-struct App {
+struct WorkbenchRecoveryApp {
     ManualClock serverClock;
     StandinServer server{serverClock};
     QStringList console;
@@ -80,7 +70,7 @@ struct App {
     QMetaObject::Connection toastWatch;
     qint64 firstCopy = 0;
 
-    App() {
+    WorkbenchRecoveryApp() {
         server.setConsoleSink([this](const QString& line) { console << line; });
         if (!server.listen())
             throw std::runtime_error("stand-in did not start");
@@ -113,7 +103,7 @@ struct App {
                 toasts << queue->message();
         });
     }
-    ~App() {
+    ~WorkbenchRecoveryApp() {
         QObject::disconnect(toastWatch);
         serverClock.advance(1min);
         waitFor([&] { return scope().read(apiClientProvider)->http()->activeTransfers() == 0; }, 5s);
@@ -126,7 +116,7 @@ struct App {
     Scope& scope() { return runner->scope(); }
     QQuickWindow* window() { return runner->window(); }
     WorkbenchPage* page() {
-        QQuickItem* root = findIn(window()->contentItem(), QStringLiteral("workbench-page"));
+        QQuickItem* root = workbenchRecoveryFindIn(window()->contentItem(), QStringLiteral("workbench-page"));
         return root ? qobject_cast<WorkbenchPage*>(root->property("page").value<QObject*>()) : nullptr;
     }
     WorkbenchController* controller() {
@@ -235,7 +225,7 @@ private slots:
     // in-memory session. A second run under the same identity with the same reference reads the task again but
     // does not reload again.
     void aSucceededTaskReloadsTheScriptAndIsReleased() {
-        App app;
+        WorkbenchRecoveryApp app;
         const qint64 id = app.makeProject();
         const qint64 taskId = app.submit(id, StandinTaskScript::success(0));
         app.storeSession(id, {app.ref(id, taskId)});
@@ -285,7 +275,7 @@ private slots:
         QFETCH(QString, remoteType);
         QFETCH(bool, shownCopy);
         QFETCH(bool, refreshed);
-        App app;
+        WorkbenchRecoveryApp app;
         const qint64 id = app.makeProject();
         const qint64 other = app.addCopy(id, QStringLiteral("另一个结局"), false);
         const qint64 copy = shownCopy ? app.firstCopy : other;
@@ -321,7 +311,7 @@ private slots:
         QFETCH(QString, course);
         QFETCH(int, ageHours);
         QFETCH(QString, notice);
-        App app;
+        WorkbenchRecoveryApp app;
         const qint64 id = app.makeProject();
         const std::chrono::hours age(ageHours);
         qint64 taskId = 987654;

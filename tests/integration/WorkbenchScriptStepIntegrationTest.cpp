@@ -41,17 +41,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtQml/QQmlExtensionPlugin>
-
-Q_IMPORT_QML_PLUGIN(Mozhou_DesignPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_AccountPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_AppPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_HomePlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_CorePlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_OperationsPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_WidgetsPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_ScriptPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_WorkbenchPlugin)
 
 using namespace mz;
 using namespace mz::test;
@@ -70,16 +59,16 @@ QQuickItem* findIn(QQuickItem* root, const std::function<bool(const QString&)>& 
     return nullptr;
 }
 
-bool isShown(QQuickItem* item) {
+bool workbenchScriptStepIsShown(QQuickItem* item) {
     return item && item->isVisible() && item->width() > 0 && item->height() > 0;
 }
 
-QString projectPath(qint64 id) {
+QString workbenchScriptStepProjectPath(qint64 id) {
     return QStringLiteral("/api/mobile/v2/workbench/projects/%1").arg(id);
 }
 
 // The file dialog seam: answers the file the test set and counts how often it was opened.
-class FakeDialog final : public AvatarFilePicker {
+class WorkbenchScriptStepFakeDialog final : public AvatarFilePicker {
 public:
     std::optional<PickedFile> answer;
     int opened = 0;
@@ -91,17 +80,17 @@ public:
 };
 
 // The shipped app on the manual clock, signed in against the in-process stand-in, its script file dialog faked.
-struct App {
+struct WorkbenchScriptStepApp {
     StandinServer server{TimerSource::system()};
     QStringList console;
     QTemporaryDir dir;
     ManualClock clock;
     std::shared_ptr<KeyValueStore> keyValue;
-    std::shared_ptr<FakeDialog> dialog = std::make_shared<FakeDialog>();
+    std::shared_ptr<WorkbenchScriptStepFakeDialog> dialog = std::make_shared<WorkbenchScriptStepFakeDialog>();
     std::unique_ptr<AppRunner> runner;
     QString userId;
 
-    App() {
+    WorkbenchScriptStepApp() {
         server.setConsoleSink([this](const QString& line) { console << line; });
         if (!server.listen())
             throw std::runtime_error("stand-in did not start");
@@ -130,7 +119,7 @@ struct App {
             throw std::runtime_error("no identity");
         userId = *scope().read(authSessionViewProvider).userId;
     }
-    ~App() {
+    ~WorkbenchScriptStepApp() {
         // Requests the shell started meanwhile (its preloads) end on their own before the client is closed.
         waitFor([&] { return scope().read(apiClientProvider)->http()->activeTransfers() == 0; }, 5s);
         scope().read(apiClientProvider)->http()->close(true);
@@ -180,7 +169,8 @@ struct App {
     bool readyOnScript() {
         return drive([&] {
             WorkbenchPage* shown = page();
-            return shown && shown->phase() == QLatin1String("ready") && isShown(item("workbench-script-step"));
+            return shown && shown->phase() == QLatin1String("ready") &&
+                   workbenchScriptStepIsShown(item("workbench-script-step"));
         });
     }
     void click(QQuickItem* target) {
@@ -205,7 +195,7 @@ private slots:
     // A new draft opens on the script screen; the typed idea reaches the draft; "生成剧本" runs the generation
     // through the real stack, after which the workbench is on the next step and its copy history shows the copy.
     void anIdeaTypedOnADraftBecomesAGeneratedScript() {
-        App app;
+        WorkbenchScriptStepApp app;
         app.window()->resize(1280, 800);
         app.open(std::nullopt);
         QVERIFY(app.readyOnScript());
@@ -213,7 +203,7 @@ private slots:
         QCOMPARE(page->currentStep(), 1);
 
         QQuickItem* idea = app.item(QStringLiteral("workbench-idea-input"));
-        QVERIFY(isShown(idea));
+        QVERIFY(workbenchScriptStepIsShown(idea));
         QQuickItem* editor = idea->property("editor").value<QQuickItem*>();
         QVERIFY(editor);
         app.window()->requestActivate();
@@ -240,7 +230,7 @@ private slots:
         QCOMPARE(page->ideaField()->text(), text);
 
         QQuickItem* generate = app.item(QStringLiteral("workbench-generate-script"));
-        QVERIFY(isShown(generate));
+        QVERIFY(workbenchScriptStepIsShown(generate));
         QVERIFY(waitFor([&] { return generate->isEnabled(); }));
         app.screenshot(QStringLiteral("workbench-script-step-idea.png"));
         app.click(generate);
@@ -262,8 +252,9 @@ private slots:
         QCOMPARE(state.ideaText, text);
         QVERIFY(!state.scriptText.isEmpty());
         QVERIFY(app.drive([&] {
-            return isShown(app.itemStartingWith(QStringLiteral("workbench-script-copy-card-"))) ||
-                   isShown(app.itemStartingWith(QStringLiteral("workbench-script-conversation-card-")));
+            return workbenchScriptStepIsShown(app.itemStartingWith(QStringLiteral("workbench-script-copy-card-"))) ||
+                   workbenchScriptStepIsShown(
+                       app.itemStartingWith(QStringLiteral("workbench-script-conversation-card-")));
         }));
         app.screenshot(QStringLiteral("workbench-script-step-generated.png"));
         // The generation's tail (the step written to the active session, the balance refreshed) ends before the
@@ -274,12 +265,12 @@ private slots:
     // "下一步 · 场景生成" is enabled without a script; on a draft with no project and no script the step navigator
     // refuses the assets step with its notice, and nothing is sent.
     void theNarrowNextButtonOfAnEmptyDraftIsRefusedByTheNavigator() {
-        App app;
+        WorkbenchScriptStepApp app;
         app.window()->resize(480, 860);
         app.open(std::nullopt);
         QVERIFY(app.readyOnScript());
         QQuickItem* next = app.item(QStringLiteral("workbench-script-next"));
-        QVERIFY(isShown(next));
+        QVERIFY(workbenchScriptStepIsShown(next));
         QVERIFY(next->isEnabled());
         WorkbenchPage* page = app.page();
         // The notice is shown once and cleared: it is caught as it is published.
@@ -305,7 +296,7 @@ private slots:
     // A project whose idea was kept with a mention (typed, not yet on the service) opens again with the mention
     // drawn as a chip in the idea field; the idea's plain text and its mention stay as they were kept.
     void anIdeaKeptWithAMentionOpensWithItsChip() {
-        App app;
+        WorkbenchScriptStepApp app;
         app.window()->resize(1280, 800);
         const qint64 id = app.makeProject();
         const QString idea = QStringLiteral("看@林走");
@@ -338,18 +329,19 @@ private slots:
     // In an open project a .txt picked through the dialog goes to the project's script files once, and the file
     // chip shows its name.
     void aPickedTextFileIsUploadedOnceIntoTheOpenProject() {
-        App app;
+        WorkbenchScriptStepApp app;
         app.window()->resize(1280, 800);
         const qint64 id = app.makeProject();
         app.open(id);
         QVERIFY(app.readyOnScript());
         app.dialog->answer = PickedFile{std::nullopt, QByteArrayLiteral("第一场 港口"), QStringLiteral("港口.txt")};
         QQuickItem* upload = app.item(QStringLiteral("workbench-script-upload"));
-        QVERIFY(isShown(upload));
+        QVERIFY(workbenchScriptStepIsShown(upload));
         QVERIFY(waitFor([&] { return upload->isEnabled(); }));
         app.click(upload);
-        const QString files = projectPath(id) + QStringLiteral("/script-files");
-        QVERIFY(app.drive([&] { return isShown(app.item(QStringLiteral("workbench-script-uploaded-file"))); }));
+        const QString files = workbenchScriptStepProjectPath(id) + QStringLiteral("/script-files");
+        QVERIFY(app.drive(
+            [&] { return workbenchScriptStepIsShown(app.item(QStringLiteral("workbench-script-uploaded-file"))); }));
         QCOMPARE(app.dialog->opened, 1);
         QCOMPARE(app.count("POST", files), 1);
         QQuickItem* name = app.item(QStringLiteral("workbench-script-uploaded-file-name"));
@@ -367,22 +359,24 @@ private slots:
     // On a draft the picked file makes its project; the page moves there and the file is
     // uploaded there once.
     void aFilePickedOnADraftIsUploadedIntoTheProjectMadeForIt() {
-        App app;
+        WorkbenchScriptStepApp app;
         app.window()->resize(1280, 800);
         app.open(std::nullopt);
         QVERIFY(app.readyOnScript());
         app.dialog->answer = PickedFile{std::nullopt, QByteArrayLiteral("第一场 雾港"), QStringLiteral("雾港.txt")};
         QQuickItem* upload = app.item(QStringLiteral("workbench-script-upload"));
-        QVERIFY(waitFor([&] { return isShown(upload) && upload->isEnabled(); }));
+        QVERIFY(waitFor([&] { return workbenchScriptStepIsShown(upload) && upload->isEnabled(); }));
         app.click(upload);
         QVERIFY(app.drive([&] {
             const WorkbenchRouteData route = WorkbenchRouteData::fromLocation(app.router()->currentLocation());
             return route.projectId.has_value();
         }));
         const qint64 id = *WorkbenchRouteData::fromLocation(app.router()->currentLocation()).projectId;
-        const QString files = projectPath(id) + QStringLiteral("/script-files");
-        QVERIFY(app.drive(
-            [&] { return app.count("POST", files) == 1 && isShown(app.item("workbench-script-uploaded-file")); }));
+        const QString files = workbenchScriptStepProjectPath(id) + QStringLiteral("/script-files");
+        QVERIFY(app.drive([&] {
+            return app.count("POST", files) == 1 &&
+                   workbenchScriptStepIsShown(app.item("workbench-script-uploaded-file"));
+        }));
         for (int i = 0; i < 5; ++i) {
             app.clock.advance(2s);
             processEvents();

@@ -42,10 +42,10 @@ using namespace mz::test;
 
 namespace {
 
-const QString projectsPath = QStringLiteral("/api/mobile/v2/workbench/projects");
+const QString workbenchSessionProjectsPath = QStringLiteral("/api/mobile/v2/workbench/projects");
 
-QString projectPath(qint64 id) {
-    return projectsPath + QLatin1Char('/') + QString::number(id);
+QString workbenchSessionProjectPath(qint64 id) {
+    return workbenchSessionProjectsPath + QLatin1Char('/') + QString::number(id);
 }
 
 // The draft workspace's reset and seed, recorded; the reset may wait for a gate.
@@ -77,7 +77,7 @@ QCoro::Task<> seedWorkspace(std::shared_ptr<DraftWorkspace> workspace, Workbench
 
 // The real client stack (all four stages, a signed-in session) against the in-process stand-in, the projects API
 // and repository over it, and a workbench scope over its own key-value file that a test may restart.
-struct Stack : SignedInStandin {
+struct WorkbenchSessionStack : SignedInStandin {
     QTemporaryDir workbenchDir;
     ScriptedIdSource ids;
     std::shared_ptr<WorkbenchV2ProjectRepository> repository;
@@ -94,7 +94,7 @@ struct Stack : SignedInStandin {
         return options;
     }
 
-    Stack() : SignedInStandin(clientOnTheManualClock()) {
+    WorkbenchSessionStack() : SignedInStandin(clientOnTheManualClock()) {
         repository = std::make_shared<WorkbenchV2ProjectRepository>(
             std::make_shared<WorkbenchV2ProjectApi>(api), scriptCopyListerOver(api),
             std::make_shared<WorkbenchProjectVersionRegistry>(), &ids);
@@ -102,7 +102,7 @@ struct Stack : SignedInStandin {
         server.requestLog().clear();
         startScope();
     }
-    ~Stack() override {
+    ~WorkbenchSessionStack() override {
         scope.reset();
         repository.reset();
     }
@@ -172,10 +172,10 @@ class WorkbenchSessionIntegrationTest : public QObject {
 private slots:
     // Through the entry: a warning toast, the draft route and a new empty draft.
     void aMissingProjectOpensAsADraftFallback() {
-        Stack s;
+        WorkbenchSessionStack s;
         const auto open = s.scope->read(workbenchEntryOpenerProvider);
         await(open(&s.screen, QStringLiteral("旧剧"), 999999, 2, true));
-        QCOMPARE(s.count("GET", projectPath(999999)), 1);
+        QCOMPARE(s.count("GET", workbenchSessionProjectPath(999999)), 1);
         QCOMPARE(*s.toasts, QStringList{QStringLiteral("请求的内容不存在或已被移除，已为你开启新的创作草稿")});
         QCOMPARE(s.navigation(), QStringList{QStringLiteral("go /mv-maker")});
         const auto active = s.sessions()->activeSession();
@@ -186,7 +186,7 @@ private slots:
     }
 
     void aServerErrorFailsWithTheSessionUnchanged() {
-        Stack s;
+        WorkbenchSessionStack s;
         const qint64 first = s.makeProject();
         const qint64 second = s.makeProject();
         auto c = s.sessions();
@@ -196,7 +196,7 @@ private slots:
         fault.status = 500;
         // The first answer and each retry of the GET.
         for (int attempt = 0; attempt < 4; ++attempt)
-            s.server.faults().push("GET", projectPath(second), fault);
+            s.server.faults().push("GET", workbenchSessionProjectPath(second), fault);
         const auto open = s.scope->read(workbenchEntryOpenerProvider);
         auto failing = startPending(completed(open(&s.screen, QString(), second, 1, true)));
         // The retries' back-off passes on the manual clock. Only a timer due before the 10 s request time-out is
@@ -208,7 +208,7 @@ private slots:
             return failing->done;
         }));
         QVERIFY(!failing->error);
-        QCOMPARE(s.count("GET", projectPath(second)), 4);
+        QCOMPARE(s.count("GET", workbenchSessionProjectPath(second)), 4);
         QCOMPARE(*s.toasts, QStringList{QStringLiteral("发生异常，请稍后重试")});
         QCOMPARE(s.navigation(), QStringList());
         QCOMPARE(c->activeSession(), before);
@@ -217,14 +217,14 @@ private slots:
     }
 
     void twoTakeoversOfOneProjectShareOneLoad() {
-        Stack s;
+        WorkbenchSessionStack s;
         const qint64 id = s.makeProject(QStringLiteral("共享"));
         auto c = s.sessions();
         auto first = startPending(c->takeOver(s.user(), id));
         auto second = startPending(c->takeOver(s.user(), id));
         QVERIFY(waitFor([&] { return first->done && second->done; }));
         QVERIFY(first->value->isOpened() && second->value->isOpened());
-        QCOMPARE(s.count("GET", projectPath(id)), 1);
+        QCOMPARE(s.count("GET", workbenchSessionProjectPath(id)), 1);
         QCOMPARE(c->activeSession()->projectId(), std::optional<qint64>(id));
         QCOMPARE(c->activeSession()->projectTitle(), QStringLiteral("共享"));
         QCOMPARE(s.stored(), c->activeSession());
@@ -233,7 +233,7 @@ private slots:
     // Opened together, A ends superseded and B wins. A that had already written (its draft fallback, held at the
     // draft reset) puts its record back only where it still holds what it wrote: B's record stays.
     void openingAThenBSupersedesA() {
-        Stack s;
+        WorkbenchSessionStack s;
         const qint64 a = s.makeProject();
         const qint64 b = s.makeProject();
         auto c = s.sessions();
@@ -264,7 +264,7 @@ private slots:
     }
 
     void promotionKeepsTheSessionId() {
-        Stack s;
+        WorkbenchSessionStack s;
         auto c = s.sessions();
         QVERIFY(await(c->startNewDraft(s.user())).isOpened());
         const QString draftId = c->activeSession()->sessionId();
@@ -284,7 +284,7 @@ private slots:
 
     // A new scope over the same key-value file resumes the stored session: same id, the project loaded again.
     void aRestartRestoresTheLastSession() {
-        Stack s;
+        WorkbenchSessionStack s;
         const qint64 id = s.makeProject(QStringLiteral("续写"));
         QVERIFY(await(s.sessions()->openFromEntry(s.user(), id, 1, QString())).isOpened());
         const auto before = s.sessions()->activeSession();
@@ -296,7 +296,7 @@ private slots:
         const auto after = s.sessions()->activeSession();
         QCOMPARE(after->sessionId(), before->sessionId());
         QCOMPARE(after->projectTitle(), QStringLiteral("续写"));
-        QCOMPARE(s.count("GET", projectPath(id)), 2);
+        QCOMPARE(s.count("GET", workbenchSessionProjectPath(id)), 2);
         QCOMPARE(s.scope->read(workbenchHydrationHandoffProvider)->peek()->sessionId, before->sessionId());
     }
 };

@@ -22,23 +22,17 @@
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QTemporaryDir>
-#include <QtQml/QQmlExtensionPlugin>
-
-Q_IMPORT_QML_PLUGIN(Mozhou_DesignPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_AccountPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_AppPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_HomePlugin)
 
 using namespace mz;
 using namespace mz::test;
 
 namespace {
 // Visual children, as delegates are not always object children.
-QQuickItem* findIn(QQuickItem* root, const QString& name) {
+QQuickItem* workbenchTabFindIn(QQuickItem* root, const QString& name) {
     if (root->objectName() == name)
         return root;
     for (QQuickItem* child : root->childItems())
-        if (auto* found = findIn(child, name))
+        if (auto* found = workbenchTabFindIn(child, name))
             return found;
     return nullptr;
 }
@@ -80,7 +74,7 @@ private slots:
         AppRouter* router = runner.context()->router();
         QQuickItem* tab = nullptr;
         QVERIFY(waitFor([&] {
-            tab = findIn(window->contentItem(), QStringLiteral("home-sidebar-nav-/mv-maker"));
+            tab = workbenchTabFindIn(window->contentItem(), QStringLiteral("home-sidebar-nav-/mv-maker"));
             return tab && tab->isVisible() && tab->width() > 0;
         }));
         const QPointF centre = tab->mapToScene(QPointF(tab->width() / 2, tab->height() / 2));

@@ -68,7 +68,8 @@ template <class T> T await(QCoro::Task<T> task, std::chrono::milliseconds timeou
     QElapsedTimer timer;
     timer.start();
     while (!state->done) {
-        if (timer.elapsed() > timeout.count()) throw TaskTimeout("coroutine did not finish in time");
+        if (timer.elapsed() > timeout.count())
+            throw TaskTimeout("coroutine did not finish in time");
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     }
     if (state->error)
@@ -95,22 +96,26 @@ void processEvents();
 // QString, which Qt Test's own char* toString lookup cannot use, so comparisons go through these overloads.)
 namespace QTest {
 template <class E>
-    requires std::is_enum_v<E> && requires(E e) {
-        { toString(e) } -> std::same_as<QString>;
-    }
+requires std::is_enum_v<E> && requires(E e) {
+    { toString(e) } -> std::same_as<QString>;
+}
 inline bool qCompare(const E& t1, const E& t2, const char* actual, const char* expected, const char* file, int line) {
     return qCompare(QString(toString(t1)), QString(toString(t2)), actual, expected, file, line) && t1 == t2;
 }
 
 template <class R>
-    requires(!std::is_enum_v<R>) && requires(const R& r) {
-        { r.toString() } -> std::convertible_to<QString>;
-        { r == r } -> std::convertible_to<bool>;
-    }
+requires(!std::is_enum_v<R>) && requires(const R& r) {
+    { r.toString() } -> std::convertible_to<QString>;
+    { r == r } -> std::convertible_to<bool>;
+}
 inline bool qCompare(const R& t1, const R& t2, const char* actual, const char* expected, const char* file, int line) {
-    if (t1 == t2) return qCompare(true, true, actual, expected, file, line);
+    if (t1 == t2)
+        return qCompare(true, true, actual, expected, file, line);
     return qCompare(t1.toString(), t2.toString() + QStringLiteral(" (differs)"), actual, expected, file, line);
 }
 } // namespace QTest
 
 #define MZ_TEST(Class) static ::mz::test::Registrar<Class> mzTestRegistrar_##Class(#Class);
+
+// Declared once for every test: a unit of several test files may hold more than one user of it.
+Q_DECLARE_METATYPE(std::optional<qint64>)

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMetaType>
 #include <QPair>
 
 #include <memory>
@@ -76,3 +77,5 @@ private:
 };
 
 } // namespace mz
+
+Q_DECLARE_METATYPE(mz::HttpErrorKind)

@@ -15,7 +15,7 @@ using mz::test::projectSession;
 
 namespace {
 
-const QString user = QStringLiteral("42");
+const QString activeSessionWriterUser = QStringLiteral("42");
 
 // Records every write; a write can be held until released, or fail.
 struct FakeWrites {
@@ -60,9 +60,9 @@ class ActiveSessionWriterTest : public QObject {
 private slots:
     void tenSchedulesWithinASecondGiveOneWrite() {
         WriterFixture f;
-        f.writer.bind(QStringLiteral("s-1"), user);
+        f.writer.bind(QStringLiteral("s-1"), activeSessionWriterUser);
         for (int i = 0; i < 10; ++i) {
-            f.writer.schedule(titled(QString::number(i)), user);
+            f.writer.schedule(titled(QString::number(i)), activeSessionWriterUser);
             f.clock.advance(100ms);
         }
         f.clock.advance(899ms); // 999 ms after the last schedule
@@ -70,32 +70,33 @@ private slots:
         f.clock.advance(1ms);
         QCOMPARE(f.fake->written.size(), 1);
         QCOMPARE(f.fake->written[0], titled(QStringLiteral("9")));
-        QCOMPARE(f.fake->users, QStringList{user});
+        QCOMPARE(f.fake->users, QStringList{activeSessionWriterUser});
         f.clock.advance(5s);
         QCOMPARE(f.fake->written.size(), 1);
     }
 
     void aBindDropsWhatWasPending() {
         WriterFixture f;
-        f.writer.bind(QStringLiteral("s-1"), user);
-        f.writer.schedule(titled(QStringLiteral("old")), user);
-        f.writer.bind(QStringLiteral("s-2"), user);
+        f.writer.bind(QStringLiteral("s-1"), activeSessionWriterUser);
+        f.writer.schedule(titled(QStringLiteral("old")), activeSessionWriterUser);
+        f.writer.bind(QStringLiteral("s-2"), activeSessionWriterUser);
         QVERIFY(!f.writer.hasPending());
         f.clock.advance(2s);
         QCOMPARE(f.fake->written.size(), 0);
         // The old session is no longer accepted, even flushed.
-        mz::test::await(f.writer.flushNow(titled(QStringLiteral("old")), user));
+        mz::test::await(f.writer.flushNow(titled(QStringLiteral("old")), activeSessionWriterUser));
         QCOMPARE(f.fake->written.size(), 0);
-        mz::test::await(f.writer.flushNow(titled(QStringLiteral("new"), QStringLiteral("s-2")), user));
+        mz::test::await(
+            f.writer.flushNow(titled(QStringLiteral("new"), QStringLiteral("s-2")), activeSessionWriterUser));
         QCOMPARE(f.fake->written, QList<WorkbenchActiveSession>{titled(QStringLiteral("new"), QStringLiteral("s-2"))});
     }
 
     void aFlushWritesAtOnceAndTheTimerThenDoesNothing() {
         WriterFixture f;
-        f.writer.bind(QStringLiteral("s-1"), user);
-        f.writer.schedule(titled(QStringLiteral("a")), user);
+        f.writer.bind(QStringLiteral("s-1"), activeSessionWriterUser);
+        f.writer.schedule(titled(QStringLiteral("a")), activeSessionWriterUser);
         f.clock.advance(300ms);
-        mz::test::await(f.writer.flushNow(titled(QStringLiteral("b")), user));
+        mz::test::await(f.writer.flushNow(titled(QStringLiteral("b")), activeSessionWriterUser));
         QCOMPARE(f.fake->written, QList<WorkbenchActiveSession>{titled(QStringLiteral("b"))});
         f.clock.advance(3s);
         QCOMPARE(f.fake->written.size(), 1);
@@ -103,35 +104,36 @@ private slots:
 
     void sessionsOfAnotherUserOrSessionAreNeverWritten() {
         WriterFixture f;
-        f.writer.schedule(titled(QStringLiteral("unbound")), user);
-        mz::test::await(f.writer.flushNow(titled(QStringLiteral("unbound")), user));
-        f.writer.bind(QStringLiteral("s-1"), user);
+        f.writer.schedule(titled(QStringLiteral("unbound")), activeSessionWriterUser);
+        mz::test::await(f.writer.flushNow(titled(QStringLiteral("unbound")), activeSessionWriterUser));
+        f.writer.bind(QStringLiteral("s-1"), activeSessionWriterUser);
         mz::test::await(f.writer.flushNow(titled(QStringLiteral("other user")), QStringLiteral("7")));
-        mz::test::await(f.writer.flushNow(titled(QStringLiteral("other session"), QStringLiteral("s-9")), user));
+        mz::test::await(
+            f.writer.flushNow(titled(QStringLiteral("other session"), QStringLiteral("s-9")), activeSessionWriterUser));
         f.clock.advance(2s);
         QCOMPARE(f.fake->written.size(), 0);
         f.writer.reset();
-        mz::test::await(f.writer.flushNow(titled(QStringLiteral("after reset")), user));
+        mz::test::await(f.writer.flushNow(titled(QStringLiteral("after reset")), activeSessionWriterUser));
         QCOMPARE(f.fake->written.size(), 0);
     }
 
     void aDisposedWriterDoesNothing() {
         WriterFixture f;
-        f.writer.bind(QStringLiteral("s-1"), user);
-        f.writer.schedule(titled(QStringLiteral("a")), user);
+        f.writer.bind(QStringLiteral("s-1"), activeSessionWriterUser);
+        f.writer.schedule(titled(QStringLiteral("a")), activeSessionWriterUser);
         f.writer.dispose();
-        f.writer.bind(QStringLiteral("s-1"), user);
+        f.writer.bind(QStringLiteral("s-1"), activeSessionWriterUser);
         QCOMPARE(f.writer.boundSessionId(), std::optional<QString>());
-        f.writer.schedule(titled(QStringLiteral("b")), user);
-        mz::test::await(f.writer.flushNow(titled(QStringLiteral("c")), user));
-        mz::test::await(f.writer.replace(titled(QStringLiteral("d")), user));
+        f.writer.schedule(titled(QStringLiteral("b")), activeSessionWriterUser);
+        mz::test::await(f.writer.flushNow(titled(QStringLiteral("c")), activeSessionWriterUser));
+        mz::test::await(f.writer.replace(titled(QStringLiteral("d")), activeSessionWriterUser));
         f.clock.advance(2s);
         QCOMPARE(f.fake->written.size(), 0);
     }
 
     void replaceBindsAndWritesAtOnce() {
         WriterFixture f;
-        mz::test::await(f.writer.replace(draftSession(QStringLiteral("d-1")), user));
+        mz::test::await(f.writer.replace(draftSession(QStringLiteral("d-1")), activeSessionWriterUser));
         QCOMPARE(f.fake->written, QList<WorkbenchActiveSession>{draftSession(QStringLiteral("d-1"))});
         QCOMPARE(f.writer.boundSessionId(), std::optional<QString>(QStringLiteral("d-1")));
     }
@@ -141,18 +143,18 @@ private slots:
     void aBindStopsTheOldLoopAfterItsWrite() {
         WriterFixture f;
         f.fake->hold.emplace();
-        f.writer.bind(QStringLiteral("s-1"), user);
+        f.writer.bind(QStringLiteral("s-1"), activeSessionWriterUser);
         auto first = mz::test::startRunning([](ActiveSessionWriter& w) -> QCoro::Task<bool> {
             const WorkbenchActiveSession session = titled(QStringLiteral("a"));
-            co_await w.flushNow(session, user);
+            co_await w.flushNow(session, activeSessionWriterUser);
             co_return true;
         }(f.writer));
         QCOMPARE(f.fake->started, 1);
-        f.writer.schedule(titled(QStringLiteral("a2")), user); // pending behind the write in flight
-        f.writer.bind(QStringLiteral("s-2"), user);
+        f.writer.schedule(titled(QStringLiteral("a2")), activeSessionWriterUser); // pending behind the write in flight
+        f.writer.bind(QStringLiteral("s-2"), activeSessionWriterUser);
         auto second = mz::test::startRunning([](ActiveSessionWriter& w) -> QCoro::Task<bool> {
             const WorkbenchActiveSession session = titled(QStringLiteral("b"), QStringLiteral("s-2"));
-            co_await w.flushNow(session, user);
+            co_await w.flushNow(session, activeSessionWriterUser);
             co_return true;
         }(f.writer));
         QCOMPARE(f.fake->started, 1); // waits for the old loop to end
@@ -172,11 +174,11 @@ private slots:
     void aChangeDuringAWriteIsNotLost() {
         WriterFixture f;
         f.fake->hold.emplace();
-        f.writer.bind(QStringLiteral("s-1"), user);
-        f.writer.schedule(titled(QStringLiteral("a")), user);
+        f.writer.bind(QStringLiteral("s-1"), activeSessionWriterUser);
+        f.writer.schedule(titled(QStringLiteral("a")), activeSessionWriterUser);
         f.clock.advance(1s);
         QCOMPARE(f.fake->started, 1);
-        f.writer.schedule(titled(QStringLiteral("b")), user);
+        f.writer.schedule(titled(QStringLiteral("b")), activeSessionWriterUser);
         f.clock.advance(1s); // its timer marks it due while the first write still runs
         auto hold = *f.fake->hold;
         f.fake->hold.reset();
@@ -192,13 +194,13 @@ private slots:
         QStringList reported;
         const auto previous =
             setDetachedErrorReporter([&reported](const QString& label, std::exception_ptr) { reported << label; });
-        f.writer.bind(QStringLiteral("s-1"), user);
+        f.writer.bind(QStringLiteral("s-1"), activeSessionWriterUser);
         f.fake->failNext = 1;
-        f.writer.schedule(titled(QStringLiteral("a")), user);
+        f.writer.schedule(titled(QStringLiteral("a")), activeSessionWriterUser);
         f.clock.advance(1s);
         QCOMPARE(f.fake->written.size(), 0);
         QVERIFY(f.writer.hasPending());
-        mz::test::await(f.writer.flushNow(titled(QStringLiteral("b")), user));
+        mz::test::await(f.writer.flushNow(titled(QStringLiteral("b")), activeSessionWriterUser));
         setDetachedErrorReporter(previous);
         QCOMPARE(f.fake->written, QList<WorkbenchActiveSession>{titled(QStringLiteral("b"))});
         QCOMPARE(reported, QStringList());
@@ -206,17 +208,17 @@ private slots:
 
     void aFailedFlushPassesItsErrorOn() {
         WriterFixture f;
-        f.writer.bind(QStringLiteral("s-1"), user);
+        f.writer.bind(QStringLiteral("s-1"), activeSessionWriterUser);
         f.fake->failNext = 1;
         try {
-            mz::test::await(f.writer.flushNow(titled(QStringLiteral("a")), user));
+            mz::test::await(f.writer.flushNow(titled(QStringLiteral("a")), activeSessionWriterUser));
             QFAIL("no error");
         } catch (const StateError& e) {
             QCOMPARE(e.message(), QStringLiteral("Unable to persist workbench active session."));
         }
         // Still pending and due: the next flush writes it.
         QVERIFY(f.writer.hasPending());
-        mz::test::await(f.writer.flushNow(titled(QStringLiteral("a")), user));
+        mz::test::await(f.writer.flushNow(titled(QStringLiteral("a")), activeSessionWriterUser));
         QCOMPARE(f.fake->written, QList<WorkbenchActiveSession>{titled(QStringLiteral("a"))});
     }
 

@@ -14,7 +14,7 @@ using namespace mz::test;
 
 namespace {
 
-WorkbenchModelOption video(qint64 id, QString ratio) {
+WorkbenchModelOption modelOptionNormalisationVideo(qint64 id, QString ratio) {
     WorkbenchModelOption option;
     option.modelId = id;
     option.name = QStringLiteral("v");
@@ -25,7 +25,7 @@ WorkbenchModelOption video(qint64 id, QString ratio) {
     return option;
 }
 
-WorkbenchModelOptions catalogue(QString ratio = QStringLiteral("9:16")) {
+WorkbenchModelOptions modelOptionNormalisationCatalogue(QString ratio = QStringLiteral("9:16")) {
     WorkbenchModelOptions options;
     options.defaults = {11, 21, 31, ratio, QStringLiteral("720p"), 5, std::nullopt};
     WorkbenchModelOption text;
@@ -34,15 +34,15 @@ WorkbenchModelOptions catalogue(QString ratio = QStringLiteral("9:16")) {
     image.modelId = 21;
     options.textModels = {text};
     options.imageModels = {image};
-    options.videoModels = {video(31, ratio)};
+    options.videoModels = {modelOptionNormalisationVideo(31, ratio)};
     return options;
 }
 
-QCoro::Task<WorkbenchModelOptions> answerOf(SharedFuture<WorkbenchModelOptions> answer) {
+QCoro::Task<WorkbenchModelOptions> modelOptionNormalisationAnswerOf(SharedFuture<WorkbenchModelOptions> answer) {
     co_return co_await answer;
 }
 
-struct Fixture {
+struct ModelOptionNormalisationFixture {
     ManualUiDispatcher dispatcher;
     ControllerHarness harness;
     QList<SharedPromise<WorkbenchModelOptions>> answers;
@@ -50,10 +50,10 @@ struct Fixture {
     std::unique_ptr<Scope> scope;
     std::unique_ptr<WorkbenchModelOptionsNormalisation> normalisation;
 
-    Fixture() {
+    ModelOptionNormalisationFixture() {
         WorkbenchModelOptionsLoader loader = [this](CancelToken) {
             answers.append(SharedPromise<WorkbenchModelOptions>());
-            return answerOf(answers.last().future());
+            return modelOptionNormalisationAnswerOf(answers.last().future());
         };
         std::vector<Override> overrides;
         overrides.push_back(workbenchModelOptionsLoaderProvider.overrideWithValue(loader));
@@ -65,7 +65,7 @@ struct Fixture {
         sources.stepTakesPart = [this] { return stepTakesPart; };
         normalisation = std::make_unique<WorkbenchModelOptionsNormalisation>(*scope, dispatcher, sources);
     }
-    ~Fixture() {
+    ~ModelOptionNormalisationFixture() {
         normalisation.reset();
         scope->dispose();
     }
@@ -83,8 +83,8 @@ class ModelOptionNormalisationTest : public QObject {
 
 private slots:
     void aCatalogueArrivingNormalisesAndAnUnchangedOneDoesNot() {
-        Fixture f;
-        f.arrive(catalogue());
+        ModelOptionNormalisationFixture f;
+        f.arrive(modelOptionNormalisationCatalogue());
         QVERIFY(f.context());
         QCOMPARE(f.context()->videoRatio, QStringLiteral("9:16"));
 
@@ -93,19 +93,19 @@ private slots:
         state.projectContext->videoDuration = 99;
         f.harness.c().publish(state);
         f.scope->invalidate(workbenchModelOptionsProvider);
-        f.arrive(catalogue());
+        f.arrive(modelOptionNormalisationCatalogue());
         QCOMPARE(f.context()->videoDuration, 99);
 
         f.scope->invalidate(workbenchModelOptionsProvider);
-        f.arrive(catalogue(QStringLiteral("16:9")));
+        f.arrive(modelOptionNormalisationCatalogue(QStringLiteral("16:9")));
         QCOMPARE(f.context()->videoRatio, QStringLiteral("16:9"));
         QCOMPARE(f.context()->videoDuration, 5);
     }
 
     void aBuildWithoutSettingsNormalisesAfterTheBuild() {
-        Fixture f;
+        ModelOptionNormalisationFixture f;
         f.stepTakesPart = false;
-        f.arrive(catalogue());
+        f.arrive(modelOptionNormalisationCatalogue());
         QVERIFY(!f.context());
 
         f.normalisation->onBuild();

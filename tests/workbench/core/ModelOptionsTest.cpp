@@ -14,7 +14,7 @@ using namespace mz;
 
 namespace {
 
-Json video(int id, Json ratios, Json qualities, Json durations, int defaultDuration) {
+Json modelOptionsVideo(int id, Json ratios, Json qualities, Json durations, int defaultDuration) {
     return Json{{"modelId", id},
                 {"name", " 视频 "},
                 {"points", {{"perSecond", 3}}},
@@ -25,7 +25,7 @@ Json video(int id, Json ratios, Json qualities, Json durations, int defaultDurat
 }
 
 // A catalogue: text 11, 12; image 21; video 31 (9:16, 16:9 / 720p, 1080p / 5, 10) and 32 (16:9 / 1080p / 8).
-Json catalogue() {
+Json modelOptionsCatalogue() {
     return Json{
         {"defaults",
          {{"textModelId", 11},
@@ -42,12 +42,12 @@ Json catalogue() {
                                           {"points", {{" perImage ", 2}}},
                                           {"aspectRatios", {"1:1", "1:1"}},
                                           {"qualities", {"hd"}}}})},
-        {"videoModels", Json::array({video(31, {"9:16", "16:9"}, {"720p", "1080p"}, {5, 5, 10}, 5),
-                                     video(32, {"16:9"}, {"1080p"}, {8}, 8)})},
+        {"videoModels", Json::array({modelOptionsVideo(31, {"9:16", "16:9"}, {"720p", "1080p"}, {5, 5, 10}, 5),
+                                     modelOptionsVideo(32, {"16:9"}, {"1080p"}, {8}, 8)})},
     };
 }
 
-WorkbenchModelOptions options(const Json& data = catalogue()) {
+WorkbenchModelOptions options(const Json& data = modelOptionsCatalogue()) {
     return readWorkbenchModelOptions(data);
 }
 
@@ -94,7 +94,7 @@ private slots:
         QTest::addColumn<QString>("message");
         const QString v0 = QStringLiteral("workbench model options videoModels[0]");
         auto with = [](const std::function<void(Json&)>& change) {
-            Json data = catalogue();
+            Json data = modelOptionsCatalogue();
             change(data);
             return data;
         };
@@ -162,7 +162,7 @@ private slots:
     }
 
     void aVideoModelWithoutRatiosOrQualitiesIsReadButNeverChosen() {
-        Json data = catalogue();
+        Json data = modelOptionsCatalogue();
         data["videoModels"][0]["aspectRatios"] = Json::array();
         const WorkbenchModelOptions read = options(data);
         QVERIFY(!read.videoModels.at(0).offersRatioAndQuality());
@@ -177,32 +177,33 @@ private slots:
         QTest::addColumn<std::optional<WorkbenchProjectContext>>("current");
         QTest::addColumn<WorkbenchProjectContext>("expected");
         const std::optional<WorkbenchProjectContext> none;
-        Json defaultsNotOffered = catalogue();
+        Json defaultsNotOffered = modelOptionsCatalogue();
         defaultsNotOffered["defaults"]["videoRatio"] = "4:3";
         defaultsNotOffered["defaults"]["videoResolution"] = "4k";
         defaultsNotOffered["defaults"]["videoDuration"] = 7;
-        Json defaultVideoGone = catalogue();
+        Json defaultVideoGone = modelOptionsCatalogue();
         defaultVideoGone["defaults"]["videoModelId"] = 99;
         defaultVideoGone["defaults"]["textModelId"] = 98;
-        Json noDefaultStyle = catalogue();
+        Json noDefaultStyle = modelOptionsCatalogue();
         noDefaultStyle["defaults"].erase("styleId");
 
-        QTest::newRow("no settings: the defaults") << catalogue() << none << context(11, 21, 31, "9:16", "720p", 5, 4);
+        QTest::newRow("no settings: the defaults")
+            << modelOptionsCatalogue() << none << context(11, 21, 31, "9:16", "720p", 5, 4);
         QTest::newRow("no settings, defaults the model does not offer")
             << defaultsNotOffered << none << context(11, 21, 31, "9:16", "720p", 5, 4);
         QTest::newRow("no settings, default video model not offered")
             << defaultVideoGone << none << context(11, 21, 31, "9:16", "720p", 5, 4);
         QTest::newRow("offered settings kept")
-            << catalogue() << std::optional(context(12, 21, 31, "16:9", "1080p", 10, 7))
+            << modelOptionsCatalogue() << std::optional(context(12, 21, 31, "16:9", "1080p", 10, 7))
             << context(12, 21, 31, "16:9", "1080p", 10, 7);
         QTest::newRow("a ratio the model lacks")
-            << catalogue() << std::optional(context(11, 21, 32, "9:16", "1080p", 8, 7))
+            << modelOptionsCatalogue() << std::optional(context(11, 21, 32, "9:16", "1080p", 8, 7))
             << context(11, 21, 32, "16:9", "1080p", 8, 7);
         QTest::newRow("a duration the model lacks")
-            << catalogue() << std::optional(context(11, 21, 31, "9:16", "720p", 8, 7))
+            << modelOptionsCatalogue() << std::optional(context(11, 21, 31, "9:16", "720p", 8, 7))
             << context(11, 21, 31, "9:16", "720p", 5, 7);
         QTest::newRow("video model gone: the default with its settings")
-            << catalogue() << std::optional(context(11, 21, 77, "16:9", "1080p", 10, 7))
+            << modelOptionsCatalogue() << std::optional(context(11, 21, 77, "16:9", "1080p", 10, 7))
             << context(11, 21, 31, "9:16", "720p", 5, 7);
         QTest::newRow("video model gone and no default: the first model's first settings")
             << defaultVideoGone << std::optional(context(11, 21, 77, "16:9", "1080p", 10, 7))
@@ -211,7 +212,7 @@ private slots:
             << defaultVideoGone << std::optional(context(55, 21, 31, "9:16", "720p", 5, 7))
             << context(11, 21, 31, "9:16", "720p", 5, 7);
         QTest::newRow("no style: the default style")
-            << catalogue() << std::optional(context(11, 21, 31, "9:16", "720p", 5))
+            << modelOptionsCatalogue() << std::optional(context(11, 21, 31, "9:16", "720p", 5))
             << context(11, 21, 31, "9:16", "720p", 5, 4);
         QTest::newRow("no style and no default style")
             << noDefaultStyle << std::optional(context(11, 21, 31, "9:16", "720p", 5))

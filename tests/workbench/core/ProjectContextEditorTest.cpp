@@ -67,30 +67,30 @@ QCoro::Task<WorkbenchV2Project> update(Service* service, Json changed, qint64 ex
 }
 
 // A save left running while the test goes on.
-struct Running {
+struct RunningEditorSave {
     bool done = false;
     std::optional<WorkbenchCommandResult<>> value;
 };
 
-QCoro::Task<> drive(QCoro::Task<WorkbenchCommandResult<>> task, std::shared_ptr<Running> running) {
+QCoro::Task<> driveEditorSave(QCoro::Task<WorkbenchCommandResult<>> task, std::shared_ptr<RunningEditorSave> running) {
     running->value = co_await std::move(task);
     running->done = true;
 }
 
-std::shared_ptr<Running> startPending(QCoro::Task<WorkbenchCommandResult<>> task) {
-    auto running = std::make_shared<Running>();
-    drive(std::move(task), running);
+std::shared_ptr<RunningEditorSave> startEditorSave(QCoro::Task<WorkbenchCommandResult<>> task) {
+    auto running = std::make_shared<RunningEditorSave>();
+    driveEditorSave(std::move(task), running);
     return running;
 }
 
-struct Fixture {
+struct ProjectContextEditorFixture {
     ControllerHarness harness;
     Service service;
     int ids = 0;
     std::unique_ptr<WorkbenchProjectContextEditor> editor;
 
-    explicit Fixture(std::optional<WorkbenchProjectContext> context = settings(), std::optional<qint64> version = 3,
-                     std::optional<qint64> projectId = 7)
+    explicit ProjectContextEditorFixture(std::optional<WorkbenchProjectContext> context = settings(),
+                                         std::optional<qint64> version = 3, std::optional<qint64> projectId = 7)
         : harness(projectId.value_or(0)) {
         WorkbenchState state = WorkbenchState::initial();
         state.projectId = projectId;
@@ -129,7 +129,7 @@ private slots:
     }
 
     void submitWithUnchangedSettingsSendsNothing() {
-        Fixture f;
+        ProjectContextEditorFixture f;
         QCOMPARE(f.submit(settings()), WorkbenchCommandResult<>::applied());
         QVERIFY(f.service.calls.isEmpty());
         QCOMPARE(f.state().projectContext, std::optional(settings()));
@@ -137,7 +137,7 @@ private slots:
     }
 
     void submitSendsOnlyTheChangedFieldsUnderTheKnownVersion() {
-        Fixture f;
+        ProjectContextEditorFixture f;
         QCOMPARE(f.submit(settings(22)), WorkbenchCommandResult<>::applied());
         QCOMPARE(f.service.calls, QStringList{QStringLiteral("PUT@3")});
         QCOMPARE(QString::fromStdString(f.service.sent.first().dump()), QStringLiteral(R"({"imageModelId":22})"));
@@ -157,7 +157,7 @@ private slots:
         QFETCH(int, conflicts);
         QFETCH(QStringList, calls);
         QFETCH(bool, saved);
-        Fixture f;
+        ProjectContextEditorFixture f;
         f.service.conflictsAhead = conflicts;
         const WorkbenchCommandResult<> result = f.submit(settings(22));
         QCOMPARE(f.service.calls, calls);
@@ -178,20 +178,20 @@ private slots:
 
     void saveModelConfigReconcilesFirstAndRetriesOneConflict() {
         // The service already holds the state's settings: one GET, no PUT, the service's version.
-        Fixture same(settings(), 1);
+        ProjectContextEditorFixture same(settings(), 1);
         QCOMPARE(await(same.editor->saveModelConfig(7, same.harness.c().beginOperation())),
                  WorkbenchCommandResult<>::applied());
         QCOMPARE(same.service.calls, QStringList{QStringLiteral("GET")});
         QCOMPARE(same.state().contextVersion, std::optional<qint64>(3));
 
-        Fixture changed(settings(22), std::nullopt);
+        ProjectContextEditorFixture changed(settings(22), std::nullopt);
         changed.service.conflictsAhead = 1;
         QCOMPARE(await(changed.editor->saveModelConfig(7, changed.harness.c().beginOperation())),
                  WorkbenchCommandResult<>::applied());
         QCOMPARE(changed.service.calls, (QStringList{"GET", "PUT@3", "GET", "PUT@4"}));
         QCOMPARE(changed.state().contextVersion, std::optional<qint64>(5));
 
-        Fixture twice(settings(22), 3);
+        ProjectContextEditorFixture twice(settings(22), 3);
         twice.service.conflictsAhead = 2;
         QCOMPARE(await(twice.editor->saveModelConfig(7, twice.harness.c().beginOperation())).status,
                  WorkbenchCommandStatus::failed);
@@ -200,14 +200,14 @@ private slots:
     }
 
     void refusalsBeforeAnyRequest() {
-        Fixture none(std::nullopt, std::nullopt);
+        ProjectContextEditorFixture none(std::nullopt, std::nullopt);
         QCOMPARE(await(none.editor->saveModelConfig(7, none.harness.c().beginOperation())),
                  WorkbenchCommandResult<>::blocked(WorkbenchCommandReason::validation,
                                                    QStringLiteral("模型配置尚未加载完成")));
 
-        Fixture f;
+        ProjectContextEditorFixture f;
         f.service.gate.emplace();
-        auto running = startPending(f.editor->submit(f.harness.c().beginOperation(), settings(22)));
+        auto running = startEditorSave(f.editor->submit(f.harness.c().beginOperation(), settings(22)));
         QVERIFY(f.state().contextSaving);
         QCOMPARE(f.submit(settings(23)), WorkbenchCommandResult<>::blocked(WorkbenchCommandReason::duplicate));
         QCOMPARE(await(f.editor->saveModelConfig(7, f.harness.c().beginOperation())),
@@ -219,17 +219,17 @@ private slots:
     }
 
     void aDraftProjectKeepsItsSettingsLocally() {
-        Fixture f(settings(), std::nullopt, std::nullopt);
+        ProjectContextEditorFixture f(settings(), std::nullopt, std::nullopt);
         QCOMPARE(f.submit(settings(22)), WorkbenchCommandResult<>::applied());
         QVERIFY(f.service.calls.isEmpty());
         QCOMPARE(f.state().projectContext, std::optional(settings(22)));
     }
 
     void aSaveOvertakenByTheControllerChangesNothing() {
-        Fixture f;
+        ProjectContextEditorFixture f;
         f.service.gate.emplace();
         f.service.conflictsAhead = 5;
-        auto running = startPending(f.editor->submit(f.harness.c().beginOperation(), settings(22)));
+        auto running = startEditorSave(f.editor->submit(f.harness.c().beginOperation(), settings(22)));
         f.harness.c().bumpRevision();
         f.service.gate->complete(true);
         QVERIFY(waitFor([&] { return running->done; }));
@@ -243,9 +243,9 @@ private slots:
         QCOMPARE(f.submit(settings(22)), WorkbenchCommandResult<>::applied());
 
         // Overtaken after the reply arrived: the same.
-        Fixture late;
+        ProjectContextEditorFixture late;
         late.service.gate.emplace();
-        auto lateSave = startPending(late.editor->submit(late.harness.c().beginOperation(), settings(22)));
+        auto lateSave = startEditorSave(late.editor->submit(late.harness.c().beginOperation(), settings(22)));
         late.harness.c().bumpRevision();
         late.service.gate->complete(true);
         QVERIFY(waitFor([&] { return lateSave->done; }));
@@ -254,23 +254,24 @@ private slots:
         QCOMPARE(late.state().projectContext, std::optional(settings()));
 
         // A new hydration owns the state: nothing of the old save lands there.
-        Fixture rehydrated;
+        ProjectContextEditorFixture rehydrated;
         rehydrated.service.gate.emplace();
-        auto oldSave = startPending(rehydrated.editor->submit(rehydrated.harness.c().beginOperation(), settings(22)));
+        auto oldSave =
+            startEditorSave(rehydrated.editor->submit(rehydrated.harness.c().beginOperation(), settings(22)));
         rehydrated.harness.c().beginSessionGeneration();
         rehydrated.service.gate->complete(true);
         QVERIFY(waitFor([&] { return oldSave->done; }));
         QCOMPARE(*oldSave->value, WorkbenchCommandResult<>::stale());
         QVERIFY(rehydrated.state().contextSaving);
 
-        Fixture disposed;
+        ProjectContextEditorFixture disposed;
         const WorkbenchOperation operation = disposed.harness.c().beginOperation();
         disposed.harness.c().markDisposed();
         QCOMPARE(await(disposed.editor->submit(operation, settings(22))), WorkbenchCommandResult<>::cancelled());
     }
 
     void modelOptionsNormaliseTheStateLocally() {
-        Fixture f(std::nullopt, std::nullopt);
+        ProjectContextEditorFixture f(std::nullopt, std::nullopt);
         const Json catalogue = Json::parse(R"({
             "defaults": {"textModelId": 11, "imageModelId": 21, "videoModelId": 31, "videoRatio": "9:16",
                          "videoResolution": "720p", "videoDuration": 5, "styleId": 4},

@@ -16,7 +16,7 @@ using namespace mz::test;
 namespace {
 
 // Shared promises resume their waiters from the event loop: let every hop of a lane run.
-void settle() {
+void workbenchCommandQueueSettle() {
     for (int i = 0; i < 8; ++i)
         QCoreApplication::processEvents();
 }
@@ -39,17 +39,17 @@ struct Gates {
     }
     void finish(const QString& name) {
         gates.at(name)->complete();
-        settle();
+        workbenchCommandQueueSettle();
     }
     template <class Failure> void fail(const QString& name, Failure failure) {
         gates.at(name)->fail(std::make_exception_ptr(failure));
-        settle();
+        workbenchCommandQueueSettle();
     }
 };
 
-template <class T> std::shared_ptr<Pending<T>> start(QCoro::Task<T> task) {
+template <class T> std::shared_ptr<Pending<T>> workbenchCommandQueueStart(QCoro::Task<T> task) {
     auto pending = startPending(std::move(task));
-    settle();
+    workbenchCommandQueueSettle();
     return pending;
 }
 
@@ -94,10 +94,10 @@ private slots:
         Recovery recovery;
         WorkbenchCommandQueue queue(recovery.hook());
         Gates g;
-        auto a = start(queue.enqueue(g.action("7a"), QStringLiteral("a"), 7));
-        auto b = start(queue.enqueue(g.action("7b"), QStringLiteral("b"), 7));
-        auto c = start(queue.enqueue(g.action("7c"), QStringLiteral("c"), 7));
-        auto other = start(queue.enqueue(g.action("8a"), QStringLiteral("a"), 8));
+        auto a = workbenchCommandQueueStart(queue.enqueue(g.action("7a"), QStringLiteral("a"), 7));
+        auto b = workbenchCommandQueueStart(queue.enqueue(g.action("7b"), QStringLiteral("b"), 7));
+        auto c = workbenchCommandQueueStart(queue.enqueue(g.action("7c"), QStringLiteral("c"), 7));
+        auto other = workbenchCommandQueueStart(queue.enqueue(g.action("8a"), QStringLiteral("a"), 8));
         QCOMPARE(g.started, (QStringList{"7a", "8a"}));
         QCOMPARE(queue.waitingCount(7), 2);
         g.finish("7a");
@@ -117,23 +117,23 @@ private slots:
     void theTwentyFirstWaitingIsRefusedUnlessItCoalesces() {
         WorkbenchCommandQueue queue({});
         Gates g;
-        auto running = start(queue.enqueue(g.action("run"), QStringLiteral("run"), 7));
+        auto running = workbenchCommandQueueStart(queue.enqueue(g.action("run"), QStringLiteral("run"), 7));
         QList<std::shared_ptr<Pending<QString>>> waiting;
         for (int i = 0; i < 20; ++i) {
             const QString name = QStringLiteral("w%1").arg(i);
-            waiting << start(queue.enqueue(g.action(name), name, 7,
-                                           i == 3 ? std::optional<QString>("title-autosave") : std::nullopt));
+            waiting << workbenchCommandQueueStart(queue.enqueue(
+                g.action(name), name, 7, i == 3 ? std::optional<QString>("title-autosave") : std::nullopt));
         }
         QCOMPARE(queue.waitingCount(7), 20);
-        auto refused = start(queue.enqueue(g.action("x"), QStringLiteral("x"), 7));
+        auto refused = workbenchCommandQueueStart(queue.enqueue(g.action("x"), QStringLiteral("x"), 7));
         QCOMPARE(errorText(refused), QStringLiteral("OverloadedFailure: 项目命令队列已满，请稍后重试"));
         QCOMPARE(queue.waitingCount(7), 20);
         // Another project is not affected.
-        auto elsewhere = start(queue.enqueue(g.action("e"), QStringLiteral("e"), 8));
+        auto elsewhere = workbenchCommandQueueStart(queue.enqueue(g.action("e"), QStringLiteral("e"), 8));
         QVERIFY(!elsewhere->done);
 
-        auto newer = start(queue.enqueue(g.action("newer"), QStringLiteral("save-project-title"), 7,
-                                         QStringLiteral("title-autosave")));
+        auto newer = workbenchCommandQueueStart(queue.enqueue(g.action("newer"), QStringLiteral("save-project-title"),
+                                                              7, QStringLiteral("title-autosave")));
         QCOMPARE(errorText(waiting[3]), QStringLiteral("superseded"));
         QVERIFY(!newer->done);
         QCOMPARE(queue.waitingCount(7), 20);
@@ -153,9 +153,12 @@ private slots:
     void aRunningCommandIsNotSuperseded() {
         WorkbenchCommandQueue queue({});
         Gates g;
-        auto first = start(queue.enqueue(g.action("first"), QStringLiteral("s"), 7, QStringLiteral("k")));
-        auto second = start(queue.enqueue(g.action("second"), QStringLiteral("s"), 7, QStringLiteral("k")));
-        auto third = start(queue.enqueue(g.action("third"), QStringLiteral("s"), 7, QStringLiteral("k")));
+        auto first =
+            workbenchCommandQueueStart(queue.enqueue(g.action("first"), QStringLiteral("s"), 7, QStringLiteral("k")));
+        auto second =
+            workbenchCommandQueueStart(queue.enqueue(g.action("second"), QStringLiteral("s"), 7, QStringLiteral("k")));
+        auto third =
+            workbenchCommandQueueStart(queue.enqueue(g.action("third"), QStringLiteral("s"), 7, QStringLiteral("k")));
         QCOMPARE(errorText(second), QStringLiteral("superseded"));
         QVERIFY(!first->done);
         g.finish("first");
@@ -168,17 +171,17 @@ private slots:
         Recovery recovery;
         WorkbenchCommandQueue queue(recovery.hook());
         Gates g;
-        auto failing = start(queue.enqueue(g.action("a"), QStringLiteral("a"), 7));
-        auto next = start(queue.enqueue(g.action("b"), QStringLiteral("b"), 7));
+        auto failing = workbenchCommandQueueStart(queue.enqueue(g.action("a"), QStringLiteral("a"), 7));
+        auto next = workbenchCommandQueueStart(queue.enqueue(g.action("b"), QStringLiteral("b"), 7));
         g.fail("a", ConflictFailure(QStringLiteral("version")));
         QCOMPARE(errorText(failing), QStringLiteral("ConflictFailure: version"));
         QVERIFY(queue.isPaused(7));
         QCOMPARE(recovery.calls, 1);
-        auto refused = start(queue.enqueue(g.action("c"), QStringLiteral("save-draft-step-2"), 7));
+        auto refused = workbenchCommandQueueStart(queue.enqueue(g.action("c"), QStringLiteral("save-draft-step-2"), 7));
         QCOMPARE(errorText(refused), QStringLiteral("项目 7 的命令队列已暂停，无法执行 save-draft-step-2"));
         QVERIFY(!g.started.contains(QStringLiteral("b")));
         recovery.gate->complete();
-        settle();
+        workbenchCommandQueueSettle();
         QVERIFY(!queue.isPaused(7));
         QCOMPARE(g.started.last(), QStringLiteral("b"));
         g.finish("b");
@@ -189,17 +192,17 @@ private slots:
         Recovery recovery;
         WorkbenchCommandQueue queue(recovery.hook());
         Gates g;
-        auto failing = start(queue.enqueue(g.action("a"), QStringLiteral("a"), 7));
-        auto b = start(queue.enqueue(g.action("b"), QStringLiteral("save-draft-step-1"), 7));
-        auto c = start(queue.enqueue(g.action("c"), QStringLiteral("save-project-title"), 7));
+        auto failing = workbenchCommandQueueStart(queue.enqueue(g.action("a"), QStringLiteral("a"), 7));
+        auto b = workbenchCommandQueueStart(queue.enqueue(g.action("b"), QStringLiteral("save-draft-step-1"), 7));
+        auto c = workbenchCommandQueueStart(queue.enqueue(g.action("c"), QStringLiteral("save-project-title"), 7));
         g.fail("a", ConflictFailure(QStringLiteral("version")));
         recovery.gate->fail(std::make_exception_ptr(NetworkFailure(QStringLiteral("offline"))));
-        settle();
+        workbenchCommandQueueSettle();
         QCOMPARE(errorText(b), QStringLiteral("项目 7 的命令队列已暂停，无法执行 save-draft-step-1"));
         QCOMPARE(errorText(c), QStringLiteral("项目 7 的命令队列已暂停，无法执行 save-project-title"));
         QVERIFY(!queue.hasLane(7));
         // The next command starts a fresh lane.
-        auto fresh = start(queue.enqueue(g.action("d"), QStringLiteral("d"), 7));
+        auto fresh = workbenchCommandQueueStart(queue.enqueue(g.action("d"), QStringLiteral("d"), 7));
         QCOMPARE(g.started.last(), QStringLiteral("d"));
         g.finish("d");
         QVERIFY(fresh->value);
@@ -220,8 +223,8 @@ private slots:
         Recovery recovery;
         WorkbenchCommandQueue queue(recovery.hook());
         Gates g;
-        auto failing = start(queue.enqueue(g.action("a"), QStringLiteral("a"), 7));
-        auto waiting = start(queue.enqueue(g.action("b"), QStringLiteral("export-video"), 7));
+        auto failing = workbenchCommandQueueStart(queue.enqueue(g.action("a"), QStringLiteral("a"), 7));
+        auto waiting = workbenchCommandQueueStart(queue.enqueue(g.action("b"), QStringLiteral("export-video"), 7));
         switch (kind) {
         case int(AppFailureKind::notFound):
             g.fail("a", NotFoundFailure(QStringLiteral("gone")));
@@ -265,18 +268,19 @@ private slots:
         QCOMPARE(WorkbenchCommandQueue::closeReasonFor(userId), reason);
         WorkbenchCommandQueue queue({});
         Gates g;
-        auto running = start(queue.enqueue(g.action("a"), QStringLiteral("a"), 7));
-        auto waiting = start(queue.enqueue(g.action("b"), QStringLiteral("save-project-title"), 7));
+        auto running = workbenchCommandQueueStart(queue.enqueue(g.action("a"), QStringLiteral("a"), 7));
+        auto waiting =
+            workbenchCommandQueueStart(queue.enqueue(g.action("b"), QStringLiteral("save-project-title"), 7));
         queue.close(reason);
         queue.close(QStringLiteral("second"));
-        settle();
+        workbenchCommandQueueSettle();
         QCOMPARE(errorText(waiting), QStringLiteral("项目命令队列已关闭，无法执行 save-project-title：") + reason);
         QCOMPARE(queue.closeReason(), std::optional<QString>(reason));
         // The running command is not interrupted; its answer fails through the guard.
         QVERIFY(!running->done);
         g.finish("a");
         QCOMPARE(errorText(running), QStringLiteral("项目命令队列已关闭，无法执行 a：") + reason);
-        auto late = start(queue.enqueue(g.action("c"), QStringLiteral("c"), 8));
+        auto late = workbenchCommandQueueStart(queue.enqueue(g.action("c"), QStringLiteral("c"), 8));
         QCOMPARE(errorText(late), QStringLiteral("项目命令队列已关闭，无法执行 c：") + reason);
         QVERIFY(!g.started.contains(QStringLiteral("c")));
     }

@@ -9,10 +9,10 @@ using namespace mz::test;
 
 namespace {
 
-using Status = WorkbenchCommandStatus;
+using WorkbenchCommandResultStatus = WorkbenchCommandStatus;
 using Reason = WorkbenchCommandReason;
 using OptReason = std::optional<WorkbenchCommandReason>;
-using Result = WorkbenchCommandResult<>;
+using CommandResult = WorkbenchCommandResult<>;
 
 const QList<Reason> allReasons{Reason::cancelled,         Reason::conflict, Reason::duplicate,
                                Reason::malformedResponse, Reason::network,  Reason::overloaded,
@@ -60,7 +60,6 @@ struct FakeOperation {
 
 } // namespace
 
-Q_DECLARE_METATYPE(mz::WorkbenchCommandStatus)
 Q_DECLARE_METATYPE(mz::WorkbenchCommandReason)
 Q_DECLARE_METATYPE(std::optional<mz::WorkbenchCommandReason>)
 Q_DECLARE_METATYPE(std::optional<QString>)
@@ -74,21 +73,24 @@ class WorkbenchCommandResultTest : public QObject {
 private slots:
     // Every status with every reason (and none), without a message of its own.
     void messageTableGivesTextAndTone_data() {
-        QTest::addColumn<Status>("status");
+        QTest::addColumn<WorkbenchCommandResultStatus>("status");
         QTest::addColumn<OptReason>("reason");
         QTest::addColumn<std::optional<QString>>("text");
         QTest::addColumn<std::optional<AppFeedbackTone>>("tone");
         QList<OptReason> reasons{std::nullopt};
         for (Reason reason : allReasons)
             reasons << reason;
-        for (Status status : {Status::applied, Status::blocked, Status::stale, Status::cancelled, Status::failed}) {
+        for (WorkbenchCommandResultStatus status :
+             {WorkbenchCommandResultStatus::applied, WorkbenchCommandResultStatus::blocked,
+              WorkbenchCommandResultStatus::stale, WorkbenchCommandResultStatus::cancelled,
+              WorkbenchCommandResultStatus::failed}) {
             for (const OptReason& reason : reasons) {
                 std::optional<QString> text;
                 std::optional<AppFeedbackTone> tone;
-                if (status == Status::blocked) {
+                if (status == WorkbenchCommandResultStatus::blocked) {
                     text = blockedText(reason);
                     tone = AppFeedbackTone::warning;
-                } else if (status == Status::failed) {
+                } else if (status == WorkbenchCommandResultStatus::failed) {
                     text = failedText(reason);
                     tone = AppFeedbackTone::error;
                 }
@@ -99,31 +101,33 @@ private slots:
         }
     }
     void messageTableGivesTextAndTone() {
-        QFETCH(Status, status);
+        QFETCH(WorkbenchCommandResultStatus, status);
         QFETCH(OptReason, reason);
         QFETCH(std::optional<QString>, text);
         QFETCH(std::optional<AppFeedbackTone>, tone);
-        const Result result{status, std::nullopt, reason, std::nullopt};
+        const CommandResult result{status, std::nullopt, reason, std::nullopt};
         QCOMPARE(workbenchCommandFailureMessage(result), text);
         QCOMPARE(workbenchCommandToastTone(status), tone);
         // A blank message leaves the table in charge.
-        const Result blank{status, std::nullopt, reason, QStringLiteral("  ")};
+        const CommandResult blank{status, std::nullopt, reason, QStringLiteral("  ")};
         QCOMPARE(workbenchCommandFailureMessage(blank), text);
     }
 
     void aMessageOfItsOwnWinsTrimmed_data() {
-        QTest::addColumn<Status>("status");
+        QTest::addColumn<WorkbenchCommandResultStatus>("status");
         QTest::addColumn<std::optional<QString>>("text");
-        QTest::newRow("blocked") << Status::blocked << std::optional<QString>(QStringLiteral("积分不足，请先充值"));
-        QTest::newRow("failed") << Status::failed << std::optional<QString>(QStringLiteral("积分不足，请先充值"));
-        QTest::newRow("applied") << Status::applied << std::optional<QString>();
-        QTest::newRow("stale") << Status::stale << std::optional<QString>();
-        QTest::newRow("cancelled") << Status::cancelled << std::optional<QString>();
+        QTest::newRow("blocked") << WorkbenchCommandResultStatus::blocked
+                                 << std::optional<QString>(QStringLiteral("积分不足，请先充值"));
+        QTest::newRow("failed") << WorkbenchCommandResultStatus::failed
+                                << std::optional<QString>(QStringLiteral("积分不足，请先充值"));
+        QTest::newRow("applied") << WorkbenchCommandResultStatus::applied << std::optional<QString>();
+        QTest::newRow("stale") << WorkbenchCommandResultStatus::stale << std::optional<QString>();
+        QTest::newRow("cancelled") << WorkbenchCommandResultStatus::cancelled << std::optional<QString>();
     }
     void aMessageOfItsOwnWinsTrimmed() {
-        QFETCH(Status, status);
+        QFETCH(WorkbenchCommandResultStatus, status);
         QFETCH(std::optional<QString>, text);
-        const Result result{status, std::nullopt, Reason::network, QStringLiteral("  积分不足，请先充值 ")};
+        const CommandResult result{status, std::nullopt, Reason::network, QStringLiteral("  积分不足，请先充值 ")};
         QCOMPARE(workbenchCommandFailureMessage(result), text);
     }
 
@@ -152,7 +156,7 @@ private slots:
         const ConflictFailure conflict(QStringLiteral("version mismatch"));
         FakeOperation operation;
         const auto failed = commandResultFromFailure<int>(operation, conflict);
-        QCOMPARE(failed.status, Status::failed);
+        QCOMPARE(failed.status, WorkbenchCommandResultStatus::failed);
         QCOMPARE(failed.reason, OptReason(Reason::conflict));
         QCOMPARE(failed.message, std::optional<QString>(QStringLiteral("内容已更新，请刷新后重试")));
         QCOMPARE(workbenchCommandFailureMessage(failed),
@@ -160,20 +164,21 @@ private slots:
 
         operation.current = WorkbenchCommitStatus::disposed;
         const auto disposed = commandResultFromFailure(operation, conflict);
-        QCOMPARE(disposed, Result::cancelled());
+        QCOMPARE(disposed, CommandResult::cancelled());
         QVERIFY(!workbenchCommandFailureMessage(disposed));
 
         operation.current = WorkbenchCommitStatus::stale;
-        QCOMPARE(commandResultFromFailure(operation, conflict), Result::stale());
-        QVERIFY(!workbenchCommandFailureMessage(Result::stale()));
+        QCOMPARE(commandResultFromFailure(operation, conflict), CommandResult::stale());
+        QVERIFY(!workbenchCommandFailureMessage(CommandResult::stale()));
 
         const CancelledFailure cancellation(QStringLiteral("cancelled by the scheduler"));
         operation.current = WorkbenchCommitStatus::applied;
-        const Result cancelled = commandResultFromCancellationStatus(operation.status(), cancellation);
-        QCOMPARE(cancelled.status, Status::cancelled);
+        const CommandResult cancelled = commandResultFromCancellationStatus(operation.status(), cancellation);
+        QCOMPARE(cancelled.status, WorkbenchCommandResultStatus::cancelled);
         QCOMPARE(cancelled.reason, OptReason(Reason::cancelled));
         QCOMPARE(cancelled.message, std::optional<QString>(cancellation.userMessage()));
-        QCOMPARE(commandResultFromCancellationStatus(WorkbenchCommitStatus::stale, cancellation), Result::stale());
+        QCOMPARE(commandResultFromCancellationStatus(WorkbenchCommitStatus::stale, cancellation),
+                 CommandResult::stale());
     }
 
     void refusedAdmissionsAreBlocked() {
@@ -181,35 +186,40 @@ private slots:
         QCOMPARE(duplicate, WorkbenchCommandResult<int>::blocked(Reason::duplicate));
         QVERIFY(!duplicate.message);
         QCOMPARE(commandResultFromAdmission(WorkbenchTaskAdmissionRefusal::rejected),
-                 Result::blocked(Reason::saturated));
+                 CommandResult::blocked(Reason::saturated));
     }
 
     void droppingTheValue_data() {
-        QTest::addColumn<Status>("status");
+        QTest::addColumn<WorkbenchCommandResultStatus>("status");
         QTest::addColumn<OptReason>("reason");
         QTest::addColumn<OptReason>("expected");
-        QTest::newRow("applied") << Status::applied << OptReason() << OptReason();
-        QTest::newRow("stale") << Status::stale << OptReason() << OptReason();
-        QTest::newRow("blocked without reason") << Status::blocked << OptReason() << OptReason(Reason::unknown);
+        QTest::newRow("applied") << WorkbenchCommandResultStatus::applied << OptReason() << OptReason();
+        QTest::newRow("stale") << WorkbenchCommandResultStatus::stale << OptReason() << OptReason();
+        QTest::newRow("blocked without reason")
+            << WorkbenchCommandResultStatus::blocked << OptReason() << OptReason(Reason::unknown);
         QTest::newRow("blocked duplicate")
-            << Status::blocked << OptReason(Reason::duplicate) << OptReason(Reason::duplicate);
-        QTest::newRow("cancelled without reason") << Status::cancelled << OptReason() << OptReason(Reason::cancelled);
+            << WorkbenchCommandResultStatus::blocked << OptReason(Reason::duplicate) << OptReason(Reason::duplicate);
+        QTest::newRow("cancelled without reason")
+            << WorkbenchCommandResultStatus::cancelled << OptReason() << OptReason(Reason::cancelled);
         QTest::newRow("cancelled network")
-            << Status::cancelled << OptReason(Reason::network) << OptReason(Reason::network);
-        QTest::newRow("failed without reason") << Status::failed << OptReason() << OptReason(Reason::unknown);
-        QTest::newRow("failed conflict") << Status::failed << OptReason(Reason::conflict)
+            << WorkbenchCommandResultStatus::cancelled << OptReason(Reason::network) << OptReason(Reason::network);
+        QTest::newRow("failed without reason")
+            << WorkbenchCommandResultStatus::failed << OptReason() << OptReason(Reason::unknown);
+        QTest::newRow("failed conflict") << WorkbenchCommandResultStatus::failed << OptReason(Reason::conflict)
                                          << OptReason(Reason::conflict);
     }
     void droppingTheValue() {
-        QFETCH(Status, status);
+        QFETCH(WorkbenchCommandResultStatus, status);
         QFETCH(OptReason, reason);
         QFETCH(OptReason, expected);
-        const bool carriesMessage = status != Status::applied && status != Status::stale;
+        const bool carriesMessage =
+            status != WorkbenchCommandResultStatus::applied && status != WorkbenchCommandResultStatus::stale;
         const std::optional<QString> message =
             carriesMessage ? std::optional<QString>(QStringLiteral("说明")) : std::nullopt;
         const WorkbenchCommandResult<QString> input{
-            status, status == Status::applied ? std::optional<QString>("v") : std::nullopt, reason, message};
-        const Result output = commandResultToVoid(input);
+            status, status == WorkbenchCommandResultStatus::applied ? std::optional<QString>("v") : std::nullopt,
+            reason, message};
+        const CommandResult output = commandResultToVoid(input);
         QCOMPARE(output.status, status);
         QVERIFY(!output.value);
         QCOMPARE(output.reason, expected);
@@ -217,31 +227,35 @@ private slots:
     }
 
     void liftingANestedResult_data() {
-        QTest::addColumn<Status>("outer");
+        QTest::addColumn<WorkbenchCommandResultStatus>("outer");
         QTest::addColumn<OptReason>("outerReason");
-        QTest::addColumn<Status>("status");
+        QTest::addColumn<WorkbenchCommandResultStatus>("status");
         QTest::addColumn<OptReason>("reason");
-        QTest::newRow("stale") << Status::stale << OptReason() << Status::stale << OptReason();
+        QTest::newRow("stale") << WorkbenchCommandResultStatus::stale << OptReason()
+                               << WorkbenchCommandResultStatus::stale << OptReason();
         QTest::newRow("cancelled without reason")
-            << Status::cancelled << OptReason() << Status::cancelled << OptReason(Reason::cancelled);
+            << WorkbenchCommandResultStatus::cancelled << OptReason() << WorkbenchCommandResultStatus::cancelled
+            << OptReason(Reason::cancelled);
         QTest::newRow("cancelled with another reason")
-            << Status::cancelled << OptReason(Reason::network) << Status::cancelled << OptReason(Reason::cancelled);
-        QTest::newRow("blocked without reason")
-            << Status::blocked << OptReason() << Status::blocked << OptReason(Reason::unknown);
-        QTest::newRow("blocked saturated")
-            << Status::blocked << OptReason(Reason::saturated) << Status::blocked << OptReason(Reason::saturated);
-        QTest::newRow("failed without reason")
-            << Status::failed << OptReason() << Status::failed << OptReason(Reason::unknown);
-        QTest::newRow("failed network") << Status::failed << OptReason(Reason::network) << Status::failed
-                                        << OptReason(Reason::network);
+            << WorkbenchCommandResultStatus::cancelled << OptReason(Reason::network)
+            << WorkbenchCommandResultStatus::cancelled << OptReason(Reason::cancelled);
+        QTest::newRow("blocked without reason") << WorkbenchCommandResultStatus::blocked << OptReason()
+                                                << WorkbenchCommandResultStatus::blocked << OptReason(Reason::unknown);
+        QTest::newRow("blocked saturated") << WorkbenchCommandResultStatus::blocked << OptReason(Reason::saturated)
+                                           << WorkbenchCommandResultStatus::blocked << OptReason(Reason::saturated);
+        QTest::newRow("failed without reason") << WorkbenchCommandResultStatus::failed << OptReason()
+                                               << WorkbenchCommandResultStatus::failed << OptReason(Reason::unknown);
+        QTest::newRow("failed network") << WorkbenchCommandResultStatus::failed << OptReason(Reason::network)
+                                        << WorkbenchCommandResultStatus::failed << OptReason(Reason::network);
     }
     void liftingANestedResult() {
-        QFETCH(Status, outer);
+        QFETCH(WorkbenchCommandResultStatus, outer);
         QFETCH(OptReason, outerReason);
-        QFETCH(Status, status);
+        QFETCH(WorkbenchCommandResultStatus, status);
         QFETCH(OptReason, reason);
-        const std::optional<QString> message =
-            outer == Status::stale ? std::nullopt : std::optional<QString>(QStringLiteral("外层"));
+        const std::optional<QString> message = outer == WorkbenchCommandResultStatus::stale
+                                                   ? std::nullopt
+                                                   : std::optional<QString>(QStringLiteral("外层"));
         const WorkbenchCommandResult<WorkbenchCommandResult<int>> wrapped{outer, std::nullopt, outerReason, message};
         const WorkbenchCommandResult<int> lifted = unwrapCommandResult(wrapped);
         QCOMPARE(lifted.status, status);
@@ -259,7 +273,7 @@ private slots:
     }
 
     void enumerationsPrintTypeAndValue() {
-        QCOMPARE(toString(Status::cancelled), QStringLiteral("WorkbenchCommandStatus.cancelled"));
+        QCOMPARE(toString(WorkbenchCommandResultStatus::cancelled), QStringLiteral("WorkbenchCommandStatus.cancelled"));
         QCOMPARE(toString(Reason::malformedResponse), QStringLiteral("WorkbenchCommandReason.malformedResponse"));
     }
 };

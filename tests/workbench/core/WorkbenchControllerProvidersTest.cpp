@@ -14,13 +14,8 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <set>
-
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_CorePlugin)
-
-Q_DECLARE_METATYPE(std::optional<qint64>)
 
 using namespace mz;
 using namespace mz::test;

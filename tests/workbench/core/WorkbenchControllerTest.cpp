@@ -6,8 +6,6 @@
 
 #include <QTest>
 
-Q_DECLARE_METATYPE(std::optional<qint64>)
-
 using namespace mz;
 using namespace mz::test;
 

@@ -24,7 +24,7 @@ using namespace mz::test;
 
 namespace {
 
-QCoro::Task<bool> answerOf(SharedFuture<bool> answer) {
+QCoro::Task<bool> workbenchDraftAnswerOf(SharedFuture<bool> answer) {
     co_return co_await answer;
 }
 QCoro::Task<bool> answerNow(bool answer) {
@@ -47,7 +47,7 @@ struct ScriptedSave {
         return [this](QString text) {
             calls << text;
             answers.append(SharedPromise<bool>(dispatcher));
-            return answerOf(answers.last().future());
+            return workbenchDraftAnswerOf(answers.last().future());
         };
     }
     // Answers the last call; its waiter resumes before this returns.
@@ -89,7 +89,7 @@ struct Page {
     WorkbenchDraftEntry entry(WorkbenchDraftKind kind) { return registry().entry(editor->keyOf(kind)); }
 };
 
-WorkbenchDraftKey titleKey(qint64 projectId = 7) {
+WorkbenchDraftKey workbenchDraftTitleKey(qint64 projectId = 7) {
     return WorkbenchDraftKey::of(WorkbenchRuntimeScope::persisted(projectId, 1), WorkbenchDraftKind::projectTitle);
 }
 
@@ -113,30 +113,30 @@ private slots:
         WorkbenchDraftRegistry registry(dispatcher);
         QList<WorkbenchDraftKey> announced;
         ListenerHandle listening = registry.onChanged([&](const WorkbenchDraftKey& key) { announced << key; });
-        registry.seed(titleKey(), {QStringLiteral("a"), {}});
-        registry.replaceValue(titleKey(), {QStringLiteral("b"), {}});
-        registry.seed(titleKey(), {QStringLiteral("c"), {}});
-        QCOMPARE(registry.entry(titleKey()).baseline.text, QStringLiteral("a"));
-        QCOMPARE(registry.entry(titleKey()).current.text, QStringLiteral("b"));
-        QCOMPARE(registry.entry(titleKey()).revision, 1);
+        registry.seed(workbenchDraftTitleKey(), {QStringLiteral("a"), {}});
+        registry.replaceValue(workbenchDraftTitleKey(), {QStringLiteral("b"), {}});
+        registry.seed(workbenchDraftTitleKey(), {QStringLiteral("c"), {}});
+        QCOMPARE(registry.entry(workbenchDraftTitleKey()).baseline.text, QStringLiteral("a"));
+        QCOMPARE(registry.entry(workbenchDraftTitleKey()).current.text, QStringLiteral("b"));
+        QCOMPARE(registry.entry(workbenchDraftTitleKey()).revision, 1);
         QCOMPARE(announced.size(), 3);
     }
 
     void anUpdateMovesTheBaselineAndKeepsANewerEdit() {
         ManualUiDispatcher dispatcher;
         WorkbenchDraftRegistry registry(dispatcher);
-        registry.seed(titleKey(), {QStringLiteral("old"), {}});
-        registry.replaceValue(titleKey(), {QStringLiteral("typed"), {}});
-        registry.update(titleKey(), {QStringLiteral("typed"), {}});
-        QCOMPARE(registry.entry(titleKey()).baseline, registry.entry(titleKey()).current);
-        QCOMPARE(registry.entry(titleKey()).revision, 1);
-        QVERIFY(!registry.entry(titleKey()).isUnsaved());
+        registry.seed(workbenchDraftTitleKey(), {QStringLiteral("old"), {}});
+        registry.replaceValue(workbenchDraftTitleKey(), {QStringLiteral("typed"), {}});
+        registry.update(workbenchDraftTitleKey(), {QStringLiteral("typed"), {}});
+        QCOMPARE(registry.entry(workbenchDraftTitleKey()).baseline, registry.entry(workbenchDraftTitleKey()).current);
+        QCOMPARE(registry.entry(workbenchDraftTitleKey()).revision, 1);
+        QVERIFY(!registry.entry(workbenchDraftTitleKey()).isUnsaved());
 
-        registry.replaceValue(titleKey(), {QStringLiteral("newer"), {}});
-        registry.update(titleKey(), {QStringLiteral("saved meanwhile"), {}});
-        QCOMPARE(registry.entry(titleKey()).baseline.text, QStringLiteral("saved meanwhile"));
-        QCOMPARE(registry.entry(titleKey()).current.text, QStringLiteral("newer"));
-        QCOMPARE(registry.entry(titleKey()).revision, 2);
+        registry.replaceValue(workbenchDraftTitleKey(), {QStringLiteral("newer"), {}});
+        registry.update(workbenchDraftTitleKey(), {QStringLiteral("saved meanwhile"), {}});
+        QCOMPARE(registry.entry(workbenchDraftTitleKey()).baseline.text, QStringLiteral("saved meanwhile"));
+        QCOMPARE(registry.entry(workbenchDraftTitleKey()).current.text, QStringLiteral("newer"));
+        QCOMPARE(registry.entry(workbenchDraftTitleKey()).revision, 2);
     }
 
     void valuesWithTheSameMapsInAnotherKeyOrderAreTheSame() {
@@ -182,21 +182,21 @@ private slots:
     void aWatchHandsEntriesOnLaterAndFailsOnceTheEntryIsGone() {
         ManualUiDispatcher dispatcher;
         WorkbenchDraftRegistry registry(dispatcher);
-        registry.seed(titleKey(), {QStringLiteral("a"), {}});
+        registry.seed(workbenchDraftTitleKey(), {QStringLiteral("a"), {}});
         QStringList seen;
         int errors = 0;
         ListenerHandle watching = registry.watch(
-            titleKey(), [&](const WorkbenchDraftEntry& entry) { seen << entry.current.text; },
+            workbenchDraftTitleKey(), [&](const WorkbenchDraftEntry& entry) { seen << entry.current.text; },
             [&](std::exception_ptr) { ++errors; });
         QVERIFY(seen.isEmpty());
-        registry.replaceValue(titleKey(), {QStringLiteral("b"), {}});
-        registry.replaceValue(titleKey(), {QStringLiteral("c"), {}});
+        registry.replaceValue(workbenchDraftTitleKey(), {QStringLiteral("b"), {}});
+        registry.replaceValue(workbenchDraftTitleKey(), {QStringLiteral("c"), {}});
         QVERIFY(seen.isEmpty());
         dispatcher.runPosted();
         // Every announcement arrives, each with the entry as it is when handed on.
         QCOMPARE(seen, (QStringList{QStringLiteral("c"), QStringLiteral("c"), QStringLiteral("c")}));
 
-        registry.replaceValue(titleKey(), {QStringLiteral("d"), {}});
+        registry.replaceValue(workbenchDraftTitleKey(), {QStringLiteral("d"), {}});
         registry.dispose();
         dispatcher.runPosted();
         QCOMPARE(errors, 1);
@@ -215,10 +215,10 @@ private slots:
         auto registry = scope.read(workbenchDraftRegistryProvider(first));
         QVERIFY(registry == scope.read(workbenchDraftRegistryProvider(first)));
         QVERIFY(registry != scope.read(workbenchDraftRegistryProvider(second)));
-        registry->seed(titleKey(), {});
+        registry->seed(workbenchDraftTitleKey(), {});
         scope.invalidate(workbenchDraftRegistryProvider(first));
         QVERIFY(registry->isDisposed());
-        QVERIFY(!registry->isSeeded(titleKey()));
+        QVERIFY(!registry->isSeeded(workbenchDraftTitleKey()));
         QVERIFY(!scope.read(workbenchDraftRegistryProvider(first))->isDisposed());
         scope.dispose();
     }

@@ -14,7 +14,7 @@ using mz::test::projectSession;
 using mz::test::SessionScopeFixture;
 
 namespace {
-const QString user = QStringLiteral("42");
+const QString workbenchHomeEntriesUser = QStringLiteral("42");
 
 QCoro::Task<> failingOpen() {
     throw StateError(QStringLiteral("open failed"));
@@ -86,8 +86,8 @@ private slots:
     void aDeletedProjectIsForgotten() {
         SessionScopeFixture f;
         auto c = f.controller();
-        mz::test::await(f.store()->write(user, projectSession(QStringLiteral("p"), 12)));
-        c->setActiveSession(user, projectSession(QStringLiteral("p"), 12));
+        mz::test::await(f.store()->write(workbenchHomeEntriesUser, projectSession(QStringLiteral("p"), 12)));
+        c->setActiveSession(workbenchHomeEntriesUser, projectSession(QStringLiteral("p"), 12));
         mz::test::await(forgetDeletedDramaProject(*f.scope, 12));
         QVERIFY(!f.stored());
         QVERIFY(!c->activeSession());

@@ -38,7 +38,7 @@ WorkbenchAiTaskRecord taskOf(WorkbenchAiTaskType type, WorkbenchAiTaskStatus sta
     return record;
 }
 
-struct Fixture {
+struct WorkbenchHydrationFixture {
     ControllerHarness harness;
     std::shared_ptr<FakeTaskSignals> hub = std::make_shared<FakeTaskSignals>();
     std::shared_ptr<CountingRepository> repository = std::make_shared<CountingRepository>();
@@ -49,7 +49,7 @@ struct Fixture {
     int copyListings = 0;
     QList<WorkbenchV2ScriptCopySummary> copies;
 
-    explicit Fixture(qint64 projectId = 7) : harness(projectId, false) {}
+    explicit WorkbenchHydrationFixture(qint64 projectId = 7) : harness(projectId, false) {}
 
     WorkbenchHydrationServices services() {
         WorkbenchHydrationServices s;
@@ -110,7 +110,7 @@ class WorkbenchHydrationTest : public QObject {
 
 private slots:
     void aHandOffOfTheActiveSessionIsConsumedWithoutASnapshotRequest() {
-        Fixture f;
+        WorkbenchHydrationFixture f;
         f.active = activeSessionOf(QStringLiteral("s1"), 7, WorkbenchStep::assets);
         f.handoff->put(seedFor(7, QStringLiteral("s1")));
         const WorkbenchHydrated hydrated = f.hydrate();
@@ -129,7 +129,7 @@ private slots:
     }
 
     void aSeedOfAnotherSessionStaysAndTheSnapshotIsFetched() {
-        Fixture f;
+        WorkbenchHydrationFixture f;
         f.active = activeSessionOf(QStringLiteral("s2"), 7, WorkbenchStep::script);
         f.handoff->put(seedFor(7, QStringLiteral("s1")));
         f.repository->snapshots.insert(7, snapshotOf(7, WorkbenchStep::script));
@@ -141,7 +141,7 @@ private slots:
     }
 
     void aProjectWithoutCopyTakesTheDefaultCopy() {
-        Fixture f;
+        WorkbenchHydrationFixture f;
         f.repository->snapshots.insert(7, snapshotOf(7, WorkbenchStep::assets));
         WorkbenchV2ScriptCopySummary older;
         older.scriptCopyId = 11;
@@ -156,7 +156,7 @@ private slots:
     }
 
     void aTeardownDuringTheStepLoadEndsSuperseded() {
-        Fixture f;
+        WorkbenchHydrationFixture f;
         f.repository->snapshots.insert(7, snapshotOf(7, WorkbenchStep::assets, 5));
         const auto gate = std::make_shared<Gate<WorkbenchScriptCopyRead>>();
         f.ports->copyGates.insert(5, gate);
@@ -175,7 +175,7 @@ private slots:
     }
 
     void anOlderTeardownLeavesANewerHydrationAlone() {
-        Fixture f;
+        WorkbenchHydrationFixture f;
         f.repository->snapshots.insert(7, snapshotOf(7, WorkbenchStep::script));
         f.hydrate();
         const auto firstTeardown = f.teardowns.first();
@@ -188,7 +188,7 @@ private slots:
     // The last storyboard generation ends while a custom style still generates: the storyboard's blocking task goes,
     // and the state is published on every signal. The teardown removes the listener.
     void theEndOfTheLastStoryboardGenerationClearsItsBlockingTask() {
-        Fixture f;
+        WorkbenchHydrationFixture f;
         f.repository->snapshots.insert(7, snapshotOf(7, WorkbenchStep::script));
         f.harness.tasks = {taskOf(WorkbenchAiTaskType::storyboardGeneration, WorkbenchAiTaskStatus::running),
                            taskOf(WorkbenchAiTaskType::customStyleGeneration, WorkbenchAiTaskStatus::queued)};
@@ -216,7 +216,7 @@ private slots:
     }
 
     void theDraftControllerPublishesTheDefaultStateAtOnce() {
-        Fixture f(0);
+        WorkbenchHydrationFixture f(0);
         const auto pending = f.start();
         QVERIFY(pending->done);
         QVERIFY(!pending->error);
@@ -226,7 +226,7 @@ private slots:
     }
 
     void aSnapshotOfAnotherProjectIsAStateError() {
-        Fixture f;
+        WorkbenchHydrationFixture f;
         f.repository->snapshots.insert(7, snapshotOf(8, WorkbenchStep::script));
         const auto pending = f.start();
         QVERIFY(waitFor([&] { return pending->done; }));
@@ -248,7 +248,7 @@ private slots:
     void aFailedHydrationShowsTheUserFacingTextAndLogsTheInternalOne() {
         QFETCH(int, kind);
         QFETCH(QString, shown);
-        Fixture f;
+        WorkbenchHydrationFixture f;
         const QString internal = QStringLiteral("Project 7 lookup failed (HTTP 404)");
         if (kind == 0)
             f.repository->loadFailure = std::make_exception_ptr(NotFoundFailure(internal));

@@ -19,7 +19,7 @@ Q_DECLARE_METATYPE(mz::AppLifecycleState)
 
 namespace {
 
-const QString user = QStringLiteral("42");
+const QString workbenchLifecycleFlushUser = QStringLiteral("42");
 const QString recordKey = QStringLiteral("workbench.active-session.v1.42");
 
 class FakePage final : public WorkbenchPageFlushTarget {
@@ -49,13 +49,15 @@ struct PageFixture {
     std::shared_ptr<WorkbenchPageFlushGate> gate;
 
     PageFixture() {
-        f.controller()->setActiveSession(user, draftSession(QStringLiteral("d-1")));
-        f.writer()->bind(QStringLiteral("d-1"), user);
+        f.controller()->setActiveSession(workbenchLifecycleFlushUser, draftSession(QStringLiteral("d-1")));
+        f.writer()->bind(QStringLiteral("d-1"), workbenchLifecycleFlushUser);
         page.draft = typedDraft(QStringLiteral("新想法"));
         gate = std::make_shared<WorkbenchPageFlushGate>([this]() { return flushWorkbenchPage(*f.scope, shared); });
     }
 
-    std::optional<WorkbenchActiveSession> stored() { return mz::test::await(f.store()->read(user)); }
+    std::optional<WorkbenchActiveSession> stored() {
+        return mz::test::await(f.store()->read(workbenchLifecycleFlushUser));
+    }
 };
 
 } // namespace
@@ -161,8 +163,9 @@ private slots:
 
     void nothingIsPersistedWithoutADraftSessionOrAUser() {
         PageFixture p;
-        p.f.controller()->setActiveSession(user, mz::test::projectSession(QStringLiteral("s-1"), 57));
-        p.f.writer()->bind(QStringLiteral("s-1"), user);
+        p.f.controller()->setActiveSession(workbenchLifecycleFlushUser,
+                                           mz::test::projectSession(QStringLiteral("s-1"), 57));
+        p.f.writer()->bind(QStringLiteral("s-1"), workbenchLifecycleFlushUser);
         mz::test::await(persistLocalDraft(*p.f.scope, typedDraft(QStringLiteral("一")), true));
         QVERIFY(!p.f.kv.store->contains(recordKey));
         p.f.signIn(std::nullopt, 2);

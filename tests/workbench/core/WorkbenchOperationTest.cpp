@@ -65,7 +65,7 @@ const std::vector<Row>& rows() {
     return table;
 }
 
-WorkbenchOperationKey titleKey(WorkbenchController& c) {
+WorkbenchOperationKey workbenchOperationTitleKey(WorkbenchController& c) {
     return {c.stateProjectId(), c.projectEpoch(), WorkbenchOperationKey::projectTitleResource(),
             WorkbenchOperationKind::projectTitle, 0};
 }
@@ -78,7 +78,6 @@ WorkbenchState withNotice(const WorkbenchState& state) {
 
 Q_DECLARE_METATYPE(Committer)
 Q_DECLARE_METATYPE(Change)
-Q_DECLARE_METATYPE(WorkbenchCommandStatus)
 
 class WorkbenchOperationTest : public QObject {
     Q_OBJECT
@@ -104,7 +103,8 @@ private slots:
         WorkbenchController& c = h.c();
         c.publish(projectState(7, 5));
 
-        const WorkbenchOperationLeaseRef lease = c.operationRegistry().issue(titleKey(c), c.sessionGeneration());
+        const WorkbenchOperationLeaseRef lease =
+            c.operationRegistry().issue(workbenchOperationTitleKey(c), c.sessionGeneration());
         std::optional<WorkbenchOperation> operation;
         switch (committer) {
         case Committer::own:
@@ -163,7 +163,7 @@ private slots:
             h.identity = SessionIdentity{QStringLiteral("u2"), 1};
             break;
         case Change::leaseSuperseded:
-            c.operationRegistry().issue(titleKey(c), c.sessionGeneration());
+            c.operationRegistry().issue(workbenchOperationTitleKey(c), c.sessionGeneration());
             break;
         case Change::leaseReleased:
             QVERIFY(c.operationRegistry().release(lease));
@@ -264,8 +264,8 @@ private slots:
         auto h = std::make_unique<ControllerHarness>();
         h->c().publish(projectState());
         const WorkbenchOperation own = h->c().beginOperation();
-        const WorkbenchOperation lease =
-            h->c().operationForLease(h->c().operationRegistry().issue(titleKey(h->c()), h->c().sessionGeneration()));
+        const WorkbenchOperation lease = h->c().operationForLease(
+            h->c().operationRegistry().issue(workbenchOperationTitleKey(h->c()), h->c().sessionGeneration()));
         h.reset();
         QCOMPARE(own.status(), WorkbenchCommitStatus::disposed);
         QCOMPARE(lease.commitResult(&withNotice).status, WorkbenchCommandStatus::cancelled);
@@ -316,8 +316,10 @@ private slots:
         ControllerHarness h;
         WorkbenchController& c = h.c();
         c.publish(projectState());
-        const WorkbenchOperationLeaseRef first = c.operationRegistry().issue(titleKey(c), c.sessionGeneration());
-        const WorkbenchOperationLeaseRef second = c.operationRegistry().issue(titleKey(c), c.sessionGeneration());
+        const WorkbenchOperationLeaseRef first =
+            c.operationRegistry().issue(workbenchOperationTitleKey(c), c.sessionGeneration());
+        const WorkbenchOperationLeaseRef second =
+            c.operationRegistry().issue(workbenchOperationTitleKey(c), c.sessionGeneration());
         QCOMPARE(*first == *second, false);
         QCOMPARE(c.checkLease(first), WorkbenchCommitStatus::stale);
         QCOMPARE(c.leaseStatus(second), WorkbenchCommitStatus::applied);

@@ -16,7 +16,7 @@ using namespace mz::test;
 namespace {
 
 // Shared promises resume their waiters from the event loop: let every hop of a command run.
-void settle() {
+void workbenchProjectCommandsSettle() {
     for (int i = 0; i < 8; ++i)
         QCoreApplication::processEvents();
 }
@@ -53,13 +53,13 @@ public:
 
     void answer(qint64 projectId, qint64 version) {
         gate->complete(CreatedProjectRef{projectId, version});
-        settle();
+        workbenchProjectCommandsSettle();
     }
 };
 
-template <class T> std::shared_ptr<Pending<T>> start(QCoro::Task<T> task) {
+template <class T> std::shared_ptr<Pending<T>> workbenchProjectCommandsStart(QCoro::Task<T> task) {
     auto pending = startPending(std::move(task));
-    settle();
+    workbenchProjectCommandsSettle();
     return pending;
 }
 
@@ -68,13 +68,13 @@ QCoro::Task<bool> completion(QCoro::Task<> task) {
     co_await std::move(task);
     co_return true;
 }
-std::shared_ptr<Pending<bool>> start(QCoro::Task<> task) {
+std::shared_ptr<Pending<bool>> workbenchProjectCommandsStart(QCoro::Task<> task) {
     auto pending = startPending(completion(std::move(task)));
-    settle();
+    workbenchProjectCommandsSettle();
     return pending;
 }
 
-struct Fixture {
+struct WorkbenchProjectCommandsFixture {
     ControllerHarness harness{0};
     std::shared_ptr<GatedRepository> repository = std::make_shared<GatedRepository>();
     std::shared_ptr<WorkbenchCommandQueue> queue = std::make_shared<WorkbenchCommandQueue>(nullptr);
@@ -82,7 +82,7 @@ struct Fixture {
     bool hookFails = false;
     std::unique_ptr<WorkbenchProjectCommands> commands;
 
-    Fixture() {
+    WorkbenchProjectCommandsFixture() {
         WorkbenchProjectCommandsServices services;
         services.repository = repository;
         services.commandQueue = [this] { return queue; };
@@ -94,7 +94,7 @@ struct Fixture {
         };
         commands = std::make_unique<WorkbenchProjectCommands>(&harness.c(), services);
     }
-    ~Fixture() { repository->endAll(); }
+    ~WorkbenchProjectCommandsFixture() { repository->endAll(); }
     WorkbenchController& c() { return harness.c(); }
     void setTitle(const QString& title) {
         WorkbenchState state = c().state();
@@ -110,15 +110,16 @@ class WorkbenchProjectCommandsTest : public QObject {
 
 private slots:
     void concurrentAskersShareOneCreate() {
-        Fixture f;
+        WorkbenchProjectCommandsFixture f;
         WorkbenchState state = f.c().state();
         state.projectContext =
             WorkbenchProjectContext{1, 2, 3, std::nullopt, QStringLiteral("9:16"), QStringLiteral("720p"), 5};
         f.c().publish(state);
         const int epochBefore = f.c().projectEpoch();
-        auto first =
-            start(f.commands->ensureProjectForDraft(WorkbenchProjectCreateSource::home, QStringLiteral(" 夜 ")));
-        auto second = start(f.commands->ensureProjectForDraft(WorkbenchProjectCreateSource::upload, std::nullopt));
+        auto first = workbenchProjectCommandsStart(
+            f.commands->ensureProjectForDraft(WorkbenchProjectCreateSource::home, QStringLiteral(" 夜 ")));
+        auto second = workbenchProjectCommandsStart(
+            f.commands->ensureProjectForDraft(WorkbenchProjectCreateSource::upload, std::nullopt));
         QCOMPARE(f.repository->creates, 1);
         QVERIFY(f.commands->isCreating());
         QCOMPARE(f.repository->lastContext, state.projectContext);
@@ -134,45 +135,50 @@ private slots:
         QCOMPARE(f.announced, (QList<CreatedProjectRef>{{41, 1}, {41, 1}}));
         QVERIFY(!f.commands->isCreating());
         // With a project, nothing more is created.
-        auto again = start(f.commands->ensureProjectForDraft(WorkbenchProjectCreateSource::home, std::nullopt));
+        auto again = workbenchProjectCommandsStart(
+            f.commands->ensureProjectForDraft(WorkbenchProjectCreateSource::home, std::nullopt));
         QCOMPARE(again->value, std::optional<std::optional<qint64>>(41));
         QCOMPARE(f.repository->creates, 1);
     }
 
     void aCreateFailureReachesEveryCaller() {
-        Fixture f;
-        auto first = start(f.commands->runCreateRequest(WorkbenchProjectCreateSource::home, std::nullopt));
-        auto second = start(f.commands->runCreateRequest(WorkbenchProjectCreateSource::home, std::nullopt));
+        WorkbenchProjectCommandsFixture f;
+        auto first = workbenchProjectCommandsStart(
+            f.commands->runCreateRequest(WorkbenchProjectCreateSource::home, std::nullopt));
+        auto second = workbenchProjectCommandsStart(
+            f.commands->runCreateRequest(WorkbenchProjectCreateSource::home, std::nullopt));
         f.repository->gate->fail(std::make_exception_ptr(NetworkFailure(QStringLiteral("offline"))));
-        settle();
+        workbenchProjectCommandsSettle();
         QVERIFY(first->error && second->error);
         QVERIFY(!f.commands->isCreating());
         // The next call sends again.
-        start(f.commands->runCreateRequest(WorkbenchProjectCreateSource::home, std::nullopt));
+        workbenchProjectCommandsStart(f.commands->runCreateRequest(WorkbenchProjectCreateSource::home, std::nullopt));
         QCOMPARE(f.repository->creates, 2);
     }
 
     void droppingTheProjectMakesTheCreateUnadoptable() {
-        Fixture f;
-        auto pending = start(f.commands->runCreateRequest(WorkbenchProjectCreateSource::home, std::nullopt));
+        WorkbenchProjectCommandsFixture f;
+        auto pending = workbenchProjectCommandsStart(
+            f.commands->runCreateRequest(WorkbenchProjectCreateSource::home, std::nullopt));
         f.c().dropProject();
         // A new create does not join the abandoned one.
-        auto fresh = start(f.commands->runCreateRequest(WorkbenchProjectCreateSource::home, std::nullopt));
+        auto fresh = workbenchProjectCommandsStart(
+            f.commands->runCreateRequest(WorkbenchProjectCreateSource::home, std::nullopt));
         QCOMPARE(f.repository->creates, 2);
         const auto abandoned = f.repository->gates.first();
         f.repository->answer(52, 1);
         QCOMPARE(fresh->value->value().projectId, 52);
         // The abandoned create answers none even when the service made the project.
         abandoned->complete(CreatedProjectRef{51, 1});
-        settle();
+        workbenchProjectCommandsSettle();
         QVERIFY(pending->done && pending->value && !*pending->value);
     }
 
     void aTicketTakenDuringTheCreateWins() {
-        Fixture f;
+        WorkbenchProjectCommandsFixture f;
         const WorkbenchStateTicket ticket = f.c().issueTicket();
-        auto created =
-            start(f.commands->createFromTicket(ticket, WorkbenchProjectCreateSource::home, QStringLiteral("标题")));
+        auto created = workbenchProjectCommandsStart(
+            f.commands->createFromTicket(ticket, WorkbenchProjectCreateSource::home, QStringLiteral("标题")));
         f.c().issueTicket();
         f.repository->answer(61, 1);
         QVERIFY(created->done);
@@ -182,10 +188,11 @@ private slots:
     }
 
     void createFromTicketAdoptsTheNewProject() {
-        Fixture f;
+        WorkbenchProjectCommandsFixture f;
         f.setTitle(QStringLiteral("  草稿  "));
         const WorkbenchStateTicket ticket = f.c().issueTicket();
-        auto begun = start(f.commands->createAndBegin(ticket, WorkbenchProjectCreateSource::home, {}, std::nullopt));
+        auto begun = workbenchProjectCommandsStart(
+            f.commands->createAndBegin(ticket, WorkbenchProjectCreateSource::home, {}, std::nullopt));
         f.repository->answer(71, 3);
         QVERIFY(begun->done && begun->value);
         const std::optional<WorkbenchOperation>& operation = *begun->value;
@@ -197,14 +204,16 @@ private slots:
 
         // With the project in the state, nothing is sent and the operation is on that project.
         const WorkbenchStateTicket next = f.c().issueTicket();
-        auto existing = start(f.commands->createAndBegin(next, WorkbenchProjectCreateSource::home, {}, std::nullopt));
+        auto existing = workbenchProjectCommandsStart(
+            f.commands->createAndBegin(next, WorkbenchProjectCreateSource::home, {}, std::nullopt));
         QVERIFY(existing->done);
         QVERIFY(existing->value && *existing->value);
         QCOMPARE((*existing->value)->context().projectId, std::optional<qint64>(71));
         QCOMPARE(f.repository->creates, 1);
         // A stale ticket gets none.
         f.c().issueTicket();
-        auto stale = start(f.commands->createAndBegin(next, WorkbenchProjectCreateSource::home, {}, std::nullopt));
+        auto stale = workbenchProjectCommandsStart(
+            f.commands->createAndBegin(next, WorkbenchProjectCreateSource::home, {}, std::nullopt));
         QVERIFY(stale->done && stale->value && !*stale->value);
     }
 
@@ -217,18 +226,18 @@ private slots:
     }
     void aFailingCreatedHookChangesNothing() {
         QFETCH(QString, command);
-        Fixture f;
+        WorkbenchProjectCommandsFixture f;
         f.hookFails = true;
         std::shared_ptr<Pending<bool>> outcome;
         if (command == QLatin1String("draft")) {
-            outcome = start(completion([](WorkbenchProjectCommands& commands) -> QCoro::Task<> {
+            outcome = workbenchProjectCommandsStart(completion([](WorkbenchProjectCommands& commands) -> QCoro::Task<> {
                 auto ensured = commands.ensureProjectForDraft(WorkbenchProjectCreateSource::home, std::nullopt);
                 co_await std::move(ensured);
             }(*f.commands)));
         } else if (command == QLatin1String("ticket")) {
             const WorkbenchStateTicket ticket = f.c().issueTicket();
-            outcome =
-                start(completion([](WorkbenchProjectCommands& commands, WorkbenchStateTicket held) -> QCoro::Task<> {
+            outcome = workbenchProjectCommandsStart(
+                completion([](WorkbenchProjectCommands& commands, WorkbenchStateTicket held) -> QCoro::Task<> {
                     auto created = commands.createFromTicket(held, WorkbenchProjectCreateSource::home, std::nullopt);
                     co_await std::move(created);
                 }(*f.commands, ticket)));
@@ -237,7 +246,7 @@ private slots:
                                             WorkbenchOperationKey::projectTitleResource(),
                                             WorkbenchOperationKind::projectTitle, 0};
             const WorkbenchOperationLeaseRef lease = f.c().operationRegistry().issue(key, f.c().sessionGeneration());
-            outcome = start(
+            outcome = workbenchProjectCommandsStart(
                 completion([](WorkbenchProjectCommands& commands, WorkbenchOperationLeaseRef held) -> QCoro::Task<> {
                     auto ensured = commands.ensureProjectForLease(held, WorkbenchProjectCreateSource::home);
                     co_await std::move(ensured);
@@ -251,12 +260,13 @@ private slots:
     }
 
     void ensureProjectForLeaseRekeysTheLease() {
-        Fixture f;
+        WorkbenchProjectCommandsFixture f;
         const WorkbenchOperationKey key{std::nullopt, f.c().projectEpoch(),
                                         WorkbenchOperationKey::projectTitleResource(),
                                         WorkbenchOperationKind::projectTitle, 0};
         const WorkbenchOperationLeaseRef lease = f.c().operationRegistry().issue(key, f.c().sessionGeneration());
-        auto ensured = start(f.commands->ensureProjectForLease(lease, WorkbenchProjectCreateSource::home));
+        auto ensured =
+            workbenchProjectCommandsStart(f.commands->ensureProjectForLease(lease, WorkbenchProjectCreateSource::home));
         f.repository->answer(81, 2);
         QVERIFY(ensured->done && ensured->value && *ensured->value);
         const auto& [operation, rekeyed] = **ensured->value;
@@ -268,7 +278,7 @@ private slots:
     }
 
     void aLeaseOfAnotherKeyIsRekeyedToTheStatesProject() {
-        Fixture f;
+        WorkbenchProjectCommandsFixture f;
         WorkbenchState state = f.c().state();
         state.projectId = 7;
         f.c().publish(state);
@@ -276,7 +286,8 @@ private slots:
                                         WorkbenchOperationKey::projectTitleResource(),
                                         WorkbenchOperationKind::projectTitle, 0};
         const WorkbenchOperationLeaseRef lease = f.c().operationRegistry().issue(key, f.c().sessionGeneration());
-        auto ensured = start(f.commands->ensureProjectForLease(lease, WorkbenchProjectCreateSource::home));
+        auto ensured =
+            workbenchProjectCommandsStart(f.commands->ensureProjectForLease(lease, WorkbenchProjectCreateSource::home));
         QVERIFY(ensured->done && ensured->value && *ensured->value);
         const auto& [operation, rekeyed] = **ensured->value;
         QCOMPARE(rekeyed->key.projectId, std::optional<qint64>(7));
@@ -284,7 +295,8 @@ private slots:
         QCOMPARE(operation.context().projectId, std::optional<qint64>(7));
         QCOMPARE(f.repository->creates, 0);
         // A lease already keyed to the project and its epoch is kept as it is.
-        auto again = start(f.commands->ensureProjectForLease(rekeyed, WorkbenchProjectCreateSource::home));
+        auto again = workbenchProjectCommandsStart(
+            f.commands->ensureProjectForLease(rekeyed, WorkbenchProjectCreateSource::home));
         QVERIFY(again->done && again->value && *again->value);
         QVERIFY((**again->value).second == rekeyed);
     }
@@ -306,13 +318,13 @@ private slots:
         QFETCH(std::optional<QString>, given);
         QFETCH(QString, stateTitle);
         QFETCH(QString, title);
-        Fixture f;
+        WorkbenchProjectCommandsFixture f;
         f.setTitle(stateTitle);
         QCOMPARE(f.commands->newProjectTitle(given), title);
     }
 
     void commitStateSetsTheVersionOnlyWhenCurrent() {
-        Fixture f;
+        WorkbenchProjectCommandsFixture f;
         const WorkbenchOperation operation = f.c().beginOperation();
         WorkbenchState next = f.c().state();
         next.projectTitle = QStringLiteral("新");
@@ -324,7 +336,7 @@ private slots:
     }
 
     void theScriptTextIsCommittedOnlyWhileCurrent() {
-        Fixture f;
+        WorkbenchProjectCommandsFixture f;
         const WorkbenchOperation operation = f.c().beginOperation();
         QCOMPARE(WorkbenchProjectCommands::commitScriptText(operation, QStringLiteral("第一场")),
                  WorkbenchCommandResult<>::applied());
@@ -341,9 +353,9 @@ private slots:
     }
 
     void stepDraftSavesTakeTheirTurn() {
-        Fixture f;
+        WorkbenchProjectCommandsFixture f;
         // Without a project nothing is queued.
-        auto draft = start(f.commands->saveStepDraft(1, QStringLiteral("script-autosave")));
+        auto draft = workbenchProjectCommandsStart(f.commands->saveStepDraft(1, QStringLiteral("script-autosave")));
         QVERIFY(draft->done && !draft->error);
         QVERIFY(!f.queue->hasLane(0));
 
@@ -355,9 +367,9 @@ private slots:
             const SharedFuture<void> opened = gate->future();
             co_await opened;
         };
-        auto running = start(f.queue->enqueue(busy, QStringLiteral("save-project-title"), 7));
-        auto first = start(f.commands->saveStepDraft(1, QStringLiteral("script-autosave")));
-        auto second = start(f.commands->saveStepDraft(1, QStringLiteral("script-autosave")));
+        auto running = workbenchProjectCommandsStart(f.queue->enqueue(busy, QStringLiteral("save-project-title"), 7));
+        auto first = workbenchProjectCommandsStart(f.commands->saveStepDraft(1, QStringLiteral("script-autosave")));
+        auto second = workbenchProjectCommandsStart(f.commands->saveStepDraft(1, QStringLiteral("script-autosave")));
         QVERIFY(first->done && first->error);
         try {
             std::rethrow_exception(first->error);
@@ -367,7 +379,7 @@ private slots:
         }
         QCOMPARE(f.queue->waitingCount(7), 1);
         gate->complete();
-        settle();
+        workbenchProjectCommandsSettle();
         QVERIFY(second->done && !second->error);
         QVERIFY(running->done);
     }

@@ -13,7 +13,7 @@ using mz::test::projectSession;
 using mz::test::SessionScopeFixture;
 
 namespace {
-const QString user = QStringLiteral("42");
+const QString workbenchSessionControllerUser = QStringLiteral("42");
 
 template <class F> QString argumentError(F call) {
     try {
@@ -33,16 +33,17 @@ private slots:
         SessionScopeFixture f;
         auto c = f.controller();
         const auto first = c->beginOpenRequest(QStringLiteral(" 42 "));
-        const auto second = c->beginOpenRequest(user);
+        const auto second = c->beginOpenRequest(workbenchSessionControllerUser);
         const auto other = c->beginOpenRequest(QStringLiteral("7"));
-        QCOMPARE(first, (WorkbenchOpenRequest{user, 1, 0}));
+        QCOMPARE(first, (WorkbenchOpenRequest{workbenchSessionControllerUser, 1, 0}));
         QCOMPARE(second.requestNumber, 2);
         QVERIFY(!c->isCurrent(first));
         QVERIFY(c->isCurrent(second));
         QVERIFY(c->isCurrent(other));
         c->reset();
         QVERIFY(!c->isCurrent(second));
-        QCOMPARE(c->beginOpenRequest(user), (WorkbenchOpenRequest{user, 1, 1}));
+        QCOMPARE(c->beginOpenRequest(workbenchSessionControllerUser),
+                 (WorkbenchOpenRequest{workbenchSessionControllerUser, 1, 1}));
 
         bool ran = false;
         const auto outcome = mz::test::await(c->runIfCurrent(second, [&ran]() -> QCoro::Task<WorkbenchOpenOutcome> {
@@ -58,7 +59,8 @@ private slots:
         auto c = f.controller();
         QCOMPARE(argumentError([&] { c->beginOpenRequest(QStringLiteral("  ")); }),
                  QStringLiteral("userId must not be empty"));
-        QCOMPARE(argumentError([&] { mz::test::await(c->updateActiveSession(user, 0, QString())); }),
+        QCOMPARE(argumentError(
+                     [&] { mz::test::await(c->updateActiveSession(workbenchSessionControllerUser, 0, QString())); }),
                  QStringLiteral("projectId must be positive"));
         QCOMPARE(argumentError([&] { mz::test::await(c->forgetProject(QStringLiteral(" "), 5)); }),
                  QStringLiteral("userId must not be empty"));
@@ -119,34 +121,36 @@ private slots:
     void replacingADraftDisposesItsWorkspace() {
         SessionScopeFixture f;
         auto c = f.controller();
-        c->setActiveSession(user, draftSession(QStringLiteral("d-1")));
-        c->setActiveSession(user, draftSession(QStringLiteral("d-2")));
+        c->setActiveSession(workbenchSessionControllerUser, draftSession(QStringLiteral("d-1")));
+        c->setActiveSession(workbenchSessionControllerUser, draftSession(QStringLiteral("d-2")));
         QCOMPARE(*f.discarded, QStringList{QStringLiteral("draft")});
         const auto promoted = draftSession(QStringLiteral("d-2")).copyWith({.projectId = 12, .clearLocalDraft = true});
-        c->setActiveSession(user, promoted);
+        c->setActiveSession(workbenchSessionControllerUser, promoted);
         QCOMPARE(f.discarded->size(), 1);
-        c->setActiveSession(user, projectSession(QStringLiteral("s-3"), 13));
+        c->setActiveSession(workbenchSessionControllerUser, projectSession(QStringLiteral("s-3"), 13));
         QCOMPARE(f.discarded->size(), 1);
-        c->setActiveSession(user, draftSession(QStringLiteral("d-4")));
-        c->setActiveSession(user, projectSession(QStringLiteral("s-5"), 14));
+        c->setActiveSession(workbenchSessionControllerUser, draftSession(QStringLiteral("d-4")));
+        c->setActiveSession(workbenchSessionControllerUser, projectSession(QStringLiteral("s-5"), 14));
         QCOMPARE(*f.discarded, (QStringList{QStringLiteral("draft"), QStringLiteral("draft")}));
         QCOMPARE(f.published(), std::optional<WorkbenchActiveSession>(projectSession(QStringLiteral("s-5"), 14)));
-        QCOMPARE(c->activeUserId(), std::optional<QString>(user));
+        QCOMPARE(c->activeUserId(), std::optional<QString>(workbenchSessionControllerUser));
     }
 
     void updateActiveSessionRecordsTitleAndStep() {
         SessionScopeFixture f;
         auto c = f.controller();
         const auto session = projectSession(QStringLiteral("s-1"), 57, QStringLiteral("雨夜"), WorkbenchStep::script);
-        mz::test::await(f.store()->write(user, session));
-        c->setActiveSession(user, session);
+        mz::test::await(f.store()->write(workbenchSessionControllerUser, session));
+        c->setActiveSession(workbenchSessionControllerUser, session);
         f.clock.advance(5s);
 
-        mz::test::await(c->updateActiveSession(user, 57, QStringLiteral("  新标题 "), WorkbenchStep::assets));
+        mz::test::await(c->updateActiveSession(workbenchSessionControllerUser, 57, QStringLiteral("  新标题 "),
+                                               WorkbenchStep::assets));
         const auto expected = session.copyWith({.projectTitle = QStringLiteral("新标题"),
                                                 .currentStep = WorkbenchStep::assets,
                                                 .updatedAt = f.clock.now()});
-        QCOMPARE(mz::test::await(f.store()->read(user)), std::optional<WorkbenchActiveSession>(expected));
+        QCOMPARE(mz::test::await(f.store()->read(workbenchSessionControllerUser)),
+                 std::optional<WorkbenchActiveSession>(expected));
         QCOMPARE(c->activeSession(), std::optional<WorkbenchActiveSession>(expected));
         QCOMPARE(f.published(), std::optional<WorkbenchActiveSession>(expected));
 
@@ -160,17 +164,19 @@ private slots:
         SessionScopeFixture f;
         auto c = f.controller();
         const auto session = projectSession(QStringLiteral("s-1"), 57);
-        mz::test::await(f.store()->write(user, session));
-        c->setActiveSession(user, session);
-        mz::test::await(c->updateActiveSession(user, 58, QStringLiteral("别的")));
+        mz::test::await(f.store()->write(workbenchSessionControllerUser, session));
+        c->setActiveSession(workbenchSessionControllerUser, session);
+        mz::test::await(c->updateActiveSession(workbenchSessionControllerUser, 58, QStringLiteral("别的")));
         mz::test::await(c->updateActiveSession(QStringLiteral("7"), 57, QStringLiteral("别人的")));
-        QCOMPARE(mz::test::await(f.store()->read(user)), std::optional<WorkbenchActiveSession>(session));
+        QCOMPARE(mz::test::await(f.store()->read(workbenchSessionControllerUser)),
+                 std::optional<WorkbenchActiveSession>(session));
         QCOMPARE(c->activeSession(), std::optional<WorkbenchActiveSession>(session));
 
         // Nobody signed in: the page's sync does nothing.
         f.signIn(std::nullopt, 2);
         mz::test::await(syncActiveSessionFromPage(*f.scope, 57, QStringLiteral("x")));
-        QCOMPARE(mz::test::await(f.store()->read(user)), std::optional<WorkbenchActiveSession>(session));
+        QCOMPARE(mz::test::await(f.store()->read(workbenchSessionControllerUser)),
+                 std::optional<WorkbenchActiveSession>(session));
     }
 
     // The stored record belongs to another session: the update leaves both the record and memory alone.
@@ -178,11 +184,12 @@ private slots:
         SessionScopeFixture f;
         auto c = f.controller();
         const auto stored = projectSession(QStringLiteral("s-other"), 57);
-        mz::test::await(f.store()->write(user, stored));
+        mz::test::await(f.store()->write(workbenchSessionControllerUser, stored));
         const auto active = projectSession(QStringLiteral("s-1"), 57);
-        c->setActiveSession(user, active);
-        mz::test::await(c->updateActiveSession(user, 57, QStringLiteral("新")));
-        QCOMPARE(mz::test::await(f.store()->read(user)), std::optional<WorkbenchActiveSession>(stored));
+        c->setActiveSession(workbenchSessionControllerUser, active);
+        mz::test::await(c->updateActiveSession(workbenchSessionControllerUser, 57, QStringLiteral("新")));
+        QCOMPARE(mz::test::await(f.store()->read(workbenchSessionControllerUser)),
+                 std::optional<WorkbenchActiveSession>(stored));
         QCOMPARE(c->activeSession(), std::optional<WorkbenchActiveSession>(active));
     }
 
@@ -190,18 +197,18 @@ private slots:
         SessionScopeFixture f;
         auto c = f.controller();
         const auto session = projectSession(QStringLiteral("s-1"), 57);
-        mz::test::await(f.store()->write(user, session));
-        c->setActiveSession(user, session);
-        f.writer()->bind(QStringLiteral("s-1"), user);
+        mz::test::await(f.store()->write(workbenchSessionControllerUser, session));
+        c->setActiveSession(workbenchSessionControllerUser, session);
+        f.writer()->bind(QStringLiteral("s-1"), workbenchSessionControllerUser);
 
-        mz::test::await(c->forgetProject(user, 58));
+        mz::test::await(c->forgetProject(workbenchSessionControllerUser, 58));
         QCOMPARE(c->activeSession(), std::optional<WorkbenchActiveSession>(session));
         QVERIFY(f.kv.store->contains(QStringLiteral("workbench.active-session.v1.42")));
 
-        mz::test::await(c->forgetProject(user, 57));
+        mz::test::await(c->forgetProject(workbenchSessionControllerUser, 57));
         QVERIFY(!f.kv.store->contains(QStringLiteral("workbench.active-session.v1.42")));
         QCOMPARE(c->activeSession(), std::optional<WorkbenchActiveSession>());
-        QCOMPARE(c->activeUserId(), std::optional<QString>(user));
+        QCOMPARE(c->activeUserId(), std::optional<QString>(workbenchSessionControllerUser));
         QCOMPARE(f.published(), std::optional<WorkbenchActiveSession>());
         QCOMPARE(f.writer()->boundSessionId(), std::optional<QString>());
     }
@@ -210,11 +217,12 @@ private slots:
         SessionScopeFixture f;
         auto c = f.controller();
         const auto session = projectSession(QStringLiteral("s-1"), 57);
-        mz::test::await(f.store()->write(user, session));
-        c->setActiveSession(user, session);
+        mz::test::await(f.store()->write(workbenchSessionControllerUser, session));
+        c->setActiveSession(workbenchSessionControllerUser, session);
         *f.kv.refuse = true;
-        QVERIFY_THROWS_EXCEPTION(StateError, mz::test::await(c->updateActiveSession(user, 57, QStringLiteral("新"))));
-        QVERIFY_THROWS_EXCEPTION(StateError, mz::test::await(c->forgetProject(user, 57)));
+        QVERIFY_THROWS_EXCEPTION(StateError, mz::test::await(c->updateActiveSession(workbenchSessionControllerUser, 57,
+                                                                                    QStringLiteral("新"))));
+        QVERIFY_THROWS_EXCEPTION(StateError, mz::test::await(c->forgetProject(workbenchSessionControllerUser, 57)));
         QCOMPARE(c->activeSession(), std::optional<WorkbenchActiveSession>(session));
         QVERIFY(!c->sessionLock().isLocked());
     }
@@ -222,9 +230,9 @@ private slots:
     void resetForgetsTheSessionAndUnbindsTheWriter() {
         SessionScopeFixture f;
         auto c = f.controller();
-        c->setActiveSession(user, projectSession(QStringLiteral("s-1"), 57));
-        f.writer()->bind(QStringLiteral("s-1"), user);
-        f.writer()->schedule(projectSession(QStringLiteral("s-1"), 57), user);
+        c->setActiveSession(workbenchSessionControllerUser, projectSession(QStringLiteral("s-1"), 57));
+        f.writer()->bind(QStringLiteral("s-1"), workbenchSessionControllerUser);
+        f.writer()->schedule(projectSession(QStringLiteral("s-1"), 57), workbenchSessionControllerUser);
         c->reset();
         QCOMPARE(c->epoch(), 1);
         QCOMPARE(c->activeSession(), std::optional<WorkbenchActiveSession>());
@@ -240,12 +248,12 @@ private slots:
         SessionScopeFixture f;
         auto c = f.controller();
         f.busyProjects->insert(1);
-        c->setActiveSession(user, projectSession(QStringLiteral("a"), 1));
-        c->setActiveSession(user, projectSession(QStringLiteral("b"), 2));
+        c->setActiveSession(workbenchSessionControllerUser, projectSession(QStringLiteral("a"), 1));
+        c->setActiveSession(workbenchSessionControllerUser, projectSession(QStringLiteral("b"), 2));
         QCOMPARE(f.supervision->calls, (QStringList{"attach 1", "attach 2"}));
         f.busyProjects->clear();
-        c->setActiveSession(user, projectSession(QStringLiteral("a"), 1));
-        c->setActiveSession(user, projectSession(QStringLiteral("c"), 3));
+        c->setActiveSession(workbenchSessionControllerUser, projectSession(QStringLiteral("a"), 1));
+        c->setActiveSession(workbenchSessionControllerUser, projectSession(QStringLiteral("c"), 3));
         QCOMPARE(f.supervision->calls,
                  (QStringList{"attach 1", "attach 2", "attach 1", "detach 2", "attach 3", "detach 1"}));
     }
@@ -255,10 +263,10 @@ private slots:
     void aNewIdentityRebuildsTheController() {
         SessionScopeFixture f;
         auto old = f.controller();
-        old->beginOpenRequest(user);
-        old->setActiveSession(user, projectSession(QStringLiteral("a"), 1));
-        f.writer()->bind(QStringLiteral("a"), user);
-        f.signIn(user, 2);
+        old->beginOpenRequest(workbenchSessionControllerUser);
+        old->setActiveSession(workbenchSessionControllerUser, projectSession(QStringLiteral("a"), 1));
+        f.writer()->bind(QStringLiteral("a"), workbenchSessionControllerUser);
+        f.signIn(workbenchSessionControllerUser, 2);
         auto fresh = f.controller();
         QVERIFY(fresh != old);
         QVERIFY(old->isDisposed());
@@ -268,20 +276,20 @@ private slots:
         QCOMPARE(f.writer()->boundSessionId(), std::optional<QString>());
         // The published session is the old controller's last notification.
         QCOMPARE(f.published(), std::optional<WorkbenchActiveSession>(projectSession(QStringLiteral("a"), 1)));
-        QCOMPARE(fresh->beginOpenRequest(user).requestNumber, 1);
+        QCOMPARE(fresh->beginOpenRequest(workbenchSessionControllerUser).requestNumber, 1);
     }
 
     void theJoinMapsShareAFutureWhileItsRequestIsCurrent() {
         SessionScopeFixture f;
         auto c = f.controller();
         SharedPromise<WorkbenchOpenOutcome> promise;
-        const auto request = c->beginOpenRequest(user);
-        const WorkbenchTakeoverKey key{user, 5};
+        const auto request = c->beginOpenRequest(workbenchSessionControllerUser);
+        const WorkbenchTakeoverKey key{workbenchSessionControllerUser, 5};
         c->takeoverOpens().add(key, request, promise.future());
         const auto isCurrent = [c](const WorkbenchOpenRequest& r) { return c->isCurrent(r); };
         QVERIFY(c->takeoverOpens().joinable(key, isCurrent) == std::optional(promise.future()));
-        QVERIFY(!c->takeoverOpens().joinable(WorkbenchTakeoverKey{user, 6}, isCurrent));
-        c->beginOpenRequest(user);
+        QVERIFY(!c->takeoverOpens().joinable(WorkbenchTakeoverKey{workbenchSessionControllerUser, 6}, isCurrent));
+        c->beginOpenRequest(workbenchSessionControllerUser);
         QVERIFY(!c->takeoverOpens().joinable(key, isCurrent));
         promise.complete(WorkbenchOpenOutcome::superseded());
         // The completion is told from the event loop.

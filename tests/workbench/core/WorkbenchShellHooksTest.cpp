@@ -13,7 +13,7 @@ using mz::test::projectSession;
 using mz::test::SessionScopeFixture;
 
 namespace {
-const QString user = QStringLiteral("42");
+const QString workbenchShellHooksUser = QStringLiteral("42");
 
 struct HooksFixture : SessionScopeFixture {
     std::shared_ptr<WorkbenchShellHooks> hooks = composeWorkbenchShellHooks(*scope);
@@ -38,7 +38,7 @@ private slots:
         auto navigator = std::static_pointer_cast<RecordingNavigator>(f.scope->read(appNavigatorProvider));
         f.repository->add(12);
         if (storedProject)
-            mz::test::await(f.store()->write(user, projectSession(QStringLiteral("p"), 12)));
+            mz::test::await(f.store()->write(workbenchShellHooksUser, projectSession(QStringLiteral("p"), 12)));
         mz::test::await(f.hooks->openProjectInSession());
         QCOMPARE(navigator->history, QStringList{location});
         QCOMPARE(f.hooks->activeWorkbenchProject(), storedProject ? std::optional<qint64>(12) : std::nullopt);
@@ -61,10 +61,10 @@ private slots:
         auto c = f.controller();
         f.hooks->workbenchRouteExit(f.hooks->activeWorkbenchProject());
         QCOMPARE(*f.discarded, QStringList{QStringLiteral("draft")});
-        c->setActiveSession(user, projectSession(QStringLiteral("p"), 12));
+        c->setActiveSession(workbenchShellHooksUser, projectSession(QStringLiteral("p"), 12));
         f.hooks->workbenchRouteExit(f.hooks->activeWorkbenchProject());
         QCOMPARE(f.discarded->size(), 1);
-        c->setActiveSession(user, draftSession(QStringLiteral("d")));
+        c->setActiveSession(workbenchShellHooksUser, draftSession(QStringLiteral("d")));
         f.hooks->workbenchRouteExit(f.hooks->activeWorkbenchProject());
         QCOMPARE(*f.discarded, (QStringList{QStringLiteral("draft"), QStringLiteral("draft")}));
     }
@@ -72,8 +72,8 @@ private slots:
     void anAccountChangeResetsTheSessionAndNamesItsProject() {
         HooksFixture f;
         auto c = f.controller();
-        c->setActiveSession(user, projectSession(QStringLiteral("p"), 12));
-        const auto request = c->beginOpenRequest(user);
+        c->setActiveSession(workbenchShellHooksUser, projectSession(QStringLiteral("p"), 12));
+        const auto request = c->beginOpenRequest(workbenchShellHooksUser);
         QCOMPARE(f.hooks->resetWorkbenchSession(), std::optional<qint64>(12));
         QVERIFY(!c->activeSession());
         QVERIFY(!c->isCurrent(request));

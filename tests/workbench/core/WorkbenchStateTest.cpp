@@ -16,7 +16,7 @@ using namespace mz::test;
 namespace {
 
 using Type = WorkbenchAiTaskType;
-using Status = WorkbenchAiTaskStatus;
+using WorkbenchStateStatus = WorkbenchAiTaskStatus;
 
 WorkbenchState fullState() {
     WorkbenchState s = projectState();
@@ -258,11 +258,11 @@ const std::vector<OverlayCase>& overlayCases() {
              s.blockingTask = WorkbenchBlockingTask::scriptGeneration;
              return s;
          },
-         records({taskRecord(Type::assetImageGeneration, Status::running, 7, 5, QStringLiteral("a1"))}),
+         records({taskRecord(Type::assetImageGeneration, WorkbenchStateStatus::running, 7, 5, QStringLiteral("a1"))}),
          {WorkbenchBusy::image, WorkbenchBlockingTask::scriptGeneration, false, false, {QStringLiteral("a1")}}},
         {"queued image task is in both image sets",
          [] { return projectState(); },
-         records({taskRecord(Type::assetImageGeneration, Status::queued, 7, 5, QStringLiteral("a2"))}),
+         records({taskRecord(Type::assetImageGeneration, WorkbenchStateStatus::queued, 7, 5, QStringLiteral("a2"))}),
          {WorkbenchBusy::image, std::nullopt, false, false, {QStringLiteral("a2")}, {QStringLiteral("a2")}}},
         {"image task of another copy releases a script blocking task",
          [] {
@@ -271,7 +271,7 @@ const std::vector<OverlayCase>& overlayCases() {
              s.busy = WorkbenchBusy::script;
              return s;
          },
-         records({taskRecord(Type::assetImageGeneration, Status::running, 7, 6)}),
+         records({taskRecord(Type::assetImageGeneration, WorkbenchStateStatus::running, 7, 6)}),
          {WorkbenchBusy::none, std::nullopt}},
         {"ended image work clears busy image and the sets",
          [] {
@@ -280,7 +280,7 @@ const std::vector<OverlayCase>& overlayCases() {
              s.imageGenerationTargetIds = {QStringLiteral("a1")};
              return s;
          },
-         records({taskRecord(Type::assetImageGeneration, Status::completed, 7, 5)}),
+         records({taskRecord(Type::assetImageGeneration, WorkbenchStateStatus::completed, 7, 5)}),
          {WorkbenchBusy::none}},
         {"busy image without target sets stays",
          [] {
@@ -292,11 +292,11 @@ const std::vector<OverlayCase>& overlayCases() {
          {WorkbenchBusy::image}},
         {"asset extraction blocks",
          [] { return projectState(); },
-         records({taskRecord(Type::assetExtraction, Status::running, 7, 5)}),
+         records({taskRecord(Type::assetExtraction, WorkbenchStateStatus::running, 7, 5)}),
          {WorkbenchBusy::assets, WorkbenchBlockingTask::assetExtraction}},
         {"asset regeneration marks regenerating",
          [] { return projectState(); },
-         records({taskRecord(Type::assetRegeneration, Status::queued, 7, std::nullopt)}),
+         records({taskRecord(Type::assetRegeneration, WorkbenchStateStatus::queued, 7, std::nullopt)}),
          {WorkbenchBusy::assets, WorkbenchBlockingTask::assetRegeneration, true}},
         {"asset blocking task without its task is released",
          [] {
@@ -310,7 +310,7 @@ const std::vector<OverlayCase>& overlayCases() {
          {WorkbenchBusy::none, std::nullopt, false}},
         {"storyboard generation blocks",
          [] { return projectState(); },
-         records({taskRecord(Type::storyboardGeneration, Status::running, 7, 5, QStringLiteral("ep-1"))}),
+         records({taskRecord(Type::storyboardGeneration, WorkbenchStateStatus::running, 7, 5, QStringLiteral("ep-1"))}),
          {WorkbenchBusy::storyboard, WorkbenchBlockingTask::storyboardGeneration}},
         {"storyboard work of another copy ends busy storyboard",
          [] {
@@ -318,11 +318,11 @@ const std::vector<OverlayCase>& overlayCases() {
              s.busy = WorkbenchBusy::storyboard;
              return s;
          },
-         records({taskRecord(Type::storyboardGeneration, Status::running, 7, 6)}),
+         records({taskRecord(Type::storyboardGeneration, WorkbenchStateStatus::running, 7, 6)}),
          {WorkbenchBusy::none}},
         {"export task sets exporting",
          [] { return projectState(); },
-         records({taskRecord(Type::videoExport, Status::running, 7, 5, QStringLiteral("export"))}),
+         records({taskRecord(Type::videoExport, WorkbenchStateStatus::running, 7, 5, QStringLiteral("export"))}),
          {WorkbenchBusy::none, std::nullopt, false, true}},
         {"exporting without a task is cleared",
          [] {
@@ -334,8 +334,9 @@ const std::vector<OverlayCase>& overlayCases() {
          {WorkbenchBusy::none}},
         {"grid tasks give target and grid keys",
          [] { return projectState(); },
-         records({taskRecord(Type::assetGridRegeneration, Status::queued, 7, 5, QStringLiteral("s9"), 2),
-                  taskRecord(Type::assetGridRegeneration, Status::running, 7, 5, QStringLiteral("s9"), 3)}),
+         records(
+             {taskRecord(Type::assetGridRegeneration, WorkbenchStateStatus::queued, 7, 5, QStringLiteral("s9"), 2),
+              taskRecord(Type::assetGridRegeneration, WorkbenchStateStatus::running, 7, 5, QStringLiteral("s9"), 3)}),
          {WorkbenchBusy::image,
           std::nullopt,
           false,
@@ -346,7 +347,7 @@ const std::vector<OverlayCase>& overlayCases() {
           {QStringLiteral("s9:2")}}},
         {"tasks of another project do not count",
          [] { return projectState(); },
-         records({taskRecord(Type::assetExtraction, Status::running, 8, 5)}),
+         records({taskRecord(Type::assetExtraction, WorkbenchStateStatus::running, 8, 5)}),
          {WorkbenchBusy::none}},
     };
     return cases;
@@ -369,7 +370,7 @@ const std::vector<StripCase>& stripCases() {
              s.queuedGridRegenerationKeys = {QStringLiteral("a1:1")};
              return s;
          },
-         records({taskRecord(Type::assetImageGeneration, Status::completed, 7, 5)}),
+         records({taskRecord(Type::assetImageGeneration, WorkbenchStateStatus::completed, 7, 5)}),
          [](WorkbenchState& e) {
              e.imageGenerationTargetIds.clear();
              e.queuedGridRegenerationKeys.clear();
@@ -381,7 +382,7 @@ const std::vector<StripCase>& stripCases() {
              s.blockingTask = WorkbenchBlockingTask::assetExtraction;
              return s;
          },
-         records({taskRecord(Type::assetExtraction, Status::running, 7, std::nullopt)}),
+         records({taskRecord(Type::assetExtraction, WorkbenchStateStatus::running, 7, std::nullopt)}),
          [](WorkbenchState& e) {
              e.busy = WorkbenchBusy::none;
              e.blockingTask.reset();
@@ -393,7 +394,7 @@ const std::vector<StripCase>& stripCases() {
              s.imageGenerationTargetIds = {QStringLiteral("a1")};
              return s;
          },
-         records({taskRecord(Type::assetImageGeneration, Status::running, 7, 5)}),
+         records({taskRecord(Type::assetImageGeneration, WorkbenchStateStatus::running, 7, 5)}),
          [](WorkbenchState& e) {
              e.busy = WorkbenchBusy::none;
              e.imageGenerationTargetIds.clear();
@@ -404,7 +405,8 @@ const std::vector<StripCase>& stripCases() {
              s.busy = WorkbenchBusy::script;
              return s;
          },
-         records({taskRecord(Type::assetImageGeneration, Status::running, 7, 5)}), [](WorkbenchState&) {}},
+         records({taskRecord(Type::assetImageGeneration, WorkbenchStateStatus::running, 7, 5)}),
+         [](WorkbenchState&) {}},
         {"exporting and regenerating implied by tasks come off",
          [] {
              WorkbenchState s = projectState();
@@ -414,8 +416,8 @@ const std::vector<StripCase>& stripCases() {
              s.blockingTask = WorkbenchBlockingTask::assetRegeneration;
              return s;
          },
-         records({taskRecord(Type::videoExport, Status::running, 7, 5),
-                  taskRecord(Type::assetRegeneration, Status::running, 7, 5)}),
+         records({taskRecord(Type::videoExport, WorkbenchStateStatus::running, 7, 5),
+                  taskRecord(Type::assetRegeneration, WorkbenchStateStatus::running, 7, 5)}),
          [](WorkbenchState& e) {
              e.exporting = false;
              e.assetRegenerating = false;
@@ -615,7 +617,8 @@ private slots:
         WorkbenchState draft;
         draft.busy = WorkbenchBusy::image;
         draft.imageGenerationTargetIds = {QStringLiteral("a1")};
-        const auto running = records({taskRecord(Type::assetExtraction, Status::running, 7, std::nullopt)});
+        const auto running =
+            records({taskRecord(Type::assetExtraction, WorkbenchStateStatus::running, 7, std::nullopt)});
         QCOMPARE(WorkbenchState::overlayTasks(draft, running), draft);
         QCOMPARE(WorkbenchState::stripTaskMarkers(draft, running), draft);
     }
@@ -638,17 +641,18 @@ private slots:
         QTest::addColumn<QList<WorkbenchAiTaskRecord>>("tasks");
         QTest::newRow("no tasks") << QList<WorkbenchAiTaskRecord>{};
         QTest::newRow("image task of the current copy")
-            << records({taskRecord(Type::assetImageGeneration, Status::running, 7, 5)});
-        QTest::newRow("queued grid task")
-            << records({taskRecord(Type::assetGridRegeneration, Status::queued, 7, 5, QStringLiteral("s1"), 1)});
+            << records({taskRecord(Type::assetImageGeneration, WorkbenchStateStatus::running, 7, 5)});
+        QTest::newRow("queued grid task") << records(
+            {taskRecord(Type::assetGridRegeneration, WorkbenchStateStatus::queued, 7, 5, QStringLiteral("s1"), 1)});
         QTest::newRow("project-wide extraction")
-            << records({taskRecord(Type::assetExtraction, Status::running, 7, std::nullopt)});
-        QTest::newRow("regeneration and export") << records({taskRecord(Type::assetRegeneration, Status::running, 7, 5),
-                                                             taskRecord(Type::videoExport, Status::queued, 7, 5)});
+            << records({taskRecord(Type::assetExtraction, WorkbenchStateStatus::running, 7, std::nullopt)});
+        QTest::newRow("regeneration and export")
+            << records({taskRecord(Type::assetRegeneration, WorkbenchStateStatus::running, 7, 5),
+                        taskRecord(Type::videoExport, WorkbenchStateStatus::queued, 7, 5)});
         QTest::newRow("storyboard generation")
-            << records({taskRecord(Type::storyboardGeneration, Status::running, 7, 5)});
+            << records({taskRecord(Type::storyboardGeneration, WorkbenchStateStatus::running, 7, 5)});
         QTest::newRow("image task of another copy")
-            << records({taskRecord(Type::assetImageGeneration, Status::running, 7, 6)});
+            << records({taskRecord(Type::assetImageGeneration, WorkbenchStateStatus::running, 7, 6)});
     }
 
     void overlayThenStripGivesTheStoredState() {

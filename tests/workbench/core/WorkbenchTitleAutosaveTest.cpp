@@ -28,7 +28,7 @@ QCoro::Task<bool> ended(QCoro::Task<> task) {
     co_return true;
 }
 
-struct Fixture {
+struct WorkbenchTitleAutosaveFixture {
     ControllerHarness harness{7};
     ManualUiDispatcher dispatcher;
     std::shared_ptr<CountingRepository> repository = std::make_shared<CountingRepository>();
@@ -41,7 +41,7 @@ struct Fixture {
     QList<QPair<qint64, QString>> synced;
     QStringList toasts;
 
-    explicit Fixture(std::optional<qint64> projectId = 7) {
+    explicit WorkbenchTitleAutosaveFixture(std::optional<qint64> projectId = 7) {
         WorkbenchState state;
         state.projectId = projectId;
         state.projectTitle = QStringLiteral("旧标题");
@@ -70,7 +70,7 @@ struct Fixture {
         sources.state = [this] { return harness.c().state(); };
         editor = std::make_shared<WorkbenchDraftEditor>(sources);
     }
-    ~Fixture() { queue->close(QStringLiteral("test over")); }
+    ~WorkbenchTitleAutosaveFixture() { queue->close(QStringLiteral("test over")); }
 
     WorkbenchTitleEditSaver saver() {
         return WorkbenchTitleEditSaver{autosave, editor, [this](const QString& text) { toasts << text; }};
@@ -84,7 +84,7 @@ class WorkbenchTitleAutosaveTest : public QObject {
 
 private slots:
     void aTitleOfSpacesRenamesTheProjectUnnamed() {
-        Fixture f;
+        WorkbenchTitleAutosaveFixture f;
         test::await(f.autosave->save(QStringLiteral("   ")));
         QCOMPARE(f.harness.c().state().projectTitle, QStringLiteral("未命名短剧"));
         QCOMPARE(f.repository->renames.size(), 1);
@@ -95,13 +95,13 @@ private slots:
     }
 
     void aDraftWithoutProjectIdNeverReachesTheService() {
-        Fixture f(std::nullopt);
+        WorkbenchTitleAutosaveFixture f(std::nullopt);
         QCOMPARE(test::await(f.saver().saveTitleEdit(QStringLiteral("草稿标题"))), true);
         QVERIFY(f.repository->renames.isEmpty());
     }
 
     void aSavedTitleBecomesTheDraftsBaseline() {
-        Fixture f;
+        WorkbenchTitleAutosaveFixture f;
         f.editor->setProjectDraft(WorkbenchDraftKind::projectTitle, QStringLiteral("新标题"));
         QCOMPARE(test::await(f.saver().saveTitleEdit(QStringLiteral("新标题"))), true);
         const auto registry = f.editor->currentRegistry();
@@ -114,7 +114,7 @@ private slots:
     // Two title saves queued behind a command that holds the lane: the newer replaces the waiting one, so only it
     // renames, and the replaced save ends without an error.
     void aWaitingTitleSaveIsReplacedByTheNewerOne() {
-        Fixture f;
+        WorkbenchTitleAutosaveFixture f;
         SharedPromise<bool> release(f.dispatcher);
         SharedFuture<bool> released = release.future();
         WorkbenchCommandQueue::Action<void> hold = [released](ProjectCommandGuard) -> QCoro::Task<> {
@@ -152,7 +152,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(bool, kept);
         QFETCH(QString, toast);
-        Fixture f;
+        WorkbenchTitleAutosaveFixture f;
         const QString internal = QStringLiteral("title refused");
         switch (AppFailureKind(kind)) {
         case AppFailureKind::notFound:

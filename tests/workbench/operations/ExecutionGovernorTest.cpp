@@ -21,7 +21,7 @@ Acquired acquire(WorkbenchExecutionGovernor& governor, const QString& owner = QS
 }
 
 // The message of the future's error; empty when it has none.
-QString errorText(const SharedFuture<std::any>& future) {
+QString executionGovernorErrorText(const SharedFuture<std::any>& future) {
     if (!future.hasError())
         return {};
     try {
@@ -104,7 +104,7 @@ private slots:
         execution.cancellation.cancel(QStringLiteral("stop"));
         rig.settle();
         QCOMPARE(execution.work.calls(), 0);
-        QCOMPARE(errorText(execution.handle->result()), QStringLiteral("stop"));
+        QCOMPARE(executionGovernorErrorText(execution.handle->result()), QStringLiteral("stop"));
         QVERIFY(execution.handle->settled().isDone());
         QCOMPARE(rig.governor->activeCount(), 0);
         QVERIFY(rig.governor->snapshot().ownerCounts.isEmpty());
@@ -133,7 +133,7 @@ private slots:
             rig.settle();
         }
         QVERIFY(handle->result().hasError());
-        QVERIFY(errorText(handle->result()).contains(QStringLiteral("boom")));
+        QVERIFY(executionGovernorErrorText(handle->result()).contains(QStringLiteral("boom")));
         QVERIFY(handle->settled().isDone());
         QCOMPARE(rig.governor->activeCount(), 0);
     }
@@ -145,7 +145,7 @@ private slots:
         execution.cancellation.cancel(QStringLiteral("user"));
         rig.settle();
         // The result fails at once so the task can end; the slot stays taken.
-        QCOMPARE(errorText(execution.handle->result()), QStringLiteral("user"));
+        QCOMPARE(executionGovernorErrorText(execution.handle->result()), QStringLiteral("user"));
         QCOMPARE(execution.handle->state(), PhysicalExecutionState::cancelling);
         QVERIFY(!execution.handle->released().isDone());
         rig.advance(4999ms);

@@ -35,7 +35,7 @@ Json validReply() {
                 {"pointQuoteExpiresAt", 60}};
 }
 
-QString failureOf(const std::function<void()>& read) {
+QString pricingQuoteFailureOf(const std::function<void()>& read) {
     try {
         read();
     } catch (const InvalidResponseFailure& failure) {
@@ -239,7 +239,7 @@ private slots:
         const Json changes = Json::parse(patch.toStdString());
         for (const auto& [k, v] : changes.items())
             reply[k] = v;
-        QCOMPARE(failureOf([&] { readWorkbenchV2Quote(reply, scriptRequest()); }), message);
+        QCOMPARE(pricingQuoteFailureOf([&] { readWorkbenchV2Quote(reply, scriptRequest()); }), message);
     }
 
     // The quote's own checks, in order, for values that did not come through the reader.
@@ -272,7 +272,7 @@ private slots:
             quote.pointQuoteToken = QStringLiteral("  ");
         if (row == 3 || row == 4)
             quote.pointQuoteExpiresAt.reset();
-        QCOMPARE(failureOf([&] { WorkbenchV2Quote::make(quote); }), message);
+        QCOMPARE(pricingQuoteFailureOf([&] { WorkbenchV2Quote::make(quote); }), message);
         if (row == 0) {
             const WorkbenchV2Quote made = WorkbenchV2Quote::make(quote);
             QCOMPARE(*made.pointQuoteToken, QStringLiteral("t"));
@@ -349,7 +349,7 @@ private slots:
         const Json changes = Json::parse(patch.toStdString());
         for (const auto& [k, v] : changes.items())
             reply[k] = v;
-        QCOMPARE(failureOf([&] { readStyleReferenceQuote(reply); }), message);
+        QCOMPARE(pricingQuoteFailureOf([&] { readStyleReferenceQuote(reply); }), message);
     }
 };
 

@@ -87,7 +87,7 @@ SharedFuture<CommandResult> start(QCoro::Task<CommandResult> task) {
     return SharedFuture<CommandResult>::fromTask(std::move(task));
 }
 
-QString errorText(const std::function<void()>& run) {
+QString scheduledCommandErrorText(const std::function<void()>& run) {
     try {
         run();
     } catch (const ArgumentError& error) {
@@ -123,7 +123,7 @@ private slots:
         // The shared sub-map is copied twice, and each copy is frozen on its own.
         QVERIFY(frozen.value("a")->isFrozen());
         QCOMPARE(*frozen.value("a"), frozen.value("m")->elements().front());
-        QCOMPARE(errorText([&] { TaskPayloadValue(frozen).insert("more", 1); }),
+        QCOMPARE(scheduledCommandErrorText([&] { TaskPayloadValue(frozen).insert("more", 1); }),
                  QStringLiteral("unsupported: Cannot modify an unmodifiable Map"));
         // Changing the source afterwards leaves the frozen copy as it was.
         shared.insert("seed", 10);
@@ -160,7 +160,7 @@ private slots:
         } else {
             payload = TaskPayloadValue::other(QSize(1, 1));
         }
-        QCOMPARE(errorText([&] { freezeTaskPayload(payload); }), error);
+        QCOMPARE(scheduledCommandErrorText([&] { freezeTaskPayload(payload); }), error);
         for (TaskPayloadValue& cycle : cycles) {
             if (cycle.kind() == TaskPayloadValue::Kind::map)
                 cycle.insert("self", nullptr);
@@ -179,7 +179,7 @@ private slots:
         auto probe = std::make_shared<BodyProbe>();
         auto result = start(executeSchedulerCommand(scheduler, h.c().beginOperation(), request, bodyOf(probe)));
         QVERIFY(result.hasError());
-        QCOMPARE(errorText([&] { std::rethrow_exception(result.error()); }),
+        QCOMPARE(scheduledCommandErrorText([&] { std::rethrow_exception(result.error()); }),
                  QStringLiteral("payload: Nested map keys must be String. (int)"));
         QCOMPARE(scheduler->knownTaskCount(), 0);
         scheduler->dispose();

@@ -18,7 +18,7 @@ namespace {
 
 using Reason = WorkbenchTaskObservationStopReason;
 
-SupervisedTask snapshot(qint64 taskId, SupervisedTaskStatus status, const QString& stage = "generating") {
+SupervisedTask taskObserverSnapshot(qint64 taskId, SupervisedTaskStatus status, const QString& stage = "generating") {
     SupervisedTask task;
     task.taskId = taskId;
     task.status = status;
@@ -39,7 +39,7 @@ public:
             status = queued.front();
             queued.pop_front();
         }
-        co_return snapshot(taskId, status);
+        co_return taskObserverSnapshot(taskId, status);
     }
 };
 
@@ -74,7 +74,7 @@ template <class T> SharedFuture<T> start(QCoro::Task<T> task) {
     return SharedFuture<T>::fromTask(std::move(task));
 }
 
-QString failureOf(const std::exception_ptr& error) {
+QString taskObserverFailureOf(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const AppFailure& failure) {
@@ -98,7 +98,7 @@ private slots:
         rig.runRounds(2);
         QVERIFY(observed.isDone() && observed.hasError());
         QCOMPARE(rig.source->calls, 3);
-        QCOMPARE(failureOf(observed.error()),
+        QCOMPARE(taskObserverFailureOf(observed.error()),
                  QStringLiteral("UnavailableFailure: Workbench task observation stopped: timedOut."));
         try {
             std::rethrow_exception(observed.error());
@@ -129,7 +129,7 @@ private slots:
                                              WorkbenchRecoverableTaskType::assetImageGeneration));
         drain(rig.clock);
         QVERIFY(otherOwner.isDone() && otherOwner.hasError());
-        QCOMPARE(failureOf(otherOwner.error()),
+        QCOMPARE(taskObserverFailureOf(otherOwner.error()),
                  QStringLiteral("UnavailableFailure: Workbench task observation stopped: ownershipMismatch."));
         QVERIFY(!followed.isDone());
 
@@ -165,7 +165,8 @@ private slots:
         signal.cancel(QStringLiteral("left"));
         drain(rig.clock);
         QVERIFY(mine.isDone());
-        QCOMPARE(failureOf(mine.error()), QStringLiteral("CancelledFailure: Workbench task polling cancelled."));
+        QCOMPARE(taskObserverFailureOf(mine.error()),
+                 QStringLiteral("CancelledFailure: Workbench task polling cancelled."));
         QVERIFY(!other.isDone());
         rig.runRounds(2);
         QVERIFY(other.isDone());
@@ -173,7 +174,8 @@ private slots:
         const int calls = rig.source->calls;
         auto late = start(rig.observer().observeTask(signal, WorkbenchTaskOwner::user(), 44,
                                                      WorkbenchRecoverableTaskType::assetImageGeneration));
-        QCOMPARE(failureOf(late.error()), QStringLiteral("CancelledFailure: Workbench task polling cancelled."));
+        QCOMPARE(taskObserverFailureOf(late.error()),
+                 QStringLiteral("CancelledFailure: Workbench task polling cancelled."));
         QCOMPARE(rig.source->calls, calls);
     }
 
@@ -182,7 +184,7 @@ private slots:
         const WorkbenchTaskObserver observer(nullptr, &clock);
         auto observed = start(observer.observeTask(TaskCancellationToken::never(), WorkbenchTaskOwner::user(), 1,
                                                    WorkbenchRecoverableTaskType::scriptGeneration));
-        QCOMPARE(failureOf(observed.error()),
+        QCOMPARE(taskObserverFailureOf(observed.error()),
                  QStringLiteral("UnavailableFailure: Workbench task supervisor is unavailable."));
         // A disposed supervisor answers supervisorUnavailable, which is thrown too.
         ObserverRig rig;
@@ -190,7 +192,7 @@ private slots:
         auto disposed = start(rig.observer().observeTask(TaskCancellationToken::never(), WorkbenchTaskOwner::user(), 2,
                                                          WorkbenchRecoverableTaskType::scriptGeneration));
         drain(rig.clock);
-        QCOMPARE(failureOf(disposed.error()),
+        QCOMPARE(taskObserverFailureOf(disposed.error()),
                  QStringLiteral("UnavailableFailure: Workbench task observation stopped: supervisorUnavailable."));
     }
 

@@ -11,10 +11,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
-#include <QtQml/QQmlExtensionPlugin>
 #include <cmath>
-
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_OperationsPlugin)
 
 using namespace mz;
 

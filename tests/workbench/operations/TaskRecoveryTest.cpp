@@ -27,7 +27,7 @@ namespace {
 using Type = WorkbenchRecoverableTaskType;
 const QString user = QStringLiteral("u-1");
 
-SupervisedTask snapshot(qint64 taskId, SupervisedTaskStatus status, std::optional<qint64> projectId = 7) {
+SupervisedTask taskRecoverySnapshot(qint64 taskId, SupervisedTaskStatus status, std::optional<qint64> projectId = 7) {
     SupervisedTask task;
     task.taskId = taskId;
     task.status = status;
@@ -48,7 +48,7 @@ public:
         }
     }
     std::function<SupervisedTask(qint64)> answer = [](qint64 id) {
-        return snapshot(id, SupervisedTaskStatus::running);
+        return taskRecoverySnapshot(id, SupervisedTaskStatus::running);
     };
     bool holdAfterFirst = false;
     bool holdAll = false;
@@ -114,7 +114,7 @@ QCoro::Task<bool> awaitRun(SharedFuture<bool> future) {
 
 // A scope over the real store, supervisor, registry and recovery provider, with a manual clock, a scripted task
 // source, the project's remote list and a fake page.
-struct Fixture {
+struct TaskRecoveryFixture {
     TestKeyValue kv;
     ManualClock clock{sessionTime()};
     std::shared_ptr<ScriptedSource> source = std::make_shared<ScriptedSource>();
@@ -124,7 +124,7 @@ struct Fixture {
     std::shared_ptr<bool> listFails = std::make_shared<bool>(false);
     std::unique_ptr<Scope> scope;
 
-    Fixture() {
+    TaskRecoveryFixture() {
         std::vector<Override> o;
         o.push_back(keyValueStoreProvider.overrideWithValue(kv.store));
         o.push_back(clockProvider.overrideWithValue(&clock));
@@ -147,7 +147,7 @@ struct Fixture {
         o.push_back(recoveryJitterSourceProvider.overrideWithValue(RecoveryJitterSource([] { return 0.5; })));
         scope = std::make_unique<Scope>(std::move(o));
     }
-    ~Fixture() {
+    ~TaskRecoveryFixture() {
         drain(clock);
         scope->dispose();
         drain(clock);
@@ -230,8 +230,8 @@ private slots:
         QFETCH(int, status);
         QFETCH(int, type);
         QFETCH(QStringList, calls);
-        Fixture f;
-        f.source->answer = [status](qint64 id) { return snapshot(id, SupervisedTaskStatus(status)); };
+        TaskRecoveryFixture f;
+        f.source->answer = [status](qint64 id) { return taskRecoverySnapshot(id, SupervisedTaskStatus(status)); };
         const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41, Type(type))});
         QVERIFY(f.run(s));
         QCOMPARE(f.target->calls, calls);
@@ -257,8 +257,8 @@ private slots:
         QFETCH(int, type);
         QFETCH(qint64, copy);
         QFETCH(QString, call);
-        Fixture f;
-        f.source->answer = [](qint64 id) { return snapshot(id, SupervisedTaskStatus::success); };
+        TaskRecoveryFixture f;
+        f.source->answer = [](qint64 id) { return taskRecoverySnapshot(id, SupervisedTaskStatus::success); };
         const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41, Type(type), 1h, copy)});
         QVERIFY(f.run(s));
         QCOMPARE(f.target->calls, QStringList{call});
@@ -275,15 +275,15 @@ private slots:
     }
     void anUnconfirmedTaskKeepsItsReference() {
         QFETCH(int, case_);
-        Fixture f;
+        TaskRecoveryFixture f;
         f.source->answer = [case_](qint64 id) {
             if (case_ == 0)
-                return snapshot(id, SupervisedTaskStatus::unknown);
+                return taskRecoverySnapshot(id, SupervisedTaskStatus::unknown);
             if (case_ == 1)
-                return snapshot(id, SupervisedTaskStatus::success, 8);
+                return taskRecoverySnapshot(id, SupervisedTaskStatus::success, 8);
             if (case_ == 2)
-                return snapshot(id + 1, SupervisedTaskStatus::success);
-            return snapshot(id, SupervisedTaskStatus::success);
+                return taskRecoverySnapshot(id + 1, SupervisedTaskStatus::success);
+            return taskRecoverySnapshot(id, SupervisedTaskStatus::success);
         };
         f.target->failLoads = case_ == 3;
         const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41)});
@@ -310,9 +310,9 @@ private slots:
         QFETCH(qint64, resultCopy);
         QFETCH(QStringList, calls);
         QFETCH(int, kept);
-        Fixture f;
+        TaskRecoveryFixture f;
         f.source->answer = [copy, resultCopy](qint64 id) {
-            SupervisedTask t = snapshot(id, SupervisedTaskStatus::success);
+            SupervisedTask t = taskRecoverySnapshot(id, SupervisedTaskStatus::success);
             if (copy > 0)
                 t.scriptCopyId = copy;
             if (resultCopy > 0)
@@ -334,9 +334,9 @@ private slots:
     }
     void aRefreshWithoutACopyIsUncertain() {
         QFETCH(int, type);
-        Fixture f;
+        TaskRecoveryFixture f;
         f.target->currentCopy = std::nullopt;
-        f.source->answer = [](qint64 id) { return snapshot(id, SupervisedTaskStatus::success); };
+        f.source->answer = [](qint64 id) { return taskRecoverySnapshot(id, SupervisedTaskStatus::success); };
         const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41, Type(type))});
         QVERIFY(f.run(s));
         QCOMPARE(f.target->calls, QStringList{taskRecoveryUncertainNotice});
@@ -357,8 +357,8 @@ private slots:
     void releaseIgnoresOnlyTheStartTime() {
         QFETCH(int, variant);
         QFETCH(bool, removed);
-        Fixture f;
-        f.source->answer = [](qint64 id) { return snapshot(id, SupervisedTaskStatus::failure); };
+        TaskRecoveryFixture f;
+        f.source->answer = [](qint64 id) { return taskRecoverySnapshot(id, SupervisedTaskStatus::failure); };
         const WorkbenchTaskRef r = f.ref(41, Type::storyboardGeneration, 1h, 12);
         const TimePoint started = r.startedAt();
         const std::vector<WorkbenchTaskRef> variants{
@@ -390,7 +390,7 @@ private slots:
     }
     void aReplacedSessionIsLeftAlone() {
         QFETCH(bool, whileFollowing);
-        Fixture f;
+        TaskRecoveryFixture f;
         f.source->holdAll = !whileFollowing;
         const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41)});
         const AsyncValue<bool> value = f.scope->read(taskReferenceTrackerProvider(TaskRecoveryKey{s}));
@@ -401,11 +401,11 @@ private slots:
                                            f.clock.now(), std::nullopt, {f.ref(42)});
         await(f.scope->read(activeSessionStoreProvider)->write(user, other));
         if (whileFollowing) {
-            f.source->answer = [](qint64 id) { return snapshot(id, SupervisedTaskStatus::failure); };
+            f.source->answer = [](qint64 id) { return taskRecoverySnapshot(id, SupervisedTaskStatus::failure); };
             f.clock.advance(1100ms);
         } else {
             QCOMPARE(f.source->held.size(), size_t(1));
-            f.source->held.front().complete(snapshot(41, SupervisedTaskStatus::failure));
+            f.source->held.front().complete(taskRecoverySnapshot(41, SupervisedTaskStatus::failure));
             QVERIFY(await(awaitRun(value.future)));
         }
         drain(f.clock);
@@ -418,7 +418,7 @@ private slots:
 
     // A fetch that fails for a passing reason leaves the reference silently.
     void aFailedFetchLeavesTheReferenceSilently() {
-        Fixture f;
+        TaskRecoveryFixture f;
         f.source->answer = [](qint64) -> SupervisedTask { throw NetworkFailure(QStringLiteral("offline")); };
         const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41)});
         QVERIFY(f.run(s));
@@ -429,8 +429,8 @@ private slots:
     // A reference whose release cannot be stored stays for a later run, and the references after it are still
     // handled.
     void aReferenceThatCannotBeReleasedDoesNotStopTheOthers() {
-        Fixture f;
-        f.source->answer = [](qint64 id) { return snapshot(id, SupervisedTaskStatus::failure); };
+        TaskRecoveryFixture f;
+        f.source->answer = [](qint64 id) { return taskRecoverySnapshot(id, SupervisedTaskStatus::failure); };
         const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41), f.ref(42, Type::export_)});
         *f.kv.refuse = true;
         QVERIFY(f.run(s));
@@ -449,7 +449,7 @@ private slots:
     }
     void aHopelessReferenceIsNoticedOnceThenReleased() {
         QFETCH(bool, notFound);
-        Fixture f;
+        TaskRecoveryFixture f;
         if (notFound)
             f.source->answer = [](qint64) -> SupervisedTask { throw NotFoundFailure(QStringLiteral("任务不存在")); };
         const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41, Type::scriptGeneration, 25h)});
@@ -469,7 +469,7 @@ private slots:
     // injected jitter of one half, and on at the longest wait while the task still runs: no notice, the reference
     // stays.
     void aRunningTaskIsFollowedWithTheBackoff() {
-        Fixture f;
+        TaskRecoveryFixture f;
         const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41)});
         QVERIFY(f.run(s));
         QCOMPARE(f.source->calls, 2); // the recovery's read, then the observation's first fetch
@@ -495,7 +495,7 @@ private slots:
     // Following a reference records it again without making it younger: a 23 h old reference is followed until
     // it reaches the age limit, then noticed once and released.
     void aFollowedReferenceKeepsItsAge() {
-        Fixture f;
+        TaskRecoveryFixture f;
         const WorkbenchTaskRef old = f.ref(41, Type::scriptGeneration, 23h);
         QVERIFY(f.run(f.open(QStringLiteral("sid-1"), {old})));
         f.clock.advance(30s);
@@ -512,10 +512,10 @@ private slots:
 
     // A followed task that ends within its rounds is handled like a finished one.
     void aFollowedTaskThatFinishesIsSettled() {
-        Fixture f;
+        TaskRecoveryFixture f;
         const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41)});
         QVERIFY(f.run(s));
-        f.source->answer = [](qint64 id) { return snapshot(id, SupervisedTaskStatus::success); };
+        f.source->answer = [](qint64 id) { return taskRecoverySnapshot(id, SupervisedTaskStatus::success); };
         f.clock.advance(1100ms);
         drain(f.clock);
         QTRY_COMPARE(f.target->calls, QStringList{"load script"});
@@ -526,7 +526,7 @@ private slots:
     // The task disappears from the service while it is followed: one notice, the reference released, no wait
     // left behind.
     void aFollowedTaskThatDisappearsIsReleased() {
-        Fixture f;
+        TaskRecoveryFixture f;
         QVERIFY(f.run(f.open(QStringLiteral("sid-1"), {f.ref(41)})));
         f.source->answer = [](qint64) -> SupervisedTask { throw NotFoundFailure(QStringLiteral("任务不存在")); };
         f.clock.advance(1100ms);
@@ -539,7 +539,7 @@ private slots:
     // A fetch that never answers is left at 30 s from the start of the observation, and the task read again after
     // the next wait: nothing is given up while the service may still run the task.
     void aHeldFetchIsLeftAtThirtySecondsAndTheTaskReadAgain() {
-        Fixture f;
+        TaskRecoveryFixture f;
         f.source->holdAfterFirst = true;
         const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41)});
         QVERIFY(f.run(s));
@@ -555,8 +555,8 @@ private slots:
 
     // A refresh that already ran for a task and scope under this identity is not repeated by a later run.
     void aSecondRunUnderTheSameIdentityIsNotRepeated() {
-        Fixture f;
-        f.source->answer = [](qint64 id) { return snapshot(id, SupervisedTaskStatus::success); };
+        TaskRecoveryFixture f;
+        f.source->answer = [](qint64 id) { return taskRecoverySnapshot(id, SupervisedTaskStatus::success); };
         const auto first = f.open(QStringLiteral("sid-1"), {f.ref(41)});
         QVERIFY(f.run(first));
         const auto second = f.open(QStringLiteral("sid-2"), {f.ref(41)});
@@ -569,7 +569,7 @@ private slots:
 
     // The project's unfinished tasks that the session does not know are adopted after its own references.
     void remoteTasksAreAdopted() {
-        Fixture f;
+        TaskRecoveryFixture f;
         *f.remote = {
             remoteTask(51, QStringLiteral("shot_video_gen"), 12),
             remoteTask(52, QStringLiteral("batch_main_image_generation")),
@@ -604,8 +604,8 @@ private slots:
 
     // A reference the supervisor already observes is settled too: the project shown again learns how it ended.
     void anObservedReferenceIsSettledToo() {
-        Fixture f;
-        f.source->answer = [](qint64 id) { return snapshot(id, SupervisedTaskStatus::failure); };
+        TaskRecoveryFixture f;
+        f.source->answer = [](qint64 id) { return taskRecoverySnapshot(id, SupervisedTaskStatus::failure); };
         const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41), f.ref(42)});
         auto registration = f.scope->read(activeTaskRegistryProvider)->registerTask(WorkbenchTaskOwner::project(7), 41);
         QVERIFY(registration);
@@ -616,7 +616,7 @@ private slots:
 
     // A session that is no longer the in-memory one is not recovered.
     void anotherActiveSessionStopsTheRun() {
-        Fixture f;
+        TaskRecoveryFixture f;
         const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41)});
         f.open(QStringLiteral("sid-2"), {f.ref(41)});
         QVERIFY(!f.run(s));
@@ -625,9 +625,9 @@ private slots:
 
     // The project's list failing leaves the session's own references to recover.
     void anUnreadableTaskListStillRecoversTheSession() {
-        Fixture f;
+        TaskRecoveryFixture f;
         *f.listFails = true;
-        f.source->answer = [](qint64 id) { return snapshot(id, SupervisedTaskStatus::failure); };
+        f.source->answer = [](qint64 id) { return taskRecoverySnapshot(id, SupervisedTaskStatus::failure); };
         QVERIFY(f.run(f.open(QStringLiteral("sid-1"), {f.ref(41)})));
         QCOMPARE(*f.listCalls, 1);
         QCOMPARE(f.target->calls, QStringList{"剧本生成失败，请稍后重试"});
@@ -636,7 +636,7 @@ private slots:
 
     // A run whose entry is disposed while it waits for the page stops before it adopts anything or reads a task.
     void aDisposedRunStopsBeforeAdopting() {
-        Fixture f;
+        TaskRecoveryFixture f;
         f.target->projectionGate.emplace();
         *f.remote = {remoteTask(51, QStringLiteral("script_gen"))};
         const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41)});

@@ -75,7 +75,7 @@ public:
     }
 };
 
-struct Fixture {
+struct TaskSupervisorFixture {
     ManualClock clock;
     std::shared_ptr<ScriptedSnapshotSource> source = std::make_shared<ScriptedSnapshotSource>();
     std::shared_ptr<ActiveTaskRegistry> registry = std::make_shared<ActiveTaskRegistry>();
@@ -87,7 +87,7 @@ struct Fixture {
     int waits = 0;
     std::vector<std::pair<WorkbenchTaskObservationRequest, SupervisedTask>> hooked;
 
-    explicit Fixture(bool withStore = false) {
+    explicit TaskSupervisorFixture(bool withStore = false) {
         std::optional<TaskSessionBinding> binding;
         if (withStore) {
             keyValue.emplace();
@@ -105,7 +105,7 @@ struct Fixture {
                 hooked.emplace_back(request, snapshot);
             });
     }
-    ~Fixture() {
+    ~TaskSupervisorFixture() {
         supervisor->dispose();
         registry->dispose();
         drain(clock);
@@ -161,7 +161,7 @@ private slots:
         QFETCH(std::optional<int>, rounds);
         QFETCH(int, fetches);
         QFETCH(int, waits);
-        Fixture f;
+        TaskSupervisorFixture f;
         int progress = 0;
         const auto handle = f.observe(project7, 41, rounds, [&](const SupervisedTask&) { ++progress; });
         for (int i = 1; i < fetches; ++i) {
@@ -184,7 +184,7 @@ private slots:
     }
 
     void twoObserversShareOnePollAndOneRequestPerRound() {
-        Fixture f;
+        TaskSupervisorFixture f;
         f.source->hold = true;
         QList<double> first;
         QList<double> second;
@@ -213,7 +213,7 @@ private slots:
     }
 
     void theLastObserverLeavingDuringTheWaitStopsThePolling() {
-        Fixture f;
+        TaskSupervisorFixture f;
         const auto only = f.observe(project7, 41);
         QCOMPARE(f.source->calls, 1);
         QCOMPARE(f.clock.pendingTimers(), 1);
@@ -233,7 +233,7 @@ private slots:
     }
 
     void theLastObserverLeavingDuringAFetchAbandonsIt() {
-        Fixture f;
+        TaskSupervisorFixture f;
         f.source->hold = true;
         const auto only = f.observe(project7, 41);
         QCOMPARE(f.supervisor->fetchCount(), 1);
@@ -266,7 +266,7 @@ private slots:
         const WorkbenchTaskOwner owner = ownerKind == 0   ? WorkbenchTaskOwner::user()
                                          : ownerKind == 1 ? WorkbenchTaskOwner::project(7)
                                                           : WorkbenchTaskOwner::copy(7, 3);
-        Fixture f(true);
+        TaskSupervisorFixture f(true);
         f.storeActive(projectSession(QStringLiteral("s-1"), 7));
         f.source->answer = [&](qint64 taskId) {
             return remote(taskId, SupervisedTaskStatus::success, projectId, copyId, 100);
@@ -288,7 +288,7 @@ private slots:
     }
 
     void anObserverOfAnotherOwnerIsRefusedAndTheRunningObservationGoesOn() {
-        Fixture f;
+        TaskSupervisorFixture f;
         const auto a = f.observe(WorkbenchTaskOwner::copy(7, 3), 41);
         const auto b = f.observe(WorkbenchTaskOwner::copy(7, 4), 41);
         QCOMPARE(stopOf(b), std::optional<Reason>(Reason::ownershipMismatch));
@@ -300,7 +300,7 @@ private slots:
     }
 
     void malformedAndFailedFetches() {
-        Fixture f;
+        TaskSupervisorFixture f;
         f.source->answer = [](qint64) -> SupervisedTask {
             throw InvalidResponseFailure(QStringLiteral("workbench task returned invalid progress"));
         };
@@ -322,7 +322,7 @@ private slots:
     }
 
     void referencesAreWrittenAndRemovedInTheStoredSession() {
-        Fixture f(true);
+        TaskSupervisorFixture f(true);
         f.storeActive(projectSession(QStringLiteral("s-1"), 7));
         f.source->hold = true;
         const auto copyTask = f.observe(WorkbenchTaskOwner::copy(7, 3), 41);
@@ -370,7 +370,7 @@ private slots:
     }
     void timedOutDetachedAndAbandonedObservationsKeepTheirReference() {
         QFETCH(int, ending);
-        Fixture f(true);
+        TaskSupervisorFixture f(true);
         f.storeActive(projectSession(QStringLiteral("s-1"), 7));
         const auto handle = f.observe(project7, 42, 2);
         QCOMPARE(static_cast<int>(f.stored()->taskRefs().size()), 1);
@@ -390,7 +390,7 @@ private slots:
     }
 
     void aSessionOfAnotherProjectOrAnotherSessionIdGetsNoReference() {
-        Fixture f(true);
+        TaskSupervisorFixture f(true);
         f.storeActive(projectSession(QStringLiteral("s-1"), 8));
         const auto other = f.observe(project7, 42);
         QVERIFY(f.stored()->taskRefs().empty());
@@ -410,7 +410,7 @@ private slots:
     }
 
     void detachRefusesTheProjectUntilItIsAttachedAgain() {
-        Fixture f;
+        TaskSupervisorFixture f;
         const auto running = f.observe(project7, 41);
         const auto user = f.observe(WorkbenchTaskOwner::user(), 50);
         f.supervisor->detachProject(7);
@@ -427,7 +427,7 @@ private slots:
     }
 
     void disposeStopsEverything() {
-        Fixture f;
+        TaskSupervisorFixture f;
         const auto waiting = f.observe(project7, 41);
         f.source->hold = true;
         const auto fetching = f.observe(WorkbenchTaskOwner::user(), 42);
@@ -448,7 +448,7 @@ private slots:
     }
 
     void disposingTheRegistryEndsItsObservations() {
-        Fixture f;
+        TaskSupervisorFixture f;
         const auto handle = f.observe(project7, 41);
         f.registry->dispose();
         QCOMPARE(stopOf(handle), std::optional<Reason>(Reason::detached));

@@ -5,9 +5,6 @@
 
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QtQml/QQmlExtensionPlugin>
-
-Q_IMPORT_QML_PLUGIN(Mozhou_WorkbenchPlugin)
 
 using namespace mz;
 

@@ -27,7 +27,7 @@ QStringList column(const KeyedListModel& model, const QByteArray& name) {
     return values;
 }
 
-WorkbenchState closedScriptState() {
+WorkbenchState workbenchHeaderModelClosedScriptState() {
     WorkbenchState state = WorkbenchState::initial();
     state.projectId = 7;
     state.projectTitle = QStringLiteral("港口夜话");
@@ -58,7 +58,7 @@ private slots:
         QFETCH(QStringList, labels);
         QFETCH(QStringList, accessible);
         WorkbenchHeaderTestPage page;
-        page.publish(closedScriptState());
+        page.publish(workbenchHeaderModelClosedScriptState());
         WorkbenchHeaderModel header;
         header.setDesktop(desktop);
         header.setPage(&page);
@@ -86,7 +86,7 @@ private slots:
         QFETCH(bool, closed);
         QFETCH(QStringList, calls);
         WorkbenchHeaderTestPage page;
-        WorkbenchState state = closedScriptState();
+        WorkbenchState state = workbenchHeaderModelClosedScriptState();
         if (!closed) {
             state.currentScriptCopyId.reset();
             state.progressStep = WorkbenchStep::script;

@@ -3,16 +3,13 @@
 #include "WorkbenchHeaderViewSupport.h"
 
 #include <QAccessible>
-#include <QtQml/QQmlExtensionPlugin>
-
-Q_IMPORT_QML_PLUGIN(Mozhou_WorkbenchPlugin)
 
 using namespace mz;
 using namespace mz::test;
 
 namespace {
 
-WorkbenchState closedScriptState(const WorkbenchState& base) {
+WorkbenchState workbenchHeaderShellViewClosedScriptState(const WorkbenchState& base) {
     WorkbenchState state = base;
     state.currentStep = WorkbenchStep::assets;
     state.progressStep = WorkbenchStep::assets;
@@ -121,7 +118,7 @@ private slots:
         QFETCH(QString, scriptKey);
         QFETCH(QString, laterKey);
         WorkbenchHeaderTestPage page;
-        page.publish(closedScriptState(page.state()));
+        page.publish(workbenchHeaderShellViewClosedScriptState(page.state()));
         WorkbenchShellHarness h(page, {width, 640});
         QVERIFY(h.shown(scriptKey));
         QVERIFY(!h.find(scriptKey)->isEnabled());
@@ -511,7 +508,7 @@ private slots:
     // narrow field keeps inside its row.
     void aLongTitleIsCutOnOneLine() {
         WorkbenchHeaderTestPage page;
-        WorkbenchState state = closedScriptState(page.state());
+        WorkbenchState state = workbenchHeaderShellViewClosedScriptState(page.state());
         state.projectTitle = QStringLiteral("港口夜话：一个关于灯塔守望者和归航渔船的很长很长的故事标题");
         page.publish(state);
         WorkbenchShellHarness h(page, {800, 640});

@@ -10,13 +10,6 @@
 #include "features/workbench/page/WorkbenchPage.h"
 #include "features/workbench/page/WorkbenchPageTakeover.h"
 
-#include <QtQml/QQmlExtensionPlugin>
-
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_CorePlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_OperationsPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_WidgetsPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_ScriptPlugin)
-
 using namespace mz;
 using mz::test::SessionScopeFixture;
 
@@ -26,14 +19,14 @@ const QString user = QStringLiteral("42");
 
 // A signed-in user (42) on the workbench location, over a scope with a fake projects repository.
 // The model catalogue never arrives here: nothing is normalised and nothing is fetched.
-std::vector<Override> pageOverrides() {
+std::vector<Override> workbenchPagePageOverrides() {
     std::vector<Override> overrides;
     overrides.push_back(workbenchModelOptionsProvider.overrideWithValue(AsyncValue<WorkbenchModelOptions>()));
     return overrides;
 }
 
 struct PageFixture {
-    SessionScopeFixture f{pageOverrides()};
+    SessionScopeFixture f{workbenchPagePageOverrides()};
     explicit PageFixture(bool onWorkbench = true) {
         f.scope->read(workbenchRouteScopeHolderProvider)->publish(onWorkbench);
     }

@@ -19,13 +19,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
-#include <QtQml/QQmlExtensionPlugin>
-
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_CorePlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_OperationsPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_WidgetsPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_ScriptPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_WorkbenchPlugin)
 
 using namespace mz;
 using mz::test::SessionScopeFixture;
@@ -95,7 +88,7 @@ private:
     std::shared_ptr<RecordingCopies> m_copies;
 };
 
-std::vector<Override> pageOverrides(const std::shared_ptr<RecordingCopies>& copies) {
+std::vector<Override> workbenchStepScreenViewPageOverrides(const std::shared_ptr<RecordingCopies>& copies) {
     std::vector<Override> overrides;
     overrides.push_back(workbenchModelOptionsProvider.overrideWithValue(AsyncValue<WorkbenchModelOptions>()));
     overrides.push_back(workbenchStepMemberFactoryProvider.overrideWithValue(
@@ -132,7 +125,7 @@ WorkbenchV2ScriptCopySummary copy(qint64 id, int number, bool current) {
 // Project 5 opened and hydrated, shown by the page's QML in a 1280 x 800 window.
 struct ComposedPage {
     std::shared_ptr<RecordingCopies> copies = std::make_shared<RecordingCopies>();
-    SessionScopeFixture f{pageOverrides(copies)};
+    SessionScopeFixture f{workbenchStepScreenViewPageOverrides(copies)};
     std::unique_ptr<WorkbenchPage> page;
     QQuickWindow window;
     QQmlEngine engine;

@@ -10,7 +10,7 @@ using namespace mz;
 
 namespace {
 
-WorkbenchV2ScriptCopySummary copyOf(qint64 id, int copyNo, qint64 createdAt, bool current = false) {
+WorkbenchV2ScriptCopySummary scriptCopyHistoryCopyOf(qint64 id, int copyNo, qint64 createdAt, bool current = false) {
     WorkbenchV2ScriptCopySummary copy;
     copy.scriptCopyId = id;
     copy.scriptCopyName = QStringLiteral("副本 %1").arg(copyNo);
@@ -65,8 +65,9 @@ private slots:
     // Copies and requests merged oldest first; the copy a request produced appears once, as the request.
     void entriesMergeByTimeAndShowAProducedCopyOnce() {
         using S = WorkbenchScriptConversationStatus;
-        const QList<WorkbenchV2ScriptCopySummary> copies{copyOf(10, 1, 1000), copyOf(11, 2, 3000),
-                                                         copyOf(12, 3, 5000, true)};
+        const QList<WorkbenchV2ScriptCopySummary> copies{scriptCopyHistoryCopyOf(10, 1, 1000),
+                                                         scriptCopyHistoryCopyOf(11, 2, 3000),
+                                                         scriptCopyHistoryCopyOf(12, 3, 5000, true)};
         const QList<WorkbenchScriptConversation> requests{requestOf(7, 10, 12, S::success, 4000),
                                                           requestOf(8, 12, std::nullopt, S::pending, 6000),
                                                           requestOf(9, 11, std::nullopt, S::failed, 2000)};
@@ -102,8 +103,9 @@ private slots:
 
     // A succeeded request whose copy the list does not hold yet still selects it, without "复刻".
     void aSucceededRequestBeforeItsCopyIsListed() {
-        const auto entries = buildScriptCopyHistory(
-            {copyOf(10, 1, 1000)}, {requestOf(7, 10, 12, WorkbenchScriptConversationStatus::success, 4000)});
+        const auto entries =
+            buildScriptCopyHistory({scriptCopyHistoryCopyOf(10, 1, 1000)},
+                                   {requestOf(7, 10, 12, WorkbenchScriptConversationStatus::success, 4000)});
         QCOMPARE(entries.size(), 2);
         const ScriptCopyCardData card = scriptCopyCard(entries.at(1), 10);
         QCOMPARE(card.copyId, std::optional<qint64>(12));
@@ -137,7 +139,8 @@ private slots:
 
     // Without a known current copy id, the copy flagged current is the selected one.
     void theCurrentFlagSelectsWithoutACurrentId() {
-        const auto entries = buildScriptCopyHistory({copyOf(10, 1, 1000), copyOf(11, 2, 2000, true)}, {});
+        const auto entries = buildScriptCopyHistory(
+            {scriptCopyHistoryCopyOf(10, 1, 1000), scriptCopyHistoryCopyOf(11, 2, 2000, true)}, {});
         QVERIFY(!scriptCopyCard(entries.at(0), std::nullopt).selected);
         QVERIFY(scriptCopyCard(entries.at(1), std::nullopt).selected);
         // A known id wins over the flag.
@@ -153,7 +156,7 @@ private slots:
         model.setCallbacks({[&](qint64 id) { selected << id; }, [&](qint64 id) { replicated << id; }});
         QSignalSpy empty(&model, &ScriptCopyHistoryModel::emptyChanged);
         QVERIFY(model.isEmpty());
-        model.update({copyOf(10, 1, 1000), copyOf(11, 2, 2000)}, 11,
+        model.update({scriptCopyHistoryCopyOf(10, 1, 1000), scriptCopyHistoryCopyOf(11, 2, 2000)}, 11,
                      {requestOf(8, 11, std::nullopt, WorkbenchScriptConversationStatus::pending, 3000)});
         QCOMPARE(empty.count(), 1);
         QCOMPARE(model.cards()->count(), 3);

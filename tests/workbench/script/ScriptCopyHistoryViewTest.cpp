@@ -10,13 +10,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
-#include <QtQml/QQmlExtensionPlugin>
-
-Q_IMPORT_QML_PLUGIN(Mozhou_DesignPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_CorePlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_OperationsPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_WidgetsPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_ScriptPlugin)
 
 using namespace mz;
 
@@ -51,7 +44,7 @@ QColor borderOf(QQuickItem* rectangle) {
     return border ? border->property("color").value<QColor>() : QColor();
 }
 
-WorkbenchV2ScriptCopySummary copyOf(qint64 id, int copyNo, qint64 createdAt) {
+WorkbenchV2ScriptCopySummary scriptCopyHistoryViewCopyOf(qint64 id, int copyNo, qint64 createdAt) {
     WorkbenchV2ScriptCopySummary copy;
     copy.scriptCopyId = id;
     copy.scriptCopyName = QStringLiteral("副本 %1").arg(copyNo);
@@ -140,7 +133,7 @@ private slots:
     // The cards in time order; a tap on an unselected copy selects it, a tap on the selected one does nothing,
     // "复刻" replicates; a running request neither reacts nor offers "复刻".
     void cardsSelectAndReplicate() {
-        m_model->update({copyOf(10, 1, 1000), copyOf(11, 2, 2000)}, 11,
+        m_model->update({scriptCopyHistoryViewCopyOf(10, 1, 1000), scriptCopyHistoryViewCopyOf(11, 2, 2000)}, 11,
                         {makeScriptConversation(8, 11, 12, std::nullopt, QStringLiteral("节奏再快一点"),
                                                 WorkbenchScriptConversationStatus::pending, std::nullopt,
                                                 TimePoint(std::chrono::seconds(3000)))});
@@ -180,7 +173,7 @@ private slots:
 
     // Every control is reached by Tab with its ring: the unselected card, then each "复刻"; Space and Enter press them.
     void theCardsWorkByKeyboard() {
-        m_model->update({copyOf(10, 1, 1000), copyOf(11, 2, 2000)}, 11, {});
+        m_model->update({scriptCopyHistoryViewCopyOf(10, 1, 1000), scriptCopyHistoryViewCopyOf(11, 2, 2000)}, 11, {});
         QTRY_VERIFY(item(QStringLiteral("workbench-script-copy-card-11")));
         QQuickWindow& window = *m_window;
         QCOMPARE(test::tabOrder(window, 3),

@@ -13,7 +13,7 @@ using Result = WorkbenchCommandResult<>;
 
 // The state of a project with its current copy 11, and a copy controller whose regeneration source is answered by
 // the test.
-struct Harness {
+struct ScriptRegenerationHarness {
     WorkbenchState state;
     std::shared_ptr<SharedPromise<ScriptGenerationSource>> source =
         std::make_shared<SharedPromise<ScriptGenerationSource>>();
@@ -21,7 +21,7 @@ struct Harness {
     int submits = 0;
     std::shared_ptr<ScriptCopyController> controller;
 
-    Harness() {
+    ScriptRegenerationHarness() {
         state.projectId = 5;
         state.currentScriptCopyId = 11;
         state.scriptVersion = 3;
@@ -81,7 +81,7 @@ private slots:
         QFETCH(int, row);
         QFETCH(int, reason);
         QFETCH(QString, message);
-        Harness h;
+        ScriptRegenerationHarness h;
         h.state.scriptLocked = row == 0;
         h.state.storyboardGenerated = row == 1;
         if (row == 3)
@@ -97,8 +97,8 @@ private slots:
     // The user went to another copy while the source was prepared: the run ends stale, and the workbench is not
     // left busy or blocked.
     void aStaleEndingClearsTheBlockingTask() {
-        Harness h;
-        auto running = test::await([](Harness& h) -> QCoro::Task<std::shared_ptr<Result>> {
+        ScriptRegenerationHarness h;
+        auto running = test::await([](ScriptRegenerationHarness& h) -> QCoro::Task<std::shared_ptr<Result>> {
             auto out = std::make_shared<Result>();
             auto task = h.controller->regenerate(QStringLiteral("改结局"));
             // The run publishes its start synchronously before it waits.

@@ -25,7 +25,7 @@ namespace {
 
 // A controller of one project (or of a draft) and the script step over it; the step-1 draft saves that the save
 // queues are counted and, when asked, held until released.
-struct Harness {
+struct ScriptSaveHarness {
     WorkbenchController controller{0, {}};
     std::shared_ptr<ScriptSaveCommand> command =
         std::make_shared<ScriptSaveCommand>(std::make_shared<ScriptSaveState>());
@@ -36,7 +36,7 @@ struct Harness {
     std::function<void()> failWith;
     std::vector<std::shared_ptr<SharedPromise<void>>> held;
 
-    explicit Harness(std::optional<qint64> projectId = 5) {
+    explicit ScriptSaveHarness(std::optional<qint64> projectId = 5) {
         controller.beginSessionGeneration();
         controller.resetProjectionStore();
         WorkbenchState state = WorkbenchState::initial();
@@ -84,7 +84,7 @@ class ScriptSaveTest : public QObject {
 
 private slots:
     void theSameTextTwiceSendsOneDraftSave() {
-        Harness h;
+        ScriptSaveHarness h;
         QCOMPARE(test::await(h.step->saveScript(QStringLiteral("第一场"))), SaveResult::applied(true));
         QCOMPARE(test::await(h.step->saveScript(QStringLiteral("第一场"))), SaveResult::applied(true));
         QCOMPARE(h.draftSaves, 1);
@@ -92,21 +92,21 @@ private slots:
     }
 
     void aBlankTextIsNeverSaved() {
-        Harness h;
+        ScriptSaveHarness h;
         QCOMPARE(test::await(h.step->saveScript(QStringLiteral("  \n "))), SaveResult::applied(true));
         QCOMPARE(h.draftSaves, 0);
         QCOMPARE(h.lastSaved(), QString());
     }
 
     void withoutAProjectTheTextIsOnlyAdopted() {
-        Harness h(std::nullopt);
+        ScriptSaveHarness h(std::nullopt);
         QCOMPARE(test::await(h.step->saveScript(QStringLiteral("草稿"))), SaveResult::applied(true));
         QCOMPARE(h.draftSaves, 0);
         QCOMPARE(h.lastSaved(), QStringLiteral("草稿"));
     }
 
     void aBusyStepRefusesTheSave() {
-        Harness h;
+        ScriptSaveHarness h;
         h.setBusy(WorkbenchBusy::assets);
         QCOMPARE(test::await(h.step->saveScript(QStringLiteral("x"))),
                  SaveResult::blocked(WorkbenchCommandReason::duplicate));
@@ -116,7 +116,7 @@ private slots:
     // One loop at a time: a save asked for while one runs joins it, and the loop saves the newer text in a second
     // round.
     void editsDuringASaveAreSavedInASecondRound() {
-        Harness h;
+        ScriptSaveHarness h;
         h.hold = true;
         auto first = test::startPending(h.step->saveScript(QStringLiteral("一")));
         QVERIFY(test::waitFor([&] { return h.held.size() == 1; }));
@@ -139,7 +139,7 @@ private slots:
 
     // A waiting autosave that a newer one replaced is not a failed save: the newer one carries the text.
     void aSupersededAutosaveIsNoFailure() {
-        Harness h;
+        ScriptSaveHarness h;
         h.failWith = [] { throw WorkbenchCommandSuperseded(); };
         QCOMPARE(test::await(h.step->saveScript(QStringLiteral("x"))), SaveResult::applied(true));
         QCOMPARE(h.lastSaved(), QStringLiteral("x"));
@@ -147,7 +147,7 @@ private slots:
     }
 
     void aFailedSaveKeepsTheTextUnsaved() {
-        Harness h;
+        ScriptSaveHarness h;
         h.failWith = [] { throw StateError(QStringLiteral("lane ended")); };
         QCOMPARE(test::await(h.step->saveScript(QStringLiteral("x"))),
                  SaveResult::failed(WorkbenchCommandReason::unknown, QStringLiteral("剧本保存失败，请重试")));
@@ -157,7 +157,7 @@ private slots:
 
     // Typing in the script editor sets the draft at once and saves 1.5 s after the last keystroke.
     void typingSavesOneAndAHalfSecondsAfterTheLastKey() {
-        Harness h;
+        ScriptSaveHarness h;
         ManualClock clock;
         QStringList drafts;
         auto edits =
@@ -196,7 +196,7 @@ private slots:
     void aHeldQuoteIsUsedOnlyForAnEqualRequest() {
         QFETCH(int, quotedVersion);
         QFETCH(bool, sent);
-        Harness h;
+        ScriptSaveHarness h;
         WorkbenchState state = h.controller.state();
         state.contextVersion = 2;
         state.inputVersion = 1;
@@ -247,7 +247,7 @@ private slots:
     }
 
     void polishIsNotOffered() {
-        Harness h;
+        ScriptSaveHarness h;
         QCOMPARE(h.step->guard(QStringLiteral("有内容")),
                  WorkbenchCommandResult<>::blocked(WorkbenchCommandReason::validation,
                                                    QStringLiteral("新版接口暂不支持剧本润色")));

@@ -11,17 +11,12 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
-#include <QtQml/QQmlExtensionPlugin>
-
-Q_IMPORT_QML_PLUGIN(Mozhou_DesignPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_CorePlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_WidgetsPlugin)
 
 using namespace mz;
 
 namespace {
 
-const QChar chip(0xFFFC);
+const QChar assetMentionTextFieldViewChip(0xFFFC);
 
 const QByteArray kScene = R"(
 import QtQuick
@@ -51,7 +46,7 @@ MentionCandidate personal(qint64 id, const QString& name, WorkbenchAssetKind kin
     return candidate;
 }
 
-QQuickItem* search(QObject* object, const QString& name) {
+QQuickItem* assetMentionTextFieldViewSearch(QObject* object, const QString& name) {
     if (!object)
         return nullptr;
     auto* item = qobject_cast<QQuickItem*>(object);
@@ -59,7 +54,7 @@ QQuickItem* search(QObject* object, const QString& name) {
         return item;
     if (item) {
         for (QQuickItem* child : item->childItems()) {
-            if (QQuickItem* found = search(child, name))
+            if (QQuickItem* found = assetMentionTextFieldViewSearch(child, name))
                 return found;
         }
     }
@@ -67,7 +62,7 @@ QQuickItem* search(QObject* object, const QString& name) {
         auto* childItem = qobject_cast<QQuickItem*>(child);
         if (item && childItem && childItem->parentItem() == item)
             continue;
-        if (QQuickItem* found = search(child, name))
+        if (QQuickItem* found = assetMentionTextFieldViewSearch(child, name))
             return found;
     }
     return nullptr;
@@ -86,13 +81,16 @@ class AssetMentionTextFieldViewTest : public QObject {
     QList<MentionCandidateRequest> m_requests;
     QList<QPair<QString, QVariantList>> m_reports;
 
-    QQuickItem* field() const { return search(m_root, QStringLiteral("field")); }
-    QQuickItem* editor() const { return search(m_root, QStringLiteral("asset-mention-editor")); }
+    QQuickItem* field() const { return assetMentionTextFieldViewSearch(m_root, QStringLiteral("field")); }
+    QQuickItem* editor() const {
+        return assetMentionTextFieldViewSearch(m_root, QStringLiteral("asset-mention-editor"));
+    }
     AssetMentionFieldModel* model() const {
         return qobject_cast<AssetMentionFieldModel*>(field()->property("fieldModel").value<QObject*>());
     }
     QQuickItem* list() const {
-        return search(m_window->contentItem(), QStringLiteral("asset-mention-autocomplete-list"));
+        return assetMentionTextFieldViewSearch(m_window->contentItem(),
+                                               QStringLiteral("asset-mention-autocomplete-list"));
     }
 
     void load(const QVariantList& tokens = {}, bool readOnly = false) {
@@ -101,7 +99,7 @@ class AssetMentionTextFieldViewTest : public QObject {
         QObject* object = component.beginCreate(m_engine->rootContext());
         QVERIFY2(object, qPrintable(component.errorString()));
         m_root = qobject_cast<QQuickItem*>(object);
-        QQuickItem* f = search(m_root, QStringLiteral("field"));
+        QQuickItem* f = assetMentionTextFieldViewSearch(m_root, QStringLiteral("field"));
         f->setProperty("controller", QVariant::fromValue(m_controller.get()));
         f->setProperty("fetchSource", QVariant::fromValue(m_fetch.get()));
         f->setProperty("tokens", tokens);
@@ -184,7 +182,7 @@ private slots:
         QCOMPARE(model()->highlightedIndex(), 1);
         key(Qt::Key_Return);
 
-        QCOMPARE(shown(), QStringLiteral("走向@古堡") + chip);
+        QCOMPARE(shown(), QStringLiteral("走向@古堡") + assetMentionTextFieldViewChip);
         QCOMPARE(editor()->property("cursorPosition").toInt(), shown().size());
         QVERIFY(!model()->listShown());
         QCOMPARE(m_controller->text(), QStringLiteral("走向@古堡"));
@@ -196,7 +194,8 @@ private slots:
         QCOMPARE(token.value("kind").toString(), QStringLiteral("scene"));
         QCOMPARE(token.value("nameSnapshot").toString(), QStringLiteral("古堡"));
         QCOMPARE(token.value("canonicalRefKey").toString(), QStringLiteral("personal::2"));
-        QVERIFY(search(m_root, QStringLiteral("asset-mention-inline-image-personalLibrary:2")));
+        QVERIFY(
+            assetMentionTextFieldViewSearch(m_root, QStringLiteral("asset-mention-inline-image-personalLibrary:2")));
         QVERIFY(editor()->hasActiveFocus());
 
         // Typing on after the chip keeps it; the plain text follows.
@@ -240,8 +239,9 @@ private slots:
             {"sourceAssetId", 1}, {"kind", "person"}, {"nameSnapshot", "林"}, {"imageUrl", "http://x/1.png"}}});
         // The caller's plain text stays; the input shows a chip.
         QCOMPARE(m_controller->text(), QStringLiteral("看@林走"));
-        QCOMPARE(shown(), QStringLiteral("看@林") + chip + QStringLiteral("走"));
-        QVERIFY(search(m_root, QStringLiteral("asset-mention-inline-image-personalLibrary:1")));
+        QCOMPARE(shown(), QStringLiteral("看@林") + assetMentionTextFieldViewChip + QStringLiteral("走"));
+        QVERIFY(
+            assetMentionTextFieldViewSearch(m_root, QStringLiteral("asset-mention-inline-image-personalLibrary:1")));
         // The text around the chip is drawn: the first letter's place holds light pixels.
         {
             QTest::qWait(50);
@@ -262,7 +262,8 @@ private slots:
         QCOMPARE(m_controller->text(), QStringLiteral("看走"));
         QCOMPARE(m_reports.last().first, QStringLiteral("看走"));
         QVERIFY(m_reports.last().second.isEmpty());
-        QVERIFY(!search(m_root, QStringLiteral("asset-mention-inline-image-personalLibrary:1")));
+        QVERIFY(
+            !assetMentionTextFieldViewSearch(m_root, QStringLiteral("asset-mention-inline-image-personalLibrary:1")));
     }
 
     void theCallersTextAndTokensComeBackIn() {
@@ -270,7 +271,7 @@ private slots:
         m_controller->replaceText(QStringLiteral("新的@林"));
         QCOMPARE(shown(), QStringLiteral("新的@林"));
         field()->setProperty("tokens", QVariantList{QVariantMap{{"sourceAssetId", 1}, {"nameSnapshot", "林"}}});
-        QCOMPARE(shown(), QStringLiteral("新的@林") + chip);
+        QCOMPARE(shown(), QStringLiteral("新的@林") + assetMentionTextFieldViewChip);
         // The caller emptying its text clears the chips and the next report's tokens.
         m_controller->replaceText(QString());
         QCOMPARE(shown(), QString());
@@ -283,12 +284,12 @@ private slots:
     void readOnlyNeverOpensTheList() {
         m_controller->edit(QStringLiteral("@林"));
         load({QVariantMap{{"sourceAssetId", 1}, {"nameSnapshot", "林"}}}, true);
-        QCOMPARE(shown(), QStringLiteral("@林") + chip);
+        QCOMPARE(shown(), QStringLiteral("@林") + assetMentionTextFieldViewChip);
         focusEditor();
         type(QStringLiteral("@"));
-        QCOMPARE(shown(), QStringLiteral("@林") + chip);
+        QCOMPARE(shown(), QStringLiteral("@林") + assetMentionTextFieldViewChip);
         // Even an edit that reaches the model opens nothing.
-        model()->edited(QStringLiteral("@林") + chip + QStringLiteral(" @"), 5, 5, 5);
+        model()->edited(QStringLiteral("@林") + assetMentionTextFieldViewChip + QStringLiteral(" @"), 5, 5, 5);
         QCoreApplication::processEvents();
         QVERIFY(!model()->listShown());
         QVERIFY(m_requests.isEmpty());

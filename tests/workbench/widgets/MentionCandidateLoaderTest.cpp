@@ -35,8 +35,8 @@ MentionCandidate personalAsset(qint64 id, const QString& name, qint64 revision =
     return candidate;
 }
 
-MentionCandidatePage pageOf(QList<MentionCandidate> items, bool hasMore = false, qint64 next = 0,
-                            std::optional<qint64> total = std::nullopt) {
+MentionCandidatePage mentionCandidateLoaderPageOf(QList<MentionCandidate> items, bool hasMore = false, qint64 next = 0,
+                                                  std::optional<qint64> total = std::nullopt) {
     MentionCandidatePage page;
     page.items = std::move(items);
     page.hasMore = hasMore;
@@ -88,10 +88,10 @@ private slots:
     }
 
     void mergeKeepsFirstPlaceAndLastValue() {
-        const MentionCandidatePage stored =
-            pageOf({personalAsset(1, QStringLiteral("甲")), personalAsset(2, QStringLiteral("乙"))}, true, 2, 5);
-        const MentionCandidatePage next =
-            pageOf({personalAsset(2, QStringLiteral("乙二"), 2), personalAsset(3, QStringLiteral("丙"))}, false, 0, 9);
+        const MentionCandidatePage stored = mentionCandidateLoaderPageOf(
+            {personalAsset(1, QStringLiteral("甲")), personalAsset(2, QStringLiteral("乙"))}, true, 2, 5);
+        const MentionCandidatePage next = mentionCandidateLoaderPageOf(
+            {personalAsset(2, QStringLiteral("乙二"), 2), personalAsset(3, QStringLiteral("丙"))}, false, 0, 9);
         const MentionCandidatePage merged = mergeCandidatePages(stored, next);
         QCOMPARE(namesOf(merged.items),
                  (QStringList{QStringLiteral("甲"), QStringLiteral("乙二"), QStringLiteral("丙")}));
@@ -100,7 +100,7 @@ private slots:
         QCOMPARE(merged.nextCursorId, 0);
         QCOMPARE(merged.total, std::optional<qint64>(5));
         // Without a stored total the next page's counts.
-        QCOMPARE(mergeCandidatePages(pageOf({}), next).total, std::optional<qint64>(9));
+        QCOMPARE(mergeCandidatePages(mentionCandidateLoaderPageOf({}), next).total, std::optional<qint64>(9));
     }
 
     // "@ab" then "@abc": the answer of "ab" arriving last is dropped.
@@ -114,8 +114,8 @@ private slots:
         QCOMPARE(fetch.request(1).keyword, QStringLiteral("abc"));
         QCOMPARE(loader.requestCounter(), 2);
 
-        fetch.answer(1, personalPages(pageOf({personalAsset(3, QStringLiteral("abc 街"))})));
-        fetch.answer(0, personalPages(pageOf({personalAsset(1, QStringLiteral("ab 街"))})));
+        fetch.answer(1, personalPages(mentionCandidateLoaderPageOf({personalAsset(3, QStringLiteral("abc 街"))})));
+        fetch.answer(0, personalPages(mentionCandidateLoaderPageOf({personalAsset(1, QStringLiteral("ab 街"))})));
         QCOMPARE(namesOf(valueOf(second)), QStringList{QStringLiteral("abc 街")});
         QVERIFY(valueOf(first).isEmpty());
         QCOMPARE(namesOf(loader.currentCandidates()), QStringList{QStringLiteral("abc 街")});
@@ -138,8 +138,8 @@ private slots:
         QCOMPARE(fetch.request(0).cursorId, 0);
 
         MentionCandidatePages pages;
-        pages.scriptCopy = pageOf({scriptAsset(5, QStringLiteral("林夏"))});
-        pages.personalLibrary = pageOf({personalAsset(6, QStringLiteral("林间"))});
+        pages.scriptCopy = mentionCandidateLoaderPageOf({scriptAsset(5, QStringLiteral("林夏"))});
+        pages.personalLibrary = mentionCandidateLoaderPageOf({personalAsset(6, QStringLiteral("林间"))});
         fetch.answer(0, pages);
         QCOMPARE(namesOf(valueOf(joined)), (QStringList{QStringLiteral("林夏"), QStringLiteral("林间")}));
 
@@ -171,7 +171,7 @@ private slots:
         MentionCandidateLoader loader(fetch.function());
         // Pages of an earlier keyword stay as they were when the long one asks nothing.
         loader.load(QStringLiteral("a"), std::nullopt);
-        fetch.answer(0, personalPages(pageOf({personalAsset(1, QStringLiteral("a 街"))})));
+        fetch.answer(0, personalPages(mentionCandidateLoaderPageOf({personalAsset(1, QStringLiteral("a 街"))})));
 
         const auto future = loader.load(QString(length, QLatin1Char('x')), std::nullopt);
         QCOMPARE(fetch.count(), sent ? 2 : 1);
@@ -191,7 +191,7 @@ private slots:
         ScriptedFetch fetch;
         MentionCandidateLoader loader(fetch.function());
         loader.load(QStringLiteral("a"), std::nullopt);
-        fetch.answer(0, personalPages(pageOf({personalAsset(1, QStringLiteral("a 街"))})));
+        fetch.answer(0, personalPages(mentionCandidateLoaderPageOf({personalAsset(1, QStringLiteral("a 街"))})));
         QSignalSpy changes(&loader, &MentionCandidateLoader::changed);
 
         const auto failing = loader.load(QStringLiteral("ab"), std::nullopt);
@@ -211,8 +211,8 @@ private slots:
         MentionCandidateLoader loader(fetch.function());
         loader.load(QStringLiteral("街"), std::nullopt);
         fetch.answer(
-            0, personalPages(pageOf({personalAsset(1, QStringLiteral("甲")), personalAsset(2, QStringLiteral("乙"))},
-                                    true, 2, 3)));
+            0, personalPages(mentionCandidateLoaderPageOf(
+                   {personalAsset(1, QStringLiteral("甲")), personalAsset(2, QStringLiteral("乙"))}, true, 2, 3)));
 
         QCoro::Task<> more = loader.loadMore(Source::personalLibrary);
         QVERIFY(loader.isLoadingMore(Source::personalLibrary));
@@ -226,7 +226,7 @@ private slots:
         test::await(loader.loadMore(Source::personalLibrary));
         QCOMPARE(fetch.count(), 2);
 
-        fetch.answer(1, personalPages(pageOf(
+        fetch.answer(1, personalPages(mentionCandidateLoaderPageOf(
                             {personalAsset(2, QStringLiteral("乙二"), 2), personalAsset(3, QStringLiteral("丙"))})));
         test::await(std::move(more));
         QCOMPARE(namesOf(loader.personalLibraryPage().items),
@@ -247,7 +247,7 @@ private slots:
         const MentionCandidateFilter filter{Source::scriptCopy, WorkbenchAssetKind::prop};
         loader.load(QString(), filter);
         MentionCandidatePages pages;
-        pages.scriptCopy = pageOf({scriptAsset(1, QStringLiteral("旧信"))}, true, 1);
+        pages.scriptCopy = mentionCandidateLoaderPageOf({scriptAsset(1, QStringLiteral("旧信"))}, true, 1);
         fetch.answer(0, pages);
         QCoro::Task<> more = loader.loadMore(Source::scriptCopy);
         QCOMPARE(fetch.request(1).source, std::optional<Source>(Source::scriptCopy));
@@ -265,14 +265,14 @@ private slots:
         ScriptedFetch fetch;
         MentionCandidateLoader loader(fetch.function());
         loader.load(QStringLiteral("a"), std::nullopt);
-        fetch.answer(0, personalPages(pageOf({personalAsset(1, QStringLiteral("a1"))}, true, 1)));
+        fetch.answer(0, personalPages(mentionCandidateLoaderPageOf({personalAsset(1, QStringLiteral("a1"))}, true, 1)));
         QCoro::Task<> more = loader.loadMore(Source::personalLibrary);
         loader.load(QStringLiteral("b"), std::nullopt);
-        fetch.answer(1, personalPages(pageOf({personalAsset(2, QStringLiteral("a2"))})));
+        fetch.answer(1, personalPages(mentionCandidateLoaderPageOf({personalAsset(2, QStringLiteral("a2"))})));
         test::await(std::move(more));
         QVERIFY(!loader.isLoadingMore(Source::personalLibrary));
         QCOMPARE(namesOf(loader.personalLibraryPage().items), QStringList{QStringLiteral("a1")});
-        fetch.answer(2, personalPages(pageOf({personalAsset(3, QStringLiteral("b1"))})));
+        fetch.answer(2, personalPages(mentionCandidateLoaderPageOf({personalAsset(3, QStringLiteral("b1"))})));
         QCOMPARE(namesOf(loader.currentCandidates()), QStringList{QStringLiteral("b1")});
     }
 
@@ -281,7 +281,7 @@ private slots:
         MentionCandidateLoader loader(fetch.function());
         loader.load(QStringLiteral("a"), defaultMentionCandidateFilter());
         MentionCandidatePages pages;
-        pages.scriptCopy = pageOf({scriptAsset(1, QStringLiteral("a1"))}, true, 1);
+        pages.scriptCopy = mentionCandidateLoaderPageOf({scriptAsset(1, QStringLiteral("a1"))}, true, 1);
         fetch.answer(0, pages);
         QCoro::Task<> more = loader.loadMore(Source::scriptCopy);
         const auto pending = loader.load(QStringLiteral("ab"), defaultMentionCandidateFilter());
@@ -310,7 +310,7 @@ private slots:
         const auto pending = loader.load(QStringLiteral("a"), std::nullopt);
         QSignalSpy changes(&loader, &MentionCandidateLoader::changed);
         loader.dispose();
-        fetch.answer(0, personalPages(pageOf({personalAsset(1, QStringLiteral("a1"))})));
+        fetch.answer(0, personalPages(mentionCandidateLoaderPageOf({personalAsset(1, QStringLiteral("a1"))})));
         QVERIFY(valueOf(pending).isEmpty());
         QVERIFY(loader.currentCandidates().isEmpty());
         loader.reset();

@@ -9,7 +9,7 @@ using namespace mz::test;
 
 namespace {
 
-const QString chip = QString(kMentionPlaceholder);
+const QString mentionTextModelChip = QString(kMentionPlaceholder);
 
 // "A " + @Lin chip + " walks": chip text "A @Lin\uFFFC walks", the mention at [2, 7).
 MentionTextModel linModel() {
@@ -31,7 +31,7 @@ class MentionTextModelTest : public QObject {
 private slots:
     void construction() {
         const MentionTextModel model = linModel();
-        QCOMPARE(model.value().text, "A @Lin" + chip + " walks");
+        QCOMPARE(model.value().text, "A @Lin" + mentionTextModelChip + " walks");
         QCOMPARE(model.value().extent, model.value().text.size());
         QVERIFY(model.value().collapsed());
         QCOMPARE(model.positionedSegments().size(), 3);
@@ -57,22 +57,24 @@ private slots:
         QTest::addColumn<QString>("segments");
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("caret");
-        const QString full = "A @Lin" + chip + " walks";
+        const QString full = "A @Lin" + mentionTextModelChip + " walks";
         QTest::newRow("backspace after the chip removes it whole") << "A @Lin walks" << 6 << 6 << 7 << 7 << "t:A  walks"
                                                                    << "A  walks" << 2;
         QTest::newRow("forward delete at the chip start")
-            << "A Lin" + chip + " walks" << 2 << 2 << 2 << 2 << "t:A  walks"
+            << "A Lin" + mentionTextModelChip + " walks" << 2 << 2 << 2 << 2 << "t:A  walks"
             << "A  walks" << 2;
-        QTest::newRow("a letter inside the name") << "A @Lxin" + chip + " walks" << 5 << 5 << 4 << 4 << "t:A x walks"
-                                                  << "A x walks" << 3;
+        QTest::newRow("a letter inside the name")
+            << "A @Lxin" + mentionTextModelChip + " walks" << 5 << 5 << 4 << 4 << "t:A x walks"
+            << "A x walks" << 3;
         QTest::newRow("typing before the chip keeps it")
-            << "A x@Lin" + chip + " walks" << 3 << 3 << 2 << 2 << "t:A x|m:Lin|t: walks"
-            << "A x@Lin" + chip + " walks" << 3;
+            << "A x@Lin" + mentionTextModelChip + " walks" << 3 << 3 << 2 << 2 << "t:A x|m:Lin|t: walks"
+            << "A x@Lin" + mentionTextModelChip + " walks" << 3;
         QTest::newRow("typing after the chip keeps it")
-            << "A @Lin" + chip + "x walks" << 8 << 8 << 7 << 7 << "t:A |m:Lin|t:x walks"
-            << "A @Lin" + chip + "x walks" << 8;
-        QTest::newRow("replacing half a chip and text") << "Ayin" + chip + " walks" << 2 << 2 << 1 << 4 << "t:Ay walks"
-                                                        << "Ay walks" << 2;
+            << "A @Lin" + mentionTextModelChip + "x walks" << 8 << 8 << 7 << 7 << "t:A |m:Lin|t:x walks"
+            << "A @Lin" + mentionTextModelChip + "x walks" << 8;
+        QTest::newRow("replacing half a chip and text")
+            << "Ayin" + mentionTextModelChip + " walks" << 2 << 2 << 1 << 4 << "t:Ay walks"
+            << "Ay walks" << 2;
         QTest::newRow("pasting over everything")
             << "新的 @Lin 文本" << 10 << 10 << 0 << int(full.size()) << "t:新的 @Lin 文本"
             << "新的 @Lin 文本" << 10;
@@ -99,7 +101,7 @@ private slots:
         model.applyValue(selection("hi @Li", 3, 6));
         model.insertMention(scriptMention("m2", 2, "Lin"));
         QCOMPARE(describe(model.document()), QString("t:hi |m:Lin"));
-        QCOMPARE(model.value().text, "hi @Lin" + chip);
+        QCOMPARE(model.value().text, "hi @Lin" + mentionTextModelChip);
         QCOMPARE(model.value().extent, 8);
     }
 
@@ -166,7 +168,7 @@ private slots:
     }
 
     void offsets() {
-        const QString text = "A @Lin" + chip + " walks";
+        const QString text = "A @Lin" + mentionTextModelChip + " walks";
         QFETCH(int, chipOffset);
         QFETCH(int, plainOffset);
         QCOMPARE(chipOffsetToPlainOffset(text, chipOffset), plainOffset);
@@ -181,7 +183,7 @@ private slots:
         model.applyValue(selection(model.value().text, 8, 8));
         name = "Lindsey";
         model.refreshNames();
-        QCOMPARE(model.value().text, "@Lindsey" + chip + " walks far");
+        QCOMPARE(model.value().text, "@Lindsey" + mentionTextModelChip + " walks far");
         QCOMPARE(model.value().extent, 12);
     }
 
@@ -199,7 +201,7 @@ private slots:
         QTest::newRow("double @") << "@@li" << 4 << false << 0 << "";
         QTest::newRow("caret at 0") << "@li" << 0 << false << 0 << "";
         QTest::newRow("email-like counts") << "a@b" << 3 << true << 1 << "b";
-        QTest::newRow("a chip's own @") << "x@Lin" + chip << 3 << false << 0 << "";
+        QTest::newRow("a chip's own @") << "x@Lin" + mentionTextModelChip << 3 << false << 0 << "";
     }
 
     void triggers() {
@@ -207,7 +209,7 @@ private slots:
         QFETCH(int, caret);
         QFETCH(bool, found);
         StoryboardPromptDocument document({TextSegment{text}});
-        if (text.endsWith(chip))
+        if (text.endsWith(mentionTextModelChip))
             document = StoryboardPromptDocument({TextSegment{"x"}, scriptMention("m", 1, "Lin")});
         const MentionTextModel model(document, chipName);
         const std::optional<MentionTrigger> trigger =

@@ -13,12 +13,6 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
-#include <QtQml/QQmlExtensionPlugin>
-
-Q_IMPORT_QML_PLUGIN(Mozhou_DesignPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_CorePlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_OperationsPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_WidgetsPlugin)
 
 using namespace mz;
 using test::ScriptedFetch;
@@ -53,7 +47,7 @@ MentionCandidate candidate(Source source, qint64 id, const QString& name, const 
     return out;
 }
 
-MentionCandidatePage pageOf(Source source, qint64 from, int count, bool hasMore, qint64 next) {
+MentionCandidatePage promptAssetPickerViewPageOf(Source source, qint64 from, int count, bool hasMore, qint64 next) {
     MentionCandidatePage page;
     for (int i = 0; i < count; ++i)
         page.items.append(candidate(source, from + i, QStringLiteral("资产 %1").arg(from + i), QStringLiteral("描述")));
@@ -158,7 +152,7 @@ private slots:
         QVERIFY(!item(QStringLiteral("prompt-asset-source-personalLibrary"))->property("selected").toBool());
 
         MentionCandidatePages pages;
-        pages.scriptCopy = pageOf(Source::scriptCopy, 1, 2, false, 0);
+        pages.scriptCopy = promptAssetPickerViewPageOf(Source::scriptCopy, 1, 2, false, 0);
         m_fetch->answer(0, pages);
         settle();
         QVERIFY(shown(QStringLiteral("prompt-asset-candidate-list-scriptCopy")));
@@ -200,7 +194,7 @@ private slots:
     void withoutFiltersTheOwnerLoads() {
         m_loader->load(QString(), std::nullopt);
         MentionCandidatePages pages;
-        pages.scriptCopy = pageOf(Source::scriptCopy, 1, 1, false, 0);
+        pages.scriptCopy = promptAssetPickerViewPageOf(Source::scriptCopy, 1, 1, false, 0);
         m_fetch->answer(0, pages);
         open(false);
         QCOMPARE(m_fetch->count(), 1);
@@ -209,7 +203,7 @@ private slots:
         QVERIFY(shown(QStringLiteral("prompt-asset-candidate-scriptCopy:1")));
 
         m_loader->load(QStringLiteral("a"), std::nullopt);
-        pages.personalLibrary = pageOf(Source::personalLibrary, 7, 1, false, 0);
+        pages.personalLibrary = promptAssetPickerViewPageOf(Source::personalLibrary, 7, 1, false, 0);
         m_fetch->answer(1, pages);
         settle();
         QVERIFY(shown(QStringLiteral("prompt-asset-candidate-list-personalLibrary")));
@@ -227,7 +221,7 @@ private slots:
         m_loader->load(QString(), std::nullopt);
         m_fetch->answer(0, [] {
             MentionCandidatePages pages;
-            pages.personalLibrary = pageOf(Source::personalLibrary, 1, 20, true, 20);
+            pages.personalLibrary = promptAssetPickerViewPageOf(Source::personalLibrary, 1, 20, true, 20);
             return pages;
         }());
         open(false);
@@ -253,7 +247,7 @@ private slots:
         QCOMPARE(m_fetch->count(), 2);
 
         MentionCandidatePages next;
-        next.personalLibrary = pageOf(Source::personalLibrary, 20, 6, false, 0);
+        next.personalLibrary = promptAssetPickerViewPageOf(Source::personalLibrary, 20, 6, false, 0);
         m_fetch->answer(1, next);
         settle();
         QCOMPARE(m_loader->personalLibraryPage().items.size(), 25);

@@ -12,9 +12,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
-#include <QtQml/QQmlExtensionPlugin>
-
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_WidgetsPlugin)
 
 using namespace mz;
 using namespace mz::test;
@@ -58,7 +55,7 @@ QObject* findObject(QObject* object, const QString& name) {
     return nullptr;
 }
 
-QQuickItem* search(QObject* object, const QString& name) {
+QQuickItem* videoSettingsViewSearch(QObject* object, const QString& name) {
     return qobject_cast<QQuickItem*>(findObject(object, name));
 }
 
@@ -109,7 +106,7 @@ class VideoSettingsViewTest : public QObject {
     std::unique_ptr<VideoSettingsPanelModel> m_panel;
     QList<VideoSettingsSelection> m_reported;
 
-    QQuickItem* item(const QString& name) const { return search(m_window->contentItem(), name); }
+    QQuickItem* item(const QString& name) const { return videoSettingsViewSearch(m_window->contentItem(), name); }
     QObject* object(const QString& name) const { return findObject(m_window->contentItem(), name); }
     bool shown(const QString& popup) const {
         QObject* found = object(popup);
@@ -168,20 +165,20 @@ class VideoSettingsViewTest : public QObject {
     void choose(const QString& select, int index) {
         QQuickItem* field = item(select);
         QVERIFY2(field, qPrintable(select));
-        QQuickItem* opener = search(field, QStringLiteral("app-select-trigger"));
+        QQuickItem* opener = videoSettingsViewSearch(field, QStringLiteral("app-select-trigger"));
         if (!opener)
-            opener = search(field, QStringLiteral("app-select-field-press"));
+            opener = videoSettingsViewSearch(field, QStringLiteral("app-select-field-press"));
         click(opener);
-        QQuickItem* entry = search(field, QStringLiteral("app-select-option-%1").arg(index));
+        QQuickItem* entry = videoSettingsViewSearch(field, QStringLiteral("app-select-option-%1").arg(index));
         if (!entry)
-            entry = search(field, QStringLiteral("app-select-plain-item-%1").arg(index));
+            entry = videoSettingsViewSearch(field, QStringLiteral("app-select-plain-item-%1").arg(index));
         click(entry);
     }
     QString shownText(const QString& select) {
         QQuickItem* field = item(select);
-        QQuickItem* label = search(field, QStringLiteral("app-select-trigger-text"));
+        QQuickItem* label = videoSettingsViewSearch(field, QStringLiteral("app-select-trigger-text"));
         if (!label)
-            label = search(field, QStringLiteral("app-select-field-text"));
+            label = videoSettingsViewSearch(field, QStringLiteral("app-select-field-text"));
         return label ? label->property("text").toString() : QString();
     }
 
@@ -282,8 +279,8 @@ private slots:
         QQuickItem* first = item(QStringLiteral("workbench-video-settings-model-1"));
         QQuickItem* second = item(QStringLiteral("workbench-video-settings-model-4"));
         QVERIFY(first && second);
-        QVERIFY(search(first, QStringLiteral("workbench-video-settings-model-check"))->isVisible());
-        QVERIFY(!search(second, QStringLiteral("workbench-video-settings-model-check"))->isVisible());
+        QVERIFY(videoSettingsViewSearch(first, QStringLiteral("workbench-video-settings-model-check"))->isVisible());
+        QVERIFY(!videoSettingsViewSearch(second, QStringLiteral("workbench-video-settings-model-check"))->isVisible());
         QCOMPARE(first->property("semanticLabel").toString(), QStringLiteral("选择Seedance Pro"));
         // The incomplete model is not offered.
         QVERIFY(!item(QStringLiteral("workbench-video-settings-model-3")));
@@ -341,8 +338,8 @@ private slots:
         QCOMPARE(shownText(QStringLiteral("workbench-video-resolution-select")), QStringLiteral("720p"));
         QCOMPARE(shownText(QStringLiteral("workbench-video-duration-select")), QStringLiteral("10秒"));
         // The selects take their wide form from 600.
-        QCOMPARE(search(item(QStringLiteral("workbench-video-model-select")), QStringLiteral("app-select-trigger")) !=
-                     nullptr,
+        QCOMPARE(videoSettingsViewSearch(item(QStringLiteral("workbench-video-model-select")),
+                                         QStringLiteral("app-select-trigger")) != nullptr,
                  width >= 600);
         if (width < 600 && answered)
             save(QStringLiteral("video-settings-sheet.png"));

@@ -9,7 +9,7 @@ namespace mz {
 
 namespace {
 
-std::string utf8(const QString& text) {
+std::string authIdentityUtf8(const QString& text) {
     return text.toStdString();
 }
 
@@ -27,12 +27,12 @@ QString idText(const Json& value) {
 
 Json AuthUser::toJson() const {
     Json json = Json::object();
-    json["id"] = utf8(id);
-    json["username"] = utf8(username);
+    json["id"] = authIdentityUtf8(id);
+    json["username"] = authIdentityUtf8(username);
     if (email)
-        json["email"] = utf8(*email);
+        json["email"] = authIdentityUtf8(*email);
     if (mobile)
-        json["mobile"] = utf8(*mobile);
+        json["mobile"] = authIdentityUtf8(*mobile);
     return json;
 }
 

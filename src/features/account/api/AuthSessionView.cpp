@@ -6,16 +6,16 @@
 namespace mz {
 
 namespace {
-QString orNull(const std::optional<QString>& text) {
+QString authSessionViewOrNull(const std::optional<QString>& text) {
     return text ? *text : QStringLiteral("null");
 }
 } // namespace
 
 QString AuthSessionView::toString() const {
     return QStringLiteral("AuthSessionView(userId: %1, sessionEpoch: %2, isLoading: %3, message: %4)")
-        .arg(orNull(userId))
+        .arg(authSessionViewOrNull(userId))
         .arg(sessionEpoch)
-        .arg(isLoading ? QStringLiteral("true") : QStringLiteral("false"), orNull(message));
+        .arg(isLoading ? QStringLiteral("true") : QStringLiteral("false"), authSessionViewOrNull(message));
 }
 
 AuthSessionView AuthSessionView::derive(const AuthState& state, qint64 sessionEpoch) {

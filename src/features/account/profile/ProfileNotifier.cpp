@@ -11,10 +11,10 @@
 
 namespace mz {
 
-using Self = QPointer<ProfileNotifier>;
+using ProfileNotifierSelf = QPointer<ProfileNotifier>;
 
 struct ProfileNotifier::Ops {
-    static QCoro::Task<> load(Self self, bool force) {
+    static QCoro::Task<> load(ProfileNotifierSelf self, bool force) {
         if (!self->m_account)
             co_return;
         const int request = ++self->m_requestCounter;
@@ -34,7 +34,7 @@ struct ProfileNotifier::Ops {
         }
     }
 
-    template <class Change> static QCoro::Task<bool> change(Self self, Change run) {
+    template <class Change> static QCoro::Task<bool> change(ProfileNotifierSelf self, Change run) {
         if (!self->m_account)
             co_return false;
         const auto generation = self->m_changeGuard.begin();
@@ -93,25 +93,25 @@ void ProfileNotifier::handToIdentity(const UserProfile& profile) {
 }
 
 void ProfileNotifier::start() {
-    runDetached(QStringLiteral("profile.initial_load"), Ops::load(Self(this), false));
+    runDetached(QStringLiteral("profile.initial_load"), Ops::load(ProfileNotifierSelf(this), false));
 }
 
 QCoro::Task<> ProfileNotifier::reload() {
-    return Ops::load(Self(this), true);
+    return Ops::load(ProfileNotifierSelf(this), true);
 }
 
 QCoro::Task<bool> ProfileNotifier::updateName(QString name) {
     auto run = [name](std::shared_ptr<ProfileRepo> repo, QString userId) {
         return repo->updateProfile(std::move(userId), name);
     };
-    return Ops::change(Self(this), std::move(run));
+    return Ops::change(ProfileNotifierSelf(this), std::move(run));
 }
 
 QCoro::Task<bool> ProfileNotifier::uploadAvatar(AvatarFile file) {
     auto run = [file](std::shared_ptr<ProfileRepo> repo, QString userId) {
         return repo->uploadAvatar(file, std::move(userId));
     };
-    return Ops::change(Self(this), std::move(run));
+    return Ops::change(ProfileNotifierSelf(this), std::move(run));
 }
 
 void ProfileNotifier::setAccount(std::optional<SessionIdentity> account) {

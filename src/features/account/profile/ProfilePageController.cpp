@@ -17,7 +17,7 @@
 
 namespace mz {
 
-using Self = QPointer<ProfilePageController>;
+using ProfilePageControllerSelf = QPointer<ProfilePageController>;
 
 namespace {
 
@@ -99,7 +99,7 @@ bool decodesAsImage(const AvatarFile& file) {
 } // namespace
 
 struct ProfilePageController::Ops {
-    static QCoro::Task<> save(Self self) {
+    static QCoro::Task<> save(ProfilePageControllerSelf self) {
         const QString name = self->m_name->text().trimmed();
         if (name.isEmpty()) {
             self->toast(AppFeedbackTone::warning, QStringLiteral("用户名不能为空"));
@@ -127,7 +127,7 @@ struct ProfilePageController::Ops {
                                                 : QStringLiteral("保存失败，请稍后重试"));
     }
 
-    static QCoro::Task<> changeAvatar(Self self) {
+    static QCoro::Task<> changeAvatar(ProfilePageControllerSelf self) {
         try {
             auto picker = self->m_scope->read(avatarFilePickerProvider);
             auto picking = picker->pickImage(self->m_view, avatarExtensions);
@@ -401,7 +401,7 @@ void ProfilePageController::save() {
 }
 
 QCoro::Task<> ProfilePageController::saveNow() {
-    return Ops::save(Self(this));
+    return Ops::save(ProfilePageControllerSelf(this));
 }
 
 void ProfilePageController::changeAvatar() {
@@ -409,7 +409,7 @@ void ProfilePageController::changeAvatar() {
 }
 
 QCoro::Task<> ProfilePageController::changeAvatarNow() {
-    return Ops::changeAvatar(Self(this));
+    return Ops::changeAvatar(ProfilePageControllerSelf(this));
 }
 
 void ProfilePageController::openWork(int row) {

@@ -13,11 +13,11 @@ namespace mz {
 
 namespace {
 
-std::string utf8(const QString& text) {
+std::string userProfileUtf8(const QString& text) {
     return text.toStdString();
 }
 
-QString orNull(const std::optional<QString>& text) {
+QString userProfileOrNull(const std::optional<QString>& text) {
     return text ? *text : QStringLiteral("null");
 }
 
@@ -83,7 +83,7 @@ QString defaultStatusName(int status) {
 
 void putOptional(Json& json, const char* key, const std::optional<QString>& value) {
     if (value)
-        json[key] = utf8(*value);
+        json[key] = userProfileUtf8(*value);
 }
 
 } // namespace
@@ -91,8 +91,9 @@ void putOptional(Json& json, const char* key, const std::optional<QString>& valu
 QString UserProfile::toString() const {
     return QStringLiteral("UserProfile(id: %1, nickname: %2, realNameStatus: %3, avatar: %4, bio: %5, location: %6, "
                           "phone: %7, userNo: %8, createdAt: %9)")
-        .arg(id, nickname, realNameStatus.toString(), orNull(avatar), orNull(bio), orNull(location),
-             phone ? QStringLiteral("***") : QStringLiteral("null"), orNull(userNo), orNull(createdAt));
+        .arg(id, nickname, realNameStatus.toString(), userProfileOrNull(avatar), userProfileOrNull(bio),
+             userProfileOrNull(location), phone ? QStringLiteral("***") : QStringLiteral("null"),
+             userProfileOrNull(userNo), userProfileOrNull(createdAt));
 }
 
 UserProfileData UserProfileData::fromProfile(const UserProfile& profile) {
@@ -153,11 +154,11 @@ UserProfile parseUserProfile(const Json& object) {
 Json writeUserProfileForCache(const UserProfile& profile) {
     const UserProfileData data = UserProfileData::fromProfile(profile);
     Json json = Json::object();
-    json["id"] = utf8(data.id);
-    json["name"] = utf8(data.nickname);
+    json["id"] = userProfileUtf8(data.id);
+    json["name"] = userProfileUtf8(data.nickname);
     json["auth_status"] = data.authStatus;
-    json["auth_status_name"] = utf8(data.authStatusName);
-    json["reject_reason"] = utf8(data.rejectReason);
+    json["auth_status_name"] = userProfileUtf8(data.authStatusName);
+    json["reject_reason"] = userProfileUtf8(data.rejectReason);
     putOptional(json, "verified_at", data.verifiedAt);
     putOptional(json, "avatar", data.avatar);
     putOptional(json, "bio", data.bio);
@@ -170,8 +171,8 @@ Json writeUserProfileForCache(const UserProfile& profile) {
 
 QString AvatarFile::toString() const {
     return QStringLiteral("AvatarFile(path: %1, bytes: %2, name: %3)")
-        .arg(orNull(path), bytes ? QString::number(bytes->size()) + QStringLiteral(" bytes") : QStringLiteral("null"),
-             name);
+        .arg(userProfileOrNull(path),
+             bytes ? QString::number(bytes->size()) + QStringLiteral(" bytes") : QStringLiteral("null"), name);
 }
 
 } // namespace mz

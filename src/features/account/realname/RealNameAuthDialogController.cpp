@@ -8,10 +8,10 @@
 
 namespace mz {
 
-using Self = QPointer<RealNameAuthDialogController>;
+using RealNameAuthDialogControllerSelf = QPointer<RealNameAuthDialogController>;
 
 namespace {
-constexpr int idCardLength = 18;
+constexpr int realNameAuthDialogControllerIdCardLength = 18;
 }
 
 QString toString(RealNameAuthDialogMode mode) {
@@ -20,14 +20,14 @@ QString toString(RealNameAuthDialogMode mode) {
 }
 
 struct RealNameAuthDialogController::Ops {
-    static QCoro::Task<> submit(Self self) {
+    static QCoro::Task<> submit(RealNameAuthDialogControllerSelf self) {
         const QString name = self->m_name->text().trimmed();
         const QString idCard = self->m_idCard->text().trimmed();
         if (name.isEmpty() || idCard.isEmpty()) {
             self->toast(AppFeedbackTone::warning, QStringLiteral("请填写姓名和身份证号"));
             co_return;
         }
-        if (idCard.size() != idCardLength) {
+        if (idCard.size() != realNameAuthDialogControllerIdCardLength) {
             self->toast(AppFeedbackTone::warning, QStringLiteral("请输入正确的身份证号（18 位）"));
             co_return;
         }
@@ -168,7 +168,7 @@ void RealNameAuthDialogController::submit() {
 }
 
 QCoro::Task<> RealNameAuthDialogController::submitNow() {
-    return Ops::submit(Self(this));
+    return Ops::submit(RealNameAuthDialogControllerSelf(this));
 }
 
 void RealNameAuthDialogController::dismissed() {

@@ -7,7 +7,7 @@
 
 namespace mz {
 
-using Self = QPointer<RealNameAuthNotifier>;
+using RealNameAuthNotifierSelf = QPointer<RealNameAuthNotifier>;
 
 QString RealNameSubmitResult::toString() const {
     return QStringLiteral("RealNameSubmitResult(ok: %1, message: %2)")
@@ -21,7 +21,7 @@ QString realNameFailureMessage(const AppFailure& failure) {
 }
 
 struct RealNameAuthNotifier::Ops {
-    static QCoro::Task<> load(Self self) {
+    static QCoro::Task<> load(RealNameAuthNotifierSelf self) {
         if (!self->m_account) {
             self->setState(LoadState<RealNameStatus>::loading());
             co_return;
@@ -40,7 +40,7 @@ struct RealNameAuthNotifier::Ops {
             self->setState(LoadState<RealNameStatus>::error(realNameFailureMessage(result.failure())));
     }
 
-    static QCoro::Task<RealNameSubmitResult> submit(Self self, QString realName, QString idCard) {
+    static QCoro::Task<RealNameSubmitResult> submit(RealNameAuthNotifierSelf self, QString realName, QString idCard) {
         if (self->m_submitting)
             co_return RealNameSubmitResult{false, realNameMessages::submitting};
         if (!self->m_account)
@@ -51,7 +51,7 @@ struct RealNameAuthNotifier::Ops {
         // Clears the flag however the submission ends, unless the notifier went away or the account changed
         // meanwhile (which has cleared it already and may have a new submission running).
         struct Finish {
-            Self self;
+            RealNameAuthNotifierSelf self;
             std::optional<SessionIdentity> account;
             ~Finish() {
                 if (self && !self->m_disposed && self->m_account == account)
@@ -96,12 +96,12 @@ void RealNameAuthNotifier::setState(LoadState<RealNameStatus> state) {
 
 QCoro::Task<> RealNameAuthNotifier::loadStatus() {
     if (!m_pendingLoad.isValid() || m_pendingLoad.isDone())
-        m_pendingLoad = SharedFuture<void>::fromTask(Ops::load(Self(this)));
+        m_pendingLoad = SharedFuture<void>::fromTask(Ops::load(RealNameAuthNotifierSelf(this)));
     return Ops::join(m_pendingLoad);
 }
 
 QCoro::Task<RealNameSubmitResult> RealNameAuthNotifier::submit(QString realName, QString idCard) {
-    return Ops::submit(Self(this), std::move(realName), std::move(idCard));
+    return Ops::submit(RealNameAuthNotifierSelf(this), std::move(realName), std::move(idCard));
 }
 
 void RealNameAuthNotifier::setAccount(std::optional<SessionIdentity> account) {

@@ -3,7 +3,7 @@
 namespace mz {
 
 namespace {
-constexpr int idCardLength = 18;
+constexpr int realNameValidatorsIdCardLength = 18;
 constexpr int minimumNameLength = 2;
 } // namespace
 
@@ -20,7 +20,7 @@ QString validateIdCardNumber(const QString& value) {
     const QString idCard = value.trimmed();
     if (idCard.isEmpty())
         return QStringLiteral("请输入身份证号");
-    if (idCard.size() != idCardLength)
+    if (idCard.size() != realNameValidatorsIdCardLength)
         return QStringLiteral("请输入正确的身份证号（18 位）");
     return {};
 }

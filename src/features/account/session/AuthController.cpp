@@ -11,7 +11,7 @@
 
 namespace mz {
 
-using Self = QPointer<AuthController>;
+using AuthControllerSelf = QPointer<AuthController>;
 
 QString ProfileIdentityUpdate::toString() const {
     return QStringLiteral("ProfileIdentityUpdate(userId: %1, displayName: %2)").arg(userId, displayName);
@@ -20,7 +20,7 @@ QString ProfileIdentityUpdate::toString() const {
 // The operations' bodies: free coroutines over a guarded pointer, so that a controller destroyed while a call is
 // on its way is never touched again.
 struct AuthController::Ops {
-    static QCoro::Task<> restoreIdentity(Self self, std::shared_ptr<AuthRepo> repo) {
+    static QCoro::Task<> restoreIdentity(AuthControllerSelf self, std::shared_ptr<AuthRepo> repo) {
         const int request = self->startRequest();
         self->setState(AuthState::checking());
         const auto result = co_await repo->getCurrentIdentity();
@@ -35,7 +35,7 @@ struct AuthController::Ops {
         }
     }
 
-    static QCoro::Task<bool> sendSmsCode(Self self, std::shared_ptr<AuthRepo> repo, QString phone) {
+    static QCoro::Task<bool> sendSmsCode(AuthControllerSelf self, std::shared_ptr<AuthRepo> repo, QString phone) {
         const int request = self->startRequest();
         self->m_codeRequestInFlight = true;
         self->m_smsCooldown.start(self->m_smsCooldownLength, [] {});
@@ -64,8 +64,9 @@ struct AuthController::Ops {
         co_return true;
     }
 
-    static QCoro::Task<std::optional<SmsLoginResult>> loginWithSms(Self self, std::shared_ptr<AuthRepo> repo,
-                                                                   QString phone, QString code, QString inviteCode) {
+    static QCoro::Task<std::optional<SmsLoginResult>> loginWithSms(AuthControllerSelf self,
+                                                                   std::shared_ptr<AuthRepo> repo, QString phone,
+                                                                   QString code, QString inviteCode) {
         const int request = self->startRequest();
         self->setState(AuthState::checking());
         const auto result = co_await repo->loginWithSms(phone, code, inviteCode);
@@ -79,7 +80,7 @@ struct AuthController::Ops {
         co_return result.value();
     }
 
-    static QCoro::Task<> logout(Self self, std::shared_ptr<AuthRepo> repo) {
+    static QCoro::Task<> logout(AuthControllerSelf self, std::shared_ptr<AuthRepo> repo) {
         const int request = self->startRequest();
         self->setState(AuthState::checking());
         const auto result = co_await repo->logout();
@@ -90,7 +91,8 @@ struct AuthController::Ops {
                                           : AuthState::signedOut());
     }
 
-    static QCoro::Task<bool> expireSession(Self self, std::shared_ptr<AuthRepo> repo, AuthSessionSnapshot snapshot) {
+    static QCoro::Task<bool> expireSession(AuthControllerSelf self, std::shared_ptr<AuthRepo> repo,
+                                           AuthSessionSnapshot snapshot) {
         const int remembered = self->m_requestCounter;
         const auto result = co_await repo->expireSession(snapshot);
         if (!self)
@@ -108,7 +110,8 @@ struct AuthController::Ops {
         co_return true;
     }
 
-    static QCoro::Task<Result<void>> cancelAccount(Self self, std::shared_ptr<AuthRepo> repo, QString code) {
+    static QCoro::Task<Result<void>> cancelAccount(AuthControllerSelf self, std::shared_ptr<AuthRepo> repo,
+                                                   QString code) {
         const std::optional<QString> userId =
             self->m_state.identity() ? std::optional<QString>(self->m_state.identity()->id) : std::nullopt;
         auto result = co_await repo->cancelAccount(code);
@@ -150,7 +153,7 @@ void AuthController::setState(AuthState state) {
 }
 
 QCoro::Task<> AuthController::restoreIdentity() {
-    return Ops::restoreIdentity(Self(this), repo());
+    return Ops::restoreIdentity(AuthControllerSelf(this), repo());
 }
 
 bool AuthController::canSendSmsCode() const {
@@ -160,7 +163,7 @@ bool AuthController::canSendSmsCode() const {
 QCoro::Task<bool> AuthController::sendSmsCode(QString phone) {
     if (!canSendSmsCode() || m_state.isBusy())
         return []() -> QCoro::Task<bool> { co_return false; }();
-    return Ops::sendSmsCode(Self(this), repo(), std::move(phone));
+    return Ops::sendSmsCode(AuthControllerSelf(this), repo(), std::move(phone));
 }
 
 QCoro::Task<std::optional<SmsLoginResult>> AuthController::loginWithSms(QString phone, QString code,
@@ -168,15 +171,16 @@ QCoro::Task<std::optional<SmsLoginResult>> AuthController::loginWithSms(QString 
     if (m_state.isBusy()) {
         return []() -> QCoro::Task<std::optional<SmsLoginResult>> { co_return std::nullopt; }();
     }
-    return Ops::loginWithSms(Self(this), repo(), std::move(phone), std::move(code), std::move(inviteCode));
+    return Ops::loginWithSms(AuthControllerSelf(this), repo(), std::move(phone), std::move(code),
+                             std::move(inviteCode));
 }
 
 QCoro::Task<> AuthController::logout() {
-    return Ops::logout(Self(this), repo());
+    return Ops::logout(AuthControllerSelf(this), repo());
 }
 
 QCoro::Task<bool> AuthController::expireSession(AuthSessionSnapshot snapshot) {
-    return Ops::expireSession(Self(this), repo(), std::move(snapshot));
+    return Ops::expireSession(AuthControllerSelf(this), repo(), std::move(snapshot));
 }
 
 void AuthController::applyExpirySignOut(int remembered, const AuthSessionSnapshot& snapshot) {
@@ -190,7 +194,7 @@ void AuthController::applyExpirySignOut(int remembered, const AuthSessionSnapsho
 }
 
 QCoro::Task<Result<void>> AuthController::cancelAccount(QString code) {
-    return Ops::cancelAccount(Self(this), repo(), std::move(code));
+    return Ops::cancelAccount(AuthControllerSelf(this), repo(), std::move(code));
 }
 
 void AuthController::applyProfileUpdate(const ProfileIdentityUpdate& update) {

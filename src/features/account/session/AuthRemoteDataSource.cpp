@@ -23,7 +23,7 @@ const QString logoutPath = QStringLiteral("/api/mobile/auth/logout");
 const QString cancelPath = QStringLiteral("/api/mobile/user/cancel");
 const QString userInfoPath = QStringLiteral("/api/mobile/user/info");
 
-std::string utf8(const QString& text) {
+std::string authRemoteDataSourceUtf8(const QString& text) {
     return text.toStdString();
 }
 
@@ -62,11 +62,11 @@ QCoro::Task<AuthIdentity> fetchCurrentUserTask(std::shared_ptr<ApiClient> api) {
 QCoro::Task<SmsLoginResponse> loginTask(std::shared_ptr<ApiClient> api, QString phone, QString code,
                                         QString inviteCode) {
     Json body = Json::object();
-    body["phone"] = utf8(phone);
-    body["code"] = utf8(code);
+    body["phone"] = authRemoteDataSourceUtf8(phone);
+    body["code"] = authRemoteDataSourceUtf8(code);
     const QString invite = inviteCode.trimmed();
     if (!invite.isEmpty())
-        body["invite_code"] = utf8(invite);
+        body["invite_code"] = authRemoteDataSourceUtf8(invite);
     auto send = [api, body]() { return api->post(smsLoginPath, body); };
     auto request = checkedRequest(QStringLiteral("SMS login failed"), std::move(send), Refusal::explained);
     const HttpResponse response = co_await std::move(request);
@@ -81,8 +81,8 @@ QCoro::Task<SmsLoginResponse> loginTask(std::shared_ptr<ApiClient> api, QString 
 
 QCoro::Task<> sendCodeTask(std::shared_ptr<ApiClient> api, QString label, QString phone, QString type) {
     Json body = Json::object();
-    body["mobile"] = utf8(phone);
-    body["type"] = utf8(type);
+    body["mobile"] = authRemoteDataSourceUtf8(phone);
+    body["type"] = authRemoteDataSourceUtf8(type);
     auto send = [api, body]() { return api->post(smsSendPath, body); };
     auto request = checkedRequest(std::move(label), std::move(send), Refusal::explained);
     co_await std::move(request);
@@ -103,7 +103,7 @@ QCoro::Task<> logoutTask(std::shared_ptr<ApiClient> api, std::optional<QString> 
 
 QCoro::Task<> cancelTask(std::shared_ptr<ApiClient> api, QString code, AuthSessionSnapshot snapshot) {
     Json body = Json::object();
-    body["code"] = utf8(code);
+    body["code"] = authRemoteDataSourceUtf8(code);
     RequestOptions options;
     options.attributes.set(QStringLiteral("authSessionSnapshot"), snapshot);
     auto send = [api, body, options]() { return api->post(cancelPath, body, CancelToken(), options); };

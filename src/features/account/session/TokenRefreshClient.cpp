@@ -26,7 +26,7 @@ struct TokenRefreshClient::State {
 
 namespace {
 
-using State = TokenRefreshClient::State;
+using TokenRefreshClientState = TokenRefreshClient::State;
 
 // A reply field taken as its text: none when absent or null.
 std::optional<QString> textField(const Json& body, const char* key) {
@@ -49,7 +49,7 @@ std::optional<QString> firstTextField(const Json& body, const char* key, const c
     throw TokenRefreshException(QStringLiteral("Invalid refresh response"));
 }
 
-QCoro::Task<QString> requestRefreshTask(std::shared_ptr<State> state, AuthSessionSnapshot snapshot) {
+QCoro::Task<QString> requestRefreshTask(std::shared_ptr<TokenRefreshClientState> state, AuthSessionSnapshot snapshot) {
     auto store = state->store;
     const auto refreshToken = co_await store->readRefreshToken(snapshot);
     if (!refreshToken || refreshToken->isEmpty()) {
@@ -104,7 +104,8 @@ QCoro::Task<QString> requestRefreshTask(std::shared_ptr<State> state, AuthSessio
 }
 
 // Drops the entry once its refresh has finished, unless a newer refresh took its place.
-QCoro::Task<> forgetWhenDone(std::weak_ptr<State> weak, AuthSessionSnapshot snapshot, SharedFuture<QString> future) {
+QCoro::Task<> forgetWhenDone(std::weak_ptr<TokenRefreshClientState> weak, AuthSessionSnapshot snapshot,
+                             SharedFuture<QString> future) {
     try {
         co_await future;
     } catch (...) {
@@ -117,7 +118,7 @@ QCoro::Task<> forgetWhenDone(std::weak_ptr<State> weak, AuthSessionSnapshot snap
     }
 }
 
-QCoro::Task<QString> refreshTask(std::shared_ptr<State> state, AuthSessionSnapshot snapshot) {
+QCoro::Task<QString> refreshTask(std::shared_ptr<TokenRefreshClientState> state, AuthSessionSnapshot snapshot) {
     if (!state->store->isSnapshotCurrent(snapshot))
         throw TokenRefreshSessionChangedException();
     if (auto it = state->inFlight.find(snapshot); it != state->inFlight.end()) {
@@ -139,7 +140,7 @@ QCoro::Task<QString> refreshTask(std::shared_ptr<State> state, AuthSessionSnapsh
 
 TokenRefreshClient::TokenRefreshClient(std::shared_ptr<AuthSessionStore> store, QString apiBaseUrl,
                                        HttpClientOptions baseOptions, std::chrono::milliseconds timeLimit)
-    : m_state(std::make_shared<State>()) {
+    : m_state(std::make_shared<TokenRefreshClientState>()) {
     if (!store)
         throw ArgumentError(QStringLiteral("Must not be null"), QStringLiteral("store"));
     m_state->store = std::move(store);

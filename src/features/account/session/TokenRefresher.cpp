@@ -25,14 +25,14 @@ struct TokenRefresher::State {
 
 namespace {
 
-using State = TokenRefresher::State;
+using TokenRefresherState = TokenRefresher::State;
 
-bool isCurrentGeneration(const State& state, qint64 generation) {
+bool isCurrentGeneration(const TokenRefresherState& state, qint64 generation) {
     return !state.disposed && state.generation == generation;
 }
 
-QCoro::Task<> applyChatTokenTask(std::shared_ptr<State> state, std::optional<QString> token, qint64 generation,
-                                 bool force) {
+QCoro::Task<> applyChatTokenTask(std::shared_ptr<TokenRefresherState> state, std::optional<QString> token,
+                                 qint64 generation, bool force) {
     if (!isCurrentGeneration(*state, generation))
         co_return;
     const std::optional<QString> previous = std::exchange(state->lastApplied, token);
@@ -62,7 +62,7 @@ QCoro::Task<> applyChatTokenTask(std::shared_ptr<State> state, std::optional<QSt
     }
 }
 
-QCoro::Task<> onAccessTokenChanged(std::shared_ptr<State> state, std::optional<QString> token) {
+QCoro::Task<> onAccessTokenChanged(std::shared_ptr<TokenRefresherState> state, std::optional<QString> token) {
     if (state->disposed)
         co_return;
     if (token && token == state->lastApplied)
@@ -80,7 +80,7 @@ QCoro::Task<> onAccessTokenChanged(std::shared_ptr<State> state, std::optional<Q
 TokenRefresher::TokenRefresher(std::shared_ptr<AuthRepo> repo, std::shared_ptr<AuthSessionStore> store,
                                std::shared_ptr<TokenRefreshClient> refreshClient,
                                std::shared_ptr<ChatTokenTransport> chat)
-    : m_state(std::make_shared<State>()) {
+    : m_state(std::make_shared<TokenRefresherState>()) {
     if (!repo || !store || !refreshClient)
         throw ArgumentError(QStringLiteral("Must not be null"), !repo    ? QStringLiteral("repo")
                                                                 : !store ? QStringLiteral("store")
@@ -90,7 +90,7 @@ TokenRefresher::TokenRefresher(std::shared_ptr<AuthRepo> repo, std::shared_ptr<A
     m_state->refreshClient = std::move(refreshClient);
     m_state->chat = std::move(chat);
     m_state->subscription = std::make_unique<QObject>();
-    std::weak_ptr<State> weak = m_state;
+    std::weak_ptr<TokenRefresherState> weak = m_state;
     QObject::connect(m_state->store->accessTokenChanges(), &AuthSessionStorage::accessTokenChanged,
                      m_state->subscription.get(), [weak](const std::optional<QString>& token) {
                          if (auto state = weak.lock())

@@ -16,7 +16,7 @@ namespace mz {
 
 namespace {
 
-QCoro::Task<bool> awaitAnswer(SharedFuture<bool> answer) {
+QCoro::Task<bool> settingsPageControllerAwaitAnswer(SharedFuture<bool> answer) {
     co_return co_await answer;
 }
 
@@ -244,7 +244,7 @@ QCoro::Task<bool> SettingsPageController::askConfirmation(const QString& kind) {
     m_confirmAnswer = SharedPromise<bool>();
     m_confirmation = kind;
     emit dialogsChanged();
-    return awaitAnswer(m_confirmAnswer.future());
+    return settingsPageControllerAwaitAnswer(m_confirmAnswer.future());
 }
 
 void SettingsPageController::toast(AppFeedbackTone tone, const QString& message) {

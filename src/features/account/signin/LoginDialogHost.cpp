@@ -11,7 +11,7 @@ namespace mz {
 
 namespace {
 
-QCoro::Task<bool> awaitAnswer(SharedFuture<bool> answer) {
+QCoro::Task<bool> loginDialogHostAwaitAnswer(SharedFuture<bool> answer) {
     co_return co_await answer;
 }
 
@@ -49,7 +49,7 @@ QCoro::Task<bool> LoginDialogHost::show() {
         connect(m_form, &SmsLoginFormController::closeRequested, this, &LoginDialogHost::finish);
         emit formChanged();
     }
-    return awaitAnswer(m_result.future());
+    return loginDialogHostAwaitAnswer(m_result.future());
 }
 
 void LoginDialogHost::dismiss() {

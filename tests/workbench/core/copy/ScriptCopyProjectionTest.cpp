@@ -15,7 +15,7 @@ WorkbenchV2ScriptCopySummary summary(qint64 id, bool current) {
     return entry;
 }
 
-WorkbenchV2ScriptCopyDetail detail(qint64 copyId, bool storyboardGenerated) {
+WorkbenchV2ScriptCopyDetail copyDetail(qint64 copyId, bool storyboardGenerated) {
     WorkbenchV2ScriptCopyDetail d;
     d.projectId = 5;
     d.title = QStringLiteral("星港来信");
@@ -63,7 +63,7 @@ private slots:
         state.storyboardGenerated = stateStoryboard;
         state.narratorVoiceDescription = QStringLiteral("旧的旁白");
         state.scriptCopies = {summary(1, stateCopy == 1), summary(2, stateCopy == 2)};
-        const WorkbenchState next = applyScriptCopyToProjection(state, detail(2, copyStoryboard));
+        const WorkbenchState next = applyScriptCopyToProjection(state, copyDetail(2, copyStoryboard));
         QCOMPARE(next.currentScriptCopyId, std::optional<qint64>(2));
         QCOMPARE(next.scriptVersion, std::optional<qint64>(8));
         QCOMPARE(next.projectTitle, QStringLiteral("星港来信"));
@@ -73,7 +73,7 @@ private slots:
         QCOMPARE(next.scriptCopies[1].scriptCopyName, QStringLiteral("副本 新"));
         QCOMPARE(next.scriptCopies[1].scriptVersion, 8);
         QCOMPARE(next.scriptCopies[0], state.scriptCopies[0]);
-        QCOMPARE(storyboardsFromScriptCopy(detail(2, false)).size(), 2);
+        QCOMPARE(storyboardsFromScriptCopy(copyDetail(2, false)).size(), 2);
     }
 
     void theInputOfAnotherCopyIsNotApplied_data() {

@@ -8,11 +8,11 @@
 namespace mz {
 
 namespace {
-const QString positiveInteger = QStringLiteral("must be a positive integer");
+const QString workbenchActiveSessionPositiveInteger = QStringLiteral("must be a positive integer");
 
 void requirePositive(std::optional<qint64> value, const QString& name) {
     if (value && *value < 1)
-        throw ArgumentError(positiveInteger, name, QVariant::fromValue(*value));
+        throw ArgumentError(workbenchActiveSessionPositiveInteger, name, QVariant::fromValue(*value));
 }
 
 QString optionalText(std::optional<qint64> value) {
@@ -30,7 +30,8 @@ WorkbenchTaskRef::WorkbenchTaskRef(qint64 taskId, WorkbenchTaskScopeKind scopeKi
 
 void WorkbenchTaskRef::validate() const {
     if (m_taskId < 1)
-        throw ArgumentError(positiveInteger, QStringLiteral("taskId"), QVariant::fromValue(m_taskId));
+        throw ArgumentError(workbenchActiveSessionPositiveInteger, QStringLiteral("taskId"),
+                            QVariant::fromValue(m_taskId));
     switch (m_scopeKind) {
     case WorkbenchTaskScopeKind::copy:
         if (!m_projectId || !m_scriptCopyId)

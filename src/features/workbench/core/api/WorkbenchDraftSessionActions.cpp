@@ -5,7 +5,7 @@
 namespace mz {
 
 namespace {
-QCoro::Task<> notComposed() {
+QCoro::Task<> workbenchDraftSessionActionsNotComposed() {
     throw StateError(QStringLiteral("Workbench draft session actions are not composed."));
     co_return;
 }
@@ -13,9 +13,10 @@ QCoro::Task<> notComposed() {
 
 const Provider<WorkbenchDraftSessionActions> workbenchDraftSessionActionsProvider{
     "workbenchDraftSessionActionsProvider", [](Ref&) {
-        return WorkbenchDraftSessionActions{[] { return notComposed(); },
-                                            [](WorkbenchLocalDraft) { return notComposed(); },
-                                            [](std::optional<qint64>) {}};
+        return WorkbenchDraftSessionActions{
+            [] { return workbenchDraftSessionActionsNotComposed(); },
+            [](WorkbenchLocalDraft) { return workbenchDraftSessionActionsNotComposed(); },
+            [](std::optional<qint64>) {}};
     }};
 
 } // namespace mz

@@ -4,6 +4,7 @@
 #include "design/DesignEnums.h"
 #include "features/workbench/core/commit/WorkbenchCommitStatus.h"
 
+#include <QMetaType>
 #include <QString>
 
 #include <optional>
@@ -162,3 +163,5 @@ template <class T> std::optional<QString> workbenchCommandFailureMessage(const W
 std::optional<AppFeedbackTone> workbenchCommandToastTone(WorkbenchCommandStatus status);
 
 } // namespace mz
+
+Q_DECLARE_METATYPE(mz::WorkbenchCommandStatus)

@@ -36,7 +36,7 @@ const Json* find(const Json& object, const char* name) {
 }
 
 // An integer of 1 or more that fits 64 bits (2.0 is not an integer).
-std::optional<qint64> positiveInteger(const Json& value) {
+std::optional<qint64> activeSessionRecordPositiveInteger(const Json& value) {
     if (value.is_number_unsigned()) {
         const auto n = value.get<std::uint64_t>();
         if (n >= 1 && n <= static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
@@ -62,7 +62,7 @@ std::optional<qint64> readOptionalId(const Json& object, const char* name) {
     const Json* value = find(object, name);
     if (!value || value->is_null())
         return std::nullopt;
-    if (const auto n = positiveInteger(*value))
+    if (const auto n = activeSessionRecordPositiveInteger(*value))
         return n;
     fail(name, " must be a positive integer or null.");
 }
@@ -70,7 +70,7 @@ std::optional<qint64> readOptionalId(const Json& object, const char* name) {
 qint64 readRequiredId(const Json& object, const char* name) {
     const Json* value = find(object, name);
     if (value)
-        if (const auto n = positiveInteger(*value))
+        if (const auto n = activeSessionRecordPositiveInteger(*value))
             return *n;
     fail(name, " must be a positive integer.");
 }
@@ -141,7 +141,7 @@ WorkbenchTaskRef readTaskRef(const Json& object, qint64 version) {
 
 WorkbenchActiveSession readSession(const Json& object) {
     const Json* version = find(object, "schemaVersion");
-    const qint64 schema = version ? positiveInteger(*version).value_or(0) : 0;
+    const qint64 schema = version ? activeSessionRecordPositiveInteger(*version).value_or(0) : 0;
     if (schema < 1 || schema > 3)
         throw FormatException(QStringLiteral("Unsupported active-session schema version."));
 

@@ -17,7 +17,7 @@ struct ActiveSessionStore::State {
 
 namespace {
 
-using StatePtr = std::shared_ptr<ActiveSessionStore::State>;
+using ActiveSessionStoreStatePtr = std::shared_ptr<ActiveSessionStore::State>;
 
 const QString persistFailed = QStringLiteral("Unable to persist workbench active session.");
 const QString removeFailed = QStringLiteral("Unable to remove workbench active session.");
@@ -39,14 +39,14 @@ WorkbenchActiveSession decodeRecord(const KeyValueStore& keyValue, const QString
     return parseActiveSession(*object);
 }
 
-QCoro::Task<> removeLocked(StatePtr d, QString key) {
+QCoro::Task<> removeLocked(ActiveSessionStoreStatePtr d, QString key) {
     KeyValueWrite removal = d->keyValue->remove(key);
     const bool removed = co_await removal;
     if (!removed)
         throw StateError(removeFailed);
 }
 
-QCoro::Task<std::optional<WorkbenchActiveSession>> readLocked(StatePtr d, QString key) {
+QCoro::Task<std::optional<WorkbenchActiveSession>> readLocked(ActiveSessionStoreStatePtr d, QString key) {
     if (!d->keyValue->contains(key))
         co_return std::nullopt;
     bool unreadable = false;
@@ -62,7 +62,7 @@ QCoro::Task<std::optional<WorkbenchActiveSession>> readLocked(StatePtr d, QStrin
     co_return std::nullopt;
 }
 
-QCoro::Task<> writeLocked(StatePtr d, QString key, WorkbenchActiveSession session) {
+QCoro::Task<> writeLocked(ActiveSessionStoreStatePtr d, QString key, WorkbenchActiveSession session) {
     QString text;
     try {
         text = activeSessionRecord::encode(session);
@@ -75,13 +75,13 @@ QCoro::Task<> writeLocked(StatePtr d, QString key, WorkbenchActiveSession sessio
         throw StateError(persistFailed);
 }
 
-QCoro::Task<std::optional<WorkbenchActiveSession>> readImpl(StatePtr d, QString userId) {
+QCoro::Task<std::optional<WorkbenchActiveSession>> readImpl(ActiveSessionStoreStatePtr d, QString userId) {
     const QString key = activeSessionRecord::storageKey(userId);
     auto guard = co_await d->lock.acquire();
     co_return co_await readLocked(d, key);
 }
 
-QCoro::Task<bool> restoreIfImpl(StatePtr d, QString userId, WorkbenchActiveSession expected,
+QCoro::Task<bool> restoreIfImpl(ActiveSessionStoreStatePtr d, QString userId, WorkbenchActiveSession expected,
                                 std::optional<WorkbenchActiveSession> replacement) {
     const QString key = activeSessionRecord::storageKey(userId);
     auto guard = co_await d->lock.acquire();
@@ -95,13 +95,13 @@ QCoro::Task<bool> restoreIfImpl(StatePtr d, QString userId, WorkbenchActiveSessi
     co_return true;
 }
 
-QCoro::Task<> writeImpl(StatePtr d, QString userId, WorkbenchActiveSession session) {
+QCoro::Task<> writeImpl(ActiveSessionStoreStatePtr d, QString userId, WorkbenchActiveSession session) {
     const QString key = activeSessionRecord::storageKey(userId);
     auto guard = co_await d->lock.acquire();
     co_await writeLocked(d, key, std::move(session));
 }
 
-QCoro::Task<std::optional<WorkbenchActiveSession>> updateImpl(StatePtr d, QString userId,
+QCoro::Task<std::optional<WorkbenchActiveSession>> updateImpl(ActiveSessionStoreStatePtr d, QString userId,
                                                               ActiveSessionStore::Mutation mutate) {
     activeSessionRecord::storageKey(userId); // a blank user id fails before anything is read
     while (true) {
@@ -118,7 +118,7 @@ QCoro::Task<std::optional<WorkbenchActiveSession>> updateImpl(StatePtr d, QStrin
     }
 }
 
-QCoro::Task<> removeImpl(StatePtr d, QString userId) {
+QCoro::Task<> removeImpl(ActiveSessionStoreStatePtr d, QString userId) {
     const QString key = activeSessionRecord::storageKey(userId);
     auto guard = co_await d->lock.acquire();
     co_await removeLocked(d, key);

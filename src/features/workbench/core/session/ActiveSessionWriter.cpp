@@ -49,10 +49,10 @@ struct ActiveSessionWriter::State {
 
 namespace {
 
-using StatePtr = std::shared_ptr<ActiveSessionWriter::State>;
+using ActiveSessionWriterStatePtr = std::shared_ptr<ActiveSessionWriter::State>;
 
 // Writes the pending session while it is due and still belongs to the loop's binding.
-QCoro::Task<> writePending(StatePtr d, quint64 generation) {
+QCoro::Task<> writePending(ActiveSessionWriterStatePtr d, quint64 generation) {
     while (d->pending && d->due) {
         if (!d->boundUserId || d->disposed || d->generation != generation ||
             d->pending->sessionId() != d->boundSessionId)
@@ -81,9 +81,9 @@ QCoro::Task<> writePending(StatePtr d, quint64 generation) {
     }
 }
 
-QCoro::Task<> writeIgnoringErrors(StatePtr d, quint64 generation);
+QCoro::Task<> writeIgnoringErrors(ActiveSessionWriterStatePtr d, quint64 generation);
 
-QCoro::Task<> runLoop(StatePtr d, quint64 id, quint64 generation, SharedPromise<void> promise) {
+QCoro::Task<> runLoop(ActiveSessionWriterStatePtr d, quint64 id, quint64 generation, SharedPromise<void> promise) {
     std::exception_ptr error;
     try {
         co_await writePending(d, generation);
@@ -104,7 +104,7 @@ QCoro::Task<> runLoop(StatePtr d, quint64 id, quint64 generation, SharedPromise<
 }
 
 // Joins the loop of this generation, or waits for a loop of another one to end and starts one.
-QCoro::Task<> joinLoop(StatePtr d, quint64 generation) {
+QCoro::Task<> joinLoop(ActiveSessionWriterStatePtr d, quint64 generation) {
     while (true) {
         if (!d->running) {
             SharedPromise<void> promise;
@@ -128,7 +128,7 @@ QCoro::Task<> joinLoop(StatePtr d, quint64 generation) {
 
 // A write nobody waits for (the timer's and the catch-up's): its error is logged and the session stays pending for
 // the next schedule or flush.
-QCoro::Task<> writeIgnoringErrors(StatePtr d, quint64 generation) {
+QCoro::Task<> writeIgnoringErrors(ActiveSessionWriterStatePtr d, quint64 generation) {
     QString failure;
     try {
         co_await joinLoop(d, generation);
@@ -139,7 +139,7 @@ QCoro::Task<> writeIgnoringErrors(StatePtr d, quint64 generation) {
         logEvent(QStringLiteral("active_session_writer.write_failed"), {{QStringLiteral("error"), failure}});
 }
 
-void onTimer(const StatePtr& d, quint64 sequence, quint64 generation) {
+void onTimer(const ActiveSessionWriterStatePtr& d, quint64 sequence, quint64 generation) {
     if (sequence == d->sequence)
         d->timer = 0;
     if (!d->pending || !d->boundUserId || !d->accepted(*d->pending, *d->boundUserId, generation) ||

@@ -5,7 +5,7 @@
 namespace mz {
 
 namespace {
-QCoro::Task<> nothing() {
+QCoro::Task<> syncActiveSessionNothing() {
     co_return;
 }
 } // namespace
@@ -14,7 +14,7 @@ QCoro::Task<> syncActiveSessionFromPage(Scope& scope, qint64 projectId, QString 
                                         std::optional<WorkbenchStep> step) {
     const std::optional<QString> userId = scope.read(workbenchUserIdProvider);
     if (!userId || userId->trimmed().isEmpty())
-        return nothing();
+        return syncActiveSessionNothing();
     return scope.read(workbenchSessionControllerProvider)
         ->updateActiveSession(userId->trimmed(), projectId, std::move(title), step);
 }

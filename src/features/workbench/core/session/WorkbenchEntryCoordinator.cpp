@@ -12,10 +12,11 @@ struct WorkbenchEntryCoordinator::State {
 
 namespace {
 
-using StatePtr = std::shared_ptr<WorkbenchEntryCoordinator::State>;
+using WorkbenchEntryCoordinatorStatePtr = std::shared_ptr<WorkbenchEntryCoordinator::State>;
 
 // Never throws: the action's error travels in the promise to the entry's callers.
-QCoro::Task<> runEntry(StatePtr d, quint64 n, std::function<QCoro::Task<>()> action, SharedPromise<void> promise) {
+QCoro::Task<> runEntry(WorkbenchEntryCoordinatorStatePtr d, quint64 n, std::function<QCoro::Task<>()> action,
+                       SharedPromise<void> promise) {
     std::exception_ptr error;
     try {
         QCoro::Task<> task = action();

@@ -11,7 +11,7 @@
 namespace mz {
 
 namespace {
-QCoro::Task<> nothing() {
+QCoro::Task<> workbenchHomeEntriesNothing() {
     co_return;
 }
 } // namespace
@@ -19,7 +19,7 @@ QCoro::Task<> nothing() {
 QCoro::Task<> forgetDeletedDramaProject(Scope& scope, qint64 projectId) {
     const std::optional<QString> signedIn = scope.read(workbenchUserIdProvider);
     if (!signedIn || signedIn->trimmed().isEmpty())
-        return nothing();
+        return workbenchHomeEntriesNothing();
     return scope.read(workbenchSessionControllerProvider)->forgetProject(*signedIn, projectId);
 }
 

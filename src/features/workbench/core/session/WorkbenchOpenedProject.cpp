@@ -7,7 +7,7 @@
 namespace mz {
 
 namespace {
-const QString placeholderTitle = QStringLiteral("未命名短剧");
+const QString workbenchOpenedProjectPlaceholderTitle = QStringLiteral("未命名短剧");
 
 int clampedStep(int number) {
     return std::clamp(number, 1, 4);
@@ -18,7 +18,7 @@ WorkbenchOpenedProject WorkbenchOpenedProject::fromSnapshot(WorkbenchProjectSnap
     WorkbenchOpenedProject detail;
     detail.projectId = snapshot.projectId;
     const QString trimmed = title.trimmed();
-    detail.title = trimmed.isEmpty() ? placeholderTitle : trimmed;
+    detail.title = trimmed.isEmpty() ? workbenchOpenedProjectPlaceholderTitle : trimmed;
     detail.progressStep = *workbenchStepFromNumber(clampedStep(snapshot.progressStepNumber));
     if (snapshot.projectVersion >= 1)
         detail.contentVersion = snapshot.projectVersion;

@@ -15,13 +15,13 @@ struct WorkbenchPageFlushGate::State {
 
 namespace {
 
-using StatePtr = std::shared_ptr<WorkbenchPageFlushGate::State>;
+using WorkbenchPageFlushGateStatePtr = std::shared_ptr<WorkbenchPageFlushGate::State>;
 
 QCoro::Task<bool> answer(bool value) {
     co_return value;
 }
 
-QCoro::Task<> runFlush(StatePtr d, quint64 id, SharedPromise<bool> promise) {
+QCoro::Task<> runFlush(WorkbenchPageFlushGateStatePtr d, quint64 id, SharedPromise<bool> promise) {
     try {
         QCoro::Task<bool> flush = d->flush();
         const bool flushed = co_await std::move(flush);

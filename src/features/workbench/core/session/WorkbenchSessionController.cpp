@@ -23,7 +23,7 @@ namespace {
 
 using StatePtr = std::shared_ptr<WorkbenchSessionController::State>;
 
-const QString placeholderTitle = QStringLiteral("未命名短剧");
+const QString workbenchSessionControllerPlaceholderTitle = QStringLiteral("未命名短剧");
 
 QCoro::Task<> updateActiveSessionImpl(StatePtr d, QString userId, qint64 projectId, QString title,
                                       std::optional<WorkbenchStep> step) {
@@ -79,7 +79,7 @@ QCoro::Task<WorkbenchOpenOutcome> superseded() {
 
 QString normalizeSessionTitle(const QString& title, const QString& fallback) {
     for (const QString& candidate : {title.trimmed(), fallback.trimmed()})
-        if (!candidate.isEmpty() && candidate != placeholderTitle)
+        if (!candidate.isEmpty() && candidate != workbenchSessionControllerPlaceholderTitle)
             return candidate;
     return {};
 }

@@ -7,7 +7,7 @@ namespace mz {
 
 namespace {
 
-using StatePtr = WorkbenchSessionTransitions::StatePtr;
+using WorkbenchSessionTransitionsStatePtr = WorkbenchSessionTransitions::StatePtr;
 using TransitionPtr = WorkbenchSessionTransitions::TransitionPtr;
 using Body = std::function<QCoro::Task<WorkbenchOpenOutcome>(WorkbenchOpenRequest request)>;
 using T = WorkbenchSessionTransitions;
@@ -16,22 +16,23 @@ QCoro::Task<WorkbenchOpenOutcome> ready(WorkbenchOpenOutcome outcome) {
     co_return outcome;
 }
 
-QCoro::Task<> notComposed() {
+QCoro::Task<> workbenchSessionTransitionsNotComposed() {
     throw StateError(QStringLiteral("Workbench draft session actions are not composed."));
     co_return;
 }
 
-QCoro::Task<> resetDraft(const StatePtr& d) {
+QCoro::Task<> resetDraft(const WorkbenchSessionTransitionsStatePtr& d) {
     const auto& reset = d->with.draftActions.resetDraftSession;
-    return reset ? reset() : notComposed();
+    return reset ? reset() : workbenchSessionTransitionsNotComposed();
 }
 
-QCoro::Task<> seedDraft(const StatePtr& d, const WorkbenchLocalDraft& draft) {
+QCoro::Task<> seedDraft(const WorkbenchSessionTransitionsStatePtr& d, const WorkbenchLocalDraft& draft) {
     const auto& seed = d->with.draftActions.applyLocalDraft;
-    return seed ? seed(draft) : notComposed();
+    return seed ? seed(draft) : workbenchSessionTransitionsNotComposed();
 }
 
-QCoro::Task<WorkbenchOpenOutcome> runIfCurrent(const StatePtr& d, const WorkbenchOpenRequest& r, const Body& body) {
+QCoro::Task<WorkbenchOpenOutcome> runIfCurrent(const WorkbenchSessionTransitionsStatePtr& d,
+                                               const WorkbenchOpenRequest& r, const Body& body) {
     if (!d->isCurrent(r))
         return ready(WorkbenchOpenOutcome::superseded());
     return body(r);
@@ -39,8 +40,9 @@ QCoro::Task<WorkbenchOpenOutcome> runIfCurrent(const StatePtr& d, const Workbenc
 
 // Joins a running open of the same key while its request is current; otherwise begins a request and starts one.
 template <class Key>
-SharedFuture<WorkbenchOpenOutcome> joinOrStart(const StatePtr& d, WorkbenchOpenJoins<Key>& joins, const Key& key,
-                                               const QString& userId, const Body& body) {
+SharedFuture<WorkbenchOpenOutcome> joinOrStart(const WorkbenchSessionTransitionsStatePtr& d,
+                                               WorkbenchOpenJoins<Key>& joins, const Key& key, const QString& userId,
+                                               const Body& body) {
     const std::function<bool(const WorkbenchOpenRequest&)> isCurrent = [d](const WorkbenchOpenRequest& request) {
         return d->isCurrent(request);
     };
@@ -53,7 +55,8 @@ SharedFuture<WorkbenchOpenOutcome> joinOrStart(const StatePtr& d, WorkbenchOpenJ
 }
 
 // Runs `steps` (the caller holds the session lock); when they throw, rolls back and throws again.
-template <class V> QCoro::Task<V> undoneOnError(StatePtr d, TransitionPtr t, QCoro::Task<V> steps) {
+template <class V>
+QCoro::Task<V> undoneOnError(WorkbenchSessionTransitionsStatePtr d, TransitionPtr t, QCoro::Task<V> steps) {
     std::exception_ptr error;
     try {
         co_return co_await std::move(steps);
@@ -66,7 +69,8 @@ template <class V> QCoro::Task<V> undoneOnError(StatePtr d, TransitionPtr t, QCo
 }
 
 // The same for steps that run outside the lock: the rollback takes it.
-template <class V> QCoro::Task<V> undoneLockedOnError(StatePtr d, TransitionPtr t, QCoro::Task<V> steps) {
+template <class V>
+QCoro::Task<V> undoneLockedOnError(WorkbenchSessionTransitionsStatePtr d, TransitionPtr t, QCoro::Task<V> steps) {
     std::exception_ptr error;
     try {
         co_return co_await std::move(steps);
@@ -79,14 +83,15 @@ template <class V> QCoro::Task<V> undoneLockedOnError(StatePtr d, TransitionPtr 
     std::rethrow_exception(error);
 }
 
-QCoro::Task<> handOff(StatePtr d, WorkbenchOpenedProject detail, WorkbenchActiveSession session) {
+QCoro::Task<> handOff(WorkbenchSessionTransitionsStatePtr d, WorkbenchOpenedProject detail,
+                      WorkbenchActiveSession session) {
     if (d->with.handOffForHydration)
         d->with.handOffForHydration(detail, session);
     co_return;
 }
 
-QCoro::Task<bool> commitSteps(StatePtr d, TransitionPtr t, WorkbenchActiveSession session, WorkbenchOpenRequest r,
-                              bool persist) {
+QCoro::Task<bool> commitSteps(WorkbenchSessionTransitionsStatePtr d, TransitionPtr t, WorkbenchActiveSession session,
+                              WorkbenchOpenRequest r, bool persist) {
     const auto store = d->with.store;
     const auto writer = d->with.writer;
     if (persist) {
@@ -110,7 +115,8 @@ QCoro::Task<bool> commitSteps(StatePtr d, TransitionPtr t, WorkbenchActiveSessio
 }
 
 // Empties the draft workspace and seeds the new draft into it; false once the request is no longer current.
-QCoro::Task<bool> seedNewDraft(StatePtr d, WorkbenchOpenRequest r, WorkbenchLocalDraft draft) {
+QCoro::Task<bool> seedNewDraft(WorkbenchSessionTransitionsStatePtr d, WorkbenchOpenRequest r,
+                               WorkbenchLocalDraft draft) {
     auto reset = resetDraft(d);
     co_await std::move(reset);
     if (!d->isCurrent(r))
@@ -120,7 +126,7 @@ QCoro::Task<bool> seedNewDraft(StatePtr d, WorkbenchOpenRequest r, WorkbenchLoca
     co_return true;
 }
 
-QCoro::Task<bool> seedKnownDraft(StatePtr d, WorkbenchLocalDraft draft) {
+QCoro::Task<bool> seedKnownDraft(WorkbenchSessionTransitionsStatePtr d, WorkbenchLocalDraft draft) {
     auto seed = seedDraft(d, draft);
     co_await std::move(seed);
     co_return true;
@@ -137,12 +143,13 @@ WorkbenchStep stepNumbered(int number) {
     return workbenchStepFromNumber(number).value_or(WorkbenchStep::script);
 }
 
-QCoro::Task<std::optional<WorkbenchActiveSession>> readStored(const StatePtr& d, const QString& userId) {
+QCoro::Task<std::optional<WorkbenchActiveSession>> readStored(const WorkbenchSessionTransitionsStatePtr& d,
+                                                              const QString& userId) {
     return d->with.store->read(userId);
 }
 
-QCoro::Task<WorkbenchOpenOutcome> entryBody(StatePtr d, WorkbenchOpenRequest r, qint64 projectId,
-                                            QString fallbackTitle) {
+QCoro::Task<WorkbenchOpenOutcome> entryBody(WorkbenchSessionTransitionsStatePtr d, WorkbenchOpenRequest r,
+                                            qint64 projectId, QString fallbackTitle) {
     auto read = readStored(d, r.userId);
     const std::optional<WorkbenchActiveSession> stored = co_await std::move(read);
     if (!d->isCurrent(r))
@@ -160,7 +167,8 @@ QCoro::Task<WorkbenchOpenOutcome> entryBody(StatePtr d, WorkbenchOpenRequest r, 
     co_return co_await std::move(apply);
 }
 
-QCoro::Task<WorkbenchOpenOutcome> takeoverBody(StatePtr d, WorkbenchOpenRequest r, qint64 projectId) {
+QCoro::Task<WorkbenchOpenOutcome> takeoverBody(WorkbenchSessionTransitionsStatePtr d, WorkbenchOpenRequest r,
+                                               qint64 projectId) {
     auto read = readStored(d, r.userId);
     const std::optional<WorkbenchActiveSession> stored = co_await std::move(read);
     if (!d->isCurrent(r))
@@ -182,7 +190,7 @@ QCoro::Task<WorkbenchOpenOutcome> takeoverBody(StatePtr d, WorkbenchOpenRequest 
     co_return co_await std::move(apply);
 }
 
-QCoro::Task<WorkbenchOpenOutcome> resumeBody(StatePtr d, WorkbenchOpenRequest r) {
+QCoro::Task<WorkbenchOpenOutcome> resumeBody(WorkbenchSessionTransitionsStatePtr d, WorkbenchOpenRequest r) {
     const std::optional<WorkbenchActiveSession> active = d->activeSessionOf(r.userId);
     if (active && active->isDraft()) {
         // An in-memory draft is newer than its stored record.
@@ -204,7 +212,7 @@ QCoro::Task<WorkbenchOpenOutcome> resumeBody(StatePtr d, WorkbenchOpenRequest r)
     co_return co_await std::move(start);
 }
 
-QCoro::Task<WorkbenchOpenOutcome> newDraftBody(StatePtr d, WorkbenchOpenRequest r) {
+QCoro::Task<WorkbenchOpenOutcome> newDraftBody(WorkbenchSessionTransitionsStatePtr d, WorkbenchOpenRequest r) {
     auto read = readStored(d, r.userId);
     const std::optional<WorkbenchActiveSession> stored = co_await std::move(read);
     if (!d->isCurrent(r))
@@ -213,8 +221,8 @@ QCoro::Task<WorkbenchOpenOutcome> newDraftBody(StatePtr d, WorkbenchOpenRequest 
     co_return co_await std::move(start);
 }
 
-QCoro::Task<WorkbenchOpenOutcome> recoverBody(StatePtr d, WorkbenchOpenRequest r, AppFailure failure,
-                                              qint64 projectId) {
+QCoro::Task<WorkbenchOpenOutcome> recoverBody(WorkbenchSessionTransitionsStatePtr d, WorkbenchOpenRequest r,
+                                              AppFailure failure, qint64 projectId) {
     auto read = readStored(d, r.userId);
     const std::optional<WorkbenchActiveSession> stored = co_await std::move(read);
     if (!d->isCurrent(r) || (stored && stored->projectId() != projectId))
@@ -225,12 +233,14 @@ QCoro::Task<WorkbenchOpenOutcome> recoverBody(StatePtr d, WorkbenchOpenRequest r
 
 const QString sessionChanged = QStringLiteral("The active workbench session changed.");
 
-bool isActiveDraft(const StatePtr& d, const QString& userId, const WorkbenchActiveSession& draft) {
+bool isActiveDraft(const WorkbenchSessionTransitionsStatePtr& d, const QString& userId,
+                   const WorkbenchActiveSession& draft) {
     return d->activeUserId == userId && d->activeSession == draft;
 }
 
 // Writes the promoted session to the store and the writer; false once the request is no longer current.
-QCoro::Task<bool> promoteSteps(StatePtr d, TransitionPtr t, WorkbenchOpenRequest r, WorkbenchActiveSession promoted) {
+QCoro::Task<bool> promoteSteps(WorkbenchSessionTransitionsStatePtr d, TransitionPtr t, WorkbenchOpenRequest r,
+                               WorkbenchActiveSession promoted) {
     auto write = d->with.store->write(t->userId, promoted);
     co_await std::move(write);
     t->written = promoted;
@@ -243,8 +253,8 @@ QCoro::Task<bool> promoteSteps(StatePtr d, TransitionPtr t, WorkbenchOpenRequest
     co_return d->isCurrent(r);
 }
 
-QCoro::Task<WorkbenchOpenOutcome> promoteBody(StatePtr d, WorkbenchOpenRequest r, WorkbenchActiveSession draft,
-                                              qint64 projectId, qint64 contentVersion) {
+QCoro::Task<WorkbenchOpenOutcome> promoteBody(WorkbenchSessionTransitionsStatePtr d, WorkbenchOpenRequest r,
+                                              WorkbenchActiveSession draft, qint64 projectId, qint64 contentVersion) {
     auto read = readStored(d, r.userId);
     const std::optional<WorkbenchActiveSession> stored = co_await std::move(read);
     if (!d->isCurrent(r))
@@ -279,8 +289,8 @@ QCoro::Task<WorkbenchOpenOutcome> promoteBody(StatePtr d, WorkbenchOpenRequest r
     co_return WorkbenchOpenOutcome::superseded();
 }
 
-QCoro::Task<WorkbenchOpenOutcome> projectBody(StatePtr d, WorkbenchOpenRequest r, std::optional<qint64> contentVersion,
-                                              qint64 projectId) {
+QCoro::Task<WorkbenchOpenOutcome> projectBody(WorkbenchSessionTransitionsStatePtr d, WorkbenchOpenRequest r,
+                                              std::optional<qint64> contentVersion, qint64 projectId) {
     auto read = readStored(d, r.userId);
     const std::optional<WorkbenchActiveSession> stored = co_await std::move(read);
     if (!d->isCurrent(r))
@@ -299,7 +309,8 @@ QCoro::Task<WorkbenchOpenOutcome> projectBody(StatePtr d, WorkbenchOpenRequest r
 
 } // namespace
 
-TransitionPtr WorkbenchSessionTransitions::transition(const StatePtr& d, const QString& userId,
+TransitionPtr WorkbenchSessionTransitions::transition(const WorkbenchSessionTransitionsStatePtr& d,
+                                                      const QString& userId,
                                                       std::optional<WorkbenchActiveSession> previousStored) {
     auto t = std::make_shared<WorkbenchSessionTransition>();
     t->userId = userId;
@@ -309,8 +320,9 @@ TransitionPtr WorkbenchSessionTransitions::transition(const StatePtr& d, const Q
     return t;
 }
 
-QCoro::Task<bool> WorkbenchSessionTransitions::commit(StatePtr d, TransitionPtr t, WorkbenchActiveSession session,
-                                                      WorkbenchOpenRequest r, bool persist) {
+QCoro::Task<bool> WorkbenchSessionTransitions::commit(WorkbenchSessionTransitionsStatePtr d, TransitionPtr t,
+                                                      WorkbenchActiveSession session, WorkbenchOpenRequest r,
+                                                      bool persist) {
     auto guard = co_await d->sessionLock.acquire();
     if (!d->isCurrent(r))
         co_return false;
@@ -319,8 +331,8 @@ QCoro::Task<bool> WorkbenchSessionTransitions::commit(StatePtr d, TransitionPtr 
     co_return co_await std::move(guarded);
 }
 
-QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::finish(StatePtr d, TransitionPtr t,
-                                                                      WorkbenchActiveSession session,
+QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::finish(WorkbenchSessionTransitionsStatePtr d,
+                                                                      TransitionPtr t, WorkbenchActiveSession session,
                                                                       WorkbenchOpenRequest r,
                                                                       WorkbenchOpenOutcome outcome) {
     auto guard = co_await d->sessionLock.acquire();
@@ -333,14 +345,15 @@ QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::finish(StatePtr d
     co_return WorkbenchOpenOutcome::superseded();
 }
 
-QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::rollbackLocked(StatePtr d, TransitionPtr t) {
+QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::rollbackLocked(WorkbenchSessionTransitionsStatePtr d,
+                                                                              TransitionPtr t) {
     auto guard = co_await d->sessionLock.acquire();
     auto undo = rollback(d, t);
     co_await std::move(undo);
     co_return WorkbenchOpenOutcome::superseded();
 }
 
-QCoro::Task<> WorkbenchSessionTransitions::rollback(StatePtr d, TransitionPtr t) {
+QCoro::Task<> WorkbenchSessionTransitions::rollback(WorkbenchSessionTransitionsStatePtr d, TransitionPtr t) {
     if (t->rolledBack)
         co_return;
     t->rolledBack = true;
@@ -384,8 +397,8 @@ QCoro::Task<> WorkbenchSessionTransitions::rollback(StatePtr d, TransitionPtr t)
     }
 }
 
-QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::startDraft(StatePtr d, TransitionPtr t,
-                                                                          WorkbenchOpenRequest r,
+QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::startDraft(WorkbenchSessionTransitionsStatePtr d,
+                                                                          TransitionPtr t, WorkbenchOpenRequest r,
                                                                           std::optional<AppFailure> fallbackFailure) {
     const WorkbenchActiveSession session = d->newDraftSession();
     auto commitDraft = commit(d, t, session, r, true);
@@ -408,16 +421,16 @@ QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::startDraft(StateP
     co_return co_await std::move(done);
 }
 
-QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::fallbackToNewDraft(StatePtr d, TransitionPtr t,
-                                                                                  AppFailure failure,
+QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::fallbackToNewDraft(WorkbenchSessionTransitionsStatePtr d,
+                                                                                  TransitionPtr t, AppFailure failure,
                                                                                   WorkbenchOpenRequest r) {
     const std::optional<AppFailure> carried = std::move(failure);
     auto start = startDraft(d, t, r, carried);
     co_return co_await std::move(start);
 }
 
-QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::handleLoadFailure(StatePtr d, TransitionPtr t,
-                                                                                 AppFailure failure,
+QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::handleLoadFailure(WorkbenchSessionTransitionsStatePtr d,
+                                                                                 TransitionPtr t, AppFailure failure,
                                                                                  WorkbenchOpenRequest r) {
     if (!failure.is<NotFoundFailure>() && !failure.is<ForbiddenFailure>())
         co_return WorkbenchOpenOutcome::failed(failure);
@@ -425,8 +438,8 @@ QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::handleLoadFailure
     co_return co_await std::move(fallback);
 }
 
-QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::applyOpenedProject(StatePtr d, TransitionPtr t,
-                                                                                  qint64 projectId,
+QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::applyOpenedProject(WorkbenchSessionTransitionsStatePtr d,
+                                                                                  TransitionPtr t, qint64 projectId,
                                                                                   WorkbenchOpenedProject detail,
                                                                                   WorkbenchOpenRequest r) {
     if (const std::optional<AppFailure> mismatch = checkOpenedProject(detail, projectId))
@@ -446,7 +459,8 @@ QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::applyOpenedProjec
     co_return co_await std::move(done);
 }
 
-QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::restoreSession(StatePtr d, TransitionPtr t,
+QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::restoreSession(WorkbenchSessionTransitionsStatePtr d,
+                                                                              TransitionPtr t,
                                                                               WorkbenchActiveSession session,
                                                                               WorkbenchOpenRequest r) {
     if (session.isDraft()) {
@@ -500,8 +514,8 @@ QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::restoreSession(St
     co_return co_await std::move(done);
 }
 
-QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::openFromEntry(StatePtr d, QString userId,
-                                                                             qint64 projectId, int step,
+QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::openFromEntry(WorkbenchSessionTransitionsStatePtr d,
+                                                                             QString userId, qint64 projectId, int step,
                                                                              QString fallbackTitle) {
     userId = WorkbenchSessionController::checkedUserId(userId);
     WorkbenchSessionController::checkedProjectId(projectId);
@@ -515,7 +529,8 @@ QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::openFromEntry(Sta
     co_return co_await future;
 }
 
-QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::takeOver(StatePtr d, QString userId, qint64 projectId) {
+QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::takeOver(WorkbenchSessionTransitionsStatePtr d,
+                                                                        QString userId, qint64 projectId) {
     userId = WorkbenchSessionController::checkedUserId(userId);
     WorkbenchSessionController::checkedProjectId(projectId);
     const std::optional<WorkbenchActiveSession> active = d->activeSessionOf(userId);
@@ -527,7 +542,8 @@ QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::takeOver(StatePtr
     co_return co_await future;
 }
 
-QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::resumeForUser(StatePtr d, QString userId) {
+QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::resumeForUser(WorkbenchSessionTransitionsStatePtr d,
+                                                                             QString userId) {
     userId = WorkbenchSessionController::checkedUserId(userId);
     const WorkbenchOpenRequest r = d->beginOpenRequest(userId);
     const Body body = [d](WorkbenchOpenRequest request) { return resumeBody(d, std::move(request)); };
@@ -535,7 +551,8 @@ QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::resumeForUser(Sta
     co_return co_await std::move(run);
 }
 
-QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::startNewDraft(StatePtr d, QString userId) {
+QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::startNewDraft(WorkbenchSessionTransitionsStatePtr d,
+                                                                             QString userId) {
     userId = WorkbenchSessionController::checkedUserId(userId);
     const WorkbenchOpenRequest r = d->beginOpenRequest(userId);
     const Body body = [d](WorkbenchOpenRequest request) { return newDraftBody(d, std::move(request)); };
@@ -544,7 +561,8 @@ QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::startNewDraft(Sta
 }
 
 QCoro::Task<WorkbenchOpenOutcome>
-WorkbenchSessionTransitions::recoverInvalidProject(StatePtr d, QString userId, AppFailure failure, qint64 projectId) {
+WorkbenchSessionTransitions::recoverInvalidProject(WorkbenchSessionTransitionsStatePtr d, QString userId,
+                                                   AppFailure failure, qint64 projectId) {
     userId = WorkbenchSessionController::checkedUserId(userId);
     WorkbenchSessionController::checkedProjectId(projectId);
     if (!failure.is<NotFoundFailure>() && !failure.is<ForbiddenFailure>())
@@ -557,8 +575,9 @@ WorkbenchSessionTransitions::recoverInvalidProject(StatePtr d, QString userId, A
     co_return co_await std::move(run);
 }
 
-QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::promoteDraft(StatePtr d, QString userId,
-                                                                            qint64 projectId, qint64 contentVersion) {
+QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::promoteDraft(WorkbenchSessionTransitionsStatePtr d,
+                                                                            QString userId, qint64 projectId,
+                                                                            qint64 contentVersion) {
     userId = WorkbenchSessionController::checkedUserId(userId);
     WorkbenchSessionController::checkedProjectId(projectId);
     WorkbenchSessionController::checkedProjectId(contentVersion, "contentVersion");
@@ -576,8 +595,9 @@ QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::promoteDraft(Stat
     co_return co_await std::move(run);
 }
 
-QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::openProject(StatePtr d, QString userId,
-                                                                           qint64 contentVersion, qint64 projectId) {
+QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::openProject(WorkbenchSessionTransitionsStatePtr d,
+                                                                           QString userId, qint64 contentVersion,
+                                                                           qint64 projectId) {
     userId = WorkbenchSessionController::checkedUserId(userId);
     WorkbenchSessionController::checkedProjectId(projectId);
     const std::optional<qint64> version = contentVersion >= 1 ? std::optional<qint64>(contentVersion) : std::nullopt;

@@ -16,7 +16,7 @@ namespace mz {
 
 namespace {
 
-const QString kSearchLabel = QStringLiteral("search personal assets");
+const QString kAssetLibraryRepositorySearchLabel = QStringLiteral("search personal assets");
 
 // The cursor text of a page: none is the first page; anything but a non-negative decimal is refused.
 qint64 cursorIdOf(const std::optional<QString>& cursor) {
@@ -68,7 +68,8 @@ AssetLibraryRepository::runSearch(QPointer<AssetLibraryRepository> self,
     const std::optional<AssetLibraryAssetType> kind =
         kinds.size() == 1 ? std::optional<AssetLibraryAssetType>(*kinds.begin()) : std::nullopt;
     auto action = [dataSource, kind, keyword, cursorId]() { return searchRemote(dataSource, kind, keyword, cursorId); };
-    Result<PersonalAssetSearchResponse> result = co_await guardRepositoryCall(kSearchLabel, std::move(action));
+    Result<PersonalAssetSearchResponse> result =
+        co_await guardRepositoryCall(kAssetLibraryRepositorySearchLabel, std::move(action));
     PersonalAssetSearchResponse response = std::move(result).valueOrThrow();
     if (!self || self->m_disposed)
         throw StateError(QStringLiteral("AssetLibraryRepository is disposed"));

@@ -12,7 +12,7 @@ namespace mz {
 
 namespace {
 
-const QString kSearchLabel = QStringLiteral("personal asset search");
+const QString kPersonalAssetRemoteDataSourceSearchLabel = QStringLiteral("personal asset search");
 const QString kItemLabel = QStringLiteral("personal asset list item");
 
 QString fieldName(std::string_view field) {
@@ -54,10 +54,11 @@ QString readText(const Json& object, std::string_view field) {
 
 QCoro::Task<PersonalAssetSearchResponse> searchTask(std::shared_ptr<ApiClient> api, QueryParams query) {
     auto request = [api, query]() { return api->get(personalAssetsPath(), query); };
-    auto guarded = guardRequest(kSearchLabel, std::move(request));
+    auto guarded = guardRequest(kPersonalAssetRemoteDataSourceSearchLabel, std::move(request));
     HttpResponse response = co_await std::move(guarded);
-    const Json data = parsePersonalAssetEnvelope(std::move(response).takeJson(), kSearchLabel);
-    co_return readPersonalAssetSearchResponse(data, kSearchLabel);
+    const Json data =
+        parsePersonalAssetEnvelope(std::move(response).takeJson(), kPersonalAssetRemoteDataSourceSearchLabel);
+    co_return readPersonalAssetSearchResponse(data, kPersonalAssetRemoteDataSourceSearchLabel);
 }
 
 } // namespace

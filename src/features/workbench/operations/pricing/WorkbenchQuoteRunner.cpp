@@ -22,7 +22,7 @@ const Json& payloadMember(const PricingOperationRequest& request, const char* ke
     return payload.is_object() && payload.contains(key) ? payload[key] : null;
 }
 
-std::optional<qint64> integerOf(const Json& v) {
+std::optional<qint64> workbenchQuoteRunnerIntegerOf(const Json& v) {
     if (v.is_number_unsigned())
         return v.get<quint64>() <= quint64(INT64_MAX) ? std::optional<qint64>(qint64(v.get<quint64>())) : std::nullopt;
     if (v.is_number_integer())
@@ -31,11 +31,12 @@ std::optional<qint64> integerOf(const Json& v) {
 }
 
 std::optional<qint64> positive(const Json& v) {
-    auto n = integerOf(v);
+    auto n = workbenchQuoteRunnerIntegerOf(v);
     return n && *n >= 1 ? n : std::nullopt;
 }
 
-std::optional<WorkbenchCommandResult<PricingOperationAuthorization>> lostRace(WorkbenchCommitStatus status) {
+std::optional<WorkbenchCommandResult<PricingOperationAuthorization>>
+workbenchQuoteRunnerLostRace(WorkbenchCommitStatus status) {
     using R = WorkbenchCommandResult<PricingOperationAuthorization>;
     switch (status) {
     case WorkbenchCommitStatus::applied:
@@ -82,7 +83,7 @@ std::optional<ScriptGenerationQuoteKey> scriptGenerationOperation(const PricingO
     key.inputVersion = *state.inputVersion;
     key.ideaText = state.ideaText;
     key.referencedAssets = referencedAssetsJson(state.referencedAssets);
-    key.uploadFileId = integerOf(payloadMember(request, "uploadFileId"));
+    key.uploadFileId = workbenchQuoteRunnerIntegerOf(payloadMember(request, "uploadFileId"));
     return key;
 }
 
@@ -205,10 +206,10 @@ QCoro::Task<WorkbenchCommandResult<PricingOperationAuthorization>>
 confirmAsCommand(WorkbenchOperation operation, std::optional<PricingOperationSession> held, TimePoint now,
                  PricingSessionFetch fetch, PricingFreshnessPolicy policy) {
     using R = WorkbenchCommandResult<PricingOperationAuthorization>;
-    if (auto lost = lostRace(operation.status()))
+    if (auto lost = workbenchQuoteRunnerLostRace(operation.status()))
         co_return *lost;
     PricingConfirmation confirmation = co_await confirmPricing(policy, now, std::move(fetch), std::move(held));
-    if (auto lost = lostRace(operation.status()))
+    if (auto lost = workbenchQuoteRunnerLostRace(operation.status()))
         co_return *lost;
     if (confirmation.message && !confirmation.message->isEmpty()) {
         const QString notice = *confirmation.message;
@@ -217,7 +218,7 @@ confirmAsCommand(WorkbenchOperation operation, std::optional<PricingOperationSes
             next.notice = notice;
             return next;
         };
-        if (auto lost = lostRace(operation.commit(withNotice)))
+        if (auto lost = workbenchQuoteRunnerLostRace(operation.commit(withNotice)))
             co_return *lost;
     }
     if (confirmation.authorization)

@@ -23,12 +23,12 @@ namespace {
 const QString quoteContext = QStringLiteral("workbench V2 pricing quote");
 const QString styleContext = QStringLiteral("workbench style reference quote");
 
-const Json& member(const Json& object, const char* key) {
+const Json& workbenchV2QuoteApiMember(const Json& object, const char* key) {
     static const Json null;
     return object.is_object() && object.contains(key) ? object[key] : null;
 }
 
-std::optional<qint64> integerOf(const Json& value) {
+std::optional<qint64> workbenchV2QuoteApiIntegerOf(const Json& value) {
     if (value.is_number_unsigned()) {
         const auto u = value.get<quint64>();
         if (u > quint64(std::numeric_limits<qint64>::max()))
@@ -41,14 +41,14 @@ std::optional<qint64> integerOf(const Json& value) {
 }
 
 qint64 nonNegative(const Json& object, const char* key, const QString& prefix) {
-    const auto v = integerOf(member(object, key));
+    const auto v = workbenchV2QuoteApiIntegerOf(workbenchV2QuoteApiMember(object, key));
     if (!v || *v < 0)
         throw InvalidResponseFailure(prefix + QString::fromLatin1(key));
     return *v;
 }
 
 bool boolean(const Json& object, const char* key, const QString& prefix) {
-    const Json& v = member(object, key);
+    const Json& v = workbenchV2QuoteApiMember(object, key);
     if (!v.is_boolean())
         throw InvalidResponseFailure(prefix + QString::fromLatin1(key));
     return v.get<bool>();
@@ -63,17 +63,17 @@ constexpr qint64 latestSeconds = std::chrono::duration_cast<std::chrono::seconds
 
 // Absent or null: none; else an integer of at least 1 (Unix seconds) that an instant can hold, or `message`.
 std::optional<TimePoint> optionalExpiry(const Json& object, const QString& message) {
-    const Json& v = member(object, "pointQuoteExpiresAt");
+    const Json& v = workbenchV2QuoteApiMember(object, "pointQuoteExpiresAt");
     if (v.is_null())
         return std::nullopt;
-    const auto seconds = integerOf(v);
+    const auto seconds = workbenchV2QuoteApiIntegerOf(v);
     if (!seconds || *seconds < 1 || *seconds > latestSeconds)
         throw InvalidResponseFailure(message);
     return fromUnixSeconds(*seconds);
 }
 
 std::optional<QString> optionalToken(const Json& object, const QString& message) {
-    const Json& v = member(object, "pointQuoteToken");
+    const Json& v = workbenchV2QuoteApiMember(object, "pointQuoteToken");
     if (v.is_null())
         return std::nullopt;
     if (!v.is_string())

@@ -11,7 +11,7 @@ namespace {
 
 using CommandResult = WorkbenchCommandResult<std::any>;
 
-std::optional<CommandResult> lostRace(WorkbenchCommitStatus status) {
+std::optional<CommandResult> executeSchedulerCommandLostRace(WorkbenchCommitStatus status) {
     if (status == WorkbenchCommitStatus::disposed)
         return CommandResult::cancelled();
     if (status == WorkbenchCommitStatus::stale)
@@ -30,7 +30,7 @@ CommandResult failedRun(const AppFailure& failure) {
 }
 
 CommandResult mapOutcome(const WorkbenchAiTaskOutcome& outcome, const WorkbenchOperation& operation) {
-    if (auto lost = lostRace(operation.status()))
+    if (auto lost = executeSchedulerCommandLostRace(operation.status()))
         return *lost;
     switch (outcome.kind) {
     case WorkbenchAiTaskOutcome::Kind::succeeded: {
@@ -39,7 +39,7 @@ CommandResult mapOutcome(const WorkbenchAiTaskOutcome& outcome, const WorkbenchO
             throw StateError(QStringLiteral("Scheduled command ended without its outcome"));
         if (value->didRun())
             return commandResultFromOperation(*value->result, operation);
-        if (auto lost = lostRace(value->status))
+        if (auto lost = executeSchedulerCommandLostRace(value->status))
             return *lost;
         return CommandResult::stale();
     }
@@ -146,7 +146,7 @@ QCoro::Task<PreparedTaskAuthorization> prepareTaskAuthorization(WorkbenchAiTaskR
 
 WorkbenchCommandResult<std::any> commandResultFromOperation(WorkbenchCommandResult<std::any> value,
                                                             const WorkbenchOperation& operation) {
-    if (auto lost = lostRace(operation.status()))
+    if (auto lost = executeSchedulerCommandLostRace(operation.status()))
         return *lost;
     return value;
 }
@@ -154,7 +154,7 @@ WorkbenchCommandResult<std::any> commandResultFromOperation(WorkbenchCommandResu
 QCoro::Task<WorkbenchCommandResult<std::any>>
 executeSchedulerCommand(std::shared_ptr<WorkbenchTaskScheduler> scheduler, WorkbenchOperation operation,
                         WorkbenchAiTaskRequest request, ScheduledCommandBody body, ScheduledCommandOptions options) {
-    if (auto lost = lostRace(operation.status()))
+    if (auto lost = executeSchedulerCommandLostRace(operation.status()))
         co_return *lost;
     auto holder = std::make_shared<ScheduledOperationHolder>(operation);
     PricingSessionFetch refresher = options.pricingRefresher;

@@ -11,7 +11,7 @@
 namespace mz {
 
 namespace {
-QCoro::Task<> sleepOn(TimerSource* timers, std::chrono::milliseconds duration, CancelToken stop) {
+QCoro::Task<> taskRecoveryBackoffSleepOn(TimerSource* timers, std::chrono::milliseconds duration, CancelToken stop) {
     co_await timers->sleep(duration, std::move(stop));
 }
 } // namespace
@@ -40,7 +40,7 @@ TaskPollDelay recoveryBackoff(TimerSource& timers, RecoveryJitterSource jitter, 
     return [source, counter, jitter = std::move(jitter), config](std::chrono::milliseconds, CancelToken stop) {
         const double fraction = jitter ? jitter() : 0.0;
         const std::chrono::milliseconds wait = recoveryBackoffDelay((*counter)++, fraction, config);
-        return sleepOn(source, wait, std::move(stop));
+        return taskRecoveryBackoffSleepOn(source, wait, std::move(stop));
     };
 }
 

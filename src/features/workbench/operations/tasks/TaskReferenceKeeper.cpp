@@ -21,7 +21,7 @@ struct TaskReferenceKeeper::Target {
 namespace {
 
 // Equal as references go: the start time does not tell two references of one task apart.
-bool sameReference(const WorkbenchTaskRef& a, const WorkbenchTaskRef& b) {
+bool taskReferenceKeeperSameReference(const WorkbenchTaskRef& a, const WorkbenchTaskRef& b) {
     return a.taskId() == b.taskId() && a.scopeKind() == b.scopeKind() && a.projectId() == b.projectId() &&
            a.scriptCopyId() == b.scriptCopyId() && a.type() == b.type();
 }
@@ -82,7 +82,7 @@ QCoro::Task<> TaskReferenceKeeper::record(std::optional<TaskSessionBinding> bind
             // counts from it.
             TimePoint startedAt = added.startedAt();
             for (const WorkbenchTaskRef& ref : stored.taskRefs()) {
-                if (!sameReference(ref, added))
+                if (!taskReferenceKeeperSameReference(ref, added))
                     refs.push_back(ref);
                 else
                     startedAt = std::min(startedAt, ref.startedAt());
@@ -123,7 +123,7 @@ QCoro::Task<> TaskReferenceKeeper::releaseAfter(SharedFuture<void> recorded, std
         ActiveSessionStore::Mutation mutate = [now, released](const WorkbenchActiveSession& stored) {
             std::vector<WorkbenchTaskRef> refs;
             for (const WorkbenchTaskRef& ref : stored.taskRefs()) {
-                if (!sameReference(ref, released))
+                if (!taskReferenceKeeperSameReference(ref, released))
                     refs.push_back(ref);
             }
             if (refs.size() == stored.taskRefs().size())

@@ -22,12 +22,12 @@ const QString listContext = QStringLiteral("workbench project tasks");
 // The range of representable instants, in seconds (±8,640,000,000,000,000 ms).
 constexpr qint64 maxSeconds = 8'640'000'000'000;
 
-const Json& member(const Json& object, const char* key) {
+const Json& workbenchAiTasksApiMember(const Json& object, const char* key) {
     static const Json null;
     return object.is_object() && object.contains(key) ? object[key] : null;
 }
 
-std::optional<qint64> integerOf(const Json& value) {
+std::optional<qint64> workbenchAiTasksApiIntegerOf(const Json& value) {
     if (value.is_number_unsigned()) {
         const auto u = value.get<quint64>();
         if (u > quint64(std::numeric_limits<qint64>::max()))
@@ -44,24 +44,24 @@ std::optional<qint64> integerOf(const Json& value) {
 }
 
 QString stringField(const Json& record, const char* key) {
-    const Json& v = member(record, key);
+    const Json& v = workbenchAiTasksApiMember(record, key);
     if (!v.is_string())
         fail(QStringLiteral("invalid string field ") + QLatin1String(key));
     return QString::fromStdString(v.get<std::string>());
 }
 
 std::optional<qint64> optionalPositive(const Json& record, const char* key) {
-    const Json& v = member(record, key);
+    const Json& v = workbenchAiTasksApiMember(record, key);
     if (v.is_null())
         return std::nullopt;
-    const auto n = integerOf(v);
+    const auto n = workbenchAiTasksApiIntegerOf(v);
     if (!n || *n < 1)
         fail(QStringLiteral("invalid optional positive integer field ") + QLatin1String(key));
     return n;
 }
 
 std::optional<QString> optionalString(const Json& record, const char* key) {
-    const Json& v = member(record, key);
+    const Json& v = workbenchAiTasksApiMember(record, key);
     if (v.is_null())
         return std::nullopt;
     if (!v.is_string())
@@ -70,7 +70,7 @@ std::optional<QString> optionalString(const Json& record, const char* key) {
 }
 
 qint64 nonNegative(const Json& record, const char* key) {
-    const auto n = integerOf(member(record, key));
+    const auto n = workbenchAiTasksApiIntegerOf(workbenchAiTasksApiMember(record, key));
     if (!n || *n < 0)
         fail(QStringLiteral("invalid non-negative integer ") + QLatin1String(key));
     return *n;
@@ -93,7 +93,7 @@ WorkbenchV2AiTask readWorkbenchV2AiTask(const Json& record) {
         fail(QStringLiteral("unsupported taskStatus ") + status);
     task.taskStatus = *parsedStatus;
 
-    const auto progress = integerOf(member(record, "progress"));
+    const auto progress = workbenchAiTasksApiIntegerOf(workbenchAiTasksApiMember(record, "progress"));
     if (!progress || *progress < 0 || *progress > 100)
         fail(QStringLiteral("invalid progress"));
     task.progress = int(*progress);
@@ -105,21 +105,21 @@ WorkbenchV2AiTask readWorkbenchV2AiTask(const Json& record) {
 
     const QString creditStatus = stringField(record, "creditStatus");
 
-    const auto createdAt = integerOf(member(record, "createdAt"));
+    const auto createdAt = workbenchAiTasksApiIntegerOf(workbenchAiTasksApiMember(record, "createdAt"));
     if (!createdAt || *createdAt < 1)
         fail(QStringLiteral("invalid positive integer field createdAt"));
     std::optional<qint64> finishedAt;
-    if (const Json& v = member(record, "finishedAt"); !v.is_null()) {
-        finishedAt = integerOf(v);
+    if (const Json& v = workbenchAiTasksApiMember(record, "finishedAt"); !v.is_null()) {
+        finishedAt = workbenchAiTasksApiIntegerOf(v);
         if (!finishedAt || *finishedAt < 1)
             fail(QStringLiteral("invalid optional positive integer field finishedAt"));
     }
 
-    const auto taskId = integerOf(member(record, "taskId"));
+    const auto taskId = workbenchAiTasksApiIntegerOf(workbenchAiTasksApiMember(record, "taskId"));
     if (!taskId || *taskId < 1)
         fail(QStringLiteral("invalid positive integer field taskId"));
     task.taskId = *taskId;
-    const auto projectId = integerOf(member(record, "projectId"));
+    const auto projectId = workbenchAiTasksApiIntegerOf(workbenchAiTasksApiMember(record, "projectId"));
     if (!projectId || *projectId < 0)
         fail(QStringLiteral("invalid non-negative integer projectId"));
     task.projectId = *projectId;
@@ -187,7 +187,7 @@ QCoro::Task<QList<WorkbenchV2AiTask>> WorkbenchAiTasksApi::listProjectTasks(qint
     HttpResponse response =
         co_await guardRequest(QStringLiteral("Failed to load V2 workbench project tasks"), std::move(send));
     const Json data = unwrapApiEnvelope(std::move(response).takeJson(), listContext);
-    const Json& list = member(data, "list");
+    const Json& list = workbenchAiTasksApiMember(data, "list");
     if (!list.is_array())
         throw InvalidResponseFailure(listContext + QStringLiteral(" returned invalid list field list"));
     QList<WorkbenchV2AiTask> tasks;

@@ -25,7 +25,7 @@ bool sameSession(const WorkbenchActiveSession& a, const WorkbenchActiveSession& 
     return a.sessionId() == b.sessionId() && a.projectId() == b.projectId();
 }
 
-bool sameReference(const WorkbenchTaskRef& a, const WorkbenchTaskRef& b) {
+bool workbenchTaskReferenceTrackerSameReference(const WorkbenchTaskRef& a, const WorkbenchTaskRef& b) {
     return a.taskId() == b.taskId() && a.scopeKind() == b.scopeKind() && a.projectId() == b.projectId() &&
            a.scriptCopyId() == b.scriptCopyId() && a.type() == b.type();
 }
@@ -413,7 +413,7 @@ QCoro::Task<> WorkbenchTaskReferenceTracker::release(std::shared_ptr<WorkbenchTa
             return current;
         std::vector<WorkbenchTaskRef> kept;
         for (const auto& r : current.taskRefs()) {
-            if (!sameReference(r, ref))
+            if (!workbenchTaskReferenceTrackerSameReference(r, ref))
                 kept.push_back(r);
         }
         if (kept.size() == current.taskRefs().size())

@@ -62,7 +62,8 @@ struct WorkbenchTaskSupervisor::PollRun {
 
 namespace {
 
-QCoro::Task<> sleepOn(TimerSource* timers, std::chrono::milliseconds duration, CancelToken stop) {
+QCoro::Task<> workbenchTaskSupervisorSleepOn(TimerSource* timers, std::chrono::milliseconds duration,
+                                             CancelToken stop) {
     co_await timers->sleep(duration, stop);
 }
 
@@ -104,7 +105,7 @@ bool belongsTo(const SupervisedTask& snapshot, const WorkbenchTaskOwner& owner) 
 TaskPollDelay plainTimerDelay(TimerSource& timers) {
     TimerSource* source = &timers;
     return [source](std::chrono::milliseconds duration, CancelToken stop) {
-        return sleepOn(source, duration, std::move(stop));
+        return workbenchTaskSupervisorSleepOn(source, duration, std::move(stop));
     };
 }
 

@@ -39,7 +39,7 @@ const QString kRegenerated = QStringLiteral("剧本重新生成完成");
 const QString kRegenerationCancelled = QStringLiteral("剧本重新生成已取消");
 const QString kRegenerationFailed = QStringLiteral("剧本重新生成失败，请重试");
 
-using Result = WorkbenchCommandResult<>;
+using CommandResult = WorkbenchCommandResult<>;
 using ConversationStatus = WorkbenchScriptConversationStatus;
 
 // The task markers of the step cleared, with the notice; the task's conversation finished first when known.
@@ -69,30 +69,31 @@ WorkbenchState finishedRegeneration(const WorkbenchState& state, std::optional<q
 
 ScriptCopyController::ScriptCopyController(Dependencies dependencies) : m_deps(std::move(dependencies)) {}
 
-QCoro::Task<Result> ScriptCopyController::replicateScriptCopy(qint64 sourceScriptCopyId) {
+QCoro::Task<CommandResult> ScriptCopyController::replicateScriptCopy(qint64 sourceScriptCopyId) {
     return replicateOf(weak_from_this(), sourceScriptCopyId);
 }
 
-QCoro::Task<Result> ScriptCopyController::selectScriptCopy(qint64 scriptCopyId) {
+QCoro::Task<CommandResult> ScriptCopyController::selectScriptCopy(qint64 scriptCopyId) {
     return selectOf(weak_from_this(), scriptCopyId);
 }
 
-QCoro::Task<Result> ScriptCopyController::regenerate(QString prompt) {
+QCoro::Task<CommandResult> ScriptCopyController::regenerate(QString prompt) {
     return regenerateOf(weak_from_this(), std::move(prompt));
 }
 
-QCoro::Task<Result> ScriptCopyController::regenerateOf(std::weak_ptr<ScriptCopyController> weak, QString prompt) {
+QCoro::Task<CommandResult> ScriptCopyController::regenerateOf(std::weak_ptr<ScriptCopyController> weak,
+                                                              QString prompt) {
     auto self = weak.lock();
     if (!self)
-        co_return Result::stale();
+        co_return CommandResult::stale();
     const WorkbenchState before = self->m_deps.readState();
     if (before.scriptLocked || before.storyboardGenerated)
-        co_return Result::blocked(WorkbenchCommandReason::validation, kLocked);
+        co_return CommandResult::blocked(WorkbenchCommandReason::validation, kLocked);
     if (!before.projectId || !before.currentScriptCopyId || !before.scriptVersion || *before.scriptVersion < 1 ||
         prompt.trimmed().isEmpty())
-        co_return Result::blocked(WorkbenchCommandReason::validation, kIncomplete);
+        co_return CommandResult::blocked(WorkbenchCommandReason::validation, kIncomplete);
     if (before.busy != WorkbenchBusy::none)
-        co_return Result::blocked(WorkbenchCommandReason::duplicate, kBusy);
+        co_return CommandResult::blocked(WorkbenchCommandReason::duplicate, kBusy);
     const qint64 projectId = *before.projectId;
     const qint64 sourceCopyId = *before.currentScriptCopyId;
     const qint64 scriptVersion = *before.scriptVersion;
@@ -124,7 +125,7 @@ QCoro::Task<Result> ScriptCopyController::regenerateOf(std::weak_ptr<ScriptCopyC
                                                      : std::nullopt,
                                         std::nullopt, std::nullopt, resultCopyId);
         });
-        return Result::stale();
+        return CommandResult::stale();
     };
     auto started = std::make_shared<std::optional<qint64>>();
     std::optional<SupervisedTask> cancelledTask;
@@ -136,7 +137,7 @@ QCoro::Task<Result> ScriptCopyController::regenerateOf(std::weak_ptr<ScriptCopyC
         {
             auto alive = weak.lock();
             if (!alive || alive->m_closed)
-                co_return Result::stale();
+                co_return CommandResult::stale();
             const WorkbenchState now = alive->m_deps.readState();
             source.input = source.input.withReferencedAssets(now.referencedAssets);
             if (now.projectId != projectId || now.currentScriptCopyId != sourceCopyId)
@@ -172,7 +173,7 @@ QCoro::Task<Result> ScriptCopyController::regenerateOf(std::weak_ptr<ScriptCopyC
         {
             auto alive = weak.lock();
             if (!alive || alive->m_deps.readState().projectId != projectId)
-                co_return Result::stale();
+                co_return CommandResult::stale();
         }
         const qint64 resultCopyId = outcome.resultScriptCopyId;
         auto fetchingDetail = deps.repository->fetchCopy(projectId, resultCopyId);
@@ -184,7 +185,7 @@ QCoro::Task<Result> ScriptCopyController::regenerateOf(std::weak_ptr<ScriptCopyC
 
         auto alive = weak.lock();
         if (!alive || alive->m_closed)
-            co_return Result::stale();
+            co_return CommandResult::stale();
         const WorkbenchState now = alive->m_deps.readState();
         if (detail.projectId != projectId || detail.scriptCopy.scriptCopyId != resultCopyId ||
             input.projectId != projectId || input.scriptCopyId != std::optional<qint64>(resultCopyId) ||
@@ -202,7 +203,7 @@ QCoro::Task<Result> ScriptCopyController::regenerateOf(std::weak_ptr<ScriptCopyC
         next = finishedRegeneration(next, started->value_or(outcome.taskId), ConversationStatus::success, kRegenerated,
                                     std::nullopt, resultCopyId);
         alive->m_deps.publishState(next);
-        co_return Result::applied();
+        co_return CommandResult::applied();
     } catch (const ScriptTaskCancelled& cancelled) {
         cancelledTask = cancelled.task();
     } catch (const ScriptTaskFailed& failed) {
@@ -218,7 +219,7 @@ QCoro::Task<Result> ScriptCopyController::regenerateOf(std::weak_ptr<ScriptCopyC
         publishIfOfProject([taskId](const WorkbenchState& now) {
             return finishedRegeneration(now, taskId, ConversationStatus::cancelled, kRegenerationCancelled);
         });
-        co_return Result::cancelled();
+        co_return CommandResult::cancelled();
     }
     if (stillRunning) {
         // The service may still finish it: no failure, no second run. Recovery follows it and lets the step go at
@@ -243,7 +244,7 @@ QCoro::Task<Result> ScriptCopyController::regenerateOf(std::weak_ptr<ScriptCopyC
         publishIfOfProject([taskId, text, message](const WorkbenchState& now) {
             return finishedRegeneration(now, taskId, ConversationStatus::failed, text, message);
         });
-        co_return Result::failed(WorkbenchCommandReason::unknown, text);
+        co_return CommandResult::failed(WorkbenchCommandReason::unknown, text);
     }
     const std::optional<qint64> taskId = *started;
     publishIfOfProject([taskId](const WorkbenchState& now) {
@@ -251,7 +252,7 @@ QCoro::Task<Result> ScriptCopyController::regenerateOf(std::weak_ptr<ScriptCopyC
             now, taskId, taskId ? std::optional<ConversationStatus>(ConversationStatus::failed) : std::nullopt,
             kRegenerationFailed);
     });
-    co_return Result::failed(WorkbenchCommandReason::unknown, kRegenerationFailed);
+    co_return CommandResult::failed(WorkbenchCommandReason::unknown, kRegenerationFailed);
 }
 
 void ScriptCopyController::close() {
@@ -260,16 +261,16 @@ void ScriptCopyController::close() {
         m_switcher->close();
 }
 
-QCoro::Task<Result> ScriptCopyController::replicateOf(std::weak_ptr<ScriptCopyController> weak,
-                                                      qint64 sourceScriptCopyId) {
+QCoro::Task<CommandResult> ScriptCopyController::replicateOf(std::weak_ptr<ScriptCopyController> weak,
+                                                             qint64 sourceScriptCopyId) {
     auto self = weak.lock();
     if (!self)
-        co_return Result::stale();
+        co_return CommandResult::stale();
     const WorkbenchState before = self->m_deps.readState();
     if (!before.projectId || sourceScriptCopyId < 1)
-        co_return Result::blocked(WorkbenchCommandReason::validation, kInvalidCopy);
+        co_return CommandResult::blocked(WorkbenchCommandReason::validation, kInvalidCopy);
     if (self->m_replicating)
-        co_return Result::blocked(WorkbenchCommandReason::duplicate, kReplicationRunning);
+        co_return CommandResult::blocked(WorkbenchCommandReason::duplicate, kReplicationRunning);
     self->m_replicating = true;
     const qint64 projectId = *before.projectId;
     const auto repository = self->m_deps.repository;
@@ -278,7 +279,7 @@ QCoro::Task<Result> ScriptCopyController::replicateOf(std::weak_ptr<ScriptCopyCo
     self.reset();
 
     // The flag is cleared on every way out while the controller still exists.
-    auto finish = [&weak](Result result) {
+    auto finish = [&weak](CommandResult result) {
         if (auto alive = weak.lock())
             alive->m_replicating = false;
         return result;
@@ -287,7 +288,7 @@ QCoro::Task<Result> ScriptCopyController::replicateOf(std::weak_ptr<ScriptCopyCo
         const ScriptCopyReplication reply =
             co_await repository->replicateCopy(clientMutationId, projectId, sourceScriptCopyId);
         if (reply.projectId != projectId || reply.sourceScriptCopyId != sourceScriptCopyId)
-            co_return finish(Result::failed(WorkbenchCommandReason::malformedResponse, kReplicationMismatch));
+            co_return finish(CommandResult::failed(WorkbenchCommandReason::malformedResponse, kReplicationMismatch));
         const qint64 newCopyId = reply.scriptCopyId;
         const WorkbenchV2ScriptCopyDetail detail = co_await repository->fetchCopy(projectId, newCopyId);
         const WorkbenchInput input = co_await inputLoader(projectId, newCopyId);
@@ -295,13 +296,13 @@ QCoro::Task<Result> ScriptCopyController::replicateOf(std::weak_ptr<ScriptCopyCo
 
         self = weak.lock();
         if (!self || self->m_closed)
-            co_return finish(Result::stale());
+            co_return finish(CommandResult::stale());
         const WorkbenchState state = self->m_deps.readState();
         if (state.projectId != projectId)
-            co_return finish(Result::stale());
+            co_return finish(CommandResult::stale());
         if (detail.projectId != projectId || detail.scriptCopy.scriptCopyId != newCopyId ||
             input.projectId != projectId || input.scriptCopyId != newCopyId)
-            co_return finish(Result::failed(WorkbenchCommandReason::malformedResponse, kNewCopyMismatch));
+            co_return finish(CommandResult::failed(WorkbenchCommandReason::malformedResponse, kNewCopyMismatch));
 
         WorkbenchState next = applyScriptCopyToProjection(state, detail);
         next = applyWorkbenchInputToState(next, input);
@@ -314,23 +315,24 @@ QCoro::Task<Result> ScriptCopyController::replicateOf(std::weak_ptr<ScriptCopyCo
         WorkbenchStateChanges notice;
         notice.notice = kReplicated;
         self->m_deps.publishState(next.copyWith(notice));
-        co_return finish(Result::applied());
+        co_return finish(CommandResult::applied());
     } catch (...) {
         diagnostics::debugLine(QStringLiteral("ScriptCopyController.replicateScriptCopy failed: ") +
                                describeException(std::current_exception()));
     }
-    co_return finish(Result::failed(WorkbenchCommandReason::unknown, kReplicationFailed));
+    co_return finish(CommandResult::failed(WorkbenchCommandReason::unknown, kReplicationFailed));
 }
 
-QCoro::Task<Result> ScriptCopyController::selectOf(std::weak_ptr<ScriptCopyController> weak, qint64 scriptCopyId) {
+QCoro::Task<CommandResult> ScriptCopyController::selectOf(std::weak_ptr<ScriptCopyController> weak,
+                                                          qint64 scriptCopyId) {
     auto self = weak.lock();
     if (!self)
-        co_return Result::stale();
+        co_return CommandResult::stale();
     const WorkbenchState state = self->m_deps.readState();
     if (!state.projectId || scriptCopyId < 1)
-        co_return Result::blocked(WorkbenchCommandReason::validation, kInvalidCopy);
+        co_return CommandResult::blocked(WorkbenchCommandReason::validation, kInvalidCopy);
     if (state.currentScriptCopyId == scriptCopyId)
-        co_return Result::applied();
+        co_return CommandResult::applied();
     try {
         const auto switcher = self->switcher();
         const WorkbenchRuntimeScope scope =
@@ -341,12 +343,12 @@ QCoro::Task<Result> ScriptCopyController::selectOf(std::weak_ptr<ScriptCopyContr
         };
         self.reset();
         const bool switched = co_await switcher->switchTo(std::move(apply), scope, scriptCopyId);
-        co_return switched ? Result::applied() : Result::stale();
+        co_return switched ? CommandResult::applied() : CommandResult::stale();
     } catch (...) {
         diagnostics::debugLine(QStringLiteral("ScriptCopyController.selectScriptCopy failed: ") +
                                describeException(std::current_exception()));
     }
-    co_return Result::failed(WorkbenchCommandReason::unknown, kSwitchFailed);
+    co_return CommandResult::failed(WorkbenchCommandReason::unknown, kSwitchFailed);
 }
 
 std::shared_ptr<ScriptCopySwitcher> ScriptCopyController::switcher() {

@@ -24,11 +24,11 @@ struct ScriptFileController::Inner {
 namespace {
 
 using Inner = ScriptFileController::Inner;
-using Result = WorkbenchCommandResult<>;
+using CommandResult = WorkbenchCommandResult<>;
 
-Result lostResult(WorkbenchCommitStatus status) {
-    const std::optional<Result> mapped = commitStatusToResult(status);
-    return mapped ? *mapped : Result::cancelled();
+CommandResult lostResult(WorkbenchCommitStatus status) {
+    const std::optional<CommandResult> mapped = commitStatusToResult(status);
+    return mapped ? *mapped : CommandResult::cancelled();
 }
 
 WorkbenchCommitStatus leaseCheck(const Inner& inner, const WorkbenchOperationLeaseRef& lease) {
@@ -88,8 +88,8 @@ QString errorText(std::exception_ptr error) {
     return QStringLiteral("unknown error");
 }
 
-Result reportFailureOf(const Inner& inner, const WorkbenchOperationLeaseRef& lease,
-                       const std::optional<WorkbenchOperation>& operation, std::exception_ptr error) {
+CommandResult reportFailureOf(const Inner& inner, const WorkbenchOperationLeaseRef& lease,
+                              const std::optional<WorkbenchOperation>& operation, std::exception_ptr error) {
     // Without a lease the command was refused before it claimed the slot: another file operation may hold it, so
     // only the notice changes.
     const bool claimed = lease || operation;
@@ -117,15 +117,16 @@ Result reportFailureOf(const Inner& inner, const WorkbenchOperationLeaseRef& lea
         return state.copyWith(changes);
     };
     if (operation) {
-        const Result committed = operation->commitResult(change);
+        const CommandResult committed = operation->commitResult(change);
         if (!committed.isApplied())
             return committed;
     } else {
         inner.controller->publish(change(inner.controller->state()));
     }
     if (versionChanged)
-        return Result::failed(WorkbenchCommandReason::conflict, message);
-    return Result::failed(argument ? WorkbenchCommandReason::validation : WorkbenchCommandReason::network, message);
+        return CommandResult::failed(WorkbenchCommandReason::conflict, message);
+    return CommandResult::failed(argument ? WorkbenchCommandReason::validation : WorkbenchCommandReason::network,
+                                 message);
 }
 
 QCoro::Task<ScriptFileController::Step<qint64>> ensureVersion(std::shared_ptr<Inner> inner,
@@ -135,7 +136,7 @@ QCoro::Task<ScriptFileController::Step<qint64>> ensureVersion(std::shared_ptr<In
         co_return *state.inputVersion;
     const std::optional<qint64> projectId = operation.context().projectId;
     if (!projectId)
-        co_return Result::failed(WorkbenchCommandReason::unknown);
+        co_return CommandResult::failed(WorkbenchCommandReason::unknown);
     auto fetching = inner->services.api->fetchInput(*projectId, state.currentScriptCopyId);
     const WorkbenchInput input = co_await std::move(fetching);
     if (const auto ended = ScriptFileController::applyInput(operation, input, true))
@@ -144,24 +145,24 @@ QCoro::Task<ScriptFileController::Step<qint64>> ensureVersion(std::shared_ptr<In
 }
 
 // Steps 5 on: the processing flag, the version, the requests and their commits.
-QCoro::Task<Result> runRequests(std::shared_ptr<Inner> inner, WorkbenchOperation operation,
-                                std::optional<qint64> removedFileId, QString fileName, QByteArray bytes) {
+QCoro::Task<CommandResult> runRequests(std::shared_ptr<Inner> inner, WorkbenchOperation operation,
+                                       std::optional<qint64> removedFileId, QString fileName, QByteArray bytes) {
     const WorkbenchMutation processing = [](const WorkbenchState& state) {
         WorkbenchStateChanges changes;
         changes.scriptFileBusy = true;
         return state.copyWith(changes);
     };
-    const Result started = operation.commitResult(processing);
+    const CommandResult started = operation.commitResult(processing);
     if (!started.isApplied())
         co_return started;
     auto ensuring = ensureVersion(inner, operation);
     const ScriptFileController::Step<qint64> version = co_await std::move(ensuring);
-    if (const auto* ended = std::get_if<Result>(&version))
+    if (const auto* ended = std::get_if<CommandResult>(&version))
         co_return *ended;
     qint64 expectedVersion = std::get<qint64>(version);
     const std::optional<qint64> projectId = operation.context().projectId;
     if (!projectId)
-        co_return Result::failed(WorkbenchCommandReason::unknown);
+        co_return CommandResult::failed(WorkbenchCommandReason::unknown);
     const std::shared_ptr<ScriptFilesApi> api = inner->services.api;
     const std::optional<qint64> copyId = operation.state().currentScriptCopyId;
 
@@ -170,7 +171,7 @@ QCoro::Task<Result> runRequests(std::shared_ptr<Inner> inner, WorkbenchOperation
         const WorkbenchInput input = co_await std::move(deleting);
         if (const auto ended = ScriptFileController::applyInput(operation, input, false))
             co_return *ended;
-        co_return Result::applied();
+        co_return CommandResult::applied();
     }
 
     const std::optional<WorkbenchInputFile> previous = operation.state().inputFile;
@@ -185,16 +186,17 @@ QCoro::Task<Result> runRequests(std::shared_ptr<Inner> inner, WorkbenchOperation
     const WorkbenchInput uploaded = co_await std::move(uploading);
     if (const auto ended = ScriptFileController::applyInput(operation, uploaded, false))
         co_return *ended;
-    co_return Result::applied();
+    co_return CommandResult::applied();
 }
 
 // Upload (a file name and bytes) or removal (no file name): the checks, the slot, the project, the requests.
-QCoro::Task<Result> runCommand(std::shared_ptr<Inner> inner, bool uploading, QByteArray bytes, QString fileName) {
+QCoro::Task<CommandResult> runCommand(std::shared_ptr<Inner> inner, bool uploading, QByteArray bytes,
+                                      QString fileName) {
     if (!inner->controller || inner->controller->isDisposed())
-        co_return Result::cancelled();
+        co_return CommandResult::cancelled();
     const WorkbenchState state = inner->controller->state();
     if (state.busy != WorkbenchBusy::none)
-        co_return Result::blocked(WorkbenchCommandReason::duplicate, ScriptFileController::busyMessage);
+        co_return CommandResult::blocked(WorkbenchCommandReason::duplicate, ScriptFileController::busyMessage);
     std::optional<qint64> removedFileId;
     QString name;
     if (uploading) {
@@ -209,15 +211,15 @@ QCoro::Task<Result> runCommand(std::shared_ptr<Inner> inner, bool uploading, QBy
             co_return reportFailureOf(*inner, nullptr, std::nullopt, invalid);
     } else {
         if (!state.inputFile)
-            co_return Result::blocked(WorkbenchCommandReason::validation, ScriptFileController::noFileMessage);
+            co_return CommandResult::blocked(WorkbenchCommandReason::validation, ScriptFileController::noFileMessage);
         removedFileId = state.inputFile->id;
     }
     WorkbenchOperationLeaseRef lease = claim(*inner);
     if (!lease)
-        co_return Result::blocked(WorkbenchCommandReason::duplicate, ScriptFileController::slotTakenMessage);
+        co_return CommandResult::blocked(WorkbenchCommandReason::duplicate, ScriptFileController::slotTakenMessage);
 
     std::optional<WorkbenchOperation> operation;
-    std::optional<Result> result;
+    std::optional<CommandResult> result;
     std::exception_ptr error;
     try {
         auto ensuring = inner->services.commands->ensureProjectForLease(lease, WorkbenchProjectCreateSource::upload);
@@ -228,8 +230,8 @@ QCoro::Task<Result> runCommand(std::shared_ptr<Inner> inner, bool uploading, QBy
             auto running = runRequests(inner, *operation, removedFileId, name, bytes);
             result = co_await std::move(running);
         } else {
-            const std::optional<Result> mapped = commitStatusToResult(leaseCheck(*inner, lease));
-            result = mapped ? *mapped : Result::failed(WorkbenchCommandReason::unknown);
+            const std::optional<CommandResult> mapped = commitStatusToResult(leaseCheck(*inner, lease));
+            result = mapped ? *mapped : CommandResult::failed(WorkbenchCommandReason::unknown);
         }
     } catch (...) {
         error = std::current_exception();

@@ -11,7 +11,7 @@ namespace mz {
 
 namespace {
 
-using Result = WorkbenchCommandResult<>;
+using CommandResult = WorkbenchCommandResult<>;
 using Shared = WorkbenchScriptStepController::Shared;
 
 const QString kEpisodeLimitUnsupported = QStringLiteral("当前后端接口暂不支持指定生成集数");
@@ -33,11 +33,12 @@ void commitNotice(const Shared& shared, const QString& notice) {
     });
 }
 
-std::optional<Result> ticketLost(const Shared& shared, const WorkbenchStateTicket& ticket) {
+std::optional<CommandResult> ticketLost(const Shared& shared, const WorkbenchStateTicket& ticket) {
     return commitStatusToResult(shared.functions.ticketStatus(ticket));
 }
 
-QCoro::Task<Result> materialize(std::shared_ptr<Shared> shared, QString ideaText, QList<QVariantMap> referencedAssets) {
+QCoro::Task<CommandResult> materialize(std::shared_ptr<Shared> shared, QString ideaText,
+                                       QList<QVariantMap> referencedAssets) {
     QString stage = QStringLiteral("project_context");
     try {
         const WorkbenchStateTicket ticket = shared->functions.issueTicket();
@@ -46,15 +47,15 @@ QCoro::Task<Result> materialize(std::shared_ptr<Shared> shared, QString ideaText
         if (!operation) {
             if (auto lost = ticketLost(*shared, ticket))
                 co_return *lost;
-            co_return Result::failed(WorkbenchCommandReason::unknown, kCreateFailed);
+            co_return CommandResult::failed(WorkbenchCommandReason::unknown, kCreateFailed);
         }
         const std::optional<qint64> projectId = operation->context().projectId;
         if (!projectId || *projectId < 1)
-            co_return Result::failed(WorkbenchCommandReason::unknown, kCreateFailed);
+            co_return CommandResult::failed(WorkbenchCommandReason::unknown, kCreateFailed);
 
         stage = QStringLiteral("generation_context");
         auto saving = shared->functions.saveGenerationContext(*projectId, *operation);
-        const Result saved = co_await std::move(saving);
+        const CommandResult saved = co_await std::move(saving);
         if (!saved.isApplied())
             co_return saved;
         if (auto lost = ticketLost(*shared, ticket))
@@ -66,7 +67,7 @@ QCoro::Task<Result> materialize(std::shared_ptr<Shared> shared, QString ideaText
         if (auto lost = ticketLost(*shared, ticket))
             co_return *lost;
         if (input.projectId != *projectId || input.scriptCopyId)
-            co_return Result::failed(WorkbenchCommandReason::malformedResponse, kInputMalformed);
+            co_return CommandResult::failed(WorkbenchCommandReason::malformedResponse, kInputMalformed);
         co_return operation->commitResult([input, ideaText, referencedAssets](const WorkbenchState& state) {
             WorkbenchStateChanges changes;
             changes.ideaText = ideaText;
@@ -88,7 +89,7 @@ QCoro::Task<Result> materialize(std::shared_ptr<Shared> shared, QString ideaText
                                describeException(std::current_exception()));
     }
     logEvent(QStringLiteral("script_generation.draft_materialization_failed"), {{QStringLiteral("stage"), stage}});
-    co_return Result::failed(WorkbenchCommandReason::network, kInitFailed);
+    co_return CommandResult::failed(WorkbenchCommandReason::network, kInitFailed);
 }
 
 QCoro::Task<> persistCurrentStep(std::shared_ptr<Shared> shared) {
@@ -110,9 +111,9 @@ QCoro::Task<> persistCurrentStep(std::shared_ptr<Shared> shared) {
                  {{QStringLiteral("projectId"), projectId}, {QStringLiteral("step"), QStringLiteral("assets")}});
 }
 
-QCoro::Task<Result> generateTask(std::shared_ptr<Shared> shared, QString ideaText,
-                                 std::optional<PricingOperationSession> heldQuote,
-                                 QList<QVariantMap> referencedAssets) {
+QCoro::Task<CommandResult> generateTask(std::shared_ptr<Shared> shared, QString ideaText,
+                                        std::optional<PricingOperationSession> heldQuote,
+                                        QList<QVariantMap> referencedAssets) {
     WorkbenchState state = shared->functions.readState();
     // A task of the project still runs (here, or on the service under recovery): a second paid run is refused.
     if (state.busy != WorkbenchBusy::none || state.blockingTask) {
@@ -121,14 +122,14 @@ QCoro::Task<Result> generateTask(std::shared_ptr<Shared> shared, QString ideaTex
     }
     if (state.episodeLimit.isSet()) {
         commitNotice(*shared, kEpisodeLimitUnsupported);
-        co_return Result::blocked(WorkbenchCommandReason::validation, kEpisodeLimitUnsupported);
+        co_return CommandResult::blocked(WorkbenchCommandReason::validation, kEpisodeLimitUnsupported);
     }
     const WorkbenchScriptTaskGateway gateway = shared->functions.taskGateway();
 
     bool created = false;
     if (!state.projectId) {
         auto materializing = materialize(shared, ideaText, referencedAssets);
-        const Result made = co_await std::move(materializing);
+        const CommandResult made = co_await std::move(materializing);
         if (!made.isApplied())
             co_return made;
         state = shared->functions.readState();
@@ -139,7 +140,7 @@ QCoro::Task<Result> generateTask(std::shared_ptr<Shared> shared, QString ideaTex
         WorkbenchScriptStepController::generationSource(state, ideaText, referencedAssets);
     if (!source) {
         commitNotice(*shared, kQuoteUpdated);
-        co_return Result::blocked(WorkbenchCommandReason::validation, kQuoteUpdated);
+        co_return CommandResult::blocked(WorkbenchCommandReason::validation, kQuoteUpdated);
     }
     const std::optional<qint64> uploadFileId =
         source->input.file ? std::optional<qint64>(source->input.file->id) : std::nullopt;
@@ -153,14 +154,14 @@ QCoro::Task<Result> generateTask(std::shared_ptr<Shared> shared, QString ideaTex
     if (!authorization) {
         if (!created) {
             commitNotice(*shared, kQuoteUpdated);
-            co_return Result::blocked(WorkbenchCommandReason::validation, kQuoteUpdated);
+            co_return CommandResult::blocked(WorkbenchCommandReason::validation, kQuoteUpdated);
         }
         const WorkbenchOperation quoting = shared->functions.beginOperation();
         auto confirming = shared->functions.quoteAndConfirm(request, quoting);
         authorization = co_await std::move(confirming);
         if (!authorization) {
             commitNotice(*shared, kQuoteFailed);
-            co_return Result::blocked(WorkbenchCommandReason::validation, kQuoteFailed);
+            co_return CommandResult::blocked(WorkbenchCommandReason::validation, kQuoteFailed);
         }
     }
 
@@ -189,7 +190,7 @@ QCoro::Task<Result> generateTask(std::shared_ptr<Shared> shared, QString ideaTex
     const ScriptTaskPresentation presentation = ScriptTaskPresentation::generation(ideaText);
     auto runningTask = shared->saveCommand->runScriptTask(operation, std::move(action),
                                                           shared->functions.recordStartedTask, presentation);
-    const Result result = co_await std::move(runningTask);
+    const CommandResult result = co_await std::move(runningTask);
     if (result.isApplied()) {
         auto persisting = persistCurrentStep(shared);
         co_await std::move(persisting);
@@ -241,9 +242,9 @@ WorkbenchScriptStepController::WorkbenchScriptStepController(Functions functions
                                                              std::shared_ptr<ScriptSaveCommand> saveCommand)
     : m_shared(std::make_shared<Shared>(Shared{std::move(functions), std::move(saveCommand)})) {}
 
-QCoro::Task<Result> WorkbenchScriptStepController::generate(QString ideaText,
-                                                            std::optional<PricingOperationSession> heldQuote,
-                                                            QList<QVariantMap> referencedAssets) {
+QCoro::Task<CommandResult> WorkbenchScriptStepController::generate(QString ideaText,
+                                                                   std::optional<PricingOperationSession> heldQuote,
+                                                                   QList<QVariantMap> referencedAssets) {
     return generateTask(m_shared, std::move(ideaText), std::move(heldQuote), std::move(referencedAssets));
 }
 
@@ -251,10 +252,10 @@ QCoro::Task<WorkbenchCommandResult<bool>> WorkbenchScriptStepController::saveScr
     return saveScriptTask(m_shared, std::move(text));
 }
 
-Result WorkbenchScriptStepController::guard(const QString& scriptText) {
+CommandResult WorkbenchScriptStepController::guard(const QString& scriptText) {
     const QString message = scriptText.trimmed().isEmpty() ? kScriptMissing : kPolishUnsupported;
     commitNotice(*m_shared, message);
-    return Result::blocked(WorkbenchCommandReason::validation, message);
+    return CommandResult::blocked(WorkbenchCommandReason::validation, message);
 }
 
 PricingOperationRequest WorkbenchScriptStepController::scriptCreationPricingRequest(
