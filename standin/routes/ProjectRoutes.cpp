@@ -55,9 +55,9 @@ StandinResponse projectBadRequest(const QString& message) {
 }
 
 std::optional<qint64> projectPositiveId(const QString& segment) {
-    bool projectOk = false;
-    const qint64 id = segment.toLongLong(&projectOk);
-    if (!projectOk || id < 1 || segment.startsWith(QLatin1Char('+')))
+    bool ok = false;
+    const qint64 id = segment.toLongLong(&ok);
+    if (!ok || id < 1 || segment.startsWith(QLatin1Char('+')))
         return std::nullopt;
     return id;
 }

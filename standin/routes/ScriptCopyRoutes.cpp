@@ -51,9 +51,9 @@ std::string scriptCopyText(const QString& value) {
 }
 
 std::optional<qint64> scriptCopyPositiveId(const QString& segment) {
-    bool scriptCopyOk = false;
-    const qint64 id = segment.toLongLong(&scriptCopyOk);
-    if (!scriptCopyOk || id < 1 || segment.startsWith(QLatin1Char('+')))
+    bool ok = false;
+    const qint64 id = segment.toLongLong(&ok);
+    if (!ok || id < 1 || segment.startsWith(QLatin1Char('+')))
         return std::nullopt;
     return id;
 }

@@ -46,9 +46,9 @@ StandinResponse scriptFileHttpError(int status, const QString& message) {
 }
 
 std::optional<qint64> scriptFilePositiveId(const QString& segment) {
-    bool scriptFileOk = false;
-    const qint64 id = segment.trimmed().toLongLong(&scriptFileOk);
-    if (!scriptFileOk || id < 1 || segment.startsWith(QLatin1Char('+')))
+    bool ok = false;
+    const qint64 id = segment.trimmed().toLongLong(&ok);
+    if (!ok || id < 1 || segment.startsWith(QLatin1Char('+')))
         return std::nullopt;
     return id;
 }
