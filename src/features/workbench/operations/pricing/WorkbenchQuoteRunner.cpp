@@ -230,7 +230,7 @@ confirmAsCommand(WorkbenchOperation operation, std::optional<PricingOperationSes
 
 WorkbenchQuoteRunner::WorkbenchQuoteRunner(WorkbenchController* controller, Scope& scope, const Clock& clock,
                                            PricingFreshnessPolicy policy)
-    : m_controller(controller), m_scope(&scope), m_clock(&clock), m_policy(policy) {}
+    : m_controller(controller), m_scope(&scope), m_scopeAlive(scope.lifetime()), m_clock(&clock), m_policy(policy) {}
 
 WorkbenchState WorkbenchQuoteRunner::stateNow() const {
     return m_controller ? m_controller->state() : WorkbenchState();
@@ -369,13 +369,27 @@ WorkbenchQuoteRunner::refresh(PricingOperationRequest request, std::optional<Wor
     co_return result.value;
 }
 
+QCoro::Task<WorkbenchCommandResult<PricingOperationAuthorization>>
+WorkbenchQuoteRunner::confirm(PricingOperationRequest request, std::optional<PricingOperationSession> held,
+                              WorkbenchOperation operation) const {
+    const WorkbenchQuoteRunner runner = *this;
+    if (!held)
+        held = quoteFor(request).session;
+    const TimePoint now = m_clock->now();
+    PricingSessionFetch fetchFresh = [runner, request]() { return runner.fetch(request); };
+    const PricingFreshnessPolicy policy = m_policy;
+    WorkbenchCommandResult<PricingOperationAuthorization> result =
+        co_await confirmAsCommand(std::move(operation), std::move(held), now, std::move(fetchFresh), policy);
+    co_return result;
+}
+
 QCoro::Task<> WorkbenchQuoteRunner::refreshAfterTask(QList<PricingOperationRequest> requests) const {
     const WorkbenchQuoteRunner runner = *this;
     try {
         co_await runner.refreshBalance();
     } catch (...) {
     }
-    if (runner.m_scope->isDisposed())
+    if (runner.m_scopeAlive.expired())
         co_return;
     for (const auto& request : requests) {
         runner.invalidate(request);
