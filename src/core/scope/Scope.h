@@ -339,8 +339,6 @@ public:
     // rebuilds left to be deleted later); the scope is unusable afterwards.
     void dispose();
     bool isDisposed() const { return m_disposed; }
-    // Expires when the scope is disposed (or destroyed): work that waits checks it before it uses the scope again.
-    std::weak_ptr<const bool> lifetime() const { return m_alive; }
 
 private:
     friend class Ref;

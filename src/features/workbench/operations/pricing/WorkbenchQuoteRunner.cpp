@@ -67,6 +67,20 @@ QCoro::Task<PricingOperationSession> awaitFresh(Scope* scope, Member member, boo
     co_return co_await fresh;
 }
 
+// Lives as long as the scope's values: a refresh that waited reads it before it uses the scope again.
+const Provider<std::shared_ptr<const bool>>
+    quoteRunnerScopeLifetimeProvider("quoteRunnerScopeLifetimeProvider", [](Ref& ref) {
+        auto alive = std::make_shared<bool>(true);
+        ref.onDispose([alive] { *alive = false; });
+        return std::shared_ptr<const bool>(alive);
+    });
+
+std::shared_ptr<const bool> lifetimeOf(Scope& scope) {
+    if (scope.isDisposed())
+        return std::make_shared<const bool>(false);
+    return scope.read(quoteRunnerScopeLifetimeProvider);
+}
+
 } // namespace
 
 std::optional<ScriptGenerationQuoteKey> scriptGenerationOperation(const PricingOperationRequest& request,
@@ -230,7 +244,7 @@ confirmAsCommand(WorkbenchOperation operation, std::optional<PricingOperationSes
 
 WorkbenchQuoteRunner::WorkbenchQuoteRunner(WorkbenchController* controller, Scope& scope, const Clock& clock,
                                            PricingFreshnessPolicy policy)
-    : m_controller(controller), m_scope(&scope), m_scopeAlive(scope.lifetime()), m_clock(&clock), m_policy(policy) {}
+    : m_controller(controller), m_scope(&scope), m_scopeAlive(lifetimeOf(scope)), m_clock(&clock), m_policy(policy) {}
 
 WorkbenchState WorkbenchQuoteRunner::stateNow() const {
     return m_controller ? m_controller->state() : WorkbenchState();
@@ -389,7 +403,7 @@ QCoro::Task<> WorkbenchQuoteRunner::refreshAfterTask(QList<PricingOperationReque
         co_await runner.refreshBalance();
     } catch (...) {
     }
-    if (runner.m_scopeAlive.expired())
+    if (!*runner.m_scopeAlive)
         co_return;
     for (const auto& request : requests) {
         runner.invalidate(request);

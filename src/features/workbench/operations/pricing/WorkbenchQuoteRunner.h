@@ -101,8 +101,8 @@ private:
 
     QPointer<WorkbenchController> m_controller;
     Scope* m_scope;
-    // The scope may go while a refresh waits: nothing touches it after a wait once this has expired.
-    std::weak_ptr<const bool> m_scopeAlive;
+    // The scope may go while a refresh waits: nothing touches it after a wait once this reads false.
+    std::shared_ptr<const bool> m_scopeAlive;
     const Clock* m_clock;
     PricingFreshnessPolicy m_policy;
 };
