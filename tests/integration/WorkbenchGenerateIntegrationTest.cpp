@@ -427,8 +427,9 @@ private slots:
                  qPrintable(app.messages.join('|')));
         QVERIFY2(app.messages.contains(QStringLiteral("剧本已生成，但加载失败，请重新打开项目查看")),
                  qPrintable(app.messages.join('|')));
-        QCOMPARE(
-            StandinWorkbench(app.server.store()).project(id)->value("currentScriptCopyId", nlohmann::ordered_json()),
+        // The paid copy is the project's current one on the service: it opens with the project.
+        QVERIFY(
+            StandinWorkbench(app.server.store()).project(id)->value("currentScriptCopyId", nlohmann::ordered_json()) ==
             nlohmann::ordered_json(copyId));
         app.server.faults().clear();
         app.drive([] { return false; }, 1s, 10);

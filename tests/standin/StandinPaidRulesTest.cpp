@@ -108,7 +108,7 @@ public:
                          {"pointQuoteToken", token.toStdString()},
                          {"clientMutationId", mutationId.toStdString()}});
     }
-    int generations() const { return int(server.store().table("script_generations").size()); }
+    int generations() { return int(server.store().table("script_generations").size()); }
     // Lets the running task of a generation end (success after its running polls).
     void finish(qint64 taskId) {
         for (int i = 0; i < 10; ++i)
@@ -147,7 +147,7 @@ private slots:
         QCOMPARE(first.code(), QStringLiteral("0"));
         const Reply repeated = rig.generate(token, QStringLiteral("op-1"));
         QCOMPARE(repeated.code(), QStringLiteral("0"));
-        QCOMPARE(repeated.data()["taskId"], first.data()["taskId"]);
+        QVERIFY(repeated.data()["taskId"] == first.data()["taskId"]);
         QCOMPARE(rig.generations(), 1);
         rig.finish(first.data()["taskId"].get<qint64>());
         const Reply reused = rig.generate(token, QStringLiteral("op-2"));
@@ -208,8 +208,8 @@ private slots:
         const QString second = rig.tokenOf(rig.quote(QStringLiteral("key-2")));
         const Reply running = rig.generate(second, QStringLiteral("op-2"));
         QCOMPARE(running.code(), QStringLiteral("task_running"));
-        QCOMPARE(running.data()["taskId"], first.data()["taskId"]);
-        QCOMPARE(running.data()["pendingCopyId"], first.data()["pendingCopyId"]);
+        QVERIFY(running.data()["taskId"] == first.data()["taskId"]);
+        QVERIFY(running.data()["pendingCopyId"] == first.data()["pendingCopyId"]);
         QCOMPARE(rig.generations(), 1);
         rig.finish(first.data()["taskId"].get<qint64>());
         QCOMPARE(rig.generate(second, QStringLiteral("op-2")).code(), QStringLiteral("0"));

@@ -75,8 +75,7 @@ private slots:
                                       << "生成剧本  积分不足" << false;
         QTest::newRow("points") << int(Quote::points) << true << true << false << idea << "生成剧本  消耗30积分"
                                 << true;
-        QTest::newRow("blank points") << int(Quote::blankPoints) << true << true << false << idea << "生成剧本"
-                                      << true;
+        QTest::newRow("blank points") << int(Quote::blankPoints) << true << true << false << idea << "生成剧本" << true;
         QTest::newRow("blank idea") << int(Quote::none) << true << true << false << " \n" << hint << false;
         QTest::newRow("blank idea on a draft") << int(Quote::none) << false << true << false << "" << hint << false;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/workbench/operations/model/PricingOperationSession.h"
 #include "features/workbench/operations/pricing/WorkbenchQuoteKeys.h"
 
 #include "core/async/TimerSource.h"
