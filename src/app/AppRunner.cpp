@@ -8,6 +8,7 @@
 #include "core/scope/PlatformProviders.h"
 #include "design/AppToastQueue.h"
 #include "design/LinkOpener.h"
+#include "features/workbench/core/session/WorkbenchQuitFlushes.h"
 
 #include <QQmlEngine>
 #include <QQmlError>
@@ -18,6 +19,10 @@ namespace mz {
 AppRunner::AppRunner(std::vector<Override> overrides) : m_scope(createRootScope(std::move(overrides))) {}
 
 AppRunner::~AppRunner() {
+    // What the quit's page flushes still write (a rename, the unsaved texts, the active session) ends first: Qt
+    // announces the quit after its loop, so nothing else waits for them.
+    if (m_scope && !m_scope->isDisposed())
+        m_scope->read(workbenchQuitFlushesProvider)->waitForAll();
     // The view's items read the context; they go first.
     m_window.reset();
     if (m_context)

@@ -16,6 +16,7 @@
 #include "features/workbench/core/api/WorkbenchDraftServices.h"
 #include "features/workbench/core/api/WorkbenchEntryOpener.h"
 #include "features/workbench/core/api/WorkbenchSessionComposition.h"
+#include "features/workbench/operations/tasks/WorkbenchTaskSignalHub.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskSupervisor.h"
 #include "features/workbench/page/WorkbenchDraftSessionComposition.h"
 #include "features/workbench/page/WorkbenchPageMembers.h"
@@ -25,7 +26,8 @@ namespace mz {
 namespace {
 std::optional<QString> avatarOf(const LoadState<UserProfile>& state) {
     // Loading keeps the previous profile, but the menu shows an avatar only for a loaded one.
-    if (!state.isData() || !state.value) return std::nullopt;
+    if (!state.isData() || !state.value)
+        return std::nullopt;
     return state.value->avatar;
 }
 
@@ -44,28 +46,30 @@ QCoro::Task<> refreshWorks(Scope* scope, bool includeInspirations) {
 }
 } // namespace
 
-std::vector<Override> rootOverrides(const AppPlatformCapabilities& platform, std::shared_ptr<SecureStorage> secureStorage) {
+std::vector<Override> rootOverrides(const AppPlatformCapabilities& platform,
+                                    std::shared_ptr<SecureStorage> secureStorage) {
     std::vector<Override> overrides;
     overrides.push_back(platformCapabilitiesProvider.overrideWithValue(platform));
     overrides.push_back(capabilityGateOverride());
     overrides.push_back(secureStorageProvider.overrideWithValue(std::move(secureStorage)));
     // The session epoch, the current user id and the session identity.
-    for (auto& o : sessionViewRootOverrides()) overrides.push_back(std::move(o));
+    for (auto& o : sessionViewRootOverrides())
+        overrides.push_back(std::move(o));
     overrides.push_back(shellAvatarUrlProvider.overrideWith(
         [](Ref& ref) -> std::optional<QString> { return avatarOf(ref.watch(userProfileProvider)); }));
     overrides.push_back(chatAvatarUrlProvider.overrideWith(
         [](Ref& ref) -> std::optional<QString> { return avatarOf(ref.watch(userProfileProvider)); }));
-    overrides.push_back(profileSummaryProvider.overrideWith(
-        [](Ref& ref) { return ref.watch(userProfileProvider).map(summaryOf); }));
+    overrides.push_back(
+        profileSummaryProvider.overrideWith([](Ref& ref) { return ref.watch(userProfileProvider).map(summaryOf); }));
     overrides.push_back(workbenchDraftSessionActionsProvider.overrideWith([](Ref& ref) {
         return composeWorkbenchDraftSessionActions(ref.read(workbenchDraftServicesProvider),
                                                    ref.read(scriptCopyCacheHooksProvider));
     }));
     // The workbench's entries and the shell's hooks run over its session controller.
-    overrides.push_back(workbenchEntryOpenerProvider.overrideWith(
-        [](Ref& ref) { return composeWorkbenchEntryOpener(ref.scope()); }));
-    overrides.push_back(workbenchShellHooksProvider.overrideWith(
-        [](Ref& ref) { return composeWorkbenchShellHooks(ref.scope()); }));
+    overrides.push_back(
+        workbenchEntryOpenerProvider.overrideWith([](Ref& ref) { return composeWorkbenchEntryOpener(ref.scope()); }));
+    overrides.push_back(
+        workbenchShellHooksProvider.overrideWith([](Ref& ref) { return composeWorkbenchShellHooks(ref.scope()); }));
     // The account's screens open projects through the workbench's entry, read when they open one.
     overrides.push_back(accountProjectOpenerProvider.overrideWith([](Ref& ref) {
         Scope* scope = &ref.scope();
@@ -75,13 +79,16 @@ std::vector<Override> rootOverrides(const AppPlatformCapabilities& platform, std
     }));
     overrides.push_back(worksChangedCallbackProvider.overrideWith([](Ref& ref) {
         Scope* scope = &ref.scope();
-        return WorksChangedCallback([scope](bool includeInspirations) { return refreshWorks(scope, includeInspirations); });
+        return WorksChangedCallback(
+            [scope](bool includeInspirations) { return refreshWorks(scope, includeInspirations); });
     }));
     // The workbench controllers' step members come from the step libraries.
     for (auto& o : workbenchPageOverrides())
         overrides.push_back(std::move(o));
     // The session controller attaches and detaches projects on the signed-in identity's task supervisor.
     overrides.push_back(workbenchProjectSupervisionOverride());
+    // A project left while a task of it runs stays supervised.
+    overrides.push_back(workbenchProjectTasksProbeOverride());
     // Screens navigate through the app's router.
     overrides.push_back(appNavigatorProvider.overrideWith(
         [](Ref& ref) -> std::shared_ptr<AppNavigator> { return ref.watch(routerProvider); }));
@@ -103,7 +110,9 @@ Scope*& rootScopePointer() {
 }
 } // namespace
 
-Scope* rootScope() { return rootScopePointer(); }
+Scope* rootScope() {
+    return rootScopePointer();
+}
 
 std::unique_ptr<Scope> createRootScope(std::vector<Override> overrides) {
     auto scope = std::make_unique<Scope>(std::move(overrides));

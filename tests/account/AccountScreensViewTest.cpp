@@ -3,7 +3,7 @@
 #include "SignInTestSupport.h"
 #include "ViewTestSupport.h"
 
-#include "features/account/profile/AvatarPicker.h"
+#include "features/account/api/AvatarPicker.h"
 #include "features/account/settings/AccountCancellationController.h"
 #include "features/account/settings/SettingsPageController.h"
 #include "features/account/signin/LoginDialogHost.h"

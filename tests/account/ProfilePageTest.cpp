@@ -5,7 +5,7 @@
 
 #include "core/result/Exceptions.h"
 #include "features/account/api/AccountProjectOpener.h"
-#include "features/account/profile/AvatarPicker.h"
+#include "features/account/api/AvatarPicker.h"
 #include "features/account/profile/ProfilePageController.h"
 
 #include <QBuffer>

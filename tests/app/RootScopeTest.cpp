@@ -15,13 +15,13 @@
 #include "features/account/profile/ProfileNotifier.h"
 #include "features/account/session/AuthController.h"
 #include "features/account/session/AuthRepo.h"
+#include "features/workbench/core/api/ScriptCopyCacheHooks.h"
 #include "features/workbench/core/api/WorkbenchDraftServices.h"
 #include "features/workbench/core/api/WorkbenchDraftSessionActions.h"
 #include "features/workbench/core/api/WorkbenchEntryOpener.h"
 #include "features/workbench/core/api/WorkbenchProjectSupervision.h"
 #include "features/workbench/core/session/WorkbenchSessionController.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskSupervisor.h"
-#include "features/workbench/script/api/ScriptCopyCacheHooks.h"
 
 #include <QTemporaryDir>
 

@@ -7,7 +7,7 @@
 #include "account/ViewTestSupport.h"
 #include "core/async/SharedFuture.h"
 #include "core/config/CapabilityGate.h"
-#include "features/account/profile/AvatarPicker.h"
+#include "features/account/api/AvatarPicker.h"
 #include "features/account/signin/LoginDialogHost.h"
 #include "features/home/HomePageController.h"
 #include "features/workbench/script/ui/ScriptFileDialog.h"

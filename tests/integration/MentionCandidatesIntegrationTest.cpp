@@ -7,9 +7,9 @@
 #include "core/result/AppFailure.h"
 #include "core/result/Exceptions.h"
 #include "core/scope/PlatformProviders.h"
-#include "features/workbench/assets/data/AssetLibraryRepository.h"
-#include "features/workbench/storyboard/controller/MentionCandidateLoader.h"
-#include "features/workbench/storyboard/controller/MentionFieldCandidateFetch.h"
+#include "features/workbench/library/data/AssetLibraryRepository.h"
+#include "features/workbench/widgets/mention/MentionCandidateLoader.h"
+#include "features/workbench/widgets/mention/MentionFieldCandidateFetch.h"
 #include "support/TestSupport.h"
 
 #include <nlohmann/json.hpp>

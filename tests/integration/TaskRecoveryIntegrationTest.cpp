@@ -221,8 +221,8 @@ private slots:
         QVERIFY(s.memoryRefs().empty());
     }
 
-    // A task that keeps running is fetched five times, 1, 2, 4 and 8 s apart, then the uncertain notice; the
-    // reference stays for a later run.
+    // A task that keeps running is fetched 1, 2, 4 and 8 s apart, and on at the longest wait while the service
+    // runs it: no notice, and the reference stays.
     void aRunningTaskIsFollowedWithTheBackoff() {
         Stack s;
         s.signIn(QStringLiteral("13800000516"));
@@ -240,8 +240,16 @@ private slots:
             ++fetches;
             QVERIFY(waitFor([&] { return s.fetchesOf(taskId) == fetches; }));
         }
-        QVERIFY(waitFor([&] { return !s.target->calls.isEmpty(); }));
-        QCOMPARE(s.target->calls, QStringList{taskRecoveryUncertainNotice});
+        // Past the five rounds: followed on, the longest wait apart.
+        for (int i = 0; i < 4; ++i) {
+            const int before = s.fetchesOf(taskId);
+            for (int step = 0; step < 10 && s.fetchesOf(taskId) == before; ++step) {
+                s.clock.advance(1s);
+                waitFor([&] { return s.fetchesOf(taskId) > before; }, 100ms);
+            }
+            QVERIFY(s.fetchesOf(taskId) > before);
+        }
+        QCOMPARE(s.target->calls, QStringList());
         QCOMPARE(s.storedRefs().size(), size_t(1));
     }
 };

@@ -23,7 +23,7 @@
 #include "core/storage/SecureStorage.h"
 #include "design/AppToastQueue.h"
 #include "features/account/api/AuthSessionView.h"
-#include "features/account/profile/AvatarPicker.h"
+#include "features/account/api/AvatarPicker.h"
 #include "features/account/session/AuthController.h"
 #include "features/workbench/core/api/WorkbenchRouteData.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
@@ -52,7 +52,7 @@ Q_IMPORT_QML_PLUGIN(Mozhou_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_HomePlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_OperationsPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_StoryboardPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_WidgetsPlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_ScriptPlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_WorkbenchPlugin)
 

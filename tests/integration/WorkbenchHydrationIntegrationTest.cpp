@@ -1,5 +1,6 @@
 // The project controller against the stand-in: a hydration over the real projects API, the title autosave's
-// debounced rename, and a saved project's typed text kept across a restart of the app.
+// debounced rename. (A saved project's typed texts across a restart: WorkbenchEditsIntegrationTest, through the
+// shipped app.)
 #include "support/TestSupport.h"
 
 #include "core/async/TimerSource.h"
@@ -151,9 +152,6 @@ struct PageRun {
         services.unsavedTexts = [this](qint64 id) { return saves->storedUnsavedTexts(id); };
         services.draftRegistryOf = [this](const WorkbenchRuntimeScope& scope) { return registryOf(scope); };
         hydrated = await(hydrateWorkbenchController(controller.get(), services));
-        // The page makes the restored texts pending again, so that they are saved.
-        if (hydrated->restoredTexts)
-            autosave->restoreUnsavedTexts(*hydrated->restoredTexts, controller->state());
     }
     bool settle() {
         return waitFor([&] { return !pending->isFlushing(); });
@@ -200,39 +198,6 @@ private slots:
         QCOMPARE(QString::fromStdString(sent["title"].get<std::string>()), QStringLiteral("第二个名字"));
         QVERIFY(!page.pending->pendingTitle());
         QCOMPARE(page.controller->state().projectTitle, QStringLiteral("第二个名字"));
-    }
-
-    // The script step reports a saved project's text as saved though the service never got it: the text stays in
-    // the key-value file, and after a restart (a new store over the same file, a new controller and page) the
-    // hydration puts it back into the draft and the page makes it pending again.
-    void textTypedIntoASavedProjectSurvivesARestart() {
-        Stack s;
-        const qint64 id = s.makeProject();
-        QTemporaryDir dir;
-        const QString typed = QStringLiteral("第一场：雨夜，街口。");
-        {
-            auto store = KeyValueStore::open(dir.path());
-            PageRun page(s, id, store);
-            page.hydrate();
-            page.autosave->onScriptEdited(typed);
-            s.clock.advance(std::chrono::milliseconds(1500));
-            QVERIFY(waitFor([&] { return page.scriptSaves == 1; }));
-            QVERIFY(page.settle());
-            const std::optional<WorkbenchUnsavedTexts> kept = page.saves->storedUnsavedTexts(id);
-            QVERIFY(kept);
-            QCOMPARE(kept->scriptText, std::optional<QString>(typed));
-        }
-
-        PageRun restarted(s, id, KeyValueStore::open(dir.path()));
-        restarted.hydrate();
-        QVERIFY(restarted.hydrated->restoredTexts);
-        QCOMPARE(restarted.hydrated->restoredTexts->scriptText, std::optional<QString>(typed));
-        const auto registry = restarted.editor->currentRegistry();
-        const WorkbenchDraftEntry entry = registry->entry(restarted.editor->keyOf(WorkbenchDraftKind::scriptText));
-        QCOMPARE(entry.current.text, typed);
-        QCOMPARE(entry.baseline.text, QString());
-        QCOMPARE(restarted.pending->pendingScript(), std::optional<QString>(typed));
-        QVERIFY(restarted.autosave->isScriptTimerRunning());
     }
 };
 

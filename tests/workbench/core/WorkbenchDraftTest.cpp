@@ -5,12 +5,15 @@
 #include "core/async/ManualUiDispatcher.h"
 #include "core/result/Exceptions.h"
 #include "core/scope/PlatformProviders.h"
+#include "core/storage/StorageKeys.h"
 #include "features/workbench/core/controller/WorkbenchDraftAutosave.h"
 #include "features/workbench/core/controller/WorkbenchDraftEditor.h"
 #include "features/workbench/core/controller/WorkbenchDraftRegistry.h"
 #include "features/workbench/core/controller/WorkbenchDurableDraftSaves.h"
 #include "features/workbench/core/controller/WorkbenchPendingEdits.h"
 #include "support/TestSupport.h"
+
+#include <nlohmann/json.hpp>
 
 #include <QSaveFile>
 #include <QTemporaryDir>
@@ -396,9 +399,9 @@ private slots:
 
     // A saved project's script: the step's save commits the text into the state (scriptText and the committed text,
     // as the script step does) and reports saved, yet the service never gets it. The text stays in the store through
-    // every save, is restored as an edit by the next hydration, and leaves the store only once it is the service's
-    // text again.
-    void scriptTypedIntoASavedProjectSurvivesANewHydration() {
+    // every save, beside the service's text it was typed over, and leaves the store only once it is the service's
+    // text again. (Its way back through a restart is the page's integration test.)
+    void scriptTypedIntoASavedProjectStaysInTheStoreWithItsBase() {
         QTemporaryDir dir;
         auto store = KeyValueStore::open(dir.path());
         Page page(projectState());
@@ -414,50 +417,20 @@ private slots:
         sources.saveTitle = [](QString) { return answerNow(true); };
         sources.userId = [] { return std::optional<QString>(QStringLiteral("u1")); };
 
-        {
-            WorkbenchDurableDraftSaves saves(page.editor, store, sources);
-            auto pending = std::make_shared<WorkbenchPendingEdits>([&](QString t) { return saves.saveTitleText(t); },
-                                                                   [&](QString t) { return saves.saveScriptText(t); });
-            WorkbenchDraftAutosave autosave(
-                [&](WorkbenchDraftKind kind, const QString& text) { page.editor->setProjectDraft(kind, text); },
-                pending, clock);
-            autosave.onScriptEdited(QStringLiteral("typed"));
-            QCOMPARE(test::await(await(autosave.flushNow())), true);
-            QCOMPARE(stepSaves, 1);
-            QVERIFY(page.entry(WorkbenchDraftKind::scriptText).isUnsaved());
-            const std::optional<WorkbenchUnsavedTexts> kept = saves.storedUnsavedTexts(7);
-            QVERIFY(kept);
-            QCOMPARE(kept->scriptText, std::optional<QString>(QStringLiteral("typed")));
-            autosave.dispose();
-        }
-
-        // A restart: a new store over the same file, a new hydration (with the service's text) and a new registry.
-        store.reset();
-        store = KeyValueStore::open(dir.path());
-        page.state.scriptText = page.state.committedScriptText = QStringLiteral("saved");
-        page.sessionGeneration = 2;
         WorkbenchDurableDraftSaves saves(page.editor, store, sources);
-        const std::optional<WorkbenchUnsavedTexts> stored = saves.storedUnsavedTexts(7);
-        QVERIFY(stored);
-        QCOMPARE(stored->scriptText, std::optional<QString>(QStringLiteral("typed")));
-        QVERIFY(!stored->projectTitle);
-
         auto pending = std::make_shared<WorkbenchPendingEdits>([&](QString t) { return saves.saveTitleText(t); },
                                                                [&](QString t) { return saves.saveScriptText(t); });
         WorkbenchDraftAutosave autosave(
             [&](WorkbenchDraftKind kind, const QString& text) { page.editor->setProjectDraft(kind, text); }, pending,
             clock);
-        autosave.restoreUnsavedTexts(*stored, page.state);
-        QCOMPARE(page.entry(WorkbenchDraftKind::scriptText).current.text, QStringLiteral("typed"));
-        QCOMPARE(pending->pendingScript(), std::optional<QString>(QStringLiteral("typed")));
-        QVERIFY(autosave.isScriptTimerRunning());
-
-        clock.advance(std::chrono::milliseconds(1500));
-        QVERIFY(test::waitFor([&] { return !pending->isFlushing(); }));
-        QCOMPARE(stepSaves, 2);
-        QVERIFY(!pending->pendingScript());
+        autosave.onScriptEdited(QStringLiteral("typed"));
+        QCOMPARE(test::await(await(autosave.flushNow())), true);
+        QCOMPARE(stepSaves, 1);
         QVERIFY(page.entry(WorkbenchDraftKind::scriptText).isUnsaved());
-        QVERIFY(saves.storedUnsavedTexts(7));
+        const std::optional<WorkbenchUnsavedTexts> kept = saves.storedUnsavedTexts(7);
+        QVERIFY(kept);
+        QCOMPARE(kept->scriptText, std::optional<QString>(QStringLiteral("typed")));
+        QCOMPARE(kept->scriptBase, std::optional<QString>(QStringLiteral("saved")));
 
         // Typed back to the service's text: nothing is unsaved any more.
         autosave.onScriptEdited(QStringLiteral("saved"));
@@ -565,27 +538,52 @@ private slots:
         QVERIFY(!unsaved.read(QStringLiteral("u1"), 7)->ideaReferences);
     }
 
-    void restoringDropsTextsTheServiceAlreadyHolds() {
-        Page page(projectState());
-        page.state.scriptText = QStringLiteral("same");
+    // Restored texts become pending only while their drafts still hold them: a newer edit is never replaced, and
+    // the drafts themselves are not edited.
+    void restoringMakesPendingOnlyWhatTheDraftsStillHold() {
         ManualClock clock;
         ScriptedSave title;
         ScriptedSave script;
         auto pending = std::make_shared<WorkbenchPendingEdits>(title.function(), script.function());
-        WorkbenchDraftAutosave autosave(
-            [&](WorkbenchDraftKind kind, const QString& text) { page.editor->setProjectDraft(kind, text); }, pending,
-            clock);
+        int edits = 0;
+        WorkbenchDraftAutosave autosave([&](WorkbenchDraftKind, const QString&) { ++edits; }, pending, clock);
         WorkbenchUnsavedTexts texts;
         texts.projectId = 7;
-        texts.scriptText = QStringLiteral("same");
+        texts.scriptText = QStringLiteral("restored script");
         texts.projectTitle = QStringLiteral("新标题");
-        autosave.restoreUnsavedTexts(texts, page.state);
+        autosave.restoreUnsavedTexts(texts, [](WorkbenchDraftKind kind) -> std::optional<QString> {
+            if (kind == WorkbenchDraftKind::projectTitle)
+                return QStringLiteral("新标题");
+            return QStringLiteral("typed since");
+        });
         QVERIFY(!pending->pendingScript());
         QCOMPARE(pending->pendingTitle(), std::optional<QString>(QStringLiteral("新标题")));
-        texts.projectId = 8;
-        texts.scriptText = QStringLiteral("other project");
-        autosave.restoreUnsavedTexts(texts, page.state);
-        QVERIFY(!pending->pendingScript());
+        QVERIFY(autosave.isTitleTimerRunning());
+        QCOMPARE(edits, 0);
+    }
+
+    // A stored entry with one field of the wrong type keeps the others; a text whose base is unreadable is dropped.
+    void aStoredEntryKeepsWhatIsReadable() {
+        QTemporaryDir dir;
+        auto store = KeyValueStore::open(dir.path());
+        const QString key = storageKeys::workbenchUnsavedTexts(QStringLiteral("u1"), 7);
+        Json entry = Json::object();
+        entry["projectTitle"] = 12;
+        entry["ideaText"] = "想法";
+        entry["ideaTextBase"] = "";
+        entry["ideaReferences"] = Json::array({Json("not a mention"), Json{{"sourceAssetId", 5}, {"kind", "person"}}});
+        entry["scriptText"] = "剧本";
+        entry["scriptTextBase"] = Json::array();
+        QVERIFY(store->writeJson(key, entry).wait());
+        const std::optional<WorkbenchUnsavedTexts> read =
+            WorkbenchUnsavedTextStore(store).read(QStringLiteral("u1"), 7);
+        QVERIFY(read);
+        QVERIFY(!read->projectTitle);
+        QCOMPARE(read->ideaText, std::optional<QString>(QStringLiteral("想法")));
+        QCOMPARE(read->ideaBase, std::optional<QString>(QString()));
+        QCOMPARE(read->ideaReferences->size(), 1);
+        QCOMPARE(read->ideaReferences->first().value(QStringLiteral("sourceAssetId")).toLongLong(), 5);
+        QVERIFY(!read->scriptText);
     }
 };
 

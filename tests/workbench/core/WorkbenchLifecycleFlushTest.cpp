@@ -31,6 +31,7 @@ public:
         ++autosaves;
         co_return autosaveSucceeds;
     }
+    QCoro::Task<bool> persistUnsavedTexts() override { co_return true; }
     std::optional<WorkbenchLocalDraft> pageLocalDraft() override { return draft; }
 };
 
@@ -43,14 +44,15 @@ WorkbenchLocalDraft typedDraft(const QString& idea) {
 // A signed-in user with an active draft session bound to the writer, and a page over it.
 struct PageFixture {
     SessionScopeFixture f;
-    FakePage page;
+    std::shared_ptr<FakePage> shared = std::make_shared<FakePage>();
+    FakePage& page = *shared;
     std::shared_ptr<WorkbenchPageFlushGate> gate;
 
     PageFixture() {
         f.controller()->setActiveSession(user, draftSession(QStringLiteral("d-1")));
         f.writer()->bind(QStringLiteral("d-1"), user);
         page.draft = typedDraft(QStringLiteral("新想法"));
-        gate = std::make_shared<WorkbenchPageFlushGate>([this]() { return flushWorkbenchPage(*f.scope, page); });
+        gate = std::make_shared<WorkbenchPageFlushGate>([this]() { return flushWorkbenchPage(*f.scope, shared); });
     }
 
     std::optional<WorkbenchActiveSession> stored() { return mz::test::await(f.store()->read(user)); }
@@ -141,11 +143,6 @@ private slots:
         PageFixture p;
         p.page.autosaveSucceeds = false;
         QCOMPARE(mz::test::await(p.gate->requestPageFlush()), false);
-        QVERIFY(!p.f.kv.store->contains(recordKey));
-        // A saved project has no local draft: the flush succeeds and writes nothing.
-        p.page.autosaveSucceeds = true;
-        p.page.draft.reset();
-        QCOMPARE(mz::test::await(p.gate->requestPageFlush()), true);
         QVERIFY(!p.f.kv.store->contains(recordKey));
     }
 

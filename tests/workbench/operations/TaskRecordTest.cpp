@@ -1,7 +1,7 @@
 #include "support/TestSupport.h"
 
+#include "features/workbench/core/model/WorkbenchV2AiTask.h"
 #include "features/workbench/operations/model/WorkbenchTaskOwner.h"
-#include "features/workbench/operations/model/WorkbenchV2AiTask.h"
 #include "features/workbench/operations/tasks/WorkbenchAiTasksApi.h"
 
 #include "core/result/AppFailure.h"

@@ -466,7 +466,8 @@ private slots:
     }
 
     // A running reference younger than 24 h is followed with the back-off: 1.1, 2.2, 4.4 and 8.8 s apart with the
-    // injected jitter of one half, five fetches in all, then the uncertain notice; the reference stays.
+    // injected jitter of one half, and on at the longest wait while the task still runs: no notice, the reference
+    // stays.
     void aRunningTaskIsFollowedWithTheBackoff() {
         Fixture f;
         const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41)});
@@ -481,24 +482,31 @@ private slots:
             drain(f.clock);
             QCOMPARE(f.source->calls, before + 1);
         }
-        QCOMPARE(f.target->calls, QStringList{taskRecoveryUncertainNotice});
+        for (int i = 0; i < 6; ++i) {
+            const int before = f.source->calls;
+            f.clock.advance(8800ms);
+            drain(f.clock);
+            QCOMPARE(f.source->calls, before + 1);
+        }
+        QCOMPARE(f.target->calls, QStringList());
         QCOMPARE(f.storedRefs().size(), size_t(1));
-        QCOMPARE(f.clock.pendingTimers(), 0);
     }
 
-    // Following a reference records it again without making it younger: two hours after a following of a 23 h
-    // old reference timed out, the next run finds it too old, notices it once and releases it.
+    // Following a reference records it again without making it younger: a 23 h old reference is followed until
+    // it reaches the age limit, then noticed once and released.
     void aFollowedReferenceKeepsItsAge() {
         Fixture f;
         const WorkbenchTaskRef old = f.ref(41, Type::scriptGeneration, 23h);
         QVERIFY(f.run(f.open(QStringLiteral("sid-1"), {old})));
         f.clock.advance(30s);
         drain(f.clock);
-        QCOMPARE(f.target->calls, QStringList{taskRecoveryUncertainNotice});
+        QCOMPARE(f.target->calls, QStringList());
         QCOMPARE(f.storedRefs(), std::vector<WorkbenchTaskRef>{old});
-        f.clock.advance(2h);
-        QVERIFY(f.run(f.open(QStringLiteral("sid-2"), f.storedRefs())));
-        QCOMPARE(f.target->calls, (QStringList{taskRecoveryUncertainNotice, taskRecoveryUncertainNotice}));
+        for (int i = 0; i < 500 && !f.storedRefs().empty(); ++i) {
+            f.clock.advance(10s);
+            drain(f.clock);
+        }
+        QCOMPARE(f.target->calls, QStringList{taskRecoveryUncertainNotice});
         QVERIFY(f.storedRefs().empty());
     }
 
@@ -528,20 +536,21 @@ private slots:
         QCOMPARE(f.clock.pendingTimers(), 0);
     }
 
-    // A fetch that never answers is given up at 30 s from the start of the following.
-    void aFollowingEndsAtThirtySeconds() {
+    // A fetch that never answers is left at 30 s from the start of the observation, and the task read again after
+    // the next wait: nothing is given up while the service may still run the task.
+    void aHeldFetchIsLeftAtThirtySecondsAndTheTaskReadAgain() {
         Fixture f;
         f.source->holdAfterFirst = true;
         const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41)});
         QVERIFY(f.run(s));
-        f.clock.advance(29999ms);
+        const int held = f.source->calls;
+        f.clock.advance(30s);
         drain(f.clock);
+        f.clock.advance(10s);
+        drain(f.clock);
+        QVERIFY(f.source->calls > held);
         QCOMPARE(f.target->calls, QStringList());
-        f.clock.advance(1ms);
-        drain(f.clock);
-        QCOMPARE(f.target->calls, QStringList{taskRecoveryUncertainNotice});
         QCOMPARE(f.storedRefs().size(), size_t(1));
-        QCOMPARE(f.scope->read(workbenchTaskSupervisorProvider)->observationCount(), 0);
     }
 
     // A refresh that already ran for a task and scope under this identity is not repeated by a later run.
@@ -593,17 +602,16 @@ private slots:
         QCOMPARE(f.memoryRefs().size(), size_t(4));
     }
 
-    // A reference the supervisor already observes is left to it and dropped from the in-memory session.
-    void anObservedReferenceIsDropped() {
+    // A reference the supervisor already observes is settled too: the project shown again learns how it ended.
+    void anObservedReferenceIsSettledToo() {
         Fixture f;
         f.source->answer = [](qint64 id) { return snapshot(id, SupervisedTaskStatus::failure); };
         const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41), f.ref(42)});
         auto registration = f.scope->read(activeTaskRegistryProvider)->registerTask(WorkbenchTaskOwner::project(7), 41);
         QVERIFY(registration);
         QVERIFY(f.run(s));
-        QCOMPARE(f.target->calls, QStringList{"剧本生成失败，请稍后重试"});
-        QCOMPARE(f.memoryRefs(), std::vector<WorkbenchTaskRef>{f.ref(41)});
-        QCOMPARE(f.storedRefs(), std::vector<WorkbenchTaskRef>{f.ref(41)});
+        QCOMPARE(f.target->calls, (QStringList{"剧本生成失败，请稍后重试", "剧本生成失败，请稍后重试"}));
+        QVERIFY(f.storedRefs().empty());
     }
 
     // A session that is no longer the in-memory one is not recovered.

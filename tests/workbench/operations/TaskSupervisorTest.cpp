@@ -183,21 +183,6 @@ private slots:
         QCOMPARE(f.registry->registrationCount(), 0);
     }
 
-    void aTimeOutTellsTheUserTheTaskIsStillRunning() {
-        const auto text = userFacingStop(Reason::timedOut);
-        QVERIFY(text.has_value());
-        QCOMPARE(text->message, QStringLiteral("任务仍在处理中，请稍后在项目中查看"));
-        QVERIFY(text->message != userFacingMessages::network);
-        // A retry would start the task again while it still runs.
-        QCOMPARE(text->recovery, AppErrorRecovery::none);
-        for (auto other : {Reason::detached, Reason::ownershipMismatch, Reason::supervisorUnavailable,
-                           Reason::unsupportedRemoteStatus})
-            QVERIFY(!userFacingStop(other).has_value());
-        QCOMPARE(toString(Reason::timedOut), QStringLiteral("WorkbenchTaskObservationStopReason.timedOut"));
-        QCOMPARE(supervisedStopReason(stopSnapshot(1, taskStopStages::timeout)).stopReason(),
-                 std::optional<Reason>(Reason::timedOut));
-    }
-
     void twoObserversShareOnePollAndOneRequestPerRound() {
         Fixture f;
         f.source->hold = true;

@@ -1,6 +1,6 @@
 #include "support/TestSupport.h"
 
-#include "features/account/profile/AvatarPicker.h"
+#include "features/account/api/AvatarPicker.h"
 #include "features/workbench/script/controller/ScriptFileEntry.h"
 #include "features/workbench/script/data/ScriptFilesApi.h"
 #include "features/workbench/script/ui/ScriptFileDialog.h"

@@ -3,7 +3,7 @@
 #include "ScriptStepViewSupport.h"
 
 #include "features/workbench/script/ui/ScriptStepViewModel.h"
-#include "features/workbench/storyboard/settings/VideoSettingsPanelModel.h"
+#include "features/workbench/widgets/settings/VideoSettingsPanelModel.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

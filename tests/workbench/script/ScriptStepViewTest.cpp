@@ -4,7 +4,7 @@
 
 #include "features/workbench/script/ui/ScriptInspirationGridModel.h"
 #include "features/workbench/script/ui/ScriptStepViewModel.h"
-#include "features/workbench/storyboard/ui/MentionCandidateFetchSource.h"
+#include "features/workbench/widgets/mention/MentionCandidateFetchSource.h"
 
 #include <QAnimationDriver>
 #include <QClipboard>
@@ -18,7 +18,7 @@
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_StoryboardPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_WidgetsPlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_ScriptPlugin)
 
 using namespace mz;

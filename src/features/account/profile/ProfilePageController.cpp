@@ -1,7 +1,7 @@
 #include "features/account/profile/ProfilePageController.h"
 
 #include "features/account/api/AccountProjectOpener.h"
-#include "features/account/profile/AvatarPicker.h"
+#include "features/account/api/AvatarPicker.h"
 #include "features/account/session/MaskPhone.h"
 
 #include "core/async/Detached.h"

@@ -5,7 +5,7 @@
 #include "features/workbench/core/controller/WorkbenchDraftKey.h"
 #include "features/workbench/core/controller/WorkbenchDraftRegistry.h"
 #include "features/workbench/core/controller/WorkbenchProjectionStore.h"
-#include "features/workbench/script/data/ScriptCopyDetailCache.h"
+#include "features/workbench/core/copy/ScriptCopyDetailCache.h"
 
 namespace mz {
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/scope/Scope.h"
+#include "features/workbench/core/model/ScriptCopyWorkspace.h"
 #include "features/workbench/core/session/WorkbenchRuntimeScope.h"
-#include "features/workbench/script/model/ScriptCopyWorkspace.h"
 
 #include <qcoro/qcorotask.h>
 

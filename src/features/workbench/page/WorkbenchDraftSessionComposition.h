@@ -1,8 +1,8 @@
 #pragma once
 
+#include "features/workbench/core/api/ScriptCopyCacheHooks.h"
 #include "features/workbench/core/api/WorkbenchDraftServices.h"
 #include "features/workbench/core/api/WorkbenchDraftSessionActions.h"
-#include "features/workbench/script/api/ScriptCopyCacheHooks.h"
 
 #include <memory>
 

@@ -3,6 +3,8 @@
 #include "WorkbenchPageTakeover.h"
 
 #include "core/async/Detached.h"
+#include "core/async/IdSource.h"
+#include "core/async/TimerSource.h"
 #include "core/async/UiDispatcher.h"
 #include "core/logging/LogEvent.h"
 #include "core/result/AppFailure.h"
@@ -36,6 +38,7 @@
 #include "features/workbench/core/session/WorkbenchLifecycleFlush.h"
 #include "features/workbench/core/session/WorkbenchPageFlush.h"
 #include "features/workbench/core/session/WorkbenchPageFlushGate.h"
+#include "features/workbench/core/session/WorkbenchQuitFlushes.h"
 #include "features/workbench/core/session/WorkbenchSessionController.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskReferenceTracker.h"
 
@@ -86,11 +89,18 @@ class PageFlushTarget final : public WorkbenchPageFlushTarget {
 public:
     std::shared_ptr<WorkbenchDraftAutosave> autosave;
     std::shared_ptr<WorkbenchDraftEditor> editor;
+    std::shared_ptr<WorkbenchDurableDraftSaves> saves;
     std::function<bool()> showsProject;
 
     QCoro::Task<bool> flushDraftAutosave() override {
         const SharedFuture<bool> flushing = autosave->flushNow();
         co_return co_await flushing;
+    }
+    QCoro::Task<bool> persistUnsavedTexts() override {
+        if (!showsProject || !showsProject())
+            co_return true;
+        auto persisting = saves->persistUnsavedTexts();
+        co_return co_await std::move(persisting);
     }
     std::optional<WorkbenchLocalDraft> pageLocalDraft() override {
         if (!showsProject || !showsProject())
@@ -99,10 +109,9 @@ public:
     }
 };
 
-QCoro::Task<bool> flushPage(Scope* scope, std::shared_ptr<PageFlushTarget> target) {
-    auto flushing = flushWorkbenchPage(*scope, *target);
-    co_return co_await std::move(flushing);
-}
+// The idea has no save of its own: a saved project's typed idea is written to the unsaved texts this long after
+// the last change (and at once by every page flush).
+constexpr std::chrono::milliseconds ideaPersistDelay{1000};
 
 } // namespace
 
@@ -116,6 +125,7 @@ struct WorkbenchPage::Parts {
     std::unique_ptr<AppLifecycleSource> ownLifecycle;
     std::unique_ptr<WorkbenchLifecycleFlush> lifecycle;
     bool autosaveDisposed = false;
+    std::unique_ptr<ScopedTimer> ideaPersist;
 
     Subscription route;
     Subscription user;
@@ -140,7 +150,6 @@ struct WorkbenchPage::Parts {
     std::shared_ptr<WorkbenchTitleAutosave> titleAutosave;
     std::unique_ptr<WorkbenchNoticeReaction> notice;
     QMetaObject::Connection published;
-    int restoredGeneration = -1;
     std::optional<WorkbenchRuntimeScope> draftScope;
     ListenerHandle draftChanges;
     std::optional<WorkbenchLocalDraft> lastLocalDraft;
@@ -156,8 +165,9 @@ WorkbenchPage::WorkbenchPage(Scope& scope, std::optional<qint64> projectId, Work
     Scope* held = &m_scope;
 
     WorkbenchDraftEditor::Sources sources;
+    // The drafts of the controller the page shows, or showed last: a flush started as the page leaves reads them.
     sources.projection = [self]() -> WorkbenchProjectionPtr {
-        WorkbenchController* controller = self ? self->controller() : nullptr;
+        WorkbenchController* controller = self ? self->draftController() : nullptr;
         if (!controller)
             throw StateError(QStringLiteral("The workbench page shows no project controller"));
         return controller->currentProjection();
@@ -166,7 +176,7 @@ WorkbenchPage::WorkbenchPage(Scope& scope, std::optional<qint64> projectId, Work
         return held->read(workbenchDraftRegistryProvider(runtime));
     };
     sources.state = [self]() -> WorkbenchState {
-        WorkbenchController* controller = self ? self->controller() : nullptr;
+        WorkbenchController* controller = self ? self->draftController() : nullptr;
         if (!controller)
             throw StateError(QStringLiteral("The workbench page shows no project controller"));
         return controller->state();
@@ -219,11 +229,14 @@ WorkbenchPage::WorkbenchPage(Scope& scope, std::optional<qint64> projectId, Work
     d->flushTarget = std::make_shared<PageFlushTarget>();
     d->flushTarget->autosave = d->autosave;
     d->flushTarget->editor = d->editor;
-    d->flushTarget->showsProject = [self]() { return self && self->controller() != nullptr; };
-    d->gate =
-        std::make_shared<WorkbenchPageFlushGate>([held, target = d->flushTarget]() { return flushPage(held, target); });
-    d->lifecycle =
-        std::make_unique<WorkbenchLifecycleFlush>(nullptr, m_scope.read(appForegroundStateProvider), d->gate);
+    d->flushTarget->saves = d->saves;
+    d->flushTarget->showsProject = [self]() { return self && !self->m_disposed && self->draftController() != nullptr; };
+    // The scope is read when the flush starts (the page lives then); the flush holds the target.
+    d->gate = std::make_shared<WorkbenchPageFlushGate>(
+        [held, target = d->flushTarget]() { return flushWorkbenchPage(*held, target); });
+    d->lifecycle = std::make_unique<WorkbenchLifecycleFlush>(nullptr, m_scope.read(appForegroundStateProvider), d->gate,
+                                                             m_scope.read(workbenchQuitFlushesProvider));
+    d->ideaPersist = std::make_unique<ScopedTimer>(*m_scope.read(timerSourceProvider));
     AppLifecycleSource* lifecycle = m_services.lifecycle;
     if (!lifecycle) {
         d->ownLifecycle = std::make_unique<AppLifecycleSource>();
@@ -278,6 +291,13 @@ QString WorkbenchPage::phase() const {
         break;
     }
     return QStringLiteral("ready");
+}
+
+WorkbenchController* WorkbenchPage::draftController() const {
+    if (m_disposed)
+        return nullptr;
+    const auto bound = d->bound.lock();
+    return bound && !bound->isDisposed() ? bound.get() : nullptr;
 }
 
 WorkbenchController* WorkbenchPage::controller() const {
@@ -339,6 +359,10 @@ void WorkbenchPage::refresh() {
         return;
     // Kept alive out of sight while the shell shows another location: nothing is built.
     if (!isWorkbenchRouteActive(m_scope)) {
+        // Left for another location (another project, another tab): what was typed is saved or kept on the way out,
+        // as when leaving for home.
+        if (m_phase == Phase::ready)
+            runDetached(QStringLiteral("page.leave_flush"), requestPageFlush());
         showInactive();
         return;
     }
@@ -421,14 +445,22 @@ void WorkbenchPage::refresh() {
     }
     bindController(controller);
     showReady();
-    // After the page shows the controller: the draft editor behind the restore reads the page's projection.
+    // After the page shows the controller: the draft editor behind the restore reads the page's projection. The
+    // texts a restart left unsaved are made pending again (so that they are saved) by the first page of the
+    // hydration only, and only while their drafts still hold them.
     const WorkbenchHydrated& hydrated = *hydration.value;
-    const int generation = hydrated.projection ? hydrated.projection->sessionGeneration : -1;
-    if (d->restoredGeneration != generation && m_phase == Phase::ready) {
-        d->restoredGeneration = generation;
-        // The texts a restart left unsaved are made pending again, so that they are saved.
-        if (hydrated.restoredTexts && !d->autosaveDisposed)
-            d->autosave->restoreUnsavedTexts(*hydrated.restoredTexts, controller->state());
+    if (hydrated.restoredTexts && m_phase == Phase::ready && !d->autosaveDisposed) {
+        const std::optional<WorkbenchUnsavedTexts> restored = hydrated.restoredTexts->take();
+        if (restored) {
+            const std::shared_ptr<WorkbenchDraftEditor> editor = d->editor;
+            d->autosave->restoreUnsavedTexts(*restored, [editor](WorkbenchDraftKind kind) -> std::optional<QString> {
+                const auto registry = editor->currentRegistry();
+                const WorkbenchDraftKey key = editor->keyOf(kind);
+                if (registry->isDisposed() || !registry->isSeeded(key))
+                    return std::nullopt;
+                return registry->valueOf(key).text;
+            });
+        }
     }
 }
 
@@ -441,7 +473,6 @@ void WorkbenchPage::bindController(const std::shared_ptr<WorkbenchController>& c
     d->draftChanges.remove();
     d->draftScope.reset();
     d->bound = controller;
-    d->restoredGeneration = -1;
     m_body.reset();
 
     WorkbenchProjectCommandsServices commandServices;
@@ -453,6 +484,7 @@ void WorkbenchPage::bindController(const std::shared_ptr<WorkbenchController>& c
         if (promote)
             co_await promote(created.projectId, created.projectVersion);
     };
+    commandServices.newIdempotencyKey = [held]() { return held->read(idSourceProvider)->nextId(); };
     d->commands = std::make_shared<WorkbenchProjectCommands>(controller.get(), commandServices);
     WorkbenchTitleAutosave::Services titleServices;
     titleServices.commands = d->commands;
@@ -518,9 +550,10 @@ void WorkbenchPage::seedAndFollowDrafts() {
             const auto held = weak.lock();
             if (!self || !held || held->isDisposed() || !held->isSeeded(key))
                 return;
-            if (key == ideaKey)
+            if (key == ideaKey) {
                 self->m_ideaField->replaceText(held->valueOf(key).text);
-            else if (key == scriptKey)
+                self->persistUnsavedTextsLater();
+            } else if (key == scriptKey)
                 self->m_scriptField->replaceText(held->valueOf(key).text);
         });
     }
@@ -639,6 +672,17 @@ void WorkbenchPage::persistLocalDraftLater() {
         return;
     d->lastLocalDraft = draft;
     runDetached(QStringLiteral("page.persist_local_draft"), persistLocalDraft(m_scope, *draft, false));
+}
+
+void WorkbenchPage::persistUnsavedTextsLater() {
+    if (m_disposed || m_phase != Phase::ready || m_sessionProjectId < 1)
+        return;
+    QPointer<WorkbenchPage> self(this);
+    d->ideaPersist->start(ideaPersistDelay, [self]() {
+        if (!self || self->m_disposed || self->m_phase != Phase::ready)
+            return;
+        runDetached(QStringLiteral("page.persist_unsaved_texts"), self->d->saves->persistUnsavedTexts());
+    });
 }
 
 void WorkbenchPage::onLifecycle(int state) {
@@ -819,6 +863,7 @@ void WorkbenchPage::dispose() {
         d->autosaveDisposed = true;
         d->autosave->dispose();
     }
+    d->ideaPersist->stop();
     d->lifecycle.reset();
     d->ownLifecycle.reset();
     QObject::disconnect(d->published);

@@ -151,7 +151,10 @@ private:
     void normaliseContext();
     void onLifecycle(int state);
     void persistLocalDraftLater();
+    void persistUnsavedTextsLater();
     std::optional<QString> signedInUserId() const;
+    // The controller the page shows, or showed last while it lives (the drafts being flushed are its own).
+    WorkbenchController* draftController() const;
     qint64 controllerKey() const { return m_sessionProjectId; }
 
     static QCoro::Task<> leaveThroughFlush(QPointer<WorkbenchPage> page);

@@ -4,14 +4,14 @@
 #include "WorkbenchPageProviders.h"
 
 #include "core/result/Exceptions.h"
-#include "features/workbench/assets/model/ScriptCopyAssetGroups.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
 #include "features/workbench/core/controller/WorkbenchHydrationComposition.h"
+#include "features/workbench/core/copy/ScriptCopyProjection.h"
+#include "features/workbench/core/model/ScriptCopyAssetGroups.h"
 #include "features/workbench/core/project/WorkbenchProjectProviders.h"
 #include "features/workbench/core/project/WorkbenchV2ProjectApi.h"
 #include "features/workbench/core/session/WorkbenchRuntimeScope.h"
-#include "features/workbench/script/controller/ScriptCopyProjection.h"
 
 namespace mz {
 
@@ -148,6 +148,16 @@ void PageTaskRecoveryTarget::showTaskFailureNotice(WorkbenchRecoverableTaskType 
 void PageTaskRecoveryTarget::markRecoveryUncertain() {
     if (const auto controller = liveController())
         controller->publish(withRecoveryUncertain(controller->state()));
+}
+
+void PageTaskRecoveryTarget::markTaskRunning(WorkbenchRecoverableTaskType type, qint64 taskId) {
+    if (const auto controller = liveController())
+        controller->publish(withTaskRunning(controller->state(), type, taskId));
+}
+
+void PageTaskRecoveryTarget::clearTaskRunning(WorkbenchRecoverableTaskType type) {
+    if (const auto controller = liveController())
+        controller->publish(withoutTaskRunning(controller->state(), type));
 }
 
 QCoro::Task<> PageTaskRecoveryTarget::reloadScriptCopy() {

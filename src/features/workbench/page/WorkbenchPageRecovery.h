@@ -24,6 +24,8 @@ public:
     std::optional<qint64> stateScriptCopyId() const override;
     void showTaskFailureNotice(WorkbenchRecoverableTaskType type) override;
     void markRecoveryUncertain() override;
+    void markTaskRunning(WorkbenchRecoverableTaskType type, qint64 taskId) override;
+    void clearTaskRunning(WorkbenchRecoverableTaskType type) override;
     // The project's current copy as the service names it (the state's when it names none), unless the script has
     // edits not saved yet: its detail, input and copy list fetched again and made current.
     QCoro::Task<> reloadScriptCopy() override;

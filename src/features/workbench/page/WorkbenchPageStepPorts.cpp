@@ -3,11 +3,11 @@
 #include "WorkbenchCopyLoads.h"
 
 #include "core/result/AppFailure.h"
-#include "features/workbench/assets/model/ScriptCopyAssetGroups.h"
 #include "features/workbench/core/api/WorkbenchPreviewContext.h"
 #include "features/workbench/core/api/WorkbenchStepMembers.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
-#include "features/workbench/script/controller/ScriptCopyProjection.h"
+#include "features/workbench/core/copy/ScriptCopyProjection.h"
+#include "features/workbench/core/model/ScriptCopyAssetGroups.h"
 
 namespace mz {
 

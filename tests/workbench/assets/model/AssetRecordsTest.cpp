@@ -1,11 +1,11 @@
 #include "support/TestSupport.h"
 
 #include "core/result/AppFailure.h"
-#include "features/workbench/assets/model/AssetArgumentRules.h"
 #include "features/workbench/assets/model/AssetImageState.h"
-#include "features/workbench/assets/model/AssetKinds.h"
-#include "features/workbench/assets/model/ScriptCopyAssetGroups.h"
-#include "features/workbench/assets/model/WorkbenchV2Assets.h"
+#include "features/workbench/core/model/AssetKinds.h"
+#include "features/workbench/core/model/ScriptCopyAssetGroups.h"
+#include "features/workbench/core/model/WorkbenchV2Assets.h"
+#include "features/workbench/core/project/AssetArgumentRules.h"
 
 #include <nlohmann/json.hpp>
 

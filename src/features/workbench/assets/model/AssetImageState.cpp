@@ -1,6 +1,6 @@
 #include "AssetImageState.h"
 
-#include "AssetKinds.h"
+#include "features/workbench/core/model/AssetKinds.h"
 
 #include <algorithm>
 

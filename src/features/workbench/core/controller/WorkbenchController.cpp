@@ -8,6 +8,8 @@
 #include "WorkbenchTitleAutosave.h"
 #include "core/result/Exceptions.h"
 
+#include "core/async/IdSource.h"
+#include "core/scope/PlatformProviders.h"
 #include "core/scope/Scope.h"
 #include "features/workbench/core/api/WorkbenchStepMembers.h"
 #include "features/workbench/core/commit/ScheduledOperationHolder.h"
@@ -196,9 +198,21 @@ void WorkbenchController::publishPreviewState(const WorkbenchPreviewState& previ
     replacePublished(std::move(next));
 }
 
+QString WorkbenchController::projectCreateKey(const std::function<QString()>& makeKey) {
+    if (!m_projectCreateKey)
+        m_projectCreateKey = makeKey();
+    return *m_projectCreateKey;
+}
+
+void WorkbenchController::forgetProjectCreateKey(const QString& key) {
+    if (m_projectCreateKey == key)
+        m_projectCreateKey.reset();
+}
+
 void WorkbenchController::dropProject() {
     // Work of the dropped project is stale before anything else can fail.
     ++m_createRequestNumber;
+    m_projectCreateKey.reset();
     ++m_projectEpoch;
     m_projectVersion.reset();
     const WorkbenchState current = state();
@@ -423,6 +437,10 @@ std::shared_ptr<WorkbenchProjectCommands> WorkbenchController::projectCommands()
             if (!self)
                 return []() -> QCoro::Task<> { co_return; }();
             return self->dependencies().projectCreated(created);
+        };
+        services.newIdempotencyKey = [self]() {
+            Scope* scope = self && self->m_services.scope ? self->m_services.scope() : nullptr;
+            return scope && !scope->isDisposed() ? scope->read(idSourceProvider)->nextId() : generateUuidV4();
         };
         m_projectCommands = std::make_shared<WorkbenchProjectCommands>(this, std::move(services));
         recordBuilt("projectCommands");

@@ -154,6 +154,12 @@ public:
     bool isLatestRequest(int requestNumber) const { return !m_disposed && requestNumber == m_requestCounter; }
     // The single-flight project creation's request number; dropProject raises it.
     int createRequestNumber() const { return m_createRequestNumber; }
+    // The idempotency key of this controller's project creation: made (by `makeKey`) for the first try and given to
+    // every retry until one succeeds, so a retry after a lost reply finds the project the service made instead of
+    // making a second one. dropProject forgets it.
+    QString projectCreateKey(const std::function<QString()>& makeKey);
+    // A creation under `key` succeeded: the next creation takes a new key.
+    void forgetProjectCreateKey(const QString& key);
     void markScriptTaskProject(const WorkbenchAiTaskRecord& record) { m_scriptTaskProjects.insert(record.projectId); }
     const QSet<qint64>& scriptTaskProjects() const { return m_scriptTaskProjects; }
 
@@ -233,6 +239,7 @@ private:
     int m_requestCounter = 0;
     int m_projectEpoch = 0;
     int m_createRequestNumber = 0;
+    std::optional<QString> m_projectCreateKey;
     bool m_disposed = false;
     std::optional<WorkbenchState> m_storedState;
     std::optional<qint64> m_projectVersion;

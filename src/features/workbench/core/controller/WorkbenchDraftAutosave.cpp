@@ -1,7 +1,5 @@
 #include "WorkbenchDraftAutosave.h"
 
-#include "features/workbench/core/model/WorkbenchState.h"
-
 namespace mz {
 
 WorkbenchDraftAutosave::WorkbenchDraftAutosave(DraftEdit setProjectDraft,
@@ -54,15 +52,20 @@ SharedFuture<bool> WorkbenchDraftAutosave::flushNow() {
     return m_pendingEdits->flush();
 }
 
-void WorkbenchDraftAutosave::restoreUnsavedTexts(const WorkbenchUnsavedTexts& texts, const WorkbenchState& state) {
-    if (m_disposed || !state.projectId || *state.projectId != texts.projectId)
+void WorkbenchDraftAutosave::restoreUnsavedTexts(const WorkbenchUnsavedTexts& texts, const DraftText& draftText) {
+    if (m_disposed)
         return;
-    if (texts.projectTitle && *texts.projectTitle != state.projectTitle)
-        onTitleEdited(*texts.projectTitle);
-    if (texts.ideaText && *texts.ideaText != state.ideaText)
-        onIdeaEdited(*texts.ideaText);
-    if (texts.scriptText && *texts.scriptText != state.scriptText)
-        onScriptEdited(*texts.scriptText);
+    const auto held = [&](WorkbenchDraftKind kind, const std::optional<QString>& text) {
+        return text && draftText(kind) == text;
+    };
+    if (held(WorkbenchDraftKind::projectTitle, texts.projectTitle)) {
+        m_pendingEdits->setPendingTitle(pendingTitleOf(*texts.projectTitle));
+        m_titleTimer.start(m_options.titleDelay, [this] { fireLater(); });
+    }
+    if (held(WorkbenchDraftKind::scriptText, texts.scriptText)) {
+        m_pendingEdits->setPendingScript(*texts.scriptText);
+        m_scriptTimer.start(m_options.scriptDelay, [this] { fireLater(); });
+    }
 }
 
 void WorkbenchDraftAutosave::dispose() {

@@ -9,10 +9,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace mz {
-
-struct WorkbenchState;
 
 // Saves the page's title and script edits in the background: each keystroke restarts its own timer and the save
 // runs once the user has paused (or when the page flushes). One per workbench page.
@@ -35,9 +34,11 @@ public:
     // Stops both timers and saves what is pending; false at once when disposed.
     SharedFuture<bool> flushNow();
 
-    // Texts of a saved project that a restart or an earlier hydration left unsaved come back as edits (and so are
-    // saved again); a text equal to the state's is already saved and is dropped.
-    void restoreUnsavedTexts(const WorkbenchUnsavedTexts& texts, const WorkbenchState& state);
+    // Texts of a saved project that the hydration put back into the drafts become pending again (and so are saved
+    // again). The drafts already hold them, so nothing is edited here; a text whose draft holds something else now
+    // (a newer edit) is left alone. `draftText` answers a kind's current draft text, none when it is not seeded.
+    using DraftText = std::function<std::optional<QString>(WorkbenchDraftKind kind)>;
+    void restoreUnsavedTexts(const WorkbenchUnsavedTexts& texts, const DraftText& draftText);
 
     // Once: stops both timers and disposes the pending edits; a running flush goes on.
     void dispose();

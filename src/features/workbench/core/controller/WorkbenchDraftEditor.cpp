@@ -110,19 +110,22 @@ std::optional<WorkbenchUnsavedTexts> WorkbenchDraftEditor::readUnsavedTexts() co
     texts.projectId = *state.projectId;
     // An idea the state holds has reached the service by another way (a generation sends it). The state's title and
     // script text prove nothing: the title is shown before its rename is sent and the script step's save commits the
-    // text locally, so only the draft's baseline (moved once the service has the text) tells those apart.
-    const auto unsaved = [&](WorkbenchDraftKind kind, const std::optional<QString>& held) -> std::optional<QString> {
+    // text locally, so only the draft's baseline (moved once the service has the text) tells those apart. The
+    // baseline is also what the text was typed over: it travels with the text as its base.
+    const auto unsaved = [&](WorkbenchDraftKind kind, const std::optional<QString>& held, std::optional<QString>& text,
+                             std::optional<QString>& base) {
         const WorkbenchDraftKey key = WorkbenchDraftKey::of(scope, kind);
         if (!registry->isSeeded(key))
-            return std::nullopt;
+            return;
         const WorkbenchDraftEntry& entry = registry->entry(key);
         if (entry.current.text == entry.baseline.text || (held && entry.current.text == *held))
-            return std::nullopt;
-        return entry.current.text;
+            return;
+        text = entry.current.text;
+        base = entry.baseline.text;
     };
-    texts.projectTitle = unsaved(WorkbenchDraftKind::projectTitle, std::nullopt);
-    texts.ideaText = unsaved(WorkbenchDraftKind::scriptIdea, state.ideaText);
-    texts.scriptText = unsaved(WorkbenchDraftKind::scriptText, std::nullopt);
+    unsaved(WorkbenchDraftKind::projectTitle, std::nullopt, texts.projectTitle, texts.projectTitleBase);
+    unsaved(WorkbenchDraftKind::scriptIdea, state.ideaText, texts.ideaText, texts.ideaBase);
+    unsaved(WorkbenchDraftKind::scriptText, std::nullopt, texts.scriptText, texts.scriptBase);
     if (texts.ideaText)
         texts.ideaReferences =
             registry->entry(WorkbenchDraftKey::of(scope, WorkbenchDraftKind::scriptIdea)).current.parts;

@@ -95,23 +95,26 @@ WorkbenchProjectSnapshot withResumeStep(WorkbenchProjectSnapshot snapshot, Workb
 }
 
 // Unsaved texts back into the new scope's drafts: the state's text as the baseline, the typed one as the current.
-std::optional<WorkbenchUnsavedTexts> restoreUnsavedTexts(const WorkbenchHydrationServices& services,
-                                                         const WorkbenchProjection& projection) {
+// A text comes back only over the value it was typed over: when the service holds another value now (renamed
+// elsewhere, a script generated since), the service's value wins and the old local edit is dropped.
+std::shared_ptr<WorkbenchRestoredTexts> restoreUnsavedTexts(const WorkbenchHydrationServices& services,
+                                                            const WorkbenchProjection& projection) {
     if (!services.unsavedTexts || !services.draftRegistryOf || projection.projectId < 1)
-        return std::nullopt;
+        return nullptr;
     std::optional<WorkbenchUnsavedTexts> texts = services.unsavedTexts(projection.projectId);
     if (!texts || texts->projectId != projection.projectId)
-        return std::nullopt;
+        return nullptr;
     const WorkbenchRuntimeScope scope = WorkbenchRuntimeScope::fromProjection(projection);
     const std::shared_ptr<WorkbenchDraftRegistry> registry = services.draftRegistryOf(scope);
     if (!registry || registry->isDisposed())
-        return std::nullopt;
+        return nullptr;
     const WorkbenchState& state = projection.state;
-    const auto restore = [&](WorkbenchDraftKind kind, std::optional<QString>& text, const QString& held,
-                             const QList<QVariantMap>& parts, const std::optional<QList<QVariantMap>>& typedParts) {
+    const auto restore = [&](WorkbenchDraftKind kind, std::optional<QString>& text, const std::optional<QString>& base,
+                             const QString& held, const QList<QVariantMap>& parts,
+                             const std::optional<QList<QVariantMap>>& typedParts) {
         if (!text)
             return;
-        if (*text == held) {
+        if (*text == held || !base || *base != held) {
             text.reset();
             return;
         }
@@ -119,13 +122,18 @@ std::optional<WorkbenchUnsavedTexts> restoreUnsavedTexts(const WorkbenchHydratio
         registry->seed(key, {held, parts});
         registry->replaceValue(key, {*text, typedParts ? *typedParts : registry->valueOf(key).parts});
     };
-    restore(WorkbenchDraftKind::projectTitle, texts->projectTitle, state.projectTitle, {}, std::nullopt);
-    restore(WorkbenchDraftKind::scriptIdea, texts->ideaText, state.ideaText, state.referencedAssets,
+    restore(WorkbenchDraftKind::projectTitle, texts->projectTitle, texts->projectTitleBase, state.projectTitle, {},
+            std::nullopt);
+    restore(WorkbenchDraftKind::scriptIdea, texts->ideaText, texts->ideaBase, state.ideaText, state.referencedAssets,
             texts->ideaReferences);
-    restore(WorkbenchDraftKind::scriptText, texts->scriptText, state.scriptText, {}, std::nullopt);
+    // A script typed on the first step stays a draft of this computer (its save sends nothing): once the service
+    // holds a script of its own (a current copy, generated since), that script wins.
+    if (state.currentScriptCopyId)
+        texts->scriptText.reset();
+    restore(WorkbenchDraftKind::scriptText, texts->scriptText, texts->scriptBase, state.scriptText, {}, std::nullopt);
     if (texts->isEmpty())
-        return std::nullopt;
-    return texts;
+        return nullptr;
+    return std::make_shared<WorkbenchRestoredTexts>(*texts);
 }
 
 QCoro::Task<WorkbenchHydrated> hydrate(QPointer<WorkbenchController> controller, WorkbenchHydrationServices services) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace mz {
 
@@ -64,11 +65,23 @@ struct WorkbenchHydrationServices {
     std::function<std::shared_ptr<WorkbenchDraftRegistry>(const WorkbenchRuntimeScope& scope)> draftRegistryOf;
 };
 
-// The first projection of a hydration, and the unsaved texts it put back into the new scope's drafts (the page makes
-// them pending again, so they are saved).
+// The unsaved texts one hydration put back into its scope's drafts. The first page that shows the hydration takes
+// them (and makes them pending again, so that they are saved); every later page of the same hydration, such as the
+// page of a kept controller opened again, finds nothing, so a restored text never comes back over a newer edit.
+class WorkbenchRestoredTexts {
+public:
+    explicit WorkbenchRestoredTexts(WorkbenchUnsavedTexts texts) : m_texts(std::move(texts)) {}
+    const std::optional<WorkbenchUnsavedTexts>& peek() const { return m_texts; }
+    std::optional<WorkbenchUnsavedTexts> take() { return std::exchange(m_texts, std::nullopt); }
+
+private:
+    std::optional<WorkbenchUnsavedTexts> m_texts;
+};
+
+// The first projection of a hydration, and the unsaved texts it restored (null when none).
 struct WorkbenchHydrated {
     WorkbenchProjectionPtr projection;
-    std::optional<WorkbenchUnsavedTexts> restoredTexts;
+    std::shared_ptr<WorkbenchRestoredTexts> restoredTexts;
 };
 
 // Builds the controller's state for its project (0: the draft): a new projection store, the hand-off's snapshot or

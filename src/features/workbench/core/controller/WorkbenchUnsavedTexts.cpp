@@ -9,8 +9,11 @@ namespace mz {
 namespace {
 
 const char* const titleKey = "projectTitle";
+const char* const titleBaseKey = "projectTitleBase";
 const char* const ideaKey = "ideaText";
+const char* const ideaBaseKey = "ideaTextBase";
 const char* const scriptKey = "scriptText";
+const char* const scriptBaseKey = "scriptTextBase";
 const char* const ideaReferencesKey = "ideaReferences";
 
 // Mentions hold texts and whole numbers (ids); other values are not ours and are left out.
@@ -34,17 +37,15 @@ Json referencesJson(const QList<QVariantMap>& references) {
     return out;
 }
 
-// Absent stays absent; a present list must hold objects, else the entry is not ours.
-bool readReferences(const Json& object, std::optional<QList<QVariantMap>>& field) {
+// Absent or unreadable is none; entries that are not objects are left out.
+std::optional<QList<QVariantMap>> readReferences(const Json& object) {
     auto it = object.find(ideaReferencesKey);
-    if (it == object.end() || it->is_null())
-        return true;
-    if (!it->is_array())
-        return false;
+    if (it == object.end() || !it->is_array())
+        return std::nullopt;
     QList<QVariantMap> references;
     for (const Json& entry : *it) {
         if (!entry.is_object())
-            return false;
+            continue;
         QVariantMap map;
         for (auto value = entry.begin(); value != entry.end(); ++value) {
             const QString key = QString::fromStdString(value.key());
@@ -57,19 +58,29 @@ bool readReferences(const Json& object, std::optional<QList<QVariantMap>>& field
         }
         references.append(map);
     }
-    field = references;
-    return true;
+    return references;
 }
 
-// Absent stays absent; a present field must be a string, else the entry is not ours.
-bool readText(const Json& object, const char* key, std::optional<QString>& field) {
+// A string, else none (absent, null or of another type).
+std::optional<QString> readText(const Json& object, const char* key) {
     auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return true;
-    if (!it->is_string())
-        return false;
-    field = QString::fromStdString(it->get<std::string>());
-    return true;
+    if (it == object.end() || !it->is_string())
+        return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+// A text and its base are read together: a text whose base is present but unreadable cannot be checked against
+// the service and is left out. An entry of an older build has no base at all: its text reads with none.
+void readPair(const Json& object, const char* key, const char* baseKey, std::optional<QString>& text,
+              std::optional<QString>& base) {
+    text = readText(object, key);
+    const auto baseIt = object.find(baseKey);
+    const bool baseGiven = baseIt != object.end() && !baseIt->is_null();
+    base = readText(object, baseKey);
+    if (!text || (baseGiven && !base)) {
+        text.reset();
+        base.reset();
+    }
 }
 
 QString lengthOf(const std::optional<QString>& text) {
@@ -94,11 +105,11 @@ std::optional<WorkbenchUnsavedTexts> WorkbenchUnsavedTextStore::read(const QStri
         return std::nullopt;
     WorkbenchUnsavedTexts texts;
     texts.projectId = projectId;
-    if (!readText(*object, titleKey, texts.projectTitle) || !readText(*object, ideaKey, texts.ideaText) ||
-        !readText(*object, scriptKey, texts.scriptText) || !readReferences(*object, texts.ideaReferences))
-        return std::nullopt;
-    if (!texts.ideaText)
-        texts.ideaReferences.reset();
+    readPair(*object, titleKey, titleBaseKey, texts.projectTitle, texts.projectTitleBase);
+    readPair(*object, ideaKey, ideaBaseKey, texts.ideaText, texts.ideaBase);
+    readPair(*object, scriptKey, scriptBaseKey, texts.scriptText, texts.scriptBase);
+    if (texts.ideaText)
+        texts.ideaReferences = readReferences(*object);
     if (texts.isEmpty())
         return std::nullopt;
     return texts;
@@ -108,12 +119,17 @@ KeyValueWrite WorkbenchUnsavedTextStore::write(const QString& userId, const Work
     if (texts.isEmpty())
         return clear(userId, texts.projectId);
     Json object = Json::object();
-    if (texts.projectTitle)
-        object[titleKey] = texts.projectTitle->toStdString();
-    if (texts.ideaText)
-        object[ideaKey] = texts.ideaText->toStdString();
-    if (texts.scriptText)
-        object[scriptKey] = texts.scriptText->toStdString();
+    const auto put = [&object](const char* key, const char* baseKey, const std::optional<QString>& text,
+                               const std::optional<QString>& base) {
+        if (!text)
+            return;
+        object[key] = text->toStdString();
+        if (base)
+            object[baseKey] = base->toStdString();
+    };
+    put(titleKey, titleBaseKey, texts.projectTitle, texts.projectTitleBase);
+    put(ideaKey, ideaBaseKey, texts.ideaText, texts.ideaBase);
+    put(scriptKey, scriptBaseKey, texts.scriptText, texts.scriptBase);
     if (texts.ideaText && texts.ideaReferences)
         object[ideaReferencesKey] = referencesJson(*texts.ideaReferences);
     return m_store->writeJson(storageKeys::workbenchUnsavedTexts(userId, texts.projectId), std::move(object));

@@ -12,14 +12,19 @@
 namespace mz {
 
 // The texts of a saved project that were typed but are not yet on the service: kept in the key-value store so that
-// a restart or a new hydration gets them back. A text that is not unsaved is absent.
+// a restart or a new hydration gets them back. A text that is not unsaved is absent. Each text keeps beside it the
+// value it was typed over (its base: what the service held then); a text comes back only while the service still
+// holds that base, so a newer title, idea or script on the service always wins over an older local edit.
 struct WorkbenchUnsavedTexts {
     qint64 projectId = 0;
     std::optional<QString> projectTitle;
+    std::optional<QString> projectTitleBase;
     std::optional<QString> ideaText;
+    std::optional<QString> ideaBase;
     // The assets the unsaved idea mentions (only beside ideaText): without them its chips would not come back.
     std::optional<QList<QVariantMap>> ideaReferences;
     std::optional<QString> scriptText;
+    std::optional<QString> scriptBase;
 
     bool isEmpty() const { return !projectTitle && !ideaText && !scriptText; }
     bool operator==(const WorkbenchUnsavedTexts&) const = default;
@@ -32,7 +37,8 @@ class WorkbenchUnsavedTextStore {
 public:
     explicit WorkbenchUnsavedTextStore(std::shared_ptr<KeyValueStore> store);
 
-    // None when nothing is stored, or when the entry is not of the expected form.
+    // None when nothing readable is stored. A text whose field (or base) has the wrong type is left out, the others
+    // are kept; a mention that is not an object is left out of the idea's references.
     std::optional<WorkbenchUnsavedTexts> read(const QString& userId, qint64 projectId) const;
     // Replaces the project's entry; empty texts remove it.
     KeyValueWrite write(const QString& userId, const WorkbenchUnsavedTexts& texts);

@@ -3,6 +3,7 @@
 #include "WorkbenchCommandQueue.h"
 #include "WorkbenchProjectRepository.h"
 
+#include "core/async/IdSource.h"
 #include "core/async/SharedFuture.h"
 #include "core/logging/LogEvent.h"
 #include "core/result/Exceptions.h"
@@ -109,13 +110,21 @@ QCoro::Task<CreateOutcome> createRequest(std::shared_ptr<Inner> inner, int numbe
                                          std::optional<WorkbenchProjectContext> context) {
     const std::weak_ptr<Inner> weak = inner;
     auto repository = inner->services.repository;
+    // Every try of the controller's creation carries the same key until one succeeds: the service answers a
+    // repeated key with the project it made, so a lost reply never makes a second project.
+    const std::function<QString()> makeKey = inner->services.newIdempotencyKey
+                                                 ? inner->services.newIdempotencyKey
+                                                 : std::function<QString()>(generateUuidV4);
+    const QString key = inner->controller ? inner->controller->projectCreateKey(makeKey) : makeKey();
     inner.reset();
     std::exception_ptr error;
     CreateOutcome outcome;
     try {
-        auto create = repository->createBlankProject(createSource, std::move(context));
+        auto create = repository->createBlankProject(createSource, std::move(context), key);
         const CreatedProjectRef created = co_await std::move(create);
         auto alive = weak.lock();
+        if (alive && alive->controller)
+            alive->controller->forgetProjectCreateKey(key);
         if (alive && alive->isCurrentRequest(number, controllerNumber)) {
             alive->controller->bumpProjectEpoch();
             outcome =

@@ -36,6 +36,8 @@ struct WorkbenchProjectCommandsServices {
     std::function<std::shared_ptr<WorkbenchCommandQueue>()> commandQueue;
     // Called with a newly created project; promotes the draft session.
     std::function<QCoro::Task<>(CreatedProjectRef created)> projectCreated;
+    // A fresh idempotency key for a controller's first creation try (generateUuidV4 when unset).
+    std::function<QString()> newIdempotencyKey;
 };
 
 // The project-level commands of one workbench controller: create the project on first need (once, however many

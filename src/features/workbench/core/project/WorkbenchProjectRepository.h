@@ -20,6 +20,11 @@ public:
     virtual QCoro::Task<WorkbenchProjectSnapshot> loadSnapshot(qint64 projectId) = 0;
     virtual QCoro::Task<CreatedProjectRef> createBlankProject(WorkbenchProjectCreateSource createSource,
                                                               std::optional<WorkbenchProjectContext> context) = 0;
+    // The same creation under the caller's idempotency key: a try that repeats the key of one whose reply was lost
+    // answers the project that try made. A repository that keeps no keys creates as above.
+    virtual QCoro::Task<CreatedProjectRef> createBlankProject(WorkbenchProjectCreateSource createSource,
+                                                              std::optional<WorkbenchProjectContext> context,
+                                                              QString idempotencyKey);
     virtual QCoro::Task<> updateProjectTitle(qint64 projectId, QString title) = 0;
     virtual QCoro::Task<CurrentStepSwitch> switchCurrentStep(qint64 projectId, WorkbenchStep step) = 0;
     // ValidationFailure "Project id is required" below 1; a missing version counts as 0.

@@ -153,10 +153,11 @@ QCoro::Task<WorkbenchProjectSnapshot> loadSnapshotShared(std::shared_ptr<Shared>
 }
 
 QCoro::Task<CreatedProjectRef> createShared(std::shared_ptr<Shared> shared, WorkbenchProjectCreateSource createSource,
-                                            std::optional<WorkbenchProjectContext> context) {
+                                            std::optional<WorkbenchProjectContext> context, QString key) {
     if (!shared->api)
         throw projectApiUnavailable();
-    const QString key = shared->ids->nextId();
+    if (key.isEmpty())
+        key = shared->ids->nextId();
     auto api = shared->api;
     const QString source = workbenchProjectCreateSourceWire(createSource);
     auto action = [api, source, context, key]() { return api->createProject(source, context, key); };
@@ -220,7 +221,12 @@ QCoro::Task<WorkbenchProjectSnapshot> WorkbenchV2ProjectRepository::loadSnapshot
 QCoro::Task<CreatedProjectRef>
 WorkbenchV2ProjectRepository::createBlankProject(WorkbenchProjectCreateSource createSource,
                                                  std::optional<WorkbenchProjectContext> context) {
-    return createShared(m_shared, createSource, std::move(context));
+    return createShared(m_shared, createSource, std::move(context), QString());
+}
+
+QCoro::Task<CreatedProjectRef> WorkbenchV2ProjectRepository::createBlankProject(
+    WorkbenchProjectCreateSource createSource, std::optional<WorkbenchProjectContext> context, QString idempotencyKey) {
+    return createShared(m_shared, createSource, std::move(context), std::move(idempotencyKey));
 }
 
 QCoro::Task<> WorkbenchV2ProjectRepository::updateProjectTitle(qint64 projectId, QString title) {

@@ -29,6 +29,11 @@ public:
     QCoro::Task<WorkbenchProjectSnapshot> loadSnapshot(qint64 projectId) override;
     QCoro::Task<CreatedProjectRef> createBlankProject(WorkbenchProjectCreateSource createSource,
                                                       std::optional<WorkbenchProjectContext> context) override;
+    // Under the caller's key (1 to 64 characters), so that a retry of a creation whose reply was lost answers the
+    // project the first try made.
+    QCoro::Task<CreatedProjectRef> createBlankProject(WorkbenchProjectCreateSource createSource,
+                                                      std::optional<WorkbenchProjectContext> context,
+                                                      QString idempotencyKey) override;
     QCoro::Task<> updateProjectTitle(qint64 projectId, QString title) override;
     QCoro::Task<CurrentStepSwitch> switchCurrentStep(qint64 projectId, WorkbenchStep step) override;
     void recordProjectVersion(qint64 projectId, std::optional<qint64> projectVersion) override;

@@ -1,6 +1,7 @@
 #include "features/workbench/core/session/ActiveSessionRecord.h"
 
 #include "core/async/UtcTime.h"
+#include "core/logging/LogEvent.h"
 #include "core/result/Exceptions.h"
 
 #include <nlohmann/json.hpp>
@@ -171,8 +172,15 @@ WorkbenchActiveSession readSession(const Json& object) {
 
     std::vector<WorkbenchTaskRef> refs;
     refs.reserve(refsValue->size());
-    for (const auto& ref : *refsValue)
-        refs.push_back(readTaskRef(ref, schema));
+    for (const auto& ref : *refsValue) {
+        // One unreadable reference costs only that task's recovery, not the session and the others.
+        try {
+            refs.push_back(readTaskRef(ref, schema));
+        } catch (const std::exception& error) {
+            logEvent(QStringLiteral("active_session.task_ref_skipped"),
+                     {{QStringLiteral("error"), QString::fromUtf8(error.what())}});
+        }
+    }
 
     return WorkbenchActiveSession(std::move(sessionId), projectId, std::move(projectTitle), *step, contentVersion,
                                   updatedAt, std::move(localDraft), std::move(refs));

@@ -126,10 +126,11 @@ QCoro::Task<bool> seedKnownDraft(StatePtr d, WorkbenchLocalDraft draft) {
     co_return true;
 }
 
+// Every reference travels on, those of other projects too: a task of a project left behind still runs on the
+// service, and its reference is what finds it again when that project is shown (or the app restarted).
 std::vector<WorkbenchTaskRef> taskRefsFor(const std::optional<WorkbenchActiveSession>& stored, qint64 projectId) {
-    if (stored && stored->projectId() == projectId)
-        return stored->taskRefs();
-    return {};
+    Q_UNUSED(projectId);
+    return stored ? stored->taskRefs() : std::vector<WorkbenchTaskRef>();
 }
 
 WorkbenchStep stepNumbered(int number) {

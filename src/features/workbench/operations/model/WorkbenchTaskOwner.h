@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/workbench/operations/model/WorkbenchV2AiTask.h"
+#include "features/workbench/core/model/WorkbenchV2AiTask.h"
 
 #include <QString>
 

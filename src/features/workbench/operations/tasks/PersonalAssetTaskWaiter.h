@@ -1,7 +1,7 @@
 #pragma once
 
+#include "features/workbench/core/model/WorkbenchV2AiTask.h"
 #include "features/workbench/operations/model/PersonalAssetTaskProgress.h"
-#include "features/workbench/operations/model/WorkbenchV2AiTask.h"
 
 #include "core/scope/Scope.h"
 

@@ -23,6 +23,15 @@ QString taskFailureNotice(WorkbenchRecoverableTaskType type);
 WorkbenchState withTaskFailureNotice(const WorkbenchState& state, WorkbenchRecoverableTaskType type);
 WorkbenchState withRecoveryUncertain(const WorkbenchState& state);
 
+// The blocking task and the busy state a running task of this kind puts on its project (none for the kinds that
+// do not block the page).
+std::optional<WorkbenchBlockingTask> blockingTaskOf(WorkbenchRecoverableTaskType type);
+std::optional<WorkbenchBusy> busyOf(WorkbenchRecoverableTaskType type);
+// The state with the project busy with the task (what is already busy stays), and without it again (only the
+// markers this kind of task set come off).
+WorkbenchState withTaskRunning(const WorkbenchState& state, WorkbenchRecoverableTaskType type, qint64 taskId);
+WorkbenchState withoutTaskRunning(const WorkbenchState& state, WorkbenchRecoverableTaskType type);
+
 // What recovery needs of the page that shows a project: its controller's state and notices, and the loads that
 // refresh what a finished task produced. The workbench page provides one per project it shows; recovery holds it
 // only for one run, and calls after the page went must do nothing.
@@ -40,6 +49,13 @@ public:
     virtual void showTaskFailureNotice(WorkbenchRecoverableTaskType type) = 0;
     // Sets the notice to taskRecoveryUncertainNotice and the state's task-recovery-uncertain flag.
     virtual void markRecoveryUncertain() = 0;
+    // While recovery follows a task the service still runs, its project is busy with it (the overlay and the
+    // refused actions of a running task), until its end is known.
+    virtual void markTaskRunning(WorkbenchRecoverableTaskType type, qint64 taskId) {
+        Q_UNUSED(type);
+        Q_UNUSED(taskId);
+    }
+    virtual void clearTaskRunning(WorkbenchRecoverableTaskType type) { Q_UNUSED(type); }
 
     // Refreshes; each throws when its load failed.
     virtual QCoro::Task<> reloadScriptCopy() = 0;

@@ -107,17 +107,20 @@ QCoro::Task<> TaskReferenceKeeper::releaseAfter(SharedFuture<void> recorded, std
     } catch (...) {
     }
     try {
-        const std::optional<Target> target = targetOf(binding, request);
-        if (!target)
-            co_return;
         const WorkbenchTaskOwner owner = request.owner;
+        if (!binding || !binding->store || !binding->clock || owner.scopeKind() == WorkbenchTaskScopeKind::user ||
+            !owner.projectId())
+            co_return;
+        const std::optional<QString> userId = binding->currentUserId ? binding->currentUserId() : std::nullopt;
+        if (!userId || userId->trimmed().isEmpty())
+            co_return;
+        const TimePoint now = binding->clock->now();
         const std::optional<qint64> copyId =
             owner.scopeKind() == WorkbenchTaskScopeKind::copy ? owner.scriptCopyId() : std::nullopt;
-        const WorkbenchTaskRef released(taskId, owner.scopeKind(), owner.projectId(), copyId, request.type,
-                                        target->now);
-        ActiveSessionStore::Mutation mutate = [target, released](const WorkbenchActiveSession& stored) {
-            if (stored.projectId() != target->projectId || stored.sessionId() != target->sessionId)
-                return stored;
+        const WorkbenchTaskRef released(taskId, owner.scopeKind(), owner.projectId(), copyId, request.type, now);
+        // The references of a project travel with the stored session when another project is opened, so the
+        // ended task's reference is removed from whichever session holds it now.
+        ActiveSessionStore::Mutation mutate = [now, released](const WorkbenchActiveSession& stored) {
             std::vector<WorkbenchTaskRef> refs;
             for (const WorkbenchTaskRef& ref : stored.taskRefs()) {
                 if (!sameReference(ref, released))
@@ -127,13 +130,21 @@ QCoro::Task<> TaskReferenceKeeper::releaseAfter(SharedFuture<void> recorded, std
                 return stored;
             WorkbenchActiveSessionChanges changes;
             changes.taskRefs = std::move(refs);
-            changes.updatedAt = target->now;
+            changes.updatedAt = now;
             return stored.copyWith(changes);
         };
-        co_await target->store->update(target->userId, std::move(mutate));
+        co_await binding->store->update(*userId, std::move(mutate));
     } catch (...) {
         // A reference left behind is dropped by the recovery once its task has ended.
     }
+}
+
+SharedFuture<void> TaskReferenceKeeper::releaseLater(std::optional<TaskSessionBinding> binding,
+                                                     WorkbenchTaskObservationRequest request, qint64 taskId) {
+    SharedPromise<void> recorded;
+    recorded.complete();
+    return SharedFuture<void>::fromTask(
+        releaseAfter(recorded.future(), std::move(binding), std::move(request), taskId));
 }
 
 const Provider<std::optional<TaskSessionBinding>> taskSessionBindingProvider{

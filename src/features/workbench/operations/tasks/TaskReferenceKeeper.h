@@ -37,6 +37,9 @@ public:
 
     // Starts the release (later calls do nothing); it waits for the recording first.
     void release();
+    // Removes the reference of a task that no keeper holds any more (its observation ended earlier).
+    static SharedFuture<void> releaseLater(std::optional<TaskSessionBinding> binding,
+                                           WorkbenchTaskObservationRequest request, qint64 taskId);
 
     SharedFuture<void> recordStep() const { return m_record; }
     // Invalid until release() was called.

@@ -29,7 +29,7 @@ QString toString(WorkbenchTaskObservationStopReason reason) {
 
 std::optional<UserFacingFailure> userFacingStop(WorkbenchTaskObservationStopReason reason) {
     if (reason == WorkbenchTaskObservationStopReason::timedOut)
-        return UserFacingFailure{QStringLiteral("任务仍在处理中，请稍后在项目中查看"), AppErrorRecovery::none};
+        return UserFacingFailure{taskStillRunningNotice, AppErrorRecovery::none};
     return std::nullopt;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "features/workbench/core/model/WorkbenchV2AiTask.h"
 #include "features/workbench/operations/model/WorkbenchTaskOwner.h"
-#include "features/workbench/operations/model/WorkbenchV2AiTask.h"
 
 #include "core/async/SharedFuture.h"
 #include "core/result/AppFailure.h"
@@ -18,6 +18,10 @@ namespace mz {
 struct WorkbenchTaskObservationRequest {
     WorkbenchTaskOwner owner = WorkbenchTaskOwner::user();
     WorkbenchRecoverableTaskType type = WorkbenchRecoverableTaskType::scriptGeneration;
+    // A successful task keeps its reference until the caller releases it (`releaseReference`) once the work that
+    // follows the task (loading what it produced) succeeded, so that a failed follow-up is tried again by recovery.
+    // Only the caller that starts the observation decides.
+    bool keepReferenceOnSuccess = false;
 
     bool operator==(const WorkbenchTaskObservationRequest&) const = default;
     QString toString() const;
@@ -34,6 +38,10 @@ enum class WorkbenchTaskObservationStopReason {
 QString toString(WorkbenchTaskObservationStopReason reason);
 // The value name alone ("timedOut").
 QString stopReasonName(WorkbenchTaskObservationStopReason reason);
+
+// What the user is told of a task the service may still run after the client stopped watching it (it outlived the
+// polls, or a reply could not be read): it is followed on, never reported as failed.
+inline const QString taskStillRunningNotice = QStringLiteral("任务仍在处理中，请稍后在项目中查看");
 
 // What the user is told when an observation stops for this reason, where the stop has a text of its own. A task
 // that outlived its polls is still running on the service: it is neither a failure nor a connection problem, and

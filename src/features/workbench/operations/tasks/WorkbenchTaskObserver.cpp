@@ -52,6 +52,12 @@ QCoro::Task<TaskObservationOutcome> WorkbenchTaskObserver::observeTask(TaskCance
     return observe(m_supervisor, m_timers, std::move(cancellation), request, taskId, std::move(onProgress));
 }
 
+QCoro::Task<TaskObservationOutcome> WorkbenchTaskObserver::observeTask(TaskCancellationToken cancellation,
+                                                                       WorkbenchTaskObservationRequest request,
+                                                                       qint64 taskId) const {
+    return observe(m_supervisor, m_timers, std::move(cancellation), std::move(request), taskId, {});
+}
+
 std::optional<WorkbenchTaskObservationStopReason> observationStopOf(const AppFailure& failure) {
     if (failure.kind() != AppFailureKind::unavailable)
         return std::nullopt;

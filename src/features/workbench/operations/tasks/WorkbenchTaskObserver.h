@@ -34,6 +34,9 @@ public:
     QCoro::Task<TaskObservationOutcome> observeTask(TaskCancellationToken cancellation, WorkbenchTaskOwner owner,
                                                     qint64 taskId, WorkbenchRecoverableTaskType type,
                                                     TaskProgressCallback onProgress = {}) const;
+    // The same with the whole request (an observation that keeps its task reference past success, say).
+    QCoro::Task<TaskObservationOutcome> observeTask(TaskCancellationToken cancellation,
+                                                    WorkbenchTaskObservationRequest request, qint64 taskId) const;
 
     const std::shared_ptr<WorkbenchTaskSupervisor>& supervisor() const { return m_supervisor; }
 

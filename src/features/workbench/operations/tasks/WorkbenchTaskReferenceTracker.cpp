@@ -133,6 +133,9 @@ QCoro::Task<> WorkbenchTaskReferenceTracker::recoverAll(std::shared_ptr<Workbenc
         co_return;
     const std::vector<WorkbenchTaskRef> refs = tracker->m_session.taskRefs();
     for (const auto& ref : refs) {
+        // References of other projects travel with the session until their project is shown again.
+        if (ref.projectId() != tracker->m_session.projectId())
+            continue;
         // One reference that cannot be settled (its release not stored, say) stays for a later run; the others
         // are still handled.
         std::exception_ptr error;
@@ -229,8 +232,7 @@ QCoro::Task<> WorkbenchTaskReferenceTracker::recoverOne(std::shared_ptr<Workbenc
         break;
     }
     if (self->m_with.clock->now() - ref.startedAt() < self->m_with.config.maximumReferenceAge) {
-        ++self->m_followings;
-        runDetached(QStringLiteral("WorkbenchTaskReferenceTracker.follow"), follow(self, ref));
+        startFollowing(self, ref);
         co_return;
     }
     // Too old to follow: tell the user once, then let it go.
@@ -239,15 +241,22 @@ QCoro::Task<> WorkbenchTaskReferenceTracker::recoverOne(std::shared_ptr<Workbenc
     co_await std::move(releasing);
 }
 
+void WorkbenchTaskReferenceTracker::startFollowing(std::shared_ptr<WorkbenchTaskReferenceTracker> tracker,
+                                                   WorkbenchTaskRef ref) {
+    ++tracker->m_followings;
+    runDetached(QStringLiteral("WorkbenchTaskReferenceTracker.follow"), follow(tracker, ref));
+}
+
 QCoro::Task<TaskObservationOutcome>
-WorkbenchTaskReferenceTracker::observe(std::shared_ptr<WorkbenchTaskReferenceTracker> self, WorkbenchTaskRef ref) {
+WorkbenchTaskReferenceTracker::observe(std::shared_ptr<WorkbenchTaskReferenceTracker> self, WorkbenchTaskRef ref,
+                                       TaskPollDelay delay) {
     const std::shared_ptr<WorkbenchTaskSupervisor> supervisor =
         self->m_with.supervisor ? self->m_with.supervisor() : nullptr;
     if (!supervisor)
         co_return TaskObservationOutcome::stopped(WorkbenchTaskObservationStopReason::supervisorUnavailable);
-    const WorkbenchTaskObservationRequest request{ownerOfReference(ref), ref.type()};
-    RecoveryJitterSource jitter = self->m_with.jitter ? self->m_with.jitter : clockJitterSource(*self->m_with.clock);
-    TaskPollDelay delay = recoveryBackoff(*self->m_with.timers, std::move(jitter), self->m_with.config);
+    WorkbenchTaskObservationRequest request{ownerOfReference(ref), ref.type()};
+    // The reference goes only once the refresh of what the task produced succeeded (release, below).
+    request.keepReferenceOnSuccess = true;
     const TaskObservationHandle handle =
         supervisor->observe(request, std::move(delay), ref.taskId(), self->m_with.config.observationRounds);
     const CancelToken limit = CancelToken::create();
@@ -274,44 +283,92 @@ WorkbenchTaskReferenceTracker::observe(std::shared_ptr<WorkbenchTaskReferenceTra
 
 QCoro::Task<> WorkbenchTaskReferenceTracker::follow(std::shared_ptr<WorkbenchTaskReferenceTracker> self,
                                                     WorkbenchTaskRef ref) {
+    TaskRecoveryTarget& target = *self->m_with.target;
+    // The project stays busy with the task while the service runs it; whatever ends the following lets it go.
     struct Done {
         WorkbenchTaskReferenceTracker* tracker;
-        ~Done() { --tracker->m_followings; }
-    } done{self.get()};
-    TaskRecoveryTarget& target = *self->m_with.target;
-    std::optional<TaskObservationOutcome> outcome;
-    bool unknownToService = false;
+        TaskRecoveryTarget* target;
+        WorkbenchRecoverableTaskType type;
+        ~Done() {
+            --tracker->m_followings;
+            target->clearTaskRunning(type);
+        }
+    } done{self.get(), &target, ref.type()};
+    bool unusable = false;
     try {
-        QCoro::Task<TaskObservationOutcome> observing = observe(self, ref);
-        outcome = co_await std::move(observing);
+        static_cast<void>(ownerOfReference(ref));
     } catch (...) {
-        unknownToService = isUnknownToService(std::current_exception());
+        unusable = true;
     }
-    QCoro::Task<bool> checking = isCurrent(self);
-    const bool checkingAnswer = co_await std::move(checking);
-    if (!checkingAnswer)
-        co_return;
-    if (!outcome) {
+    if (unusable) {
+        // Nobody can observe it under such a reference.
         target.markRecoveryUncertain();
+        co_return;
+    }
+    target.markTaskRunning(ref.type(), ref.taskId());
+
+    // One back-off for the whole following: the waits grow to the maximum and stay there.
+    RecoveryJitterSource jitter = self->m_with.jitter ? self->m_with.jitter : clockJitterSource(*self->m_with.clock);
+    const TaskPollDelay delay = recoveryBackoff(*self->m_with.timers, std::move(jitter), self->m_with.config);
+    using Reason = WorkbenchTaskObservationStopReason;
+    std::optional<TaskObservationOutcome> outcome;
+    // Answers that say nothing of the task (unreadable, or of another task) in a row: a service that keeps
+    // answering so does not hold the project busy for the whole age limit. Failed requests do not count: the
+    // connection may come back.
+    int untrusted = 0;
+    constexpr int untrustedLimit = 10;
+    for (;;) {
+        outcome.reset();
+        bool unknownToService = false;
+        try {
+            QCoro::Task<TaskObservationOutcome> observing = observe(self, ref, delay);
+            outcome = co_await std::move(observing);
+        } catch (...) {
+            unknownToService = isUnknownToService(std::current_exception());
+        }
+        QCoro::Task<bool> checking = isCurrent(self);
+        const bool checkingAnswer = co_await std::move(checking);
+        if (!checkingAnswer || *self->m_with.cancelled)
+            co_return;
         if (unknownToService) {
+            target.markRecoveryUncertain();
             QCoro::Task<> releasing = release(self, ref);
             co_await std::move(releasing);
+            co_return;
         }
-        co_return;
+        // Still running as far as anyone knows (the rounds or the time limit ran out, a reply could not be read or
+        // named another task, the request failed): follow on, one back-off wait before the next observation.
+        const std::optional<Reason> stop = outcome ? outcome->stopReason() : std::optional<Reason>(Reason::timedOut);
+        if (stop == Reason::timedOut || stop == Reason::unsupportedRemoteStatus || stop == Reason::ownershipMismatch) {
+            if (self->m_with.clock->now() - ref.startedAt() >= self->m_with.config.maximumReferenceAge) {
+                // Followed for the whole age limit: tell the user once, then let it go.
+                target.markRecoveryUncertain();
+                QCoro::Task<> releasing = release(self, ref);
+                co_await std::move(releasing);
+                co_return;
+            }
+            if (outcome)
+                untrusted = stop == Reason::timedOut ? 0 : untrusted + 1;
+            if (untrusted >= untrustedLimit) {
+                // The reference stays for a later open.
+                target.markRecoveryUncertain();
+                co_return;
+            }
+            QCoro::Task<> waiting = delay(std::chrono::milliseconds(0), CancelToken::create());
+            co_await std::move(waiting);
+            if (*self->m_with.cancelled)
+                co_return;
+            continue;
+        }
+        break;
     }
     const SupervisedTask* task = outcome->task();
     if (!task) {
-        target.markRecoveryUncertain();
+        // The project was left or the user signed out: the reference stays for the next open.
         co_return;
     }
     bool handlingFailed = false;
     try {
-        if (task->status != SupervisedTaskStatus::success && task->status != SupervisedTaskStatus::failure &&
-            task->status != SupervisedTaskStatus::cancelled) {
-            // Not an end the user can be told about.
-            target.markRecoveryUncertain();
-            co_return;
-        }
         if (task->status == SupervisedTaskStatus::success) {
             bool refreshFailed = false;
             try {
@@ -483,21 +540,12 @@ std::optional<WorkbenchActiveSession> inMemory(Ref& ref) {
     }
 }
 
-QCoro::Task<bool> runRecovery(Ref& ref, TaskRecoveryKey key) {
-    auto cancelled = std::make_shared<bool>(false);
-    ref.onDispose([cancelled]() { *cancelled = true; });
-    const WorkbenchActiveSession session = key.session;
-    const std::optional<qint64> projectId = session.projectId();
-    if (!projectId)
-        co_return false;
-    const std::shared_ptr<WorkbenchTaskSnapshotSource> snapshots = ref.read(workbenchTaskSnapshotSourceProvider);
-    const std::shared_ptr<TaskRecoveryTarget> target = ref.read(taskRecoveryTargetProvider(*projectId));
-    if (!snapshots || !target)
-        co_return false;
-
+// What a tracker of the project needs, read through `ref` when it is asked for.
+WorkbenchTaskReferenceTracker::Dependencies trackerDependencies(Ref& ref, std::shared_ptr<TaskRecoveryTarget> target,
+                                                                std::shared_ptr<bool> cancelled) {
     WorkbenchTaskReferenceTracker::Dependencies with;
-    with.snapshots = snapshots;
-    with.target = target;
+    with.snapshots = ref.read(workbenchTaskSnapshotSourceProvider);
+    with.target = std::move(target);
     with.store = ref.read(activeSessionStoreProvider);
     with.runs = ref.read(recoveryRunRegistryProvider);
     with.clock = ref.read(clockProvider);
@@ -526,6 +574,23 @@ QCoro::Task<bool> runRecovery(Ref& ref, TaskRecoveryKey key) {
             return nullptr;
         }
     };
+    return with;
+}
+
+QCoro::Task<bool> runRecovery(Ref& ref, TaskRecoveryKey key) {
+    auto cancelled = std::make_shared<bool>(false);
+    ref.onDispose([cancelled]() { *cancelled = true; });
+    const WorkbenchActiveSession session = key.session;
+    const std::optional<qint64> projectId = session.projectId();
+    if (!projectId)
+        co_return false;
+    const std::shared_ptr<WorkbenchTaskSnapshotSource> snapshots = ref.read(workbenchTaskSnapshotSourceProvider);
+    const std::shared_ptr<TaskRecoveryTarget> target = ref.read(taskRecoveryTargetProvider(*projectId));
+    if (!snapshots || !target)
+        co_return false;
+
+    WorkbenchTaskReferenceTracker::Dependencies with = trackerDependencies(ref, target, cancelled);
+    Ref reader = ref;
     with.applySession = [reader, key, cancelled](const WorkbenchActiveSession& next) mutable {
         if (*cancelled)
             return;
@@ -558,29 +623,21 @@ QCoro::Task<bool> runRecovery(Ref& ref, TaskRecoveryKey key) {
             co_return false;
     }
 
-    const std::shared_ptr<WorkbenchTaskSupervisor> supervisor = with.supervisor();
-    std::vector<WorkbenchTaskRef> pendingRefs;
-    for (const auto& r : merged.taskRefs()) {
-        bool observed = false;
-        try {
-            observed = supervisor && supervisor->registry()->isObserving(r.taskId(), ownerOfReference(r));
-        } catch (...) {
-            // A reference without a usable owner is nobody's observation; its own handling settles it.
-        }
-        if (!observed)
-            pendingRefs.push_back(r);
-    }
-    if (pendingRefs.empty())
+    // A task this run of the app still observes (the project was left while it ran) is followed too: the
+    // following joins the running observation, so the project shown again is busy with it until it ends, and
+    // the task is still polled once per round.
+    bool ofThisProject = false;
+    for (const auto& r : merged.taskRefs())
+        ofThisProject = ofThisProject || r.projectId() == projectId;
+    if (!ofThisProject)
         co_return false;
-    WorkbenchActiveSessionChanges changes;
-    changes.taskRefs = pendingRefs;
-    const WorkbenchActiveSession pending = merged.copyWith(changes);
     const std::optional<WorkbenchActiveSession> again = inMemory(ref);
     if (!again || !sameSession(*again, session))
         co_return false;
-    ref.read(activeWorkbenchSessionProvider)->setState(pending);
+    if (!(merged == *again))
+        ref.read(activeWorkbenchSessionProvider)->setState(merged);
 
-    auto tracker = std::make_shared<WorkbenchTaskReferenceTracker>(std::move(with), pending);
+    auto tracker = std::make_shared<WorkbenchTaskReferenceTracker>(std::move(with), merged);
     QCoro::Task<> recovering = WorkbenchTaskReferenceTracker::recoverAll(tracker);
     co_await std::move(recovering);
     co_return true;
@@ -591,5 +648,28 @@ QCoro::Task<bool> runRecovery(Ref& ref, TaskRecoveryKey key) {
 const ProviderFamily<AsyncValue<bool>, TaskRecoveryKey> taskReferenceTrackerProvider =
     makeAsyncFamily<bool, TaskRecoveryKey>("taskReferenceTrackerProvider",
                                            [](Ref& ref, const TaskRecoveryKey& key) { return runRecovery(ref, key); });
+
+const Provider<TaskRecoveryHandoff> taskRecoveryHandoffProvider{
+    "taskRecoveryHandoffProvider", [](Ref& ref) -> TaskRecoveryHandoff {
+        auto cancelled = std::make_shared<bool>(false);
+        ref.onDispose([cancelled]() { *cancelled = true; });
+        Ref reader = ref;
+        return [reader, cancelled](const WorkbenchTaskRef& task) mutable {
+            if (*cancelled || !task.projectId())
+                return false;
+            const std::optional<WorkbenchActiveSession> session = inMemory(reader);
+            if (!session || session->projectId() != task.projectId() ||
+                !reader.read(workbenchTaskSnapshotSourceProvider))
+                return false;
+            const std::shared_ptr<TaskRecoveryTarget> target =
+                reader.read(taskRecoveryTargetProvider(*task.projectId()));
+            if (!target)
+                return false;
+            WorkbenchTaskReferenceTracker::Dependencies with = trackerDependencies(reader, target, cancelled);
+            auto tracker = std::make_shared<WorkbenchTaskReferenceTracker>(std::move(with), *session);
+            WorkbenchTaskReferenceTracker::startFollowing(tracker, task);
+            return true;
+        };
+    }};
 
 } // namespace mz

@@ -47,7 +47,8 @@ WorkbenchTaskOwner ownerOfReference(const WorkbenchTaskRef& ref);
 
 // Settles the task references of one recovery run, one after the other: a finished task refreshes what it
 // produced, a failed or cancelled one shows its failure notice, a running one younger than the age limit is
-// followed for a short while, and what cannot be confirmed shows the uncertain notice. A reference leaves the
+// followed with the back-off for as long as the service runs it (its project busy with it meanwhile), and what
+// cannot be confirmed shows the uncertain notice. A reference leaves the
 // stored session only by release; a reference too old to follow, or of a task the service no longer knows, is
 // released once its notice was shown, so the notice does not return at every open. UI thread only; the
 // coroutines hold the tracker and check the stored session after every wait.
@@ -73,8 +74,12 @@ public:
 
     WorkbenchTaskReferenceTracker(Dependencies dependencies, WorkbenchActiveSession session);
 
-    // Handles every reference in list order; followings of running tasks go on after it finished.
+    // Handles every reference of the session's project in list order; followings of running tasks go on after it
+    // finished.
     static QCoro::Task<> recoverAll(std::shared_ptr<WorkbenchTaskReferenceTracker> tracker);
+    // Follows one running task from now on, as recovery follows a running reference (the project busy with it
+    // until its end is known).
+    static void startFollowing(std::shared_ptr<WorkbenchTaskReferenceTracker> tracker, WorkbenchTaskRef ref);
     // How many followings are still running.
     int followingCount() const { return m_followings; }
 
@@ -82,7 +87,7 @@ private:
     static QCoro::Task<> recoverOne(std::shared_ptr<WorkbenchTaskReferenceTracker> self, WorkbenchTaskRef ref);
     static QCoro::Task<> follow(std::shared_ptr<WorkbenchTaskReferenceTracker> self, WorkbenchTaskRef ref);
     static QCoro::Task<TaskObservationOutcome> observe(std::shared_ptr<WorkbenchTaskReferenceTracker> self,
-                                                       WorkbenchTaskRef ref);
+                                                       WorkbenchTaskRef ref, TaskPollDelay delay);
     static QCoro::Task<bool> isCurrent(std::shared_ptr<WorkbenchTaskReferenceTracker> self);
     static QCoro::Task<> release(std::shared_ptr<WorkbenchTaskReferenceTracker> self, WorkbenchTaskRef ref);
     static QCoro::Task<> refresh(std::shared_ptr<WorkbenchTaskReferenceTracker> self, WorkbenchTaskRef ref);
@@ -99,5 +104,11 @@ private:
 // cancels the run before it adopts remote tasks or applies a released session. Its future completes once every
 // reference was handled (true when the run had references to handle).
 extern const ProviderFamily<AsyncValue<bool>, TaskRecoveryKey> taskReferenceTrackerProvider;
+
+// Hands a task that the client stopped watching while the service still runs it (its polls ran out, a reply could
+// not be read) to recovery, which follows it on for the page that shows its project. False when no page shows the
+// project in the active session, so nobody can follow it now (its reference stays for the next open).
+using TaskRecoveryHandoff = std::function<bool(const WorkbenchTaskRef& ref)>;
+extern const Provider<TaskRecoveryHandoff> taskRecoveryHandoffProvider;
 
 } // namespace mz

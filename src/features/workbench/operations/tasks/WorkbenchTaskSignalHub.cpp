@@ -2,6 +2,7 @@
 
 #include "core/scope/FollowState.h"
 #include "features/account/api/AuthSessionView.h"
+#include "features/workbench/core/api/WorkbenchProjectSupervision.h"
 
 namespace mz {
 
@@ -82,6 +83,34 @@ QList<WorkbenchAiTaskRecord> WorkbenchTaskSignalHub::tasksOfProject(qint64 proje
     return records;
 }
 
+void WorkbenchTaskSignalHub::trackServiceTask(const ServiceTask& task) {
+    if (m_disposed)
+        return;
+    untrackServiceTask(task.taskId);
+    m_serviceTasks.push_back(task);
+}
+
+void WorkbenchTaskSignalHub::untrackServiceTask(qint64 taskId) {
+    std::erase_if(m_serviceTasks, [taskId](const ServiceTask& task) { return task.taskId == taskId; });
+}
+
+QList<WorkbenchTaskSignalHub::ServiceTask> WorkbenchTaskSignalHub::serviceTasksOfProject(qint64 projectId) const {
+    QList<ServiceTask> tasks;
+    for (const ServiceTask& task : m_serviceTasks) {
+        if (task.projectId == projectId)
+            tasks.append(task);
+    }
+    return tasks;
+}
+
+bool WorkbenchTaskSignalHub::hasActiveTasks(qint64 projectId) const {
+    for (const Tracked& tracked : m_tracked) {
+        if (tracked.handle.record().projectId == projectId && tracked.handle.record().isActive())
+            return true;
+    }
+    return !serviceTasksOfProject(projectId).isEmpty();
+}
+
 void WorkbenchTaskSignalHub::signal() {
     if (m_disposed)
         return;
@@ -100,6 +129,7 @@ void WorkbenchTaskSignalHub::dispose() {
     m_tracked.clear();
     for (Tracked& entry : tracked)
         entry.subscription.remove();
+    m_serviceTasks.clear();
     m_listeners.clear();
 }
 
@@ -128,5 +158,19 @@ const Provider<std::shared_ptr<WorkbenchTaskSignalHub>>
         });
         return hub;
     });
+
+Override workbenchProjectTasksProbeOverride() {
+    return workbenchProjectTasksProbeProvider.overrideWith([](Ref& ref) -> WorkbenchProjectTasksProbe {
+        Scope* scope = &ref.scope();
+        auto alive = std::make_shared<bool>(true);
+        ref.onDispose([alive]() { *alive = false; });
+        return [scope, alive](qint64 projectId) {
+            if (!*alive)
+                return false;
+            const std::shared_ptr<WorkbenchTaskSignalHub> hub = scope->read(workbenchTaskSignalHubProvider);
+            return hub && hub->hasActiveTasks(projectId);
+        };
+    });
+}
 
 } // namespace mz

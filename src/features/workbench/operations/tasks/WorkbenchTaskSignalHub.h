@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/workbench/core/api/WorkbenchTaskKinds.h"
 #include "features/workbench/operations/scheduler/WorkbenchAiTaskHandle.h"
 
 #include "core/scope/Scope.h"
@@ -42,6 +43,20 @@ public:
     // The current records of the tracked handles of the project, in tracking order.
     QList<WorkbenchAiTaskRecord> tasksOfProject(qint64 projectId) const;
 
+    // The tasks the service runs that the supervisor follows, whichever road submitted them: known from the start
+    // of their observation to its end.
+    struct ServiceTask {
+        qint64 taskId = 0;
+        qint64 projectId = 0;
+        WorkbenchRecoverableTaskType type = WorkbenchRecoverableTaskType::scriptGeneration;
+        bool operator==(const ServiceTask&) const = default;
+    };
+    void trackServiceTask(const ServiceTask& task);
+    void untrackServiceTask(qint64 taskId);
+    QList<ServiceTask> serviceTasksOfProject(qint64 projectId) const;
+    // A queued or running task of the project, local or on the service: the project must stay supervised.
+    bool hasActiveTasks(qint64 projectId) const;
+
     // First call only: ends every subscription and forgets handles and listeners.
     void dispose();
     bool isDisposed() const { return m_disposed; }
@@ -61,6 +76,7 @@ private:
 
     // In tracking order.
     std::vector<Tracked> m_tracked;
+    std::vector<ServiceTask> m_serviceTasks;
     std::map<quint64, std::function<void()>> m_listeners;
     quint64 m_nextListener = 1;
     quint64 m_nextSerial = 1;
@@ -89,5 +105,9 @@ extern const Provider<int> taskRevisionCounterProvider;
 
 // The signed-in identity's hub, rebuilt (and the previous one disposed) when the identity changes.
 extern const Provider<std::shared_ptr<WorkbenchTaskSignalHub>> workbenchTaskSignalHubProvider;
+
+// Tells the session controller whether a project left behind still has tasks running, from the hub of the
+// signed-in identity at the moment of asking (for the root scope).
+Override workbenchProjectTasksProbeOverride();
 
 } // namespace mz

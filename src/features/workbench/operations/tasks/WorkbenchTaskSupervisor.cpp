@@ -1,5 +1,7 @@
 #include "WorkbenchTaskSupervisor.h"
 
+#include "WorkbenchTaskSignalHub.h"
+
 #include "core/result/Exceptions.h"
 #include "features/account/api/AuthSessionView.h"
 
@@ -33,6 +35,7 @@ struct WorkbenchTaskSupervisor::SharedTaskObservation {
 
     qint64 taskId = 0;
     WorkbenchTaskOwner owner = WorkbenchTaskOwner::user();
+    WorkbenchRecoverableTaskType type = WorkbenchRecoverableTaskType::scriptGeneration;
     // The first of the poll loop and the stop watch.
     SharedPromise<SupervisedTask> outcome;
     std::map<quint64, Slot> observers;
@@ -153,6 +156,9 @@ TaskObservationHandle WorkbenchTaskSupervisor::observe(const WorkbenchTaskObserv
     observation->keeper = std::make_shared<TaskReferenceKeeper>(m_binding, request, taskId);
     // Stored before the loop starts: a loop that ends at once must find it to close it.
     m_observations[taskId] = observation;
+    observation->type = request.type;
+    if (m_observationListener)
+        m_observationListener(taskId, request.owner, request.type, true);
 
     const std::weak_ptr<WorkbenchTaskSupervisor> weakSelf = weak_from_this();
     const std::weak_ptr<SharedTaskObservation> weakObservation = observation;
@@ -243,6 +249,8 @@ void WorkbenchTaskSupervisor::finish(const ObservationPtr& observation, const Sh
     if (observation->closed)
         return;
     observation->closed = true;
+    if (m_observationListener)
+        m_observationListener(observation->taskId, observation->owner, observation->type, false);
     auto observerSlots = std::exchange(observation->observers, {});
     if (const auto it = m_observations.find(observation->taskId);
         it != m_observations.end() && it->second == observation)
@@ -360,9 +368,9 @@ QCoro::Task<SupervisedTask> WorkbenchTaskSupervisor::pollLoop(std::weak_ptr<Work
         if (run.registration->stopReason)
             co_return stopFor(*run.registration, *run.registration->stopReason, *run.keeper);
 
-        if (!belongsTo(snapshot, run.request.owner)) {
-            // The reference names a task that is not the owner's; recovery must not follow it either.
-            run.keeper->release();
+        if (!belongsTo(snapshot, run.request.owner) || snapshot.taskId != taskId) {
+            // A record of another task says nothing of this one, which the service may still run (and charge
+            // for): its reference stays for recovery.
             co_return stopSnapshot(taskId, taskStopStages::ownershipMismatch);
         }
 
@@ -381,7 +389,8 @@ QCoro::Task<SupervisedTask> WorkbenchTaskSupervisor::pollLoop(std::weak_ptr<Work
             co_return snapshot;
         }
         if (isTerminal(snapshot.status)) {
-            run.keeper->release();
+            if (snapshot.status != SupervisedTaskStatus::success || !run.request.keepReferenceOnSuccess)
+                run.keeper->release();
             co_return snapshot;
         }
         ++round;
@@ -406,6 +415,15 @@ QCoro::Task<SupervisedTask> WorkbenchTaskSupervisor::pollLoop(std::weak_ptr<Work
             std::rethrow_exception(waited.error());
     }
     co_return stopSnapshot(taskId, taskStopStages::timeout);
+}
+
+void WorkbenchTaskSupervisor::setObservationListener(ObservationListener listener) {
+    m_observationListener = std::move(listener);
+}
+
+SharedFuture<void> WorkbenchTaskSupervisor::releaseReference(const WorkbenchTaskObservationRequest& request,
+                                                             qint64 taskId) {
+    return TaskReferenceKeeper::releaseLater(m_binding, request, taskId);
 }
 
 void WorkbenchTaskSupervisor::detachProject(qint64 projectId) {
@@ -476,6 +494,19 @@ const Provider<std::shared_ptr<WorkbenchTaskSupervisor>> workbenchTaskSupervisor
         auto binding = ref.watch(taskSessionBindingProvider);
         auto supervisor = WorkbenchTaskSupervisor::create(
             source, registry, std::move(binding), [](const WorkbenchTaskObservationRequest&, const SupervisedTask&) {});
+        // The hub of the same identity knows every project task followed here, so that a project left while one
+        // runs stays supervised.
+        const std::weak_ptr<WorkbenchTaskSignalHub> hub = ref.watch(workbenchTaskSignalHubProvider);
+        supervisor->setObservationListener(
+            [hub](qint64 taskId, const WorkbenchTaskOwner& owner, WorkbenchRecoverableTaskType type, bool active) {
+                const auto shared = hub.lock();
+                if (!shared || owner.scopeKind() == WorkbenchTaskScopeKind::user || !owner.projectId())
+                    return;
+                if (active)
+                    shared->trackServiceTask({taskId, *owner.projectId(), type});
+                else
+                    shared->untrackServiceTask(taskId);
+            });
         ref.onDispose([supervisor]() { supervisor->dispose(); });
         return supervisor;
     }};

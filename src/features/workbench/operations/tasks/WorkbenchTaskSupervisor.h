@@ -66,6 +66,15 @@ public:
     TaskObservationHandle observe(const WorkbenchTaskObservationRequest& request, TaskPollDelay delay, qint64 taskId,
                                   std::optional<int> rounds = std::nullopt, TaskProgressCallback onProgress = {});
 
+    // Told when an observation starts (true) and when it ends (false), with its task, owner and kind of work.
+    using ObservationListener =
+        std::function<void(qint64 taskId, const WorkbenchTaskOwner& owner, WorkbenchRecoverableTaskType, bool)>;
+    void setObservationListener(ObservationListener listener);
+
+    // Removes the task's reference from the stored session: for an observation that kept it past its success
+    // (`keepReferenceOnSuccess`), once what follows the task succeeded.
+    SharedFuture<void> releaseReference(const WorkbenchTaskObservationRequest& request, qint64 taskId);
+
     // Ends the observations of the project's tasks and refuses new ones until attachProject.
     void detachProject(qint64 projectId) override;
     void attachProject(qint64 projectId) override;
@@ -100,6 +109,7 @@ private:
     std::shared_ptr<ActiveTaskRegistry> m_registry;
     std::optional<TaskSessionBinding> m_binding;
     TaskSnapshotHook m_hook;
+    ObservationListener m_observationListener;
     Settings m_settings;
     std::map<qint64, FetchPtr> m_fetches;
     std::map<qint64, ObservationPtr> m_observations;

@@ -15,7 +15,7 @@
 #include "features/workbench/script/ui/ScriptFilePicker.h"
 #include "features/workbench/script/ui/ScriptStepQuoteWatch.h"
 #include "features/workbench/script/ui/ScriptStepViewModel.h"
-#include "features/workbench/storyboard/ui/MentionCandidateFetchSource.h"
+#include "features/workbench/widgets/mention/MentionCandidateFetchSource.h"
 
 #include <QQuickItem>
 

@@ -1,6 +1,6 @@
 #include "ScriptCopyController.h"
 
-#include "ScriptCopyProjection.h"
+#include "features/workbench/core/copy/ScriptCopyProjection.h"
 
 #include "core/async/Clock.h"
 #include "core/async/IdSource.h"
@@ -8,11 +8,13 @@
 #include "core/result/Diagnostics.h"
 #include "core/scope/PlatformProviders.h"
 #include "design/AppToastQueue.h"
-#include "features/workbench/assets/model/ScriptCopyAssetGroups.h"
+#include "features/workbench/core/copy/ScriptCopyDetailCache.h"
+#include "features/workbench/core/model/ScriptCopyAssetGroups.h"
 #include "features/workbench/core/project/WorkbenchProjectProviders.h"
 #include "features/workbench/core/project/WorkbenchV2ProjectApi.h"
 #include "features/workbench/core/project/WorkbenchV2ProjectRepository.h"
-#include "features/workbench/script/data/ScriptCopyDetailCache.h"
+#include "features/workbench/operations/tasks/WorkbenchTaskObservation.h"
+#include "features/workbench/core/copy/ScriptCopyDetailCache.h"
 #include "features/workbench/script/data/ScriptRegenerationSource.h"
 #include "features/workbench/script/model/ScriptConversations.h"
 
@@ -130,6 +132,7 @@ QCoro::Task<Result> ScriptCopyController::regenerateOf(std::weak_ptr<ScriptCopyC
     auto started = std::make_shared<std::optional<qint64>>();
     std::optional<SupervisedTask> cancelledTask;
     std::optional<SupervisedTask> failedTask;
+    std::optional<ScriptTaskStillRunning> stillRunning;
     try {
         auto preparing = deps.prepareRegeneration(projectId, sourceCopyId, prompt);
         ScriptGenerationSource source = co_await std::move(preparing);
@@ -237,6 +240,8 @@ QCoro::Task<Result> ScriptCopyController::regenerateOf(std::weak_ptr<ScriptCopyC
         cancelledTask = cancelled.task();
     } catch (const ScriptTaskFailed& failed) {
         failedTask = failed.task();
+    } catch (const ScriptTaskStillRunning& running) {
+        stillRunning = running;
     } catch (...) {
         diagnostics::debugLine(QStringLiteral("ScriptCopyController.regenerate failed: ") +
                                describeException(std::current_exception()));
@@ -247,6 +252,22 @@ QCoro::Task<Result> ScriptCopyController::regenerateOf(std::weak_ptr<ScriptCopyC
             return finishedRegeneration(now, taskId, ConversationStatus::cancelled, kRegenerationCancelled);
         });
         co_return Result::cancelled();
+    }
+    if (stillRunning) {
+        // The service may still finish it: no failure, no second run. Recovery follows it and lets the step go at
+        // its end; without a follower the step is freed now and the next open of the project settles the task.
+        const bool followed = stillRunning->followed();
+        publishIfOfProject([followed](const WorkbenchState& now) {
+            WorkbenchStateChanges changes;
+            changes.notice = taskStillRunningNotice;
+            if (!followed) {
+                changes.clearBlockingTask = true;
+                changes.clearScriptTask = true;
+                changes.busy = WorkbenchBusy::none;
+            }
+            return now.copyWith(changes);
+        });
+        co_return Result::stale();
     }
     if (failedTask) {
         const std::optional<QString> message = failedTask->message;

@@ -4,9 +4,9 @@
 #include "WorkbenchScriptTaskGateway.h"
 
 #include "features/workbench/core/commit/WorkbenchCommandResult.h"
+#include "features/workbench/core/copy/ScriptCopyWorkspaceLoader.h"
+#include "features/workbench/core/copy/WorkbenchV2ScriptCopyRepository.h"
 #include "features/workbench/core/model/WorkbenchState.h"
-#include "features/workbench/script/data/ScriptCopyWorkspaceLoader.h"
-#include "features/workbench/script/data/WorkbenchV2ScriptCopyRepository.h"
 
 #include "core/scope/Scope.h"
 

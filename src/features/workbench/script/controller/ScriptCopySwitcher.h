@@ -1,7 +1,7 @@
 #pragma once
 
+#include "features/workbench/core/model/ScriptCopyWorkspace.h"
 #include "features/workbench/core/session/WorkbenchRuntimeScope.h"
-#include "features/workbench/script/model/ScriptCopyWorkspace.h"
 
 #include <qcoro/qcorotask.h>
 

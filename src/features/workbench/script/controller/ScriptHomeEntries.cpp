@@ -6,7 +6,7 @@
 #include "core/result/Exceptions.h"
 #include "core/routing/AppNavigator.h"
 #include "design/AppToastQueue.h"
-#include "features/account/profile/AvatarPicker.h"
+#include "features/account/api/AvatarPicker.h"
 #include "features/workbench/core/api/PendingProjectUpload.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
 #include "features/workbench/core/controller/WorkbenchHydrationComposition.h"

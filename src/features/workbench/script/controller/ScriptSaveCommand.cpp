@@ -1,6 +1,7 @@
 #include "ScriptSaveCommand.h"
 
 #include "core/result/Diagnostics.h"
+#include "features/workbench/operations/tasks/WorkbenchTaskObservation.h"
 
 namespace mz {
 
@@ -98,9 +99,12 @@ QCoro::Task<WorkbenchCommandResult<>> ScriptSaveCommand::taskBody(std::shared_pt
     };
 
     std::optional<QString> text;
+    std::optional<ScriptTaskStillRunning> stillRunning;
     try {
         auto acting = action(revision, std::move(onStarted));
         text = co_await std::move(acting);
+    } catch (const ScriptTaskStillRunning& running) {
+        stillRunning = running;
     } catch (...) {
         diagnostics::debugLine(QStringLiteral("ScriptSaveCommand.runScriptTask failed: ") +
                                describeException(std::current_exception()));
@@ -110,6 +114,30 @@ QCoro::Task<WorkbenchCommandResult<>> ScriptSaveCommand::taskBody(std::shared_pt
         co_return *lost;
     if (saveState->revision() != revision)
         co_return Result::stale();
+
+    if (stillRunning) {
+        // The service may still finish (and charge for) the task: never "failed", and nothing invites a second
+        // run. While recovery follows it the step stays busy with it; recovery lets it go at its end.
+        const bool followed = stillRunning->followed();
+        const qint64 taskId = stillRunning->taskId();
+        const WorkbenchCommitStatus told = operation.commit([followed, taskId](const WorkbenchState& state) {
+            WorkbenchStateChanges changes;
+            changes.notice = taskStillRunningNotice;
+            if (followed) {
+                changes.scriptTaskId = taskId;
+                changes.scriptTaskStatus = ScriptGenerationTaskStatus::running;
+            } else {
+                changes.clearBlockingTask = true;
+                changes.clearScriptTask = true;
+                changes.busy = WorkbenchBusy::none;
+            }
+            return state.copyWith(changes);
+        });
+        if (auto lost = lostRace<std::monostate>(told))
+            co_return *lost;
+        // Not a failure (no error toast, no retry): the run's end now belongs to recovery, and the notice says so.
+        co_return Result::stale();
+    }
 
     if (!text) {
         const WorkbenchState now = operation.state();

@@ -4,7 +4,7 @@
 
 #include "features/workbench/core/commit/WorkbenchCommandResult.h"
 #include "features/workbench/core/commit/WorkbenchOperation.h"
-#include "features/workbench/script/model/ScriptTaskRecords.h"
+#include "features/workbench/core/model/ScriptTaskRecords.h"
 
 #include <qcoro/qcorotask.h>
 

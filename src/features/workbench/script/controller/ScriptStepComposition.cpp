@@ -1,11 +1,12 @@
 #include "ScriptStepComposition.h"
 
-#include "ScriptCopyProjection.h"
+#include "features/workbench/core/copy/ScriptCopyProjection.h"
 
 #include "core/async/Clock.h"
 #include "core/scope/PlatformProviders.h"
 #include "core/scope/Scope.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
+#include "features/workbench/core/copy/ScriptCopyDetailCache.h"
 #include "features/workbench/core/project/ProjectContextEditor.h"
 #include "features/workbench/core/project/WorkbenchProjectCommands.h"
 #include "features/workbench/core/project/WorkbenchProjectProviders.h"
@@ -13,7 +14,6 @@
 #include "features/workbench/core/project/WorkbenchV2ProjectApi.h"
 #include "features/workbench/core/session/SyncActiveSession.h"
 #include "features/workbench/operations/pricing/WorkbenchQuoteRunner.h"
-#include "features/workbench/script/data/ScriptCopyDetailCache.h"
 
 namespace mz {
 

@@ -22,6 +22,7 @@ const QString kInputMalformed = QStringLiteral("项目输入数据异常，请�
 const QString kInitFailed = QStringLiteral("项目初始化失败，请稍后重试");
 const QString kPolishUnsupported = QStringLiteral("新版接口暂不支持剧本润色");
 const QString kScriptMissing = QStringLiteral("请先输入剧本内容");
+const QString kTaskRunning = QStringLiteral("已有任务正在处理中");
 
 void commitNotice(const Shared& shared, const QString& notice) {
     const WorkbenchOperation operation = shared.functions.beginOperation();
@@ -127,8 +128,14 @@ QCoro::Task<Result> generateTask(std::shared_ptr<Shared> shared, QString ideaTex
                                  std::optional<PricingOperationSession> heldQuote,
                                  QList<QVariantMap> referencedAssets) {
     WorkbenchState state = shared->functions.readState();
-    // One press, one submission: a generation that is still being prepared or runs keeps the next press out.
-    if (shared->generating || state.busy != WorkbenchBusy::none)
+    // A task of the project still runs (here, or on the service under recovery): a second paid run is refused.
+    if (state.busy != WorkbenchBusy::none || state.blockingTask) {
+        commitNotice(*shared, kTaskRunning);
+        co_return Result::blocked(WorkbenchCommandReason::duplicate, kTaskRunning);
+    }
+    // One press, one submission: a generation of this controller that is still being prepared (creating the
+    // project, pricing) keeps the next press out too.
+    if (shared->generating)
         co_return Result::blocked(WorkbenchCommandReason::duplicate);
     if (state.episodeLimit.isSet()) {
         commitNotice(*shared, kEpisodeLimitUnsupported);

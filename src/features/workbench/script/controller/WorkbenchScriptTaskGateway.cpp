@@ -3,6 +3,7 @@
 #include "core/network/FieldReaders.h"
 #include "core/result/AppFailure.h"
 #include "core/result/Diagnostics.h"
+#include "core/result/Exceptions.h"
 #include "features/workbench/operations/model/CanonicalJson.h"
 #include "features/workbench/operations/model/WorkbenchV2Quote.h"
 #include "features/workbench/operations/model/WorkbenchV2QuoteRequest.h"
@@ -110,14 +111,29 @@ QCoro::Task<ScriptTaskOutcome> WorkbenchScriptTaskGateway::runTask(std::shared_p
     if (run.onStarted)
         run.onStarted(ticket->taskId, ticket->status, ticket->pendingCopyId);
 
-    auto observing = functions->port->observe(ticket->taskId, projectId);
-    const TaskObservationOutcome outcome = co_await std::move(observing);
-    const SupervisedTask* task = outcome.task();
-    if (!task)
-        throw StateError(QStringLiteral("Script task observation stopped: ") +
-                         (outcome.stopReason() ? stopReasonName(*outcome.stopReason()) : QStringLiteral("unknown")));
-    if (task->taskId != ticket->taskId || task->projectId != std::optional<qint64>(projectId))
-        throw InvalidResponseFailure(QStringLiteral("V2 task polling returned another task identity"));
+    // From here on the service runs (and charges for) the task: whatever hides its end from us, it is still
+    // running, never failed.
+    const qint64 taskId = ticket->taskId;
+    std::optional<TaskObservationOutcome> outcome;
+    QString lost;
+    try {
+        auto observing = functions->port->observe(taskId, projectId);
+        outcome = co_await std::move(observing);
+    } catch (const CancelledFailure&) {
+        throw;
+    } catch (...) {
+        lost = describeException(std::current_exception());
+    }
+    const SupervisedTask* task = outcome ? outcome->task() : nullptr;
+    if (outcome && !task)
+        lost = QStringLiteral("Script task observation stopped: ") +
+               (outcome->stopReason() ? stopReasonName(*outcome->stopReason()) : QStringLiteral("unknown"));
+    else if (task && (task->taskId != taskId || task->projectId != std::optional<qint64>(projectId)))
+        lost = QStringLiteral("V2 task polling returned another task identity");
+    if (!lost.isEmpty()) {
+        const bool followed = functions->port->handToRecovery && functions->port->handToRecovery(taskId, projectId);
+        throw ScriptTaskStillRunning(taskId, projectId, lost, followed);
+    }
     switch (task->status) {
     case SupervisedTaskStatus::failure:
         throw ScriptTaskFailed(*task);
@@ -131,7 +147,6 @@ QCoro::Task<ScriptTaskOutcome> WorkbenchScriptTaskGateway::runTask(std::shared_p
     if (!task->resultScriptCopyId || *task->resultScriptCopyId < 1)
         throw InvalidResponseFailure(QStringLiteral("Successful V2 script task is missing resultScriptCopyId"));
     const qint64 resultCopyId = *task->resultScriptCopyId;
-    const qint64 taskId = task->taskId;
 
     // The task is paid and done from here on: a copy that fails to load is tried again, and a load that keeps
     // failing is reported with the outcome, never as a failed task.
@@ -153,6 +168,9 @@ QCoro::Task<ScriptTaskOutcome> WorkbenchScriptTaskGateway::runTask(std::shared_p
             }
         }
     }
+    // The reference goes only now: a copy that could not be loaded leaves it, so recovery loads the new copy later.
+    if (openBefore && loaded && functions->port->release)
+        functions->port->release(taskId, projectId);
     const bool openAfter = functions->isProjectStillOpen && functions->isProjectStillOpen(projectId);
     ScriptTaskOutcome done{taskId, projectId, resultCopyId, openBefore && openAfter};
     done.resultLoaded = loaded;

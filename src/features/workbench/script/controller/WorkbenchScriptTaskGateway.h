@@ -1,12 +1,12 @@
 #pragma once
 
 #include "features/workbench/core/model/ProjectRecords.h"
+#include "features/workbench/core/model/ScriptGenerationRequest.h"
+#include "features/workbench/core/model/ScriptTaskRecords.h"
 #include "features/workbench/core/project/WorkbenchInput.h"
 #include "features/workbench/core/project/WorkbenchV2Project.h"
 #include "features/workbench/operations/model/PricingOperationSession.h"
 #include "features/workbench/script/data/ScriptTaskPort.h"
-#include "features/workbench/script/model/ScriptGenerationRequest.h"
-#include "features/workbench/script/model/ScriptTaskRecords.h"
 
 #include <qcoro/qcorotask.h>
 

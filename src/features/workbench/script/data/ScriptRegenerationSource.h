@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/workbench/script/model/ScriptTaskRecords.h"
+#include "features/workbench/core/model/ScriptTaskRecords.h"
 
 #include <qcoro/qcorotask.h>
 

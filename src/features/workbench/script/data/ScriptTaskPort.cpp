@@ -1,11 +1,13 @@
 #include "ScriptTaskPort.h"
 
-#include "ScriptCopiesApi.h"
+#include "features/workbench/core/copy/ScriptCopiesApi.h"
 
+#include "core/async/Clock.h"
 #include "core/network/ApiEnvelope.h"
 #include "core/scope/PlatformProviders.h"
 #include "features/workbench/operations/pricing/WorkbenchV2QuoteApi.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskObserver.h"
+#include "features/workbench/operations/tasks/WorkbenchTaskReferenceTracker.h"
 
 namespace mz {
 
@@ -31,9 +33,12 @@ QCoro::Task<ScriptGenerationTicket> submitTask(std::shared_ptr<ScriptCopiesApi> 
 QCoro::Task<TaskObservationOutcome> observeTask(std::shared_ptr<WorkbenchTaskSupervisor> supervisor,
                                                 TimerSource* timers, qint64 taskId, qint64 projectId) {
     const WorkbenchTaskObserver observer(std::move(supervisor), timers);
-    const WorkbenchTaskOwner owner = WorkbenchTaskOwner::project(projectId);
+    WorkbenchTaskObservationRequest request;
+    request.owner = WorkbenchTaskOwner::project(projectId);
+    request.type = WorkbenchRecoverableTaskType::scriptGeneration;
+    request.keepReferenceOnSuccess = true;
     const TaskCancellationToken never = TaskCancellationToken::never();
-    auto observing = observer.observeTask(never, owner, taskId, WorkbenchRecoverableTaskType::scriptGeneration);
+    auto observing = observer.observeTask(never, request, taskId);
     co_return co_await std::move(observing);
 }
 
@@ -61,6 +66,29 @@ const Provider<std::shared_ptr<const ScriptTaskPort>> scriptTaskPortProvider{
         Scope* scope = &ref.scope();
         port->observe = scriptTaskObserver(
             [scope]() { return scope->isDisposed() ? nullptr : scope->read(workbenchTaskSupervisorProvider); }, timers);
+        port->release = [scope](qint64 taskId, qint64 projectId) {
+            const auto supervisor = scope->isDisposed() ? nullptr : scope->read(workbenchTaskSupervisorProvider);
+            if (!supervisor)
+                return;
+            WorkbenchTaskObservationRequest request;
+            request.owner = WorkbenchTaskOwner::project(projectId);
+            request.type = WorkbenchRecoverableTaskType::scriptGeneration;
+            supervisor->releaseReference(request, taskId);
+        };
+        const Clock* clock = ref.read(clockProvider);
+        port->handToRecovery = [scope, clock](qint64 taskId, qint64 projectId) {
+            if (scope->isDisposed())
+                return false;
+            try {
+                const TaskRecoveryHandoff handoff = scope->read(taskRecoveryHandoffProvider);
+                const WorkbenchTaskRef task(taskId, WorkbenchTaskScopeKind::project, projectId, std::nullopt,
+                                            WorkbenchRecoverableTaskType::scriptGeneration, clock->now());
+                return handoff && handoff(task);
+            } catch (...) {
+                // The app is going away: the reference stays for the next start.
+                return false;
+            }
+        };
         return port;
     }};
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "features/workbench/core/model/ScriptGenerationRequest.h"
+#include "features/workbench/core/model/ScriptTaskRecords.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskObservation.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskSupervisor.h"
-#include "features/workbench/script/model/ScriptGenerationRequest.h"
-#include "features/workbench/script/model/ScriptTaskRecords.h"
 
 #include "core/scope/Scope.h"
 
@@ -26,7 +26,13 @@ struct ScriptTaskPort {
     std::function<QCoro::Task<ScriptGenerationTicket>(ScriptGenerationRequest request)> submit;
     // Follows the project-owned task of type scriptGeneration until it ends or the observation stops (the observer's
     // failures for a time-out, another owner or no supervisor are thrown).
+    // A successful task keeps its reference until `release` (after the new copy was opened).
     std::function<QCoro::Task<TaskObservationOutcome>(qint64 taskId, qint64 projectId)> observe;
+    // Removes the task's reference from the stored session; nothing without a supervisor.
+    std::function<void(qint64 taskId, qint64 projectId)> release;
+    // Hands a task the client lost sight of to recovery, which follows it on for the page of its project; false
+    // when nobody can follow it now.
+    std::function<bool(qint64 taskId, qint64 projectId)> handToRecovery;
 };
 
 // The submission over the copies API.

@@ -1,6 +1,6 @@
 #include "ScriptFileDialog.h"
 
-#include "features/account/profile/AvatarPicker.h"
+#include "features/account/api/AvatarPicker.h"
 
 #include <QFile>
 #include <QStandardPaths>

@@ -3,7 +3,7 @@
 #include "ScriptFileDialog.h"
 
 #include "core/async/Detached.h"
-#include "features/account/profile/AvatarPicker.h"
+#include "features/account/api/AvatarPicker.h"
 
 #include <QQuickItem>
 

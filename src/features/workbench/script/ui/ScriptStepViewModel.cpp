@@ -6,9 +6,10 @@
 #include "core/async/Detached.h"
 #include "features/workbench/core/api/DraftTextController.h"
 #include "features/workbench/operations/model/CanonicalJson.h"
-#include "features/workbench/storyboard/settings/ShowModelSettingsSheet.h"
-#include "features/workbench/storyboard/settings/VideoSettingsPanelModel.h"
-#include "features/workbench/storyboard/ui/MentionCandidateFetchSource.h"
+#include "features/workbench/widgets/mention/MentionCandidateFetchSource.h"
+#include "features/workbench/widgets/settings/ShowModelSettingsSheet.h"
+#include "features/workbench/widgets/settings/VideoSettingsPanelModel.h"
+#include "features/workbench/core/model/MentionTokens.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -219,9 +220,8 @@ void ScriptStepViewModel::editIdeaWithMentions(const QString& text, const QVaria
     DraftTextController* field = m_bundle.ideaField;
     if (field && field->text() != text)
         field->edit(text);
-    QList<QVariantMap> references;
-    for (const QVariant& mention : mentions)
-        references.append(mention.toMap());
+    // The ids come back from QML as doubles: they are 64-bit ids again from here on (drafts, store, quote).
+    const QList<QVariantMap> references = mentionMapsFromView(mentions);
     // Copies: an action may rebuild the bundle it came from.
     const ScriptStepActions actions = m_bundle.actions;
     if (actions.editIdeaText)

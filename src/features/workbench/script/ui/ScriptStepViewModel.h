@@ -5,8 +5,8 @@
 #include "features/workbench/operations/pricing/WorkbenchQuoteRunner.h"
 
 #include "features/workbench/core/api/DraftTextController.h"
-#include "features/workbench/storyboard/settings/VideoSettingsPanelModel.h"
-#include "features/workbench/storyboard/ui/MentionCandidateFetchSource.h"
+#include "features/workbench/widgets/mention/MentionCandidateFetchSource.h"
+#include "features/workbench/widgets/settings/VideoSettingsPanelModel.h"
 
 #include <QObject>
 #include <QPointer>

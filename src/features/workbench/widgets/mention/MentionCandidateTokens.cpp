@@ -1,0 +1,42 @@
+#include "features/workbench/widgets/mention/MentionCandidateTokens.h"
+
+namespace mz {
+
+namespace {
+
+QString idText(std::optional<qint64> id) {
+    return id ? QString::number(*id) : QString();
+}
+
+QString kindText(WorkbenchAssetKind kind) {
+    switch (kind) {
+    case WorkbenchAssetKind::scene:
+        return QStringLiteral("scene");
+    case WorkbenchAssetKind::prop:
+        return QStringLiteral("prop");
+    case WorkbenchAssetKind::character:
+        break;
+    }
+    return QStringLiteral("person");
+}
+
+} // namespace
+
+QString canonicalRefKeyOf(const MentionCandidate& candidate) {
+    if (candidate.source == StoryboardPromptAssetCandidateSource::personalLibrary)
+        return QStringLiteral("personal::") + idText(candidate.sourceAssetId);
+    return QStringLiteral("script_copy_asset:") + idText(candidate.assetId) + QLatin1Char(':');
+}
+
+MentionToken mentionTokenFromCandidate(const MentionCandidate& candidate) {
+    MentionToken token;
+    token.assetId = candidate.assetId;
+    token.sourceAssetId = candidate.sourceAssetId;
+    token.kind = kindText(candidate.kind);
+    token.nameSnapshot = candidate.name;
+    token.canonicalRefKey = canonicalRefKeyOf(candidate);
+    token.imageUrl = candidate.imageUrl.trimmed();
+    return token;
+}
+
+} // namespace mz

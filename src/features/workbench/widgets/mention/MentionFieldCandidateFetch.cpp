@@ -1,0 +1,171 @@
+#include "MentionFieldCandidateFetch.h"
+
+#include "core/scope/Scope.h"
+#include "features/workbench/library/data/AssetLibraryRepository.h"
+#include "features/workbench/widgets/mention/WorkbenchV2StoryboardRepository.h"
+
+#include <QPointer>
+
+namespace mz {
+
+struct MentionFieldSearchSlot::State {
+    Subscription open;
+    quint64 holder = 0;
+    quint64 nextHolder = 1;
+};
+
+// What the fetch does with a slot, kept out of the slot's public face.
+struct MentionFieldSearchSlotAccess {
+    static quint64 hold(MentionFieldSearchSlot& slot, Subscription subscription) {
+        MentionFieldSearchSlot::State& state = *slot.m_state;
+        state.open.close();
+        state.holder = state.nextHolder++;
+        state.open = std::move(subscription);
+        return state.holder;
+    }
+    static void releaseIfHeld(MentionFieldSearchSlot& slot, quint64 holder) {
+        if (slot.m_state->holder == holder)
+            slot.release();
+    }
+};
+
+MentionFieldSearchSlot::MentionFieldSearchSlot() : m_state(std::make_shared<State>()) {}
+MentionFieldSearchSlot::~MentionFieldSearchSlot() = default;
+
+void MentionFieldSearchSlot::release() {
+    m_state->holder = 0;
+    // Closing may release the search and run its disposal; the slot is already clear by then.
+    Subscription open = std::move(m_state->open);
+    open.close();
+}
+
+bool MentionFieldSearchSlot::isHolding() const {
+    return m_state->holder != 0;
+}
+
+namespace {
+
+template <class T> std::function<void(const AsyncValue<T>&, const AsyncValue<T>&)> ignoreChanges() {
+    return [](const AsyncValue<T>&, const AsyncValue<T>&) {};
+}
+
+WorkbenchAssetKind kindOfType(AssetLibraryAssetType type) {
+    switch (type) {
+    case AssetLibraryAssetType::character:
+        return WorkbenchAssetKind::character;
+    case AssetLibraryAssetType::scene:
+        return WorkbenchAssetKind::scene;
+    case AssetLibraryAssetType::prop:
+        return WorkbenchAssetKind::prop;
+    }
+    return WorkbenchAssetKind::character;
+}
+
+MentionCandidatePage personalLibraryPage(const PersonalAssetPage& found) {
+    MentionCandidatePage page;
+    for (const PersonalAsset& asset : found.items) {
+        MentionCandidate candidate;
+        candidate.source = StoryboardPromptAssetCandidateSource::personalLibrary;
+        candidate.sourceAssetId = asset.sourceAssetId;
+        candidate.sourceRevision = asset.sourceRevision;
+        candidate.kind = kindOfType(asset.kind);
+        candidate.name = asset.name;
+        candidate.description = asset.description;
+        candidate.imageUrl = asset.imageUrl;
+        page.items.append(std::move(candidate));
+    }
+    page.hasMore = found.nextCursor.has_value();
+    if (found.nextCursor) {
+        bool ok = false;
+        const qint64 cursor = found.nextCursor->toLongLong(&ok);
+        page.nextCursorId = ok && cursor >= 0 ? cursor : 0;
+    }
+    page.total = found.total;
+    return page;
+}
+
+QCoro::Task<MentionCandidatePages> fetchProjectCandidates(Scope* scope, PromptAssetCandidatesKey key) {
+    const auto member = promptAssetCandidatesProvider(key);
+    // Observed while it runs, so the shared answer is not released under the wait.
+    Subscription observing = scope->listen(member, ignoreChanges<MentionCandidatePages>());
+    const AsyncValue<MentionCandidatePages> value = scope->read(member);
+    const SharedFuture<MentionCandidatePages> future = value.future;
+    MentionCandidatePages pages = co_await future;
+    co_return pages;
+}
+
+QCoro::Task<MentionCandidatePages> fetchPersonalCandidates(Scope* scope, PersonalAssetSearchKey key,
+                                                           std::shared_ptr<MentionFieldSearchSlot> slot) {
+    const auto member = personalAssetSearchProvider(key);
+    Subscription observing = scope->listen(member, ignoreChanges<PersonalAssetPage>());
+    quint64 holder = 0;
+    if (slot)
+        holder = MentionFieldSearchSlotAccess::hold(*slot, std::move(observing));
+    const AsyncValue<PersonalAssetPage> value = scope->read(member);
+    const SharedFuture<PersonalAssetPage> future = value.future;
+    std::optional<PersonalAssetPage> found;
+    std::exception_ptr error;
+    try {
+        found.emplace(co_await future);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (slot)
+        MentionFieldSearchSlotAccess::releaseIfHeld(*slot, holder);
+    observing.close();
+    if (error)
+        std::rethrow_exception(error);
+    MentionCandidatePages pages;
+    pages.personalLibrary = personalLibraryPage(*found);
+    co_return pages;
+}
+
+QCoro::Task<MentionCandidatePages> noCandidates() {
+    co_return MentionCandidatePages{};
+}
+
+} // namespace
+
+MentionCandidateFetch mentionFieldCandidateFetch(Scope& scope, MentionCandidateSourceConfig source,
+                                                 std::shared_ptr<MentionFieldSearchSlot> slot) {
+    Scope* target = &scope;
+    if (source.sourceKind == AssetMentionCandidateSourceKind::projectPromptAssets) {
+        return [target, source](MentionCandidateRequest request) {
+            PromptAssetCandidatesKey key;
+            key.projectId = source.projectId;
+            key.scriptCopyId = source.scriptCopyId;
+            key.source = request.source;
+            key.kind = request.kind;
+            key.keyword = request.keyword;
+            key.limit = request.limit;
+            key.cursorId = request.cursorId;
+            return fetchProjectCandidates(target, std::move(key));
+        };
+    }
+    return [target, slot](MentionCandidateRequest request) {
+        if (request.source == StoryboardPromptAssetCandidateSource::scriptCopy)
+            return noCandidates();
+        // Kind and limit are the search's own; the cursor goes as decimal text after the first page.
+        PersonalAssetSearchKey key;
+        key.keyword = request.keyword;
+        key.scope = AssetLibraryScope::personal;
+        if (request.cursorId != 0)
+            key.cursor = QString::number(request.cursorId);
+        return fetchPersonalCandidates(target, std::move(key), slot);
+    };
+}
+
+std::optional<MentionCandidateFilter> mentionFieldRequestFilter(const MentionCandidateLoader& loader,
+                                                                AssetMentionCandidateSourceKind sourceKind) {
+    if (sourceKind != AssetMentionCandidateSourceKind::projectPromptAssets)
+        return std::nullopt;
+    return loader.filter() ? loader.filter() : std::optional(defaultMentionCandidateFilter());
+}
+
+SharedFuture<QList<MentionCandidate>> requestMentionCandidates(MentionCandidateLoader& loader,
+                                                               AssetMentionCandidateSourceKind sourceKind,
+                                                               const QString& query) {
+    return loader.load(query, mentionFieldRequestFilter(loader, sourceKind));
+}
+
+} // namespace mz
