@@ -4,7 +4,11 @@
 // envelope) echoes the project id and the key and adds the price, the balance, "enough", "canSubmit" and, when the
 // quote can be submitted, a point-quote token with its expiry. Needs a live bearer token.
 //
-// Records: "pricing_settings" (one entry, see StandinPricingSettings), "pricing_quotes" (every issued token).
+// The same "idempotencyKey" of an account answers the quote it was first given for (the same token); with another
+// request it is refused (409, "idempotency_key_reused").
+//
+// Records: "pricing_settings" (one entry, see StandinPricingSettings), "pricing_quotes" (every issued token, with
+// the submission that used it), "pricing_replies" (every answer by idempotency key).
 #include "PricingRoutes.h"
 
 #include "AuthRefreshRoutes.h"
@@ -28,9 +32,17 @@ using Json = nlohmann::ordered_json;
 Json& pricingSettings(StandinServer& server) {
     Json& table = server.store().table("pricing_settings");
     if (table.empty())
-        table.push_back(
-            Json{{"expiresAt", nullptr}, {"expiresInSeconds", 600}, {"enough", nullptr}, {"canSubmit", nullptr}});
+        table.push_back(Json{{"expiresAt", nullptr},
+                             {"expiresInSeconds", 600},
+                             {"enough", nullptr},
+                             {"canSubmit", nullptr},
+                             {"now", nullptr}});
     return table[0];
+}
+
+qint64 nowOf(StandinServer& server) {
+    const Json& now = pricingSettings(server)["now"];
+    return now.is_number_integer() ? now.get<qint64>() : QDateTime::currentSecsSinceEpoch();
 }
 
 bool isKnownKey(const std::string& key) {
@@ -71,6 +83,7 @@ void standinSetPricing(StandinServer& server, const StandinPricingSettings& s) {
     entry["expiresInSeconds"] = s.expiresInSeconds;
     entry["enough"] = s.enough ? Json(*s.enough) : Json(nullptr);
     entry["canSubmit"] = s.canSubmit ? Json(*s.canSubmit) : Json(nullptr);
+    entry["now"] = s.now ? Json(*s.now) : Json(nullptr);
 }
 
 const Json* standinIssuedQuote(StandinServer& server, qint64 userId, const QString& token) {
@@ -79,6 +92,28 @@ const Json* standinIssuedQuote(StandinServer& server, qint64 userId, const QStri
             return &quote;
     }
     return nullptr;
+}
+
+std::optional<QString> standinSpendQuote(StandinServer& server, qint64 userId, const QString& token,
+                                         const QString& useKey) {
+    Json* quote = nullptr;
+    for (auto& entry : server.store().table("pricing_quotes")) {
+        if (entry["userId"] == userId && entry["pointQuoteToken"] == token.toStdString())
+            quote = &entry;
+    }
+    if (!quote)
+        return QStringLiteral("POINT_QUOTE_STALE");
+    const Json& usedBy = (*quote)["usedBy"];
+    if (usedBy.is_string())
+        return usedBy == useKey.toStdString() ? std::nullopt : std::optional(QStringLiteral("POINT_QUOTE_STALE"));
+    const Json& expiresAt = (*quote)["pointQuoteExpiresAt"];
+    if (!expiresAt.is_number_integer() || expiresAt.get<qint64>() <= nowOf(server))
+        return QStringLiteral("POINT_QUOTE_STALE");
+    const qint64 total = (*quote)["totalPoints"].is_number_integer() ? (*quote)["totalPoints"].get<qint64>() : 0;
+    if ((*quote)["enough"] == false || standinBalance(server, userId) < total)
+        return QStringLiteral("POINTS_INSUFFICIENT");
+    (*quote)["usedBy"] = useKey.toStdString();
+    return std::nullopt;
 }
 
 void registerPricingRoutes(StandinServer& server) {
@@ -110,6 +145,19 @@ void registerPricingRoutes(StandinServer& server) {
                                               ? scope["projectContextVersion"].get<qint64>()
                                               : 1;
 
+            // The same key answers the quote it was first given for, never a second one; with another request it
+            // is refused.
+            const Json asked{{"projectId", projectId}, {"pricingTaskKey", key}, {"scope", scope}};
+            for (const Json& earlier : srv->store().table("pricing_replies")) {
+                if (earlier["userId"] != userId || earlier["idempotencyKey"] != body["idempotencyKey"])
+                    continue;
+                if (earlier["request"] != asked)
+                    return StandinResponse::json(businessFailureBody(QStringLiteral("idempotency_key_reused"),
+                                                                     QStringLiteral("幂等键已用于其他报价")),
+                                                 409);
+                return StandinResponse::json(envelopeBody(earlier["reply"]));
+            }
+
             const Json& config = pricingSettings(*srv);
             const qint64 unit = unitPointsOf(key);
             const qint64 quantity = 1;
@@ -123,7 +171,7 @@ void registerPricingRoutes(StandinServer& server) {
                 token = (QStringLiteral("pq-") + QUuid::createUuid().toString(QUuid::WithoutBraces)).toStdString();
                 expiresAt = config["expiresAt"].is_number_integer()
                                 ? config["expiresAt"].get<qint64>()
-                                : QDateTime::currentSecsSinceEpoch() + config["expiresInSeconds"].get<qint64>();
+                                : nowOf(*srv) + config["expiresInSeconds"].get<qint64>();
                 srv->store()
                     .table("pricing_quotes")
                     .push_back(Json{{"userId", userId},
@@ -132,31 +180,36 @@ void registerPricingRoutes(StandinServer& server) {
                                     {"idempotencyKey", body["idempotencyKey"]},
                                     {"pointQuoteToken", token},
                                     {"pointQuoteExpiresAt", expiresAt},
-                                    {"totalPoints", total}});
+                                    {"totalPoints", total},
+                                    {"enough", enough},
+                                    {"usedBy", nullptr}});
             }
+            Json reply;
             if (styleReference) {
-                return StandinResponse::json(envelopeBody(Json{{"pricingTaskKey", key},
-                                                               {"unitPoints", unit},
-                                                               {"totalPoints", total},
-                                                               {"enough", enough},
-                                                               {"canSubmit", canSubmit},
-                                                               {"pointQuoteToken", token},
-                                                               {"pointQuoteExpiresAt", expiresAt}}));
+                reply = Json{{"pricingTaskKey", key},
+                             {"unitPoints", unit},
+                             {"totalPoints", total},
+                             {"enough", enough},
+                             {"canSubmit", canSubmit},
+                             {"pointQuoteToken", token},
+                             {"pointQuoteExpiresAt", expiresAt}};
+            } else {
+                Json groups = Json::array();
+                groups.push_back(
+                    Json{{"name", key}, {"quantity", quantity}, {"unitPoints", unit}, {"totalPoints", total}});
+                reply =
+                    Json{{"projectId", projectId},      {"pricingTaskKey", key},    {"contextVersion", contextVersion},
+                         {"quantity", quantity},        {"totalPoints", total},     {"unitPoints", unit},
+                         {"groups", std::move(groups)}, {"balance", balance},       {"enough", enough},
+                         {"canSubmit", canSubmit},      {"pointQuoteToken", token}, {"pointQuoteExpiresAt", expiresAt}};
             }
-            Json groups = Json::array();
-            groups.push_back(Json{{"name", key}, {"quantity", quantity}, {"unitPoints", unit}, {"totalPoints", total}});
-            return StandinResponse::json(envelopeBody(Json{{"projectId", projectId},
-                                                           {"pricingTaskKey", key},
-                                                           {"contextVersion", contextVersion},
-                                                           {"quantity", quantity},
-                                                           {"totalPoints", total},
-                                                           {"unitPoints", unit},
-                                                           {"groups", std::move(groups)},
-                                                           {"balance", balance},
-                                                           {"enough", enough},
-                                                           {"canSubmit", canSubmit},
-                                                           {"pointQuoteToken", token},
-                                                           {"pointQuoteExpiresAt", expiresAt}}));
+            srv->store()
+                .table("pricing_replies")
+                .push_back(Json{{"userId", userId},
+                                {"idempotencyKey", body["idempotencyKey"]},
+                                {"request", asked},
+                                {"reply", reply}});
+            return StandinResponse::json(envelopeBody(std::move(reply)));
         }));
 }
 

@@ -19,6 +19,9 @@ struct StandinPricingSettings {
     std::optional<bool> enough;
     // Forces "canSubmit" (default: equal to "enough"); a quote that cannot be submitted carries no token.
     std::optional<bool> canSubmit;
+    // The stand-in's time for issuing and checking token expiry, in Unix seconds (unset: the real time), so that a
+    // test can line it up with the client's manual clock.
+    std::optional<qint64> now;
 };
 
 void standinSetPricing(StandinServer& server, const StandinPricingSettings& settings);
@@ -26,5 +29,12 @@ void standinSetPricing(StandinServer& server, const StandinPricingSettings& sett
 // The quote issued with that point-quote token to that account ({"userId", "projectId", "pricingTaskKey",
 // "idempotencyKey", "pointQuoteToken", "pointQuoteExpiresAt", "totalPoints"}), or null: what a submission checks.
 const nlohmann::ordered_json* standinIssuedQuote(StandinServer& server, qint64 userId, const QString& token);
+
+// Spends the token for one submission named `useKey` (its client mutation id): a token is good for one
+// submission only (the same submission again is accepted), before its expiry, and only while the quote said
+// "enough" and the balance still covers it. Answers the business code of a refusal ("POINT_QUOTE_STALE" for an
+// unknown, used or expired token, "POINTS_INSUFFICIENT"), or none when the token may be used.
+std::optional<QString> standinSpendQuote(StandinServer& server, qint64 userId, const QString& token,
+                                         const QString& useKey);
 
 } // namespace mz

@@ -9,8 +9,11 @@
 // regeneration names, the context version, a point-quote token this account was quoted for the mode's pricing
 // key, the client mutation id), reserves a hidden copy and starts a task in the task engine; the reply names the
 // task and the reserved copy. Once the task succeeded the copy holds a script of the idea and becomes current. The
-// same "clientMutationId" answers the task it started before. "POINT_QUOTE_STALE" and "task_running" can be
-// switched on for the next request (standinSetScriptGeneration).
+// same "clientMutationId" answers the task it started before. A point-quote token buys one generation, before its
+// expiry, and only while the quote said "enough" and the balance covers it ("POINT_QUOTE_STALE",
+// "POINTS_INSUFFICIENT"); while a generation of the same copy (of the project, for a first generation) runs, another
+// is answered "task_running" with the running task. "POINT_QUOTE_STALE" and "task_running" can also be switched on
+// for the next request (standinSetScriptGeneration).
 //
 // Replication makes a new copy (next copy number, version 1, unlocked, the source's script data and input), makes
 // it current and moves the project to step 2. The same "clientMutationId" on the same source answers the copy it
@@ -306,6 +309,25 @@ StandinResponse generate(StandinServer& server, const StandinRequest& request, q
         return business(QStringLiteral("task_running"), QStringLiteral("已有任务正在生成"),
                         Json{{"taskId", taskId}, {"pendingCopyId", 0}});
     }
+    // One generation of a copy at a time (for a first generation: of the project): a second request while one runs
+    // is answered with the running task, and its token is not spent.
+    const Json source = modeText == "regenerate" ? body["scriptCopyId"] : Json(nullptr);
+    for (const auto& earlier : server.store().table("script_generations")) {
+        if (earlier["userId"] != userId || earlier["projectId"] != projectId || earlier.value("mode", Json()) != mode ||
+            earlier.value("sourceCopyId", Json()) != source)
+            continue;
+        const auto record = StandinTaskEngine(server).peekTask(userId, earlier["taskId"].get<qint64>());
+        const Json status = record ? record->value("taskStatus", Json()) : Json();
+        if (status != "success" && status != "failed" && status != "cancelled")
+            return business(QStringLiteral("task_running"), QStringLiteral("已有任务正在生成"),
+                            Json{{"taskId", earlier["taskId"]}, {"pendingCopyId", earlier["pendingCopyId"]}});
+    }
+    if (const std::optional<QString> refusal = standinSpendQuote(server, userId, token, keyText)) {
+        const QString message = *refusal == QLatin1String("POINTS_INSUFFICIENT")
+                                    ? QStringLiteral("积分不足，请先充值")
+                                    : QStringLiteral("报价已失效，请重新报价");
+        return business(*refusal, message);
+    }
     const auto [taskId, copyId] = startGeneration(server, userId, projectId, body, modeText, quote);
     server.store()
         .table("script_generations")
@@ -313,9 +335,10 @@ StandinResponse generate(StandinServer& server, const StandinRequest& request, q
                         {"projectId", projectId},
                         {"clientMutationId", key},
                         {"taskId", taskId},
-                        {"pendingCopyId", copyId}});
-    return scriptCopyOk(
-        Json{{"projectId", projectId}, {"taskId", taskId}, {"taskStatus", "queued"}, {"pendingCopyId", copyId}});
+                        {"pendingCopyId", copyId},
+                        {"mode", mode},
+                        {"sourceCopyId", source}});
+    return scriptCopyOk(Json{{"projectId", projectId}, {"taskId", taskId}, {"taskStatus", "queued"}, {"pendingCopyId", copyId}});
 }
 
 } // namespace

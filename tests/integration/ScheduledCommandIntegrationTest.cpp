@@ -63,7 +63,14 @@ struct ScheduledCommandStack : SignedInStandin {
         return options;
     }
 
-    ScheduledCommandStack() : SignedInStandin(quiet()) {
+    // The stand-in's answers wait on `serverClock` (so a test can hold one back).
+    static Options quietWithHeldAnswers() {
+        Options options = quiet();
+        options.manualServerTimers = true;
+        return options;
+    }
+
+    explicit ScheduledCommandStack(Options options = quiet()) : SignedInStandin(options) {
         auto source = std::make_shared<WorkbenchTaskSnapshotSource>(std::make_shared<WorkbenchAiTasksApi>(api));
         supervisor = WorkbenchTaskSupervisor::create(source, registry, std::nullopt);
         governor = std::make_shared<WorkbenchExecutionGovernor>(clock, QtUiDispatcher::process());
@@ -113,6 +120,13 @@ QCoro::Task<CommandResult> submitAndObserve(std::shared_ptr<ApiClient> api, Work
     if (!outcome.isObserved() || outcome.task()->status != SupervisedTaskStatus::success)
         co_return CommandResult::failed(WorkbenchCommandReason::unknown);
     co_return CommandResult::applied(std::any(taskId));
+}
+
+// A fresh session for the request through the real quote API: what a priced command's refresher does.
+QCoro::Task<PricingOperationSession> freshSession(std::shared_ptr<ApiClient> api, WorkbenchV2QuoteRequest request) {
+    WorkbenchV2QuoteApi quotes(api);
+    const WorkbenchV2Quote quote = co_await quotes.fetchQuote(request);
+    co_return quote.toSession(request);
 }
 
 } // namespace
@@ -191,6 +205,67 @@ private slots:
         QCOMPARE(StandinTaskEngine(s.server).pollCount(taskId), 2);
         QCOMPARE(options.signalHub->trackedCount(), 0);
         QCOMPARE(s.server.requestLog().matching("POST", kSubmitPath).size(), 1);
+    }
+
+    // A run whose quote is about to expire fetches a fresh one; cancelled while that fetch is under way, it is
+    // reported cancelled, and when the fresh quote arrives afterwards nothing is submitted with it.
+    void aRunCancelledWhileItsQuoteRefreshesSubmitsNothing() {
+        ScheduledCommandStack s(ScheduledCommandStack::quietWithHeldAnswers());
+        s.signIn(QStringLiteral("13800000223"));
+        standinSetBalance(s.server, s.userId, 1000);
+
+        const WorkbenchV2QuoteRequest quoteRequest(QStringLiteral("idem-e2e-2"),
+                                                   WorkbenchV2PricingTaskKey::sceneGeneration, 7,
+                                                   Json{{"type", "asset_image"}, {"projectContextVersion", 2}});
+        PricingOperationRequest priced(PricingTask::sceneGeneration, 7);
+        PricingQuote shown;
+        shown.task = shown.billingTask = PricingTask::sceneGeneration;
+        shown.totalPointsText = shown.payablePointsText = QStringLiteral("8");
+        shown.enough = true;
+        WorkbenchAiTaskRequestBasis basis;
+        basis.projectId = 7;
+        basis.targetId = QStringLiteral("scene-2");
+        basis.pricingTask = PricingTask::sceneGeneration;
+        // The quote the user saw expires in 10 s: the run must not submit it.
+        basis.quote = PricingOperationSession(priced, shown, QStringLiteral("idem-seen"), QStringLiteral("pq-seen"),
+                                              s.clock.now() + 10s);
+        basis.payload = TaskPayloadValue::map({{"prompt", "雾港"}});
+        const WorkbenchAiTaskRequest request =
+            workbenchAiTaskRequests::assetImageGeneration(basis, WorkbenchAssetKind::scene, QStringLiteral("雾港"), 1);
+
+        ControllerHarness h(7);
+        ScheduledCommandOptions options;
+        options.policy = PricedRunPolicy(&s.clock);
+        std::shared_ptr<ApiClient> api = s.api;
+        options.pricingRefresher = [api, quoteRequest]() { return freshSession(api, quoteRequest); };
+        options.signalHub = WorkbenchTaskSignalHub::create();
+        const WorkbenchTaskObserver observer(s.supervisor, &s.clock);
+        auto snapshots = std::make_shared<int>(0);
+        ScheduledCommandBody body = [api, observer, snapshots](ScheduledCommandRun run) {
+            return submitAndObserve(api, observer, snapshots, std::move(run));
+        };
+        StandinFault held;
+        held.delay = 10s;
+        s.server.faults().push("POST", QStringLiteral("/api/mobile/v2/pricing/quote"), held);
+        auto result = SharedFuture<CommandResult>::fromTask(
+            executeSchedulerCommand(s.scheduler, h.c().beginOperation(), request, body, options));
+
+        QVERIFY(waitFor([&] { return s.count("POST", QStringLiteral("/api/mobile/v2/pricing/quote")) == 1; }));
+        QVERIFY(!result.isDone());
+        const QList<WorkbenchAiTaskRecord> tasks = options.signalHub->tasksOfProject(7);
+        QCOMPARE(tasks.size(), 1);
+        QVERIFY(options.signalHub->cancelTask(tasks.front().id));
+        QVERIFY(waitFor([&] { return result.isDone(); }));
+        QCOMPARE(result.peek().status, WorkbenchCommandStatus::cancelled);
+
+        // The fresh quote arrives now; the cancelled run sends nothing with it.
+        s.serverClock.advance(10s);
+        QVERIFY(waitFor([&] { return s.server.store().table("pricing_quotes").size() == 1; }));
+        waitFor([] { return false; }, 300ms);
+        s.clock.advance(6s);
+        waitFor([] { return false; }, 300ms);
+        QVERIFY(standinTaskSubmissions(s.server).empty());
+        QCOMPARE(s.count("POST", kSubmitPath), 0);
     }
 
     // The stub route refuses a token it did not issue to this account, and a request without a bearer.

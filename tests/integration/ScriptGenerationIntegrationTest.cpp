@@ -384,6 +384,43 @@ private slots:
         QCOMPARE(after.scriptConversations.size(), 1);
         QCOMPARE(after.scriptConversations.first().status, conversation);
     }
+
+    // The regeneration's task succeeds, then every load of its new copy fails: the paid regeneration stays a
+    // success (never "剧本重新生成失败，请重试"), its conversation keeps the new copy, and the notice says where to
+    // open it; the current copy is left as it was.
+    void aRegenerationWhoseCopyFailsToLoadIsStillASuccess() {
+        Stack s;
+        const qint64 projectId = s.generateFirst();
+        const WorkbenchState before = s.workbench->state();
+        // Every read of the copy the next generation fills fails, from the first request after it was reserved.
+        const size_t done = s.server.store().table("script_generations").size();
+        std::optional<qint64> failing;
+        StandinServer* server = &s.server;
+        const QMetaObject::Connection hook =
+            QObject::connect(server, &StandinServer::requestReceived, [server, done, projectId, &failing](int) {
+                const auto& generations = server->store().table("script_generations");
+                if (failing || generations.size() <= done)
+                    return;
+                failing = generations.back()["pendingCopyId"].get<qint64>();
+                StandinFault fault;
+                fault.status = 500;
+                server->faults().push(
+                    "GET", kProjects + QStringLiteral("/%1/script-copies/%2").arg(projectId).arg(*failing), fault, 100);
+            });
+        const auto result = s.drive(s.copyController()->regenerate(QStringLiteral("换一个结局")));
+        QObject::disconnect(hook);
+        QVERIFY(failing.has_value());
+        QCOMPARE(result, WorkbenchCommandResult<>::applied());
+        const WorkbenchState after = s.workbench->state();
+        QCOMPARE(after.notice, QStringLiteral("剧本重新生成完成，新副本加载失败，请在副本列表中打开"));
+        QCOMPARE(after.busy, WorkbenchBusy::none);
+        QVERIFY(!after.blockingTask);
+        QCOMPARE(after.currentScriptCopyId, before.currentScriptCopyId);
+        QCOMPARE(after.scriptConversations.size(), 1);
+        QCOMPARE(after.scriptConversations.first().status, QStringLiteral("success"));
+        QCOMPARE(after.scriptConversations.first().resultCopyId, failing);
+        s.server.faults().clear();
+    }
 };
 
 MZ_TEST(ScriptGenerationIntegrationTest)

@@ -2,10 +2,12 @@
 
 #include "features/workbench/operations/pricing/BalanceNotifier.h"
 #include "features/workbench/operations/pricing/BalanceRepo.h"
+#include "features/workbench/operations/pricing/WorkbenchQuoteRunner.h"
 
 #include "features/account/api/AuthSessionView.h"
 
 #include "core/async/Detached.h"
+#include "core/async/ManualClock.h"
 #include "core/async/SharedFuture.h"
 #include "core/result/AppFailure.h"
 #include "core/scope/FollowState.h"
@@ -56,6 +58,7 @@ class BalanceTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void theRefreshAfterATaskOutlivesItsScope();
     void theReaderIsTolerantOfWholeNumbers_data() {
         QTest::addColumn<QString>("data");
         QTest::addColumn<qint64>("balance"); // -999: refused
@@ -178,6 +181,26 @@ void BalanceTest::theProviderFollowsTheSessionView() {
     test::processEvents();
     QVERIFY(notifier->state().isIdle());
     QCOMPARE(scope.read(balanceProvider).get(), notifier.get());
+}
+
+// The balance answers after the scope that started the refresh is gone: the refresh ends without touching it.
+void BalanceTest::theRefreshAfterATaskOutlivesItsScope() {
+    auto repo = std::make_shared<ScriptedBalanceRepo>();
+    ManualClock clock;
+    auto scope = std::make_unique<Scope>(
+        std::vector<Override>{balanceRepoProvider.overrideWithValue(std::shared_ptr<BalanceRepo>(repo)),
+                              authSessionViewProvider.overrideWithValue(AuthSessionView())});
+    QList<PricingOperationRequest> requests;
+    requests << PricingOperationRequest(PricingTask::scriptGeneration, 7);
+    SharedFuture<void> refreshed =
+        SharedFuture<void>::fromTask(WorkbenchQuoteRunner(nullptr, *scope, clock).refreshAfterTask(requests));
+    QCOMPARE(int(repo->pending.size()), 1);
+    QVERIFY(!refreshed.isDone());
+    scope.reset();
+    repo->pending[0].complete(Result<qint64>(100));
+    test::processEvents();
+    QVERIFY(refreshed.isDone());
+    QVERIFY(!refreshed.hasError());
 }
 
 MZ_TEST(BalanceTest)

@@ -83,6 +83,24 @@ WorkbenchAiTaskRequest quotedRequest(TimePoint now, std::chrono::microseconds in
                                                          1);
 }
 
+// A refresher whose fetch the test answers: every call waits for `answer`.
+struct HeldRefresher {
+    int calls = 0;
+    SharedPromise<PricingOperationSession> answer;
+    ~HeldRefresher() {
+        if (!answer.isDone())
+            answer.fail(std::make_exception_ptr(CancelledFailure(QStringLiteral("test over"))));
+    }
+};
+
+PricingSessionFetch refresherHeldBy(std::shared_ptr<HeldRefresher> held) {
+    return [held]() -> QCoro::Task<PricingOperationSession> {
+        ++held->calls;
+        const SharedFuture<PricingOperationSession> answered = held->answer.future();
+        co_return co_await answered;
+    };
+}
+
 SharedFuture<CommandResult> start(QCoro::Task<CommandResult> task) {
     return SharedFuture<CommandResult>::fromTask(std::move(task));
 }
@@ -312,6 +330,71 @@ private slots:
         QCOMPARE(refreshes, 1);
         QCOMPARE(second->run->authorization->idempotencyKey, QStringLiteral("k2"));
         QCOMPARE(second->run->context.request.lane, WorkbenchAiTaskQueueLane::defaultLane);
+        scheduler->dispose();
+    }
+
+    // A run cancelled while its quote is fetched again (its handle, the 20-minute deadline, the scheduler's
+    // disposal) is reported cancelled and never reaches the body, whatever the fetch answers afterwards.
+    void aRunCancelledWhileItsQuoteRefreshesNeverSubmits_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("handle") << "handle";
+        QTest::newRow("deadline") << "deadline";
+        QTest::newRow("disposal") << "disposal";
+    }
+    void aRunCancelledWhileItsQuoteRefreshesNeverSubmits() {
+        QFETCH(QString, how);
+        SchedulerRig rig;
+        ControllerHarness h;
+        auto scheduler = rig.scheduler();
+        auto held = std::make_shared<HeldRefresher>();
+        auto hub = WorkbenchTaskSignalHub::create();
+        ScheduledCommandOptions options;
+        options.policy = PricedRunPolicy(&rig.clock);
+        options.pricingRefresher = refresherHeldBy(held);
+        options.signalHub = hub;
+        auto probe = std::make_shared<BodyProbe>();
+        // 10 s left: the run must fetch a fresh quote before it may submit.
+        auto result = start(executeSchedulerCommand(scheduler, h.c().beginOperation(),
+                                                    quotedRequest(rig.clock.now(), 10s), bodyOf(probe), options));
+        rig.settle();
+        QCOMPARE(held->calls, 1);
+        QVERIFY(!result.isDone());
+        if (how == QLatin1String("handle")) {
+            QCOMPARE(hub->tasksOfProject(7).size(), 1);
+            QVERIFY(hub->cancelTask(hub->tasksOfProject(7).front().id));
+        } else if (how == QLatin1String("deadline")) {
+            rig.advance(20min);
+        } else {
+            scheduler->dispose();
+        }
+        rig.settle();
+        QVERIFY(result.isDone());
+        QCOMPARE(result.peek().status, WorkbenchCommandStatus::cancelled);
+        // The fresh quote arrives after the cancel: nothing is sent with it.
+        held->answer.complete(sessionAt(rig.clock.now() + 300s));
+        rig.advance(6s);
+        QCOMPARE(probe->calls, 0);
+        scheduler->dispose();
+    }
+
+    // A freshly fetched quote that is itself inside the 30 s margin is not submitted: the user is asked again.
+    void aFreshQuoteAlreadyInsideTheMarginAsksAgain() {
+        SchedulerRig rig;
+        ControllerHarness h;
+        auto scheduler = rig.scheduler();
+        int refreshes = 0;
+        ScheduledCommandOptions options;
+        options.policy = PricedRunPolicy(&rig.clock);
+        options.pricingRefresher = refresherGiving(sessionAt(rig.clock.now() + 30s), &refreshes);
+        auto probe = std::make_shared<BodyProbe>();
+        auto result = start(executeSchedulerCommand(scheduler, h.c().beginOperation(),
+                                                    quotedRequest(rig.clock.now(), 10s), bodyOf(probe), options));
+        rig.settle();
+        QVERIFY(result.isDone());
+        QCOMPARE(refreshes, 1);
+        QCOMPARE(probe->calls, 0);
+        QCOMPARE(result.peek().status, WorkbenchCommandStatus::blocked);
+        QCOMPARE(result.peek().message, std::optional(QStringLiteral("报价已更新，请再次确认")));
         scheduler->dispose();
     }
 

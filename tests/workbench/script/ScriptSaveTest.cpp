@@ -11,6 +11,7 @@
 #include "features/workbench/core/controller/WorkbenchProjectionStore.h"
 #include "features/workbench/core/project/WorkbenchCommandQueueErrors.h"
 #include "features/workbench/operations/model/PricingOperationSession.h"
+#include "features/workbench/operations/pricing/WorkbenchQuoteRunner.h"
 #include "features/workbench/script/controller/WorkbenchScriptStepController.h"
 #include "features/workbench/script/data/ScriptTaskPort.h"
 
@@ -183,19 +184,27 @@ private slots:
         autosave.dispose();
     }
 
-    // A held quote authorizes the generation of an existing project only when it was made for the same request
-    // (the idea text is not part of a pricing request: the page holds the quote of the current idea); otherwise the
-    // press is refused before anything is sent.
-    void aHeldQuoteIsUsedOnlyForAnEqualRequest_data() {
+    // The generate action confirms its price as every paid command does: a held quote of this very request that is
+    // fresh and affordable is taken as it is; a stale one is fetched again; a quote of another request counts as
+    // none (fetched); not enough points send nothing. The pricing confirmation is the shipped one, its fetch fails.
+    void theHeldQuoteIsConfirmedBeforeAnythingIsSent_data() {
         QTest::addColumn<int>("quotedVersion");
-        QTest::addColumn<bool>("sent");
-        QTest::newRow("no held quote") << 0 << false;
-        QTest::newRow("a quote of older settings") << 1 << false;
-        QTest::newRow("a quote of this request") << 2 << true;
+        QTest::addColumn<int>("expiresInSeconds");
+        QTest::addColumn<bool>("enough");
+        QTest::addColumn<int>("fetches");
+        QTest::addColumn<QString>("message"); // empty: sent with the held token
+        QTest::newRow("no held quote") << 0 << 3600 << true << 1 << "报价获取失败，请重试";
+        QTest::newRow("a quote of older settings") << 1 << 3600 << true << 1 << "报价获取失败，请重试";
+        QTest::newRow("a fresh quote of this request") << 2 << 3600 << true << 0 << "";
+        QTest::newRow("one expiring in 30 s") << 2 << 30 << true << 1 << "报价更新失败，请重试";
+        QTest::newRow("one without enough points") << 2 << 3600 << false << 0 << "积分不足，请先充值";
     }
-    void aHeldQuoteIsUsedOnlyForAnEqualRequest() {
+    void theHeldQuoteIsConfirmedBeforeAnythingIsSent() {
         QFETCH(int, quotedVersion);
-        QFETCH(bool, sent);
+        QFETCH(int, expiresInSeconds);
+        QFETCH(bool, enough);
+        QFETCH(int, fetches);
+        QFETCH(QString, message);
         ScriptSaveHarness h;
         WorkbenchState state = h.controller.state();
         state.contextVersion = 2;
@@ -213,11 +222,18 @@ private slots:
         gateway.port = port;
         gateway.isProjectStillOpen = [](qint64) { return true; };
         h.functions.taskGateway = [gateway] { return WorkbenchScriptTaskGateway(gateway); };
-        h.functions.quoteAndConfirm =
-            [](PricingOperationRequest,
-               WorkbenchOperation) -> QCoro::Task<std::optional<PricingOperationAuthorization>> {
-            throw StateError(QStringLiteral("an existing project is never quoted here"));
-            co_return std::nullopt;
+        const TimePoint now(std::chrono::seconds(1'767'225'600));
+        int fetched = 0;
+        h.functions.confirmPricing = [now, &fetched](PricingOperationRequest,
+                                                     std::optional<PricingOperationSession> held,
+                                                     WorkbenchOperation operation) {
+            PricingSessionFetch fetch = [&fetched]() -> QCoro::Task<PricingOperationSession> {
+                ++fetched;
+                throw NetworkFailure(QStringLiteral("offline"));
+                co_return PricingOperationSession(PricingOperationRequest(PricingTask::scriptGeneration, 5),
+                                                  PricingQuote(), QString(), QString(), TimePoint());
+            };
+            return confirmAsCommand(std::move(operation), std::move(held), now, std::move(fetch));
         };
         h.rebuild();
         std::optional<PricingOperationSession> held;
@@ -225,25 +241,60 @@ private slots:
             PricingQuote quote;
             quote.task = quote.billingTask = PricingTask::scriptGeneration;
             quote.totalPointsText = quote.payablePointsText = QStringLiteral("20");
-            quote.enough = true;
+            quote.enough = enough;
             held.emplace(WorkbenchScriptStepController::scriptCreationPricingRequest(
                              QStringLiteral("雨夜"), quotedVersion, 5, {}, std::nullopt),
                          quote, QStringLiteral("op-1"), QStringLiteral("pq-1"),
-                         TimePoint(std::chrono::seconds(1'767'225'600)) + 1h);
+                         now + std::chrono::seconds(expiresInSeconds));
         }
         const WorkbenchCommandResult<> result =
             test::await(h.step->generate(QStringLiteral("雨夜"), held, QList<QVariantMap>{}));
-        if (!sent) {
-            QCOMPARE(result,
-                     WorkbenchCommandResult<>::blocked(WorkbenchCommandReason::validation,
-                                                       QStringLiteral("报价已更新，请等待当前报价完成后再生成")));
+        QCOMPARE(fetched, fetches);
+        if (!message.isEmpty()) {
+            QCOMPARE(result.message, std::optional(message));
+            QVERIFY(result.status == WorkbenchCommandStatus::blocked ||
+                    result.status == WorkbenchCommandStatus::failed);
             QVERIFY(tokens.isEmpty());
-            QCOMPARE(h.controller.state().notice, QStringLiteral("报价已更新，请等待当前报价完成后再生成"));
+            QCOMPARE(h.controller.state().notice, message);
+            QCOMPARE(h.controller.state().busy, WorkbenchBusy::none);
             return;
         }
         QCOMPARE(tokens, QStringList{QStringLiteral("pq-1")});
         QCOMPARE(result.status, WorkbenchCommandStatus::failed);
         QCOMPARE(h.controller.state().busy, WorkbenchBusy::none);
+    }
+
+    // A blank idea without a script file is refused before anything is created or priced, in the user's words.
+    void aBlankIdeaIsRefusedBeforeAnything_data() {
+        QTest::addColumn<bool>("draft");
+        QTest::newRow("draft") << true;
+        QTest::newRow("saved project") << false;
+    }
+    void aBlankIdeaIsRefusedBeforeAnything() {
+        QFETCH(bool, draft);
+        ScriptSaveHarness h(draft ? std::nullopt : std::optional<qint64>(5));
+        int created = 0;
+        int priced = 0;
+        h.functions.createProject = [&created](WorkbenchStateTicket,
+                                               WorkbenchFollowUp) -> QCoro::Task<std::optional<WorkbenchOperation>> {
+            ++created;
+            co_return std::nullopt;
+        };
+        h.functions.taskGateway = [] { return WorkbenchScriptTaskGateway(WorkbenchScriptTaskGateway::Functions()); };
+        h.functions.confirmPricing =
+            [&priced](PricingOperationRequest, std::optional<PricingOperationSession>,
+                      WorkbenchOperation) -> QCoro::Task<WorkbenchCommandResult<PricingOperationAuthorization>> {
+            ++priced;
+            co_return WorkbenchCommandResult<PricingOperationAuthorization>::stale();
+        };
+        h.rebuild();
+        const WorkbenchCommandResult<> result =
+            test::await(h.step->generate(QStringLiteral("  \n "), std::nullopt, QList<QVariantMap>{}));
+        QCOMPARE(result, WorkbenchCommandResult<>::blocked(WorkbenchCommandReason::validation,
+                                                           QStringLiteral("请先输入创意或上传剧本")));
+        QCOMPARE(h.controller.state().notice, QStringLiteral("请先输入创意或上传剧本"));
+        QCOMPARE(created, 0);
+        QCOMPARE(priced, 0);
     }
 
     void polishIsNotOffered() {

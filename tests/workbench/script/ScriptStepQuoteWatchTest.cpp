@@ -2,6 +2,8 @@
 
 #include "ScriptStepViewSupport.h"
 
+#include "core/async/ManualClock.h"
+#include "core/scope/PlatformProviders.h"
 #include "features/workbench/operations/pricing/WorkbenchQuoteProviders.h"
 #include "features/workbench/script/ui/ScriptStepQuoteWatch.h"
 #include "features/workbench/script/ui/ScriptStepViewModel.h"
@@ -11,12 +13,12 @@ using namespace mz::test;
 
 namespace {
 
-PricingOperationSession session(const QString& points) {
+PricingOperationSession session(const QString& points, TimePoint expiresAt = TimePoint{}) {
     PricingQuote quote;
     quote.payablePointsText = points;
     quote.enough = true;
     return PricingOperationSession(PricingOperationRequest(PricingTask::scriptGeneration, 7), quote,
-                                   QStringLiteral("idem"), QStringLiteral("token"), TimePoint{});
+                                   QStringLiteral("idem"), QStringLiteral("token"), expiresAt);
 }
 
 } // namespace
@@ -62,6 +64,36 @@ private slots:
         model.setBundle(page.bundle(view));
         QCOMPARE(model.wideGenerateLabel(), QStringLiteral("生成剧本"));
         QCOMPARE(asked.size(), 2);
+    }
+
+    // A watched quote is fetched again 30 s before it expires (not before), so the one a press holds is usable.
+    void aWatchedQuoteIsFetchedAgainBeforeItExpires() {
+        ManualClock clock;
+        int builds = 0;
+        ManualClock* c = &clock;
+        Scope scope{{clockProvider.overrideWithValue(static_cast<const Clock*>(&clock)),
+                     timerSourceProvider.overrideWithValue(static_cast<TimerSource*>(&clock)),
+                     scriptGenerationQuoteProvider.overrideWith([&builds, c](Ref&, const ScriptGenerationQuoteKey&) {
+                         ++builds;
+                         return asyncData(session(QString::number(20 + builds), c->now() + std::chrono::seconds(120)));
+                     })}};
+        ScriptStepPageDouble page;
+        ScriptStepViewModel model;
+        model.setBundle(page.bundle(ScriptStepPageDouble::standardView()));
+        ScriptStepQuoteWatch watch(scope, &model);
+        QCOMPARE(builds, 1);
+        QCOMPARE(model.wideGenerateLabel(), QStringLiteral("生成剧本  消耗21积分"));
+        clock.advance(std::chrono::seconds(89));
+        processEvents();
+        QCOMPARE(builds, 1);
+        clock.advance(std::chrono::seconds(1));
+        processEvents();
+        QCOMPARE(builds, 2);
+        QCOMPARE(model.wideGenerateLabel(), QStringLiteral("生成剧本  消耗22积分"));
+        // The next one is followed the same way.
+        clock.advance(std::chrono::seconds(90));
+        processEvents();
+        QCOMPARE(builds, 3);
     }
 };
 

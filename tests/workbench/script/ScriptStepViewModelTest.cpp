@@ -50,35 +50,46 @@ class ScriptStepViewModelTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The button says what a press would do and is disabled when it could not: while generating, without an idea
+    // or a script file (it says so), and when the watched quote says the points are not enough.
     void theWideButtonFollowsTheQuote_data() {
         QTest::addColumn<int>("quote");
         QTest::addColumn<bool>("hasProject");
         QTest::addColumn<bool>("inputKnown");
         QTest::addColumn<bool>("generating");
+        QTest::addColumn<QString>("idea");
         QTest::addColumn<QString>("label");
         QTest::addColumn<bool>("enabled");
-        QTest::newRow("generating") << int(Quote::points) << true << true << true << "生成中…" << false;
-        QTest::newRow("draft without a project") << int(Quote::points) << false << true << false << "生成剧本" << true;
-        QTest::newRow("failed") << int(Quote::failed) << true << true << false << "报价失败，点击重试" << true;
+        const QString idea = QStringLiteral("港口小镇的灯塔守望者");
+        const QString hint = QStringLiteral("请先输入创意或上传剧本");
+        QTest::newRow("generating") << int(Quote::points) << true << true << true << idea << "生成中…" << false;
+        QTest::newRow("draft without a project")
+            << int(Quote::points) << false << true << false << idea << "生成剧本" << true;
+        QTest::newRow("failed") << int(Quote::failed) << true << true << false << idea << "报价失败，点击重试" << true;
         QTest::newRow("failed, keeping a value")
-            << int(Quote::failedWithValue) << true << true << false << "生成剧本  消耗30积分" << true;
-        QTest::newRow("loading") << int(Quote::loading) << true << true << false << "报价加载中…" << true;
-        QTest::newRow("not fetched yet") << int(Quote::none) << true << true << false << "报价加载中…" << true;
-        QTest::newRow("not watched") << int(Quote::points) << true << false << false << "报价加载中…" << true;
-        QTest::newRow("insufficient") << int(Quote::insufficient) << true << true << false << "生成剧本  积分不足"
-                                      << true;
-        QTest::newRow("points") << int(Quote::points) << true << true << false << "生成剧本  消耗30积分" << true;
-        QTest::newRow("blank points") << int(Quote::blankPoints) << true << true << false << "生成剧本" << true;
+            << int(Quote::failedWithValue) << true << true << false << idea << "生成剧本  消耗30积分" << true;
+        QTest::newRow("loading") << int(Quote::loading) << true << true << false << idea << "报价加载中…" << true;
+        QTest::newRow("not fetched yet") << int(Quote::none) << true << true << false << idea << "报价加载中…" << true;
+        QTest::newRow("not watched") << int(Quote::points) << true << false << false << idea << "报价加载中…" << true;
+        QTest::newRow("insufficient") << int(Quote::insufficient) << true << true << false << idea
+                                      << "生成剧本  积分不足" << false;
+        QTest::newRow("points") << int(Quote::points) << true << true << false << idea << "生成剧本  消耗30积分"
+                                << true;
+        QTest::newRow("blank points") << int(Quote::blankPoints) << true << true << false << idea << "生成剧本" << true;
+        QTest::newRow("blank idea") << int(Quote::none) << true << true << false << " \n" << hint << false;
+        QTest::newRow("blank idea on a draft") << int(Quote::none) << false << true << false << "" << hint << false;
     }
     void theWideButtonFollowsTheQuote() {
         QFETCH(int, quote);
         QFETCH(bool, hasProject);
         QFETCH(bool, inputKnown);
         QFETCH(bool, generating);
+        QFETCH(QString, idea);
         QFETCH(QString, label);
         QFETCH(bool, enabled);
         ScriptStepPageDouble page;
         ScriptStepViewData view = ScriptStepPageDouble::standardView();
+        view.ideaText = idea;
         if (!hasProject)
             view.projectId.reset();
         if (!inputKnown)
@@ -90,7 +101,13 @@ private slots:
         model.setQuote(quoteOf(Quote(quote)));
         QCOMPARE(model.wideGenerateLabel(), label);
         QCOMPARE(model.generateEnabled(), enabled);
-        QCOMPARE(model.narrowGenerateLabel(), generating ? QStringLiteral("生成中…") : QStringLiteral("生成剧本"));
+        const bool blank = idea.trimmed().isEmpty();
+        QCOMPARE(model.narrowGenerateLabel(), generating ? QStringLiteral("生成中…")
+                                              : blank    ? QStringLiteral("请先输入创意或上传剧本")
+                                                         : QStringLiteral("生成剧本"));
+        // A press of a disabled button does nothing.
+        model.generate();
+        QCOMPARE(page.calls->log.count(QStringLiteral("generateScript")), enabled ? 1 : 0);
     }
 
     void theQuoteIsWatchedOnlyWhileItsInputsAreComplete_data() {

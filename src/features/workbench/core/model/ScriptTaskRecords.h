@@ -55,6 +55,9 @@ struct ScriptTaskOutcome {
     qint64 projectId = 0;
     qint64 resultScriptCopyId = 0;
     bool projectStillOpen = false;
+    // False when the task succeeded but its new copy could not be loaded into the workbench: the copy exists on
+    // the service all the same.
+    bool resultLoaded = true;
 
     bool operator==(const ScriptTaskOutcome&) const = default;
 };

@@ -68,6 +68,20 @@ QCoro::Task<PricingOperationSession> awaitFresh(Scope* scope, Member member, boo
     co_return co_await fresh;
 }
 
+// Lives as long as the scope's values: a refresh that waited reads it before it uses the scope again.
+const Provider<std::shared_ptr<const bool>>
+    quoteRunnerScopeLifetimeProvider("quoteRunnerScopeLifetimeProvider", [](Ref& ref) {
+        auto alive = std::make_shared<bool>(true);
+        ref.onDispose([alive] { *alive = false; });
+        return std::shared_ptr<const bool>(alive);
+    });
+
+std::shared_ptr<const bool> lifetimeOf(Scope& scope) {
+    if (scope.isDisposed())
+        return std::make_shared<const bool>(false);
+    return scope.read(quoteRunnerScopeLifetimeProvider);
+}
+
 } // namespace
 
 std::optional<ScriptGenerationQuoteKey> scriptGenerationOperation(const PricingOperationRequest& request,
@@ -231,7 +245,7 @@ confirmAsCommand(WorkbenchOperation operation, std::optional<PricingOperationSes
 
 WorkbenchQuoteRunner::WorkbenchQuoteRunner(WorkbenchController* controller, Scope& scope, const Clock& clock,
                                            PricingFreshnessPolicy policy)
-    : m_controller(controller), m_scope(&scope), m_clock(&clock), m_policy(policy) {}
+    : m_controller(controller), m_scope(&scope), m_scopeAlive(lifetimeOf(scope)), m_clock(&clock), m_policy(policy) {}
 
 WorkbenchState WorkbenchQuoteRunner::stateNow() const {
     return m_controller ? m_controller->state() : WorkbenchState();
@@ -370,13 +384,27 @@ WorkbenchQuoteRunner::refresh(PricingOperationRequest request, std::optional<Wor
     co_return result.value;
 }
 
+QCoro::Task<WorkbenchCommandResult<PricingOperationAuthorization>>
+WorkbenchQuoteRunner::confirm(PricingOperationRequest request, std::optional<PricingOperationSession> held,
+                              WorkbenchOperation operation) const {
+    const WorkbenchQuoteRunner runner = *this;
+    if (!held)
+        held = quoteFor(request).session;
+    const TimePoint now = m_clock->now();
+    PricingSessionFetch fetchFresh = [runner, request]() { return runner.fetch(request); };
+    const PricingFreshnessPolicy policy = m_policy;
+    WorkbenchCommandResult<PricingOperationAuthorization> result =
+        co_await confirmAsCommand(std::move(operation), std::move(held), now, std::move(fetchFresh), policy);
+    co_return result;
+}
+
 QCoro::Task<> WorkbenchQuoteRunner::refreshAfterTask(QList<PricingOperationRequest> requests) const {
     const WorkbenchQuoteRunner runner = *this;
     try {
         co_await runner.refreshBalance();
     } catch (...) {
     }
-    if (runner.m_scope->isDisposed())
+    if (!*runner.m_scopeAlive)
         co_return;
     for (const auto& request : requests) {
         runner.invalidate(request);

@@ -13,6 +13,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -78,6 +79,11 @@ public:
     // The asset's single-image quote (slot "main"); nothing for a missing project or one below 1.
     void invalidateAssetQuote(const WorkbenchV2Asset& asset, std::optional<qint64> projectId) const;
 
+    // Confirms the price of the request under the operation: the given session (else the provider's) while it is
+    // fresh, otherwise a freshly fetched one; the confirmation's message goes into the notice.
+    QCoro::Task<WorkbenchCommandResult<PricingOperationAuthorization>>
+    confirm(PricingOperationRequest request, std::optional<PricingOperationSession> held,
+            WorkbenchOperation operation) const;
     // The authorization for the request, or none (the result went to the notice or was stale).
     QCoro::Task<std::optional<PricingOperationAuthorization>>
     refresh(PricingOperationRequest request, std::optional<WorkbenchOperation> operation = std::nullopt) const;
@@ -95,6 +101,8 @@ private:
 
     QPointer<WorkbenchController> m_controller;
     Scope* m_scope;
+    // The scope may go while a refresh waits: nothing touches it after a wait once this reads false.
+    std::shared_ptr<const bool> m_scopeAlive;
     const Clock* m_clock;
     PricingFreshnessPolicy m_policy;
 };

@@ -52,10 +52,18 @@ CommandResult mapOutcome(const WorkbenchAiTaskOutcome& outcome, const WorkbenchO
     return CommandResult::failed(WorkbenchCommandReason::unknown);
 }
 
+// A task cancelled while its run waited (its handle, the run deadline, the scheduler's disposal) has already been
+// reported as cancelled: nothing may be sent for it any more.
+void stopIfCancelled(const WorkbenchAiTaskRunContext& context) {
+    if (const std::optional<CancelledFailure>& reason = context.cancellation.reason())
+        throw *reason;
+}
+
 QCoro::Task<std::any> scheduledCommandWork(std::shared_ptr<ScheduledOperationHolder> holder,
                                            std::optional<PricedRunPolicy> policy, PricingSessionFetch refresher,
                                            ScheduledCommandBody body, std::chrono::milliseconds pollInterval,
                                            WorkbenchAiTaskRunContext context) {
+    stopIfCancelled(context);
     WorkbenchCommitStatus status = holder->operation().status();
     if (status != WorkbenchCommitStatus::applied)
         co_return std::any(ScheduledCommandOutcome::notRun(status));
@@ -63,6 +71,7 @@ QCoro::Task<std::any> scheduledCommandWork(std::shared_ptr<ScheduledOperationHol
     const bool waited = context.waited;
     QCoro::Task<PreparedTaskAuthorization> preparing = prepareTaskAuthorization(request, waited, policy, refresher);
     PreparedTaskAuthorization prepared = co_await std::move(preparing);
+    stopIfCancelled(context);
     status = holder->operation().status();
     if (status != WorkbenchCommitStatus::applied)
         co_return std::any(ScheduledCommandOutcome::notRun(status));
@@ -131,6 +140,12 @@ QCoro::Task<PreparedTaskAuthorization> prepareTaskAuthorization(WorkbenchAiTaskR
     prepared.request.idempotencyKey = session.idempotencyKey();
     // The run already holds its lane.
     prepared.request.lane = WorkbenchAiTaskQueueLane::defaultLane;
+    // A token about to expire would be refused by the time the submission arrives: the user is asked again.
+    if (!policy->clock || !(policy->clock->now() + policy->reuseMargin < session.expiresAt())) {
+        prepared.authorization.reset();
+        prepared.refusal = pricingMessages::quoteChanged;
+        co_return prepared;
+    }
     if (!session.quote().enough) {
         prepared.authorization.reset();
         prepared.refusal = pricingMessages::insufficient;

@@ -34,8 +34,9 @@ struct ScheduledCommandOptions {
 };
 
 // A request together with the authorization its run submits with. `refusal` is set instead when the freshly
-// fetched quote says there are not enough points: the run must not be charged a price the user was not shown as
-// affordable.
+// fetched quote cannot be submitted as it is: it is already inside the reuse margin ("报价已更新，请再次确认", the
+// user is asked again), or it says there are not enough points (the run must not be charged a price the user was
+// not shown as affordable).
 struct PreparedTaskAuthorization {
     WorkbenchAiTaskRequest request;
     std::optional<PricingOperationAuthorization> authorization;
@@ -51,7 +52,7 @@ PricingSessionFetch defaultPricingRefresher();
 
 // Without a policy: the request and its own authorization. With one: the request's quote while the run did not
 // wait and the quote outlasts the policy's clock time by more than the margin; otherwise a freshly fetched session
-// (its task, token, expiry and key, lane defaultLane), refused when it is not enough.
+// (its task, token, expiry and key, lane defaultLane), refused when it is already inside the margin or not enough.
 QCoro::Task<PreparedTaskAuthorization> prepareTaskAuthorization(WorkbenchAiTaskRequest request, bool waited,
                                                                 std::optional<PricedRunPolicy> policy,
                                                                 PricingSessionFetch refresher);

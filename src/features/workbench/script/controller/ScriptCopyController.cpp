@@ -38,6 +38,9 @@ const QString kRegenerating = QStringLiteral("AI 正在按修改要求重新生�
 const QString kRegenerated = QStringLiteral("剧本重新生成完成");
 const QString kRegenerationCancelled = QStringLiteral("剧本重新生成已取消");
 const QString kRegenerationFailed = QStringLiteral("剧本重新生成失败，请重试");
+const QString kRegeneratedNotLoaded = QStringLiteral("剧本重新生成完成，新副本加载失败，请在副本列表中打开");
+// How often the new copy of a finished regeneration is loaded before the load is given up.
+constexpr int kResultLoadAttempts = 3;
 
 using CommandResult = WorkbenchCommandResult<>;
 using ConversationStatus = WorkbenchScriptConversationStatus;
@@ -176,12 +179,42 @@ QCoro::Task<CommandResult> ScriptCopyController::regenerateOf(std::weak_ptr<Scri
                 co_return CommandResult::stale();
         }
         const qint64 resultCopyId = outcome.resultScriptCopyId;
-        auto fetchingDetail = deps.repository->fetchCopy(projectId, resultCopyId);
-        const WorkbenchV2ScriptCopyDetail detail = co_await std::move(fetchingDetail);
-        auto fetchingInput = deps.inputLoader(projectId, resultCopyId);
-        const WorkbenchInput input = co_await std::move(fetchingInput);
-        auto fetchingCopies = deps.repository->fetchCopies(projectId);
-        const QList<WorkbenchV2ScriptCopySummary> copies = co_await std::move(fetchingCopies);
+        // The task is paid and done from here on: the new copy is loaded again when a load fails, and a load that
+        // keeps failing leaves the success standing (the copy is in the history, where opening it loads it again).
+        std::optional<WorkbenchV2ScriptCopyDetail> loadedDetail;
+        std::optional<WorkbenchInput> loadedInput;
+        std::optional<QList<WorkbenchV2ScriptCopySummary>> loadedCopies;
+        for (int attempt = 0; attempt < kResultLoadAttempts && !loadedCopies; ++attempt) {
+            {
+                auto alive = weak.lock();
+                if (!alive || alive->m_closed)
+                    co_return Result::stale();
+            }
+            try {
+                auto fetchingDetail = deps.repository->fetchCopy(projectId, resultCopyId);
+                loadedDetail = co_await std::move(fetchingDetail);
+                auto fetchingInput = deps.inputLoader(projectId, resultCopyId);
+                loadedInput = co_await std::move(fetchingInput);
+                auto fetchingCopies = deps.repository->fetchCopies(projectId);
+                loadedCopies = co_await std::move(fetchingCopies);
+            } catch (...) {
+                diagnostics::debugLine(
+                    QStringLiteral("ScriptCopyController.regenerate: loading the new copy failed: ") +
+                    describeException(std::current_exception()));
+                loadedCopies.reset();
+            }
+        }
+        if (!loadedCopies) {
+            const qint64 taskId = started->value_or(outcome.taskId);
+            publishIfOfProject([taskId, resultCopyId](const WorkbenchState& now) {
+                return finishedRegeneration(now, taskId, ConversationStatus::success, kRegeneratedNotLoaded,
+                                            std::nullopt, resultCopyId);
+            });
+            co_return Result::applied();
+        }
+        const WorkbenchV2ScriptCopyDetail detail = *loadedDetail;
+        const WorkbenchInput input = *loadedInput;
+        const QList<WorkbenchV2ScriptCopySummary> copies = *loadedCopies;
 
         auto alive = weak.lock();
         if (!alive || alive->m_closed)

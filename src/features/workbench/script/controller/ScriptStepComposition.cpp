@@ -114,10 +114,11 @@ ScriptStepMembers makeScriptStepMembers(WorkbenchController* controllerArgument,
         return makeScriptTaskGateway(controller.data(), *scopePointer);
     };
     const Clock* clock = scope.read(clockProvider);
-    functions.quoteAndConfirm = [controller, scopePointer, clock](PricingOperationRequest request,
-                                                                  WorkbenchOperation operation) {
+    functions.confirmPricing = [controller, scopePointer, clock](PricingOperationRequest request,
+                                                                 std::optional<PricingOperationSession> held,
+                                                                 WorkbenchOperation operation) {
         const WorkbenchQuoteRunner runner(controller.data(), *scopePointer, *clock);
-        return runner.refresh(std::move(request), std::move(operation));
+        return runner.confirm(std::move(request), std::move(held), std::move(operation));
     };
     functions.refreshBalance = [controller, scopePointer, clock]() {
         const WorkbenchQuoteRunner runner(controller.data(), *scopePointer, *clock);

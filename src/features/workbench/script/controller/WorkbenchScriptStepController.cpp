@@ -111,29 +111,51 @@ QCoro::Task<> persistCurrentStep(std::shared_ptr<Shared> shared) {
                  {{QStringLiteral("projectId"), projectId}, {QStringLiteral("step"), QStringLiteral("assets")}});
 }
 
+// Marks the controller's generation as running for as long as the coroutine that holds it.
+class GenerationInFlight {
+public:
+    explicit GenerationInFlight(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {
+        m_shared->generating = true;
+    }
+    GenerationInFlight(const GenerationInFlight&) = delete;
+    GenerationInFlight& operator=(const GenerationInFlight&) = delete;
+    ~GenerationInFlight() { m_shared->generating = false; }
+
+private:
+    std::shared_ptr<Shared> m_shared;
+};
+
 QCoro::Task<CommandResult> generateTask(std::shared_ptr<Shared> shared, QString ideaText,
-                                        std::optional<PricingOperationSession> heldQuote,
-                                        QList<QVariantMap> referencedAssets) {
+                                 std::optional<PricingOperationSession> heldQuote,
+                                 QList<QVariantMap> referencedAssets) {
     WorkbenchState state = shared->functions.readState();
     // A task of the project still runs (here, or on the service under recovery): a second paid run is refused.
     if (state.busy != WorkbenchBusy::none || state.blockingTask) {
         commitNotice(*shared, kTaskRunning);
-        co_return Result::blocked(WorkbenchCommandReason::duplicate, kTaskRunning);
+        co_return CommandResult::blocked(WorkbenchCommandReason::duplicate, kTaskRunning);
     }
+    // One press, one submission: a generation of this controller that is still being prepared (creating the
+    // project, pricing) keeps the next press out too.
+    if (shared->generating)
+        co_return CommandResult::blocked(WorkbenchCommandReason::duplicate);
     if (state.episodeLimit.isSet()) {
         commitNotice(*shared, kEpisodeLimitUnsupported);
         co_return CommandResult::blocked(WorkbenchCommandReason::validation, kEpisodeLimitUnsupported);
     }
+    // Nothing to write a script from: refused before a project is created or a price is asked.
+    if (ideaText.trimmed().isEmpty() && !state.inputFile) {
+        commitNotice(*shared, WorkbenchScriptStepController::ideaMissingHint());
+        co_return CommandResult::blocked(WorkbenchCommandReason::validation, WorkbenchScriptStepController::ideaMissingHint());
+    }
+    const GenerationInFlight inFlight(shared);
     const WorkbenchScriptTaskGateway gateway = shared->functions.taskGateway();
 
-    bool created = false;
     if (!state.projectId) {
         auto materializing = materialize(shared, ideaText, referencedAssets);
         const CommandResult made = co_await std::move(materializing);
         if (!made.isApplied())
             co_return made;
         state = shared->functions.readState();
-        created = true;
     }
 
     const std::optional<ScriptGenerationSource> source =
@@ -147,28 +169,24 @@ QCoro::Task<CommandResult> generateTask(std::shared_ptr<Shared> shared, QString 
     const PricingOperationRequest request = WorkbenchScriptStepController::scriptCreationPricingRequest(
         ideaText, source->project.context.contextVersion, source->project.projectId, referencedAssets, uploadFileId);
 
-    std::optional<PricingOperationAuthorization> authorization;
+    // The held quote counts only when it priced exactly this request; fresh and affordable it is taken as it is,
+    // stale it is fetched again and confirmed again, not enough points (held or fetched) sends nothing.
+    std::optional<PricingOperationSession> held;
     if (heldQuote && heldQuote->request() == request)
-        authorization = PricingOperationAuthorization{heldQuote->request().task(), heldQuote->idempotencyKey(),
-                                                      heldQuote->pointQuoteToken()};
-    if (!authorization) {
-        if (!created) {
-            commitNotice(*shared, kQuoteUpdated);
-            co_return CommandResult::blocked(WorkbenchCommandReason::validation, kQuoteUpdated);
-        }
-        const WorkbenchOperation quoting = shared->functions.beginOperation();
-        auto confirming = shared->functions.quoteAndConfirm(request, quoting);
-        authorization = co_await std::move(confirming);
-        if (!authorization) {
-            commitNotice(*shared, kQuoteFailed);
-            co_return CommandResult::blocked(WorkbenchCommandReason::validation, kQuoteFailed);
-        }
-    }
+        held = heldQuote;
+    const WorkbenchOperation quoting = shared->functions.beginOperation();
+    auto confirming = shared->functions.confirmPricing(request, std::move(held), quoting);
+    const WorkbenchCommandResult<PricingOperationAuthorization> confirmed = co_await std::move(confirming);
+    if (!confirmed.isApplied())
+        co_return CommandResult::withoutValue(confirmed);
+    if (!confirmed.value)
+        co_return CommandResult::failed(WorkbenchCommandReason::unknown, kQuoteFailed);
 
     const WorkbenchEpisodeLimit episodeLimit = state.episodeLimit;
-    const PricingOperationAuthorization authorized = *authorization;
+    const PricingOperationAuthorization authorized = *confirmed.value;
     const ScriptGenerationSource generation = *source;
-    ScriptSaveCommand::TaskAction action = [gateway, authorized, generation, episodeLimit](
+    auto loadFailed = std::make_shared<bool>(false);
+    ScriptSaveCommand::TaskAction action = [gateway, authorized, generation, episodeLimit, loadFailed](
                                                int, ScriptSaveCommand::TaskStarted onStarted) -> QCoro::Task<QString> {
         if (generation.input.projectId != generation.project.projectId || generation.input.scriptCopyId)
             throw ArgumentError(QStringLiteral("First-step input must belong to the project"));
@@ -179,7 +197,8 @@ QCoro::Task<CommandResult> generateTask(std::shared_ptr<Shared> shared, QString 
         };
         auto running = gateway.run(episodeLimit, true, generation.input, std::move(started), authorized.idempotencyKey,
                                    authorized, generation.project, std::nullopt, WorkbenchV2ScriptTaskMode::create);
-        co_await std::move(running);
+        const ScriptTaskOutcome outcome = co_await std::move(running);
+        *loadFailed = !outcome.resultLoaded;
         co_return generation.input.ideaText;
     };
     // The run itself makes the new copy current: its operation belongs to the project, not to the copy open now.
@@ -192,6 +211,10 @@ QCoro::Task<CommandResult> generateTask(std::shared_ptr<Shared> shared, QString 
                                                           shared->functions.recordStartedTask, presentation);
     const CommandResult result = co_await std::move(runningTask);
     if (result.isApplied()) {
+        // The paid task succeeded: that stays the answer even when its copy could not be loaded; the copy is the
+        // project's current one on the service and opens with the project.
+        if (*loadFailed)
+            commitNotice(*shared, WorkbenchScriptStepController::resultLoadFailedNotice());
         auto persisting = persistCurrentStep(shared);
         co_await std::move(persisting);
         try {
@@ -252,7 +275,15 @@ QCoro::Task<WorkbenchCommandResult<bool>> WorkbenchScriptStepController::saveScr
     return saveScriptTask(m_shared, std::move(text));
 }
 
-CommandResult WorkbenchScriptStepController::guard(const QString& scriptText) {
+QString WorkbenchScriptStepController::ideaMissingHint() {
+    return QStringLiteral("请先输入创意或上传剧本");
+}
+
+QString WorkbenchScriptStepController::resultLoadFailedNotice() {
+    return QStringLiteral("剧本已生成，但加载失败，请重新打开项目查看");
+}
+
+Result WorkbenchScriptStepController::guard(const QString& scriptText) {
     const QString message = scriptText.trimmed().isEmpty() ? kScriptMissing : kPolishUnsupported;
     commitNotice(*m_shared, message);
     return CommandResult::blocked(WorkbenchCommandReason::validation, message);

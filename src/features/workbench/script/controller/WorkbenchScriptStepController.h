@@ -38,10 +38,12 @@ public:
             saveGenerationContext;
         std::function<QCoro::Task<WorkbenchInput>(qint64 projectId)> loadProjectInput;
         std::function<WorkbenchScriptTaskGateway()> taskGateway;
-        // Quotes the request afresh and confirms it under the operation (the quote runner).
-        std::function<QCoro::Task<std::optional<PricingOperationAuthorization>>(PricingOperationRequest request,
-                                                                                WorkbenchOperation operation)>
-            quoteAndConfirm;
+        // Confirms the price of the request under the operation (the quote runner): the held session while it is
+        // fresh, else a fresh one; not enough points, a quote that changed or a failed fetch answer without an
+        // authorization and with the message in the state's notice.
+        std::function<QCoro::Task<WorkbenchCommandResult<PricingOperationAuthorization>>(
+            PricingOperationRequest request, std::optional<PricingOperationSession> held, WorkbenchOperation operation)>
+            confirmPricing;
         std::function<QCoro::Task<>()> refreshBalance;
         std::function<void(const ScriptTaskStart& start)> recordStartedTask;
         std::function<QCoro::Task<>(qint64 projectId, WorkbenchStep step)> switchCurrentStep;
@@ -60,6 +62,11 @@ public:
     // The polish action: not offered by the service; no request is sent.
     WorkbenchCommandResult<> guard(const QString& scriptText);
 
+    // What a press without an idea and without a script file answers, and the generate button says meanwhile.
+    static QString ideaMissingHint();
+    // The notice of a generation that succeeded but whose new copy could not be loaded.
+    static QString resultLoadFailedNotice();
+
     // The script creation quote's request.
     static PricingOperationRequest scriptCreationPricingRequest(const QString& ideaText, qint64 contextVersion,
                                                                 qint64 projectId,
@@ -72,6 +79,9 @@ public:
     struct Shared {
         Functions functions;
         std::shared_ptr<ScriptSaveCommand> saveCommand;
+        // A generation of this controller is between its press and its end (creating the project, pricing,
+        // running): a second press is refused.
+        bool generating = false;
     };
 
 private:

@@ -14,6 +14,9 @@ namespace mz {
 
 namespace {
 
+// How often the new copy of a finished first generation is loaded before the load is given up.
+constexpr int kResultLoadAttempts = 3;
+
 std::optional<qint64> uploadFileIdOf(const WorkbenchInput& input) {
     return input.file ? std::optional<qint64>(input.file->id) : std::nullopt;
 }
@@ -145,16 +148,33 @@ QCoro::Task<ScriptTaskOutcome> WorkbenchScriptTaskGateway::runTask(std::shared_p
         throw InvalidResponseFailure(QStringLiteral("Successful V2 script task is missing resultScriptCopyId"));
     const qint64 resultCopyId = *task->resultScriptCopyId;
 
+    // The task is paid and done from here on: a copy that fails to load is tried again, and a load that keeps
+    // failing is reported with the outcome, never as a failed task.
     const bool openBefore = functions->isProjectStillOpen && functions->isProjectStillOpen(projectId);
+    bool loaded = true;
     if (openBefore && run.switchToNewCopy && functions->switchToNewCopy) {
-        auto switching = functions->switchToNewCopy(projectId, resultCopyId);
-        co_await std::move(switching);
+        for (int attempt = 0; attempt < kResultLoadAttempts; ++attempt) {
+            if (attempt > 0 && !functions->isProjectStillOpen(projectId))
+                break;
+            try {
+                auto switching = functions->switchToNewCopy(projectId, resultCopyId);
+                co_await std::move(switching);
+                loaded = true;
+                break;
+            } catch (...) {
+                loaded = false;
+                diagnostics::debugLine(QStringLiteral("WorkbenchScriptTaskGateway: loading the new copy failed: ") +
+                                       describeException(std::current_exception()));
+            }
+        }
     }
-    // The reference goes only now: a switch that failed leaves it, so recovery loads the new copy later.
-    if (openBefore && functions->port->release)
+    // The reference goes only now: a copy that could not be loaded leaves it, so recovery loads the new copy later.
+    if (openBefore && loaded && functions->port->release)
         functions->port->release(taskId, projectId);
     const bool openAfter = functions->isProjectStillOpen && functions->isProjectStillOpen(projectId);
-    co_return ScriptTaskOutcome{taskId, projectId, resultCopyId, openBefore && openAfter};
+    ScriptTaskOutcome done{taskId, projectId, resultCopyId, openBefore && openAfter};
+    done.resultLoaded = loaded;
+    co_return done;
 }
 
 QCoro::Task<ScriptTaskOutcome> WorkbenchScriptTaskGateway::regenerate(WorkbenchInput input, OnStarted onStarted,

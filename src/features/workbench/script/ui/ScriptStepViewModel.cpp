@@ -1,6 +1,7 @@
 #include "features/workbench/script/ui/ScriptStepViewModel.h"
 
 #include "features/workbench/script/api/InspirationsPageController.h"
+#include "features/workbench/script/controller/WorkbenchScriptStepController.h"
 
 #include "core/async/Detached.h"
 #include "features/workbench/core/api/DraftTextController.h"
@@ -115,9 +116,22 @@ void ScriptStepViewModel::setMentionCandidates(MentionCandidateFetchSource* sour
     emit mentionCandidatesChanged();
 }
 
+bool ScriptStepViewModel::ideaMissing() const {
+    return m_bundle.view.ideaText.trimmed().isEmpty() && !m_bundle.view.inputFile;
+}
+
+bool ScriptStepViewModel::generateEnabled() const {
+    if (!canGenerate() || !m_bundle.actions.generateScript || ideaMissing())
+        return false;
+    // Loading or failed still allows the press: it confirms (or fetches) the price itself.
+    return !m_bundle.view.projectId || !quoteWatched() || quoteAllowsAction(m_quote);
+}
+
 QString ScriptStepViewModel::wideGenerateLabel() const {
     if (generating())
         return kGenerating;
+    if (ideaMissing())
+        return WorkbenchScriptStepController::ideaMissingHint();
     if (!m_bundle.view.projectId)
         return kGenerate;
     // An unwatched quote counts as loading.
@@ -126,7 +140,9 @@ QString ScriptStepViewModel::wideGenerateLabel() const {
 }
 
 QString ScriptStepViewModel::narrowGenerateLabel() const {
-    return generating() ? kGenerating : kGenerate;
+    if (generating())
+        return kGenerating;
+    return ideaMissing() ? WorkbenchScriptStepController::ideaMissingHint() : kGenerate;
 }
 
 QString ScriptStepViewModel::modelRow() const {
@@ -227,7 +243,7 @@ void ScriptStepViewModel::editScript(const QString& text) {
 
 void ScriptStepViewModel::generate() {
     const auto action = m_bundle.actions.generateScript;
-    if (canGenerate() && action)
+    if (generateEnabled() && action)
         action();
 }
 

@@ -92,7 +92,11 @@ public:
 
     bool generating() const { return m_bundle.view.busy == WorkbenchBusy::script; }
     bool canGenerate() const { return !generating(); }
-    bool generateEnabled() const { return canGenerate() && bool(m_bundle.actions.generateScript); }
+    // Not while generating, not without an idea or a script file (the label says so), not while the watched quote
+    // says the points are not enough.
+    bool generateEnabled() const;
+    // Neither an idea nor an uploaded script file: nothing to generate from.
+    bool ideaMissing() const;
     QString wideGenerateLabel() const;
     QString narrowGenerateLabel() const;
     bool wideGenerateProgress() const { return generating() && !m_bundle.view.blockingTask; }

@@ -1,0 +1,440 @@
+// The "生成剧本" button and its press in the shipped app against the stand-in: what the button says and whether it
+// is enabled follows the idea and the watched quote, a press confirms the price before anything is paid, two
+// presses make one generation, and a paid generation whose copy cannot be loaded is still a success.
+#include "support/TestSupport.h"
+
+#include "StandinConsole.h"
+#include "StandinServer.h"
+#include "StandinTaskEngine.h"
+#include "StandinWorkbench.h"
+#include "app/AppContext.h"
+#include "app/AppRouter.h"
+#include "app/AppRunner.h"
+#include "app/RootScope.h"
+#include "app/Startup.h"
+#include "core/async/ManualClock.h"
+#include "core/async/TimerSource.h"
+#include "core/config/CapabilityGate.h"
+#include "core/network/ApiClient.h"
+#include "core/network/NetworkProviders.h"
+#include "core/scope/PlatformProviders.h"
+#include "core/storage/InMemorySecureStorageBackend.h"
+#include "core/storage/KeyValueStore.h"
+#include "core/storage/SecureStorage.h"
+#include "design/AppToastQueue.h"
+#include "features/account/api/AuthSessionView.h"
+#include "features/account/api/AvatarPicker.h"
+#include "features/account/session/AuthController.h"
+#include "features/workbench/core/api/WorkbenchRouteData.h"
+#include "features/workbench/core/controller/WorkbenchController.h"
+#include "features/workbench/core/controller/WorkbenchControllerProviders.h"
+#include "features/workbench/core/controller/WorkbenchDraftRegistry.h"
+#include "features/workbench/core/controller/WorkbenchUnsavedTexts.h"
+#include "features/workbench/page/WorkbenchPage.h"
+#include "features/workbench/page/WorkbenchPageActions.h"
+#include "features/workbench/script/ui/ScriptFileDialog.h"
+#include "features/workbench/script/ui/ScriptStepViewModel.h"
+#include "routes/BalanceRoutes.h"
+#include "routes/PricingRoutes.h"
+
+#include <QKeyEvent>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(Mozhou_DesignPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_AccountPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_HomePlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_CorePlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_OperationsPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_WidgetsPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_ScriptPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_WorkbenchPlugin)
+
+using namespace mz;
+using namespace mz::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QQuickItem* findIn(QQuickItem* root, const std::function<bool(const QString&)>& matches) {
+    if (!root)
+        return nullptr;
+    if (matches(root->objectName()) && root->isVisible())
+        return root;
+    for (QQuickItem* child : root->childItems())
+        if (auto* found = findIn(child, matches))
+            return found;
+    return nullptr;
+}
+
+bool isShown(QQuickItem* item) {
+    return item && item->isVisible() && item->width() > 0 && item->height() > 0;
+}
+
+QString projectPath(qint64 id) {
+    return QStringLiteral("/api/mobile/v2/workbench/projects/%1").arg(id);
+}
+
+// The file dialog seam: answers the file the test set and counts how often it was opened.
+class FakeDialog final : public AvatarFilePicker {
+public:
+    std::optional<PickedFile> answer;
+    int opened = 0;
+
+    QCoro::Task<std::optional<PickedFile>> pickImage(QObject*, QStringList) override {
+        ++opened;
+        co_return answer;
+    }
+};
+
+// The shipped app on the manual clock, signed in against the in-process stand-in, its script file dialog faked.
+struct App {
+    StandinServer server{TimerSource::system()};
+    QStringList console;
+    QTemporaryDir dir;
+    ManualClock clock;
+    std::shared_ptr<KeyValueStore> keyValue;
+    std::shared_ptr<FakeDialog> dialog = std::make_shared<FakeDialog>();
+    std::unique_ptr<AppRunner> runner;
+    QString userId;
+
+    explicit App(const QString& phone) {
+        server.setConsoleSink([this](const QString& line) { console << line; });
+        if (!server.listen())
+            throw std::runtime_error("stand-in did not start");
+        keyValue = KeyValueStore::open(dir.path());
+        auto kv = keyValue;
+        auto secure = std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
+                                                      [kv](const QString& key) { return kv->remove(key); });
+        auto overrides = rootOverrides(kDesktopPlatformCapabilities, secure);
+        overrides.push_back(appConfigProvider.overrideWithValue(AppConfig{server.baseUrl(), QString()}));
+        overrides.push_back(keyValueStoreProvider.overrideWithValue(keyValue));
+        overrides.push_back(clockProvider.overrideWithValue(static_cast<const Clock*>(&clock)));
+        overrides.push_back(timerSourceProvider.overrideWithValue(static_cast<TimerSource*>(&clock)));
+        overrides.push_back(scriptFileDialogProvider.overrideWithValue(std::shared_ptr<AvatarFilePicker>(dialog)));
+        runner = std::make_unique<AppRunner>(std::move(overrides));
+        runner->attachRootView(initDesktopWindow());
+        auto auth = scope().read(authControllerProvider);
+        if (!waitFor([&] { return runner->root()->started() && auth->canSendSmsCode() && !auth->state().isBusy(); }))
+            throw std::runtime_error("app did not start");
+        if (!await(auth->sendSmsCode(phone)))
+            throw std::runtime_error("code not sent");
+        clock.advance(60s);
+        if (!await(auth->loginWithSms(phone, lastSmsCode(console), QString())))
+            throw std::runtime_error("sign-in failed");
+        if (!waitFor([&] { return scope().read(authSessionViewProvider).userId.has_value(); }))
+            throw std::runtime_error("no identity");
+        userId = *scope().read(authSessionViewProvider).userId;
+    }
+    ~App() {
+        // Requests the shell started meanwhile (its preloads) end on their own before the client is closed.
+        waitFor([&] { return scope().read(apiClientProvider)->http()->activeTransfers() == 0; }, 5s);
+        scope().read(apiClientProvider)->http()->close(true);
+        processEvents();
+        runner.reset();
+        AppToastQueue::instance().setTimerSource(&TimerSource::system());
+    }
+
+    Scope& scope() { return runner->scope(); }
+    AppRouter* router() { return runner->context()->router(); }
+    QQuickWindow* window() { return runner->window(); }
+    QQuickItem* item(const QString& name) {
+        return findIn(window()->contentItem(), [&](const QString& n) { return n == name; });
+    }
+    QQuickItem* itemStartingWith(const QString& prefix) {
+        return findIn(window()->contentItem(), [&](const QString& n) { return n.startsWith(prefix); });
+    }
+    WorkbenchPage* page() {
+        QQuickItem* root = item(QStringLiteral("workbench-page"));
+        return root ? qobject_cast<WorkbenchPage*>(root->property("page").value<QObject*>()) : nullptr;
+    }
+    qint64 makeProject() {
+        StandinWorkbench wb(server.store());
+        return wb
+            .createProject(userId.toLongLong(), QStringLiteral("home_start"), {}, nlohmann::ordered_json(nullptr),
+                           QStringLiteral("测试项目"))["projectId"]
+            .get<qint64>();
+    }
+    int count(const QByteArray& method, const QString& path) {
+        return int(server.requestLog().matching(method, path).size());
+    }
+    void open(std::optional<qint64> id) {
+        WorkbenchRouteData route;
+        route.projectId = id;
+        router()->go(route.location());
+    }
+    // Waits for `done`; the manual clock moves on by `step` whenever no request is in flight.
+    bool drive(const std::function<bool()>& done, std::chrono::milliseconds step = 1s, int turns = 120) {
+        for (int turn = 0; turn < turns; ++turn) {
+            if (waitFor(done, 100ms))
+                return true;
+            if (scope().read(apiClientProvider)->http()->activeTransfers() == 0)
+                clock.advance(step);
+        }
+        return done();
+    }
+    bool readyOnScript() {
+        return drive([&] {
+            WorkbenchPage* shown = page();
+            return shown && shown->phase() == QLatin1String("ready") && isShown(item("workbench-script-step"));
+        });
+    }
+    void click(QQuickItem* target) {
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
+    }
+
+    // The generate button of the wide layout, and its view model.
+    QQuickItem* generateButton() { return item(QStringLiteral("workbench-generate-script")); }
+    ScriptStepViewModel* stepModel() { return modelIn(item(QStringLiteral("workbench-script-step"))); }
+    static ScriptStepViewModel* modelIn(QQuickItem* at) {
+        if (!at)
+            return nullptr;
+        if (auto* model = qobject_cast<ScriptStepViewModel*>(at->property("viewModel").value<QObject*>()))
+            return model;
+        for (QQuickItem* child : at->childItems())
+            if (auto* model = modelIn(child))
+                return model;
+        return nullptr;
+    }
+    QString generateLabel() {
+        QQuickItem* button = generateButton();
+        return button ? button->property("label").toString() : QString();
+    }
+    // Types `text` into the idea field as keystrokes.
+    void typeIdea(const QString& text) {
+        QQuickItem* editor = item(QStringLiteral("workbench-idea-input"))->property("editor").value<QQuickItem*>();
+        window()->requestActivate();
+        editor->forceActiveFocus();
+        waitFor([&] { return editor->hasActiveFocus(); });
+        for (const QChar ch : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+            QCoreApplication::sendEvent(window(), &press);
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+            QCoreApplication::sendEvent(window(), &release);
+        }
+    }
+    QString generatePath(qint64 id) { return projectPath(id) + QStringLiteral("/script-copies/generate"); }
+    int quotes() { return count("POST", QStringLiteral("/api/mobile/v2/pricing/quote")); }
+    qint64 userNumber() { return userId.toLongLong(); }
+    // The stand-in's quote expiry on the client's clock.
+    void alignQuoteClock(qint64 expiresInSeconds = 600) {
+        StandinPricingSettings pricing;
+        pricing.now = std::chrono::duration_cast<std::chrono::seconds>(clock.now().time_since_epoch()).count();
+        pricing.expiresInSeconds = expiresInSeconds;
+        standinSetPricing(server, pricing);
+    }
+    // Everything the page shows as a toast or a notice from now on.
+    QStringList messages;
+    void recordMessages() {
+        QObject::connect(&AppToastQueue::instance(), &AppToastQueue::changed, [this] {
+            const QString text = AppToastQueue::instance().message();
+            if (!text.isEmpty() && !messages.contains(text))
+                messages << text;
+        });
+    }
+    // The body of each generate request the stand-in received for the project.
+    QList<nlohmann::ordered_json> generateBodies(qint64 id) {
+        QList<nlohmann::ordered_json> bodies;
+        for (const auto& entry : server.requestLog().entries()) {
+            if (entry.method == "POST" && entry.path == generatePath(id))
+                bodies << nlohmann::ordered_json::parse(entry.body.toStdString(), nullptr, false);
+        }
+        return bodies;
+    }
+    void screenshot(const QString& name) {
+        window()->update();
+        processEvents();
+        window()->grabWindow().save(outputDir() + QLatin1Char('/') + name);
+    }
+};
+
+} // namespace
+
+class WorkbenchGenerateIntegrationTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("\\.qml:"))); }
+
+    // A blank idea without a file: the button says what is missing and is disabled; the page's generate action
+    // refuses it with the same words before any project is created or any price asked.
+    void aBlankIdeaIsRefusedBeforeAnything_data() {
+        QTest::addColumn<bool>("draft");
+        QTest::newRow("draft") << true;
+        QTest::newRow("saved project") << false;
+    }
+    void aBlankIdeaIsRefusedBeforeAnything() {
+        QFETCH(bool, draft);
+        App app(QStringLiteral("13800000611"));
+        app.window()->resize(1280, 800);
+        const std::optional<qint64> id = draft ? std::nullopt : std::optional<qint64>(app.makeProject());
+        app.open(id);
+        QVERIFY(app.readyOnScript());
+        app.recordMessages();
+        QQuickItem* generate = app.generateButton();
+        QVERIFY(isShown(generate));
+        QVERIFY(app.drive([&] { return app.generateLabel() == QStringLiteral("请先输入创意或上传剧本"); }, 1s, 10));
+        QVERIFY(!generate->isEnabled());
+        const int projects = app.count("POST", QStringLiteral("/api/mobile/v2/workbench/projects"));
+        const int quotes = app.quotes();
+        app.click(generate);
+        const WorkbenchPageActions actions(app.page()->actionInputs(nullptr));
+        actions.scriptActions().generateScript();
+        QVERIFY(app.drive([&] { return app.messages.contains(QStringLiteral("请先输入创意或上传剧本")); }, 100ms, 30));
+        QCOMPARE(app.count("POST", QStringLiteral("/api/mobile/v2/workbench/projects")), projects);
+        QCOMPARE(app.quotes(), quotes);
+        QVERIFY(!app.page()->controller()->state().projectId.has_value() || !draft);
+        if (id)
+            QCOMPARE(app.count("POST", app.generatePath(*id)), 0);
+
+        // An idea makes the button a priced one (a project) or the plain one (a draft), enabled.
+        app.typeIdea(QStringLiteral("雾港"));
+        QVERIFY(app.drive([&] { return generate->isEnabled(); }, 1s, 20));
+        const QString expected = draft ? QStringLiteral("生成剧本") : QStringLiteral("生成剧本  消耗20积分");
+        QVERIFY2(app.drive([&] { return app.generateLabel() == expected; }, 1s, 20), qPrintable(app.generateLabel()));
+        app.drive([] { return false; }, 1s, 5);
+    }
+
+    // Two presses of "生成剧本", as fast as they come: one project (from a draft), one generation request.
+    void onePressOneSubmission_data() {
+        QTest::addColumn<bool>("draft");
+        QTest::newRow("draft") << true;
+        QTest::newRow("saved project") << false;
+    }
+    void onePressOneSubmission() {
+        QFETCH(bool, draft);
+        App app(QStringLiteral("13800000612"));
+        app.window()->resize(1280, 800);
+        const std::optional<qint64> given = draft ? std::nullopt : std::optional<qint64>(app.makeProject());
+        app.open(given);
+        QVERIFY(app.readyOnScript());
+        app.typeIdea(QStringLiteral("港口的灯塔守望者"));
+        QQuickItem* generate = app.generateButton();
+        if (!draft)
+            QVERIFY(app.drive([&] { return app.generateLabel().contains(QStringLiteral("消耗")); }, 1s, 20));
+        QVERIFY(app.drive([&] { return generate->isEnabled(); }, 1s, 20));
+        app.click(generate);
+        app.click(generate);
+        const WorkbenchPageActions actions(app.page()->actionInputs(nullptr));
+        actions.scriptActions().generateScript();
+        const bool done = app.drive(
+            [&] {
+                WorkbenchController* controller = app.page() ? app.page()->controller() : nullptr;
+                return controller && controller->state().currentScriptCopyId.has_value() &&
+                       controller->state().busy == WorkbenchBusy::none;
+            },
+            5s);
+        QVERIFY(done);
+        const qint64 id = *app.page()->controller()->state().projectId;
+        QCOMPARE(app.count("POST", app.generatePath(id)), 1);
+        QCOMPARE(int(StandinWorkbench(app.server.store()).copiesOf(id).size()), 1);
+        if (draft)
+            QCOMPARE(app.count("POST", QStringLiteral("/api/mobile/v2/workbench/projects")), 1);
+        app.drive([] { return false; }, 1s, 10);
+    }
+
+    // A quote that says the points are not enough: the button says so and is disabled, and the generate action
+    // answers "积分不足，请先充值" without sending anything.
+    void aQuoteWithoutEnoughPointsSendsNothing() {
+        App app(QStringLiteral("13800000613"));
+        app.window()->resize(1280, 800);
+        StandinPricingSettings pricing;
+        pricing.enough = false;
+        pricing.canSubmit = true;
+        standinSetPricing(app.server, pricing);
+        const qint64 id = app.makeProject();
+        app.open(id);
+        QVERIFY(app.readyOnScript());
+        app.recordMessages();
+        app.typeIdea(QStringLiteral("雾港"));
+        QVERIFY(app.drive([&] { return app.generateLabel() == QStringLiteral("生成剧本  积分不足"); }, 1s, 20));
+        QVERIFY(!app.generateButton()->isEnabled());
+        const WorkbenchPageActions actions(app.page()->actionInputs(nullptr));
+        actions.scriptActions().generateScript();
+        QVERIFY(app.drive([&] { return app.messages.contains(QStringLiteral("积分不足，请先充值")); }, 100ms, 30));
+        QCOMPARE(app.count("POST", app.generatePath(id)), 0);
+        QCOMPARE(app.page()->controller()->state().busy, WorkbenchBusy::none);
+        app.drive([] { return false; }, 1s, 5);
+    }
+
+    // The watched quote is fetched again before it expires; the press submits the token of the fresh one.
+    void aWatchedQuoteIsFetchedAgainBeforeItExpires() {
+        App app(QStringLiteral("13800000614"));
+        app.window()->resize(1280, 800);
+        const qint64 id = app.makeProject();
+        app.open(id);
+        QVERIFY(app.readyOnScript());
+        app.alignQuoteClock(120);
+        app.typeIdea(QStringLiteral("雾港"));
+        QVERIFY(app.drive([&] { return app.generateLabel().contains(QStringLiteral("消耗")); }, 1s, 20));
+        const int first = app.quotes();
+        QCOMPARE(first, 1);
+        const TimePoint quotedAt = app.clock.now();
+        const auto& issued = app.server.store().table("pricing_quotes");
+        const std::string firstToken = issued.back()["pointQuoteToken"].get<std::string>();
+        // 90 s on, the quote is within 30 s of its expiry: it is asked for again, with a new key.
+        for (int i = 0; i < 100 && app.quotes() == first; ++i) {
+            app.clock.advance(1s);
+            app.alignQuoteClock(120);
+            processEvents();
+        }
+        QVERIFY(app.quotes() > first);
+        // Not before the quote came within the margin of its expiry.
+        QVERIFY(app.clock.now() - quotedAt >= 80s);
+        QVERIFY(app.drive([&] { return app.quotes() == first + 1 && app.generateLabel().contains("消耗"); }, 100ms));
+        const std::string freshToken =
+            app.server.store().table("pricing_quotes").back()["pointQuoteToken"].get<std::string>();
+        QVERIFY(freshToken != firstToken);
+        app.alignQuoteClock(120);
+        app.click(app.generateButton());
+        QVERIFY(app.drive([&] { return app.count("POST", app.generatePath(id)) == 1; }, 1s, 20));
+        QCOMPARE(app.generateBodies(id).front()["pointQuoteToken"].get<std::string>(), freshToken);
+        QVERIFY(app.drive([&] { return app.page()->controller()->state().busy == WorkbenchBusy::none; }, 5s));
+        app.drive([] { return false; }, 1s, 10);
+    }
+
+    // The task succeeds, then every load of its new copy fails: the generation is reported done (never as failed),
+    // the paid result is kept on the service, and the page tells the user how to see it.
+    void aSucceededGenerationWhoseCopyFailsToLoadIsADone() {
+        App app(QStringLiteral("13800000615"));
+        app.window()->resize(1280, 800);
+        const qint64 id = app.makeProject();
+        app.open(id);
+        QVERIFY(app.readyOnScript());
+        app.recordMessages();
+        app.typeIdea(QStringLiteral("雾港"));
+        QVERIFY(app.drive([&] { return app.generateLabel().contains(QStringLiteral("消耗")); }, 1s, 20));
+        app.click(app.generateButton());
+        QVERIFY(app.drive([&] { return app.count("POST", app.generatePath(id)) == 1; }, 100ms, 50));
+        // The copy the task fills is known once it is submitted; every read of it fails from now on.
+        const auto& generations = app.server.store().table("script_generations");
+        QCOMPARE(int(generations.size()), 1);
+        const qint64 copyId = generations.back()["pendingCopyId"].get<qint64>();
+        StandinFault fault;
+        fault.status = 500;
+        app.server.faults().push("GET", projectPath(id) + QStringLiteral("/script-copies/%1").arg(copyId), fault, 100);
+        QVERIFY(app.drive([&] { return app.page()->controller()->state().busy == WorkbenchBusy::none; }, 5s));
+        const WorkbenchState state = app.page()->controller()->state();
+        QVERIFY(state.completedSteps.count(WorkbenchStep::script) == 1);
+        QVERIFY2(!app.messages.contains(QStringLiteral("剧本生成失败，请稍后重试")),
+                 qPrintable(app.messages.join('|')));
+        QVERIFY2(app.messages.contains(QStringLiteral("剧本已生成，但加载失败，请重新打开项目查看")),
+                 qPrintable(app.messages.join('|')));
+        // The paid copy is the project's current one on the service: it opens with the project.
+        QVERIFY(
+            StandinWorkbench(app.server.store()).project(id)->value("currentScriptCopyId", nlohmann::ordered_json()) ==
+            nlohmann::ordered_json(copyId));
+        app.server.faults().clear();
+        app.drive([] { return false; }, 1s, 10);
+    }
+};
+
+MZ_TEST(WorkbenchGenerateIntegrationTest)
+#include "WorkbenchGenerateIntegrationTest.moc"

@@ -1,0 +1,221 @@
+// The stand-in's rules for paid work, over real HTTP: a quote's idempotency key answers the same quote, a
+// point-quote token buys one generation before its expiry and only while it is affordable, the same client
+// mutation id answers the same task, and a copy is generated once at a time.
+#include "core/async/TimerSource.h"
+#include "support/TestSupport.h"
+
+#include "StandinServer.h"
+#include "StandinTaskEngine.h"
+#include "StandinWorkbench.h"
+#include "core/network/HttpClient.h"
+#include "routes/AuthRefreshRoutes.h"
+#include "routes/BalanceRoutes.h"
+#include "routes/PricingRoutes.h"
+#include "routes/ScriptCopyRoutes.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QDateTime>
+
+using namespace mz;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+struct Reply {
+    int status = 0;
+    Json body;
+    // "0" on success, the business code of a business failure, else the envelope's code, as text.
+    QString code() const {
+        if (!body.is_object() || !body.contains("code") || !body["code"].is_number_integer())
+            return {};
+        const qint64 c = body["code"].get<qint64>();
+        if (c == 1 && data().is_object() && data().contains("businessCode"))
+            return QString::fromStdString(data()["businessCode"].get<std::string>());
+        return QString::number(c);
+    }
+    const Json& data() const { return body["data"]; }
+};
+
+class Rig {
+public:
+    StandinServer server{TimerSource::system()};
+    std::shared_ptr<HttpClient> client;
+    QByteArray bearer;
+    qint64 userId = 31;
+    qint64 projectId = 0;
+
+    Rig() {
+        if (!server.listen())
+            throw std::runtime_error("stand-in did not start");
+        HttpClientOptions options;
+        options.baseUrl = server.baseUrl();
+        options.timers = &TimerSource::system();
+        client = HttpClient::create(options);
+        server.store()
+            .table("auth_users")
+            .push_back({{"id", userId},
+                        {"username", "用户0031"},
+                        {"mobile", "13800000031"},
+                        {"email", nullptr},
+                        {"cancelled", false}});
+        bearer = "Bearer " + standinIssueTokens(server, userId).accessToken.toUtf8();
+        projectId = StandinWorkbench(server.store())
+                        .createProject(userId, QStringLiteral("home_start"), QString(), Json(nullptr))["projectId"]
+                        .get<qint64>();
+        standinSetBalance(server, userId, 1000);
+    }
+    ~Rig() { client.reset(); }
+
+    Reply post(const QString& path, Json body) {
+        auto request = HttpRequest::make("POST", path);
+        request->jsonBody = std::make_shared<const Json>(std::move(body));
+        request->setHeader("Authorization", bearer);
+        HttpResponse response;
+        try {
+            response = test::await(client->fetch(request));
+        } catch (const HttpError& error) {
+            if (!error.response())
+                throw;
+            response = *error.response();
+        }
+        return {response.statusCode, response.json()};
+    }
+
+    Json quoteBody(const QString& key) const {
+        return Json{{"projectId", projectId},
+                    {"pricingTaskKey", "script_gen"},
+                    {"scope",
+                     {{"type", "script_create"},
+                      {"projectContextVersion", 1},
+                      {"sourceType", "idea"},
+                      {"uploadFileId", nullptr},
+                      {"referencedAssets", Json::array()}}},
+                    {"idempotencyKey", key.toStdString()}};
+    }
+    Reply quote(const QString& key) { return post(QStringLiteral("/api/mobile/v2/pricing/quote"), quoteBody(key)); }
+    QString tokenOf(const Reply& reply) const {
+        const Json& token = reply.data()["pointQuoteToken"];
+        return token.is_string() ? QString::fromStdString(token.get<std::string>()) : QString();
+    }
+
+    Reply generate(const QString& token, const QString& mutationId) {
+        return post(QStringLiteral("/api/mobile/v2/workbench/projects/%1/script-copies/generate").arg(projectId),
+                    Json{{"taskMode", "create"},
+                         {"ideaText", "雾港的灯塔"},
+                         {"referencedAssets", Json::array()},
+                         {"projectContextVersion", 1},
+                         {"pointQuoteToken", token.toStdString()},
+                         {"clientMutationId", mutationId.toStdString()}});
+    }
+    int generations() { return int(server.store().table("script_generations").size()); }
+    // Lets the running task of a generation end (success after its running polls).
+    void finish(qint64 taskId) {
+        for (int i = 0; i < 10; ++i)
+            StandinTaskEngine(server).pollTask(userId, taskId);
+    }
+};
+
+} // namespace
+
+class StandinPaidRulesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The same key answers the quote (and token) it was first given; the same key for another request is refused;
+    // a new key is a new quote.
+    void aQuoteKeyAnswersTheSameQuote() {
+        Rig rig;
+        const Reply first = rig.quote(QStringLiteral("key-1"));
+        QCOMPARE(first.code(), QStringLiteral("0"));
+        const Reply again = rig.quote(QStringLiteral("key-1"));
+        QCOMPARE(rig.tokenOf(again), rig.tokenOf(first));
+        QVERIFY(!rig.tokenOf(first).isEmpty());
+        Json other = rig.quoteBody(QStringLiteral("key-1"));
+        other["pricingTaskKey"] = "storyboard_gen";
+        const Reply conflicting = rig.post(QStringLiteral("/api/mobile/v2/pricing/quote"), other);
+        QCOMPARE(conflicting.status, 409);
+        QCOMPARE(conflicting.code(), QStringLiteral("idempotency_key_reused"));
+        QVERIFY(rig.tokenOf(rig.quote(QStringLiteral("key-2"))) != rig.tokenOf(first));
+    }
+
+    // The same client mutation id answers the task it started; a token buys one generation only.
+    void aTokenBuysOneGenerationAndTheSameIdTheSameTask() {
+        Rig rig;
+        const QString token = rig.tokenOf(rig.quote(QStringLiteral("key-1")));
+        const Reply first = rig.generate(token, QStringLiteral("op-1"));
+        QCOMPARE(first.code(), QStringLiteral("0"));
+        const Reply repeated = rig.generate(token, QStringLiteral("op-1"));
+        QCOMPARE(repeated.code(), QStringLiteral("0"));
+        QVERIFY(repeated.data()["taskId"] == first.data()["taskId"]);
+        QCOMPARE(rig.generations(), 1);
+        rig.finish(first.data()["taskId"].get<qint64>());
+        const Reply reused = rig.generate(token, QStringLiteral("op-2"));
+        QCOMPARE(reused.code(), QStringLiteral("POINT_QUOTE_STALE"));
+        QCOMPARE(rig.generations(), 1);
+        // A fresh quote buys the next one.
+        const Reply next = rig.generate(rig.tokenOf(rig.quote(QStringLiteral("key-2"))), QStringLiteral("op-2"));
+        QCOMPARE(next.code(), QStringLiteral("0"));
+        QCOMPARE(rig.generations(), 2);
+    }
+
+    // A token past its expiry buys nothing.
+    void anExpiredTokenIsRefused() {
+        Rig rig;
+        StandinPricingSettings pricing;
+        pricing.now = QDateTime::currentSecsSinceEpoch();
+        pricing.expiresInSeconds = 60;
+        standinSetPricing(rig.server, pricing);
+        const QString token = rig.tokenOf(rig.quote(QStringLiteral("key-1")));
+        pricing.now = *pricing.now + 60;
+        standinSetPricing(rig.server, pricing);
+        QCOMPARE(rig.generate(token, QStringLiteral("op-1")).code(), QStringLiteral("POINT_QUOTE_STALE"));
+        pricing.now = *pricing.now - 1;
+        standinSetPricing(rig.server, pricing);
+        QCOMPARE(rig.generate(token, QStringLiteral("op-1")).code(), QStringLiteral("0"));
+    }
+
+    // A quote that said "not enough", or a balance that no longer covers it, buys nothing.
+    void aTokenWithoutEnoughPointsIsRefused_data() {
+        QTest::addColumn<bool>("quotedShort");
+        QTest::newRow("quoted not enough") << true;
+        QTest::newRow("balance spent since") << false;
+    }
+    void aTokenWithoutEnoughPointsIsRefused() {
+        QFETCH(bool, quotedShort);
+        Rig rig;
+        StandinPricingSettings pricing;
+        if (quotedShort) {
+            pricing.enough = false;
+            pricing.canSubmit = true;
+        }
+        standinSetPricing(rig.server, pricing);
+        const Reply quote = rig.quote(QStringLiteral("key-1"));
+        QCOMPARE(quote.data()["enough"].get<bool>(), !quotedShort);
+        if (!quotedShort)
+            standinSetBalance(rig.server, rig.userId, 5);
+        const Reply refused = rig.generate(rig.tokenOf(quote), QStringLiteral("op-1"));
+        QCOMPARE(refused.code(), QStringLiteral("POINTS_INSUFFICIENT"));
+        QCOMPARE(rig.generations(), 0);
+    }
+
+    // While a generation of the project's first copy runs, a second one (another id, another token) is answered
+    // with the running task and spends nothing; once it ended a new one starts.
+    void aSecondGenerationWhileOneRunsIsAnsweredWithTheRunningTask() {
+        Rig rig;
+        const Reply first = rig.generate(rig.tokenOf(rig.quote(QStringLiteral("key-1"))), QStringLiteral("op-1"));
+        QCOMPARE(first.code(), QStringLiteral("0"));
+        const QString second = rig.tokenOf(rig.quote(QStringLiteral("key-2")));
+        const Reply running = rig.generate(second, QStringLiteral("op-2"));
+        QCOMPARE(running.code(), QStringLiteral("task_running"));
+        QVERIFY(running.data()["taskId"] == first.data()["taskId"]);
+        QVERIFY(running.data()["pendingCopyId"] == first.data()["pendingCopyId"]);
+        QCOMPARE(rig.generations(), 1);
+        rig.finish(first.data()["taskId"].get<qint64>());
+        QCOMPARE(rig.generate(second, QStringLiteral("op-2")).code(), QStringLiteral("0"));
+        QCOMPARE(rig.generations(), 2);
+    }
+};
+
+MZ_TEST(StandinPaidRulesTest)
+#include "StandinPaidRulesTest.moc"
