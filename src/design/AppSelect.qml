@@ -29,15 +29,10 @@ Item {
     property bool openedByKeyboard: false
 
     // A closed menu hands the focus to the window itself, so the next Tab would start over at the window's first
-    // control: the field takes it back, unless the user moved it elsewhere (a press on another control).
+    // control: the field takes it back (a press that closed it from outside then moves it on, as presses do).
     function takeBackFocus() {
-        const window = select.Window.window;
-        if (!window || !press.visible || !press.enabled) return;
-        let at = window.activeFocusItem;
-        const elsewhere = at !== null && at !== window.contentItem && at !== T.Overlay.overlay;
-        while (at && at !== menuColumn.parent) at = at.parent;
-        if (elsewhere && at !== menuColumn.parent) return;
-        press.forceActiveFocus(select.openedByKeyboard ? Qt.TabFocusReason : Qt.OtherFocusReason);
+        if (press.visible && press.enabled)
+            press.forceActiveFocus(select.openedByKeyboard ? Qt.TabFocusReason : Qt.OtherFocusReason);
     }
 
     AppSelectModel {

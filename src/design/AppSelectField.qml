@@ -40,15 +40,10 @@ Item {
     property bool openedByKeyboard: false
 
     // A closed popup hands the focus to the window itself, so the next Tab would start over at the window's first
-    // control: the trigger takes it back, unless the user moved it elsewhere (a press on another control).
-    function takeBackFocus(popupItem) {
-        const window = field.Window.window;
-        if (!window || !trigger.visible || !trigger.enabled) return;
-        let at = window.activeFocusItem;
-        const elsewhere = at !== null && at !== window.contentItem && at !== T.Overlay.overlay;
-        while (at && at !== popupItem) at = at.parent;
-        if (elsewhere && at !== popupItem) return;
-        trigger.forceActiveFocus(field.openedByKeyboard ? Qt.TabFocusReason : Qt.OtherFocusReason);
+    // control: the trigger takes it back (a press that closed it from outside then moves it on, as presses do).
+    function takeBackFocus() {
+        if (trigger.visible && trigger.enabled)
+            trigger.forceActiveFocus(field.openedByKeyboard ? Qt.TabFocusReason : Qt.OtherFocusReason);
     }
 
     // The widest option label (at the selected weight), measured when a popup opens: rows take the popup's
@@ -110,7 +105,7 @@ Item {
         onOpened: field.open = true
         onClosed: {
             field.open = false;
-            field.takeBackFocus(menuColumn.parent);
+            field.takeBackFocus();
         }
 
         background: Item {
@@ -175,7 +170,7 @@ Item {
         onOpened: field.open = true
         onClosed: {
             field.open = false;
-            field.takeBackFocus(flyoutList.parent);
+            field.takeBackFocus();
         }
 
         background: Item {

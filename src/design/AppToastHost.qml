@@ -10,10 +10,10 @@ Item {
     readonly property bool showing: queue.shown && queue.host === host
     // 24 from the window's top, or 12 under the lowest bar that toasts keep clear of (AppToastClearance); taken
     // each time a toast is put on screen.
-    property real top: 24
+    property real toastTop: 24
 
     function place() {
-        top = Math.max(24, queue.clearanceBottom(host) + 12);
+        toastTop = Math.max(24, queue.clearanceBottom(host) + 12);
     }
 
     Component.onCompleted: queue.attachHost(host)
@@ -31,7 +31,7 @@ Item {
             objectName: "app-toast-motion"
             property real t: 1
             x: 16
-            y: host.top
+            y: host.toastTop
             width: parent.width - 32
             height: toastBox.height
             opacity: t

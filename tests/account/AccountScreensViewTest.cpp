@@ -8,8 +8,11 @@
 #include "features/account/settings/SettingsPageController.h"
 #include "features/account/signin/LoginDialogHost.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocale>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -338,6 +341,7 @@ private slots:
              {QStringLiteral("IMG_1.JPG"), QStringLiteral("b.png"), QStringLiteral("notes.txt")}) {
             QFile file(QDir(pictures.path()).filePath(name));
             QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(name == QLatin1String("b.png") ? QByteArray("png") : QByteArray(2048, 'x'));
         }
         QTemporaryDir config;
         QFile dirs(config.filePath(QStringLiteral("user-dirs.dirs")));
@@ -375,6 +379,16 @@ private slots:
         QVERIFY(!findText(screen.window().contentItem(), QStringLiteral("notes.txt")));
         for (const QString& english : {QStringLiteral("Filter"), QStringLiteral("Open"), QStringLiteral("Cancel")})
             QVERIFY2(!findText(screen.window().contentItem(), english), qPrintable(english));
+        // The filter reads as a name and its extensions, not as the globs that match them in any case.
+        QVERIFY(findText(screen.window().contentItem(), QStringLiteral("图片 (*.png *.jpg)")));
+        // Sizes and dates in Chinese.
+        QVERIFY(findText(screen.window().contentItem(), QStringLiteral("3 字节")));
+        QVERIFY(!findText(screen.window().contentItem(), QStringLiteral("3 bytes")));
+        const QDateTime modified = QFileInfo(QDir(pictures.path()).filePath(QStringLiteral("b.png"))).lastModified();
+        const QString chineseDate = QLocale(QLocale::Chinese, QLocale::China).toString(modified, QLocale::ShortFormat);
+        QVERIFY2(findText(screen.window().contentItem(), chineseDate), qPrintable(chineseDate));
+        QVERIFY(!findText(screen.window().contentItem(),
+                          QLocale(QLocale::English).toString(modified, QLocale::ShortFormat)));
         QObject* palette = screen.window().property("palette").value<QObject*>();
         QVERIFY(palette);
         QCOMPARE(palette->property("window").value<QColor>(), QColor::fromRgba(0xFF211F1B));

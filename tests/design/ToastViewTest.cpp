@@ -81,6 +81,7 @@ private slots:
             Item {
                 Item { width: 72; height: parent.height }
                 Rectangle {
+                    id: header
                     objectName: "header"
                     x: 72; y: 0; width: parent.width - 72; height: 56
                     color: "#211F1B"
@@ -94,7 +95,7 @@ private slots:
                             AppButton { required property string modelData; label: modelData; variant: "text" }
                         }
                     }
-                    AppToastClearance { bar: parent }
+                    AppToastClearance { bar: header }
                 }
                 AppToastHost { anchors.fill: parent }
             })";

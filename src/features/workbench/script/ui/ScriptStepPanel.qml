@@ -115,6 +115,7 @@ Item {
         AppSidewaysWheel {
             objectName: "workbench-script-composer-row-wheel"
             flickable: group
+            fadeColor: Theme.surface
         }
 
         ScriptFocusReveal {
