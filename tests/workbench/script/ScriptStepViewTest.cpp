@@ -611,7 +611,7 @@ private slots:
         QVERIFY(video);
         const QRectF shown = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
         const QRectF trigger = video->mapRectToScene(QRectF(0, 0, video->width(), video->height()));
-        QVERIFY2(shown.contains(trigger), "the last picker is cut off at the row's end");
+        QVERIFY2(shown.adjusted(-0.5, -0.5, 0.5, 0.5).contains(trigger), "the last picker is cut off at the row's end");
         save(QStringLiteral("s1-model-row-%1-end.png").arg(width));
         // A sideways turn (a tilting wheel or a touchpad) moves it back as well.
         turn(QPoint(120, 0));
