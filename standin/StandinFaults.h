@@ -22,8 +22,8 @@ struct StandinFault {
     bool malformedBody = false;
     // Closes the connection without any answer.
     bool dropConnection = false;
-    // Answers 200 with a valid older-envelope body of this many bytes instead of the route's answer, made while it is
-    // sent and never held whole (0: the route's answer).
+    // Answers 200 (or `status` when set) with a valid older-envelope body of this many bytes instead of the route's
+    // answer, made while it is sent and never held whole (0: the route's answer).
     qint64 streamedBodyBytes = 0;
     // Sends that body chunked, announcing no length.
     bool chunked = false;

@@ -107,6 +107,8 @@ void StandinServer::answer(StandinConnection* connection, StandinRequest request
     }
     if (fault && fault->streamedBodyBytes > 0) {
         StandinResponse head;
+        if (fault->status != 0)
+            head.status = fault->status;
         head.setHeader("Content-Type", "application/json");
         connection->respondStreamed(head, fault->chunked ? -1 : fault->streamedBodyBytes,
                                     paddedEnvelope(fault->streamedBodyBytes));

@@ -25,8 +25,6 @@ AppRunner::~AppRunner() {
         m_scope->read(workbenchQuitFlushesProvider)->waitForAll();
     // The view's items read the context; they go first.
     m_window.reset();
-    if (m_context)
-        AppToastQueue::instance().setTimerSource(nullptr); // the root timer source goes with the scope
     AppContext::install(nullptr);
     m_context.reset();
     m_root.reset();
@@ -37,7 +35,8 @@ void AppRunner::attachRootView(std::unique_ptr<QQuickView> window) {
     if (m_window)
         throw StateError(QStringLiteral("The root view is already attached"));
     installAppLinkOpener(m_scope->read(linkOpenerProvider));
-    AppToastQueue::instance().setTimerSource(m_scope->read(timerSourceProvider));
+    // The process-wide toasts run on the root timers until the scope goes.
+    m_scope->read(appToastTimersProvider);
     m_context = std::make_unique<AppContext>(*m_scope);
     AppContext::install(m_context.get());
     m_root = std::make_unique<AppRootController>(*m_scope);

@@ -87,6 +87,7 @@ QCoro::Task<> AppStartup::runSteps(QPointer<AppStartup> self) {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         throw StateError(QStringLiteral("The UI toolkit is not set up"));
     Theme::installAppFonts();
+    Theme::installAppLocale();
     self->step(QStringLiteral("ui-binding"));
     // 3.
     state.platform = environment.platform;

@@ -19,6 +19,15 @@ T.CheckBox {
     focusPolicy: Qt.StrongFocus
     Accessible.name: label
 
+    // Enter ticks it as Space does (the toolkit's check box answers Space only).
+    function toggleFromKeyboard() {
+        if (!enabled) return;
+        toggle();
+        toggled();
+    }
+    Keys.onReturnPressed: toggleFromKeyboard()
+    Keys.onEnterPressed: toggleFromKeyboard()
+
     indicator: Rectangle {
         x: control.label.length > 0 ? 4 : (control.width - width) / 2
         anchors.verticalCenter: parent.verticalCenter

@@ -25,6 +25,16 @@ Item {
     Accessible.role: Accessible.ComboBox
     Accessible.name: hint
 
+    // Whether the keyboard opened the menu: it then comes back to the field with the focus ring.
+    property bool openedByKeyboard: false
+
+    // A closed menu hands the focus to the window itself, so the next Tab would start over at the window's first
+    // control: the field takes it back (a press that closed it from outside then moves it on, as presses do).
+    function takeBackFocus() {
+        if (press.visible && press.enabled)
+            press.forceActiveFocus(select.openedByKeyboard ? Qt.TabFocusReason : Qt.OtherFocusReason);
+    }
+
     AppSelectModel {
         id: selectModel
         mode: "plain"
@@ -90,6 +100,8 @@ Item {
         // Escape reaches a popup only while it holds the focus.
         focus: true
         closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
+        onAboutToShow: select.openedByKeyboard = press.visualFocus
+        onClosed: select.takeBackFocus()
         background: Rectangle { color: Theme.surface; radius: 8; border.width: select.desktop ? 1 : 0; border.color: Theme.border }
         contentItem: Column {
             id: menuColumn

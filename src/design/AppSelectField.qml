@@ -36,6 +36,16 @@ Item {
     implicitWidth: trigger.implicitWidth
     implicitHeight: trigger.implicitHeight
 
+    // Whether the keyboard opened the popup: it then comes back to the trigger with the focus ring.
+    property bool openedByKeyboard: false
+
+    // A closed popup hands the focus to the window itself, so the next Tab would start over at the window's first
+    // control: the trigger takes it back (a press that closed it from outside then moves it on, as presses do).
+    function takeBackFocus() {
+        if (trigger.visible && trigger.enabled)
+            trigger.forceActiveFocus(field.openedByKeyboard ? Qt.TabFocusReason : Qt.OtherFocusReason);
+    }
+
     // The widest option label (at the selected weight), measured when a popup opens: rows take the popup's
     // width, so the popup cannot learn it from them.
     function widestLabel() {
@@ -83,14 +93,20 @@ Item {
         padding: 4
         // Row: 10 padding, 18 check slot, 8 gap, the label, 10 padding.
         property real widestRow: 0
-        onAboutToShow: widestRow = field.widestLabel() + 46
+        onAboutToShow: {
+            widestRow = field.widestLabel() + 46;
+            field.openedByKeyboard = trigger.visualFocus;
+        }
         implicitWidth: Math.min(280, Math.max(trigger.width, widestRow)) + 8
         implicitHeight: menuColumn.implicitHeight + 8
         // Escape reaches a popup only while it holds the focus.
         focus: true
         closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
         onOpened: field.open = true
-        onClosed: field.open = false
+        onClosed: {
+            field.open = false;
+            field.takeBackFocus();
+        }
 
         background: Item {
             BoxShadow {
@@ -135,7 +151,10 @@ Item {
         property real triggerWidth: 0
         // Item: 8 padding, 14 check, 8 gap, the label (at most 228), 8 padding.
         property real widestItem: 0
-        onAboutToShow: widestItem = Math.min(228, field.widestLabel()) + 38
+        onAboutToShow: {
+            widestItem = Math.min(228, field.widestLabel()) + 38;
+            field.openedByKeyboard = trigger.visualFocus;
+        }
         readonly property var bounds: selectModel.flyoutBounds(triggerWidth)
         x: 0
         y: trigger.height + 6
@@ -149,7 +168,10 @@ Item {
         focus: true
         closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
         onOpened: field.open = true
-        onClosed: field.open = false
+        onClosed: {
+            field.open = false;
+            field.takeBackFocus();
+        }
 
         background: Item {
             BoxShadow {

@@ -8,6 +8,13 @@ Item {
 
     readonly property QtObject queue: AppToasts.queue
     readonly property bool showing: queue.shown && queue.host === host
+    // 24 from the window's top, or 12 under the lowest bar that toasts keep clear of (AppToastClearance); taken
+    // each time a toast is put on screen.
+    property real toastTop: 24
+
+    function place() {
+        toastTop = Math.max(24, queue.clearanceBottom(host) + 12);
+    }
 
     Component.onCompleted: queue.attachHost(host)
     Component.onDestruction: queue.detachHost(host)
@@ -24,7 +31,7 @@ Item {
             objectName: "app-toast-motion"
             property real t: 1
             x: 16
-            y: 24
+            y: host.toastTop
             width: parent.width - 32
             height: toastBox.height
             opacity: t
@@ -45,6 +52,7 @@ Item {
                 target: host.queue
                 function onPresentationChanged() {
                     if (!host.showing) return;
+                    host.place();
                     if (host.queue.animationsEnabled) {
                         motion.t = 0;
                         entrance.restart();

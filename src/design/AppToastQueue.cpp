@@ -2,6 +2,8 @@
 
 #include "Theme.h"
 
+#include "core/scope/PlatformProviders.h"
+
 #include <QJSEngine>
 #include <QQuickWindow>
 
@@ -21,8 +23,8 @@ AppToastQueue::~AppToastQueue() {
 
 AppToastQueue& AppToastQueue::instance() {
     static AppToastQueue* queue = [] {
-        // Process-wide (a QML singleton that may be made before any scope): the root scope's creator hands it the
-        // root timer source.
+        // Process-wide (a QML singleton that may be made before any scope): a scope lends it its timer source
+        // through appToastTimersProvider.
         auto* q = new AppToastQueue(nullptr); // engines only borrow it
         QJSEngine::setObjectOwnership(q, QJSEngine::CppOwnership);
         return q;
@@ -216,6 +218,31 @@ void AppToastQueue::detachHost(QQuickItem* host) {
     }
 }
 
+void AppToastQueue::attachClearance(QQuickItem* bar) {
+    if (!bar)
+        return;
+    detachClearance(bar);
+    m_clearances.push_back(bar);
+}
+
+void AppToastQueue::detachClearance(QQuickItem* bar) {
+    m_clearances.erase(
+        std::remove_if(m_clearances.begin(), m_clearances.end(), [bar](const auto& b) { return !b || b == bar; }),
+        m_clearances.end());
+}
+
+qreal AppToastQueue::clearanceBottom(QQuickItem* host) const {
+    if (!host || !host->window())
+        return 0;
+    qreal bottom = 0;
+    for (const auto& bar : m_clearances) {
+        if (!bar || bar->window() != host->window() || !bar->isVisible() || bar->height() <= 0)
+            continue;
+        bottom = std::max(bottom, bar->mapToScene(QPointF(0, bar->height())).y());
+    }
+    return bottom;
+}
+
 std::optional<AppToastMessage> AppToastQueue::current() const {
     if (!m_current)
         return std::nullopt;
@@ -248,6 +275,19 @@ void AppToastQueue::setAnimationsEnabled(bool enabled) {
     m_animationsEnabled = enabled;
     emit animationsEnabledChanged();
 }
+
+const Provider<TimerSource*> appToastTimersProvider{"appToastTimersProvider", [](Ref& ref) {
+                                                        TimerSource* timers = ref.watch(timerSourceProvider);
+                                                        QPointer<AppToastQueue> queue = &AppToastQueue::instance();
+                                                        queue->setTimerSource(timers);
+                                                        ref.onDispose([queue, timers] {
+                                                            // A later scope may have bound the queue to its own timers
+                                                            // meanwhile; those stay.
+                                                            if (queue && queue->timerSource() == timers)
+                                                                queue->setTimerSource(nullptr);
+                                                        });
+                                                        return timers;
+                                                    }};
 
 void showAppToast(QObject* context, const AppToastMessage& message) {
     AppToastQueue::instance().show(context, message);

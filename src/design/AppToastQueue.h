@@ -69,16 +69,23 @@ public:
     // Forgets every pending and shown toast without showing anything next.
     void clear();
 
-    // Replaces the timers (anything pending is cleared first). The process-wide queue has none until the root
-    // scope's creator hands it the root timer source; until then a toast stays until it is dismissed.
+    // Replaces the timers (anything pending is cleared first). The process-wide queue has none while no scope
+    // holds appToastTimersProvider; a toast then stays until it is dismissed.
     void setTimerSource(TimerSource* timers);
     void setTimerSource(TimerSource& timers) { setTimerSource(&timers); }
+    TimerSource* timerSource() const { return m_timers; }
 
     Q_INVOKABLE void showToast(QObject* context, const QString& tone, const QString& message);
     Q_INVOKABLE void close() { dismiss(true); }
     Q_INVOKABLE void clearAll() { clear(); }
     Q_INVOKABLE void attachHost(QQuickItem* host);
     Q_INVOKABLE void detachHost(QQuickItem* host);
+    // Bars whose controls a toast must not cover (a page's header with its step tabs): an AppToastClearance
+    // registers its bar.
+    Q_INVOKABLE void attachClearance(QQuickItem* bar);
+    Q_INVOKABLE void detachClearance(QQuickItem* bar);
+    // The lowest bottom edge, in scene coordinates, of the visible bars in `host`'s window (0: none).
+    Q_INVOKABLE qreal clearanceBottom(QQuickItem* host) const;
 
     std::optional<AppToastMessage> current() const;
     std::vector<AppToastMessage> queued() const;
@@ -125,6 +132,7 @@ private:
     int m_presentation = 0;
     bool m_animationsEnabled = true;
     std::vector<QPointer<QQuickItem>> m_hosts;
+    std::vector<QPointer<QQuickItem>> m_clearances;
 };
 
 void showAppToast(QObject* context, const AppToastMessage& message);
@@ -134,6 +142,11 @@ void showWarningToast(QObject* context, const QString& text);
 void showErrorToast(QObject* screen, const QString& text);
 void dismissAppToast(bool notify = true);
 void clearAppToasts();
+
+// The timers of the process-wide toasts, lent by a scope's timer source for as long as that scope holds this value:
+// reading it binds the queue to the scope's timer source, and disposing it (with the scope) clears what is shown and
+// unbinds the queue, so no toast timer outlives the timer source it runs on. The root scope reads it at start.
+extern const Provider<TimerSource*> appToastTimersProvider;
 
 // What code outside the UI tree calls to show a toast; the root scope may replace it.
 using AppToastPresenter = std::function<void(QObject* context, const AppToastMessage& message)>;

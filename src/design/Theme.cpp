@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QJSEngine>
+#include <QLocale>
 #include <QQmlEngine>
 
 namespace mz {
@@ -21,7 +22,9 @@ const AppTheme& theme() {
 }
 } // namespace
 
-Theme::Theme(QObject* parent) : QObject(parent), m_fontFamily(installAppFonts()) {}
+Theme::Theme(QObject* parent) : QObject(parent), m_fontFamily(installAppFonts()) {
+    installAppLocale();
+}
 
 Theme* Theme::create(QQmlEngine*, QJSEngine*) {
     Theme* theme = &instance();
@@ -50,6 +53,14 @@ QString Theme::installAppFonts() {
         return substitutes.first();
     }();
     return family;
+}
+
+void Theme::installAppLocale() {
+    static const bool installed = [] {
+        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China));
+        return true;
+    }();
+    Q_UNUSED(installed);
 }
 
 QColor Theme::ink() const {

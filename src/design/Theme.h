@@ -78,6 +78,9 @@ public:
 
     // Registers "NotoSansSC" as a font substitution and answers the family that will draw it. Idempotent.
     static QString installAppFonts();
+    // Makes Simplified Chinese (China) the process's default locale, once: what the toolkit formats by itself (the
+    // file dialog's sizes and dates, say) reads as the rest of the app.
+    static void installAppLocale();
 
     QColor ink() const;
     QColor surface() const;

@@ -8,8 +8,11 @@
 #include "features/account/settings/SettingsPageController.h"
 #include "features/account/signin/LoginDialogHost.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocale>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -210,23 +213,28 @@ private slots:
         auto gate = host->show();
         screen.settle();
         QQuickWindow& window = screen.window();
-        // Opened with the phone field focused (once the window has it); Tab follows the form from top to bottom.
+        // Opened with the phone field focused (once the window has it); Tab follows the form as it is drawn, top to
+        // bottom and left to right: the sign-in button before the consent row under it.
         QTRY_COMPARE(focusedKey(window), QStringLiteral("login-phone"));
-        QCOMPARE(tabOrder(window, 8), (QStringList{"login-send-code", "login-code", "login-invite",
+        QCOMPARE(tabOrder(window, 9), (QStringList{"login-code", "login-send-code", "login-invite", "login-submit",
                                                    "agreement-consent-checkbox", "agreement-link-user_agreement",
-                                                   "agreement-link-privacy_policy", "login-submit", "login-close"}));
-        QVERIFY(showsFocusRing(screen.find(QStringLiteral("login-close"))));
-        QCOMPARE(tabOrder(window, 3, Qt::Key_Backtab),
-                 (QStringList{"login-submit", "agreement-link-privacy_policy", "agreement-link-user_agreement"}));
-        QVERIFY(showsFocusRing(screen.find(QStringLiteral("agreement-link-user_agreement"))));
-        QVERIFY(!showsFocusRing(screen.find(QStringLiteral("login-submit"))));
-        QTest::keyClick(&window, Qt::Key_Backtab);
+                                                   "agreement-link-privacy_policy", "login-close", "login-phone"}));
+        QCOMPARE(tabOrder(window, 5, Qt::Key_Backtab),
+                 (QStringList{"login-close", "agreement-link-privacy_policy", "agreement-link-user_agreement",
+                              "agreement-consent-checkbox", "login-submit"}));
+        QVERIFY(showsFocusRing(screen.find(QStringLiteral("login-submit"))));
+        QTest::keyClick(&window, Qt::Key_Tab);
         QCOMPARE(focusedKey(window), QStringLiteral("agreement-consent-checkbox"));
         QVERIFY(showsFocusRing(screen.find(QStringLiteral("agreement-consent-checkbox"))));
         screen.shoot(QStringLiteral("login-dialog-focus-ring"));
-        // Space ticks the focused box.
+        // Space and Enter toggle the focused box (Enter does not sign in from there).
         QTest::keyClick(&window, Qt::Key_Space);
         QVERIFY(host->form()->state().consentAccepted);
+        QTest::keyClick(&window, Qt::Key_Return);
+        QVERIFY(!host->form()->state().consentAccepted);
+        QTest::keyClick(&window, Qt::Key_Enter, Qt::KeypadModifier);
+        QVERIFY(host->form()->state().consentAccepted);
+        QCOMPARE(s.fakeRepo->login.calls, 0);
 
         // A press of the mouse focuses without the ring.
         screen.click(QStringLiteral("login-phone"));
@@ -238,17 +246,25 @@ private slots:
         QVERIFY(waitFor([&] { return !host->form()->state().codeError().isEmpty(); }));
         QCOMPARE(focusedKey(window), QStringLiteral("login-code"));
 
-        // Shift+Tab to the send button, Space: once the code is sent the code field has the focus.
-        QTest::keyClick(&window, Qt::Key_Backtab);
+        // Tab to the send button beside it, Space: once the code is sent the code field has the focus.
+        QTest::keyClick(&window, Qt::Key_Tab);
         QCOMPARE(focusedKey(window), QStringLiteral("login-send-code"));
         s.fakeRepo->sendCode.queued.push_back(Result<void>());
         QTest::keyClick(&window, Qt::Key_Space);
         QVERIFY(waitFor([&] { return host->form()->state().countdown == 60; }));
         QCOMPARE(focusedKey(window), QStringLiteral("login-code"));
+        // While the countdown runs the button says why it cannot be pressed, and Tab goes past it both ways.
+        QCOMPARE(screen.find(QStringLiteral("login-send-code"))->property("label").toString(), QStringLiteral("60s"));
+        QCOMPARE(tabOrder(window, 2), (QStringList{"login-invite", "login-submit"}));
+        QCOMPARE(tabOrder(window, 2, Qt::Key_Backtab), (QStringList{"login-invite", "login-code"}));
         for (const QChar c : QStringLiteral("123456"))
             QTest::keyClick(&window, c.toLatin1());
+        // Enter on the focused sign-in button signs in.
+        QTest::keyClick(&window, Qt::Key_Tab);
+        QTest::keyClick(&window, Qt::Key_Tab);
+        QCOMPARE(focusedKey(window), QStringLiteral("login-submit"));
         s.fakeRepo->login.queued.push_back(SmsLoginResult{identityOf(QStringLiteral("7")), false, {}, {}});
-        QTest::keyClick(&window, Qt::Key_Enter);
+        QTest::keyClick(&window, Qt::Key_Return);
         QCOMPARE(await(std::move(gate)), true);
 
         // Escape closes a new dialog without signing in.
@@ -321,6 +337,7 @@ private slots:
              {QStringLiteral("IMG_1.JPG"), QStringLiteral("b.png"), QStringLiteral("notes.txt")}) {
             QFile file(QDir(pictures.path()).filePath(name));
             QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(name == QLatin1String("b.png") ? QByteArray("png") : QByteArray(2048, 'x'));
         }
         QTemporaryDir config;
         QFile dirs(config.filePath(QStringLiteral("user-dirs.dirs")));
@@ -358,6 +375,16 @@ private slots:
         QVERIFY(!findText(screen.window().contentItem(), QStringLiteral("notes.txt")));
         for (const QString& english : {QStringLiteral("Filter"), QStringLiteral("Open"), QStringLiteral("Cancel")})
             QVERIFY2(!findText(screen.window().contentItem(), english), qPrintable(english));
+        // The filter reads as a name and its extensions, not as the globs that match them in any case.
+        QVERIFY(findText(screen.window().contentItem(), QStringLiteral("图片 (*.png *.jpg)")));
+        // Sizes and dates in Chinese.
+        QVERIFY(findText(screen.window().contentItem(), QStringLiteral("3 字节")));
+        QVERIFY(!findText(screen.window().contentItem(), QStringLiteral("3 bytes")));
+        const QDateTime modified = QFileInfo(QDir(pictures.path()).filePath(QStringLiteral("b.png"))).lastModified();
+        const QString chineseDate = QLocale(QLocale::Chinese, QLocale::China).toString(modified, QLocale::ShortFormat);
+        QVERIFY2(findText(screen.window().contentItem(), chineseDate), qPrintable(chineseDate));
+        QVERIFY(!findText(screen.window().contentItem(),
+                          QLocale(QLocale::English).toString(modified, QLocale::ShortFormat)));
         QObject* palette = screen.window().property("palette").value<QObject*>();
         QVERIFY(palette);
         QCOMPARE(palette->property("window").value<QColor>(), QColor::fromRgba(0xFF211F1B));

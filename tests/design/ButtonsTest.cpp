@@ -6,6 +6,7 @@
 #include "support/TestSupport.h"
 
 #include <QAccessible>
+#include <QSignalSpy>
 
 using namespace mz;
 
@@ -80,9 +81,17 @@ private slots:
             if (key == QLatin1String("ring-pressable"))
                 h.grab().save(test::outputDir() + QStringLiteral("/focus-ring.png"));
         }
-        // Space on the focused check box ticks it, with the ring still shown.
+        // Space on the focused check box ticks it, with the ring still shown; Enter (either key) toggles it too, and
+        // each of them reports the user's change.
+        QSignalSpy toggled(h.find("ring-check"), SIGNAL(toggled()));
         QTest::keyClick(h.window(), Qt::Key_Space);
         QVERIFY(h.find("ring-check")->property("checked").toBool());
+        QTest::keyClick(h.window(), Qt::Key_Return);
+        QVERIFY(!h.find("ring-check")->property("checked").toBool());
+        QTest::keyClick(h.window(), Qt::Key_Enter, Qt::KeypadModifier);
+        QVERIFY(h.find("ring-check")->property("checked").toBool());
+        QCOMPARE(toggled.count(), 3);
+        QVERIFY(test::showsFocusRing(h.find("ring-check")));
         // The mouse focuses without the ring.
         h.click(h.find("ring-button"));
         QCOMPARE(test::focusedKeyOf(h.window()), QStringLiteral("ring-button"));

@@ -160,6 +160,92 @@ private slots:
         QVERIFY(longFlyout->property("width").toReal() <= 280);
     }
 
+    // A drop-down opened and closed from the keyboard hands the keyboard back to its trigger, ring and all, so the
+    // next Tab goes on to the control after it instead of starting over at the window's first one.
+    void escapeGivesTheKeyboardBackToTheTrigger_data() {
+        QTest::addColumn<QString>("select");
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<Qt::Key>("closeKey");
+        QTest::newRow("menu, Escape") << "menu-select"
+                                      << "app-select-trigger"
+                                      << "after-menu" << Qt::Key_Escape;
+        QTest::newRow("flyout, Escape") << "flyout-select"
+                                        << "app-select-trigger"
+                                        << "after-flyout" << Qt::Key_Escape;
+        QTest::newRow("plain, Escape") << "plain-select"
+                                       << "app-select-field-press"
+                                       << "after-plain" << Qt::Key_Escape;
+        QTest::newRow("flyout, a choice") << "flyout-select"
+                                          << "app-select-trigger"
+                                          << "after-flyout" << Qt::Key_Space;
+    }
+    void escapeGivesTheKeyboardBackToTheTrigger() {
+        QFETCH(QString, select);
+        QFETCH(QString, trigger);
+        QFETCH(QString, after);
+        QFETCH(Qt::Key, closeKey);
+        test::QmlHarness h(QSize(800, 600));
+        const QByteArray scene = R"(
+            import QtQuick
+            import Mozhou.Design
+            Item {
+                property var ab: [{ value: 1, label: "A" }, { value: 2, label: "B" }]
+                AppButton { objectName: "first"; x: 20; y: 20; label: "首个" }
+                Row {
+                    x: 20; y: 80; spacing: 12
+                    AppSelectField { objectName: "menu-select"; value: 1; options: ab; hint: "选择文本模型" }
+                    AppButton { objectName: "after-menu"; label: "后" }
+                }
+                WorkbenchDesktopScope {
+                    x: 20; y: 200; width: 600; height: 200
+                    Row {
+                        spacing: 12
+                        AppSelectField { objectName: "flyout-select"; value: 1; options: ab; hint: "选择图片模型" }
+                        AppButton { objectName: "after-flyout"; label: "后" }
+                    }
+                }
+                Row {
+                    x: 20; y: 440; spacing: 12
+                    AppSelect { objectName: "plain-select"; value: 1; options: ab; hint: "选择视频时长" }
+                    AppButton { objectName: "after-plain"; label: "后" }
+                }
+            })";
+        QVERIFY(h.load(scene));
+        QQuickItem* field = h.find(select);
+        QQuickItem* opener = test::QmlHarness::findIn(field, trigger);
+        QVERIFY(opener);
+        opener->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(test::showsFocusRing(opener));
+        QTest::keyClick(h.window(), Qt::Key_Space);
+        QTRY_VERIFY(field->property("open").toBool());
+        if (closeKey == Qt::Key_Space) {
+            // A choice by mouse in the open flyout.
+            h.click(test::QmlHarness::findIn(field, "app-select-flyout-item-1"));
+        } else {
+            QTest::keyClick(h.window(), closeKey);
+        }
+        QTRY_VERIFY(!field->property("open").toBool());
+        QVERIFY(opener->hasActiveFocus());
+        QVERIFY(test::showsFocusRing(opener));
+        QTest::keyClick(h.window(), Qt::Key_Tab);
+        QCOMPARE(test::focusedKeyOf(h.window()), after);
+    }
+
+    // Opened by the mouse and closed by Escape: the trigger has the keyboard again, without the ring.
+    void escapeAfterAPressGivesTheFocusWithoutTheRing() {
+        test::QmlHarness h(QSize(900, 700));
+        QVERIFY(h.load(selects));
+        QQuickItem* field = h.find("workbench-script-text-model-picker");
+        QQuickItem* trigger = field->findChild<QQuickItem*>("app-select-trigger");
+        h.click(trigger);
+        QTRY_VERIFY(field->property("open").toBool());
+        QTest::keyClick(h.window(), Qt::Key_Escape);
+        QTRY_VERIFY(!field->property("open").toBool());
+        QVERIFY(trigger->hasActiveFocus());
+        QVERIFY(!test::showsFocusRing(trigger));
+    }
+
     void adaptiveSelectByWidth_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<QString>("built");

@@ -1,6 +1,7 @@
 #include "QmlHarness.h"
 
 #include "core/async/ManualClock.h"
+#include "core/scope/PlatformProviders.h"
 #include "design/AppToastQueue.h"
 
 #include "support/TestSupport.h"
@@ -196,6 +197,50 @@ private slots:
             [&seen](QObject*, const AppToastMessage& m) { seen.push_back(m); })});
         overridden.read(appToastPresenterProvider)(nullptr, info("x"));
         QCOMPARE(seen, std::vector{info("x")});
+    }
+
+    // The process-wide queue runs on a scope's timers only while that scope lives: its end takes the shown toast and
+    // the binding with it, so nothing is left pointing at timers that are gone.
+    void theProcessQueueRunsOnTheTimersOfTheScopeThatHoldsIt() {
+        AppToastQueue& process = AppToastQueue::instance();
+        TimerSource* before = process.timerSource();
+        process.attachHost(host.get());
+        {
+            ManualClock scopeClock;
+            auto scope = std::make_unique<Scope>(
+                std::vector<Override>{timerSourceProvider.overrideWithValue(static_cast<TimerSource*>(&scopeClock))});
+            QCOMPARE(scope->read(appToastTimersProvider), static_cast<TimerSource*>(&scopeClock));
+            QCOMPARE(process.timerSource(), static_cast<TimerSource*>(&scopeClock));
+            process.show(nullptr, info("保存成功"));
+            QVERIFY(process.isShown());
+            scopeClock.advance(process.durationOf(AppFeedbackTone::info));
+            QVERIFY(!process.isShown());
+
+            process.show(nullptr, error("网络连接失败"));
+            QVERIFY(process.isShown());
+            QCOMPARE(scopeClock.pendingTimers(), 1);
+            scope.reset();
+            QVERIFY(!process.isShown());
+            QVERIFY(!process.timerSource());
+            QCOMPARE(scopeClock.pendingTimers(), 0);
+        }
+        // With no scope the toast waits for its close button.
+        process.show(nullptr, info("已复制"));
+        QVERIFY(process.isShown());
+        process.dismiss();
+
+        // A scope that ends after another one bound the queue leaves that binding alone.
+        ManualClock first;
+        ManualClock second;
+        auto one = std::make_unique<Scope>(
+            std::vector<Override>{timerSourceProvider.overrideWithValue(static_cast<TimerSource*>(&first))});
+        one->read(appToastTimersProvider);
+        Scope two({timerSourceProvider.overrideWithValue(static_cast<TimerSource*>(&second))});
+        two.read(appToastTimersProvider);
+        one.reset();
+        QCOMPARE(process.timerSource(), static_cast<TimerSource*>(&second));
+        process.detachHost(host.get());
+        process.setTimerSource(before);
     }
 };
 

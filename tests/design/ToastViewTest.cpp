@@ -65,6 +65,60 @@ private slots:
         QTRY_VERIFY(!h.find("app-toast")->isVisible());
     }
 
+    // A bar that declares itself clear of toasts (a page header with its step tabs) keeps them below it, at each
+    // window width; without one, or while it is hidden, toasts sit 24 from the top.
+    void toastsStayClearOfMarkedBars_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("800") << 800;
+        QTest::newRow("1280") << 1280;
+    }
+    void toastsStayClearOfMarkedBars() {
+        QFETCH(int, width);
+        test::QmlHarness h(QSize(width, 600));
+        const QByteArray snippet = R"(
+            import QtQuick
+            import Mozhou.Design
+            Item {
+                Item { width: 72; height: parent.height }
+                Rectangle {
+                    id: header
+                    objectName: "header"
+                    x: 72; y: 0; width: parent.width - 72; height: 56
+                    color: "#211F1B"
+                    Row {
+                        anchors.right: parent.right
+                        anchors.rightMargin: 16
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 8
+                        Repeater {
+                            model: ["剧本", "素材", "分镜", "预览"]
+                            AppButton { required property string modelData; label: modelData; variant: "text" }
+                        }
+                    }
+                    AppToastClearance { bar: header }
+                }
+                AppToastHost { anchors.fill: parent }
+            })";
+        QVERIFY(h.load(snippet));
+        AppToastQueue::instance().setAnimationsEnabled(false);
+        showAppToast(h.root(), {AppFeedbackTone::error, QStringLiteral("网络连接失败，请检查网络后重试")});
+        h.settle();
+        QQuickItem* toast = h.find("app-toast");
+        QVERIFY(toast && toast->isVisible());
+        QQuickItem* header = h.find("header");
+        const QRectF bar = header->mapRectToScene(QRectF(0, 0, header->width(), header->height()));
+        QRectF card = toast->mapRectToScene(QRectF(0, 0, toast->width(), toast->height()));
+        QCOMPARE(card.top(), bar.bottom() + 12);
+        QVERIFY(!card.intersects(bar));
+        h.grab().save(test::outputDir() + QStringLiteral("/toast-under-header-%1.png").arg(width));
+
+        header->setVisible(false);
+        showAppToast(h.root(), {AppFeedbackTone::info, QStringLiteral("已复制")});
+        h.settle();
+        card = toast->mapRectToScene(QRectF(0, 0, toast->width(), toast->height()));
+        QCOMPARE(card.top(), 24.0);
+    }
+
     void withoutAnimationsShowsAtOnce() {
         test::QmlHarness h;
         {

@@ -14,6 +14,8 @@ HttpClientOptions downloadHttpClientOptions(TimerSource& timers) {
     options.timeouts.connect = std::chrono::seconds(15);
     options.timeouts.send = std::chrono::seconds(15);
     options.timeouts.receive = std::chrono::minutes(30);
+    // A failure's body only explains the status; a server that sends a large one is not read to its end.
+    options.maxFileErrorBodyBytes = 64 * 1024;
     return options;
 }
 

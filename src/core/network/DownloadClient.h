@@ -31,7 +31,8 @@ struct DownloadOptions {
     ProgressCallback onProgress;
 };
 
-// No interceptors, base URL or default headers; connect and send 15 s, receive 30 min.
+// No interceptors, base URL or default headers; connect and send 15 s, receive 30 min; of a failure's body at most
+// the first 64 KiB.
 HttpClientOptions downloadHttpClientOptions(TimerSource& timers);
 
 // The client for large file downloads, kept apart from the API's client (not limited, not retried, not logged),

@@ -94,6 +94,7 @@ public:
         m_sendTimeout = m_request->sendTimeout.value_or(timeouts.send);
         m_receiveTimeout = m_request->receiveTimeout.value_or(timeouts.receive);
         m_maxBodyBytes = m_client.m_options.maxReplyBytes;
+        m_maxFileErrorBodyBytes = m_client.m_options.maxFileErrorBodyBytes;
     }
 
     ~HttpTransfer() override {
@@ -320,7 +321,17 @@ private:
         return status.isValid() ? status.toInt() : 0;
     }
 
+    // A download's failure body has said enough: the status and its first bytes answer, the rest is never read.
+    void cutErrorBody(int status) {
+        m_cut = CutReply{status, m_reply->rawHeaderPairs()};
+        m_timer.stop();
+        m_deadline.stop();
+        m_reply->abort(); // emits finished at once
+    }
+
     void readAvailable() {
+        if (m_cut)
+            return;
         enter(Phase::receiving);
         const QByteArray chunk = m_reply->readAll();
         if (chunk.isEmpty())
@@ -330,6 +341,11 @@ private:
             if (m_file->write(chunk) != chunk.size()) {
                 abortAs(HttpErrorKind::unknown, QStringLiteral("Cannot write the download file"));
             }
+            return;
+        }
+        if (m_file && m_maxFileErrorBodyBytes > 0 && m_body.size() + chunk.size() > m_maxFileErrorBodyBytes) {
+            m_body += chunk.left(m_maxFileErrorBodyBytes - m_body.size());
+            cutErrorBody(status);
             return;
         }
         if (m_maxBodyBytes > 0 && m_body.size() + chunk.size() > m_maxBodyBytes) {
@@ -348,10 +364,12 @@ private:
         m_timer.stop();
         m_cancel.reset();
         const QNetworkReply::NetworkError code = m_reply->error();
-        const int status = statusCode();
+        const int status = m_cut ? m_cut->status : statusCode();
 
         if (m_abortKind) {
             fail(*m_abortKind, m_abortMessage);
+        } else if (m_cut) {
+            respond(status, std::move(m_cut->headers));
         } else if (m_sslFailed && status == 0) {
             fail(HttpErrorKind::badCertificate, QStringLiteral("Bad certificate (%1)").arg(networkErrorName(code)));
         } else if (isTransportError(code) || status == 0) {
@@ -359,28 +377,32 @@ private:
                 code == QNetworkReply::NoError ? HttpErrorKind::unknown : kindOfNetworkError(code);
             fail(kind, QStringLiteral("Transfer failed (%1)").arg(networkErrorName(code)));
         } else {
-            HttpResponse reply;
-            reply.statusCode = status;
-            reply.headers = m_reply->rawHeaderPairs();
-            reply.request = m_request;
-            reply.rawBody = std::move(m_body);
-            reply.body = decodeReplyBody(reply.rawBody);
-            // Callers read the decoded form; the text stays only for bodies that are not JSON (images, junk).
-            if (reply.body)
-                reply.rawBody.clear();
-            if (m_file) {
-                // Only a whole 2xx body becomes the file; anything else leaves no file behind.
-                const bool keep = status >= 200 && status < 300;
-                const bool committed = keep ? m_file->commit() : (m_file->cancelWriting(), false);
-                m_file.reset();
-                if (keep && !committed) {
-                    fail(HttpErrorKind::unknown, QStringLiteral("Cannot write the download file"));
-                    return;
-                }
-            }
-            response = std::move(reply);
-            complete();
+            respond(status, m_reply->rawHeaderPairs());
         }
+    }
+
+    void respond(int status, HttpHeaders headers) {
+        HttpResponse reply;
+        reply.statusCode = status;
+        reply.headers = std::move(headers);
+        reply.request = m_request;
+        reply.rawBody = std::move(m_body);
+        reply.body = decodeReplyBody(reply.rawBody);
+        // Callers read the decoded form; the text stays only for bodies that are not JSON (images, junk).
+        if (reply.body)
+            reply.rawBody.clear();
+        if (m_file) {
+            // Only a whole 2xx body becomes the file; anything else leaves no file behind.
+            const bool keep = status >= 200 && status < 300 && !m_cut;
+            const bool committed = keep ? m_file->commit() : (m_file->cancelWriting(), false);
+            m_file.reset();
+            if (keep && !committed) {
+                fail(HttpErrorKind::unknown, QStringLiteral("Cannot write the download file"));
+                return;
+            }
+        }
+        response = std::move(reply);
+        complete();
     }
 
     void fail(HttpErrorKind kind, QString message) {
@@ -419,6 +441,12 @@ private:
     milliseconds m_sendTimeout{};
     milliseconds m_receiveTimeout{};
     qint64 m_maxBodyBytes = 0;
+    qint64 m_maxFileErrorBodyBytes = 0;
+    struct CutReply {
+        int status = 0;
+        HttpHeaders headers;
+    };
+    std::optional<CutReply> m_cut;
     std::optional<HttpErrorKind> m_abortKind;
     QString m_abortMessage;
     bool m_sslFailed = false;

@@ -31,6 +31,9 @@ struct HttpClientOptions {
     // Most bytes of a reply body held in memory (0: no limit); a body streamed into a file does not count. A larger
     // reply fails as a connectionError as soon as it is known to be larger (its Content-Length, or its bytes).
     qint64 maxReplyBytes = 0;
+    // Most bytes kept of a failure's body (a status outside 200-299) on a transfer into a file (0: no limit). The
+    // first bytes are kept and the rest is not read: the transfer is cut there and still answers with the status.
+    qint64 maxFileErrorBodyBytes = 0;
     // Follow redirects only within the same origin (the API's credentials never go to another host); otherwise
     // any redirect that does not go from https to http.
     bool sameOriginRedirectsOnly = false;

@@ -16,6 +16,7 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTest>
+#include <QWheelEvent>
 
 using namespace mz;
 using namespace mz::test;
@@ -563,6 +564,58 @@ private slots:
         QCOMPARE(m_page->calls->log.last(),
                  width < 600 ? QStringLiteral("continueToAssets") : QStringLiteral("generateScript"));
         save(QStringLiteral("s2-focus-%1x%2.png").arg(width).arg(height));
+    }
+
+    // The wide composer's row of pickers is wider than the composer at 1280 and at 800: the mouse wheel moves it
+    // sideways (down and right towards its end), the edge where more is hidden fades, and every picker can be
+    // brought whole into view and pressed.
+    void theWideModelRowScrollsByTheWheel_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("1280") << 1280;
+        QTest::newRow("800") << 800;
+    }
+    void theWideModelRowScrollsByTheWheel() {
+        QFETCH(int, width);
+        loadStep({width, 720});
+        QQuickItem* row = item(QStringLiteral("workbench-script-composer-row"));
+        QVERIFY(row);
+        const auto contentX = [row] { return row->property("contentX").toReal(); };
+        const qreal overflow = row->property("contentWidth").toReal() - row->width();
+        QVERIFY2(overflow > 0, qPrintable(QString::number(overflow)));
+        QQuickItem* fadeStart = item(QStringLiteral("app-sideways-fade-start"));
+        QQuickItem* fadeEnd = item(QStringLiteral("app-sideways-fade-end"));
+        QVERIFY(fadeStart && fadeEnd);
+        QVERIFY(!fadeStart->isVisible());
+        QVERIFY(fadeEnd->isVisible());
+        save(QStringLiteral("s1-model-row-%1-start.png").arg(width));
+        const QPointF over = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
+        auto turn = [&](QPoint angle) {
+            QWheelEvent wheel(over, m_window->mapToGlobal(over), QPoint(), angle, Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(m_window.get(), &wheel);
+            frames();
+        };
+        turn(QPoint(0, -120));
+        QCOMPARE(contentX(), std::min<qreal>(90, overflow));
+        QVERIFY(fadeStart->isVisible());
+        // To the end, where the last picker shows whole.
+        for (int i = 0; i < 30 && contentX() < overflow; ++i)
+            turn(QPoint(0, -120));
+        QCOMPARE(contentX(), overflow);
+        QVERIFY(!fadeEnd->isVisible());
+        QQuickItem* video = item(QStringLiteral("workbench-video-settings-trigger"));
+        QVERIFY(video);
+        const QRectF shown = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
+        const QRectF trigger = video->mapRectToScene(QRectF(0, 0, video->width(), video->height()));
+        QVERIFY2(shown.adjusted(-0.5, -0.5, 0.5, 0.5).contains(trigger), "the last picker is cut off at the row's end");
+        save(QStringLiteral("s1-model-row-%1-end.png").arg(width));
+        // A sideways turn (a tilting wheel or a touchpad) moves it back as well.
+        turn(QPoint(120, 0));
+        QCOMPARE(contentX(), std::max<qreal>(0, overflow - 90));
+        for (int i = 0; i < 30 && contentX() > 0; ++i)
+            turn(QPoint(0, 120));
+        QCOMPARE(contentX(), 0.0);
+        QVERIFY(!fadeStart->isVisible());
     }
 
     // The wide composer takes a picked file only while it is still shown; the narrow zone's import goes on.

@@ -2,6 +2,7 @@
 
 #include "core/async/SharedFuture.h"
 #include "core/result/Exceptions.h"
+#include "design/Theme.h"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -22,19 +23,12 @@ namespace mz {
 
 namespace {
 
+// "图片 (*.png *.jpg)": the dialog shows the filter as written, so it names the extensions plainly; the list
+// matches them in any case (listCaseInsensitively).
 QString nameFilter(const QString& label, const QStringList& extensions) {
     QStringList patterns;
-    // The dialog's globs are case-sensitive on Linux; "Scene.TXT" or "IMG_1.JPG" must still be listed.
-    for (const QString& extension : extensions) {
-        QString pattern = QStringLiteral("*.");
-        for (const QChar c : extension) {
-            if (c.isLetter() && c.toLower() != c.toUpper())
-                pattern += QLatin1Char('[') + c.toLower() + c.toUpper() + QLatin1Char(']');
-            else
-                pattern += c;
-        }
-        patterns << pattern;
-    }
+    for (const QString& extension : extensions)
+        patterns << QStringLiteral("*.") + extension.toLower();
     return QStringLiteral("%1 (%2)").arg(label, patterns.join(QLatin1Char(' ')));
 }
 
@@ -137,6 +131,23 @@ void darkenFolderPathBars(QQuickItem* item) {
         darkenFolderPathBars(child);
 }
 
+// The dialog's globs are case-sensitive on Linux, yet "Scene.TXT" or "IMG_1.JPG" must be listed too: its folder
+// model matches without case. The list exists once the dialog is open.
+bool listCaseInsensitively(QQuickItem* item) {
+    if (!item)
+        return false;
+    if (item->objectName() == QLatin1String("fileDialogListView")) {
+        if (auto* folders = item->property("model").value<QObject*>())
+            return folders->setProperty("caseSensitive", false);
+        return false;
+    }
+    for (QQuickItem* child : item->childItems()) {
+        if (listCaseInsensitively(child))
+            return true;
+    }
+    return false;
+}
+
 // Completes the promise once with the dialog's answer, then lets the dialog go.
 class FileDialogWatcher : public QObject {
     Q_OBJECT
@@ -216,6 +227,8 @@ QCoro::Task<std::optional<PickedFile>> QuickFileDialogPicker::pickImage(QObject*
         throw AvatarPickerUnavailable(QStringLiteral("The file dialog cannot be made: ") +
                                       component.errorString().trimmed());
     installLabelsOnce();
+    // Its sizes and dates in the app's language.
+    Theme::installAppLocale();
     useDarkPalette(item->window());
     QObject* dialog = component.createWithInitialProperties(
         {{QStringLiteral("title"), m_texts.title},
@@ -228,6 +241,7 @@ QCoro::Task<std::optional<PickedFile>> QuickFileDialogPicker::pickImage(QObject*
     dialog->setParent(item);
     auto choosing = awaitChoice(dialog, m_lastFolder);
     darkenFolderPathBars(item->window()->contentItem());
+    listCaseInsensitively(item->window()->contentItem());
     co_return co_await std::move(choosing);
 }
 

@@ -20,6 +20,10 @@ T.AbstractButton {
     Accessible.role: Accessible.Button
     Accessible.name: label
 
+    // Enter on the focused button signs in, as Space does.
+    Keys.onReturnPressed: if (enabled) clicked()
+    Keys.onEnterPressed: if (enabled) clicked()
+
     background: Rectangle {
         radius: 8
         color: control.down ? Theme.goldPressed : control.hovered && control.enabled ? Theme.goldHover : Theme.gold

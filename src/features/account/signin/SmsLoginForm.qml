@@ -62,7 +62,7 @@ Rectangle {
             LoginCloseButton {
                 id: closeButton
                 objectName: "login-close"
-                KeyNavigation.backtab: submit
+                KeyNavigation.backtab: consent.lastFocusItem ? consent.lastFocusItem : submit
                 KeyNavigation.tab: phone.editorItem
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
@@ -89,7 +89,7 @@ Rectangle {
             inputMethodHints: Qt.ImhDialableCharactersOnly
             error: form.controller.state.mobileError
             previousTabItem: closeButton
-            nextTabItem: code.trailingItem
+            nextTabItem: code.editorItem
             onSubmitted: form.submitFromKeyboard()
         }
         Item { width: 1; height: 16 }
@@ -102,14 +102,14 @@ Rectangle {
             hint: "请输入验证码"
             inputMethodHints: Qt.ImhDigitsOnly
             error: form.controller.state.codeError
-            previousTabItem: code.trailingItem
-            nextTabItem: invite.editorItem
+            previousTabItem: phone.editorItem
+            nextTabItem: code.trailingItem
             onSubmitted: form.submitFromKeyboard()
             trailing: Component {
                 SmsCodeButton {
                     objectName: "login-send-code"
-                    KeyNavigation.backtab: phone.editorItem
-                    KeyNavigation.tab: code.editorItem
+                    KeyNavigation.backtab: code.editorItem
+                    KeyNavigation.tab: invite.editorItem
                     enabled: form.controller.codeButtonEnabled
                     label: form.controller.codeButtonLabel
                     onClicked: form.controller.pressSendCode()
@@ -125,16 +125,16 @@ Rectangle {
             label: "邀请码（选填）"
             hint: "代理商邀请码，可不填"
             error: form.controller.state.inviteError
-            previousTabItem: code.editorItem
-            nextTabItem: consent.firstFocusItem ? consent.firstFocusItem : submit
+            previousTabItem: code.trailingItem
+            nextTabItem: submit
             onSubmitted: form.submitFromKeyboard()
         }
         Item { width: 1; height: 24 }
         LoginSubmitButton {
             id: submit
             objectName: "login-submit"
-            KeyNavigation.backtab: consent.lastFocusItem ? consent.lastFocusItem : invite.editorItem
-            KeyNavigation.tab: closeButton
+            KeyNavigation.backtab: invite.editorItem
+            KeyNavigation.tab: consent.firstFocusItem ? consent.firstFocusItem : closeButton
             width: parent.width
             loading: form.controller.submitLoading
             onClicked: form.controller.pressSubmit()
@@ -143,8 +143,8 @@ Rectangle {
         AgreementConsentRow {
             id: consent
             objectName: "login-consent"
-            previousTabItem: invite.editorItem
-            nextTabItem: submit
+            previousTabItem: submit
+            nextTabItem: closeButton
             width: parent.width
             model: form.controller.consent
             accepted: form.controller.state.consentAccepted

@@ -26,6 +26,9 @@ Rectangle {
         desktop: true
     }
 
+    // Toasts appear under the bar, never over its step tabs.
+    AppToastClearance { bar: root }
+
     Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right

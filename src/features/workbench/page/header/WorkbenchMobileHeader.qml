@@ -24,6 +24,9 @@ Column {
         desktop: false
     }
 
+    // Toasts appear under the header and its step strip, never over them.
+    AppToastClearance { bar: root }
+
     Row {
         objectName: "workbench-mobile-header"
         x: 8

@@ -222,6 +222,10 @@ Item {
         }
     }
 
+    AppSidewaysWheel {
+        flickable: line
+    }
+
     ScriptFocusReveal {
         flickable: line
         content: row

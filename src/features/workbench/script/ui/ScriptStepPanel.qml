@@ -60,6 +60,7 @@ Item {
 
         Flickable {
             id: group
+            objectName: "workbench-script-composer-row"
             anchors.left: parent.left
             anchors.right: generate.left
             anchors.rightMargin: 12
@@ -109,6 +110,12 @@ Item {
                     narrow: false
                 }
             }
+        }
+
+        AppSidewaysWheel {
+            objectName: "workbench-script-composer-row-wheel"
+            flickable: group
+            fadeColor: Theme.surface
         }
 
         ScriptFocusReveal {
