@@ -63,7 +63,7 @@ WorkbenchState largeState() {
     s.propCount = int(s.props.size());
     for (int i = 0; i < 200; ++i) {
         WorkbenchV2Storyboard shot;
-        shot.storyboardId = i + 1;
+        shot.id = QString::number(i + 1);
         shot.episodeId = i / 20 + 1;
         shot.status = i % 2 ? StoryboardStatus::done : StoryboardStatus::pending;
         shot.contentVersion = 1;
