@@ -18,7 +18,7 @@
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_StoryboardPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_WidgetsPlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_ScriptPlugin)
 
 using namespace mz;

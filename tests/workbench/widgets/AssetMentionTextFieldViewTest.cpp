@@ -15,7 +15,7 @@
 
 Q_IMPORT_QML_PLUGIN(Mozhou_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_CorePlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_StoryboardPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_WidgetsPlugin)
 
 using namespace mz;
 
@@ -25,7 +25,7 @@ const QChar chip(0xFFFC);
 
 const QByteArray kScene = R"(
 import QtQuick
-import Mozhou.Workbench.Storyboard
+import Mozhou.Workbench.Widgets
 
 Rectangle {
     color: "#171512"

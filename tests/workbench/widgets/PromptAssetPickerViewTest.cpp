@@ -18,7 +18,7 @@
 Q_IMPORT_QML_PLUGIN(Mozhou_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_OperationsPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_StoryboardPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_WidgetsPlugin)
 
 using namespace mz;
 using test::ScriptedFetch;
@@ -91,7 +91,7 @@ class PromptAssetPickerViewTest : public QObject {
     }
     void open(bool showFilters, const QString& keyword = {}) {
         QQmlComponent component(m_engine.get());
-        component.setData("import Mozhou.Workbench.Storyboard\nPromptAssetSourcePicker {}\n",
+        component.setData("import Mozhou.Workbench.Widgets\nPromptAssetSourcePicker {}\n",
                           QUrl(QStringLiteral("qrc:/tests/storyboard/Picker.qml")));
         QObject* object = component.createWithInitialProperties(
             {{QStringLiteral("loader"), QVariant::fromValue(static_cast<QObject*>(m_loader.get()))},

@@ -14,7 +14,7 @@
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_StoryboardPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_WidgetsPlugin)
 
 using namespace mz;
 using namespace mz::test;
@@ -78,7 +78,7 @@ QByteArray panelScene(bool desktop) {
     return R"(
 import QtQuick
 import Mozhou.Design
-import Mozhou.Workbench.Storyboard
+import Mozhou.Workbench.Widgets
 
 Rectangle {
     color: "#171512"

@@ -1,7 +1,7 @@
 import QtQuick
 import Mozhou.Design
 import Mozhou.Workbench.Script
-import Mozhou.Workbench.Storyboard
+import Mozhou.Workbench.Widgets
 
 // The row of model pickers: a retry chip when the options failed, loading placeholders until the options and the
 // context are known, else the text, image and video pickers. The narrow form leads with the style picker and

@@ -1,7 +1,7 @@
 import QtQuick
 import Mozhou.Design
 import Mozhou.Workbench.Script
-import Mozhou.Workbench.Storyboard
+import Mozhou.Workbench.Widgets
 
 // The wide composer: the idea field over one row of the upload control, the style and model pickers and the
 // generate button.

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Templates as T
 import Mozhou.Design
 import Mozhou.Workbench.Core
-import Mozhou.Workbench.Storyboard
+import Mozhou.Workbench.Widgets
 
 // A multi-line prompt field where "@" mentions assets. The caller keeps plain text (its controller) and token
 // maps; the field shows each mention as a chip and reports every change through edited(text, tokens).

@@ -1,6 +1,6 @@
 import QtQuick
 import Mozhou.Design
-import Mozhou.Workbench.Storyboard
+import Mozhou.Workbench.Widgets
 
 // The scrolling candidates of the page the picker shows; asks for the next page within 48 px of its end and shows
 // a loading row meanwhile.

@@ -1,6 +1,6 @@
 import QtQuick
 import Mozhou.Design
-import Mozhou.Workbench.Storyboard
+import Mozhou.Workbench.Widgets
 
 // The content of the floating candidate panel: optional source and kind chips over the candidate list of the
 // editor's loader. The owner places it (at most 320 high) and handles keys; the picker reports hover and choice.

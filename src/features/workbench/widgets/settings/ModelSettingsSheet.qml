@@ -1,6 +1,6 @@
 import QtQuick
 import Mozhou.Design
-import Mozhou.Workbench.Storyboard
+import Mozhou.Workbench.Widgets
 
 // "视频生成设置": the project's video model, ratio, resolution and duration in four selects over a working copy.
 // "确定" (or Enter) confirms the copy; "取消", Escape or a press outside closes with nothing. Opened through

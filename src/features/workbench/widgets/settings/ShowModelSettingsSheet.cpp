@@ -13,7 +13,7 @@ namespace mz {
 
 namespace {
 
-const QByteArray sheetSource = QByteArrayLiteral("import Mozhou.Workbench.Storyboard\n"
+const QByteArray sheetSource = QByteArrayLiteral("import Mozhou.Workbench.Widgets\n"
                                                  "ModelSettingsSheet {}\n");
 
 // Answers once, when the sheet has closed (or went away with its opener), then lets the sheet go.

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Templates as T
 import Mozhou.Design
-import Mozhou.Workbench.Storyboard
+import Mozhou.Workbench.Widgets
 
 // The project's video settings: a trigger chip naming the selected model that opens a drop-down with the video
 // models on one side and the selected model's ratios and resolutions on the other. Inside the workbench's desktop
