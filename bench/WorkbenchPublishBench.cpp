@@ -4,6 +4,8 @@
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchProjectionStore.h"
 
+#include "BenchHeapAllocations.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -35,6 +37,10 @@ void* realloc(void* pointer, std::size_t size) {
 }
 }
 #endif
+
+long long benchHeapAllocations() {
+    return allocationCount.load(std::memory_order_relaxed);
+}
 
 using namespace mz;
 

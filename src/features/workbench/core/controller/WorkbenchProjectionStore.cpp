@@ -120,8 +120,8 @@ void WorkbenchProjectionStore::applyAssetsLists() {
     KeyMaker key;
     for (const WorkbenchV2ScriptCopySummary& copy : std::as_const(m_assets.scriptCopies)) {
         copies.append({key(QString::number(copy.scriptCopyId)),
-                       {copy.scriptCopyName, copy.copyNo, copy.scriptVersion, copy.locked,
-                        copy.storyboardGenerated, copy.current}});
+                       {copy.scriptCopyName, copy.copyNo, copy.scriptVersion, copy.locked, copy.storyboardGenerated,
+                        copy.current}});
     }
     m_scriptCopies->apply(std::move(copies));
 }

@@ -20,8 +20,8 @@ void requireNotNegative(qint64 value, const char* name) {
 } // namespace
 
 QString toString(StoryboardDraftField field) {
-    static const char* const names[] = {"title",        "scene",          "characters", "props", "duration",
-                                        "linkedAssets", "promptDocument", "videoConfig"};
+    static const char* const names[] = {"title",    "scene",        "characters",     "props",
+                                        "duration", "linkedAssets", "promptDocument", "videoConfig"};
     return QStringLiteral("StoryboardDraftField.") + QLatin1String(names[static_cast<int>(field)]);
 }
 
@@ -70,8 +70,8 @@ QString StoryboardShotDraft::toString() const {
     return record("StoryboardShotDraft",
                   {field("title", m_fields.title), field("scene", value(m_fields.scene)),
                    field("characters", m_fields.characters.join(QLatin1Char(','))),
-                   field("props", m_fields.props.join(QLatin1Char(','))), field("durationMs", value(m_fields.durationMs)),
-                   field("videoModelId", value(m_fields.videoModelId)),
+                   field("props", m_fields.props.join(QLatin1Char(','))),
+                   field("durationMs", value(m_fields.durationMs)), field("videoModelId", value(m_fields.videoModelId)),
                    field("videoRatio", value(m_fields.videoRatio)),
                    field("videoResolution", value(m_fields.videoResolution)),
                    field("videoDuration", value(m_fields.videoDuration)),

@@ -11,7 +11,16 @@
 namespace mz {
 
 // The groups of a shot draft that an edit can change; the four video settings form one group (videoConfig).
-enum class StoryboardDraftField { title, scene, characters, props, duration, linkedAssets, promptDocument, videoConfig };
+enum class StoryboardDraftField {
+    title,
+    scene,
+    characters,
+    props,
+    duration,
+    linkedAssets,
+    promptDocument,
+    videoConfig
+};
 QString toString(StoryboardDraftField field);
 inline size_t qHash(StoryboardDraftField field, size_t seed = 0) {
     return ::qHash(static_cast<int>(field), seed);

@@ -15,7 +15,7 @@ std::optional<qint64> WorkbenchV2Storyboard::numericId() const {
     if (id.isEmpty() || id.size() > 19)
         return std::nullopt;
     for (QChar c : id)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+        if (c.unicode() < u'0' || c.unicode() > u'9')
             return std::nullopt;
     bool ok = false;
     const qint64 value = id.toLongLong(&ok);

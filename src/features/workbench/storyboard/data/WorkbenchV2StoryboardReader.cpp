@@ -175,7 +175,8 @@ QString localReferenceHash(const QStringList& linkedAssetKeys, const QList<Workb
     QHash<QString, const WorkbenchV2Asset*> byId;
     byId.reserve(assets.size());
     for (const WorkbenchV2Asset& asset : assets)
-        byId.try_emplace(asset.id, &asset);
+        if (!byId.contains(asset.id))
+            byId.insert(asset.id, &asset);
     QStringList keys = linkedAssetKeys;
     keys.sort();
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());

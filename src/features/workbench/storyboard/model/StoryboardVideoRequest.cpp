@@ -115,13 +115,13 @@ StoryboardVideoGenerationRequest buildStoryboardVideoRequest(const std::optional
                                                              const WorkbenchV2Storyboard& storyboard,
                                                              qint64 scriptCopyId,
                                                              const std::optional<QString>& hashOverride) {
-    const QSet<StoryboardDraftField> changedFields = shotDraft ? shotDraft->changedFields() : QSet<StoryboardDraftField>();
+    const QSet<StoryboardDraftField> changedFields =
+        shotDraft ? shotDraft->changedFields() : QSet<StoryboardDraftField>();
     const bool changed = std::any_of(changedFields.cbegin(), changedFields.cend(),
                                      [](StoryboardDraftField field) { return field != StoryboardDraftField::title; });
     const bool touched = changedFields.contains(StoryboardDraftField::duration) ||
                          changedFields.contains(StoryboardDraftField::videoConfig);
-    const qint64 model =
-        shotDraft && shotDraft->videoModelId() ? *shotDraft->videoModelId() : storyboard.videoModelId;
+    const qint64 model = shotDraft && shotDraft->videoModelId() ? *shotDraft->videoModelId() : storyboard.videoModelId;
     if (touched && (model <= 0 || storyboard.storyboardVideoConfigVersion <= 0))
         throw StateError(QStringLiteral("Storyboard video config snapshot is incomplete"));
     std::optional<qint64> seconds;

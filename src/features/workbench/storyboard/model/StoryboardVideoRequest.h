@@ -77,8 +77,7 @@ Json shotVideoQuoteParams(const StoryboardVideoGenerationRequest& request, qint6
 Json shotVideoGenerationBody(const StoryboardVideoGenerationRequest& request, const QString& clientMutationId,
                              const QString& pointQuoteToken);
 
-StoryboardDialogueRegeneration dialogueRegenerationOf(const WorkbenchV2Storyboard& storyboard,
-                                                      const QString& dialogue);
+StoryboardDialogueRegeneration dialogueRegenerationOf(const WorkbenchV2Storyboard& storyboard, const QString& dialogue);
 // {"storyboard_id": the id as an integer (null when it is no integer text), "dialogue"}.
 Json dialogueRegenerationTaskParams(const WorkbenchV2Storyboard& storyboard, const QString& dialogue);
 
