@@ -60,8 +60,9 @@ private slots:
         // Non-ASCII text as its UTF-8 bytes; quotation mark and reverse solidus escaped, solidus as itself.
         QTest::newRow("settings and refs")
             << full
-            << QByteArray(R"({"finalPrompt":"画面\"\\/","useAutoPrompt":false,"videoModelId":3,"videoDuration":5,)"
-                          R"("promptAssetRefs":[{"canonicalRefKey":"personal::5","useAsReferenceImage":true}]})")
+            << QByteArray(
+                   "{\"finalPrompt\":\"画面\\\"\\\\/\",\"useAutoPrompt\":false,\"videoModelId\":3,\"videoDuration\":5,"
+                   R"("promptAssetRefs":[{"canonicalRefKey":"personal::5","useAsReferenceImage":true}]})")
             << "77a0ace932b4c6682cb6eaf4768e6b5e8bc7a193024709c4a3a1c776cdb262fd";
     }
     void draftHashes() {

@@ -425,7 +425,7 @@ private slots:
         MentionSegment personal = personalMention(QStringLiteral("m2"), 5, false);
         const StoryboardPromptDocument document({TextSegment{QStringLiteral("A \"x\"")}, script, personal});
         QCOMPARE(QString::fromStdString(promptDocumentJson(document).dump()),
-                 QStringLiteral(R"({"segments":[{"kind":"text","text":"A \"x\""},)"
+                 QStringLiteral("{\"segments\":[{\"kind\":\"text\",\"text\":\"A \\\"x\\\"\"},"
                                 R"({"kind":"mention","mentionId":"m1","scriptAssetId":"12","assetType":"character",)"
                                 R"("origin":"systemGenerated","textState":"visible","fallbackText":"Lin",)"
                                 R"("canonicalRefKey":"shared:lin:1","useAsReferenceImage":true},)"

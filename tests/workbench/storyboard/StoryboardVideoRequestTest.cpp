@@ -106,13 +106,13 @@ private slots:
         QCOMPARE(request.resolvedReferenceImagesHash, kServerHash);
         QVERIFY(!request.storyboardVideoConfigVersion);
         const QString draftHash = storyboardDraftHash(*request.draft);
-        QCOMPARE(
-            bodyText(shotVideoGenerationBody(request, QStringLiteral("idem-1"), QStringLiteral("tok"))),
-            QStringLiteral(R"({"contentVersion":6,"promptVersion":2,"resolvedReferenceImagesHash":")") + kServerHash +
-                QStringLiteral(R"(","draftHash":")") + draftHash +
-                QStringLiteral(R"(","videoConfigTouched":false,"clientMutationId":"idem-1","pointQuoteToken":"tok",)"
-                               R"("draft":{"finalPrompt":"B @Lin","useAutoPrompt":false,"promptAssetRefs":)"
-                               R"([{"canonicalRefKey":"script_copy_asset:12:","useAsReferenceImage":true}]}})"));
+        QCOMPARE(bodyText(shotVideoGenerationBody(request, QStringLiteral("idem-1"), QStringLiteral("tok"))),
+                 QStringLiteral("{\"contentVersion\":6,\"promptVersion\":2,\"resolvedReferenceImagesHash\":\"") +
+                     kServerHash + QStringLiteral("\",\"draftHash\":\"") + draftHash +
+                     QStringLiteral(
+                         "\",\"videoConfigTouched\":false,\"clientMutationId\":\"idem-1\",\"pointQuoteToken\":\"tok\","
+                         R"("draft":{"finalPrompt":"B @Lin","useAutoPrompt":false,"promptAssetRefs":)"
+                         R"([{"canonicalRefKey":"script_copy_asset:12:","useAsReferenceImage":true}]}})"));
     }
 
     void changedReferencesHashTheDraftsSet() {
@@ -162,7 +162,7 @@ private slots:
         QCOMPARE(request.toJson()["draft"]["videoDuration"].get<qint64>(), expectedSeconds);
         QVERIFY(bodyText(request.toJson())
                     .contains(QStringLiteral(R"("videoConfigTouched":true,)"
-                                             R"("storyboardVideoConfigVersion":3,"draft")")));
+                                             "\"storyboardVideoConfigVersion\":3,\"draft\"")));
     }
 
     void touchedWithoutASnapshotIsAStateError_data() {
