@@ -4,6 +4,8 @@
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchProjectionStore.h"
 
+#include "BenchHeapAllocations.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -36,6 +38,10 @@ void* realloc(void* pointer, std::size_t size) {
 }
 #endif
 
+long long benchHeapAllocations() {
+    return allocationCount.load(std::memory_order_relaxed);
+}
+
 using namespace mz;
 
 namespace {
@@ -63,7 +69,7 @@ WorkbenchState largeState() {
     s.propCount = int(s.props.size());
     for (int i = 0; i < 200; ++i) {
         WorkbenchV2Storyboard shot;
-        shot.storyboardId = i + 1;
+        shot.id = QString::number(i + 1);
         shot.episodeId = i / 20 + 1;
         shot.status = i % 2 ? StoryboardStatus::done : StoryboardStatus::pending;
         shot.contentVersion = 1;

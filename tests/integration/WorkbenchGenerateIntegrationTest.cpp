@@ -44,17 +44,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtQml/QQmlExtensionPlugin>
 
-Q_IMPORT_QML_PLUGIN(Mozhou_DesignPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_AccountPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_AppPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_HomePlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_CorePlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_OperationsPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_WidgetsPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_ScriptPlugin)
-Q_IMPORT_QML_PLUGIN(Mozhou_WorkbenchPlugin)
 
 using namespace mz;
 using namespace mz::test;

@@ -190,12 +190,12 @@ private slots:
         QCOMPARE(published, 1);
         for (const WorkbenchState& seen : {h.c().state(), h.c().publishedProjection()->state, h.store().state()}) {
             for (const StoryboardShotDraft& draft : seen.storyboardDrafts)
-                QVERIFY(!draft.promptDocument.mentionedAssetIds().contains(9));
-            QCOMPARE(seen.storyboardDrafts.value(QStringLiteral("1")).promptDocument.mentionedAssetIds(),
+                QVERIFY(!draft.promptDocument().mentionedSourceAssetIds().contains(9));
+            QCOMPARE(seen.storyboardDrafts.value(QStringLiteral("1")).promptDocument().mentionedSourceAssetIds(),
                      QSet<qint64>{3});
-            QCOMPARE(seen.storyboardDrafts.value(QStringLiteral("1")).revision, 1);
-            QCOMPARE(seen.storyboardDrafts.value(QStringLiteral("1")).changedFields,
-                     QStringList{QStringLiteral("promptDocument")});
+            QCOMPARE(seen.storyboardDrafts.value(QStringLiteral("1")).draftRevision(), 1);
+            QCOMPARE(seen.storyboardDrafts.value(QStringLiteral("1")).changedFields(),
+                     QSet<StoryboardDraftField>{StoryboardDraftField::promptDocument});
             QCOMPARE(seen.storyboardDrafts.value(QStringLiteral("3")), draftMentioning(3, {3}));
         }
 

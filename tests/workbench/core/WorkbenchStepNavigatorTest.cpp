@@ -18,7 +18,7 @@ namespace {
 
 WorkbenchV2Storyboard doneStoryboard(qint64 id) {
     WorkbenchV2Storyboard storyboard;
-    storyboard.storyboardId = id;
+    storyboard.id = QString::number(id);
     storyboard.episodeId = 1;
     storyboard.status = StoryboardStatus::done;
     return storyboard;

@@ -36,18 +36,26 @@ inline WorkbenchV2Asset asset(const QString& id, WorkbenchAssetKind kind, std::o
 
 inline WorkbenchV2Storyboard storyboard(qint64 id, StoryboardStatus status = StoryboardStatus::pending) {
     WorkbenchV2Storyboard value;
-    value.storyboardId = id;
+    value.id = QString::number(id);
     value.status = status;
     return value;
 }
 
+// A draft of the storyboard whose prompt mentions the personal-library assets, after a text segment.
 inline StoryboardShotDraft draftMentioning(qint64 storyboardId, QList<qint64> assetIds) {
-    StoryboardShotDraft draft;
-    draft.storyboardId = storyboardId;
-    draft.promptDocument.segments.append({QStringLiteral("镜头"), std::nullopt});
-    for (qint64 id : assetIds)
-        draft.promptDocument.segments.append({QString(), id});
-    return draft;
+    QList<PromptSegment> segments{TextSegment{QStringLiteral("镜头")}};
+    for (qint64 id : assetIds) {
+        MentionSegment mention;
+        mention.mentionId = QStringLiteral("user:%1:%2").arg(storyboardId).arg(id);
+        mention.sourceAssetId = id;
+        mention.origin = MentionOrigin::userInserted;
+        mention.nameSnapshot = QStringLiteral("asset-%1").arg(id);
+        segments.append(mention);
+    }
+    StoryboardShotDraftFields fields;
+    fields.title = QStringLiteral("镜头%1").arg(storyboardId);
+    fields.promptDocument = StoryboardPromptDocument(segments);
+    return StoryboardShotDraft(fields);
 }
 
 // A saved project on script copy 5, no task markers.

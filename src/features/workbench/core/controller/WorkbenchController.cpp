@@ -270,9 +270,11 @@ void WorkbenchController::reactToDeletedLibraryAsset(qint64 assetId) {
     QMap<QString, StoryboardShotDraft> drafts = current.storyboardDrafts;
     bool changed = false;
     for (auto it = drafts.begin(); it != drafts.end(); ++it) {
-        if (!it->promptDocument.mentionedAssetIds().contains(assetId))
+        if (!it->promptDocument().mentionedSourceAssetIds().contains(assetId))
             continue;
-        *it = it->copyWithPromptDocument(it->promptDocument.removeMention(assetId));
+        StoryboardShotDraftChanges edit;
+        edit.promptDocument = it->promptDocument().removeMention(assetId);
+        *it = it->copyWith(edit);
         changed = true;
     }
     if (changed)

@@ -13,10 +13,6 @@ namespace {
 
 using Row = KeyedListModel::Row;
 
-QVariant optionalValue(const std::optional<qint64>& value) {
-    return value ? QVariant(*value) : QVariant();
-}
-
 // The value name of an enumerator's text form ("StoryboardStatus.done" gives "done").
 QString valueName(const QString& text) {
     return text.mid(text.indexOf(QLatin1Char('.')) + 1);
@@ -124,8 +120,8 @@ void WorkbenchProjectionStore::applyAssetsLists() {
     KeyMaker key;
     for (const WorkbenchV2ScriptCopySummary& copy : std::as_const(m_assets.scriptCopies)) {
         copies.append({key(QString::number(copy.scriptCopyId)),
-                       {copy.scriptCopyName, copy.copyNo, copy.scriptVersion, copy.locked,
-                        copy.storyboardGenerated, copy.current}});
+                       {copy.scriptCopyName, copy.copyNo, copy.scriptVersion, copy.locked, copy.storyboardGenerated,
+                        copy.current}});
     }
     m_scriptCopies->apply(std::move(copies));
 }
@@ -135,9 +131,9 @@ void WorkbenchProjectionStore::applyStoryboardLists(const QList<WorkbenchV2Story
     rows.reserve(storyboards.size());
     KeyMaker key;
     for (const WorkbenchV2Storyboard& storyboard : storyboards) {
-        rows.append({key(QString::number(storyboard.storyboardId)),
-                     {optionalValue(storyboard.episodeId), valueName(toString(storyboard.status)),
-                      optionalValue(storyboard.contentVersion), optionalValue(storyboard.promptVersion)}});
+        rows.append({key(storyboard.id),
+                     {QVariant(storyboard.episodeId), valueName(toString(storyboard.status)),
+                      QVariant(storyboard.contentVersion), QVariant(storyboard.promptVersion)}});
     }
     m_storyboards->apply(std::move(rows));
 }

@@ -133,8 +133,8 @@ WorkbenchPreviewContextSeed previewContextSeedOf(const WorkbenchState& state, qi
         seed.aspectRatio = QStringLiteral("9:16");
     seed.episodes = state.episodes;
     for (const WorkbenchV2Storyboard& storyboard : storyboards) {
-        if (storyboard.episodeId && *storyboard.episodeId >= 1)
-            seed.episodeIds.append(*storyboard.episodeId);
+        if (storyboard.episodeId >= 1)
+            seed.episodeIds.append(storyboard.episodeId);
     }
     return seed;
 }

@@ -2,6 +2,8 @@
 
 #include <QSet>
 
+#include <cmath>
+
 namespace mz {
 
 WorkbenchState applyScriptCopyToProjection(const WorkbenchState& state, const WorkbenchV2ScriptCopyDetail& detail) {
@@ -47,10 +49,25 @@ QList<WorkbenchV2Storyboard> storyboardsFromScriptCopy(const WorkbenchV2ScriptCo
     for (const WorkbenchV2ScriptEpisode& episode : detail.scriptData.episodes) {
         for (const WorkbenchV2ScriptShot& shot : episode.shots) {
             WorkbenchV2Storyboard storyboard;
-            storyboard.storyboardId = shot.shotId;
-            storyboard.episodeId = episode.episodeId;
+            storyboard.id = QString::number(shot.shotId);
+            // The episode's number, not its id: placeholders are grouped the way the episode list counts.
+            storyboard.episodeId = episode.episodeNo;
+            storyboard.shotNo = shot.shotNo;
+            storyboard.title = QStringLiteral("镜头") + QString::number(shot.shotNo);
+            storyboard.visualDescription = shot.visual;
             storyboard.status = StoryboardStatus::pending;
-            storyboard.contentVersion = shot.contentVersion;
+            storyboard.camera = shot.camera;
+            storyboard.dialogue = shot.dialogue;
+            storyboard.voiceName = shot.voiceRole;
+            // Seconds may carry a fraction; a part of a millisecond is rounded to the nearest one.
+            storyboard.durationMs = std::llround(shot.durationSeconds * 1000.0);
+            storyboard.contentVersion = shot.contentVersion.value_or(0);
+            if (shot.sceneId)
+                storyboard.linkedAssetKeys.append(QString::number(*shot.sceneId));
+            for (qint64 id : shot.peopleIds)
+                storyboard.linkedAssetKeys.append(QString::number(id));
+            for (qint64 id : shot.propIds)
+                storyboard.linkedAssetKeys.append(QString::number(id));
             storyboards.append(storyboard);
         }
     }

@@ -51,6 +51,27 @@ QList<MentionSegment> StoryboardPromptDocument::mentions() const {
     return out;
 }
 
+QSet<qint64> StoryboardPromptDocument::mentionedSourceAssetIds() const {
+    QSet<qint64> ids;
+    for (const PromptSegment& segment : m_segments) {
+        const auto* mention = std::get_if<MentionSegment>(&segment);
+        if (mention && mention->sourceAssetId)
+            ids.insert(*mention->sourceAssetId);
+    }
+    return ids;
+}
+
+StoryboardPromptDocument StoryboardPromptDocument::removeMention(qint64 sourceAssetId) const {
+    QList<PromptSegment> kept;
+    kept.reserve(m_segments.size());
+    for (const PromptSegment& segment : m_segments) {
+        const auto* mention = std::get_if<MentionSegment>(&segment);
+        if (!mention || mention->sourceAssetId != sourceAssetId)
+            kept.append(segment);
+    }
+    return StoryboardPromptDocument(std::move(kept));
+}
+
 QString composeFinalPrompt(const StoryboardPromptDocument& document) {
     QString out;
     for (const PromptSegment& segment : document.segments()) {

@@ -3,6 +3,7 @@
 #include "features/workbench/core/model/AssetStepRecords.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -49,6 +50,10 @@ public:
     const QList<PromptSegment>& segments() const { return m_segments; }
     bool isEmpty() const { return m_segments.isEmpty(); }
     QList<MentionSegment> mentions() const;
+    // The personal-library asset ids its mentions name.
+    QSet<qint64> mentionedSourceAssetIds() const;
+    // The document without the mentions of that personal-library asset; other segments untouched.
+    StoryboardPromptDocument removeMention(qint64 sourceAssetId) const;
 
     bool operator==(const StoryboardPromptDocument&) const = default;
 

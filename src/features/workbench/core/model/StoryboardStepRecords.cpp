@@ -11,50 +11,47 @@ QString toString(StoryboardStatus status) {
     return QStringLiteral("StoryboardStatus.") + QLatin1String(names[static_cast<int>(status)]);
 }
 
+std::optional<qint64> WorkbenchV2Storyboard::numericId() const {
+    if (id.isEmpty() || id.size() > 19)
+        return std::nullopt;
+    for (QChar c : id)
+        if (c.unicode() < u'0' || c.unicode() > u'9')
+            return std::nullopt;
+    bool ok = false;
+    const qint64 value = id.toLongLong(&ok);
+    if (!ok || value < 1)
+        return std::nullopt;
+    return value;
+}
+
+QString WorkbenchV2Storyboard::playableVideoUrl() const {
+    return videoUrl.trimmed();
+}
+
+WorkbenchV2Storyboard WorkbenchV2Storyboard::copyWith(const WorkbenchV2StoryboardChanges& changes) const {
+    WorkbenchV2Storyboard next = *this;
+    if (changes.promptVersion)
+        next.promptVersion = *changes.promptVersion;
+    if (changes.resolvedReferenceImagesHash)
+        next.resolvedReferenceImagesHash = *changes.resolvedReferenceImagesHash;
+    if (changes.historyCoverUrls)
+        next.historyCoverUrls = *changes.historyCoverUrls;
+    if (changes.status)
+        next.status = *changes.status;
+    if (changes.contentVersion)
+        next.contentVersion = *changes.contentVersion;
+    return next;
+}
+
 QString WorkbenchV2Storyboard::toString() const {
     return record("WorkbenchV2Storyboard",
-                  {field("storyboardId", value(storyboardId)), field("episodeId", value(episodeId)),
-                   field("status", mz::toString(status)), field("contentVersion", value(contentVersion)),
-                   field("promptVersion", value(promptVersion))});
-}
-
-QSet<qint64> StoryboardShotPrompt::mentionedAssetIds() const {
-    QSet<qint64> ids;
-    for (const StoryboardShotPromptSegment& segment : segments)
-        if (segment.assetId)
-            ids.insert(*segment.assetId);
-    return ids;
-}
-
-StoryboardShotPrompt StoryboardShotPrompt::removeMention(qint64 assetId) const {
-    StoryboardShotPrompt document;
-    for (const StoryboardShotPromptSegment& segment : segments)
-        if (segment.assetId != assetId)
-            document.segments.append(segment);
-    return document;
-}
-
-QString StoryboardShotPrompt::toString() const {
-    QStringList parts;
-    for (const StoryboardShotPromptSegment& segment : segments)
-        parts << (segment.assetId ? QStringLiteral("@%1").arg(*segment.assetId) : segment.text);
-    return record("StoryboardShotPrompt", {field("segments", parts.join(QStringLiteral(" | ")))});
-}
-
-StoryboardShotDraft StoryboardShotDraft::copyWithPromptDocument(StoryboardShotPrompt document) const {
-    StoryboardShotDraft draft = *this;
-    draft.promptDocument = std::move(document);
-    const QString name = QStringLiteral("promptDocument");
-    if (!draft.changedFields.contains(name))
-        draft.changedFields.append(name);
-    draft.revision = revision + 1;
-    return draft;
-}
-
-QString StoryboardShotDraft::toString() const {
-    return record("StoryboardShotDraft",
-                  {field("storyboardId", value(storyboardId)), field("promptDocument", promptDocument.toString()),
-                   field("changedFields", changedFields.join(QLatin1Char(','))), field("revision", value(revision))});
+                  {field("id", id), field("episodeId", value(episodeId)), field("shotNo", value(shotNo)),
+                   field("title", title), field("status", mz::toString(status)),
+                   field("contentVersion", value(contentVersion)), field("promptVersion", value(promptVersion)),
+                   field("durationMs", value(durationMs)), field("videoModelId", value(videoModelId)),
+                   field("storyboardVideoConfigVersion", value(storyboardVideoConfigVersion)),
+                   field("resolvedReferenceImagesHash", resolvedReferenceImagesHash),
+                   field("linkedAssetKeys", linkedAssetKeys.join(QLatin1Char(',')))});
 }
 
 } // namespace mz

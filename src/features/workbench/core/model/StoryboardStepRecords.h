@@ -1,8 +1,10 @@
 #pragma once
 
 // Values of the storyboard step that the workbench state holds; the storyboard step owns their meaning.
+#include "features/workbench/core/model/StoryboardPromptDocument.h"
+#include "features/workbench/core/model/StoryboardShotDraft.h"
+
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -13,51 +15,53 @@ namespace mz {
 enum class StoryboardStatus { pending, generating, done, failed, paused };
 QString toString(StoryboardStatus status);
 
-// One storyboard (shot) of a script copy.
-struct WorkbenchV2Storyboard {
-    qint64 storyboardId = 0;
-    std::optional<qint64> episodeId;
-    StoryboardStatus status = StoryboardStatus::pending;
-    std::optional<qint64> contentVersion;
+// The arguments of WorkbenchV2Storyboard::copyWith; a field not given keeps its value.
+struct WorkbenchV2StoryboardChanges {
     std::optional<qint64> promptVersion;
+    std::optional<QString> resolvedReferenceImagesHash;
+    std::optional<QStringList> historyCoverUrls;
+    std::optional<StoryboardStatus> status;
+    std::optional<qint64> contentVersion;
+};
+
+// One storyboard (shot) of a script copy. Integers the service did not send are 0.
+struct WorkbenchV2Storyboard {
+    // The storyboard id as decimal text ("0" when the service sent none); placeholders made from shots carry the
+    // shot id.
+    QString id;
+    qint64 episodeId = 0;
+    qint64 shotNo = 0;
+    QString title;
+    QString visualDescription;
+    QString finalPrompt;
+    StoryboardPromptDocument promptDocument;
+    QString coverUrl;
+    QString thumbnailUrl;
+    StoryboardStatus status = StoryboardStatus::pending;
+    QString camera;
+    QString dialogue;
+    // The dialogue exactly as sent, when it was a text.
+    std::optional<QString> rawDialogue;
+    QString voiceName;
+    QString emotion;
+    QString videoUrl;
+    qint64 durationMs = 0;
+    qint64 videoModelId = 0;
+    qint64 storyboardVideoConfigVersion = 0;
+    qint64 contentVersion = 0;
+    qint64 promptVersion = 0;
     QString resolvedReferenceImagesHash;
+    // The distinct script asset ids of the prompt's mentions, in order of first appearance.
+    QStringList linkedAssetKeys;
+    QStringList historyCoverUrls;
+
+    // The id as a positive integer; none for "0", a placeholder or any other text.
+    std::optional<qint64> numericId() const;
+    // The video URL trimmed (empty when blank).
+    QString playableVideoUrl() const;
+    WorkbenchV2Storyboard copyWith(const WorkbenchV2StoryboardChanges& changes) const;
 
     bool operator==(const WorkbenchV2Storyboard&) const = default;
-    QString toString() const;
-};
-
-// One piece of a shot's prompt as the workbench state keeps it: plain text or a mention of an asset (the editable
-// mention document of the storyboard step is its own type).
-struct StoryboardShotPromptSegment {
-    QString text;
-    // Present for a mention.
-    std::optional<qint64> assetId;
-
-    bool operator==(const StoryboardShotPromptSegment&) const = default;
-};
-
-struct StoryboardShotPrompt {
-    QList<StoryboardShotPromptSegment> segments;
-
-    QSet<qint64> mentionedAssetIds() const;
-    // A new document without the mention segments of that asset.
-    StoryboardShotPrompt removeMention(qint64 assetId) const;
-
-    bool operator==(const StoryboardShotPrompt&) const = default;
-    QString toString() const;
-};
-
-// The local, unsaved edit of one storyboard.
-struct StoryboardShotDraft {
-    qint64 storyboardId = 0;
-    StoryboardShotPrompt promptDocument;
-    QStringList changedFields;
-    int revision = 0;
-
-    // A draft with that document, the field recorded as changed and the revision raised by 1.
-    StoryboardShotDraft copyWithPromptDocument(StoryboardShotPrompt document) const;
-
-    bool operator==(const StoryboardShotDraft&) const = default;
     QString toString() const;
 };
 

@@ -1,0 +1,118 @@
+#include "features/workbench/storyboard/data/PromptDocumentReader.h"
+
+#include "features/workbench/storyboard/data/StoryboardJsonRules.h"
+
+#include "core/result/Exceptions.h"
+
+#include <nlohmann/json.hpp>
+
+namespace mz {
+
+using namespace storyboardjson;
+
+namespace {
+
+QString segmentText(const Json& element) {
+    const Json& text = member(element, "text");
+    if (!text.is_string())
+        throw FormatException(QStringLiteral("Prompt segment text must be a string"));
+    return QString::fromStdString(text.get_ref<const std::string&>());
+}
+
+bool isText(const Json& value, const char* text) {
+    return value.is_string() && value.get_ref<const std::string&>() == text;
+}
+
+MentionOrigin originOf(const Json& value) {
+    if (isText(value, "asset_library") || isText(value, "user_inserted") || isText(value, "userInserted"))
+        return MentionOrigin::userInserted;
+    return MentionOrigin::systemGenerated;
+}
+
+WorkbenchAssetKind assetKindOf(const Json& value) {
+    if (isText(value, "person") || isText(value, "character"))
+        return WorkbenchAssetKind::character;
+    if (isText(value, "scene"))
+        return WorkbenchAssetKind::scene;
+    if (isText(value, "prop"))
+        return WorkbenchAssetKind::prop;
+    throw FormatException(QStringLiteral("Unknown backend asset kind: ") + printed(value));
+}
+
+// A positive integer as decimal text, or a non-blank text trimmed.
+std::optional<QString> normalisedScriptAssetId(const Json& value) {
+    if (const qint64 number = integerRule(value); number >= 1)
+        return QString::number(number);
+    if (value.is_string()) {
+        const QString text = textRule(value);
+        if (!text.isEmpty())
+            return text;
+    }
+    return std::nullopt;
+}
+
+// A positive integer, given as a number or as integer text.
+std::optional<qint64> positiveSourceId(const Json& value) {
+    if (value.is_number_integer()) {
+        const qint64 number = integerRule(value);
+        return number >= 1 ? std::optional<qint64>(number) : std::nullopt;
+    }
+    if (value.is_string()) {
+        const auto number = integerText(textRule(value));
+        if (number && *number >= 1)
+            return number;
+    }
+    return std::nullopt;
+}
+
+MentionSegment readMention(const Json& element, const QString& mentionId) {
+    MentionSegment mention;
+    mention.mentionId = mentionId;
+    mention.origin = originOf(member(element, "origin"));
+    mention.assetType = assetKindOf(member(element, "kind"));
+    const Json& assetId = member(element, "assetId");
+    const Json& sourceAssetId = member(element, "sourceAssetId");
+    const bool personal =
+        mention.origin == MentionOrigin::userInserted || (assetId.is_null() && !sourceAssetId.is_null());
+    if (!personal && !assetId.is_null())
+        mention.scriptAssetId = normalisedScriptAssetId(assetId);
+    if (personal)
+        mention.sourceAssetId = positiveSourceId(orElse(sourceAssetId, assetId));
+    if (!mention.scriptAssetId && !mention.sourceAssetId)
+        throw FormatException(QStringLiteral("Backend asset segment must contain an asset id"));
+    mention.nameSnapshot = segmentText(element);
+    if (mention.nameSnapshot.startsWith(QLatin1Char('@')))
+        mention.nameSnapshot.remove(0, 1);
+    if (const Json& key = member(element, "canonicalRefKey"); key.is_string())
+        mention.canonicalRefKey = QString::fromStdString(key.get_ref<const std::string&>());
+    if (const Json& flag = member(element, "useAsReferenceImage"); flag.is_boolean())
+        mention.useAsReferenceImage = flag.get<bool>();
+    mention.textState = MentionTextState::visible;
+    return mention;
+}
+
+} // namespace
+
+StoryboardPromptDocument readPromptDocument(const Json& value, qint64 storyboardId) {
+    if (!value.is_array() || value.empty())
+        return StoryboardPromptDocument();
+    QList<PromptSegment> segments;
+    segments.reserve(qsizetype(value.size()));
+    const QString prefix = QStringLiteral("remote:") + QString::number(storyboardId) + QLatin1Char(':');
+    qsizetype index = 0;
+    for (const Json& element : value) {
+        if (!element.is_object())
+            throw FormatException(QStringLiteral("V2 storyboard prompt segment must be an object"));
+        const QString mentionId = prefix + QString::number(index++);
+        const Json& type = orElse(member(element, "type"), member(element, "kind"));
+        if (isText(type, "text"))
+            segments.append(TextSegment{segmentText(element)});
+        else if (isText(type, "asset") || isText(type, "mention"))
+            segments.append(readMention(element, mentionId));
+        else
+            throw FormatException(QStringLiteral("Unknown backend prompt segment type: ") + printed(type));
+    }
+    return StoryboardPromptDocument(std::move(segments));
+}
+
+} // namespace mz

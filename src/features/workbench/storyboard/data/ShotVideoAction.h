@@ -1,0 +1,75 @@
+#pragma once
+
+#include "features/workbench/storyboard/model/StoryboardVideoRequest.h"
+
+#include "features/workbench/operations/pricing/WorkbenchQuoteRunner.h"
+
+#include "features/workbench/core/commit/WorkbenchCommandResult.h"
+#include "features/workbench/core/model/StoryboardShotDraft.h"
+#include "features/workbench/core/model/StoryboardStepRecords.h"
+
+#include "core/scope/Scope.h"
+
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+namespace mz {
+
+// The state behind a "生视频" control of one storyboard: it follows the shot's draft and the shot-video quote of
+// that draft and says what the control shows, whether it is enabled and what a press sends. Pressing hands the
+// callback the storyboard with the versions that were priced and the request of that quote, so what is generated
+// is what was priced. Made for one storyboard; `changed` asks the host to read it again.
+class ShotVideoAction : public QObject {
+    Q_OBJECT
+
+public:
+    // The host's generation (the storyboard and the request that belongs to the quote; none when the quote holds
+    // no shot-video request).
+    using GenerateCallback = std::function<QCoro::Task<WorkbenchCommandResult<>>(
+        WorkbenchV2Storyboard storyboard, std::optional<StoryboardVideoGenerationRequest> request)>;
+    using Press = std::function<QCoro::Task<WorkbenchCommandResult<>>()>;
+
+    ShotVideoAction(Scope& scope, WorkbenchV2Storyboard storyboard, std::optional<qint64> projectId,
+                    std::optional<qint64> scriptCopyId, QObject* parent = nullptr);
+
+    // A project of at least 1 and a copy above 0: the shot has a price to show.
+    bool needsQuote() const { return m_needsQuote; }
+    // The priced operation of the current draft; none when it cannot be priced.
+    const std::optional<ShotVideoQuoteKey>& pricingOperation() const { return m_operation; }
+    const std::optional<StoryboardShotDraft>& draft() const { return m_draft; }
+
+    QString label() const;
+    QString priceLabel() const;
+    // While the quote loads.
+    bool busy() const;
+    bool canGenerate() const;
+    // None while the control is disabled or without a callback.
+    std::optional<Press> pressAction(GenerateCallback onGenerate) const;
+
+signals:
+    void changed();
+
+private:
+    void takeDraft(const std::optional<StoryboardShotDraft>& draft);
+    void followQuote();
+    bool quoteAbsent() const { return !m_operation.has_value(); }
+
+    Scope* m_scope;
+    WorkbenchV2Storyboard m_storyboard;
+    std::optional<qint64> m_projectId;
+    std::optional<qint64> m_scriptCopyId;
+    bool m_needsQuote = false;
+    std::optional<StoryboardShotDraft> m_draft;
+    std::optional<ShotVideoQuoteKey> m_operation;
+    QuoteProviderState m_quote;
+    bool m_quoteFollowed = false;
+    Subscription m_draftWatch;
+    Subscription m_quoteWatch;
+};
+
+} // namespace mz

@@ -1,0 +1,229 @@
+#include "features/workbench/storyboard/data/WorkbenchV2StoryboardReader.h"
+
+#include "features/workbench/storyboard/data/PromptDocumentReader.h"
+#include "features/workbench/storyboard/data/StoryboardJsonRules.h"
+#include "features/workbench/storyboard/model/CompactJsonWriter.h"
+
+#include "core/result/Exceptions.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QHash>
+
+#include <algorithm>
+#include <limits>
+
+namespace mz {
+
+using namespace storyboardjson;
+
+namespace {
+
+QString itemMustBeObject() {
+    return QStringLiteral("V2 storyboard item must be an object");
+}
+
+bool isNumber(const Json& value, int number) {
+    if (value.is_number_integer())
+        return value.get<qint64>() == number;
+    if (value.is_number_float())
+        return value.get<double>() == double(number);
+    return false;
+}
+
+bool isText(const Json& value, const char* text) {
+    return value.is_string() && value.get_ref<const std::string&>() == text;
+}
+
+// Trimmed and in lower case; anything but a text is empty.
+QString folded(const Json& value) {
+    return textRule(value).toLower();
+}
+
+qint64 saturatingThousandfold(qint64 seconds) {
+    constexpr qint64 limit = std::numeric_limits<qint64>::max() / 1000;
+    return seconds > limit ? std::numeric_limits<qint64>::max() : seconds * 1000;
+}
+
+QStringList linkedAssetKeysOf(const StoryboardPromptDocument& document) {
+    QStringList keys;
+    for (const PromptSegment& segment : document.segments()) {
+        const auto* mention = std::get_if<MentionSegment>(&segment);
+        if (mention && mention->scriptAssetId && !keys.contains(*mention->scriptAssetId))
+            keys.append(*mention->scriptAssetId);
+    }
+    return keys;
+}
+
+WorkbenchV2Asset readAsset(const Json& object, qint64 scriptCopyId) {
+    if (!object.is_object())
+        throw FormatException(itemMustBeObject());
+    WorkbenchV2Asset asset;
+    asset.id = QString::number(integerRule(member(object, "assetId")));
+    const Json& kind = member(object, "kind");
+    if (isText(kind, "scene"))
+        asset.kind = WorkbenchAssetKind::scene;
+    else if (isText(kind, "person") || isText(kind, "character"))
+        asset.kind = WorkbenchAssetKind::character;
+    else if (isText(kind, "prop"))
+        asset.kind = WorkbenchAssetKind::prop;
+    else
+        throw FormatException(QStringLiteral("V2 storyboard asset kind is invalid"));
+    asset.name = textRule(member(object, "name"));
+    const Json& image = member(object, "image");
+    if (!image.is_null()) {
+        if (!image.is_object())
+            throw FormatException(itemMustBeObject());
+        asset.mainImageUrl = textRule(member(image, "imageUrl"));
+        if (const qint64 imageId = integerRule(member(image, "imageId")); imageId >= 1)
+            asset.mainImageId = imageId;
+    }
+    asset.scriptCopyId = scriptCopyId;
+    return asset;
+}
+
+} // namespace
+
+StoryboardStatus readStoryboardStatus(const Json& status, const Json& previewable, const Json& taskStatus,
+                                      const Json& videoAvailability) {
+    if (isText(status, "done") || isText(status, "completed") || isNumber(status, 2))
+        return StoryboardStatus::done;
+    if (isText(status, "generating") || isText(status, "running") || isNumber(status, 1))
+        return StoryboardStatus::generating;
+    if (isText(status, "failed") || isNumber(status, 4))
+        return StoryboardStatus::failed;
+    if (isText(status, "paused") || isNumber(status, 3))
+        return StoryboardStatus::paused;
+    if (isText(status, "pending") || isText(status, "queued") || isNumber(status, 0))
+        return StoryboardStatus::pending;
+    const QString task = folded(taskStatus);
+    if (task == QLatin1String("running") || task == QLatin1String("generating") || task == QLatin1String("processing"))
+        return StoryboardStatus::generating;
+    if (task == QLatin1String("failed"))
+        return StoryboardStatus::failed;
+    if (task == QLatin1String("paused") || task == QLatin1String("cancelled"))
+        return StoryboardStatus::paused;
+    if (task == QLatin1String("queued") || task == QLatin1String("pending"))
+        return StoryboardStatus::pending;
+    if (previewable.is_boolean() && previewable.get<bool>())
+        return StoryboardStatus::done;
+    if (previewable.is_null() && folded(videoAvailability) == QLatin1String("previewable"))
+        return StoryboardStatus::done;
+    return StoryboardStatus::pending;
+}
+
+WorkbenchV2Storyboard readWorkbenchV2Storyboard(const Json& object) {
+    if (!object.is_object())
+        throw FormatException(itemMustBeObject());
+    const auto get = [&object](const char* key) -> const Json& { return member(object, key); };
+    const Json& config = get("videoConfig");
+    const auto fromConfig = [&config](const char* key) -> const Json& { return member(config, key); };
+
+    WorkbenchV2Storyboard storyboard;
+    const qint64 id = integerRule(orElse(get("storyboardId"), get("id")));
+    storyboard.id = QString::number(id);
+    storyboard.episodeId = integerRule(orElse(get("episodeId"), orElse(get("episode"), get("episodeNo"))));
+    storyboard.shotNo = integerRule(orElse(get("storyboardNo"), orElse(get("index"), get("shotNo"))));
+    storyboard.title = textRule(get("title"));
+    storyboard.visualDescription = textRule(orElse(get("visualDescription"), get("visual_description")));
+    storyboard.finalPrompt = textRule(orElse(get("finalPrompt"), get("final_prompt")));
+    storyboard.promptDocument = readPromptDocument(orElse(get("promptSegments"), get("prompt_segments")), id);
+    storyboard.coverUrl = textRule(orElse(get("coverUrl"), get("cover_url")));
+    storyboard.thumbnailUrl =
+        textRule(orElse(get("coverThumbnailUrl"), orElse(get("thumbnailUrl"), get("thumbnail_url"))));
+    storyboard.status = readStoryboardStatus(
+        get("status"), orElse(get("isCurrentVideoPreviewable"), get("is_current_video_previewable")),
+        orElse(get("taskStatus"), get("task_status")), orElse(get("videoAvailability"), get("video_availability")));
+    storyboard.camera = textRule(orElse(get("camera"), get("cameraMovement")));
+    const Json& dialogue = get("dialogue");
+    storyboard.dialogue = textRule(dialogue);
+    if (dialogue.is_string())
+        storyboard.rawDialogue = QString::fromStdString(dialogue.get_ref<const std::string&>());
+    storyboard.voiceName = textRule(orElse(get("voiceName"), get("voiceRole")));
+    storyboard.emotion = textRule(get("emotion"));
+    storyboard.videoUrl = textRule(orElse(get("videoUrl"), orElse(get("resultUrl"), get("result_url"))));
+    storyboard.durationMs = integerRule(orElse(get("durationMs"), get("duration_ms")));
+    if (storyboard.durationMs == 0) {
+        const qint64 seconds =
+            integerRule(orElse(get("videoDuration"), orElse(get("totalDurationSeconds"), fromConfig("videoDuration"))));
+        storyboard.durationMs = saturatingThousandfold(seconds);
+    }
+    storyboard.videoModelId = integerRule(orElse(get("videoModelId"), fromConfig("videoModelId")));
+    storyboard.storyboardVideoConfigVersion = integerRule(orElse(
+        get("storyboardVideoConfigVersion"), orElse(get("storyboard_video_config_version"), fromConfig("version"))));
+    storyboard.contentVersion = integerRule(orElse(get("contentVersion"), get("content_version")));
+    storyboard.promptVersion = integerRule(orElse(get("promptVersion"), get("prompt_version")));
+    storyboard.resolvedReferenceImagesHash =
+        textRule(orElse(get("resolvedReferenceImagesHash"), get("resolved_reference_images_hash")));
+    storyboard.linkedAssetKeys = linkedAssetKeysOf(storyboard.promptDocument);
+    return storyboard;
+}
+
+QList<WorkbenchV2Asset> readStoryboardAssets(const Json& value, qint64 scriptCopyId) {
+    QList<WorkbenchV2Asset> assets;
+    if (value.is_null())
+        return assets;
+    if (!value.is_object())
+        throw FormatException(QStringLiteral("V2 storyboard assets must be an object"));
+    assets.reserve(qsizetype(value.size()));
+    for (const auto& item : value.items())
+        assets.append(readAsset(item.value(), scriptCopyId));
+    return assets;
+}
+
+QString localReferenceHash(const QStringList& linkedAssetKeys, const QList<WorkbenchV2Asset>& assets) {
+    QHash<QString, const WorkbenchV2Asset*> byId;
+    byId.reserve(assets.size());
+    for (const WorkbenchV2Asset& asset : assets)
+        if (!byId.contains(asset.id))
+            byId.insert(asset.id, &asset);
+    QStringList keys = linkedAssetKeys;
+    keys.sort();
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    CompactJsonWriter json;
+    json.beginArray();
+    for (const QString& key : keys) {
+        json.beginObject().key(u"assetId");
+        if (const auto number = integerText(key))
+            json.integer(*number);
+        else
+            json.string(key);
+        json.key(u"mainImageId");
+        const WorkbenchV2Asset* asset = byId.value(key);
+        if (asset && asset->mainImageId)
+            json.integer(*asset->mainImageId);
+        else
+            json.null();
+        json.endObject();
+    }
+    json.endArray();
+    return sha256Hex(json.bytes());
+}
+
+WorkbenchV2Storyboard attachLocalReferenceHash(const WorkbenchV2Storyboard& storyboard,
+                                               const QList<WorkbenchV2Asset>& assets) {
+    if (storyboard.resolvedReferenceImagesHash.size() == 64)
+        return storyboard;
+    WorkbenchV2Storyboard completed = storyboard;
+    completed.resolvedReferenceImagesHash = localReferenceHash(storyboard.linkedAssetKeys, assets);
+    return completed;
+}
+
+WorkbenchV2StoryboardList readStoryboardList(const Json& data, qint64 scriptCopyId) {
+    const Json& items = orElse(member(data, "list"), member(data, "storyboards"));
+    if (!items.is_array())
+        throw FormatException(QStringLiteral("V2 storyboard list must be a list"));
+    WorkbenchV2StoryboardList list;
+    list.assets = readStoryboardAssets(member(data, "assets"), scriptCopyId);
+    list.storyboards.reserve(qsizetype(items.size()));
+    for (const Json& item : items)
+        list.storyboards.append(attachLocalReferenceHash(readWorkbenchV2Storyboard(item), list.assets));
+    return list;
+}
+
+WorkbenchV2Storyboard readStoryboardDetail(const Json& data) {
+    const Json& nested = member(data, "storyboard");
+    return attachLocalReferenceHash(readWorkbenchV2Storyboard(nested.is_object() ? nested : data), {});
+}
+
+} // namespace mz

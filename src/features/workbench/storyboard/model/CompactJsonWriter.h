@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+namespace mz {
+
+// Writes JSON compactly, in the order it is given, straight from UTF-16 text: no white space; quotation mark and
+// reverse solidus escaped; control characters below U+0020 as \b, \t, \n, \f, \r or \u00xx; an unpaired surrogate
+// as \uxxxx (lowercase hex); every other character as its UTF-8 bytes. The storyboard hashes are taken over these
+// bytes, so a text that no UTF-8 encoder could carry (a lone surrogate) still hashes as itself.
+class CompactJsonWriter {
+public:
+    CompactJsonWriter& beginObject();
+    CompactJsonWriter& endObject();
+    CompactJsonWriter& beginArray();
+    CompactJsonWriter& endArray();
+    // The next value is this member's.
+    CompactJsonWriter& key(QStringView name);
+    CompactJsonWriter& string(QStringView text);
+    CompactJsonWriter& integer(qint64 value);
+    CompactJsonWriter& boolean(bool value);
+    CompactJsonWriter& null();
+
+    const QByteArray& bytes() const { return m_out; }
+
+private:
+    void beforeValue();
+    void writeString(QStringView text);
+
+    QByteArray m_out;
+    // One entry per open container: whether it already holds an element.
+    QList<bool> m_filled;
+    bool m_afterKey = false;
+};
+
+// SHA-256 of the bytes as 64 lowercase hexadecimal characters.
+QString sha256Hex(const QByteArray& bytes);
+
+} // namespace mz

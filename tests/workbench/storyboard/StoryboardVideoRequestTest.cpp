@@ -1,0 +1,255 @@
+// How a shot video request follows from the storyboard and its local draft, and the JSON forms it travels in.
+#include "support/TestSupport.h"
+
+#include "features/workbench/storyboard/model/StoryboardShotDrafts.h"
+#include "features/workbench/storyboard/model/StoryboardVideoRequest.h"
+
+#include "features/workbench/operations/pricing/WorkbenchQuoteProviders.h"
+
+#include "core/result/Exceptions.h"
+
+#include <nlohmann/json.hpp>
+
+using namespace mz;
+using namespace mz::test;
+
+namespace {
+
+const QString kServerHash = QString(64, QLatin1Char('c'));
+
+MentionSegment scriptMention(const QString& id, const QString& assetId) {
+    MentionSegment m;
+    m.mentionId = id;
+    m.scriptAssetId = assetId;
+    m.nameSnapshot = QStringLiteral("Lin");
+    return m;
+}
+
+WorkbenchV2Storyboard storyboard() {
+    WorkbenchV2Storyboard s;
+    s.id = QStringLiteral("31");
+    s.title = QStringLiteral("镜头1");
+    s.contentVersion = 6;
+    s.promptVersion = 2;
+    s.videoModelId = 11;
+    s.storyboardVideoConfigVersion = 3;
+    s.durationMs = 5000;
+    s.promptDocument = StoryboardPromptDocument(
+        {TextSegment{QStringLiteral("A ")}, scriptMention(QStringLiteral("remote:31:1"), QStringLiteral("12"))});
+    s.linkedAssetKeys = {QStringLiteral("12")};
+    s.resolvedReferenceImagesHash = QStringLiteral("  ") + kServerHash + QStringLiteral(" ");
+    return s;
+}
+
+StoryboardShotDraft draftOf(const WorkbenchV2Storyboard& s) {
+    WorkbenchState state;
+    return buildInitialStoryboardDraft(state, s).storyboardDrafts.value(s.id);
+}
+
+QString bodyText(const Json& value) {
+    return QString::fromStdString(value.dump());
+}
+
+} // namespace
+
+class StoryboardVideoRequestTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void withoutADraftTheStoredVersionsAndHashGo() {
+        WorkbenchV2Storyboard s = storyboard();
+        s.resolvedReferenceImagesHash = QStringLiteral(" short ");
+        const StoryboardVideoGenerationRequest request = buildStoryboardVideoRequest(std::nullopt, s, 9);
+        QCOMPARE(request.scriptCopyId, 9);
+        QCOMPARE(request.contentVersion, 6);
+        QCOMPARE(request.promptVersion, 2);
+        // Trimmed but not checked here: the repository refuses a hash that is not 64 characters long.
+        QCOMPARE(request.resolvedReferenceImagesHash, QStringLiteral("short"));
+        QVERIFY(!request.draft);
+        QVERIFY(!request.videoConfigTouched);
+        QCOMPARE(bodyText(request.toJson()),
+                 QStringLiteral(R"({"contentVersion":6,"promptVersion":2,"resolvedReferenceImagesHash":"short"})"));
+    }
+
+    void aTitleOnlyEditSendsNoDraft() {
+        const WorkbenchV2Storyboard s = storyboard();
+        StoryboardShotDraftChanges edit;
+        edit.title = QStringLiteral("新标题");
+        const StoryboardShotDraft draft = draftOf(s).copyWith(edit);
+        const StoryboardVideoGenerationRequest request = buildStoryboardVideoRequest(draft, s, 9);
+        QVERIFY(!request.draft);
+        QVERIFY(!request.videoConfigTouched);
+        QCOMPARE(request.resolvedReferenceImagesHash, kServerHash);
+        const Json json = request.toJson();
+        QVERIFY(!json.contains("draftHash"));
+        QVERIFY(!json.contains("videoConfigTouched"));
+        QVERIFY(!json.contains("draft"));
+    }
+
+    void aPromptEditSendsTheDraftWithoutSettings() {
+        const WorkbenchV2Storyboard s = storyboard();
+        StoryboardShotDraftChanges edit;
+        edit.promptDocument = StoryboardPromptDocument(
+            {TextSegment{QStringLiteral("B ")}, scriptMention(QStringLiteral("remote:31:1"), QStringLiteral("12"))});
+        // The draft holds a model and a duration, but untouched settings do not travel.
+        const StoryboardShotDraft draft = draftOf(s).copyWith(edit);
+        QCOMPARE(draft.videoModelId(), std::optional<qint64>(11));
+        const StoryboardVideoGenerationRequest request = buildStoryboardVideoRequest(draft, s, 9);
+        QVERIFY(request.draft);
+        QCOMPARE(request.draft->finalPrompt, QStringLiteral("B @Lin"));
+        QVERIFY(!request.draft->useAutoPrompt);
+        QVERIFY(!request.draft->videoModelId);
+        QVERIFY(!request.draft->videoDuration);
+        QCOMPARE(request.draft->promptAssetRefs,
+                 (QList<StoryboardPromptAssetRef>{{QStringLiteral("script_copy_asset:12:"), true}}));
+        // The same references as the stored prompt: the server's hash stays.
+        QCOMPARE(request.resolvedReferenceImagesHash, kServerHash);
+        QVERIFY(!request.storyboardVideoConfigVersion);
+        const QString draftHash = storyboardDraftHash(*request.draft);
+        QCOMPARE(bodyText(shotVideoGenerationBody(request, QStringLiteral("idem-1"), QStringLiteral("tok"))),
+                 QStringLiteral("{\"contentVersion\":6,\"promptVersion\":2,\"resolvedReferenceImagesHash\":\"") +
+                     kServerHash + QStringLiteral("\",\"draftHash\":\"") + draftHash +
+                     QStringLiteral(
+                         "\",\"videoConfigTouched\":false,\"clientMutationId\":\"idem-1\",\"pointQuoteToken\":\"tok\","
+                         R"("draft":{"finalPrompt":"B @Lin","useAutoPrompt":false,"promptAssetRefs":)"
+                         R"([{"canonicalRefKey":"script_copy_asset:12:","useAsReferenceImage":true}]}})"));
+    }
+
+    void changedReferencesHashTheDraftsSet() {
+        const WorkbenchV2Storyboard s = storyboard();
+        StoryboardShotDraftChanges edit;
+        edit.promptDocument = StoryboardPromptDocument({TextSegment{QStringLiteral("只有文字")}});
+        const StoryboardShotDraft draft = draftOf(s).copyWith(edit);
+        QCOMPARE(requestReferenceHash(draft, s), resolvedReferenceImagesHashOf({}));
+        QCOMPARE(buildStoryboardVideoRequest(draft, s, 9, QStringLiteral("override")).resolvedReferenceImagesHash,
+                 QStringLiteral("override"));
+    }
+
+    void touchedSettings_data() {
+        QTest::addColumn<qint64>("durationMs");
+        QTest::addColumn<std::optional<qint64>>("videoDuration");
+        QTest::addColumn<qint64>("expectedSeconds");
+        QTest::newRow("2500 ms rounds half up") << qint64(2500) << std::optional<qint64>() << qint64(3);
+        QTest::newRow("2499 ms rounds down") << qint64(2499) << std::optional<qint64>() << qint64(2);
+        QTest::newRow("400 ms is at least 1 s") << qint64(400) << std::optional<qint64>() << qint64(1);
+        QTest::newRow("set seconds win") << qint64(2500) << std::optional<qint64>(8) << qint64(8);
+        // The upper bound does not fit 32 bits.
+        QTest::newRow("bound") << std::numeric_limits<qint64>::max() << std::optional<qint64>() << qint64(2147483648LL);
+        QTest::newRow("just under the bound")
+            << qint64(2147483647499LL) << std::optional<qint64>() << qint64(2147483647LL);
+        QTest::newRow("just over the bound")
+            << qint64(2147483648500LL) << std::optional<qint64>() << qint64(2147483648LL);
+    }
+    void touchedSettings() {
+        QFETCH(qint64, durationMs);
+        QFETCH(std::optional<qint64>, videoDuration);
+        QFETCH(qint64, expectedSeconds);
+        const WorkbenchV2Storyboard s = storyboard();
+        StoryboardShotDraftFields fields = draftOf(s).fields();
+        fields.durationMs = durationMs;
+        fields.videoDuration.reset();
+        StoryboardShotDraftChanges edit;
+        edit.videoRatio = QStringLiteral("16:9");
+        edit.videoDuration = videoDuration;
+        const StoryboardShotDraft draft = StoryboardShotDraft(fields).copyWith(edit);
+        QVERIFY(draft.changedFields().contains(StoryboardDraftField::videoConfig));
+        const StoryboardVideoGenerationRequest request = buildStoryboardVideoRequest(draft, s, 9);
+        QVERIFY(request.videoConfigTouched);
+        QCOMPARE(request.storyboardVideoConfigVersion, std::optional<qint64>(3));
+        QVERIFY(request.draft);
+        QCOMPARE(request.draft->videoModelId, std::optional<qint64>(11));
+        QCOMPARE(request.draft->videoDuration, std::optional<qint64>(expectedSeconds));
+        QCOMPARE(request.toJson()["draft"]["videoDuration"].get<qint64>(), expectedSeconds);
+        QVERIFY(bodyText(request.toJson())
+                    .contains(QStringLiteral(R"("videoConfigTouched":true,)"
+                                             "\"storyboardVideoConfigVersion\":3,\"draft\"")));
+    }
+
+    void touchedWithoutASnapshotIsAStateError_data() {
+        QTest::addColumn<qint64>("configVersion");
+        QTest::addColumn<qint64>("storyboardModel");
+        QTest::addColumn<std::optional<qint64>>("draftModel");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("no config version") << qint64(0) << qint64(11) << std::optional<qint64>(11) << true;
+        QTest::newRow("no model anywhere") << qint64(3) << qint64(0) << std::optional<qint64>() << true;
+        QTest::newRow("draft model stands in") << qint64(3) << qint64(0) << std::optional<qint64>(4) << false;
+    }
+    void touchedWithoutASnapshotIsAStateError() {
+        QFETCH(qint64, configVersion);
+        QFETCH(qint64, storyboardModel);
+        QFETCH(std::optional<qint64>, draftModel);
+        QFETCH(bool, fails);
+        WorkbenchV2Storyboard s = storyboard();
+        s.storyboardVideoConfigVersion = configVersion;
+        s.videoModelId = storyboardModel;
+        StoryboardShotDraftFields fields = draftOf(s).fields();
+        fields.videoModelId.reset();
+        StoryboardShotDraftChanges edit;
+        edit.videoModelId = draftModel;
+        edit.videoResolution = QStringLiteral("1080p");
+        const StoryboardShotDraft draft = StoryboardShotDraft(fields).copyWith(edit);
+        try {
+            const StoryboardVideoGenerationRequest request = buildStoryboardVideoRequest(draft, s, 9);
+            QVERIFY(!fails);
+            QCOMPARE(request.draft->videoModelId, draftModel);
+        } catch (const StateError& error) {
+            QVERIFY(fails);
+            QCOMPARE(error.message(), QStringLiteral("Storyboard video config snapshot is incomplete"));
+        }
+        QCOMPARE(storyboardVideoPricingOperation(draft, s, 5, 9).has_value(), !fails);
+    }
+
+    void theQuoteParamsAreTheScopeThatIsPriced() {
+        const WorkbenchV2Storyboard s = storyboard();
+        StoryboardShotDraftChanges edit;
+        edit.videoDuration = qint64(7);
+        const StoryboardShotDraft draft = draftOf(s).copyWith(edit);
+        const StoryboardVideoGenerationRequest request = buildStoryboardVideoRequest(draft, s, 9);
+        const Json params = shotVideoQuoteParams(request, 31);
+        QVERIFY(bodyText(params).startsWith(
+            QStringLiteral(R"({"type":"storyboard_video","scriptCopyId":9,"storyboardId":31,"contentVersion":6,)")));
+        const std::optional<ShotVideoQuoteKey> key = storyboardVideoPricingOperation(draft, s, 5, 9);
+        QVERIFY(key);
+        QCOMPARE(key->storyboardId, 31);
+        QCOMPARE(key->draftHash, std::optional<QString>(storyboardDraftHash(*request.draft)));
+        // The quote provider prices exactly these parameters.
+        QCOMPARE(bodyText(shotVideoScope(*key)), bodyText(params));
+    }
+
+    void pricingNeedsIdsThatAreNumbers_data() {
+        QTest::addColumn<std::optional<qint64>>("projectId");
+        QTest::addColumn<std::optional<qint64>>("scriptCopyId");
+        QTest::addColumn<QString>("storyboardId");
+        QTest::addColumn<bool>("priced");
+        QTest::newRow("all there") << std::optional<qint64>(5) << std::optional<qint64>(9) << "31" << true;
+        QTest::newRow("no project") << std::optional<qint64>() << std::optional<qint64>(9) << "31" << false;
+        QTest::newRow("project 0") << std::optional<qint64>(0) << std::optional<qint64>(9) << "31" << false;
+        QTest::newRow("no copy") << std::optional<qint64>(5) << std::optional<qint64>() << "31" << false;
+        QTest::newRow("placeholder id") << std::optional<qint64>(5) << std::optional<qint64>(9)
+                                        << "storyboard-pending-1" << false;
+        QTest::newRow("id 0") << std::optional<qint64>(5) << std::optional<qint64>(9) << "0" << false;
+    }
+    void pricingNeedsIdsThatAreNumbers() {
+        QFETCH(std::optional<qint64>, projectId);
+        QFETCH(std::optional<qint64>, scriptCopyId);
+        QFETCH(QString, storyboardId);
+        QFETCH(bool, priced);
+        WorkbenchV2Storyboard s = storyboard();
+        s.id = storyboardId;
+        QCOMPARE(storyboardVideoPricingOperation(std::nullopt, s, projectId, scriptCopyId).has_value(), priced);
+    }
+
+    void dialogueRegeneration() {
+        WorkbenchV2Storyboard s = storyboard();
+        QCOMPARE(bodyText(dialogueRegenerationOf(s, QStringLiteral("你好")).toJson()),
+                 QStringLiteral(R"({"dialogue":"你好","content_version":6})"));
+        QCOMPARE(bodyText(dialogueRegenerationTaskParams(s, QStringLiteral("你好"))),
+                 QStringLiteral(R"({"storyboard_id":31,"dialogue":"你好"})"));
+        s.id = QStringLiteral("storyboard-pending-1");
+        QCOMPARE(bodyText(dialogueRegenerationTaskParams(s, QStringLiteral("x"))),
+                 QStringLiteral(R"({"storyboard_id":null,"dialogue":"x"})"));
+    }
+};
+
+MZ_TEST(StoryboardVideoRequestTest)
+#include "StoryboardVideoRequestTest.moc"
