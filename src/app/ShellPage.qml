@@ -78,7 +78,8 @@ Item {
     Connections {
         target: fallback.item
         ignoreUnknownSignals: true
-        function onRetry() { page.retry() }
+        // Later: the rebuild takes the fallback (whose button is still in its handler) away.
+        function onRetry() { Qt.callLater(page.retry) }
     }
 
     Component {
