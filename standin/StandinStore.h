@@ -23,6 +23,11 @@ public:
     // Puts back the demo data.
     void reset();
 
+    // The whole store as one JSON value ({"nextId": n, "tables": {name: [records]}}), and back: restore() takes only
+    // a value of that shape (false, and the store unchanged, for anything else).
+    nlohmann::ordered_json snapshot() const;
+    bool restore(const nlohmann::ordered_json& snapshot);
+
 private:
     void seed();
 

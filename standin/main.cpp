@@ -1,12 +1,40 @@
 // mozhou-standin: the loopback stand-in of the service for running the app by hand.
 #include "StandinServer.h"
+#include "StandinStoreFile.h"
 
 #include "core/async/TimerSource.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
+#include <QSocketNotifier>
 
+#include <csignal>
 #include <cstdio>
+#include <memory>
+
+#include <unistd.h>
+
+namespace {
+
+int quitPipe[2] = {-1, -1};
+
+void onQuitSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(quitPipe[1], &byte, 1);
+}
+
+// SIGTERM (scripts/run stopping it with the app) and SIGINT (Ctrl+C) end the event loop, so that the store's last
+// change is saved before the process goes.
+void quitOnSignals(QCoreApplication& app) {
+    if (::pipe(quitPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] { app.quit(); });
+    std::signal(SIGTERM, onQuitSignal);
+    std::signal(SIGINT, onQuitSignal);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -17,7 +45,13 @@ int main(int argc, char** argv) {
     parser.addHelpOption();
     QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (default 18480)."),
                                   QStringLiteral("N"), QStringLiteral("18480"));
+    QCommandLineOption storeOption(
+        QStringLiteral("store"),
+        QStringLiteral("Keeps the data (accounts, projects, tasks) in this file across restarts; without it the data "
+                       "lives in memory and each start begins with the demo data."),
+        QStringLiteral("FILE"));
     parser.addOption(portOption);
+    parser.addOption(storeOption);
     parser.process(app);
 
     bool ok = false;
@@ -28,9 +62,37 @@ int main(int argc, char** argv) {
     }
     mz::StandinServer server(mz::TimerSource::system());
     if (!server.listen(static_cast<quint16>(port))) {
-        std::fprintf(stderr, "mozhou-standin: cannot listen on 127.0.0.1:%u\n", port);
+        std::fprintf(stderr, "mozhou-standin: cannot listen on 127.0.0.1:%u (is the port taken?)\n", port);
         return 1;
     }
+    // Loaded before the event loop runs, so before any request is answered.
+    std::unique_ptr<mz::StandinStoreFile> storeFile;
+    if (parser.isSet(storeOption)) {
+        storeFile = std::make_unique<mz::StandinStoreFile>(server.store(), parser.value(storeOption));
+        switch (storeFile->load()) {
+        case mz::StandinStoreFile::Loaded::restored:
+            server.printToConsole(QStringLiteral("mozhou-standin: data of the last run from ") + storeFile->path());
+            break;
+        case mz::StandinStoreFile::Loaded::absent:
+            server.printToConsole(QStringLiteral("mozhou-standin: demo data, kept in ") + storeFile->path());
+            break;
+        case mz::StandinStoreFile::Loaded::setAside:
+            std::fprintf(stderr, "mozhou-standin: %s; it was moved to %s and the demo data is used\n",
+                         qPrintable(storeFile->error()), qPrintable(storeFile->brokenPath()));
+            break;
+        }
+        if (!storeFile->save()) {
+            std::fprintf(stderr, "mozhou-standin: %s\n", qPrintable(storeFile->error()));
+            return 1;
+        }
+        storeFile->keepSaved(server);
+    }
+    quitOnSignals(app);
     server.printToConsole(QStringLiteral("mozhou-standin listening on ") + server.baseUrl());
-    return app.exec();
+    const int code = app.exec();
+    if (storeFile && !storeFile->save()) {
+        std::fprintf(stderr, "mozhou-standin: %s\n", qPrintable(storeFile->error()));
+        return 1;
+    }
+    return code;
 }

@@ -1,33 +1,20 @@
 import QtQuick
 import Mozhou.Design
 
-// Shown in place of a screen whose build failed.
+// Shown in place of a screen whose build failed: the failure on the app's dark page, in the user's language, with a
+// retry that builds the screen again. The rest of the app keeps running around it.
 Rectangle {
+    id: view
     objectName: "app-error-view"
-    color: "#FFFFFF"
-    Column {
-        anchors.centerIn: parent
-        anchors.margins: 24
-        spacing: 0
-        AppIcon {
-            anchors.horizontalCenter: parent.horizontalCenter
-            name: "error_outline"
-            size: 48
-            color: "#F44336"
-        }
-        Item { width: 1; height: 16 }
-        Text {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "Something went wrong"
-            font.pixelSize: 18
-            font.weight: Font.DemiBold
-        }
-        Item { width: 1; height: 8 }
-        Text {
-            anchors.horizontalCenter: parent.horizontalCenter
-            horizontalAlignment: Text.AlignHCenter
-            text: "Please restart the app"
-            color: "#757575"
-        }
+    signal retry()
+    color: Theme.ink
+
+    AppErrorState {
+        objectName: "app-error-view-state"
+        message: "页面加载失败"
+        description: "请点击重试；如果仍无法打开，请重启应用"
+        actionLabel: "重试"
+        hasAction: true
+        onAction: view.retry()
     }
 }

@@ -47,6 +47,12 @@ Item {
         if (previous) previous.destroy()
     }
 
+    // The fallback view's retry: the screen is built again from scratch.
+    function retry() {
+        loader.source = ""
+        load()
+    }
+
     onVisitedChanged: if (visited) load()
     onScreenChanged: if (visited) load()
     onLocationChanged: {
@@ -63,10 +69,17 @@ Item {
 
     // The fallback view that start-up installed, built only for a screen that failed.
     Loader {
+        id: fallback
         objectName: "shell-page-fallback-" + page.screen
         anchors.fill: parent
         active: loader.status === Loader.Error && AppErrorViews.source.toString() !== ""
         source: AppErrorViews.source
+    }
+    Connections {
+        target: fallback.item
+        ignoreUnknownSignals: true
+        // Later: the rebuild takes the fallback (whose button is still in its handler) away.
+        function onRetry() { Qt.callLater(page.retry) }
     }
 
     Component {

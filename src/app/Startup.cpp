@@ -29,7 +29,14 @@ StartupEnvironment StartupEnvironment::fromBuild() {
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     if (!cache.isEmpty())
         environment.mediaBackend.videoCacheDirectory = cache + QStringLiteral("/videos");
+    environment.devApiBaseUrl = qEnvironmentVariable("MZ_DEV_API_BASE_URL");
     return environment;
+}
+
+EnvironmentBuildSettings withDevApiBaseUrl(EnvironmentBuildSettings settings, const QString& devApiBaseUrl) {
+    if (settings.environment == QLatin1String("dev") && !devApiBaseUrl.trimmed().isEmpty())
+        settings.apiBaseUrl = devApiBaseUrl;
+    return settings;
 }
 
 namespace {
@@ -99,7 +106,8 @@ QCoro::Task<> AppStartup::runSteps(QPointer<AppStartup> self) {
         self->step(QStringLiteral("media-backend"));
     }
     // 5.
-    initEnvironmentSettings(loadEnvironmentConfig());
+    initEnvironmentSettings(
+        loadEnvironmentConfig(withDevApiBaseUrl(EnvironmentBuildSettings::fromBuild(), environment.devApiBaseUrl)));
     self->step(QStringLiteral("environment"));
     // 6.
     state.keyValueStore = initKeyValueStore(environment.keyValueDirectory);

@@ -39,9 +39,16 @@ struct StartupEnvironment {
     MpvMediaBackend::Options mediaBackend;
     // Appended to the root overrides (tests point the API client at the stand-in).
     std::vector<Override> extraRootOverrides;
+    // The service's address for this run of a dev build (the process environment's MZ_DEV_API_BASE_URL, which
+    // scripts/run sets to its stand-in); empty keeps the build-time one. See withDevApiBaseUrl.
+    QString devApiBaseUrl;
 
     static StartupEnvironment fromBuild();
 };
+
+// The build's environment settings with a run's API address: a dev build takes `devApiBaseUrl` when it is set (and
+// validates it as the build-time one); stage and prod keep their build-time URL whatever the run says.
+EnvironmentBuildSettings withDevApiBaseUrl(EnvironmentBuildSettings settings, const QString& devApiBaseUrl);
 
 // What the steps produced, for the app runner.
 struct StartupState {

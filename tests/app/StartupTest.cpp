@@ -188,6 +188,46 @@ private slots:
         QCOMPARE(created->property("known").toBool(), true);
     }
 
+    // A dev run may be pointed at another stand-in (scripts/run moves the port); stage and prod keep the address
+    // they were built with, whatever the run says.
+    void onlyADevRunTakesTheRunsAddress_data() {
+        QTest::addColumn<QString>("environment");
+        QTest::addColumn<QString>("built");
+        QTest::addColumn<QString>("run");
+        QTest::addColumn<QString>("used");
+        const QString standin = QStringLiteral("http://127.0.0.1:18480");
+        const QString moved = QStringLiteral("http://127.0.0.1:18555");
+        const QString canonical = QStringLiteral("https://api.mozhou.app");
+        QTest::newRow("dev, moved") << "dev" << standin << moved << moved;
+        QTest::newRow("dev, nothing given") << "dev" << standin << QString() << standin;
+        QTest::newRow("dev, blank") << "dev" << standin << QStringLiteral("  ") << standin;
+        QTest::newRow("stage") << "stage" << QStringLiteral("https://stage.example.com") << moved
+                               << QStringLiteral("https://stage.example.com");
+        QTest::newRow("prod") << "prod" << canonical << moved << canonical;
+    }
+    void onlyADevRunTakesTheRunsAddress() {
+        QFETCH(QString, environment);
+        QFETCH(QString, built);
+        QFETCH(QString, run);
+        QFETCH(QString, used);
+        const EnvironmentBuildSettings settings{environment, built, QString(), QStringLiteral("api.mozhou.app")};
+        QCOMPARE(loadEnvironmentConfig(withDevApiBaseUrl(settings, run)).apiBaseUrl, used);
+    }
+    // The run's address is checked as the build-time one is: a dev run given a wrong one does not start.
+    void aDevRunRefusesAnAddressThatIsNoUrl() {
+        const EnvironmentBuildSettings settings{QStringLiteral("dev"), QStringLiteral("http://127.0.0.1:18480"),
+                                                QString(), QStringLiteral("api.mozhou.app")};
+        QVERIFY_THROWS_EXCEPTION(ArgumentError,
+                                 loadEnvironmentConfig(withDevApiBaseUrl(settings, QStringLiteral("127.0.0.1:18555"))));
+    }
+    void theRunsAddressComesFromTheProcessEnvironment() {
+        qputenv("MZ_DEV_API_BASE_URL", "http://127.0.0.1:18555");
+        const QString taken = StartupEnvironment::fromBuild().devApiBaseUrl;
+        qunsetenv("MZ_DEV_API_BASE_URL");
+        QCOMPARE(taken, QStringLiteral("http://127.0.0.1:18555"));
+        QCOMPARE(StartupEnvironment::fromBuild().devApiBaseUrl, QString());
+    }
+
     void aScreenThatFailsToBuildShowsTheFallbackView() {
         QTemporaryDir dir;
         Recorder recorder;

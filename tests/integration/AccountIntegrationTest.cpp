@@ -1,29 +1,22 @@
-#include "core/async/TimerSource.h"
 #include "support/TestSupport.h"
 
+#include "IntegrationSupport.h"
 #include "StandinConsole.h"
-#include "StandinServer.h"
-#include "core/async/ManualClock.h"
 #include "core/network/ApiClient.h"
-#include "core/network/CreateHttpClient.h"
 #include "core/storage/FailingSecureStorageBackend.h"
 #include "core/storage/InMemorySecureStorageBackend.h"
 #include "core/storage/KeyValueStore.h"
-#include "core/storage/SecureStorage.h"
 #include "core/storage/StorageKeys.h"
 #include "features/account/session/AuthController.h"
-#include "features/account/session/AuthRemoteDataSource.h"
+#include "features/account/session/AuthRepo.h"
 #include "features/account/session/AuthSessionInterceptor.h"
 #include "features/account/session/AuthSessionStore.h"
-#include "features/account/session/CachedUserStore.h"
 #include "features/account/session/MaskPhone.h"
-#include "features/account/session/TokenRefreshClient.h"
 #include "routes/AuthRefreshRoutes.h"
 
 #include <nlohmann/json.hpp>
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 
 using namespace mz;
 using namespace mz::test;
@@ -39,58 +32,21 @@ const QString kLogout = QStringLiteral("/api/mobile/auth/logout");
 // repository, controller) against the in-process stand-in; the authentication stage expires a session through the
 // controller, as in the app. The keychain and the key-value directory outlive restart(), which builds the next
 // process.
-struct AccountStack {
-    StandinServer server{TimerSource::system()};
-    QStringList console;
-    QTemporaryDir dir;
-    std::shared_ptr<InMemorySecureStorageBackend> secrets = std::make_shared<InMemorySecureStorageBackend>();
-    std::shared_ptr<FailingSecureStorageBackend> backend = std::make_shared<FailingSecureStorageBackend>(secrets);
-    ManualClock clock;
-    std::shared_ptr<KeyValueStore> keyValue;
-    std::shared_ptr<AuthSessionStore> session;
-    std::shared_ptr<TokenRefreshClient> refresh;
-    std::shared_ptr<ApiClient> api;
-    std::shared_ptr<AuthRepo> repo;
-    std::shared_ptr<AuthController> controller;
+struct AccountStack : SignedInStandin {
+    // The keychain's entries, and the back end over them that can be told to fail.
+    std::shared_ptr<InMemorySecureStorageBackend> keychain;
+    std::shared_ptr<FailingSecureStorageBackend> backend;
 
-    AccountStack() {
-        server.setConsoleSink([this](const QString& line) { console << line; });
-        if (!server.listen())
-            throw std::runtime_error("stand-in did not start");
-        start();
-    }
-    ~AccountStack() { stop(); }
-
-    void start() {
-        keyValue = KeyValueStore::open(dir.path());
-        auto kv = keyValue;
-        auto secure = std::make_shared<SecureStorage>(backend, [kv](const QString& key) { return kv->remove(key); });
-        session = std::make_shared<AuthSessionStore>(std::make_shared<AuthSessionStorage>(secure, keyValue));
-        refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl(),
-                                                       apiHttpClientOptions({}, TimerSource::system()));
-        auto expire = [this](AuthSessionSnapshot snapshot) { return controller->expireSession(std::move(snapshot)); };
-        api = std::make_shared<ApiClient>(createHttpClient(server.baseUrl(),
-                                                           apiHttpClientOptions({}, TimerSource::system()),
-                                                           authSessionInterceptorFactory(session, refresh, expire)));
-        repo = std::make_shared<DefaultAuthRepo>(std::make_shared<ApiAuthRemoteDataSource>(api),
-                                                 std::make_shared<KeyValueCachedUserStore>(keyValue), session);
-        controller = std::make_shared<AuthController>(repo, clock);
-    }
-    void stop() {
-        controller.reset();
-        repo.reset();
-        if (api)
-            api->http()->close(true);
-        api.reset();
-        if (refresh)
-            refresh->dispose();
-        refresh.reset();
-        session.reset();
-        keyValue.reset();
-    }
-    void restart() {
-        stop();
-        start();
+    AccountStack() : AccountStack(std::make_shared<InMemorySecureStorageBackend>()) {}
+    explicit AccountStack(std::shared_ptr<InMemorySecureStorageBackend> kept)
+        : AccountStack(kept, std::make_shared<FailingSecureStorageBackend>(kept)) {}
+    AccountStack(std::shared_ptr<InMemorySecureStorageBackend> kept, std::shared_ptr<FailingSecureStorageBackend> failing)
+        : SignedInStandin(over(failing)), keychain(std::move(kept)), backend(std::move(failing)) {}
+    static Options over(const std::shared_ptr<FailingSecureStorageBackend>& failing) {
+        Options options;
+        options.secrets = failing;
+        options.expireThroughController = true;
+        return options;
     }
 
     QString lastCode() const { return lastSmsCode(console); }
@@ -105,7 +61,7 @@ struct AccountStack {
         return result->identity;
     }
 
-    QString record() const { return secrets->entries().value(storageKeys::authSession); }
+    QString record() const { return keychain->entries().value(storageKeys::authSession); }
     QString accessToken() const {
         return QString::fromStdString(Json::parse(record().toStdString())["accessToken"].get<std::string>());
     }
@@ -183,7 +139,7 @@ private slots:
         QVERIFY(!await(s.controller->loginWithSms(QStringLiteral("13800000002"), QStringLiteral("000000"), {})));
         // The service says why, and the user reads its words.
         QCOMPARE(s.controller->state(), AuthState::signedOut(QStringLiteral("验证码错误或已过期")));
-        QVERIFY(s.secrets->entries().isEmpty());
+        QVERIFY(s.keychain->entries().isEmpty());
         QVERIFY(await(s.controller->sendSmsCode(QStringLiteral("13800000002"))));
         const QString wrong =
             s.lastCode() == QLatin1String("111111") ? QStringLiteral("222222") : QStringLiteral("111111");
@@ -319,8 +275,8 @@ private slots:
         s.server.router().get(kMe, [](const StandinRequest&) {
             return StandinResponse::json(Json{{"code", 500}, {"message", "boom"}, {"data", nullptr}});
         });
-        s.secrets->set(storageKeys::authSession, QStringLiteral(R"({"version":1,"state":"active","accessToken":"t",)"
-                                                                R"("refreshToken":"","subject":null})"));
+        s.keychain->set(storageKeys::authSession, QStringLiteral(R"({"version":1,"state":"active","accessToken":"t",)"
+                                                                 R"("refreshToken":"","subject":null})"));
         s.restart();
         const auto identity = await(s.repo->getCurrentIdentity());
         QVERIFY(identity.failure().is<UnexpectedFailure>());

@@ -1,64 +1,38 @@
-#include "core/async/TimerSource.h"
 #include "support/TestSupport.h"
 
 #include "account/ViewTestSupport.h"
 
-#include "StandinConsole.h"
-#include "StandinServer.h"
+#include "IntegrationSupport.h"
 #include "app/AppContext.h"
 #include "app/AppRunner.h"
-#include "app/RootScope.h"
-#include "app/Startup.h"
-#include "core/config/CapabilityGate.h"
-#include "core/storage/InMemorySecureStorageBackend.h"
-#include "core/storage/KeyValueStore.h"
-#include "core/storage/SecureStorage.h"
-#include "features/account/api/AuthSessionView.h"
-#include "features/account/session/AuthController.h"
 
 #include <QQuickItem>
 #include <QQuickView>
 #include <QQuickWindow>
-#include <QTemporaryDir>
+
 
 using namespace mz;
 using namespace mz::test;
 
 namespace {
 
-// One run of the app: the root scope over the stand-in and storage that outlives the run, as after a restart.
-struct AppRun {
-    std::unique_ptr<AppRunner> runner;
-    Scope* scope = nullptr;
-    AppRootController* root = nullptr;
-    QQuickWindow* window = nullptr;
-
-    AppRun(const QString& baseUrl, std::shared_ptr<KeyValueStore> keyValue,
-           std::shared_ptr<InMemorySecureStorageBackend> secrets) {
-        auto kv = keyValue;
-        auto secure = std::make_shared<SecureStorage>(secrets, [kv](const QString& key) { return kv->remove(key); });
-        auto overrides = rootOverrides(kDesktopPlatformCapabilities, secure);
-        overrides.push_back(appConfigProvider.overrideWithValue(AppConfig{baseUrl, QString()}));
-        overrides.push_back(keyValueStoreProvider.overrideWithValue(keyValue));
-        runner = std::make_unique<AppRunner>(std::move(overrides));
-        scope = &runner->scope();
+// The app on the system clock, signed in by its first run; restart() makes the next run, over the stand-in and
+// storage that outlive it.
+struct AppRun : SignedInApp {
+    AppRun() : SignedInApp(firstRun()) {}
+    static Options firstRun() {
+        Options options;
+        options.phone = QStringLiteral("13800138000");
+        options.systemClock = true;
+        return options;
     }
-
-    // The shipped window set-up and app runner.
-    void showWindow() {
-        runner->attachRootView(initDesktopWindow());
-        root = runner->root();
-        window = runner->window();
-    }
-
-    bool signedIn() const { return scope->read(authSessionViewProvider).userId.has_value(); }
 
     // An item of the window or of one of its popups (whose items live in the overlay).
     QQuickItem* item(const QString& name) const {
-        if (auto* found = window->findChild<QQuickItem*>(name))
+        if (auto* found = window()->findChild<QQuickItem*>(name))
             return found;
-        return findIn(window->contentItem()->parentItem() ? window->contentItem()->parentItem() : window->contentItem(),
-                      name);
+        QQuickItem* content = window()->contentItem();
+        return findIn(content->parentItem() ? content->parentItem() : content, name);
     }
     // Visual children, so that popups in the overlay are searched too.
     static QQuickItem* findIn(QQuickItem* root, const QString& name) {
@@ -79,12 +53,12 @@ struct AppRun {
         if (!target)
             throw std::runtime_error(("no item " + name).toStdString());
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+        QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
     }
 
     void shoot(const QString& name) {
         QCoreApplication::processEvents();
-        window->grabWindow().save(outputDir() + QStringLiteral("/") + name);
+        window()->grabWindow().save(outputDir() + QStringLiteral("/") + name);
     }
 };
 
@@ -97,41 +71,23 @@ private slots:
     void aStoredSessionShowsTheShellSignedInAfterTheFirstFrame() {
         // Every shell screen shown below loads without a QML warning (a missing module or type, a TypeError).
         WarningCatcher warnings;
-        StandinServer server{TimerSource::system()};
-        QStringList console;
-        server.setConsoleSink([&console](const QString& line) { console << line; });
-        QVERIFY(server.listen());
-        QTemporaryDir dir;
-        auto keyValue = KeyValueStore::open(dir.path());
-        auto secrets = std::make_shared<InMemorySecureStorageBackend>();
-
-        {
-            AppRun first(server.baseUrl(), keyValue, secrets);
-            auto controller = first.scope->read(authControllerProvider);
-            const QString phone = QStringLiteral("13800138000");
-            QVERIFY(await(controller->sendSmsCode(phone)));
-            const QString code = lastSmsCode(console);
-            QVERIFY(!code.isEmpty());
-            QVERIFY(await(controller->loginWithSms(phone, code, QString())));
-            QVERIFY(first.signedIn());
-        }
-
-        AppRun run(server.baseUrl(), keyValue, secrets);
+        AppRun run;
+        run.restart(false);
         // Nothing is restored before the first frame is on screen.
         QVERIFY(!run.signedIn());
         run.showWindow();
-        QCOMPARE(run.window->size(), QSize(1280, 720));
+        QCOMPARE(run.window()->size(), QSize(1280, 720));
         QVERIFY(waitFor([&] { return run.signedIn(); }));
-        QVERIFY(run.root->started());
-        QVERIFY(run.window->findChild<QObject*>(QStringLiteral("home-sidebar-desktop-surface")));
+        QVERIFY(run.runner->root()->started());
+        QVERIFY(run.window()->findChild<QObject*>(QStringLiteral("home-sidebar-desktop-surface")));
         run.shoot(QStringLiteral("app-shell-wide.png"));
 
         // Tab reaches the sidebar's entries and its avatar menu, each showing the focus ring while it has focus.
-        run.window->requestActivate();
+        run.window()->requestActivate();
         QStringList reached;
         for (int i = 0; i < 20 && !reached.contains(QLatin1String("home-sidebar-avatar-menu")); ++i) {
-            QTest::keyClick(run.window, Qt::Key_Tab);
-            const QString key = focusedKey(*run.window);
+            QTest::keyClick(run.window(), Qt::Key_Tab);
+            const QString key = focusedKey(*run.window());
             reached << key;
             if (key.startsWith(QLatin1String("home-sidebar-")))
                 QVERIFY2(showsFocusRing(run.item(key)), qPrintable(key));
@@ -146,10 +102,9 @@ private slots:
         QVERIFY(waitFor([&] { return run.visible(QStringLiteral("home-sidebar-settings-menu")); }));
         run.shoot(QStringLiteral("app-shell-avatar-menu.png"));
         run.click(QStringLiteral("home-sidebar-settings-menu"));
-        QVERIFY(
-            waitFor([&] { return run.runner->context()->router()->currentLocation() == QLatin1String("/settings"); }));
+        QVERIFY(waitFor([&] { return run.router()->currentLocation() == QLatin1String("/settings"); }));
         run.click(QStringLiteral("home-sidebar-customer-service"));
-        auto* drawer = run.window->findChild<QObject*>(QStringLiteral("customer-service-drawer"));
+        auto* drawer = run.window()->findChild<QObject*>(QStringLiteral("customer-service-drawer"));
         QVERIFY(drawer);
         QVERIFY(waitFor([&] { return drawer->property("position").toReal() == 1.0; }));
         run.shoot(QStringLiteral("app-shell-customer-service.png"));
@@ -157,24 +112,22 @@ private slots:
         QVERIFY(waitFor([&] { return !drawer->property("visible").toBool(); }));
 
         run.runner->context()->shell()->selectShellTab(QStringLiteral("/profile"));
-        QVERIFY(
-            waitFor([&] { return run.runner->context()->router()->currentLocation() == QLatin1String("/profile"); }));
+        QVERIFY(waitFor([&] { return run.router()->currentLocation() == QLatin1String("/profile"); }));
         run.shoot(QStringLiteral("app-shell-profile.png"));
 
         run.runner->context()->shell()->selectShellTab(QStringLiteral("/settings"));
-        QVERIFY(
-            waitFor([&] { return run.runner->context()->router()->currentLocation() == QLatin1String("/settings"); }));
+        QVERIFY(waitFor([&] { return run.router()->currentLocation() == QLatin1String("/settings"); }));
         run.shoot(QStringLiteral("app-shell-settings.png"));
 
         run.runner->context()->shell()->selectShellTab(QStringLiteral("/"));
-        run.window->resize(700, 720);
+        run.window()->resize(700, 720);
         run.shoot(QStringLiteral("app-shell-medium.png"));
         // The desktop window stops at 800 wide; the compact layout is shown by lifting that limit.
-        run.window->setMinimumWidth(0);
-        run.window->resize(599, 720);
-        QVERIFY(waitFor([&] { return run.window->width() == 599; }));
+        run.window()->setMinimumWidth(0);
+        run.window()->resize(599, 720);
+        QVERIFY(waitFor([&] { return run.window()->width() == 599; }));
         QVERIFY(waitFor([&] {
-            auto* bar = run.window->findChild<QQuickItem*>(QStringLiteral("app-bottom-navigation"));
+            auto* bar = run.window()->findChild<QQuickItem*>(QStringLiteral("app-bottom-navigation"));
             return bar && bar->isVisible();
         }));
         run.shoot(QStringLiteral("app-shell-compact.png"));

@@ -1,29 +1,18 @@
 // The home page's creation tiles in the shipped app against the stand-in: "上传剧本" makes a project titled after the
 // picked file, opens it in place of the home page and the workbench uploads the file there once; a creation the
 // service refuses leaves the user on the home page with "剧本导入失败，请稍后重试"; "开始创作" opens a new draft.
+#include "IntegrationSupport.h"
 #include "support/TestSupport.h"
 
-#include "StandinConsole.h"
-#include "StandinServer.h"
 #include "StandinWorkbench.h"
 #include "app/AppContext.h"
 #include "app/AppRouter.h"
-#include "app/AppRunner.h"
-#include "app/RootScope.h"
-#include "app/Startup.h"
-#include "core/async/ManualClock.h"
-#include "core/async/TimerSource.h"
-#include "core/config/CapabilityGate.h"
 #include "core/network/ApiClient.h"
 #include "core/network/NetworkProviders.h"
 #include "core/scope/PlatformProviders.h"
-#include "core/storage/InMemorySecureStorageBackend.h"
 #include "core/storage/KeyValueStore.h"
-#include "core/storage/SecureStorage.h"
 #include "design/AppToastQueue.h"
-#include "features/account/api/AuthSessionView.h"
 #include "features/account/api/AvatarPicker.h"
-#include "features/account/session/AuthController.h"
 #include "features/workbench/core/api/PendingProjectUpload.h"
 #include "features/workbench/core/api/WorkbenchRouteData.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
@@ -35,7 +24,6 @@
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace mz;
@@ -78,76 +66,27 @@ public:
 
 // The shipped app on the manual clock, signed in against the in-process stand-in and showing the home page, its
 // script file dialog faked.
-struct HomeEntriesApp {
-    StandinServer server{TimerSource::system()};
-    QStringList console;
-    QTemporaryDir dir;
-    ManualClock clock;
-    std::shared_ptr<HomeEntriesFakeDialog> dialog = std::make_shared<HomeEntriesFakeDialog>();
-    std::unique_ptr<AppRunner> runner;
-    qint64 userId = 0;
+struct HomeEntriesApp : SignedInApp {
+    std::shared_ptr<HomeEntriesFakeDialog> dialog;
 
-    HomeEntriesApp() {
-        server.setConsoleSink([this](const QString& line) { console << line; });
-        if (!server.listen())
-            throw std::runtime_error("stand-in did not start");
-        auto keyValue = KeyValueStore::open(dir.path());
-        auto secure = std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
-                                                      [keyValue](const QString& key) { return keyValue->remove(key); });
-        auto overrides = rootOverrides(kDesktopPlatformCapabilities, secure);
-        overrides.push_back(appConfigProvider.overrideWithValue(AppConfig{server.baseUrl(), QString()}));
-        overrides.push_back(keyValueStoreProvider.overrideWithValue(keyValue));
-        overrides.push_back(clockProvider.overrideWithValue(static_cast<const Clock*>(&clock)));
-        overrides.push_back(timerSourceProvider.overrideWithValue(static_cast<TimerSource*>(&clock)));
-        overrides.push_back(scriptFileDialogProvider.overrideWithValue(std::shared_ptr<AvatarFilePicker>(dialog)));
-        runner = std::make_unique<AppRunner>(std::move(overrides));
-        runner->attachRootView(initDesktopWindow());
-        runner->window()->resize(1280, 800);
-        auto auth = scope().read(authControllerProvider);
-        if (!waitFor([&] { return runner->root()->started() && auth->canSendSmsCode() && !auth->state().isBusy(); }))
-            throw std::runtime_error("app did not start");
-        const QString phone = QStringLiteral("13800000527");
-        if (!await(auth->sendSmsCode(phone)))
-            throw std::runtime_error("code not sent");
-        clock.advance(60s);
-        if (!await(auth->loginWithSms(phone, lastSmsCode(console), QString())))
-            throw std::runtime_error("sign-in failed");
-        if (!waitFor([&] { return scope().read(authSessionViewProvider).userId.has_value(); }))
-            throw std::runtime_error("no identity");
-        userId = scope().read(authSessionViewProvider).userId->toLongLong();
+    HomeEntriesApp() : HomeEntriesApp(std::make_shared<HomeEntriesFakeDialog>()) {}
+    explicit HomeEntriesApp(std::shared_ptr<HomeEntriesFakeDialog> faked) : SignedInApp(withDialog(faked)), dialog(std::move(faked)) {
+        window()->resize(1280, 800);
     }
-    ~HomeEntriesApp() {
-        // Requests the shell started meanwhile (its preloads) end on their own before the client is closed.
-        waitFor([&] { return scope().read(apiClientProvider)->http()->activeTransfers() == 0; }, 5s);
-        scope().read(apiClientProvider)->http()->close(true);
-        processEvents();
-        runner.reset();
-        AppToastQueue::instance().clear();
-        AppToastQueue::instance().setTimerSource(&TimerSource::system());
+    static Options withDialog(const std::shared_ptr<HomeEntriesFakeDialog>& faked) {
+        Options options;
+        options.phone = QStringLiteral("13800000527");
+        options.overrides.push_back(
+            scriptFileDialogProvider.overrideWithValue(std::shared_ptr<AvatarFilePicker>(faked)));
+        return options;
     }
 
-    Scope& scope() { return runner->scope(); }
-    AppRouter* router() { return runner->context()->router(); }
-    QQuickWindow* window() { return runner->window(); }
     QQuickItem* item(const QString& name) { return findShown(window()->contentItem(), name); }
-    int count(const QByteArray& method, const QString& path) {
-        return int(server.requestLog().matching(method, path).size());
-    }
     std::optional<qint64> routeProject() {
         const QString location = router()->currentLocation();
         if (!isWorkbenchLocation(location))
             return std::nullopt;
         return WorkbenchRouteData::fromLocation(location).projectId;
-    }
-    // Waits for `done`; the manual clock moves on by `step` whenever no request is in flight.
-    bool drive(const std::function<bool()>& done, std::chrono::milliseconds step = 1s, int turns = 120) {
-        for (int turn = 0; turn < turns; ++turn) {
-            if (waitFor(done, 100ms))
-                return true;
-            if (scope().read(apiClientProvider)->http()->activeTransfers() == 0)
-                clock.advance(step);
-        }
-        return done();
     }
     // Presses a tile of the home page once it is shown.
     bool tap(const QString& name) {
@@ -161,11 +100,6 @@ struct HomeEntriesApp {
     bool toastShows(AppFeedbackTone tone, const QString& message) {
         const std::optional<AppToastMessage> shown = AppToastQueue::instance().current();
         return shown && shown->tone == tone && shown->message == message;
-    }
-    void screenshot(const QString& name) {
-        window()->update();
-        processEvents();
-        window()->grabWindow().save(outputDir() + QLatin1Char('/') + name);
     }
     // The tail of what the shell and the workbench started (preloads, the step written to the session) answers
     // before the app goes.

@@ -4,14 +4,22 @@
 #include "routes/AuthRefreshRoutes.h"
 #include "support/TestSupport.h"
 
+#include "app/AppContext.h"
+#include "app/AppRunner.h"
+#include "app/RootScope.h"
+#include "app/Startup.h"
 #include "core/config/AppConfig.h"
+#include "core/config/CapabilityGate.h"
 #include "core/network/ApiClient.h"
 #include "core/network/CreateHttpClient.h"
 #include "core/network/HttpClient.h"
 #include "core/network/NetworkProviders.h"
+#include "core/scope/PlatformProviders.h"
 #include "core/storage/InMemorySecureStorageBackend.h"
 #include "core/storage/KeyValueStore.h"
 #include "core/storage/SecureStorage.h"
+#include "design/AppToastQueue.h"
+#include "features/account/api/AuthSessionView.h"
 #include "features/account/session/AuthController.h"
 #include "features/account/session/AuthRemoteDataSource.h"
 #include "features/account/session/AuthSessionInterceptor.h"
@@ -21,21 +29,27 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QQuickView>
+#include <QQuickWindow>
+
 #include <stdexcept>
 
 namespace mz::test {
 
 namespace {
 
-TimerSource& serverTimersOf(const SignedInStandin::Options& options, ManualClock& serverClock) {
-    return options.manualServerTimers ? static_cast<TimerSource&>(serverClock) : TimerSource::system();
+TimerSource& serverTimersOf(bool manual, ManualClock& serverClock) {
+    return manual ? static_cast<TimerSource&>(serverClock) : TimerSource::system();
 }
 
 } // namespace
 
 SignedInStandin::SignedInStandin(Options options)
-    : m_quiet(options.quietDiagnostics), server(serverTimersOf(options, serverClock)),
-      clock(options.clockStart.value_or(ManualClock().now())) {
+    : m_quiet(options.quietDiagnostics), m_manualClientTimers(options.manualClientTimers),
+      m_expireThroughController(options.expireThroughController),
+      server(serverTimersOf(options.manualServerTimers, serverClock)),
+      clock(options.clockStart.value_or(ManualClock().now())),
+      secrets(options.secrets ? options.secrets : std::make_shared<InMemorySecureStorageBackend>()) {
     if (m_quiet)
         m_previousSink = diagnostics::setSink([](const QString&) {});
     if (options.manualServerTimers)
@@ -43,18 +57,37 @@ SignedInStandin::SignedInStandin(Options options)
     server.setConsoleSink([this](const QString& line) { console << line; });
     if (!server.listen())
         throw std::runtime_error("stand-in did not start");
+    start();
+}
+
+void SignedInStandin::start() {
     keyValue = KeyValueStore::open(dir.path());
     auto kv = keyValue;
-    secure = std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
-                                             [kv](const QString& key) { return kv->remove(key); });
+    secure = std::make_shared<SecureStorage>(secrets, [kv](const QString& key) { return kv->remove(key); });
     session = std::make_shared<AuthSessionStore>(std::make_shared<AuthSessionStorage>(secure, keyValue));
-    TimerSource& clientTimers = options.manualClientTimers ? static_cast<TimerSource&>(clock) : TimerSource::system();
+    TimerSource& clientTimers = m_manualClientTimers ? static_cast<TimerSource&>(clock) : TimerSource::system();
     refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl(), apiHttpClientOptions({}, clientTimers));
+    SessionExpiryCallback expire;
+    if (m_expireThroughController)
+        expire = [this](AuthSessionSnapshot snapshot) { return controller->expireSession(std::move(snapshot)); };
     api = std::make_shared<ApiClient>(createHttpClient(server.baseUrl(), apiHttpClientOptions({}, clientTimers),
-                                                       authSessionInterceptorFactory(session, refresh)));
-    auto repo = std::make_shared<DefaultAuthRepo>(std::make_shared<ApiAuthRemoteDataSource>(api),
-                                                  std::make_shared<KeyValueCachedUserStore>(keyValue), session);
+                                                       authSessionInterceptorFactory(session, refresh, expire)));
+    repo = std::make_shared<DefaultAuthRepo>(std::make_shared<ApiAuthRemoteDataSource>(api),
+                                             std::make_shared<KeyValueCachedUserStore>(keyValue), session);
     controller = std::make_shared<AuthController>(repo, clock);
+}
+
+void SignedInStandin::restart() {
+    controller.reset();
+    repo.reset();
+    api->http()->close(true);
+    api.reset();
+    refresh->dispose();
+    refresh.reset();
+    session.reset();
+    secure.reset();
+    keyValue.reset();
+    start();
 }
 
 SignedInStandin::~SignedInStandin() {
@@ -109,6 +142,125 @@ void SignedInStandin::replaceNextBody(const QByteArray& method, const QString& p
     StandinFault fault;
     fault.jsonBody = QByteArray::fromStdString(body.dump());
     server.faults().push(method, path, fault);
+}
+
+SignedInApp::SignedInApp(Options options)
+    : m_overrides(std::move(options.overrides)), m_systemClock(options.systemClock),
+      server(serverTimersOf(options.manualServerTimers, serverClock)),
+      secrets(std::make_shared<InMemorySecureStorageBackend>()) {
+    if (options.manualServerTimers)
+        server.setTimers(&serverClock);
+    server.setConsoleSink([this](const QString& line) { console << line; });
+    if (!server.listen())
+        throw std::runtime_error("stand-in did not start");
+    keyValue = KeyValueStore::open(dir.path());
+    start();
+    showWindow();
+    if (!options.phone.isEmpty())
+        signIn(options.phone);
+}
+
+SignedInApp::~SignedInApp() {
+    // Whatever the stand-in still holds answers now.
+    serverClock.advance(std::chrono::minutes(1));
+    stop();
+}
+
+void SignedInApp::start() {
+    auto kv = keyValue;
+    auto secure = std::make_shared<SecureStorage>(secrets, [kv](const QString& key) { return kv->remove(key); });
+    auto overrides = rootOverrides(kDesktopPlatformCapabilities, secure);
+    overrides.push_back(appConfigProvider.overrideWithValue(AppConfig{server.baseUrl(), QString()}));
+    overrides.push_back(keyValueStoreProvider.overrideWithValue(keyValue));
+    if (!m_systemClock) {
+        overrides.push_back(clockProvider.overrideWithValue(static_cast<const Clock*>(&clock)));
+        overrides.push_back(timerSourceProvider.overrideWithValue(static_cast<TimerSource*>(&clock)));
+    }
+    overrides.insert(overrides.end(), m_overrides.begin(), m_overrides.end());
+    runner = std::make_unique<AppRunner>(std::move(overrides));
+}
+
+void SignedInApp::stop() {
+    if (!runner)
+        return;
+    // Requests the shell started meanwhile (its preloads) end on their own; what is left is cancelled while the
+    // clock its time-outs run on still exists.
+    const auto http = scope().read(apiClientProvider)->http();
+    waitFor([&] { return http->activeTransfers() == 0; }, std::chrono::seconds(5));
+    http->close(true);
+    processEvents();
+    runner.reset();
+    // The process-wide toast queue took the root timers, which go with this run.
+    AppToastQueue::instance().clear();
+    AppToastQueue::instance().setTimerSource(&TimerSource::system());
+}
+
+void SignedInApp::restart(bool show) {
+    stop();
+    userId.clear();
+    start();
+    if (show)
+        showWindow();
+}
+
+void SignedInApp::showWindow() {
+    runner->attachRootView(initDesktopWindow());
+    auto auth = scope().read(authControllerProvider);
+    if (!waitFor([&] { return runner->root()->started() && !auth->state().isBusy(); }))
+        throw std::runtime_error("app did not start");
+    if (const auto id = scope().read(authSessionViewProvider).userId)
+        userId = *id;
+}
+
+QString SignedInApp::signIn(const QString& phone) {
+    auto auth = scope().read(authControllerProvider);
+    if (!waitFor([&] { return auth->canSendSmsCode() && !auth->state().isBusy(); }))
+        throw std::runtime_error("no code can be sent");
+    if (!await(auth->sendSmsCode(phone)))
+        throw std::runtime_error("code not sent");
+    clock.advance(std::chrono::seconds(60));
+    if (!await(auth->loginWithSms(phone, lastSmsCode(console), QString())))
+        throw std::runtime_error("sign-in failed");
+    if (!waitFor([&] { return signedIn(); }))
+        throw std::runtime_error("no identity");
+    userId = *scope().read(authSessionViewProvider).userId;
+    return userId;
+}
+
+bool SignedInApp::signedIn() {
+    return scope().read(authSessionViewProvider).userId.has_value();
+}
+
+Scope& SignedInApp::scope() const {
+    return runner->scope();
+}
+
+AppRouter* SignedInApp::router() const {
+    return runner->context()->router();
+}
+
+QQuickWindow* SignedInApp::window() const {
+    return runner->window();
+}
+
+int SignedInApp::count(const QByteArray& method, const QString& path) {
+    return int(server.requestLog().matching(method, path).size());
+}
+
+bool SignedInApp::drive(const std::function<bool()>& done, std::chrono::milliseconds step, int turns) {
+    for (int turn = 0; turn < turns; ++turn) {
+        if (waitFor(done, std::chrono::milliseconds(100)))
+            return true;
+        if (scope().read(apiClientProvider)->http()->activeTransfers() == 0)
+            clock.advance(step);
+    }
+    return done();
+}
+
+void SignedInApp::screenshot(const QString& name) {
+    window()->update();
+    processEvents();
+    window()->grabWindow().save(outputDir() + QLatin1Char('/') + name);
 }
 
 } // namespace mz::test

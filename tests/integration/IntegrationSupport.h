@@ -1,5 +1,17 @@
 #pragma once
 
+// Fixtures of the integration tests: the real stacks against the in-process stand-in over loopback sockets.
+//
+// - `SignedInApp`: the shipped app (its root scope, window and shell) signed in; the root clock and timers are its
+//   `clock`, which moves only when told. Derive a test's `App` from it, or build one in the test:
+//       SignedInApp app;                         // started and signed in
+//       app.scope().read(someProvider);          // the root scope
+//       app.clock.advance(1s);                   // every root timer moves
+//   `Options` add root overrides (a faked dialog), leave it signed out, hold the stand-in's answers; `restart()`
+//   quits and starts the app again over the same stand-in, files and keychain.
+// - `SignedInStandin`: the client stack alone (API client, session store, auth controller), for a test that builds
+//   the scope or the objects under test itself; `clientOverrides()` hands that stack to a scope.
+
 #include "PendingTask.h"
 #include "StandinServer.h"
 #include "core/async/ManualClock.h"
@@ -10,16 +22,25 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+class QQuickWindow;
+
 namespace mz {
 class ApiClient;
+class AppRouter;
+class AppRunner;
+class InMemorySecureStorageBackend;
 class AuthController;
+class AuthRepo;
 class AuthSessionStore;
 class KeyValueStore;
 class SecureStorage;
+class SecureStorageBackend;
 class TokenRefreshClient;
 } // namespace mz
 
@@ -40,6 +61,11 @@ struct SignedInStandin {
         std::optional<TimePoint> clockStart;
         // Drops the debug lines written while the stack lives.
         bool quietDiagnostics = false;
+        // The keychain's back end (in-memory secrets when none); it outlives restart().
+        std::shared_ptr<SecureStorageBackend> secrets;
+        // A session the service no longer takes is signed out through `controller`, as in the app (otherwise the
+        // refresh client only revokes it).
+        bool expireThroughController = false;
         Options() {}
     };
 
@@ -48,6 +74,9 @@ struct SignedInStandin {
     SignedInStandin(const SignedInStandin&) = delete;
     SignedInStandin& operator=(const SignedInStandin&) = delete;
 
+    // The next process: the key-value store opened again, a new session store, clients and controller over the same
+    // folder and keychain (the stand-in keeps running).
+    void restart();
     // Signs in with the SMS code the stand-in prints; answers (and keeps) the account's id.
     qint64 signIn(const QString& phone);
     // Adds an account to the stand-in and begins its session with tokens issued for it; answers (and keeps) its id.
@@ -63,8 +92,77 @@ struct SignedInStandin {
     void replaceNextBody(const QByteArray& method, const QString& path, const Json& body);
 
 private:
+    void start();
+
     diagnostics::Sink m_previousSink;
     bool m_quiet = false;
+    bool m_manualClientTimers = false;
+    bool m_expireThroughController = false;
+
+public:
+    ManualClock serverClock;
+    StandinServer server;
+    QStringList console;
+    QTemporaryDir dir;
+    ManualClock clock;
+    std::shared_ptr<SecureStorageBackend> secrets;
+    std::shared_ptr<KeyValueStore> keyValue;
+    std::shared_ptr<SecureStorage> secure;
+    std::shared_ptr<AuthSessionStore> session;
+    std::shared_ptr<TokenRefreshClient> refresh;
+    std::shared_ptr<ApiClient> api;
+    std::shared_ptr<AuthRepo> repo;
+    std::shared_ptr<AuthController> controller;
+    qint64 userId = 0;
+};
+
+// The shipped app against the in-process stand-in: the root overrides of the program over a key-value store in a
+// temporary folder and in-memory keychain secrets, the root scope's clock and timer source on `clock`, the desktop
+// window attached and an account signed in with the SMS code the stand-in prints.
+struct SignedInApp {
+    struct Options {
+        // Root overrides of the test (a faked dialog, a setting), after the fixture's own.
+        std::vector<Override> overrides;
+        // The phone that signs in; empty leaves the app signed out.
+        QString phone = QStringLiteral("13800000400");
+        // The stand-in's timers on `serverClock` instead of the system's (to hold or delay its answers).
+        bool manualServerTimers = false;
+        // The root clock and timers stay the system's (`clock` then drives nothing of the app).
+        bool systemClock = false;
+        Options() {}
+    };
+
+    explicit SignedInApp(Options options = Options());
+    virtual ~SignedInApp();
+    SignedInApp(const SignedInApp&) = delete;
+    SignedInApp& operator=(const SignedInApp&) = delete;
+
+    // Quits the app and starts it again, as the next run of the program: a new root scope over the same stand-in,
+    // key-value store and keychain secrets. Without `showWindow`, nothing of the scope has been read yet.
+    void restart(bool showWindow = true);
+    // Attaches the shipped desktop window and waits for the start-up (and its restore of a stored session).
+    void showWindow();
+    // Signs in with the stand-in's SMS code; keeps and answers the account's id.
+    QString signIn(const QString& phone);
+    bool signedIn();
+
+    Scope& scope() const;
+    AppRouter* router() const;
+    QQuickWindow* window() const;
+    // Requests of this method and path that reached the stand-in.
+    int count(const QByteArray& method, const QString& path);
+    // Waits for `done`; the manual clock moves on by `step` whenever no request is in flight.
+    bool drive(const std::function<bool()>& done, std::chrono::milliseconds step = std::chrono::seconds(1),
+               int turns = 120);
+    // Saves the window's frame under the tests' output folder.
+    void screenshot(const QString& name);
+
+private:
+    void start();
+    void stop();
+
+    std::vector<Override> m_overrides;
+    bool m_systemClock = false;
 
 public:
     ManualClock serverClock;
@@ -73,12 +171,10 @@ public:
     QTemporaryDir dir;
     ManualClock clock;
     std::shared_ptr<KeyValueStore> keyValue;
-    std::shared_ptr<SecureStorage> secure;
-    std::shared_ptr<AuthSessionStore> session;
-    std::shared_ptr<TokenRefreshClient> refresh;
-    std::shared_ptr<ApiClient> api;
-    std::shared_ptr<AuthController> controller;
-    qint64 userId = 0;
+    std::shared_ptr<InMemorySecureStorageBackend> secrets;
+    std::unique_ptr<AppRunner> runner;
+    // The signed-in account's id, empty while signed out.
+    QString userId;
 };
 
 } // namespace mz::test

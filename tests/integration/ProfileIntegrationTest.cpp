@@ -1,30 +1,21 @@
-#include "core/async/TimerSource.h"
 #include "support/TestSupport.h"
 
 #include "core/async/UiDispatcher.h"
 #include "core/scope/PlatformProviders.h"
 
+#include "IntegrationSupport.h"
 #include "StandinConsole.h"
-#include "StandinServer.h"
-#include "core/async/ManualClock.h"
 #include "core/network/ApiClient.h"
-#include "core/network/CreateHttpClient.h"
 #include "core/network/NetworkProviders.h"
 #include "core/result/Diagnostics.h"
-#include "core/storage/InMemorySecureStorageBackend.h"
 #include "core/storage/KeyValueStore.h"
-#include "core/storage/SecureStorage.h"
 #include "features/account/api/AuthSessionView.h"
 #include "features/account/profile/ProfileNotifier.h"
 #include "features/account/profile/ProfileRepo.h"
 #include "features/account/realname/RealNameAuthNotifier.h"
 #include "features/account/realname/RealNameValidators.h"
 #include "features/account/session/AuthController.h"
-#include "features/account/session/AuthRemoteDataSource.h"
-#include "features/account/session/AuthSessionInterceptor.h"
 #include "features/account/session/AuthSessionStore.h"
-#include "features/account/session/CachedUserStore.h"
-#include "features/account/session/TokenRefreshClient.h"
 #include "features/account/settings/AccountCancellationActions.h"
 #include "features/account/settings/AccountCancellationController.h"
 
@@ -45,38 +36,13 @@ const QString kName = QStringLiteral("李雨桐");
 
 // The real stack (API client with the authentication stage, session store, key-value store, account controller,
 // profile and real-name providers) against the in-process stand-in.
-struct ProfileStack {
-    StandinServer server{TimerSource::system()};
-    QStringList console;
+struct ProfileStack : SignedInStandin {
     QStringList diagnosticsLines;
     diagnostics::Sink previousSink;
-    QTemporaryDir dir;
-    ManualClock clock;
-    std::shared_ptr<KeyValueStore> keyValue;
-    std::shared_ptr<AuthSessionStore> session;
-    std::shared_ptr<TokenRefreshClient> refresh;
-    std::shared_ptr<ApiClient> api;
-    std::shared_ptr<AuthController> controller;
     std::unique_ptr<Scope> scope;
 
     ProfileStack() {
         previousSink = diagnostics::setSink([this](const QString& line) { diagnosticsLines << line; });
-        server.setConsoleSink([this](const QString& line) { console << line; });
-        if (!server.listen())
-            throw std::runtime_error("stand-in did not start");
-        keyValue = KeyValueStore::open(dir.path());
-        auto kv = keyValue;
-        auto secure = std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
-                                                      [kv](const QString& key) { return kv->remove(key); });
-        session = std::make_shared<AuthSessionStore>(std::make_shared<AuthSessionStorage>(secure, keyValue));
-        refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl(),
-                                                       apiHttpClientOptions({}, TimerSource::system()));
-        api = std::make_shared<ApiClient>(createHttpClient(server.baseUrl(),
-                                                           apiHttpClientOptions({}, TimerSource::system()),
-                                                           authSessionInterceptorFactory(session, refresh)));
-        auto repo = std::make_shared<DefaultAuthRepo>(std::make_shared<ApiAuthRemoteDataSource>(api),
-                                                      std::make_shared<KeyValueCachedUserStore>(keyValue), session);
-        controller = std::make_shared<AuthController>(repo, clock);
         std::vector<Override> overrides = sessionViewRootOverrides();
         overrides.push_back(authSessionStoreProvider.overrideWithValue(session));
         overrides.push_back(authControllerProvider.overrideWithValue(controller));
@@ -86,10 +52,8 @@ struct ProfileStack {
         scope = std::make_unique<Scope>(overrides);
         scope->read(profileCacheInvalidatorProvider);
     }
-    ~ProfileStack() {
+    ~ProfileStack() override {
         scope.reset();
-        controller.reset();
-        api->http()->close(true);
         diagnostics::setSink(previousSink);
     }
 

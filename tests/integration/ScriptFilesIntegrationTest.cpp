@@ -1,8 +1,7 @@
 #include "support/TestSupport.h"
 
-#include "StandinServer.h"
+#include "IntegrationSupport.h"
 #include "StandinWorkbench.h"
-#include "account/TokenRefreshFixture.h"
 #include "core/async/ManualClock.h"
 #include "core/config/AppConfig.h"
 #include "core/network/ApiClient.h"
@@ -10,8 +9,6 @@
 #include "core/network/NetworkProviders.h"
 #include "core/scope/PlatformProviders.h"
 #include "core/scope/Scope.h"
-#include "core/storage/KeyValueStore.h"
-#include "core/storage/SecureStorage.h"
 #include "design/AppToastQueue.h"
 #include "features/account/api/AuthSessionView.h"
 #include "features/account/session/AuthSessionStore.h"
@@ -22,8 +19,6 @@
 #include "features/workbench/script/controller/ScriptFileEntry.h"
 #include "routes/AuthRefreshRoutes.h"
 #include "routes/ScriptFileRoutes.h"
-
-#include "IntegrationSupport.h"
 
 #include <nlohmann/json.hpp>
 
@@ -37,45 +32,31 @@ const QByteArray kScript = QByteArrayLiteral("第一场 雨夜。记者推开档
 
 // The real client stack signed in against the stand-in, and the file commands of a workbench controller over a
 // draft (no project yet).
-struct Stack {
-    StandinServer server{TimerSource::system()};
-    test::SessionFixture session;
-    ManualClock clock;
+struct Stack : test::SignedInStandin {
     std::unique_ptr<Scope> scope;
-    std::shared_ptr<ApiClient> api;
     std::unique_ptr<WorkbenchController> controller;
     std::shared_ptr<WorkbenchProjectCommands> commands;
     std::shared_ptr<ScriptFileController> files;
-    qint64 userId = 0;
 
-    Stack() {
-        if (!server.listen())
-            throw std::runtime_error("stand-in did not start");
-        auto secure = std::make_shared<SecureStorage>(session.backend, [](const QString&) { return true; });
-        userId = server.store().nextId();
-        server.store()
-            .table("auth_users")
-            .push_back(Json{{"id", userId},
-                            {"username", "writer"},
-                            {"mobile", "13900000271"},
-                            {"email", ""},
-                            {"cancelled", false}});
-        scope = std::make_unique<Scope>(std::vector<Override>{
+    // The client's waits (retry back-off, time-outs) run on the manual clock, as the scope's timers do.
+    static Options clientOnTheManualClock() {
+        Options options;
+        options.manualClientTimers = true;
+        return options;
+    }
+
+    Stack() : SignedInStandin(clientOnTheManualClock()) {
+        signInDirectly(QStringLiteral("13900000271"), QStringLiteral("writer"));
+        std::vector<Override> overrides{
             sessionIdentityProvider.overrideWithValue(
                 std::optional<SessionIdentity>(SessionIdentity{QString::number(userId), 0})),
-            currentUserIdProvider.overrideWithValue(std::optional<QString>(QString::number(userId))),
-            appConfigProvider.overrideWithValue(AppConfig{server.baseUrl(), {}}),
-            secureStorageProvider.overrideWithValue(secure), keyValueStoreProvider.overrideWithValue(session.keyValue),
-            clockProvider.overrideWithValue(static_cast<const Clock*>(&clock)),
-            timerSourceProvider.overrideWithValue(static_cast<TimerSource*>(&clock)),
-            appToastPresenterProvider.overrideWithValue([](QObject*, const AppToastMessage&) {})});
-        api = scope->read(apiClientProvider);
-
-        const StandinTokenPair tokens = standinIssueTokens(server, userId);
-        auto store = scope->read(authSessionStoreProvider);
-        if (!test::await(store->beginSession(test::await(store->captureSnapshot()), tokens.accessToken,
-                                             tokens.refreshToken, QString::number(userId))))
-            throw std::runtime_error("no session");
+            currentUserIdProvider.overrideWithValue(std::optional<QString>(QString::number(userId)))};
+        const std::vector<Override> own = clientOverrides();
+        overrides.insert(overrides.end(), own.begin(), own.end());
+        overrides.push_back(clockProvider.overrideWithValue(static_cast<const Clock*>(&clock)));
+        overrides.push_back(timerSourceProvider.overrideWithValue(static_cast<TimerSource*>(&clock)));
+        overrides.push_back(appToastPresenterProvider.overrideWithValue([](QObject*, const AppToastMessage&) {}));
+        scope = std::make_unique<Scope>(std::move(overrides));
 
         Scope* s = scope.get();
         WorkbenchControllerServices services;
@@ -91,15 +72,11 @@ struct Stack {
         commands = std::make_shared<WorkbenchProjectCommands>(controller.get(), commandServices);
         files = makeScriptFileController(controller.get(), *scope, commands);
     }
-    ~Stack() {
-        const auto http = api->http();
+    ~Stack() override {
         files.reset();
         commands.reset();
         controller.reset();
         scope->dispose();
-        http->close(true);
-        test::waitFor([&] { return http->activeTransfers() == 0; });
-        test::processEvents();
     }
 
     WorkbenchCommandResult<> upload(const QString& name, const QByteArray& bytes = kScript) {

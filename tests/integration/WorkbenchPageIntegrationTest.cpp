@@ -3,26 +3,15 @@
 // failure, the back guard's flush, the page kept out of sight, and a picked script imported once.
 #include "support/TestSupport.h"
 
-#include "StandinConsole.h"
-#include "StandinServer.h"
+#include "IntegrationSupport.h"
 #include "StandinWorkbench.h"
 #include "app/AppContext.h"
 #include "app/AppRouter.h"
-#include "app/AppRunner.h"
-#include "app/RootScope.h"
-#include "app/Startup.h"
-#include "core/async/ManualClock.h"
-#include "core/async/TimerSource.h"
-#include "core/config/CapabilityGate.h"
 #include "core/network/ApiClient.h"
 #include "core/network/NetworkProviders.h"
 #include "core/scope/PlatformProviders.h"
-#include "core/storage/InMemorySecureStorageBackend.h"
 #include "core/storage/KeyValueStore.h"
-#include "core/storage/SecureStorage.h"
 #include "design/AppToastQueue.h"
-#include "features/account/api/AuthSessionView.h"
-#include "features/account/session/AuthController.h"
 #include "features/workbench/core/api/WorkbenchRouteData.h"
 #include "features/workbench/core/api/WorkbenchRouteScope.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
@@ -35,7 +24,7 @@
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QRegularExpression>
-#include <QTemporaryDir>
+
 
 using namespace mz;
 using namespace mz::test;
@@ -66,57 +55,14 @@ QString workbenchPageProjectPath(qint64 id) {
 
 // The shipped app on the manual clock (its HTTP retries and autosave timers move only when told), signed in
 // against the in-process stand-in.
-struct App {
-    StandinServer server{TimerSource::system()};
-    QStringList console;
-    QTemporaryDir dir;
-    ManualClock clock;
-    std::shared_ptr<KeyValueStore> keyValue;
-    std::unique_ptr<AppRunner> runner;
-    QString userId;
-
-    explicit App(bool signIn = true) {
-        server.setConsoleSink([this](const QString& line) { console << line; });
-        if (!server.listen())
-            throw std::runtime_error("stand-in did not start");
-        keyValue = KeyValueStore::open(dir.path());
-        auto kv = keyValue;
-        auto secure = std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
-                                                      [kv](const QString& key) { return kv->remove(key); });
-        auto overrides = rootOverrides(kDesktopPlatformCapabilities, secure);
-        overrides.push_back(appConfigProvider.overrideWithValue(AppConfig{server.baseUrl(), QString()}));
-        overrides.push_back(keyValueStoreProvider.overrideWithValue(keyValue));
-        overrides.push_back(clockProvider.overrideWithValue(static_cast<const Clock*>(&clock)));
-        overrides.push_back(timerSourceProvider.overrideWithValue(static_cast<TimerSource*>(&clock)));
-        runner = std::make_unique<AppRunner>(std::move(overrides));
-        runner->attachRootView(initDesktopWindow());
-        auto auth = scope().read(authControllerProvider);
-        if (!waitFor([&] { return runner->root()->started() && auth->canSendSmsCode() && !auth->state().isBusy(); }))
-            throw std::runtime_error("app did not start");
-        if (!signIn)
-            return;
-        const QString phone = QStringLiteral("13800000412");
-        if (!await(auth->sendSmsCode(phone)))
-            throw std::runtime_error("code not sent");
-        clock.advance(60s);
-        if (!await(auth->loginWithSms(phone, lastSmsCode(console), QString())))
-            throw std::runtime_error("sign-in failed");
-        if (!waitFor([&] { return scope().read(authSessionViewProvider).userId.has_value(); }))
-            throw std::runtime_error("no identity");
-        userId = *scope().read(authSessionViewProvider).userId;
-    }
-    ~App() {
-        // Requests still in flight end now, while the clock their time-outs run on still exists.
-        scope().read(apiClientProvider)->http()->close(true);
-        processEvents();
-        runner.reset();
-        // The process-wide toast queue took the root timers, which go with this app.
-        AppToastQueue::instance().setTimerSource(&TimerSource::system());
+struct App : SignedInApp {
+    explicit App(bool signIn = true) : SignedInApp(as(signIn)) {}
+    static Options as(bool signIn) {
+        Options options;
+        options.phone = signIn ? QStringLiteral("13800000412") : QString();
+        return options;
     }
 
-    Scope& scope() { return runner->scope(); }
-    AppRouter* router() { return runner->context()->router(); }
-    QQuickWindow* window() { return runner->window(); }
     QQuickItem* item(const QString& name) { return workbenchPageFindIn(window()->contentItem(), name); }
     // The route's page model, as the QML holds it.
     WorkbenchPage* page() {
@@ -149,9 +95,6 @@ struct App {
     }
     // Makes the project the active session without handing a snapshot to the hydration.
     bool activate(qint64 id) { return await(sessions()->openProject(userId, 1, id)).isOpened(); }
-    int count(const QByteArray& method, const QString& path) {
-        return int(server.requestLog().matching(method, path).size());
-    }
     void open(qint64 id) {
         WorkbenchRouteData route;
         route.projectId = id;
@@ -162,11 +105,6 @@ struct App {
             WorkbenchPage* shown = page();
             return shown && shown->phase() == phase;
         });
-    }
-    void screenshot(const QString& name) {
-        window()->update();
-        processEvents();
-        window()->grabWindow().save(outputDir() + QLatin1Char('/') + name);
     }
 };
 

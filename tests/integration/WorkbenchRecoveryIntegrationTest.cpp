@@ -3,27 +3,16 @@
 // controller, notices and toasts.
 #include "support/TestSupport.h"
 
-#include "StandinConsole.h"
-#include "StandinServer.h"
+#include "IntegrationSupport.h"
 #include "StandinTaskEngine.h"
 #include "StandinWorkbench.h"
 #include "app/AppContext.h"
 #include "app/AppRouter.h"
-#include "app/AppRunner.h"
-#include "app/RootScope.h"
-#include "app/Startup.h"
-#include "core/async/ManualClock.h"
-#include "core/async/TimerSource.h"
-#include "core/config/CapabilityGate.h"
 #include "core/network/ApiClient.h"
 #include "core/network/NetworkProviders.h"
 #include "core/scope/PlatformProviders.h"
-#include "core/storage/InMemorySecureStorageBackend.h"
 #include "core/storage/KeyValueStore.h"
-#include "core/storage/SecureStorage.h"
 #include "design/AppToastQueue.h"
-#include "features/account/api/AuthSessionView.h"
-#include "features/account/session/AuthController.h"
 #include "features/workbench/core/api/WorkbenchRouteData.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/session/ActiveSessionStore.h"
@@ -34,7 +23,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QQuickWindow>
-#include <QTemporaryDir>
+
 
 using namespace mz;
 using namespace mz::test;
@@ -57,64 +46,26 @@ QQuickItem* workbenchRecoveryFindIn(QQuickItem* root, const QString& name) {
 
 // The shipped app on the manual clock, signed in against the in-process stand-in, whose answers can be held on a
 // clock of their own. Every toast the app shows is recorded.
-struct WorkbenchRecoveryApp {
-    ManualClock serverClock;
-    StandinServer server{serverClock};
-    QStringList console;
-    QTemporaryDir dir;
-    ManualClock clock;
-    std::shared_ptr<KeyValueStore> keyValue;
-    std::unique_ptr<AppRunner> runner;
-    QString userId;
+struct WorkbenchRecoveryApp : SignedInApp {
     QStringList toasts;
     QMetaObject::Connection toastWatch;
     qint64 firstCopy = 0;
 
-    WorkbenchRecoveryApp() {
-        server.setConsoleSink([this](const QString& line) { console << line; });
-        if (!server.listen())
-            throw std::runtime_error("stand-in did not start");
-        keyValue = KeyValueStore::open(dir.path());
-        auto kv = keyValue;
-        auto secure = std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
-                                                      [kv](const QString& key) { return kv->remove(key); });
-        auto overrides = rootOverrides(kDesktopPlatformCapabilities, secure);
-        overrides.push_back(appConfigProvider.overrideWithValue(AppConfig{server.baseUrl(), QString()}));
-        overrides.push_back(keyValueStoreProvider.overrideWithValue(keyValue));
-        overrides.push_back(clockProvider.overrideWithValue(static_cast<const Clock*>(&clock)));
-        overrides.push_back(timerSourceProvider.overrideWithValue(static_cast<TimerSource*>(&clock)));
-        runner = std::make_unique<AppRunner>(std::move(overrides));
-        runner->attachRootView(initDesktopWindow());
-        auto auth = scope().read(authControllerProvider);
-        if (!waitFor([&] { return runner->root()->started() && auth->canSendSmsCode() && !auth->state().isBusy(); }))
-            throw std::runtime_error("app did not start");
-        const QString phone = QStringLiteral("13800000417");
-        if (!await(auth->sendSmsCode(phone)))
-            throw std::runtime_error("code not sent");
-        clock.advance(60s);
-        if (!await(auth->loginWithSms(phone, lastSmsCode(console), QString())))
-            throw std::runtime_error("sign-in failed");
-        if (!waitFor([&] { return scope().read(authSessionViewProvider).userId.has_value(); }))
-            throw std::runtime_error("no identity");
-        userId = *scope().read(authSessionViewProvider).userId;
+    WorkbenchRecoveryApp() : SignedInApp(heldAnswers()) {
         AppToastQueue* queue = &AppToastQueue::instance();
         toastWatch = QObject::connect(queue, &AppToastQueue::changed, [this, queue] {
             if (queue->isShown() && (toasts.isEmpty() || toasts.last() != queue->message()))
                 toasts << queue->message();
         });
     }
-    ~WorkbenchRecoveryApp() {
-        QObject::disconnect(toastWatch);
-        serverClock.advance(1min);
-        waitFor([&] { return scope().read(apiClientProvider)->http()->activeTransfers() == 0; }, 5s);
-        scope().read(apiClientProvider)->http()->close(true);
-        processEvents();
-        runner.reset();
-        AppToastQueue::instance().setTimerSource(&TimerSource::system());
+    ~WorkbenchRecoveryApp() override { QObject::disconnect(toastWatch); }
+    static Options heldAnswers() {
+        Options options;
+        options.phone = QStringLiteral("13800000417");
+        options.manualServerTimers = true;
+        return options;
     }
 
-    Scope& scope() { return runner->scope(); }
-    QQuickWindow* window() { return runner->window(); }
     WorkbenchPage* page() {
         QQuickItem* root = workbenchRecoveryFindIn(window()->contentItem(), QStringLiteral("workbench-page"));
         return root ? qobject_cast<WorkbenchPage*>(root->property("page").value<QObject*>()) : nullptr;
@@ -179,7 +130,7 @@ struct WorkbenchRecoveryApp {
     void open(qint64 id) {
         WorkbenchRouteData route;
         route.projectId = id;
-        runner->context()->router()->go(route.location());
+        router()->go(route.location());
     }
     bool ready() {
         return waitFor([&] {
@@ -190,9 +141,6 @@ struct WorkbenchRecoveryApp {
     // A later open of the same project: a new session, which carries what the stored one still holds.
     bool openAgain(qint64 id) {
         return await(scope().read(workbenchSessionControllerProvider)->openProject(userId, 1, id)).isOpened();
-    }
-    int count(const QByteArray& method, const QString& path) {
-        return int(server.requestLog().matching(method, path).size());
     }
     // The requests ("GET /path") that came after the last read of the task.
     QStringList requestsAfterLastFetchOf(qint64 taskId) {

@@ -4,27 +4,16 @@
 // through the dialog seam uploaded once (into an open project, and into the project created for it from a draft).
 #include "support/TestSupport.h"
 
-#include "StandinConsole.h"
-#include "StandinServer.h"
+#include "IntegrationSupport.h"
 #include "StandinWorkbench.h"
 #include "app/AppContext.h"
 #include "app/AppRouter.h"
-#include "app/AppRunner.h"
-#include "app/RootScope.h"
-#include "app/Startup.h"
-#include "core/async/ManualClock.h"
-#include "core/async/TimerSource.h"
-#include "core/config/CapabilityGate.h"
 #include "core/network/ApiClient.h"
 #include "core/network/NetworkProviders.h"
 #include "core/scope/PlatformProviders.h"
-#include "core/storage/InMemorySecureStorageBackend.h"
 #include "core/storage/KeyValueStore.h"
-#include "core/storage/SecureStorage.h"
 #include "design/AppToastQueue.h"
-#include "features/account/api/AuthSessionView.h"
 #include "features/account/api/AvatarPicker.h"
-#include "features/account/session/AuthController.h"
 #include "features/workbench/core/api/WorkbenchRouteData.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
@@ -39,7 +28,6 @@
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace mz;
@@ -80,57 +68,19 @@ public:
 };
 
 // The shipped app on the manual clock, signed in against the in-process stand-in, its script file dialog faked.
-struct WorkbenchScriptStepApp {
-    StandinServer server{TimerSource::system()};
-    QStringList console;
-    QTemporaryDir dir;
-    ManualClock clock;
-    std::shared_ptr<KeyValueStore> keyValue;
-    std::shared_ptr<WorkbenchScriptStepFakeDialog> dialog = std::make_shared<WorkbenchScriptStepFakeDialog>();
-    std::unique_ptr<AppRunner> runner;
-    QString userId;
+struct WorkbenchScriptStepApp : SignedInApp {
+    std::shared_ptr<WorkbenchScriptStepFakeDialog> dialog;
 
-    WorkbenchScriptStepApp() {
-        server.setConsoleSink([this](const QString& line) { console << line; });
-        if (!server.listen())
-            throw std::runtime_error("stand-in did not start");
-        keyValue = KeyValueStore::open(dir.path());
-        auto kv = keyValue;
-        auto secure = std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
-                                                      [kv](const QString& key) { return kv->remove(key); });
-        auto overrides = rootOverrides(kDesktopPlatformCapabilities, secure);
-        overrides.push_back(appConfigProvider.overrideWithValue(AppConfig{server.baseUrl(), QString()}));
-        overrides.push_back(keyValueStoreProvider.overrideWithValue(keyValue));
-        overrides.push_back(clockProvider.overrideWithValue(static_cast<const Clock*>(&clock)));
-        overrides.push_back(timerSourceProvider.overrideWithValue(static_cast<TimerSource*>(&clock)));
-        overrides.push_back(scriptFileDialogProvider.overrideWithValue(std::shared_ptr<AvatarFilePicker>(dialog)));
-        runner = std::make_unique<AppRunner>(std::move(overrides));
-        runner->attachRootView(initDesktopWindow());
-        auto auth = scope().read(authControllerProvider);
-        if (!waitFor([&] { return runner->root()->started() && auth->canSendSmsCode() && !auth->state().isBusy(); }))
-            throw std::runtime_error("app did not start");
-        const QString phone = QStringLiteral("13800000413");
-        if (!await(auth->sendSmsCode(phone)))
-            throw std::runtime_error("code not sent");
-        clock.advance(60s);
-        if (!await(auth->loginWithSms(phone, lastSmsCode(console), QString())))
-            throw std::runtime_error("sign-in failed");
-        if (!waitFor([&] { return scope().read(authSessionViewProvider).userId.has_value(); }))
-            throw std::runtime_error("no identity");
-        userId = *scope().read(authSessionViewProvider).userId;
-    }
-    ~WorkbenchScriptStepApp() {
-        // Requests the shell started meanwhile (its preloads) end on their own before the client is closed.
-        waitFor([&] { return scope().read(apiClientProvider)->http()->activeTransfers() == 0; }, 5s);
-        scope().read(apiClientProvider)->http()->close(true);
-        processEvents();
-        runner.reset();
-        AppToastQueue::instance().setTimerSource(&TimerSource::system());
+    WorkbenchScriptStepApp() : WorkbenchScriptStepApp(std::make_shared<WorkbenchScriptStepFakeDialog>()) {}
+    explicit WorkbenchScriptStepApp(std::shared_ptr<WorkbenchScriptStepFakeDialog> faked) : SignedInApp(withDialog(faked)), dialog(std::move(faked)) {}
+    static Options withDialog(const std::shared_ptr<WorkbenchScriptStepFakeDialog>& faked) {
+        Options options;
+        options.phone = QStringLiteral("13800000413");
+        options.overrides.push_back(
+            scriptFileDialogProvider.overrideWithValue(std::shared_ptr<AvatarFilePicker>(faked)));
+        return options;
     }
 
-    Scope& scope() { return runner->scope(); }
-    AppRouter* router() { return runner->context()->router(); }
-    QQuickWindow* window() { return runner->window(); }
     QQuickItem* item(const QString& name) {
         return findIn(window()->contentItem(), [&](const QString& n) { return n == name; });
     }
@@ -148,23 +98,10 @@ struct WorkbenchScriptStepApp {
                            QStringLiteral("测试项目"))["projectId"]
             .get<qint64>();
     }
-    int count(const QByteArray& method, const QString& path) {
-        return int(server.requestLog().matching(method, path).size());
-    }
     void open(std::optional<qint64> id) {
         WorkbenchRouteData route;
         route.projectId = id;
         router()->go(route.location());
-    }
-    // Waits for `done`; the manual clock moves on by `step` whenever no request is in flight.
-    bool drive(const std::function<bool()>& done, std::chrono::milliseconds step = 1s, int turns = 120) {
-        for (int turn = 0; turn < turns; ++turn) {
-            if (waitFor(done, 100ms))
-                return true;
-            if (scope().read(apiClientProvider)->http()->activeTransfers() == 0)
-                clock.advance(step);
-        }
-        return done();
     }
     bool readyOnScript() {
         return drive([&] {
@@ -176,11 +113,6 @@ struct WorkbenchScriptStepApp {
     void click(QQuickItem* target) {
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
-    }
-    void screenshot(const QString& name) {
-        window()->update();
-        processEvents();
-        window()->grabWindow().save(outputDir() + QLatin1Char('/') + name);
     }
 };
 

@@ -1,27 +1,16 @@
-#include "core/async/TimerSource.h"
 #include "support/TestSupport.h"
 
-#include "StandinConsole.h"
-#include "StandinServer.h"
+#include "IntegrationSupport.h"
 #include "app/AppContext.h"
 #include "app/AppRouter.h"
 #include "app/AppRunner.h"
 #include "app/AppShellController.h"
-#include "app/RootScope.h"
-#include "app/Startup.h"
-#include "core/config/CapabilityGate.h"
-#include "core/storage/InMemorySecureStorageBackend.h"
-#include "core/storage/KeyValueStore.h"
-#include "core/storage/SecureStorage.h"
-#include "features/account/api/AuthSessionView.h"
-#include "features/account/session/AuthController.h"
 #include "features/workbench/core/session/ActiveSessionStore.h"
 #include "features/workbench/core/session/WorkbenchSessionController.h"
 
 #include <QQuickItem>
-#include <QQuickView>
 #include <QQuickWindow>
-#include <QTemporaryDir>
+
 
 using namespace mz;
 using namespace mz::test;
@@ -45,33 +34,15 @@ class WorkbenchTabIntegrationTest : public QObject {
 
 private slots:
     void theWorkbenchTabOpensTheWorkbenchRoute() {
-        StandinServer server{TimerSource::system()};
-        QStringList console;
-        server.setConsoleSink([&console](const QString& line) { console << line; });
-        QVERIFY(server.listen());
-        QTemporaryDir dir;
-        auto keyValue = KeyValueStore::open(dir.path());
-        auto secrets = std::make_shared<InMemorySecureStorageBackend>();
-        auto secure =
-            std::make_shared<SecureStorage>(secrets, [keyValue](const QString& key) { return keyValue->remove(key); });
-        auto overrides = rootOverrides(kDesktopPlatformCapabilities, secure);
-        overrides.push_back(appConfigProvider.overrideWithValue(AppConfig{server.baseUrl(), QString()}));
-        overrides.push_back(keyValueStoreProvider.overrideWithValue(keyValue));
-        AppRunner runner(std::move(overrides));
-        runner.attachRootView(initDesktopWindow());
-        QQuickWindow* window = runner.window();
-        Scope& scope = runner.scope();
+        SignedInApp::Options options;
+        options.phone = QStringLiteral("13800138001");
+        options.systemClock = true;
+        SignedInApp app(options);
+        QQuickWindow* window = app.window();
+        Scope& scope = app.scope();
+        const QString userId = app.userId;
 
-        auto auth = scope.read(authControllerProvider);
-        // The start-up's restore of a stored session (there is none) runs first.
-        QVERIFY(waitFor([&] { return runner.root()->started() && auth->canSendSmsCode() && !auth->state().isBusy(); }));
-        const QString phone = QStringLiteral("13800138001");
-        QVERIFY(await(auth->sendSmsCode(phone)));
-        QVERIFY(await(auth->loginWithSms(phone, lastSmsCode(console), QString())));
-        QVERIFY(waitFor([&] { return scope.read(authSessionViewProvider).userId.has_value(); }));
-        const QString userId = *scope.read(authSessionViewProvider).userId;
-
-        AppRouter* router = runner.context()->router();
+        AppRouter* router = app.router();
         QQuickItem* tab = nullptr;
         QVERIFY(waitFor([&] {
             tab = workbenchTabFindIn(window->contentItem(), QStringLiteral("home-sidebar-nav-/mv-maker"));
@@ -101,12 +72,12 @@ private slots:
         window->grabWindow().save(outputDir() + QStringLiteral("/workbench-tab-mv-maker.png"));
 
         // On the workbench the tab does nothing; the same draft is resumed from elsewhere.
-        runner.context()->shell()->selectShellTab(QStringLiteral("/mv-maker"));
+        app.runner->context()->shell()->selectShellTab(QStringLiteral("/mv-maker"));
         QCOMPARE(router->currentLocation(), QStringLiteral("/mv-maker"));
         const QString draftId = controller->activeSession()->sessionId();
-        runner.context()->shell()->selectShellTab(QStringLiteral("/"));
+        app.runner->context()->shell()->selectShellTab(QStringLiteral("/"));
         QVERIFY(waitFor([&] { return router->currentLocation() != QLatin1String("/mv-maker"); }));
-        runner.context()->shell()->selectShellTab(QStringLiteral("/mv-maker"));
+        app.runner->context()->shell()->selectShellTab(QStringLiteral("/mv-maker"));
         QVERIFY(waitFor([&] { return router->currentLocation() == QLatin1String("/mv-maker"); }));
         QCOMPARE(controller->activeSession()->sessionId(), draftId);
     }
