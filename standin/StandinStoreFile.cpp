@@ -15,7 +15,7 @@ namespace mz {
 
 namespace {
 
-std::string textOf(const StandinStore& store) {
+std::string standinStoreFileTextOf(const StandinStore& store) {
     // Records hold what clients sent; a string that is not UTF-8 is written with replacement characters rather
     // than failing the save.
     return store.snapshot().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
@@ -43,7 +43,7 @@ StandinStoreFile::Loaded StandinStoreFile::load() {
         m_error = QStringLiteral("cannot read %1: %2").arg(m_path, file.errorString());
     }
     if (restored) {
-        m_written = textOf(m_store);
+        m_written = standinStoreFileTextOf(m_store);
         return Loaded::restored;
     }
     // Kept for a look rather than overwritten by the next save.
@@ -54,7 +54,7 @@ StandinStoreFile::Loaded StandinStoreFile::load() {
 
 bool StandinStoreFile::save() {
     m_error.clear();
-    std::string text = textOf(m_store);
+    std::string text = standinStoreFileTextOf(m_store);
     if (text == m_written && QFileInfo::exists(m_path))
         return true;
     QDir().mkpath(QFileInfo(m_path).absolutePath());

@@ -59,7 +59,7 @@ std::optional<qint64> scriptFilePositiveInteger(const Json& body, const char* me
     return body[member].get<qint64>();
 }
 
-bool isValidKey(const QString& key) {
+bool scriptFileRoutesIsValidKey(const QString& key) {
     return !key.isEmpty() && key.size() <= 64;
 }
 
@@ -164,7 +164,7 @@ StandinRouter::Handler fileRoute(StandinServer& server, bool multipart, FileHand
         }
         if (!expected)
             return scriptFileHttpError(400, QStringLiteral("expectedVersion 无效"));
-        if (!isValidKey(target.clientMutationId))
+        if (!scriptFileRoutesIsValidKey(target.clientMutationId))
             return scriptFileHttpError(400, QStringLiteral("clientMutationId 无效"));
         if (copyNamed && !copyValid)
             return scriptFileHttpError(400, QStringLiteral("scriptCopyId 无效"));

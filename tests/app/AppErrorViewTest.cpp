@@ -17,11 +17,11 @@ using namespace mz;
 
 namespace {
 
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
+QQuickItem* appErrorViewFindItem(QQuickItem* root, const QString& name) {
     if (root->objectName() == name)
         return root;
     for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, name))
+        if (QQuickItem* found = appErrorViewFindItem(child, name))
             return found;
     }
     return nullptr;
@@ -75,16 +75,16 @@ private slots:
         QQuickView* window = startup.window();
         window->resize(width, 720);
         QQuickItem* root = window->rootObject();
-        QQuickItem* screen = findItem(root, QStringLiteral("shell-page-HomePage"));
+        QQuickItem* screen = appErrorViewFindItem(root, QStringLiteral("shell-page-HomePage"));
         QVERIFY(screen);
-        QVERIFY(test::waitFor([&] { return shown(findItem(root, QStringLiteral("home-page"))); }));
+        QVERIFY(test::waitFor([&] { return shown(appErrorViewFindItem(root, QStringLiteral("home-page"))); }));
 
         // The home screen's build fails.
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("NoSuchScreen")));
         QVERIFY(QQmlProperty::write(screen, QStringLiteral("source"), QUrl(QStringLiteral("qrc:/NoSuchScreen.qml"))));
         QQuickItem* fallback = nullptr;
         QVERIFY(test::waitFor([&] {
-            fallback = findItem(root, QStringLiteral("app-error-view"));
+            fallback = appErrorViewFindItem(root, QStringLiteral("app-error-view"));
             return shown(fallback);
         }));
         QCOMPARE(fallback->size(), screen->size());
@@ -97,20 +97,20 @@ private slots:
         // Nothing of it is left in English.
         static const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
         QVERIFY2(!texts.join(u'|').contains(latin), qPrintable(texts.join(u'|')));
-        auto* title = findItem(fallback, QStringLiteral("app-status-title"));
+        auto* title = appErrorViewFindItem(fallback, QStringLiteral("app-status-title"));
         QVERIFY(title);
         QCOMPARE(title->property("color").value<QColor>(), QColor::fromRgba(palette::text));
         window->update();
         test::processEvents();
         window->grabWindow().save(test::outputDir() + QStringLiteral("/app-error-view-%1.png").arg(width));
 
-        QQuickItem* retry = findItem(fallback, QStringLiteral("app-status-action"));
+        QQuickItem* retry = appErrorViewFindItem(fallback, QStringLiteral("app-status-action"));
         QVERIFY(shown(retry));
         const QPointF centre = retry->mapToScene(QPointF(retry->width() / 2, retry->height() / 2));
         QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
-        QVERIFY(test::waitFor([&] { return shown(findItem(root, QStringLiteral("home-page"))); }));
+        QVERIFY(test::waitFor([&] { return shown(appErrorViewFindItem(root, QStringLiteral("home-page"))); }));
         QCOMPARE(screen->property("source").toUrl(), QUrl(QStringLiteral("qrc:/Mozhou/Home/HomePage.qml")));
-        QVERIFY(!shown(findItem(root, QStringLiteral("app-error-view"))));
+        QVERIFY(!shown(appErrorViewFindItem(root, QStringLiteral("app-error-view"))));
     }
 };
 

@@ -53,17 +53,17 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const QString kIdea = QStringLiteral("港口的灯塔守望者在风暴夜收到一封信");
+const QString kTaskSupervisionIdea = QStringLiteral("港口的灯塔守望者在风暴夜收到一封信");
 const QString kFailed = QStringLiteral("剧本生成失败，请稍后重试");
 const QString kRefused = QStringLiteral("已有任务正在处理中");
 
-QQuickItem* findIn(QQuickItem* root, const QString& name) {
+QQuickItem* taskSupervisionFindIn(QQuickItem* root, const QString& name) {
     if (!root)
         return nullptr;
     if (root->objectName() == name && root->isVisible())
         return root;
     for (QQuickItem* child : root->childItems())
-        if (auto* found = findIn(child, name))
+        if (auto* found = taskSupervisionFindIn(child, name))
             return found;
     return nullptr;
 }
@@ -73,7 +73,7 @@ QString taskPath(qint64 taskId) {
 }
 
 // What outlives one run of the app: the stand-in, the key-value store, the secrets and the root clock.
-struct Machine {
+struct TaskSupervisionMachine {
     StandinServer server{TimerSource::system()};
     QStringList console;
     QTemporaryDir dir;
@@ -81,7 +81,7 @@ struct Machine {
     std::shared_ptr<KeyValueStore> keyValue;
     std::shared_ptr<InMemorySecureStorageBackend> secrets = std::make_shared<InMemorySecureStorageBackend>();
 
-    Machine() {
+    TaskSupervisionMachine() {
         server.setConsoleSink([this](const QString& line) { console << line; });
         if (!server.listen())
             throw std::runtime_error("stand-in did not start");
@@ -105,14 +105,14 @@ struct Machine {
 };
 
 // One run of the shipped app on the machine; the first run signs in, later ones find the session kept.
-struct Run {
-    Machine& m;
+struct TaskSupervisionRun {
+    TaskSupervisionMachine& m;
     std::unique_ptr<AppRunner> runner;
     QString userId;
     QStringList toasts;
     QMetaObject::Connection toastWatch;
 
-    explicit Run(Machine& machine) : m(machine) {
+    explicit TaskSupervisionRun(TaskSupervisionMachine& machine) : m(machine) {
         auto kv = m.keyValue;
         auto secure = std::make_shared<SecureStorage>(m.secrets, [kv](const QString& key) { return kv->remove(key); });
         auto overrides = rootOverrides(kDesktopPlatformCapabilities, secure);
@@ -144,7 +144,7 @@ struct Run {
         userId = *scope().read(authSessionViewProvider).userId;
     }
     // The app stopped: its scope goes, with nothing finished on its behalf.
-    ~Run() {
+    ~TaskSupervisionRun() {
         QObject::disconnect(toastWatch);
         waitFor([&] { return scope().read(apiClientProvider)->http()->activeTransfers() == 0; }, 5s);
         scope().read(apiClientProvider)->http()->close(true);
@@ -156,7 +156,7 @@ struct Run {
     bool signedIn() { return scope().read(authSessionViewProvider).userId.has_value(); }
     Scope& scope() { return runner->scope(); }
     QQuickWindow* window() { return runner->window(); }
-    QQuickItem* item(const QString& name) { return findIn(window()->contentItem(), name); }
+    QQuickItem* item(const QString& name) { return taskSupervisionFindIn(window()->contentItem(), name); }
     WorkbenchPage* page() {
         QQuickItem* root = item(QStringLiteral("workbench-page"));
         return root ? qobject_cast<WorkbenchPage*>(root->property("page").value<QObject*>()) : nullptr;
@@ -201,7 +201,7 @@ struct Run {
         if (!drive(
                 [&] { return page() && page()->phase() == QLatin1String("ready") && item("workbench-script-step"); }))
             throw std::runtime_error("no draft");
-        page()->ideaField()->edit(kIdea);
+        page()->ideaField()->edit(kTaskSupervisionIdea);
         QQuickItem* generate = item(QStringLiteral("workbench-generate-script"));
         if (!generate || !drive([&] { return generate->isEnabled(); }))
             throw std::runtime_error("generate not offered");
@@ -227,7 +227,7 @@ struct Run {
             return false;
         const int before = m.generations();
         const WorkbenchCommandResult<> pressed =
-            await(controller()->scriptStep()->generate(kIdea, nullptr, QList<QVariantMap>{}));
+            await(controller()->scriptStep()->generate(kTaskSupervisionIdea, nullptr, QList<QVariantMap>{}));
         return pressed.status == WorkbenchCommandStatus::blocked && pressed.message == kRefused &&
                m.generations() == before;
     }
@@ -260,12 +260,12 @@ private slots:
     // with the task, recovery follows it past its first rounds while the service still runs it, the generate action
     // stays refused throughout, and the script appears once the service finishes it. One paid generation in all.
     void aGenerationInterruptedByARestartIsRecoveredAndFinishes() {
-        Machine machine;
+        TaskSupervisionMachine machine;
         machine.scriptGenerations(14);
         qint64 projectId = 0;
         qint64 taskId = 0;
         {
-            Run first(machine);
+            TaskSupervisionRun first(machine);
             const TimePoint pressed = machine.clock.now();
             std::tie(projectId, taskId) = first.startGeneration();
             QVERIFY(first.refusesGeneration());
@@ -276,7 +276,7 @@ private slots:
         const int pollsBefore = machine.count("GET", taskPath(taskId));
         QVERIFY(pollsBefore < 14);
 
-        Run second(machine);
+        TaskSupervisionRun second(machine);
         second.open(projectId);
         QVERIFY(second.ready(projectId));
         QVERIFY(second.drive([&] { return second.refusesGeneration(); }, 100ms));
@@ -296,9 +296,9 @@ private slots:
     // A generation that outlives all its polls is still running, not failed: the notice says so, its reference
     // stays, the project stays busy, and recovery follows it to its end.
     void aGenerationThatOutlivesItsPollsIsStillRunningAndFinishes() {
-        Machine machine;
+        TaskSupervisionMachine machine;
         machine.scriptGenerations(18);
-        Run run(machine);
+        TaskSupervisionRun run(machine);
         const auto [projectId, taskId] = run.startGeneration();
         QVERIFY(run.drive([&] { return run.toasts.contains(taskStillRunningNotice); }, 5s, 400));
         QVERIFY(machine.count("GET", taskPath(taskId)) >= 15);
@@ -321,9 +321,9 @@ private slots:
     // The poll answers something the client refuses; the service still runs the task: still running, followed on.
     void aReplyThatCannotBeTrustedKeepsTheTaskRunning() {
         QFETCH(bool, otherTask);
-        Machine machine;
+        TaskSupervisionMachine machine;
         machine.scriptGenerations(3);
-        Run run(machine);
+        TaskSupervisionRun run(machine);
         const auto [projectId, taskId] = run.startGeneration();
         Q_UNUSED(projectId);
         if (otherTask) {
@@ -359,9 +359,9 @@ private slots:
     // its reference stays in the stored session of the other project, and the project shown again is busy with it
     // (one observation, polled once per round) until the script appears.
     void aProjectLeftWhileItsTaskRunsKeepsItAndResumesWhenShownAgain() {
-        Machine machine;
+        TaskSupervisionMachine machine;
         machine.scriptGenerations(8);
-        Run run(machine);
+        TaskSupervisionRun run(machine);
         const auto [projectId, taskId] = run.startGeneration();
         StandinWorkbench wb(machine.server.store());
         const qint64 other = wb.createProject(run.userId.toLongLong(), QStringLiteral("home_start"), {}, Json(nullptr),
@@ -389,11 +389,11 @@ private slots:
     // One unreadable reference in the stored session (the last run's) costs only itself: the session and the
     // other references are read, and the readable one is recovered when its project is shown.
     void anUnreadableReferenceIsSkippedAndTheOthersRecovered() {
-        Machine machine;
+        TaskSupervisionMachine machine;
         qint64 projectId = 0;
         qint64 taskId = 0;
         {
-            Run first(machine);
+            TaskSupervisionRun first(machine);
             projectId = first.makeProject();
             StandinTaskEngine engine(machine.server);
             engine.queueScript(
@@ -413,7 +413,7 @@ private slots:
             stored["taskRefs"].insert(stored["taskRefs"].begin(), Json{{"taskId", "not a number"}});
             QVERIFY(machine.keyValue->writeString(key, QString::fromStdString(stored.dump())).wait());
         }
-        Run second(machine);
+        TaskSupervisionRun second(machine);
         QCOMPARE(second.storedRefs().size(), size_t(1));
         second.open(projectId);
         QVERIFY(second.ready(projectId));
@@ -425,11 +425,11 @@ private slots:
     // The task succeeded but opening the new copy failed: the reference stays, so that the next open of the
     // project loads the copy and only then lets the reference go.
     void aFailedFollowUpKeepsTheReferenceForTheNextOpen() {
-        Machine machine;
+        TaskSupervisionMachine machine;
         machine.scriptGenerations(1);
         qint64 projectId = 0;
         {
-            Run first(machine);
+            TaskSupervisionRun first(machine);
             const auto started = first.startGeneration();
             projectId = started.first;
             StandinFault broken;
@@ -445,7 +445,7 @@ private slots:
             QCOMPARE(first.storedRefs().size(), size_t(1));
         }
         machine.server.faults().clear();
-        Run second(machine);
+        TaskSupervisionRun second(machine);
         second.open(projectId);
         QVERIFY(second.ready(projectId));
         QVERIFY(second.drive([&] { return second.scriptShown(); }, 1s, 200));

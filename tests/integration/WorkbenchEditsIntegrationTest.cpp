@@ -52,29 +52,29 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QQuickItem* findIn(QQuickItem* root, const QString& name) {
+QQuickItem* workbenchEditsFindIn(QQuickItem* root, const QString& name) {
     if (!root)
         return nullptr;
     if (root->objectName() == name && root->isVisible())
         return root;
     for (QQuickItem* child : root->childItems())
-        if (auto* found = findIn(child, name))
+        if (auto* found = workbenchEditsFindIn(child, name))
             return found;
     return nullptr;
 }
 
-bool isShown(QQuickItem* item) {
+bool workbenchEditsIsShown(QQuickItem* item) {
     return item && item->isVisible() && item->width() > 0 && item->height() > 0;
 }
 
-QString projectPath(qint64 id) {
+QString workbenchEditsProjectPath(qint64 id) {
     return QStringLiteral("/api/mobile/v2/workbench/projects/%1").arg(id);
 }
 
 const QString projectsPath = QStringLiteral("/api/mobile/v2/workbench/projects");
 
 // What outlives one run of the app: the stand-in, the key-value folder, the secrets and the manual clock.
-struct Machine {
+struct WorkbenchEditsMachine {
     StandinServer server{TimerSource::system()};
     QStringList console;
     QTemporaryDir dir;
@@ -82,7 +82,7 @@ struct Machine {
     std::shared_ptr<InMemorySecureStorageBackend> secrets = std::make_shared<InMemorySecureStorageBackend>();
     QString userId;
 
-    Machine() {
+    WorkbenchEditsMachine() {
         server.setConsoleSink([this](const QString& line) { console << line; });
         if (!server.listen())
             throw std::runtime_error("stand-in did not start");
@@ -111,12 +111,12 @@ struct Machine {
 
 // One run of the shipped app on the machine: a key-value store opened over its folder (as at a start), the root
 // overrides, the window. The first run signs in by SMS; later runs find the session the first one kept.
-struct Run {
-    Machine& machine;
+struct WorkbenchEditsRun {
+    WorkbenchEditsMachine& machine;
     std::shared_ptr<KeyValueStore> keyValue;
     std::unique_ptr<AppRunner> runner;
 
-    explicit Run(Machine& m, const QString& phone = QStringLiteral("13800000414")) : machine(m) {
+    explicit WorkbenchEditsRun(WorkbenchEditsMachine& m, const QString& phone = QStringLiteral("13800000414")) : machine(m) {
         keyValue = KeyValueStore::open(m.dir.path());
         auto kv = keyValue;
         auto secure = std::make_shared<SecureStorage>(m.secrets, [kv](const QString& key) { return kv->remove(key); });
@@ -144,7 +144,7 @@ struct Run {
             throw std::runtime_error("no identity");
         m.userId = *scope().read(authSessionViewProvider).userId;
     }
-    ~Run() {
+    ~WorkbenchEditsRun() {
         if (!runner)
             return;
         settle();
@@ -170,7 +170,7 @@ struct Run {
     Scope& scope() { return runner->scope(); }
     AppRouter* router() { return runner->context()->router(); }
     QQuickWindow* window() { return runner->window(); }
-    QQuickItem* item(const QString& name) { return findIn(window()->contentItem(), name); }
+    QQuickItem* item(const QString& name) { return workbenchEditsFindIn(window()->contentItem(), name); }
     WorkbenchPage* page() {
         QQuickItem* root = item(QStringLiteral("workbench-page"));
         return root ? qobject_cast<WorkbenchPage*>(root->property("page").value<QObject*>()) : nullptr;
@@ -195,7 +195,7 @@ struct Run {
         return drive([&] {
             WorkbenchPage* shown = page();
             return shown && shown->projectId() == id.value_or(0) && shown->phase() == QLatin1String("ready") &&
-                   isShown(item(QStringLiteral("workbench-script-step")));
+                   workbenchEditsIsShown(item(QStringLiteral("workbench-script-step")));
         });
     }
     QQuickItem* ideaEditor() {
@@ -240,8 +240,8 @@ struct Run {
     }
 };
 
-QString lastTitleSent(Machine& m, qint64 id) {
-    const auto sent = m.server.requestLog().matching("PUT", projectPath(id) + QStringLiteral("/title"));
+QString lastTitleSent(WorkbenchEditsMachine& m, qint64 id) {
+    const auto sent = m.server.requestLog().matching("PUT", workbenchEditsProjectPath(id) + QStringLiteral("/title"));
     return sent.isEmpty() ? QString() : QString::fromStdString(sent.last().json()["title"].get<std::string>());
 }
 
@@ -256,12 +256,12 @@ private slots:
     // An idea typed into project P is still there after opening Q and P again; a pause writes it to the store; an
     // idea typed right before the quit is written by the quit's flush; the next run shows it.
     void aTypedIdeaSurvivesAnotherProjectAPauseAQuitAndARestart() {
-        Machine m;
+        WorkbenchEditsMachine m;
         qint64 p = 0;
         const QString first = QStringLiteral("港口的灯塔守望者");
         const QString more = QStringLiteral("，在雾里等船");
         {
-            Run run(m);
+            WorkbenchEditsRun run(m);
             p = m.makeProject(QStringLiteral("项目甲"));
             const qint64 q = m.makeProject(QStringLiteral("项目乙"));
             QVERIFY(run.openReady(p));
@@ -285,7 +285,7 @@ private slots:
             QVERIFY(waitFor([&] { return run.page()->ideaField()->text() == first + more; }));
             run.quit();
         }
-        Run restarted(m);
+        WorkbenchEditsRun restarted(m);
         QVERIFY(restarted.openReady(p));
         QVERIFY(restarted.drive([&] { return restarted.ideaShown() == first + more; }, 1s, 5));
         QCOMPARE(restarted.page()->ideaField()->text(), first + more);
@@ -294,13 +294,13 @@ private slots:
     // The texts an earlier run left unsaved come back once, with the hydration: a newer idea typed since, and a title
     // renamed since, stay when the kept project opens again after another one (the old title is not renamed back).
     void restoredTextsApplyOnceAndNeverOverANewerEdit() {
-        Machine m;
+        WorkbenchEditsMachine m;
         qint64 p = 0;
         qint64 q = 0;
         const QString oldIdea = QStringLiteral("旧的想法");
         const QString newIdea = QStringLiteral("新的想法");
         {
-            Run run(m);
+            WorkbenchEditsRun run(m);
             p = m.makeProject(QStringLiteral("原片名"));
             q = m.makeProject(QStringLiteral("项目乙"));
             QVERIFY(run.openReady(p));
@@ -308,12 +308,12 @@ private slots:
             // The rename fails on every try of this run: the title stays unsaved.
             StandinFault unavailable;
             unavailable.status = 503;
-            m.server.faults().push("PUT", projectPath(p) + QStringLiteral("/title"), unavailable, 10);
+            m.server.faults().push("PUT", workbenchEditsProjectPath(p) + QStringLiteral("/title"), unavailable, 10);
             run.page()->editTitle(QStringLiteral("旧片名"));
             run.quit();
             m.server.faults().clear();
         }
-        Run run(m);
+        WorkbenchEditsRun run(m);
         QVERIFY(run.openReady(p));
         QVERIFY(run.drive([&] { return run.ideaShown() == oldIdea; }, 1s, 5));
         // The restored title is pending again and renamed once its timer ran.
@@ -322,7 +322,7 @@ private slots:
         QVERIFY(waitFor([&] { return run.page()->ideaField()->text() == newIdea; }));
         run.page()->editTitle(QStringLiteral("新片名"));
         QVERIFY(run.drive([&] { return lastTitleSent(m, p) == QStringLiteral("新片名"); }));
-        const int renames = m.count("PUT", projectPath(p) + QStringLiteral("/title"));
+        const int renames = m.count("PUT", workbenchEditsProjectPath(p) + QStringLiteral("/title"));
 
         QVERIFY(run.openReady(q));
         QVERIFY(run.openReady(p));
@@ -330,7 +330,7 @@ private slots:
         QCOMPARE(run.page()->ideaField()->text(), newIdea);
         QCOMPARE(run.ideaShown(), newIdea);
         QCOMPARE(run.draft(WorkbenchDraftKind::projectTitle).text, QStringLiteral("新片名"));
-        QCOMPARE(m.count("PUT", projectPath(p) + QStringLiteral("/title")), renames);
+        QCOMPARE(m.count("PUT", workbenchEditsProjectPath(p) + QStringLiteral("/title")), renames);
         QCOMPARE(lastTitleSent(m, p), QStringLiteral("新片名"));
     }
 
@@ -338,11 +338,11 @@ private slots:
     // the service holds no script of its own. Once the service holds a newer script (a copy generated elsewhere),
     // that script shows at the next start and the typed one is dropped, never laid over it.
     void aTypedScriptNeverReplacesANewerServiceScript() {
-        Machine m;
+        WorkbenchEditsMachine m;
         qint64 p = 0;
         const QString typed = QStringLiteral("第一场：雨夜，街口。");
         {
-            Run run(m);
+            WorkbenchEditsRun run(m);
             p = m.makeProject();
             QVERIFY(run.openReady(p));
             run.page()->scriptField()->edit(typed);
@@ -357,7 +357,7 @@ private slots:
         }
         {
             // Unchanged on the service: the typed script comes back.
-            Run run(m);
+            WorkbenchEditsRun run(m);
             QVERIFY(run.openReady(p));
             QCOMPARE(run.draft(WorkbenchDraftKind::scriptText).text, typed);
             run.quit();
@@ -372,7 +372,7 @@ private slots:
             (*project)["resumeStep"] = 1;
             StandinWorkbench::touch(*project);
         }
-        Run run(m);
+        WorkbenchEditsRun run(m);
         run.open(p);
         QVERIFY(run.drive([&] {
             WorkbenchPage* shown = run.page();
@@ -395,8 +395,8 @@ private slots:
     // tried again by the title autosave's next flush with the same idempotency key: the service answers the project
     // it made, and the account has one new project.
     void aRetriedCreationFindsTheProjectItsLostReplyMade() {
-        Machine m;
-        Run run(m);
+        WorkbenchEditsMachine m;
+        WorkbenchEditsRun run(m);
         QVERIFY(run.openReady(std::nullopt));
         const int before = m.projectsOfUser();
         StandinFault lost;
@@ -422,8 +422,8 @@ private slots:
 
     // The stand-in answers a repeated creation key with the project it made, and a new key with a new project.
     void theStandinAnswersTheSameProjectForTheSameKey() {
-        Machine m;
-        Run run(m);
+        WorkbenchEditsMachine m;
+        WorkbenchEditsRun run(m);
         auto api = run.scope().read(apiClientProvider);
         const Json body{{"createSource", "home_start"}, {"idempotencyKey", "same-key"}};
         const Json first = await(api->post(projectsPath, body)).takeJson();
@@ -438,8 +438,8 @@ private slots:
     // A chip chosen in the idea field keeps its asset id as a 64-bit id: in the idea's draft, in the store after a
     // pause, and in the mentions the script quote sends.
     void aMentionChosenInTheFieldKeepsItsAssetId() {
-        Machine m;
-        Run run(m, StandinWorkbench::demoMobile());
+        WorkbenchEditsMachine m;
+        WorkbenchEditsRun run(m, StandinWorkbench::demoMobile());
         const qint64 p = m.makeProject();
         QVERIFY(run.openReady(p));
         QVERIFY(run.typeIdea(QStringLiteral("看@")));

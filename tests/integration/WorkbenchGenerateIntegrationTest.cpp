@@ -52,22 +52,22 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QQuickItem* findIn(QQuickItem* root, const std::function<bool(const QString&)>& matches) {
+QQuickItem* workbenchGenerateFindIn(QQuickItem* root, const std::function<bool(const QString&)>& matches) {
     if (!root)
         return nullptr;
     if (matches(root->objectName()) && root->isVisible())
         return root;
     for (QQuickItem* child : root->childItems())
-        if (auto* found = findIn(child, matches))
+        if (auto* found = workbenchGenerateFindIn(child, matches))
             return found;
     return nullptr;
 }
 
-bool isShown(QQuickItem* item) {
+bool workbenchGenerateIsShown(QQuickItem* item) {
     return item && item->isVisible() && item->width() > 0 && item->height() > 0;
 }
 
-QString projectPath(qint64 id) {
+QString workbenchGenerateProjectPath(qint64 id) {
     return QStringLiteral("/api/mobile/v2/workbench/projects/%1").arg(id);
 }
 
@@ -84,7 +84,7 @@ public:
 };
 
 // The shipped app on the manual clock, signed in against the in-process stand-in, its script file dialog faked.
-struct App {
+struct WorkbenchGenerateApp {
     StandinServer server{TimerSource::system()};
     QStringList console;
     QTemporaryDir dir;
@@ -94,7 +94,7 @@ struct App {
     std::unique_ptr<AppRunner> runner;
     QString userId;
 
-    explicit App(const QString& phone) {
+    explicit WorkbenchGenerateApp(const QString& phone) {
         server.setConsoleSink([this](const QString& line) { console << line; });
         if (!server.listen())
             throw std::runtime_error("stand-in did not start");
@@ -122,7 +122,7 @@ struct App {
             throw std::runtime_error("no identity");
         userId = *scope().read(authSessionViewProvider).userId;
     }
-    ~App() {
+    ~WorkbenchGenerateApp() {
         // Requests the shell started meanwhile (its preloads) end on their own before the client is closed.
         waitFor([&] { return scope().read(apiClientProvider)->http()->activeTransfers() == 0; }, 5s);
         scope().read(apiClientProvider)->http()->close(true);
@@ -135,10 +135,10 @@ struct App {
     AppRouter* router() { return runner->context()->router(); }
     QQuickWindow* window() { return runner->window(); }
     QQuickItem* item(const QString& name) {
-        return findIn(window()->contentItem(), [&](const QString& n) { return n == name; });
+        return workbenchGenerateFindIn(window()->contentItem(), [&](const QString& n) { return n == name; });
     }
     QQuickItem* itemStartingWith(const QString& prefix) {
-        return findIn(window()->contentItem(), [&](const QString& n) { return n.startsWith(prefix); });
+        return workbenchGenerateFindIn(window()->contentItem(), [&](const QString& n) { return n.startsWith(prefix); });
     }
     WorkbenchPage* page() {
         QQuickItem* root = item(QStringLiteral("workbench-page"));
@@ -172,7 +172,7 @@ struct App {
     bool readyOnScript() {
         return drive([&] {
             WorkbenchPage* shown = page();
-            return shown && shown->phase() == QLatin1String("ready") && isShown(item("workbench-script-step"));
+            return shown && shown->phase() == QLatin1String("ready") && workbenchGenerateIsShown(item("workbench-script-step"));
         });
     }
     void click(QQuickItem* target) {
@@ -210,7 +210,7 @@ struct App {
             QCoreApplication::sendEvent(window(), &release);
         }
     }
-    QString generatePath(qint64 id) { return projectPath(id) + QStringLiteral("/script-copies/generate"); }
+    QString generatePath(qint64 id) { return workbenchGenerateProjectPath(id) + QStringLiteral("/script-copies/generate"); }
     int quotes() { return count("POST", QStringLiteral("/api/mobile/v2/pricing/quote")); }
     qint64 userNumber() { return userId.toLongLong(); }
     // The stand-in's quote expiry on the client's clock.
@@ -262,14 +262,14 @@ private slots:
     }
     void aBlankIdeaIsRefusedBeforeAnything() {
         QFETCH(bool, draft);
-        App app(QStringLiteral("13800000611"));
+        WorkbenchGenerateApp app(QStringLiteral("13800000611"));
         app.window()->resize(1280, 800);
         const std::optional<qint64> id = draft ? std::nullopt : std::optional<qint64>(app.makeProject());
         app.open(id);
         QVERIFY(app.readyOnScript());
         app.recordMessages();
         QQuickItem* generate = app.generateButton();
-        QVERIFY(isShown(generate));
+        QVERIFY(workbenchGenerateIsShown(generate));
         QVERIFY(app.drive([&] { return app.generateLabel() == QStringLiteral("请先输入创意或上传剧本"); }, 1s, 10));
         QVERIFY(!generate->isEnabled());
         const int projects = app.count("POST", QStringLiteral("/api/mobile/v2/workbench/projects"));
@@ -300,7 +300,7 @@ private slots:
     }
     void onePressOneSubmission() {
         QFETCH(bool, draft);
-        App app(QStringLiteral("13800000612"));
+        WorkbenchGenerateApp app(QStringLiteral("13800000612"));
         app.window()->resize(1280, 800);
         const std::optional<qint64> given = draft ? std::nullopt : std::optional<qint64>(app.makeProject());
         app.open(given);
@@ -333,7 +333,7 @@ private slots:
     // A quote that says the points are not enough: the button says so and is disabled, and the generate action
     // answers "积分不足，请先充值" without sending anything.
     void aQuoteWithoutEnoughPointsSendsNothing() {
-        App app(QStringLiteral("13800000613"));
+        WorkbenchGenerateApp app(QStringLiteral("13800000613"));
         app.window()->resize(1280, 800);
         StandinPricingSettings pricing;
         pricing.enough = false;
@@ -356,7 +356,7 @@ private slots:
 
     // The watched quote is fetched again before it expires; the press submits the token of the fresh one.
     void aWatchedQuoteIsFetchedAgainBeforeItExpires() {
-        App app(QStringLiteral("13800000614"));
+        WorkbenchGenerateApp app(QStringLiteral("13800000614"));
         app.window()->resize(1280, 800);
         const qint64 id = app.makeProject();
         app.open(id);
@@ -393,7 +393,7 @@ private slots:
     // The task succeeds, then every load of its new copy fails: the generation is reported done (never as failed),
     // the paid result is kept on the service, and the page tells the user how to see it.
     void aSucceededGenerationWhoseCopyFailsToLoadIsADone() {
-        App app(QStringLiteral("13800000615"));
+        WorkbenchGenerateApp app(QStringLiteral("13800000615"));
         app.window()->resize(1280, 800);
         const qint64 id = app.makeProject();
         app.open(id);
@@ -409,7 +409,7 @@ private slots:
         const qint64 copyId = generations.back()["pendingCopyId"].get<qint64>();
         StandinFault fault;
         fault.status = 500;
-        app.server.faults().push("GET", projectPath(id) + QStringLiteral("/script-copies/%1").arg(copyId), fault, 100);
+        app.server.faults().push("GET", workbenchGenerateProjectPath(id) + QStringLiteral("/script-copies/%1").arg(copyId), fault, 100);
         QVERIFY(app.drive([&] { return app.page()->controller()->state().busy == WorkbenchBusy::none; }, 5s));
         const WorkbenchState state = app.page()->controller()->state();
         QVERIFY(state.completedSteps.count(WorkbenchStep::script) == 1);

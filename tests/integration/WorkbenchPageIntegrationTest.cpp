@@ -55,8 +55,8 @@ QString workbenchPageProjectPath(qint64 id) {
 
 // The shipped app on the manual clock (its HTTP retries and autosave timers move only when told), signed in
 // against the in-process stand-in.
-struct App : SignedInApp {
-    explicit App(bool signIn = true) : SignedInApp(as(signIn)) {}
+struct WorkbenchPageApp : SignedInApp {
+    explicit WorkbenchPageApp(bool signIn = true) : SignedInApp(as(signIn)) {}
     static Options as(bool signIn) {
         Options options;
         options.phone = signIn ? QStringLiteral("13800000412") : QString();
@@ -118,7 +118,7 @@ private slots:
 
     // The route of project 12: the takeover's loading view first, then the workbench with the project's title.
     void aProjectRouteTakesOverThenShowsTheWorkbench() {
-        App app;
+        WorkbenchPageApp app;
         const qint64 id = app.makeProject(12);
         QCOMPARE(id, 12);
         app.open(id);
@@ -149,7 +149,7 @@ private slots:
     // A project deleted elsewhere after it became the active session: the hydration finds it missing, the page
     // says so without a retry, a new draft becomes active and the app goes home once.
     void aDeletedProjectShowsTheInvalidTextAndLeadsHomeOnce() {
-        App app;
+        WorkbenchPageApp app;
         const qint64 id = app.makeProject();
         QVERIFY(app.activate(id));
         app.deleteProject(id);
@@ -175,7 +175,7 @@ private slots:
     // The project cannot be fetched (the service is unavailable on every try): "工作台恢复失败：" with the
     // user-facing text and "重试", which hydrates again once the stand-in answers.
     void aFailedFetchDuringHydrationCanBeRetried() {
-        App app;
+        WorkbenchPageApp app;
         const qint64 id = app.makeProject();
         QVERIFY(app.activate(id));
         // The service is unavailable for longer than the client's tries (and says when to try again: at once).
@@ -224,7 +224,7 @@ private slots:
     // Escape runs the page flush before it leaves: the typed title is saved, then the app is home; out of sight
     // the kept page builds nothing.
     void theBackGuardFlushesBeforeLeaving() {
-        App app;
+        WorkbenchPageApp app;
         const qint64 id = app.makeProject();
         app.open(id);
         QVERIFY(app.waitForPhase(QStringLiteral("ready")));
@@ -251,7 +251,7 @@ private slots:
 
     // The mouse's back button leads home through the same flush.
     void theMouseBackButtonLeadsHome() {
-        App app;
+        WorkbenchPageApp app;
         const qint64 id = app.makeProject();
         app.open(id);
         QVERIFY(app.waitForPhase(QStringLiteral("ready")));
@@ -262,7 +262,7 @@ private slots:
     // Signed out, a project page has no user to take over for: the route-incomplete text, no retry, and no
     // takeover.
     void aSignedOutProjectRouteIsIncomplete() {
-        App app(false);
+        WorkbenchPageApp app(false);
         app.scope().read(workbenchRouteScopeHolderProvider)->publish(true);
         WorkbenchPage page(app.scope(), 5);
         QCOMPARE(page.phase(), QStringLiteral("error"));
@@ -282,7 +282,7 @@ private slots:
     void theFocusedTitleKeepsWhatIsTyped() {
         QFETCH(int, width);
         const bool desktop = width >= 600;
-        App app;
+        WorkbenchPageApp app;
         const qint64 id = app.makeProject();
         app.open(id);
         QVERIFY(app.waitForPhase(QStringLiteral("ready")));
@@ -359,7 +359,7 @@ private slots:
 
     // A script picked before its project existed is imported once, however often the page rebuilds.
     void aPickedScriptIsImportedOnceAcrossRebuilds() {
-        App app;
+        WorkbenchPageApp app;
         const qint64 id = app.makeProject();
         app.open(id);
         QVERIFY(app.waitForPhase(QStringLiteral("ready")));

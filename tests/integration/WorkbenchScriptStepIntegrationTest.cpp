@@ -36,13 +36,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QQuickItem* findIn(QQuickItem* root, const std::function<bool(const QString&)>& matches) {
+QQuickItem* workbenchScriptStepFindIn(QQuickItem* root, const std::function<bool(const QString&)>& matches) {
     if (!root)
         return nullptr;
     if (matches(root->objectName()) && root->isVisible())
         return root;
     for (QQuickItem* child : root->childItems())
-        if (auto* found = findIn(child, matches))
+        if (auto* found = workbenchScriptStepFindIn(child, matches))
             return found;
     return nullptr;
 }
@@ -82,10 +82,10 @@ struct WorkbenchScriptStepApp : SignedInApp {
     }
 
     QQuickItem* item(const QString& name) {
-        return findIn(window()->contentItem(), [&](const QString& n) { return n == name; });
+        return workbenchScriptStepFindIn(window()->contentItem(), [&](const QString& n) { return n == name; });
     }
     QQuickItem* itemStartingWith(const QString& prefix) {
-        return findIn(window()->contentItem(), [&](const QString& n) { return n.startsWith(prefix); });
+        return workbenchScriptStepFindIn(window()->contentItem(), [&](const QString& n) { return n.startsWith(prefix); });
     }
     WorkbenchPage* page() {
         QQuickItem* root = item(QStringLiteral("workbench-page"));

@@ -23,7 +23,7 @@ namespace {
 const QString kProjects = QStringLiteral("/api/mobile/v2/workbench/projects");
 
 // One answer: the HTTP status and the envelope ("code", "data"), whatever the status.
-struct Answer {
+struct StandinStoreFileAnswer {
     int status = 0;
     Json body;
     int code() const { return body.is_object() && body.contains("code") ? body["code"].get<int>() : -1; }
@@ -43,7 +43,7 @@ struct Client {
     }
     ~Client() { http->close(true); }
 
-    Answer send(const QByteArray& method, const QString& path, const Json& body = Json(nullptr)) {
+    StandinStoreFileAnswer send(const QByteArray& method, const QString& path, const Json& body = Json(nullptr)) {
         auto request = HttpRequest::make(method, path);
         if (!body.is_null())
             request->jsonBody = std::make_shared<const Json>(body);
@@ -60,7 +60,7 @@ struct Client {
     }
     // A new project of the signed-in account; answers its id.
     qint64 createProject(const QString& key) {
-        const Answer created =
+        const StandinStoreFileAnswer created =
             send("POST", kProjects, Json{{"createSource", "home_start"}, {"idempotencyKey", key.toStdString()}});
         return created.code() == 0 ? created.data()["projectId"].get<qint64>() : 0;
     }
@@ -115,7 +115,7 @@ private slots:
         Client client(second.baseUrl(), token);
         // Still signed in, with the project of the last run.
         QCOMPARE(client.send("GET", QStringLiteral("/api/mobile/auth/me")).code(), 0);
-        const Answer shown = client.send("GET", kProjects + QLatin1Char('/') + QString::number(project));
+        const StandinStoreFileAnswer shown = client.send("GET", kProjects + QLatin1Char('/') + QString::number(project));
         QCOMPARE(shown.code(), 0);
         QCOMPARE(shown.data()["projectId"].get<qint64>(), project);
         // Ids go on from where the last run stopped.

@@ -93,7 +93,7 @@ WorkbenchDraftKey workbenchDraftTitleKey(qint64 projectId = 7) {
     return WorkbenchDraftKey::of(WorkbenchRuntimeScope::persisted(projectId, 1), WorkbenchDraftKind::projectTitle);
 }
 
-QString errorText(const std::function<void()>& call) {
+QString workbenchDraftErrorText(const std::function<void()>& call) {
     try {
         call();
     } catch (const Exception& error) {
@@ -164,19 +164,19 @@ private slots:
         const QString expected = QStringLiteral(
             "Draft is not seeded: WorkbenchDraftKey(scope: WorkbenchRuntimeScope(projectId: 2, sessionGeneration: 1, "
             "kind: WorkbenchRuntimeScopeKind.draft), resourceId: 2, kind: WorkbenchDraftKind.projectTitle)");
-        QCOMPARE(errorText([&] { auto h = registry.watch(draftTitle, [](const WorkbenchDraftEntry&) {}); }), expected);
-        QCOMPARE(errorText([&] { registry.replaceValue(draftTitle, {}); }), expected);
-        QCOMPARE(errorText([&] { registry.update(draftTitle, {}); }), expected);
-        QCOMPARE(errorText([&] { registry.valueOf(draftTitle); }), expected);
+        QCOMPARE(workbenchDraftErrorText([&] { auto h = registry.watch(draftTitle, [](const WorkbenchDraftEntry&) {}); }), expected);
+        QCOMPARE(workbenchDraftErrorText([&] { registry.replaceValue(draftTitle, {}); }), expected);
+        QCOMPARE(workbenchDraftErrorText([&] { registry.update(draftTitle, {}); }), expected);
+        QCOMPARE(workbenchDraftErrorText([&] { registry.valueOf(draftTitle); }), expected);
 
         registry.seed(draftTitle, {});
         registry.dispose();
         registry.dispose();
         const QString disposed = QStringLiteral("WorkbenchDraftRegistry is disposed");
-        QCOMPARE(errorText([&] { registry.seed(draftTitle, {}); }), disposed);
-        QCOMPARE(errorText([&] { registry.replaceValue(draftTitle, {}); }), disposed);
-        QCOMPARE(errorText([&] { auto h = registry.watch(draftTitle, [](const WorkbenchDraftEntry&) {}); }), disposed);
-        QCOMPARE(errorText([&] { registry.entry(draftTitle); }), expected);
+        QCOMPARE(workbenchDraftErrorText([&] { registry.seed(draftTitle, {}); }), disposed);
+        QCOMPARE(workbenchDraftErrorText([&] { registry.replaceValue(draftTitle, {}); }), disposed);
+        QCOMPARE(workbenchDraftErrorText([&] { auto h = registry.watch(draftTitle, [](const WorkbenchDraftEntry&) {}); }), disposed);
+        QCOMPARE(workbenchDraftErrorText([&] { registry.entry(draftTitle); }), expected);
     }
 
     void aWatchHandsEntriesOnLaterAndFailsOnceTheEntryIsGone() {
@@ -241,7 +241,7 @@ private slots:
                  (WorkbenchDraftValue{QStringLiteral("new idea"), {}}));
 
         const QString refused =
-            errorText([&] { page.editor->setProjectDraft(WorkbenchDraftKind::regenerationPrompt, {}); });
+            workbenchDraftErrorText([&] { page.editor->setProjectDraft(WorkbenchDraftKind::regenerationPrompt, {}); });
         QCOMPARE(refused, QStringLiteral("Regeneration drafts require a script copy key."));
     }
 

@@ -17,7 +17,7 @@ namespace {
 
 const QString kServerHash = QString(64, QLatin1Char('c'));
 
-MentionSegment scriptMention(const QString& id, const QString& assetId) {
+MentionSegment storyboardVideoRequestScriptMention(const QString& id, const QString& assetId) {
     MentionSegment m;
     m.mentionId = id;
     m.scriptAssetId = assetId;
@@ -35,13 +35,13 @@ WorkbenchV2Storyboard storyboard() {
     s.storyboardVideoConfigVersion = 3;
     s.durationMs = 5000;
     s.promptDocument = StoryboardPromptDocument(
-        {TextSegment{QStringLiteral("A ")}, scriptMention(QStringLiteral("remote:31:1"), QStringLiteral("12"))});
+        {TextSegment{QStringLiteral("A ")}, storyboardVideoRequestScriptMention(QStringLiteral("remote:31:1"), QStringLiteral("12"))});
     s.linkedAssetKeys = {QStringLiteral("12")};
     s.resolvedReferenceImagesHash = QStringLiteral("  ") + kServerHash + QStringLiteral(" ");
     return s;
 }
 
-StoryboardShotDraft draftOf(const WorkbenchV2Storyboard& s) {
+StoryboardShotDraft storyboardVideoRequestDraftOf(const WorkbenchV2Storyboard& s) {
     WorkbenchState state;
     return buildInitialStoryboardDraft(state, s).storyboardDrafts.value(s.id);
 }
@@ -75,7 +75,7 @@ private slots:
         const WorkbenchV2Storyboard s = storyboard();
         StoryboardShotDraftChanges edit;
         edit.title = QStringLiteral("新标题");
-        const StoryboardShotDraft draft = draftOf(s).copyWith(edit);
+        const StoryboardShotDraft draft = storyboardVideoRequestDraftOf(s).copyWith(edit);
         const StoryboardVideoGenerationRequest request = buildStoryboardVideoRequest(draft, s, 9);
         QVERIFY(!request.draft);
         QVERIFY(!request.videoConfigTouched);
@@ -90,9 +90,9 @@ private slots:
         const WorkbenchV2Storyboard s = storyboard();
         StoryboardShotDraftChanges edit;
         edit.promptDocument = StoryboardPromptDocument(
-            {TextSegment{QStringLiteral("B ")}, scriptMention(QStringLiteral("remote:31:1"), QStringLiteral("12"))});
+            {TextSegment{QStringLiteral("B ")}, storyboardVideoRequestScriptMention(QStringLiteral("remote:31:1"), QStringLiteral("12"))});
         // The draft holds a model and a duration, but untouched settings do not travel.
-        const StoryboardShotDraft draft = draftOf(s).copyWith(edit);
+        const StoryboardShotDraft draft = storyboardVideoRequestDraftOf(s).copyWith(edit);
         QCOMPARE(draft.videoModelId(), std::optional<qint64>(11));
         const StoryboardVideoGenerationRequest request = buildStoryboardVideoRequest(draft, s, 9);
         QVERIFY(request.draft);
@@ -119,7 +119,7 @@ private slots:
         const WorkbenchV2Storyboard s = storyboard();
         StoryboardShotDraftChanges edit;
         edit.promptDocument = StoryboardPromptDocument({TextSegment{QStringLiteral("只有文字")}});
-        const StoryboardShotDraft draft = draftOf(s).copyWith(edit);
+        const StoryboardShotDraft draft = storyboardVideoRequestDraftOf(s).copyWith(edit);
         QCOMPARE(requestReferenceHash(draft, s), resolvedReferenceImagesHashOf({}));
         QCOMPARE(buildStoryboardVideoRequest(draft, s, 9, QStringLiteral("override")).resolvedReferenceImagesHash,
                  QStringLiteral("override"));
@@ -145,7 +145,7 @@ private slots:
         QFETCH(std::optional<qint64>, videoDuration);
         QFETCH(qint64, expectedSeconds);
         const WorkbenchV2Storyboard s = storyboard();
-        StoryboardShotDraftFields fields = draftOf(s).fields();
+        StoryboardShotDraftFields fields = storyboardVideoRequestDraftOf(s).fields();
         fields.durationMs = durationMs;
         fields.videoDuration.reset();
         StoryboardShotDraftChanges edit;
@@ -182,7 +182,7 @@ private slots:
         WorkbenchV2Storyboard s = storyboard();
         s.storyboardVideoConfigVersion = configVersion;
         s.videoModelId = storyboardModel;
-        StoryboardShotDraftFields fields = draftOf(s).fields();
+        StoryboardShotDraftFields fields = storyboardVideoRequestDraftOf(s).fields();
         fields.videoModelId.reset();
         StoryboardShotDraftChanges edit;
         edit.videoModelId = draftModel;
@@ -203,7 +203,7 @@ private slots:
         const WorkbenchV2Storyboard s = storyboard();
         StoryboardShotDraftChanges edit;
         edit.videoDuration = qint64(7);
-        const StoryboardShotDraft draft = draftOf(s).copyWith(edit);
+        const StoryboardShotDraft draft = storyboardVideoRequestDraftOf(s).copyWith(edit);
         const StoryboardVideoGenerationRequest request = buildStoryboardVideoRequest(draft, s, 9);
         const Json params = shotVideoQuoteParams(request, 31);
         QVERIFY(bodyText(params).startsWith(

@@ -13,7 +13,7 @@ namespace mz {
 
 namespace {
 
-WorkbenchRuntimeScope runtimeOf(const WorkbenchController& controller, qint64 projectId) {
+WorkbenchRuntimeScope workbenchPageStepPortsRuntimeOf(const WorkbenchController& controller, qint64 projectId) {
     return WorkbenchRuntimeScope::persisted(projectId, controller.sessionGeneration());
 }
 
@@ -22,7 +22,7 @@ QCoro::Task<WorkbenchScriptCopyRead> readCopy(QPointer<WorkbenchController> cont
     if (!controller || scope->isDisposed())
         throw UnavailableFailure(QStringLiteral("Script copy reader is unavailable"));
     QCoro::Task<ScriptCopyWorkspace> loading =
-        loadCopyWorkspace(*scope, runtimeOf(*controller, projectId), projectId, scriptCopyId, false);
+        loadCopyWorkspace(*scope, workbenchPageStepPortsRuntimeOf(*controller, projectId), projectId, scriptCopyId, false);
     const ScriptCopyWorkspace workspace = co_await std::move(loading);
     const WorkbenchV2ScriptCopyDetail detail = workspace.detail;
     const WorkbenchInput input = workspace.input;
@@ -49,7 +49,7 @@ QCoro::Task<> prefetchCopy(QPointer<WorkbenchController> controller, Scope* scop
     if (keepUnsavedScript && hasUnsavedScript(*scope, *controller))
         co_return;
     QCoro::Task<ScriptCopyWorkspace> loading =
-        loadCopyWorkspace(*scope, runtimeOf(*controller, *projectId), *projectId, *copyId, false);
+        loadCopyWorkspace(*scope, workbenchPageStepPortsRuntimeOf(*controller, *projectId), *projectId, *copyId, false);
     const ScriptCopyWorkspace workspace = co_await std::move(loading);
     if (!controller || controller->isDisposed() || !showsCopy(*controller, *projectId, *copyId) ||
         workspace.detail.projectId != *projectId)

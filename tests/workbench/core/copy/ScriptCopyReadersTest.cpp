@@ -73,7 +73,7 @@ Json detailJson() {
               {"episodes", {episode}}}}};
 }
 
-QString failureOf(const std::function<void()>& read) {
+QString scriptCopyReadersFailureOf(const std::function<void()>& read) {
     try {
         read();
     } catch (const InvalidResponseFailure& failure) {
@@ -244,7 +244,7 @@ private slots:
         QFETCH(Json, value);
         QFETCH(QString, message);
         const Json body = patched(detailJson(), pointer, value);
-        QCOMPARE(failureOf([&body] { readScriptCopyDetail(body); }), message);
+        QCOMPARE(scriptCopyReadersFailureOf([&body] { readScriptCopyDetail(body); }), message);
     }
 
     void eachMalformedSummaryFieldHasItsMessage_data() {
@@ -285,7 +285,7 @@ private slots:
     void eachMalformedSummaryFieldHasItsMessage() {
         QFETCH(Json, data);
         QFETCH(QString, message);
-        QCOMPARE(failureOf([&data] { readScriptCopySummaries(data); }), message);
+        QCOMPARE(scriptCopyReadersFailureOf([&data] { readScriptCopySummaries(data); }), message);
     }
 
     void theDefaultCopy_data() {

@@ -15,7 +15,7 @@ Json assets() {
     return Json::array({Json{{"sourceAssetId", 7}, {"kind", "person"}}});
 }
 
-QString errorOf(const std::function<void()>& make) {
+QString scriptGenerationRequestErrorOf(const std::function<void()>& make) {
     try {
         make();
     } catch (const ArgumentError& error) {
@@ -79,7 +79,7 @@ private slots:
                                     row == 1 || row == 2 ? std::optional<qint64>(11) : std::nullopt, std::nullopt,
                                     row == 4 ? 0 : 3, row == 5 ? QStringLiteral(" ") : QStringLiteral("pq"), op);
         };
-        QCOMPARE(errorOf(make), error);
+        QCOMPARE(scriptGenerationRequestErrorOf(make), error);
     }
 
     // The API checks its arguments before any request is made (it has no client here to send with).
@@ -118,7 +118,7 @@ private slots:
                                      withVersion ? std::optional<qint64>(2) : std::nullopt, 3, token, mutation);
             (void)task;
         };
-        QCOMPARE(errorOf(make), error);
+        QCOMPARE(scriptGenerationRequestErrorOf(make), error);
     }
 };
 

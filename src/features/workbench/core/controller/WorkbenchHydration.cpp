@@ -75,7 +75,7 @@ std::function<void()> teardownOf(QPointer<WorkbenchController> controller, std::
     };
 }
 
-bool superseded(const QPointer<WorkbenchController>& controller, int generation) {
+bool workbenchHydrationSuperseded(const QPointer<WorkbenchController>& controller, int generation) {
     return !controller || controller->isDisposed() || controller->sessionGeneration() != generation;
 }
 
@@ -201,7 +201,7 @@ QCoro::Task<WorkbenchHydrated> hydrate(QPointer<WorkbenchController> controller,
         } catch (...) {
             loadError = std::current_exception();
         }
-        if (superseded(controller, generation))
+        if (workbenchHydrationSuperseded(controller, generation))
             throw WorkbenchHydrationSuperseded();
         if (loadError)
             throw WorkbenchHydrationFailure(WorkbenchHydrationFailureSource::projectMetadata, loadError);
@@ -210,7 +210,7 @@ QCoro::Task<WorkbenchHydrated> hydrate(QPointer<WorkbenchController> controller,
         if (now && now->projectId() == projectId && now->currentStep() > snapshot.resumeStep)
             snapshot = withResumeStep(snapshot, now->currentStep());
     }
-    if (superseded(controller, generation))
+    if (workbenchHydrationSuperseded(controller, generation))
         throw WorkbenchHydrationSuperseded();
     if (snapshot.projectId != projectId)
         throw StateError(QStringLiteral("Project %1 was not opened before hydration").arg(projectId));
@@ -228,7 +228,7 @@ QCoro::Task<WorkbenchHydrated> hydrate(QPointer<WorkbenchController> controller,
         } catch (...) {
             listError = std::current_exception();
         }
-        if (superseded(controller, generation))
+        if (workbenchHydrationSuperseded(controller, generation))
             throw WorkbenchHydrationSuperseded();
         if (listError)
             throw WorkbenchHydrationFailure(WorkbenchHydrationFailureSource::stepResource, listError);

@@ -62,7 +62,7 @@ std::optional<QList<QVariantMap>> readReferences(const Json& object) {
 }
 
 // A string, else none (absent, null or of another type).
-std::optional<QString> readText(const Json& object, const char* key) {
+std::optional<QString> workbenchUnsavedTextsReadText(const Json& object, const char* key) {
     auto it = object.find(key);
     if (it == object.end() || !it->is_string())
         return std::nullopt;
@@ -73,10 +73,10 @@ std::optional<QString> readText(const Json& object, const char* key) {
 // the service and is left out. An entry of an older build has no base at all: its text reads with none.
 void readPair(const Json& object, const char* key, const char* baseKey, std::optional<QString>& text,
               std::optional<QString>& base) {
-    text = readText(object, key);
+    text = workbenchUnsavedTextsReadText(object, key);
     const auto baseIt = object.find(baseKey);
     const bool baseGiven = baseIt != object.end() && !baseIt->is_null();
-    base = readText(object, baseKey);
+    base = workbenchUnsavedTextsReadText(object, baseKey);
     if (!text || (baseGiven && !base)) {
         text.reset();
         base.reset();

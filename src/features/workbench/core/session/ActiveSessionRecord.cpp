@@ -18,7 +18,7 @@ std::string utf8(const QString& text) {
     return text.toStdString();
 }
 
-Json optionalNumber(std::optional<qint64> value) {
+Json activeSessionRecordOptionalNumber(std::optional<qint64> value) {
     return value ? Json(*value) : Json(nullptr);
 }
 
@@ -201,10 +201,10 @@ Json toJson(const WorkbenchActiveSession& session) {
     Json object = Json::object();
     object["schemaVersion"] = schemaVersion;
     object["sessionId"] = utf8(session.sessionId());
-    object["projectId"] = optionalNumber(session.projectId());
+    object["projectId"] = activeSessionRecordOptionalNumber(session.projectId());
     object["projectTitle"] = utf8(session.projectTitle());
     object["currentStep"] = utf8(workbenchStepName(session.currentStep()));
-    object["contentVersion"] = optionalNumber(session.contentVersion());
+    object["contentVersion"] = activeSessionRecordOptionalNumber(session.contentVersion());
     object["updatedAt"] = utf8(formatUtcIso8601(session.updatedAt()));
     if (const auto& draft = session.localDraft()) {
         Json d = Json::object();
@@ -223,8 +223,8 @@ Json toJson(const WorkbenchActiveSession& session) {
         Json r = Json::object();
         r["taskId"] = ref.taskId();
         r["scopeKind"] = utf8(workbenchTaskScopeKindName(ref.scopeKind()));
-        r["projectId"] = optionalNumber(ref.projectId());
-        r["scriptCopyId"] = optionalNumber(ref.scriptCopyId());
+        r["projectId"] = activeSessionRecordOptionalNumber(ref.projectId());
+        r["scriptCopyId"] = activeSessionRecordOptionalNumber(ref.scriptCopyId());
         r["type"] = utf8(workbenchRecoverableTaskTypeName(ref.type()));
         r["startedAt"] = utf8(formatUtcIso8601(ref.startedAt()));
         refs.push_back(std::move(r));

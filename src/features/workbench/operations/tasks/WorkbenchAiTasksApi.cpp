@@ -69,7 +69,7 @@ std::optional<QString> optionalString(const Json& record, const char* key) {
     return QString::fromStdString(v.get<std::string>());
 }
 
-qint64 nonNegative(const Json& record, const char* key) {
+qint64 workbenchAiTasksApiNonNegative(const Json& record, const char* key) {
     const auto n = workbenchAiTasksApiIntegerOf(workbenchAiTasksApiMember(record, key));
     if (!n || *n < 0)
         fail(QStringLiteral("invalid non-negative integer ") + QLatin1String(key));
@@ -130,8 +130,8 @@ WorkbenchV2AiTask readWorkbenchV2AiTask(const Json& record) {
 
     task.errorCode = optionalString(record, "errorCode");
     task.errorMessage = optionalString(record, "errorMessage");
-    task.quotedCredits = nonNegative(record, "quotedCredits");
-    task.chargedCredits = nonNegative(record, "chargedCredits");
+    task.quotedCredits = workbenchAiTasksApiNonNegative(record, "quotedCredits");
+    task.chargedCredits = workbenchAiTasksApiNonNegative(record, "chargedCredits");
 
     const auto parsedCredit = workbenchTaskCreditStatusFromWire(creditStatus);
     if (!parsedCredit)

@@ -40,7 +40,7 @@ const QString kRegenerationCancelled = QStringLiteral("剧本重新生成已取�
 const QString kRegenerationFailed = QStringLiteral("剧本重新生成失败，请重试");
 const QString kRegeneratedNotLoaded = QStringLiteral("剧本重新生成完成，新副本加载失败，请在副本列表中打开");
 // How often the new copy of a finished regeneration is loaded before the load is given up.
-constexpr int kResultLoadAttempts = 3;
+constexpr int kRegeneratedCopyLoadAttempts = 3;
 
 using CommandResult = WorkbenchCommandResult<>;
 using ConversationStatus = WorkbenchScriptConversationStatus;
@@ -184,11 +184,11 @@ QCoro::Task<CommandResult> ScriptCopyController::regenerateOf(std::weak_ptr<Scri
         std::optional<WorkbenchV2ScriptCopyDetail> loadedDetail;
         std::optional<WorkbenchInput> loadedInput;
         std::optional<QList<WorkbenchV2ScriptCopySummary>> loadedCopies;
-        for (int attempt = 0; attempt < kResultLoadAttempts && !loadedCopies; ++attempt) {
+        for (int attempt = 0; attempt < kRegeneratedCopyLoadAttempts && !loadedCopies; ++attempt) {
             {
                 auto alive = weak.lock();
                 if (!alive || alive->m_closed)
-                    co_return Result::stale();
+                    co_return CommandResult::stale();
             }
             try {
                 auto fetchingDetail = deps.repository->fetchCopy(projectId, resultCopyId);
@@ -210,7 +210,7 @@ QCoro::Task<CommandResult> ScriptCopyController::regenerateOf(std::weak_ptr<Scri
                 return finishedRegeneration(now, taskId, ConversationStatus::success, kRegeneratedNotLoaded,
                                             std::nullopt, resultCopyId);
             });
-            co_return Result::applied();
+            co_return CommandResult::applied();
         }
         const WorkbenchV2ScriptCopyDetail detail = *loadedDetail;
         const WorkbenchInput input = *loadedInput;
@@ -268,7 +268,7 @@ QCoro::Task<CommandResult> ScriptCopyController::regenerateOf(std::weak_ptr<Scri
             }
             return now.copyWith(changes);
         });
-        co_return Result::stale();
+        co_return CommandResult::stale();
     }
     if (failedTask) {
         const std::optional<QString> message = failedTask->message;

@@ -283,7 +283,7 @@ QString WorkbenchScriptStepController::resultLoadFailedNotice() {
     return QStringLiteral("剧本已生成，但加载失败，请重新打开项目查看");
 }
 
-Result WorkbenchScriptStepController::guard(const QString& scriptText) {
+CommandResult WorkbenchScriptStepController::guard(const QString& scriptText) {
     const QString message = scriptText.trimmed().isEmpty() ? kScriptMissing : kPolishUnsupported;
     commitNotice(*m_shared, message);
     return CommandResult::blocked(WorkbenchCommandReason::validation, message);

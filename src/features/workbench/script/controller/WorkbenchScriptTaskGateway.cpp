@@ -15,7 +15,7 @@ namespace mz {
 namespace {
 
 // How often the new copy of a finished first generation is loaded before the load is given up.
-constexpr int kResultLoadAttempts = 3;
+constexpr int kGeneratedCopyLoadAttempts = 3;
 
 std::optional<qint64> uploadFileIdOf(const WorkbenchInput& input) {
     return input.file ? std::optional<qint64>(input.file->id) : std::nullopt;
@@ -153,7 +153,7 @@ QCoro::Task<ScriptTaskOutcome> WorkbenchScriptTaskGateway::runTask(std::shared_p
     const bool openBefore = functions->isProjectStillOpen && functions->isProjectStillOpen(projectId);
     bool loaded = true;
     if (openBefore && run.switchToNewCopy && functions->switchToNewCopy) {
-        for (int attempt = 0; attempt < kResultLoadAttempts; ++attempt) {
+        for (int attempt = 0; attempt < kGeneratedCopyLoadAttempts; ++attempt) {
             if (attempt > 0 && !functions->isProjectStillOpen(projectId))
                 break;
             try {

@@ -31,7 +31,7 @@ bool isNumber(const Json& value, int number) {
     return false;
 }
 
-bool isText(const Json& value, const char* text) {
+bool isStoryboardText(const Json& value, const char* text) {
     return value.is_string() && value.get_ref<const std::string&>() == text;
 }
 
@@ -61,11 +61,11 @@ WorkbenchV2Asset readAsset(const Json& object, qint64 scriptCopyId) {
     WorkbenchV2Asset asset;
     asset.id = QString::number(integerRule(member(object, "assetId")));
     const Json& kind = member(object, "kind");
-    if (isText(kind, "scene"))
+    if (isStoryboardText(kind, "scene"))
         asset.kind = WorkbenchAssetKind::scene;
-    else if (isText(kind, "person") || isText(kind, "character"))
+    else if (isStoryboardText(kind, "person") || isStoryboardText(kind, "character"))
         asset.kind = WorkbenchAssetKind::character;
-    else if (isText(kind, "prop"))
+    else if (isStoryboardText(kind, "prop"))
         asset.kind = WorkbenchAssetKind::prop;
     else
         throw FormatException(QStringLiteral("V2 storyboard asset kind is invalid"));
@@ -86,15 +86,15 @@ WorkbenchV2Asset readAsset(const Json& object, qint64 scriptCopyId) {
 
 StoryboardStatus readStoryboardStatus(const Json& status, const Json& previewable, const Json& taskStatus,
                                       const Json& videoAvailability) {
-    if (isText(status, "done") || isText(status, "completed") || isNumber(status, 2))
+    if (isStoryboardText(status, "done") || isStoryboardText(status, "completed") || isNumber(status, 2))
         return StoryboardStatus::done;
-    if (isText(status, "generating") || isText(status, "running") || isNumber(status, 1))
+    if (isStoryboardText(status, "generating") || isStoryboardText(status, "running") || isNumber(status, 1))
         return StoryboardStatus::generating;
-    if (isText(status, "failed") || isNumber(status, 4))
+    if (isStoryboardText(status, "failed") || isNumber(status, 4))
         return StoryboardStatus::failed;
-    if (isText(status, "paused") || isNumber(status, 3))
+    if (isStoryboardText(status, "paused") || isNumber(status, 3))
         return StoryboardStatus::paused;
-    if (isText(status, "pending") || isText(status, "queued") || isNumber(status, 0))
+    if (isStoryboardText(status, "pending") || isStoryboardText(status, "queued") || isNumber(status, 0))
         return StoryboardStatus::pending;
     const QString task = folded(taskStatus);
     if (task == QLatin1String("running") || task == QLatin1String("generating") || task == QLatin1String("processing"))

@@ -11,7 +11,7 @@ namespace mz {
 namespace {
 
 // Halves away from zero; the value is positive.
-qint64 roundedSeconds(qint64 durationMs) {
+qint64 draftRoundedSeconds(qint64 durationMs) {
     return durationMs / 1000 + (durationMs % 1000 >= 500 ? 1 : 0);
 }
 
@@ -44,7 +44,7 @@ StoryboardPromptDocument composeShotPrompt(const WorkbenchV2Storyboard& storyboa
         lines << QStringLiteral("运镜：") + camera;
     if (!dialogue.isEmpty())
         lines << QStringLiteral("旁白用中文说：") + dialogue;
-    const qint64 seconds = storyboard.durationMs > 0 ? roundedSeconds(storyboard.durationMs) : 15;
+    const qint64 seconds = storyboard.durationMs > 0 ? draftRoundedSeconds(storyboard.durationMs) : 15;
     lines << QStringLiteral("时长：") + QString::number(seconds) + QLatin1Char('s');
     return StoryboardPromptDocument({TextSegment{lines.join(QLatin1Char('\n'))}});
 }
@@ -77,7 +77,7 @@ WorkbenchState buildInitialStoryboardDraft(const WorkbenchState& state, const Wo
         fields.videoModelId = storyboard.videoModelId;
     // A shot under half a second still asks for a one-second video, as the request's own rounding does.
     if (storyboard.durationMs >= 1)
-        fields.videoDuration = std::max<qint64>(1, roundedSeconds(storyboard.durationMs));
+        fields.videoDuration = std::max<qint64>(1, draftRoundedSeconds(storyboard.durationMs));
     fields.promptDocument = composeShotPrompt(storyboard);
     fields.linkedAssetIds = linked;
     fields.baseStoryboardContentVersion = storyboard.contentVersion;
