@@ -389,7 +389,7 @@ private slots:
     // success (never "剧本重新生成失败，请重试"), its conversation keeps the new copy, and the notice says where to
     // open it; the current copy is left as it was.
     void aRegenerationWhoseCopyFailsToLoadIsStillASuccess() {
-        Stack s;
+        ScriptGenerationStack s;
         const qint64 projectId = s.generateFirst();
         const WorkbenchState before = s.workbench->state();
         // Every read of the copy the next generation fills fails, from the first request after it was reserved.
@@ -405,7 +405,7 @@ private slots:
                 StandinFault fault;
                 fault.status = 500;
                 server->faults().push(
-                    "GET", kProjects + QStringLiteral("/%1/script-copies/%2").arg(projectId).arg(*failing), fault, 100);
+                    "GET", kScriptGenerationProjects + QStringLiteral("/%1/script-copies/%2").arg(projectId).arg(*failing), fault, 100);
             });
         const auto result = s.drive(s.copyController()->regenerate(QStringLiteral("换一个结局")));
         QObject::disconnect(hook);

@@ -412,7 +412,7 @@ private slots:
         QVERIFY(run.drive([&] { return m.count("POST", projectsPath) == 2; }));
         run.setApplicationState(Qt::ApplicationActive);
         const auto creations = m.server.requestLog().matching("POST", projectsPath);
-        QCOMPARE(creations.at(1).json()["idempotencyKey"], creations.at(0).json()["idempotencyKey"]);
+        QVERIFY(creations.at(1).json()["idempotencyKey"] == creations.at(0).json()["idempotencyKey"]);
         QVERIFY(run.drive([&] {
             const WorkbenchRouteData route = WorkbenchRouteData::fromLocation(run.router()->currentLocation());
             return route.projectId.has_value();
@@ -428,7 +428,7 @@ private slots:
         const Json body{{"createSource", "home_start"}, {"idempotencyKey", "same-key"}};
         const Json first = await(api->post(projectsPath, body)).takeJson();
         const Json again = await(api->post(projectsPath, body)).takeJson();
-        QCOMPARE(again["data"]["projectId"], first["data"]["projectId"]);
+        QCOMPARE(again["data"]["projectId"].get<qint64>(), first["data"]["projectId"].get<qint64>());
         const Json other =
             await(api->post(projectsPath, Json{{"createSource", "home_start"}, {"idempotencyKey", "other-key"}}))
                 .takeJson();

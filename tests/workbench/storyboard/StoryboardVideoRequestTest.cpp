@@ -25,7 +25,7 @@ MentionSegment storyboardVideoRequestScriptMention(const QString& id, const QStr
     return m;
 }
 
-WorkbenchV2Storyboard storyboard() {
+WorkbenchV2Storyboard storyboardVideoRequestStoryboard() {
     WorkbenchV2Storyboard s;
     s.id = QStringLiteral("31");
     s.title = QStringLiteral("镜头1");
@@ -57,7 +57,7 @@ class StoryboardVideoRequestTest : public QObject {
 
 private slots:
     void withoutADraftTheStoredVersionsAndHashGo() {
-        WorkbenchV2Storyboard s = storyboard();
+        WorkbenchV2Storyboard s = storyboardVideoRequestStoryboard();
         s.resolvedReferenceImagesHash = QStringLiteral(" short ");
         const StoryboardVideoGenerationRequest request = buildStoryboardVideoRequest(std::nullopt, s, 9);
         QCOMPARE(request.scriptCopyId, 9);
@@ -72,7 +72,7 @@ private slots:
     }
 
     void aTitleOnlyEditSendsNoDraft() {
-        const WorkbenchV2Storyboard s = storyboard();
+        const WorkbenchV2Storyboard s = storyboardVideoRequestStoryboard();
         StoryboardShotDraftChanges edit;
         edit.title = QStringLiteral("新标题");
         const StoryboardShotDraft draft = storyboardVideoRequestDraftOf(s).copyWith(edit);
@@ -87,7 +87,7 @@ private slots:
     }
 
     void aPromptEditSendsTheDraftWithoutSettings() {
-        const WorkbenchV2Storyboard s = storyboard();
+        const WorkbenchV2Storyboard s = storyboardVideoRequestStoryboard();
         StoryboardShotDraftChanges edit;
         edit.promptDocument = StoryboardPromptDocument(
             {TextSegment{QStringLiteral("B ")}, storyboardVideoRequestScriptMention(QStringLiteral("remote:31:1"), QStringLiteral("12"))});
@@ -116,7 +116,7 @@ private slots:
     }
 
     void changedReferencesHashTheDraftsSet() {
-        const WorkbenchV2Storyboard s = storyboard();
+        const WorkbenchV2Storyboard s = storyboardVideoRequestStoryboard();
         StoryboardShotDraftChanges edit;
         edit.promptDocument = StoryboardPromptDocument({TextSegment{QStringLiteral("只有文字")}});
         const StoryboardShotDraft draft = storyboardVideoRequestDraftOf(s).copyWith(edit);
@@ -144,7 +144,7 @@ private slots:
         QFETCH(qint64, durationMs);
         QFETCH(std::optional<qint64>, videoDuration);
         QFETCH(qint64, expectedSeconds);
-        const WorkbenchV2Storyboard s = storyboard();
+        const WorkbenchV2Storyboard s = storyboardVideoRequestStoryboard();
         StoryboardShotDraftFields fields = storyboardVideoRequestDraftOf(s).fields();
         fields.durationMs = durationMs;
         fields.videoDuration.reset();
@@ -179,7 +179,7 @@ private slots:
         QFETCH(qint64, storyboardModel);
         QFETCH(std::optional<qint64>, draftModel);
         QFETCH(bool, fails);
-        WorkbenchV2Storyboard s = storyboard();
+        WorkbenchV2Storyboard s = storyboardVideoRequestStoryboard();
         s.storyboardVideoConfigVersion = configVersion;
         s.videoModelId = storyboardModel;
         StoryboardShotDraftFields fields = storyboardVideoRequestDraftOf(s).fields();
@@ -200,7 +200,7 @@ private slots:
     }
 
     void theQuoteParamsAreTheScopeThatIsPriced() {
-        const WorkbenchV2Storyboard s = storyboard();
+        const WorkbenchV2Storyboard s = storyboardVideoRequestStoryboard();
         StoryboardShotDraftChanges edit;
         edit.videoDuration = qint64(7);
         const StoryboardShotDraft draft = storyboardVideoRequestDraftOf(s).copyWith(edit);
@@ -234,13 +234,13 @@ private slots:
         QFETCH(std::optional<qint64>, scriptCopyId);
         QFETCH(QString, storyboardId);
         QFETCH(bool, priced);
-        WorkbenchV2Storyboard s = storyboard();
+        WorkbenchV2Storyboard s = storyboardVideoRequestStoryboard();
         s.id = storyboardId;
         QCOMPARE(storyboardVideoPricingOperation(std::nullopt, s, projectId, scriptCopyId).has_value(), priced);
     }
 
     void dialogueRegeneration() {
-        WorkbenchV2Storyboard s = storyboard();
+        WorkbenchV2Storyboard s = storyboardVideoRequestStoryboard();
         QCOMPARE(bodyText(dialogueRegenerationOf(s, QStringLiteral("你好")).toJson()),
                  QStringLiteral(R"({"dialogue":"你好","content_version":6})"));
         QCOMPARE(bodyText(dialogueRegenerationTaskParams(s, QStringLiteral("你好"))),

@@ -266,7 +266,8 @@ QCoro::Task<WorkbenchOpenOutcome> promoteBody(WorkbenchSessionTransitionsStatePt
     changes.projectId = projectId;
     changes.contentVersion = contentVersion;
     changes.clearLocalDraft = true;
-    changes.taskRefs = std::vector<WorkbenchTaskRef>();
+    // The references of projects left before the draft began still point at tasks the service runs.
+    changes.taskRefs = taskRefsFor(stored, projectId);
     changes.updatedAt = d->now();
     const WorkbenchActiveSession promoted = draft.copyWith(changes);
 
@@ -400,7 +401,10 @@ QCoro::Task<> WorkbenchSessionTransitions::rollback(WorkbenchSessionTransitionsS
 QCoro::Task<WorkbenchOpenOutcome> WorkbenchSessionTransitions::startDraft(WorkbenchSessionTransitionsStatePtr d,
                                                                           TransitionPtr t, WorkbenchOpenRequest r,
                                                                           std::optional<AppFailure> fallbackFailure) {
-    const WorkbenchActiveSession session = d->newDraftSession();
+    // A new draft keeps the references of the project it leaves: their tasks still run on the service.
+    WorkbenchActiveSessionChanges carried;
+    carried.taskRefs = taskRefsFor(t->previousStored, 0);
+    const WorkbenchActiveSession session = d->newDraftSession().copyWith(carried);
     auto commitDraft = commit(d, t, session, r, true);
     const bool commitDraftAnswer = co_await std::move(commitDraft);
     if (!commitDraftAnswer)

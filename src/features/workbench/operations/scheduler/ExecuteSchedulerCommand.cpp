@@ -141,7 +141,7 @@ QCoro::Task<PreparedTaskAuthorization> prepareTaskAuthorization(WorkbenchAiTaskR
     // The run already holds its lane.
     prepared.request.lane = WorkbenchAiTaskQueueLane::defaultLane;
     // A token about to expire would be refused by the time the submission arrives: the user is asked again.
-    if (!policy->clock || !(policy->clock->now() + policy->reuseMargin < session.expiresAt())) {
+    if (policy->clock && !(policy->clock->now() + policy->reuseMargin < session.expiresAt())) {
         prepared.authorization.reset();
         prepared.refusal = pricingMessages::quoteChanged;
         co_return prepared;
