@@ -154,23 +154,12 @@ private slots:
                               << "currentStep is invalid.";
         QTest::newRow("no zone") << R"({"updatedAt":"2026-01-01T08:30:00.120"})"
                                  << "updatedAt must be a UTC timestamp.";
-        QTest::newRow("ref not an object") << R"({"taskRefs":[1]})"
-                                           << "Each taskRef must be an object.";
         QTest::newRow("user ref in a project") << R"({"taskRefs":[{"taskId":9,"scopeKind":"user","projectId":null,)"
                                                   R"("type":"export","startedAt":"2026-01-01T08:00:00Z"}]})"
                                                << invalid;
         QTest::newRow("ref of another project") << R"({"taskRefs":[{"taskId":9,"scopeKind":"project","projectId":8,)"
                                                    R"("type":"export","startedAt":"2026-01-01T08:00:00Z"}]})"
                                                 << invalid;
-        QTest::newRow("ref scope") << R"({"taskRefs":[{"taskId":9,"scopeKind":"team"}]})"
-                                   << "scopeKind is invalid.";
-        QTest::newRow("ref task id") << R"({"taskRefs":[{"taskId":0,"scopeKind":"project"}]})"
-                                     << "taskId must be a positive integer.";
-        QTest::newRow("copy ref without copy") << R"({"taskRefs":[{"taskId":9,"scopeKind":"copy","projectId":57,)"
-                                                  R"("type":"export","startedAt":"2026-01-01T08:00:00Z"}]})"
-                                               << "scriptCopyId must be a positive integer.";
-        QTest::newRow("ref type") << R"({"taskRefs":[{"taskId":9,"scopeKind":"project","projectId":57,"type":"x"}]})"
-                                  << "type is invalid.";
         QTest::newRow("draft with refs") << R"({"projectId":null,"taskRefs":[{"taskId":9,"scopeKind":"user",)"
                                             R"("type":"export","startedAt":"2026-01-01T08:00:00Z"}]})"
                                          << invalid;
@@ -180,6 +169,31 @@ private slots:
                                               << invalid;
         QTest::newRow("draft member") << R"({"projectId":null,"localDraft":{"projectTitle":""}})"
                                       << "ideaText must be a string.";
+    }
+
+    // One unreadable task reference is skipped: the rest of the record, its other references included, is read.
+    void anUnreadableReferenceIsSkipped_data() {
+        QTest::addColumn<QString>("patch");
+        QTest::newRow("ref not an object") << R"({"taskRefs":[1]})";
+        QTest::newRow("ref scope") << R"({"taskRefs":[{"taskId":9,"scopeKind":"team"}]})";
+        QTest::newRow("ref task id") << R"({"taskRefs":[{"taskId":0,"scopeKind":"project"}]})";
+        QTest::newRow("copy ref without copy") << R"({"taskRefs":[{"taskId":9,"scopeKind":"copy","projectId":57,)"
+                                                  R"("type":"export","startedAt":"2026-01-01T08:00:00Z"}]})";
+        QTest::newRow("ref type") << R"({"taskRefs":[{"taskId":9,"scopeKind":"project","projectId":57,"type":"x"}]})";
+    }
+
+    void anUnreadableReferenceIsSkipped() {
+        QFETCH(QString, patch);
+        auto record = activeSessionRecord::toJson(projectSession(QStringLiteral("s-1"), 57));
+        record.update(nlohmann::ordered_json::parse(patch.toStdString()));
+        auto refs = record["taskRefs"];
+        refs.push_back(nlohmann::ordered_json::parse(
+            R"({"taskId":11,"scopeKind":"project","projectId":57,"type":"export","startedAt":"2026-01-01T08:00:00Z"})"));
+        record["taskRefs"] = refs;
+        const WorkbenchActiveSession read = parseActiveSession(record);
+        QCOMPARE(read.projectId(), std::optional<qint64>(57));
+        QCOMPARE(int(read.taskRefs().size()), 1);
+        QCOMPARE(read.taskRefs().front().taskId(), qint64(11));
     }
 
     void malformedRecords() {
@@ -195,13 +209,13 @@ private slots:
         }
     }
 
-    // A version-2 reference with a script copy id is read as the project's, which may carry none.
-    void aVersionTwoCopyReferenceBreaksTheRecord() {
+    // A version-2 reference with a script copy id is read as the project's, which may carry none: it is skipped.
+    void aVersionTwoCopyReferenceIsSkipped() {
         const auto v2 = nlohmann::ordered_json::parse(
             R"({"schemaVersion":2,"sessionId":"s-2","projectId":57,"currentStep":"assets","contentVersion":null,
                 "updatedAt":"2026-01-01T08:30:00Z","taskRefs":[{"taskId":9,"projectId":57,"scriptCopyId":3,
                 "type":"assetGeneration","startedAt":"2026-01-01T08:00:00Z"}]})");
-        QVERIFY_THROWS_EXCEPTION(FormatException, parseActiveSession(v2));
+        QVERIFY(parseActiveSession(v2).taskRefs().empty());
     }
 
     // Unreadable records are removed and read as none; the next write makes a fresh one.

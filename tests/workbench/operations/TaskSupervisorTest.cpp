@@ -283,8 +283,15 @@ private slots:
             QVERIFY(handle.outcome.peek().isObserved());
             QCOMPARE(progress, 1);
         }
-        // Either way the observation's own reference is gone (the store answers from the event loop).
-        QTRY_VERIFY(f.stored()->taskRefs().empty());
+        if (mismatch) {
+            // A record that is not this task's says nothing of how the task ended: its reference stays for
+            // recovery (the store answers from the event loop).
+            test::processEvents();
+            QCOMPARE(int(f.stored()->taskRefs().size()), 1);
+        } else {
+            // A task that ended releases its reference.
+            QTRY_VERIFY(f.stored()->taskRefs().empty());
+        }
     }
 
     void anObserverOfAnotherOwnerIsRefusedAndTheRunningObservationGoesOn() {

@@ -185,7 +185,8 @@ private slots:
         QVERIFY(host);
         QCOMPARE(host->scriptModel()->ideaField(), p.page->ideaField());
         QCOMPARE(host->scriptModel()->scriptField(), p.page->scriptField());
-        QVERIFY(host->scriptModel()->generateEnabled());
+        // Nothing to write from yet: generating waits for an idea, uploading does not.
+        QVERIFY(!host->scriptModel()->generateEnabled());
         QVERIFY(host->scriptModel()->uploadEnabled());
 
         // Typing reaches the bundle again: the host rebuilds on the idea draft.
@@ -193,6 +194,7 @@ private slots:
         p.page->ideaField()->edit(QStringLiteral("雾港来信"));
         QVERIFY(mz::test::waitFor([&] { return host->builds() > builds; }));
         QCOMPARE(host->scriptModel()->bundle().view.ideaText, QStringLiteral("雾港来信"));
+        QVERIFY(host->scriptModel()->generateEnabled());
     }
 
     // Step 2 shows the copy history of the state; a tap on another copy switches to it, "复刻" replicates.

@@ -582,8 +582,11 @@ private slots:
         const auto contentX = [row] { return row->property("contentX").toReal(); };
         const qreal overflow = row->property("contentWidth").toReal() - row->width();
         QVERIFY2(overflow > 0, qPrintable(QString::number(overflow)));
-        QQuickItem* fadeStart = item(QStringLiteral("app-sideways-fade-start"));
-        QQuickItem* fadeEnd = item(QStringLiteral("app-sideways-fade-end"));
+        // The composer row's own wheel (the model pickers' inner row has one without fades).
+        QQuickItem* rowWheel = item(QStringLiteral("workbench-script-composer-row-wheel"));
+        QVERIFY(rowWheel);
+        QQuickItem* fadeStart = search(rowWheel, QStringLiteral("app-sideways-fade-start"));
+        QQuickItem* fadeEnd = search(rowWheel, QStringLiteral("app-sideways-fade-end"));
         QVERIFY(fadeStart && fadeEnd);
         QVERIFY(!fadeStart->isVisible());
         QVERIFY(fadeEnd->isVisible());

@@ -169,10 +169,12 @@ private slots:
         QVERIFY(throwsAs<InvalidResponseFailure>([&] { test::await(create(port, started)); }));
         port.task = Port::ended(7, SupervisedTaskStatus::success, std::nullopt);
         QVERIFY(throwsAs<InvalidResponseFailure>([&] { test::await(create(port, started)); }));
+        // Another task's record: the service still runs ours, so it is still running, never failed.
         port.task = Port::ended(8, SupervisedTaskStatus::success);
-        QVERIFY(throwsAs<InvalidResponseFailure>([&] { test::await(create(port, started)); }));
+        QVERIFY(throwsAs<ScriptTaskStillRunning>([&] { test::await(create(port, started)); }));
+        // No answer at all says nothing of the end either.
         port.task.reset();
-        QVERIFY(throwsAs<StateError>([&] { test::await(create(port, started)); }));
+        QVERIFY(throwsAs<ScriptTaskStillRunning>([&] { test::await(create(port, started)); }));
         QCOMPARE(port.switches, 0);
     }
 

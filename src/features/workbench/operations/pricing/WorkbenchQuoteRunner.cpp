@@ -243,6 +243,10 @@ confirmAsCommand(WorkbenchOperation operation, std::optional<PricingOperationSes
     co_return R::blocked(WorkbenchCommandReason::validation, message);
 }
 
+std::shared_ptr<const bool> workbenchScopeLifetime(Scope& scope) {
+    return lifetimeOf(scope);
+}
+
 WorkbenchQuoteRunner::WorkbenchQuoteRunner(WorkbenchController* controller, Scope& scope, const Clock& clock,
                                            PricingFreshnessPolicy policy)
     : m_controller(controller), m_scope(&scope), m_scopeAlive(lifetimeOf(scope)), m_clock(&clock), m_policy(policy) {}

@@ -65,6 +65,9 @@ confirmAsCommand(WorkbenchOperation operation, std::optional<PricingOperationSes
 
 // Fetches, reads and invalidates the quotes of one controller's operations, routed to the provider of each
 // operation kind.
+// True for as long as the scope's values live: code that outlives a wait checks it before it reads the scope again.
+std::shared_ptr<const bool> workbenchScopeLifetime(Scope& scope);
+
 class WorkbenchQuoteRunner {
 public:
     WorkbenchQuoteRunner(WorkbenchController* controller, Scope& scope, const Clock& clock,

@@ -29,6 +29,14 @@ WorkbenchOperation goneOperation() {
                               WorkbenchOperation::noFollowUp(), nullptr);
 }
 
+QCoro::Task<WorkbenchCommandResult<PricingOperationAuthorization>> scopeGoneConfirmation() {
+    co_return WorkbenchCommandResult<PricingOperationAuthorization>::stale();
+}
+
+QCoro::Task<> scopeGoneRefresh() {
+    co_return;
+}
+
 QCoro::Task<> invalidateQuote(QPointer<WorkbenchController> controller, Scope* scope) {
     if (!controller || controller->isDisposed() || scope->isDisposed())
         co_return;
@@ -114,13 +122,19 @@ ScriptStepMembers makeScriptStepMembers(WorkbenchController* controllerArgument,
         return makeScriptTaskGateway(controller.data(), *scopePointer);
     };
     const Clock* clock = scope.read(clockProvider);
-    functions.confirmPricing = [controller, scopePointer, clock](PricingOperationRequest request,
-                                                                 std::optional<PricingOperationSession> held,
-                                                                 WorkbenchOperation operation) {
+    // A generation may end after the app's scope is gone (quit while it ran): nothing is read from it then.
+    const std::shared_ptr<const bool> scopeAlive = workbenchScopeLifetime(scope);
+    functions.confirmPricing = [controller, scopePointer, clock,
+                                scopeAlive](PricingOperationRequest request,
+                                            std::optional<PricingOperationSession> held, WorkbenchOperation operation) {
+        if (!*scopeAlive)
+            return scopeGoneConfirmation();
         const WorkbenchQuoteRunner runner(controller.data(), *scopePointer, *clock);
         return runner.confirm(std::move(request), std::move(held), std::move(operation));
     };
-    functions.refreshBalance = [controller, scopePointer, clock]() {
+    functions.refreshBalance = [controller, scopePointer, clock, scopeAlive]() {
+        if (!*scopeAlive)
+            return scopeGoneRefresh();
         const WorkbenchQuoteRunner runner(controller.data(), *scopePointer, *clock);
         return runner.refreshAfterTask();
     };
