@@ -36,6 +36,17 @@ T.Button {
     Accessible.role: Accessible.Button
     Accessible.name: label
 
+    // Enter presses the focused control as Space does (the toolkit's buttons answer Space only).
+    function pressFromKeyboard(event) {
+        if (!enabled) {
+            event.accepted = false;
+            return;
+        }
+        clicked();
+    }
+    Keys.onReturnPressed: (event) => pressFromKeyboard(event)
+    Keys.onEnterPressed: (event) => pressFromKeyboard(event)
+
     transform: Translate {
         x: control.nudge
         Behavior on x {

@@ -31,6 +31,17 @@ T.AbstractButton {
     Accessible.role: Accessible.Button
     Accessible.name: tooltip
 
+    // Enter presses the focused control as Space does (the toolkit's buttons answer Space only).
+    function pressFromKeyboard(event) {
+        if (!enabled) {
+            event.accepted = false;
+            return;
+        }
+        clicked();
+    }
+    Keys.onReturnPressed: (event) => pressFromKeyboard(event)
+    Keys.onEnterPressed: (event) => pressFromKeyboard(event)
+
     contentItem: Item {
         AppIcon {
             anchors.centerIn: parent

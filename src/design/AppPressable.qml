@@ -9,6 +9,8 @@ T.AbstractButton {
 
     property string semanticLabel
     property bool hasAction: true
+    // false for a field-like control (a select's closed field): Enter goes on to the form around it.
+    property bool pressedByEnter: true
     property real radius: 8
     default property alias content: holder.data
 
@@ -29,6 +31,17 @@ T.AbstractButton {
 
     Accessible.role: Accessible.Button
     Accessible.name: semanticLabel
+
+    // Enter presses the focused control as Space does (the toolkit's buttons answer Space only).
+    function pressFromKeyboard(event) {
+        if (!enabled || !pressedByEnter) {
+            event.accepted = false;
+            return;
+        }
+        clicked();
+    }
+    Keys.onReturnPressed: (event) => pressFromKeyboard(event)
+    Keys.onEnterPressed: (event) => pressFromKeyboard(event)
 
     Behavior on scale {
         NumberAnimation {

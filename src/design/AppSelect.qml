@@ -63,6 +63,7 @@ Item {
             radius: parent.radius
             semanticLabel: select.hint
             hasAction: selectModel.enabled
+            pressedByEnter: false
             onClicked: menu.opened ? menu.close() : menu.open()
 
             Row {

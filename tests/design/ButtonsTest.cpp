@@ -55,6 +55,25 @@ const QByteArray focusables = R"(
                 AppCheckBox { objectName: "ring-check"; label: "我已阅读" }
             })";
 
+// Controls that answer a press, inside a form that also answers Enter.
+const QByteArray enterables = R"(
+            import QtQuick
+            import Mozhou.Design
+            FocusScope {
+                property int presses: 0
+                property int formEnters: 0
+                width: 600; height: 200
+                Keys.onReturnPressed: formEnters++
+                Row {
+                    x: 20; y: 20; spacing: 16
+                    AppButton { objectName: "enter-button"; label: "获取验证码"; onClicked: presses++ }
+                    AppPressable { objectName: "enter-pressable"; semanticLabel: "查看"; onClicked: presses++
+                                   Rectangle { width: 80; height: 40; color: "#302C25" } }
+                    AppIconButton { objectName: "enter-icon"; iconName: "close"; tooltip: "关闭"
+                                    onClicked: presses++ }
+                }
+            })";
+
 QQuickItem* childNamed(QQuickItem* root, const char* name) {
     return root->findChild<QQuickItem*>(QLatin1String(name));
 }
@@ -98,6 +117,29 @@ private slots:
         QVERIFY(!test::showsFocusRing(h.find("ring-button")));
         h.click(h.find("ring-check"));
         QVERIFY(!test::showsFocusRing(h.find("ring-check")));
+    }
+
+    // Enter (either key) presses the focused button, pressable or icon button once, as Space does; a form around
+    // it that also answers Enter does not see the key.
+    void enterPressesTheFocusedControl_data() {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("button") << QStringLiteral("enter-button");
+        QTest::newRow("pressable") << QStringLiteral("enter-pressable");
+        QTest::newRow("icon button") << QStringLiteral("enter-icon");
+    }
+    void enterPressesTheFocusedControl() {
+        QFETCH(QString, key);
+        test::QmlHarness h(QSize(600, 200));
+        QQuickItem* root = h.load(enterables);
+        QVERIFY(root);
+        h.find(key)->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(h.window(), Qt::Key_Return);
+        QCOMPARE(root->property("presses").toInt(), 1);
+        QTest::keyClick(h.window(), Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(root->property("presses").toInt(), 2);
+        QTest::keyClick(h.window(), Qt::Key_Space);
+        QCOMPARE(root->property("presses").toInt(), 3);
+        QCOMPARE(root->property("formEnters").toInt(), 0);
     }
 
     void sizeTable_data() {

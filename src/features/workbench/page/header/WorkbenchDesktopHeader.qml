@@ -48,8 +48,6 @@ Rectangle {
         iconName: "arrow_back"
         label: model.backLabel
         onClicked: model.backToHome()
-        Keys.onReturnPressed: model.backToHome()
-        Keys.onEnterPressed: model.backToHome()
     }
 
     Item {
@@ -71,8 +69,6 @@ Rectangle {
             radius: 4
             semanticLabel: model.title
             onClicked: open()
-            Keys.onReturnPressed: open()
-            Keys.onEnterPressed: open()
 
             function open() {
                 model.beginEditing();

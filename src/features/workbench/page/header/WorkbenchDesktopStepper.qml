@@ -47,8 +47,6 @@ Rectangle {
                 Accessible.selected: current
                 onClicked: root.header.selectStep(number)
                 // Enter presses a focused item as Space does.
-                Keys.onReturnPressed: root.header.selectStep(number)
-                Keys.onEnterPressed: root.header.selectStep(number)
 
                 Rectangle {
                     width: item.width

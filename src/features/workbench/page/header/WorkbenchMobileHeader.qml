@@ -40,8 +40,6 @@ Column {
             iconName: "arrow_back"
             tooltip: model.backLabel
             onClicked: model.backToHome()
-            Keys.onReturnPressed: model.backToHome()
-            Keys.onEnterPressed: model.backToHome()
         }
 
         AppTextField {

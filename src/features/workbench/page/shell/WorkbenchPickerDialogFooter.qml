@@ -50,8 +50,6 @@ Item {
             size: "medium"
             label: root.cancelLabel
             onClicked: root.cancelled()
-            Keys.onReturnPressed: root.cancelled()
-            Keys.onEnterPressed: root.cancelled()
         }
         AppButton {
             objectName: "workbench-picker-dialog-confirm"
@@ -60,8 +58,6 @@ Item {
             size: "medium"
             label: root.confirmLabel
             onClicked: root.confirmed()
-            Keys.onReturnPressed: root.confirmed()
-            Keys.onEnterPressed: root.confirmed()
         }
     }
 }

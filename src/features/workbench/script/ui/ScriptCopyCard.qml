@@ -33,8 +33,6 @@ AppPressable {
     implicitHeight: body.implicitHeight + 28
     onClicked: if (card.canSelect) card.activated()
     // Enter works like Space on the card and on its "复刻".
-    Keys.onReturnPressed: card.clicked()
-    Keys.onEnterPressed: card.clicked()
 
     Rectangle {
         objectName: card.elementKey + "-surface"
@@ -85,8 +83,6 @@ AppPressable {
                     size: "small"
                     hasAction: card.replicateEnabled
                     onClicked: card.replicateRequested()
-                    Keys.onReturnPressed: if (hasAction) clicked()
-                    Keys.onEnterPressed: if (hasAction) clicked()
                 }
             }
 
