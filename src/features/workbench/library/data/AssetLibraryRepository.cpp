@@ -355,6 +355,7 @@ void PersonalAssetWatch::start() {
 
 void PersonalAssetWatch::cancel() {
     m_cancelled = true;
+    m_following = false;
     QObject::disconnect(m_changes);
     QObject::disconnect(m_closed);
 }
@@ -405,6 +406,7 @@ void PersonalAssetWatch::refreshed(const QList<PersonalAsset>& listed) {
     }
     m_changes = connect(repository, &AssetLibraryRepository::assetsChanged, this, &PersonalAssetWatch::forward);
     m_closed = connect(repository, &AssetLibraryRepository::closed, this, &PersonalAssetWatch::finish);
+    m_following = true;
 }
 
 void PersonalAssetWatch::forward(const QList<PersonalAsset>& changed) {
@@ -420,6 +422,7 @@ void PersonalAssetWatch::finish() {
     if (m_finished)
         return;
     m_finished = true;
+    m_following = false;
     QObject::disconnect(m_changes);
     QObject::disconnect(m_closed);
     if (!m_cancelled)

@@ -138,6 +138,8 @@ public:
     void cancel();
     bool isCancelled() const { return m_cancelled; }
     bool isFinished() const { return m_finished; }
+    // True once the refresh is in and announced changes are forwarded.
+    bool isFollowing() const { return m_following; }
     const QList<qint64>& ids() const { return m_ids; }
 
 signals:
@@ -164,6 +166,7 @@ private:
     bool m_started = false;
     bool m_cancelled = false;
     bool m_finished = false;
+    bool m_following = false;
 };
 
 // The data source over the app's API client; none without one.
