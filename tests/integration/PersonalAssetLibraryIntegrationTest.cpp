@@ -23,7 +23,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const QString kLibraryPath = QStringLiteral("/api/mobile/v2/workbench/personal-assets");
+const QString kPersonalAssetLibraryPath = QStringLiteral("/api/mobile/v2/workbench/personal-assets");
 
 struct PersonalAssetStack : SignedInStandin {
     std::unique_ptr<Scope> scope;
@@ -47,9 +47,9 @@ struct PersonalAssetStack : SignedInStandin {
     }
 
     QString assetPath(qint64 id, const QString& rest = QString()) const {
-        return kLibraryPath + QLatin1Char('/') + QString::number(id) + rest;
+        return kPersonalAssetLibraryPath + QLatin1Char('/') + QString::number(id) + rest;
     }
-    const StandinRequest& last() const { return server.requestLog().last(); }
+    const StandinRequest& last() { return server.requestLog().last(); }
     Json* storedAsset(qint64 id) {
         for (Json& asset : standinPersonalAssetsOf(server, userId))
             if (asset["sourceAssetId"].get<qint64>() == id)
@@ -64,7 +64,7 @@ struct PersonalAssetStack : SignedInStandin {
 };
 
 // The text of what an operation threw, as "<Type>: <name>: <message>" (name only for argument errors).
-template <class T> QString thrownBy(QCoro::Task<T> task) {
+template <class T> QString personalAssetThrown(QCoro::Task<T> task) {
     try {
         await(std::move(task));
     } catch (const ArgumentError& error) {
@@ -81,9 +81,9 @@ template <class T> QString thrownBy(QCoro::Task<T> task) {
 }
 
 // The same for an operation that may refuse before it returns its task.
-template <class F> QString thrownByCall(F&& call) {
+template <class F> QString personalAssetThrownByCall(F&& call) {
     try {
-        return thrownBy(call());
+        return personalAssetThrown(call());
     } catch (const ArgumentError& error) {
         return QStringLiteral("ArgumentError: %1: %2").arg(error.name(), error.message());
     } catch (const StateError& error) {
@@ -91,12 +91,12 @@ template <class F> QString thrownByCall(F&& call) {
     }
 }
 
-Json bodyOf(const StandinRequest& request) {
+Json personalAssetBodyOf(const StandinRequest& request) {
     return request.body.isEmpty() ? Json() : Json::parse(request.body.toStdString());
 }
 
 // Collects what a watch sends.
-struct WatchLog {
+struct PersonalAssetWatchLog {
     QList<QList<PersonalAsset>> lists;
     QStringList failures;
     int finished = 0;
@@ -110,7 +110,7 @@ struct WatchLog {
     }
 };
 
-QList<qint64> idsOf(const QList<PersonalAsset>& assets) {
+QList<qint64> personalAssetIdsOf(const QList<PersonalAsset>& assets) {
     QList<qint64> ids;
     for (const PersonalAsset& asset : assets)
         ids.append(asset.sourceAssetId);
@@ -209,9 +209,10 @@ private slots:
 
         const StandinRequest& seen = s.last();
         QCOMPARE(seen.method, method);
-        QCOMPARE(seen.path, kLibraryPath + QString(rest).replace(QStringLiteral("{id}"), QString::number(id)));
+        QCOMPARE(seen.path,
+                 kPersonalAssetLibraryPath + QString(rest).replace(QStringLiteral("{id}"), QString::number(id)));
         QCOMPARE(seen.query.toString(QUrl::FullyDecoded), query);
-        QCOMPARE(QString::fromStdString(bodyOf(seen).dump()),
+        QCOMPARE(QString::fromStdString(personalAssetBodyOf(seen).dump()),
                  body.isEmpty() ? QStringLiteral("null")
                                 : QString::fromStdString(Json::parse(body.toStdString()).dump()));
         QVERIFY(seen.header("Authorization").startsWith("Bearer "));
@@ -260,35 +261,37 @@ private slots:
         const PersonalAssetForm form{AssetLibraryAssetType::character, QStringLiteral("n"), QString()};
         QString got;
         if (operation == "delete-id")
-            got = thrownByCall([&] { return r.deleteAsset(1, 0); });
+            got = personalAssetThrownByCall([&] { return r.deleteAsset(1, 0); });
         else if (operation == "delete-revision")
-            got = thrownByCall([&] { return r.deleteAsset(0, id); });
+            got = personalAssetThrownByCall([&] { return r.deleteAsset(0, id); });
         else if (operation == "cursor-negative")
-            got = thrownByCall(
+            got = personalAssetThrownByCall(
                 [&] { return r.search({}, QString(), AssetLibraryScope::personal, QStringLiteral("-1")); });
         else if (operation == "cursor-text")
-            got = thrownByCall(
+            got = personalAssetThrownByCall(
                 [&] { return r.search({}, QString(), AssetLibraryScope::personal, QStringLiteral("7x")); });
         else if (operation == "keyword-33")
-            got = thrownByCall(
+            got = personalAssetThrownByCall(
                 [&] { return r.search({}, QString(33, QLatin1Char('k')), AssetLibraryScope::personal, std::nullopt); });
         else if (operation == "update-revision")
-            got = thrownByCall([&] { return r.update(form, 0, id); });
+            got = personalAssetThrownByCall([&] { return r.update(form, 0, id); });
         else if (operation == "state-id")
-            got = thrownByCall([&] { return r.fetchState(0); });
+            got = personalAssetThrownByCall([&] { return r.fetchState(0); });
         else if (operation == "quote-65")
-            got = thrownByCall([&] { return r.quoteImage(QString(65, QLatin1Char('q')), 301, 0, id, 1); });
+            got = personalAssetThrownByCall([&] { return r.quoteImage(QString(65, QLatin1Char('q')), 301, 0, id, 1); });
         else if (operation == "quote-version")
-            got = thrownByCall([&] { return r.quoteImage(QStringLiteral("personal-asset-1"), 301, -1, id, 1); });
+            got = personalAssetThrownByCall(
+                [&] { return r.quoteImage(QStringLiteral("personal-asset-1"), 301, -1, id, 1); });
         else if (operation == "generation-hash")
-            got =
-                thrownByCall([&] { return r.createImageGeneration(QStringLiteral("k"), QStringLiteral("  "), 9, id); });
+            got = personalAssetThrownByCall(
+                [&] { return r.createImageGeneration(QStringLiteral("k"), QStringLiteral("  "), 9, id); });
         else if (operation == "reload-task")
-            got = thrownByCall([&] { return r.reloadImageTask(id, 0); });
+            got = personalAssetThrownByCall([&] { return r.reloadImageTask(id, 0); });
         else if (operation == "upload-name")
-            got = thrownByCall([&] { return r.uploadReferenceImage("png", QStringLiteral("  "), id); });
+            got = personalAssetThrownByCall([&] { return r.uploadReferenceImage("png", QStringLiteral("  "), id); });
         else if (operation == "upload-bytes")
-            got = thrownByCall([&] { return r.uploadReferenceImage(QByteArray(), QStringLiteral("a.png"), id); });
+            got = personalAssetThrownByCall(
+                [&] { return r.uploadReferenceImage(QByteArray(), QStringLiteral("a.png"), id); });
         QCOMPARE(got, thrown);
         QCOMPARE(s.server.requestLog().count(), before);
     }
@@ -349,7 +352,8 @@ private slots:
         const qint64 id = s.demoIds.first();
         const QByteArray idText = QByteArray::number(id);
         s.replaceNextBody("GET", s.assetPath(id), Json::parse(reply.replace("{id}", idText).toStdString()));
-        QCOMPARE(thrownBy(s.repository->fetchState(id)), thrown.replace(QStringLiteral("{id}"), QString::number(id)));
+        QCOMPARE(personalAssetThrown(s.repository->fetchState(id)),
+                 thrown.replace(QStringLiteral("{id}"), QString::number(id)));
         QVERIFY(!s.repository->cachedState(id).has_value());
     }
 
@@ -357,15 +361,15 @@ private slots:
     void serviceRefusalsCarryTheirCodes() {
         PersonalAssetStack s;
         const qint64 id = s.demoIds.first();
-        QCOMPARE(thrownBy(s.repository->deleteAsset(3, id)),
+        QCOMPARE(personalAssetThrown(s.repository->deleteAsset(3, id)),
                  QStringLiteral("BusinessFailure: 素材已被修改，请刷新后重试 [source_changed]"));
-        QCOMPARE(
-            thrownBy(s.repository->update({AssetLibraryAssetType::character, QStringLiteral("a"), QString()}, 2, id)),
-            QStringLiteral("BusinessFailure: 素材已被修改，请刷新后重试 [source_changed]"));
+        QCOMPARE(personalAssetThrown(
+                     s.repository->update({AssetLibraryAssetType::character, QStringLiteral("a"), QString()}, 2, id)),
+                 QStringLiteral("BusinessFailure: 素材已被修改，请刷新后重试 [source_changed]"));
         await(s.repository->deleteAsset(1, id));
-        QCOMPARE(thrownBy(s.repository->fetchState(id)),
+        QCOMPARE(personalAssetThrown(s.repository->fetchState(id)),
                  QStringLiteral("BusinessFailure: 素材不存在或已被删除 [personal_asset_not_found]"));
-        QCOMPARE(thrownBy(s.repository->deleteAsset(1, id)),
+        QCOMPARE(personalAssetThrown(s.repository->deleteAsset(1, id)),
                  QStringLiteral("BusinessFailure: 素材不存在或已被删除 [personal_asset_not_found]"));
     }
 
@@ -395,7 +399,7 @@ private slots:
             settings.inconsistentCursors = 1;
             standinSetPersonalAssetSettings(s.server, settings);
             const std::optional<QString> cursor = i == 0 ? std::nullopt : first.nextCursor;
-            QCOMPARE(thrownBy(r.search({}, QString(), AssetLibraryScope::personal, cursor)),
+            QCOMPARE(personalAssetThrown(r.search({}, QString(), AssetLibraryScope::personal, cursor)),
                      QStringLiteral("InvalidResponseFailure: personal asset search returned inconsistent cursor "
                                     "metadata"));
         }
@@ -460,11 +464,11 @@ private slots:
 
         s.replaceNextBody("POST", s.assetPath(other, QStringLiteral("/delete")),
                           PersonalAssetStack::envelope({{"sourceAssetId", id}, {"deleted", true}}));
-        QCOMPARE(thrownBy(r.deleteAsset(1, other)),
+        QCOMPARE(personalAssetThrown(r.deleteAsset(1, other)),
                  QStringLiteral("InvalidResponseFailure: personal asset deletion returned invalid identity or marker"));
         s.replaceNextBody("POST", s.assetPath(other, QStringLiteral("/delete")),
                           PersonalAssetStack::envelope({{"sourceAssetId", other}, {"deleted", false}}));
-        QCOMPARE(thrownBy(r.deleteAsset(1, other)),
+        QCOMPARE(personalAssetThrown(r.deleteAsset(1, other)),
                  QStringLiteral("InvalidResponseFailure: personal asset deletion did not confirm deletion"));
         QVERIFY(r.cachedAsset(other).has_value());
         QVERIFY(r.cachedState(other).has_value());
@@ -486,9 +490,9 @@ private slots:
         Json page = Json{{"list", Json::array({s.itemJson(id, 5, "林夏"), s.itemJson(other, 1, "周屿")})},
                          {"hasMore", false},
                          {"nextCursorId", 0}};
-        s.replaceNextBody("GET", kLibraryPath, PersonalAssetStack::envelope(page));
+        s.replaceNextBody("GET", kPersonalAssetLibraryPath, PersonalAssetStack::envelope(page));
         const PersonalAssetPage shown = await(r.search({}, QString(), AssetLibraryScope::personal, std::nullopt));
-        QCOMPARE(idsOf(shown.items), QList<qint64>{other});
+        QCOMPARE(personalAssetIdsOf(shown.items), QList<qint64>{other});
         QVERIFY(!r.cachedAsset(id).has_value());
 
         // Remembering it again (a create or update of that id) brings it back.
@@ -510,24 +514,26 @@ private slots:
         const std::optional<PersonalAsset> before = r.cachedAsset(id);
         const std::optional<PersonalAsset> otherBefore = r.cachedAsset(other);
         s.replaceNextBody("PUT", s.assetPath(id), PersonalAssetStack::envelope(s.itemJson(other, 9, "冒名")));
-        QCOMPARE(thrownBy(r.update({AssetLibraryAssetType::character, QStringLiteral("a"), QString()}, 1, id)),
-                 QStringLiteral("InvalidResponseFailure: personal asset update returned sourceAssetId %1 for "
-                                "requested asset %2")
-                     .arg(other)
-                     .arg(id));
+        QCOMPARE(
+            personalAssetThrown(r.update({AssetLibraryAssetType::character, QStringLiteral("a"), QString()}, 1, id)),
+            QStringLiteral("InvalidResponseFailure: personal asset update returned sourceAssetId %1 for "
+                           "requested asset %2")
+                .arg(other)
+                .arg(id));
         QCOMPARE(changes, 0);
         QVERIFY(r.cachedAsset(id) == before);
         QVERIFY(r.cachedAsset(other) == otherBefore);
 
         // A real task, then a reload answered with another task's record.
-        await(r.fetchState(id));
-        const PersonalAssetImageQuote quote = await(r.quoteImage(QStringLiteral("personal-asset-7"), 301, 0, id, 1));
+        const PersonalAssetState state = await(r.fetchState(id));
+        const PersonalAssetImageQuote quote =
+            await(r.quoteImage(QStringLiteral("personal-asset-7"), 301, 0, id, state.sourceRevision));
         const PersonalAssetImageTask task =
             await(r.createImageGeneration(QStringLiteral("personal-asset-7-8"), quote.quoteHash, quote.quoteId, id));
         StandinPersonalAssetSettings settings;
         settings.reloadsOfAnotherTask = 1;
         standinSetPersonalAssetSettings(s.server, settings);
-        const QString thrown = thrownBy(r.reloadImageTask(id, task.taskId));
+        const QString thrown = personalAssetThrown(r.reloadImageTask(id, task.taskId));
         QVERIFY2(thrown.startsWith(QStringLiteral("InvalidResponseFailure: personal asset image task reload returned "
                                                   "taskId ")),
                  qPrintable(thrown));
@@ -536,7 +542,7 @@ private slots:
             "POST", s.assetPath(id, QStringLiteral("/image-tasks/%1/reload").arg(task.taskId)),
             PersonalAssetStack::envelope(
                 {{"taskId", task.taskId}, {"sourceAssetId", other}, {"taskStatus", "running"}, {"stage", "running"}}));
-        QCOMPARE(thrownBy(r.reloadImageTask(id, task.taskId)),
+        QCOMPARE(personalAssetThrown(r.reloadImageTask(id, task.taskId)),
                  QStringLiteral("InvalidResponseFailure: personal asset image task reload returned sourceAssetId %1 "
                                 "for requested asset %2")
                      .arg(other)
@@ -597,9 +603,9 @@ private slots:
         connect(s.repository.get(), &AssetLibraryRepository::assetsChanged, this, [&]() { ++changes; });
         const PersonalAssetImageTask task =
             await(r.createImageGeneration(QStringLiteral("personal-asset-1-2"), quote.quoteHash, quote.quoteId, id));
-        QVERIFY(bodyOf(s.last()) == (Json{{"quoteId", quote.quoteId},
-                                          {"quoteHash", quote.quoteHash.toStdString()},
-                                          {"idempotencyKey", "personal-asset-1-2"}}));
+        QVERIFY(personalAssetBodyOf(s.last()) == (Json{{"quoteId", quote.quoteId},
+                                                       {"quoteHash", quote.quoteHash.toStdString()},
+                                                       {"idempotencyKey", "personal-asset-1-2"}}));
         QCOMPARE(task.sourceAssetId, id);
         QCOMPARE(task.taskStatus, PersonalAssetTaskStatus::queued);
         QCOMPARE(changes, 0);
@@ -610,9 +616,9 @@ private slots:
             await(r.createImageGeneration(QStringLiteral("personal-asset-1-2"), quote.quoteHash, quote.quoteId, id))
                 .taskId,
             task.taskId);
-        QCOMPARE(
-            thrownBy(r.createImageGeneration(QStringLiteral("personal-asset-1-3"), quote.quoteHash, quote.quoteId, id)),
-            QStringLiteral("BusinessFailure: 报价已使用，请重新报价 [formal_quote_required]"));
+        QCOMPARE(personalAssetThrown(
+                     r.createImageGeneration(QStringLiteral("personal-asset-1-3"), quote.quoteHash, quote.quoteId, id)),
+                 QStringLiteral("BusinessFailure: 报价已使用，请重新报价 [formal_quote_required]"));
 
         PersonalAssetImageTaskProgress progress;
         for (int poll = 0; poll < 5 && progress.taskStatus != PersonalAssetTaskStatus::success; ++poll)
@@ -637,21 +643,23 @@ private slots:
         QCOMPARE(closed, 1);
         const QString disposed = QStringLiteral("StateError: AssetLibraryRepository is disposed");
         const PersonalAssetForm form{AssetLibraryAssetType::character, QStringLiteral("a"), QString()};
-        QCOMPARE(
-            thrownByCall([&] { return r.search({}, QString(), AssetLibraryScope::personal, QStringLiteral("x")); }),
-            disposed);
-        QCOMPARE(thrownByCall([&] { return r.fetchState(id); }), disposed);
-        QCOMPARE(thrownByCall([&] { return r.create(form); }), disposed);
-        QCOMPARE(thrownByCall([&] { return r.update(form, 1, id); }), disposed);
-        QCOMPARE(thrownByCall([&] { return r.uploadReferenceImage("x", QStringLiteral("a.png"), id); }), disposed);
-        QCOMPARE(thrownByCall([&] { return r.deleteReferenceImage(id); }), disposed);
-        QCOMPARE(thrownByCall([&] { return r.fetchDeleteImpact(id); }), disposed);
-        QCOMPARE(thrownByCall([&] { return r.deleteAsset(0, 0); }), disposed);
-        QCOMPARE(thrownByCall([&] { return r.fetchImageModelOptions(id); }), disposed);
-        QCOMPARE(thrownByCall([&] { return r.quoteImage(QStringLiteral("c"), 301, 0, id, 1); }), disposed);
-        QCOMPARE(thrownByCall([&] { return r.createImageGeneration(QStringLiteral("k"), QStringLiteral("h"), 1, id); }),
+        QCOMPARE(personalAssetThrownByCall(
+                     [&] { return r.search({}, QString(), AssetLibraryScope::personal, QStringLiteral("x")); }),
                  disposed);
-        QCOMPARE(thrownByCall([&] { return r.reloadImageTask(id, 1); }), disposed);
+        QCOMPARE(personalAssetThrownByCall([&] { return r.fetchState(id); }), disposed);
+        QCOMPARE(personalAssetThrownByCall([&] { return r.create(form); }), disposed);
+        QCOMPARE(personalAssetThrownByCall([&] { return r.update(form, 1, id); }), disposed);
+        QCOMPARE(personalAssetThrownByCall([&] { return r.uploadReferenceImage("x", QStringLiteral("a.png"), id); }),
+                 disposed);
+        QCOMPARE(personalAssetThrownByCall([&] { return r.deleteReferenceImage(id); }), disposed);
+        QCOMPARE(personalAssetThrownByCall([&] { return r.fetchDeleteImpact(id); }), disposed);
+        QCOMPARE(personalAssetThrownByCall([&] { return r.deleteAsset(0, 0); }), disposed);
+        QCOMPARE(personalAssetThrownByCall([&] { return r.fetchImageModelOptions(id); }), disposed);
+        QCOMPARE(personalAssetThrownByCall([&] { return r.quoteImage(QStringLiteral("c"), 301, 0, id, 1); }), disposed);
+        QCOMPARE(personalAssetThrownByCall(
+                     [&] { return r.createImageGeneration(QStringLiteral("k"), QStringLiteral("h"), 1, id); }),
+                 disposed);
+        QCOMPARE(personalAssetThrownByCall([&] { return r.reloadImageTask(id, 1); }), disposed);
         QVERIFY_THROWS_EXCEPTION(StateError, r.watch({id}));
         r.mergeAssets(
             {PersonalAsset{id, 3, AssetLibraryAssetType::prop, QStringLiteral("n"), QString(), QString(), QString()}});
@@ -670,15 +678,15 @@ private slots:
         await(r.search({}, QString(), AssetLibraryScope::personal, std::nullopt));
 
         std::unique_ptr<PersonalAssetWatch> watch = r.watch({b, a, 424242, b});
-        WatchLog log;
+        PersonalAssetWatchLog log;
         log.attach(watch.get());
         QVERIFY(log.lists.isEmpty()); // nothing before start
-        const int sent = s.count("GET", kLibraryPath);
+        const int sent = s.count("GET", kPersonalAssetLibraryPath);
         watch->start();
         QCOMPARE(log.lists.size(), 1);
-        QCOMPARE(idsOf(log.lists.at(0)), (QList<qint64>{b, a}));
+        QCOMPARE(personalAssetIdsOf(log.lists.at(0)), (QList<qint64>{b, a}));
         QVERIFY(waitFor([&] { return watch->isFollowing(); }));
-        QCOMPARE(s.count("GET", kLibraryPath), sent + 1);
+        QCOMPARE(s.count("GET", kPersonalAssetLibraryPath), sent + 1);
         QVERIFY(s.last().query.isEmpty());
         // The refreshed list equals the known one: no second list.
         processEvents();
@@ -699,7 +707,7 @@ private slots:
 
         // Another watch ends with the repository.
         std::unique_ptr<PersonalAssetWatch> second = r.watch({a});
-        WatchLog secondLog;
+        PersonalAssetWatchLog secondLog;
         secondLog.attach(second.get());
         second->start();
         QVERIFY(waitFor([&] { return second->isFollowing(); }));
@@ -715,25 +723,26 @@ private slots:
         auto& r = *s.repository;
         const qint64 a = s.demoIds.at(0);
         std::unique_ptr<PersonalAssetWatch> watch = r.watch({a});
-        WatchLog log;
+        PersonalAssetWatchLog log;
         log.attach(watch.get());
         watch->start();
         QCOMPARE(log.lists.size(), 1);
         QVERIFY(log.lists.at(0).isEmpty());
         QVERIFY(waitFor([&] { return log.lists.size() == 2; }));
-        QCOMPARE(idsOf(log.lists.at(1)), QList<qint64>{a});
+        QCOMPARE(personalAssetIdsOf(log.lists.at(1)), QList<qint64>{a});
 
         std::unique_ptr<PersonalAssetWatch> none = r.watch({});
-        WatchLog noneLog;
+        PersonalAssetWatchLog noneLog;
         noneLog.attach(none.get());
         none->start();
         QCOMPARE(noneLog.lists.size(), 1);
         QVERIFY(noneLog.lists.at(0).isEmpty());
         QCOMPARE(noneLog.finished, 1);
 
-        s.replaceNextBody("GET", kLibraryPath, Json{{"code", 0}, {"message", ""}, {"data", {{"list", 3}}}});
+        s.replaceNextBody("GET", kPersonalAssetLibraryPath,
+                          Json{{"code", 0}, {"message", ""}, {"data", {{"list", 3}}}});
         std::unique_ptr<PersonalAssetWatch> failing = r.watch({a});
-        WatchLog failingLog;
+        PersonalAssetWatchLog failingLog;
         failingLog.attach(failing.get());
         failing->start();
         QVERIFY(waitFor([&] { return failingLog.finished == 1; }));
@@ -801,7 +810,7 @@ private slots:
         QCOMPARE(futures.last().peek().items.at(0).name, QStringLiteral("沈青"));
         QVERIFY(futures.at(0).isDone() && futures.at(0).peek() == PersonalAssetPage());
         QVERIFY(futures.at(1).isDone() && futures.at(1).peek() == PersonalAssetPage());
-        QCOMPARE(s.count("GET", kLibraryPath), 1);
+        QCOMPARE(s.count("GET", kPersonalAssetLibraryPath), 1);
         QCOMPARE(s.last().query.queryItemValue(QStringLiteral("keyword"), QUrl::FullyDecoded), QStringLiteral("沈"));
     }
 };
