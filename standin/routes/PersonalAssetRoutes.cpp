@@ -1,21 +1,43 @@
-// Routes of the personal asset library under "/api/mobile/v2/workbench/personal-assets": the list and search
-// (GET with the optional "kind" ("person", "scene", "prop"), "keyword" (name or description contains it), "limit"
-// (1 to 200, default 20) and "cursorId" (ids above it; 0 or absent: the first page)). Every route needs a live
-// bearer token; the answer is the personal-asset envelope {"code": 0, "message", "data"}.
+// Routes of the personal asset library under P = "/api/mobile/v2/workbench/personal-assets". Every route needs a
+// live bearer token; every answer is the personal-asset envelope {"code", "message", "data"}: code 0 with the data,
+// or code 1 with {"businessCode"} inside "data" for a refusal ("personal_asset_not_found", "source_changed",
+// "formal_quote_required", "insufficient_credits"); malformed requests answer HTTP 400.
 //
-// Rules the client relies on:
-// - a page lists assets in id order; "hasMore" is true exactly when "nextCursorId" (the last id listed) is not 0;
-// - "total" counts every asset that matches kind and keyword;
-// - a keyword of more than 32 characters, an unknown kind, a limit outside 1..200 or a negative cursor answer
-//   HTTP 400.
+// - GET P: the list and search with the optional "kind" ("person", "scene", "prop"), "keyword" (name or
+//   description contains it), "limit" (1 to 200, default 20) and "cursorId" (ids above it; 0 or absent: the first
+//   page). A page lists assets in id order; "hasMore" is true exactly when "nextCursorId" (the last id listed) is
+//   not 0; "total" counts every asset that matches kind and keyword. A keyword of more than 32 characters, an
+//   unknown kind, a limit outside 1..200 or a negative cursor answer 400.
+// - POST P {"kind", "name", "description"}: a new asset at revision 1, without images.
+// - GET P/<id>: the asset's full state. PUT P/<id> {"name", "description", "expectedSourceRevision"}: the revision
+//   must be the current one ("source_changed" otherwise); answers the item at the next revision.
+// - POST P/<id>/reference-image (multipart, one file part "file"), DELETE P/<id>/reference-image: set or clear the
+//   reference image; each bumps the reference image version and the revision; answer the state.
+// - GET P/<id>/delete-impact: the projects and copies that reference it. POST P/<id>/delete
+//   {"expectedSourceRevision"}: "source_changed" for a stale revision; answers {"sourceAssetId", "deleted": true}.
+// - GET P/<id>/image-model-options?slotCode=main: the image models ("options").
+// - POST P/<id>/image-quote {"slotCode", "imageModelId", "sourceRevision", "referenceImageVersion",
+//   "clientMutationId"}: a quote for one main image of an enabled model, priced from the current revision and
+//   reference image version ("source_changed" otherwise); it lasts 600 s.
+// - POST P/<id>/image-generation {"quoteId", "quoteHash", "idempotencyKey"}: spends the quote once (the same key
+//   again answers the same task; another key, a wrong hash or an expired quote: "formal_quote_required"; a balance
+//   below its total: "insufficient_credits") and submits a task to the task engine; the asset is then queued.
+// - POST P/<id>/image-tasks/<taskId>/reload: one poll of the task; its success gives the asset a new main image
+//   and revision, reported as "newImageUrl" and "newSourceRevision".
 //
 // Table "personal_assets": {"userId", "sourceAssetId", "sourceRevision", "kind", "name", "description",
-// "imagePath"}; each account gets the demo set on its first request.
+// "imagePath", "referenceImageId", "referenceImagePath", "referenceImageVersion", "generationStatus",
+// "currentTaskId", "projectCount", "scriptCopyCount"}; each account gets the demo set on its first request.
 #include "PersonalAssetRoutes.h"
 
 #include "AuthRefreshRoutes.h"
+#include "BalanceRoutes.h"
 #include "StandinEnvelopes.h"
 #include "StandinServer.h"
+#include "StandinTaskEngine.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
 
 namespace mz {
 
@@ -24,6 +46,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 const QString personalAssetBase = QStringLiteral("/api/mobile/v2/workbench/personal-assets");
+constexpr qint64 kPersonalAssetQuoteSeconds = 600;
+constexpr qint64 kPersonalAssetUnitPoints = 12;
 
 struct DemoAsset {
     const char* kind;
@@ -69,6 +93,18 @@ StandinResponse personalAssetBadRequest(const QString& message) {
                                  400);
 }
 
+StandinResponse personalAssetRefusal(const char* businessCode, const char* message) {
+    return StandinResponse::json(businessFailureBody(QString::fromLatin1(businessCode), QString::fromUtf8(message)));
+}
+
+StandinResponse personalAssetNotFound() {
+    return personalAssetRefusal("personal_asset_not_found", "素材不存在或已被删除");
+}
+
+StandinResponse personalAssetSourceChanged() {
+    return personalAssetRefusal("source_changed", "素材已被修改，请刷新后重试");
+}
+
 bool matches(const Json& asset, const QString& kind, const QString& keyword) {
     if (!kind.isEmpty() && asset["kind"].get<std::string>() != kind.toStdString())
         return false;
@@ -79,7 +115,143 @@ bool matches(const Json& asset, const QString& kind, const QString& keyword) {
     return name.contains(keyword, Qt::CaseInsensitive) || description.contains(keyword, Qt::CaseInsensitive);
 }
 
+Json& personalAssetSettingsOf(StandinServer& server) {
+    Json& table = server.store().table("personal_asset_settings");
+    if (table.empty())
+        table.push_back(Json{{"inconsistentCursors", 0}, {"reloadsOfAnotherTask", 0}, {"optionsAsList", false}});
+    return table[0];
+}
+
+bool personalAssetTakeSwitch(StandinServer& server, const char* name) {
+    Json& settings = personalAssetSettingsOf(server);
+    const int left = settings[name].get<int>();
+    if (left < 1)
+        return false;
+    settings[name] = left - 1;
+    return true;
+}
+
+Json personalAssetRecord(qint64 userId, qint64 id, const std::string& kind, const std::string& name,
+                         const std::string& description, Json imagePath) {
+    const bool hasImage = !imagePath.is_null();
+    return Json{{"userId", userId},
+                {"sourceAssetId", id},
+                {"sourceRevision", 1},
+                {"kind", kind},
+                {"name", name},
+                {"description", description},
+                {"imagePath", std::move(imagePath)},
+                {"referenceImageId", nullptr},
+                {"referenceImagePath", nullptr},
+                {"referenceImageVersion", 0},
+                {"generationStatus", hasImage ? "generated" : "empty"},
+                {"currentTaskId", nullptr},
+                {"projectCount", 0},
+                {"scriptCopyCount", 0}};
+}
+
+Json personalAssetUrl(const Json& path, const QByteArray& host) {
+    if (!path.is_string())
+        return nullptr;
+    return "http://" + host.toStdString() + path.get<std::string>();
+}
+
+Json personalAssetState(const Json& asset, const QByteArray& host) {
+    return Json{{"sourceAssetId", asset["sourceAssetId"]},
+                {"sourceRevision", asset["sourceRevision"]},
+                {"kind", asset["kind"]},
+                {"name", asset["name"]},
+                {"description", asset["description"]},
+                {"imageUrl", personalAssetUrl(asset.value("imagePath", Json()), host)},
+                {"referenceImageId", asset.value("referenceImageId", Json())},
+                {"referenceImageUrl", personalAssetUrl(asset.value("referenceImagePath", Json()), host)},
+                {"referenceImageVersion", asset.value("referenceImageVersion", 0)},
+                {"generationStatus", asset.value("generationStatus", std::string("generated"))},
+                {"currentTaskId", asset.value("currentTaskId", Json())}};
+}
+
+// The signed-in account's asset of the route's id, or null.
+Json* personalAssetOfRoute(StandinServer& server, const StandinRequest& request, const Json& session) {
+    const qint64 userId = session["userId"].get<qint64>();
+    bool valid = false;
+    const qint64 id = request.params.value(QStringLiteral("id")).toLongLong(&valid);
+    if (!valid || id < 1)
+        return nullptr;
+    for (Json& asset : standinPersonalAssetsOf(server, userId))
+        if (asset["userId"].get<qint64>() == userId && asset["sourceAssetId"].get<qint64>() == id)
+            return &asset;
+    return nullptr;
+}
+
+std::optional<qint64> personalAssetPositive(const Json& body, const char* field) {
+    if (!body.is_object() || !body.contains(field) || !body[field].is_number_integer())
+        return std::nullopt;
+    const qint64 value = body[field].get<qint64>();
+    if (value < 1)
+        return std::nullopt;
+    return value;
+}
+
+QString personalAssetText(const Json& body, const char* field) {
+    if (!body.is_object() || !body.contains(field) || !body[field].is_string())
+        return QString();
+    return QString::fromStdString(body[field].get<std::string>());
+}
+
+void personalAssetBump(Json& asset) {
+    asset["sourceRevision"] = asset["sourceRevision"].get<qint64>() + 1;
+}
+
+Json personalAssetModelOptions() {
+    const auto option = [](qint64 id, const char* name, bool textToImage, bool referenceImage, bool enabled,
+                           qint64 priority) {
+        return Json{{"imageModelId", id},
+                    {"name", name},
+                    {"providerId", 3},
+                    {"modelVersion", "v" + std::to_string(id)},
+                    {"taskCode", "personal_asset_main_image"},
+                    {"capabilities", {{"textToImage", textToImage}, {"referenceImage", referenceImage}}},
+                    {"enabled", enabled},
+                    {"priority", priority}};
+    };
+    return Json::array({option(301, "墨影 图像", true, true, true, 10),
+                        option(302, "墨影 图像 Lite", true, false, false, 5),
+                        option(303, "墨影 参考图", false, true, true, -1)});
+}
+
+const Json* personalAssetModel(qint64 imageModelId) {
+    static const Json options = personalAssetModelOptions();
+    for (const Json& option : options)
+        if (option["imageModelId"].get<qint64>() == imageModelId)
+            return &option;
+    return nullptr;
+}
+
+QString personalAssetTaskStatusOf(const Json& record) {
+    const Json& status = record.value("taskStatus", Json());
+    const QString text = status.is_string() ? QString::fromStdString(status.get<std::string>()) : QString();
+    static const QStringList known{QStringLiteral("queued"), QStringLiteral("running"),   QStringLiteral("success"),
+                                   QStringLiteral("failed"), QStringLiteral("cancelled"), QStringLiteral("unknown")};
+    return known.contains(text) ? text : QStringLiteral("unknown");
+}
+
+Json personalAssetTaskReply(const Json& record, qint64 sourceAssetId, const QString& status) {
+    return Json{{"taskId", record["taskId"]},
+                {"sourceAssetId", sourceAssetId},
+                {"taskStatus", status.toStdString()},
+                {"quotedCredits", record.value("quotedCredits", 0)},
+                {"frozenCredits", record.value("quotedCredits", 0)},
+                {"creditStatus", record.value("creditStatus", std::string("frozen"))}};
+}
+
 } // namespace
+
+void standinSetPersonalAssetSettings(StandinServer& server, const StandinPersonalAssetSettings& settings) {
+    Json& stored = personalAssetSettingsOf(server);
+    stored["inconsistentCursors"] = settings.inconsistentCursors;
+    stored["reloadsOfAnotherTask"] = settings.reloadsOfAnotherTask;
+    stored["optionsAsList"] = settings.optionsAsList;
+}
 
 Json& standinPersonalAssetsOf(StandinServer& server, qint64 userId) {
     Json& table = server.store().table("personal_assets");
@@ -91,13 +263,8 @@ Json& standinPersonalAssetsOf(StandinServer& server, qint64 userId) {
         seeded.push_back(userId);
         for (const DemoAsset& demo : kDemoAssets) {
             const qint64 id = server.store().nextId();
-            table.push_back(Json{{"userId", userId},
-                                 {"sourceAssetId", id},
-                                 {"sourceRevision", 1},
-                                 {"kind", demo.kind},
-                                 {"name", demo.name},
-                                 {"description", demo.description},
-                                 {"imagePath", "/standin/images/personal-" + std::to_string(id) + ".png?w=256&h=256"}});
+            table.push_back(personalAssetRecord(userId, id, demo.kind, demo.name, demo.description,
+                                                "/standin/images/personal-" + std::to_string(id) + ".png?w=256&h=256"));
         }
     }
     return table;
@@ -109,7 +276,7 @@ Json standinPersonalAssetItem(const Json& asset, const QByteArray& host) {
                 {"kind", asset["kind"]},
                 {"name", asset["name"]},
                 {"description", asset["description"]},
-                {"imageUrl", "http://" + host.toStdString() + asset["imagePath"].get<std::string>()}};
+                {"imageUrl", personalAssetUrl(asset.value("imagePath", Json()), host)}};
 }
 
 Json standinCursorPage(const Json& assets, const QString& kind, const QString& keyword, qint64 cursorId, int limit,
@@ -138,34 +305,300 @@ Json standinCursorPage(const Json& assets, const QString& kind, const QString& k
 
 void registerPersonalAssetRoutes(StandinServer& server) {
     StandinServer* srv = &server;
-    server.router().get(
+    const QString item = personalAssetBase + QStringLiteral("/:id");
+
+    server.router().get(personalAssetBase,
+                        standinRequireBearer(server, [srv](const StandinRequest& request, const Json& session) {
+                            const qint64 userId = session["userId"].get<qint64>();
+                            const QString kind = request.query.queryItemValue(QStringLiteral("kind"));
+                            const QString keyword =
+                                request.query.queryItemValue(QStringLiteral("keyword"), QUrl::FullyDecoded).trimmed();
+                            const QString limitText = request.query.queryItemValue(QStringLiteral("limit"));
+                            const QString cursorText = request.query.queryItemValue(QStringLiteral("cursorId"));
+                            if (!kind.isEmpty() && kind != QLatin1String("person") && kind != QLatin1String("scene") &&
+                                kind != QLatin1String("prop"))
+                                return personalAssetBadRequest(QStringLiteral("kind 无效"));
+                            if (keyword.size() > 32)
+                                return personalAssetBadRequest(QStringLiteral("keyword 过长"));
+                            bool valid = true;
+                            const int limit = limitText.isEmpty() ? 20 : limitText.toInt(&valid);
+                            if (!valid || limit < 1 || limit > 200)
+                                return personalAssetBadRequest(QStringLiteral("limit 无效"));
+                            const qint64 cursorId = cursorText.isEmpty() ? 0 : cursorText.toLongLong(&valid);
+                            if (!valid || cursorId < 0)
+                                return personalAssetBadRequest(QStringLiteral("cursorId 无效"));
+
+                            Json mine = Json::array();
+                            for (const Json& asset : standinPersonalAssetsOf(*srv, userId))
+                                if (asset["userId"].get<qint64>() == userId)
+                                    mine.push_back(asset);
+                            Json page = standinCursorPage(mine, kind, keyword, cursorId, limit,
+                                                          &standinPersonalAssetItem, request.header("Host"));
+                            if (personalAssetTakeSwitch(*srv, "inconsistentCursors")) {
+                                if (page["hasMore"].get<bool>())
+                                    page["nextCursorId"] = 0;
+                                else
+                                    page["hasMore"] = true;
+                            }
+                            return personalAssetOk(std::move(page));
+                        }));
+
+    server.router().post(
         personalAssetBase, standinRequireBearer(server, [srv](const StandinRequest& request, const Json& session) {
             const qint64 userId = session["userId"].get<qint64>();
-            const QString kind = request.query.queryItemValue(QStringLiteral("kind"));
-            const QString keyword =
-                request.query.queryItemValue(QStringLiteral("keyword"), QUrl::FullyDecoded).trimmed();
-            const QString limitText = request.query.queryItemValue(QStringLiteral("limit"));
-            const QString cursorText = request.query.queryItemValue(QStringLiteral("cursorId"));
-            if (!kind.isEmpty() && kind != QLatin1String("person") && kind != QLatin1String("scene") &&
-                kind != QLatin1String("prop"))
+            const Json body = request.json();
+            const QString kind = personalAssetText(body, "kind");
+            const QString name = personalAssetText(body, "name").trimmed();
+            if (kind != QLatin1String("person") && kind != QLatin1String("scene") && kind != QLatin1String("prop"))
                 return personalAssetBadRequest(QStringLiteral("kind 无效"));
-            if (keyword.size() > 32)
-                return personalAssetBadRequest(QStringLiteral("keyword 过长"));
-            bool valid = true;
-            const int limit = limitText.isEmpty() ? 20 : limitText.toInt(&valid);
-            if (!valid || limit < 1 || limit > 200)
-                return personalAssetBadRequest(QStringLiteral("limit 无效"));
-            const qint64 cursorId = cursorText.isEmpty() ? 0 : cursorText.toLongLong(&valid);
-            if (!valid || cursorId < 0)
-                return personalAssetBadRequest(QStringLiteral("cursorId 无效"));
-
-            Json mine = Json::array();
-            for (const Json& asset : standinPersonalAssetsOf(*srv, userId))
-                if (asset["userId"].get<qint64>() == userId)
-                    mine.push_back(asset);
-            return personalAssetOk(standinCursorPage(mine, kind, keyword, cursorId, limit, &standinPersonalAssetItem,
-                                                     request.header("Host")));
+            if (name.isEmpty() || !body.contains("description") || !body["description"].is_string())
+                return personalAssetBadRequest(QStringLiteral("name 和 description 必填"));
+            Json& table = standinPersonalAssetsOf(*srv, userId);
+            table.push_back(personalAssetRecord(userId, srv->store().nextId(), kind.toStdString(), name.toStdString(),
+                                                body["description"].get<std::string>(), nullptr));
+            return personalAssetOk(standinPersonalAssetItem(table.back(), request.header("Host")));
         }));
+
+    server.router().get(item, standinRequireBearer(server, [srv](const StandinRequest& request, const Json& session) {
+                            const Json* asset = personalAssetOfRoute(*srv, request, session);
+                            if (!asset)
+                                return personalAssetNotFound();
+                            return personalAssetOk(personalAssetState(*asset, request.header("Host")));
+                        }));
+
+    server.router().put(
+        item, standinRequireBearer(server, [srv](const StandinRequest& request, const Json& session) {
+            Json* asset = personalAssetOfRoute(*srv, request, session);
+            if (!asset)
+                return personalAssetNotFound();
+            const Json body = request.json();
+            const std::optional<qint64> expected = personalAssetPositive(body, "expectedSourceRevision");
+            const QString name = personalAssetText(body, "name").trimmed();
+            if (!expected || name.isEmpty() || !body.contains("description") || !body["description"].is_string() ||
+                body.contains("kind"))
+                return personalAssetBadRequest(QStringLiteral("name、description 和 expectedSourceRevision 必填"));
+            if (*expected != (*asset)["sourceRevision"].get<qint64>())
+                return personalAssetSourceChanged();
+            (*asset)["name"] = name.toStdString();
+            (*asset)["description"] = body["description"];
+            personalAssetBump(*asset);
+            return personalAssetOk(standinPersonalAssetItem(*asset, request.header("Host")));
+        }));
+
+    const QString reference = item + QStringLiteral("/reference-image");
+    server.router().post(reference,
+                         standinRequireBearer(server, [srv](const StandinRequest& request, const Json& session) {
+                             Json* asset = personalAssetOfRoute(*srv, request, session);
+                             if (!asset)
+                                 return personalAssetNotFound();
+                             const QList<StandinPart> parts = request.parts();
+                             const StandinPart* file = nullptr;
+                             for (const StandinPart& part : parts)
+                                 if (part.name == QLatin1String("file") && !part.fileName.isEmpty())
+                                     file = &part;
+                             if (parts.size() != 1 || !file || file->data.isEmpty())
+                                 return personalAssetBadRequest(QStringLiteral("需要一个图片文件 file"));
+                             const qint64 imageId = srv->store().nextId();
+                             (*asset)["referenceImageId"] = imageId;
+                             (*asset)["referenceImagePath"] =
+                                 "/standin/images/personal-reference-" + std::to_string(imageId) + ".png?w=256&h=256";
+                             (*asset)["referenceImageName"] = file->fileName.toStdString();
+                             (*asset)["referenceImageBytes"] = file->data.size();
+                             (*asset)["referenceImageVersion"] = asset->value("referenceImageVersion", 0) + 1;
+                             personalAssetBump(*asset);
+                             return personalAssetOk(personalAssetState(*asset, request.header("Host")));
+                         }));
+
+    server.router().del(reference,
+                        standinRequireBearer(server, [srv](const StandinRequest& request, const Json& session) {
+                            Json* asset = personalAssetOfRoute(*srv, request, session);
+                            if (!asset)
+                                return personalAssetNotFound();
+                            if (!asset->value("referenceImageId", Json()).is_null()) {
+                                (*asset)["referenceImageId"] = nullptr;
+                                (*asset)["referenceImagePath"] = nullptr;
+                                (*asset)["referenceImageVersion"] = asset->value("referenceImageVersion", 0) + 1;
+                                personalAssetBump(*asset);
+                            }
+                            return personalAssetOk(personalAssetState(*asset, request.header("Host")));
+                        }));
+
+    server.router().get(item + QStringLiteral("/delete-impact"),
+                        standinRequireBearer(server, [srv](const StandinRequest& request, const Json& session) {
+                            const Json* asset = personalAssetOfRoute(*srv, request, session);
+                            if (!asset)
+                                return personalAssetNotFound();
+                            return personalAssetOk(Json{{"sourceAssetId", (*asset)["sourceAssetId"]},
+                                                        {"projectCount", asset->value("projectCount", 0)},
+                                                        {"scriptCopyCount", asset->value("scriptCopyCount", 0)}});
+                        }));
+
+    server.router().post(item + QStringLiteral("/delete"),
+                         standinRequireBearer(server, [srv](const StandinRequest& request, const Json& session) {
+                             Json* asset = personalAssetOfRoute(*srv, request, session);
+                             if (!asset)
+                                 return personalAssetNotFound();
+                             const std::optional<qint64> expected =
+                                 personalAssetPositive(request.json(), "expectedSourceRevision");
+                             if (!expected)
+                                 return personalAssetBadRequest(QStringLiteral("expectedSourceRevision 必填"));
+                             if (*expected != (*asset)["sourceRevision"].get<qint64>())
+                                 return personalAssetSourceChanged();
+                             const qint64 id = (*asset)["sourceAssetId"].get<qint64>();
+                             Json& table = srv->store().table("personal_assets");
+                             for (auto it = table.begin(); it != table.end(); ++it)
+                                 if (&*it == asset) {
+                                     table.erase(it);
+                                     break;
+                                 }
+                             return personalAssetOk(Json{{"sourceAssetId", id}, {"deleted", true}});
+                         }));
+
+    server.router().get(item + QStringLiteral("/image-model-options"),
+                        standinRequireBearer(server, [srv](const StandinRequest& request, const Json& session) {
+                            if (!personalAssetOfRoute(*srv, request, session))
+                                return personalAssetNotFound();
+                            if (request.query.queryItemValue(QStringLiteral("slotCode")) != QLatin1String("main"))
+                                return personalAssetBadRequest(QStringLiteral("slotCode 无效"));
+                            const bool asList = personalAssetSettingsOf(*srv)["optionsAsList"].get<bool>();
+                            return personalAssetOk(Json{{asList ? "list" : "options", personalAssetModelOptions()}});
+                        }));
+
+    server.router().post(
+        item + QStringLiteral("/image-quote"),
+        standinRequireBearer(server, [srv](const StandinRequest& request, const Json& session) {
+            const qint64 userId = session["userId"].get<qint64>();
+            const Json* asset = personalAssetOfRoute(*srv, request, session);
+            if (!asset)
+                return personalAssetNotFound();
+            const Json body = request.json();
+            const std::optional<qint64> modelId = personalAssetPositive(body, "imageModelId");
+            const std::optional<qint64> revision = personalAssetPositive(body, "sourceRevision");
+            const QString mutationId = personalAssetText(body, "clientMutationId");
+            if (personalAssetText(body, "slotCode") != QLatin1String("main") || !modelId || !revision ||
+                !body.contains("referenceImageVersion") || !body["referenceImageVersion"].is_number_integer() ||
+                mutationId.trimmed().isEmpty() || mutationId.size() > 64)
+                return personalAssetBadRequest(QStringLiteral("报价参数无效"));
+            const Json* model = personalAssetModel(*modelId);
+            if (!model || !(*model)["enabled"].get<bool>())
+                return personalAssetBadRequest(QStringLiteral("模型不可用"));
+            if (*revision != (*asset)["sourceRevision"].get<qint64>() ||
+                body["referenceImageVersion"].get<qint64>() != asset->value("referenceImageVersion", 0))
+                return personalAssetSourceChanged();
+            const qint64 quoteId = srv->store().nextId();
+            const QByteArray hash =
+                QCryptographicHash::hash(QByteArray::number(quoteId) + mutationId.toUtf8(), QCryptographicHash::Sha256)
+                    .toHex();
+            const qint64 total = kPersonalAssetUnitPoints;
+            const Json quote{{"quoteId", quoteId},
+                             {"quoteHash", hash.toStdString()},
+                             {"sourceAssetId", (*asset)["sourceAssetId"]},
+                             {"sourceRevision", *revision},
+                             {"referenceImageVersion", body["referenceImageVersion"]},
+                             {"slotCode", "main"},
+                             {"imageModelId", *modelId},
+                             {"modelVersion", (*model)["modelVersion"]},
+                             {"taskCode", (*model)["taskCode"]},
+                             {"quantity", 1},
+                             {"unitPoints", kPersonalAssetUnitPoints},
+                             {"totalCredits", total},
+                             {"expiresAt", QDateTime::currentSecsSinceEpoch() + kPersonalAssetQuoteSeconds},
+                             {"canSubmit", standinBalance(*srv, userId) >= total}};
+            srv->store()
+                .table("personal_asset_quotes")
+                .push_back(Json{{"userId", userId}, {"quote", quote}, {"usedBy", nullptr}, {"taskId", nullptr}});
+            return personalAssetOk(quote);
+        }));
+
+    server.router().post(item + QStringLiteral("/image-generation"),
+                         standinRequireBearer(server, [srv](const StandinRequest& request, const Json& session) {
+                             const qint64 userId = session["userId"].get<qint64>();
+                             Json* asset = personalAssetOfRoute(*srv, request, session);
+                             if (!asset)
+                                 return personalAssetNotFound();
+                             const Json body = request.json();
+                             const std::optional<qint64> quoteId = personalAssetPositive(body, "quoteId");
+                             const QString hash = personalAssetText(body, "quoteHash");
+                             const QString key = personalAssetText(body, "idempotencyKey");
+                             if (!quoteId || hash.trimmed().isEmpty() || key.trimmed().isEmpty() || key.size() > 64)
+                                 return personalAssetBadRequest(QStringLiteral("生成参数无效"));
+                             const qint64 assetId = (*asset)["sourceAssetId"].get<qint64>();
+                             Json* issued = nullptr;
+                             for (Json& entry : srv->store().table("personal_asset_quotes"))
+                                 if (entry["userId"] == userId && entry["quote"]["quoteId"] == *quoteId &&
+                                     entry["quote"]["sourceAssetId"] == assetId)
+                                     issued = &entry;
+                             if (!issued || (*issued)["quote"]["quoteHash"].get<std::string>() != hash.toStdString())
+                                 return personalAssetRefusal("formal_quote_required", "报价已失效，请重新报价");
+                             StandinTaskEngine engine(*srv);
+                             if ((*issued)["usedBy"].is_string()) {
+                                 // The same submission again answers its task; another one may not spend the quote.
+                                 if ((*issued)["usedBy"].get<std::string>() != key.toStdString())
+                                     return personalAssetRefusal("formal_quote_required", "报价已使用，请重新报价");
+                                 const auto record = engine.peekTask(userId, (*issued)["taskId"].get<qint64>());
+                                 if (!record)
+                                     return personalAssetRefusal("formal_quote_required", "报价已使用，请重新报价");
+                                 return personalAssetOk(
+                                     personalAssetTaskReply(*record, assetId, personalAssetTaskStatusOf(*record)));
+                             }
+                             const Json& quote = (*issued)["quote"];
+                             if (quote["expiresAt"].get<qint64>() < QDateTime::currentSecsSinceEpoch() ||
+                                 quote["sourceRevision"] != (*asset)["sourceRevision"])
+                                 return personalAssetRefusal("formal_quote_required", "报价已失效，请重新报价");
+                             if (standinBalance(*srv, userId) < quote["totalCredits"].get<qint64>())
+                                 return personalAssetRefusal("insufficient_credits", "积分不足");
+                             StandinTaskSubmission submission;
+                             submission.userId = userId;
+                             submission.taskType = QStringLiteral("personal_asset_image");
+                             submission.quotedCredits = quote["totalCredits"].get<qint64>();
+                             const qint64 taskId = engine.submit(submission);
+                             (*issued)["usedBy"] = key.toStdString();
+                             (*issued)["taskId"] = taskId;
+                             (*asset)["generationStatus"] = "queued";
+                             (*asset)["currentTaskId"] = taskId;
+                             const auto record = engine.peekTask(userId, taskId);
+                             return personalAssetOk(personalAssetTaskReply(*record, assetId, QStringLiteral("queued")));
+                         }));
+
+    server.router().post(item + QStringLiteral("/image-tasks/:taskId/reload"),
+                         standinRequireBearer(server, [srv](const StandinRequest& request, const Json& session) {
+                             const qint64 userId = session["userId"].get<qint64>();
+                             Json* asset = personalAssetOfRoute(*srv, request, session);
+                             if (!asset)
+                                 return personalAssetNotFound();
+                             bool valid = false;
+                             const qint64 taskId = request.params.value(QStringLiteral("taskId")).toLongLong(&valid);
+                             StandinTaskEngine engine(*srv);
+                             const auto owned = valid ? engine.peekTask(userId, taskId) : std::nullopt;
+                             if (!owned || asset->value("currentTaskId", Json()) != Json(taskId))
+                                 return personalAssetRefusal("personal_asset_task_not_found", "任务不存在");
+                             const Json record = *engine.pollTask(userId, taskId);
+                             const QString status = personalAssetTaskStatusOf(record);
+                             Json reply{{"taskId", taskId},
+                                        {"taskStatus", status.toStdString()},
+                                        {"stage", record.value("stage", std::string())},
+                                        {"newImageUrl", nullptr},
+                                        {"newSourceRevision", nullptr}};
+                             if (status == QLatin1String("success")) {
+                                 if ((*asset)["generationStatus"] != "generated" || (*asset)["imagePath"].is_null() ||
+                                     asset->value("imageTaskId", Json()) != Json(taskId)) {
+                                     (*asset)["imagePath"] =
+                                         "/standin/images/personal-main-" + std::to_string(taskId) + ".png?w=256&h=256";
+                                     (*asset)["imageTaskId"] = taskId;
+                                     (*asset)["generationStatus"] = "generated";
+                                     personalAssetBump(*asset);
+                                 }
+                                 reply["newImageUrl"] = personalAssetUrl((*asset)["imagePath"], request.header("Host"));
+                                 reply["newSourceRevision"] = (*asset)["sourceRevision"];
+                             } else if (status == QLatin1String("failed") || status == QLatin1String("cancelled")) {
+                                 (*asset)["generationStatus"] = "failed";
+                             } else if (status == QLatin1String("running")) {
+                                 (*asset)["generationStatus"] = "running";
+                             }
+                             if (personalAssetTakeSwitch(*srv, "reloadsOfAnotherTask"))
+                                 reply["taskId"] = srv->store().nextId();
+                             return personalAssetOk(std::move(reply));
+                         }));
 }
 
 } // namespace mz

@@ -22,7 +22,18 @@ nlohmann::ordered_json standinCursorPage(const nlohmann::ordered_json& assets, c
                                                                         const QByteArray& host),
                                          const QByteArray& host);
 
-// A personal asset as the library lists it, with an absolute image URL of `host`.
+// A personal asset as the library lists it, with an absolute image URL of `host` (null while it has no image).
 nlohmann::ordered_json standinPersonalAssetItem(const nlohmann::ordered_json& asset, const QByteArray& host);
+
+// How the personal-asset routes answer; the switches are taken once each.
+struct StandinPersonalAssetSettings {
+    // The next search page says "hasMore" without a next cursor (or the reverse when it has none).
+    int inconsistentCursors = 0;
+    // The next task reloads answer the record of another task.
+    int reloadsOfAnotherTask = 0;
+    // The model options come under "list" instead of "options".
+    bool optionsAsList = false;
+};
+void standinSetPersonalAssetSettings(StandinServer& server, const StandinPersonalAssetSettings& settings);
 
 } // namespace mz

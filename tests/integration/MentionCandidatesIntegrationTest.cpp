@@ -35,7 +35,7 @@ struct MentionCandidatesStack : SignedInStandin {
     explicit MentionCandidatesStack(std::chrono::milliseconds debounce = 0ms) {
         std::vector<Override> overrides = clientOverrides();
         overrides.push_back(timerSourceProvider.overrideWithValue(static_cast<TimerSource*>(&clock)));
-        overrides.push_back(personalAssetSearchDebounceProvider.overrideWithValue(debounce));
+        overrides.push_back(assetLibrarySearchDebounceProvider.overrideWithValue(debounce));
         scope = std::make_unique<Scope>(std::move(overrides));
         signInDirectly(StandinWorkbench::demoMobile(), QStringLiteral("demo"));
         StandinWorkbench workbench(server.store());
