@@ -268,6 +268,15 @@ QCoro::Task<CommandResult> storyboardControllerSubmit(std::shared_ptr<Inner> inn
     if (!projectId || !storyboardId)
         co_return CommandResult::blocked(WorkbenchCommandReason::unknown);
     const WorkbenchOperation begun = controller->beginOperation();
+    if (!std::holds_alternative<StoryboardVideoGenerationRequest>(request)) {
+        // The service offers no dialogue regeneration (nor a price for it): say so, price and send nothing.
+        applyCommandUpdate(begun, [](const WorkbenchState& state) {
+            WorkbenchState next = state;
+            next.notice = storyboardMessages::dialogueUnavailable;
+            return next;
+        });
+        co_return CommandResult::blocked(WorkbenchCommandReason::unknown, storyboardMessages::dialogueUnavailable);
+    }
     const WorkbenchOperation keyed = controller->beginKeyedOperation(projectId, controller->projectEpoch());
     const bool shotVideo = std::holds_alternative<StoryboardVideoGenerationRequest>(request);
     PricingOperationRequest::Options regeneration;
