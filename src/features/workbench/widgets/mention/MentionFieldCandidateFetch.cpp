@@ -2,7 +2,7 @@
 
 #include "core/scope/Scope.h"
 #include "features/workbench/library/data/AssetLibraryRepository.h"
-#include "features/workbench/widgets/mention/WorkbenchV2StoryboardRepository.h"
+#include "features/workbench/widgets/mention/PromptAssetCandidatesApi.h"
 
 #include <QPointer>
 

@@ -1,4 +1,4 @@
-#include "WorkbenchV2StoryboardRepository.h"
+#include "PromptAssetCandidatesApi.h"
 
 #include "core/network/ApiClient.h"
 #include "core/network/ApiEnvelope.h"
@@ -144,16 +144,13 @@ MentionCandidatePages readPromptAssetCandidatePages(const Json& data) {
     return pages;
 }
 
-WorkbenchV2StoryboardRepository::WorkbenchV2StoryboardRepository(std::shared_ptr<ApiClient> api)
-    : m_api(std::move(api)) {}
-
-QString WorkbenchV2StoryboardRepository::scriptCopyPath(qint64 projectId, qint64 scriptCopyId) {
+QString storyboardScriptCopyPath(qint64 projectId, qint64 scriptCopyId) {
     return workbenchProjectPath(projectId) + QStringLiteral("/script-copies/") + pathSegment(scriptCopyId);
 }
 
-QCoro::Task<MentionCandidatePages>
-WorkbenchV2StoryboardRepository::fetchPromptAssetCandidates(qint64 projectId, qint64 scriptCopyId, QString source,
-                                                            QString kind, QString keyword, qint64 cursorId) const {
+QCoro::Task<MentionCandidatePages> fetchPromptAssetCandidatePages(std::shared_ptr<ApiClient> api, qint64 projectId,
+                                                                  qint64 scriptCopyId, QString source, QString kind,
+                                                                  QString keyword, qint64 cursorId) {
     requirePositive(projectId, QStringLiteral("projectId"));
     requirePositive(scriptCopyId, QStringLiteral("scriptCopyId"));
     static const QStringList sources{QStringLiteral("all"), QStringLiteral("script_copy"),
@@ -174,31 +171,24 @@ WorkbenchV2StoryboardRepository::fetchPromptAssetCandidates(qint64 projectId, qi
     query.append({QStringLiteral("kind"), kind});
     if (!keyword.isEmpty())
         query.append({QStringLiteral("keyword"), keyword});
-    query.append({QStringLiteral("limit"), QString::number(candidatePageLimit)});
+    query.append({QStringLiteral("limit"), QString::number(promptAssetCandidatePageLimit)});
     query.append({QStringLiteral("cursorId"), QString::number(cursorId)});
-    return candidatesTask(m_api, scriptCopyPath(projectId, scriptCopyId) + QStringLiteral("/prompt-asset-candidates"),
-                          std::move(query));
+    return candidatesTask(
+        std::move(api), storyboardScriptCopyPath(projectId, scriptCopyId) + QStringLiteral("/prompt-asset-candidates"),
+        std::move(query));
 }
-
-const Provider<std::shared_ptr<WorkbenchV2StoryboardRepository>> storyboardRepositoryProvider{
-    "storyboardRepositoryProvider", [](Ref& ref) -> std::shared_ptr<WorkbenchV2StoryboardRepository> {
-        std::shared_ptr<ApiClient> api = ref.watch(apiClientProvider);
-        if (!api)
-            return nullptr;
-        return std::make_shared<WorkbenchV2StoryboardRepository>(std::move(api));
-    }};
 
 namespace {
 
 QCoro::Task<MentionCandidatePages> buildCandidates(Ref& ref, const PromptAssetCandidatesKey& key) {
     if (!key.projectId || *key.projectId < 1 || !key.scriptCopyId || *key.scriptCopyId < 1)
         co_return MentionCandidatePages{};
-    const std::shared_ptr<WorkbenchV2StoryboardRepository> repository = ref.watch(storyboardRepositoryProvider);
-    if (!repository)
+    std::shared_ptr<ApiClient> api = ref.watch(apiClientProvider);
+    if (!api)
         throw UnsupportedError(QStringLiteral("Storyboard repository is unavailable"));
-    QCoro::Task<MentionCandidatePages> fetch =
-        repository->fetchPromptAssetCandidates(*key.projectId, *key.scriptCopyId, candidateSourceWireText(key.source),
-                                               candidateKindWireText(key.kind), key.keyword, key.cursorId);
+    QCoro::Task<MentionCandidatePages> fetch = fetchPromptAssetCandidatePages(
+        std::move(api), *key.projectId, *key.scriptCopyId, candidateSourceWireText(key.source),
+        candidateKindWireText(key.kind), key.keyword, key.cursorId);
     co_return co_await std::move(fetch);
 }
 

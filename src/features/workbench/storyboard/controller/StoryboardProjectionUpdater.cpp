@@ -1,0 +1,120 @@
+#include "features/workbench/storyboard/controller/StoryboardProjectionUpdater.h"
+
+#include "features/workbench/storyboard/data/WorkbenchV2StoryboardGateway.h"
+
+#include "features/workbench/core/controller/WorkbenchController.h"
+
+#include "core/result/Exceptions.h"
+
+namespace mz {
+
+WorkbenchState applyLoadedStoryboards(const WorkbenchState& state, const QList<WorkbenchV2Storyboard>& storyboards,
+                                      const std::optional<QList<WorkbenchV2Asset>>& loadedAssets, bool markGenerated) {
+    const WorkbenchState merged =
+        loadedAssets && !loadedAssets->isEmpty() ? state.mergeArrivingAssets(*loadedAssets) : state;
+    // No regeneration of a storyboard is ever pending in this system, so there is no list of them to clear.
+    return markGenerated ? merged.withLoadedStoryboards(storyboards) : merged.withCurrentCopyStoryboards(storyboards);
+}
+
+StoryboardProjectionUpdater::StoryboardProjectionUpdater(WorkbenchController* controller) : m_controller(controller) {}
+
+bool StoryboardProjectionUpdater::applyLoadedList(const WorkbenchOperation& operation, qint64 projectId,
+                                                  qint64 scriptCopyId, const WorkbenchV2StoryboardList& list) const {
+    if (!m_controller)
+        return false;
+    if (m_controller->stateProjectId() != std::optional<qint64>(projectId) ||
+        m_controller->stateScriptCopyId() != std::optional<qint64>(scriptCopyId))
+        return false;
+    const QList<WorkbenchV2Storyboard> storyboards = list.storyboards;
+    const WorkbenchCommandResult<> result = applyCommandUpdate(operation, [storyboards](const WorkbenchState& state) {
+        return applyLoadedStoryboards(state, storyboards, std::nullopt, true);
+    });
+    return result.isApplied();
+}
+
+WorkbenchCommandResult<> StoryboardProjectionUpdater::selectAspectRatio(const WorkbenchOperation& operation,
+                                                                        const QString& ratio) const {
+    const QString trimmed = ratio.trimmed();
+    if (trimmed.isEmpty())
+        return WorkbenchCommandResult<>::blocked(WorkbenchCommandReason::validation);
+    return applyCommandUpdate(operation, [trimmed](const WorkbenchState& state) {
+        WorkbenchState next = state;
+        next.aspectRatio = trimmed;
+        return next;
+    });
+}
+
+WorkbenchCommandResult<> StoryboardProjectionUpdater::applySelectedStyle(const WorkbenchOperation& operation,
+                                                                         const SelectedStyle& style) const {
+    return applyCommandUpdate(operation, [style](const WorkbenchState& state) {
+        WorkbenchState next = state;
+        next.selectedStyle = style;
+        next.notice = QStringLiteral("已选择") + style.name;
+        return next;
+    });
+}
+
+QCoro::Task<WorkbenchCommandResult<>>
+StoryboardProjectionUpdater::runStoryboardCommand(WorkbenchOperation operation, WorkbenchCommandAction action) const {
+    return runCommandAction(std::move(operation), std::move(action), true);
+}
+
+namespace {
+
+QCoro::Task<WorkbenchV2StoryboardList> storyboardListLoaderList(StoryboardListLoader::GatewayRead gatewayRead,
+                                                                qint64 projectId, qint64 scriptCopyId) {
+    const std::shared_ptr<StoryboardGateway> gateway = gatewayRead ? gatewayRead() : nullptr;
+    QCoro::Task<WorkbenchV2StoryboardList> listing = fetchStoryboardListForStep(gateway, projectId, scriptCopyId);
+    co_return co_await std::move(listing);
+}
+
+QCoro::Task<KeyedLoadOutcome> storyboardListLoaderRun(QPointer<WorkbenchController> controller,
+                                                      std::shared_ptr<StoryboardProjectionUpdater> updater,
+                                                      StoryboardListLoader::GatewayRead gateway,
+                                                      std::shared_ptr<KeyedLoadGenerations> generations,
+                                                      qint64 projectId, std::optional<qint64> scriptCopyIdArgument,
+                                                      std::optional<WorkbenchOperation> operationArgument) {
+    if (!controller)
+        co_return KeyedLoadOutcome::stale;
+    const WorkbenchOperation operation = operationArgument ? *operationArgument : controller->beginOperation();
+    const std::optional<qint64> scriptCopyId =
+        scriptCopyIdArgument ? scriptCopyIdArgument : controller->stateScriptCopyId();
+    if (!scriptCopyId || *scriptCopyId < 1)
+        co_return KeyedLoadOutcome::rejected;
+    const qint64 copyId = *scriptCopyId;
+    std::function<QCoro::Task<WorkbenchV2StoryboardList>()> loader = [gateway, projectId, copyId]() {
+        return storyboardListLoaderList(gateway, projectId, copyId);
+    };
+    std::function<bool(const WorkbenchV2StoryboardList&)> apply = [updater, operation, projectId,
+                                                                   copyId](const WorkbenchV2StoryboardList& list) {
+        return updater->applyLoadedList(operation, projectId, copyId, list);
+    };
+    QCoro::Task<KeyedLoadOutcome> loading = runKeyedLoad<WorkbenchV2StoryboardList>(
+        std::move(generations), std::move(loader), keyedLoadSessionOf(controller), projectId,
+        controller->sessionGeneration(), std::move(apply), StoryboardListLoader::loadKey(copyId), nullptr);
+    co_return co_await std::move(loading);
+}
+
+} // namespace
+
+StoryboardListLoader::StoryboardListLoader(WorkbenchController* controller,
+                                           std::shared_ptr<StoryboardProjectionUpdater> updater, GatewayRead gateway)
+    : m_controller(controller), m_updater(std::move(updater)), m_gateway(std::move(gateway)) {}
+
+QCoro::Task<KeyedLoadOutcome> StoryboardListLoader::loadStoryboards(qint64 projectId,
+                                                                    std::optional<qint64> scriptCopyId,
+                                                                    std::optional<WorkbenchOperation> operation) const {
+    return storyboardListLoaderRun(m_controller, m_updater, m_gateway, m_generations, projectId, scriptCopyId,
+                                   std::move(operation));
+}
+
+QCoro::Task<WorkbenchV2StoryboardList> fetchStoryboardListForStep(std::shared_ptr<StoryboardGateway> gateway,
+                                                                  qint64 projectId, qint64 scriptCopyId) {
+    if (!gateway)
+        throw StateError(QStringLiteral("Storyboard repository is unavailable for project ") +
+                         QString::number(projectId));
+    QCoro::Task<WorkbenchV2StoryboardList> listing = gateway->listStoryboards(projectId, scriptCopyId);
+    co_return co_await std::move(listing);
+}
+
+} // namespace mz

@@ -1,0 +1,146 @@
+#include "features/workbench/storyboard/data/WorkbenchV2StoryboardGateway.h"
+
+#include "features/workbench/operations/pricing/PricingAuthorization.h"
+#include "features/workbench/operations/tasks/WorkbenchTaskObserver.h"
+
+#include "core/result/AppFailure.h"
+#include "core/scope/PlatformProviders.h"
+
+#include <nlohmann/json.hpp>
+
+namespace mz {
+
+namespace {
+
+QString storyboardGatewayValueName(const QString& printed) {
+    const qsizetype dot = printed.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? printed : printed.mid(dot + 1);
+}
+
+QCoro::Task<StoryboardDetailWithHistory>
+storyboardGatewayDetailWithHistory(std::shared_ptr<WorkbenchV2StoryboardRepository> repository, qint64 projectId,
+                                   qint64 scriptCopyId, qint64 storyboardId,
+                                   std::optional<WorkbenchV2Storyboard> known) {
+    StoryboardDetailWithHistory detail;
+    if (known) {
+        detail.storyboard = std::move(*known);
+    } else {
+        QCoro::Task<WorkbenchV2Storyboard> loading =
+            repository->fetchStoryboardDetail(projectId, scriptCopyId, storyboardId);
+        detail.storyboard = co_await std::move(loading);
+    }
+    QCoro::Task<QList<Json>> histories = repository->fetchStoryboardHistories(projectId, scriptCopyId, storyboardId);
+    const QList<Json> items = co_await std::move(histories);
+    detail.historyCoverUrls = storyboardHistoryCoverUrls(items);
+    co_return detail;
+}
+
+QCoro::Task<StoryboardTaskSubmission>
+storyboardGatewayShotVideo(std::shared_ptr<WorkbenchV2StoryboardRepository> repository,
+                           StoryboardVideoGenerationArgs args) {
+    QCoro::Task<StoryboardTaskReply> sending = repository->generateStoryboardVideo(std::move(args));
+    const StoryboardTaskReply reply = co_await std::move(sending);
+    co_return StoryboardTaskSubmission{reply.taskId, 1};
+}
+
+QCoro::Task<> storyboardGatewayObserve(std::shared_ptr<WorkbenchTaskSupervisor> supervisor, TimerSource* timers,
+                                       TaskCancellationToken stop, qint64 projectId, qint64 scriptCopyId, qint64 taskId,
+                                       TaskProgressCallback onUpdate) {
+    if (!supervisor)
+        co_return;
+    const WorkbenchTaskObserver observer(std::move(supervisor), timers);
+    const WorkbenchTaskOwner owner = WorkbenchTaskOwner::copy(projectId, scriptCopyId);
+    QCoro::Task<TaskObservationOutcome> observing = observer.observeTask(
+        std::move(stop), owner, taskId, WorkbenchRecoverableTaskType::storyboardGeneration, std::move(onUpdate));
+    const TaskObservationOutcome outcome = co_await std::move(observing);
+    if (const SupervisedTask* task = outcome.task()) {
+        if (task->status == SupervisedTaskStatus::success)
+            co_return;
+        throw UnavailableFailure(
+            QStringLiteral("Mobile workbench storyboard generation did not finish successfully: ") +
+            storyboardGatewayValueName(toString(task->status)));
+    }
+    const auto reason = outcome.stopReason().value_or(WorkbenchTaskObservationStopReason::detached);
+    throw UnavailableFailure(QStringLiteral("Mobile workbench storyboard observation stopped: ") +
+                             stopReasonName(reason));
+}
+
+} // namespace
+
+StoryboardGateway::~StoryboardGateway() = default;
+
+QStringList storyboardHistoryCoverUrls(const QList<Json>& histories) {
+    QStringList covers;
+    for (const Json& item : histories) {
+        const auto found = item.find("coverUrl");
+        if (found != item.end() && found->is_string())
+            covers.append(QString::fromStdString(found->get<std::string>()));
+    }
+    return covers;
+}
+
+WorkbenchV2StoryboardGateway::WorkbenchV2StoryboardGateway(std::shared_ptr<WorkbenchV2StoryboardRepository> repository,
+                                                           std::shared_ptr<WorkbenchTaskSupervisor> supervisor,
+                                                           TimerSource* timers)
+    : m_repository(std::move(repository)), m_supervisor(std::move(supervisor)), m_timers(timers) {}
+
+QCoro::Task<WorkbenchV2StoryboardList> WorkbenchV2StoryboardGateway::listStoryboards(qint64 projectId,
+                                                                                     qint64 scriptCopyId) {
+    return m_repository->fetchStoryboards(projectId, scriptCopyId);
+}
+
+QCoro::Task<WorkbenchV2Storyboard> WorkbenchV2StoryboardGateway::loadDetail(qint64 projectId, qint64 scriptCopyId,
+                                                                            qint64 storyboardId) {
+    return m_repository->fetchStoryboardDetail(projectId, scriptCopyId, storyboardId);
+}
+
+QCoro::Task<StoryboardDetailWithHistory>
+WorkbenchV2StoryboardGateway::loadDetailWithHistory(qint64 projectId, qint64 scriptCopyId, qint64 storyboardId,
+                                                    std::optional<WorkbenchV2Storyboard> known) {
+    return storyboardGatewayDetailWithHistory(m_repository, projectId, scriptCopyId, storyboardId, std::move(known));
+}
+
+QCoro::Task<StoryboardTaskSubmission>
+WorkbenchV2StoryboardGateway::generateShotVideo(StoryboardVideoGenerationRequest request,
+                                                PricingOperationAuthorization authorization, qint64 projectId,
+                                                qint64 storyboardId) {
+    expectPricingAuthorization(authorization, PricingTask::storyboardGeneration);
+    StoryboardVideoGenerationArgs args;
+    args.projectId = projectId;
+    args.scriptCopyId = request.scriptCopyId;
+    args.storyboardId = storyboardId;
+    args.contentVersion = request.contentVersion;
+    args.promptVersion = request.promptVersion;
+    args.resolvedReferenceImagesHash = request.resolvedReferenceImagesHash;
+    args.draft = request.draft;
+    if (request.draft)
+        args.draftHash = storyboardDraftHash(*request.draft);
+    args.storyboardVideoConfigVersion = request.storyboardVideoConfigVersion;
+    args.videoConfigTouched = request.videoConfigTouched;
+    args.clientMutationId = authorization.idempotencyKey;
+    args.pointQuoteToken = authorization.pointQuoteToken;
+    return storyboardGatewayShotVideo(m_repository, std::move(args));
+}
+
+QCoro::Task<> WorkbenchV2StoryboardGateway::deleteStoryboard(qint64 projectId, qint64 scriptCopyId,
+                                                             qint64 storyboardId) {
+    return m_repository->deleteStoryboard(projectId, scriptCopyId, storyboardId);
+}
+
+QCoro::Task<> WorkbenchV2StoryboardGateway::observeStoryboardTask(TaskCancellationToken stop, qint64 projectId,
+                                                                  qint64 scriptCopyId, qint64 taskId,
+                                                                  TaskProgressCallback onUpdate) {
+    return storyboardGatewayObserve(m_supervisor, m_timers, std::move(stop), projectId, scriptCopyId, taskId,
+                                    std::move(onUpdate));
+}
+
+const Provider<std::shared_ptr<StoryboardGateway>> storyboardGatewayProvider{
+    "storyboardGatewayProvider", [](Ref& ref) -> std::shared_ptr<StoryboardGateway> {
+        std::shared_ptr<WorkbenchV2StoryboardRepository> repository = ref.watch(storyboardRepositoryProvider);
+        if (!repository)
+            return nullptr;
+        return std::make_shared<WorkbenchV2StoryboardGateway>(
+            std::move(repository), ref.watch(workbenchTaskSupervisorProvider), ref.read(timerSourceProvider));
+    }};
+
+} // namespace mz
