@@ -18,6 +18,8 @@ void registerTaskRoutes(StandinServer& server);
 void registerTaskSubmissionRoutes(StandinServer& server);
 void registerPersonalAssetRoutes(StandinServer& server);
 void registerPromptAssetCandidateRoutes(StandinServer& server);
+void registerAssetRoutes(StandinServer& server);
+void registerCatalogRoutes(StandinServer& server);
 
 void registerAllRoutes(StandinServer& server) {
     registerCommonRoutes(server);
@@ -35,6 +37,8 @@ void registerAllRoutes(StandinServer& server) {
     registerTaskSubmissionRoutes(server);
     registerPersonalAssetRoutes(server);
     registerPromptAssetCandidateRoutes(server);
+    registerAssetRoutes(server);
+    registerCatalogRoutes(server);
 }
 
 } // namespace mz
