@@ -6,9 +6,10 @@
 // download (POST A/images/<imageId>/download, then GET "/api/mobile/v2/workbench/images/download/<token>").
 // Current envelope; a live bearer token and the project's owner are needed, and a missing copy or asset is 404.
 //
-// Versions: creation, deletion, upload and restore need "expectedVersion" equal to the copy's script version (409
-// otherwise) and raise it by one; generations check it the same way but leave it: they change images, not the
-// script, and the client keeps the version it sent. Upload and generation also check "expectedAssetVersion".
+// Versions: creation, deletion and restore need "expectedVersion" equal to the copy's script version (409
+// otherwise) and raise it by one; uploads and generations check it the same way but leave it: they change images,
+// not the script (a generation's client keeps the version it sent). Upload and generation also check
+// "expectedAssetVersion"; an upload and a restore raise the asset's version.
 // Generations need a point-quote token this account was quoted for the kind's pricing key ("role_gen",
 // "scene_gen", "prop_gen") with the scope type "asset_image_single" (one slot) or "asset_image_batch" (a kind); a
 // token buys one generation (the same "clientMutationId" again answers the task it started). The task runs in the
@@ -443,7 +444,6 @@ StandinResponse uploadSlot(StandinServer& server, const StandinRequest& request,
         return assetRoutesStale();
     assetRoutesWriteSlot(server.store(), asset, slotType.toStdString(), "upload");
     asset["assetVersion"] = asset["assetVersion"].get<qint64>() + 1;
-    assetRoutesBump(copy);
     return assetRoutesOk(assetRoutesSelectionJson(asset));
 }
 

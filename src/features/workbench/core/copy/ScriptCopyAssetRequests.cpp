@@ -145,7 +145,19 @@ bool assetRequestsLooksLikeJson(const QByteArray& bytes) {
     return false;
 }
 
-// A JSON reply in place of the bytes: the service's business failure, or a malformed answer.
+// The envelope of a JSON reply in place of the bytes: the service's business failure, or a malformed answer.
+[[noreturn]] void assetRequestsEnvelopeFailure(Json body) {
+    try {
+        unwrapApiEnvelope(std::move(body), kDownloadTokenLabel);
+    } catch (const WorkbenchV2BusinessException&) {
+        throw;
+    } catch (...) {
+        throw InvalidResponseFailure(QStringLiteral("asset image download returned invalid JSON failure"));
+    }
+    throw InvalidResponseFailure(QStringLiteral("asset image download returned JSON instead of image bytes"));
+}
+
+// Bytes that look like JSON but did not decode as such: strictly UTF-8, then JSON.
 [[noreturn]] void assetRequestsJsonFailure(const QByteArray& bytes) {
     const QString invalid = QStringLiteral("asset image download returned invalid JSON failure");
     QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
@@ -156,23 +168,23 @@ bool assetRequestsLooksLikeJson(const QByteArray& bytes) {
     Json body = Json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
     if (body.is_discarded())
         throw InvalidResponseFailure(invalid);
-    try {
-        unwrapApiEnvelope(std::move(body), kDownloadTokenLabel);
-    } catch (const WorkbenchV2BusinessException&) {
-        throw;
-    } catch (...) {
-        throw InvalidResponseFailure(invalid);
-    }
-    throw InvalidResponseFailure(QStringLiteral("asset image download returned JSON instead of image bytes"));
+    assetRequestsEnvelopeFailure(std::move(body));
 }
 
 DownloadedImageBytes assetRequestsReadBytes(const HttpResponse& response) {
-    const QByteArray& bytes = response.rawBody;
-    if (bytes.isEmpty())
-        throw InvalidResponseFailure(QStringLiteral("asset image download returned invalid bytes"));
     const QString contentType = QString::fromLatin1(response.header("content-type")).trimmed();
     const QString lower = contentType.toLower();
-    if (lower.contains(QLatin1String("application/json")) || assetRequestsLooksLikeJson(bytes))
+    const bool jsonType = lower.contains(QLatin1String("application/json"));
+    QByteArray bytes = response.rawBody;
+    // The HTTP client keeps only the decoded form of a body that is JSON.
+    if (response.body && !response.body->is_null()) {
+        if (jsonType || response.body->is_object())
+            assetRequestsEnvelopeFailure(*response.body);
+        bytes = QByteArray::fromStdString(response.body->dump());
+    }
+    if (bytes.isEmpty())
+        throw InvalidResponseFailure(QStringLiteral("asset image download returned invalid bytes"));
+    if (jsonType || assetRequestsLooksLikeJson(bytes))
         assetRequestsJsonFailure(bytes);
     if (!lower.startsWith(QLatin1String("image/")))
         throw InvalidResponseFailure(QStringLiteral("asset image download returned a non-image content type"));
