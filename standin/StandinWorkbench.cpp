@@ -1,6 +1,7 @@
 #include "StandinWorkbench.h"
 
 #include "StandinStore.h"
+#include "routes/AssetRoutes.h"
 
 #include <QDateTime>
 
@@ -204,6 +205,7 @@ Json* StandinWorkbench::project(qint64 projectId) {
 }
 
 void StandinWorkbench::settleGeneratedCopies(qint64 projectId) {
+    standinSettleAssetImages(m_store, projectId);
     for (auto& copy : copies()) {
         if (copy["projectId"].get<qint64>() != projectId || !copy.contains("generationTaskId") ||
             copy.value("generationSettled", false) || isHiddenCopy(m_store, copy))

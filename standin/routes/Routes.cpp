@@ -19,6 +19,8 @@ void registerTaskSubmissionRoutes(StandinServer& server);
 void registerPersonalAssetRoutes(StandinServer& server);
 void registerPromptAssetCandidateRoutes(StandinServer& server);
 void registerStoryboardRoutes(StandinServer& server);
+void registerAssetRoutes(StandinServer& server);
+void registerCatalogRoutes(StandinServer& server);
 
 void registerAllRoutes(StandinServer& server) {
     registerCommonRoutes(server);
@@ -37,6 +39,8 @@ void registerAllRoutes(StandinServer& server) {
     registerPersonalAssetRoutes(server);
     registerPromptAssetCandidateRoutes(server);
     registerStoryboardRoutes(server);
+    registerAssetRoutes(server);
+    registerCatalogRoutes(server);
 }
 
 } // namespace mz

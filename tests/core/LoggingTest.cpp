@@ -96,7 +96,13 @@ private slots:
         QVERIFY(data["nested"][0]["sign"] == "***");
         QVERIFY(data["nested"][0]["point_quote_token"] == "***");
         QVERIFY(redacted["code"] == 401);
-        QCOMPARE(redactedLogKeys().size(), 30);
+        QCOMPARE(redactedLogKeys().size(), 32);
+        QVERIFY(redactForLog(Json{{"downloadToken", "d"}})["downloadToken"] == "***");
+        // A download token is a path segment: the log shows the path without it.
+        QCOMPARE(redactLogPath(QStringLiteral("/api/mobile/v2/workbench/images/download/tok-1?x=1")),
+                 QStringLiteral("/api/mobile/v2/workbench/images/download/***?x=1"));
+        QCOMPARE(redactLogPath(QStringLiteral("/api/mobile/v2/workbench/projects/3")),
+                 QStringLiteral("/api/mobile/v2/workbench/projects/3"));
     }
 
     void boundsWidthLengthAndDepth() {

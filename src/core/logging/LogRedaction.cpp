@@ -62,6 +62,8 @@ const QStringList& redactedLogKeys() {
         QStringLiteral("quotetoken"),
         QStringLiteral("point_quote_token"),
         QStringLiteral("pointquotetoken"),
+        QStringLiteral("download_token"),
+        QStringLiteral("downloadtoken"),
     };
     return keys;
 }
@@ -120,6 +122,20 @@ QStringList prettyLogLines(const Json& value) {
     lines = lines.mid(0, logLimits::maxLines - 1);
     lines << QStringLiteral("<truncated %1 more lines>").arg(total - (logLimits::maxLines - 1));
     return lines;
+}
+
+QString redactLogPath(const QString& path) {
+    // A download token is the path segment after this prefix: it grants the image to whoever holds it.
+    static const QString secretSegmentAfter = QStringLiteral("/api/mobile/v2/workbench/images/download/");
+    const qsizetype at = path.indexOf(secretSegmentAfter);
+    if (at < 0)
+        return path;
+    const qsizetype start = at + secretSegmentAfter.size();
+    qsizetype end = start;
+    while (end < path.size() && path[end] != QLatin1Char('/') && path[end] != QLatin1Char('?') &&
+           path[end] != QLatin1Char('#'))
+        ++end;
+    return path.left(start) + QStringLiteral("***") + path.mid(end);
 }
 
 bool isSensitiveLogPath(const QString& path) {

@@ -25,6 +25,9 @@ Json redactForLog(const Json& value, int depth = 0);
 // The value as JSON indented by two blanks, one entry per line, cut to the line limit.
 QStringList prettyLogLines(const Json& value);
 
+// The path with its secret segments (a download token) as "***".
+QString redactLogPath(const QString& path);
+
 // Whether replies of this request path are left out of the log altogether (payments).
 bool isSensitiveLogPath(const QString& path);
 

@@ -1,5 +1,7 @@
 #include "ApiRouteKey.h"
 
+#include "core/logging/LogRedaction.h"
+
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -13,7 +15,7 @@ QString apiRouteKey(const QByteArray& method, const QString& path) {
         QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
 
     const auto match = uri.match(path);
-    QString component = match.hasMatch() ? match.captured(1) : QString();
+    QString component = match.hasMatch() ? redactLogPath(match.captured(1)) : QString();
     if (component.isEmpty())
         component = QStringLiteral("/");
 

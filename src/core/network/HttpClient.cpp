@@ -289,12 +289,16 @@ private:
 
     QHttpMultiPart* buildMultipart() {
         auto* parts = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-        for (const auto& field : m_request->multipart->fields) {
-            QHttpPart part;
-            part.setRawHeader("Content-Disposition", "form-data; name=\"" + dispositionValue(field.name) + "\"");
-            part.setBody(field.value.toUtf8());
-            parts->append(part);
-        }
+        const auto appendFields = [this, parts]() {
+            for (const auto& field : m_request->multipart->fields) {
+                QHttpPart part;
+                part.setRawHeader("Content-Disposition", "form-data; name=\"" + dispositionValue(field.name) + "\"");
+                part.setBody(field.value.toUtf8());
+                parts->append(part);
+            }
+        };
+        if (!m_request->multipart->filesFirst)
+            appendFields();
         for (const auto& file : m_request->multipart->files) {
             QHttpPart part;
             part.setRawHeader("Content-Disposition", "form-data; name=\"" + dispositionValue(file.name) +
@@ -313,6 +317,8 @@ private:
             }
             parts->append(part);
         }
+        if (m_request->multipart->filesFirst)
+            appendFields();
         return parts;
     }
 

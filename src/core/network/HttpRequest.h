@@ -38,6 +38,8 @@ struct MultipartFile {
 struct MultipartBody {
     QList<MultipartField> fields;
     QList<MultipartFile> files;
+    // The file parts go before the fields (for a service that reads the parts in a fixed order).
+    bool filesFirst = false;
 };
 
 // Per-phase time-outs: connect (until the connection carries the request), send (between chunks of the body),

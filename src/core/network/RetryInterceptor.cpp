@@ -3,6 +3,7 @@
 #include "HttpClient.h"
 
 #include "core/async/TimerSource.h"
+#include "core/logging/LogRedaction.h"
 #include "core/result/Diagnostics.h"
 
 #include <QRandomGenerator>
@@ -112,8 +113,10 @@ QCoro::Task<InterceptorStep> RetryInterceptor::onError(std::shared_ptr<HttpReque
         co_return InterceptorStep::next(); // nothing left to re-send through
 
     request->attributes.set(retryCountKey, attempt + 1);
-    diagnostics::debugLine(
-        QStringLiteral("Retrying request: %1 (attempt %2/%3)").arg(request->path).arg(attempt + 1).arg(maxRetries));
+    diagnostics::debugLine(QStringLiteral("Retrying request: %1 (attempt %2/%3)")
+                               .arg(redactLogPath(request->path))
+                               .arg(attempt + 1)
+                               .arg(maxRetries));
 
     const milliseconds delay = delayFor(error, attempt);
     TimerSource& timers = m_timers ? *m_timers : client->timers();

@@ -1,7 +1,7 @@
 #pragma once
 
 // The image state that the image commands and the asset detail work on, and its passage to and from the asset.
-#include "AssetImageRecords.h"
+#include "features/workbench/core/model/AssetImageRecords.h"
 #include "features/workbench/core/model/AssetStepRecords.h"
 
 #include <optional>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/workbench/core/model/AssetImageRecords.h"
+#include "features/workbench/core/model/AssetRequestRecords.h"
 #include "features/workbench/core/model/ScriptCopyReplication.h"
 #include "features/workbench/core/model/ScriptStepRecords.h"
 #include "features/workbench/core/model/ScriptTaskRecords.h"
@@ -40,6 +42,44 @@ public:
                                                     std::optional<qint64> sourceScriptVersion,
                                                     qint64 projectContextVersion, QString pointQuoteToken,
                                                     QString clientMutationId) const;
+
+    // The asset requests of a copy. Each checks its arguments in the order listed before anything is built or sent
+    // (ArgumentError naming the argument), runs under its label ("script copy asset creation", ...) and reads the
+    // reply strictly. Texts are sent trimmed.
+    QCoro::Task<AssetMutationResult> createAsset(qint64 projectId, qint64 scriptCopyId, QString kind, QString name,
+                                                 QString description, qint64 expectedVersion,
+                                                 QString clientMutationId) const;
+    QCoro::Task<AssetDeletionReply> deleteAsset(qint64 projectId, qint64 scriptCopyId, qint64 assetId,
+                                                qint64 expectedVersion, QString clientMutationId) const;
+    QCoro::Task<AssetImageSlots> fetchImageSlots(qint64 projectId, qint64 scriptCopyId, qint64 assetId) const;
+    // A multipart form: "file" (named with the trimmed file name), "expectedVersion", "expectedAssetVersion",
+    // "clientMutationId"; ArgumentError "filename" "must name a non-empty file" for a blank name or no bytes.
+    QCoro::Task<AssetVideoReferenceSelection> uploadSlotImage(qint64 projectId, qint64 scriptCopyId, qint64 assetId,
+                                                              QString slotType, qint64 expectedVersion,
+                                                              qint64 expectedAssetVersion, QString clientMutationId,
+                                                              QByteArray bytes, QString fileName) const;
+    QCoro::Task<SlotGenerationTicket> generateSlotImage(qint64 projectId, qint64 scriptCopyId, qint64 assetId,
+                                                        QString slotType, qint64 expectedVersion,
+                                                        qint64 expectedAssetVersion, QString pointQuoteToken,
+                                                        QString clientMutationId) const;
+    QCoro::Task<MainImageHistory> fetchMainImageHistory(qint64 projectId, qint64 scriptCopyId, qint64 assetId) const;
+    QCoro::Task<AssetVideoReferenceSelection> restoreMainImage(qint64 projectId, qint64 scriptCopyId, qint64 assetId,
+                                                               qint64 imageId, qint64 expectedVersion,
+                                                               QString clientMutationId) const;
+    QCoro::Task<AssetVideoReferenceSelection> selectVideoReference(qint64 projectId, qint64 scriptCopyId,
+                                                                   qint64 assetId, qint64 imageId,
+                                                                   QString clientMutationId) const;
+    // The main images of every asset of a kind ("person", "scene", "prop") as one batch task.
+    QCoro::Task<BatchMainImageGenerationReply> generateKindMainImages(qint64 projectId, qint64 scriptCopyId,
+                                                                      QString kind, qint64 expectedVersion,
+                                                                      QString pointQuoteToken,
+                                                                      QString clientMutationId) const;
+    QCoro::Task<AssetImageDownloadTicket> requestImageDownload(qint64 projectId, qint64 scriptCopyId, qint64 assetId,
+                                                               qint64 imageId) const;
+    // GET of the token's bytes. The token goes as one path segment: it must be URL-safe (unreserved characters,
+    // not "." or ".."), else ArgumentError "downloadToken" before anything is sent. A JSON reply is a failure: the
+    // service's business failure, else InvalidResponseFailure.
+    QCoro::Task<DownloadedImageBytes> downloadImageBytes(QString downloadToken) const;
 
 private:
     std::shared_ptr<ApiClient> m_api;

@@ -27,6 +27,25 @@ QCoro::Task<> selectWhenIdle(Api api, Versions versions, qint64 projectId, qint6
     co_await api->switchCurrentCopy(projectId, scriptCopyId);
 }
 
+QCoro::Task<qint64> copyRepositoryDeletionWrite(Api api, qint64 projectId, qint64 scriptCopyId, qint64 assetId,
+                                                qint64 expectedVersion, QString clientMutationId) {
+    auto sending = api->deleteAsset(projectId, scriptCopyId, assetId, expectedVersion, clientMutationId);
+    const AssetDeletionReply reply = co_await std::move(sending);
+    co_return reply.scriptVersion;
+}
+
+QCoro::Task<WorkbenchV2ScriptCopyDetail> copyRepositoryDeleteAsset(Api api, Versions versions, qint64 projectId,
+                                                                   qint64 scriptCopyId, qint64 assetId,
+                                                                   qint64 expectedVersion, QString clientMutationId) {
+    const auto tracker = versions->trackerFor(expectedVersion, projectId, scriptCopyId);
+    ScriptCopyVersionWriteFn write = [api, projectId, scriptCopyId, assetId, clientMutationId](qint64 expected) {
+        return copyRepositoryDeletionWrite(api, projectId, scriptCopyId, assetId, expected, clientMutationId);
+    };
+    const SharedFuture<qint64> written = tracker->enqueue(std::move(write));
+    co_await written;
+    co_return co_await api->fetchCopyDetail(projectId, scriptCopyId);
+}
+
 } // namespace
 
 WorkbenchV2ScriptCopyRepository::WorkbenchV2ScriptCopyRepository(std::shared_ptr<ScriptCopiesApi> api,
@@ -61,6 +80,17 @@ QCoro::Task<> WorkbenchV2ScriptCopyRepository::selectCopy(qint64 projectId, qint
         return selectWhenIdle(api, versions, projectId, scriptCopyId);
     };
     return guardRepositoryCallOrThrow(QStringLiteral("WorkbenchV2ScriptCopyRepository.selectCopy"), std::move(action));
+}
+
+QCoro::Task<WorkbenchV2ScriptCopyDetail>
+WorkbenchV2ScriptCopyRepository::deleteAsset(qint64 projectId, qint64 scriptCopyId, qint64 assetId,
+                                             qint64 expectedVersion, QString clientMutationId) const {
+    auto action = [api = m_api, versions = m_versions, projectId, scriptCopyId, assetId, expectedVersion,
+                   clientMutationId]() {
+        return copyRepositoryDeleteAsset(api, versions, projectId, scriptCopyId, assetId, expectedVersion,
+                                         clientMutationId);
+    };
+    return guardRepositoryCallOrThrow(QStringLiteral("WorkbenchV2ScriptCopyRepository.deleteAsset"), std::move(action));
 }
 
 const Provider<std::shared_ptr<WorkbenchV2ScriptCopyRepository>> scriptCopyRepositoryProvider{

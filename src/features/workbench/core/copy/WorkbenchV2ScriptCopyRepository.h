@@ -24,6 +24,10 @@ public:
                                                      qint64 sourceScriptCopyId) const;
     // Waits until every copy of the project is idle (failures ignored), then switches the current copy.
     QCoro::Task<> selectCopy(qint64 projectId, qint64 scriptCopyId) const;
+    // Deletes an asset as one write on the copy's tracker (made at `expectedVersion` when new), sent with the
+    // tracker's version; answers the copy detail read after it. A failed write leaves the tracker blocked.
+    QCoro::Task<WorkbenchV2ScriptCopyDetail> deleteAsset(qint64 projectId, qint64 scriptCopyId, qint64 assetId,
+                                                         qint64 expectedVersion, QString clientMutationId) const;
 
     const std::shared_ptr<ScriptCopiesApi>& api() const { return m_api; }
     const std::shared_ptr<ScriptCopyVersionRegistry>& versions() const { return m_versions; }

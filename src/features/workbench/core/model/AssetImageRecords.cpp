@@ -10,13 +10,14 @@ namespace mz {
 namespace {
 
 // Null is kept as none; anything but text fails as an invalid string field.
-std::optional<QString> textOrNull(const Json& object, const char* field, const QString& context) {
+std::optional<QString> assetImageRecordsTextOrNull(const Json& object, const char* field, const QString& context) {
     if (jsonField(object, field).is_null())
         return std::nullopt;
     return requireStringField(object, field, context);
 }
 
-template <class Read> auto readElements(const Json& list, const QString& context, const char* name, Read read) {
+template <class Read>
+auto assetImageRecordsElements(const Json& list, const QString& context, const char* name, Read read) {
     QList<std::invoke_result_t<Read&, const Json&>> items;
     for (size_t i = 0; i < list.size(); ++i) {
         const Json item =
@@ -34,8 +35,8 @@ AssetImageSlot readAssetImageSlot(const Json& object) {
     AssetImageSlot slot;
     slot.slotType = requireStringField(object, "slotType", context);
     slot.imageId = optionalPositiveIntField(object, "imageId", context);
-    slot.url = textOrNull(object, "url", context);
-    slot.sourceType = textOrNull(object, "sourceType", context);
+    slot.url = assetImageRecordsTextOrNull(object, "url", context);
+    slot.sourceType = assetImageRecordsTextOrNull(object, "sourceType", context);
     slot.generatedCount = requireNonNegativeIntField(object, "generatedCount", context);
     return slot;
 }
@@ -48,7 +49,8 @@ AssetImageSlots readAssetImageSlots(const Json& data) {
     result.selectedVideoReferenceImageId = optionalPositiveIntField(data, "selectedVideoReferenceImageId", context);
     result.generatedImageCount = requireNonNegativeIntField(data, "generatedImageCount", context);
     result.totalImageSlots = requirePositiveIntField(data, "totalImageSlots", context);
-    result.imageSlots = readElements(list, context, "slot", [](const Json& item) { return readAssetImageSlot(item); });
+    result.imageSlots =
+        assetImageRecordsElements(list, context, "slot", [](const Json& item) { return readAssetImageSlot(item); });
     return result;
 }
 
@@ -68,8 +70,8 @@ MainImageHistory readMainImageHistory(const Json& data) {
     MainImageHistory history;
     history.assetId = requirePositiveIntField(data, "assetId", context);
     history.currentImageId = optionalPositiveIntField(data, "currentImageId", context);
-    history.items =
-        readElements(list, context, "item", [](const Json& item) { return readMainImageHistoryItem(item); });
+    history.items = assetImageRecordsElements(list, context, "item",
+                                              [](const Json& item) { return readMainImageHistoryItem(item); });
     return history;
 }
 

@@ -1,0 +1,514 @@
+#include "WorkbenchV2AssetRepository.h"
+
+#include "core/async/IdSource.h"
+#include "core/network/ApiEnvelope.h"
+#include "core/result/AppFailure.h"
+#include "core/result/Exceptions.h"
+#include "core/result/GuardedCall.h"
+#include "core/scope/PlatformProviders.h"
+#include "features/workbench/core/copy/ScriptCopyDetailCache.h"
+#include "features/workbench/core/model/AssetKinds.h"
+#include "features/workbench/core/model/ScriptCopyAssetGroups.h"
+#include "features/workbench/core/model/WorkbenchV2Assets.h"
+#include "features/workbench/core/project/WorkbenchProjectProviders.h"
+#include "features/workbench/operations/tasks/WorkbenchTaskSupervisor.h"
+
+namespace mz {
+
+namespace {
+
+using Deps = std::shared_ptr<const WorkbenchV2AssetRepository::Dependencies>;
+
+const QString kSingleGenerationLabel = QStringLiteral("asset image generation");
+const QString kBatchGenerationLabel = QStringLiteral("batch main image generation");
+
+QString assetRepositoryStatusName(SupervisedTaskStatus status) {
+    const QString text = toString(status);
+    return text.mid(text.indexOf(QLatin1Char('.')) + 1);
+}
+
+// Waits for an image task of the copy; anything but success is an UnavailableFailure naming the label.
+QCoro::Task<> assetRepositoryObserve(Deps deps, TaskCancellationToken cancellation, qint64 projectId,
+                                     qint64 scriptCopyId, qint64 taskId, QString label) {
+    const WorkbenchTaskOwner owner = WorkbenchTaskOwner::copy(projectId, scriptCopyId);
+    auto observing =
+        deps->observer->observeTask(cancellation, owner, taskId, WorkbenchRecoverableTaskType::assetImageGeneration);
+    const TaskObservationOutcome outcome = co_await std::move(observing);
+    if (const SupervisedTask* task = outcome.task()) {
+        if (task->status == SupervisedTaskStatus::success)
+            co_return;
+        throw UnavailableFailure(QStringLiteral("Mobile workbench ") + label +
+                                 QStringLiteral(" did not finish successfully: ") +
+                                 assetRepositoryStatusName(task->status));
+    }
+    const auto reason = outcome.stopReason();
+    throw UnavailableFailure(QStringLiteral("Mobile workbench ") + label + QStringLiteral(" observation stopped: ") +
+                             (reason ? stopReasonName(*reason) : QStringLiteral("unknown")));
+}
+
+// The copy's real version handed back to its tracker after a failed write; errors here are ignored.
+QCoro::Task<> assetRepositoryRecover(Deps deps, std::shared_ptr<ScriptCopyVersionTracker> tracker, qint64 projectId,
+                                     qint64 scriptCopyId) {
+    try {
+        auto loading = deps->api->fetchCopyDetail(projectId, scriptCopyId);
+        const WorkbenchV2ScriptCopyDetail detail = co_await std::move(loading);
+        if (detail.scriptCopy.scriptCopyId == scriptCopyId)
+            tracker->recordServerVersion(detail.scriptCopy.scriptVersion);
+    } catch (...) {
+    }
+}
+
+// The script asset of that id among the detail's people, then scenes, then props.
+const WorkbenchV2ScriptAsset& assetRepositoryFind(const WorkbenchV2ScriptCopyDetail& detail, qint64 assetId) {
+    for (const auto* list : {&detail.scriptData.people, &detail.scriptData.scenes, &detail.scriptData.props}) {
+        for (const WorkbenchV2ScriptAsset& asset : *list)
+            if (asset.assetId == assetId)
+                return asset;
+    }
+    throw InvalidResponseFailure(QStringLiteral("V2 图片任务完成后素材不再存在"));
+}
+
+// The asset as the current detail lists it now; the detail must be of the asset's copy.
+QCoro::Task<std::pair<WorkbenchV2Asset, qint64>>
+assetRepositoryReread(Deps deps, WorkbenchV2Asset asset, AssetCopyIdentity identity, QString otherCopyMessage) {
+    auto loading = deps->currentDetail(identity.projectId);
+    const WorkbenchV2ScriptCopyDetail detail = co_await std::move(loading);
+    if (detail.scriptCopy.scriptCopyId != identity.scriptCopyId)
+        throw InvalidResponseFailure(otherCopyMessage);
+    const WorkbenchV2ScriptAsset& found = assetRepositoryFind(detail, identity.assetId);
+    co_return std::make_pair(fromScriptAsset(found, asset.kind, detail.scriptCopy), detail.scriptCopy.scriptVersion);
+}
+
+QCoro::Task<AssetImageState> assetRepositoryLoadState(Deps deps, WorkbenchV2Asset asset, qint64 projectId) {
+    const AssetCopyIdentity identity = requireAssetCopyIdentity(projectId, asset);
+    auto readingSlots = deps->api->fetchImageSlots(projectId, identity.scriptCopyId, identity.assetId);
+    const AssetImageSlots slotList = co_await std::move(readingSlots);
+    auto readingHistory = deps->api->fetchMainImageHistory(projectId, identity.scriptCopyId, identity.assetId);
+    const MainImageHistory history = co_await std::move(readingHistory);
+    if (slotList.assetId != identity.assetId || history.assetId != identity.assetId)
+        throw InvalidResponseFailure(QStringLiteral("V2 素材图位返回了其他素材的身份"));
+    co_return fromSlotsAndHistory(asset, slotList, history);
+}
+
+QCoro::Task<ScriptCopyAssetGroups> assetRepositoryListCopy(Deps deps, qint64 projectId, qint64 scriptCopyId) {
+    auto loading = deps->api->fetchCopyDetail(projectId, scriptCopyId);
+    const WorkbenchV2ScriptCopyDetail detail = co_await std::move(loading);
+    if (detail.scriptCopy.scriptCopyId != scriptCopyId)
+        throw InvalidResponseFailure(QStringLiteral("V2 素材列表返回了其他剧本副本"));
+    co_return groupCopyDetailAssets(detail);
+}
+
+QCoro::Task<ScriptCopyAssetGroups> assetRepositoryListCurrent(Deps deps, qint64 projectId) {
+    auto loading = deps->currentDetail(projectId);
+    const WorkbenchV2ScriptCopyDetail detail = co_await std::move(loading);
+    co_return groupCopyDetailAssets(detail);
+}
+
+QCoro::Task<qint64> assetRepositoryUploadWrite(Deps deps, WorkbenchV2Asset asset, AssetCopyIdentity identity,
+                                               QString slotType, QByteArray bytes, QString fileName,
+                                               std::shared_ptr<WorkbenchV2Asset> converted, qint64 expected) {
+    auto uploading =
+        deps->api->uploadSlotImage(identity.projectId, identity.scriptCopyId, identity.assetId, slotType, expected,
+                                   identity.assetVersion, deps->newMutationId(), std::move(bytes), fileName);
+    const AssetVideoReferenceSelection reply = co_await std::move(uploading);
+    if (reply.assetId != identity.assetId)
+        throw InvalidResponseFailure(QStringLiteral("V2 素材图片上传返回了其他素材的身份"));
+    auto rereading =
+        assetRepositoryReread(deps, asset, identity, QStringLiteral("V2 素材图片上传后返回了其他剧本副本"));
+    const auto [fresh, version] = co_await std::move(rereading);
+    *converted = fresh;
+    co_return version;
+}
+
+QCoro::Task<WorkbenchV2Asset> assetRepositoryUpload(Deps deps, WorkbenchV2Asset asset, QByteArray bytes,
+                                                    QString fileName, int grid, qint64 projectId) {
+    const AssetCopyIdentity identity = requireAssetCopyIdentity(projectId, asset);
+    const QString slotType = slotTypeForGrid(asset.kind, grid);
+    const auto tracker = deps->versions->trackerFor(identity.scriptVersion, projectId, identity.scriptCopyId);
+    auto converted = std::make_shared<WorkbenchV2Asset>();
+    ScriptCopyVersionWriteFn write = [deps, asset, identity, slotType, bytes, fileName, converted](qint64 expected) {
+        return assetRepositoryUploadWrite(deps, asset, identity, slotType, bytes, fileName, converted, expected);
+    };
+    const SharedFuture<qint64> written = tracker->enqueue(std::move(write), true, false);
+    co_await written;
+    auto loading = assetRepositoryLoadState(deps, *converted, projectId);
+    const AssetImageState state = co_await std::move(loading);
+    co_return state.asset;
+}
+
+QCoro::Task<qint64> assetRepositoryMainWrite(Deps deps, AssetCopyIdentity identity,
+                                             PricingOperationAuthorization authorization,
+                                             TaskCancellationToken cancellation,
+                                             std::shared_ptr<AssetImageSlots> generatedSlots, qint64 expected) {
+    auto sending = deps->api->generateSlotImage(identity.projectId, identity.scriptCopyId, identity.assetId,
+                                                QStringLiteral("main"), expected, identity.assetVersion,
+                                                authorization.pointQuoteToken, authorization.idempotencyKey);
+    const SlotGenerationTicket ticket = co_await std::move(sending);
+    auto observing = assetRepositoryObserve(deps, cancellation, identity.projectId, identity.scriptCopyId,
+                                            ticket.taskId, kSingleGenerationLabel);
+    co_await std::move(observing);
+    auto reading = deps->api->fetchImageSlots(identity.projectId, identity.scriptCopyId, identity.assetId);
+    *generatedSlots = co_await std::move(reading);
+    if (generatedSlots->assetId != identity.assetId)
+        throw InvalidResponseFailure(QStringLiteral("V2 图片任务完成后返回了其他素材的图位"));
+    if (deps->changes)
+        deps->changes->notifyChanged(identity.projectId, identity.scriptCopyId);
+    // The version the tracker handed this write: the asset's own may be older by now (a write of another asset
+    // ran in between), and a paid, finished generation must not fail as "older version".
+    co_return expected;
+}
+
+QCoro::Task<WorkbenchV2Asset> assetRepositoryGenerateMain(Deps deps, WorkbenchV2Asset asset,
+                                                          TaskCancellationToken cancellation,
+                                                          PricingOperationAuthorization authorization,
+                                                          qint64 projectId) {
+    const AssetCopyIdentity identity = requireAssetCopyIdentity(projectId, asset);
+    const auto tracker = deps->versions->trackerFor(identity.scriptVersion, projectId, identity.scriptCopyId);
+    auto generatedSlots = std::make_shared<AssetImageSlots>();
+    ScriptCopyVersionWriteFn write = [deps, identity, authorization, cancellation, generatedSlots](qint64 expected) {
+        return assetRepositoryMainWrite(deps, identity, authorization, cancellation, generatedSlots, expected);
+    };
+    const SharedFuture<qint64> written = tracker->enqueue(std::move(write), true);
+    std::exception_ptr failure;
+    try {
+        co_await written;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        auto recovering = assetRepositoryRecover(deps, tracker, projectId, identity.scriptCopyId);
+        co_await std::move(recovering);
+        std::rethrow_exception(failure);
+    }
+    co_return applyGeneratedSlots(asset, *generatedSlots);
+}
+
+QCoro::Task<qint64> assetRepositoryGridWrite(Deps deps, WorkbenchV2Asset asset, AssetCopyIdentity identity,
+                                             QString slotType, PricingOperationAuthorization authorization,
+                                             TaskCancellationToken cancellation,
+                                             std::shared_ptr<WorkbenchV2Asset> converted, qint64 expected) {
+    auto sending = deps->api->generateSlotImage(identity.projectId, identity.scriptCopyId, identity.assetId, slotType,
+                                                expected, identity.assetVersion, authorization.pointQuoteToken,
+                                                authorization.idempotencyKey);
+    const SlotGenerationTicket ticket = co_await std::move(sending);
+    auto observing = assetRepositoryObserve(deps, cancellation, identity.projectId, identity.scriptCopyId,
+                                            ticket.taskId, kSingleGenerationLabel);
+    co_await std::move(observing);
+    auto rereading =
+        assetRepositoryReread(deps, asset, identity, QStringLiteral("V2 图片任务完成后返回了其他剧本副本"));
+    const auto [fresh, version] = co_await std::move(rereading);
+    *converted = fresh;
+    co_return version;
+}
+
+QCoro::Task<AssetImageState> assetRepositoryRegenerateGrid(Deps deps, WorkbenchV2Asset asset,
+                                                           TaskCancellationToken cancellation,
+                                                           PricingOperationAuthorization authorization, int grid,
+                                                           qint64 projectId) {
+    auto loading = assetRepositoryLoadState(deps, asset, projectId);
+    const AssetImageState state = co_await std::move(loading);
+    const AssetCopyIdentity identity = requireAssetCopyIdentity(projectId, state.asset);
+    const QString slotType = slotTypeForGrid(state.asset.kind, grid);
+    const auto tracker = deps->versions->trackerFor(identity.scriptVersion, projectId, identity.scriptCopyId);
+    auto converted = std::make_shared<WorkbenchV2Asset>();
+    const WorkbenchV2Asset current = state.asset;
+    ScriptCopyVersionWriteFn write = [deps, current, identity, slotType, authorization, cancellation,
+                                      converted](qint64 expected) {
+        return assetRepositoryGridWrite(deps, current, identity, slotType, authorization, cancellation, converted,
+                                        expected);
+    };
+    const SharedFuture<qint64> written = tracker->enqueue(std::move(write), true);
+    co_await written;
+    auto reloading = assetRepositoryLoadState(deps, *converted, projectId);
+    co_return co_await std::move(reloading);
+}
+
+QCoro::Task<qint64> assetRepositoryRestoreWrite(Deps deps, WorkbenchV2Asset asset, AssetCopyIdentity identity,
+                                                qint64 imageId, std::shared_ptr<WorkbenchV2Asset> converted,
+                                                qint64 expected) {
+    auto restoring = deps->api->restoreMainImage(identity.projectId, identity.scriptCopyId, identity.assetId, imageId,
+                                                 expected, deps->newMutationId());
+    const AssetVideoReferenceSelection reply = co_await std::move(restoring);
+    if (reply.assetId != identity.assetId)
+        throw InvalidResponseFailure(QStringLiteral("V2 主图恢复返回了其他素材的身份"));
+    auto rereading = assetRepositoryReread(deps, asset, identity, QStringLiteral("V2 主图恢复后返回了其他剧本副本"));
+    const auto [fresh, version] = co_await std::move(rereading);
+    *converted = fresh;
+    co_return version;
+}
+
+QCoro::Task<AssetImageState> assetRepositoryRestore(Deps deps, WorkbenchV2Asset asset, qint64 imageId,
+                                                    qint64 projectId) {
+    auto loading = assetRepositoryLoadState(deps, asset, projectId);
+    const AssetImageState state = co_await std::move(loading);
+    const AssetCopyIdentity identity = requireAssetCopyIdentity(projectId, state.asset);
+    const auto tracker = deps->versions->trackerFor(identity.scriptVersion, projectId, identity.scriptCopyId);
+    auto converted = std::make_shared<WorkbenchV2Asset>();
+    const WorkbenchV2Asset current = state.asset;
+    ScriptCopyVersionWriteFn write = [deps, current, identity, imageId, converted](qint64 expected) {
+        return assetRepositoryRestoreWrite(deps, current, identity, imageId, converted, expected);
+    };
+    const SharedFuture<qint64> written = tracker->enqueue(std::move(write), true);
+    co_await written;
+    auto reloading = assetRepositoryLoadState(deps, *converted, projectId);
+    co_return co_await std::move(reloading);
+}
+
+QCoro::Task<AssetImageState> assetRepositorySelectCover(Deps deps, WorkbenchV2Asset asset, int grid, qint64 projectId) {
+    auto loading = assetRepositoryLoadState(deps, asset, projectId);
+    const AssetImageState state = co_await std::move(loading);
+    const AssetCopyIdentity identity = requireAssetCopyIdentity(projectId, state.asset);
+    const QString slotType = slotTypeForGrid(state.asset.kind, grid);
+    auto waiting = deps->versions->waitIdle(projectId, identity.scriptCopyId);
+    co_await std::move(waiting);
+    auto reading = deps->api->fetchImageSlots(projectId, identity.scriptCopyId, identity.assetId);
+    const AssetImageSlots slotList = co_await std::move(reading);
+    // The slots of another asset would make its image this asset's cover.
+    if (slotList.assetId != identity.assetId)
+        throw InvalidResponseFailure(QStringLiteral("V2 素材图位返回了其他素材的身份"));
+    std::optional<qint64> imageId;
+    for (const AssetImageSlot& slot : slotList.imageSlots) {
+        if (slot.slotType == slotType) {
+            imageId = slot.imageId;
+            break;
+        }
+    }
+    if (!imageId)
+        throw ValidationFailure(QStringLiteral("当前图位尚无可选图片"));
+    auto selecting = deps->api->selectVideoReference(projectId, identity.scriptCopyId, identity.assetId, *imageId,
+                                                     deps->newMutationId());
+    const AssetVideoReferenceSelection reply = co_await std::move(selecting);
+    if (reply.assetId != identity.assetId || reply.selectedVideoReferenceImageId != imageId)
+        throw InvalidResponseFailure(QStringLiteral("V2 视频参考图选择返回了不一致的结果"));
+    auto reloading = assetRepositoryLoadState(deps, state.asset, projectId);
+    co_return co_await std::move(reloading);
+}
+
+QCoro::Task<AssetImageDownload> assetRepositoryDownload(Deps deps, WorkbenchV2Asset asset, int grid, qint64 projectId) {
+    const AssetCopyIdentity identity = requireAssetCopyIdentity(projectId, asset);
+    const QString slotType = slotTypeForGrid(asset.kind, grid);
+    auto reading = deps->api->fetchImageSlots(projectId, identity.scriptCopyId, identity.assetId);
+    const AssetImageSlots slotList = co_await std::move(reading);
+    if (slotList.assetId != identity.assetId)
+        throw InvalidResponseFailure(QStringLiteral("V2 素材图位返回了其他素材的身份"));
+    const AssetImageSlot* slot = nullptr;
+    for (const AssetImageSlot& candidate : slotList.imageSlots) {
+        if (candidate.slotType == slotType) {
+            slot = &candidate;
+            break;
+        }
+    }
+    if (!slot || !slot->imageId || !slot->url || slot->url->trimmed().isEmpty())
+        throw ValidationFailure(QStringLiteral("当前图位尚未生成可下载图片"));
+    const qint64 imageId = *slot->imageId;
+    std::optional<QString> refusal;
+    AssetImageDownloadTicket ticket;
+    DownloadedImageBytes bytes;
+    try {
+        auto requesting = deps->api->requestImageDownload(projectId, identity.scriptCopyId, identity.assetId, imageId);
+        ticket = co_await std::move(requesting);
+        if (ticket.imageId != imageId)
+            throw InvalidResponseFailure(QStringLiteral("图片下载凭证与当前图位不一致"));
+        auto downloading = deps->api->downloadImageBytes(ticket.downloadToken);
+        bytes = co_await std::move(downloading);
+    } catch (const WorkbenchV2BusinessException& business) {
+        refusal = assetDownloadFailureText(business.businessCode());
+    }
+    if (refusal)
+        throw ValidationFailure(*refusal);
+    co_return AssetImageDownload{bytes.bytes, ticket.fileName, bytes.contentType};
+}
+
+QCoro::Task<qint64> assetRepositoryCreateWrite(Deps deps, qint64 projectId, qint64 scriptCopyId, QString kind,
+                                               QString name, QString description,
+                                               std::shared_ptr<AssetMutationResult> reply, qint64 expected) {
+    auto creating =
+        deps->api->createAsset(projectId, scriptCopyId, kind, name, description, expected, deps->newMutationId());
+    *reply = co_await std::move(creating);
+    co_return reply->scriptVersion;
+}
+
+QCoro::Task<WorkbenchV2Asset> assetRepositoryCreate(Deps deps, QString description, WorkbenchAssetKind kind,
+                                                    QString name, qint64 projectId,
+                                                    std::optional<QString> referenceImageUrl) {
+    if (referenceImageUrl && !referenceImageUrl->trimmed().isEmpty())
+        throw UnavailableFailure(QStringLiteral("后端接口尚未提供：新建素材时不支持预上传参考图"));
+    auto loading = deps->currentDetail(projectId);
+    const WorkbenchV2ScriptCopyDetail detail = co_await std::move(loading);
+    const qint64 scriptCopyId = detail.scriptCopy.scriptCopyId;
+    const auto tracker = deps->versions->trackerFor(detail.scriptCopy.scriptVersion, projectId, scriptCopyId);
+    const QString trimmedName = name.trimmed();
+    const QString trimmedDescription = description.trimmed();
+    const QString kindText = assetKindWireText(kind);
+    auto reply = std::make_shared<AssetMutationResult>();
+    ScriptCopyVersionWriteFn write = [deps, projectId, scriptCopyId, kindText, trimmedName, trimmedDescription,
+                                      reply](qint64 expected) {
+        return assetRepositoryCreateWrite(deps, projectId, scriptCopyId, kindText, trimmedName, trimmedDescription,
+                                          reply, expected);
+    };
+    const SharedFuture<qint64> written = tracker->enqueue(std::move(write));
+    co_await written;
+    if (!reply->assetId || !reply->assetVersion)
+        throw InvalidResponseFailure(QStringLiteral("script copy asset creation returned invalid object field asset"));
+    WorkbenchV2Asset created;
+    created.id = QString::number(*reply->assetId);
+    created.kind = kind;
+    created.name = trimmedName;
+    created.description = trimmedDescription;
+    created.scriptCopyId = scriptCopyId;
+    created.scriptVersion = reply->scriptVersion;
+    created.assetVersion = reply->assetVersion;
+    co_return created;
+}
+
+QCoro::Task<qint64> assetRepositoryBatchWrite(Deps deps, qint64 projectId, qint64 scriptCopyId, QString kind,
+                                              PricingOperationAuthorization authorization,
+                                              TaskCancellationToken cancellation,
+                                              std::shared_ptr<WorkbenchV2ScriptCopyDetail> kept, qint64 expected) {
+    auto sending = deps->api->generateKindMainImages(projectId, scriptCopyId, kind, expected,
+                                                     authorization.pointQuoteToken, authorization.idempotencyKey);
+    const BatchMainImageGenerationReply reply = co_await std::move(sending);
+    auto observing =
+        assetRepositoryObserve(deps, cancellation, projectId, scriptCopyId, reply.parentTaskId, kBatchGenerationLabel);
+    co_await std::move(observing);
+    auto loading = deps->api->fetchCopyDetail(projectId, scriptCopyId);
+    *kept = co_await std::move(loading);
+    if (kept->scriptCopy.scriptCopyId != scriptCopyId)
+        throw InvalidResponseFailure(QStringLiteral("V2 批量生图完成后返回了其他剧本副本"));
+    if (deps->changes)
+        deps->changes->notifyChanged(projectId, scriptCopyId);
+    co_return kept->scriptCopy.scriptVersion;
+}
+
+QCoro::Task<ScriptCopyAssetGroups> assetRepositoryBatch(Deps deps, TaskCancellationToken cancellation,
+                                                        WorkbenchAssetKind kind,
+                                                        PricingOperationAuthorization authorization, qint64 projectId,
+                                                        std::optional<qint64> scriptCopyId,
+                                                        std::optional<qint64> scriptVersion) {
+    if (!scriptCopyId || *scriptCopyId < 1 || !scriptVersion || *scriptVersion < 1) {
+        auto loading = deps->currentDetail(projectId);
+        const WorkbenchV2ScriptCopyDetail current = co_await std::move(loading);
+        if (!scriptCopyId || *scriptCopyId < 1)
+            scriptCopyId = current.scriptCopy.scriptCopyId;
+        if (!scriptVersion || *scriptVersion < 1)
+            scriptVersion = current.scriptCopy.scriptVersion;
+    }
+    const qint64 copyId = *scriptCopyId;
+    const auto tracker = deps->versions->trackerFor(*scriptVersion, projectId, copyId);
+    auto kept = std::make_shared<WorkbenchV2ScriptCopyDetail>();
+    const QString kindText = assetKindWireText(kind);
+    ScriptCopyVersionWriteFn write = [deps, projectId, copyId, kindText, authorization, cancellation,
+                                      kept](qint64 expected) {
+        return assetRepositoryBatchWrite(deps, projectId, copyId, kindText, authorization, cancellation, kept,
+                                         expected);
+    };
+    const SharedFuture<qint64> written = tracker->enqueue(std::move(write), true);
+    std::exception_ptr failure;
+    try {
+        co_await written;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        auto recovering = assetRepositoryRecover(deps, tracker, projectId, copyId);
+        co_await std::move(recovering);
+        std::rethrow_exception(failure);
+    }
+    co_return groupCopyDetailAssets(*kept);
+}
+
+} // namespace
+
+WorkbenchV2AssetRepository::WorkbenchV2AssetRepository(Dependencies dependencies)
+    : m_deps(std::make_shared<const Dependencies>(std::move(dependencies))) {}
+
+QCoro::Task<ScriptCopyAssetGroups> WorkbenchV2AssetRepository::fetchAssets(qint64 projectId) const {
+    auto action = [deps = m_deps, projectId]() { return assetRepositoryListCurrent(deps, projectId); };
+    return guardRepositoryCallOrThrow(QStringLiteral("WorkbenchV2AssetRepository.fetchAssets"), std::move(action));
+}
+
+QCoro::Task<ScriptCopyAssetGroups> WorkbenchV2AssetRepository::fetchAssetsForCopy(qint64 projectId,
+                                                                                  qint64 scriptCopyId) const {
+    auto action = [deps = m_deps, projectId, scriptCopyId]() {
+        return assetRepositoryListCopy(deps, projectId, scriptCopyId);
+    };
+    return guardRepositoryCallOrThrow(QStringLiteral("WorkbenchV2AssetRepository.fetchAssetsForCopy"),
+                                      std::move(action));
+}
+
+QCoro::Task<AssetImageState> WorkbenchV2AssetRepository::loadImageState(WorkbenchV2Asset asset,
+                                                                        qint64 projectId) const {
+    return assetRepositoryLoadState(m_deps, std::move(asset), projectId);
+}
+
+QCoro::Task<WorkbenchV2Asset> WorkbenchV2AssetRepository::uploadSlotImage(WorkbenchV2Asset asset, QByteArray bytes,
+                                                                          QString fileName, int grid,
+                                                                          qint64 projectId) const {
+    return assetRepositoryUpload(m_deps, std::move(asset), std::move(bytes), std::move(fileName), grid, projectId);
+}
+
+QCoro::Task<WorkbenchV2Asset> WorkbenchV2AssetRepository::generateMainImage(WorkbenchV2Asset asset,
+                                                                            TaskCancellationToken cancellation,
+                                                                            PricingOperationAuthorization authorization,
+                                                                            qint64 projectId) const {
+    return assetRepositoryGenerateMain(m_deps, std::move(asset), std::move(cancellation), std::move(authorization),
+                                       projectId);
+}
+
+QCoro::Task<AssetImageState>
+WorkbenchV2AssetRepository::regenerateGridImage(WorkbenchV2Asset asset, TaskCancellationToken cancellation,
+                                                PricingOperationAuthorization authorization, int grid,
+                                                qint64 projectId) const {
+    return assetRepositoryRegenerateGrid(m_deps, std::move(asset), std::move(cancellation), std::move(authorization),
+                                         grid, projectId);
+}
+
+QCoro::Task<AssetImageState> WorkbenchV2AssetRepository::restoreMainImage(WorkbenchV2Asset asset, qint64 imageId,
+                                                                          qint64 projectId) const {
+    return assetRepositoryRestore(m_deps, std::move(asset), imageId, projectId);
+}
+
+QCoro::Task<AssetImageState> WorkbenchV2AssetRepository::selectVideoReference(WorkbenchV2Asset asset, int grid,
+                                                                              qint64 projectId) const {
+    return assetRepositorySelectCover(m_deps, std::move(asset), grid, projectId);
+}
+
+QCoro::Task<AssetImageDownload> WorkbenchV2AssetRepository::downloadSlotImage(WorkbenchV2Asset asset, int grid,
+                                                                              qint64 projectId) const {
+    return assetRepositoryDownload(m_deps, std::move(asset), grid, projectId);
+}
+
+QCoro::Task<WorkbenchV2Asset> WorkbenchV2AssetRepository::createAsset(QString description, WorkbenchAssetKind kind,
+                                                                      QString name, qint64 projectId,
+                                                                      std::optional<QString> referenceImageUrl) const {
+    return assetRepositoryCreate(m_deps, std::move(description), kind, std::move(name), projectId,
+                                 std::move(referenceImageUrl));
+}
+
+QCoro::Task<ScriptCopyAssetGroups> WorkbenchV2AssetRepository::generateKindMainImages(
+    TaskCancellationToken cancellation, WorkbenchAssetKind kind, PricingOperationAuthorization authorization,
+    qint64 projectId, std::optional<qint64> scriptCopyId, std::optional<qint64> scriptVersion) const {
+    return assetRepositoryBatch(m_deps, std::move(cancellation), kind, std::move(authorization), projectId,
+                                scriptCopyId, scriptVersion);
+}
+
+const Provider<std::shared_ptr<WorkbenchV2AssetRepository>> workbenchV2AssetRepositoryProvider{
+    "workbenchV2AssetRepositoryProvider", [](Ref& ref) {
+        const auto supervisor = ref.watch(workbenchTaskSupervisorProvider);
+        if (!supervisor)
+            throw StateError(QStringLiteral("Workbench V2 task supervisor is unavailable."));
+        WorkbenchV2AssetRepository::Dependencies deps;
+        deps.api = ref.watch(scriptCopiesApiProvider);
+        deps.versions = ref.watch(scriptCopyVersionRegistryProvider);
+        deps.currentDetail = currentScriptCopyDetailLoader(ref.watch(workbenchV2ProjectApiProvider), deps.api);
+        deps.observer = std::make_shared<const WorkbenchTaskObserver>(supervisor, ref.read(timerSourceProvider));
+        deps.newMutationId = [] { return generateUuidV4(); };
+        deps.changes = ref.watch(assetChangeNotifierProvider);
+        return std::make_shared<WorkbenchV2AssetRepository>(std::move(deps));
+    }};
+
+const Provider<std::shared_ptr<AssetImageDownloadApi>> assetImageDownloadProvider{
+    "assetImageDownloadProvider",
+    [](Ref& ref) -> std::shared_ptr<AssetImageDownloadApi> { return ref.watch(workbenchV2AssetRepositoryProvider); }};
+
+} // namespace mz
