@@ -248,6 +248,12 @@ private slots:
                                                 << "UnexpectedFailure: 发生异常，请稍后重试";
         QTest::newRow("blank quote hash") << "generation-hash"
                                           << "UnexpectedFailure: 发生异常，请稍后重试";
+        QTest::newRow("idempotency key of 65") << "generation-key-65"
+                                               << "UnexpectedFailure: 发生异常，请稍后重试";
+        QTest::newRow("quote image model id") << "quote-model"
+                                              << "UnexpectedFailure: 发生异常，请稍后重试";
+        QTest::newRow("delete impact id") << "impact-id"
+                                          << "UnexpectedFailure: 发生异常，请稍后重试";
         QTest::newRow("reload task id") << "reload-task"
                                         << "UnexpectedFailure: 发生异常，请稍后重试";
         QTest::newRow("blank file name") << "upload-name"
@@ -290,6 +296,14 @@ private slots:
         else if (operation == "generation-hash")
             got = personalAssetThrownByCall(
                 [&] { return r.createImageGeneration(QStringLiteral("k"), QStringLiteral("  "), 9, id); });
+        else if (operation == "generation-key-65")
+            got = personalAssetThrownByCall(
+                [&] { return r.createImageGeneration(QString(65, QLatin1Char('k')), QStringLiteral("h"), 9, id); });
+        else if (operation == "quote-model")
+            got = personalAssetThrownByCall(
+                [&] { return r.quoteImage(QStringLiteral("personal-asset-1"), 0, 0, id, 1); });
+        else if (operation == "impact-id")
+            got = personalAssetThrownByCall([&] { return r.fetchDeleteImpact(0); });
         else if (operation == "reload-task")
             got = personalAssetThrownByCall([&] { return r.reloadImageTask(id, 0); });
         else if (operation == "upload-name")
