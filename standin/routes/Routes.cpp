@@ -18,6 +18,7 @@ void registerTaskRoutes(StandinServer& server);
 void registerTaskSubmissionRoutes(StandinServer& server);
 void registerPersonalAssetRoutes(StandinServer& server);
 void registerPromptAssetCandidateRoutes(StandinServer& server);
+void registerStyleRoutes(StandinServer& server);
 
 void registerAllRoutes(StandinServer& server) {
     registerCommonRoutes(server);
@@ -35,6 +36,7 @@ void registerAllRoutes(StandinServer& server) {
     registerTaskSubmissionRoutes(server);
     registerPersonalAssetRoutes(server);
     registerPromptAssetCandidateRoutes(server);
+    registerStyleRoutes(server);
 }
 
 } // namespace mz
