@@ -21,6 +21,21 @@ QString styleReadersKey(std::string_view key) {
     throw InvalidResponseFailure(context + QLatin1String(what) + styleReadersKey(key));
 }
 
+// The shared readers hand back copies; these read lists and objects in place, with the same failure texts.
+const Json& styleReadersList(const Json& object, std::string_view key, const QString& context) {
+    const Json& value = jsonField(object, key);
+    if (!value.is_array())
+        styleReadersFail(context, " returned invalid list field ", key);
+    return value;
+}
+
+const Json& styleReadersObject(const Json& object, std::string_view key, const QString& context) {
+    const Json& value = jsonField(object, key);
+    if (!value.is_object())
+        styleReadersFail(context, " returned invalid object field ", key);
+    return value;
+}
+
 qint64 readNonNegativeIntField(const Json& object, std::string_view key, const QString& context) {
     const Json& value = jsonField(object, key);
     if (!value.is_number_integer() || value.get<qint64>() < 0)
@@ -83,13 +98,13 @@ void readCategoryHead(const Json& object, const QString& context, WorkbenchStyle
 
 // "categories": presets by category, custom styles into `customStyles`.
 QList<WorkbenchStyleCategory> parseStyleCategories(const Json& data, QList<WorkbenchCustomStyle>& customStyles) {
-    const Json list = requireListField(data, "categories", styleCatalogContext);
+    const Json& list = styleReadersList(data, "categories", styleCatalogContext);
     const QString listContext = styleCatalogContext + QStringLiteral(" categories");
     QList<WorkbenchStyleCategory> categories;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const QString context = styleReadersIndexed(listContext, i);
         const Json& object = styleReadersItem(list, i, context);
-        const Json styles = requireListField(object, "styles", context);
+        const Json& styles = styleReadersList(object, "styles", context);
         WorkbenchStyleCategory category;
         for (std::size_t s = 0; s < styles.size(); ++s) {
             const QString styleContext = styleReadersIndexed(context + QStringLiteral(" styles"), s);
@@ -109,13 +124,13 @@ QList<WorkbenchStyleCategory> parseStyleCategories(const Json& data, QList<Workb
 }
 
 QList<WorkbenchStyleCategory> parsePresetCategories(const Json& data) {
-    const Json list = requireListField(data, "presetCategories", styleCatalogContext);
+    const Json& list = styleReadersList(data, "presetCategories", styleCatalogContext);
     const QString listContext = styleCatalogContext + QStringLiteral(" presetCategories");
     QList<WorkbenchStyleCategory> categories;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const QString context = styleReadersIndexed(listContext, i);
         const Json& object = styleReadersItem(list, i, context);
-        const Json presets = requireListField(object, "presets", context);
+        const Json& presets = styleReadersList(object, "presets", context);
         WorkbenchStyleCategory category;
         for (std::size_t p = 0; p < presets.size(); ++p) {
             const QString presetContext = styleReadersIndexed(context + QStringLiteral(" presets"), p);
@@ -127,8 +142,8 @@ QList<WorkbenchStyleCategory> parsePresetCategories(const Json& data) {
     return categories;
 }
 
-template <class T, class Parse> QList<T> styleReadersList(const Json& data, const char* key, Parse parse) {
-    const Json list = requireListField(data, key, styleCatalogContext);
+template <class T, class Parse> QList<T> styleReadersItems(const Json& data, const char* key, Parse parse) {
+    const Json& list = styleReadersList(data, key, styleCatalogContext);
     const QString listContext = styleCatalogContext + QLatin1Char(' ') + QLatin1String(key);
     QList<T> out;
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -225,17 +240,17 @@ WorkbenchStyleCatalog parseWorkbenchStyleCatalog(const Json& data) {
         for (const WorkbenchStyleCategory& category : catalog.categories)
             catalog.presets.append(category.presets);
     } else {
-        catalog.presets = styleReadersList<WorkbenchPresetStyle>(data, "presets", parsePresetStyle);
+        catalog.presets = styleReadersItems<WorkbenchPresetStyle>(data, "presets", parsePresetStyle);
     }
     if (!grouped)
-        catalog.customStyles = styleReadersList<WorkbenchCustomStyle>(data, "customStyles", parseCustomStyle);
+        catalog.customStyles = styleReadersItems<WorkbenchCustomStyle>(data, "customStyles", parseCustomStyle);
 
     const QString limitContext = styleCatalogContext + QStringLiteral(" limit");
-    const Json limit = requireObjectField(data, "limit", styleCatalogContext);
+    const Json& limit = styleReadersObject(data, "limit", styleCatalogContext);
     catalog.limit.max = requirePositiveIntField(limit, "max", limitContext);
     catalog.limit.used = readNonNegativeIntField(limit, "used", limitContext);
 
-    catalog.imageModelOptions = styleReadersList<ImageModelOption>(data, "imageModelOptions", parseImageModelOption);
+    catalog.imageModelOptions = styleReadersItems<ImageModelOption>(data, "imageModelOptions", parseImageModelOption);
     if (!catalog.imageModelOptions.isEmpty()) {
         qsizetype defaults = 0;
         for (const ImageModelOption& option : catalog.imageModelOptions)
@@ -249,12 +264,12 @@ WorkbenchStyleCatalog parseWorkbenchStyleCatalog(const Json& data) {
 
 WorkbenchStyleCreation parseStyleCreation(const Json& data) {
     WorkbenchStyleCreation creation;
-    const Json style = requireObjectField(data, "style", styleCreateContext);
+    const Json& style = styleReadersObject(data, "style", styleCreateContext);
     creation.style = parseCustomStyle(style, styleCreateContext + QStringLiteral(" style"));
     if (jsonField(data, "referenceTask").is_null())
         return creation;
     const QString taskContext = styleCreateContext + QStringLiteral(" referenceTask");
-    const Json task = requireObjectField(data, "referenceTask", styleCreateContext);
+    const Json& task = styleReadersObject(data, "referenceTask", styleCreateContext);
     const QString taskType = requireStringField(task, "taskType", taskContext);
     if (taskType != QLatin1String("style_reference_generation"))
         throw InvalidResponseFailure(styleCreateContext + QStringLiteral(" returned unsupported reference task type ") +
