@@ -14,6 +14,7 @@
 #include "features/workbench/operations/tasks/ActiveTaskRegistry.h"
 #include "features/workbench/operations/tasks/WorkbenchAiTasksApi.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskSupervisor.h"
+#include "features/workbench/page/WorkbenchPageMembers.h"
 #include "routes/PricingRoutes.h"
 #include "routes/StyleRoutes.h"
 #include "support/TestSupport.h"
@@ -349,6 +350,21 @@ private slots:
         QCOMPARE(s.count("GET", kStylesPath), 1);
         s.sections();
         QCOMPARE(s.count("GET", kStylesPath), 2);
+    }
+    // The page's style member deletes through the style controller: applied when deleted, cancelled (the notice
+    // says why) otherwise; an id that is not a number sends nothing.
+    void thePagesStyleMemberDeletes() {
+        StyleStack s;
+        QVERIFY(s.create(QStringLiteral("一"), QStringLiteral("p"), false));
+        const QString id = s.controller.state().customStyles.first().styleId;
+        const auto member = PageStepMemberFactory().makeStyle(s.controller, *s.scope);
+        const int before = s.server.requestLog().count();
+        QCOMPARE(await(member->deleteStyle(QStringLiteral("abc"))).status, WorkbenchCommandStatus::cancelled);
+        QCOMPARE(s.server.requestLog().count(), before);
+        QCOMPARE(await(member->deleteStyle(id)).status, WorkbenchCommandStatus::applied);
+        QCOMPARE(s.notice(), QStringLiteral("风格已删除"));
+        QCOMPARE(await(member->deleteStyle(id)).status, WorkbenchCommandStatus::cancelled);
+        QCOMPARE(s.notice(), QStringLiteral("风格不存在"));
     }
 };
 
