@@ -360,7 +360,6 @@ private slots:
     // supervised to success; the reloaded list brings status done and the video into the state. A second quick
     // press is a duplicate.
     void aShotVideoRunsFromDraftToReloadedList() {
-        QSKIP("the run ends applied before anything is priced or posted; not yet explained");
         StoryboardStack s;
         standinSetBalance(s.server, s.userId, 1000);
         StandinPricingSettings pricing;
@@ -382,6 +381,7 @@ private slots:
         auto run = SharedFuture<WorkbenchCommandResult<>>::fromTask(s.controller->generateShotVideo(storyboard));
         auto again = SharedFuture<WorkbenchCommandResult<>>::fromTask(s.controller->generateShotVideo(storyboard));
         QVERIFY(waitFor([&] { return again.isDone(); }));
+        QVERIFY2(!run.hasError() && !again.hasError(), qPrintable(describeException(run.error())));
         QVERIFY2(!run.isDone(), qPrintable(QStringLiteral("%1 quotes %2 videos %3 lists %4")
                                                .arg(run.isDone() ? run.peek().toString() : QString())
                                                .arg(s.count("POST", QStringLiteral("/api/mobile/v2/pricing/quote")))
