@@ -299,6 +299,7 @@ private slots:
         auto two = SharedFuture<std::optional<WorkbenchV2Storyboard>>::fromTask(
             s.controller->cachedStoryboardDetail(storyboard));
         QVERIFY(waitFor([&] { return one.isDone() && two.isDone(); }));
+        QVERIFY(!one.hasError() && !two.hasError());
         QVERIFY(one.peek().has_value() && two.peek().has_value());
         QCOMPARE(s.count("GET", path), 1);
         QVERIFY(await(s.controller->cachedStoryboardDetail(storyboard)).has_value());
@@ -323,6 +324,23 @@ private slots:
         WorkbenchV2Storyboard placeholder = storyboard;
         placeholder.id = QStringLiteral("storyboard-pending-1");
         QVERIFY(!await(s.controller->cachedStoryboardDetail(placeholder)).has_value());
+    }
+
+    // A detail load that ends after the project was reopened gives nothing and caches nothing: the next read asks
+    // again.
+    void aDetailLoadOfAnEndedSessionIsDropped() {
+        StoryboardStack s;
+        s.loadList();
+        const WorkbenchV2Storyboard storyboard = s.storyboardAt(2);
+        const QString path = s.storyboardPath(storyboard);
+        auto late = SharedFuture<std::optional<WorkbenchV2Storyboard>>::fromTask(
+            s.controller->cachedStoryboardDetail(storyboard));
+        s.harness.c().beginSessionGeneration();
+        QVERIFY(waitFor([&] { return late.isDone(); }));
+        QVERIFY(!late.hasError());
+        QVERIFY(!late.peek().has_value());
+        QVERIFY(await(s.controller->cachedStoryboardDetail(storyboard)).has_value());
+        QCOMPARE(s.count("GET", path), 2);
     }
 
     // The refusals of a shot video before anything is priced or sent.
@@ -360,7 +378,6 @@ private slots:
     // supervised to success; the reloaded list brings status done and the video into the state. A second quick
     // press is a duplicate.
     void aShotVideoRunsFromDraftToReloadedList() {
-        QSKIP("the run ends applied before anything is priced or posted; not yet explained");
         StoryboardStack s;
         standinSetBalance(s.server, s.userId, 1000);
         StandinPricingSettings pricing;
@@ -382,6 +399,7 @@ private slots:
         auto run = SharedFuture<WorkbenchCommandResult<>>::fromTask(s.controller->generateShotVideo(storyboard));
         auto again = SharedFuture<WorkbenchCommandResult<>>::fromTask(s.controller->generateShotVideo(storyboard));
         QVERIFY(waitFor([&] { return again.isDone(); }));
+        QVERIFY2(!run.hasError() && !again.hasError(), qPrintable(describeException(run.error())));
         QVERIFY2(!run.isDone(), qPrintable(QStringLiteral("%1 quotes %2 videos %3 lists %4")
                                                .arg(run.isDone() ? run.peek().toString() : QString())
                                                .arg(s.count("POST", QStringLiteral("/api/mobile/v2/pricing/quote")))

@@ -24,7 +24,6 @@
 #include <QQuickView>
 #include <QQuickWindow>
 
-
 using namespace mz;
 using namespace mz::test;
 using namespace std::chrono_literals;
@@ -203,26 +202,26 @@ private slots:
     }
 
     // A finished task of a copy refreshes that copy: the shown one is reloaded into the page, another one is
-    // loaded apart. Storyboards have no service in this build yet, so that refresh fails: the uncertain notice, and
-    // the reference stays for a later run.
+    // loaded apart; a storyboard task lists the shown copy's storyboards again.
     void aFinishedCopyTaskRefreshesItsCopy_data() {
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("remoteType");
         QTest::addColumn<bool>("shownCopy");
-        QTest::addColumn<bool>("refreshed");
+        QTest::addColumn<QString>("refreshed");
         using Type = WorkbenchRecoverableTaskType;
         QTest::newRow("images of the shown copy")
-            << int(Type::assetImageGeneration) << QStringLiteral("asset_image_generation") << true << true;
+            << int(Type::assetImageGeneration) << QStringLiteral("asset_image_generation") << true << QString();
         QTest::newRow("images of another copy")
-            << int(Type::assetImageGeneration) << QStringLiteral("asset_image_generation") << false << true;
+            << int(Type::assetImageGeneration) << QStringLiteral("asset_image_generation") << false << QString();
         QTest::newRow("storyboards of the shown copy")
-            << int(Type::storyboardGeneration) << QStringLiteral("shot_video_gen") << true << false;
+            << int(Type::storyboardGeneration) << QStringLiteral("shot_video_gen") << true
+            << QStringLiteral("/storyboards");
     }
     void aFinishedCopyTaskRefreshesItsCopy() {
         QFETCH(int, type);
         QFETCH(QString, remoteType);
         QFETCH(bool, shownCopy);
-        QFETCH(bool, refreshed);
+        QFETCH(QString, refreshed);
         WorkbenchRecoveryApp app;
         const qint64 id = app.makeProject();
         const qint64 other = app.addCopy(id, QStringLiteral("另一个结局"), false);
@@ -233,14 +232,10 @@ private slots:
         app.open(id);
         QVERIFY(app.ready());
         QCOMPARE(app.controller()->state().currentScriptCopyId, std::optional<qint64>(app.firstCopy));
-        if (!refreshed) {
-            QVERIFY(waitFor([&] { return app.toasts.contains(taskRecoveryUncertainNotice); }));
-            QCOMPARE(app.storedRefs().size(), size_t(1));
-            return;
-        }
         QVERIFY(waitFor([&] { return app.storedRefs().empty(); }));
-        QVERIFY(app.requestsAfterLastFetchOf(taskId).contains(
-            QStringLiteral("GET ") + app.projectPath(id) + QStringLiteral("/script-copies/") + QString::number(copy)));
+        QVERIFY(app.requestsAfterLastFetchOf(taskId).contains(QStringLiteral("GET ") + app.projectPath(id) +
+                                                              QStringLiteral("/script-copies/") +
+                                                              QString::number(copy) + refreshed));
         QVERIFY(!app.toasts.contains(taskRecoveryUncertainNotice));
         QCOMPARE(app.controller()->state().currentScriptCopyId, std::optional<qint64>(app.firstCopy));
     }

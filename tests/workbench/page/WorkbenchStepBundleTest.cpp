@@ -208,7 +208,8 @@ private slots:
         QVERIFY(std::holds_alternative<StoryboardStepBundle>(bundle));
         const StoryboardStepViewData& view = std::get<StoryboardStepBundle>(bundle).view;
         QCOMPARE(view.aspectRatio, QStringLiteral("16:9"));
-        QVERIFY(view.storyboardDataLoading);
+        // The project's storyboard data ran the list loader, which had no copy to list: loaded, not failed.
+        QVERIFY(!view.storyboardDataLoading);
         QVERIFY(!view.storyboardDataFailed);
         QCOMPARE(page.controller->state().currentStep, WorkbenchStep::assets);
     }
@@ -288,8 +289,7 @@ private slots:
                                << "export.mp4";
         QTest::newRow("drive and wildcards") << "C:x*?\"<>|.mp4"
                                              << "C_x______.mp4";
-        QTest::newRow("right-to-left override") << QStringLiteral("clip\u202Ecod.exe")
-                                                << "clip_cod.exe";
+        QTest::newRow("right-to-left override") << QStringLiteral("clip\u202Ecod.exe") << "clip_cod.exe";
         QTest::newRow("long") << QString(200, QLatin1Char('a')) + ".mp4" << QString(116, QLatin1Char('a')) + ".mp4";
     }
     void cleanSuggestedFileName() {

@@ -1,10 +1,12 @@
 // How a shot video request follows from the storyboard and its local draft, and the JSON forms it travels in.
 #include "support/TestSupport.h"
 
+#include "features/workbench/storyboard/controller/StoryboardController.h"
 #include "features/workbench/storyboard/model/StoryboardShotDrafts.h"
 #include "features/workbench/storyboard/model/StoryboardVideoRequest.h"
 
 #include "features/workbench/operations/pricing/WorkbenchQuoteProviders.h"
+#include "features/workbench/operations/pricing/WorkbenchQuoteRunner.h"
 
 #include "core/result/Exceptions.h"
 
@@ -35,7 +37,8 @@ WorkbenchV2Storyboard storyboardVideoRequestStoryboard() {
     s.storyboardVideoConfigVersion = 3;
     s.durationMs = 5000;
     s.promptDocument = StoryboardPromptDocument(
-        {TextSegment{QStringLiteral("A ")}, storyboardVideoRequestScriptMention(QStringLiteral("remote:31:1"), QStringLiteral("12"))});
+        {TextSegment{QStringLiteral("A ")},
+         storyboardVideoRequestScriptMention(QStringLiteral("remote:31:1"), QStringLiteral("12"))});
     s.linkedAssetKeys = {QStringLiteral("12")};
     s.resolvedReferenceImagesHash = QStringLiteral("  ") + kServerHash + QStringLiteral(" ");
     return s;
@@ -90,7 +93,8 @@ private slots:
         const WorkbenchV2Storyboard s = storyboardVideoRequestStoryboard();
         StoryboardShotDraftChanges edit;
         edit.promptDocument = StoryboardPromptDocument(
-            {TextSegment{QStringLiteral("B ")}, storyboardVideoRequestScriptMention(QStringLiteral("remote:31:1"), QStringLiteral("12"))});
+            {TextSegment{QStringLiteral("B ")},
+             storyboardVideoRequestScriptMention(QStringLiteral("remote:31:1"), QStringLiteral("12"))});
         // The draft holds a model and a duration, but untouched settings do not travel.
         const StoryboardShotDraft draft = storyboardVideoRequestDraftOf(s).copyWith(edit);
         QCOMPARE(draft.videoModelId(), std::optional<qint64>(11));
@@ -214,6 +218,11 @@ private slots:
         QCOMPARE(key->draftHash, std::optional<QString>(storyboardDraftHash(*request.draft)));
         // The quote provider prices exactly these parameters.
         QCOMPARE(bodyText(shotVideoScope(*key)), bodyText(params));
+        // The controller's price request of the press is that watched quote (the storyboard in its payload only).
+        const PricingOperationRequest pricing = StoryboardController::shotVideoPricingRequest(5, request, 31);
+        QCOMPARE(pricing.task(), PricingTask::storyboardGeneration);
+        QVERIFY(!pricing.storyboardId().has_value());
+        QVERIFY(storyboardVideoOperation(pricing) == key);
     }
 
     void pricingNeedsIdsThatAreNumbers_data() {

@@ -5,6 +5,7 @@
 #include "WorkbenchPage.h"
 #include "WorkbenchPageRecovery.h"
 #include "WorkbenchPageStepPorts.h"
+#include "WorkbenchPageStoryboard.h"
 
 #include "core/async/Clock.h"
 #include "design/AppToastQueue.h"
@@ -100,13 +101,6 @@ public:
     QCoro::Task<bool> downloadExportTo(QString, QString) override { co_return false; }
 };
 
-class UnavailableStoryboard final : public WorkbenchStoryboardMember {
-public:
-    QCoro::Task<CommandResult> cancelGeneration(WorkbenchV2Storyboard) override { return unavailableLater(); }
-    bool cancelQueuedRegeneration(const QString&) override { return false; }
-    QCoro::Task<CommandResult> deleteStoryboard(WorkbenchV2Storyboard) override { return unavailableLater(); }
-};
-
 class UnavailablePreviewCommands final : public WorkbenchPreviewCommandsMember {
 public:
     QCoro::Task<CommandResult> reloadCurrentEpisode(QList<WorkbenchV2Storyboard>) override {
@@ -168,29 +162,6 @@ private:
     std::shared_ptr<WorkbenchStyleController> m_styles;
 };
 
-// The two storyboard-step changes the page makes itself, committed through the caller's operation.
-class StoryboardProjection final : public WorkbenchStoryboardProjectionMember {
-public:
-    CommandResult selectAspectRatio(const WorkbenchOperation& operation, const QString& ratio) override {
-        const QString trimmed = ratio.trimmed();
-        if (trimmed.isEmpty())
-            return CommandResult::blocked(WorkbenchCommandReason::validation);
-        return operation.commitResult([trimmed](const WorkbenchState& state) {
-            WorkbenchState next = state;
-            next.aspectRatio = trimmed;
-            return next;
-        });
-    }
-    CommandResult applySelectedStyle(const WorkbenchOperation& operation, const SelectedStyle& style) override {
-        return operation.commitResult([style](const WorkbenchState& state) {
-            WorkbenchState next = state;
-            next.selectedStyle = style;
-            next.notice = QStringLiteral("已选择") + style.name;
-            return next;
-        });
-    }
-};
-
 } // namespace
 
 std::shared_ptr<WorkbenchQuoteRunner> PageStepMemberFactory::makeQuoteRunner(WorkbenchController& controller,
@@ -228,8 +199,9 @@ std::shared_ptr<WorkbenchExportMember> PageStepMemberFactory::makeExport(Workben
     return std::make_shared<UnavailableExport>();
 }
 
-std::shared_ptr<WorkbenchStoryboardMember> PageStepMemberFactory::makeStoryboard(WorkbenchController&, Scope&) {
-    return std::make_shared<UnavailableStoryboard>();
+std::shared_ptr<WorkbenchStoryboardMember> PageStepMemberFactory::makeStoryboard(WorkbenchController& controller,
+                                                                                 Scope& scope) {
+    return std::make_shared<PageStoryboardMember>(controller, scope);
 }
 
 std::shared_ptr<WorkbenchPreviewCommandsMember> PageStepMemberFactory::makePreviewCommands(WorkbenchController&,
@@ -238,8 +210,8 @@ std::shared_ptr<WorkbenchPreviewCommandsMember> PageStepMemberFactory::makePrevi
 }
 
 std::shared_ptr<WorkbenchStoryboardProjectionMember>
-PageStepMemberFactory::makeStoryboardProjection(WorkbenchController&, Scope&) {
-    return std::make_shared<StoryboardProjection>();
+PageStepMemberFactory::makeStoryboardProjection(WorkbenchController& controller, Scope&) {
+    return std::make_shared<PageStoryboardProjection>(controller);
 }
 
 std::shared_ptr<WorkbenchAssetWorkspaceMember> PageStepMemberFactory::makeAssetWorkspace(WorkbenchController&, Scope&) {
@@ -294,7 +266,7 @@ WorkbenchPageServices workbenchPageServices(Scope& scope) {
 std::vector<Override> workbenchPageOverrides() {
     return {workbenchStepMemberFactoryProvider.overrideWithValue(
                 std::shared_ptr<WorkbenchStepMemberFactory>(std::make_shared<PageStepMemberFactory>())),
-            pageTaskRecoveryTargetOverride()};
+            pageTaskRecoveryTargetOverride(), pageStoryboardDataOverride()};
 }
 
 } // namespace mz

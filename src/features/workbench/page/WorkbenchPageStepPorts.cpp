@@ -1,6 +1,7 @@
 #include "WorkbenchPageStepPorts.h"
 
 #include "WorkbenchCopyLoads.h"
+#include "WorkbenchPageStoryboard.h"
 
 #include "core/result/AppFailure.h"
 #include "features/workbench/core/api/WorkbenchPreviewContext.h"
@@ -8,6 +9,8 @@
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/copy/ScriptCopyProjection.h"
 #include "features/workbench/core/model/ScriptCopyAssetGroups.h"
+#include "features/workbench/storyboard/controller/StoryboardProjectionUpdater.h"
+#include "features/workbench/storyboard/data/WorkbenchV2StoryboardGateway.h"
 
 namespace mz {
 
@@ -21,8 +24,8 @@ QCoro::Task<WorkbenchScriptCopyRead> readCopy(QPointer<WorkbenchController> cont
                                               qint64 scriptCopyId) {
     if (!controller || scope->isDisposed())
         throw UnavailableFailure(QStringLiteral("Script copy reader is unavailable"));
-    QCoro::Task<ScriptCopyWorkspace> loading =
-        loadCopyWorkspace(*scope, workbenchPageStepPortsRuntimeOf(*controller, projectId), projectId, scriptCopyId, false);
+    QCoro::Task<ScriptCopyWorkspace> loading = loadCopyWorkspace(
+        *scope, workbenchPageStepPortsRuntimeOf(*controller, projectId), projectId, scriptCopyId, false);
     const ScriptCopyWorkspace workspace = co_await std::move(loading);
     const WorkbenchV2ScriptCopyDetail detail = workspace.detail;
     const WorkbenchInput input = workspace.input;
@@ -66,13 +69,36 @@ QCoro::Task<> prefetchCopy(QPointer<WorkbenchController> controller, Scope* scop
     });
 }
 
+// The copy's list for the step switch; the assets that came with it arrive with it.
+QCoro::Task<std::optional<WorkbenchStoryboardLoad>> listCopyStoryboards(Scope* scope, qint64 projectId,
+                                                                        qint64 scriptCopyId) {
+    const std::shared_ptr<StoryboardGateway> gateway =
+        scope->isDisposed() ? nullptr : scope->read(storyboardGatewayProvider);
+    QCoro::Task<WorkbenchV2StoryboardList> listing = fetchStoryboardListForStep(gateway, projectId, scriptCopyId);
+    const WorkbenchV2StoryboardList list = co_await std::move(listing);
+    co_return WorkbenchStoryboardLoad{list.storyboards, list.assets};
+}
+
+// The controller's latest-wins reload of its current copy's list; its outcome is the loader's business.
+QCoro::Task<> reloadStoryboards(QPointer<WorkbenchController> controller, qint64 projectId,
+                                WorkbenchOperation operation) {
+    const std::shared_ptr<PageStoryboardMember> member =
+        controller && !controller->isDisposed() ? pageStoryboardMember(*controller) : nullptr;
+    if (!member)
+        co_return;
+    const std::shared_ptr<StoryboardListLoader> loader = member->loader();
+    QCoro::Task<KeyedLoadOutcome> loading = loader->loadStoryboards(projectId, std::nullopt, std::move(operation));
+    co_await std::move(loading);
+}
+
 } // namespace
 
 PageStepPorts::PageStepPorts(WorkbenchController* controller, Scope& scope)
     : m_controller(controller), m_scope(&scope) {}
 
-QCoro::Task<std::optional<WorkbenchStoryboardLoad>> PageStepPorts::listStoryboards(qint64, qint64) {
-    co_return std::nullopt;
+QCoro::Task<std::optional<WorkbenchStoryboardLoad>> PageStepPorts::listStoryboards(qint64 projectId,
+                                                                                   qint64 scriptCopyId) {
+    return listCopyStoryboards(m_scope, projectId, scriptCopyId);
 }
 
 QCoro::Task<WorkbenchScriptCopyRead> PageStepPorts::readScriptCopy(qint64 projectId, qint64 scriptCopyId) {
@@ -108,8 +134,8 @@ QCoro::Task<> PageStepPorts::reloadCopyAssets(WorkbenchOperation operation) {
                         });
 }
 
-QCoro::Task<> PageStepPorts::loadStoryboards(qint64, WorkbenchOperation) {
-    co_return;
+QCoro::Task<> PageStepPorts::loadStoryboards(qint64 projectId, WorkbenchOperation operation) {
+    return reloadStoryboards(m_controller, projectId, std::move(operation));
 }
 
 void PageStepPorts::setLastSavedScriptText(const QString& text) {

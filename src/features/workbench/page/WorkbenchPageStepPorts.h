@@ -11,8 +11,8 @@ class WorkbenchController;
 
 // What hydration and the step switch reach of the steps for one controller: the script copy reader and the copy
 // prefetches over the runtime scope's detail cache, the script step's last saved text and the preview context
-// hand-off. There is no storyboard gateway and no preview controller yet: storyboards are never listed (their
-// step's load fails) and a preview refresh fails.
+// hand-off, and the storyboard list of a copy (for the step switch, and the reload through the controller's list
+// loader). There is no preview controller yet: a preview refresh fails.
 class PageStepPorts final : public WorkbenchStepPorts {
 public:
     PageStepPorts(WorkbenchController* controller, Scope& scope);

@@ -374,8 +374,8 @@ PricingOperationRequest StoryboardController::shotVideoPricingRequest(qint64 pro
                                                                       const StoryboardVideoGenerationRequest& request,
                                                                       qint64 storyboardId) {
     PricingOperationRequest::Options options;
+    // The storyboard travels in the payload: the price request of a storyboard task takes no storyboard id.
     options.type = QStringLiteral("storyboard_video");
-    options.storyboardId = storyboardId;
     options.payload = shotVideoQuoteParams(request, storyboardId);
     return PricingOperationRequest(PricingTask::storyboardGeneration, projectId, options);
 }
