@@ -16,6 +16,11 @@
 #include "features/workbench/script/controller/ScriptCopyController.h"
 #include "features/workbench/script/controller/ScriptFileController.h"
 #include "features/workbench/script/controller/ScriptStepComposition.h"
+#include "features/workbench/storyboard/controller/StoryboardController.h"
+#include "features/workbench/storyboard/controller/StoryboardDeletion.h"
+#include "features/workbench/storyboard/controller/StoryboardGeneration.h"
+#include "features/workbench/storyboard/controller/StoryboardProjectionUpdater.h"
+#include "features/workbench/storyboard/data/WorkbenchV2StoryboardGateway.h"
 
 namespace mz {
 
@@ -100,12 +105,42 @@ public:
     QCoro::Task<bool> downloadExportTo(QString, QString) override { co_return false; }
 };
 
-class UnavailableStoryboard final : public WorkbenchStoryboardMember {
+// The storyboard member of one controller: its list loader and `StoryboardController`, made once with it, and the
+// deletion and unavailable operations over them.
+class PageStoryboardAdapter final : public WorkbenchStoryboardMember {
 public:
-    QCoro::Task<CommandResult> cancelGeneration(WorkbenchV2Storyboard) override { return unavailableLater(); }
-    bool cancelQueuedRegeneration(const QString&) override { return false; }
-    QCoro::Task<CommandResult> deleteStoryboard(WorkbenchV2Storyboard) override { return unavailableLater(); }
+    PageStoryboardAdapter(WorkbenchController& controller, Scope& scope) {
+        const auto updater = std::make_shared<StoryboardProjectionUpdater>(&controller);
+        Scope* held = &scope;
+        const auto loader = std::make_shared<StoryboardListLoader>(
+            &controller, updater, [held]() -> std::shared_ptr<StoryboardGateway> {
+                return held->isDisposed() ? nullptr : held->read(storyboardGatewayProvider);
+            });
+        m_storyboards = makeStoryboardController(controller, scope, updater, loader);
+    }
+
+    QCoro::Task<CommandResult> cancelGeneration(WorkbenchV2Storyboard storyboard) override {
+        const CommandResult result = StoryboardDeletion::cancelGeneration(*m_storyboards, storyboard);
+        return [](CommandResult r) -> QCoro::Task<CommandResult> { co_return r; }(result);
+    }
+    bool cancelQueuedRegeneration(const QString& taskId) override {
+        return StoryboardDeletion::cancelQueuedRegeneration(*m_storyboards, taskId).isApplied();
+    }
+    QCoro::Task<CommandResult> deleteStoryboard(WorkbenchV2Storyboard storyboard) override {
+        return StoryboardDeletion::deleteStoryboard(m_storyboards, std::move(storyboard));
+    }
+
+    const std::shared_ptr<StoryboardController>& storyboards() const { return m_storyboards; }
+
+private:
+    std::shared_ptr<StoryboardController> m_storyboards;
 };
+
+// The controller's storyboard services, from its storyboard member; null when another factory made that member.
+std::shared_ptr<StoryboardController> pageStoryboardsOf(WorkbenchController& controller) {
+    const auto member = std::dynamic_pointer_cast<PageStoryboardAdapter>(controller.storyboardController());
+    return member ? member->storyboards() : nullptr;
+}
 
 class UnavailablePreviewCommands final : public WorkbenchPreviewCommandsMember {
 public:
@@ -145,27 +180,59 @@ public:
     }
 };
 
-// The style controller behind the style member; storyboard generation is not composed here yet.
+// The style controller behind the style member, joined here with the storyboard generation it hosts (the assets
+// library cannot reach the storyboard gateway).
 class StyleAdapter final : public WorkbenchStyleMember {
 public:
-    explicit StyleAdapter(std::shared_ptr<WorkbenchStyleController> styles) : m_styles(std::move(styles)) {}
+    StyleAdapter(WorkbenchController& controller, std::shared_ptr<WorkbenchStyleController> styles)
+        : m_controller(&controller), m_styles(std::move(styles)) {}
 
-    QCoro::Task<CommandResult> submitStoryboardGenerationTask(bool, bool) override { return unavailableLater(); }
+    // The next target always reloads while generating; the primary one unless asked from the assets step.
+    QCoro::Task<CommandResult> submitStoryboardGenerationTask(bool primaryTarget, bool outsideAssetsStep) override {
+        const std::shared_ptr<StoryboardController> storyboards =
+            m_controller && !m_controller->isDisposed() ? pageStoryboardsOf(*m_controller) : nullptr;
+        if (!storyboards)
+            return unavailableLater();
+        if (!m_generation)
+            m_generation = std::make_shared<StoryboardGeneration>(storyboards->dependencies());
+        return generated(m_generation, storyboards,
+                         primaryTarget ? StoryboardGenerationIntent::primary : StoryboardGenerationIntent::next,
+                         !primaryTarget || outsideAssetsStep);
+    }
     // The controller's notice tells the outcome; a refusal answers cancelled so that no second toast shows.
     QCoro::Task<CommandResult> deleteStyle(QString styleId) override {
         bool ok = false;
         const qint64 id = styleId.trimmed().toLongLong(&ok);
-        return deleted(m_styles, ok ? id : 0);
+        return answered(m_styles, m_styles->deleteStyle(ok ? id : 0));
+    }
+    QCoro::Task<CommandResult> createCustomStyle(QString name, QString prompt, bool generateReferenceImage,
+                                                 std::optional<qint64> imageModelId,
+                                                 std::optional<QString> referenceImageUrl) override {
+        return answered(m_styles,
+                        m_styles->createCustomStyle(std::move(name), std::move(prompt), generateReferenceImage,
+                                                    imageModelId, std::move(referenceImageUrl)));
     }
 
 private:
-    static QCoro::Task<CommandResult> deleted(std::shared_ptr<WorkbenchStyleController> styles, qint64 id) {
-        auto deleting = styles->deleteStyle(id);
-        const bool done = co_await std::move(deleting);
+    static QCoro::Task<CommandResult> answered(std::shared_ptr<WorkbenchStyleController> keep,
+                                               QCoro::Task<bool> command) {
+        const bool done = co_await std::move(command);
+        Q_UNUSED(keep);
         co_return done ? CommandResult::applied() : CommandResult::cancelled();
     }
+    // Keeps the generation and the storyboard services alive for the run.
+    static QCoro::Task<CommandResult> generated(std::shared_ptr<StoryboardGeneration> generation,
+                                                std::shared_ptr<StoryboardController> keep,
+                                                StoryboardGenerationIntent intent, bool reloadWhileGenerating) {
+        auto running = generation->submitStoryboardGenerationTask(intent, reloadWhileGenerating);
+        const CommandResult result = co_await std::move(running);
+        Q_UNUSED(keep);
+        co_return result;
+    }
 
+    QPointer<WorkbenchController> m_controller;
     std::shared_ptr<WorkbenchStyleController> m_styles;
+    std::shared_ptr<StoryboardGeneration> m_generation;
 };
 
 // The two storyboard-step changes the page makes itself, committed through the caller's operation.
@@ -228,8 +295,9 @@ std::shared_ptr<WorkbenchExportMember> PageStepMemberFactory::makeExport(Workben
     return std::make_shared<UnavailableExport>();
 }
 
-std::shared_ptr<WorkbenchStoryboardMember> PageStepMemberFactory::makeStoryboard(WorkbenchController&, Scope&) {
-    return std::make_shared<UnavailableStoryboard>();
+std::shared_ptr<WorkbenchStoryboardMember> PageStepMemberFactory::makeStoryboard(WorkbenchController& controller,
+                                                                                 Scope& scope) {
+    return std::make_shared<PageStoryboardAdapter>(controller, scope);
 }
 
 std::shared_ptr<WorkbenchPreviewCommandsMember> PageStepMemberFactory::makePreviewCommands(WorkbenchController&,
@@ -247,7 +315,7 @@ std::shared_ptr<WorkbenchAssetWorkspaceMember> PageStepMemberFactory::makeAssetW
 }
 
 std::shared_ptr<WorkbenchStyleMember> PageStepMemberFactory::makeStyle(WorkbenchController& controller, Scope& scope) {
-    return std::make_shared<StyleAdapter>(makeWorkbenchStyleController(&controller, scope));
+    return std::make_shared<StyleAdapter>(controller, makeWorkbenchStyleController(&controller, scope));
 }
 
 std::shared_ptr<WorkbenchStepPorts> PageStepMemberFactory::makeStepPorts(WorkbenchController& controller,
