@@ -13,6 +13,7 @@
 //   the key and token of a "storyboard_video" quote of the account for the project (spent once); its task, once
 //   succeeded, gives the storyboard a video and a new cover and raises its content version (on the next read).
 #include "StoryboardRoutes.h"
+#include "StoryboardGenerationRoutes.h"
 
 #include "AuthRefreshRoutes.h"
 #include "PricingRoutes.h"
@@ -222,6 +223,16 @@ StoryboardRouteScope storyboardRouteScope(StandinServer& server, const StandinRe
     }
     scope.projectId = *projectId;
     scope.copyId = *copyId;
+    if (standinSettleStoryboardGenerations(server, scope.userId, scope.copyId)) {
+        // A finished generation makes the copy's storyboards afresh from its shots.
+        (*scope.copy)["isStoryboardGenerated"] = true;
+        Json& table = server.store().table("workbench_storyboards");
+        for (auto it = table.begin(); it != table.end();)
+            it = (*it)["_copyId"] == scope.copyId ? table.erase(it) : it + 1;
+        Json& seeded = server.store().table("workbench_storyboards_seeded");
+        for (auto it = seeded.begin(); it != seeded.end();)
+            it = *it == scope.copyId ? seeded.erase(it) : it + 1;
+    }
     storyboardRouteSeed(server, scope.projectId, *scope.copy);
     return scope;
 }
@@ -324,16 +335,20 @@ StandinResponse storyboardRouteGenerate(StandinServer& server, const StandinRequ
         .table("storyboard_generations")
         .push_back(Json{
             {"userId", scope.userId}, {"projectId", scope.projectId}, {"scriptCopyId", scope.copyId}, {"body", body}});
+    // The injected fault answers before any check.
+    if (storyboardRouteSettings(server).value("generationReplyWithoutTask", false))
+        return StandinResponse::json(envelopeBody(Json{{"projectId", scope.projectId}, {"taskStatus", "queued"}}));
+    if (const auto refusal = standinCheckStoryboardGeneration(server, scope.userId, scope.projectId, body))
+        return *refusal;
     StandinTaskSubmission submission;
     submission.userId = scope.userId;
     submission.projectId = scope.projectId;
     submission.scriptCopyId = scope.copyId;
     submission.taskType = QStringLiteral("storyboard_gen");
     const qint64 taskId = StandinTaskEngine(server).submit(submission);
-    Json data{{"projectId", scope.projectId}, {"taskId", taskId}, {"taskStatus", "queued"}};
-    if (storyboardRouteSettings(server).value("generationReplyWithoutTask", false))
-        data.erase("taskId");
-    return StandinResponse::json(envelopeBody(std::move(data)));
+    standinTrackStoryboardGeneration(server, scope.userId, scope.projectId, scope.copyId, taskId);
+    return StandinResponse::json(
+        envelopeBody(Json{{"projectId", scope.projectId}, {"taskId", taskId}, {"taskStatus", "queued"}}));
 }
 
 } // namespace

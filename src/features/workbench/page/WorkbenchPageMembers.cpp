@@ -17,6 +17,11 @@
 #include "features/workbench/script/controller/ScriptCopyController.h"
 #include "features/workbench/script/controller/ScriptFileController.h"
 #include "features/workbench/script/controller/ScriptStepComposition.h"
+#include "features/workbench/storyboard/controller/StoryboardController.h"
+#include "features/workbench/storyboard/controller/StoryboardDeletion.h"
+#include "features/workbench/storyboard/controller/StoryboardGeneration.h"
+#include "features/workbench/storyboard/controller/StoryboardProjectionUpdater.h"
+#include "features/workbench/storyboard/data/WorkbenchV2StoryboardGateway.h"
 
 namespace mz {
 
@@ -101,6 +106,12 @@ public:
     QCoro::Task<bool> downloadExportTo(QString, QString) override { co_return false; }
 };
 
+// The controller's storyboard services, from its storyboard member; null when another factory made that member.
+std::shared_ptr<StoryboardController> pageStoryboardsOf(WorkbenchController& controller) {
+    const auto member = pageStoryboardMember(controller);
+    return member ? member->controller() : nullptr;
+}
+
 class UnavailablePreviewCommands final : public WorkbenchPreviewCommandsMember {
 public:
     QCoro::Task<CommandResult> reloadCurrentEpisode(QList<WorkbenchV2Storyboard>) override {
@@ -139,27 +150,59 @@ public:
     }
 };
 
-// The style controller behind the style member; storyboard generation is not composed here yet.
+// The style controller behind the style member, joined here with the storyboard generation it hosts (the assets
+// library cannot reach the storyboard gateway).
 class StyleAdapter final : public WorkbenchStyleMember {
 public:
-    explicit StyleAdapter(std::shared_ptr<WorkbenchStyleController> styles) : m_styles(std::move(styles)) {}
+    StyleAdapter(WorkbenchController& controller, std::shared_ptr<WorkbenchStyleController> styles)
+        : m_controller(&controller), m_styles(std::move(styles)) {}
 
-    QCoro::Task<CommandResult> submitStoryboardGenerationTask(bool, bool) override { return unavailableLater(); }
+    // The next target always reloads while generating; the primary one unless asked from the assets step.
+    QCoro::Task<CommandResult> submitStoryboardGenerationTask(bool primaryTarget, bool outsideAssetsStep) override {
+        const std::shared_ptr<StoryboardController> storyboards =
+            m_controller && !m_controller->isDisposed() ? pageStoryboardsOf(*m_controller) : nullptr;
+        if (!storyboards)
+            return unavailableLater();
+        if (!m_generation)
+            m_generation = std::make_shared<StoryboardGeneration>(storyboards->dependencies());
+        return generated(m_generation, storyboards,
+                         primaryTarget ? StoryboardGenerationIntent::primary : StoryboardGenerationIntent::next,
+                         !primaryTarget || outsideAssetsStep);
+    }
     // The controller's notice tells the outcome; a refusal answers cancelled so that no second toast shows.
     QCoro::Task<CommandResult> deleteStyle(QString styleId) override {
         bool ok = false;
         const qint64 id = styleId.trimmed().toLongLong(&ok);
-        return deleted(m_styles, ok ? id : 0);
+        return answered(m_styles, m_styles->deleteStyle(ok ? id : 0));
+    }
+    QCoro::Task<CommandResult> createCustomStyle(QString name, QString prompt, bool generateReferenceImage,
+                                                 std::optional<qint64> imageModelId,
+                                                 std::optional<QString> referenceImageUrl) override {
+        return answered(m_styles,
+                        m_styles->createCustomStyle(std::move(name), std::move(prompt), generateReferenceImage,
+                                                    imageModelId, std::move(referenceImageUrl)));
     }
 
 private:
-    static QCoro::Task<CommandResult> deleted(std::shared_ptr<WorkbenchStyleController> styles, qint64 id) {
-        auto deleting = styles->deleteStyle(id);
-        const bool done = co_await std::move(deleting);
+    static QCoro::Task<CommandResult> answered(std::shared_ptr<WorkbenchStyleController> keep,
+                                               QCoro::Task<bool> command) {
+        const bool done = co_await std::move(command);
+        Q_UNUSED(keep);
         co_return done ? CommandResult::applied() : CommandResult::cancelled();
     }
+    // Keeps the generation and the storyboard services alive for the run.
+    static QCoro::Task<CommandResult> generated(std::shared_ptr<StoryboardGeneration> generation,
+                                                std::shared_ptr<StoryboardController> keep,
+                                                StoryboardGenerationIntent intent, bool reloadWhileGenerating) {
+        auto running = generation->submitStoryboardGenerationTask(intent, reloadWhileGenerating);
+        const CommandResult result = co_await std::move(running);
+        Q_UNUSED(keep);
+        co_return result;
+    }
 
+    QPointer<WorkbenchController> m_controller;
     std::shared_ptr<WorkbenchStyleController> m_styles;
+    std::shared_ptr<StoryboardGeneration> m_generation;
 };
 
 } // namespace
@@ -219,7 +262,7 @@ std::shared_ptr<WorkbenchAssetWorkspaceMember> PageStepMemberFactory::makeAssetW
 }
 
 std::shared_ptr<WorkbenchStyleMember> PageStepMemberFactory::makeStyle(WorkbenchController& controller, Scope& scope) {
-    return std::make_shared<StyleAdapter>(makeWorkbenchStyleController(&controller, scope));
+    return std::make_shared<StyleAdapter>(controller, makeWorkbenchStyleController(&controller, scope));
 }
 
 std::shared_ptr<WorkbenchStepPorts> PageStepMemberFactory::makeStepPorts(WorkbenchController& controller,

@@ -8,6 +8,7 @@
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
 #include "features/workbench/storyboard/controller/StoryboardController.h"
+#include "features/workbench/storyboard/controller/StoryboardDeletion.h"
 #include "features/workbench/storyboard/controller/StoryboardProjectionUpdater.h"
 #include "features/workbench/storyboard/data/WorkbenchV2StoryboardGateway.h"
 
@@ -18,10 +19,6 @@ namespace mz {
 namespace {
 
 using CommandResult = WorkbenchCommandResult<>;
-
-QCoro::Task<CommandResult> pageStoryboardUnavailable() {
-    co_return CommandResult::blocked(WorkbenchCommandReason::validation, workbenchStepUnavailableMessage);
-}
 
 std::shared_ptr<StoryboardProjectionUpdater> pageStoryboardUpdaterOf(WorkbenchController& controller) {
     if (const auto projection = std::dynamic_pointer_cast<PageStoryboardProjection>(controller.storyboardProjection()))
@@ -80,16 +77,17 @@ PageStoryboardMember::PageStoryboardMember(WorkbenchController& controller, Scop
 
 PageStoryboardMember::~PageStoryboardMember() = default;
 
-QCoro::Task<WorkbenchCommandResult<>> PageStoryboardMember::cancelGeneration(WorkbenchV2Storyboard) {
-    return pageStoryboardUnavailable();
+QCoro::Task<WorkbenchCommandResult<>> PageStoryboardMember::cancelGeneration(WorkbenchV2Storyboard storyboard) {
+    const CommandResult result = StoryboardDeletion::cancelGeneration(*m_controller, storyboard);
+    co_return result;
 }
 
-bool PageStoryboardMember::cancelQueuedRegeneration(const QString&) {
-    return false;
+bool PageStoryboardMember::cancelQueuedRegeneration(const QString& storyboardKey) {
+    return StoryboardDeletion::cancelQueuedRegeneration(*m_controller, storyboardKey).isApplied();
 }
 
-QCoro::Task<WorkbenchCommandResult<>> PageStoryboardMember::deleteStoryboard(WorkbenchV2Storyboard) {
-    return pageStoryboardUnavailable();
+QCoro::Task<WorkbenchCommandResult<>> PageStoryboardMember::deleteStoryboard(WorkbenchV2Storyboard storyboard) {
+    return StoryboardDeletion::deleteStoryboard(m_controller, std::move(storyboard));
 }
 
 std::shared_ptr<PageStoryboardMember> pageStoryboardMember(WorkbenchController& controller) {

@@ -102,6 +102,12 @@ public:
     virtual QCoro::Task<WorkbenchCommandResult<>> submitStoryboardGenerationTask(bool primaryTarget,
                                                                                  bool outsideAssetsStep) = 0;
     virtual QCoro::Task<WorkbenchCommandResult<>> deleteStyle(QString styleId) = 0;
+    // A custom style (name 1-6, prompt 1-1000 characters), with a generated reference image unless one is given or
+    // generation is off; the notice tells the outcome.
+    virtual QCoro::Task<WorkbenchCommandResult<>> createCustomStyle(QString name, QString prompt,
+                                                                    bool generateReferenceImage,
+                                                                    std::optional<qint64> imageModelId,
+                                                                    std::optional<QString> referenceImageUrl) = 0;
 };
 
 // Storyboard-step changes applied to the projection as command updates.

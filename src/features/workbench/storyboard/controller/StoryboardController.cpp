@@ -363,6 +363,10 @@ StoryboardController::StoryboardController(Dependencies dependencies)
 
 StoryboardController::~StoryboardController() = default;
 
+const StoryboardController::Dependencies& StoryboardController::dependencies() const {
+    return m_inner->deps;
+}
+
 bool StoryboardController::isFreshFor(const WorkbenchV2Storyboard& cached, const WorkbenchV2Storyboard& storyboard) {
     return (storyboard.contentVersion < 1 || storyboard.contentVersion == cached.contentVersion) &&
            (storyboard.promptVersion < 1 || storyboard.promptVersion == cached.promptVersion) &&

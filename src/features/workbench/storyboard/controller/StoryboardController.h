@@ -62,6 +62,9 @@ public:
     explicit StoryboardController(Dependencies dependencies);
     ~StoryboardController();
 
+    // What the controller was built over; the generation and deletion commands run over the same.
+    const Dependencies& dependencies() const;
+
     // The detail with history of a storyboard of the current copy; none without a project, a copy or a positive id,
     // or when the load lost its operation. Failures of the request layer propagate.
     QCoro::Task<std::optional<StoryboardDetailWithHistory>>

@@ -127,6 +127,10 @@ QCoro::Task<> WorkbenchV2StoryboardGateway::deleteStoryboard(qint64 projectId, q
     return m_repository->deleteStoryboard(projectId, scriptCopyId, storyboardId);
 }
 
+QCoro::Task<StoryboardTaskReply> WorkbenchV2StoryboardGateway::generateStoryboards(StoryboardGenerationArgs args) {
+    return m_repository->generateStoryboards(std::move(args));
+}
+
 QCoro::Task<> WorkbenchV2StoryboardGateway::observeStoryboardTask(TaskCancellationToken stop, qint64 projectId,
                                                                   qint64 scriptCopyId, qint64 taskId,
                                                                   TaskProgressCallback onUpdate) {

@@ -34,6 +34,8 @@ public:
                                                                     PricingOperationAuthorization authorization,
                                                                     qint64 projectId, qint64 storyboardId) = 0;
     virtual QCoro::Task<> deleteStoryboard(qint64 projectId, qint64 scriptCopyId, qint64 storyboardId) = 0;
+    // The storyboard generation of a copy as the repository sends it (taskMode "create" or "retry").
+    virtual QCoro::Task<StoryboardTaskReply> generateStoryboards(StoryboardGenerationArgs args) = 0;
     // Returns once the task succeeded; throws UnavailableFailure for any other end. Without a task supervisor
     // (nobody signed in) it returns at once.
     virtual QCoro::Task<> observeStoryboardTask(TaskCancellationToken stop, qint64 projectId, qint64 scriptCopyId,
@@ -54,6 +56,7 @@ public:
                                                             PricingOperationAuthorization authorization,
                                                             qint64 projectId, qint64 storyboardId) override;
     QCoro::Task<> deleteStoryboard(qint64 projectId, qint64 scriptCopyId, qint64 storyboardId) override;
+    QCoro::Task<StoryboardTaskReply> generateStoryboards(StoryboardGenerationArgs args) override;
     QCoro::Task<> observeStoryboardTask(TaskCancellationToken stop, qint64 projectId, qint64 scriptCopyId,
                                         qint64 taskId, TaskProgressCallback onUpdate) override;
 
