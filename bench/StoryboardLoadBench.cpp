@@ -56,6 +56,9 @@ public:
                                                             PricingOperationAuthorization, qint64, qint64) override {
         co_return StoryboardTaskSubmission{};
     }
+    QCoro::Task<StoryboardTaskReply> generateStoryboards(StoryboardGenerationArgs) override {
+        co_return StoryboardTaskReply{};
+    }
     QCoro::Task<> deleteStoryboard(qint64, qint64, qint64) override { co_return; }
     QCoro::Task<> observeStoryboardTask(TaskCancellationToken, qint64, qint64, qint64, TaskProgressCallback) override {
         co_return;
