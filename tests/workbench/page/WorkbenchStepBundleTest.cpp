@@ -288,8 +288,7 @@ private slots:
                                << "export.mp4";
         QTest::newRow("drive and wildcards") << "C:x*?\"<>|.mp4"
                                              << "C_x______.mp4";
-        QTest::newRow("right-to-left override") << QStringLiteral("clip\u202Ecod.exe")
-                                                << "clip_cod.exe";
+        QTest::newRow("right-to-left override") << QStringLiteral("clip\u202Ecod.exe") << "clip_cod.exe";
         QTest::newRow("long") << QString(200, QLatin1Char('a')) + ".mp4" << QString(116, QLatin1Char('a')) + ".mp4";
     }
     void cleanSuggestedFileName() {

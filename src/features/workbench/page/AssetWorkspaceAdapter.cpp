@@ -37,7 +37,8 @@ QCoro::Task<AdapterResult> assetAdapterKeep(std::shared_ptr<ScriptCopyWorkspaceC
 }
 
 QCoro::Task<std::optional<WorkbenchAssetImageFile>>
-assetAdapterDownload(std::shared_ptr<ScriptCopyWorkspaceController> keep, QCoro::Task<WorkbenchAssetImageFile> command) {
+assetAdapterDownload(std::shared_ptr<ScriptCopyWorkspaceController> keep,
+                     QCoro::Task<WorkbenchAssetImageFile> command) {
     WorkbenchAssetImageFile file = co_await std::move(command);
     Q_UNUSED(keep);
     co_return std::optional<WorkbenchAssetImageFile>(std::move(file));
@@ -90,9 +91,9 @@ public:
     }
     QCoro::Task<AdapterResult> createAssetAndGenerate(WorkbenchAssetKind kind, QString name, QString description,
                                                       std::optional<QString> referenceImageUrl) override {
-        return assetAdapterKeep(m_assets, m_assets->createAssetAndGenerate(std::move(description), kind,
-                                                                           std::move(name),
-                                                                           std::move(referenceImageUrl)));
+        return assetAdapterKeep(m_assets,
+                                m_assets->createAssetAndGenerate(std::move(description), kind, std::move(name),
+                                                                 std::move(referenceImageUrl)));
     }
     QCoro::Task<AdapterResult> generateAssetsFromScript(WorkbenchOperation) override {
         return assetAdapterUnavailable();

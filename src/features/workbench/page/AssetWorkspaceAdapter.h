@@ -8,7 +8,6 @@ namespace mz {
 
 // The asset member of a workbench controller over its asset controller; the commands of the asset deletion, the
 // batches and the shots are not built yet and answer blocked (validation, "该功能暂不可用").
-std::shared_ptr<WorkbenchAssetWorkspaceMember> makeAssetWorkspaceAdapter(WorkbenchController& controller,
-                                                                         Scope& scope);
+std::shared_ptr<WorkbenchAssetWorkspaceMember> makeAssetWorkspaceAdapter(WorkbenchController& controller, Scope& scope);
 
 } // namespace mz

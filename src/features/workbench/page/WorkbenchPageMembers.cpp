@@ -196,8 +196,8 @@ PageStepMemberFactory::makeStoryboardProjection(WorkbenchController&, Scope&) {
     return std::make_shared<StoryboardProjection>();
 }
 
-std::shared_ptr<WorkbenchAssetWorkspaceMember> PageStepMemberFactory::makeAssetWorkspace(WorkbenchController& controller,
-                                                                                     Scope& scope) {
+std::shared_ptr<WorkbenchAssetWorkspaceMember>
+PageStepMemberFactory::makeAssetWorkspace(WorkbenchController& controller, Scope& scope) {
     return makeAssetWorkspaceAdapter(controller, scope);
 }
 

@@ -12,8 +12,7 @@ namespace {
 
 QCoro::Task<std::optional<WorkbenchV2Asset>> assetCreationBody(InnerPtr inner, AssetCommandContextPtr c,
                                                                QString description, WorkbenchAssetKind kind,
-                                                               QString name,
-                                                               std::optional<QString> referenceImageUrl) {
+                                                               QString name, std::optional<QString> referenceImageUrl) {
     const QString word = assetKindDisplayWord(kind);
     const QString trimmedName = name.trimmed();
     if (trimmedName.isEmpty()) {
@@ -77,9 +76,8 @@ QCoro::Task<std::optional<WorkbenchV2Asset>> assetCreationBody(InnerPtr inner, A
     // The creation advanced the copy's version: every listed asset carries it, so the generation that follows (or
     // one of another asset) is not refused as stale.
     c->publish([placeholder, landed, word](const WorkbenchState& state) {
-        WorkbenchState next =
-            stampScriptVersion(replaceAsset(state, placeholder, landed), landed.scriptVersion).withCompletedStep(
-                WorkbenchStep::assets);
+        WorkbenchState next = stampScriptVersion(replaceAsset(state, placeholder, landed), landed.scriptVersion)
+                                  .withCompletedStep(WorkbenchStep::assets);
         next.notice = word + QStringLiteral("已新增");
         next.busy = WorkbenchBusy::none;
         return next;

@@ -266,8 +266,7 @@ QCoro::Task<WorkbenchCommandResult<>> assetImageGenerateLeased(InnerPtr inner, W
     };
     if (!inner->members.runAiTask)
         co_return WorkbenchCommandResult<>::blocked(WorkbenchCommandReason::saturated);
-    QCoro::Task<AnyResult> running =
-        inner->members.runAiTask(operation, std::move(request), pricing, std::move(body));
+    QCoro::Task<AnyResult> running = inner->members.runAiTask(operation, std::move(request), pricing, std::move(body));
     const AnyResult result = co_await std::move(running);
     co_return commandResultToVoid(result);
 }
@@ -428,8 +427,8 @@ QCoro::Task<std::optional<WorkbenchV2Asset>> assetCoverBody(InnerPtr inner, Asse
                                                                  project](ProjectCommandGuard) {
             return repository->selectVideoReference(asset, grid, project);
         };
-        QCoro::Task<AssetImageState> queued = inner->onLane<AssetImageState>(
-            QStringLiteral("set-scene-cover-") + asset.id, project, std::move(action));
+        QCoro::Task<AssetImageState> queued =
+            inner->onLane<AssetImageState>(QStringLiteral("set-scene-cover-") + asset.id, project, std::move(action));
         selected = co_await std::move(queued);
     } catch (...) {
     }

@@ -195,12 +195,12 @@ QCoro::Task<WorkbenchCommandResult<>> ScriptCopyWorkspaceController::generateMai
 }
 
 QCoro::Task<std::optional<WorkbenchV2Asset>> ScriptCopyWorkspaceController::regenerateGridCell(WorkbenchV2Asset asset,
-                                                                                              int grid) {
+                                                                                               int grid) {
     return scriptCopyWorkspace::regenerateGridCell(m_inner, std::move(asset), grid);
 }
 
 QCoro::Task<std::optional<WorkbenchV2Asset>> ScriptCopyWorkspaceController::restoreMainImage(WorkbenchV2Asset asset,
-                                                                                            qint64 imageId) {
+                                                                                             qint64 imageId) {
     return scriptCopyWorkspace::restoreMainImage(m_inner, std::move(asset), imageId);
 }
 
@@ -346,8 +346,8 @@ ScriptCopyWorkspaceMembers scriptCopyWorkspaceMembers(WorkbenchController& contr
             scheduler = scopePointer->read(workbenchTaskSchedulerProvider);
             options.signalHub = scopePointer->read(workbenchTaskSignalHubProvider);
         }
-        return executeSchedulerCommand(std::move(scheduler), std::move(operation), std::move(request),
-                                       std::move(body), std::move(options));
+        return executeSchedulerCommand(std::move(scheduler), std::move(operation), std::move(request), std::move(body),
+                                       std::move(options));
     };
     m.schedulerTasks = [scopePointer, scopeOpen](std::optional<qint64> projectId) {
         QList<WorkbenchAiTaskRecord> own;

@@ -54,8 +54,7 @@ WorkbenchMutation upsertStamped(WorkbenchV2Asset asset);
 
 QCoro::Task<WorkbenchCommandResult<>> generateMainImage(InnerPtr inner, WorkbenchV2Asset asset);
 QCoro::Task<std::optional<WorkbenchV2Asset>> regenerateGridCell(InnerPtr inner, WorkbenchV2Asset asset, int grid);
-QCoro::Task<std::optional<WorkbenchV2Asset>> restoreMainImage(InnerPtr inner, WorkbenchV2Asset asset,
-                                                              qint64 imageId);
+QCoro::Task<std::optional<WorkbenchV2Asset>> restoreMainImage(InnerPtr inner, WorkbenchV2Asset asset, qint64 imageId);
 QCoro::Task<AssetCommandResult> setVideoReferenceImage(InnerPtr inner, WorkbenchV2Asset asset, int grid);
 QCoro::Task<WorkbenchV2Asset> loadAssetDetail(InnerPtr inner, WorkbenchV2Asset asset);
 QCoro::Task<WorkbenchCommandResult<>> createAssetAndGenerate(InnerPtr inner, QString description,
