@@ -125,7 +125,8 @@ Json& assetRoutesSettings(StandinStore& store) {
                              {"ticketToken", nullptr},
                              {"jpeg", false},
                              {"contentType", ""},
-                             {"jsonInsteadOfImage", false}});
+                             {"jsonInsteadOfImage", false},
+                             {"rawBody", nullptr}});
     return table[0];
 }
 
@@ -505,6 +506,11 @@ StandinResponse generateKind(StandinServer& server, const StandinRequest& reques
     const auto key = assetRoutesMutationId(assetRoutesText(body, "clientMutationId"));
     if (!key)
         return assetRoutesError(400, QStringLiteral("clientMutationId 无效"));
+    // The same "clientMutationId" again answers the batch it started: one task, one charge.
+    for (const Json& earlier : server.store().table("asset_image_generations"))
+        if (earlier["userId"] == userId && earlier["clientMutationId"] == key->toStdString() &&
+            earlier.contains("batchReply"))
+            return assetRoutesOk(earlier["batchReply"]);
     if (assetRoutesPositive(body, "expectedVersion") != std::optional<qint64>(copy["scriptVersion"].get<qint64>()))
         return assetRoutesStale();
     const Json& assets = copy["scriptData"][assetRoutesListOf(kind)];
@@ -525,6 +531,10 @@ StandinResponse generateKind(StandinServer& server, const StandinRequest& reques
                                 {"assetId", asset["assetId"]}});
         assetIds.push_back(asset["assetId"]);
     }
+    Json reply{{"parentTaskId", parent},
+               {"parentTaskStatus", "queued"},
+               {"batchAssetCount", static_cast<qint64>(assetIds.size())},
+               {"childTasks", std::move(children)}};
     server.store()
         .table("asset_image_generations")
         .push_back(Json{{"userId", userId},
@@ -534,11 +544,9 @@ StandinResponse generateKind(StandinServer& server, const StandinRequest& reques
                         {"assetIds", assetIds},
                         {"slotType", "main"},
                         {"taskId", parent},
-                        {"settled", false}});
-    return assetRoutesOk(Json{{"parentTaskId", parent},
-                              {"parentTaskStatus", "queued"},
-                              {"batchAssetCount", static_cast<qint64>(assetIds.size())},
-                              {"childTasks", std::move(children)}});
+                        {"settled", false},
+                        {"batchReply", reply}});
+    return assetRoutesOk(std::move(reply));
 }
 
 StandinResponse restoreMain(const StandinRequest& request, Json& copy, Json& asset, Json& images) {
@@ -632,6 +640,10 @@ StandinResponse downloadBytes(StandinServer& server, const StandinRequest& reque
         return assetRoutesBusiness(QStringLiteral("download_token_invalid"), QStringLiteral("下载凭证已失效"));
     if (config["jsonInsteadOfImage"].get<bool>())
         return assetRoutesOk(Json::object());
+    if (config["rawBody"].is_string())
+        return StandinResponse::bytes(
+            QByteArray::fromBase64(QByteArray::fromStdString(config["rawBody"].get<std::string>())),
+            QByteArray::fromStdString(config["contentType"].get<std::string>()));
     const qint64 imageId = (*ticket)["imageId"].get<qint64>();
     const QByteArray png = renderPlaceholderPng(QStringLiteral("#%1").arg(imageId), 256, 256);
     const bool jpeg = (*ticket)["jpeg"].get<bool>();
@@ -658,6 +670,8 @@ void standinSetAssetImages(StandinServer& server, const StandinAssetImageSetting
         perAsset[std::to_string(it.key())] =
             Json{{"outcome", it.value().outcome.toStdString()}, {"runningPolls", it.value().runningPolls}};
     config["perAsset"] = perAsset;
+    // Kept as base64: the bytes need not be text.
+    config["rawBody"] = s.rawBody ? Json(s.rawBody->toBase64().toStdString()) : Json();
 }
 
 void standinSettleAssetImages(StandinStore& store, qint64 projectId) {

@@ -39,6 +39,8 @@ struct StandinAssetImageSettings {
     QByteArray contentType;
     // Byte downloads answer a success envelope instead of the bytes.
     bool jsonInsteadOfImage = false;
+    // Byte downloads answer exactly these bytes (with `contentType`) instead of the image.
+    std::optional<QByteArray> rawBody;
 };
 
 void standinSetAssetImages(StandinServer& server, const StandinAssetImageSettings& settings);

@@ -21,6 +21,7 @@ void registerPromptAssetCandidateRoutes(StandinServer& server);
 void registerStoryboardRoutes(StandinServer& server);
 void registerAssetRoutes(StandinServer& server);
 void registerCatalogRoutes(StandinServer& server);
+void registerStyleRoutes(StandinServer& server);
 
 void registerAllRoutes(StandinServer& server) {
     registerCommonRoutes(server);
@@ -41,6 +42,7 @@ void registerAllRoutes(StandinServer& server) {
     registerStoryboardRoutes(server);
     registerAssetRoutes(server);
     registerCatalogRoutes(server);
+    registerStyleRoutes(server);
 }
 
 } // namespace mz

@@ -97,6 +97,43 @@ private slots:
         QCOMPARE(test::await(catalog->fetchEmotions()).size(), 3);
         QCOMPARE(s.count("GET", kCatalogEmotions), 2);
     }
+
+    // Through the providers: a failed fetch stays the provider's error, without another request, until the
+    // provider is invalidated; the catalog kept nothing, so the next read fetches again and succeeds.
+    void aFailedFetchIsAskedAgainThroughTheProviders() {
+        CatalogStack s;
+        StandinFault down;
+        down.status = 404;
+        s.server.faults().push("GET", kCatalogVoices, down);
+        for (int read = 0; read < 2; ++read) {
+            try {
+                catalogTestAwait(s.scope->read(creationVoicesProvider));
+                QFAIL("fetched");
+            } catch (const AppFailure& failure) {
+                QCOMPARE(failure.kind(), AppFailureKind::notFound);
+            }
+        }
+        QCOMPARE(s.count("GET", kCatalogVoices), 1);
+        s.scope->invalidate(creationVoicesProvider);
+        QCOMPARE(catalogTestAwait(s.scope->read(creationVoicesProvider)).size(), 3);
+        QCOMPARE(s.count("GET", kCatalogVoices), 2);
+
+        s.server.store().table("creation_emotions").push_back(Json{{"id", 8}, {"name", "怒"}, {"sort", 0}});
+        try {
+            catalogTestAwait(s.scope->read(creationEmotionsProvider));
+            QFAIL("fetched");
+        } catch (const AppFailure& failure) {
+            QCOMPARE(failure.message(), QStringLiteral("Emotion prompt must be a string"));
+        }
+        s.server.store().table("creation_emotions").clear();
+        s.scope->invalidate(creationEmotionsProvider);
+        QCOMPARE(catalogTestAwait(s.scope->read(creationEmotionsProvider)).size(), 3);
+        QCOMPARE(s.count("GET", kCatalogEmotions), 2);
+        // Once read, the list is kept: asking the provider again sends nothing.
+        s.scope->invalidate(creationEmotionsProvider);
+        QCOMPARE(catalogTestAwait(s.scope->read(creationEmotionsProvider)).size(), 3);
+        QCOMPARE(s.count("GET", kCatalogEmotions), 2);
+    }
 };
 
 MZ_TEST(AssetCatalogIntegrationTest)

@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include "IntegrationSupport.h"
+#include "PendingTask.h"
 #include "StandinServer.h"
 #include "StandinTaskEngine.h"
 #include "StandinWorkbench.h"
@@ -53,7 +54,7 @@ struct AssetStack : SignedInStandin {
     qint64 firstCopy = 0;
     qint64 secondCopy = 0;
 
-    AssetStack() {
+    explicit AssetStack(Options options = Options()) : SignedInStandin(std::move(options)) {
         previousSink = diagnostics::setSink([lines = logLines](const QString& line) { *lines << line; });
         scope = std::make_unique<Scope>(clientOverrides());
         copies = scope->read(scriptCopiesApiProvider);
@@ -531,10 +532,79 @@ private slots:
         QCOMPARE(s.server.requestLog().count(), before + 1);
     }
 
+    // What the byte download makes of a body and its content type: an image type names the media type; a body
+    // that begins with "{" (after blanks) or a JSON type is an error reply whatever the type says, read strictly.
+    void byteRepliesByBodyAndType_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QString>("outcome");
+        const QByteArray png("\x89PNG\r\n\x1a\n-bytes", 14);
+        QTest::newRow("capitals, blanks and a parameter")
+            << png << QByteArray("Image/PNG ; charset=x") << QStringLiteral("image/png");
+        QTest::newRow("blanks, then an envelope under image/jpeg")
+            << QByteArray(" \t\r\n{\"code\":0,\"message\":\"\",\"data\":{}}") << QByteArray("image/jpeg")
+            << QStringLiteral("asset image download returned JSON instead of image bytes");
+        QTest::newRow("a business refusal under image/png")
+            << QByteArray(R"({"code":1,"message":"x","data":{"businessCode":"download_rate_limited"}})")
+            << QByteArray("image/png") << QStringLiteral("图片下载过于频繁，请稍后再试");
+        QTest::newRow("a brace without JSON") << QByteArray("{oops") << QByteArray("image/png")
+                                              << QStringLiteral("asset image download returned invalid JSON failure");
+        QTest::newRow("JSON that is not UTF-8")
+            << QByteArray("{\"code\":1,\"message\":\"\xff\",\"data\":{\"businessCode\":\"x\"}}")
+            << QByteArray("application/json") << QStringLiteral("asset image download returned invalid JSON failure");
+        QTest::newRow("a JSON type over image bytes")
+            << png << QByteArray("application/json; charset=utf-8")
+            << QStringLiteral("asset image download returned invalid JSON failure");
+        QTest::newRow("no bytes") << QByteArray() << QByteArray("image/png")
+                                  << QStringLiteral("asset image download returned invalid bytes");
+        QTest::newRow("text") << QByteArray("GIF89a") << QByteArray("text/plain")
+                              << QStringLiteral("asset image download returned a non-image content type");
+    }
+    void byteRepliesByBodyAndType() {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QString, outcome);
+        AssetStack s;
+        StandinAssetImageSettings settings;
+        settings.rawBody = body;
+        settings.contentType = contentType;
+        standinSetAssetImages(s.server, settings);
+        QString seen;
+        try {
+            const AssetImageDownload image = test::await(s.repository->downloadSlotImage(s.person(), 1, s.projectId));
+            QCOMPARE(image.bytes, body);
+            seen = image.contentType;
+        } catch (const AppFailure& failure) {
+            seen = failure.message();
+        }
+        QCOMPARE(seen, outcome);
+    }
+
+    // The same batch sent again (its "clientMutationId" and token) answers the batch it started: one parent task.
+    void aBatchSentAgainIsTheSameBatch() {
+        AssetStack s;
+        const PricingOperationAuthorization authorization =
+            s.batchAuthorization(pricingWireKeys::propGeneration, "prop");
+        const auto send = [&] {
+            return test::await(s.copies->generateKindMainImages(s.projectId, s.secondCopy, QStringLiteral("prop"),
+                                                                s.serverVersion(), authorization.pointQuoteToken,
+                                                                authorization.idempotencyKey));
+        };
+        const int tasksBefore = static_cast<int>(s.server.store().table("ai_tasks").size());
+        const BatchMainImageGenerationReply first = send();
+        const BatchMainImageGenerationReply again = send();
+        QCOMPARE(again, first);
+        QCOMPARE(static_cast<int>(s.server.store().table("ai_tasks").size()),
+                 tasksBefore + 1 + static_cast<int>(first.childTaskIds.size()));
+    }
+
     // A ticket whose token would leave its path segment is never followed, and no token reaches the log, also when
     // a download is retried.
     void downloadTokensStayOneSegmentAndOutOfTheLog() {
-        AssetStack s;
+        // The retries' back-off runs on the manual clock.
+        SignedInStandin::Options options;
+        options.manualClientTimers = true;
+        AssetStack s(options);
         const WorkbenchV2Asset person = s.person();
         for (const QString token : {QStringLiteral("../../user/balance"), QStringLiteral("a/b")}) {
             StandinAssetImageSettings settings;
@@ -556,11 +626,15 @@ private slots:
         unavailable.status = 503;
         s.server.faults().push("GET", QStringLiteral("/api/mobile/v2/workbench/images/download/secret-token-42"),
                                unavailable, 5);
-        try {
-            test::await(s.repository->downloadSlotImage(person, 1, s.projectId));
-        } catch (...) {
+        const auto pending = test::startPending(s.repository->downloadSlotImage(person, 1, s.projectId));
+        // The clock moves on only while no request is on its way.
+        for (int turn = 0; turn < 120 && !pending->done; ++turn) {
+            if (!test::waitFor([&] { return pending->done; }, 50ms) && s.api->http()->activeTransfers() == 0)
+                s.clock.advance(1s);
         }
-        QVERIFY(s.count("GET", QStringLiteral("/api/mobile/v2/workbench/images/download/secret-token-42")) >= 1);
+        QVERIFY(pending->error);
+        QVERIFY(s.count("GET", QStringLiteral("/api/mobile/v2/workbench/images/download/secret-token-42")) >= 2);
+        QVERIFY(s.logged(QStringLiteral("Retrying request: /api/mobile/v2/workbench/images/download/***")));
         QVERIFY(!s.logLines->isEmpty());
         QVERIFY2(!s.logged(QStringLiteral("secret-token-42")), qPrintable(s.logLines->join('\n')));
         QVERIFY(redactedLogKeys().contains(QStringLiteral("downloadtoken")));
@@ -734,6 +808,8 @@ private slots:
         QCOMPARE(groups.characters.size(), 1);
         QVERIFY(groups.characters[0].mainImageId != person.mainImageId);
         QVERIFY(s.count("POST", s.copyPath() + QStringLiteral("/assets/person/main-images/generate")) == 1);
+        // The finished batch is announced, as every finished main-image generation; the failed ones below are not.
+        QCOMPARE(s.changes->changed, (QList<QPair<qint64, qint64>>{{s.projectId, s.secondCopy}}));
 
         const QString batchPath = s.copyPath() + QStringLiteral("/assets/scene/main-images/generate");
         s.replaceNextBody("POST", batchPath,
@@ -763,6 +839,64 @@ private slots:
                  QStringLiteral("V2 批量生图完成后返回了其他剧本副本"));
         QVERIFY(!tracker->blockingFailure());
         QCOMPARE(tracker->version(), s.serverVersion());
+        QCOMPARE(s.changes->changed.size(), 1);
+    }
+
+    // An upload whose copy no longer lists the asset fails, and the copy takes the next write.
+    void anUploadOfAVanishedAsset() {
+        AssetStack s;
+        const WorkbenchV2Asset person = s.person();
+        Json detail = test::await(s.api->get(s.copyPath())).json();
+        detail["data"]["scriptData"]["people"] = Json::array();
+        // The upload itself goes through; the copy read after it lists no people.
+        s.replaceNextBody("GET", s.copyPath(), detail);
+        QCOMPARE(assetTestFailure(s.repository->uploadSlotImage(person, "\x89PNG-bytes", QStringLiteral("side.png"), 2,
+                                                                s.projectId)),
+                 QStringLiteral("V2 图片任务完成后素材不再存在"));
+        const auto tracker = s.versions->existing(s.projectId, s.secondCopy);
+        QVERIFY(!tracker->blockingFailure());
+        const qint64 version = s.serverVersion();
+        test::await(
+            s.repository->createAsset({}, WorkbenchAssetKind::prop, QStringLiteral("灯"), s.projectId, std::nullopt));
+        QCOMPARE(tracker->version(), version + 1);
+    }
+
+    // A creation reply without its asset fails after the write; the tracker keeps the reply's version.
+    void aCreationReplyWithoutItsAsset() {
+        AssetStack s;
+        const qint64 version = s.serverVersion();
+        s.replaceNextBody("POST", s.copyPath() + QStringLiteral("/assets"),
+                          Json{{"code", 0}, {"message", ""}, {"data", {{"scriptVersion", version + 1}}}});
+        QCOMPARE(assetTestFailure(s.repository->createAsset({}, WorkbenchAssetKind::prop, QStringLiteral("灯"),
+                                                            s.projectId, std::nullopt)),
+                 QStringLiteral("script copy asset creation returned invalid object field asset"));
+        const auto tracker = s.versions->existing(s.projectId, s.secondCopy);
+        QCOMPARE(tracker->version(), version + 1);
+        QVERIFY(!tracker->blockingFailure());
+    }
+
+    // The repository needs a task supervisor; the download interface is the same object.
+    void theProvidersOfTheRepository() {
+        AssetStack s;
+        std::vector<Override> signedOut = s.clientOverrides();
+        signedOut.push_back(
+            workbenchTaskSupervisorProvider.overrideWithValue(std::shared_ptr<WorkbenchTaskSupervisor>()));
+        Scope without(signedOut);
+        try {
+            without.read(workbenchV2AssetRepositoryProvider);
+            QFAIL("no supervisor, yet a repository");
+        } catch (const StateError& error) {
+            QCOMPARE(error.message(), QStringLiteral("Workbench V2 task supervisor is unavailable."));
+        }
+        without.dispose();
+
+        std::vector<Override> signedIn = s.clientOverrides();
+        signedIn.push_back(workbenchTaskSupervisorProvider.overrideWithValue(s.supervisor));
+        Scope with(signedIn);
+        const auto repository = with.read(workbenchV2AssetRepositoryProvider);
+        QVERIFY(repository);
+        QCOMPARE(with.read(assetImageDownloadProvider).get(), static_cast<AssetImageDownloadApi*>(repository.get()));
+        with.dispose();
     }
 };
 

@@ -133,6 +133,9 @@ private slots:
         QTest::newRow("search one kind, keyword trimmed")
             << "search-person" << QByteArray("GET") << ""
             << "kind=person&keyword=林&limit=20&cursorId=0" << QByteArray();
+        QTest::newRow("search with a keyword of 32")
+            << "search-32" << QByteArray("GET") << ""
+            << "keyword=" + QString(32, QLatin1Char('k')) + "&limit=20&cursorId=0" << QByteArray();
         QTest::newRow("search two kinds from a cursor") << "search-two" << QByteArray("GET") << ""
                                                         << "limit=20&cursorId=5" << QByteArray();
         QTest::newRow("list of one kind") << "list-scene" << QByteArray("GET") << ""
@@ -177,6 +180,8 @@ private slots:
         if (operation == "search-person")
             await(repository.search({AssetLibraryAssetType::character}, QStringLiteral("  林 "),
                                     AssetLibraryScope::personal, std::nullopt));
+        else if (operation == "search-32")
+            await(repository.search({}, QString(32, QLatin1Char('k')), AssetLibraryScope::personal, std::nullopt));
         else if (operation == "search-two")
             await(repository.search({AssetLibraryAssetType::character, AssetLibraryAssetType::prop}, QString(),
                                     AssetLibraryScope::personal, QStringLiteral("5")));
@@ -243,6 +248,12 @@ private slots:
                                                 << "UnexpectedFailure: 发生异常，请稍后重试";
         QTest::newRow("blank quote hash") << "generation-hash"
                                           << "UnexpectedFailure: 发生异常，请稍后重试";
+        QTest::newRow("idempotency key of 65") << "generation-key-65"
+                                               << "UnexpectedFailure: 发生异常，请稍后重试";
+        QTest::newRow("quote image model id") << "quote-model"
+                                              << "UnexpectedFailure: 发生异常，请稍后重试";
+        QTest::newRow("delete impact id") << "impact-id"
+                                          << "UnexpectedFailure: 发生异常，请稍后重试";
         QTest::newRow("reload task id") << "reload-task"
                                         << "UnexpectedFailure: 发生异常，请稍后重试";
         QTest::newRow("blank file name") << "upload-name"
@@ -285,6 +296,14 @@ private slots:
         else if (operation == "generation-hash")
             got = personalAssetThrownByCall(
                 [&] { return r.createImageGeneration(QStringLiteral("k"), QStringLiteral("  "), 9, id); });
+        else if (operation == "generation-key-65")
+            got = personalAssetThrownByCall(
+                [&] { return r.createImageGeneration(QString(65, QLatin1Char('k')), QStringLiteral("h"), 9, id); });
+        else if (operation == "quote-model")
+            got = personalAssetThrownByCall(
+                [&] { return r.quoteImage(QStringLiteral("personal-asset-1"), 0, 0, id, 1); });
+        else if (operation == "impact-id")
+            got = personalAssetThrownByCall([&] { return r.fetchDeleteImpact(0); });
         else if (operation == "reload-task")
             got = personalAssetThrownByCall([&] { return r.reloadImageTask(id, 0); });
         else if (operation == "upload-name")
@@ -486,20 +505,65 @@ private slots:
         await(r.deleteAsset(1, id));
         QCOMPARE(deleted, QList<qint64>{id});
 
-        // A page that still lists it (an older copy of the list) does not bring it back.
-        Json page = Json{{"list", Json::array({s.itemJson(id, 5, "林夏"), s.itemJson(other, 1, "周屿")})},
+        // A page that still lists it (an older copy of the list) does not bring it back, nor announces it.
+        QList<QList<PersonalAsset>> changes;
+        connect(s.repository.get(), &AssetLibraryRepository::assetsChanged, this,
+                [&](const QList<PersonalAsset>& assets) { changes.append(assets); });
+        Json page = Json{{"list", Json::array({s.itemJson(id, 5, "林夏"), s.itemJson(other, 2, "周屿")})},
                          {"hasMore", false},
                          {"nextCursorId", 0}};
         s.replaceNextBody("GET", kPersonalAssetLibraryPath, PersonalAssetStack::envelope(page));
         const PersonalAssetPage shown = await(r.search({}, QString(), AssetLibraryScope::personal, std::nullopt));
         QCOMPARE(personalAssetIdsOf(shown.items), QList<qint64>{other});
         QVERIFY(!r.cachedAsset(id).has_value());
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(personalAssetIdsOf(changes.at(0)), QList<qint64>{other});
 
         // Remembering it again (a create or update of that id) brings it back.
         PersonalAsset back = shown.items.at(0);
         back.sourceAssetId = id;
         r.rememberAsset(back);
         QVERIFY(!r.isDeleted(id));
+    }
+
+    // An asset listed twice in one page appears once, at its first place, as the newest entry of it.
+    void searchPageListsEachAssetOnce() {
+        PersonalAssetStack s;
+        auto& r = *s.repository;
+        const qint64 a = s.demoIds.at(0);
+        const qint64 b = s.demoIds.at(1);
+        Json page =
+            Json{{"list", Json::array({s.itemJson(a, 1, "甲"), s.itemJson(b, 1, "乙"), s.itemJson(a, 2, "丙")})},
+                 {"hasMore", false},
+                 {"nextCursorId", 0},
+                 {"total", 3}};
+        s.replaceNextBody("GET", kPersonalAssetLibraryPath, PersonalAssetStack::envelope(page));
+        const PersonalAssetPage shown = await(r.search({}, QString(), AssetLibraryScope::personal, std::nullopt));
+        QCOMPARE(personalAssetIdsOf(shown.items), (QList<qint64>{a, b}));
+        QCOMPARE(shown.items.at(0).name, QStringLiteral("丙"));
+        QCOMPARE(shown.items.at(0).sourceRevision, 2);
+        QCOMPARE(shown.total, std::optional<qint64>(3));
+        QCOMPARE(r.cachedAsset(a)->name, QStringLiteral("丙"));
+    }
+
+    // Disposed while a request is out: its reply is neither remembered nor answered.
+    void disposedWhileARequestIsOut() {
+        PersonalAssetStack s;
+        auto& r = *s.repository;
+        const qint64 id = s.demoIds.first();
+        int changes = 0;
+        connect(s.repository.get(), &AssetLibraryRepository::assetsChanged, this, [&]() { ++changes; });
+        QCoro::Task<PersonalAssetState> state = r.fetchState(id);
+        QCoro::Task<PersonalAssetPage> page = r.search({}, QString(), AssetLibraryScope::personal, std::nullopt);
+        r.dispose();
+        QCOMPARE(personalAssetThrown(std::move(state)),
+                 QStringLiteral("StateError: AssetLibraryRepository is disposed"));
+        QCOMPARE(personalAssetThrown(std::move(page)),
+                 QStringLiteral("StateError: AssetLibraryRepository is disposed"));
+        QCOMPARE(s.count("GET", s.assetPath(id)), 1);
+        QCOMPARE(changes, 0);
+        QVERIFY(!r.cachedState(id).has_value());
+        QVERIFY(!r.cachedAsset(id).has_value());
     }
 
     // A reply of another asset to an update, or of another task to a reload, is refused and changes nothing.
@@ -778,6 +842,11 @@ private slots:
             await(r.update({AssetLibraryAssetType::character, QStringLiteral("林夏"), QStringLiteral("新")}, 1, a));
         QCOMPARE(maps.size(), 3);
         QVERIFY(maps.at(2).value(a) == updated);
+        // A state of the same revision replaces the repository's entry, but the map keeps the one it has.
+        (*s.storedAsset(a))["name"] = "林夏（同版本）";
+        await(r.fetchState(a));
+        QCOMPARE(r.cachedAsset(a)->name, QStringLiteral("林夏（同版本）"));
+        QCOMPARE(maps.size(), 3);
         // A change of an asset not watched: nothing new.
         await(r.fetchState(s.demoIds.at(5)));
         QCOMPARE(maps.size(), 3);
@@ -785,6 +854,30 @@ private slots:
         const auto empty = s.scope->read(personalAssetsByIdProvider(PersonalAssetWatchKey{}));
         QVERIFY(empty.hasData());
         QVERIFY(empty.value->isEmpty());
+    }
+
+    // A failed refresh becomes the map's error, after the first (empty) map.
+    void personalAssetsByIdReportsAFailedRefresh() {
+        PersonalAssetStack s;
+        s.replaceNextBody("GET", kPersonalAssetLibraryPath,
+                          Json{{"code", 0}, {"message", ""}, {"data", {{"list", 3}}}});
+        const auto member = personalAssetsByIdProvider(PersonalAssetWatchKey{{s.demoIds.at(0)}});
+        QList<AsyncValue<PersonalAssetsById>> values;
+        Subscription following =
+            s.scope->listen(member,
+                            std::function<void(const std::optional<AsyncValue<PersonalAssetsById>>&,
+                                               const AsyncValue<PersonalAssetsById>&)>(
+                                [&](const std::optional<AsyncValue<PersonalAssetsById>>&,
+                                    const AsyncValue<PersonalAssetsById>& next) { values.append(next); }),
+                            fireImmediately);
+        QVERIFY(waitFor([&] { return !values.isEmpty() && values.last().hasError(); }));
+        QVERIFY(values.first().hasData());
+        QVERIFY(values.first().value->isEmpty());
+        try {
+            std::rethrow_exception(values.last().error);
+        } catch (const AppFailure& failure) {
+            QCOMPARE(failure.message(), QStringLiteral("personal asset list returned invalid list field list"));
+        }
     }
 
     // Three keys in quick succession, each dropped by its reader within the 250 ms: one request, for the last.

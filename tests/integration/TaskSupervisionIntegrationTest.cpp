@@ -230,10 +230,25 @@ struct TaskSupervisionRun {
         return pressed.status == WorkbenchCommandStatus::blocked && pressed.message == kRefused &&
                m.generations() == before;
     }
+    // The generated copy is the project's current one on the page, its episodes shown and the script step done.
     bool scriptShown() {
         const WorkbenchState now = state();
-        return now.currentScriptCopyId.has_value() && !now.scriptText.trimmed().isEmpty() &&
-               now.busy == WorkbenchBusy::none && !now.blockingTask;
+        return now.currentScriptCopyId.has_value() && !now.episodes.isEmpty() &&
+               now.completedSteps.count(WorkbenchStep::script) == 1 && now.busy == WorkbenchBusy::none &&
+               !now.blockingTask;
+    }
+    // What the page holds, for a failure's message.
+    QByteArray described() {
+        const WorkbenchState now = state();
+        return QStringLiteral("project %1, copy %2, episodes %3, busy %4, blocking %5, task %6, toasts %7")
+            .arg(now.projectId.value_or(0))
+            .arg(now.currentScriptCopyId.value_or(0))
+            .arg(now.episodes.size())
+            .arg(int(now.busy))
+            .arg(now.blockingTask ? int(*now.blockingTask) : -1)
+            .arg(now.scriptTaskId.value_or(0))
+            .arg(toasts.join(QLatin1Char('|')))
+            .toUtf8();
     }
     // A project of the account with one generated copy, which is current.
     qint64 makeProject() {
@@ -259,8 +274,6 @@ private slots:
     // with the task, recovery follows it past its first rounds while the service still runs it, the generate action
     // stays refused throughout, and the script appears once the service finishes it. One paid generation in all.
     void aGenerationInterruptedByARestartIsRecoveredAndFinishes() {
-        QSKIP("The followed task ends on the service, but its script does not yet reach the page (the project stays "
-              "busy with it until it is opened again)");
         TaskSupervisionMachine machine;
         machine.scriptGenerations(14);
         qint64 projectId = 0;
@@ -287,7 +300,7 @@ private slots:
         QVERIFY(!second.toasts.contains(taskRecoveryUncertainNotice));
         QVERIFY(!second.toasts.contains(kFailed));
 
-        QVERIFY(second.drive([&] { return second.scriptShown(); }, 1s, 600));
+        QVERIFY2(second.drive([&] { return second.scriptShown(); }, 1s, 600), second.described().constData());
         QVERIFY(second.drive([&] { return second.storedRefs().empty(); }, 100ms));
         QCOMPARE(machine.generations(), 1);
         QVERIFY(!second.toasts.contains(kFailed));
@@ -297,8 +310,6 @@ private slots:
     // A generation that outlives all its polls is still running, not failed: the notice says so, its reference
     // stays, the project stays busy, and recovery follows it to its end.
     void aGenerationThatOutlivesItsPollsIsStillRunningAndFinishes() {
-        QSKIP("The followed task ends on the service, but its script does not yet reach the page (the project stays "
-              "busy with it until it is opened again)");
         TaskSupervisionMachine machine;
         machine.scriptGenerations(18);
         TaskSupervisionRun run(machine);
@@ -309,7 +320,7 @@ private slots:
         QCOMPARE(run.storedRefs().size(), size_t(1));
         QVERIFY(run.refusesGeneration());
 
-        QVERIFY(run.drive([&] { return run.scriptShown(); }, 1s, 400));
+        QVERIFY2(run.drive([&] { return run.scriptShown(); }, 1s, 400), run.described().constData());
         QCOMPARE(run.state().projectId, std::optional<qint64>(projectId));
         QVERIFY(run.drive([&] { return run.storedRefs().empty(); }, 100ms));
         QVERIFY(!run.toasts.contains(kFailed));
@@ -323,8 +334,6 @@ private slots:
     }
     // The poll answers something the client refuses; the service still runs the task: still running, followed on.
     void aReplyThatCannotBeTrustedKeepsTheTaskRunning() {
-        QSKIP("The followed task ends on the service, but its script does not yet reach the page (the project stays "
-              "busy with it until it is opened again)");
         QFETCH(bool, otherTask);
         TaskSupervisionMachine machine;
         machine.scriptGenerations(3);
@@ -354,7 +363,7 @@ private slots:
         QVERIFY(run.refusesGeneration());
         QCOMPARE(run.storedRefs().size(), size_t(1));
 
-        QVERIFY(run.drive([&] { return run.scriptShown(); }, 1s, 400));
+        QVERIFY2(run.drive([&] { return run.scriptShown(); }, 1s, 400), run.described().constData());
         QVERIFY(run.drive([&] { return run.storedRefs().empty(); }, 100ms));
         QVERIFY(!run.toasts.contains(kFailed));
         QCOMPARE(machine.generations(), 1);
@@ -364,8 +373,6 @@ private slots:
     // its reference stays in the stored session of the other project, and the project shown again is busy with it
     // (one observation, polled once per round) until the script appears.
     void aProjectLeftWhileItsTaskRunsKeepsItAndResumesWhenShownAgain() {
-        QSKIP("The followed task ends on the service, but its script does not yet reach the page (the project stays "
-              "busy with it until it is opened again)");
         TaskSupervisionMachine machine;
         machine.scriptGenerations(8);
         TaskSupervisionRun run(machine);
@@ -375,7 +382,7 @@ private slots:
                                               QStringLiteral("另一个项目"))["projectId"]
                                  .get<qint64>();
         run.open(other);
-        QVERIFY(run.ready(other));
+        QVERIFY2(run.ready(other), run.described().constData());
         const auto supervisor = run.scope().read(workbenchTaskSupervisorProvider);
         QVERIFY(supervisor->registry()->isObserving(taskId, WorkbenchTaskOwner::project(projectId)));
         const int polls = machine.count("GET", taskPath(taskId));
@@ -387,7 +394,7 @@ private slots:
         QVERIFY(run.ready(projectId));
         QVERIFY(run.drive([&] { return run.refusesGeneration(); }, 100ms));
         QCOMPARE(supervisor->observationCount(), 1);
-        QVERIFY(run.drive([&] { return run.scriptShown(); }, 1s, 400));
+        QVERIFY2(run.drive([&] { return run.scriptShown(); }, 1s, 400), run.described().constData());
         QVERIFY(run.drive([&] { return run.storedRefs().empty(); }, 100ms));
         QVERIFY(!run.toasts.contains(kFailed));
         QCOMPARE(machine.generations(), 1);
@@ -432,8 +439,6 @@ private slots:
     // The task succeeded but opening the new copy failed: the reference stays, so that the next open of the
     // project loads the copy and only then lets the reference go.
     void aFailedFollowUpKeepsTheReferenceForTheNextOpen() {
-        QSKIP("The followed task ends on the service, but its script does not yet reach the page (the project stays "
-              "busy with it until it is opened again)");
         TaskSupervisionMachine machine;
         machine.scriptGenerations(1);
         qint64 projectId = 0;
@@ -457,7 +462,7 @@ private slots:
         TaskSupervisionRun second(machine);
         second.open(projectId);
         QVERIFY(second.ready(projectId));
-        QVERIFY(second.drive([&] { return second.scriptShown(); }, 1s, 200));
+        QVERIFY2(second.drive([&] { return second.scriptShown(); }, 1s, 200), second.described().constData());
         QVERIFY(second.drive([&] { return second.storedRefs().empty(); }, 100ms));
         QCOMPARE(machine.generations(), 1);
     }

@@ -234,6 +234,10 @@ struct WorkbenchEditsRun {
         emit qGuiApp->applicationStateChanged(state);
         processEvents();
     }
+    void click(QQuickItem* target) {
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
+    }
     WorkbenchDraftValue draft(WorkbenchDraftKind kind) {
         const WorkbenchPageActions actions(page()->actionInputs(nullptr));
         return actions.drafts()->valueOf(WorkbenchDraftKey::of(actions.runtimeScope(), kind));
@@ -391,11 +395,10 @@ private slots:
         run.setApplicationState(Qt::ApplicationActive);
     }
 
-    // A draft's project creation whose reply is lost (the service made the project; the answer cannot be read) is
-    // tried again by the title autosave's next flush with the same idempotency key: the service answers the project
-    // it made, and the account has one new project.
+    // A draft's project creation whose reply is lost (the service made the project; the answer cannot be read): the
+    // first press of "生成剧本" fails before anything is paid, and the press again (the shipped retry) sends the same
+    // idempotency key, so the service answers the project it made and the account has one new project.
     void aRetriedCreationFindsTheProjectItsLostReplyMade() {
-        QSKIP("The title edit of a draft does not yet reach the create request in this fixture");
         WorkbenchEditsMachine m;
         WorkbenchEditsRun run(m);
         QVERIFY(run.openReady(std::nullopt));
@@ -403,21 +406,32 @@ private slots:
         StandinFault lost;
         lost.malformedBody = true;
         m.server.faults().push("POST", projectsPath, lost);
-        run.page()->editTitle(QStringLiteral("雾港"));
-        QVERIFY(run.drive([&] { return m.count("POST", projectsPath) == 1; }));
-        run.drive([] { return false; }, 1s, 3);
+        QVERIFY(run.typeIdea(QStringLiteral("雾港的守灯人")));
+        QQuickItem* generate = run.item(QStringLiteral("workbench-generate-script"));
+        QVERIFY(generate && run.drive([&] { return generate->isEnabled(); }, 1s, 20));
+        QStringList toasts;
+        QObject recording;
+        QObject::connect(&AppToastQueue::instance(), &AppToastQueue::changed, &recording,
+                         [&] { toasts << AppToastQueue::instance().message(); });
+        run.click(generate);
+        // The press ends with the failure of its creation.
+        QVERIFY(run.drive([&] { return toasts.contains(QStringLiteral("项目初始化失败，请稍后重试")); }));
+        QCOMPARE(m.count("POST", projectsPath), 1);
+        QVERIFY(generate->isEnabled());
         QCOMPARE(m.projectsOfUser(), before + 1);
         QVERIFY(!run.page()->controller()->state().projectId);
-        // The shipped retry: the pending title is saved again by the next flush (the app leaving the foreground).
-        run.setApplicationState(Qt::ApplicationSuspended);
+        QCOMPARE(m.count("POST", QStringLiteral("/api/mobile/v2/pricing/quote")), 0);
+
+        run.click(generate);
         QVERIFY(run.drive([&] { return m.count("POST", projectsPath) == 2; }));
-        run.setApplicationState(Qt::ApplicationActive);
         const auto creations = m.server.requestLog().matching("POST", projectsPath);
         QVERIFY(creations.at(1).json()["idempotencyKey"] == creations.at(0).json()["idempotencyKey"]);
-        QVERIFY(run.drive([&] {
-            const WorkbenchRouteData route = WorkbenchRouteData::fromLocation(run.router()->currentLocation());
-            return route.projectId.has_value();
-        }));
+        QVERIFY(run.drive([&] { return run.page()->controller()->state().projectId.has_value(); }));
+        QCOMPARE(m.projectsOfUser(), before + 1);
+        StandinWorkbench wb(m.server.store());
+        QVERIFY(wb.ownedProject(m.userId.toLongLong(), *run.page()->controller()->state().projectId));
+        // The generation goes on for the one project.
+        QVERIFY(run.drive([&] { return run.page()->controller()->state().currentScriptCopyId.has_value(); }, 5s));
         QCOMPARE(m.projectsOfUser(), before + 1);
     }
 
@@ -439,14 +453,16 @@ private slots:
     // A chip chosen in the idea field keeps its asset id as a 64-bit id: in the idea's draft, in the store after a
     // pause, and in the mentions the script quote sends.
     void aMentionChosenInTheFieldKeepsItsAssetId() {
-        QSKIP("The idea field is not found on the shown page of this fixture yet");
         WorkbenchEditsMachine m;
         WorkbenchEditsRun run(m, StandinWorkbench::demoMobile());
         const qint64 p = m.makeProject();
         QVERIFY(run.openReady(p));
         QVERIFY(run.typeIdea(QStringLiteral("看@")));
         QQuickItem* idea = run.item(QStringLiteral("workbench-idea-input"));
-        QObject* field = idea->property("fieldModel").value<QObject*>();
+        // The field's model belongs to the mention field around the input the key names.
+        QObject* field = nullptr;
+        for (QQuickItem* at = idea; at && !field; at = at->parentItem())
+            field = at->property("fieldModel").value<QObject*>();
         QVERIFY(field);
         QVERIFY(run.drive([&] { return field->property("candidateCount").toInt() > 0; }, 500ms, 40));
         QVERIFY(QMetaObject::invokeMethod(field, "chooseIndex", Q_ARG(int, 0)));

@@ -214,6 +214,8 @@ struct WorkbenchGenerateApp {
         return workbenchGenerateProjectPath(id) + QStringLiteral("/script-copies/generate");
     }
     int quotes() { return count("POST", QStringLiteral("/api/mobile/v2/pricing/quote")); }
+    // No request of the client is in flight.
+    bool idle() { return scope().read(apiClientProvider)->http()->activeTransfers() == 0; }
     qint64 userNumber() { return userId.toLongLong(); }
     // The stand-in's quote expiry on the client's clock.
     void alignQuoteClock(qint64 expiresInSeconds = 600) {
@@ -360,7 +362,6 @@ private slots:
 
     // The watched quote is fetched again before it expires; the press submits the token of the fresh one.
     void aWatchedQuoteIsFetchedAgainBeforeItExpires() {
-        QSKIP("The watched quote is not fetched again on the fixture clock yet");
         WorkbenchGenerateApp app(QStringLiteral("13800000614"));
         app.window()->resize(1280, 800);
         const qint64 id = app.makeProject();
@@ -374,23 +375,28 @@ private slots:
         const TimePoint quotedAt = app.clock.now();
         const auto& issued = app.server.store().table("pricing_quotes");
         const std::string firstToken = issued.back()["pointQuoteToken"].get<std::string>();
-        // 90 s on, the quote is within 30 s of its expiry: it is asked for again, with a new key.
+        // 90 s on, the quote is within 30 s of its expiry: it is asked for again, with a new key. The clock moves
+        // only while nothing is in flight.
         for (int i = 0; i < 100 && app.quotes() == first; ++i) {
             app.clock.advance(1s);
             app.alignQuoteClock(120);
-            processEvents();
+            QVERIFY(waitFor([&] { return app.idle(); }));
         }
-        QVERIFY(app.quotes() > first);
+        QVERIFY(waitFor([&] { return app.quotes() > first && app.idle(); }));
+        QCOMPARE(app.quotes(), first + 1);
         // Not before the quote came within the margin of its expiry.
         QVERIFY(app.clock.now() - quotedAt >= 80s);
-        QVERIFY(app.drive([&] { return app.quotes() == first + 1 && app.generateLabel().contains("消耗"); }, 100ms));
+        processEvents();
+        QVERIFY(app.generateLabel().contains(QStringLiteral("消耗")));
         const std::string freshToken =
             app.server.store().table("pricing_quotes").back()["pointQuoteToken"].get<std::string>();
         QVERIFY(freshToken != firstToken);
+        // The fresh quote is held: the press submits its token without asking again.
         app.alignQuoteClock(120);
         app.click(app.generateButton());
         QVERIFY(app.drive([&] { return app.count("POST", app.generatePath(id)) == 1; }, 1s, 20));
         QCOMPARE(app.generateBodies(id).front()["pointQuoteToken"].get<std::string>(), freshToken);
+        QCOMPARE(app.quotes(), first + 1);
         QVERIFY(app.drive([&] { return app.page()->controller()->state().busy == WorkbenchBusy::none; }, 5s));
         app.drive([] { return false; }, 1s, 10);
     }

@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include "features/workbench/assets/api/WorkbenchStyleHooks.h"
+#include "features/workbench/assets/styles/WorkbenchStyleProviders.h"
 
 using namespace mz;
 
@@ -9,24 +10,62 @@ struct CountingHooks final : WorkbenchStyleHooks {
     int invalidated = 0;
     void invalidateStyles() override { ++invalidated; }
 };
+
+// Answers a catalog of one custom style per load, counting the loads.
+class CountingStyleApi final : public WorkbenchStyleApi {
+public:
+    CountingStyleApi() : WorkbenchStyleApi(nullptr) {}
+    QCoro::Task<WorkbenchStyleCatalog> loadStyles() const override {
+        ++loads;
+        WorkbenchStyleCatalog catalog;
+        WorkbenchCustomStyle style;
+        style.styleId = loads;
+        style.name = QStringLiteral("风格");
+        catalog.customStyles.append(style);
+        co_return catalog;
+    }
+    mutable int loads = 0;
+};
+template <class T> QCoro::Task<T> styleHooksTestAwait(SharedFuture<T> future) {
+    co_return co_await future;
+}
 } // namespace
 
 class StyleHooksTest : public QObject {
     Q_OBJECT
 
 private slots:
-    // One set of hooks per scope: the idle one until the assets step overrides it.
+    // One set of hooks per scope; a test may put its own in.
     void theScopeHoldsOneSetOfHooks() {
-        Scope idle;
-        const auto hooks = idle.read(workbenchStyleHooksProvider);
-        QVERIFY(dynamic_cast<IdleWorkbenchStyleHooks*>(hooks.get()));
-        QCOMPARE(idle.read(workbenchStyleHooksProvider).get(), hooks.get());
-        hooks->invalidateStyles();
+        Scope scope;
+        const auto hooks = scope.read(workbenchStyleHooksProvider);
+        QVERIFY(!dynamic_cast<IdleWorkbenchStyleHooks*>(hooks.get()));
+        QCOMPARE(scope.read(workbenchStyleHooksProvider).get(), hooks.get());
 
         auto counting = std::make_shared<CountingHooks>();
-        Scope scope({workbenchStyleHooksProvider.overrideWithValue(std::shared_ptr<WorkbenchStyleHooks>(counting))});
-        scope.read(workbenchStyleHooksProvider)->invalidateStyles();
+        Scope overridden(
+            {workbenchStyleHooksProvider.overrideWithValue(std::shared_ptr<WorkbenchStyleHooks>(counting))});
+        overridden.read(workbenchStyleHooksProvider)->invalidateStyles();
         QCOMPARE(counting->invalidated, 1);
+        scope.dispose();
+        overridden.dispose();
+    }
+
+    // Readers share one load; the hooks drop the catalog and its sections, and nothing loads before the next read.
+    void invalidatingDropsTheCatalogUntilItsNextRead() {
+        auto api = std::make_shared<CountingStyleApi>();
+        Scope scope({workbenchStyleApiProvider.overrideWithValue(std::shared_ptr<WorkbenchStyleApi>(api))});
+        const QList<StyleCategory> sections =
+            test::await(styleHooksTestAwait(scope.read(styleGallerySectionsProvider)));
+        QCOMPARE(sections.last().items.first().styleId, 1);
+        test::await(styleHooksTestAwait(scope.read(workbenchStylesProvider)));
+        QCOMPARE(api->loads, 1);
+        scope.read(workbenchStyleHooksProvider)->invalidateStyles();
+        QCOMPARE(api->loads, 1);
+        const QList<StyleCategory> again = test::await(styleHooksTestAwait(scope.read(styleGallerySectionsProvider)));
+        QCOMPARE(api->loads, 2);
+        QCOMPARE(again.last().items.first().styleId, 2);
+        scope.dispose();
     }
 };
 

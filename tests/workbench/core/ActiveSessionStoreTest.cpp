@@ -157,9 +157,6 @@ private slots:
         QTest::newRow("user ref in a project") << R"({"taskRefs":[{"taskId":9,"scopeKind":"user","projectId":null,)"
                                                   R"("type":"export","startedAt":"2026-01-01T08:00:00Z"}]})"
                                                << invalid;
-        QTest::newRow("ref of another project") << R"({"taskRefs":[{"taskId":9,"scopeKind":"project","projectId":8,)"
-                                                   R"("type":"export","startedAt":"2026-01-01T08:00:00Z"}]})"
-                                                << invalid;
         QTest::newRow("draft with refs") << R"({"projectId":null,"taskRefs":[{"taskId":9,"scopeKind":"user",)"
                                             R"("type":"export","startedAt":"2026-01-01T08:00:00Z"}]})"
                                          << invalid;
@@ -194,6 +191,16 @@ private slots:
         QCOMPARE(read.projectId(), std::optional<qint64>(57));
         QCOMPARE(int(read.taskRefs().size()), 1);
         QCOMPARE(read.taskRefs().front().taskId(), qint64(11));
+    }
+
+    // A project left while its task ran: its reference is read with the session of the project shown since.
+    void aReferenceOfAnotherProjectIsKept() {
+        auto record = activeSessionRecord::toJson(projectSession(QStringLiteral("s-1"), 57));
+        record["taskRefs"] = nlohmann::ordered_json::parse(
+            R"([{"taskId":9,"scopeKind":"project","projectId":8,"type":"export","startedAt":"2026-01-01T08:00:00Z"}])");
+        const WorkbenchActiveSession read = parseActiveSession(record);
+        QCOMPARE(int(read.taskRefs().size()), 1);
+        QCOMPARE(read.taskRefs().front().projectId(), std::optional<qint64>(8));
     }
 
     void malformedRecords() {
@@ -384,6 +391,19 @@ private slots:
                 projectSession(QStringLiteral("s"), 5).copyWith({.contentVersion = 2, .clearContentVersion = true});
             }),
             QStringLiteral("Cannot set and clear contentVersion together."));
+        // The references of a project left behind travel with the next session, a draft's too; a user-scoped one
+        // belongs to no session.
+        const WorkbenchTaskRef left(7, WorkbenchTaskScopeKind::project, 9, std::nullopt,
+                                    WorkbenchRecoverableTaskType::scriptGeneration, sessionTime());
+        QCOMPARE(projectSession(QStringLiteral("s"), 5).copyWith({.taskRefs = std::vector{left}}).taskRefs().size(),
+                 size_t(1));
+        QCOMPARE(draftSession(QStringLiteral("d")).copyWith({.taskRefs = std::vector{left}}).taskRefs().size(),
+                 size_t(1));
+        const std::vector<WorkbenchTaskRef> user{ref(WorkbenchTaskScopeKind::user, std::nullopt, std::nullopt)};
+        QCOMPARE(message([&] { projectSession(QStringLiteral("s"), 5).copyWith({.taskRefs = user}); }),
+                 QStringLiteral("Task references must belong to the session project."));
+        QCOMPARE(message([&] { draftSession(QStringLiteral("d")).copyWith({.taskRefs = user}); }),
+                 QStringLiteral("A draft session cannot contain task references."));
         // Promotion: the draft goes, the project comes, the session id stays.
         const auto promoted = draftSession(QStringLiteral("d")).copyWith({.projectId = 5, .clearLocalDraft = true});
         QCOMPARE(promoted.sessionId(), QStringLiteral("d"));

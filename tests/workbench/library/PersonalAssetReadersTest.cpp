@@ -151,6 +151,43 @@ private slots:
         QCOMPARE(failureOf([&] { readPersonalAssetSearchResponse(parsed, "personal asset search"); }), message);
     }
 
+    // Every field from its own key; a reply with several bad fields names the first of the ids, then the counts,
+    // then the texts, then the flag.
+    void quoteReply_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a bad id before a bad text")
+            << "quoteHash" << QByteArray("5") << "personal asset image quote returned invalid id field quantity";
+        QTest::newRow("a bad id before a bad count") << "referenceImageVersion" << QByteArray("-1")
+                                                     << "personal asset image quote returned invalid id field quantity";
+        QTest::newRow("a bad count before a bad text")
+            << "slotCode" << QByteArray("null") << "personal asset image quote returned invalid field totalCredits";
+    }
+
+    void quoteReply() {
+        QFETCH(QString, field);
+        QFETCH(QByteArray, value);
+        QFETCH(QString, message);
+        const Json quote{{"quoteId", 31},       {"quoteHash", "h"},           {"sourceAssetId", 7},
+                         {"sourceRevision", 4}, {"referenceImageVersion", 2}, {"slotCode", "main"},
+                         {"imageModelId", 301}, {"modelVersion", "v3"},       {"taskCode", "t"},
+                         {"quantity", 1},       {"unitPoints", 12},           {"totalCredits", 24},
+                         {"expiresAt", 900},    {"canSubmit", true}};
+        const PersonalAssetImageQuote read = readPersonalAssetImageQuote(quote);
+        QVERIFY(read == (PersonalAssetImageQuote{31, QStringLiteral("h"), 7, 4, 2, QStringLiteral("main"), 301,
+                                                 QStringLiteral("v3"), QStringLiteral("t"), 1, 12, 24, 900, true}));
+
+        Json bad = quote;
+        bad[field.toStdString()] = Json::parse(value.toStdString());
+        // The second bad field: a quantity of 0 for the first two rows, a negative total for the last.
+        if (field == QLatin1String("slotCode"))
+            bad["totalCredits"] = -1;
+        else
+            bad["quantity"] = 0;
+        QCOMPARE(failureOf([&] { readPersonalAssetImageQuote(bad); }), message);
+    }
+
     // The other records, each with one field it refuses.
     void otherRecords() {
         const Json option{{"imageModelId", 5},     {"name", "m"},

@@ -343,37 +343,6 @@ private slots:
             QVERIFY(!s.scope->read(optionalStoryboardServiceProvider(which)));
     }
 
-    void aStyleDeletionMustBeConfirmed_data() {
-        QTest::addColumn<std::optional<bool>>("deleted");
-        QTest::addColumn<bool>("fails");
-        QTest::newRow("confirmed") << std::optional<bool>(true) << false;
-        QTest::newRow("refused") << std::optional<bool>(false) << true;
-        QTest::newRow("no flag") << std::optional<bool>() << true;
-    }
-    void aStyleDeletionMustBeConfirmed() {
-        QFETCH(std::optional<bool>, deleted);
-        QFETCH(bool, fails);
-        QStringList asked;
-        Scope scope({workbenchUserStyleDeletePortProvider.overrideWithValue(
-            WorkbenchUserStyleDeletePort([&asked, deleted](QString styleId) -> QCoro::Task<std::optional<bool>> {
-                asked << styleId;
-                co_return deleted;
-            }))});
-        const WorkbenchStyleDelete remove = scope.read(deleteWorkbenchStyleProvider);
-        if (fails) {
-            try {
-                test::await(remove(QStringLiteral("12")));
-                QFAIL("an unconfirmed deletion passed");
-            } catch (const StateError& error) {
-                QCOMPARE(error.message(), QStringLiteral("workbench user style delete did not confirm deletion"));
-            }
-        } else {
-            test::await(remove(QStringLiteral("12")));
-        }
-        QCOMPARE(asked, QStringList{"12"});
-        scope.dispose();
-    }
-
     // A picked file waits under its project for the account that picked it only.
     void pendingUploadsAreEmptiedWhenTheAccountChanges() {
         auto user = std::make_shared<std::optional<QString>>(QStringLiteral("1"));

@@ -10,6 +10,7 @@
 
 #include "core/async/Clock.h"
 #include "design/AppToastQueue.h"
+#include "features/workbench/assets/styles/WorkbenchStyleController.h"
 #include "features/workbench/core/api/PendingProjectUpload.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerDependencies.h"
@@ -116,10 +117,27 @@ public:
     QCoro::Task<CommandResult> selectEpisode(qint64) override { return unavailableLater(); }
 };
 
-class UnavailableStyle final : public WorkbenchStyleMember {
+// The style controller behind the style member; storyboard generation is not composed here yet.
+class StyleAdapter final : public WorkbenchStyleMember {
 public:
+    explicit StyleAdapter(std::shared_ptr<WorkbenchStyleController> styles) : m_styles(std::move(styles)) {}
+
     QCoro::Task<CommandResult> submitStoryboardGenerationTask(bool, bool) override { return unavailableLater(); }
-    QCoro::Task<CommandResult> deleteStyle(QString) override { return unavailableLater(); }
+    // The controller's notice tells the outcome; a refusal answers cancelled so that no second toast shows.
+    QCoro::Task<CommandResult> deleteStyle(QString styleId) override {
+        bool ok = false;
+        const qint64 id = styleId.trimmed().toLongLong(&ok);
+        return deleted(m_styles, ok ? id : 0);
+    }
+
+private:
+    static QCoro::Task<CommandResult> deleted(std::shared_ptr<WorkbenchStyleController> styles, qint64 id) {
+        auto deleting = styles->deleteStyle(id);
+        const bool done = co_await std::move(deleting);
+        co_return done ? CommandResult::applied() : CommandResult::cancelled();
+    }
+
+    std::shared_ptr<WorkbenchStyleController> m_styles;
 };
 
 // The two storyboard-step changes the page makes itself, committed through the caller's operation.
@@ -201,8 +219,8 @@ PageStepMemberFactory::makeAssetWorkspace(WorkbenchController& controller, Scope
     return makeAssetWorkspaceAdapter(controller, scope);
 }
 
-std::shared_ptr<WorkbenchStyleMember> PageStepMemberFactory::makeStyle(WorkbenchController&, Scope&) {
-    return std::make_shared<UnavailableStyle>();
+std::shared_ptr<WorkbenchStyleMember> PageStepMemberFactory::makeStyle(WorkbenchController& controller, Scope& scope) {
+    return std::make_shared<StyleAdapter>(makeWorkbenchStyleController(&controller, scope));
 }
 
 std::shared_ptr<WorkbenchStepPorts> PageStepMemberFactory::makeStepPorts(WorkbenchController& controller,

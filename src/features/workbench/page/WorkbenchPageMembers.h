@@ -12,10 +12,10 @@ namespace mz {
 inline const QString workbenchStepUnavailableMessage = QStringLiteral("该功能暂不可用");
 
 // The step members of every workbench controller, composed over the step libraries: the quote runner, the script
-// step, its regeneration, its file import and the step ports (copy reads and prefetches); the assets, storyboard,
-// preview and export steps are not built yet, so their commands answer blocked (validation, "该功能暂不可用") and
-// change nothing. The storyboard projection's two changes (aspect ratio, selected style) are plain state changes
-// and work.
+// step, its regeneration, its file import, the style controller's deletion and the step ports (copy reads and
+// prefetches); the rest of the assets, storyboard, preview and export steps is not built yet, so those commands
+// answer blocked (validation, "该功能暂不可用") and change nothing. The storyboard projection's two changes (aspect
+// ratio, selected style) are plain state changes and work.
 class PageStepMemberFactory final : public WorkbenchStepMemberFactory {
 public:
     std::shared_ptr<WorkbenchQuoteRunner> makeQuoteRunner(WorkbenchController& controller, Scope& scope) override;

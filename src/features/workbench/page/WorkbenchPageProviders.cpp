@@ -17,15 +17,6 @@ public:
     }
 };
 
-QCoro::Task<> deleteConfirmed(WorkbenchUserStyleDeletePort port, QString styleId) {
-    if (!port)
-        throw UnavailableFailure(QStringLiteral("Workbench user style API is unavailable"));
-    auto deleting = port(std::move(styleId));
-    const std::optional<bool> deleted = co_await std::move(deleting);
-    if (deleted != std::optional<bool>(true))
-        throw StateError(QStringLiteral("workbench user style delete did not confirm deletion"));
-}
-
 } // namespace
 
 WorkbenchExportRepository::~WorkbenchExportRepository() = default;
@@ -55,15 +46,6 @@ const ProviderFamily<QList<WorkbenchAiTaskRecord>, qint64> workbenchProjectTaskR
         ref.watch(taskRevisionCounterProvider);
         const std::shared_ptr<WorkbenchTaskSignalHub> hub = ref.read(workbenchTaskSignalHubProvider);
         return hub ? hub->tasksOfProject(projectId) : QList<WorkbenchAiTaskRecord>{};
-    }};
-
-const Provider<WorkbenchUserStyleDeletePort> workbenchUserStyleDeletePortProvider{
-    "workbenchUserStyleDeletePortProvider", [](Ref&) { return WorkbenchUserStyleDeletePort(); }};
-
-const Provider<WorkbenchStyleDelete> deleteWorkbenchStyleProvider{
-    "deleteWorkbenchStyleProvider", [](Ref& ref) -> WorkbenchStyleDelete {
-        const WorkbenchUserStyleDeletePort port = ref.watch(workbenchUserStyleDeletePortProvider);
-        return [port](QString styleId) { return deleteConfirmed(port, std::move(styleId)); };
     }};
 
 } // namespace mz

@@ -44,13 +44,4 @@ extern const Provider<std::optional<WorkbenchImageUploadHook>> imageUploadHookPr
 // The task records of one project in the signed-in identity's hub, rebuilt on every hub signal.
 extern const ProviderFamily<QList<WorkbenchAiTaskRecord>, qint64> workbenchProjectTaskRecordsProvider;
 
-// The user-style deletion of the style API: the service's "deleted" flag, none when the reply carries none.
-using WorkbenchUserStyleDeletePort = std::function<QCoro::Task<std::optional<bool>>(QString styleId)>;
-// Null: no style API in this configuration.
-extern const Provider<WorkbenchUserStyleDeletePort> workbenchUserStyleDeletePortProvider;
-// Deletes a custom style; StateError "workbench user style delete did not confirm deletion" unless the reply
-// confirms it, UnavailableFailure without a style API.
-using WorkbenchStyleDelete = std::function<QCoro::Task<>(QString styleId)>;
-extern const Provider<WorkbenchStyleDelete> deleteWorkbenchStyleProvider;
-
 } // namespace mz

@@ -64,8 +64,10 @@ QCoro::Task<> reloadScript(Self self) {
     if (!showsProject(*controller, projectId) || workspace.detail.projectId != projectId ||
         hasUnsavedScript(self->ref().scope(), *controller))
         co_return;
+    // The generated copy is the script step's result, as when the generation was watched to its end (a reopened
+    // project holds no script text of its own).
     WorkbenchState next = applyScriptCopyWorkspace(controller->state(), workspace, *copyId);
-    if (!next.scriptText.trimmed().isEmpty())
+    if (!next.scriptText.trimmed().isEmpty() || !next.episodes.isEmpty())
         next = next.withCompletedStep(WorkbenchStep::script);
     controller->publish(next);
 }
@@ -120,10 +122,21 @@ std::shared_ptr<WorkbenchController> PageTaskRecoveryTarget::requireLiveControll
 std::shared_ptr<WorkbenchController> PageTaskRecoveryTarget::liveController() const {
     if (!m_ref.isAlive())
         return nullptr;
+    const auto live = [](const std::shared_ptr<WorkbenchController>& controller) {
+        return controller && !controller->isDisposed() && controller->projectionStore();
+    };
     std::shared_ptr<WorkbenchController> controller = m_controller.lock();
-    if (!controller || controller->isDisposed() || !controller->projectionStore())
+    if (live(controller))
+        return controller;
+    // A draft that became this project by its first generation is still shown by the draft's controller: its
+    // task is followed there, or the project would stay busy with a task that has ended.
+    Scope& scope = m_ref.scope();
+    if (scope.isDisposed() || !scope.exists(workbenchControllerProvider(0)))
         return nullptr;
-    return controller;
+    std::shared_ptr<WorkbenchController> draft = scope.read(workbenchControllerProvider(0));
+    if (live(draft) && draft->stateProjectId() == std::optional<qint64>(m_projectId))
+        return draft;
+    return nullptr;
 }
 
 QCoro::Task<> PageTaskRecoveryTarget::firstProjection() {

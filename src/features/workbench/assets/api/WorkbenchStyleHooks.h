@@ -6,8 +6,9 @@
 
 namespace mz {
 
-// What the app shell asks of the assets step's style catalogue when the signed-in account changes. The assets step
-// implements it; until it does, the provider gives IdleWorkbenchStyleHooks.
+// What the app shell and the page ask of the assets step's style catalogue (the signed-in account changed, the
+// gallery opens). The provider gives the assets step's hooks over the scope that holds them; IdleWorkbenchStyleHooks
+// is for tests that want none.
 class WorkbenchStyleHooks {
 public:
     virtual ~WorkbenchStyleHooks() = default;

@@ -80,13 +80,14 @@ void WorkbenchActiveSession::validate() const {
     // updatedAt is UTC by its type.
     if (m_projectId && m_localDraft)
         throw ArgumentError(QStringLiteral("A project session cannot contain a local draft."));
-    if (!m_projectId && !m_taskRefs.empty())
-        throw ArgumentError(QStringLiteral("A draft session cannot contain task references."));
-    if (m_projectId) {
-        for (const auto& ref : m_taskRefs) {
-            if (ref.scopeKind() == WorkbenchTaskScopeKind::user || ref.projectId() != m_projectId)
-                throw ArgumentError(QStringLiteral("Task references must belong to the session project."));
-        }
+    // References of projects left behind travel with whichever session comes next (a draft's too): their tasks
+    // still run on the service, and the reference is what finds them again when that project is shown. Each one
+    // names its project.
+    for (const auto& ref : m_taskRefs) {
+        if (!m_projectId && (ref.scopeKind() == WorkbenchTaskScopeKind::user || !ref.projectId()))
+            throw ArgumentError(QStringLiteral("A draft session cannot contain task references."));
+        if (m_projectId && (ref.scopeKind() == WorkbenchTaskScopeKind::user || !ref.projectId()))
+            throw ArgumentError(QStringLiteral("Task references must belong to the session project."));
     }
 }
 

@@ -55,7 +55,8 @@ struct WorkbenchActiveSessionChanges {
 };
 
 // The signed-in user's last active workbench session: a saved project (a project id, no local draft) or a draft
-// (no project id, a local draft, no task references). Immutable and compared over all fields; every construction
+// (no project id, a local draft). Either carries the task references of every project whose task may still run
+// (each naming its project; none user-scoped). Immutable and compared over all fields; every construction
 // checks the rules (ArgumentError otherwise).
 struct WorkbenchActiveSession {
 public:

@@ -299,19 +299,20 @@ QList<PersonalAssetImageModelOption> readPersonalAssetImageModelOptions(const Js
 PersonalAssetImageQuote readPersonalAssetImageQuote(const Json& data) {
     const QString& label = kPersonalAssetSourceQuoteLabel;
     PersonalAssetImageQuote quote;
+    // Read by kind of field (ids, counts, texts, the flag): the first bad field of that order is the one named.
     quote.quoteId = personalAssetSourceId(data, "quoteId", label);
-    quote.quoteHash = requireStringField(data, "quoteHash", label);
     quote.sourceAssetId = personalAssetSourceId(data, "sourceAssetId", label);
     quote.sourceRevision = personalAssetSourceId(data, "sourceRevision", label);
-    quote.referenceImageVersion = personalAssetSourceCount(data, "referenceImageVersion", label);
-    quote.slotCode = requireStringField(data, "slotCode", label);
     quote.imageModelId = personalAssetSourceId(data, "imageModelId", label);
-    quote.modelVersion = requireStringField(data, "modelVersion", label);
-    quote.taskCode = requireStringField(data, "taskCode", label);
     quote.quantity = personalAssetSourceId(data, "quantity", label);
+    quote.expiresAt = personalAssetSourceId(data, "expiresAt", label);
+    quote.referenceImageVersion = personalAssetSourceCount(data, "referenceImageVersion", label);
     quote.unitPoints = personalAssetSourceCount(data, "unitPoints", label);
     quote.totalCredits = personalAssetSourceCount(data, "totalCredits", label);
-    quote.expiresAt = personalAssetSourceId(data, "expiresAt", label);
+    quote.quoteHash = requireStringField(data, "quoteHash", label);
+    quote.slotCode = requireStringField(data, "slotCode", label);
+    quote.modelVersion = requireStringField(data, "modelVersion", label);
+    quote.taskCode = requireStringField(data, "taskCode", label);
     quote.canSubmit = personalAssetSourceBool(data, "canSubmit", label);
     return quote;
 }

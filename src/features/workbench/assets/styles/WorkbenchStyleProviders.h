@@ -1,0 +1,76 @@
+#pragma once
+
+#include "WorkbenchStyleApi.h"
+#include "WorkbenchStyleRecords.h"
+
+#include "core/async/SharedFuture.h"
+#include "core/result/AppFailure.h"
+#include "core/scope/Scope.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace mz {
+
+class IdSource;
+class WorkbenchTaskObserver;
+
+// What the custom-style form asks the create function for.
+struct WorkbenchStyleCreateArgs {
+    WorkbenchStyleCreateArgs() {}
+    QString name;
+    QString prompt;
+    bool generateReferenceImage = false;
+    std::optional<qint64> imageModelId;
+    std::optional<QString> referenceImageUrl;
+};
+
+// Null when the service side is not available.
+using CreateWorkbenchStyleFunction = std::function<QCoro::Task<WorkbenchStyleCreation>(WorkbenchStyleCreateArgs)>;
+// Completes once the service confirmed the deletion; null when not available.
+using DeleteWorkbenchStyleFunction = std::function<QCoro::Task<>(qint64 styleId)>;
+
+namespace styleCreationMessages {
+inline const QString referenceUnavailable = QStringLiteral("参考图生成暂不可用");
+inline const QString insufficientCredits = QStringLiteral("积分不足");
+inline const QString unfinishedPrefix =
+    QStringLiteral("Mobile workbench style reference generation did not finish successfully: ");
+inline const QString stoppedPrefix = QStringLiteral("Mobile workbench style reference observation stopped: ");
+} // namespace styleCreationMessages
+
+// A style was created but its reference image task did not succeed (the style exists on the service).
+class StyleReferenceUnfinishedFailure : public UnavailableFailure {
+public:
+    StyleReferenceUnfinishedFailure(QString message, qint64 styleId)
+        : UnavailableFailure(std::move(message)), m_styleId(styleId) {}
+    qint64 styleId() const { return m_styleId; }
+
+private:
+    qint64 m_styleId = 0;
+};
+
+// Creates a custom style: with a generated reference image it quotes it under a fresh client mutation id (which
+// the creation sends too), refuses an unsubmittable quote as a WorkbenchBusinessFailure ("formal_quote_required"
+// when the points are enough, else "insufficient_credits"), creates the style and waits for its reference task;
+// a task that ends other than success, or an observation that stops, is a StyleReferenceUnfinishedFailure.
+QCoro::Task<WorkbenchStyleCreation> createStyleWithReference(std::shared_ptr<const WorkbenchStyleApi> api,
+                                                             std::shared_ptr<const WorkbenchTaskObserver> observer,
+                                                             IdSource* ids, WorkbenchStyleCreateArgs args);
+
+// The catalog, loaded once and shared until invalidated (a failure stays its error until then).
+extern const Provider<SharedFuture<WorkbenchStyleCatalog>> workbenchStylesProvider;
+// buildStyleGallerySections of the catalog; follows workbenchStylesProvider.
+extern const Provider<SharedFuture<QList<StyleCategory>>> styleGallerySectionsProvider;
+// An observer over the signed-in identity's task supervisor, or null without one.
+extern const Provider<std::shared_ptr<const WorkbenchTaskObserver>> styleTaskObserverProvider;
+// createStyleWithReference over the scope's API and observer; without an observer it fails before any request.
+extern const Provider<CreateWorkbenchStyleFunction> createWorkbenchStyleProvider;
+extern const Provider<DeleteWorkbenchStyleFunction> deleteWorkbenchStyleProvider;
+
+// Drops the catalog and the gallery sections of `scope`, so that the next read loads them again (not before).
+void invalidateWorkbenchStyles(Scope& scope);
+
+} // namespace mz

@@ -1,0 +1,372 @@
+// The visual styles through the real client stack against the stand-in: the three catalog forms, custom style
+// creation with and without a generated reference (its quote, its task, the refusals), deletion, and the
+// catalog's invalidation. The task supervisor's waits run on the manual clock.
+#include "IntegrationSupport.h"
+#include "StandinServer.h"
+#include "StandinTaskEngine.h"
+#include "core/async/ManualClock.h"
+#include "core/network/ApiEnvelope.h"
+#include "core/result/AppFailure.h"
+#include "core/scope/PlatformProviders.h"
+#include "features/workbench/assets/api/WorkbenchStyleHooks.h"
+#include "features/workbench/assets/styles/WorkbenchStyleController.h"
+#include "features/workbench/core/controller/WorkbenchController.h"
+#include "features/workbench/operations/tasks/ActiveTaskRegistry.h"
+#include "features/workbench/operations/tasks/WorkbenchAiTasksApi.h"
+#include "features/workbench/operations/tasks/WorkbenchTaskSupervisor.h"
+#include "features/workbench/page/WorkbenchPageMembers.h"
+#include "routes/PricingRoutes.h"
+#include "routes/StyleRoutes.h"
+#include "support/TestSupport.h"
+
+#include <nlohmann/json.hpp>
+
+using namespace mz;
+using namespace mz::test;
+using namespace std::chrono_literals;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+const QString kStylesPath = QStringLiteral("/api/mobile/v2/workbench/styles");
+const QString kQuotePath = QStringLiteral("/api/mobile/v2/pricing/quote");
+
+template <class T> QCoro::Task<T> styleIntegrationAwait(SharedFuture<T> future) {
+    co_return co_await future;
+}
+
+// A signed-in account, a root scope over its client stack with the supervisor over the real task API, and a
+// workbench controller with the style controller of the page's composition.
+struct StyleStack : SignedInStandin {
+    std::shared_ptr<ActiveTaskRegistry> registry = std::make_shared<ActiveTaskRegistry>();
+    std::shared_ptr<WorkbenchTaskSupervisor> supervisor;
+    std::unique_ptr<Scope> scope;
+    WorkbenchController controller{0, {}};
+    std::shared_ptr<WorkbenchStyleController> styles;
+
+    static Options quiet() {
+        Options options;
+        options.quietDiagnostics = true;
+        return options;
+    }
+    StyleStack() : SignedInStandin(quiet()) {
+        auto source = std::make_shared<WorkbenchTaskSnapshotSource>(std::make_shared<WorkbenchAiTasksApi>(api));
+        supervisor = WorkbenchTaskSupervisor::create(source, registry, std::nullopt);
+        std::vector<Override> overrides = clientOverrides();
+        overrides.push_back(timerSourceProvider.overrideWithValue(static_cast<TimerSource*>(&clock)));
+        overrides.push_back(workbenchTaskSupervisorProvider.overrideWithValue(supervisor));
+        scope = std::make_unique<Scope>(std::move(overrides));
+        signInDirectly(QStringLiteral("13800000471"), QStringLiteral("styles"));
+        controller.beginSessionGeneration();
+        controller.resetProjectionStore();
+        WorkbenchState state = WorkbenchState::initial();
+        state.projectId = 5;
+        controller.publish(state);
+        styles = makeWorkbenchStyleController(&controller, *scope);
+    }
+    ~StyleStack() override {
+        styles.reset();
+        scope->dispose();
+        supervisor->dispose();
+        registry->dispose();
+    }
+
+    WorkbenchStyleCatalog catalog() { return await(styleIntegrationAwait(scope->read(workbenchStylesProvider))); }
+    QList<StyleCategory> sections() { return await(styleIntegrationAwait(scope->read(styleGallerySectionsProvider))); }
+    // Runs the creation to its end, moving the clock while the reference task is polled.
+    bool create(const QString& name, const QString& prompt, bool generate, std::optional<qint64> model = std::nullopt,
+                std::optional<QString> url = std::nullopt) {
+        auto pending = startPending(styles->createCustomStyle(name, prompt, generate, model, url));
+        for (int turn = 0; turn < 40 && !pending->done; ++turn) {
+            waitFor([&] { return pending->done; }, 200ms);
+            if (!pending->done)
+                clock.advance(30s);
+        }
+        if (!pending->done || pending->error)
+            throw StateError(QStringLiteral("the creation did not end"));
+        return *pending->value;
+    }
+    QString notice() const { return controller.state().notice; }
+    QList<StandinRequest> requests(const QByteArray& method, const QString& path) {
+        return server.requestLog().matching(method, path);
+    }
+    static Json bodyOf(const StandinRequest& request) { return Json::parse(request.body.toStdString()); }
+};
+
+} // namespace
+
+class StyleCatalogIntegrationTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The three reply forms describe the same gallery; exactly one image model is the default.
+    void theThreeFormsGiveEqualSections() {
+        StyleStack s;
+        QVERIFY(s.create(QStringLiteral("我的风格"), QStringLiteral("冷色调"), false));
+        QList<QList<StyleCategory>> seen;
+        for (const auto form : {StandinStyleCatalogForm::categories, StandinStyleCatalogForm::presetCategories,
+                                StandinStyleCatalogForm::presets}) {
+            StandinStyleSettings settings;
+            settings.form = form;
+            standinSetStyleSettings(s.server, settings);
+            invalidateWorkbenchStyles(*s.scope);
+            seen << s.sections();
+            const WorkbenchStyleCatalog catalog = s.catalog();
+            QCOMPARE(catalog.limit, (WorkbenchStyleLimit{10, 1}));
+            QCOMPARE(std::count_if(catalog.imageModelOptions.begin(), catalog.imageModelOptions.end(),
+                                   [](const ImageModelOption& o) { return o.isDefault; }),
+                     1);
+        }
+        QCOMPARE(seen[1], seen[0]);
+        QCOMPARE(seen[2], seen[0]);
+        QCOMPARE(seen[0].size(), 2);
+        QCOMPARE(seen[0][0].title, QStringLiteral("常用"));
+        QCOMPARE(seen[0][0].items.size(), 3);
+        QCOMPARE(seen[0][1].items.first().name, QStringLiteral("我的风格"));
+        QCOMPARE(s.count("GET", kStylesPath), 3);
+    }
+
+    // Name and prompt limits count characters after trimming; a refused form sends nothing.
+    void theFormLimits_data() {
+        QTest::addColumn<int>("nameLength");
+        QTest::addColumn<int>("promptLength");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("6 and 1000") << 6 << 1000 << true;
+        QTest::newRow("7 characters of name") << 7 << 1000 << false;
+        QTest::newRow("1001 characters of prompt") << 6 << 1001 << false;
+        QTest::newRow("blank name") << 0 << 10 << false;
+    }
+    void theFormLimits() {
+        QFETCH(int, nameLength);
+        QFETCH(int, promptLength);
+        QFETCH(bool, saved);
+        StyleStack s;
+        const QString name = QStringLiteral("  ") + QString(nameLength, QChar(0x58A8)) + QStringLiteral(" ");
+        const QString prompt = QString(promptLength, QChar(0x96E8));
+        QCOMPARE(s.create(name, prompt, false), saved);
+        QCOMPARE(s.count("POST", kStylesPath), saved ? 1 : 0);
+        QCOMPARE(s.notice(), saved ? QString() : QStringLiteral("请填写风格名称和提示词"));
+        if (saved)
+            QCOMPARE(s.controller.state().customStyles.last().name, QString(6, QChar(0x58A8)));
+    }
+
+    // Without a generated reference: no quote, and only the four plain keys (a blank URL left out).
+    void withoutAGeneratedReferenceNothingIsQuoted() {
+        StyleStack s;
+        QVERIFY(s.create(QStringLiteral("雾"), QStringLiteral(" 薄雾 "), false, 2, QStringLiteral("  ")));
+        QCOMPARE(s.count("POST", kQuotePath), 0);
+        const Json body = StyleStack::bodyOf(s.requests("POST", kStylesPath).last());
+        QCOMPARE(QString::fromStdString(body.dump()),
+                 QStringLiteral(R"({"name":"雾","prompt":"薄雾","generateReferenceImage":false})"));
+        const SelectedStyle added = s.controller.state().customStyles.last();
+        QCOMPARE(added.categoryName, QStringLiteral("自定义"));
+        QCOMPARE(added.imageUrl, QString());
+    }
+
+    // The quote and the creation share one UUID; the reference task is followed to its end and the catalog
+    // reloaded shows the generated image.
+    void aGeneratedReferenceIsQuotedCreatedAndFollowed() {
+        StyleStack s;
+        StandinTaskEngine(s.server).queueScript(StandinTaskScript::success(1));
+        const int loadsBefore = s.count("GET", kStylesPath);
+        s.catalog();
+        QVERIFY(s.create(QStringLiteral("霓虹"), QStringLiteral("霓虹灯下"), true, 2,
+                         QStringLiteral("https://r.example/ref.png")));
+        const Json quote = StyleStack::bodyOf(s.requests("POST", kQuotePath).last());
+        const Json body = StyleStack::bodyOf(s.requests("POST", kStylesPath).last());
+        QVERIFY(quote["pricingTaskKey"] == "style_reference_gen");
+        QVERIFY(quote["scope"] == Json({{"type", "style_reference"}}));
+        QVERIFY(!quote.contains("projectId"));
+        QVERIFY(body["clientMutationId"] == quote["idempotencyKey"]);
+        QCOMPARE(QUuid::fromString(QString::fromStdString(body["clientMutationId"].get<std::string>())).version(),
+                 QUuid::Random);
+        QVERIFY(body["imageModelId"] == 2);
+        QVERIFY(body["referenceImageUrl"] == "https://r.example/ref.png");
+        QVERIFY(body["pointQuoteToken"].is_string());
+        QVERIFY(s.count("GET", QStringLiteral("/api/mobile/v2/workbench/ai-tasks/%1")
+                                   .arg(standinCustomStyles(s.server).back()["referenceTaskId"].get<qint64>())) >= 1);
+        QCOMPARE(s.controller.state().customStyles.last().imageUrl, QStringLiteral("https://r.example/ref.png"));
+        // Created: the catalog loads again, with the generated image.
+        const WorkbenchStyleCatalog after = s.catalog();
+        QCOMPARE(s.count("GET", kStylesPath), loadsBefore + 2);
+        QCOMPARE(after.customStyles.last().taskStatus, WorkbenchStyleTaskStatus::succeeded);
+        QVERIFY(after.customStyles.last().generatedImageUrl.has_value());
+    }
+
+    // A quote that cannot be submitted is refused by its business code's text, and nothing is created.
+    void anUnsubmittableQuoteIsRefused_data() {
+        QTest::addColumn<bool>("enough");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("enough points") << true << "formal_quote_required"
+                                       << "参考图生成暂不可用";
+        QTest::newRow("not enough") << false << "insufficient_credits"
+                                    << "积分不足";
+    }
+    void anUnsubmittableQuoteIsRefused() {
+        QFETCH(bool, enough);
+        QFETCH(QString, code);
+        QFETCH(QString, notice);
+        StyleStack s;
+        StandinPricingSettings pricing;
+        pricing.enough = enough;
+        pricing.canSubmit = false;
+        standinSetPricing(s.server, pricing);
+        QVERIFY(!s.create(QStringLiteral("雾"), QStringLiteral("薄雾"), true));
+        QCOMPARE(s.notice(), notice);
+        QCOMPARE(s.count("POST", kQuotePath), 1);
+        QCOMPARE(s.count("POST", kStylesPath), 0);
+        try {
+            WorkbenchStyleCreateArgs args;
+            args.name = QStringLiteral("雾");
+            args.prompt = QStringLiteral("薄雾");
+            args.generateReferenceImage = true;
+            await(s.scope->read(createWorkbenchStyleProvider)(args));
+            QFAIL("an unsubmittable quote passed");
+        } catch (const WorkbenchBusinessFailure& failure) {
+            QCOMPARE(failure.code(), code);
+            QCOMPARE(failure.styleId(), std::optional<qint64>());
+        }
+    }
+
+    // A reference task that fails: the style was saved, the catalog reloads and shows it; the function's failure
+    // names the task's status, the notice is its user-facing text.
+    void aFailedReferenceTaskStillShowsTheStyle() {
+        StyleStack s;
+        StandinTaskEngine(s.server).queueScript(StandinTaskScript::failure());
+        s.catalog();
+        const int loads = s.count("GET", kStylesPath);
+        QVERIFY(!s.create(QStringLiteral("暗夜"), QStringLiteral("深蓝夜色"), true));
+        QCOMPARE(s.notice(), QStringLiteral("网络连接失败，请检查网络后重试"));
+        QVERIFY(s.controller.state().customStyles.isEmpty());
+        const WorkbenchStyleCatalog after = s.catalog();
+        QCOMPARE(s.count("GET", kStylesPath), loads + 1);
+        QCOMPARE(after.customStyles.last().name, QStringLiteral("暗夜"));
+        QCOMPARE(after.customStyles.last().taskStatus, WorkbenchStyleTaskStatus::failed);
+
+        StandinTaskEngine(s.server).queueScript(StandinTaskScript::failure());
+        WorkbenchStyleCreateArgs args;
+        args.name = QStringLiteral("暗夜二");
+        args.prompt = QStringLiteral("深蓝夜色");
+        args.generateReferenceImage = true;
+        auto pending = startPending(s.scope->read(createWorkbenchStyleProvider)(args));
+        for (int turn = 0; turn < 20 && !pending->done; ++turn) {
+            waitFor([&] { return pending->done; }, 200ms);
+            if (!pending->done)
+                s.clock.advance(30s);
+        }
+        QVERIFY(pending->done && pending->error);
+        try {
+            std::rethrow_exception(pending->error);
+        } catch (const UnavailableFailure& failure) {
+            QCOMPARE(
+                failure.message(),
+                QStringLiteral("Mobile workbench style reference generation did not finish successfully: failure"));
+        }
+    }
+
+    // The stand-in spends a reference quote once, before its expiry, and only while the points cover it.
+    void aReferenceQuoteIsSpentOnce() {
+        StyleStack s;
+        const auto api = s.scope->read(workbenchStyleApiProvider);
+        const StyleReferenceQuote quote = await(api->quoteStyleReference(QStringLiteral("key-1")));
+        QVERIFY(quote.canSubmit && quote.pointQuoteToken);
+        WorkbenchStyleCreateInput input;
+        input.name = QStringLiteral("雾");
+        input.prompt = QStringLiteral("薄雾");
+        input.generateReferenceImage = true;
+        input.pointQuoteToken = quote.pointQuoteToken;
+        input.clientMutationId = QStringLiteral("key-1");
+        const WorkbenchStyleCreation first = await(api->createStyle(input));
+        QVERIFY(first.referenceTask.has_value());
+        QCOMPARE(await(api->createStyle(input)), first);
+        input.clientMutationId = QStringLiteral("key-2");
+        QString code;
+        try {
+            await(api->createStyle(input));
+        } catch (const WorkbenchV2BusinessException& refusal) {
+            code = refusal.businessCode();
+        }
+        QCOMPARE(code, QStringLiteral("POINT_QUOTE_STALE"));
+
+        StandinPricingSettings expired;
+        expired.expiresAt = 100;
+        standinSetPricing(s.server, expired);
+        const StyleReferenceQuote old = await(api->quoteStyleReference(QStringLiteral("key-3")));
+        input.pointQuoteToken = old.pointQuoteToken;
+        input.clientMutationId = QStringLiteral("key-3");
+        code.clear();
+        try {
+            await(api->createStyle(input));
+        } catch (const WorkbenchV2BusinessException& refusal) {
+            code = refusal.businessCode();
+        }
+        QCOMPARE(code, QStringLiteral("POINT_QUOTE_STALE"));
+    }
+
+    // Deletion: refused unless confirmed; a deleted style leaves the custom styles (others keep their order) and
+    // the catalog reloads.
+    void deletion() {
+        StyleStack s;
+        QVERIFY(s.create(QStringLiteral("一"), QStringLiteral("p"), false));
+        QVERIFY(s.create(QStringLiteral("二"), QStringLiteral("p"), false));
+        QVERIFY(s.create(QStringLiteral("三"), QStringLiteral("p"), false));
+        const QList<SelectedStyle> before = s.controller.state().customStyles;
+        const qint64 middle = before[1].styleId.toLongLong();
+
+        StandinStyleSettings refusing;
+        refusing.confirmDeletion = false;
+        standinSetStyleSettings(s.server, refusing);
+        QVERIFY(!await(s.styles->deleteStyle(middle)));
+        QCOMPARE(s.notice(), QStringLiteral("发生异常，请稍后重试"));
+        QCOMPARE(s.controller.state().customStyles, before);
+
+        standinSetStyleSettings(s.server, StandinStyleSettings());
+        s.catalog();
+        const int loads = s.count("GET", kStylesPath);
+        QVERIFY(await(s.styles->deleteStyle(middle)));
+        QCOMPARE(s.notice(), QStringLiteral("风格已删除"));
+        QCOMPARE(s.controller.state().customStyles, (QList<SelectedStyle>{before[0], before[2]}));
+        QCOMPARE(s.catalog().customStyles.size(), 2);
+        QCOMPARE(s.count("GET", kStylesPath), loads + 1);
+        QCOMPARE(s.requests("DELETE", kStylesPath + QLatin1Char('/') + QString::number(middle)).size(), 2);
+
+        // A style the service does not know: its business message.
+        QVERIFY(!await(s.styles->deleteStyle(middle)));
+        QCOMPARE(s.notice(), QStringLiteral("风格不存在"));
+        const int deletes = s.server.requestLog().count();
+        QVERIFY(!await(s.styles->deleteStyle(0)));
+        QCOMPARE(s.server.requestLog().count(), deletes);
+    }
+
+    // The account change (the shell's style hooks) drops the catalog: the next read loads it again, not before.
+    void anAccountChangeDropsTheCatalog() {
+        StyleStack s;
+        s.sections();
+        s.catalog();
+        QCOMPARE(s.count("GET", kStylesPath), 1);
+        s.scope->read(workbenchStyleHooksProvider)->invalidateStyles();
+        processEvents();
+        QCOMPARE(s.count("GET", kStylesPath), 1);
+        s.sections();
+        QCOMPARE(s.count("GET", kStylesPath), 2);
+    }
+    // The page's style member deletes through the style controller: applied when deleted, cancelled (the notice
+    // says why) otherwise; an id that is not a number sends nothing.
+    void thePagesStyleMemberDeletes() {
+        StyleStack s;
+        QVERIFY(s.create(QStringLiteral("一"), QStringLiteral("p"), false));
+        const QString id = s.controller.state().customStyles.first().styleId;
+        const auto member = PageStepMemberFactory().makeStyle(s.controller, *s.scope);
+        const int before = s.server.requestLog().count();
+        QCOMPARE(await(member->deleteStyle(QStringLiteral("abc"))).status, WorkbenchCommandStatus::cancelled);
+        QCOMPARE(s.server.requestLog().count(), before);
+        QCOMPARE(await(member->deleteStyle(id)).status, WorkbenchCommandStatus::applied);
+        QCOMPARE(s.notice(), QStringLiteral("风格已删除"));
+        QCOMPARE(await(member->deleteStyle(id)).status, WorkbenchCommandStatus::cancelled);
+        QCOMPARE(s.notice(), QStringLiteral("风格不存在"));
+    }
+};
+
+MZ_TEST(StyleCatalogIntegrationTest)
+#include "StyleCatalogIntegrationTest.moc"
