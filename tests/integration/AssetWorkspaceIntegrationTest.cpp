@@ -5,11 +5,15 @@
 #include "support/TestSupport.h"
 
 #include "IntegrationSupport.h"
+#include "PendingTask.h"
 #include "StandinServer.h"
 #include "StandinWorkbench.h"
 #include "app/AppRouter.h"
+#include "core/async/SharedFuture.h"
 #include "core/result/AppFailure.h"
 #include "core/scope/Scope.h"
+#include "design/AppToastQueue.h"
+#include "features/workbench/assets/controller/AssetWorkspaceState.h"
 #include "features/workbench/assets/controller/ScriptCopyWorkspaceController.h"
 #include "features/workbench/core/api/WorkbenchRouteData.h"
 #include "features/workbench/core/api/WorkbenchStepMembers.h"
@@ -21,12 +25,15 @@
 #include "features/workbench/operations/tasks/WorkbenchTaskSignalHub.h"
 #include "features/workbench/page/WorkbenchPage.h"
 #include "features/workbench/page/WorkbenchPageActions.h"
+#include "features/workbench/page/WorkbenchPageDialogs.h"
 #include "routes/AssetRoutes.h"
 
 #include <nlohmann/json.hpp>
 
+#include <QFile>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace mz;
@@ -47,20 +54,59 @@ QQuickItem* assetWorkspaceFindIn(QQuickItem* root, const QString& name) {
     return nullptr;
 }
 
+// The save dialog of the page: answers a path in a temporary folder under the suggested name (or none), and keeps
+// what it was opened with.
+struct AssetWorkspaceSaveDialogs final : WorkbenchPageDialogs {
+    QTemporaryDir folder;
+    bool cancel = false;
+    QStringList suggested;
+    QList<WorkbenchSaveFileType> types;
+
+    QCoro::Task<std::optional<QString>> chooseSavePath(QObject*, QString suggestedName,
+                                                       QList<WorkbenchSaveFileType> offered) override {
+        suggested.append(suggestedName);
+        types = offered;
+        const std::optional<QString> path =
+            cancel ? std::nullopt : std::optional<QString>(folder.filePath(suggestedName));
+        co_return path;
+    }
+    QCoro::Task<std::optional<qint64>> pickImageModel(QObject*, QString, QList<WorkbenchImageModelRow>) override {
+        co_return std::nullopt;
+    }
+    void openStylePicker(QObject*, WorkbenchStylePickerRequest) override {}
+};
+
+// The project made sure of only once the gate opens, so that creations overlap before they have their project.
+QCoro::Task<std::optional<qint64>>
+assetWorkspaceGatedProject(SharedFuture<void> gate, std::function<QCoro::Task<std::optional<qint64>>()> real) {
+    co_await gate;
+    QCoro::Task<std::optional<qint64>> ensuring = real();
+    co_return co_await std::move(ensuring);
+}
+
 // The shipped app signed in as the demo account, on the demo project "星港来信" (its current copy lists a person,
 // a scene and a prop).
 struct AssetWorkspaceApp : SignedInApp {
     qint64 projectId = 0;
+    // Every toast shown (the workbench's notices are shown once and cleared).
+    QStringList toasts;
+    QObject toastWatch;
 
-    AssetWorkspaceApp() : SignedInApp(demo()) {
+    explicit AssetWorkspaceApp(std::vector<Override> overrides = {}) : SignedInApp(demo(std::move(overrides))) {
         StandinWorkbench workbench(server.store());
         workbench.seedDemoProjectsFor(userId.toLongLong(), StandinWorkbench::demoMobile());
         for (const Json& project : workbench.projects())
             if (project["title"] == "星港来信" && project["ownerId"] == userId.toLongLong())
                 projectId = project["projectId"].get<qint64>();
+        QObject::connect(&AppToastQueue::instance(), &AppToastQueue::changed, &toastWatch, [this] {
+            if (const std::optional<AppToastMessage> shown = AppToastQueue::instance().current())
+                if (toasts.isEmpty() || toasts.last() != shown->message)
+                    toasts.append(shown->message);
+        });
     }
-    static Options demo() {
+    static Options demo(std::vector<Override> overrides) {
         Options options;
+        options.overrides = std::move(overrides);
         options.phone = StandinWorkbench::demoMobile();
         return options;
     }
@@ -106,6 +152,30 @@ struct AssetWorkspaceApp : SignedInApp {
         return QStringLiteral("/api/mobile/v2/workbench/projects/%1/script-copies/%2")
             .arg(projectId)
             .arg(controller.state().currentScriptCopyId.value_or(0));
+    }
+    // The asset's record on the service.
+    Json* onService(const WorkbenchV2Asset& asset) {
+        for (Json& copy : server.store().table("workbench_script_copies"))
+            for (const char* list : {"people", "scenes", "props"})
+                if (copy["scriptData"].contains(list))
+                    for (Json& entry : copy["scriptData"][list])
+                        if (entry["assetId"] == asset.id.toLongLong())
+                            return &entry;
+        return nullptr;
+    }
+    // The asset goes from its copy on the service (the client still lists it).
+    void dropOnService(const WorkbenchV2Asset& asset) {
+        for (Json& copy : server.store().table("workbench_script_copies"))
+            for (const char* list : {"people", "scenes", "props"})
+                if (copy["scriptData"].contains(list)) {
+                    Json& entries = copy["scriptData"][list];
+                    for (auto it = entries.begin(); it != entries.end();)
+                        it = (*it)["assetId"] == asset.id.toLongLong() ? entries.erase(it) : it + 1;
+                }
+    }
+    int generations(const WorkbenchController& controller, const WorkbenchV2Asset& asset) {
+        return count("POST", copyPath(controller) + QStringLiteral("/assets/") + asset.id +
+                                 QStringLiteral("/image-slots/generate"));
     }
     static std::optional<WorkbenchV2Asset> listed(const WorkbenchState& state, const QString& id) {
         for (const QList<WorkbenchV2Asset>* list : {&state.scenes, &state.characters, &state.props})
@@ -347,6 +417,187 @@ private slots:
             if (record.targetId == person.id && record.isActive())
                 app.scope().read(workbenchTaskSignalHubProvider)->cancelTask(record.id);
         QVERIFY(app.drive([&] { return running->value.has_value() || running->failure.has_value(); }, 100ms));
+    }
+    // Two creations whose project checks overlap: the older one is stale and creates nothing (no placeholder, no
+    // request); the newer one creates its prop and generates its image.
+    void ofTwoQuickCreationsOnlyTheNewerCreates() {
+        AssetWorkspaceApp app;
+        WorkbenchController* controller = app.openProject();
+        QVERIFY(controller);
+        ScriptCopyWorkspaceMembers members = scriptCopyWorkspaceMembers(*controller, app.scope());
+        SharedPromise<void> gate;
+        members.ensureProjectForDraft = [future = gate.future(), real = members.ensureProjectForDraft] {
+            return assetWorkspaceGatedProject(future, real);
+        };
+        ScriptCopyWorkspaceController assets(std::move(members));
+        const WorkbenchState before = controller->state();
+        const auto first = assetWorkspaceStart(
+            assets.createAssetAndGenerate(QString(), WorkbenchAssetKind::prop, QStringLiteral("旧钥匙"), std::nullopt));
+        const auto second = assetWorkspaceStart(
+            assets.createAssetAndGenerate(QString(), WorkbenchAssetKind::prop, QStringLiteral("新钥匙"), std::nullopt));
+        QVERIFY(!first->value && !second->value);
+        gate.complete();
+        QVERIFY(app.drive([&] { return first->value.has_value(); }, 100ms));
+        QCOMPARE(first->value->status, WorkbenchCommandStatus::stale);
+        QVERIFY(app.drive([&] { return second->value.has_value() || second->failure.has_value(); }));
+        QVERIFY2(second->value, qPrintable(second->failure.value_or(QString())));
+        QCOMPARE(second->value->status, WorkbenchCommandStatus::applied);
+        const WorkbenchState after = controller->state();
+        QCOMPARE(after.props.size(), before.props.size() + 1);
+        QCOMPARE(after.propCount, before.propCount + 1);
+        QCOMPARE(after.props.last().name, QStringLiteral("新钥匙"));
+        QCOMPARE(after.props.last().generationStatus, QStringLiteral("generated"));
+        QCOMPARE(app.count("POST", app.copyPath(*controller) + QStringLiteral("/assets")), 1);
+    }
+
+    void aDownloadIsSavedThroughThePage_data() {
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<bool>("jpeg");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("png") << QByteArray() << false << false << QStringLiteral(".png");
+        QTest::newRow("jpeg") << QByteArray() << true << false << QStringLiteral(".jpg");
+        QTest::newRow("webp refused") << QByteArray("image/webp") << false << false << QString();
+        QTest::newRow("dialog cancelled") << QByteArray() << false << true << QStringLiteral(".png");
+    }
+    // "下载" of a slot through the page: the service's file name (here with a path and a control character in the
+    // asset's name) suggested as its base name only, one "Image" type group of JPEG and PNG, the bytes written to
+    // the chosen path; a WebP reply fails on its type before any dialog; a cancelled dialog writes nothing.
+    void aDownloadIsSavedThroughThePage() {
+        QFETCH(QByteArray, contentType);
+        QFETCH(bool, jpeg);
+        QFETCH(bool, cancel);
+        QFETCH(QString, ending);
+        const auto dialogs = std::make_shared<AssetWorkspaceSaveDialogs>();
+        dialogs->cancel = cancel;
+        AssetWorkspaceApp app(
+            {workbenchPageDialogsProvider.overrideWithValue(std::shared_ptr<WorkbenchPageDialogs>(dialogs))});
+        WorkbenchController* controller = app.openProject();
+        QVERIFY(controller);
+        const WorkbenchV2Asset person = controller->state().characters.at(0);
+        (*app.onService(person))["name"] = std::string("../../夜\x01港");
+        StandinAssetImageSettings settings;
+        settings.jpeg = jpeg;
+        settings.contentType = contentType;
+        standinSetAssetImages(app.server, settings);
+
+        WorkbenchPageActions actions(app.page()->actionInputs(nullptr));
+        const auto saved = startPending(actions.downloadAssetImage(person, 1, nullptr));
+        QVERIFY(app.drive([&] { return saved->done; }));
+        if (ending.isEmpty()) {
+            QVERIFY(saved->error);
+            try {
+                std::rethrow_exception(saved->error);
+            } catch (const ArgumentError& error) {
+                QCOMPARE(error.name(), QStringLiteral("contentType"));
+                QCOMPARE(error.message(), QStringLiteral("must be a supported image type"));
+            } catch (...) {
+                QFAIL("not an argument error");
+            }
+            QVERIFY(dialogs->suggested.isEmpty());
+            QVERIFY(QDir(dialogs->folder.path()).isEmpty());
+            return;
+        }
+        QVERIFY(!saved->error);
+        QCOMPARE(dialogs->suggested.size(), 1);
+        const QString suggested = dialogs->suggested.at(0);
+        QVERIFY2(suggested.startsWith(QStringLiteral("夜港-")) && suggested.endsWith(ending), qPrintable(suggested));
+        QCOMPARE(dialogs->types.size(), 1);
+        QCOMPARE(dialogs->types.at(0).label, QStringLiteral("Image"));
+        QCOMPARE(dialogs->types.at(0).mimeTypes,
+                 QStringList({QStringLiteral("image/jpeg"), QStringLiteral("image/png")}));
+        if (cancel) {
+            QVERIFY(saved->value && !*saved->value);
+            QVERIFY(QDir(dialogs->folder.path()).isEmpty());
+            return;
+        }
+        QCOMPARE(saved->value, std::optional(std::optional(dialogs->folder.filePath(suggested))));
+        QFile file(dialogs->folder.filePath(suggested));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(jpeg ? bytes.startsWith("\xFF\xD8") : bytes.startsWith("\x89PNG"));
+    }
+
+    void coverAndRestoreFailures_data() {
+        QTest::addColumn<bool>("cover");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("cover of an empty cell")
+            << true << QStringLiteral("设置角色封面失败，请稍后重试") << QStringLiteral("/selected-video-reference");
+        QTest::newRow("restore refused") << false << QStringLiteral("恢复角色历史版本失败，请稍后重试")
+                                         << QStringLiteral("/main-images/987654/restore");
+    }
+    // A cover for a grid cell without an image sends no selection, a restore the service refuses is sent once:
+    // both end with their notice (not the repository's text), busy back to none, no image for the page.
+    void coverAndRestoreFailures() {
+        QFETCH(bool, cover);
+        QFETCH(QString, notice);
+        QFETCH(QString, path);
+        AssetWorkspaceApp app;
+        WorkbenchController* controller = app.openProject();
+        QVERIFY(controller);
+        WorkbenchV2Asset person = controller->state().characters.at(0);
+        const std::shared_ptr<WorkbenchAssetWorkspaceMember> assets = controller->assetWorkspace();
+        AssetHistoryEntry gone;
+        gone.imageId = 987654;
+        person.historyEntries = {gone};
+        const auto run = assetWorkspaceStart(cover ? assets->setVideoReferenceImage(person, 3)
+                                                   : assets->restoreImageVersion(person, 0));
+        QVERIFY(app.drive([&] { return run->value.has_value() || run->failure.has_value(); }));
+        QVERIFY2(run->value, qPrintable(run->failure.value_or(QString())));
+        if (cover) {
+            QCOMPARE(run->value->status, WorkbenchCommandStatus::failed);
+            QCOMPARE(run->value->reason, std::optional(WorkbenchCommandReason::unknown));
+        } else {
+            QVERIFY(!run->value->isApplied());
+        }
+        QVERIFY(app.drive([&] { return app.toasts.contains(notice); }));
+        QVERIFY(!app.toasts.contains(QStringLiteral("当前图位尚无可选图片")));
+        QCOMPARE(controller->state().busy, WorkbenchBusy::none);
+        const QString assetPath = app.copyPath(*controller) + QStringLiteral("/assets/") + person.id;
+        QCOMPARE(app.count("POST", assetPath + path), cover ? 0 : 1);
+    }
+
+    // A detail that cannot be loaded (the asset went on the service) opens with the list's copy and says so; a
+    // listed asset's detail loads its slots into the state.
+    void aDetailLoadFailureFallsBackToTheList() {
+        AssetWorkspaceApp app;
+        WorkbenchController* controller = app.openProject();
+        QVERIFY(controller);
+        ScriptCopyWorkspaceController assets(scriptCopyWorkspaceMembers(*controller, app.scope()));
+        const WorkbenchV2Asset person = controller->state().characters.at(0);
+        const WorkbenchV2Asset scene = controller->state().scenes.at(0);
+        const WorkbenchV2Asset detailed = test::await(assets.loadAssetDetail(person));
+        QVERIFY(!detailed.slotImageUrls.isEmpty());
+        QCOMPARE(AssetWorkspaceApp::listed(controller->state(), person.id), std::optional(detailed));
+        const QString fallback = QStringLiteral("素材详情获取失败，已展示列表数据");
+
+        app.dropOnService(scene);
+        QVERIFY(!app.toasts.contains(fallback));
+        QCOMPARE(test::await(assets.loadAssetDetail(scene)), scene);
+        QVERIFY(app.drive([&] { return app.toasts.contains(fallback); }));
+        QCOMPARE(app.toasts.count(fallback), 1);
+        QCOMPARE(AssetWorkspaceApp::listed(controller->state(), scene.id), std::optional(scene));
+    }
+
+    // An asset deleted for good (its id in the removed set, no longer listed): neither its grid regeneration nor
+    // its main image sends anything, and nothing comes back.
+    void imageCommandsOfADeletedAssetSendNothing() {
+        AssetWorkspaceApp app;
+        WorkbenchController* controller = app.openProject();
+        QVERIFY(controller);
+        ScriptCopyWorkspaceController assets(scriptCopyWorkspaceMembers(*controller, app.scope()));
+        const WorkbenchV2Asset scene = controller->state().scenes.at(0);
+        assets.markRemoved(scene.id);
+        controller->publish(removeAsset(controller->state(), scene));
+        QVERIFY(!assets.latestCopy(scene));
+        const auto grid = assetWorkspaceStart(assets.regenerateGridCell(scene, 2));
+        const auto main = assetWorkspaceStart(assets.generateMainImage(scene));
+        QVERIFY(app.drive([&] { return grid->value && main->value; }));
+        QCOMPARE(*grid->value, std::optional<WorkbenchV2Asset>());
+        QCOMPARE(main->value->status, WorkbenchCommandStatus::stale);
+        QCOMPARE(app.generations(*controller, scene), 0);
+        QVERIFY(!AssetWorkspaceApp::listed(controller->state(), scene.id));
     }
 };
 
