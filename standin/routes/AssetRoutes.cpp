@@ -314,10 +314,17 @@ StandinResponse assetRoutesRefusal(const QString& code) {
                                          : QStringLiteral("报价已失效，请重新报价"));
 }
 
-StandinTaskScript assetRoutesScript(StandinStore& store) {
+StandinTaskScript assetRoutesScript(StandinStore& store, std::optional<qint64> assetId = std::nullopt) {
     const Json& config = assetRoutesSettings(store);
-    const int polls = config["runningPolls"].get<int>();
-    const std::string outcome = config["outcome"].get<std::string>();
+    int polls = config["runningPolls"].get<int>();
+    std::string outcome = config["outcome"].get<std::string>();
+    const std::string key = assetId ? std::to_string(*assetId) : std::string();
+    if (assetId && config.contains("perAsset") && config["perAsset"].contains(key)) {
+        polls = config["perAsset"][key]["runningPolls"].get<int>();
+        outcome = config["perAsset"][key]["outcome"].get<std::string>();
+    }
+    if (outcome == "running")
+        return StandinTaskScript::stuckRunning(1000000);
     if (outcome == "failure")
         return StandinTaskScript::failure(QStringLiteral("image_generation_failed"), QStringLiteral("图片生成失败"),
                                           polls);
@@ -327,9 +334,9 @@ StandinTaskScript assetRoutesScript(StandinStore& store) {
 }
 
 qint64 assetRoutesSubmit(StandinServer& server, qint64 userId, qint64 projectId, qint64 copyId, qint64 credits,
-                         bool scripted) {
+                         bool scripted, std::optional<qint64> assetId = std::nullopt) {
     StandinTaskEngine engine(server);
-    engine.queueScript(scripted ? assetRoutesScript(server.store()) : StandinTaskScript::success(0));
+    engine.queueScript(scripted ? assetRoutesScript(server.store(), assetId) : StandinTaskScript::success(0));
     StandinTaskSubmission submission;
     submission.userId = userId;
     submission.projectId = projectId;
@@ -474,8 +481,8 @@ StandinResponse generateSlot(StandinServer& server, const StandinRequest& reques
     if (const auto refusal = assetRoutesSpend(server, userId, projectId, token, kind, "asset_image_single", *key))
         return assetRoutesRefusal(*refusal);
     const Json* quote = standinIssuedQuote(server, userId, token);
-    const qint64 taskId =
-        assetRoutesSubmit(server, userId, projectId, copyId, (*quote)["totalPoints"].get<qint64>(), true);
+    const qint64 taskId = assetRoutesSubmit(server, userId, projectId, copyId, (*quote)["totalPoints"].get<qint64>(),
+                                            true, asset["assetId"].get<qint64>());
     generations.push_back(Json{{"userId", userId},
                                {"clientMutationId", key->toStdString()},
                                {"projectId", projectId},
@@ -658,6 +665,11 @@ void standinSetAssetImages(StandinServer& server, const StandinAssetImageSetting
     config["jpeg"] = s.jpeg;
     config["contentType"] = s.contentType.toStdString();
     config["jsonInsteadOfImage"] = s.jsonInsteadOfImage;
+    Json perAsset = Json::object();
+    for (auto it = s.perAsset.cbegin(); it != s.perAsset.cend(); ++it)
+        perAsset[std::to_string(it.key())] =
+            Json{{"outcome", it.value().outcome.toStdString()}, {"runningPolls", it.value().runningPolls}};
+    config["perAsset"] = perAsset;
     // Kept as base64: the bytes need not be text.
     config["rawBody"] = s.rawBody ? Json(s.rawBody->toBase64().toStdString()) : Json();
 }

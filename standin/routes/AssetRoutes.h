@@ -3,9 +3,18 @@
 #include <QByteArray>
 #include <QString>
 
+#include <QMap>
+
 #include <optional>
 
 namespace mz {
+
+// How the image tasks of one asset end: "success", "failure", "cancelled" or "running" (never ends), after
+// `runningPolls` running polls.
+struct StandinAssetTaskScript {
+    QString outcome = QStringLiteral("success");
+    int runningPolls = 0;
+};
 
 class StandinServer;
 class StandinStore;
@@ -16,6 +25,8 @@ struct StandinAssetImageSettings {
     // `runningPolls` running polls.
     QString outcome = QStringLiteral("success");
     int runningPolls = 0;
+    // The scripts of single-slot tasks of these asset ids, before the outcome above.
+    QMap<qint64, StandinAssetTaskScript> perAsset;
     // Download requests ("/images/<id>/download") answered with this business code.
     std::optional<QString> requestBusinessCode;
     // Byte downloads (".../images/download/<token>") answered with this business code.

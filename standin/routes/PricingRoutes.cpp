@@ -202,6 +202,9 @@ void registerPricingRoutes(StandinServer& server) {
                          {"quantity", quantity},        {"totalPoints", total},     {"unitPoints", unit},
                          {"groups", std::move(groups)}, {"balance", balance},       {"enough", enough},
                          {"canSubmit", canSubmit},      {"pointQuoteToken", token}, {"pointQuoteExpiresAt", expiresAt}};
+                // A single asset image's quote says what it priced (copy, version, asset, slot, asset version).
+                if (scope.value("type", std::string()) == "asset_image_single")
+                    reply["scope"] = scope;
             }
             srv->store()
                 .table("pricing_replies")

@@ -297,21 +297,6 @@ private slots:
         QFETCH(QString, cleaned);
         QCOMPARE(mz::cleanSuggestedFileName(name, QStringLiteral("export.mp4")), cleaned);
     }
-
-    void assetImageNames() {
-        QCOMPARE(assetImageFileName(QStringLiteral("老船长"), 2, QStringLiteral("image/jpeg")),
-                 QStringLiteral("老船长-2.jpg"));
-        QCOMPARE(assetImageFileName(QStringLiteral("../港口"), 1, QStringLiteral("image/png; charset=binary")),
-                 QStringLiteral("_港口-1.png"));
-        QCOMPARE(assetImageFileName(QString(), 1, QStringLiteral("image/png")), QStringLiteral("asset-image.png"));
-        try {
-            assetImageFileName(QStringLiteral("a"), 1, QStringLiteral("image/gif"));
-            QFAIL("a gif was named");
-        } catch (const ArgumentError& error) {
-            QCOMPARE(error.name(), QStringLiteral("contentType"));
-            QCOMPARE(error.message(), QStringLiteral("must be a supported image type"));
-        }
-    }
 };
 
 MZ_TEST(WorkbenchStepBundleTest)

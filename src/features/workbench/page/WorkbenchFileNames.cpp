@@ -1,7 +1,5 @@
 #include "WorkbenchFileNames.h"
 
-#include "core/result/Exceptions.h"
-
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -54,23 +52,6 @@ QString cleanSuggestedFileName(const QString& name, const QString& fallback) {
     if (isReservedDeviceName(cleaned))
         cleaned.prepend(QLatin1Char('_'));
     return cleaned;
-}
-
-QString assetImageExtension(const QString& contentType) {
-    const QString type = contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
-    if (type == QStringLiteral("image/jpeg") || type == QStringLiteral("image/jpg"))
-        return QStringLiteral("jpg");
-    if (type == QStringLiteral("image/png"))
-        return QStringLiteral("png");
-    throw ArgumentError(QStringLiteral("must be a supported image type"), QStringLiteral("contentType"), contentType);
-}
-
-QString assetImageFileName(const QString& assetName, int slotIndex, const QString& contentType) {
-    const QString extension = assetImageExtension(contentType);
-    const QString base = assetName.trimmed().isEmpty()
-                             ? QStringLiteral("asset-image")
-                             : QStringLiteral("%1-%2").arg(assetName.trimmed()).arg(slotIndex);
-    return cleanSuggestedFileName(base + QLatin1Char('.') + extension, QStringLiteral("asset-image.") + extension);
 }
 
 } // namespace mz

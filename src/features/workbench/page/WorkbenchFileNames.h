@@ -10,10 +10,4 @@ namespace mz {
 // characters (keeping its extension); what is left empty gives `fallback`.
 QString cleanSuggestedFileName(const QString& name, const QString& fallback);
 
-// The suggested name of an asset slot's image: "<asset name>-<slot>.<jpg|png>", cleaned ("asset-image.<ext>" when
-// nothing is left). ArgumentError "contentType" "must be a supported image type" for another content type.
-QString assetImageFileName(const QString& assetName, int slotIndex, const QString& contentType);
-// "jpg" for JPEG, "png" for PNG; the same ArgumentError otherwise.
-QString assetImageExtension(const QString& contentType);
-
 } // namespace mz

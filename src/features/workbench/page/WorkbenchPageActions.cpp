@@ -4,6 +4,8 @@
 #include "WorkbenchPageDialogs.h"
 #include "WorkbenchPageProviders.h"
 
+#include "features/workbench/assets/controller/AssetImageFiles.h"
+
 #include "core/async/Detached.h"
 #include "core/async/SharedFuture.h"
 #include "core/async/TimerSource.h"
@@ -216,9 +218,9 @@ QCoro::Task<std::optional<QString>> downloadAssetImageOf(InnerPtr inner, Workben
     const std::optional<WorkbenchAssetImageFile> file = co_await std::move(downloading);
     if (!file || !scopeUsable(*inner))
         co_return std::nullopt;
-    const QString suggested = assetImageFileName(asset.name, slotIndex, file->contentType);
+    const QString suggested = assetImageFileName(file->fileName, file->extension);
     QList<WorkbenchSaveFileType> types;
-    types.append({QStringLiteral("图片"),
+    types.append({QStringLiteral("Image"),
                   {QStringLiteral("image/jpeg"), QStringLiteral("image/png")},
                   {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png")}});
     const std::shared_ptr<WorkbenchPageDialogs> dialogs = inner->inputs.scope->read(workbenchPageDialogsProvider);
@@ -226,9 +228,11 @@ QCoro::Task<std::optional<QString>> downloadAssetImageOf(InnerPtr inner, Workben
     const std::optional<QString> path = co_await std::move(choosing);
     if (!path)
         co_return std::nullopt;
-    // The user's path is the only one used: nothing from the service goes into it.
-    auto writing = writeBytesTo(*path, file->bytes);
-    co_return co_await std::move(writing);
+    // The user's path is the only one used: nothing from the service goes into it. A file-system error reaches the
+    // caller as it is.
+    auto writing = writeBytesToFile(*path, file->bytes);
+    co_await std::move(writing);
+    co_return path;
 }
 
 QList<WorkbenchSaveFileType> videoTypes() {

@@ -1,5 +1,7 @@
 #include "WorkbenchPageMembers.h"
 
+#include "AssetWorkspaceAdapter.h"
+
 #include "core/logging/LogEvent.h"
 
 #include "WorkbenchPage.h"
@@ -120,36 +122,6 @@ public:
     QCoro::Task<CommandResult> selectEpisode(qint64) override { return unavailableLater(); }
 };
 
-class UnavailableAssetWorkspace final : public WorkbenchAssetWorkspaceMember {
-public:
-    QCoro::Task<CommandResult> regenerateKind(WorkbenchAssetKind) override { return unavailableLater(); }
-    bool cancelQueuedImageGeneration(const WorkbenchV2Asset&) override { return false; }
-    bool cancelQueuedGridRegeneration(const WorkbenchV2Asset&, int) override { return false; }
-    QCoro::Task<CommandResult> deleteAsset(WorkbenchV2Asset) override { return unavailableLater(); }
-    QCoro::Task<CommandResult> deleteShot(QString) override { return unavailableLater(); }
-    QCoro::Task<CommandResult> batchDeleteShots(QStringList) override { return unavailableLater(); }
-    QCoro::Task<CommandResult> reorderShots(QString, QString, QStringList) override { return unavailableLater(); }
-    QCoro::Task<CommandResult> addShot(QString, QString, QString) override { return unavailableLater(); }
-    QCoro::Task<CommandResult> updateShot(QString, QVariantMap, QString, QString) override {
-        return unavailableLater();
-    }
-    QCoro::Task<CommandResult> generateMainImage(WorkbenchV2Asset) override { return unavailableLater(); }
-    QCoro::Task<CommandResult> setVideoReferenceImage(WorkbenchV2Asset, int) override { return unavailableLater(); }
-    QCoro::Task<CommandResult> regenerateAsset(WorkbenchV2Asset, int) override { return unavailableLater(); }
-    QCoro::Task<CommandResult> restoreImageVersion(WorkbenchV2Asset, int) override { return unavailableLater(); }
-    QCoro::Task<CommandResult> uploadAssetImage(WorkbenchV2Asset, int, QString, QByteArray) override {
-        return unavailableLater();
-    }
-    QCoro::Task<CommandResult> createAssetAndGenerate(WorkbenchAssetKind, QString, QString,
-                                                      std::optional<QString>) override {
-        return unavailableLater();
-    }
-    QCoro::Task<CommandResult> generateAssetsFromScript(WorkbenchOperation) override { return unavailableLater(); }
-    QCoro::Task<std::optional<WorkbenchAssetImageFile>> downloadImage(WorkbenchV2Asset, int) override {
-        co_return std::nullopt;
-    }
-};
-
 // The style controller behind the style member, joined here with the storyboard generation it hosts (the assets
 // library cannot reach the storyboard gateway).
 class StyleAdapter final : public WorkbenchStyleMember {
@@ -257,8 +229,9 @@ PageStepMemberFactory::makeStoryboardProjection(WorkbenchController& controller,
     return std::make_shared<PageStoryboardProjection>(controller);
 }
 
-std::shared_ptr<WorkbenchAssetWorkspaceMember> PageStepMemberFactory::makeAssetWorkspace(WorkbenchController&, Scope&) {
-    return std::make_shared<UnavailableAssetWorkspace>();
+std::shared_ptr<WorkbenchAssetWorkspaceMember>
+PageStepMemberFactory::makeAssetWorkspace(WorkbenchController& controller, Scope& scope) {
+    return makeAssetWorkspaceAdapter(controller, scope);
 }
 
 std::shared_ptr<WorkbenchStyleMember> PageStepMemberFactory::makeStyle(WorkbenchController& controller, Scope& scope) {

@@ -60,6 +60,9 @@ public:
 struct WorkbenchAssetImageFile {
     QByteArray bytes;
     QString contentType;
+    // The service's proposed name (never a path to write to) and the extension of the media type ("jpg", "png").
+    QString fileName;
+    QString extension;
 };
 
 // The current script copy's assets and shots.

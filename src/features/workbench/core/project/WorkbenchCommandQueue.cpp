@@ -15,6 +15,8 @@ struct WorkbenchCommandQueue::State {
         std::deque<Command> commands;
         bool paused = false;
         bool running = false;
+        // The label of the command that runs now (empty between commands).
+        QString runningLabel;
     };
     using LanePtr = std::shared_ptr<Lane>;
 
@@ -75,12 +77,14 @@ QCoro::Task<> pumpLane(std::shared_ptr<State> state, qint64 projectId, LanePtr l
         auto command = std::move(lane->commands.front());
         lane->commands.pop_front();
         std::exception_ptr error;
+        lane->runningLabel = command.label;
         try {
             auto run = command.run(ProjectCommandGuard(command.label, state->closure));
             co_await std::move(run);
         } catch (...) {
             error = std::current_exception();
         }
+        lane->runningLabel.clear();
         if (!error)
             continue;
         if (state->closed())
@@ -205,6 +209,11 @@ bool WorkbenchCommandQueue::isPaused(qint64 projectId) const {
 bool WorkbenchCommandQueue::isRunning(qint64 projectId) const {
     const LanePtr lane = m_state->lanes.value(projectId);
     return lane && lane->running;
+}
+
+QString WorkbenchCommandQueue::runningLabel(qint64 projectId) const {
+    const LanePtr lane = m_state->lanes.value(projectId);
+    return lane ? lane->runningLabel : QString();
 }
 
 QString WorkbenchCommandQueue::closeReasonFor(const std::optional<QString>& userId) {

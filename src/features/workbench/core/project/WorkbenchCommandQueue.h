@@ -60,6 +60,8 @@ public:
     int waitingCount(qint64 projectId) const;
     bool isPaused(qint64 projectId) const;
     bool isRunning(qint64 projectId) const;
+    // The label of the project's command that runs now; empty when none runs.
+    QString runningLabel(qint64 projectId) const;
 
     // "workbench-user-identity-retired" for a user whose trimmed id is not empty, "workbench-identity-retired"
     // otherwise.

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "features/workbench/core/api/WorkbenchStepMembers.h"
+
+#include <memory>
+
+namespace mz {
+
+// The asset member of a workbench controller over its asset controller; the commands of the asset deletion, the
+// batches and the shots are not built yet and answer blocked (validation, "该功能暂不可用").
+std::shared_ptr<WorkbenchAssetWorkspaceMember> makeAssetWorkspaceAdapter(WorkbenchController& controller, Scope& scope);
+
+} // namespace mz

@@ -1,0 +1,605 @@
+// The asset commands in the shipped app against the stand-in: "生图" of a listed character through the page's
+// callbacks (lease, project, "asset_image_single" quote, scheduler, the project's lane, repository, state), a second
+// press while it runs, the creation of an asset with its failures, a generation after a creation, and a grid
+// regeneration after a deletion the service refused.
+#include "support/TestSupport.h"
+
+#include "IntegrationSupport.h"
+#include "PendingTask.h"
+#include "StandinServer.h"
+#include "StandinWorkbench.h"
+#include "app/AppRouter.h"
+#include "core/async/SharedFuture.h"
+#include "core/result/AppFailure.h"
+#include "core/scope/Scope.h"
+#include "design/AppToastQueue.h"
+#include "features/workbench/assets/controller/AssetWorkspaceState.h"
+#include "features/workbench/assets/controller/ScriptCopyWorkspaceController.h"
+#include "features/workbench/core/api/WorkbenchRouteData.h"
+#include "features/workbench/core/api/WorkbenchStepMembers.h"
+#include "features/workbench/core/api/WorkbenchStepViews.h"
+#include "features/workbench/core/controller/WorkbenchController.h"
+#include "features/workbench/core/project/WorkbenchCommandQueue.h"
+#include "features/workbench/core/project/WorkbenchProjectProviders.h"
+#include "features/workbench/operations/scheduler/WorkbenchTaskScheduler.h"
+#include "features/workbench/operations/tasks/WorkbenchTaskSignalHub.h"
+#include "features/workbench/page/WorkbenchPage.h"
+#include "features/workbench/page/WorkbenchPageActions.h"
+#include "features/workbench/page/WorkbenchPageDialogs.h"
+#include "routes/AssetRoutes.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QFile>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace mz;
+using namespace mz::test;
+using namespace std::chrono_literals;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+QQuickItem* assetWorkspaceFindIn(QQuickItem* root, const QString& name) {
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems())
+        if (auto* found = assetWorkspaceFindIn(child, name))
+            return found;
+    return nullptr;
+}
+
+// The save dialog of the page: answers a path in a temporary folder under the suggested name (or none), and keeps
+// what it was opened with.
+struct AssetWorkspaceSaveDialogs final : WorkbenchPageDialogs {
+    QTemporaryDir folder;
+    bool cancel = false;
+    QStringList suggested;
+    QList<WorkbenchSaveFileType> types;
+
+    QCoro::Task<std::optional<QString>> chooseSavePath(QObject*, QString suggestedName,
+                                                       QList<WorkbenchSaveFileType> offered) override {
+        suggested.append(suggestedName);
+        types = offered;
+        const std::optional<QString> path =
+            cancel ? std::nullopt : std::optional<QString>(folder.filePath(suggestedName));
+        co_return path;
+    }
+    QCoro::Task<std::optional<qint64>> pickImageModel(QObject*, QString, QList<WorkbenchImageModelRow>) override {
+        co_return std::nullopt;
+    }
+    void openStylePicker(QObject*, WorkbenchStylePickerRequest) override {}
+};
+
+// The project made sure of only once the gate opens, so that creations overlap before they have their project.
+QCoro::Task<std::optional<qint64>>
+assetWorkspaceGatedProject(SharedFuture<void> gate, std::function<QCoro::Task<std::optional<qint64>>()> real) {
+    co_await gate;
+    QCoro::Task<std::optional<qint64>> ensuring = real();
+    co_return co_await std::move(ensuring);
+}
+
+// The shipped app signed in as the demo account, on the demo project "星港来信" (its current copy lists a person,
+// a scene and a prop).
+struct AssetWorkspaceApp : SignedInApp {
+    qint64 projectId = 0;
+    // Every toast shown (the workbench's notices are shown once and cleared).
+    QStringList toasts;
+    QObject toastWatch;
+
+    explicit AssetWorkspaceApp(std::vector<Override> overrides = {}) : SignedInApp(demo(std::move(overrides))) {
+        StandinWorkbench workbench(server.store());
+        workbench.seedDemoProjectsFor(userId.toLongLong(), StandinWorkbench::demoMobile());
+        for (const Json& project : workbench.projects())
+            if (project["title"] == "星港来信" && project["ownerId"] == userId.toLongLong())
+                projectId = project["projectId"].get<qint64>();
+        QObject::connect(&AppToastQueue::instance(), &AppToastQueue::changed, &toastWatch, [this] {
+            if (const std::optional<AppToastMessage> shown = AppToastQueue::instance().current())
+                if (toasts.isEmpty() || toasts.last() != shown->message)
+                    toasts.append(shown->message);
+        });
+    }
+    static Options demo(std::vector<Override> overrides) {
+        Options options;
+        options.overrides = std::move(overrides);
+        options.phone = StandinWorkbench::demoMobile();
+        return options;
+    }
+
+    WorkbenchPage* page() {
+        QQuickItem* root = assetWorkspaceFindIn(window()->contentItem(), QStringLiteral("workbench-page"));
+        return root ? qobject_cast<WorkbenchPage*>(root->property("page").value<QObject*>()) : nullptr;
+    }
+    // Opens the project and waits until its assets are listed.
+    WorkbenchController* openProject() {
+        WorkbenchRouteData route;
+        route.projectId = projectId;
+        router()->go(route.location());
+        const bool ready = drive([&] {
+            WorkbenchPage* shown = page();
+            return shown && shown->phase() == QLatin1String("ready") && shown->controller() &&
+                   !shown->controller()->state().characters.isEmpty();
+        });
+        return ready ? page()->controller() : nullptr;
+    }
+    std::shared_ptr<WorkbenchCommandQueue> lane() { return scope().read(workbenchCommandQueueProvider); }
+    void script(qint64 assetId, const QString& outcome, int polls) {
+        StandinAssetImageSettings settings;
+        settings.perAsset.insert(assetId, StandinAssetTaskScript{outcome, polls});
+        standinSetAssetImages(server, settings);
+    }
+    // The quotes of this account that a submission used.
+    int spentQuotes() {
+        int spent = 0;
+        for (const Json& quote : server.store().table("pricing_quotes"))
+            if (quote["userId"] == userId.toLongLong() && !quote["usedBy"].is_null())
+                ++spent;
+        return spent;
+    }
+    std::optional<Json> lastSingleQuoteScope() {
+        std::optional<Json> scope;
+        for (const Json& reply : server.store().table("pricing_replies"))
+            if (reply["userId"] == userId.toLongLong() && reply["reply"].contains("scope"))
+                scope = reply["reply"]["scope"];
+        return scope;
+    }
+    QString copyPath(const WorkbenchController& controller) const {
+        return QStringLiteral("/api/mobile/v2/workbench/projects/%1/script-copies/%2")
+            .arg(projectId)
+            .arg(controller.state().currentScriptCopyId.value_or(0));
+    }
+    // The asset's record on the service.
+    Json* onService(const WorkbenchV2Asset& asset) {
+        for (Json& copy : server.store().table("workbench_script_copies"))
+            for (const char* list : {"people", "scenes", "props"})
+                if (copy["scriptData"].contains(list))
+                    for (Json& entry : copy["scriptData"][list])
+                        if (entry["assetId"] == asset.id.toLongLong())
+                            return &entry;
+        return nullptr;
+    }
+    // The asset goes from its copy on the service (the client still lists it).
+    void dropOnService(const WorkbenchV2Asset& asset) {
+        for (Json& copy : server.store().table("workbench_script_copies"))
+            for (const char* list : {"people", "scenes", "props"})
+                if (copy["scriptData"].contains(list)) {
+                    Json& entries = copy["scriptData"][list];
+                    for (auto it = entries.begin(); it != entries.end();)
+                        it = (*it)["assetId"] == asset.id.toLongLong() ? entries.erase(it) : it + 1;
+                }
+    }
+    int generations(const WorkbenchController& controller, const WorkbenchV2Asset& asset) {
+        return count("POST", copyPath(controller) + QStringLiteral("/assets/") + asset.id +
+                                 QStringLiteral("/image-slots/generate"));
+    }
+    static std::optional<WorkbenchV2Asset> listed(const WorkbenchState& state, const QString& id) {
+        for (const QList<WorkbenchV2Asset>* list : {&state.scenes, &state.characters, &state.props})
+            for (const WorkbenchV2Asset& asset : *list)
+                if (asset.id == id)
+                    return asset;
+        return std::nullopt;
+    }
+};
+
+template <class T> struct AssetWorkspaceRun {
+    std::optional<T> value;
+    std::optional<QString> failure;
+};
+
+template <class T> std::shared_ptr<AssetWorkspaceRun<T>> assetWorkspaceStart(QCoro::Task<T> task) {
+    auto run = std::make_shared<AssetWorkspaceRun<T>>();
+    [](QCoro::Task<T> inner, std::shared_ptr<AssetWorkspaceRun<T>> into) -> QCoro::Task<> {
+        try {
+            into->value = co_await std::move(inner);
+        } catch (const AppFailure& failure) {
+            into->failure = failure.message();
+        }
+    }(std::move(task), run);
+    return run;
+}
+
+} // namespace
+
+class AssetWorkspaceIntegrationTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // "生图" of the listed character through the page's callbacks: quoted for that asset's main image, the quote
+    // spent by one submission, the command on the project's lane under its label, supervised to success; the new
+    // main image lands in the published state with the notice and the asset marked generated.
+    void theMainImageOfAListedAssetIsGeneratedThroughThePage() {
+        AssetWorkspaceApp app;
+        WorkbenchController* controller = app.openProject();
+        QVERIFY(controller);
+        const WorkbenchV2Asset person = controller->state().characters.at(0);
+        app.script(person.id.toLongLong(), QStringLiteral("success"), 2);
+        const int quotesBefore = app.count("POST", QStringLiteral("/api/mobile/v2/pricing/quote"));
+
+        WorkbenchPageActions actions(app.page()->actionInputs(nullptr));
+        const AssetReferenceCallbacks callbacks = actions.referenceCallbacks();
+        QVERIFY(callbacks.generateMainImage);
+        callbacks.generateMainImage(person);
+
+        const QString label = QStringLiteral("generate-asset-images-") + person.id;
+        QVERIFY(app.drive([&] { return app.lane()->runningLabel(app.projectId) == label; }, 200ms));
+        QVERIFY(app.drive([&] {
+            const auto now = AssetWorkspaceApp::listed(controller->state(), person.id);
+            return now && now->generationStatus == QLatin1String("generated") &&
+                   now->mainImageUrl != person.mainImageUrl && controller->state().busy == WorkbenchBusy::none;
+        }));
+        QCOMPARE(app.spentQuotes(), 1);
+        QVERIFY(app.count("POST", QStringLiteral("/api/mobile/v2/pricing/quote")) > quotesBefore);
+        const std::optional<Json> scope = app.lastSingleQuoteScope();
+        QVERIFY(scope);
+        QCOMPARE((*scope)["assetId"].get<qint64>(), person.id.toLongLong());
+        QCOMPARE((*scope)["slotType"].get<std::string>(), std::string("main"));
+        QCOMPARE(app.count("POST", app.copyPath(*controller) + QStringLiteral("/assets/") + person.id +
+                                       QStringLiteral("/image-slots/generate")),
+                 1);
+        const WorkbenchProjectionPtr published = controller->publishedProjection();
+        QVERIFY(published);
+        QVERIFY(AssetWorkspaceApp::listed(controller->state(), person.id)->mainImageUrl != person.mainImageUrl);
+        QVERIFY(app.lane()->runningLabel(app.projectId).isEmpty());
+    }
+
+    // A second press while the first generation runs is refused as a duplicate and sends nothing; the user's edit
+    // of the name during the run survives the image that lands.
+    void aSecondPressIsADuplicateAndAnEditedNameSurvives() {
+        AssetWorkspaceApp app;
+        WorkbenchController* controller = app.openProject();
+        QVERIFY(controller);
+        const WorkbenchV2Asset person = controller->state().characters.at(0);
+        app.script(person.id.toLongLong(), QStringLiteral("success"), 3);
+        const std::shared_ptr<WorkbenchAssetWorkspaceMember> assets = controller->assetWorkspace();
+        const auto first = assetWorkspaceStart(assets->generateMainImage(person));
+        const auto second = assetWorkspaceStart(assets->generateMainImage(person));
+        QVERIFY(second->value);
+        QCOMPARE(second->value->status, WorkbenchCommandStatus::blocked);
+        QCOMPARE(second->value->reason, std::optional(WorkbenchCommandReason::duplicate));
+
+        const QString label = QStringLiteral("generate-asset-images-") + person.id;
+        QVERIFY(app.drive([&] { return app.lane()->runningLabel(app.projectId) == label; }, 200ms));
+        WorkbenchState edited = controller->state();
+        edited.characters[0].name = QStringLiteral("改名的船长");
+        controller->publish(edited);
+
+        QVERIFY(app.drive([&] { return first->value.has_value() || first->failure.has_value(); }));
+        QVERIFY2(first->value, qPrintable(first->failure.value_or(QString())));
+        QCOMPARE(first->value->status, WorkbenchCommandStatus::applied);
+        const auto now = AssetWorkspaceApp::listed(controller->state(), person.id);
+        QCOMPARE(now->name, QStringLiteral("改名的船长"));
+        QCOMPARE(now->generationStatus, QStringLiteral("generated"));
+        QVERIFY(now->mainImageUrl != person.mainImageUrl);
+        QCOMPARE(app.spentQuotes(), 1);
+        QCOMPARE(app.count("POST", app.copyPath(*controller) + QStringLiteral("/assets/") + person.id +
+                                       QStringLiteral("/image-slots/generate")),
+                 1);
+    }
+
+    // A failed task marks the asset "failed" and passes its text on; busy is back to none.
+    void aFailedGenerationMarksTheAsset() {
+        AssetWorkspaceApp app;
+        WorkbenchController* controller = app.openProject();
+        QVERIFY(controller);
+        const WorkbenchV2Asset scene = controller->state().scenes.at(0);
+        app.script(scene.id.toLongLong(), QStringLiteral("failure"), 1);
+        const auto run = assetWorkspaceStart(controller->assetWorkspace()->generateMainImage(scene));
+        QVERIFY(app.drive([&] { return run->value.has_value() || run->failure.has_value(); }));
+        QVERIFY(run->value);
+        QCOMPARE(run->value->status, WorkbenchCommandStatus::failed);
+        QCOMPARE(AssetWorkspaceApp::listed(controller->state(), scene.id)->generationStatus, QStringLiteral("failed"));
+        QCOMPARE(controller->state().busy, WorkbenchBusy::none);
+    }
+
+    void creationFailures_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<std::optional<QString>>("reference");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("blank name") << QStringLiteral("   ") << std::optional<QString>() << QString()
+                                    << QStringLiteral("请输入道具标题");
+        QTest::newRow("reference image") << QStringLiteral("铜钥匙")
+                                         << std::optional<QString>(QStringLiteral("https://img.example/a.png"))
+                                         << QStringLiteral("后端接口尚未提供：新建素材时不支持预上传参考图")
+                                         << QString();
+    }
+    // A blank name sends nothing and says so (failed/validation); a reference image fails with the repository's
+    // text and leaves no placeholder behind. Neither reaches the service's creation route.
+    void creationFailures() {
+        QFETCH(QString, name);
+        QFETCH(std::optional<QString>, reference);
+        QFETCH(QString, failure);
+        QFETCH(QString, notice);
+        AssetWorkspaceApp app;
+        WorkbenchController* controller = app.openProject();
+        QVERIFY(controller);
+        const WorkbenchState before = controller->state();
+        const auto run = assetWorkspaceStart(controller->assetWorkspace()->createAssetAndGenerate(
+            WorkbenchAssetKind::prop, name, QStringLiteral("一把旧钥匙"), reference));
+        QVERIFY(app.drive([&] { return run->value.has_value() || run->failure.has_value(); }, 100ms));
+        if (failure.isEmpty()) {
+            QVERIFY(run->value);
+            QCOMPARE(run->value->status, WorkbenchCommandStatus::failed);
+            QCOMPARE(run->value->reason, std::optional(WorkbenchCommandReason::validation));
+        } else {
+            QCOMPARE(run->failure, std::optional(failure));
+        }
+        if (!notice.isEmpty())
+            QCOMPARE(controller->state().notice, notice);
+        QCOMPARE(controller->state().props, before.props);
+        QCOMPARE(controller->state().propCount, before.propCount);
+        QCOMPARE(controller->state().busy, WorkbenchBusy::none);
+        QCOMPARE(app.count("POST", app.copyPath(*controller) + QStringLiteral("/assets")), 0);
+    }
+
+    // A created prop goes from placeholder to the created asset and on to its generated image, with the created
+    // asset's versions; a later generation of another asset of the copy then succeeds (the creation advanced every
+    // listed asset's script version) and is not marked failed.
+    void aCreationThenAnotherGenerationSucceed() {
+        AssetWorkspaceApp app;
+        WorkbenchController* controller = app.openProject();
+        QVERIFY(controller);
+        const int props = controller->state().props.size();
+        const auto created = assetWorkspaceStart(controller->assetWorkspace()->createAssetAndGenerate(
+            WorkbenchAssetKind::prop, QStringLiteral(" 铜钥匙 "), QStringLiteral("一把旧钥匙"), std::nullopt));
+        QVERIFY(app.drive([&] { return controller->state().props.size() == props + 1; }, 100ms));
+        QVERIFY(app.drive([&] { return created->value.has_value() || created->failure.has_value(); }));
+        QVERIFY2(created->value, qPrintable(created->failure.value_or(QString())));
+        QCOMPARE(created->value->status, WorkbenchCommandStatus::applied);
+        const WorkbenchState afterCreation = controller->state();
+        QCOMPARE(afterCreation.props.size(), props + 1);
+        const WorkbenchV2Asset prop = afterCreation.props.last();
+        QVERIFY(!prop.isPending);
+        QCOMPARE(prop.name, QStringLiteral("铜钥匙"));
+        QCOMPARE(prop.generationStatus, QStringLiteral("generated"));
+        QCOMPARE(prop.scriptVersion, afterCreation.scriptVersion);
+        QCOMPARE(app.count("POST", app.copyPath(*controller) + QStringLiteral("/assets")), 1);
+
+        const WorkbenchV2Asset person = afterCreation.characters.at(0);
+        QCOMPARE(person.scriptVersion, afterCreation.scriptVersion);
+        const auto generated = assetWorkspaceStart(controller->assetWorkspace()->generateMainImage(person));
+        QVERIFY(app.drive([&] { return generated->value.has_value() || generated->failure.has_value(); }));
+        QVERIFY2(generated->value, qPrintable(generated->failure.value_or(QString())));
+        QCOMPARE(generated->value->status, WorkbenchCommandStatus::applied);
+        QCOMPARE(AssetWorkspaceApp::listed(controller->state(), person.id)->generationStatus,
+                 QStringLiteral("generated"));
+    }
+
+    // The deletion puts an id into the removed set before its request; when the service refuses, the asset stays
+    // listed, and a grid regeneration of it still runs (the listed copy decides, not the set).
+    void aGridRegenerationAfterARefusedDeletionRuns() {
+        AssetWorkspaceApp app;
+        WorkbenchController* controller = app.openProject();
+        QVERIFY(controller);
+        ScriptCopyWorkspaceController assets(scriptCopyWorkspaceMembers(*controller, app.scope()));
+        const WorkbenchV2Asset scene = controller->state().scenes.at(0);
+        assets.markRemoved(scene.id);
+        QVERIFY(assets.latestCopy(scene));
+        const auto run = assetWorkspaceStart(assets.regenerateGridCell(scene, 2));
+        QVERIFY(app.drive([&] { return run->value.has_value() || run->failure.has_value(); }));
+        QVERIFY2(run->value, qPrintable(run->failure.value_or(QString())));
+        QVERIFY(run->value->has_value());
+        QCOMPARE(app.count("POST", app.copyPath(*controller) + QStringLiteral("/assets/") + scene.id +
+                                       QStringLiteral("/image-slots/generate")),
+                 1);
+        QCOMPARE(AssetWorkspaceApp::listed(controller->state(), scene.id)->scriptVersion,
+                 controller->state().scriptVersion);
+    }
+
+    // A queued generation is cancelled once (with the notice); a second cancel, or one of a started task, is false.
+    void aQueuedGenerationIsCancelledOnce() {
+        AssetWorkspaceApp app;
+        WorkbenchController* controller = app.openProject();
+        QVERIFY(controller);
+        const WorkbenchV2Asset person = controller->state().characters.at(0);
+        const WorkbenchV2Asset scene = controller->state().scenes.at(0);
+        app.script(person.id.toLongLong(), QStringLiteral("running"), 0);
+        const std::shared_ptr<WorkbenchAssetWorkspaceMember> assets = controller->assetWorkspace();
+        const auto running = assetWorkspaceStart(assets->generateMainImage(person));
+        QVERIFY(app.drive([&] { return !app.lane()->runningLabel(app.projectId).isEmpty(); }, 200ms));
+        // The default lane runs one task at a time: the scene's generation waits behind the person's.
+        const auto waiting = assetWorkspaceStart(assets->generateMainImage(scene));
+        QVERIFY(!assets->cancelQueuedImageGeneration(person));
+        QVERIFY(assets->cancelQueuedImageGeneration(scene));
+        QCOMPARE(controller->state().notice, scene.name + QStringLiteral(" 生图已取消"));
+        QVERIFY(!assets->cancelQueuedImageGeneration(scene));
+        QVERIFY(app.drive([&] { return waiting->value.has_value(); }, 100ms));
+        QCOMPARE(waiting->value->status, WorkbenchCommandStatus::cancelled);
+
+        // The started one is stopped here, so that nothing is left waiting when the app goes.
+        const auto scheduler = app.scope().read(workbenchTaskSchedulerProvider);
+        for (const WorkbenchAiTaskRecord& record : scheduler->records())
+            if (record.targetId == person.id && record.isActive())
+                app.scope().read(workbenchTaskSignalHubProvider)->cancelTask(record.id);
+        QVERIFY(app.drive([&] { return running->value.has_value() || running->failure.has_value(); }, 100ms));
+    }
+    // Two creations whose project checks overlap: the older one is stale and creates nothing (no placeholder, no
+    // request); the newer one creates its prop and generates its image.
+    void ofTwoQuickCreationsOnlyTheNewerCreates() {
+        AssetWorkspaceApp app;
+        WorkbenchController* controller = app.openProject();
+        QVERIFY(controller);
+        ScriptCopyWorkspaceMembers members = scriptCopyWorkspaceMembers(*controller, app.scope());
+        SharedPromise<void> gate;
+        members.ensureProjectForDraft = [future = gate.future(), real = members.ensureProjectForDraft] {
+            return assetWorkspaceGatedProject(future, real);
+        };
+        ScriptCopyWorkspaceController assets(std::move(members));
+        const WorkbenchState before = controller->state();
+        const auto first = assetWorkspaceStart(
+            assets.createAssetAndGenerate(QString(), WorkbenchAssetKind::prop, QStringLiteral("旧钥匙"), std::nullopt));
+        const auto second = assetWorkspaceStart(
+            assets.createAssetAndGenerate(QString(), WorkbenchAssetKind::prop, QStringLiteral("新钥匙"), std::nullopt));
+        QVERIFY(!first->value && !second->value);
+        gate.complete();
+        QVERIFY(app.drive([&] { return first->value.has_value(); }, 100ms));
+        QCOMPARE(first->value->status, WorkbenchCommandStatus::stale);
+        QVERIFY(app.drive([&] { return second->value.has_value() || second->failure.has_value(); }));
+        QVERIFY2(second->value, qPrintable(second->failure.value_or(QString())));
+        QCOMPARE(second->value->status, WorkbenchCommandStatus::applied);
+        const WorkbenchState after = controller->state();
+        QCOMPARE(after.props.size(), before.props.size() + 1);
+        QCOMPARE(after.propCount, before.propCount + 1);
+        QCOMPARE(after.props.last().name, QStringLiteral("新钥匙"));
+        QCOMPARE(after.props.last().generationStatus, QStringLiteral("generated"));
+        QCOMPARE(app.count("POST", app.copyPath(*controller) + QStringLiteral("/assets")), 1);
+    }
+
+    void aDownloadIsSavedThroughThePage_data() {
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<bool>("jpeg");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("png") << QByteArray() << false << false << QStringLiteral(".png");
+        QTest::newRow("jpeg") << QByteArray() << true << false << QStringLiteral(".jpg");
+        QTest::newRow("webp refused") << QByteArray("image/webp") << false << false << QString();
+        QTest::newRow("dialog cancelled") << QByteArray() << false << true << QStringLiteral(".png");
+    }
+    // "下载" of a slot through the page: the service's file name (here with a path and a control character in the
+    // asset's name) suggested as its base name only, one "Image" type group of JPEG and PNG, the bytes written to
+    // the chosen path; a WebP reply fails on its type before any dialog; a cancelled dialog writes nothing.
+    void aDownloadIsSavedThroughThePage() {
+        QFETCH(QByteArray, contentType);
+        QFETCH(bool, jpeg);
+        QFETCH(bool, cancel);
+        QFETCH(QString, ending);
+        const auto dialogs = std::make_shared<AssetWorkspaceSaveDialogs>();
+        dialogs->cancel = cancel;
+        AssetWorkspaceApp app(
+            {workbenchPageDialogsProvider.overrideWithValue(std::shared_ptr<WorkbenchPageDialogs>(dialogs))});
+        WorkbenchController* controller = app.openProject();
+        QVERIFY(controller);
+        const WorkbenchV2Asset person = controller->state().characters.at(0);
+        (*app.onService(person))["name"] = std::string("../../夜\x01港");
+        StandinAssetImageSettings settings;
+        settings.jpeg = jpeg;
+        settings.contentType = contentType;
+        standinSetAssetImages(app.server, settings);
+
+        WorkbenchPageActions actions(app.page()->actionInputs(nullptr));
+        const auto saved = startPending(actions.downloadAssetImage(person, 1, nullptr));
+        QVERIFY(app.drive([&] { return saved->done; }));
+        if (ending.isEmpty()) {
+            QVERIFY(saved->error);
+            try {
+                std::rethrow_exception(saved->error);
+            } catch (const ArgumentError& error) {
+                QCOMPARE(error.name(), QStringLiteral("contentType"));
+                QCOMPARE(error.message(), QStringLiteral("must be a supported image type"));
+            } catch (...) {
+                QFAIL("not an argument error");
+            }
+            QVERIFY(dialogs->suggested.isEmpty());
+            QVERIFY(QDir(dialogs->folder.path()).isEmpty());
+            return;
+        }
+        QVERIFY(!saved->error);
+        QCOMPARE(dialogs->suggested.size(), 1);
+        const QString suggested = dialogs->suggested.at(0);
+        QVERIFY2(suggested.startsWith(QStringLiteral("夜港-")) && suggested.endsWith(ending), qPrintable(suggested));
+        QCOMPARE(dialogs->types.size(), 1);
+        QCOMPARE(dialogs->types.at(0).label, QStringLiteral("Image"));
+        QCOMPARE(dialogs->types.at(0).mimeTypes,
+                 QStringList({QStringLiteral("image/jpeg"), QStringLiteral("image/png")}));
+        if (cancel) {
+            QVERIFY(saved->value && !*saved->value);
+            QVERIFY(QDir(dialogs->folder.path()).isEmpty());
+            return;
+        }
+        QCOMPARE(saved->value, std::optional(std::optional(dialogs->folder.filePath(suggested))));
+        QFile file(dialogs->folder.filePath(suggested));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(jpeg ? bytes.startsWith("\xFF\xD8") : bytes.startsWith("\x89PNG"));
+    }
+
+    void coverAndRestoreFailures_data() {
+        QTest::addColumn<bool>("cover");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("cover of an empty cell")
+            << true << QStringLiteral("设置角色封面失败，请稍后重试") << QStringLiteral("/selected-video-reference");
+        QTest::newRow("restore refused") << false << QStringLiteral("恢复角色历史版本失败，请稍后重试")
+                                         << QStringLiteral("/main-images/987654/restore");
+    }
+    // A cover for a grid cell without an image sends no selection, a restore the service refuses is sent once:
+    // both end with their notice (not the repository's text), busy back to none, no image for the page.
+    void coverAndRestoreFailures() {
+        QFETCH(bool, cover);
+        QFETCH(QString, notice);
+        QFETCH(QString, path);
+        AssetWorkspaceApp app;
+        WorkbenchController* controller = app.openProject();
+        QVERIFY(controller);
+        WorkbenchV2Asset person = controller->state().characters.at(0);
+        const std::shared_ptr<WorkbenchAssetWorkspaceMember> assets = controller->assetWorkspace();
+        AssetHistoryEntry gone;
+        gone.imageId = 987654;
+        person.historyEntries = {gone};
+        const auto run = assetWorkspaceStart(cover ? assets->setVideoReferenceImage(person, 3)
+                                                   : assets->restoreImageVersion(person, 0));
+        QVERIFY(app.drive([&] { return run->value.has_value() || run->failure.has_value(); }));
+        QVERIFY2(run->value, qPrintable(run->failure.value_or(QString())));
+        if (cover) {
+            QCOMPARE(run->value->status, WorkbenchCommandStatus::failed);
+            QCOMPARE(run->value->reason, std::optional(WorkbenchCommandReason::unknown));
+        } else {
+            QVERIFY(!run->value->isApplied());
+        }
+        QVERIFY(app.drive([&] { return app.toasts.contains(notice); }));
+        QVERIFY(!app.toasts.contains(QStringLiteral("当前图位尚无可选图片")));
+        QCOMPARE(controller->state().busy, WorkbenchBusy::none);
+        const QString assetPath = app.copyPath(*controller) + QStringLiteral("/assets/") + person.id;
+        QCOMPARE(app.count("POST", assetPath + path), cover ? 0 : 1);
+    }
+
+    // A detail that cannot be loaded (the asset went on the service) opens with the list's copy and says so; a
+    // listed asset's detail loads its slots into the state.
+    void aDetailLoadFailureFallsBackToTheList() {
+        AssetWorkspaceApp app;
+        WorkbenchController* controller = app.openProject();
+        QVERIFY(controller);
+        ScriptCopyWorkspaceController assets(scriptCopyWorkspaceMembers(*controller, app.scope()));
+        const WorkbenchV2Asset person = controller->state().characters.at(0);
+        const WorkbenchV2Asset scene = controller->state().scenes.at(0);
+        const WorkbenchV2Asset detailed = test::await(assets.loadAssetDetail(person));
+        QVERIFY(!detailed.slotImageUrls.isEmpty());
+        QCOMPARE(AssetWorkspaceApp::listed(controller->state(), person.id), std::optional(detailed));
+        const QString fallback = QStringLiteral("素材详情获取失败，已展示列表数据");
+
+        app.dropOnService(scene);
+        QVERIFY(!app.toasts.contains(fallback));
+        QCOMPARE(test::await(assets.loadAssetDetail(scene)), scene);
+        QVERIFY(app.drive([&] { return app.toasts.contains(fallback); }));
+        QCOMPARE(app.toasts.count(fallback), 1);
+        QCOMPARE(AssetWorkspaceApp::listed(controller->state(), scene.id), std::optional(scene));
+    }
+
+    // An asset deleted for good (its id in the removed set, no longer listed): neither its grid regeneration nor
+    // its main image sends anything, and nothing comes back.
+    void imageCommandsOfADeletedAssetSendNothing() {
+        AssetWorkspaceApp app;
+        WorkbenchController* controller = app.openProject();
+        QVERIFY(controller);
+        ScriptCopyWorkspaceController assets(scriptCopyWorkspaceMembers(*controller, app.scope()));
+        const WorkbenchV2Asset scene = controller->state().scenes.at(0);
+        assets.markRemoved(scene.id);
+        controller->publish(removeAsset(controller->state(), scene));
+        QVERIFY(!assets.latestCopy(scene));
+        const auto grid = assetWorkspaceStart(assets.regenerateGridCell(scene, 2));
+        const auto main = assetWorkspaceStart(assets.generateMainImage(scene));
+        QVERIFY(app.drive([&] { return grid->value && main->value; }));
+        QCOMPARE(*grid->value, std::optional<WorkbenchV2Asset>());
+        QCOMPARE(main->value->status, WorkbenchCommandStatus::stale);
+        QCOMPARE(app.generations(*controller, scene), 0);
+        QVERIFY(!AssetWorkspaceApp::listed(controller->state(), scene.id));
+    }
+};
+
+MZ_TEST(AssetWorkspaceIntegrationTest)
+#include "AssetWorkspaceIntegrationTest.moc"
