@@ -10,6 +10,9 @@
 
 #include <qcoro/qcorofuture.h>
 
+// The outcome is a column of the tables below, so its metatype is declared before any test reads it.
+Q_DECLARE_METATYPE(mz::KeyedLoadOutcome)
+
 using namespace mz;
 using namespace mz::test;
 
@@ -103,6 +106,5 @@ private slots:
     }
 };
 
-Q_DECLARE_METATYPE(mz::KeyedLoadOutcome)
 MZ_TEST(KeyedLoadTest)
 #include "KeyedLoadTest.moc"
