@@ -19,6 +19,7 @@
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
 #include "features/workbench/core/controller/WorkbenchDraftRegistry.h"
 #include "features/workbench/core/controller/WorkbenchUnsavedTexts.h"
+#include "features/workbench/core/session/ActiveSessionRecord.h"
 #include "features/workbench/core/session/ActiveSessionStore.h"
 #include "features/workbench/page/WorkbenchPage.h"
 #include "features/workbench/page/WorkbenchPageActions.h"
@@ -73,7 +74,8 @@ struct WorkbenchScriptStepApp : SignedInApp {
     std::shared_ptr<WorkbenchScriptStepFakeDialog> dialog;
 
     WorkbenchScriptStepApp() : WorkbenchScriptStepApp(std::make_shared<WorkbenchScriptStepFakeDialog>()) {}
-    explicit WorkbenchScriptStepApp(std::shared_ptr<WorkbenchScriptStepFakeDialog> faked) : SignedInApp(withDialog(faked)), dialog(std::move(faked)) {}
+    explicit WorkbenchScriptStepApp(std::shared_ptr<WorkbenchScriptStepFakeDialog> faked)
+        : SignedInApp(withDialog(faked)), dialog(std::move(faked)) {}
     static Options withDialog(const std::shared_ptr<WorkbenchScriptStepFakeDialog>& faked) {
         Options options;
         options.phone = QStringLiteral("13800000413");
@@ -86,7 +88,8 @@ struct WorkbenchScriptStepApp : SignedInApp {
         return workbenchScriptStepFindIn(window()->contentItem(), [&](const QString& n) { return n == name; });
     }
     QQuickItem* itemStartingWith(const QString& prefix) {
-        return workbenchScriptStepFindIn(window()->contentItem(), [&](const QString& n) { return n.startsWith(prefix); });
+        return workbenchScriptStepFindIn(window()->contentItem(),
+                                         [&](const QString& n) { return n.startsWith(prefix); });
     }
     WorkbenchPage* page() {
         QQuickItem* root = item(QStringLiteral("workbench-page"));
@@ -200,8 +203,16 @@ private slots:
     void anIdeaTypedOnADraftIsThereInTheNextRun() {
         WorkbenchScriptStepApp app;
         app.window()->resize(1280, 800);
-        app.open(std::nullopt);
-        QVERIFY(app.readyOnScript());
+        // As the user gets there: the workbench tab resumes the session, which is a new draft at first.
+        const auto openTab = [&] {
+            QQuickItem* tab = app.item(QStringLiteral("home-sidebar-nav-/mv-maker"));
+            if (!tab)
+                return false;
+            app.click(tab);
+            return app.readyOnScript();
+        };
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("home-sidebar-nav-/mv-maker")) != nullptr; }));
+        QVERIFY(openTab());
         QQuickItem* editor = app.item(QStringLiteral("workbench-idea-input"))->property("editor").value<QQuickItem*>();
         QVERIFY(editor);
         app.window()->requestActivate();
@@ -221,12 +232,17 @@ private slots:
         };
         QVERIFY2(app.drive([&] { return storedIdea() == text; }, 500ms, 20), qPrintable(storedIdea()));
 
-        app.restart();
+        // The process is killed once the draft is written: the next run finds the record as it was then, not as
+        // the quit's flush leaves it.
+        const QString key = activeSessionRecord::storageKey(app.userId);
+        const std::optional<QString> written = app.keyValue->readString(key);
+        QVERIFY(written);
+        app.restart(false);
+        QVERIFY(app.keyValue->writeString(key, *written).wait());
+        app.showWindow();
         QCOMPARE(storedIdea(), text);
-        QQuickItem* tab = app.item(QStringLiteral("home-sidebar-nav-workbench"));
-        QVERIFY(tab);
-        app.click(tab);
-        QVERIFY(app.readyOnScript());
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("home-sidebar-nav-/mv-maker")) != nullptr; }));
+        QVERIFY(openTab());
         QVERIFY2(app.drive([&] { return app.page()->ideaField()->text() == text; }, 500ms, 10),
                  qPrintable(app.page()->ideaField()->text()));
         app.drive([] { return false; }, 500ms, 4);
