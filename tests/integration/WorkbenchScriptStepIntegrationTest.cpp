@@ -19,6 +19,8 @@
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
 #include "features/workbench/core/controller/WorkbenchDraftRegistry.h"
 #include "features/workbench/core/controller/WorkbenchUnsavedTexts.h"
+#include "features/workbench/core/session/ActiveSessionRecord.h"
+#include "features/workbench/core/session/ActiveSessionStore.h"
 #include "features/workbench/page/WorkbenchPage.h"
 #include "features/workbench/page/WorkbenchPageActions.h"
 #include "features/workbench/script/ui/ScriptFileDialog.h"
@@ -72,7 +74,8 @@ struct WorkbenchScriptStepApp : SignedInApp {
     std::shared_ptr<WorkbenchScriptStepFakeDialog> dialog;
 
     WorkbenchScriptStepApp() : WorkbenchScriptStepApp(std::make_shared<WorkbenchScriptStepFakeDialog>()) {}
-    explicit WorkbenchScriptStepApp(std::shared_ptr<WorkbenchScriptStepFakeDialog> faked) : SignedInApp(withDialog(faked)), dialog(std::move(faked)) {}
+    explicit WorkbenchScriptStepApp(std::shared_ptr<WorkbenchScriptStepFakeDialog> faked)
+        : SignedInApp(withDialog(faked)), dialog(std::move(faked)) {}
     static Options withDialog(const std::shared_ptr<WorkbenchScriptStepFakeDialog>& faked) {
         Options options;
         options.phone = QStringLiteral("13800000413");
@@ -85,7 +88,8 @@ struct WorkbenchScriptStepApp : SignedInApp {
         return workbenchScriptStepFindIn(window()->contentItem(), [&](const QString& n) { return n == name; });
     }
     QQuickItem* itemStartingWith(const QString& prefix) {
-        return workbenchScriptStepFindIn(window()->contentItem(), [&](const QString& n) { return n.startsWith(prefix); });
+        return workbenchScriptStepFindIn(window()->contentItem(),
+                                         [&](const QString& n) { return n.startsWith(prefix); });
     }
     WorkbenchPage* page() {
         QQuickItem* root = item(QStringLiteral("workbench-page"));
@@ -192,6 +196,57 @@ private slots:
         // The generation's tail (the step written to the active session, the balance refreshed) ends before the
         // app goes: it does not check that its scope is still there.
         app.drive([] { return false; }, 1s, 10);
+    }
+
+    // An idea typed on a draft is written to the stored draft and comes back in the next run, when the workbench
+    // tab opens the stored session; nothing writes the empty field over it.
+    void anIdeaTypedOnADraftIsThereInTheNextRun() {
+        WorkbenchScriptStepApp app;
+        app.window()->resize(1280, 800);
+        // As the user gets there: the workbench tab resumes the session, which is a new draft at first.
+        const auto openTab = [&] {
+            QQuickItem* tab = app.item(QStringLiteral("home-sidebar-nav-/mv-maker"));
+            if (!tab)
+                return false;
+            app.click(tab);
+            return app.readyOnScript();
+        };
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("home-sidebar-nav-/mv-maker")) != nullptr; }));
+        QVERIFY(openTab());
+        QQuickItem* editor = app.item(QStringLiteral("workbench-idea-input"))->property("editor").value<QQuickItem*>();
+        QVERIFY(editor);
+        app.window()->requestActivate();
+        editor->forceActiveFocus();
+        QVERIFY(waitFor([&] { return editor->hasActiveFocus(); }));
+        const QString text = QStringLiteral("钟表匠听见了明天");
+        for (const QChar ch : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+            QCoreApplication::sendEvent(app.window(), &press);
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+            QCoreApplication::sendEvent(app.window(), &release);
+        }
+        QVERIFY(waitFor([&] { return app.page()->ideaField()->text() == text; }));
+        const auto storedIdea = [&]() -> QString {
+            const auto stored = await(app.scope().read(activeSessionStoreProvider)->read(app.userId));
+            return stored && stored->localDraft() ? stored->localDraft()->ideaText : QStringLiteral("<none>");
+        };
+        QVERIFY2(app.drive([&] { return storedIdea() == text; }, 500ms, 20), qPrintable(storedIdea()));
+
+        // The process is killed once the draft is written: the next run finds the record as it was then, not as
+        // the quit's flush leaves it.
+        const QString key = activeSessionRecord::storageKey(app.userId);
+        const std::optional<QString> written = app.keyValue->readString(key);
+        QVERIFY(written);
+        app.restart(false);
+        QVERIFY(app.keyValue->writeString(key, *written).wait());
+        app.showWindow();
+        QCOMPARE(storedIdea(), text);
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("home-sidebar-nav-/mv-maker")) != nullptr; }));
+        QVERIFY(openTab());
+        QVERIFY2(app.drive([&] { return app.page()->ideaField()->text() == text; }, 500ms, 10),
+                 qPrintable(app.page()->ideaField()->text()));
+        app.drive([] { return false; }, 500ms, 4);
+        QCOMPARE(storedIdea(), text);
     }
 
     // "下一步 · 场景生成" is enabled without a script; on a draft with no project and no script the step navigator

@@ -1,6 +1,7 @@
 #include "WorkbenchHydration.h"
 
 #include "WorkbenchController.h"
+#include "WorkbenchDraftEditor.h"
 #include "WorkbenchDraftRegistry.h"
 #include "WorkbenchStepNavigator.h"
 #include "WorkbenchStepPorts.h"
@@ -169,7 +170,13 @@ QCoro::Task<WorkbenchHydrated> hydrate(QPointer<WorkbenchController> controller,
     if (!ownId) {
         if (services.keepAlive)
             services.keepAlive();
-        const WorkbenchState initial = WorkbenchState::initial();
+        // The draft starts from the active draft session's local draft (after a restart, the stored one): the page
+        // seeds its fields from this first projection and writes them back, so an empty start would erase it.
+        WorkbenchState initial = WorkbenchState::initial();
+        const std::optional<WorkbenchActiveSession> active =
+            services.activeSession ? services.activeSession() : std::nullopt;
+        if (active && active->isDraft() && active->localDraft())
+            initial = WorkbenchDraftEditor::restoreLocalDraft(initial, *active->localDraft());
         controller->setProjectVersion(std::nullopt);
         controller->publish(initial);
         services.ports->setLastSavedScriptText(initial.scriptText);
