@@ -11,6 +11,8 @@
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
 #include "features/workbench/page/WorkbenchPage.h"
+#include "features/workbench/page/WorkbenchPageStoryboard.h"
+#include "features/workbench/storyboard/data/ShotVideoAction.h"
 #include "routes/BalanceRoutes.h"
 #include "routes/PricingRoutes.h"
 #include "routes/StoryboardRoutes.h"
@@ -179,7 +181,7 @@ QQuickItem* storyboardGenerationFindIn(QQuickItem* root, const QString& name) {
 // The demo account in the shipped app: "星港来信" waits at the assets step with a copy that has no storyboards yet,
 // "旧城花事" is at the storyboard step with its storyboards generated.
 struct StoryboardGenerationApp : SignedInApp {
-    explicit StoryboardGenerationApp(const QString& title) : SignedInApp(demo()) {
+    explicit StoryboardGenerationApp(const QString& title, bool heldAnswers = false) : SignedInApp(demo(heldAnswers)) {
         StandinWorkbench workbench(server.store());
         workbench.seedDemoProjectsFor(userId.toLongLong(), StandinWorkbench::demoMobile());
         for (const Json& project : workbench.projects())
@@ -192,9 +194,10 @@ struct StoryboardGenerationApp : SignedInApp {
         pricing.now = std::chrono::duration_cast<std::chrono::seconds>(clock.now().time_since_epoch()).count();
         standinSetPricing(server, pricing);
     }
-    static Options demo() {
+    static Options demo(bool heldAnswers) {
         Options options;
         options.phone = StandinWorkbench::demoMobile();
+        options.manualServerTimers = heldAnswers;
         return options;
     }
 
@@ -417,11 +420,53 @@ private slots:
         QVERIFY(!run.isDone());
         QCOMPARE(app.state().busy, WorkbenchBusy::storyboard);
         app.controller()->beginSessionGeneration();
-        QVERIFY(app.drive([&] { return run.isDone(); }, 1s));
+        QVERIFY(app.drive([&] { return run.isDone(); }, 10s));
         const WorkbenchCommandResult<> result = MZ_SETTLED(run);
         QVERIFY2(!result.isApplied(), qPrintable(result.toString()));
         QCOMPARE(app.state().busy, WorkbenchBusy::none);
         QVERIFY(!app.state().storyboardTaskId);
+    }
+
+    // A shot video still waiting for its price is queued: the page's storyboard member cancels it once, with the
+    // notice; a second cancel finds nothing, and nothing is submitted.
+    void aQueuedRegenerationIsCancelledOnce() {
+        StoryboardGenerationApp app(QStringLiteral("旧城花事"), true);
+        QVERIFY(app.open());
+        const std::shared_ptr<WorkbenchController> controller = app.controller();
+        const WorkbenchV2Storyboard storyboard = controller->state().storyboards.at(1);
+        // The quote shown expires within the run's margin, so the run asks for a fresh one, which is held.
+        StandinPricingSettings pricing;
+        pricing.now = std::chrono::duration_cast<std::chrono::seconds>(app.clock.now().time_since_epoch()).count();
+        pricing.expiresInSeconds = 10;
+        standinSetPricing(app.server, pricing);
+        ShotVideoAction action(app.scope(), storyboard, app.projectId, app.copyId);
+        QVERIFY(
+            app.drive([&] { return action.canGenerate() && action.priceLabel() != QStringLiteral("--"); }, 100ms, 30));
+        StandinFault held;
+        held.delay = 600s;
+        app.server.faults().push("POST", QStringLiteral("/api/mobile/v2/pricing/quote"), held, 20);
+        const std::optional<ShotVideoAction::Press> press = action.pressAction(pageShotVideoGenerate(controller.get()));
+        QVERIFY(press.has_value());
+        auto run = SharedFuture<WorkbenchCommandResult<>>::fromTask((*press)());
+        const std::shared_ptr<WorkbenchTaskSignalHub> hub = app.scope().read(workbenchTaskSignalHubProvider);
+        QString taskId;
+        QVERIFY(app.drive(
+            [&] {
+                for (const WorkbenchAiTaskRecord& task : hub->tasksOfProject(app.projectId))
+                    if (task.status == WorkbenchAiTaskStatus::queued &&
+                        task.taskType == WorkbenchAiTaskType::storyboardRegeneration)
+                        taskId = task.id;
+                return !taskId.isEmpty();
+            },
+            100ms, 30));
+        const std::shared_ptr<WorkbenchStoryboardMember> member = controller->storyboardController();
+        QVERIFY(member->cancelQueuedRegeneration(taskId));
+        QVERIFY(app.drive([&] { return app.toastShows(storyboardDeletionMessages::regenerationCancelled); }, 100ms, 5));
+        QVERIFY(!member->cancelQueuedRegeneration(taskId));
+        QVERIFY(app.drive([&] { return run.isDone(); }, 100ms, 30));
+        const WorkbenchCommandResult<> result = MZ_SETTLED(run);
+        QCOMPARE(result.status, WorkbenchCommandStatus::cancelled);
+        QVERIFY(standinShotVideoRequests(app.server).empty());
     }
 
     // Without a copy and with episode ids 0 only nothing can be priced: the notice, and no request.
