@@ -1,14 +1,30 @@
 // Storyboard deletion, the unavailable storyboard operations and a storyboard generation that cannot be priced,
-// through the real client stack against the stand-in.
+// through the real client stack against the stand-in; storyboard generations pressed through the shipped page's
+// style member, priced, submitted, observed and reloaded.
 #include "IntegrationSupport.h"
 #include "StandinServer.h"
+#include "StandinTaskEngine.h"
 #include "StandinWorkbench.h"
+#include "app/AppRouter.h"
+#include "features/workbench/core/api/WorkbenchRouteData.h"
+#include "features/workbench/core/api/WorkbenchStepMembers.h"
+#include "features/workbench/core/controller/WorkbenchController.h"
+#include "features/workbench/core/controller/WorkbenchControllerProviders.h"
+#include "features/workbench/page/WorkbenchPage.h"
+#include "features/workbench/page/WorkbenchPageStoryboard.h"
+#include "features/workbench/storyboard/data/ShotVideoAction.h"
+#include "routes/BalanceRoutes.h"
+#include "routes/PricingRoutes.h"
+#include "routes/StoryboardRoutes.h"
 #include "support/TestSupport.h"
 #include "workbench/core/WorkbenchTestController.h"
 
 #include "core/async/ManualClock.h"
 #include "core/async/QtUiDispatcher.h"
+#include "core/async/SharedFuture.h"
+#include "core/result/Exceptions.h"
 #include "core/scope/PlatformProviders.h"
+#include "design/AppToastQueue.h"
 #include "features/workbench/operations/pricing/WorkbenchQuoteRunner.h"
 #include "features/workbench/operations/scheduler/WorkbenchExecutionGovernor.h"
 #include "features/workbench/operations/scheduler/WorkbenchTaskScheduler.h"
@@ -21,6 +37,9 @@
 #include "features/workbench/storyboard/controller/StoryboardGeneration.h"
 #include "features/workbench/storyboard/controller/StoryboardProjectionUpdater.h"
 #include "features/workbench/storyboard/data/WorkbenchV2StoryboardGateway.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
 
 #include <nlohmann/json.hpp>
 
@@ -148,6 +167,110 @@ struct StoryboardGenerationStack : SignedInStandin {
     }
 };
 
+QQuickItem* storyboardGenerationFindIn(QQuickItem* root, const QString& name) {
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems())
+        if (auto* found = storyboardGenerationFindIn(child, name))
+            return found;
+    return nullptr;
+}
+
+// The demo account in the shipped app: "星港来信" waits at the assets step with a copy that has no storyboards yet,
+// "旧城花事" is at the storyboard step with its storyboards generated.
+struct StoryboardGenerationApp : SignedInApp {
+    explicit StoryboardGenerationApp(const QString& title, bool heldAnswers = false) : SignedInApp(demo(heldAnswers)) {
+        StandinWorkbench workbench(server.store());
+        workbench.seedDemoProjectsFor(userId.toLongLong(), StandinWorkbench::demoMobile());
+        for (const Json& project : workbench.projects())
+            if (project["title"] == title.toStdString()) {
+                projectId = project["projectId"].get<qint64>();
+                copyId = project["currentScriptCopyId"].get<qint64>();
+            }
+        standinSetBalance(server, userId.toLongLong(), 1000);
+        StandinPricingSettings pricing;
+        pricing.now = std::chrono::duration_cast<std::chrono::seconds>(clock.now().time_since_epoch()).count();
+        standinSetPricing(server, pricing);
+    }
+    static Options demo(bool heldAnswers) {
+        Options options;
+        options.phone = StandinWorkbench::demoMobile();
+        options.manualServerTimers = heldAnswers;
+        return options;
+    }
+
+    qint64 projectId = 0;
+    qint64 copyId = 0;
+
+    QString base() const {
+        return QStringLiteral("/api/mobile/v2/workbench/projects/%1/script-copies/%2/storyboards")
+            .arg(projectId)
+            .arg(copyId);
+    }
+    std::shared_ptr<WorkbenchController> controller() { return scope().read(workbenchControllerProvider(projectId)); }
+    WorkbenchState state() { return controller()->state(); }
+    WorkbenchPage* page() {
+        QQuickItem* root = storyboardGenerationFindIn(window()->contentItem(), QStringLiteral("workbench-page"));
+        return root ? qobject_cast<WorkbenchPage*>(root->property("page").value<QObject*>()) : nullptr;
+    }
+    bool open() {
+        WorkbenchRouteData route;
+        route.projectId = projectId;
+        router()->go(route.location());
+        const bool ready = drive([&] {
+            const std::shared_ptr<WorkbenchController> shown = controller();
+            if (!page() || page()->phase() != QLatin1String("ready") || !shown || !shown->styleController())
+                return false;
+            const WorkbenchState state = shown->state();
+            return state.currentScriptCopyId == std::optional(copyId) && state.contextVersion &&
+                   (!state.storyboardGenerated || !state.storyboards.isEmpty());
+        });
+        if (!ready || state().scriptVersion)
+            return ready;
+        // A project resumed at the storyboard step learns its script version on the assets step.
+        page()->goToStep(2);
+        if (!drive([&] { return state().currentStep == WorkbenchStep::assets && state().scriptVersion; }))
+            return false;
+        page()->goToStep(3);
+        return drive([&] { return state().currentStep == WorkbenchStep::storyboard && state().scriptVersion; });
+    }
+    // What a press of the generate-storyboards control (primary) or of "生成下一集" (next) starts.
+    SharedFuture<WorkbenchCommandResult<>> press(bool primary) {
+        const bool outsideAssets = state().currentStep != WorkbenchStep::assets;
+        return SharedFuture<WorkbenchCommandResult<>>::fromTask(
+            controller()->styleController()->submitStoryboardGenerationTask(primary, primary && outsideAssets));
+    }
+    // The page shows a notice as an info toast and clears it from the state.
+    bool toastShows(const QString& message) {
+        const std::optional<AppToastMessage> shown = AppToastQueue::instance().current();
+        return shown && shown->message == message;
+    }
+    QList<Json> quoteBodies() {
+        QList<Json> bodies;
+        for (const StandinRequest& request :
+             server.requestLog().matching("POST", QStringLiteral("/api/mobile/v2/pricing/quote")))
+            if (request.json().value("pricingTaskKey", std::string()) == "storyboard_gen")
+                bodies.append(request.json());
+        return bodies;
+    }
+    int polls() {
+        int total = 0;
+        for (const Json& entry : server.store().table("storyboard_generation_tasks"))
+            total += StandinTaskEngine(server).pollCount(entry["taskId"].get<qint64>());
+        return total;
+    }
+};
+
+// The command's result; a run that threw fails the test with its error.
+#define MZ_SETTLED(future)                                                                                             \
+    [&]() {                                                                                                            \
+        if ((future).hasError())                                                                                       \
+            qFatal("the run threw: %s", qPrintable(describeException((future).error())));                              \
+        return (future).peek();                                                                                        \
+    }()
+
 } // namespace
 
 class StoryboardGenerationIntegrationTest : public QObject {
@@ -194,6 +317,156 @@ private slots:
         QCOMPARE(s.sent(), requests);
         QCOMPARE(StoryboardDeletion::cancelQueuedRegeneration(*s.controller, QStringLiteral("ai-task-9")).status,
                  WorkbenchCommandStatus::blocked);
+    }
+
+    // A press runs priced: one "storyboard_gen" quote, its key and token spent once by the one POST, the step busy
+    // with the submitted notice while the task is observed to success, then the copy's new storyboards in the state
+    // and the busy marker cleared. From the assets step the list is read once right after acceptance and once at
+    // the end; from the storyboard step it follows the task's progress.
+    void aPressRunsPricedToTheReloadedStoryboards_data() {
+        QTest::addColumn<QString>("project");
+        QTest::addColumn<bool>("primary");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("taskMode");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("first, from the assets step")
+            << QStringLiteral("星港来信") << true << QStringLiteral("storyboard_create") << QStringLiteral("create")
+            << storyboardGenerationMessages::submitted;
+        QTest::newRow("again, from the storyboard step")
+            << QStringLiteral("旧城花事") << true << QStringLiteral("storyboard_retry") << QStringLiteral("retry")
+            << storyboardGenerationMessages::resubmitted;
+        QTest::newRow("next episode") << QStringLiteral("旧城花事") << false << QStringLiteral("storyboard_create")
+                                      << QStringLiteral("create") << storyboardGenerationMessages::submitted;
+    }
+    void aPressRunsPricedToTheReloadedStoryboards() {
+        QFETCH(QString, project);
+        QFETCH(bool, primary);
+        QFETCH(QString, type);
+        QFETCH(QString, taskMode);
+        QFETCH(QString, notice);
+        StoryboardGenerationApp app(project);
+        StandinTaskEngine(app.server).queueScript(StandinTaskScript::success(3));
+        QVERIFY(app.open());
+        const bool fromAssets = app.state().currentStep == WorkbenchStep::assets;
+        QCOMPARE(fromAssets, project == QStringLiteral("星港来信"));
+        const int listsBefore = app.count("GET", app.base());
+
+        auto run = app.press(primary);
+        QVERIFY(app.drive([&] { return run.isDone() || !standinStoryboardGenerations(app.server).empty(); }, 100ms));
+        QVERIFY(!run.isDone());
+        QCOMPARE(app.state().busy, WorkbenchBusy::storyboard);
+        QVERIFY(app.toastShows(notice));
+        QVERIFY(app.drive([&] { return run.isDone(); }, 1s));
+        const WorkbenchCommandResult<> result = MZ_SETTLED(run);
+        QVERIFY2(result.isApplied(), qPrintable(result.toString()));
+
+        // Priced once for the copy, spent once by the one submission.
+        const QList<Json> quotes = app.quoteBodies();
+        QVERIFY(!quotes.isEmpty());
+        QCOMPARE(QString::fromStdString(quotes.first()["scope"]["type"].get<std::string>()), type);
+        QCOMPARE(quotes.first()["scope"]["scriptCopyId"].get<qint64>(), app.copyId);
+        const Json& generations = standinStoryboardGenerations(app.server);
+        QCOMPARE(generations.size(), size_t(1));
+        const Json body = generations[0]["body"];
+        QCOMPARE(QString::fromStdString(body["taskMode"].get<std::string>()), taskMode);
+        int spent = 0;
+        for (const Json& quote : app.server.store().table("pricing_quotes"))
+            if (quote["usedBy"].is_string()) {
+                ++spent;
+                QVERIFY(quote["usedBy"] == body["clientMutationId"]);
+                QVERIFY(quote["pointQuoteToken"] == body["pointQuoteToken"]);
+            }
+        QCOMPARE(spent, 1);
+        QVERIFY(app.polls() >= 3);
+
+        // The reloaded list holds the copy's storyboards; the step is no longer busy.
+        const WorkbenchState state = app.state();
+        QVERIFY(!state.storyboards.isEmpty());
+        QCOMPARE(state.busy, WorkbenchBusy::none);
+        QVERIFY(!state.storyboardTaskId);
+        const int lists = app.count("GET", app.base()) - listsBefore;
+        if (fromAssets)
+            QCOMPARE(lists, 2);
+        else
+            QVERIFY2(lists >= 3, qPrintable(QString::number(lists)));
+    }
+
+    // A reply without a task id is never observed: the run fails at once as an invalid response and the busy
+    // marker is released.
+    void aReplyWithoutATaskFailsAndReleasesTheStep() {
+        StoryboardGenerationApp app(QStringLiteral("星港来信"));
+        StandinStoryboardSettings settings;
+        settings.generationReplyWithoutTask = true;
+        standinSetStoryboardSettings(app.server, settings);
+        QVERIFY(app.open());
+        auto run = app.press(true);
+        QVERIFY(app.drive([&] { return run.isDone(); }, 100ms));
+        const WorkbenchCommandResult<> result = MZ_SETTLED(run);
+        QCOMPARE(result.status, WorkbenchCommandStatus::failed);
+        QCOMPARE(standinStoryboardGenerations(app.server).size(), size_t(1));
+        QCOMPARE(app.state().busy, WorkbenchBusy::none);
+        QVERIFY(!app.state().storyboardTaskId);
+        QCOMPARE(app.polls(), 0);
+    }
+
+    // A new session while the task is observed: the run's ending belongs to the old session, so it only releases
+    // the busy marker the state of its project still shows.
+    void aSessionChangeDuringTheTaskReleasesTheStep() {
+        StoryboardGenerationApp app(QStringLiteral("旧城花事"));
+        StandinTaskEngine(app.server).queueScript(StandinTaskScript::success(4));
+        QVERIFY(app.open());
+        auto run = app.press(true);
+        QVERIFY(app.drive([&] { return run.isDone() || app.state().storyboardTaskId.has_value(); }, 100ms));
+        QVERIFY(!run.isDone());
+        QCOMPARE(app.state().busy, WorkbenchBusy::storyboard);
+        app.controller()->beginSessionGeneration();
+        QVERIFY(app.drive([&] { return run.isDone(); }, 10s));
+        const WorkbenchCommandResult<> result = MZ_SETTLED(run);
+        QVERIFY2(!result.isApplied(), qPrintable(result.toString()));
+        QCOMPARE(app.state().busy, WorkbenchBusy::none);
+        QVERIFY(!app.state().storyboardTaskId);
+    }
+
+    // A shot video still waiting for its price is queued: the page's storyboard member cancels it once, with the
+    // notice; a second cancel finds nothing, and nothing is submitted.
+    void aQueuedRegenerationIsCancelledOnce() {
+        StoryboardGenerationApp app(QStringLiteral("旧城花事"), true);
+        QVERIFY(app.open());
+        const std::shared_ptr<WorkbenchController> controller = app.controller();
+        const WorkbenchV2Storyboard storyboard = controller->state().storyboards.at(1);
+        // The quote shown expires within the run's margin, so the run asks for a fresh one, which is held.
+        StandinPricingSettings pricing;
+        pricing.now = std::chrono::duration_cast<std::chrono::seconds>(app.clock.now().time_since_epoch()).count();
+        pricing.expiresInSeconds = 10;
+        standinSetPricing(app.server, pricing);
+        ShotVideoAction action(app.scope(), storyboard, app.projectId, app.copyId);
+        QVERIFY(
+            app.drive([&] { return action.canGenerate() && action.priceLabel() != QStringLiteral("--"); }, 100ms, 30));
+        StandinFault held;
+        held.delay = 600s;
+        app.server.faults().push("POST", QStringLiteral("/api/mobile/v2/pricing/quote"), held, 20);
+        const std::optional<ShotVideoAction::Press> press = action.pressAction(pageShotVideoGenerate(controller.get()));
+        QVERIFY(press.has_value());
+        auto run = SharedFuture<WorkbenchCommandResult<>>::fromTask((*press)());
+        const std::shared_ptr<WorkbenchTaskSignalHub> hub = app.scope().read(workbenchTaskSignalHubProvider);
+        QString taskId;
+        QVERIFY(app.drive(
+            [&] {
+                for (const WorkbenchAiTaskRecord& task : hub->tasksOfProject(app.projectId))
+                    if (task.status == WorkbenchAiTaskStatus::queued &&
+                        task.taskType == WorkbenchAiTaskType::storyboardRegeneration)
+                        taskId = task.id;
+                return !taskId.isEmpty();
+            },
+            100ms, 30));
+        const std::shared_ptr<WorkbenchStoryboardMember> member = controller->storyboardController();
+        QVERIFY(member->cancelQueuedRegeneration(taskId));
+        QVERIFY(app.drive([&] { return app.toastShows(storyboardDeletionMessages::regenerationCancelled); }, 100ms, 5));
+        QVERIFY(!member->cancelQueuedRegeneration(taskId));
+        QVERIFY(app.drive([&] { return run.isDone(); }, 100ms, 30));
+        const WorkbenchCommandResult<> result = MZ_SETTLED(run);
+        QCOMPARE(result.status, WorkbenchCommandStatus::cancelled);
+        QVERIFY(standinShotVideoRequests(app.server).empty());
     }
 
     // Without a copy and with episode ids 0 only nothing can be priced: the notice, and no request.
