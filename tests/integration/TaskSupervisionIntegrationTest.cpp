@@ -78,12 +78,14 @@ struct TaskSupervisionApp : SignedInApp {
         WorkbenchController* shown = controller();
         return shown ? shown->state() : WorkbenchState();
     }
+    // The page shows the project, ready.
+    bool shows(std::optional<qint64> id) {
+        WorkbenchPage* shown = page();
+        return shown && shown->phase() == QLatin1String("ready") && controller() &&
+               controller()->state().projectId == id;
+    }
     bool ready(std::optional<qint64> id) {
-        return drive([&] {
-            WorkbenchPage* shown = page();
-            return shown && shown->phase() == QLatin1String("ready") && controller() &&
-                   controller()->state().projectId == id;
-        });
+        return drive([&] { return shows(id); });
     }
     std::vector<WorkbenchTaskRef> storedRefs() {
         const auto stored = await(scope().read(activeSessionStoreProvider)->read(userId));
@@ -182,8 +184,24 @@ private slots:
 
         app.nextRun();
         app.open(projectId);
-        QVERIFY(app.ready(projectId));
-        QVERIFY(app.drive([&] { return app.refusesGeneration(); }, 100ms));
+        // From the moment the page shows the project, its generate button is never offered.
+        bool offered = false;
+        QMetaObject::Connection watching;
+        const auto watch = [&] {
+            QQuickItem* generate = app.item(QStringLiteral("workbench-generate-script"));
+            if (generate && !watching)
+                watching = QObject::connect(generate, &QQuickItem::enabledChanged, generate,
+                                            [&offered, generate] { offered = offered || generate->isEnabled(); });
+            offered = offered || (generate && generate->isEnabled());
+        };
+        QVERIFY(app.drive(
+            [&] {
+                watch();
+                return app.shows(projectId) && app.refusesGeneration();
+            },
+            100ms));
+        QObject::disconnect(watching);
+        QVERIFY(!offered);
         // Past the five rounds and the 30 s that recovery used to give a task before it gave up.
         QVERIFY(app.drive([&] { return app.count("GET", taskPath(taskId)) >= pollsBefore + 7; }, 1s, 400));
         QVERIFY(app.refusesGeneration());

@@ -139,12 +139,16 @@ QCoro::Task<> WorkbenchTaskReferenceTracker::recoverAll(std::shared_ptr<Workbenc
         // One reference that cannot be settled (its release not stored, say) stays for a later run; the others
         // are still handled.
         std::exception_ptr error;
+        const int followingsBefore = tracker->m_followings;
         try {
             QCoro::Task<> one = recoverOne(tracker, ref);
             co_await std::move(one);
         } catch (...) {
             error = std::current_exception();
         }
+        // Settled without a following: the project is no longer busy with it (a following lets it go itself).
+        if (tracker->m_followings == followingsBefore && !*tracker->m_with.cancelled)
+            tracker->m_with.target->clearTaskRunning(ref.type());
         if (error)
             logEvent(QStringLiteral("task_recovery.reference_failed"),
                      {{QStringLiteral("taskId"), ref.taskId()}, {QStringLiteral("error"), describeException(error)}});
@@ -623,6 +627,28 @@ QCoro::Task<bool> runRecovery(Ref& ref, TaskRecoveryKey key) {
     if (!active || !sameSession(*active, session))
         co_return false;
 
+    // From its first projection on, the project is busy with the tasks of its references until recovery knows what
+    // became of them: nothing offers to start the same paid work again meanwhile.
+    std::vector<WorkbenchTaskRef> marked;
+    for (const auto& r : session.taskRefs()) {
+        if (r.projectId() != projectId)
+            continue;
+        target->markTaskRunning(r.type(), r.taskId());
+        marked.push_back(r);
+    }
+    struct Unmark {
+        std::shared_ptr<TaskRecoveryTarget> target;
+        std::vector<WorkbenchTaskRef> refs;
+        ~Unmark() {
+            for (const auto& r : refs)
+                target->clearTaskRunning(r.type());
+        }
+    };
+    // Every way out before the references are handled lets the marks go; their handling takes them over after.
+    auto unmark = std::make_unique<Unmark>();
+    unmark->target = target;
+    unmark->refs = std::move(marked);
+
     WorkbenchActiveSession merged = session;
     try {
         const ProjectTasksFetch fetch = ref.read(projectTasksProvider);
@@ -655,6 +681,7 @@ QCoro::Task<bool> runRecovery(Ref& ref, TaskRecoveryKey key) {
         ref.read(activeWorkbenchSessionProvider)->setState(merged);
 
     auto tracker = std::make_shared<WorkbenchTaskReferenceTracker>(std::move(with), merged);
+    unmark->refs.clear();
     QCoro::Task<> recovering = WorkbenchTaskReferenceTracker::recoverAll(tracker);
     co_await std::move(recovering);
     co_return true;
