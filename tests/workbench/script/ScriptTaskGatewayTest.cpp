@@ -134,8 +134,9 @@ private slots:
         Started started;
         const auto run = mz::test::startRunning(create(port, started));
         QVERIFY(mz::test::waitFor([&] { return port.switches == 1; }));
-        for (const auto [wait, before] : {std::pair(1000ms, 1), std::pair(2000ms, 2)}) {
-            clock.advance(wait - 1ms);
+        for (const std::pair<std::chrono::milliseconds, int> step : {std::pair(1000ms, 1), std::pair(2000ms, 2)}) {
+            const int before = step.second;
+            clock.advance(step.first - 1ms);
             mz::test::processEvents();
             QCOMPARE(port.switches, before);
             clock.advance(1ms);
