@@ -2,7 +2,8 @@
 // tests of the path from a quote to a finished task: the body names "taskType" and carries the "idempotencyKey" and
 // "pointQuoteToken" of a quote the stand-in issued to the signed-in account for that project; the route records
 // both, starts a task in the shared engine (queued, then as its script goes) and answers {"taskId": <id>}. A token
-// that was not issued to the account for the project, or a key that is not the quote's, is refused.
+// that was not issued to the account for the project, or a key that is not the quote's, is refused; the same key
+// again answers the same task; a token is spent by its one task, and an expired or unaffordable one buys nothing.
 #include "TaskSubmissionRoutes.h"
 
 #include "AuthRefreshRoutes.h"
@@ -52,6 +53,18 @@ void registerTaskSubmissionRoutes(StandinServer& server) {
             const Json* quote = standinIssuedQuote(*srv, userId, token);
             if (!quote || (*quote)["projectId"] != projectId || (*quote)["idempotencyKey"] != key.toStdString())
                 return refused(QStringLiteral("quote_invalid"), QStringLiteral("报价已失效，请重新报价"));
+            // The same submission again answers the task it started; the token buys that one task only, before
+            // its expiry and while it is affordable.
+            for (const Json& earlier : srv->store().table("ai_task_submissions"))
+                if (earlier["userId"] == userId && earlier["projectId"] == projectId &&
+                    earlier["idempotencyKey"] == key.toStdString())
+                    return StandinResponse::json(envelopeBody(Json{{"taskId", earlier["taskId"]}}));
+            if (const std::optional<QString> refusal = standinSpendQuote(*srv, userId, token, key)) {
+                const QString message = *refusal == QLatin1String("POINTS_INSUFFICIENT")
+                                            ? QStringLiteral("积分不足，请先充值")
+                                            : QStringLiteral("报价已失效，请重新报价");
+                return StandinResponse::json(businessFailureBody(*refusal, message));
+            }
 
             StandinTaskSubmission submission;
             submission.userId = userId;

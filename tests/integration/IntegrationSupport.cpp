@@ -26,11 +26,16 @@
 #include "features/account/session/AuthSessionStore.h"
 #include "features/account/session/CachedUserStore.h"
 #include "features/account/session/TokenRefreshClient.h"
+#include "features/workbench/core/api/WorkbenchRouteData.h"
+#include "features/workbench/page/WorkbenchPage.h"
 
 #include <nlohmann/json.hpp>
 
+#include <QCoreApplication>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QQuickWindow>
+#include <QTest>
 
 #include <stdexcept>
 
@@ -43,6 +48,30 @@ TimerSource& serverTimersOf(bool manual, ManualClock& serverClock) {
 }
 
 } // namespace
+
+QQuickItem* findIn(QQuickItem* root, const std::function<bool(const QString&)>& matches, bool visibleOnly) {
+    if (!root || (visibleOnly && !root->isVisible()))
+        return nullptr;
+    if (matches(root->objectName()))
+        return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = findIn(child, matches, visibleOnly))
+            return found;
+    return nullptr;
+}
+
+QQuickItem* findIn(QQuickItem* root, const QString& name, bool visibleOnly) {
+    return findIn(root, std::function<bool(const QString&)>([&name](const QString& n) { return n == name; }),
+                  visibleOnly);
+}
+
+bool isShown(QQuickItem* item) {
+    return item && item->isVisible() && item->width() > 0 && item->height() > 0;
+}
+
+QString projectPath(qint64 id) {
+    return QStringLiteral("/api/mobile/v2/workbench/projects/%1").arg(id);
+}
 
 SignedInStandin::SignedInStandin(Options options)
     : m_quiet(options.quietDiagnostics), m_manualClientTimers(options.manualClientTimers),
@@ -145,7 +174,7 @@ void SignedInStandin::replaceNextBody(const QByteArray& method, const QString& p
 }
 
 SignedInApp::SignedInApp(Options options)
-    : m_overrides(std::move(options.overrides)), m_systemClock(options.systemClock),
+    : m_overrides(std::move(options.overrides)), m_systemClock(options.systemClock), m_windowSize(options.windowSize),
       server(serverTimersOf(options.manualServerTimers, serverClock)),
       secrets(std::make_shared<InMemorySecureStorageBackend>()) {
     if (options.manualServerTimers)
@@ -180,7 +209,17 @@ void SignedInApp::start() {
     runner = std::make_unique<AppRunner>(std::move(overrides));
 }
 
+void SignedInApp::quit() {
+    if (!runner)
+        return;
+    const auto http = scope().read(apiClientProvider)->http();
+    waitFor([&] { return http->activeTransfers() == 0; }, std::chrono::seconds(5));
+    QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection);
+    stop();
+}
+
 void SignedInApp::stop() {
+    m_toastRecording.reset();
     if (!runner)
         return;
     // Requests the shell started meanwhile (its preloads) end on their own; what is left is cancelled while the
@@ -198,6 +237,14 @@ void SignedInApp::stop() {
 void SignedInApp::restart(bool show) {
     stop();
     userId.clear();
+    // The next run opens the folder again, as a start does, once what the last run left to be deleted is gone.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    processEvents();
+    std::weak_ptr<KeyValueStore> last = keyValue;
+    keyValue.reset();
+    if (!waitFor([&] { return last.expired(); }, std::chrono::seconds(2)))
+        throw std::runtime_error("the last run still holds the key-value store");
+    keyValue = KeyValueStore::open(dir.path());
     start();
     if (show)
         showWindow();
@@ -205,6 +252,8 @@ void SignedInApp::restart(bool show) {
 
 void SignedInApp::showWindow() {
     runner->attachRootView(initDesktopWindow());
+    if (m_windowSize)
+        window()->resize(*m_windowSize);
     auto auth = scope().read(authControllerProvider);
     if (!waitFor([&] { return runner->root()->started() && !auth->state().isBusy(); }))
         throw std::runtime_error("app did not start");
@@ -261,6 +310,40 @@ void SignedInApp::screenshot(const QString& name) {
     window()->update();
     processEvents();
     window()->grabWindow().save(outputDir() + QLatin1Char('/') + name);
+}
+
+bool SignedInApp::idle() {
+    return scope().read(apiClientProvider)->http()->activeTransfers() == 0;
+}
+
+QQuickItem* SignedInApp::item(const QString& name) const {
+    return window() ? findIn(window()->contentItem(), name) : nullptr;
+}
+
+WorkbenchPage* SignedInApp::page() const {
+    QQuickItem* root = item(QStringLiteral("workbench-page"));
+    return root ? qobject_cast<WorkbenchPage*>(root->property("page").value<QObject*>()) : nullptr;
+}
+
+void SignedInApp::open(std::optional<qint64> projectId) {
+    WorkbenchRouteData route;
+    route.projectId = projectId;
+    router()->go(route.location());
+}
+
+void SignedInApp::click(QQuickItem* target) {
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
+}
+
+void SignedInApp::recordToasts() {
+    toasts.clear();
+    m_toastRecording = std::make_unique<QObject>();
+    AppToastQueue* queue = &AppToastQueue::instance();
+    QObject::connect(queue, &AppToastQueue::changed, m_toastRecording.get(), [this, queue] {
+        if (queue->isShown() && (toasts.isEmpty() || toasts.last() != queue->message()))
+            toasts << queue->message();
+    });
 }
 
 } // namespace mz::test

@@ -19,6 +19,7 @@
 #include "core/result/JsonFwd.h"
 #include "core/scope/Scope.h"
 
+#include <QSize>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -28,6 +29,7 @@
 #include <optional>
 #include <vector>
 
+class QQuickItem;
 class QQuickWindow;
 
 namespace mz {
@@ -42,9 +44,19 @@ class KeyValueStore;
 class SecureStorage;
 class SecureStorageBackend;
 class TokenRefreshClient;
+class WorkbenchPage;
 } // namespace mz
 
 namespace mz::test {
+
+// The first item at or under `root` whose object name is `name` (or that `matches`), among the visible ones only
+// unless `visibleOnly` is false.
+QQuickItem* findIn(QQuickItem* root, const QString& name, bool visibleOnly = true);
+QQuickItem* findIn(QQuickItem* root, const std::function<bool(const QString&)>& matches, bool visibleOnly = true);
+// Visible and of a size.
+bool isShown(QQuickItem* item);
+// The path of a workbench project: "/api/mobile/v2/workbench/projects/<id>".
+QString projectPath(qint64 id);
 
 // The real client stack against an in-process stand-in over loopback sockets: the stand-in, a key-value store in a
 // temporary folder, the session store over in-memory secrets, the refresh client, the API client with its four
@@ -129,6 +141,8 @@ struct SignedInApp {
         bool manualServerTimers = false;
         // The root clock and timers stay the system's (`clock` then drives nothing of the app).
         bool systemClock = false;
+        // The window's size at each start (the shell's own when none).
+        std::optional<QSize> windowSize;
         Options() {}
     };
 
@@ -138,8 +152,12 @@ struct SignedInApp {
     SignedInApp& operator=(const SignedInApp&) = delete;
 
     // Quits the app and starts it again, as the next run of the program: a new root scope over the same stand-in,
-    // key-value store and keychain secrets. Without `showWindow`, nothing of the scope has been read yet.
+    // key-value folder (opened again) and keychain secrets. Without `showWindow`, nothing of the scope has been read
+    // yet.
     void restart(bool showWindow = true);
+    // The application quits as Qt quits it: the quit is announced, then the app goes (its runner waits for what the
+    // quit's flushes write). restart() starts the next run.
+    void quit();
     // Attaches the shipped desktop window and waits for the start-up (and its restore of a stored session).
     void showWindow();
     // Signs in with the stand-in's SMS code; keeps and answers the account's id.
@@ -156,6 +174,21 @@ struct SignedInApp {
                int turns = 120);
     // Saves the window's frame under the tests' output folder.
     void screenshot(const QString& name);
+    // No request of the client is in flight.
+    bool idle();
+
+    // The window's visible item of that object name, or null.
+    QQuickItem* item(const QString& name) const;
+    // The workbench route's page model, as the QML holds it; null while none is shown.
+    WorkbenchPage* page() const;
+    // Goes to the workbench route of a project (a draft without one).
+    void open(std::optional<qint64> projectId);
+    // A left click at the item's centre.
+    void click(QQuickItem* target);
+    // From now on (until the app stops), every toast message the app shows is appended to `toasts`, emptied first
+    // (a message repeated in a row once).
+    void recordToasts();
+    QStringList toasts;
 
 private:
     void start();
@@ -163,6 +196,8 @@ private:
 
     std::vector<Override> m_overrides;
     bool m_systemClock = false;
+    std::optional<QSize> m_windowSize;
+    std::unique_ptr<QObject> m_toastRecording;
 
 public:
     ManualClock serverClock;

@@ -142,6 +142,8 @@ private slots:
         s.signIn(QStringLiteral("13800000221"));
         standinSetBalance(s.server, s.userId, 1000);
         StandinPricingSettings pricing;
+        // The stand-in issues and checks the token's expiry on the client's clock.
+        pricing.now = std::chrono::duration_cast<std::chrono::seconds>(s.clock.now().time_since_epoch()).count();
         pricing.expiresAt =
             std::chrono::duration_cast<std::chrono::seconds>((s.clock.now() + 10min).time_since_epoch()).count();
         standinSetPricing(s.server, pricing);

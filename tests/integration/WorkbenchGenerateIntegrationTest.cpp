@@ -3,33 +3,16 @@
 // presses make one generation, and a paid generation whose copy cannot be loaded is still a success.
 #include "support/TestSupport.h"
 
-#include "StandinConsole.h"
+#include "IntegrationSupport.h"
 #include "StandinServer.h"
 #include "StandinTaskEngine.h"
 #include "StandinWorkbench.h"
-#include "app/AppContext.h"
-#include "app/AppRouter.h"
-#include "app/AppRunner.h"
-#include "app/RootScope.h"
-#include "app/Startup.h"
 #include "core/async/ManualClock.h"
-#include "core/async/TimerSource.h"
-#include "core/config/CapabilityGate.h"
 #include "core/network/ApiClient.h"
 #include "core/network/NetworkProviders.h"
-#include "core/scope/PlatformProviders.h"
-#include "core/storage/InMemorySecureStorageBackend.h"
-#include "core/storage/KeyValueStore.h"
-#include "core/storage/SecureStorage.h"
-#include "design/AppToastQueue.h"
-#include "features/account/api/AuthSessionView.h"
 #include "features/account/api/AvatarPicker.h"
-#include "features/account/session/AuthController.h"
-#include "features/workbench/core/api/WorkbenchRouteData.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
-#include "features/workbench/core/controller/WorkbenchDraftRegistry.h"
-#include "features/workbench/core/controller/WorkbenchUnsavedTexts.h"
 #include "features/workbench/page/WorkbenchPage.h"
 #include "features/workbench/page/WorkbenchPageActions.h"
 #include "features/workbench/script/ui/ScriptFileDialog.h"
@@ -37,12 +20,12 @@
 #include "routes/BalanceRoutes.h"
 #include "routes/PricingRoutes.h"
 
+#include <nlohmann/json.hpp>
+
 #include <QKeyEvent>
 #include <QQuickItem>
-#include <QQuickView>
 #include <QQuickWindow>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace mz;
@@ -50,25 +33,6 @@ using namespace mz::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-QQuickItem* workbenchGenerateFindIn(QQuickItem* root, const std::function<bool(const QString&)>& matches) {
-    if (!root)
-        return nullptr;
-    if (matches(root->objectName()) && root->isVisible())
-        return root;
-    for (QQuickItem* child : root->childItems())
-        if (auto* found = workbenchGenerateFindIn(child, matches))
-            return found;
-    return nullptr;
-}
-
-bool workbenchGenerateIsShown(QQuickItem* item) {
-    return item && item->isVisible() && item->width() > 0 && item->height() > 0;
-}
-
-QString workbenchGenerateProjectPath(qint64 id) {
-    return QStringLiteral("/api/mobile/v2/workbench/projects/%1").arg(id);
-}
 
 // The file dialog seam: answers the file the test set and counts how often it was opened.
 class FakeDialog final : public AvatarFilePicker {
@@ -83,65 +47,22 @@ public:
 };
 
 // The shipped app on the manual clock, signed in against the in-process stand-in, its script file dialog faked.
-struct WorkbenchGenerateApp {
-    StandinServer server{TimerSource::system()};
-    QStringList console;
-    QTemporaryDir dir;
-    ManualClock clock;
-    std::shared_ptr<KeyValueStore> keyValue;
-    std::shared_ptr<FakeDialog> dialog = std::make_shared<FakeDialog>();
-    std::unique_ptr<AppRunner> runner;
-    QString userId;
+struct WorkbenchGenerateApp : SignedInApp {
+    explicit WorkbenchGenerateApp(const QString& phone) : WorkbenchGenerateApp(phone, std::make_shared<FakeDialog>()) {}
+    WorkbenchGenerateApp(const QString& phone, std::shared_ptr<FakeDialog> fake)
+        : SignedInApp(options(phone, fake)), dialog(std::move(fake)) {}
+    static Options options(const QString& phone, const std::shared_ptr<FakeDialog>& fake) {
+        Options o;
+        o.phone = phone;
+        o.windowSize = QSize(1280, 800);
+        o.overrides.push_back(scriptFileDialogProvider.overrideWithValue(std::shared_ptr<AvatarFilePicker>(fake)));
+        return o;
+    }
+    std::shared_ptr<FakeDialog> dialog;
 
-    explicit WorkbenchGenerateApp(const QString& phone) {
-        server.setConsoleSink([this](const QString& line) { console << line; });
-        if (!server.listen())
-            throw std::runtime_error("stand-in did not start");
-        keyValue = KeyValueStore::open(dir.path());
-        auto kv = keyValue;
-        auto secure = std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
-                                                      [kv](const QString& key) { return kv->remove(key); });
-        auto overrides = rootOverrides(kDesktopPlatformCapabilities, secure);
-        overrides.push_back(appConfigProvider.overrideWithValue(AppConfig{server.baseUrl(), QString()}));
-        overrides.push_back(keyValueStoreProvider.overrideWithValue(keyValue));
-        overrides.push_back(clockProvider.overrideWithValue(static_cast<const Clock*>(&clock)));
-        overrides.push_back(timerSourceProvider.overrideWithValue(static_cast<TimerSource*>(&clock)));
-        overrides.push_back(scriptFileDialogProvider.overrideWithValue(std::shared_ptr<AvatarFilePicker>(dialog)));
-        runner = std::make_unique<AppRunner>(std::move(overrides));
-        runner->attachRootView(initDesktopWindow());
-        auto auth = scope().read(authControllerProvider);
-        if (!waitFor([&] { return runner->root()->started() && auth->canSendSmsCode() && !auth->state().isBusy(); }))
-            throw std::runtime_error("app did not start");
-        if (!await(auth->sendSmsCode(phone)))
-            throw std::runtime_error("code not sent");
-        clock.advance(60s);
-        if (!await(auth->loginWithSms(phone, lastSmsCode(console), QString())))
-            throw std::runtime_error("sign-in failed");
-        if (!waitFor([&] { return scope().read(authSessionViewProvider).userId.has_value(); }))
-            throw std::runtime_error("no identity");
-        userId = *scope().read(authSessionViewProvider).userId;
-    }
-    ~WorkbenchGenerateApp() {
-        // Requests the shell started meanwhile (its preloads) end on their own before the client is closed.
-        waitFor([&] { return scope().read(apiClientProvider)->http()->activeTransfers() == 0; }, 5s);
-        scope().read(apiClientProvider)->http()->close(true);
-        processEvents();
-        runner.reset();
-        AppToastQueue::instance().setTimerSource(&TimerSource::system());
-    }
-
-    Scope& scope() { return runner->scope(); }
-    AppRouter* router() { return runner->context()->router(); }
-    QQuickWindow* window() { return runner->window(); }
-    QQuickItem* item(const QString& name) {
-        return workbenchGenerateFindIn(window()->contentItem(), [&](const QString& n) { return n == name; });
-    }
     QQuickItem* itemStartingWith(const QString& prefix) {
-        return workbenchGenerateFindIn(window()->contentItem(), [&](const QString& n) { return n.startsWith(prefix); });
-    }
-    WorkbenchPage* page() {
-        QQuickItem* root = item(QStringLiteral("workbench-page"));
-        return root ? qobject_cast<WorkbenchPage*>(root->property("page").value<QObject*>()) : nullptr;
+        return findIn(window()->contentItem(),
+                      std::function<bool(const QString&)>([&](const QString& n) { return n.startsWith(prefix); }));
     }
     qint64 makeProject() {
         StandinWorkbench wb(server.store());
@@ -150,34 +71,11 @@ struct WorkbenchGenerateApp {
                            QStringLiteral("测试项目"))["projectId"]
             .get<qint64>();
     }
-    int count(const QByteArray& method, const QString& path) {
-        return int(server.requestLog().matching(method, path).size());
-    }
-    void open(std::optional<qint64> id) {
-        WorkbenchRouteData route;
-        route.projectId = id;
-        router()->go(route.location());
-    }
-    // Waits for `done`; the manual clock moves on by `step` whenever no request is in flight.
-    bool drive(const std::function<bool()>& done, std::chrono::milliseconds step = 1s, int turns = 120) {
-        for (int turn = 0; turn < turns; ++turn) {
-            if (waitFor(done, 100ms))
-                return true;
-            if (scope().read(apiClientProvider)->http()->activeTransfers() == 0)
-                clock.advance(step);
-        }
-        return done();
-    }
     bool readyOnScript() {
         return drive([&] {
             WorkbenchPage* shown = page();
-            return shown && shown->phase() == QLatin1String("ready") &&
-                   workbenchGenerateIsShown(item("workbench-script-step"));
+            return shown && shown->phase() == QLatin1String("ready") && isShown(item("workbench-script-step"));
         });
-    }
-    void click(QQuickItem* target) {
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
     }
 
     // The generate button of the wide layout, and its view model.
@@ -210,12 +108,8 @@ struct WorkbenchGenerateApp {
             QCoreApplication::sendEvent(window(), &release);
         }
     }
-    QString generatePath(qint64 id) {
-        return workbenchGenerateProjectPath(id) + QStringLiteral("/script-copies/generate");
-    }
+    QString generatePath(qint64 id) { return projectPath(id) + QStringLiteral("/script-copies/generate"); }
     int quotes() { return count("POST", QStringLiteral("/api/mobile/v2/pricing/quote")); }
-    // No request of the client is in flight.
-    bool idle() { return scope().read(apiClientProvider)->http()->activeTransfers() == 0; }
     qint64 userNumber() { return userId.toLongLong(); }
     // The stand-in's quote expiry on the client's clock.
     void alignQuoteClock(qint64 expiresInSeconds = 600) {
@@ -223,17 +117,6 @@ struct WorkbenchGenerateApp {
         pricing.now = std::chrono::duration_cast<std::chrono::seconds>(clock.now().time_since_epoch()).count();
         pricing.expiresInSeconds = expiresInSeconds;
         standinSetPricing(server, pricing);
-    }
-    // Everything the page shows as a toast or a notice from now on.
-    QStringList messages;
-    // Ends the recording with the fixture: the toast queue outlives every test.
-    QObject messagesContext;
-    void recordMessages() {
-        QObject::connect(&AppToastQueue::instance(), &AppToastQueue::changed, &messagesContext, [this] {
-            const QString text = AppToastQueue::instance().message();
-            if (!text.isEmpty() && !messages.contains(text))
-                messages << text;
-        });
     }
     // The body of each generate request the stand-in received for the project.
     QList<nlohmann::ordered_json> generateBodies(qint64 id) {
@@ -243,11 +126,6 @@ struct WorkbenchGenerateApp {
                 bodies << nlohmann::ordered_json::parse(entry.body.toStdString(), nullptr, false);
         }
         return bodies;
-    }
-    void screenshot(const QString& name) {
-        window()->update();
-        processEvents();
-        window()->grabWindow().save(outputDir() + QLatin1Char('/') + name);
     }
 };
 
@@ -269,13 +147,12 @@ private slots:
     void aBlankIdeaIsRefusedBeforeAnything() {
         QFETCH(bool, draft);
         WorkbenchGenerateApp app(QStringLiteral("13800000611"));
-        app.window()->resize(1280, 800);
         const std::optional<qint64> id = draft ? std::nullopt : std::optional<qint64>(app.makeProject());
         app.open(id);
         QVERIFY(app.readyOnScript());
-        app.recordMessages();
+        app.recordToasts();
         QQuickItem* generate = app.generateButton();
-        QVERIFY(workbenchGenerateIsShown(generate));
+        QVERIFY(isShown(generate));
         QVERIFY(app.drive([&] { return app.generateLabel() == QStringLiteral("请先输入创意或上传剧本"); }, 1s, 10));
         QVERIFY(!generate->isEnabled());
         const int projects = app.count("POST", QStringLiteral("/api/mobile/v2/workbench/projects"));
@@ -283,7 +160,7 @@ private slots:
         app.click(generate);
         const WorkbenchPageActions actions(app.page()->actionInputs(nullptr));
         actions.scriptActions().generateScript();
-        QVERIFY(app.drive([&] { return app.messages.contains(QStringLiteral("请先输入创意或上传剧本")); }, 100ms, 30));
+        QVERIFY(app.drive([&] { return app.toasts.contains(QStringLiteral("请先输入创意或上传剧本")); }, 100ms, 30));
         QCOMPARE(app.count("POST", QStringLiteral("/api/mobile/v2/workbench/projects")), projects);
         QCOMPARE(app.quotes(), quotes);
         QVERIFY(!app.page()->controller()->state().projectId.has_value() || !draft);
@@ -307,7 +184,6 @@ private slots:
     void onePressOneSubmission() {
         QFETCH(bool, draft);
         WorkbenchGenerateApp app(QStringLiteral("13800000612"));
-        app.window()->resize(1280, 800);
         const std::optional<qint64> given = draft ? std::nullopt : std::optional<qint64>(app.makeProject());
         app.open(given);
         QVERIFY(app.readyOnScript());
@@ -340,7 +216,6 @@ private slots:
     // answers "积分不足，请先充值" without sending anything.
     void aQuoteWithoutEnoughPointsSendsNothing() {
         WorkbenchGenerateApp app(QStringLiteral("13800000613"));
-        app.window()->resize(1280, 800);
         StandinPricingSettings pricing;
         pricing.enough = false;
         pricing.canSubmit = true;
@@ -348,13 +223,13 @@ private slots:
         const qint64 id = app.makeProject();
         app.open(id);
         QVERIFY(app.readyOnScript());
-        app.recordMessages();
+        app.recordToasts();
         app.typeIdea(QStringLiteral("雾港"));
         QVERIFY(app.drive([&] { return app.generateLabel() == QStringLiteral("生成剧本  积分不足"); }, 1s, 20));
         QVERIFY(!app.generateButton()->isEnabled());
         const WorkbenchPageActions actions(app.page()->actionInputs(nullptr));
         actions.scriptActions().generateScript();
-        QVERIFY(app.drive([&] { return app.messages.contains(QStringLiteral("积分不足，请先充值")); }, 100ms, 30));
+        QVERIFY(app.drive([&] { return app.toasts.contains(QStringLiteral("积分不足，请先充值")); }, 100ms, 30));
         QCOMPARE(app.count("POST", app.generatePath(id)), 0);
         QCOMPARE(app.page()->controller()->state().busy, WorkbenchBusy::none);
         app.drive([] { return false; }, 1s, 5);
@@ -363,7 +238,6 @@ private slots:
     // The watched quote is fetched again before it expires; the press submits the token of the fresh one.
     void aWatchedQuoteIsFetchedAgainBeforeItExpires() {
         WorkbenchGenerateApp app(QStringLiteral("13800000614"));
-        app.window()->resize(1280, 800);
         const qint64 id = app.makeProject();
         app.open(id);
         QVERIFY(app.readyOnScript());
@@ -405,11 +279,10 @@ private slots:
     // the paid result is kept on the service, and the page tells the user how to see it.
     void aSucceededGenerationWhoseCopyFailsToLoadIsADone() {
         WorkbenchGenerateApp app(QStringLiteral("13800000615"));
-        app.window()->resize(1280, 800);
         const qint64 id = app.makeProject();
         app.open(id);
         QVERIFY(app.readyOnScript());
-        app.recordMessages();
+        app.recordToasts();
         app.typeIdea(QStringLiteral("雾港"));
         QVERIFY(app.drive([&] { return app.generateLabel().contains(QStringLiteral("消耗")); }, 1s, 20));
         app.click(app.generateButton());
@@ -420,15 +293,13 @@ private slots:
         const qint64 copyId = generations.back()["pendingCopyId"].get<qint64>();
         StandinFault fault;
         fault.status = 500;
-        app.server.faults().push(
-            "GET", workbenchGenerateProjectPath(id) + QStringLiteral("/script-copies/%1").arg(copyId), fault, 100);
+        app.server.faults().push("GET", projectPath(id) + QStringLiteral("/script-copies/%1").arg(copyId), fault, 100);
         QVERIFY(app.drive([&] { return app.page()->controller()->state().busy == WorkbenchBusy::none; }, 5s));
         const WorkbenchState state = app.page()->controller()->state();
         QVERIFY(state.completedSteps.count(WorkbenchStep::script) == 1);
-        QVERIFY2(!app.messages.contains(QStringLiteral("剧本生成失败，请稍后重试")),
-                 qPrintable(app.messages.join('|')));
-        QVERIFY2(app.messages.contains(QStringLiteral("剧本已生成，但加载失败，请重新打开项目查看")),
-                 qPrintable(app.messages.join('|')));
+        QVERIFY2(!app.toasts.contains(QStringLiteral("剧本生成失败，请稍后重试")), qPrintable(app.toasts.join('|')));
+        QVERIFY2(app.toasts.contains(QStringLiteral("剧本已生成，但加载失败，请重新打开项目查看")),
+                 qPrintable(app.toasts.join('|')));
         // The paid copy is the project's current one on the service: it opens with the project.
         QVERIFY(
             StandinWorkbench(app.server.store()).project(id)->value("currentScriptCopyId", nlohmann::ordered_json()) ==

@@ -25,7 +25,6 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 
-
 using namespace mz;
 using namespace mz::test;
 using namespace std::chrono_literals;
@@ -33,25 +32,6 @@ using namespace std::chrono_literals;
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-QQuickItem* workbenchPageFindIn(QQuickItem* root, const QString& name) {
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems())
-        if (auto* found = workbenchPageFindIn(child, name))
-            return found;
-    return nullptr;
-}
-
-bool workbenchPageIsShown(QQuickItem* item) {
-    return item && item->isVisible() && item->width() > 0 && item->height() > 0;
-}
-
-QString workbenchPageProjectPath(qint64 id) {
-    return QStringLiteral("/api/mobile/v2/workbench/projects/%1").arg(id);
-}
 
 // The shipped app on the manual clock (its HTTP retries and autosave timers move only when told), signed in
 // against the in-process stand-in.
@@ -63,7 +43,7 @@ struct WorkbenchPageApp : SignedInApp {
         return options;
     }
 
-    QQuickItem* item(const QString& name) { return workbenchPageFindIn(window()->contentItem(), name); }
+    QQuickItem* item(const QString& name) { return findIn(window()->contentItem(), name, false); }
     // The route's page model, as the QML holds it.
     WorkbenchPage* page() {
         QQuickItem* root = item(QStringLiteral("workbench-page"));
@@ -137,10 +117,10 @@ private slots:
                  qPrintable(views.join(QLatin1Char('|'))));
         QVERIFY2(!views.contains(QStringLiteral("no loading view")), qPrintable(views.join(QLatin1Char('|'))));
         QCOMPARE(app.sessions()->activeSession()->projectId(), std::optional<qint64>(id));
-        QVERIFY(waitFor([&] { return workbenchPageIsShown(app.item(QStringLiteral("workbench-shell"))); }));
+        QVERIFY(waitFor([&] { return isShown(app.item(QStringLiteral("workbench-shell"))); }));
         QCOMPARE(app.item(QStringLiteral("workbench-project-title"))->property("semanticLabel").toString(),
                  QStringLiteral("测试项目"));
-        QVERIFY(workbenchPageIsShown(app.item(QStringLiteral("workbench-script-step"))));
+        QVERIFY(isShown(app.item(QStringLiteral("workbench-script-step"))));
         QCOMPARE(page->visitedSteps(), QList<int>{1});
         QVERIFY(!app.item(QStringLiteral("workbench-page-loading")));
         app.screenshot(QStringLiteral("workbench-page-project.png"));
@@ -182,7 +162,7 @@ private slots:
         StandinFault unavailable;
         unavailable.status = 503;
         unavailable.retryAfter = "0";
-        app.server.faults().push("GET", workbenchPageProjectPath(id), unavailable, 12);
+        app.server.faults().push("GET", projectPath(id), unavailable, 12);
         app.open(id);
         WorkbenchPage* page = app.page();
         QVERIFY(page);
@@ -192,7 +172,7 @@ private slots:
             return page->phase() == QLatin1String("error");
         });
         QVERIFY2(failed, qPrintable(QStringLiteral("%1 requests, phase %2, pending timers %3")
-                                        .arg(app.count("GET", workbenchPageProjectPath(id)))
+                                        .arg(app.count("GET", projectPath(id)))
                                         .arg(page->phase())
                                         .arg(app.clock.pendingTimers())));
         // The user's words, never the internal text of the failure.
@@ -201,14 +181,14 @@ private slots:
         QVERIFY(page->canRetry());
         QQuickItem* retry = nullptr;
         QVERIFY(waitFor([&] {
-            retry = workbenchPageFindIn(app.item(QStringLiteral("workbench-page-error")),
-                                        QStringLiteral("app-status-action"));
-            return workbenchPageIsShown(retry);
+            retry =
+                findIn(app.item(QStringLiteral("workbench-page-error")), QStringLiteral("app-status-action"), false);
+            return isShown(retry);
         }));
         app.screenshot(QStringLiteral("workbench-page-hydration-error.png"));
         const QPointF centre = retry->mapToScene(QPointF(retry->width() / 2, retry->height() / 2));
         app.server.faults().clear();
-        const int before = app.count("GET", workbenchPageProjectPath(id));
+        const int before = app.count("GET", projectPath(id));
         QTest::mouseClick(app.window(), Qt::LeftButton, {}, centre.toPoint());
         const bool ready = waitFor([&] {
             app.clock.flush();
@@ -216,9 +196,9 @@ private slots:
         });
         QVERIFY2(ready, qPrintable(QStringLiteral("%1 requests before, %2 now, phase %3 %4 %5")
                                        .arg(before)
-                                       .arg(app.count("GET", workbenchPageProjectPath(id)))
+                                       .arg(app.count("GET", projectPath(id)))
                                        .arg(page->phase(), page->loadingText(), page->errorText())));
-        QVERIFY(app.count("GET", workbenchPageProjectPath(id)) > before);
+        QVERIFY(app.count("GET", projectPath(id)) > before);
     }
 
     // Escape runs the page flush before it leaves: the typed title is saved, then the app is home; out of sight
@@ -230,7 +210,7 @@ private slots:
         QVERIFY(app.waitForPhase(QStringLiteral("ready")));
         WorkbenchPage* page = app.page();
         page->editTitle(QStringLiteral("  新的名字 "));
-        const QString titlePath = workbenchPageProjectPath(id) + QStringLiteral("/title");
+        const QString titlePath = projectPath(id) + QStringLiteral("/title");
         int savedWhenLeaving = -1;
         connect(app.router(), &AppRouter::locationChanged, this, [&] {
             if (app.router()->currentLocation() == QLatin1String("/") && savedWhenLeaving < 0)
@@ -290,14 +270,14 @@ private slots:
         app.window()->resize(width, 720);
         QVERIFY(waitFor([&] { return app.window()->width() == width; }));
         QVERIFY(waitFor([&] {
-            return workbenchPageIsShown(app.item(desktop ? QStringLiteral("workbench-desktop-target-chrome")
-                                                         : QStringLiteral("workbench-mobile-header")));
+            return isShown(app.item(desktop ? QStringLiteral("workbench-desktop-target-chrome")
+                                            : QStringLiteral("workbench-mobile-header")));
         }));
         const auto controller = app.scope().read(workbenchControllerProvider(id));
-        const QString titlePath = workbenchPageProjectPath(id) + QStringLiteral("/title");
+        const QString titlePath = projectPath(id) + QStringLiteral("/title");
         auto click = [&](const QString& key) {
             QQuickItem* item = app.item(key);
-            QVERIFY2(workbenchPageIsShown(item), qPrintable(key));
+            QVERIFY2(isShown(item), qPrintable(key));
             const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
             QTest::mouseMove(app.window(), centre);
             QTest::mouseClick(app.window(), Qt::LeftButton, {}, centre);
@@ -342,7 +322,7 @@ private slots:
         QTest::keyClick(app.window(), Qt::Key_Escape);
         processEvents();
         if (desktop)
-            QVERIFY(waitFor([&] { return workbenchPageIsShown(app.item(QStringLiteral("workbench-project-title"))); }));
+            QVERIFY(waitFor([&] { return isShown(app.item(QStringLiteral("workbench-project-title"))); }));
         else
             QVERIFY(waitFor([&] { return !field()->property("hasFocus").toBool(); }));
         QCOMPARE(app.router()->currentLocation(), location);

@@ -41,10 +41,6 @@ using Json = nlohmann::ordered_json;
 
 const QString workbenchProjectProjectsPath = QStringLiteral("/api/mobile/v2/workbench/projects");
 
-QString workbenchProjectProjectPath(qint64 id) {
-    return workbenchProjectProjectsPath + QLatin1Char('/') + QString::number(id);
-}
-
 // The real client stack (all four stages, a signed-in session) against the in-process stand-in, with the projects
 // API and the repository over it.
 struct WorkbenchProjectStack : SignedInStandin {
@@ -196,8 +192,8 @@ private slots:
         QCOMPARE(snapshot.resumeStep, *workbenchStepFromNumber(resume));
         QCOMPARE(snapshot.currentScriptCopyId,
                  copy == 0 ? std::optional<qint64>() : std::optional<qint64>(copies.value(copy - 1)));
-        QCOMPARE(s.count("GET", workbenchProjectProjectPath(id) + QStringLiteral("/input")), inputReads);
-        QCOMPARE(s.count("GET", workbenchProjectProjectPath(id) + QStringLiteral("/script-copies")), listReads);
+        QCOMPARE(s.count("GET", projectPath(id) + QStringLiteral("/input")), inputReads);
+        QCOMPARE(s.count("GET", projectPath(id) + QStringLiteral("/script-copies")), listReads);
         QCOMPARE(snapshot.inputVersion.has_value(), inputReads == 1);
         QCOMPARE(snapshot.canUploadNewFile, true);
         if (shape == QLatin1String("bare")) {
@@ -309,7 +305,7 @@ private slots:
         WorkbenchProjectStack s;
         const qint64 id = s.makeProject();
         if (target == QLatin1String("copies")) {
-            s.replaceNextBody("GET", workbenchProjectProjectPath(id) + QStringLiteral("/script-copies"),
+            s.replaceNextBody("GET", projectPath(id) + QStringLiteral("/script-copies"),
                               projectBody(Json::parse(patch.toStdString())));
             QCOMPARE(workbenchProjectFailureText(listScriptCopies(s.api, id)),
                      QStringLiteral("InvalidResponseFailure: ") + message);
@@ -322,9 +318,8 @@ private slots:
             body[key] = value;
         if (input && changes.contains("context") && changes["context"].is_object())
             body["context"] = "not an object";
-        s.replaceNextBody(
-            "GET", input ? workbenchProjectProjectPath(id) + QStringLiteral("/input") : workbenchProjectProjectPath(id),
-            projectBody(body));
+        s.replaceNextBody("GET", input ? projectPath(id) + QStringLiteral("/input") : projectPath(id),
+                          projectBody(body));
         const QString text = input ? workbenchProjectFailureText(s.projects->fetchInput(id))
                                    : workbenchProjectFailureText(s.projects->fetchProject(id));
         QCOMPARE(text, QStringLiteral("InvalidResponseFailure: ") + message);
@@ -334,14 +329,13 @@ private slots:
         WorkbenchProjectStack s;
         const qint64 id = s.makeProject();
         // A malformed envelope of the title reply names the request; a malformed project in it names the record.
-        s.replaceNextBody("PUT", workbenchProjectProjectPath(id) + QStringLiteral("/title"),
-                          Json{{"code", 0}, {"data", 1}});
+        s.replaceNextBody("PUT", projectPath(id) + QStringLiteral("/title"), Json{{"code", 0}, {"data", 1}});
         QCOMPARE(
             workbenchProjectFailureText(s.projects->renameProject(id, QStringLiteral("新"), 1, QStringLiteral("m1"))),
             QStringLiteral("InvalidResponseFailure: workbench project title returned invalid envelope fields"));
         Json broken = validProject(id);
         broken["titleSource"] = "admin";
-        s.replaceNextBody("PUT", workbenchProjectProjectPath(id) + QStringLiteral("/title"), projectBody(broken));
+        s.replaceNextBody("PUT", projectPath(id) + QStringLiteral("/title"), projectBody(broken));
         // The service took the first rename (only its reply was replaced): the version moved on.
         QCOMPARE(
             workbenchProjectFailureText(s.projects->renameProject(id, QStringLiteral("新"), 2, QStringLiteral("m2"))),
@@ -361,7 +355,7 @@ private slots:
                   {"tokenId", "t1"}},
              Json{{"kind", "scene"}, {"sourceAssetId", 9}, {"nameSnapshot", "  "}, {"imageUrl", " http://x/a.png "}}});
         body["file"] = Json{{"id", 3}, {"name", "剧本.txt"}, {"size", 0}};
-        s.replaceNextBody("GET", workbenchProjectProjectPath(id) + QStringLiteral("/input"), projectBody(body));
+        s.replaceNextBody("GET", projectPath(id) + QStringLiteral("/input"), projectBody(body));
         const WorkbenchInput input = await(s.projects->fetchInput(id));
         QCOMPARE(input.referencedAssets.size(), 2);
         const QVariantMap hero{{QStringLiteral("assetId"), qint64(4)},
@@ -388,11 +382,11 @@ private slots:
         const qint64 id = s.makeProject();
         Json body = validInput(id);
         body["scriptCopyId"] = 5;
-        s.replaceNextBody("GET", workbenchProjectProjectPath(id) + QStringLiteral("/input"), projectBody(body));
+        s.replaceNextBody("GET", projectPath(id) + QStringLiteral("/input"), projectBody(body));
         QCOMPARE(workbenchProjectFailureText(s.repository->fetchProjectSnapshot(id)),
                  QStringLiteral("InvalidResponseFailure: Workbench V2 first-step input identity is invalid"));
         body = validInput(id + 1000);
-        s.replaceNextBody("GET", workbenchProjectProjectPath(id) + QStringLiteral("/input"), projectBody(body));
+        s.replaceNextBody("GET", projectPath(id) + QStringLiteral("/input"), projectBody(body));
         QCOMPARE(workbenchProjectFailureText(s.repository->fetchProjectSnapshot(id)),
                  QStringLiteral("InvalidResponseFailure: Workbench V2 first-step input identity is invalid"));
     }
@@ -406,22 +400,22 @@ private slots:
         QVERIFY(waitFor([&] { return first->done && second->done; }));
         QVERIFY(first->value && second->value);
         QCOMPARE(*first->value, *second->value);
-        QCOMPARE(s.count("GET", workbenchProjectProjectPath(id)), 1);
-        QCOMPARE(s.count("GET", workbenchProjectProjectPath(id) + QStringLiteral("/input")), 1);
+        QCOMPARE(s.count("GET", projectPath(id)), 1);
+        QCOMPARE(s.count("GET", projectPath(id) + QStringLiteral("/input")), 1);
         QCOMPARE(s.repository->pendingLoadCount(), 0);
         // After completion a load fetches again.
         await(s.repository->loadSnapshot(id));
-        QCOMPARE(s.count("GET", workbenchProjectProjectPath(id)), 2);
+        QCOMPARE(s.count("GET", projectPath(id)), 2);
 
         // Concurrent loads that fail share the failure, and the failure is forgotten.
         StandinFault fault;
         fault.status = 404;
-        s.server.faults().push("GET", workbenchProjectProjectPath(id), fault);
+        s.server.faults().push("GET", projectPath(id), fault);
         auto failing = startPending(s.repository->loadSnapshot(id));
         auto joining = startPending(s.repository->loadSnapshot(id));
         QVERIFY(waitFor([&] { return failing->done && joining->done; }));
         QVERIFY(failing->error && joining->error);
-        QCOMPARE(s.count("GET", workbenchProjectProjectPath(id)), 3);
+        QCOMPARE(s.count("GET", projectPath(id)), 3);
         QCOMPARE(await(s.repository->loadSnapshot(id)).projectId, id);
         QCOMPARE(workbenchProjectFailureText(s.repository->loadSnapshot(0)),
                  QStringLiteral("ValidationFailure: Project id is required"));
@@ -445,13 +439,13 @@ private slots:
         QCOMPARE(s.repository->createdProjectCount(), 1);
 
         const WorkbenchProjectSnapshot snapshot = await(s.repository->loadSnapshot(created.projectId));
-        QCOMPARE(s.count("GET", workbenchProjectProjectPath(created.projectId)), 0);
-        QCOMPARE(s.count("GET", workbenchProjectProjectPath(created.projectId) + QStringLiteral("/input")), 1);
+        QCOMPARE(s.count("GET", projectPath(created.projectId)), 0);
+        QCOMPARE(s.count("GET", projectPath(created.projectId) + QStringLiteral("/input")), 1);
         QCOMPARE(snapshot.context, context);
         QCOMPARE(s.repository->createdProjectCount(), 0);
         // The created project was taken: the next open asks the service.
         await(s.repository->loadSnapshot(created.projectId));
-        QCOMPARE(s.count("GET", workbenchProjectProjectPath(created.projectId)), 1);
+        QCOMPARE(s.count("GET", projectPath(created.projectId)), 1);
     }
 
     void aRetriedCreateWithTheSameKeyMakesOneProject() {
@@ -495,8 +489,7 @@ private slots:
         WorkbenchProjectStack s;
         const qint64 id = s.makeProject([](StandinWorkbench&, Json& project) { project["projectVersion"] = 4; });
         await(s.repository->updateProjectTitle(id, QStringLiteral("  新的名字  ")));
-        const QList<StandinRequest> puts =
-            s.server.requestLog().matching("PUT", workbenchProjectProjectPath(id) + "/title");
+        const QList<StandinRequest> puts = s.server.requestLog().matching("PUT", projectPath(id) + "/title");
         QCOMPARE(puts.size(), 1);
         const Json sent = puts[0].json();
         QCOMPARE(QString::fromStdString(sent["title"].get<std::string>()), QStringLiteral("新的名字"));
@@ -517,7 +510,7 @@ private slots:
             QStringLiteral("ArgumentError title: must not be blank"));
         QCOMPARE(workbenchProjectFailureText(s.repository->updateProjectTitle(id, QStringLiteral("   "))),
                  QStringLiteral("UnexpectedFailure: 发生异常，请稍后重试"));
-        QCOMPARE(s.count("PUT", workbenchProjectProjectPath(id) + QStringLiteral("/title")), 0);
+        QCOMPARE(s.count("PUT", projectPath(id) + QStringLiteral("/title")), 0);
     }
 
     void currentStepIsStoredOnlyWhereReachable() {
@@ -539,11 +532,11 @@ private slots:
             QCOMPARE(failure.code(), QStringLiteral("storyboard_not_generated"));
         }
         // A reply for another project or beyond the last step is refused.
-        s.replaceNextBody("PUT", workbenchProjectProjectPath(id) + QStringLiteral("/current-step"),
+        s.replaceNextBody("PUT", projectPath(id) + QStringLiteral("/current-step"),
                           projectBody(Json{{"projectId", id + 1}, {"resumeStep", 2}}));
         QCOMPARE(workbenchProjectFailureText(s.projects->putCurrentStep(id, 2)),
                  QStringLiteral("InvalidResponseFailure: workbench current step returned invalid identity"));
-        s.replaceNextBody("PUT", workbenchProjectProjectPath(id) + QStringLiteral("/current-step"),
+        s.replaceNextBody("PUT", projectPath(id) + QStringLiteral("/current-step"),
                           projectBody(Json{{"projectId", id}, {"resumeStep", 5}}));
         QCOMPARE(workbenchProjectFailureText(s.projects->putCurrentStep(id, 2)),
                  QStringLiteral("InvalidResponseFailure: workbench current step returned invalid identity"));
@@ -645,10 +638,9 @@ private slots:
         const auto restore = qScopeGuard([&previous] { diagnostics::setSink(previous); });
         StandinFault fault;
         fault.status = 404;
-        s.server.faults().push(method,
-                               operation == QLatin1String("create") ? workbenchProjectProjectsPath
-                                                                    : workbenchProjectProjectPath(id) + suffix,
-                               fault);
+        s.server.faults().push(
+            method, operation == QLatin1String("create") ? workbenchProjectProjectsPath : projectPath(id) + suffix,
+            fault);
 
         QString failure;
         if (operation == QLatin1String("create"))
@@ -666,7 +658,7 @@ private slots:
         if (operation == QLatin1String("createdSnapshot")) {
             // The next open asks the service for the project.
             QCOMPARE(await(s.repository->loadSnapshot(id)).projectId, id);
-            QCOMPARE(s.count("GET", workbenchProjectProjectPath(id)), 1);
+            QCOMPARE(s.count("GET", projectPath(id)), 1);
         }
     }
 
@@ -733,7 +725,7 @@ private slots:
         QVERIFY(first->httpError() && first->httpError()->statusCode() == 409);
         QVERIFY(!second->error);
         QCOMPARE(ran, QStringList{QStringLiteral("save-draft-step-1")});
-        QCOMPARE(s.count("GET", workbenchProjectProjectPath(id)), 1);
+        QCOMPARE(s.count("GET", projectPath(id)), 1);
         QCOMPARE(s.versions->version(id), std::optional<qint64>(1));
         QVERIFY(waitFor([&] { return !queue.hasLane(id); }));
     }

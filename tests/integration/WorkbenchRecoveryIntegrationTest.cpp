@@ -32,17 +32,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QQuickItem* workbenchRecoveryFindIn(QQuickItem* root, const QString& name) {
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems())
-        if (auto* found = workbenchRecoveryFindIn(child, name))
-            return found;
-    return nullptr;
-}
-
 // The shipped app on the manual clock, signed in against the in-process stand-in, whose answers can be held on a
 // clock of their own. Every toast the app shows is recorded.
 struct WorkbenchRecoveryApp : SignedInApp {
@@ -66,7 +55,7 @@ struct WorkbenchRecoveryApp : SignedInApp {
     }
 
     WorkbenchPage* page() {
-        QQuickItem* root = workbenchRecoveryFindIn(window()->contentItem(), QStringLiteral("workbench-page"));
+        QQuickItem* root = findIn(window()->contentItem(), QStringLiteral("workbench-page"), false);
         return root ? qobject_cast<WorkbenchPage*>(root->property("page").value<QObject*>()) : nullptr;
     }
     WorkbenchController* controller() {

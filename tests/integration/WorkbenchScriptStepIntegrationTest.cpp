@@ -38,25 +38,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QQuickItem* workbenchScriptStepFindIn(QQuickItem* root, const std::function<bool(const QString&)>& matches) {
-    if (!root)
-        return nullptr;
-    if (matches(root->objectName()) && root->isVisible())
-        return root;
-    for (QQuickItem* child : root->childItems())
-        if (auto* found = workbenchScriptStepFindIn(child, matches))
-            return found;
-    return nullptr;
-}
-
-bool workbenchScriptStepIsShown(QQuickItem* item) {
-    return item && item->isVisible() && item->width() > 0 && item->height() > 0;
-}
-
-QString workbenchScriptStepProjectPath(qint64 id) {
-    return QStringLiteral("/api/mobile/v2/workbench/projects/%1").arg(id);
-}
-
 // The file dialog seam: answers the file the test set and counts how often it was opened.
 class WorkbenchScriptStepFakeDialog final : public AvatarFilePicker {
 public:
@@ -85,11 +66,10 @@ struct WorkbenchScriptStepApp : SignedInApp {
     }
 
     QQuickItem* item(const QString& name) {
-        return workbenchScriptStepFindIn(window()->contentItem(), [&](const QString& n) { return n == name; });
+        return findIn(window()->contentItem(), [&](const QString& n) { return n == name; });
     }
     QQuickItem* itemStartingWith(const QString& prefix) {
-        return workbenchScriptStepFindIn(window()->contentItem(),
-                                         [&](const QString& n) { return n.startsWith(prefix); });
+        return findIn(window()->contentItem(), [&](const QString& n) { return n.startsWith(prefix); });
     }
     WorkbenchPage* page() {
         QQuickItem* root = item(QStringLiteral("workbench-page"));
@@ -110,8 +90,7 @@ struct WorkbenchScriptStepApp : SignedInApp {
     bool readyOnScript() {
         return drive([&] {
             WorkbenchPage* shown = page();
-            return shown && shown->phase() == QLatin1String("ready") &&
-                   workbenchScriptStepIsShown(item("workbench-script-step"));
+            return shown && shown->phase() == QLatin1String("ready") && isShown(item("workbench-script-step"));
         });
     }
     void click(QQuickItem* target) {
@@ -139,7 +118,7 @@ private slots:
         QCOMPARE(page->currentStep(), 1);
 
         QQuickItem* idea = app.item(QStringLiteral("workbench-idea-input"));
-        QVERIFY(workbenchScriptStepIsShown(idea));
+        QVERIFY(isShown(idea));
         QQuickItem* editor = idea->property("editor").value<QQuickItem*>();
         QVERIFY(editor);
         app.window()->requestActivate();
@@ -166,7 +145,7 @@ private slots:
         QCOMPARE(page->ideaField()->text(), text);
 
         QQuickItem* generate = app.item(QStringLiteral("workbench-generate-script"));
-        QVERIFY(workbenchScriptStepIsShown(generate));
+        QVERIFY(isShown(generate));
         QVERIFY(waitFor([&] { return generate->isEnabled(); }));
         app.screenshot(QStringLiteral("workbench-script-step-idea.png"));
         app.click(generate);
@@ -188,9 +167,8 @@ private slots:
         QCOMPARE(state.ideaText, text);
         QVERIFY(!state.scriptText.isEmpty());
         QVERIFY(app.drive([&] {
-            return workbenchScriptStepIsShown(app.itemStartingWith(QStringLiteral("workbench-script-copy-card-"))) ||
-                   workbenchScriptStepIsShown(
-                       app.itemStartingWith(QStringLiteral("workbench-script-conversation-card-")));
+            return isShown(app.itemStartingWith(QStringLiteral("workbench-script-copy-card-"))) ||
+                   isShown(app.itemStartingWith(QStringLiteral("workbench-script-conversation-card-")));
         }));
         app.screenshot(QStringLiteral("workbench-script-step-generated.png"));
         // The generation's tail (the step written to the active session, the balance refreshed) ends before the
@@ -257,7 +235,7 @@ private slots:
         app.open(std::nullopt);
         QVERIFY(app.readyOnScript());
         QQuickItem* next = app.item(QStringLiteral("workbench-script-next"));
-        QVERIFY(workbenchScriptStepIsShown(next));
+        QVERIFY(isShown(next));
         QVERIFY(next->isEnabled());
         WorkbenchPage* page = app.page();
         // The notice is shown once and cleared: it is caught as it is published.
@@ -323,12 +301,11 @@ private slots:
         QVERIFY(app.readyOnScript());
         app.dialog->answer = PickedFile{std::nullopt, QByteArrayLiteral("第一场 港口"), QStringLiteral("港口.txt")};
         QQuickItem* upload = app.item(QStringLiteral("workbench-script-upload"));
-        QVERIFY(workbenchScriptStepIsShown(upload));
+        QVERIFY(isShown(upload));
         QVERIFY(waitFor([&] { return upload->isEnabled(); }));
         app.click(upload);
-        const QString files = workbenchScriptStepProjectPath(id) + QStringLiteral("/script-files");
-        QVERIFY(app.drive(
-            [&] { return workbenchScriptStepIsShown(app.item(QStringLiteral("workbench-script-uploaded-file"))); }));
+        const QString files = projectPath(id) + QStringLiteral("/script-files");
+        QVERIFY(app.drive([&] { return isShown(app.item(QStringLiteral("workbench-script-uploaded-file"))); }));
         QCOMPARE(app.dialog->opened, 1);
         QCOMPARE(app.count("POST", files), 1);
         QQuickItem* name = app.item(QStringLiteral("workbench-script-uploaded-file-name"));
@@ -352,18 +329,16 @@ private slots:
         QVERIFY(app.readyOnScript());
         app.dialog->answer = PickedFile{std::nullopt, QByteArrayLiteral("第一场 雾港"), QStringLiteral("雾港.txt")};
         QQuickItem* upload = app.item(QStringLiteral("workbench-script-upload"));
-        QVERIFY(waitFor([&] { return workbenchScriptStepIsShown(upload) && upload->isEnabled(); }));
+        QVERIFY(waitFor([&] { return isShown(upload) && upload->isEnabled(); }));
         app.click(upload);
         QVERIFY(app.drive([&] {
             const WorkbenchRouteData route = WorkbenchRouteData::fromLocation(app.router()->currentLocation());
             return route.projectId.has_value();
         }));
         const qint64 id = *WorkbenchRouteData::fromLocation(app.router()->currentLocation()).projectId;
-        const QString files = workbenchScriptStepProjectPath(id) + QStringLiteral("/script-files");
-        QVERIFY(app.drive([&] {
-            return app.count("POST", files) == 1 &&
-                   workbenchScriptStepIsShown(app.item("workbench-script-uploaded-file"));
-        }));
+        const QString files = projectPath(id) + QStringLiteral("/script-files");
+        QVERIFY(app.drive(
+            [&] { return app.count("POST", files) == 1 && isShown(app.item("workbench-script-uploaded-file")); }));
         for (int i = 0; i < 5; ++i) {
             app.clock.advance(2s);
             processEvents();

@@ -44,10 +44,6 @@ namespace {
 
 const QString workbenchSessionProjectsPath = QStringLiteral("/api/mobile/v2/workbench/projects");
 
-QString workbenchSessionProjectPath(qint64 id) {
-    return workbenchSessionProjectsPath + QLatin1Char('/') + QString::number(id);
-}
-
 // The draft workspace's reset and seed, recorded; the reset may wait for a gate.
 struct DraftWorkspace {
     QStringList calls;
@@ -175,7 +171,7 @@ private slots:
         WorkbenchSessionStack s;
         const auto open = s.scope->read(workbenchEntryOpenerProvider);
         await(open(&s.screen, QStringLiteral("旧剧"), 999999, 2, true));
-        QCOMPARE(s.count("GET", workbenchSessionProjectPath(999999)), 1);
+        QCOMPARE(s.count("GET", projectPath(999999)), 1);
         QCOMPARE(*s.toasts, QStringList{QStringLiteral("请求的内容不存在或已被移除，已为你开启新的创作草稿")});
         QCOMPARE(s.navigation(), QStringList{QStringLiteral("go /mv-maker")});
         const auto active = s.sessions()->activeSession();
@@ -196,7 +192,7 @@ private slots:
         fault.status = 500;
         // The first answer and each retry of the GET.
         for (int attempt = 0; attempt < 4; ++attempt)
-            s.server.faults().push("GET", workbenchSessionProjectPath(second), fault);
+            s.server.faults().push("GET", projectPath(second), fault);
         const auto open = s.scope->read(workbenchEntryOpenerProvider);
         auto failing = startPending(completed(open(&s.screen, QString(), second, 1, true)));
         // The retries' back-off passes on the manual clock. Only a timer due before the 10 s request time-out is
@@ -208,7 +204,7 @@ private slots:
             return failing->done;
         }));
         QVERIFY(!failing->error);
-        QCOMPARE(s.count("GET", workbenchSessionProjectPath(second)), 4);
+        QCOMPARE(s.count("GET", projectPath(second)), 4);
         QCOMPARE(*s.toasts, QStringList{QStringLiteral("发生异常，请稍后重试")});
         QCOMPARE(s.navigation(), QStringList());
         QCOMPARE(c->activeSession(), before);
@@ -224,7 +220,7 @@ private slots:
         auto second = startPending(c->takeOver(s.user(), id));
         QVERIFY(waitFor([&] { return first->done && second->done; }));
         QVERIFY(first->value->isOpened() && second->value->isOpened());
-        QCOMPARE(s.count("GET", workbenchSessionProjectPath(id)), 1);
+        QCOMPARE(s.count("GET", projectPath(id)), 1);
         QCOMPARE(c->activeSession()->projectId(), std::optional<qint64>(id));
         QCOMPARE(c->activeSession()->projectTitle(), QStringLiteral("共享"));
         QCOMPARE(s.stored(), c->activeSession());
@@ -296,7 +292,7 @@ private slots:
         const auto after = s.sessions()->activeSession();
         QCOMPARE(after->sessionId(), before->sessionId());
         QCOMPARE(after->projectTitle(), QStringLiteral("续写"));
-        QCOMPARE(s.count("GET", workbenchSessionProjectPath(id)), 2);
+        QCOMPARE(s.count("GET", projectPath(id)), 2);
         QCOMPARE(s.scope->read(workbenchHydrationHandoffProvider)->peek()->sessionId, before->sessionId());
     }
 };

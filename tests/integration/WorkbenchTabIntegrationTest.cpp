@@ -11,20 +11,11 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
-
 using namespace mz;
 using namespace mz::test;
 
 namespace {
 // Visual children, as delegates are not always object children.
-QQuickItem* workbenchTabFindIn(QQuickItem* root, const QString& name) {
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems())
-        if (auto* found = workbenchTabFindIn(child, name))
-            return found;
-    return nullptr;
-}
 } // namespace
 
 // The shipped app (root overrides, window and shell) against the stand-in: signed in, the workbench tab resumes the
@@ -45,7 +36,7 @@ private slots:
         AppRouter* router = app.router();
         QQuickItem* tab = nullptr;
         QVERIFY(waitFor([&] {
-            tab = workbenchTabFindIn(window->contentItem(), QStringLiteral("home-sidebar-nav-/mv-maker"));
+            tab = findIn(window->contentItem(), QStringLiteral("home-sidebar-nav-/mv-maker"), false);
             return tab && tab->isVisible() && tab->width() > 0;
         }));
         const QPointF centre = tab->mapToScene(QPointF(tab->width() / 2, tab->height() / 2));

@@ -12,6 +12,7 @@
 #include "routes/BalanceRoutes.h"
 #include "routes/PricingRoutes.h"
 #include "routes/ScriptCopyRoutes.h"
+#include "routes/TaskSubmissionRoutes.h"
 
 #include <nlohmann/json.hpp>
 
@@ -157,6 +158,35 @@ private slots:
         const Reply next = rig.generate(rig.tokenOf(rig.quote(QStringLiteral("key-2"))), QStringLiteral("op-2"));
         QCOMPARE(next.code(), QStringLiteral("0"));
         QCOMPARE(rig.generations(), 2);
+    }
+
+    // A paid task submitted with a quote: the same key again answers the same task (one task for the token), and
+    // an expired token buys none.
+    void aSubmittedTaskIsBoughtOnceByItsToken() {
+        Rig rig;
+        const QString path = QStringLiteral("/api/mobile/v2/workbench/projects/%1/ai-tasks/submit").arg(rig.projectId);
+        const auto submit = [&](const QString& key, const QString& token) {
+            return rig.post(path, Json{{"taskType", "script_gen"},
+                                       {"idempotencyKey", key.toStdString()},
+                                       {"pointQuoteToken", token.toStdString()}});
+        };
+        const QString token = rig.tokenOf(rig.quote(QStringLiteral("key-1")));
+        const Reply first = submit(QStringLiteral("key-1"), token);
+        QCOMPARE(first.code(), QStringLiteral("0"));
+        const Reply again = submit(QStringLiteral("key-1"), token);
+        QCOMPARE(again.code(), QStringLiteral("0"));
+        QVERIFY(again.data()["taskId"] == first.data()["taskId"]);
+        QCOMPARE(int(standinTaskSubmissions(rig.server).size()), 1);
+
+        StandinPricingSettings pricing;
+        pricing.now = QDateTime::currentSecsSinceEpoch();
+        pricing.expiresInSeconds = 60;
+        standinSetPricing(rig.server, pricing);
+        const QString expiring = rig.tokenOf(rig.quote(QStringLiteral("key-2")));
+        pricing.now = *pricing.now + 60;
+        standinSetPricing(rig.server, pricing);
+        QCOMPARE(submit(QStringLiteral("key-2"), expiring).code(), QStringLiteral("POINT_QUOTE_STALE"));
+        QCOMPARE(int(standinTaskSubmissions(rig.server).size()), 1);
     }
 
     // A token past its expiry buys nothing.

@@ -164,8 +164,6 @@ private slots:
                                                  R"("pastedScriptText":"","episodeLimit":"auto","aspectRatio":"",)"
                                                  R"("styleId":""}})"
                                               << invalid;
-        QTest::newRow("draft member") << R"({"projectId":null,"localDraft":{"projectTitle":""}})"
-                                      << "ideaText must be a string.";
     }
 
     // One unreadable task reference is skipped: the rest of the record, its other references included, is read.
@@ -191,6 +189,23 @@ private slots:
         QCOMPARE(read.projectId(), std::optional<qint64>(57));
         QCOMPARE(int(read.taskRefs().size()), 1);
         QCOMPARE(read.taskRefs().front().taskId(), qint64(11));
+    }
+
+    // One member of a stored draft of the wrong type (or missing) reads as empty; the typed texts of the others stay.
+    void aDraftKeepsItsReadableMembers() {
+        auto record = activeSessionRecord::toJson(projectSession(QStringLiteral("s-1"), 57));
+        record["projectId"] = nullptr;
+        record["taskRefs"] = nlohmann::ordered_json::array();
+        record["localDraft"] = nlohmann::ordered_json::parse(
+            R"({"projectTitle":"雾港","ideaText":12,"pastedScriptText":"第一场","episodeLimit":"3","styleId":null})");
+        const WorkbenchActiveSession read = parseActiveSession(record);
+        QVERIFY(read.localDraft());
+        QCOMPARE(read.localDraft()->projectTitle, QStringLiteral("雾港"));
+        QCOMPARE(read.localDraft()->ideaText, QString());
+        QCOMPARE(read.localDraft()->pastedScriptText, QStringLiteral("第一场"));
+        QCOMPARE(read.localDraft()->episodeLimit, 3);
+        QCOMPARE(read.localDraft()->aspectRatio, WorkbenchLocalDraft().aspectRatio);
+        QCOMPARE(read.localDraft()->styleId, QString());
     }
 
     // A project left while its task ran: its reference is read with the session of the project shown since.

@@ -3,12 +3,17 @@
 #include "SessionScopeFixture.h"
 
 #include "core/async/Detached.h"
+#include "core/async/ManualClock.h"
+#include "core/async/SharedFuture.h"
 #include "features/workbench/core/session/AppForegroundState.h"
 #include "features/workbench/core/session/WorkbenchLifecycleFlush.h"
 #include "features/workbench/core/session/WorkbenchPageFlush.h"
 #include "features/workbench/core/session/WorkbenchPageFlushGate.h"
+#include "features/workbench/core/session/WorkbenchQuitFlushes.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QTimer>
 
 using namespace mz;
 using namespace std::chrono_literals;
@@ -66,6 +71,26 @@ class WorkbenchLifecycleFlushTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The quit's wait for its flushes ends at its limit on the root timers: a flush that never ends holds the quit
+    // only until that clock has passed the limit.
+    void theQuitWaitEndsAtItsLimitOnTheRootTimers() {
+        ManualClock clock;
+        WorkbenchQuitFlushes flushes(clock);
+        SharedPromise<bool> never;
+        const SharedFuture<bool> stuck = never.future();
+        flushes.hold(QStringLiteral("test.flush"),
+                     [](SharedFuture<bool> f) -> QCoro::Task<bool> { co_return co_await f; }(stuck));
+        QCOMPARE(flushes.pending(), 1);
+        QTimer::singleShot(0, [&clock]() { clock.advance(std::chrono::seconds(5)); });
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QVERIFY(!flushes.waitForAll(std::chrono::seconds(5)));
+        QVERIFY2(elapsed.elapsed() < 2000, "the limit ran on real time");
+        never.complete(true);
+        mz::test::processEvents();
+        QCOMPARE(flushes.pending(), 0);
+    }
+
     // The application turning inactive writes the page's draft at once, without waiting for the debounce.
     void anInactiveApplicationFlushesAtOnce() {
         PageFixture p;

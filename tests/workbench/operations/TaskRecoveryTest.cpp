@@ -86,6 +86,11 @@ public:
     std::optional<qint64> stateScriptCopyId() const override { return currentCopy; }
     void showTaskFailureNotice(WorkbenchRecoverableTaskType type) override { calls << taskFailureNotice(type); }
     void markRecoveryUncertain() override { calls << taskRecoveryUncertainNotice; }
+    // How often the project was marked busy with a task (by the run, then by a following), and let go again.
+    int followingsBegun = 0;
+    int followingsEnded = 0;
+    void markTaskRunning(WorkbenchRecoverableTaskType, qint64) override { ++followingsBegun; }
+    void clearTaskRunning(WorkbenchRecoverableTaskType) override { ++followingsEnded; }
     QCoro::Task<> reloadScriptCopy() override { return load(QStringLiteral("script")); }
     bool isCurrentCopy(qint64, qint64 copyId) const override { return copyId == currentCopy; }
     QCoro::Task<> reloadCopyAssets(qint64, qint64 copyId) override {
@@ -493,6 +498,31 @@ private slots:
         QVERIFY(f.source->calls <= followed + 6);
         QCOMPARE(f.target->calls, QStringList());
         QCOMPARE(f.storedRefs().size(), size_t(1));
+    }
+
+    // The scope ends while a task is followed, in an observation or in the wait between two: the following ends
+    // with it (its timers will never fire again), nothing is shown and the reference stays.
+    void aFollowingEndsWithItsScope_data() {
+        QTest::addColumn<std::chrono::milliseconds>("before");
+        QTest::newRow("observing") << std::chrono::milliseconds(1100);
+        QTest::newRow("waiting between observations") << std::chrono::milliseconds(16500);
+    }
+    void aFollowingEndsWithItsScope() {
+        QFETCH(std::chrono::milliseconds, before);
+        TaskRecoveryFixture f;
+        QVERIFY(f.run(f.open(QStringLiteral("sid-1"), {f.ref(41)})));
+        for (auto passed = std::chrono::milliseconds(0); passed < before; passed += 100ms) {
+            f.clock.advance(100ms);
+            drain(f.clock);
+        }
+        QVERIFY(f.target->followingsBegun >= 1);
+        QCOMPARE(f.target->followingsEnded, 0);
+        const std::vector<WorkbenchTaskRef> kept = f.storedRefs();
+        f.scope->dispose();
+        drain(f.clock);
+        QCOMPARE(f.target->followingsEnded, 1);
+        QCOMPARE(f.target->calls, QStringList());
+        QCOMPARE(await(ActiveSessionStore(f.kv.store).read(user))->taskRefs(), kept);
     }
 
     // Following a reference records it again without making it younger: a 23 h old reference is followed until

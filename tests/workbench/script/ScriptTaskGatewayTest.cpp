@@ -1,4 +1,7 @@
+#include "support/Running.h"
 #include "support/TestSupport.h"
+
+#include "core/async/ManualClock.h"
 
 #include "core/result/AppFailure.h"
 #include "features/workbench/script/controller/WorkbenchScriptTaskGateway.h"
@@ -20,6 +23,9 @@ struct Port {
     int switches = 0;
     int invalidations = 0;
     bool open = true;
+    // The first loads of the new copy that fail, and the timers of the waits between tries.
+    int failingSwitches = 0;
+    TimerSource* timers = nullptr;
 
     WorkbenchScriptTaskGateway gateway() {
         auto port = std::make_shared<ScriptTaskPort>();
@@ -39,9 +45,11 @@ struct Port {
         functions.port = port;
         functions.switchToNewCopy = [this](qint64, qint64) -> QCoro::Task<> {
             ++switches;
-            open = open && true;
+            if (switches <= failingSwitches)
+                throw NetworkFailure(QStringLiteral("offline"));
             co_return;
         };
+        functions.timers = timers;
         functions.isProjectStillOpen = [this](qint64) { return open; };
         functions.invalidateScriptGenerationQuote = [this]() -> QCoro::Task<> {
             ++invalidations;
@@ -115,6 +123,29 @@ class ScriptTaskGatewayTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The new copy of a paid generation that fails to load is loaded again after 1 s, then after 2 s more: never
+    // back-to-back against a service that just failed.
+    void aFailedCopyLoadIsTriedAgainAfterAGrowingWait() {
+        ManualClock clock;
+        Port port;
+        port.task = Port::ended(7, SupervisedTaskStatus::success);
+        port.failingSwitches = 2;
+        port.timers = &clock;
+        Started started;
+        const auto run = mz::test::startRunning(create(port, started));
+        QVERIFY(mz::test::waitFor([&] { return port.switches == 1; }));
+        for (const std::pair<std::chrono::milliseconds, int> step : {std::pair(1000ms, 1), std::pair(2000ms, 2)}) {
+            const int before = step.second;
+            clock.advance(step.first - 1ms);
+            mz::test::processEvents();
+            QCOMPARE(port.switches, before);
+            clock.advance(1ms);
+            QVERIFY(mz::test::waitFor([&] { return port.switches == before + 1; }));
+        }
+        QVERIFY(mz::test::waitFor([&] { return run->done; }));
+        QVERIFY(run->value && run->value->resultLoaded);
+    }
+
     void aSuccessfulTaskSwitchesToItsCopy() {
         Port port;
         port.task = Port::ended(7, SupervisedTaskStatus::success);

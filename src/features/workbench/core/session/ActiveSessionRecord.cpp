@@ -103,14 +103,24 @@ int readEpisodeLimit(const QString& text) {
     return static_cast<int>(value);
 }
 
+// A member of the local draft that is not a text keeps the empty draft's value (logged): one bad member must not
+// cost the typed title, idea and script of the others.
+QString readDraftText(const Json& object, const char* name, const QString& fallback) {
+    const Json* value = find(object, name);
+    if (value && value->is_string())
+        return QString::fromStdString(value->get<std::string>());
+    logEvent(QStringLiteral("active_session.draft_member_skipped"), {{QStringLiteral("member"), QLatin1String(name)}});
+    return fallback;
+}
+
 WorkbenchLocalDraft readLocalDraft(const Json& object) {
     WorkbenchLocalDraft draft;
-    draft.projectTitle = readText(object, "projectTitle");
-    draft.ideaText = readText(object, "ideaText");
-    draft.pastedScriptText = readText(object, "pastedScriptText");
-    draft.episodeLimit = readEpisodeLimit(readText(object, "episodeLimit"));
-    draft.aspectRatio = readText(object, "aspectRatio");
-    draft.styleId = readText(object, "styleId");
+    draft.projectTitle = readDraftText(object, "projectTitle", draft.projectTitle);
+    draft.ideaText = readDraftText(object, "ideaText", draft.ideaText);
+    draft.pastedScriptText = readDraftText(object, "pastedScriptText", draft.pastedScriptText);
+    draft.episodeLimit = readEpisodeLimit(readDraftText(object, "episodeLimit", QString()));
+    draft.aspectRatio = readDraftText(object, "aspectRatio", draft.aspectRatio);
+    draft.styleId = readDraftText(object, "styleId", draft.styleId);
     return draft;
 }
 

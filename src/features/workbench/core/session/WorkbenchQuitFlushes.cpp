@@ -1,9 +1,10 @@
 #include "features/workbench/core/session/WorkbenchQuitFlushes.h"
 
 #include "core/async/Detached.h"
+#include "core/async/TimerSource.h"
+#include "core/scope/PlatformProviders.h"
 
 #include <QEventLoop>
-#include <QTimer>
 
 namespace mz {
 
@@ -27,7 +28,7 @@ QCoro::Task<> runHeld(std::shared_ptr<WorkbenchQuitFlushes::State> d, QString la
 
 } // namespace
 
-WorkbenchQuitFlushes::WorkbenchQuitFlushes() : d(std::make_shared<State>()) {}
+WorkbenchQuitFlushes::WorkbenchQuitFlushes(TimerSource& timers) : m_timers(&timers), d(std::make_shared<State>()) {}
 
 WorkbenchQuitFlushes::~WorkbenchQuitFlushes() = default;
 
@@ -46,17 +47,16 @@ bool WorkbenchQuitFlushes::waitForAll(std::chrono::milliseconds limit) {
     // The main loop has ended by now; this loop only lets the flushes finish (the stand-in, the network and the
     // key-value store's writer answer through it).
     QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    deadline.start(limit);
+    const TimerSource::TimerId deadline = m_timers->schedule(limit, [&loop]() { loop.quit(); });
     d->waiting = &loop;
     loop.exec();
     d->waiting = nullptr;
+    m_timers->cancel(deadline);
     return d->pending == 0;
 }
 
 const Provider<std::shared_ptr<WorkbenchQuitFlushes>> workbenchQuitFlushesProvider{
-    "workbenchQuitFlushesProvider", [](Ref&) { return std::make_shared<WorkbenchQuitFlushes>(); }};
+    "workbenchQuitFlushesProvider",
+    [](Ref& ref) { return std::make_shared<WorkbenchQuitFlushes>(*ref.read(timerSourceProvider)); }};
 
 } // namespace mz

@@ -139,12 +139,16 @@ QCoro::Task<> WorkbenchTaskReferenceTracker::recoverAll(std::shared_ptr<Workbenc
         // One reference that cannot be settled (its release not stored, say) stays for a later run; the others
         // are still handled.
         std::exception_ptr error;
+        const int followingsBefore = tracker->m_followings;
         try {
             QCoro::Task<> one = recoverOne(tracker, ref);
             co_await std::move(one);
         } catch (...) {
             error = std::current_exception();
         }
+        // Settled without a following: the project is no longer busy with it (a following lets it go itself).
+        if (tracker->m_followings == followingsBefore && !*tracker->m_with.cancelled)
+            tracker->m_with.target->clearTaskRunning(ref.type());
         if (error)
             logEvent(QStringLiteral("task_recovery.reference_failed"),
                      {{QStringLiteral("taskId"), ref.taskId()}, {QStringLiteral("error"), describeException(error)}});
@@ -260,6 +264,8 @@ WorkbenchTaskReferenceTracker::observe(std::shared_ptr<WorkbenchTaskReferenceTra
     const TaskObservationHandle handle =
         supervisor->observe(request, std::move(delay), ref.taskId(), self->m_with.config.observationRounds);
     const CancelToken limit = CancelToken::create();
+    // The scope's end also ends the limit: the handle is then cancelled like a timed-out one.
+    const CancelRegistration ended(self->m_with.disposal, [limit]() { limit.cancel(); });
     QCoro::Task<bool> timeLimit = self->m_with.timers->sleep(self->m_with.config.observationTimeLimit, limit);
     QCoro::Task<RaceWinner> racing = race(handle.outcome, std::move(timeLimit));
     std::optional<RaceWinner> winner;
@@ -326,6 +332,8 @@ QCoro::Task<> WorkbenchTaskReferenceTracker::follow(std::shared_ptr<WorkbenchTas
         } catch (...) {
             unknownToService = isUnknownToService(std::current_exception());
         }
+        if (*self->m_with.cancelled)
+            co_return;
         QCoro::Task<bool> checking = isCurrent(self);
         const bool checkingAnswer = co_await std::move(checking);
         if (!checkingAnswer || *self->m_with.cancelled)
@@ -354,7 +362,7 @@ QCoro::Task<> WorkbenchTaskReferenceTracker::follow(std::shared_ptr<WorkbenchTas
                 target.markRecoveryUncertain();
                 co_return;
             }
-            QCoro::Task<> waiting = delay(std::chrono::milliseconds(0), CancelToken::create());
+            QCoro::Task<> waiting = delay(std::chrono::milliseconds(0), self->m_with.disposal);
             co_await std::move(waiting);
             if (*self->m_with.cancelled)
                 co_return;
@@ -542,7 +550,7 @@ std::optional<WorkbenchActiveSession> inMemory(Ref& ref) {
 
 // What a tracker of the project needs, read through `ref` when it is asked for.
 WorkbenchTaskReferenceTracker::Dependencies trackerDependencies(Ref& ref, std::shared_ptr<TaskRecoveryTarget> target,
-                                                                std::shared_ptr<bool> cancelled) {
+                                                                std::shared_ptr<bool> cancelled, CancelToken disposal) {
     WorkbenchTaskReferenceTracker::Dependencies with;
     with.snapshots = ref.read(workbenchTaskSnapshotSourceProvider);
     with.target = std::move(target);
@@ -551,6 +559,7 @@ WorkbenchTaskReferenceTracker::Dependencies trackerDependencies(Ref& ref, std::s
     with.clock = ref.read(clockProvider);
     with.timers = ref.read(timerSourceProvider);
     with.cancelled = cancelled;
+    with.disposal = std::move(disposal);
     with.jitter = ref.read(recoveryJitterSourceProvider);
     Ref reader = ref;
     with.currentUserId = [reader]() mutable -> std::optional<QString> {
@@ -577,9 +586,21 @@ WorkbenchTaskReferenceTracker::Dependencies trackerDependencies(Ref& ref, std::s
     return with;
 }
 
-QCoro::Task<bool> runRecovery(Ref& ref, TaskRecoveryKey key) {
+// Marks the run of a provider entry cancelled when the entry is disposed, and ends the waits of its followings.
+std::pair<std::shared_ptr<bool>, CancelToken> trackerEndedWithEntry(Ref& ref) {
     auto cancelled = std::make_shared<bool>(false);
-    ref.onDispose([cancelled]() { *cancelled = true; });
+    const CancelToken disposal = CancelToken::create();
+    ref.onDispose([cancelled, disposal]() {
+        *cancelled = true;
+        disposal.cancel(QStringLiteral("Task recovery was disposed."));
+    });
+    return {cancelled, disposal};
+}
+
+QCoro::Task<bool> runRecovery(Ref& ref, TaskRecoveryKey key) {
+    const auto ended = trackerEndedWithEntry(ref);
+    const std::shared_ptr<bool> cancelled = ended.first;
+    const CancelToken disposal = ended.second;
     const WorkbenchActiveSession session = key.session;
     const std::optional<qint64> projectId = session.projectId();
     if (!projectId)
@@ -589,7 +610,7 @@ QCoro::Task<bool> runRecovery(Ref& ref, TaskRecoveryKey key) {
     if (!snapshots || !target)
         co_return false;
 
-    WorkbenchTaskReferenceTracker::Dependencies with = trackerDependencies(ref, target, cancelled);
+    WorkbenchTaskReferenceTracker::Dependencies with = trackerDependencies(ref, target, cancelled, disposal);
     Ref reader = ref;
     with.applySession = [reader, key, cancelled](const WorkbenchActiveSession& next) mutable {
         if (*cancelled)
@@ -605,6 +626,28 @@ QCoro::Task<bool> runRecovery(Ref& ref, TaskRecoveryKey key) {
     const std::optional<WorkbenchActiveSession> active = inMemory(ref);
     if (!active || !sameSession(*active, session))
         co_return false;
+
+    // From its first projection on, the project is busy with the tasks of its references until recovery knows what
+    // became of them: nothing offers to start the same paid work again meanwhile.
+    std::vector<WorkbenchTaskRef> marked;
+    for (const auto& r : session.taskRefs()) {
+        if (r.projectId() != projectId)
+            continue;
+        target->markTaskRunning(r.type(), r.taskId());
+        marked.push_back(r);
+    }
+    struct Unmark {
+        std::shared_ptr<TaskRecoveryTarget> target;
+        std::vector<WorkbenchTaskRef> refs;
+        ~Unmark() {
+            for (const auto& r : refs)
+                target->clearTaskRunning(r.type());
+        }
+    };
+    // Every way out before the references are handled lets the marks go; their handling takes them over after.
+    auto unmark = std::make_unique<Unmark>();
+    unmark->target = target;
+    unmark->refs = std::move(marked);
 
     WorkbenchActiveSession merged = session;
     try {
@@ -638,6 +681,7 @@ QCoro::Task<bool> runRecovery(Ref& ref, TaskRecoveryKey key) {
         ref.read(activeWorkbenchSessionProvider)->setState(merged);
 
     auto tracker = std::make_shared<WorkbenchTaskReferenceTracker>(std::move(with), merged);
+    unmark->refs.clear();
     QCoro::Task<> recovering = WorkbenchTaskReferenceTracker::recoverAll(tracker);
     co_await std::move(recovering);
     co_return true;
@@ -651,10 +695,11 @@ const ProviderFamily<AsyncValue<bool>, TaskRecoveryKey> taskReferenceTrackerProv
 
 const Provider<TaskRecoveryHandoff> taskRecoveryHandoffProvider{
     "taskRecoveryHandoffProvider", [](Ref& ref) -> TaskRecoveryHandoff {
-        auto cancelled = std::make_shared<bool>(false);
-        ref.onDispose([cancelled]() { *cancelled = true; });
+        const auto ended = trackerEndedWithEntry(ref);
+        const std::shared_ptr<bool> cancelled = ended.first;
+        const CancelToken disposal = ended.second;
         Ref reader = ref;
-        return [reader, cancelled](const WorkbenchTaskRef& task) mutable {
+        return [reader, cancelled, disposal](const WorkbenchTaskRef& task) mutable {
             if (*cancelled || !task.projectId())
                 return false;
             const std::optional<WorkbenchActiveSession> session = inMemory(reader);
@@ -665,7 +710,7 @@ const Provider<TaskRecoveryHandoff> taskRecoveryHandoffProvider{
                 reader.read(taskRecoveryTargetProvider(*task.projectId()));
             if (!target)
                 return false;
-            WorkbenchTaskReferenceTracker::Dependencies with = trackerDependencies(reader, target, cancelled);
+            WorkbenchTaskReferenceTracker::Dependencies with = trackerDependencies(reader, target, cancelled, disposal);
             auto tracker = std::make_shared<WorkbenchTaskReferenceTracker>(std::move(with), *session);
             WorkbenchTaskReferenceTracker::startFollowing(tracker, task);
             return true;

@@ -7,6 +7,7 @@
 #include "WorkbenchAiTasksApi.h"
 #include "WorkbenchTaskSupervisor.h"
 
+#include "core/async/CancelToken.h"
 #include "core/scope/Scope.h"
 #include "features/account/api/AuthSessionView.h"
 #include "features/workbench/core/api/WorkbenchActiveSession.h"
@@ -70,6 +71,9 @@ public:
         RecoveryJitterSource jitter;
         TaskRecoveryConfig config;
         std::shared_ptr<bool> cancelled = std::make_shared<bool>(false);
+        // Cancelled with `cancelled`: every wait of a following ends on it, so that a following whose scope ended
+        // (and whose timers will never fire again) ends too.
+        CancelToken disposal;
     };
 
     WorkbenchTaskReferenceTracker(Dependencies dependencies, WorkbenchActiveSession session);

@@ -84,6 +84,7 @@ WorkbenchScriptTaskGateway makeScriptTaskGateway(WorkbenchController* controller
         return switchToNewScriptCopy(controller, scopePointer, projectId, copyId);
     };
     functions.isProjectStillOpen = [controller](qint64 projectId) { return isOpen(controller, projectId); };
+    functions.timers = scope.read(timerSourceProvider);
     functions.invalidateScriptGenerationQuote = [controller, scopePointer]() {
         return invalidateQuote(controller, scopePointer);
     };

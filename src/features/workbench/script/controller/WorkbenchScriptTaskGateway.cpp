@@ -1,5 +1,6 @@
 #include "WorkbenchScriptTaskGateway.h"
 
+#include "core/async/TimerSource.h"
 #include "core/network/FieldReaders.h"
 #include "core/result/AppFailure.h"
 #include "core/result/Diagnostics.h"
@@ -154,6 +155,12 @@ QCoro::Task<ScriptTaskOutcome> WorkbenchScriptTaskGateway::runTask(std::shared_p
     bool loaded = true;
     if (openBefore && run.switchToNewCopy && functions->switchToNewCopy) {
         for (int attempt = 0; attempt < kGeneratedCopyLoadAttempts; ++attempt) {
+            // A failed load is tried again after a growing wait, not at once against a service that just failed.
+            if (attempt > 0 && functions->timers) {
+                QCoro::Task<bool> waiting =
+                    functions->timers->sleep(functions->copyLoadRetryDelay * (1 << (attempt - 1)));
+                co_await std::move(waiting);
+            }
             if (attempt > 0 && !functions->isProjectStillOpen(projectId))
                 break;
             try {

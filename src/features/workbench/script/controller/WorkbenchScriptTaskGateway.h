@@ -10,11 +10,14 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace mz {
+
+class TimerSource;
 
 // Turns a generation source and a price authorization into a server-side script task and follows it to its end.
 // Built fresh for each command; holds no state between calls.
@@ -31,6 +34,10 @@ public:
         std::function<bool(qint64 projectId)> isProjectStillOpen;
         // Drops the open project's script generation quote (and refreshes the balance); nothing without a project.
         std::function<QCoro::Task<>()> invalidateScriptGenerationQuote;
+        // The waits before the new copy of a first generation is loaded again: the first delay, doubled for each
+        // further try (none without timers).
+        TimerSource* timers = nullptr;
+        std::chrono::milliseconds copyLoadRetryDelay = std::chrono::seconds(1);
     };
 
     explicit WorkbenchScriptTaskGateway(Functions functions);
