@@ -375,40 +375,58 @@ void assetImageResetAfterStale(const Inner& inner, const WorkbenchOperation& ope
         inner.resetImageBusyOf(operation.context().projectId);
 }
 
-QCoro::Task<std::optional<WorkbenchV2Asset>> assetRestoreBody(InnerPtr inner, AssetCommandContextPtr c,
-                                                              WorkbenchV2Asset asset, qint64 imageId) {
-    const std::optional<qint64> projectId = c->projectId();
-    if (!projectId)
-        co_return std::nullopt;
+// A slot write of one asset on its project's lane (a restore, a cover): busy image meanwhile; its failure and its
+// success each end in their own notice.
+struct AssetSlotWrite {
+    QString label;
+    WorkbenchCommandQueue::Action<AssetImageState> action;
+    QString failedNotice;
+    QString doneNotice;
+};
+
+QCoro::Task<std::optional<WorkbenchV2Asset>> assetSlotWriteBody(InnerPtr inner, AssetCommandContextPtr c,
+                                                                std::optional<qint64> projectId, AssetSlotWrite write) {
     const int version = c->contentVersion();
     c->publish(withBusy(WorkbenchBusy::image));
-    const qint64 project = *projectId;
-    const QString word = assetKindDisplayWord(asset.kind);
-    std::optional<AssetImageState> restored;
+    std::optional<AssetImageState> written;
     try {
-        const std::shared_ptr<WorkbenchV2AssetRepository> repository = inner->repository();
-        WorkbenchCommandQueue::Action<AssetImageState> action = [repository, asset, imageId,
-                                                                 project](ProjectCommandGuard) {
-            return repository->restoreMainImage(asset, imageId, project);
-        };
-        QCoro::Task<AssetImageState> queued = inner->onLane<AssetImageState>(
-            QStringLiteral("restore-scene-version-") + asset.id, project, std::move(action));
-        restored = co_await std::move(queued);
+        QCoro::Task<AssetImageState> queued =
+            inner->onLane<AssetImageState>(write.label, *projectId, std::move(write.action));
+        written = co_await std::move(queued);
     } catch (...) {
     }
     if (!c->isCurrentFor(projectId, version)) {
         inner->resetImageBusyOf(projectId);
         co_return std::nullopt;
     }
-    if (!restored) {
-        c->publish(noticed(QStringLiteral("恢复%1历史版本失败，请稍后重试").arg(word), WorkbenchBusy::none));
+    if (!written) {
+        c->publish(noticed(write.failedNotice, WorkbenchBusy::none));
         co_return std::nullopt;
     }
-    const WorkbenchV2Asset updated = applyTo(*restored);
-    // The restore advanced the copy's version (see the grid regeneration).
+    const WorkbenchV2Asset updated = applyTo(*written);
+    // The write advanced the copy's version (see the grid regeneration).
     c->publish(upsertStamped(updated));
-    c->publish(noticed(word + QStringLiteral("历史版本已恢复"), WorkbenchBusy::none));
+    c->publish(noticed(write.doneNotice, WorkbenchBusy::none));
     co_return updated;
+}
+
+QCoro::Task<std::optional<WorkbenchV2Asset>> assetRestoreBody(InnerPtr inner, AssetCommandContextPtr c,
+                                                              WorkbenchV2Asset asset, qint64 imageId) {
+    const std::optional<qint64> projectId = c->projectId();
+    if (!projectId)
+        co_return std::nullopt;
+    const qint64 project = *projectId;
+    const QString word = assetKindDisplayWord(asset.kind);
+    AssetSlotWrite write;
+    write.label = QStringLiteral("restore-scene-version-") + asset.id;
+    // The repository is read on the lane, so a missing one ends in the failure notice.
+    write.action = [inner, asset, imageId, project](ProjectCommandGuard) {
+        return inner->repository()->restoreMainImage(asset, imageId, project);
+    };
+    write.failedNotice = QStringLiteral("恢复%1历史版本失败，请稍后重试").arg(word);
+    write.doneNotice = word + QStringLiteral("历史版本已恢复");
+    auto running = assetSlotWriteBody(std::move(inner), std::move(c), projectId, std::move(write));
+    co_return co_await std::move(running);
 }
 
 QCoro::Task<std::optional<WorkbenchV2Asset>> assetCoverBody(InnerPtr inner, AssetCommandContextPtr c,
@@ -416,34 +434,17 @@ QCoro::Task<std::optional<WorkbenchV2Asset>> assetCoverBody(InnerPtr inner, Asse
     const std::optional<qint64> projectId = c->projectId();
     if (!projectId)
         co_return std::nullopt;
-    const int version = c->contentVersion();
-    c->publish(withBusy(WorkbenchBusy::image));
     const qint64 project = *projectId;
     const QString word = assetKindDisplayWord(asset.kind);
-    std::optional<AssetImageState> selected;
-    try {
-        const std::shared_ptr<WorkbenchV2AssetRepository> repository = inner->repository();
-        WorkbenchCommandQueue::Action<AssetImageState> action = [repository, asset, grid,
-                                                                 project](ProjectCommandGuard) {
-            return repository->selectVideoReference(asset, grid, project);
-        };
-        QCoro::Task<AssetImageState> queued =
-            inner->onLane<AssetImageState>(QStringLiteral("set-scene-cover-") + asset.id, project, std::move(action));
-        selected = co_await std::move(queued);
-    } catch (...) {
-    }
-    if (!c->isCurrentFor(projectId, version)) {
-        inner->resetImageBusyOf(projectId);
-        co_return std::nullopt;
-    }
-    if (!selected) {
-        c->publish(noticed(QStringLiteral("设置%1封面失败，请稍后重试").arg(word), WorkbenchBusy::none));
-        co_return std::nullopt;
-    }
-    const WorkbenchV2Asset updated = applyTo(*selected);
-    c->publish(upsertStamped(updated));
-    c->publish(noticed(word + QStringLiteral("封面已更新"), WorkbenchBusy::none));
-    co_return updated;
+    AssetSlotWrite write;
+    write.label = QStringLiteral("set-scene-cover-") + asset.id;
+    write.action = [inner, asset, grid, project](ProjectCommandGuard) {
+        return inner->repository()->selectVideoReference(asset, grid, project);
+    };
+    write.failedNotice = QStringLiteral("设置%1封面失败，请稍后重试").arg(word);
+    write.doneNotice = word + QStringLiteral("封面已更新");
+    auto running = assetSlotWriteBody(std::move(inner), std::move(c), projectId, std::move(write));
+    co_return co_await std::move(running);
 }
 
 QCoro::Task<std::optional<WorkbenchOperation>> assetImageTicketOperation(InnerPtr inner,
