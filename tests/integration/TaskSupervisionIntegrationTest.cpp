@@ -14,6 +14,7 @@
 #include "core/storage/KeyValueStore.h"
 #include "features/workbench/core/api/WorkbenchStepMembers.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
+#include "features/workbench/core/session/ActiveSessionRecord.h"
 #include "features/workbench/core/session/ActiveSessionStore.h"
 #include "features/workbench/operations/tasks/TaskRecoveryTarget.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskObservation.h"
@@ -123,25 +124,28 @@ struct TaskSupervisionApp : SignedInApp {
         return pressed.status == WorkbenchCommandStatus::blocked && pressed.message == kRefused &&
                generations() == before;
     }
-    // The generated copy is the project's current one on the page, its episodes shown and the script step done.
+    // The generated copy is the project's current one on the page, its episodes shown, the script step done and
+    // the page moved on to the assets step, as when the generation is watched to its end.
     bool scriptShown() {
         const WorkbenchState now = state();
         return now.currentScriptCopyId.has_value() && !now.episodes.isEmpty() &&
                now.completedSteps.count(WorkbenchStep::script) == 1 && now.busy == WorkbenchBusy::none &&
-               !now.blockingTask;
+               !now.blockingTask && now.currentStep == WorkbenchStep::assets &&
+               now.progressStep >= WorkbenchStep::assets;
     }
     // What the page holds, for a failure's message.
     QByteArray described() {
         const WorkbenchState now = state();
         return QStringLiteral("project %1, copy %2, episodes %3, busy %4, blocking %5, task %6, toasts %7")
-            .arg(now.projectId.value_or(0))
-            .arg(now.currentScriptCopyId.value_or(0))
-            .arg(now.episodes.size())
-            .arg(int(now.busy))
-            .arg(now.blockingTask ? int(*now.blockingTask) : -1)
-            .arg(now.scriptTaskId.value_or(0))
-            .arg(toasts.join(QLatin1Char('|')))
-            .toUtf8();
+                   .arg(now.projectId.value_or(0))
+                   .arg(now.currentScriptCopyId.value_or(0))
+                   .arg(now.episodes.size())
+                   .arg(int(now.busy))
+                   .arg(now.blockingTask ? int(*now.blockingTask) : -1)
+                   .arg(now.scriptTaskId.value_or(0))
+                   .arg(toasts.join(QLatin1Char('|')))
+                   .toUtf8() +
+               ", step " + workbenchStepName(now.currentStep).toUtf8();
     }
     // A project of the account with one generated copy, which is current.
     qint64 makeProject() {
@@ -166,7 +170,14 @@ private slots:
     // The app is stopped 8 s into a generation (by the root clock) and started again: the project reopens busy
     // with the task, recovery follows it past its first rounds while the service still runs it, the generate action
     // stays refused throughout, and the script appears once the service finishes it. One paid generation in all.
+    void aGenerationInterruptedByARestartIsRecoveredAndFinishes_data() {
+        QTest::addColumn<bool>("byTab");
+        QTest::newRow("opened by its route") << false;
+        // As the user comes back: the workbench tab resumes the stored session.
+        QTest::newRow("resumed by the workbench tab") << true;
+    }
     void aGenerationInterruptedByARestartIsRecoveredAndFinishes() {
+        QFETCH(bool, byTab);
         TaskSupervisionApp app;
         app.scriptGenerations(14);
         qint64 projectId = 0;
@@ -182,8 +193,24 @@ private slots:
         const int pollsBefore = app.count("GET", taskPath(taskId));
         QVERIFY(pollsBefore < 14);
 
-        app.nextRun();
-        app.open(projectId);
+        if (byTab) {
+            // Killed: the next run finds the stored session as it was written, not as a quit's flush leaves it.
+            const QString key = activeSessionRecord::storageKey(app.userId);
+            const std::optional<QString> written = app.keyValue->readString(key);
+            QVERIFY(written);
+            app.restart(false);
+            QVERIFY(app.keyValue->writeString(key, *written).wait());
+            app.showWindow();
+            app.recordToasts();
+        } else {
+            app.nextRun();
+        }
+        if (byTab) {
+            QVERIFY(app.drive([&] { return app.item(QStringLiteral("home-sidebar-nav-/mv-maker")) != nullptr; }));
+            app.click(app.item(QStringLiteral("home-sidebar-nav-/mv-maker")));
+        } else {
+            app.open(projectId);
+        }
         // From the moment the page shows the project, its generate button is never offered.
         bool offered = false;
         QMetaObject::Connection watching;
@@ -213,6 +240,30 @@ private slots:
         QCOMPARE(app.generations(), 1);
         QVERIFY(!app.toasts.contains(kFailed));
         QVERIFY(!app.toasts.contains(taskRecoveryUncertainNotice));
+    }
+
+    // The service ends the generation at the first poll of the next run, as the user comes back through the
+    // workbench tab: the resumed project shows the generated script, at the step the service reports.
+    void aGenerationThatEndsAsTheAppComesBackShowsItsScript() {
+        TaskSupervisionApp app;
+        app.scriptGenerations(3);
+        const auto [projectId, taskId] = app.startGeneration();
+        app.drive([] { return false; }, 1s, 8);
+        const int pollsBefore = app.count("GET", taskPath(taskId));
+        QVERIFY2(pollsBefore <= 3, qPrintable(QString::number(pollsBefore)));
+        const QString key = activeSessionRecord::storageKey(app.userId);
+        const std::optional<QString> written = app.keyValue->readString(key);
+        QVERIFY(written);
+        app.restart(false);
+        QVERIFY(app.keyValue->writeString(key, *written).wait());
+        app.showWindow();
+        app.recordToasts();
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("home-sidebar-nav-/mv-maker")) != nullptr; }));
+        app.click(app.item(QStringLiteral("home-sidebar-nav-/mv-maker")));
+        QVERIFY(app.ready(projectId));
+        QVERIFY2(app.drive([&] { return app.scriptShown(); }, 1s, 60), app.described().constData());
+        QVERIFY(app.drive([&] { return app.storedRefs().empty(); }, 100ms));
+        QCOMPARE(app.generations(), 1);
     }
 
     // A generation that outlives all its polls is still running, not failed: the notice says so, its reference

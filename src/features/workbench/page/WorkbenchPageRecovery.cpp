@@ -42,17 +42,21 @@ QCoro::Task<> reloadScript(Self self) {
     std::shared_ptr<WorkbenchController> controller = requireController(self);
     if (!showsProject(*controller, projectId) || hasUnsavedScript(self->ref().scope(), *controller))
         co_return;
-    std::optional<qint64> copyId = controller->stateScriptCopyId();
+    const std::optional<qint64> shownCopyId = controller->stateScriptCopyId();
+    std::optional<qint64> copyId = shownCopyId;
     const int generation = controller->sessionGeneration();
     controller.reset();
 
     // A finished generation may have made another copy current on the service.
+    std::optional<WorkbenchStep> serviceStep;
     const std::shared_ptr<WorkbenchV2ProjectApi> projects = self->ref().read(workbenchV2ProjectApiProvider);
     if (projects) {
         QCoro::Task<WorkbenchV2Project> fetching = projects->fetchProject(projectId);
         const WorkbenchV2Project project = co_await std::move(fetching);
         if (project.currentScriptCopyId)
             copyId = project.currentScriptCopyId;
+        if (project.resumeStep)
+            serviceStep = workbenchStepFromNumber(*project.resumeStep);
     }
     if (!copyId || *copyId < 1)
         co_return;
@@ -69,6 +73,15 @@ QCoro::Task<> reloadScript(Self self) {
     WorkbenchState next = applyScriptCopyWorkspace(controller->state(), workspace, *copyId);
     if (!next.scriptText.trimmed().isEmpty() || !next.episodes.isEmpty())
         next = next.withCompletedStep(WorkbenchStep::script);
+    // A generation that ended unwatched moved the project on with its new copy: a page still on the script step
+    // goes where the service now resumes it, as it would have gone had it watched the generation to its end.
+    if (copyId != shownCopyId && next.currentStep == WorkbenchStep::script && serviceStep &&
+        *serviceStep > WorkbenchStep::script && next.completedSteps.count(WorkbenchStep::script) == 1) {
+        WorkbenchStateChanges step;
+        step.currentStep = *serviceStep;
+        step.progressStep = std::max(next.progressStep, *serviceStep);
+        next = next.copyWith(step);
+    }
     controller->publish(next);
 }
 
