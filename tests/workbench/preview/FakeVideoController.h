@@ -81,6 +81,8 @@ public:
     QCoro::Task<void> dispose() override {
         calls << QStringLiteral("dispose");
         markDisposed();
+        // As the real player does: a waiting initialize ends with the disposal.
+        m_initialized.fail(std::make_exception_ptr(StateError(QStringLiteral("disposed"))));
         co_return;
     }
 

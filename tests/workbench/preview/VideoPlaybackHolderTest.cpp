@@ -1,5 +1,5 @@
-#include "workbench/preview/FakeVideoController.h"
 #include "support/TestSupport.h"
+#include "workbench/preview/FakeVideoController.h"
 
 #include "features/workbench/preview/player/VideoPlaybackHolder.h"
 
