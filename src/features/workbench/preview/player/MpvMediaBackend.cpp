@@ -147,6 +147,14 @@ std::unique_ptr<MpvHandle> MpvMediaBackend::createHandle(const QList<QPair<QByte
     return std::make_unique<MpvHandle>(m_api, makeHandle(*m_api, m_options, extra));
 }
 
+std::function<std::unique_ptr<MpvHandle>()>
+MpvMediaBackend::handleFactory(const QList<QPair<QByteArray, QByteArray>>& extra) {
+    load();
+    return [api = m_api, options = m_options, extra]() {
+        return std::make_unique<MpvHandle>(api, makeHandle(*api, options, extra));
+    };
+}
+
 void MpvMediaBackend::loadInBackground(QObject* context, std::function<void(std::exception_ptr)> done) {
     if (m_api || m_loading)
         return;

@@ -71,6 +71,9 @@ public:
     // A new initialised handle with the hardened options (and `extra` after them); loads the library first when
     // needed. Throws StateError as load does.
     std::unique_ptr<MpvHandle> createHandle(const QList<QPair<QByteArray, QByteArray>>& extra = {});
+    // The same work as a function that may run on any thread (mpv_initialize takes a while); loads the library
+    // here first, on the calling thread.
+    std::function<std::unique_ptr<MpvHandle>()> handleFactory(const QList<QPair<QByteArray, QByteArray>>& extra = {});
 
     // The options every handle is created with, in the order they are set.
     static QList<QPair<QByteArray, QByteArray>> hardenedOptions();

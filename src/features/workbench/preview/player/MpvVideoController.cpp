@@ -6,8 +6,10 @@
 #include "core/result/Diagnostics.h"
 #include "core/result/Exceptions.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
+#include <QThreadPool>
 
 #include <cmath>
 
@@ -62,35 +64,68 @@ QCoro::Task<void> MpvVideoController::initializeBody(QPointer<MpvVideoController
 void MpvVideoController::start() {
     m_started = true;
     m_ready = std::make_unique<SharedPromise<void>>();
-    m_handle = m_backend->createHandle({
+    auto makeHandle = m_backend->handleFactory({
         {"pause", "yes"},
         {"keep-open", "yes"},
         {"hwdec", "no"},
         {"idle", "yes"},
     });
-    auto* handle = static_cast<mpv_handle*>(m_handle->raw());
+    // mpv_initialize starts the core's threads and takes a while: off the UI thread. The handle comes back on it.
+    QPointer<MpvVideoController> self(this);
+    QThreadPool::globalInstance()->start([makeHandle = std::move(makeHandle), self]() mutable {
+        std::shared_ptr<MpvHandle> handle;
+        std::exception_ptr error;
+        try {
+            handle = makeHandle();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self = std::move(self), handle, error]() mutable {
+                if (!self || self->isDisposed()) {
+                    if (handle)
+                        handle->destroyInBackground();
+                    return;
+                }
+                self->attach(std::move(handle), error);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void MpvVideoController::attach(std::shared_ptr<MpvHandle> handle, std::exception_ptr error) {
+    if (error) {
+        if (m_ready && !m_ready->isDone())
+            m_ready->failLater(UiDispatcher::system(), error);
+        return;
+    }
+    m_handle = std::move(handle);
+    auto* raw = static_cast<mpv_handle*>(m_handle->raw());
     const MpvApi& api = m_handle->api();
     mpv_render_param params[] = {
         {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
     mpv_render_context* render = nullptr;
-    if (api.renderContextCreate(&render, handle, params) < 0)
-        throw StateError(QStringLiteral("The video player could not make its render context"));
+    if (api.renderContextCreate(&render, raw, params) < 0) {
+        failReady(QStringLiteral("no render context"));
+        return;
+    }
     m_render = render;
     api.renderContextSetUpdateCallback(render, &mpvControllerRenderUpdate, this);
-    api.setWakeupCallback(handle, &mpvControllerWakeup, this);
-    api.observeProperty(handle, mpvTimePos, "time-pos", MPV_FORMAT_DOUBLE);
-    api.observeProperty(handle, mpvDuration, "duration", MPV_FORMAT_DOUBLE);
-    api.observeProperty(handle, mpvPause, "pause", MPV_FORMAT_FLAG);
-    api.observeProperty(handle, mpvEof, "eof-reached", MPV_FORMAT_FLAG);
-    api.observeProperty(handle, mpvWidth, "dwidth", MPV_FORMAT_INT64);
-    api.observeProperty(handle, mpvHeight, "dheight", MPV_FORMAT_INT64);
+    api.setWakeupCallback(raw, &mpvControllerWakeup, this);
+    api.observeProperty(raw, mpvTimePos, "time-pos", MPV_FORMAT_DOUBLE);
+    api.observeProperty(raw, mpvDuration, "duration", MPV_FORMAT_DOUBLE);
+    api.observeProperty(raw, mpvPause, "pause", MPV_FORMAT_FLAG);
+    api.observeProperty(raw, mpvEof, "eof-reached", MPV_FORMAT_FLAG);
+    api.observeProperty(raw, mpvWidth, "dwidth", MPV_FORMAT_INT64);
+    api.observeProperty(raw, mpvHeight, "dheight", MPV_FORMAT_INT64);
     const QByteArray target =
         m_source.kind == VideoSource::Kind::file ? m_source.path.toUtf8() : m_source.url.toEncoded();
     diagnostics::debugLine(QStringLiteral("video: open %1").arg(shortenUrlForLog(QString::fromUtf8(target))));
     const char* command[] = {"loadfile", target.constData(), nullptr};
-    api.commandAsync(handle, 0, command);
+    api.commandAsync(raw, 0, command);
 }
 
 void MpvVideoController::drainEvents() {

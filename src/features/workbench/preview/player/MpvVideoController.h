@@ -7,6 +7,7 @@
 
 #include <QImage>
 
+#include <exception>
 #include <memory>
 
 namespace mz {
@@ -41,6 +42,7 @@ private:
     Q_INVOKABLE void renderFrame();
     static QCoro::Task<void> initializeBody(QPointer<MpvVideoController> self);
     void start();
+    void attach(std::shared_ptr<MpvHandle> handle, std::exception_ptr error);
     void onPropertyChange(const void* event);
     void settleReady();
     void failReady(const QString& reason);
@@ -50,7 +52,7 @@ private:
 
     std::shared_ptr<MpvMediaBackend> m_backend;
     VideoSource m_source;
-    std::unique_ptr<MpvHandle> m_handle;
+    std::shared_ptr<MpvHandle> m_handle;
     void* m_render = nullptr;
     QImage m_frame;
     QSize m_hint;
