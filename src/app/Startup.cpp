@@ -12,6 +12,7 @@
 #include "core/storage/SecureStorage.h"
 #include "design/Palette.h"
 #include "design/Theme.h"
+#include "features/workbench/preview/api/VideoPlayback.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,9 +27,6 @@ StartupEnvironment StartupEnvironment::fromBuild() {
     StartupEnvironment environment;
     environment.crashDsn = QString::fromUtf8(build::kCrashDsn);
     environment.traceSampleRate = QString::fromUtf8(build::kTraceSampleRate);
-    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-    if (!cache.isEmpty())
-        environment.mediaBackend.videoCacheDirectory = cache + QStringLiteral("/videos");
     environment.devApiBaseUrl = qEnvironmentVariable("MZ_DEV_API_BASE_URL");
     return environment;
 }
@@ -147,6 +145,9 @@ void AppStartup::runApp() {
     for (auto& o : m_environment.extraRootOverrides)
         overrides.push_back(std::move(o));
     m_environment.extraRootOverrides.clear();
+    // Every player of the run uses the back end that start-up opens.
+    if (m_media)
+        overrides.insert(overrides.begin(), mpvMediaBackendProvider.overrideWithValue(m_media));
     m_runner = std::make_unique<AppRunner>(std::move(overrides));
     m_runner->attachRootView(std::move(m_window));
     connect(m_runner->window(), &QQuickWindow::frameSwapped, this, &AppStartup::onFirstFrame, Qt::SingleShotConnection);

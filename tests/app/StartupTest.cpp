@@ -15,6 +15,7 @@
 #include "core/storage/KeyValueStore.h"
 #include "core/storage/SecureStorage.h"
 #include "design/AppToastQueue.h"
+#include "features/workbench/preview/api/VideoPlayback.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -175,8 +176,11 @@ private slots:
         QVERIFY(test::waitFor([&] { return startup.mediaBackend()->isLoaded(); }));
         QCOMPARE(mediaLoadedAtFirstFrame, std::optional<bool>(false));
         QVERIFY(startup.runner()->root()->started());
-        for (const char* option : {"ytdl", "load-scripts", "config"})
-            QCOMPARE(startup.mediaBackend()->property(option), std::optional<QString>(QStringLiteral("no")));
+        // The players of the run get the back end start-up opened, and its handles are hardened.
+        QCOMPARE(startup.runner()->scope().read(mpvMediaBackendProvider), startup.mediaBackend());
+        const auto handle = startup.mediaBackend()->createHandle();
+        for (const char* option : {"ytdl", "load-scripts", "config", "input-default-bindings"})
+            QCOMPARE(handle->property(option), std::optional<QString>(QStringLiteral("no")));
         // The workbench views' value types are registered (the plugins main.cpp imports).
         QQmlEngine engine;
         QQmlComponent workbenchView(&engine);

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "features/workbench/preview/api/VideoPlayback.h"
+
+namespace mz {
+
+// Controllers over libmpv for what the policy allows; ArgumentError for anything else.
+class DefaultVideoControllerFactory : public VideoControllerFactory {
+public:
+    DefaultVideoControllerFactory(std::shared_ptr<MpvMediaBackend> backend, VideoSourcePolicy policy);
+    VideoControllerPtr create(const QString& url) override;
+
+private:
+    std::shared_ptr<MpvMediaBackend> m_backend;
+    VideoSourcePolicy m_policy;
+};
+
+} // namespace mz

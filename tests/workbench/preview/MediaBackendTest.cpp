@@ -1,0 +1,55 @@
+#include "support/TestSupport.h"
+
+#include "features/workbench/preview/player/MpvMediaBackend.h"
+
+#include "core/result/Exceptions.h"
+
+#include <QRegularExpression>
+
+using namespace mz;
+
+class MediaBackendTest : public QObject {
+    Q_OBJECT
+private slots:
+    void everyHandleIsHardened() {
+        MpvMediaBackend backend;
+        QVERIFY(!backend.isLoaded());
+        backend.load();
+        backend.load();
+        QVERIFY(backend.isLoaded());
+        const auto first = backend.createHandle();
+        const auto second = backend.createHandle({{"pause", "yes"}});
+        QVERIFY(first->raw() != second->raw());
+        for (const auto& handle : {first.get(), second.get()}) {
+            for (const auto& [name, value] : MpvMediaBackend::hardenedOptions()) {
+                // mpv prints key-value lists without the brackets that keep their commas together.
+                const QString expected = QString::fromLatin1(value).remove(QLatin1Char('[')).remove(QLatin1Char(']'));
+                QCOMPARE(handle->property(name.constData()), std::optional<QString>(expected));
+            }
+        }
+        QCOMPARE(second->property("pause"), std::optional<QString>(QStringLiteral("yes")));
+    }
+
+    void aMissingLibraryFailsEveryTime() {
+        MpvMediaBackend::Options options;
+        options.library = QStringLiteral("libmpv-that-is-not-there.so.9");
+        MpvMediaBackend backend(options);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("failed to load")));
+            try {
+                if (attempt == 0)
+                    backend.load();
+                else
+                    backend.createHandle();
+                QFAIL("a missing library loaded");
+            } catch (const StateError& e) {
+                QVERIFY(e.message().startsWith(QStringLiteral("The media player back end could not be loaded: ")));
+                QVERIFY(e.message().contains(QStringLiteral("libmpv-that-is-not-there")));
+            }
+            QVERIFY(!backend.isLoaded());
+        }
+    }
+};
+
+MZ_TEST(MediaBackendTest)
+#include "MediaBackendTest.moc"
