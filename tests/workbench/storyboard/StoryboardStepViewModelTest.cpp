@@ -1,0 +1,345 @@
+// The storyboard step's screen state without a window: the desktop choice (latest wins, the pin, the inputs'
+// update rule), the narrow workspace's focus and rail, the press guard of generate, the delete confirmation and the
+// editors' load failures and refusals.
+#include "support/TestSupport.h"
+
+#include "core/async/SharedFuture.h"
+#include "features/workbench/storyboard/ui/StoryboardStepViewModel.h"
+#include "features/workbench/widgets/settings/StoryboardMobileSettingsModel.h"
+
+#include <QSignalSpy>
+
+using namespace mz;
+using namespace mz::test;
+
+namespace {
+
+WorkbenchV2Storyboard stepModelStoryboard(QString id, qint64 episode, qint64 shot,
+                                          StoryboardStatus status = StoryboardStatus::done) {
+    WorkbenchV2Storyboard s;
+    s.id = std::move(id);
+    s.episodeId = episode;
+    s.shotNo = shot;
+    s.title = QStringLiteral("镜头") + s.id;
+    s.status = status;
+    return s;
+}
+
+// The page's side: forwarders whose loads the test answers, and what reached them.
+struct StepModelPage {
+    QHash<QString, SharedPromise<std::optional<WorkbenchV2Storyboard>>> prefetches;
+    QStringList log;
+    QList<std::pair<AppFeedbackTone, QString>> toasts;
+    QList<WorkbenchAiTaskRecord> tasks;
+    SharedPromise<WorkbenchCommandResult<>> generation;
+    std::optional<StoryboardDetailWithHistory> detail;
+    WorkbenchState state = WorkbenchState::initial();
+
+    StoryboardStepPort port() {
+        StoryboardStepPort p;
+        state.projectId = 7;
+        state.currentScriptCopyId = 3;
+        p.state = [this] { return state; };
+        p.toast = [this](AppFeedbackTone tone, QString message) { toasts.append({tone, message}); };
+        p.warmQuote = [this](const ShotVideoQuoteKey& key) { log << QStringLiteral("quote %1").arg(key.storyboardId); };
+        p.goToPreview = [this] { log << QStringLiteral("preview"); };
+        p.selectAspectRatio = [this](const QString& ratio) { log << QStringLiteral("ratio ") + ratio; };
+        StoryboardStepTargets targets;
+        targets.state = p.state;
+        targets.tasksOf = [this](qint64) { return tasks; };
+        targets.showInfo = [this](QString text) { toasts.append({AppFeedbackTone::info, text}); };
+        StoryboardStepForwarders& f = p.forwarders;
+        f = makeStoryboardStepForwarders(std::move(targets));
+        f.cachedDetail = [this](WorkbenchV2Storyboard s) -> QCoro::Task<std::optional<WorkbenchV2Storyboard>> {
+            log << QStringLiteral("prefetch ") + s.id;
+            SharedPromise<std::optional<WorkbenchV2Storyboard>> promise;
+            prefetches.insert(s.id, promise);
+            return stepModelAwait(promise.future());
+        };
+        f.loadDetail = [this](qint64 id) -> QCoro::Task<std::optional<StoryboardDetailWithHistory>> {
+            log << QStringLiteral("detail %1").arg(id);
+            return stepModelValue(detail);
+        };
+        f.generateShotVideo = [this](WorkbenchV2Storyboard s, std::optional<StoryboardVideoGenerationRequest>) {
+            log << QStringLiteral("generate ") + s.id;
+            return stepModelAwait(generation.future());
+        };
+        f.deleteStoryboard = [this](WorkbenchV2Storyboard s) {
+            log << QStringLiteral("delete ") + s.id;
+            return stepModelValue(WorkbenchCommandResult<>::applied());
+        };
+        f.cancelQueuedRegeneration = [this](QString taskId) {
+            log << QStringLiteral("cancel ") + taskId;
+            return WorkbenchCommandResult<>::applied();
+        };
+        return p;
+    }
+
+    template <class T> static QCoro::Task<T> stepModelAwait(SharedFuture<T> future) { co_return co_await future; }
+    template <class T> static QCoro::Task<T> stepModelValue(T value) { co_return value; }
+};
+
+StoryboardStepViewData stepModelView(QList<WorkbenchV2Storyboard> storyboards) {
+    StoryboardStepViewData view;
+    view.projectId = 7;
+    view.currentScriptCopyId = 3;
+    view.aspectRatio = QStringLiteral("9:16");
+    view.storyboards = std::move(storyboards);
+    view.storyboardDataLoading = false;
+    return view;
+}
+
+WorkbenchAiTaskRecord stepModelQueued(QString target) {
+    WorkbenchAiTaskRecord task;
+    task.id = QStringLiteral("ai-task-9");
+    task.projectId = 7;
+    task.scriptCopyId = 3;
+    task.taskType = WorkbenchAiTaskType::storyboardRegeneration;
+    task.targetType = WorkbenchAiTaskTargetType::storyboard;
+    task.targetId = std::move(target);
+    task.status = WorkbenchAiTaskStatus::queued;
+    return task;
+}
+
+} // namespace
+
+class StoryboardStepViewModelTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Before any choice the first storyboard is the board's current one and the panel has no detail. Choosing A,
+    // then B before A's detail: only B's detail lands, and B's quote is warmed. A pin survives a plain choice.
+    void choicesAreLatestWins() {
+        StepModelPage page;
+        StoryboardStepViewModel model;
+        model.setInputs(stepModelView({stepModelStoryboard("11", 1, 1), stepModelStoryboard("12", 1, 2)}), {},
+                        page.port());
+        QCOMPARE(model.currentTargetId(), QStringLiteral("11"));
+        QVERIFY(!model.targetDetail());
+        QVERIFY(!model.pinnedDetail());
+
+        model.selectAndPin(QStringLiteral("11"));
+        model.select(QStringLiteral("12"));
+        QCOMPARE(model.pinnedId(), QStringLiteral("11"));
+        QCOMPARE(page.log, (QStringList{"prefetch 11", "prefetch 12"}));
+        WorkbenchV2Storyboard fresh = stepModelStoryboard("12", 1, 2);
+        fresh.title = QStringLiteral("新的");
+        fresh.contentVersion = 4;
+        page.prefetches["12"].complete(std::optional(fresh));
+        processEvents();
+        page.prefetches["11"].complete(std::optional(stepModelStoryboard("11", 1, 1)));
+        processEvents();
+        QCOMPARE(model.targetDetail()->title, QStringLiteral("新的"));
+        QVERIFY(!model.pinnedDetail());
+        QVERIFY(page.log.contains(QStringLiteral("quote 12")));
+        QVERIFY(!page.log.contains(QStringLiteral("quote 11")));
+
+        // A detail fetch that gives nothing keeps the storyboard as the board had it.
+        model.select(QStringLiteral("11"));
+        page.prefetches["11"].complete(std::nullopt);
+        processEvents();
+        QCOMPARE(model.targetDetail()->title, QStringLiteral("镜头11"));
+
+        // The target deleted: the target and the pin go, the board falls back to the first storyboard.
+        model.setInputs(stepModelView({stepModelStoryboard("12", 1, 2)}), {}, page.port());
+        QVERIFY(!model.targetDetail());
+        QCOMPARE(model.pinnedId(), QString());
+        QCOMPARE(model.currentTargetId(), QStringLiteral("12"));
+    }
+
+    // A placeholder storyboard has no quote key: nothing is warmed.
+    void placeholdersWarmNoQuote() {
+        StepModelPage page;
+        StoryboardStepViewModel model;
+        StoryboardStepViewData view = stepModelView({});
+        view.busy = WorkbenchBusy::storyboard;
+        view.expectedStoryboardCount = 3;
+        model.setInputs(view, {}, page.port());
+        QCOMPARE(model.displayList().size(), 3);
+        model.select(QStringLiteral("storyboard-pending-2"));
+        page.prefetches["storyboard-pending-2"].complete(std::nullopt);
+        processEvents();
+        QVERIFY(!page.log.join(',').contains(QStringLiteral("quote")));
+        // The narrow workspace shows the first placeholder with its rail of three.
+        model.setWidth(599);
+        QCOMPARE(model.focusedId(), QStringLiteral("storyboard-pending-1"));
+        QCOMPARE(model.focusedCamera(), QStringLiteral("镜头待完善"));
+        QCOMPARE(model.focusedStatusLabel(), QStringLiteral("生成中"));
+        QVERIFY(model.focusedBusy());
+        QCOMPARE(model.railTitle(), QStringLiteral("第 1 集 · 3 个分镜"));
+        QCOMPARE(model.rail()->rows()[2].values[1].toString(), QStringLiteral("03"));
+    }
+
+    // Episodes 3 and 5, focus in 5: the rail shows episode 5 only, as ordinal 2. A queued regeneration shows
+    // "待生成", busy and cancellable; the cancel names exactly its task. Focus falls back when its storyboard goes.
+    void narrowFocusAndRail() {
+        StepModelPage page;
+        StoryboardStepViewModel model;
+        model.setWidth(599);
+        const QList<WorkbenchV2Storyboard> list{stepModelStoryboard("1", 3, 1), stepModelStoryboard("2", 5, 1),
+                                                stepModelStoryboard("3", 5, 2)};
+        model.setInputs(stepModelView(list), {stepModelQueued("3")}, page.port());
+        QCOMPARE(model.focusedId(), QStringLiteral("1"));
+        QVERIFY(!model.focusedCancellable());
+        model.cancelSelectedShotTask();
+        QVERIFY(page.log.isEmpty());
+        model.focus(QStringLiteral("3"));
+        QCOMPARE(model.railTitle(), QStringLiteral("第 2 集 · 2 个分镜"));
+        QCOMPARE(model.rail()->count(), 2);
+        QCOMPARE(model.focusedStatusLabel(), QStringLiteral("待生成"));
+        QVERIFY(model.focusedBusy());
+        QVERIFY(model.focusedCancellable());
+        model.cancelSelectedShotTask();
+        QCOMPARE(page.log, QStringList{"cancel ai-task-9"});
+        QCOMPARE(model.styleLabel(), QStringLiteral("未选择风格"));
+
+        model.setInputs(stepModelView({list[0], list[1]}), {}, page.port());
+        QCOMPARE(model.focusedId(), QStringLiteral("1"));
+        model.setInputs(stepModelView({}), {}, page.port());
+        QVERIFY(!model.hasFocused());
+    }
+
+    // A second press while the first runs does nothing; the mark clears when the first ends.
+    void generateRunsOncePerPress() {
+        StepModelPage page;
+        StoryboardStepViewModel model;
+        model.setInputs(stepModelView({stepModelStoryboard("11", 1, 1)}), {}, page.port());
+        model.select(QStringLiteral("11"));
+        page.prefetches["11"].complete(std::nullopt);
+        processEvents();
+        QVERIFY(model.panelGenerateEnabled());
+        model.generateTarget();
+        model.generateTarget();
+        model.generate(QStringLiteral("11"));
+        processEvents();
+        QCOMPARE(page.log.count(QStringLiteral("generate 11")), 1);
+        QVERIFY(model.panelGenerateBusy());
+        QVERIFY(!model.panelGenerateEnabled());
+        page.generation.complete(WorkbenchCommandResult<>::applied());
+        processEvents();
+        QVERIFY(!model.panelGenerateBusy());
+        page.generation = SharedPromise<WorkbenchCommandResult<>>();
+        model.generateTarget();
+        processEvents();
+        QCOMPARE(page.log.count(QStringLiteral("generate 11")), 2);
+        // A failing action still clears the mark.
+        page.generation.fail(std::make_exception_ptr(std::runtime_error("refused")));
+        processEvents();
+        QVERIFY(!model.panelGenerateBusy());
+    }
+
+    // Declining the confirmation deletes nothing; confirming deletes once. Escape declines.
+    void deleteAsksFirst() {
+        StepModelPage page;
+        StoryboardStepViewModel model;
+        model.setInputs(stepModelView({stepModelStoryboard("11", 1, 1)}), {}, page.port());
+        model.requestDelete(QStringLiteral("11"));
+        processEvents();
+        QVERIFY(model.confirmOpen());
+        QCOMPARE(model.confirmTitle(), QStringLiteral("确认删除分镜？"));
+        QCOMPARE(model.confirmConfirmText(), QStringLiteral("确认删除"));
+        QVERIFY(model.closeTopDialog());
+        processEvents();
+        QVERIFY(!model.confirmOpen());
+        QVERIFY(page.log.isEmpty());
+        model.requestDelete(QStringLiteral("11"));
+        processEvents();
+        model.answerConfirm(true);
+        processEvents();
+        QCOMPARE(page.log, QStringList{"delete 11"});
+        // A placeholder is never offered for deletion.
+        model.requestDelete(QStringLiteral("storyboard-pending-1"));
+        QVERIFY(!model.confirmOpen());
+    }
+
+    // The editors: a placeholder id fails without a request, a regenerating shot is refused with the info toast,
+    // a missing detail fails in the error tone, a loaded one opens the dialog.
+    void detailEditorGuards() {
+        StepModelPage page;
+        StoryboardStepViewModel model;
+        page.tasks = {stepModelQueued("12")};
+        model.setInputs(stepModelView({stepModelStoryboard("11", 1, 1), stepModelStoryboard("12", 1, 2)}), page.tasks,
+                        page.port());
+        model.openDetail(QStringLiteral("storyboard-pending-1"));
+        processEvents();
+        QCOMPARE(page.toasts.size(), 1);
+        QVERIFY(page.toasts[0] == std::pair(AppFeedbackTone::error, QStringLiteral("分镜详情加载失败")));
+        model.openDetail(QStringLiteral("12"));
+        processEvents();
+        QVERIFY(page.toasts[1] == std::pair(AppFeedbackTone::info, QStringLiteral("该分镜正在生成，暂不可编辑")));
+        QVERIFY(!page.log.join(',').contains(QStringLiteral("detail 12")));
+        model.openDetail(QStringLiteral("11"));
+        processEvents();
+        QVERIFY(page.toasts[2] == std::pair(AppFeedbackTone::error, QStringLiteral("分镜详情加载失败")));
+        page.detail = StoryboardDetailWithHistory{stepModelStoryboard("11", 1, 1), {}};
+        model.openDetail(QStringLiteral("11"));
+        processEvents();
+        QVERIFY(model.detailOpen());
+        QCOMPARE(model.detailTitle(), QStringLiteral("分镜01 · 镜头11"));
+        QVERIFY(model.closeTopDialog());
+        QVERIFY(!model.detailOpen());
+
+        // The voice editor of a storyboard whose id is no number: its own failure toast.
+        model.setWidth(599);
+        model.setInputs(stepModelView({stepModelStoryboard("x", 1, 1)}), {}, page.port());
+        model.openVoiceForFocused();
+        processEvents();
+        QVERIFY(page.toasts.last() == std::pair(AppFeedbackTone::error, QStringLiteral("配音与字幕数据加载失败")));
+    }
+
+    // A status change of one card changes that one row of its episode's list: no reset, no other row, and the
+    // episode rows stay as they are.
+    void boardChangesOneRow() {
+        StepModelPage page;
+        StoryboardStepViewModel model;
+        QList<WorkbenchV2Storyboard> list;
+        for (int episode = 1; episode <= 3; ++episode)
+            for (int shot = 1; shot <= 4; ++shot)
+                list.append(stepModelStoryboard(QString::number(episode * 100 + shot), episode, shot,
+                                                StoryboardStatus::pending));
+        model.setInputs(stepModelView(list), {}, page.port());
+        KeyedListModel* groups = model.board()->groups();
+        QCOMPARE(groups->count(), 3);
+        QCOMPARE(groups->rows()[1].values[0].toString(), QStringLiteral("第2集 (4分镜)"));
+        KeyedListModel* second = model.board()->cardsOf(QStringLiteral("storyboard-group-2"));
+        QVERIFY(second);
+        QSignalSpy changed(second, &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(second, &QAbstractItemModel::modelReset);
+        QSignalSpy groupChanges(groups, &QAbstractItemModel::dataChanged);
+        list[6].status = StoryboardStatus::failed;
+        model.setInputs(stepModelView(list), {}, page.port());
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed[0][0].toModelIndex().row(), 2);
+        QCOMPARE(changed[0][1].toModelIndex().row(), 2);
+        QCOMPARE(reset.size(), 0);
+        QCOMPARE(groupChanges.size(), 0);
+        const int label = KeyedListModel::keyRole + 1 + int(StoryboardBoardModel::cardRoles().indexOf("statusLabel"));
+        QCOMPARE(second->data(second->index(2), label).toString(), QStringLiteral("生成失败"));
+        QCOMPARE(model.board()->cardOrder().size(), 12);
+    }
+
+    // The settings sheet: six tiles, the current ratio selected, a tap applied at once; "保存设置" only closes.
+    void settingsSheet() {
+        StepModelPage page;
+        StoryboardStepViewModel model;
+        model.setWidth(599);
+        model.setInputs(stepModelView({}), {}, page.port());
+        model.openSettings();
+        QVERIFY(model.settingsOpen());
+        StoryboardMobileSettingsModel* sheet = model.settings();
+        QCOMPARE(sheet->ratios()->count(), 6);
+        QVERIFY(sheet->ratios()->rows()[0].values[2].toBool());
+        int selected = 0;
+        for (const KeyedListModel::Row& row : sheet->ratios()->rows())
+            selected += row.values[2].toBool() ? 1 : 0;
+        QCOMPARE(selected, 1);
+        sheet->chooseRatio(QStringLiteral("21:9"));
+        QCOMPARE(page.log, QStringList{"ratio 21:9"});
+        sheet->save();
+        QVERIFY(!model.settingsOpen());
+        QCOMPARE(sheet->styleSubtitle(), QStringLiteral("选择画面风格"));
+    }
+};
+
+MZ_TEST(StoryboardStepViewModelTest)
+#include "StoryboardStepViewModelTest.moc"
