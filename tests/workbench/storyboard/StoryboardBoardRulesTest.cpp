@@ -66,16 +66,16 @@ private slots:
         const QColor muted(0xB9, 0xB1, 0xA3);
         QTest::newRow("pending") << int(StoryboardStatus::pending) << "待生成"
                                  << "neutral"
-                                 << "add_photo_alternate_outlined" << muted;
+                                 << "image" << muted;
         QTest::newRow("generating") << int(StoryboardStatus::generating) << "生成中"
                                     << "info"
-                                    << "auto_awesome_outlined" << QColor(0x21, 0x96, 0xF3);
+                                    << "auto_awesome" << QColor(0x21, 0x96, 0xF3);
         QTest::newRow("done") << int(StoryboardStatus::done) << "已完成"
                               << "success"
-                              << "image_not_supported_outlined" << muted;
+                              << "image" << muted;
         QTest::newRow("paused") << int(StoryboardStatus::paused) << "待生成"
                                 << "neutral"
-                                << "add_photo_alternate_outlined" << muted;
+                                << "image" << muted;
         QTest::newRow("failed") << int(StoryboardStatus::failed) << "生成失败"
                                 << "danger"
                                 << "error_outline" << QColor(0xE5, 0x39, 0x35);

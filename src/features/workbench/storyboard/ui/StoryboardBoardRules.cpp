@@ -22,14 +22,12 @@ StoryboardStatusChip storyboardStatusChip(StoryboardStatus status) {
     switch (status) {
     case StoryboardStatus::pending:
     case StoryboardStatus::paused:
-        return {QStringLiteral("待生成"), QStringLiteral("neutral"), QStringLiteral("add_photo_alternate_outlined"),
-                muted};
+        return {QStringLiteral("待生成"), QStringLiteral("neutral"), QStringLiteral("image"), muted};
     case StoryboardStatus::generating:
-        return {QStringLiteral("生成中"), QStringLiteral("info"), QStringLiteral("auto_awesome_outlined"),
+        return {QStringLiteral("生成中"), QStringLiteral("info"), QStringLiteral("auto_awesome"),
                 QColor(0x21, 0x96, 0xF3)};
     case StoryboardStatus::done:
-        return {QStringLiteral("已完成"), QStringLiteral("success"), QStringLiteral("image_not_supported_outlined"),
-                muted};
+        return {QStringLiteral("已完成"), QStringLiteral("success"), QStringLiteral("image"), muted};
     case StoryboardStatus::failed:
         return {QStringLiteral("生成失败"), QStringLiteral("danger"), QStringLiteral("error_outline"),
                 QColor(0xE5, 0x39, 0x35)};

@@ -62,9 +62,10 @@ QList<StoryboardPromptRun> splitPromptByAssetNames(const QString& text, const QL
         for (qsizetype at = text.indexOf(name); at >= 0; at = text.indexOf(name, at + name.size()))
             found.append({i, at, at + name.size()});
     }
-    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-        return a.start != b.start ? a.start < b.start : (a.end - a.start) > (b.end - b.start);
-    });
+    std::stable_sort(found.begin(), found.end(),
+                     [](const StoryboardPromptOccurrence& a, const StoryboardPromptOccurrence& b) {
+                         return a.start != b.start ? a.start < b.start : (a.end - a.start) > (b.end - b.start);
+                     });
     QList<StoryboardPromptRun> runs;
     qsizetype last = 0;
     for (const StoryboardPromptOccurrence& occurrence : found) {

@@ -165,6 +165,8 @@ public:
     // over them.
     const QList<WorkbenchV2Storyboard>& displayList() const { return m_display; }
 
+    // Columns of a card grid offered `width`.
+    Q_INVOKABLE int gridColumns(qreal width, bool compact) const { return storyboardGridColumns(width, compact); }
     // Desktop choice: the target (and, pinned, the prompt panel's pin); the newest choice's detail wins.
     Q_INVOKABLE void select(const QString& storyboardId);
     Q_INVOKABLE void selectAndPin(const QString& storyboardId);
