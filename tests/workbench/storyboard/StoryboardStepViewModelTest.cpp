@@ -49,6 +49,17 @@ private slots:
         processEvents();
         QCOMPARE(model.targetDetail()->title, QStringLiteral("镜头11"));
 
+        // The target reloaded with a newer version: its detail is fetched again.
+        WorkbenchV2Storyboard newer = stepModelStoryboard("11", 1, 1);
+        newer.contentVersion = 2;
+        model.setInputs(stepModelView({newer, stepModelStoryboard("12", 1, 2)}), {}, page.port());
+        QCOMPARE(page.log.count(QStringLiteral("prefetch 11")), 3);
+        page.prefetches["11"].complete(std::optional(newer));
+        processEvents();
+        QCOMPARE(model.targetDetail()->contentVersion, qint64(2));
+        model.setInputs(stepModelView({newer, stepModelStoryboard("12", 1, 2)}), {}, page.port());
+        QCOMPARE(page.log.count(QStringLiteral("prefetch 11")), 3);
+
         // The target deleted: the target and the pin go, the board falls back to the first storyboard.
         model.setInputs(stepModelView({stepModelStoryboard("12", 1, 2)}), {}, page.port());
         QVERIFY(!model.targetDetail());

@@ -5,6 +5,7 @@
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/operations/pricing/WorkbenchQuoteProviders.h"
 #include "features/workbench/page/WorkbenchPageActions.h"
+#include "features/workbench/page/WorkbenchPageProviders.h"
 #include "features/workbench/page/WorkbenchPageStoryboard.h"
 #include "features/workbench/storyboard/controller/StoryboardDeletion.h"
 #include "features/workbench/storyboard/controller/StoryboardGeneration.h"
@@ -45,8 +46,11 @@ StoryboardStepPort pageStoryboardStepPort(const WorkbenchPageActions& actions, c
                                                      reloadWhileGenerating);
     };
     targets.state = [held] { return held ? held->state() : WorkbenchState::initial(); };
-    targets.tasksOf = [held](qint64 projectId) {
-        return held ? held->tasksOfProject(projectId) : QList<WorkbenchAiTaskRecord>{};
+    // The signed-in identity's hub knows the client's own runs (the controller's task port may be unset).
+    Scope* records = actions.inputs().scope;
+    targets.tasksOf = [records](qint64 projectId) {
+        return records && !records->isDisposed() ? records->read(workbenchProjectTaskRecordsProvider(projectId))
+                                                 : QList<WorkbenchAiTaskRecord>{};
     };
     const std::function<void()> reload = bundle.actions.reloadStoryboardData;
     targets.invalidateStep = [reload](qint64) {

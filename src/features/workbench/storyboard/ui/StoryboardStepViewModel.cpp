@@ -3,6 +3,7 @@
 #include "core/async/Detached.h"
 #include "core/logging/LogEvent.h"
 #include "design/AppToastQueue.h"
+#include "features/workbench/storyboard/controller/StoryboardController.h"
 #include "features/workbench/storyboard/data/ShotVideoAction.h"
 #include "features/workbench/storyboard/model/StoryboardVideoRequest.h"
 #include "features/workbench/storyboard/ui/StoryboardCardPromptText.h"
@@ -90,6 +91,13 @@ void StoryboardStepViewModel::setInputs(const StoryboardStepViewData& view, cons
     }
     if (m_pinnedId && !ids.contains(*m_pinnedId))
         m_pinnedId.reset();
+    // A reloaded target with newer versions (its video just generated) is fetched again, so the panel and the pill
+    // price what the service now holds.
+    std::optional<WorkbenchV2Storyboard> refetch;
+    if (m_loadedTarget && m_targetId && m_loadedTarget->id == *m_targetId)
+        for (const WorkbenchV2Storyboard& storyboard : view.storyboards)
+            if (storyboard.id == *m_targetId && !StoryboardController::isFreshFor(*m_loadedTarget, storyboard))
+                refetch = storyboard;
     // Narrow: the focus stays on a storyboard that is still there, else moves to the first.
     if (!m_focusedId || !ids.contains(*m_focusedId))
         m_focusedId = view.storyboards.isEmpty() ? std::nullopt : std::optional(view.storyboards.first().id);
@@ -121,6 +129,8 @@ void StoryboardStepViewModel::setInputs(const StoryboardStepViewData& view, cons
     rebuildActions();
     followTargetAction();
     publish();
+    if (refetch)
+        runDetached(QStringLiteral("storyboard.step.refetch"), loadSelectedStoryboardDetail(this, *refetch));
 }
 
 void StoryboardStepViewModel::rebuildActions() {
