@@ -16,7 +16,8 @@ QList<QByteArray> StoryboardBoardModel::cardRoles() {
 }
 
 KeyedListModel::Row StoryboardBoardModel::cardRow(const WorkbenchV2Storyboard& s, const StoryboardBoardGroup& group,
-                                                  const StoryboardBoardCardState& state) {
+                                                  const StoryboardBoardCardState& state,
+                                                  const StoryboardCardPrompt* cached) {
     const StoryboardStatusChip chip = storyboardStatusChip(s.status);
     const bool selected = !state.selectedId.isEmpty() && s.id == state.selectedId;
     const bool actions = state.wide && state.hasActions;
@@ -56,7 +57,23 @@ KeyedListModel::Row StoryboardBoardModel::cardRow(const WorkbenchV2Storyboard& s
              isPendingStoryboardPlaceholder(s.id)}};
 }
 
+const StoryboardCardPrompt& StoryboardBoardModel::promptOf(const WorkbenchV2Storyboard& s) {
+    PromptCache& entry = m_prompts[s.id];
+    if (entry.finalPrompt != s.finalPrompt || entry.visualDescription != s.visualDescription ||
+        entry.document != s.promptDocument || (entry.prompt.text.isEmpty() && entry.finalPrompt.isEmpty())) {
+        entry.finalPrompt = s.finalPrompt;
+        entry.visualDescription = s.visualDescription;
+        entry.document = s.promptDocument;
+        entry.prompt = storyboardCardPrompt(s.finalPrompt, s.visualDescription, s.promptDocument, m_promptAssets);
+    }
+    return entry.prompt;
+}
+
 void StoryboardBoardModel::apply(const QList<StoryboardBoardGroup>& groups, const StoryboardBoardCardState& state) {
+    if (state.assets != m_promptAssets) {
+        m_promptAssets = state.assets;
+        m_prompts.clear();
+    }
     QStringList order;
     QSet<QString> seen;
     QList<KeyedListModel::Row> groupRows;
@@ -73,7 +90,7 @@ void StoryboardBoardModel::apply(const QList<StoryboardBoardGroup>& groups, cons
                 continue;
             seen.insert(storyboard.id);
             order.append(storyboard.id);
-            rows.append(cardRow(storyboard, group, state));
+            rows.append(cardRow(storyboard, group, state, &promptOf(storyboard)));
         }
         const qsizetype count = rows.size();
         cards->apply(std::move(rows));
@@ -83,6 +100,8 @@ void StoryboardBoardModel::apply(const QList<StoryboardBoardGroup>& groups, cons
                            int(count), QVariant::fromValue(static_cast<QObject*>(cards))}});
     }
     m_groups->apply(std::move(groupRows));
+    for (auto it = m_prompts.begin(); it != m_prompts.end();)
+        it = seen.contains(it.key()) ? std::next(it) : m_prompts.erase(it);
     for (auto it = m_cards.begin(); it != m_cards.end();) {
         if (kept.contains(it.key())) {
             ++it;

@@ -3,6 +3,7 @@
 #include "design/KeyedListModel.h"
 #include "features/workbench/core/model/AssetStepRecords.h"
 #include "features/workbench/storyboard/ui/StoryboardBoardRules.h"
+#include "features/workbench/storyboard/ui/StoryboardCardPromptText.h"
 
 #include <QHash>
 #include <QObject>
@@ -54,13 +55,25 @@ public:
 
     static QList<QByteArray> cardRoles();
     static KeyedListModel::Row cardRow(const WorkbenchV2Storyboard& storyboard, const StoryboardBoardGroup& group,
-                                       const StoryboardBoardCardState& state);
+                                       const StoryboardBoardCardState& state,
+                                       const StoryboardCardPrompt* prompt = nullptr);
 
 signals:
     void changed();
 
 private:
+    // A card's prompt text, kept while its texts and the assets stay the same (most changes touch one card).
+    struct PromptCache {
+        QString finalPrompt;
+        QString visualDescription;
+        StoryboardPromptDocument document;
+        StoryboardCardPrompt prompt;
+    };
+    const StoryboardCardPrompt& promptOf(const WorkbenchV2Storyboard& storyboard);
+
     KeyedListModel* m_groups;
+    QHash<QString, PromptCache> m_prompts;
+    QList<WorkbenchV2Asset> m_promptAssets;
     QHash<QString, KeyedListModel*> m_cards;
     QStringList m_order;
 };
