@@ -253,6 +253,11 @@ private slots:
         }
         QCOMPARE(walked, (QStringList{"storyboard-card-selected-101", "storyboard-card-102", "storyboard-card-103",
                                       "storyboard-card-104", "storyboard-card-105"}));
+        // The last card, below the fold at 800 px, was scrolled into the board's view.
+        QQuickItem* scroller = item(QStringLiteral("workbench-storyboard-board-scroll"));
+        QQuickItem* last = item(QStringLiteral("storyboard-card-105"));
+        const qreal lastBottom = last->mapToItem(scroller, QPointF(0, last->height())).y();
+        QVERIFY2(lastBottom <= scroller->height() + 0.5, qPrintable(QString::number(lastBottom)));
         // Back to the first card.
         for (int i = 0; i < 4; ++i)
             QTest::keyClick(m_window.get(), Qt::Key_Tab, Qt::ShiftModifier);

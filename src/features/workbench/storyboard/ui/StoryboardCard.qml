@@ -46,6 +46,22 @@ FocusScope {
     Accessible.name: header
     Accessible.selected: selected
 
+    // A card reached by the keyboard scrolls into the board's view.
+    onActiveFocusChanged: {
+        if (!activeFocus)
+            return
+        let scroller = parent
+        while (scroller && scroller.objectName !== "workbench-storyboard-board-scroll")
+            scroller = scroller.parent
+        if (!scroller)
+            return
+        const top = mapToItem(scroller.contentItem, 0, 0).y
+        if (top < scroller.contentY)
+            scroller.contentY = Math.max(0, top - 8)
+        else if (top + height > scroller.contentY + scroller.height)
+            scroller.contentY = Math.min(scroller.contentHeight - scroller.height, top + height - scroller.height + 8)
+    }
+
     Keys.onReturnPressed: viewModel.openDetail(storyboardId)
     Keys.onEnterPressed: viewModel.openDetail(storyboardId)
     Keys.onDeletePressed: viewModel.requestDelete(storyboardId)
