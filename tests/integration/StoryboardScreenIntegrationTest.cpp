@@ -19,6 +19,7 @@
 #include "routes/PricingRoutes.h"
 #include "routes/StoryboardRoutes.h"
 
+#include "core/async/SharedFuture.h"
 #include "design/AppToastQueue.h"
 
 #include <QDir>
@@ -35,13 +36,14 @@ using Json = nlohmann::ordered_json;
 
 // The demo account, whose "旧城花事" resumes at the storyboard step with one generated copy of four storyboards.
 struct StoryboardScreenApp : SignedInApp {
-    StoryboardScreenApp() : SignedInApp(demo()) {
+    explicit StoryboardScreenApp(const QString& title = QStringLiteral("旧城花事")) : SignedInApp(demo()) {
         StandinWorkbench workbench(server.store());
         workbench.seedDemoProjectsFor(userId.toLongLong(), StandinWorkbench::demoMobile());
         for (const Json& project : workbench.projects())
-            if (project["title"] == "旧城花事")
+            if (project["title"] == title.toStdString()) {
                 projectId = project["projectId"].get<qint64>();
-        copyId = (*workbench.copiesOf(projectId).at(0))["scriptCopyId"].get<qint64>();
+                copyId = project["currentScriptCopyId"].get<qint64>();
+            }
     }
     static Options demo() {
         Options options;
@@ -143,6 +145,53 @@ private slots:
         QVERIFY(app.drive([&] { return app.item(QStringLiteral("storyboard-mobile-layout")) != nullptr; }, 50ms));
         QVERIFY(app.item(QStringLiteral("storyboard-mobile-shot-rail")));
         app.shot(QStringLiteral("storyboard-app-narrow.png"));
+    }
+
+    // A project with a generated script and assets runs its storyboard generation (priced, one request) and enters
+    // step 3 on the filled board.
+    void theBoardFillsFromAGeneration() {
+        StoryboardScreenApp app(QStringLiteral("星港来信"));
+        standinSetBalance(app.server, app.userId.toLongLong(), 1000);
+        StandinPricingSettings pricing;
+        pricing.now = std::chrono::duration_cast<std::chrono::seconds>(app.clock.now().time_since_epoch()).count();
+        standinSetPricing(app.server, pricing);
+        StandinTaskEngine(app.server).queueScript(StandinTaskScript::success(3));
+        WorkbenchRouteData route;
+        route.projectId = app.projectId;
+        app.router()->go(route.location());
+        QVERIFY(app.drive([&] {
+            const std::shared_ptr<WorkbenchController> shown = app.controller();
+            return app.page() && app.page()->phase() == QLatin1String("ready") && shown && shown->styleController() &&
+                   shown->state().scriptVersion && shown->state().contextVersion;
+        }));
+        QCOMPARE(app.controller()->state().currentStep, WorkbenchStep::assets);
+        // The assets step's generate control (that screen is not on this branch) starts it; the step then opens.
+        auto run = SharedFuture<WorkbenchCommandResult<>>::fromTask(
+            app.controller()->styleController()->submitStoryboardGenerationTask(true, false));
+        QVERIFY(app.drive([&] { return app.controller()->state().busy == WorkbenchBusy::storyboard; }, 100ms));
+        QVERIFY(app.drive([&] { return run.isDone(); }, 1s));
+        QVERIFY(!run.hasError());
+        QVERIFY2(run.peek().isApplied(), qPrintable(run.peek().toString()));
+        QCOMPARE(app.controller()->state().busy, WorkbenchBusy::none);
+        QCOMPARE(standinStoryboardGenerations(app.server).size(), size_t(1));
+
+        // The step opens on the filled board.
+        app.page()->goToStep(3);
+        QVERIFY(app.drive(
+            [&] {
+                return app.controller()->state().currentStep == WorkbenchStep::storyboard && app.model() &&
+                       !app.model()->displayList().isEmpty();
+            },
+            100ms));
+        const QList<WorkbenchV2Storyboard> list = app.controller()->state().storyboards;
+        QVERIFY(!list.isEmpty());
+        QVERIFY(app.drive(
+            [&] {
+                return app.item(QStringLiteral("storyboard-card-") + list.last().id) ||
+                       app.item(QStringLiteral("storyboard-card-selected-") + list.last().id);
+            },
+            50ms));
+        app.shot(QStringLiteral("storyboard-app-filled.png"));
     }
 
     // The operations the service does not offer answer with their notices, shown as warnings, and send nothing.
