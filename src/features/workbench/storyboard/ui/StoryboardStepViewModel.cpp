@@ -165,16 +165,15 @@ void StoryboardStepViewModel::rebuildActions() {
 
 void StoryboardStepViewModel::followTargetAction() {
     const std::optional<WorkbenchV2Storyboard> target = targetDetail();
-    if (m_targetAction && target && m_targetAction->property("storyboardId").toString() == target->id &&
-        m_targetAction->property("projectId") == QVariant::fromValue(m_view.projectId.value_or(0)))
+    // One action per priced storyboard and project: a new detail or another project makes a new one.
+    if (m_targetAction && target && m_targetActionFor == std::pair(*target, m_view.projectId.value_or(0)))
         return;
     delete m_targetAction;
     m_targetAction = nullptr;
     if (!target || !m_port.scope)
         return;
     m_targetAction = new ShotVideoAction(*m_port.scope, *target, m_view.projectId, m_view.currentScriptCopyId, this);
-    m_targetAction->setProperty("storyboardId", target->id);
-    m_targetAction->setProperty("projectId", QVariant::fromValue(m_view.projectId.value_or(0)));
+    m_targetActionFor = std::pair(*target, m_view.projectId.value_or(0));
     connect(m_targetAction, &ShotVideoAction::changed, this, &StoryboardStepViewModel::publish);
 }
 

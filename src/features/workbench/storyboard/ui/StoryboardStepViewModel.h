@@ -237,6 +237,7 @@ private:
     std::optional<QString> m_pinnedId;
     std::optional<WorkbenchV2Storyboard> m_loadedTarget;
     ShotVideoAction* m_targetAction = nullptr;
+    std::pair<WorkbenchV2Storyboard, qint64> m_targetActionFor;
     QSet<QString> m_deleting;
     QSet<QString> m_submitting;
     int m_generateRuns = 0;
