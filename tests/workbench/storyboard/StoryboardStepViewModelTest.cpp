@@ -148,6 +148,44 @@ private slots:
         QVERIFY(!model.panelGenerateBusy());
     }
 
+    // A submission the controller refuses or that fails is told in its warning or error tone; an applied or
+    // cancelled one tells nothing.
+    void generateFailureToasts_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("toasted");
+        QTest::addColumn<int>("tone");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("blocked") << "blocked" << true << int(AppFeedbackTone::warning)
+                                 << QStringLiteral("当前分镜报价已失效，请刷新后重试");
+        QTest::newRow("failed") << "failed" << true << int(AppFeedbackTone::error) << QStringLiteral("视频生成失败");
+        QTest::newRow("applied") << "applied" << false << 0 << QString();
+        QTest::newRow("cancelled") << "cancelled" << false << 0 << QString();
+    }
+    void generateFailureToasts() {
+        QFETCH(QString, kind);
+        QFETCH(bool, toasted);
+        QFETCH(int, tone);
+        QFETCH(QString, message);
+        StepModelPage page;
+        StoryboardStepViewModel model;
+        model.setInputs(stepModelView({stepModelStoryboard("11", 1, 1)}), {}, page.port());
+        model.select(QStringLiteral("11"));
+        page.prefetches["11"].complete(std::nullopt);
+        processEvents();
+        model.generateTarget();
+        processEvents();
+        page.generation.complete(
+            kind == "blocked"   ? WorkbenchCommandResult<>::blocked(WorkbenchCommandReason::validation, message)
+            : kind == "failed"  ? WorkbenchCommandResult<>::failed(WorkbenchCommandReason::unknown, message)
+            : kind == "applied" ? WorkbenchCommandResult<>::applied()
+                                : WorkbenchCommandResult<>::cancelled());
+        processEvents();
+        QVERIFY(!model.panelGenerateBusy());
+        QCOMPARE(page.toasts.size(), toasted ? 1 : 0);
+        if (toasted)
+            QVERIFY(page.toasts[0] == std::pair(AppFeedbackTone(tone), message));
+    }
+
     // Declining the confirmation deletes nothing; confirming deletes once. Escape declines.
     void deleteAsksFirst() {
         StepModelPage page;

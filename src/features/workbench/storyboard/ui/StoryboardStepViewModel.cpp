@@ -524,10 +524,15 @@ StoryboardStepViewModel::runMarkedGenerateAction(QPointer<StoryboardStepViewMode
     std::exception_ptr error;
     try {
         const WorkbenchCommandResult<> result = co_await action();
-        if (self && !result.isApplied() && result.status != WorkbenchCommandStatus::cancelled &&
-            result.status != WorkbenchCommandStatus::stale)
+        // A refused or failed submission says why in its warning or error tone; nothing else reports it.
+        const std::optional<QString> failure = workbenchCommandFailureMessage(result);
+        const std::optional<AppFeedbackTone> tone = workbenchCommandToastTone(result.status);
+        if (failure && tone) {
             logEvent(QStringLiteral("storyboard.step.generate_refused"),
                      {{QStringLiteral("result"), result.toString()}});
+            if (self)
+                self->toast(*tone, *failure);
+        }
     } catch (...) {
         error = std::current_exception();
     }
