@@ -1,5 +1,7 @@
 #include "WorkbenchPage.h"
 
+#include "features/workbench/page/WorkbenchPageStoryboardScreen.h"
+
 #include "WorkbenchPageTakeover.h"
 
 #include "core/async/Detached.h"
@@ -497,7 +499,7 @@ void WorkbenchPage::bindController(const std::shared_ptr<WorkbenchController>& c
     d->notice = std::make_unique<WorkbenchNoticeReaction>(
         controller.get(),
         [](const QString& notice) {
-            showAppToast(nullptr, AppToastMessage{AppFeedbackTone::info, notice});
+            showAppToast(nullptr, AppToastMessage{workbenchNoticeTone(notice), notice});
         },
         *m_scope.read(uiDispatcherProvider));
     // A draft project's local draft follows every published state, debounced by the writer.

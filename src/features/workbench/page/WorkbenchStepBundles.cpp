@@ -113,6 +113,13 @@ StoryboardStepViewData storyboardStepViewData(const WorkbenchState& state, bool 
     StoryboardStepViewData view;
     view.storyboards = state.storyboards;
     view.busy = state.busy;
+    if (state.busy == WorkbenchBusy::storyboard) {
+        int shots = 0;
+        for (const WorkbenchV2ScriptEpisode& episode : state.episodes)
+            shots += int(episode.shots.size());
+        if (shots > 0)
+            view.expectedStoryboardCount = shots;
+    }
     view.storyboardTaskId = state.storyboardTaskId;
     view.projectId = state.projectId;
     view.currentScriptCopyId = state.currentScriptCopyId;

@@ -67,6 +67,8 @@ struct AssetsStepViewData {
 struct StoryboardStepViewData {
     QList<WorkbenchV2Storyboard> storyboards;
     WorkbenchBusy busy = WorkbenchBusy::none;
+    // While a storyboard generation runs: how many storyboards the copy's shots make (none when unknown).
+    std::optional<int> expectedStoryboardCount;
     std::optional<qint64> storyboardTaskId;
     std::optional<qint64> projectId;
     std::optional<qint64> currentScriptCopyId;

@@ -9,12 +9,15 @@
 #include "features/workbench/core/controller/WorkbenchDraftRegistry.h"
 #include "features/workbench/page/WorkbenchPage.h"
 #include "features/workbench/page/WorkbenchPageActions.h"
+#include "features/workbench/page/WorkbenchPageProviders.h"
+#include "features/workbench/page/WorkbenchPageStoryboardScreen.h"
 #include "features/workbench/page/WorkbenchStepBundles.h"
 #include "features/workbench/script/ui/ScriptCopyHistoryModel.h"
 #include "features/workbench/script/ui/ScriptFileDialog.h"
 #include "features/workbench/script/ui/ScriptFilePicker.h"
 #include "features/workbench/script/ui/ScriptStepQuoteWatch.h"
 #include "features/workbench/script/ui/ScriptStepViewModel.h"
+#include "features/workbench/storyboard/ui/StoryboardStepViewModel.h"
 #include "features/workbench/widgets/mention/MentionCandidateFetchSource.h"
 
 #include <QQuickItem>
@@ -23,7 +26,7 @@ namespace mz {
 
 WorkbenchStepHost::WorkbenchStepHost(QObject* parent)
     : QObject(parent), m_scriptModel(new ScriptStepViewModel(this)), m_copyHistory(new ScriptCopyHistoryModel(this)),
-      m_filePicker(new ScriptFilePicker(this)) {
+      m_filePicker(new ScriptFilePicker(this)), m_storyboardModel(new StoryboardStepViewModel(this)) {
     connect(m_filePicker, &ScriptFilePicker::failed, this, [this](const QString& message) {
         showAppToast(m_dialogContext, AppToastMessage{AppFeedbackTone::warning, message});
     });
@@ -65,11 +68,13 @@ void WorkbenchStepHost::setDialogContext(QObject* context) {
         return;
     m_dialogContext = context;
     m_filePicker->setAnchorItem(qobject_cast<QQuickItem*>(context));
+    m_storyboardModel->setToastContext(context);
     emit dialogContextChanged();
 }
 
 void WorkbenchStepHost::release() {
     m_projection.close();
+    m_tasks.close();
     m_drafts.remove();
     delete m_quoteWatch;
     m_quoteWatch = nullptr;
@@ -111,6 +116,18 @@ void WorkbenchStepHost::follow() {
         m_mentionCandidates = MentionCandidateFetchSource::overScope(scope, this);
         m_scriptModel->setMentionCandidates(m_mentionCandidates);
     }
+    if (*step == WorkbenchStep::storyboard) {
+        // The board lays the client's own regenerations over the storyboards as they queue and run.
+        const qint64 projectId = m_page->controller()->state().projectId.value_or(0);
+        if (projectId > 0)
+            m_tasks = scope.listen(
+                workbenchProjectTaskRecordsProvider(projectId),
+                std::function<void(const QList<WorkbenchAiTaskRecord>&, const QList<WorkbenchAiTaskRecord>&)>(
+                    [self](const QList<WorkbenchAiTaskRecord>&, const QList<WorkbenchAiTaskRecord>&) {
+                        if (self)
+                            self->scheduleRebuild();
+                    }));
+    }
     rebuild();
 }
 
@@ -146,6 +163,13 @@ void WorkbenchStepHost::rebuild() {
         m_copyHistory->setCallbacks(std::move(callbacks));
         m_copyHistory->update(assets->view.scriptCopies, assets->view.currentScriptCopyId,
                               assets->view.scriptConversations);
+    } else if (const auto* storyboard = std::get_if<StoryboardStepBundle>(&bundle)) {
+        const qint64 projectId = storyboard->view.projectId.value_or(0);
+        const QList<WorkbenchAiTaskRecord> tasks =
+            projectId > 0 ? m_page->scope().read(workbenchProjectTaskRecordsProvider(projectId))
+                          : QList<WorkbenchAiTaskRecord>{};
+        m_storyboardModel->setInputs(storyboard->view, tasks,
+                                     pageStoryboardStepPort(actions, *storyboard, m_dialogContext));
     }
     ++m_builds;
     emit built();

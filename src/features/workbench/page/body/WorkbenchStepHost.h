@@ -16,6 +16,7 @@ class ScriptFilePicker;
 class ScriptStepQuoteWatch;
 class MentionCandidateFetchSource;
 class ScriptStepViewModel;
+class StoryboardStepViewModel;
 class WorkbenchController;
 class WorkbenchPage;
 class WorkbenchPageActions;
@@ -23,7 +24,8 @@ class WorkbenchPageActions;
 // The content of one step in the workbench shell: follows the step's projection (and, on the script step, the
 // idea draft), builds the step's bundle from fresh page actions at each change and hands it to the step's screen
 // model. The script step feeds the script screen's model and its quote watch; the assets step feeds the copy
-// history of its composer. The other steps have no screen yet and are only followed.
+// history of its composer; the storyboard step feeds its screen's model with the project's task records too. The
+// preview step has no screen yet and is only followed.
 class WorkbenchStepHost : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -31,6 +33,7 @@ class WorkbenchStepHost : public QObject {
     Q_MOC_INCLUDE("features/workbench/script/ui/ScriptStepViewModel.h")
     Q_MOC_INCLUDE("features/workbench/script/ui/ScriptCopyHistoryModel.h")
     Q_MOC_INCLUDE("features/workbench/script/ui/ScriptFilePicker.h")
+    Q_MOC_INCLUDE("features/workbench/storyboard/ui/StoryboardStepViewModel.h")
     Q_PROPERTY(mz::WorkbenchPage* page READ page WRITE setPage NOTIFY pageChanged)
     Q_PROPERTY(int step READ step WRITE setStep NOTIFY stepChanged)
     // The item the step's dialogs open over.
@@ -39,6 +42,8 @@ class WorkbenchStepHost : public QObject {
     Q_PROPERTY(mz::ScriptCopyHistoryModel* copyHistory READ copyHistory CONSTANT)
     // The script screen's file picker, over the scope's script file dialog.
     Q_PROPERTY(mz::ScriptFilePicker* filePicker READ filePicker CONSTANT)
+    // The storyboard screen's model, fed on the storyboard step.
+    Q_PROPERTY(mz::StoryboardStepViewModel* storyboardModel READ storyboardModel CONSTANT)
     // How many bundles were built (one per change followed).
     Q_PROPERTY(int builds READ builds NOTIFY built)
 
@@ -55,6 +60,7 @@ public:
     ScriptStepViewModel* scriptModel() const { return m_scriptModel; }
     ScriptCopyHistoryModel* copyHistory() const { return m_copyHistory; }
     ScriptFilePicker* filePicker() const { return m_filePicker; }
+    StoryboardStepViewModel* storyboardModel() const { return m_storyboardModel; }
     int builds() const { return m_builds; }
 
     // Builds the step's bundle now (also run on every followed change).
@@ -78,6 +84,8 @@ private:
     ScriptStepViewModel* m_scriptModel;
     ScriptCopyHistoryModel* m_copyHistory;
     ScriptFilePicker* m_filePicker;
+    StoryboardStepViewModel* m_storyboardModel;
+    Subscription m_tasks;
     ScriptStepQuoteWatch* m_quoteWatch = nullptr;
     MentionCandidateFetchSource* m_mentionCandidates = nullptr;
     Subscription m_projection;

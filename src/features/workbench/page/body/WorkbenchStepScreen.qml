@@ -1,10 +1,12 @@
 import QtQuick
 import Mozhou.Design
 import Mozhou.Workbench.Script
+import Mozhou.Workbench.Storyboard
 import Mozhou.Workbench
 
 // The content of one step in the shell's step stack: the script screen on step 1, the copy history of the assets
-// composer beside the step's placeholder on step 2, the placeholder on the steps that have no screen yet. The host
+// composer beside the step's placeholder on step 2, the storyboard screen on step 3, the placeholder on the steps
+// that have no screen yet. The host
 // builds the bundle; this file only places what it gives.
 Item {
     id: screen
@@ -70,7 +72,17 @@ Item {
 
     Loader {
         anchors.fill: parent
-        active: screen.step > 2
+        active: screen.step === 3
+        focus: active
+        sourceComponent: StoryboardStepView {
+            viewModel: stepHost.storyboardModel
+            focus: true
+        }
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: screen.step > 3
         sourceComponent: WorkbenchPageStepPlaceholder {
             page: screen.page
             step: screen.step

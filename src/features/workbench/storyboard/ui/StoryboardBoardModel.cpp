@@ -1,0 +1,119 @@
+#include "features/workbench/storyboard/ui/StoryboardBoardModel.h"
+
+#include "features/workbench/storyboard/ui/StoryboardCardPromptText.h"
+
+namespace mz {
+
+StoryboardBoardModel::StoryboardBoardModel(QObject* parent)
+    : QObject(parent), m_groups(new KeyedListModel({"header", "episodeNo", "count", "cards"}, this)) {}
+
+QList<QByteArray> StoryboardBoardModel::cardRoles() {
+    return {"storyboardId", "header",        "title",      "showTitle",     "prompt",      "promptRich",
+            "imageKeys",    "statusLabel",   "statusTone", "statusIcon",    "statusColor", "coverUrl",
+            "thumbnailUrl", "doneWithVideo", "processing", "queueLabel",    "queued",      "selected",
+            "deleting",     "showDelete",    "hasActions", "generateLabel", "priceLabel",  "generateEnabled",
+            "submitting",   "linePattern",   "placeholder"};
+}
+
+KeyedListModel::Row StoryboardBoardModel::cardRow(const WorkbenchV2Storyboard& s, const StoryboardBoardGroup& group,
+                                                  const StoryboardBoardCardState& state,
+                                                  const StoryboardCardPrompt* cached) {
+    const StoryboardStatusChip chip = storyboardStatusChip(s.status);
+    const bool selected = !state.selectedId.isEmpty() && s.id == state.selectedId;
+    const bool actions = state.wide && state.hasActions;
+    const bool processing = group.activeIds.contains(s.id) || s.status == StoryboardStatus::generating;
+    const bool doneWithVideo = s.status == StoryboardStatus::done && !s.videoUrl.trimmed().isEmpty();
+    const StoryboardCardPrompt prompt =
+        storyboardCardPrompt(s.finalPrompt, s.visualDescription, s.promptDocument, state.assets);
+    const bool priced = selected && state.priced;
+    const bool deleting = state.deleting.contains(s.id);
+    return {s.id,
+            {s.id,
+             actions ? QStringLiteral("分镜") + storyboardTwoDigits(s.shotNo) : s.title,
+             s.title,
+             actions && !s.title.trimmed().isEmpty(),
+             prompt.text,
+             prompt.rich,
+             prompt.imageKeys,
+             chip.label,
+             chip.tone,
+             chip.icon,
+             chip.colour,
+             storyboardMediaUrl(s.coverUrl),
+             storyboardMediaUrl(s.thumbnailUrl),
+             doneWithVideo,
+             processing,
+             storyboardQueueLabel(s),
+             state.queued.contains(s.id),
+             selected,
+             deleting,
+             state.wide && selected && !processing,
+             actions,
+             priced ? state.generateLabel : QStringLiteral("生视频"),
+             priced ? state.priceLabel : QString(),
+             priced && state.generateEnabled,
+             state.submitting.contains(s.id),
+             s.status == StoryboardStatus::pending || s.status == StoryboardStatus::paused,
+             isPendingStoryboardPlaceholder(s.id)}};
+}
+
+const StoryboardCardPrompt& StoryboardBoardModel::promptOf(const WorkbenchV2Storyboard& s) {
+    PromptCache& entry = m_prompts[s.id];
+    if (entry.finalPrompt != s.finalPrompt || entry.visualDescription != s.visualDescription ||
+        entry.document != s.promptDocument || (entry.prompt.text.isEmpty() && entry.finalPrompt.isEmpty())) {
+        entry.finalPrompt = s.finalPrompt;
+        entry.visualDescription = s.visualDescription;
+        entry.document = s.promptDocument;
+        entry.prompt = storyboardCardPrompt(s.finalPrompt, s.visualDescription, s.promptDocument, m_promptAssets);
+    }
+    return entry.prompt;
+}
+
+void StoryboardBoardModel::apply(const QList<StoryboardBoardGroup>& groups, const StoryboardBoardCardState& state) {
+    if (state.assets != m_promptAssets) {
+        m_promptAssets = state.assets;
+        m_prompts.clear();
+    }
+    QStringList order;
+    QSet<QString> seen;
+    QList<KeyedListModel::Row> groupRows;
+    QSet<QString> kept;
+    for (const StoryboardBoardGroup& group : groups) {
+        KeyedListModel*& cards = m_cards[group.key];
+        if (!cards)
+            cards = new KeyedListModel(cardRoles(), this);
+        QList<KeyedListModel::Row> rows;
+        rows.reserve(group.storyboards.size());
+        for (const WorkbenchV2Storyboard& storyboard : group.storyboards) {
+            // A card shows once, in its first group.
+            if (seen.contains(storyboard.id))
+                continue;
+            seen.insert(storyboard.id);
+            order.append(storyboard.id);
+            rows.append(cardRow(storyboard, group, state, &promptOf(storyboard)));
+        }
+        const qsizetype count = rows.size();
+        cards->apply(std::move(rows));
+        kept.insert(group.key);
+        groupRows.append({group.key,
+                          {QStringLiteral("第%1集 (%2分镜)").arg(group.episodeNo).arg(count), group.episodeNo,
+                           int(count), QVariant::fromValue(static_cast<QObject*>(cards))}});
+    }
+    m_groups->apply(std::move(groupRows));
+    for (auto it = m_prompts.begin(); it != m_prompts.end();)
+        it = seen.contains(it.key()) ? std::next(it) : m_prompts.erase(it);
+    for (auto it = m_cards.begin(); it != m_cards.end();) {
+        if (kept.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        it.value()->deleteLater();
+        it = m_cards.erase(it);
+    }
+    if (order != m_order) {
+        m_order = order;
+        emit changed();
+    }
+}
+
+} // namespace mz

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "design/KeyedListModel.h"
+#include "features/workbench/core/model/AssetStepRecords.h"
+#include "features/workbench/storyboard/ui/StoryboardBoardRules.h"
+#include "features/workbench/storyboard/ui/StoryboardCardPromptText.h"
+
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+namespace mz {
+
+// What the board's cards show beyond their storyboards: the arrangement, the selected card with its priced
+// generate pill, the queued tasks and the cards busy deleting or submitting.
+struct StoryboardBoardCardState {
+    bool wide = true;
+    // The workspace hands edit-prompt and generate actions (the wide board).
+    bool hasActions = true;
+    QString selectedId;
+    QSet<QString> deleting;
+    QSet<QString> submitting;
+    QHash<QString, QString> queued;
+    QList<WorkbenchV2Asset> assets;
+    // The selected card's generate pill, when its storyboard is priced.
+    bool priced = false;
+    QString generateLabel = QStringLiteral("生视频");
+    QString priceLabel;
+    bool generateEnabled = false;
+
+    bool operator==(const StoryboardBoardCardState&) const = default;
+};
+
+// The board as lists for the views: one row per episode group, each holding its own keyed list of cards. A new
+// board is applied row by row, so a status change of one card changes that one row and nothing else.
+class StoryboardBoardModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the storyboard step")
+    // Rows keyed by group: header, episodeNo, count, cards (a KeyedListModel of the group's cards).
+    Q_PROPERTY(mz::KeyedListModel* groups READ groups CONSTANT)
+    // The card ids in visual order (the order Tab walks).
+    Q_PROPERTY(QStringList cardOrder READ cardOrder NOTIFY changed)
+
+public:
+    explicit StoryboardBoardModel(QObject* parent = nullptr);
+
+    void apply(const QList<StoryboardBoardGroup>& groups, const StoryboardBoardCardState& state);
+
+    KeyedListModel* groups() const { return m_groups; }
+    const QStringList& cardOrder() const { return m_order; }
+    // The cards of a group (none for an unknown key).
+    KeyedListModel* cardsOf(const QString& groupKey) const { return m_cards.value(groupKey); }
+
+    static QList<QByteArray> cardRoles();
+    static KeyedListModel::Row cardRow(const WorkbenchV2Storyboard& storyboard, const StoryboardBoardGroup& group,
+                                       const StoryboardBoardCardState& state,
+                                       const StoryboardCardPrompt* prompt = nullptr);
+
+signals:
+    void changed();
+
+private:
+    // A card's prompt text, kept while its texts and the assets stay the same (most changes touch one card).
+    struct PromptCache {
+        QString finalPrompt;
+        QString visualDescription;
+        StoryboardPromptDocument document;
+        StoryboardCardPrompt prompt;
+    };
+    const StoryboardCardPrompt& promptOf(const WorkbenchV2Storyboard& storyboard);
+
+    KeyedListModel* m_groups;
+    QHash<QString, PromptCache> m_prompts;
+    QList<WorkbenchV2Asset> m_promptAssets;
+    QHash<QString, KeyedListModel*> m_cards;
+    QStringList m_order;
+};
+
+} // namespace mz

@@ -1,0 +1,652 @@
+#include "features/workbench/storyboard/ui/StoryboardStepViewModel.h"
+
+#include "core/async/Detached.h"
+#include "core/logging/LogEvent.h"
+#include "design/AppToastQueue.h"
+#include "features/workbench/storyboard/controller/StoryboardController.h"
+#include "features/workbench/storyboard/data/ShotVideoAction.h"
+#include "features/workbench/storyboard/model/StoryboardVideoRequest.h"
+#include "features/workbench/storyboard/ui/StoryboardCardPromptText.h"
+#include "features/workbench/widgets/settings/StoryboardMobileSettingsModel.h"
+
+namespace mz {
+
+namespace {
+
+QCoro::Task<bool> storyboardStepViewModelAnswer(SharedFuture<bool> answer) {
+    co_return co_await answer;
+}
+
+QString storyboardStepViewModelPrompt(const WorkbenchV2Storyboard& s, const QList<WorkbenchV2Asset>& assets,
+                                      bool* rich) {
+    const StoryboardCardPrompt prompt =
+        storyboardCardPrompt(s.finalPrompt, s.visualDescription, s.promptDocument, assets);
+    if (rich)
+        *rich = prompt.rich;
+    return prompt.text;
+}
+
+QList<WorkbenchV2Asset> storyboardStepViewModelAssets(const StoryboardStepViewData& view) {
+    return view.scenes + view.characters + view.props;
+}
+
+QCoro::Task<WorkbenchCommandResult<>> storyboardStepViewModelCancelled() {
+    co_return WorkbenchCommandResult<>::cancelled();
+}
+
+} // namespace
+
+StoryboardStepViewModel::StoryboardStepViewModel(QObject* parent)
+    : QObject(parent), m_board(new StoryboardBoardModel(this)),
+      m_rail(new KeyedListModel({"storyboardId", "shotLabel", "coverUrl", "thumbnailUrl", "focused", "accessibleName"},
+                                this)),
+      m_settings(new StoryboardMobileSettingsModel(this)) {
+    rebuildActions();
+}
+
+StoryboardStepViewModel::~StoryboardStepViewModel() {
+    if (m_confirmAnswer)
+        m_confirmAnswer->complete(false);
+}
+
+void StoryboardStepViewModel::setWidth(qreal width) {
+    if (width == m_width)
+        return;
+    const bool wasWide = wide();
+    m_width = width;
+    if (wasWide != wide()) {
+        // Crossing the line replaces one workspace by the other: the state of the one left goes.
+        m_targetId.reset();
+        m_pinnedId.reset();
+        m_loadedTarget.reset();
+        m_focusedId.reset();
+        m_settingsOpen = false;
+        followTargetAction();
+        emit dialogsChanged();
+    }
+    emit layoutChanged();
+    publish();
+}
+
+void StoryboardStepViewModel::setInputs(const StoryboardStepViewData& view, const QList<WorkbenchAiTaskRecord>& tasks,
+                                        StoryboardStepPort port) {
+    m_view = view;
+    m_tasks = tasks;
+    m_port = std::move(port);
+    const std::optional<qint64> projectId = view.projectId;
+    m_effective = applyActiveRegenerationStatus(projectId, view.currentScriptCopyId, view.storyboards, tasks);
+    m_active =
+        projectId ? activeStoryboardRegenerationTargets(tasks, *projectId, view.currentScriptCopyId) : QSet<QString>{};
+    m_queued = queuedRegenerationTaskIds(projectId, view.currentScriptCopyId, tasks);
+    m_placeholders = pendingStoryboardPlaceholders(view.busy, m_effective, view.expectedStoryboardCount);
+    m_display = m_placeholders + m_effective;
+
+    QSet<QString> ids;
+    for (const WorkbenchV2Storyboard& storyboard : view.storyboards)
+        ids.insert(storyboard.id);
+    // Desktop: a target or pin that is gone is dropped; the board then falls back to the first storyboard.
+    if (m_targetId && !ids.contains(*m_targetId)) {
+        m_targetId.reset();
+        m_loadedTarget.reset();
+    }
+    if (m_pinnedId && !ids.contains(*m_pinnedId))
+        m_pinnedId.reset();
+    // A reloaded target with newer versions (its video just generated) is fetched again, so the panel and the pill
+    // price what the service now holds.
+    std::optional<WorkbenchV2Storyboard> refetch;
+    if (m_loadedTarget && m_targetId && m_loadedTarget->id == *m_targetId)
+        for (const WorkbenchV2Storyboard& storyboard : view.storyboards)
+            if (storyboard.id == *m_targetId && !StoryboardController::isFreshFor(*m_loadedTarget, storyboard))
+                refetch = storyboard;
+    // Narrow: the focus stays on a storyboard that is still there, else moves to the first.
+    if (!m_focusedId || !ids.contains(*m_focusedId))
+        m_focusedId = view.storyboards.isEmpty() ? std::nullopt : std::optional(view.storyboards.first().id);
+
+    StoryboardMobileSettingsModel::Handlers handlers;
+    QPointer<StoryboardStepViewModel> self(this);
+    handlers.selectRatio = [self](const QString& ratio) {
+        if (self && self->m_port.selectAspectRatio)
+            self->m_port.selectAspectRatio(ratio);
+    };
+    handlers.openStyleGallery = [self] {
+        if (self)
+            self->openStyleGallery();
+    };
+    handlers.retry = [self] {
+        if (self && self->m_port.retrySettings)
+            self->m_port.retrySettings();
+    };
+    handlers.createCustomStyle = [self] {
+        if (self)
+            self->m_actions.openCustomStyleDialog();
+    };
+    handlers.close = [self] {
+        if (self)
+            self->closeSettings();
+    };
+    m_settings->setHandlers(std::move(handlers));
+    m_settings->setInputs(view.aspectRatio, view.selectedStyle, view.storyboardDataFailed);
+    rebuildActions();
+    followTargetAction();
+    publish();
+    if (refetch)
+        runDetached(QStringLiteral("storyboard.step.refetch"), loadSelectedStoryboardDetail(this, *refetch));
+}
+
+void StoryboardStepViewModel::rebuildActions() {
+    QPointer<StoryboardStepViewModel> self(this);
+    StoryboardActionHooks hooks;
+    hooks.state = m_port.state;
+    hooks.mounted = [self] { return !self.isNull(); };
+    hooks.toast = [self](AppFeedbackTone tone, QString message) {
+        if (self)
+            self->toast(tone, message);
+    };
+    hooks.confirm = [self](StoryboardConfirmation confirmation) { return awaitConfirmation(self, confirmation); };
+    hooks.showDetailEditor = [self](StoryboardDetailWithHistory detail) {
+        if (!self)
+            return;
+        self->m_detail = std::move(detail);
+        emit self->dialogsChanged();
+    };
+    hooks.showVoiceSubtitleEditor = [self](StoryboardDetailWithHistory detail, qint64, qint64) {
+        if (!self)
+            return;
+        self->m_voice = std::move(detail);
+        emit self->dialogsChanged();
+    };
+    hooks.invalidateAssetSources = m_port.invalidateAssetSources;
+    hooks.showStyleGallery = m_port.showStyleGallery;
+    hooks.showCustomStyleDialog = m_port.showCustomStyleDialog;
+    hooks.goToPreview = m_port.goToPreview;
+    StoryboardStepForwarders forwarders = m_port.forwarders;
+    m_actions = makeStoryboardStepActionSet(std::move(forwarders), std::move(hooks));
+}
+
+void StoryboardStepViewModel::followTargetAction() {
+    const std::optional<WorkbenchV2Storyboard> target = targetDetail();
+    // One action per priced storyboard and project: a new detail or another project makes a new one.
+    if (m_targetAction && target && m_targetActionFor == std::pair(*target, m_view.projectId.value_or(0)))
+        return;
+    delete m_targetAction;
+    m_targetAction = nullptr;
+    if (!target || !m_port.scope)
+        return;
+    m_targetAction = new ShotVideoAction(*m_port.scope, *target, m_view.projectId, m_view.currentScriptCopyId, this);
+    m_targetActionFor = std::pair(*target, m_view.projectId.value_or(0));
+    connect(m_targetAction, &ShotVideoAction::changed, this, &StoryboardStepViewModel::publish);
+}
+
+QString StoryboardStepViewModel::currentTargetId() const {
+    if (m_targetId)
+        return *m_targetId;
+    return m_view.storyboards.isEmpty() ? QString() : m_view.storyboards.first().id;
+}
+
+std::optional<WorkbenchV2Storyboard> StoryboardStepViewModel::targetDetail() const {
+    if (m_loadedTarget && m_targetId && m_loadedTarget->id == *m_targetId)
+        return m_loadedTarget;
+    return std::nullopt;
+}
+
+std::optional<WorkbenchV2Storyboard> StoryboardStepViewModel::pinnedDetail() const {
+    if (m_loadedTarget && m_pinnedId && m_loadedTarget->id == *m_pinnedId)
+        return m_loadedTarget;
+    return std::nullopt;
+}
+
+QString StoryboardStepViewModel::panelTitle() const {
+    const std::optional<WorkbenchV2Storyboard> target = targetDetail();
+    if (!target)
+        return QStringLiteral("请先选择分镜");
+    return QStringLiteral("分镜") + storyboardTwoDigits(target->shotNo) +
+           (target->title.trimmed().isEmpty() ? QString() : QStringLiteral(" · ") + target->title);
+}
+
+QString StoryboardStepViewModel::panelPrompt() const {
+    const std::optional<WorkbenchV2Storyboard> target = targetDetail();
+    return target ? storyboardStepViewModelPrompt(*target, storyboardStepViewModelAssets(m_view), nullptr) : QString();
+}
+
+bool StoryboardStepViewModel::panelPromptRich() const {
+    const std::optional<WorkbenchV2Storyboard> target = targetDetail();
+    bool rich = false;
+    if (target)
+        storyboardStepViewModelPrompt(*target, storyboardStepViewModelAssets(m_view), &rich);
+    return rich;
+}
+
+bool StoryboardStepViewModel::panelGenerateBusy() const {
+    const std::optional<WorkbenchV2Storyboard> target = targetDetail();
+    return target && m_submitting.contains(target->id);
+}
+
+bool StoryboardStepViewModel::panelGenerateEnabled() const {
+    if (panelGenerateBusy() || !targetDetail())
+        return false;
+    return m_port.scope ? m_targetAction && m_targetAction->canGenerate() : true;
+}
+
+QString StoryboardStepViewModel::panelGenerateTooltip() const {
+    if (!targetDetail())
+        return QStringLiteral("请先选择分镜");
+    return m_targetAction ? m_targetAction->priceLabel() : QString();
+}
+
+QString StoryboardStepViewModel::styleLabel() const {
+    return m_view.selectedStyle && !m_view.selectedStyle->name.isEmpty() ? m_view.selectedStyle->name
+                                                                         : QStringLiteral("未选择风格");
+}
+
+QString StoryboardStepViewModel::focusedCamera() const {
+    if (!m_focused)
+        return {};
+    return m_focused->camera.isEmpty() ? QStringLiteral("镜头待完善") : m_focused->camera;
+}
+
+QString StoryboardStepViewModel::focusedShotLabel() const {
+    return m_focused ? QStringLiteral("镜头 ") + storyboardTwoDigits(m_focused->shotNo) : QString();
+}
+
+QString StoryboardStepViewModel::focusedStatusLabel() const {
+    return m_focused ? storyboardStatusChip(m_focused->status).label : QString();
+}
+
+QColor StoryboardStepViewModel::focusedStatusColor() const {
+    if (!m_focused)
+        return {};
+    // The overlay names a finished shot in the muted tone, like a pending one.
+    return m_focused->status == StoryboardStatus::done ? QColor(0xB9, 0xB1, 0xA3)
+                                                       : storyboardStatusChip(m_focused->status).colour;
+}
+
+QString StoryboardStepViewModel::focusedCoverUrl() const {
+    return m_focused ? storyboardMediaUrl(m_focused->coverUrl) : QString();
+}
+
+QString StoryboardStepViewModel::focusedThumbnailUrl() const {
+    return m_focused ? storyboardMediaUrl(m_focused->thumbnailUrl) : QString();
+}
+
+bool StoryboardStepViewModel::focusedHasVideo() const {
+    return m_focused && !storyboardMediaUrl(m_focused->videoUrl).isEmpty();
+}
+
+bool StoryboardStepViewModel::focusedBusy() const {
+    return m_focused && (m_active.contains(m_focused->id) || m_focused->status == StoryboardStatus::generating);
+}
+
+bool StoryboardStepViewModel::focusedCancellable() const {
+    return m_focused && m_queued.contains(m_focused->id);
+}
+
+QString StoryboardStepViewModel::railTitle() const {
+    if (!m_focused)
+        return {};
+    const QMap<qint64, int> ordinals = episodeOrdinals(m_effective);
+    const qint64 ordinal = ordinals.value(m_focused->episodeId, int(m_focused->episodeId));
+    return QStringLiteral("第 %1 集 · %2 个分镜").arg(ordinal).arg(m_rail->count());
+}
+
+QString StoryboardStepViewModel::detailTitle() const {
+    if (!m_detail)
+        return {};
+    const WorkbenchV2Storyboard& s = m_detail->storyboard;
+    return QStringLiteral("分镜") + storyboardTwoDigits(s.shotNo) +
+           (s.title.trimmed().isEmpty() ? QString() : QStringLiteral(" · ") + s.title);
+}
+
+QString StoryboardStepViewModel::detailPrompt() const {
+    return m_detail
+               ? storyboardStepViewModelPrompt(m_detail->storyboard, storyboardStepViewModelAssets(m_view), nullptr)
+               : QString();
+}
+
+bool StoryboardStepViewModel::detailPromptRich() const {
+    bool rich = false;
+    if (m_detail)
+        storyboardStepViewModelPrompt(m_detail->storyboard, storyboardStepViewModelAssets(m_view), &rich);
+    return rich;
+}
+
+QString StoryboardStepViewModel::detailCoverUrl() const {
+    return m_detail ? storyboardMediaUrl(m_detail->storyboard.coverUrl) : QString();
+}
+
+std::optional<WorkbenchV2Storyboard> StoryboardStepViewModel::findShown(const QString& storyboardId) const {
+    for (const WorkbenchV2Storyboard& storyboard : m_display)
+        if (storyboard.id == storyboardId)
+            return storyboard;
+    return std::nullopt;
+}
+
+void StoryboardStepViewModel::publish() {
+    publishBoard();
+    publishMobile();
+    emit changed();
+}
+
+void StoryboardStepViewModel::publishBoard() {
+    StoryboardBoardCardState state;
+    state.wide = isStoryboardWideWidth(m_width);
+    state.hasActions = state.wide;
+    state.selectedId = currentTargetId();
+    state.deleting = m_deleting;
+    state.submitting = m_submitting;
+    state.queued = m_queued;
+    state.assets = storyboardStepViewModelAssets(m_view);
+    if (m_targetAction && targetDetail()) {
+        state.priced = true;
+        state.generateLabel = m_targetAction->label();
+        state.priceLabel = m_targetAction->priceLabel();
+        state.generateEnabled = m_targetAction->canGenerate() && !m_submitting.contains(targetDetail()->id);
+    }
+    m_board->apply(storyboardBoardGroups(m_effective, m_placeholders, m_active, state.wide), state);
+}
+
+void StoryboardStepViewModel::publishMobile() {
+    m_focused.reset();
+    if (!m_display.isEmpty()) {
+        m_focused = m_display.first();
+        if (m_focusedId)
+            if (const std::optional<WorkbenchV2Storyboard> found = findShown(*m_focusedId))
+                m_focused = found;
+    }
+    QList<KeyedListModel::Row> rows;
+    if (m_focused) {
+        for (const WorkbenchV2Storyboard& s : m_display) {
+            if (s.episodeId != m_focused->episodeId)
+                continue;
+            rows.append({s.id,
+                         {s.id, storyboardTwoDigits(s.shotNo), storyboardMediaUrl(s.coverUrl),
+                          storyboardMediaUrl(s.thumbnailUrl), s.id == m_focused->id,
+                          QStringLiteral("选择镜头 %1").arg(s.shotNo)}});
+        }
+    }
+    m_rail->apply(std::move(rows));
+}
+
+void StoryboardStepViewModel::toast(AppFeedbackTone tone, const QString& message) {
+    if (m_port.toast) {
+        m_port.toast(tone, message);
+        return;
+    }
+    showAppToast(m_toastContext, AppToastMessage{tone, message});
+}
+
+void StoryboardStepViewModel::runCommand(std::function<QCoro::Task<WorkbenchCommandResult<>>()> command) {
+    if (m_port.runWithResultToast) {
+        m_port.runWithResultToast(std::move(command));
+        return;
+    }
+    runDetached(QStringLiteral("storyboard.step.command"), command());
+}
+
+void StoryboardStepViewModel::select(const QString& storyboardId) {
+    choose(storyboardId, false);
+}
+
+void StoryboardStepViewModel::selectAndPin(const QString& storyboardId) {
+    choose(storyboardId, true);
+}
+
+void StoryboardStepViewModel::choose(const QString& storyboardId, bool pin) {
+    const std::optional<WorkbenchV2Storyboard> storyboard = findShown(storyboardId);
+    if (!storyboard)
+        return;
+    m_targetId = storyboardId;
+    m_loadedTarget.reset();
+    if (pin)
+        m_pinnedId = storyboardId;
+    followTargetAction();
+    publish();
+    runDetached(QStringLiteral("storyboard.step.select"), loadSelectedStoryboardDetail(this, *storyboard));
+}
+
+QCoro::Task<> StoryboardStepViewModel::loadSelectedStoryboardDetail(QPointer<StoryboardStepViewModel> self,
+                                                                    WorkbenchV2Storyboard storyboard) {
+    std::optional<WorkbenchV2Storyboard> detail;
+    if (self->m_actions.prefetchDetail) {
+        const auto prefetch = self->m_actions.prefetchDetail;
+        detail = co_await prefetch(storyboard);
+    }
+    if (!self || self->m_targetId != storyboard.id)
+        co_return;
+    self->m_loadedTarget = detail.value_or(storyboard);
+    self->followTargetAction();
+    self->publish();
+    const std::optional<ShotVideoQuoteKey> key = storyboardVideoPricingOperation(
+        std::nullopt, *self->m_loadedTarget, self->m_view.projectId, self->m_view.currentScriptCopyId);
+    if (key && self->m_port.warmQuote)
+        self->m_port.warmQuote(*key);
+}
+
+void StoryboardStepViewModel::openDetail(const QString& storyboardId) {
+    runDetached(QStringLiteral("storyboard.step.open-detail"), m_actions.openStoryboardDetail(storyboardId));
+}
+
+void StoryboardStepViewModel::requestDelete(const QString& storyboardId) {
+    const std::optional<WorkbenchV2Storyboard> storyboard = findShown(storyboardId);
+    if (!storyboard || m_deleting.contains(storyboardId) || isPendingStoryboardPlaceholder(storyboardId))
+        return;
+    runDetached(QStringLiteral("storyboard.step.delete"), deleteWithMark(this, *storyboard));
+}
+
+QCoro::Task<> StoryboardStepViewModel::deleteWithMark(QPointer<StoryboardStepViewModel> self,
+                                                      WorkbenchV2Storyboard storyboard) {
+    self->m_deleting.insert(storyboard.id);
+    self->publish();
+    const auto remove = self->m_actions.deleteStoryboard;
+    std::exception_ptr error;
+    try {
+        co_await remove(storyboard);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (self) {
+        self->m_deleting.remove(storyboard.id);
+        self->publish();
+    }
+    if (error)
+        std::rethrow_exception(error);
+}
+
+QCoro::Task<bool> StoryboardStepViewModel::awaitConfirmation(QPointer<StoryboardStepViewModel> self,
+                                                             StoryboardConfirmation confirmation) {
+    if (!self)
+        co_return false;
+    // A confirmation still open counts as declined.
+    self->answerConfirm(false);
+    self->m_confirmAnswer.emplace();
+    self->m_confirmation = std::move(confirmation);
+    emit self->dialogsChanged();
+    const bool confirmed = co_await storyboardStepViewModelAnswer(self->m_confirmAnswer->future());
+    co_return confirmed&& self;
+}
+
+void StoryboardStepViewModel::answerConfirm(bool confirmed) {
+    if (!m_confirmation || !m_confirmAnswer)
+        return;
+    m_confirmation.reset();
+    SharedPromise<bool> pending = *m_confirmAnswer;
+    m_confirmAnswer.reset();
+    emit dialogsChanged();
+    pending.complete(confirmed);
+}
+
+void StoryboardStepViewModel::generate(const QString& storyboardId) {
+    const std::optional<WorkbenchV2Storyboard> target = targetDetail();
+    if (!target || target->id != storyboardId)
+        return;
+    generateTarget();
+}
+
+void StoryboardStepViewModel::generateTarget() {
+    const std::optional<WorkbenchV2Storyboard> target = targetDetail();
+    if (!target)
+        return;
+    QPointer<StoryboardStepViewModel> self(this);
+    if (!m_targetAction) {
+        // Without a scope to price in (a bare screen), the press hands the storyboard on without a priced request.
+        if (m_port.scope)
+            return;
+        const WorkbenchV2Storyboard storyboard = *target;
+        runDetached(
+            QStringLiteral("storyboard.step.generate"),
+            runMarkedGenerateAction(this, target->id, [self, storyboard]() -> QCoro::Task<WorkbenchCommandResult<>> {
+                if (!self)
+                    return storyboardStepViewModelCancelled();
+                ++self->m_generateRuns;
+                return self->m_actions.generateShotVideo(storyboard, std::nullopt);
+            }));
+        return;
+    }
+    const std::optional<ShotVideoAction::Press> press = m_targetAction->pressAction(
+        [self](WorkbenchV2Storyboard storyboard,
+               std::optional<StoryboardVideoGenerationRequest> request) -> QCoro::Task<WorkbenchCommandResult<>> {
+            if (!self)
+                return storyboardStepViewModelCancelled();
+            ++self->m_generateRuns;
+            return self->m_actions.generateShotVideo(std::move(storyboard), std::move(request));
+        });
+    if (!press)
+        return;
+    runDetached(QStringLiteral("storyboard.step.generate"), runMarkedGenerateAction(this, target->id, *press));
+}
+
+QCoro::Task<>
+StoryboardStepViewModel::runMarkedGenerateAction(QPointer<StoryboardStepViewModel> self, QString mark,
+                                                 std::function<QCoro::Task<WorkbenchCommandResult<>>()> action) {
+    if (!self || self->m_submitting.contains(mark))
+        co_return;
+    self->m_submitting.insert(mark);
+    self->publish();
+    std::exception_ptr error;
+    try {
+        const WorkbenchCommandResult<> result = co_await action();
+        // A refused or failed submission says why in its warning or error tone; nothing else reports it.
+        const std::optional<QString> failure = workbenchCommandFailureMessage(result);
+        const std::optional<AppFeedbackTone> tone = workbenchCommandToastTone(result.status);
+        if (failure && tone) {
+            logEvent(QStringLiteral("storyboard.step.generate_refused"),
+                     {{QStringLiteral("result"), result.toString()}});
+            if (self)
+                self->toast(*tone, *failure);
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (self) {
+        self->m_submitting.remove(mark);
+        self->publish();
+    }
+    if (error)
+        std::rethrow_exception(error);
+}
+
+void StoryboardStepViewModel::cancelQueue(const QString& storyboardId) {
+    const auto found = m_queued.constFind(storyboardId);
+    if (found == m_queued.cend() || !m_actions.cancelQueuedRegeneration)
+        return;
+    m_actions.cancelQueuedRegeneration(*found);
+}
+
+void StoryboardStepViewModel::goToPreview() {
+    m_actions.goToPreview();
+}
+
+void StoryboardStepViewModel::goToAssets() {
+    if (m_port.goToAssets)
+        m_port.goToAssets();
+}
+
+void StoryboardStepViewModel::openStyleGallery() {
+    m_actions.openStyleGallery();
+}
+
+void StoryboardStepViewModel::generateStoryboards() {
+    const auto generate = m_actions.generateStoryboards;
+    runCommand([generate] { return generate(); });
+}
+
+void StoryboardStepViewModel::reloadData() {
+    if (m_port.retrySettings)
+        m_port.retrySettings();
+}
+
+void StoryboardStepViewModel::focus(const QString& storyboardId) {
+    if (!findShown(storyboardId))
+        return;
+    m_focusedId = storyboardId;
+    publish();
+}
+
+void StoryboardStepViewModel::editFocused() {
+    if (m_focused)
+        openDetail(m_focused->id);
+}
+
+void StoryboardStepViewModel::openVoiceForFocused() {
+    if (m_focused)
+        runDetached(QStringLiteral("storyboard.step.open-voice"), m_actions.openVoiceSubtitleEditor(*m_focused));
+}
+
+void StoryboardStepViewModel::regenerateFocused() {
+    // Regeneration starts from the detail editor.
+    editFocused();
+}
+
+void StoryboardStepViewModel::cancelSelectedShotTask() {
+    if (m_focused)
+        cancelQueue(m_focused->id);
+}
+
+void StoryboardStepViewModel::openSettings() {
+    if (m_settingsOpen)
+        return;
+    m_settingsOpen = true;
+    emit dialogsChanged();
+}
+
+void StoryboardStepViewModel::closeSettings() {
+    if (!m_settingsOpen)
+        return;
+    m_settingsOpen = false;
+    emit dialogsChanged();
+}
+
+void StoryboardStepViewModel::closeDetail() {
+    if (!m_detail)
+        return;
+    m_detail.reset();
+    emit dialogsChanged();
+}
+
+void StoryboardStepViewModel::closeVoice() {
+    if (!m_voice)
+        return;
+    m_voice.reset();
+    emit dialogsChanged();
+}
+
+bool StoryboardStepViewModel::closeTopDialog() {
+    if (m_confirmation) {
+        answerConfirm(false);
+        return true;
+    }
+    if (m_detail) {
+        closeDetail();
+        return true;
+    }
+    if (m_voice) {
+        closeVoice();
+        return true;
+    }
+    if (m_settingsOpen) {
+        closeSettings();
+        return true;
+    }
+    return false;
+}
+
+} // namespace mz

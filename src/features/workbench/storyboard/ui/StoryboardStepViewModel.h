@@ -1,0 +1,259 @@
+#pragma once
+
+#include "core/async/SharedFuture.h"
+#include "core/scope/Scope.h"
+#include "design/KeyedListModel.h"
+#include "features/workbench/core/api/WorkbenchStepViews.h"
+#include "features/workbench/operations/pricing/WorkbenchQuoteKeys.h"
+#include "features/workbench/storyboard/controller/StoryboardStepActionSet.h"
+#include "features/workbench/storyboard/ui/StoryboardBoardModel.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
+
+namespace mz {
+
+class ShotVideoAction;
+class StoryboardMobileSettingsModel;
+
+// What the page lends the storyboard step's screen besides its view data.
+struct StoryboardStepPort {
+    // The scope the shot-video quotes live in; none in tests that price nothing.
+    Scope* scope = nullptr;
+    StoryboardStepForwarders forwarders;
+    std::function<WorkbenchState()> state;
+    std::function<void()> goToAssets;
+    std::function<void()> goToPreview;
+    std::function<void()> invalidateAssetSources;
+    std::function<void()> showStyleGallery;
+    std::function<void()> showCustomStyleDialog;
+    std::function<void(const QString& ratio)> selectAspectRatio;
+    std::function<void()> retrySettings;
+    // Shows the result of a command the screen starts (its failure in the warning or error tone).
+    std::function<void(std::function<QCoro::Task<WorkbenchCommandResult<>>()> command)> runWithResultToast;
+    // Starts (or joins) the quote of a shot video without waiting for it.
+    std::function<void(const ShotVideoQuoteKey& key)> warmQuote;
+    // The screen's toasts; by default the design system's queue over the dialog context.
+    std::function<void(AppFeedbackTone tone, QString message)> toast;
+};
+
+// The storyboard step's screen state: the layout switch at 600 px, the desktop workspace (prompt panel width
+// table, the target and pin choice with its latest-wins detail fetch and quote warm-up, the production board) and
+// the narrow workspace (header, quick settings, focused card, episode rail, footer and settings sheet), with the
+// dialogs the step's actions open. Every press goes through one action set; QML only lays it out.
+class StoryboardStepViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the step host")
+    Q_MOC_INCLUDE("features/workbench/widgets/settings/StoryboardMobileSettingsModel.h")
+    Q_PROPERTY(qreal width READ width WRITE setWidth NOTIFY layoutChanged)
+    Q_PROPERTY(bool wide READ wide NOTIFY layoutChanged)
+    Q_PROPERTY(qreal promptPanelWidth READ promptPanelWidth NOTIFY layoutChanged)
+    Q_PROPERTY(qreal paneGap READ paneGap NOTIFY layoutChanged)
+    Q_PROPERTY(mz::StoryboardBoardModel* board READ board CONSTANT)
+    Q_PROPERTY(QString currentTargetId READ currentTargetId NOTIFY changed)
+    Q_PROPERTY(QString pinnedId READ pinnedId NOTIFY changed)
+    Q_PROPERTY(bool hasTargetDetail READ hasTargetDetail NOTIFY changed)
+    Q_PROPERTY(QString panelTitle READ panelTitle NOTIFY changed)
+    Q_PROPERTY(QString panelPrompt READ panelPrompt NOTIFY changed)
+    Q_PROPERTY(bool panelPromptRich READ panelPromptRich NOTIFY changed)
+    Q_PROPERTY(bool panelGenerateBusy READ panelGenerateBusy NOTIFY changed)
+    Q_PROPERTY(bool panelGenerateEnabled READ panelGenerateEnabled NOTIFY changed)
+    Q_PROPERTY(QString panelGenerateTooltip READ panelGenerateTooltip NOTIFY changed)
+    Q_PROPERTY(bool dataLoading READ dataLoading NOTIFY changed)
+    Q_PROPERTY(bool dataFailed READ dataFailed NOTIFY changed)
+    // Narrow workspace.
+    Q_PROPERTY(QString aspectRatioLabel READ aspectRatioLabel NOTIFY changed)
+    Q_PROPERTY(QString styleLabel READ styleLabel NOTIFY changed)
+    Q_PROPERTY(bool hasFocused READ hasFocused NOTIFY changed)
+    Q_PROPERTY(QString focusedId READ focusedId NOTIFY changed)
+    Q_PROPERTY(QString focusedTitle READ focusedTitle NOTIFY changed)
+    Q_PROPERTY(QString focusedCamera READ focusedCamera NOTIFY changed)
+    Q_PROPERTY(QString focusedShotLabel READ focusedShotLabel NOTIFY changed)
+    Q_PROPERTY(QString focusedStatusLabel READ focusedStatusLabel NOTIFY changed)
+    Q_PROPERTY(QColor focusedStatusColor READ focusedStatusColor NOTIFY changed)
+    Q_PROPERTY(QString focusedCoverUrl READ focusedCoverUrl NOTIFY changed)
+    Q_PROPERTY(QString focusedThumbnailUrl READ focusedThumbnailUrl NOTIFY changed)
+    Q_PROPERTY(bool focusedHasVideo READ focusedHasVideo NOTIFY changed)
+    Q_PROPERTY(bool focusedBusy READ focusedBusy NOTIFY changed)
+    Q_PROPERTY(bool focusedCancellable READ focusedCancellable NOTIFY changed)
+    Q_PROPERTY(QString railTitle READ railTitle NOTIFY changed)
+    // Rows keyed by storyboard id: storyboardId, shotLabel, coverUrl, thumbnailUrl, focused, accessibleName.
+    Q_PROPERTY(mz::KeyedListModel* rail READ rail CONSTANT)
+    Q_PROPERTY(bool settingsOpen READ settingsOpen NOTIFY dialogsChanged)
+    Q_PROPERTY(mz::StoryboardMobileSettingsModel* settings READ settings CONSTANT)
+    // Dialogs.
+    Q_PROPERTY(bool confirmOpen READ confirmOpen NOTIFY dialogsChanged)
+    Q_PROPERTY(QString confirmTitle READ confirmTitle NOTIFY dialogsChanged)
+    Q_PROPERTY(QString confirmMessage READ confirmMessage NOTIFY dialogsChanged)
+    Q_PROPERTY(QString confirmCancelText READ confirmCancelText NOTIFY dialogsChanged)
+    Q_PROPERTY(QString confirmConfirmText READ confirmConfirmText NOTIFY dialogsChanged)
+    Q_PROPERTY(bool detailOpen READ detailOpen NOTIFY dialogsChanged)
+    Q_PROPERTY(QString detailTitle READ detailTitle NOTIFY dialogsChanged)
+    Q_PROPERTY(QString detailPrompt READ detailPrompt NOTIFY dialogsChanged)
+    Q_PROPERTY(bool detailPromptRich READ detailPromptRich NOTIFY dialogsChanged)
+    Q_PROPERTY(QString detailCoverUrl READ detailCoverUrl NOTIFY dialogsChanged)
+    Q_PROPERTY(bool voiceOpen READ voiceOpen NOTIFY dialogsChanged)
+
+public:
+    explicit StoryboardStepViewModel(QObject* parent = nullptr);
+    ~StoryboardStepViewModel() override;
+
+    void setInputs(const StoryboardStepViewData& view, const QList<WorkbenchAiTaskRecord>& tasks,
+                   StoryboardStepPort port);
+    // Where the screen's toasts open.
+    void setToastContext(QObject* context) { m_toastContext = context; }
+
+    qreal width() const { return m_width; }
+    void setWidth(qreal width);
+    bool wide() const { return isStoryboardWideWidth(m_width); }
+    qreal promptPanelWidth() const { return storyboardPromptPanelWidth(m_width); }
+    qreal paneGap() const { return storyboardPaneGap(m_width); }
+    StoryboardBoardModel* board() const { return m_board; }
+
+    QString currentTargetId() const;
+    QString pinnedId() const { return m_pinnedId.value_or(QString()); }
+    std::optional<WorkbenchV2Storyboard> targetDetail() const;
+    std::optional<WorkbenchV2Storyboard> pinnedDetail() const;
+    bool hasTargetDetail() const { return targetDetail().has_value(); }
+    QString panelTitle() const;
+    QString panelPrompt() const;
+    bool panelPromptRich() const;
+    bool panelGenerateBusy() const;
+    bool panelGenerateEnabled() const;
+    QString panelGenerateTooltip() const;
+    bool dataLoading() const { return m_view.storyboardDataLoading && m_view.storyboards.isEmpty(); }
+    bool dataFailed() const { return m_view.storyboardDataFailed; }
+
+    QString aspectRatioLabel() const { return m_view.aspectRatio; }
+    QString styleLabel() const;
+    bool hasFocused() const { return m_focused.has_value(); }
+    QString focusedId() const { return m_focused ? m_focused->id : QString(); }
+    QString focusedTitle() const { return m_focused ? m_focused->title : QString(); }
+    QString focusedCamera() const;
+    QString focusedShotLabel() const;
+    QString focusedStatusLabel() const;
+    QColor focusedStatusColor() const;
+    QString focusedCoverUrl() const;
+    QString focusedThumbnailUrl() const;
+    bool focusedHasVideo() const;
+    bool focusedBusy() const;
+    bool focusedCancellable() const;
+    QString railTitle() const;
+    KeyedListModel* rail() const { return m_rail; }
+    bool settingsOpen() const { return m_settingsOpen; }
+    StoryboardMobileSettingsModel* settings() const { return m_settings; }
+
+    bool confirmOpen() const { return m_confirmation.has_value(); }
+    QString confirmTitle() const { return m_confirmation ? m_confirmation->title : QString(); }
+    QString confirmMessage() const { return m_confirmation ? m_confirmation->message : QString(); }
+    QString confirmCancelText() const { return m_confirmation ? m_confirmation->cancelText : QString(); }
+    QString confirmConfirmText() const { return m_confirmation ? m_confirmation->confirmText : QString(); }
+    bool detailOpen() const { return m_detail.has_value(); }
+    QString detailTitle() const;
+    QString detailPrompt() const;
+    bool detailPromptRich() const;
+    QString detailCoverUrl() const;
+    bool voiceOpen() const { return m_voice.has_value(); }
+
+    const StoryboardStepActionSet& actions() const { return m_actions; }
+    // The storyboards the board and the rail show (placeholders first), with the client's own regenerations laid
+    // over them.
+    const QList<WorkbenchV2Storyboard>& displayList() const { return m_display; }
+
+    // Columns of a card grid offered `width`.
+    Q_INVOKABLE int gridColumns(qreal width, bool compact) const { return storyboardGridColumns(width, compact); }
+    // Desktop choice: the target (and, pinned, the prompt panel's pin); the newest choice's detail wins.
+    Q_INVOKABLE void select(const QString& storyboardId);
+    Q_INVOKABLE void selectAndPin(const QString& storyboardId);
+    Q_INVOKABLE void openDetail(const QString& storyboardId);
+    Q_INVOKABLE void requestDelete(const QString& storyboardId);
+    Q_INVOKABLE void answerConfirm(bool confirmed);
+    // The card's generate pill and the prompt panel's button: a second press while the first runs does nothing.
+    Q_INVOKABLE void generate(const QString& storyboardId);
+    Q_INVOKABLE void generateTarget();
+    Q_INVOKABLE void cancelQueue(const QString& storyboardId);
+    Q_INVOKABLE void goToPreview();
+    Q_INVOKABLE void goToAssets();
+    Q_INVOKABLE void openStyleGallery();
+    Q_INVOKABLE void generateStoryboards();
+    Q_INVOKABLE void reloadData();
+    // Narrow workspace.
+    Q_INVOKABLE void focus(const QString& storyboardId);
+    Q_INVOKABLE void editFocused();
+    Q_INVOKABLE void openVoiceForFocused();
+    Q_INVOKABLE void regenerateFocused();
+    Q_INVOKABLE void cancelSelectedShotTask();
+    Q_INVOKABLE void openSettings();
+    Q_INVOKABLE void closeSettings();
+    Q_INVOKABLE void closeDetail();
+    Q_INVOKABLE void closeVoice();
+    // Escape: closes the topmost dialog; false when none was open.
+    Q_INVOKABLE bool closeTopDialog();
+
+    // How many presses reached the action set's generate (for the tests of the press guard).
+    int generateRuns() const { return m_generateRuns; }
+
+signals:
+    void layoutChanged();
+    void changed();
+    void dialogsChanged();
+
+private:
+    static QCoro::Task<> loadSelectedStoryboardDetail(QPointer<StoryboardStepViewModel> self,
+                                                      WorkbenchV2Storyboard storyboard);
+    static QCoro::Task<> runMarkedGenerateAction(QPointer<StoryboardStepViewModel> self, QString mark,
+                                                 std::function<QCoro::Task<WorkbenchCommandResult<>>()> action);
+    static QCoro::Task<> deleteWithMark(QPointer<StoryboardStepViewModel> self, WorkbenchV2Storyboard storyboard);
+    static QCoro::Task<bool> awaitConfirmation(QPointer<StoryboardStepViewModel> self,
+                                               StoryboardConfirmation confirmation);
+
+    void choose(const QString& storyboardId, bool pin);
+    std::optional<WorkbenchV2Storyboard> findShown(const QString& storyboardId) const;
+    void rebuildActions();
+    void followTargetAction();
+    void publish();
+    void publishBoard();
+    void publishMobile();
+    void toast(AppFeedbackTone tone, const QString& message);
+    void runCommand(std::function<QCoro::Task<WorkbenchCommandResult<>>()> command);
+
+    qreal m_width = 1280;
+    StoryboardStepViewData m_view;
+    QList<WorkbenchAiTaskRecord> m_tasks;
+    StoryboardStepPort m_port;
+    StoryboardStepActionSet m_actions;
+    QList<WorkbenchV2Storyboard> m_effective;
+    QList<WorkbenchV2Storyboard> m_placeholders;
+    QList<WorkbenchV2Storyboard> m_display;
+    QSet<QString> m_active;
+    QHash<QString, QString> m_queued;
+    // Desktop workspace.
+    std::optional<QString> m_targetId;
+    std::optional<QString> m_pinnedId;
+    std::optional<WorkbenchV2Storyboard> m_loadedTarget;
+    ShotVideoAction* m_targetAction = nullptr;
+    std::pair<WorkbenchV2Storyboard, qint64> m_targetActionFor;
+    QSet<QString> m_deleting;
+    QSet<QString> m_submitting;
+    int m_generateRuns = 0;
+    // Narrow workspace.
+    std::optional<QString> m_focusedId;
+    std::optional<WorkbenchV2Storyboard> m_focused;
+    bool m_settingsOpen = false;
+    // Dialogs.
+    std::optional<StoryboardConfirmation> m_confirmation;
+    std::optional<SharedPromise<bool>> m_confirmAnswer;
+    std::optional<StoryboardDetailWithHistory> m_detail;
+    std::optional<StoryboardDetailWithHistory> m_voice;
+    QPointer<QObject> m_toastContext;
+    StoryboardBoardModel* m_board;
+    KeyedListModel* m_rail;
+    StoryboardMobileSettingsModel* m_settings;
+};
+
+} // namespace mz

@@ -1,0 +1,355 @@
+// The storyboard step's screen offscreen: the 600 px switch, the desktop panel width table at 1280 and 1920, the
+// board's groups and cards, the narrow workspace's rail and settings sheet, and the keyboard walk (Tab through the
+// cards in visual order, Enter opens the detail, Delete asks, Escape closes). Screenshots go to the test output.
+#include "support/TestSupport.h"
+
+#include "StoryboardStepTestSupport.h"
+
+#include <QAnimationDriver>
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+using namespace mz;
+using namespace mz::test;
+
+namespace {
+
+class StoryboardViewAnimationDriver final : public QAnimationDriver {
+public:
+    void advanceBy(qint64 ms) {
+        m_elapsed += ms;
+        advance();
+    }
+    qint64 elapsed() const override { return m_elapsed; }
+
+private:
+    qint64 m_elapsed = 0;
+};
+
+QQuickItem* storyboardViewFind(QQuickItem* item, const QString& name) {
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name && item->isVisible())
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = storyboardViewFind(child, name))
+            return found;
+    return nullptr;
+}
+
+QQuickItem* search(QQuickItem* item, const QString& name) {
+    return storyboardViewFind(item, name);
+}
+
+const QByteArray kStoryboardScene = R"(
+import QtQuick
+import Mozhou.Workbench.Storyboard
+
+Rectangle {
+    color: "#171512"
+    property alias view: stepView
+    StoryboardStepView {
+        id: stepView
+        objectName: "view"
+        anchors.fill: parent
+        focus: true
+    }
+}
+)";
+
+QList<WorkbenchV2Storyboard> storyboardViewList() {
+    QList<WorkbenchV2Storyboard> list;
+    const QStringList prompts{QStringLiteral("雨夜的港口，@林望着远处的灯塔。"), QStringLiteral("码头上人群散去。"),
+                              QStringLiteral("灯塔的光扫过海面。"), QStringLiteral("清晨，渔船归港。"),
+                              QStringLiteral("老人修补渔网。")};
+    const StoryboardStatus statuses[] = {StoryboardStatus::done, StoryboardStatus::pending,
+                                         StoryboardStatus::generating, StoryboardStatus::failed,
+                                         StoryboardStatus::paused};
+    for (int i = 0; i < 5; ++i) {
+        WorkbenchV2Storyboard s = stepModelStoryboard(QString::number(101 + i), i < 3 ? 1 : 2, i + 1, statuses[i]);
+        s.finalPrompt = prompts[i];
+        s.camera = i == 0 ? QStringLiteral("中景 · 缓推") : QString();
+        s.contentVersion = 1;
+        s.promptVersion = 1;
+        list.append(s);
+    }
+    return list;
+}
+
+} // namespace
+
+class StoryboardStepViewTest : public QObject {
+    Q_OBJECT
+
+    StoryboardViewAnimationDriver* m_driver = nullptr;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QQuickWindow> m_window;
+    QQuickItem* m_root = nullptr;
+    QStringList m_warnings;
+    std::unique_ptr<StepModelPage> m_page;
+    std::unique_ptr<StoryboardStepViewModel> m_model;
+
+    QQuickItem* item(const QString& name) const { return storyboardViewFind(m_window->contentItem(), name); }
+    QQuickItem* overlayItem(const QString& name) const {
+        // Dialogs open in the window's overlay.
+        return storyboardViewFind(m_window->contentItem()->parentItem(), name);
+    }
+    void frames(int count = 3) {
+        for (int i = 0; i < count; ++i) {
+            m_driver->advanceBy(16);
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        m_window->grabWindow();
+    }
+    void load(QSize size) {
+        m_window->resize(size);
+        QQmlComponent component(m_engine.get());
+        component.setData(kStoryboardScene, QUrl(QStringLiteral("qrc:/tests/storyboard/Scene.qml")));
+        QObject* object = component.create();
+        QVERIFY2(object, qPrintable(component.errorString()));
+        m_root = qobject_cast<QQuickItem*>(object);
+        m_root->setParentItem(m_window->contentItem());
+        m_root->setSize(size);
+        item(QStringLiteral("view"))->setProperty("viewModel", QVariant::fromValue(m_model.get()));
+        item(QStringLiteral("view"))->forceActiveFocus();
+        frames();
+    }
+    void resize(QSize size) {
+        m_window->resize(size);
+        m_root->setSize(size);
+        frames();
+    }
+    void click(QQuickItem* target) {
+        QVERIFY2(target, "nothing to click");
+        const QPoint centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centre);
+        frames();
+    }
+    void key(Qt::Key k) {
+        QTest::keyClick(m_window.get(), k);
+        frames();
+    }
+    void save(const QString& name) {
+        frames(10);
+        const QImage image = m_window->grabWindow();
+        QVERIFY(!image.isNull());
+        QDir().mkpath(QStringLiteral("/tmp/shots-48"));
+        QVERIFY(image.save(QStringLiteral("/tmp/shots-48/") + name));
+        image.save(outputDir() + QLatin1Char('/') + name);
+    }
+    void setList(const QList<WorkbenchV2Storyboard>& list) {
+        m_model->setInputs(stepModelView(list), m_page->tasks, m_page->port());
+        frames();
+    }
+    QString focusedKey() const {
+        QQuickItem* focused = m_window->activeFocusItem();
+        while (focused && !focused->objectName().startsWith(QLatin1String("storyboard-card-")))
+            focused = focused->parentItem();
+        return focused ? focused->objectName() : QString();
+    }
+
+private slots:
+    void initTestCase() {
+        m_driver = new StoryboardViewAnimationDriver;
+        m_driver->install();
+    }
+    void init() {
+        m_warnings.clear();
+        m_engine = std::make_unique<QQmlEngine>();
+        m_engine->addImportPath(QStringLiteral("qrc:/"));
+        connect(m_engine.get(), &QQmlEngine::warnings, this, [this](const QList<QQmlError>& warnings) {
+            for (const QQmlError& warning : warnings)
+                m_warnings.append(warning.toString());
+        });
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->setColor(QColor(0x17, 0x15, 0x12));
+        m_window->resize(1280, 800);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        m_page = std::make_unique<StepModelPage>();
+        m_model = std::make_unique<StoryboardStepViewModel>();
+        m_model->setInputs(stepModelView(storyboardViewList()), {stepModelQueued(QStringLiteral("102"))},
+                           m_page->port());
+        m_page->tasks = {stepModelQueued(QStringLiteral("102"))};
+    }
+    void cleanup() {
+        delete m_root;
+        m_root = nullptr;
+        m_window.reset();
+        m_engine.reset();
+        m_model.reset();
+        m_page.reset();
+        QVERIFY2(m_warnings.isEmpty(), qPrintable(m_warnings.join(QLatin1Char('\n'))));
+    }
+    void cleanupTestCase() {
+        m_driver->uninstall();
+        delete m_driver;
+    }
+
+    // At 600 px the desktop workspace, at 599 the narrow one.
+    void switchesAt600() {
+        load({600, 800});
+        QVERIFY(item(QStringLiteral("workbench-storyboard-target-layout")));
+        QVERIFY(!item(QStringLiteral("storyboard-mobile-layout")));
+        QCOMPARE(item(QStringLiteral("workbench-storyboard-reference-panel"))->width(), 220.0);
+        save(QStringLiteral("storyboard-600.png"));
+        resize({599, 800});
+        QVERIFY(!item(QStringLiteral("workbench-storyboard-target-layout")));
+        QVERIFY(item(QStringLiteral("storyboard-mobile-layout")));
+        QVERIFY(item(QStringLiteral("storyboard-mobile-footer")));
+        save(QStringLiteral("storyboard-599.png"));
+    }
+
+    void panelWidthTable_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<qreal>("panel");
+        QTest::addColumn<qreal>("gap");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("1280") << QSize(1280, 800) << 440.0 << 24.0 << 3;
+        QTest::newRow("1920") << QSize(1920, 1080) << 440.0 << 24.0 << 5;
+    }
+    // The panel's width and the gap follow the table; the board takes the rest with its columns; the first card is
+    // the selected one before any choice; a queued card offers its cancel; the status badges read the table.
+    void panelWidthTable() {
+        QFETCH(QSize, size);
+        QFETCH(qreal, panel);
+        QFETCH(qreal, gap);
+        QFETCH(int, columns);
+        load(size);
+        QQuickItem* reference = item(QStringLiteral("workbench-storyboard-reference-panel"));
+        QQuickItem* production = item(QStringLiteral("workbench-storyboard-production-board"));
+        QVERIFY(reference && production);
+        QCOMPARE(reference->width(), panel);
+        QCOMPARE(production->x() - reference->width(), gap);
+        QVERIFY(item(QStringLiteral("storyboard-card-selected-101")));
+        QVERIFY(item(QStringLiteral("storyboard-card-102")));
+        QVERIFY(item(QStringLiteral("storyboard-card-cancel-102")));
+        QVERIFY(item(QStringLiteral("storyboard-card-loading-103")));
+        QCOMPARE(item(QStringLiteral("storyboard-card-status-104"))->property("label").toString(),
+                 QStringLiteral("生成失败"));
+        // Cards of one row share their y; the row holds the table's number of columns.
+        const qreal y0 = item(QStringLiteral("storyboard-card-selected-101"))->y();
+        QCOMPARE(item(QStringLiteral("storyboard-card-102"))->y(), y0);
+        QCOMPARE(m_model->gridColumns(production->width() - 36, false), columns);
+        save(QStringLiteral("storyboard-%1.png").arg(size.width()));
+    }
+
+    // Tab walks the cards in visual order; Enter opens the focused card's detail; Escape closes it; Delete asks and
+    // Escape declines, deleting nothing.
+    void keyboardWalk() {
+        load({1280, 800});
+        m_page->detail = StoryboardDetailWithHistory{storyboardViewList()[0], {}};
+        QStringList walked;
+        for (int i = 0; i < 12 && walked.size() < 5; ++i) {
+            key(Qt::Key_Tab);
+            const QString focused = focusedKey();
+            if (!focused.isEmpty() && !walked.contains(focused))
+                walked << focused;
+        }
+        QCOMPARE(walked, (QStringList{"storyboard-card-selected-101", "storyboard-card-102", "storyboard-card-103",
+                                      "storyboard-card-104", "storyboard-card-105"}));
+        // The last card, below the fold at 800 px, was scrolled into the board's view.
+        QQuickItem* scroller = item(QStringLiteral("workbench-storyboard-board-scroll"));
+        QQuickItem* last = item(QStringLiteral("storyboard-card-105"));
+        const qreal lastBottom = last->mapToItem(scroller, QPointF(0, last->height())).y();
+        QVERIFY2(lastBottom <= scroller->height() + 0.5, qPrintable(QString::number(lastBottom)));
+        // Back to the first card.
+        for (int i = 0; i < 4; ++i)
+            QTest::keyClick(m_window.get(), Qt::Key_Tab, Qt::ShiftModifier);
+        frames();
+        QCOMPARE(focusedKey(), QStringLiteral("storyboard-card-selected-101"));
+        key(Qt::Key_Return);
+        frames(5);
+        QVERIFY(m_page->log.contains(QStringLiteral("detail 101")));
+        QVERIFY(m_model->detailOpen());
+        save(QStringLiteral("storyboard-detail-dialog.png"));
+        key(Qt::Key_Escape);
+        frames(10);
+        QVERIFY(!m_model->detailOpen());
+
+        item(QStringLiteral("storyboard-card-selected-101"))->forceActiveFocus(Qt::TabFocusReason);
+        key(Qt::Key_Delete);
+        frames(5);
+        QVERIFY(m_model->confirmOpen());
+        save(QStringLiteral("storyboard-delete-confirm.png"));
+        key(Qt::Key_Escape);
+        frames(10);
+        QVERIFY(!m_model->confirmOpen());
+        QVERIFY(!m_page->log.join(',').contains(QStringLiteral("delete")));
+    }
+
+    // Choosing a card selects it; its actions row appears once its detail arrived.
+    void choosingACard() {
+        load({1280, 800});
+        click(item(QStringLiteral("storyboard-card-103")));
+        QVERIFY(m_page->log.contains(QStringLiteral("prefetch 103")));
+        QVERIFY(item(QStringLiteral("storyboard-card-selected-103")));
+        WorkbenchV2Storyboard detail = storyboardViewList()[2];
+        m_page->prefetches[QStringLiteral("103")].complete(std::optional(detail));
+        frames(5);
+        QVERIFY(item(QStringLiteral("storyboard-card-actions-103")));
+        QVERIFY(item(QStringLiteral("storyboard-card-generate-video-103")));
+        QVERIFY(m_page->log.contains(QStringLiteral("quote 103")));
+        // A generating card has no delete button.
+        QVERIFY(!item(QStringLiteral("storyboard-card-delete-103")));
+        save(QStringLiteral("storyboard-selected.png"));
+    }
+
+    // Narrow: the focused card and the rail of its episode; a rail tap moves the focus; the settings sheet opens from
+    // "调整设置", a tile applies its ratio at once, "保存设置" closes.
+    void narrowWorkspace() {
+        load({599, 900});
+        QVERIFY(item(QStringLiteral("storyboard-mobile-selected-shot-101")));
+        QCOMPARE(item(QStringLiteral("storyboard-mobile-rail-title"))->property("text").toString(),
+                 QStringLiteral("第 1 集 · 3 个分镜"));
+        click(item(QStringLiteral("storyboard-mobile-rail-item-102")));
+        QVERIFY(item(QStringLiteral("storyboard-mobile-selected-shot-102")));
+        QVERIFY(item(QStringLiteral("storyboard-mobile-cancel")));
+        QCOMPARE(item(QStringLiteral("storyboard-mobile-camera"))->property("text").toString(),
+                 QStringLiteral("镜头待完善"));
+        save(QStringLiteral("storyboard-narrow-focused.png"));
+        click(item(QStringLiteral("storyboard-mobile-cancel")));
+        QVERIFY(m_page->log.contains(QStringLiteral("cancel ai-task-9")));
+
+        click(item(QStringLiteral("storyboard-mobile-settings-summary")));
+        QVERIFY(m_model->settingsOpen());
+        QVERIFY(item(QStringLiteral("storyboard-mobile-settings-sheet")));
+        QVERIFY(item(QStringLiteral("storyboard-mobile-settings-ratio-grid")));
+        QVERIFY(item(QStringLiteral("storyboard-mobile-settings-ratio-9:16"))->property("chosen").toBool());
+        QVERIFY(!item(QStringLiteral("storyboard-mobile-settings-ratio-16:9"))->property("chosen").toBool());
+        QCOMPARE(search(item(QStringLiteral("storyboard-mobile-settings-ratio-16:9")),
+                        QStringLiteral("aspect-ratio-tile-frame"))
+                     ->width(),
+                 38.0);
+        save(QStringLiteral("storyboard-narrow-settings.png"));
+        click(item(QStringLiteral("storyboard-mobile-settings-ratio-16:9")));
+        QVERIFY(m_page->log.contains(QStringLiteral("ratio 16:9")));
+        click(item(QStringLiteral("storyboard-mobile-settings-save")));
+        QVERIFY(!m_model->settingsOpen());
+
+        // Nothing left: the empty card replaces card and rail.
+        setList({});
+        QVERIFY(item(QStringLiteral("storyboard-mobile-empty-card")));
+        QVERIFY(!item(QStringLiteral("storyboard-mobile-shot-rail")));
+    }
+
+    // A board of placeholders while the generation runs.
+    void placeholdersWhileGenerating() {
+        StoryboardStepViewData view = stepModelView({});
+        view.busy = WorkbenchBusy::storyboard;
+        view.expectedStoryboardCount = 3;
+        m_model->setInputs(view, {}, m_page->port());
+        load({1280, 800});
+        QVERIFY(item(QStringLiteral("storyboard-card-loading-storyboard-pending-1")));
+        QVERIFY(item(QStringLiteral("storyboard-card-loading-storyboard-pending-3")));
+        save(QStringLiteral("storyboard-placeholders.png"));
+    }
+};
+
+MZ_TEST(StoryboardStepViewTest)
+#include "StoryboardStepViewTest.moc"
