@@ -136,8 +136,10 @@ endfunction()
 # One Qt Test executable per area, built from every .cpp/.h of the calling folder and its sub-folders; each .cpp
 # holds one QObject test class and registers it with MZ_TEST(Class). The executable runs them all; CTest labels it
 # with the area. DIRS is kept for callers that still name their sub-folders; they are globbed anyway.
+# SHARDS n runs the executable as n CTest entries, each with every n-th of its test classes (MZ_TEST_SHARD=k/n),
+# so that a large area runs in parallel and under the per-test time limit.
 function(mz_add_test area)
-    cmake_parse_arguments(ARG "" "" "DEPS;DIRS" ${ARGN})
+    cmake_parse_arguments(ARG "" "SHARDS" "DEPS;DIRS" ${ARGN})
     mz_glob_sources(_sources)
     set(target tst_${area})
     add_executable(${target} ${_sources} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
@@ -147,7 +149,17 @@ function(mz_add_test area)
     # Test classes are declared in their .cpp beside file-local helpers that their lambdas capture: harmless, and
     # hundreds of these warnings would bury a real one in the build's output.
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
-    add_test(NAME ${area} COMMAND ${target})
-    set_tests_properties(${area} PROPERTIES LABELS "${area}" TIMEOUT 300
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;MZ_TEST_OUTPUT_DIR=${PROJECT_BINARY_DIR}/test-output")
+    set(_env "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;MZ_TEST_OUTPUT_DIR=${PROJECT_BINARY_DIR}/test-output")
+    if(ARG_SHARDS)
+        math(EXPR _last "${ARG_SHARDS} - 1")
+        foreach(_shard RANGE ${_last})
+            math(EXPR _number "${_shard} + 1")
+            add_test(NAME ${area}-${_number} COMMAND ${target})
+            set_tests_properties(${area}-${_number} PROPERTIES LABELS "${area}" TIMEOUT 300
+                ENVIRONMENT "${_env};MZ_TEST_SHARD=${_shard}/${ARG_SHARDS}")
+        endforeach()
+    else()
+        add_test(NAME ${area} COMMAND ${target})
+        set_tests_properties(${area} PROPERTIES LABELS "${area}" TIMEOUT 300 ENVIRONMENT "${_env}")
+    endif()
 endfunction()

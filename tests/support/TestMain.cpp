@@ -4,7 +4,9 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <clocale>
+#include <cstring>
 #include <memory>
 
 namespace mz::test {
@@ -12,15 +14,37 @@ std::vector<std::pair<const char*, std::function<QObject*()>>>& registry();
 }
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
     // As in the app: libmpv refuses any other numeric locale.
     std::setlocale(LC_NUMERIC, "C");
     const QString only = qEnvironmentVariable("MZ_TEST_CLASS");
+    // MZ_TEST_SHARD=k/n runs every n-th class from the k-th on, in the order of their names.
+    int shard = 0;
+    int shards = 1;
+    if (const QStringList parts = qEnvironmentVariable("MZ_TEST_SHARD").split(QLatin1Char('/')); parts.size() == 2) {
+        bool shardOk = false;
+        bool shardsOk = false;
+        shard = parts[0].toInt(&shardOk);
+        shards = parts[1].toInt(&shardsOk);
+        if (!shardOk || !shardsOk || shards < 1 || shard < 0 || shard >= shards) {
+            qWarning("MZ_TEST_SHARD must be k/n with 0 <= k < n");
+            return 1;
+        }
+    }
+    auto& classes = mz::test::registry();
+    std::sort(classes.begin(), classes.end(),
+              [](const auto& a, const auto& b) { return std::strcmp(a.first, b.first) < 0; });
     int failures = 0;
     int ran = 0;
-    for (auto& [name, make] : mz::test::registry()) {
-        if (!only.isEmpty() && only != QLatin1String(name)) continue;
+    int position = -1;
+    for (auto& [name, make] : classes) {
+        ++position;
+        if (!only.isEmpty() && only != QLatin1String(name))
+            continue;
+        if (only.isEmpty() && position % shards != shard)
+            continue;
         std::unique_ptr<QObject> test(make());
         failures += QTest::qExec(test.get(), argc, argv);
         ++ran;
