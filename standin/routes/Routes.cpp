@@ -22,6 +22,7 @@ void registerStoryboardRoutes(StandinServer& server);
 void registerAssetRoutes(StandinServer& server);
 void registerCatalogRoutes(StandinServer& server);
 void registerStyleRoutes(StandinServer& server);
+void registerShotRoutes(StandinServer& server);
 
 void registerAllRoutes(StandinServer& server) {
     registerCommonRoutes(server);
@@ -43,6 +44,7 @@ void registerAllRoutes(StandinServer& server) {
     registerAssetRoutes(server);
     registerCatalogRoutes(server);
     registerStyleRoutes(server);
+    registerShotRoutes(server);
 }
 
 } // namespace mz
