@@ -255,8 +255,10 @@ QCoro::Task<WorkbenchCommandResult<>> assetBatchRun(InnerPtr inner, std::optiona
     const WorkbenchState state = inner->state();
     PricingOperationRequest::Options options;
     options.type = assetBatchTypeText(kind);
-    options.payload = kind ? batchAssetPricingScope(*kind, state.currentScriptCopyId, state.scriptVersion)
-                           : batchAssetPricingScope(WorkbenchAssetKind::scene, std::nullopt, std::nullopt);
+    // The extraction is priced for the shown copy too: the quote's scope names the copy and version either way,
+    // and nothing else could name them for a quote taken in this client.
+    options.payload = batchAssetPricingScope(kind.value_or(WorkbenchAssetKind::scene), state.currentScriptCopyId,
+                                             state.scriptVersion);
     const PricingTask task = assetBatchPricingTask(kind);
     const PricingOperationRequest pricing(task, projectId, options);
     WorkbenchAiTaskRequestBasis basis;
