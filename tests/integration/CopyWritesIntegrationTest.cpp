@@ -15,6 +15,7 @@
 #include "features/workbench/assets/controller/ScriptCopyWorkspaceController.h"
 #include "features/workbench/core/api/WorkbenchRouteData.h"
 #include "features/workbench/core/api/WorkbenchStepMembers.h"
+#include "features/workbench/core/controller/KeyedLoadGenerations.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
 #include "features/workbench/core/copy/ScriptCopyVersionRegistry.h"
@@ -319,6 +320,329 @@ private slots:
         QCOMPARE(run->value->reason, std::optional(commandReasonForFailure(kind)));
         QVERIFY(run->value->message && !run->value->message->isEmpty());
         QCOMPARE(copyWritesMarkersOf(controller->state()), CopyWritesMarkers{});
+    }
+
+    // Two deletions one after the other: each body is {"expectedVersion", "clientMutationId"}, the second with the
+    // version the first returned. The second's ticket makes the first stale (its re-read is not folded in); the
+    // second's re-read takes both assets out of the list, the notice says so, both ids stay removed.
+    void deletionsChainTheirVersions() {
+        CopyWritesApp app;
+        WorkbenchController* controller = app.openProject("星港来信");
+        QVERIFY(controller);
+        ScriptCopyWorkspaceController assets(scriptCopyWorkspaceMembers(*controller, app.scope()));
+        const WorkbenchV2Asset person = controller->state().characters.at(0);
+        const WorkbenchV2Asset prop = controller->state().props.at(0);
+        const qint64 version = *controller->state().scriptVersion;
+        const auto first = copyWritesStart(assets.deleteAsset(person));
+        QVERIFY(assets.removedAssetIds().contains(person.id));
+        const auto second = copyWritesStart(assets.deleteAsset(prop));
+        QVERIFY(app.drive([&] { return first->done() && second->done(); }));
+        QVERIFY2(first->value && second->value, "a deletion failed");
+        QCOMPARE(first->value->status, WorkbenchCommandStatus::stale);
+        QCOMPARE(second->value->status, WorkbenchCommandStatus::applied);
+        const QString base = app.copyPath(*controller) + QStringLiteral("/assets/");
+        const QList<Json> one = app.bodiesOf("POST", base + person.id + QStringLiteral("/delete"));
+        const QList<Json> two = app.bodiesOf("POST", base + prop.id + QStringLiteral("/delete"));
+        QCOMPARE(one.size(), 1);
+        QCOMPARE(two.size(), 1);
+        QCOMPARE(QString::fromStdString(one.at(0).begin().key()), QStringLiteral("expectedVersion"));
+        QCOMPARE(one.at(0).size(), size_t(2));
+        QVERIFY(one.at(0)["clientMutationId"].is_string());
+        QVERIFY(one.at(0)["clientMutationId"] != two.at(0)["clientMutationId"]);
+        QCOMPARE(one.at(0)["expectedVersion"].get<qint64>(), version);
+        QCOMPARE(two.at(0)["expectedVersion"].get<qint64>(), version + 1);
+        const WorkbenchState state = controller->state();
+        QCOMPARE(state.scriptVersion, std::optional<qint64>(version + 2));
+        QVERIFY(!CopyWritesApp::listed(state, person.id) && !CopyWritesApp::listed(state, prop.id));
+        QCOMPARE(state.characterCount, 0);
+        QVERIFY(app.drive([&] { return app.toasts.contains(QStringLiteral("素材已删除")); }));
+        QVERIFY(assets.removedAssetIds().contains(person.id) && assets.removedAssetIds().contains(prop.id));
+        QVERIFY(!assets.latestCopy(person));
+    }
+
+    // A placeholder's id is no number: failed/validation "素材 ID 无效", nothing sent, the placeholder still
+    // shown and usable.
+    void aPlaceholderIdIsRefused() {
+        CopyWritesApp app;
+        WorkbenchController* controller = app.openProject("星港来信");
+        QVERIFY(controller);
+        ScriptCopyWorkspaceController assets(scriptCopyWorkspaceMembers(*controller, app.scope()));
+        WorkbenchV2Asset placeholder = controller->state().scenes.at(0);
+        placeholder.id = QStringLiteral("pending-scene-1");
+        const int before = app.server.requestLog().count();
+        const WorkbenchCommandResult<> result = test::await(assets.deleteAsset(placeholder));
+        QCOMPARE(result.status, WorkbenchCommandStatus::failed);
+        QCOMPARE(result.reason, std::optional(WorkbenchCommandReason::validation));
+        QCOMPARE(result.message, std::optional(QStringLiteral("素材 ID 无效")));
+        QCOMPARE(app.server.requestLog().count(), before);
+        QVERIFY(!assets.removedAssetIds().contains(placeholder.id));
+        QVERIFY(assets.latestCopy(placeholder));
+    }
+
+    // A deletion the service refuses as stale (409): the conflict reaches the caller, the project's lane pauses
+    // until the snapshot is fetched again, the asset stays listed and usable: its grid regeneration runs.
+    void aRefusedDeletionKeepsTheAssetUsable() {
+        CopyWritesApp app;
+        WorkbenchController* controller = app.openProject("星港来信");
+        QVERIFY(controller);
+        ScriptCopyWorkspaceController assets(scriptCopyWorkspaceMembers(*controller, app.scope()));
+        const WorkbenchV2Asset scene = controller->state().scenes.at(0);
+        Json& copy = app.copy(*controller);
+        copy["scriptVersion"] = copy["scriptVersion"].get<qint64>() + 1;
+        const auto run = copyWritesStart(assets.deleteAsset(scene));
+        bool paused = false;
+        QVERIFY(app.drive([&] {
+            paused = paused || app.lane()->isPaused(app.projectId);
+            return run->done();
+        }));
+        QVERIFY(run->failure);
+        QCOMPARE(run->failure->kind(), AppFailureKind::conflict);
+        QVERIFY(paused || app.lane()->isPaused(app.projectId));
+        QVERIFY(CopyWritesApp::listed(controller->state(), scene.id));
+        QVERIFY(!assets.removedAssetIds().contains(scene.id));
+        QVERIFY(app.drive([&] { return !app.lane()->isPaused(app.projectId); }));
+
+        const auto grid = copyWritesStart(assets.regenerateGridCell(scene, 2));
+        QVERIFY(app.drive([&] { return grid->done(); }));
+        QVERIFY2(grid->value, grid->failure ? qPrintable(grid->failure->message()) : "");
+        QVERIFY(grid->value->has_value());
+        QCOMPARE(app.count("POST", app.copyPath(*controller) + QStringLiteral("/assets/") + scene.id +
+                                       QStringLiteral("/image-slots/generate")),
+                 1);
+    }
+
+    // A deletion queued behind the asset's running image generation: the image lands first, then the deletion
+    // takes the asset out; it does not come back, neither by the image nor by a later reload.
+    void aDeletedAssetsImageDoesNotBringItBack() {
+        CopyWritesApp app;
+        WorkbenchController* controller = app.openProject("星港来信");
+        QVERIFY(controller);
+        ScriptCopyWorkspaceController assets(scriptCopyWorkspaceMembers(*controller, app.scope()));
+        const WorkbenchV2Asset person = controller->state().characters.at(0);
+        app.imageTasks(QStringLiteral("success"), 3);
+        const auto image = copyWritesStart(controller->assetWorkspace()->generateMainImage(person));
+        QVERIFY(app.drive([&] { return !app.lane()->runningLabel(app.projectId).isEmpty(); }, 200ms));
+        const auto deletion = copyWritesStart(assets.deleteAsset(person));
+        QVERIFY(app.drive([&] { return image->done() && deletion->done(); }));
+        QVERIFY(deletion->value);
+        QCOMPARE(deletion->value->status, WorkbenchCommandStatus::applied);
+        QVERIFY(!CopyWritesApp::listed(controller->state(), person.id));
+        PageStepPorts ports(controller, app.scope());
+        QCOMPARE(test::await(ports.loadCopyAssets()), KeyedLoadOutcome::applied);
+        app.drive([] { return false; }, 1s, 3);
+        QVERIFY(!CopyWritesApp::listed(controller->state(), person.id));
+        QVERIFY(!assets.latestCopy(person));
+    }
+
+    void shotEditsThroughThePage_data() {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<int>("shots");
+        QTest::newRow("update") << QStringLiteral("update") << QStringLiteral("update-shot-")
+                                << QStringLiteral("分镜已保存") << 4;
+        QTest::newRow("add") << QStringLiteral("add") << QStringLiteral("add-shot-") << QStringLiteral("分镜已添加")
+                             << 5;
+        QTest::newRow("reorder") << QStringLiteral("reorder") << QStringLiteral("reorder-shots-")
+                                 << QStringLiteral("分镜顺序已更新") << 4;
+        QTest::newRow("batch delete") << QStringLiteral("batch") << QStringLiteral("batch-delete-shots-")
+                                      << QStringLiteral("分镜已批量删除") << 2;
+        QTest::newRow("delete") << QStringLiteral("delete") << QStringLiteral("delete-shot-")
+                                << QStringLiteral("分镜已删除") << 3;
+    }
+    // Each shot edit through the page's asset member (ids as the script section hands them over, texts): applied,
+    // the copy read again into the state with its notice, one pending storyboard per remaining shot.
+    void shotEditsThroughThePage() {
+        QFETCH(QString, edit);
+        QFETCH(QString, label);
+        QFETCH(QString, notice);
+        QFETCH(int, shots);
+        CopyWritesApp app;
+        WorkbenchController* controller = app.openProject("星港来信");
+        QVERIFY(controller);
+        const WorkbenchState before = controller->state();
+        const WorkbenchV2ScriptEpisode episode = before.episodes.at(0);
+        const QString first = QString::number(episode.shots.at(0).shotId);
+        const QString second = QString::number(episode.shots.at(1).shotId);
+        const QString episodeId = QString::number(episode.episodeId);
+        const qint64 version = *before.scriptVersion;
+        const std::shared_ptr<WorkbenchAssetWorkspaceMember> member = controller->assetWorkspace();
+        std::shared_ptr<CopyWritesRun<WorkbenchCommandResult<>>> run;
+        QString sentLabel;
+        if (edit == QLatin1String("update")) {
+            sentLabel = label + first;
+            QVariantMap changes;
+            changes.insert(QStringLiteral("visual"), QStringLiteral("改过的画面"));
+            changes.insert(QStringLiteral("durationSeconds"), QVariant(6.0));
+            run = copyWritesStart(member->updateShot(sentLabel, changes, QStringLiteral("1"), first));
+        } else if (edit == QLatin1String("add")) {
+            sentLabel = label + episodeId;
+            run = copyWritesStart(member->addShot(sentLabel, QStringLiteral("5"), episodeId));
+        } else if (edit == QLatin1String("reorder")) {
+            sentLabel = label + episodeId;
+            run = copyWritesStart(member->reorderShots(sentLabel, episodeId, {second, first}));
+        } else if (edit == QLatin1String("batch")) {
+            const QString other = QString::number(before.episodes.at(1).shots.at(0).shotId);
+            sentLabel = label + first + QLatin1Char('-') + other;
+            run = copyWritesStart(member->batchDeleteShots({first, other}));
+        } else {
+            sentLabel = label + second;
+            run = copyWritesStart(member->deleteShot(second));
+        }
+        bool labelled = false;
+        QVERIFY(app.drive([&] {
+            labelled = labelled || app.lane()->runningLabel(app.projectId) == sentLabel;
+            return run->done();
+        }));
+        QVERIFY2(run->value, run->failure ? qPrintable(run->failure->message()) : "");
+        QCOMPARE(run->value->status, WorkbenchCommandStatus::applied);
+        QVERIFY(labelled);
+        const WorkbenchState after = controller->state();
+        QCOMPARE(after.scriptVersion, std::optional<qint64>(version + 1));
+        QCOMPARE(after.storyboards.size(), shots);
+        for (const WorkbenchV2Storyboard& storyboard : after.storyboards)
+            QCOMPARE(storyboard.status, StoryboardStatus::pending);
+        QVERIFY(app.drive([&] { return app.toasts.contains(notice); }));
+        if (edit == QLatin1String("update")) {
+            QCOMPARE(after.episodes.at(0).shots.at(0).visual, QStringLiteral("改过的画面"));
+            const Json body = app.bodiesOf("PUT", app.copyPath(*controller) + QStringLiteral("/shots/") + first).at(0);
+            QCOMPARE(QString::fromStdString(body.at("durationSeconds").dump()), QStringLiteral("6"));
+        }
+        if (edit == QLatin1String("reorder"))
+            QCOMPARE(QString::number(after.episodes.at(0).shots.at(0).shotId), second);
+    }
+
+    void shotEditsThatSendNothing_data() {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<WorkbenchCommandStatus>("status");
+        QTest::addColumn<WorkbenchCommandReason>("reason");
+        QTest::newRow("no ids") << QStringLiteral("batch none") << WorkbenchCommandStatus::failed
+                                << WorkbenchCommandReason::validation;
+        QTest::newRow("an id that is no number")
+            << QStringLiteral("delete x") << WorkbenchCommandStatus::failed << WorkbenchCommandReason::validation;
+        QTest::newRow("no current copy") << QStringLiteral("no copy") << WorkbenchCommandStatus::blocked
+                                         << WorkbenchCommandReason::unknown;
+    }
+    void shotEditsThatSendNothing() {
+        QFETCH(QString, edit);
+        QFETCH(WorkbenchCommandStatus, status);
+        QFETCH(WorkbenchCommandReason, reason);
+        CopyWritesApp app;
+        WorkbenchController* controller = app.openProject("星港来信");
+        QVERIFY(controller);
+        const QString shot = QString::number(controller->state().episodes.at(0).shots.at(0).shotId);
+        const std::shared_ptr<WorkbenchAssetWorkspaceMember> member = controller->assetWorkspace();
+        if (edit == QLatin1String("no copy")) {
+            WorkbenchState state = controller->state();
+            state.currentScriptCopyId.reset();
+            controller->publish(state);
+        }
+        const WorkbenchCommandResult<> result =
+            test::await(edit == QLatin1String("batch none") ? member->batchDeleteShots({})
+                        : edit == QLatin1String("delete x") ? member->deleteShot(QStringLiteral("x"))
+                                                            : member->deleteShot(shot));
+        QCOMPARE(result.status, status);
+        QCOMPARE(result.reason, std::optional(reason));
+        int shotWrites = 0;
+        for (const StandinRequest& request : app.server.requestLog().entries())
+            shotWrites += request.path.contains(QStringLiteral("/shots")) ? 1 : 0;
+        QCOMPARE(shotWrites, 0);
+    }
+
+    // Two quick edits of one copy at version 5: sent with 5 and 6, the state at 7 afterwards (the second's ticket
+    // makes the first stale, the second applies). A stale edit (the
+    // shot's version moved on) fails with the conflict and no notice, and the next edit goes with the version
+    // the tracker took from the service.
+    void quickEditsChainAndAFailureResyncs() {
+        CopyWritesApp app;
+        app.projectId = app.projectNamed("星港来信");
+        StandinWorkbench workbench(app.server.store());
+        Json& current =
+            *workbench.copy(app.projectId, (*workbench.copiesOf(app.projectId).at(1))["scriptCopyId"].get<qint64>());
+        current["scriptVersion"] = 5;
+        WorkbenchController* controller = app.openProject("星港来信");
+        QVERIFY(controller);
+        QCOMPARE(controller->state().scriptVersion, std::optional<qint64>(5));
+        ScriptCopyWorkspaceController assets(scriptCopyWorkspaceMembers(*controller, app.scope()));
+        const qint64 first = controller->state().episodes.at(0).shots.at(0).shotId;
+        const qint64 second = controller->state().episodes.at(0).shots.at(1).shotId;
+        const auto one = copyWritesStart(assets.updateShot(first, Json{{"dialogue", "第一句"}}, 1));
+        const auto two = copyWritesStart(assets.updateShot(second, Json{{"dialogue", "第二句"}}, 1));
+        QVERIFY(app.drive([&] { return one->done() && two->done(); }));
+        QVERIFY(one->value && two->value);
+        QCOMPARE(one->value->status, WorkbenchCommandStatus::stale);
+        QCOMPARE(two->value->status, WorkbenchCommandStatus::applied);
+        const QString shots = app.copyPath(*controller) + QStringLiteral("/shots/");
+        QCOMPARE(app.bodiesOf("PUT", shots + QString::number(first)).at(0)["expectedVersion"].get<qint64>(), 5);
+        QCOMPARE(app.bodiesOf("PUT", shots + QString::number(second)).at(0)["expectedVersion"].get<qint64>(), 6);
+        QCOMPARE(controller->state().scriptVersion, std::optional<qint64>(7));
+
+        app.toasts.clear();
+        current["scriptVersion"] = 12;
+        const auto stale = copyWritesStart(assets.updateShot(first, Json{{"dialogue", "第三句"}}, 1));
+        QVERIFY(app.drive([&] { return stale->done(); }));
+        QVERIFY(stale->failure);
+        QCOMPARE(stale->failure->kind(), AppFailureKind::conflict);
+        QVERIFY(!app.toasts.contains(QStringLiteral("分镜已保存")));
+        const auto tracker = app.scope()
+                                 .read(scriptCopyVersionRegistryProvider)
+                                 ->existing(app.projectId, *controller->state().currentScriptCopyId);
+        QCOMPARE(tracker->version(), 12);
+        QVERIFY(app.drive([&] { return !app.lane()->isPaused(app.projectId); }));
+        const auto next = copyWritesStart(assets.updateShot(first, Json{{"dialogue", "第四句"}}, 2));
+        QVERIFY(app.drive([&] { return next->done(); }));
+        QVERIFY2(next->value, next->failure ? qPrintable(next->failure->message()) : "");
+        QCOMPARE(next->value->status, WorkbenchCommandStatus::applied);
+        QCOMPARE(app.bodiesOf("PUT", shots + QString::number(first)).last()["expectedVersion"].get<qint64>(), 12);
+        QCOMPARE(controller->state().scriptVersion, std::optional<qint64>(13));
+    }
+
+    // Two reloads of a copy's assets in quick succession: only the newer applies; a reload without a copy is
+    // rejected without a request; the script reload applies the copy's script.
+    void reloadsOfOneKeyApplyOnlyTheNewest() {
+        CopyWritesApp app;
+        WorkbenchController* controller = app.openProject("星港来信");
+        QVERIFY(controller);
+        PageStepPorts ports(controller, app.scope());
+        Json& copy = app.copy(*controller);
+        copy["scriptData"]["people"][0]["name"] = "改名的林夏";
+        auto older = startPending(ports.loadCopyAssets());
+        auto newer = startPending(ports.loadCopyAssets());
+        QVERIFY(app.drive([&] { return older->done && newer->done; }));
+        QCOMPARE(older->value, std::optional(KeyedLoadOutcome::stale));
+        QCOMPARE(newer->value, std::optional(KeyedLoadOutcome::applied));
+        QCOMPARE(controller->state().characters.at(0).name, QStringLiteral("改名的林夏"));
+
+        QCOMPARE(test::await(ports.loadScriptCopy()), KeyedLoadOutcome::applied);
+        WorkbenchState state = controller->state();
+        state.currentScriptCopyId.reset();
+        controller->publish(state);
+        const int before = app.server.requestLog().count();
+        QCOMPARE(test::await(ports.loadCopyAssets()), KeyedLoadOutcome::rejected);
+        QCOMPARE(test::await(ports.loadScriptCopy()), KeyedLoadOutcome::rejected);
+        QCOMPARE(app.server.requestLog().count(), before);
+    }
+
+    // On a copy whose storyboards were generated, a deletion keeps the loaded storyboards (no placeholders). The
+    // project opens at the storyboard step, whose state carries no script version: the script reload brings it.
+    void generatedStoryboardsSurviveADeletion() {
+        CopyWritesApp app;
+        WorkbenchController* controller = app.openProject("旧城花事", true);
+        QVERIFY(controller);
+        QVERIFY(controller->state().storyboardGenerated);
+        QVERIFY(!controller->state().scriptVersion);
+        PageStepPorts ports(controller, app.scope());
+        QCOMPARE(test::await(ports.loadScriptCopy()), KeyedLoadOutcome::applied);
+        QVERIFY(controller->state().scriptVersion);
+        const QList<WorkbenchV2Storyboard> loaded = controller->state().storyboards;
+        QVERIFY(!loaded.isEmpty());
+        const WorkbenchV2Asset prop = controller->state().props.at(0);
+        const auto run = copyWritesStart(controller->assetWorkspace()->deleteAsset(prop));
+        QVERIFY(app.drive([&] { return run->done(); }));
+        QVERIFY2(run->value, run->failure ? qPrintable(run->failure->message()) : "");
+        QCOMPARE(run->value->status, WorkbenchCommandStatus::applied);
+        QVERIFY(!CopyWritesApp::listed(controller->state(), prop.id));
+        QCOMPARE(controller->state().storyboards, loaded);
     }
 };
 

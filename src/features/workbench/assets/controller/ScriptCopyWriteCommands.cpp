@@ -86,10 +86,41 @@ void deletionEnded(Inner& inner, const QString& id, bool applied) {
         inner.removedAssetIds.remove(id);
 }
 
-QCoro::Task<WorkbenchV2ScriptCopyDetail> deletionWrite(std::shared_ptr<WorkbenchV2ScriptCopyRepository> repository,
+// The copy read again so its tracker takes the service's version; errors here are ignored.
+QCoro::Task<> deletionResync(std::shared_ptr<WorkbenchV2ScriptCopyRepository> repository, qint64 projectId,
+                             qint64 scriptCopyId) {
+    try {
+        QCoro::Task<WorkbenchV2ScriptCopyDetail> reading = repository->fetchCopy(projectId, scriptCopyId);
+        co_await std::move(reading);
+    } catch (...) {
+    }
+}
+
+// The service's deletion. Once it answered, the asset is gone for good, even when a newer ticket makes the
+// command stale before its re-read is folded in. A refused or failed one leaves the copy's tracker blocked, which
+// would hold every later write of the copy (the asset's image generations among them): the copy is read again
+// (F1: the asset stays usable), then the failure goes on.
+QCoro::Task<WorkbenchV2ScriptCopyDetail> deletionWrite(std::weak_ptr<Inner> weak,
+                                                       std::shared_ptr<WorkbenchV2ScriptCopyRepository> repository,
                                                        qint64 assetId, qint64 projectId, qint64 scriptCopyId,
                                                        qint64 scriptVersion, QString clientMutationId) {
-    return repository->deleteAsset(projectId, scriptCopyId, assetId, scriptVersion, std::move(clientMutationId));
+    std::optional<WorkbenchV2ScriptCopyDetail> detail;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<WorkbenchV2ScriptCopyDetail> deleting =
+            repository->deleteAsset(projectId, scriptCopyId, assetId, scriptVersion, std::move(clientMutationId));
+        detail = co_await std::move(deleting);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        QCoro::Task<> resyncing = deletionResync(repository, projectId, scriptCopyId);
+        co_await std::move(resyncing);
+        std::rethrow_exception(failure);
+    }
+    if (const InnerPtr inner = weak.lock())
+        inner->deletedAssetIds.insert(QString::number(assetId));
+    co_return std::move(*detail);
 }
 
 } // namespace
@@ -110,9 +141,10 @@ QCoro::Task<WorkbenchCommandResult<>> deleteAsset(InnerPtr inner, WorkbenchV2Ass
         deletionEnded(*inner, id, false);
         co_return WorkbenchCommandResult<>::failed(WorkbenchCommandReason::validation, QStringLiteral("素材 ID 无效"));
     }
-    ScriptCopyWrite write = [assetId](std::shared_ptr<WorkbenchV2ScriptCopyRepository> repository, qint64 projectId,
+    ScriptCopyWrite write = [weak = std::weak_ptr<Inner>(inner),
+                             assetId](std::shared_ptr<WorkbenchV2ScriptCopyRepository> repository, qint64 projectId,
                                       qint64 scriptCopyId, qint64 scriptVersion, QString clientMutationId) {
-        return deletionWrite(std::move(repository), assetId, projectId, scriptCopyId, scriptVersion,
+        return deletionWrite(weak, std::move(repository), assetId, projectId, scriptCopyId, scriptVersion,
                              std::move(clientMutationId));
     };
     std::optional<WorkbenchCommandResult<>> result;
