@@ -38,6 +38,11 @@ using ScriptCopyWrite = std::function<QCoro::Task<WorkbenchV2ScriptCopyDetail>(
     std::shared_ptr<WorkbenchV2ScriptCopyRepository> repository, qint64 projectId, qint64 scriptCopyId,
     qint64 scriptVersion, QString clientMutationId)>;
 
+// The copy read after a write folded into the state: its summary and current-copy fields, its assets by kind, the
+// notice, and one pending storyboard per shot while no storyboards were generated (generated ones stay as loaded).
+WorkbenchState foldScriptCopyWrite(const WorkbenchState& state, const WorkbenchV2ScriptCopyDetail& detail,
+                                   const QString& notice);
+
 // What the controller reaches outside, each read when it is needed so that it always reaches the current session.
 struct ScriptCopyWorkspaceMembers {
     std::function<WorkbenchState()> readState;

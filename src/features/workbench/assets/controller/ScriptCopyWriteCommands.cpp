@@ -9,14 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
-namespace mz::scriptCopyWorkspace {
+namespace mz {
 
-namespace {
-
-// The copy folded into the state: its summary and current-copy fields, its assets by kind, the notice, and one
-// pending storyboard per shot while no storyboards were generated (generated ones stay as loaded).
-WorkbenchState copyWriteLanded(const WorkbenchState& state, const WorkbenchV2ScriptCopyDetail& detail,
-                               const QString& notice) {
+WorkbenchState foldScriptCopyWrite(const WorkbenchState& state, const WorkbenchV2ScriptCopyDetail& detail,
+                                   const QString& notice) {
     WorkbenchState next = applyScriptCopyToProjection(state, detail);
     next = applyAssetGroupsToProjection(next, groupScriptCopyAssets(detail));
     next.notice = notice;
@@ -24,6 +20,12 @@ WorkbenchState copyWriteLanded(const WorkbenchState& state, const WorkbenchV2Scr
         next = next.withCurrentCopyStoryboards(storyboardsFromScriptCopy(detail));
     return next;
 }
+
+} // namespace mz
+
+namespace mz::scriptCopyWorkspace {
+
+namespace {
 
 QCoro::Task<> copyWriteBody(InnerPtr inner, AssetCommandContextPtr c, QString label, ScriptCopyWrite write,
                             QString notice) {
@@ -43,7 +45,8 @@ QCoro::Task<> copyWriteBody(InnerPtr inner, AssetCommandContextPtr c, QString la
     QCoro::Task<WorkbenchV2ScriptCopyDetail> queued =
         inner->onLane<WorkbenchV2ScriptCopyDetail>(label, project, std::move(action));
     const WorkbenchV2ScriptCopyDetail detail = co_await std::move(queued);
-    c->publish([detail, notice](const WorkbenchState& current) { return copyWriteLanded(current, detail, notice); });
+    c->publish(
+        [detail, notice](const WorkbenchState& current) { return foldScriptCopyWrite(current, detail, notice); });
 }
 
 // No operation for the ticket: cancelled for a disposed controller, stale for a superseded ticket, else failed.
