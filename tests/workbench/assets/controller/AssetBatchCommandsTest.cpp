@@ -11,7 +11,7 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 // The state of project 7 with the given markers.
-WorkbenchState batchTestState(WorkbenchBusy busy, std::optional<WorkbenchBlockingTask> task, bool active) {
+WorkbenchState assetBatchCommandsTestState(WorkbenchBusy busy, std::optional<WorkbenchBlockingTask> task, bool active) {
     WorkbenchState state = WorkbenchState::initial();
     state.projectId = 7;
     state.busy = busy;
@@ -21,14 +21,14 @@ WorkbenchState batchTestState(WorkbenchBusy busy, std::optional<WorkbenchBlockin
     return state;
 }
 
-using OptionalTask = std::optional<WorkbenchBlockingTask>;
-using OptionalFlag = std::optional<bool>;
-using OptionalProject = std::optional<qint64>;
+using AssetBatchTestTask = std::optional<WorkbenchBlockingTask>;
+using AssetBatchTestFlag = std::optional<bool>;
+using AssetBatchTestId = std::optional<qint64>;
 
 } // namespace
 
-Q_DECLARE_METATYPE(OptionalTask)
-Q_DECLARE_METATYPE(OptionalFlag)
+Q_DECLARE_METATYPE(AssetBatchTestTask)
+Q_DECLARE_METATYPE(AssetBatchTestFlag)
 
 class AssetBatchCommandsTest : public QObject {
     Q_OBJECT
@@ -38,34 +38,34 @@ private slots:
     // and "kind".
     void pricingScopes_data() {
         QTest::addColumn<int>("kind");
-        QTest::addColumn<OptionalProject>("copyId");
-        QTest::addColumn<OptionalProject>("version");
+        QTest::addColumn<AssetBatchTestId>("copyId");
+        QTest::addColumn<AssetBatchTestId>("version");
         QTest::addColumn<QString>("scope");
         const int scene = int(WorkbenchAssetKind::scene);
         QTest::newRow("scene of copy 3 at 9")
-            << scene << OptionalProject(3) << OptionalProject(9)
+            << scene << AssetBatchTestId(3) << AssetBatchTestId(9)
             << QStringLiteral(R"({"type":"asset_image_batch","scriptCopyId":3,"kind":"scene","scriptVersion":9})");
         QTest::newRow("people of copy 3 at 9")
-            << int(WorkbenchAssetKind::character) << OptionalProject(3) << OptionalProject(9)
+            << int(WorkbenchAssetKind::character) << AssetBatchTestId(3) << AssetBatchTestId(9)
             << QStringLiteral(R"({"type":"asset_image_batch","scriptCopyId":3,"kind":"person","scriptVersion":9})");
         QTest::newRow("props of copy 3 at 9")
-            << int(WorkbenchAssetKind::prop) << OptionalProject(3) << OptionalProject(9)
+            << int(WorkbenchAssetKind::prop) << AssetBatchTestId(3) << AssetBatchTestId(9)
             << QStringLiteral(R"({"type":"asset_image_batch","scriptCopyId":3,"kind":"prop","scriptVersion":9})");
-        QTest::newRow("copy 0, version 0") << scene << OptionalProject(0) << OptionalProject(0)
+        QTest::newRow("copy 0, version 0") << scene << AssetBatchTestId(0) << AssetBatchTestId(0)
                                            << QStringLiteral(R"({"type":"asset_image_batch","kind":"scene"})");
-        QTest::newRow("no copy, no version") << scene << OptionalProject() << OptionalProject()
+        QTest::newRow("no copy, no version") << scene << AssetBatchTestId() << AssetBatchTestId()
                                              << QStringLiteral(R"({"type":"asset_image_batch","kind":"scene"})");
         QTest::newRow("negative copy, version 2")
-            << scene << OptionalProject(-1) << OptionalProject(2)
+            << scene << AssetBatchTestId(-1) << AssetBatchTestId(2)
             << QStringLiteral(R"({"type":"asset_image_batch","kind":"scene","scriptVersion":2})");
         QTest::newRow("copy 4, no version")
-            << scene << OptionalProject(4) << OptionalProject()
+            << scene << AssetBatchTestId(4) << AssetBatchTestId()
             << QStringLiteral(R"({"type":"asset_image_batch","scriptCopyId":4,"kind":"scene"})");
     }
     void pricingScopes() {
         QFETCH(int, kind);
-        QFETCH(OptionalProject, copyId);
-        QFETCH(OptionalProject, version);
+        QFETCH(AssetBatchTestId, copyId);
+        QFETCH(AssetBatchTestId, version);
         QFETCH(QString, scope);
         const Json built = batchAssetPricingScope(WorkbenchAssetKind(kind), copyId, version);
         QCOMPARE(QString::fromStdString(built.dump()), scope);
@@ -75,51 +75,55 @@ private slots:
     // the ending one, the flag takes a given value; nothing else moves. Every row ends the regeneration.
     void finishingABlockingTask_data() {
         QTest::addColumn<int>("busy");
-        QTest::addColumn<OptionalTask>("held");
+        QTest::addColumn<AssetBatchTestTask>("held");
         QTest::addColumn<bool>("active");
-        QTest::addColumn<OptionalProject>("project");
-        QTest::addColumn<OptionalFlag>("flag");
+        QTest::addColumn<AssetBatchTestId>("project");
+        QTest::addColumn<AssetBatchTestFlag>("flag");
         QTest::addColumn<bool>("changes");
         QTest::addColumn<int>("busyAfter");
-        QTest::addColumn<OptionalTask>("heldAfter");
+        QTest::addColumn<AssetBatchTestTask>("heldAfter");
         QTest::addColumn<bool>("activeAfter");
         const int assets = int(WorkbenchBusy::assets);
         const int none = int(WorkbenchBusy::none);
         const int script = int(WorkbenchBusy::script);
-        const OptionalTask regeneration(WorkbenchBlockingTask::assetRegeneration);
-        const OptionalTask extraction(WorkbenchBlockingTask::assetExtraction);
-        QTest::newRow("regeneration ends") << assets << regeneration << true << OptionalProject(7)
-                                           << OptionalFlag(false) << true << none << OptionalTask() << false;
-        QTest::newRow("another project") << assets << regeneration << true << OptionalProject(8) << OptionalFlag(false)
-                                         << false << assets << regeneration << true;
-        QTest::newRow("no project") << assets << regeneration << true << OptionalProject() << OptionalFlag(false)
+        const AssetBatchTestTask regeneration(WorkbenchBlockingTask::assetRegeneration);
+        const AssetBatchTestTask extraction(WorkbenchBlockingTask::assetExtraction);
+        QTest::newRow("regeneration ends")
+            << assets << regeneration << true << AssetBatchTestId(7) << AssetBatchTestFlag(false) << true << none
+            << AssetBatchTestTask() << false;
+        QTest::newRow("another project") << assets << regeneration << true << AssetBatchTestId(8)
+                                         << AssetBatchTestFlag(false) << false << assets << regeneration << true;
+        QTest::newRow("no project") << assets << regeneration << true << AssetBatchTestId() << AssetBatchTestFlag(false)
                                     << false << assets << regeneration << true;
-        QTest::newRow("another task held, busy assets") << assets << extraction << false << OptionalProject(7)
-                                                        << OptionalFlag() << true << none << extraction << false;
-        QTest::newRow("another task held, other busy") << script << extraction << false << OptionalProject(7)
-                                                       << OptionalFlag() << false << script << extraction << false;
-        QTest::newRow("only the task") << none << regeneration << false << OptionalProject(7) << OptionalFlag() << true
-                                       << none << OptionalTask() << false;
-        QTest::newRow("only the flag") << none << OptionalTask() << true << OptionalProject(7) << OptionalFlag(false)
-                                       << true << none << OptionalTask() << false;
-        QTest::newRow("the flag as it is") << none << OptionalTask() << false << OptionalProject(7)
-                                           << OptionalFlag(false) << false << none << OptionalTask() << false;
-        QTest::newRow("nothing held") << none << OptionalTask() << false << OptionalProject(7) << OptionalFlag()
-                                      << false << none << OptionalTask() << false;
-        QTest::newRow("other busy stays") << script << regeneration << true << OptionalProject(7) << OptionalFlag(false)
-                                          << true << script << OptionalTask() << false;
+        QTest::newRow("another task held, busy assets") << assets << extraction << false << AssetBatchTestId(7)
+                                                        << AssetBatchTestFlag() << true << none << extraction << false;
+        QTest::newRow("another task held, other busy")
+            << script << extraction << false << AssetBatchTestId(7) << AssetBatchTestFlag() << false << script
+            << extraction << false;
+        QTest::newRow("only the task") << none << regeneration << false << AssetBatchTestId(7) << AssetBatchTestFlag()
+                                       << true << none << AssetBatchTestTask() << false;
+        QTest::newRow("only the flag") << none << AssetBatchTestTask() << true << AssetBatchTestId(7)
+                                       << AssetBatchTestFlag(false) << true << none << AssetBatchTestTask() << false;
+        QTest::newRow("the flag as it is")
+            << none << AssetBatchTestTask() << false << AssetBatchTestId(7) << AssetBatchTestFlag(false) << false
+            << none << AssetBatchTestTask() << false;
+        QTest::newRow("nothing held") << none << AssetBatchTestTask() << false << AssetBatchTestId(7)
+                                      << AssetBatchTestFlag() << false << none << AssetBatchTestTask() << false;
+        QTest::newRow("other busy stays")
+            << script << regeneration << true << AssetBatchTestId(7) << AssetBatchTestFlag(false) << true << script
+            << AssetBatchTestTask() << false;
     }
     void finishingABlockingTask() {
         QFETCH(int, busy);
-        QFETCH(OptionalTask, held);
+        QFETCH(AssetBatchTestTask, held);
         QFETCH(bool, active);
-        QFETCH(OptionalProject, project);
-        QFETCH(OptionalFlag, flag);
+        QFETCH(AssetBatchTestId, project);
+        QFETCH(AssetBatchTestFlag, flag);
         QFETCH(bool, changes);
         QFETCH(int, busyAfter);
-        QFETCH(OptionalTask, heldAfter);
+        QFETCH(AssetBatchTestTask, heldAfter);
         QFETCH(bool, activeAfter);
-        const WorkbenchState state = batchTestState(WorkbenchBusy(busy), held, active);
+        const WorkbenchState state = assetBatchCommandsTestState(WorkbenchBusy(busy), held, active);
         const std::optional<WorkbenchState> next =
             finishBlockingAssetTask(WorkbenchBlockingTask::assetRegeneration, project, state, flag);
         QCOMPARE(next.has_value(), changes);

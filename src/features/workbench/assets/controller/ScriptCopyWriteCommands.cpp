@@ -102,7 +102,7 @@ QCoro::Task<> deletionResync(std::shared_ptr<WorkbenchV2ScriptCopyRepository> re
 // The service's deletion. Once it answered, the asset is gone for good, even when a newer ticket makes the
 // command stale before its re-read is folded in. A refused or failed one leaves the copy's tracker blocked, which
 // would hold every later write of the copy (the asset's image generations among them): the copy is read again
-// (F1: the asset stays usable), then the failure goes on.
+// so the asset stays usable, then the failure goes on.
 QCoro::Task<WorkbenchV2ScriptCopyDetail> deletionWrite(std::weak_ptr<Inner> weak,
                                                        std::shared_ptr<WorkbenchV2ScriptCopyRepository> repository,
                                                        qint64 assetId, qint64 projectId, qint64 scriptCopyId,
