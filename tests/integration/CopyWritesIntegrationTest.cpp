@@ -224,7 +224,7 @@ private slots:
             targeted = targeted || (record.isActive() && record.targetId == target);
         QVERIFY(targeted);
 
-        QVERIFY(app.drive([&] { return run->done(); }));
+        QVERIFY(app.drive([&] { return run->done(); }, 5s));
         QVERIFY2(run->value, run->failure ? qPrintable(run->failure->message()) : "");
         QCOMPARE(run->value->status, WorkbenchCommandStatus::applied);
         QCOMPARE(copyWritesMarkersOf(controller->state()), CopyWritesMarkers{});
@@ -280,7 +280,7 @@ private slots:
         QVERIFY(second->value);
         QCOMPARE(second->value->status, WorkbenchCommandStatus::blocked);
         QCOMPARE(second->value->reason, std::optional(WorkbenchCommandReason::duplicate));
-        QVERIFY(app.drive([&] { return first->done(); }));
+        QVERIFY(app.drive([&] { return first->done(); }, 5s));
         QCOMPARE(first->value->status, WorkbenchCommandStatus::applied);
         QCOMPARE(app.count("POST", app.copyPath(*controller) + QStringLiteral("/assets/person/main-images/generate")),
                  1);
@@ -314,7 +314,7 @@ private slots:
             app.imageTasks(QStringLiteral("failure"), 1);
         }
         const auto run = copyWritesStart(controller->assetWorkspace()->regenerateKind(WorkbenchAssetKind::prop));
-        QVERIFY(app.drive([&] { return run->done(); }));
+        QVERIFY(app.drive([&] { return run->done(); }, 5s));
         QVERIFY(run->value);
         QCOMPARE(run->value->status, WorkbenchCommandStatus::failed);
         QCOMPARE(run->value->reason, std::optional(commandReasonForFailure(kind)));
@@ -423,7 +423,7 @@ private slots:
         const auto image = copyWritesStart(controller->assetWorkspace()->generateMainImage(person));
         QVERIFY(app.drive([&] { return !app.lane()->runningLabel(app.projectId).isEmpty(); }, 200ms));
         const auto deletion = copyWritesStart(assets.deleteAsset(person));
-        QVERIFY(app.drive([&] { return image->done() && deletion->done(); }));
+        QVERIFY(app.drive([&] { return image->done() && deletion->done(); }, 5s));
         QVERIFY(deletion->value);
         QCOMPARE(deletion->value->status, WorkbenchCommandStatus::applied);
         QVERIFY(!CopyWritesApp::listed(controller->state(), person.id));
