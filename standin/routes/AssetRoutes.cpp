@@ -2,7 +2,8 @@
 // <copyId>" and A = B + "/assets/<assetId>": creation (POST B/assets), deletion (POST A/delete), the image slots
 // (GET A/image-slots), a slot upload (multipart POST A/image-slots/<slotType>/upload), a slot generation (POST
 // A/image-slots/generate), the main-image history and its restore, the cover (POST A/selected-video-reference),
-// the generation of a whole kind (POST B/assets/<person|scene|prop>/main-images/generate) and the two-request
+// the generation of a whole kind (POST B/assets/<person|scene|prop>/main-images/generate; the scene batch of a copy
+// without any asset extracts them from the script instead) and the two-request
 // download (POST A/images/<imageId>/download, then GET "/api/mobile/v2/workbench/images/download/<token>").
 // Current envelope; a live bearer token and the project's owner are needed, and a missing copy or asset is 404.
 //
@@ -497,6 +498,31 @@ StandinResponse generateSlot(StandinServer& server, const StandinRequest& reques
                               {"taskStatus", "queued"}});
 }
 
+bool assetRoutesIsBare(const Json& copy) {
+    for (const char* list : {"people", "scenes", "props"})
+        if (copy["scriptData"].contains(list) && !copy["scriptData"][list].empty())
+            return false;
+    return true;
+}
+
+// A batch quote priced for a copy (and a version) fits only that copy (at that version); one priced without them
+// fits any copy of the project.
+bool assetRoutesBatchScopeFits(StandinServer& server, qint64 userId, const QString& token, const Json& copy) {
+    const Json* quote = token.isEmpty() ? nullptr : standinIssuedQuote(server, userId, token);
+    if (!quote)
+        return true;
+    for (const Json& reply : server.store().table("pricing_replies")) {
+        if (reply["userId"] != userId || reply["idempotencyKey"] != (*quote)["idempotencyKey"])
+            continue;
+        const Json& scope = reply["request"]["scope"];
+        if (scope.contains("scriptCopyId") && scope["scriptCopyId"] != copy["scriptCopyId"])
+            return false;
+        if (scope.contains("scriptVersion") && scope["scriptVersion"] != copy["scriptVersion"])
+            return false;
+    }
+    return true;
+}
+
 StandinResponse generateKind(StandinServer& server, const StandinRequest& request, qint64 userId, Json& project,
                              Json& copy) {
     const std::string kind = request.params.value(QStringLiteral("kind")).toStdString();
@@ -514,11 +540,16 @@ StandinResponse generateKind(StandinServer& server, const StandinRequest& reques
     if (assetRoutesPositive(body, "expectedVersion") != std::optional<qint64>(copy["scriptVersion"].get<qint64>()))
         return assetRoutesStale();
     const Json& assets = copy["scriptData"][assetRoutesListOf(kind)];
-    if (assets.empty())
+    // The scene batch of a copy without any asset is the extraction from the script: its people, scenes and props
+    // come with the parent task's success.
+    const bool extraction = kind == "scene" && assetRoutesIsBare(copy);
+    if (assets.empty() && !extraction)
         return assetRoutesBusiness(QStringLiteral("batch_assets_empty"), QStringLiteral("当前没有可生成的素材"));
     const qint64 projectId = project["projectId"].get<qint64>();
     const qint64 copyId = copy["scriptCopyId"].get<qint64>();
     const QString token = assetRoutesText(body, "pointQuoteToken");
+    if (!assetRoutesBatchScopeFits(server, userId, token, copy))
+        return assetRoutesRefusal(QStringLiteral("POINT_QUOTE_STALE"));
     if (const auto refusal = assetRoutesSpend(server, userId, projectId, token, kind, "asset_image_batch", *key))
         return assetRoutesRefusal(*refusal);
     const Json* quote = standinIssuedQuote(server, userId, token);
@@ -531,9 +562,12 @@ StandinResponse generateKind(StandinServer& server, const StandinRequest& reques
                                 {"assetId", asset["assetId"]}});
         assetIds.push_back(asset["assetId"]);
     }
+    // An extraction's children are the three assets it is going to write.
+    for (int i = 0; extraction && i < 3; ++i)
+        children.push_back(Json{{"taskId", assetRoutesSubmit(server, userId, projectId, copyId, 0, false)}});
     Json reply{{"parentTaskId", parent},
                {"parentTaskStatus", "queued"},
-               {"batchAssetCount", static_cast<qint64>(assetIds.size())},
+               {"batchAssetCount", static_cast<qint64>(children.size())},
                {"childTasks", std::move(children)}};
     server.store()
         .table("asset_image_generations")
@@ -545,6 +579,7 @@ StandinResponse generateKind(StandinServer& server, const StandinRequest& reques
                         {"slotType", "main"},
                         {"taskId", parent},
                         {"settled", false},
+                        {"extraction", extraction},
                         {"batchReply", reply}});
     return assetRoutesOk(std::move(reply));
 }
@@ -690,6 +725,14 @@ void standinSettleAssetImages(StandinStore& store, qint64 projectId) {
         for (Json& copy : store.table("workbench_script_copies")) {
             if (copy["scriptCopyId"] != generation["scriptCopyId"])
                 continue;
+            if (generation.value("extraction", false) && assetRoutesIsBare(copy)) {
+                const Json& brief = copy["scriptData"]["brief"];
+                const Json extracted = StandinWorkbench::generatedScriptData(
+                    store, brief.is_string() ? QString::fromStdString(brief.get<std::string>()) : QString());
+                for (const char* list : {"people", "scenes", "props"})
+                    copy["scriptData"][list] = extracted[list];
+                copy["scriptData"]["sceneCount"] = static_cast<qint64>(extracted["scenes"].size());
+            }
             for (const Json& assetId : generation["assetIds"])
                 if (Json* asset = assetRoutesFindAsset(copy, assetId.get<qint64>()))
                     assetRoutesWriteSlot(store, *asset, generation["slotType"].get<std::string>(), "generated");

@@ -23,6 +23,7 @@ void registerAssetRoutes(StandinServer& server);
 void registerCatalogRoutes(StandinServer& server);
 void registerStyleRoutes(StandinServer& server);
 void registerVideoFileRoutes(StandinServer& server);
+void registerShotRoutes(StandinServer& server);
 
 void registerAllRoutes(StandinServer& server) {
     registerCommonRoutes(server);
@@ -45,6 +46,7 @@ void registerAllRoutes(StandinServer& server) {
     registerCatalogRoutes(server);
     registerStyleRoutes(server);
     registerVideoFileRoutes(server);
+    registerShotRoutes(server);
 }
 
 } // namespace mz

@@ -4,14 +4,76 @@
 
 #include "features/workbench/assets/controller/ScriptCopyWorkspaceController.h"
 
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+
 namespace mz {
 
 namespace {
 
 using AdapterResult = WorkbenchCommandResult<>;
 
-QCoro::Task<AdapterResult> assetAdapterUnavailable() {
-    co_return AdapterResult::blocked(WorkbenchCommandReason::validation, workbenchStepUnavailableMessage);
+QCoro::Task<AdapterResult> assetAdapterInvalid() {
+    co_return AdapterResult::failed(WorkbenchCommandReason::validation);
+}
+
+QCoro::Task<AdapterResult> assetAdapterLost(WorkbenchCommitStatus status) {
+    co_return status == WorkbenchCommitStatus::disposed ? AdapterResult::cancelled() : AdapterResult::stale();
+}
+
+// A decimal id of at least 1, else none.
+std::optional<qint64> assetAdapterId(const QString& text) {
+    bool ok = false;
+    const qint64 id = text.trimmed().toLongLong(&ok);
+    return ok && id >= 1 ? std::optional<qint64>(id) : std::nullopt;
+}
+
+std::optional<QList<qint64>> assetAdapterIds(const QStringList& texts) {
+    QList<qint64> ids;
+    ids.reserve(texts.size());
+    for (const QString& text : texts) {
+        const std::optional<qint64> id = assetAdapterId(text);
+        if (!id)
+            return std::nullopt;
+        ids.append(*id);
+    }
+    return ids;
+}
+
+// The edited shot fields as the body carries them: texts stay texts, whole numbers become integers.
+Json assetAdapterFieldValue(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
+        return nullptr;
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return value.toLongLong();
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double number = value.toDouble();
+        if (std::isfinite(number) && number == std::floor(number))
+            return static_cast<qint64>(number);
+        return number;
+    }
+    default:
+        break;
+    }
+    if (value.isNull())
+        return nullptr;
+    return value.toString().toStdString();
+}
+
+Json assetAdapterFields(const QVariantMap& changes) {
+    Json fields = Json::object();
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+        fields[it.key().toStdString()] = assetAdapterFieldValue(it.value());
+    return fields;
 }
 
 // A command that answers the asset or none: none was already told through the notice (or was a repeated press).
@@ -49,22 +111,52 @@ public:
     explicit AssetWorkspaceAdapter(std::shared_ptr<ScriptCopyWorkspaceController> assets)
         : m_assets(std::move(assets)) {}
 
-    QCoro::Task<AdapterResult> regenerateKind(WorkbenchAssetKind) override { return assetAdapterUnavailable(); }
+    QCoro::Task<AdapterResult> regenerateKind(WorkbenchAssetKind kind) override {
+        return assetAdapterKeep(m_assets, m_assets->regenerateKind(kind));
+    }
     bool cancelQueuedImageGeneration(const WorkbenchV2Asset& asset) override {
         return m_assets->cancelQueuedImageGeneration(asset);
     }
     bool cancelQueuedGridRegeneration(const WorkbenchV2Asset& asset, int grid) override {
         return m_assets->cancelQueuedGridRegeneration(asset, grid);
     }
-    QCoro::Task<AdapterResult> deleteAsset(WorkbenchV2Asset) override { return assetAdapterUnavailable(); }
-    QCoro::Task<AdapterResult> deleteShot(QString) override { return assetAdapterUnavailable(); }
-    QCoro::Task<AdapterResult> batchDeleteShots(QStringList) override { return assetAdapterUnavailable(); }
-    QCoro::Task<AdapterResult> reorderShots(QString, QString, QStringList) override {
-        return assetAdapterUnavailable();
+    QCoro::Task<AdapterResult> deleteAsset(WorkbenchV2Asset asset) override {
+        return assetAdapterKeep(m_assets, m_assets->deleteAsset(std::move(asset)));
     }
-    QCoro::Task<AdapterResult> addShot(QString, QString, QString) override { return assetAdapterUnavailable(); }
-    QCoro::Task<AdapterResult> updateShot(QString, QVariantMap, QString, QString) override {
-        return assetAdapterUnavailable();
+    QCoro::Task<AdapterResult> deleteShot(QString shotId) override {
+        const std::optional<qint64> id = assetAdapterId(shotId);
+        if (!id)
+            return assetAdapterInvalid();
+        return assetAdapterKeep(m_assets, m_assets->deleteShot(*id));
+    }
+    QCoro::Task<AdapterResult> batchDeleteShots(QStringList shotIds) override {
+        const std::optional<QList<qint64>> ids = assetAdapterIds(shotIds);
+        if (!ids)
+            return assetAdapterInvalid();
+        return assetAdapterKeep(m_assets, m_assets->batchDeleteShots(*ids));
+    }
+    // The mutation key is the command's own label, made again there from the same ids.
+    QCoro::Task<AdapterResult> reorderShots(QString, QString episodeId, QStringList orderedIds) override {
+        const std::optional<qint64> episode = assetAdapterId(episodeId);
+        const std::optional<QList<qint64>> ids = assetAdapterIds(orderedIds);
+        if (!episode || !ids)
+            return assetAdapterInvalid();
+        return assetAdapterKeep(m_assets, m_assets->reorderShots(*episode, *ids));
+    }
+    QCoro::Task<AdapterResult> addShot(QString, QString durationSeconds, QString episodeId) override {
+        const std::optional<qint64> duration = assetAdapterId(durationSeconds);
+        const std::optional<qint64> episode = assetAdapterId(episodeId);
+        if (!duration || !episode)
+            return assetAdapterInvalid();
+        return assetAdapterKeep(m_assets, m_assets->addShot(*episode, *duration));
+    }
+    QCoro::Task<AdapterResult> updateShot(QString, QVariantMap changes, QString expectedShotVersion,
+                                          QString shotId) override {
+        const std::optional<qint64> version = assetAdapterId(expectedShotVersion);
+        const std::optional<qint64> id = assetAdapterId(shotId);
+        if (!version || !id)
+            return assetAdapterInvalid();
+        return assetAdapterKeep(m_assets, m_assets->updateShot(*id, assetAdapterFields(changes), *version));
     }
     QCoro::Task<AdapterResult> generateMainImage(WorkbenchV2Asset asset) override {
         return assetAdapterKeep(m_assets, m_assets->generateMainImage(std::move(asset)));
@@ -95,8 +187,11 @@ public:
                                 m_assets->createAssetAndGenerate(std::move(description), kind, std::move(name),
                                                                  std::move(referenceImageUrl)));
     }
-    QCoro::Task<AdapterResult> generateAssetsFromScript(WorkbenchOperation) override {
-        return assetAdapterUnavailable();
+    // The command begins its own keyed operation; the caller's only tells whether the switch is still current.
+    QCoro::Task<AdapterResult> generateAssetsFromScript(WorkbenchOperation operation) override {
+        if (operation.status() != WorkbenchCommitStatus::applied)
+            return assetAdapterLost(operation.status());
+        return assetAdapterKeep(m_assets, m_assets->generateAssetsFromScript());
     }
     QCoro::Task<std::optional<WorkbenchAssetImageFile>> downloadImage(WorkbenchV2Asset asset, int grid) override {
         return assetAdapterDownload(m_assets, m_assets->downloadSlotImage(std::move(asset), grid));

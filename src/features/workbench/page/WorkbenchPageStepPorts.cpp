@@ -4,6 +4,7 @@
 #include "WorkbenchPageStoryboard.h"
 
 #include "core/result/AppFailure.h"
+#include "features/workbench/assets/data/WorkbenchV2AssetRepository.h"
 #include "features/workbench/core/api/WorkbenchPreviewContext.h"
 #include "features/workbench/core/api/WorkbenchStepMembers.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
@@ -39,34 +40,96 @@ QCoro::Task<WorkbenchScriptCopyRead> readCopy(QPointer<WorkbenchController> cont
     co_return read;
 }
 
-// Loads the state's current copy and commits `apply` of it through the operation while the copy is still shown.
-QCoro::Task<> prefetchCopy(QPointer<WorkbenchController> controller, Scope* scope, WorkbenchOperation operation,
-                           bool keepUnsavedScript,
-                           std::function<WorkbenchState(const WorkbenchState&, const ScriptCopyWorkspace&)> apply) {
+QCoro::Task<ScriptCopyWorkspace> workbenchPageStepPortsScript(Scope* scope, WorkbenchRuntimeScope runtime,
+                                                              qint64 projectId, qint64 scriptCopyId) {
+    if (projectId < 1)
+        throw ValidationFailure(QStringLiteral("Project id is required"));
+    if (scope->isDisposed())
+        throw UnavailableFailure(QStringLiteral("Script copy reader is unavailable"));
+    QCoro::Task<ScriptCopyWorkspace> loading = loadCopyWorkspace(*scope, runtime, projectId, scriptCopyId, false);
+    co_return co_await std::move(loading);
+}
+
+QCoro::Task<KeyedLoadOutcome> workbenchPageStepPortsLoadScript(QPointer<WorkbenchController> controller, Scope* scope,
+                                                               std::shared_ptr<KeyedLoadGenerations> generations,
+                                                               std::optional<WorkbenchOperation> given) {
     if (!controller || controller->isDisposed() || scope->isDisposed())
-        co_return;
+        co_return KeyedLoadOutcome::rejected;
     const std::optional<qint64> projectId = controller->stateProjectId();
     const std::optional<qint64> copyId = controller->stateScriptCopyId();
-    if (!projectId || !copyId || *copyId < 1)
-        co_return;
-    if (keepUnsavedScript && hasUnsavedScript(*scope, *controller))
-        co_return;
-    QCoro::Task<ScriptCopyWorkspace> loading =
-        loadCopyWorkspace(*scope, workbenchPageStepPortsRuntimeOf(*controller, *projectId), *projectId, *copyId, false);
-    const ScriptCopyWorkspace workspace = co_await std::move(loading);
-    if (!controller || controller->isDisposed() || !showsCopy(*controller, *projectId, *copyId) ||
-        workspace.detail.projectId != *projectId)
-        co_return;
-    if (keepUnsavedScript && hasUnsavedScript(*scope, *controller))
-        co_return;
-    const qint64 expectedProject = *projectId;
-    const qint64 expectedCopy = *copyId;
-    operation.commit([apply, workspace, expectedProject, expectedCopy](const WorkbenchState& state) {
-        if (state.projectId != std::optional<qint64>(expectedProject) ||
-            state.currentScriptCopyId != std::optional<qint64>(expectedCopy))
-            return state;
-        return apply(state, workspace);
-    });
+    if (!projectId || hasUnsavedScript(*scope, *controller) || !copyId || *copyId < 1)
+        co_return KeyedLoadOutcome::rejected;
+    const WorkbenchOperation operation = given ? *given : controller->beginOperation();
+    const qint64 project = *projectId;
+    const qint64 copy = *copyId;
+    const WorkbenchRuntimeScope runtime = workbenchPageStepPortsRuntimeOf(*controller, project);
+    std::function<QCoro::Task<ScriptCopyWorkspace>()> loader = [scope, runtime, project, copy]() {
+        return workbenchPageStepPortsScript(scope, runtime, project, copy);
+    };
+    std::function<bool(const ScriptCopyWorkspace&)> apply = [controller, scope, operation, project,
+                                                             copy](const ScriptCopyWorkspace& workspace) {
+        if (!controller || controller->isDisposed() || !showsCopy(*controller, project, copy) ||
+            workspace.detail.projectId != project || hasUnsavedScript(*scope, *controller))
+            return false;
+        WorkbenchState next = applyScriptCopyWorkspace(operation.state(), workspace, copy);
+        if (!next.scriptText.trimmed().isEmpty())
+            next = next.withCompletedStep(WorkbenchStep::script);
+        const QString text = next.scriptText;
+        if (operation.commit([next](const WorkbenchState&) { return next; }) != WorkbenchCommitStatus::applied)
+            return false;
+        if (const std::shared_ptr<WorkbenchScriptStepMember> step = controller->scriptStep())
+            step->setLastSavedScriptText(text);
+        return true;
+    };
+    QCoro::Task<KeyedLoadOutcome> loading = runKeyedLoad<ScriptCopyWorkspace>(
+        std::move(generations), std::move(loader), keyedLoadSessionOf(controller), project,
+        controller->sessionGeneration(), std::move(apply), QStringLiteral("script"), nullptr);
+    co_return co_await std::move(loading);
+}
+
+QCoro::Task<ScriptCopyAssetGroups> workbenchPageStepPortsAssets(std::shared_ptr<WorkbenchV2AssetRepository> assets,
+                                                                qint64 projectId, qint64 scriptCopyId) {
+    if (!assets)
+        throw UnavailableFailure(QStringLiteral("Workbench asset repository is unavailable"));
+    QCoro::Task<ScriptCopyAssetGroups> loading = assets->fetchAssetsForCopy(projectId, scriptCopyId);
+    co_return co_await std::move(loading);
+}
+
+QCoro::Task<KeyedLoadOutcome> workbenchPageStepPortsLoadAssets(QPointer<WorkbenchController> controller, Scope* scope,
+                                                               std::shared_ptr<KeyedLoadGenerations> generations,
+                                                               std::optional<qint64> copyArgument,
+                                                               std::optional<WorkbenchOperation> given) {
+    if (!controller || controller->isDisposed() || scope->isDisposed())
+        co_return KeyedLoadOutcome::rejected;
+    const std::optional<qint64> projectId = controller->stateProjectId();
+    if (!projectId)
+        co_return KeyedLoadOutcome::rejected;
+    const WorkbenchOperation operation = given ? *given : controller->beginOperation();
+    const std::optional<qint64> copyId = copyArgument ? copyArgument : controller->stateScriptCopyId();
+    if (!copyId || *copyId < 1)
+        co_return KeyedLoadOutcome::rejected;
+    const qint64 project = *projectId;
+    const qint64 copy = *copyId;
+    const std::shared_ptr<WorkbenchV2AssetRepository> assets = scope->read(workbenchV2AssetRepositoryProvider);
+    std::function<QCoro::Task<ScriptCopyAssetGroups>()> loader = [assets, project, copy]() {
+        return workbenchPageStepPortsAssets(assets, project, copy);
+    };
+    std::function<bool(const ScriptCopyAssetGroups&)> apply = [controller, operation, project,
+                                                               copy](const ScriptCopyAssetGroups& groups) {
+        if (!controller || controller->isDisposed() || !showsCopy(*controller, project, copy))
+            return false;
+        return operation.commit([groups](const WorkbenchState& state) {
+            return applyAssetGroupsToProjection(state, groups);
+        }) == WorkbenchCommitStatus::applied;
+    };
+    QCoro::Task<KeyedLoadOutcome> loading = runKeyedLoad<ScriptCopyAssetGroups>(
+        std::move(generations), std::move(loader), keyedLoadSessionOf(controller), project,
+        controller->sessionGeneration(), std::move(apply), QStringLiteral("assets:") + QString::number(copy), nullptr);
+    co_return co_await std::move(loading);
+}
+
+QCoro::Task<> workbenchPageStepPortsDiscard(QCoro::Task<KeyedLoadOutcome> loading) {
+    co_await std::move(loading);
 }
 
 // The copy's list for the step switch; the assets that came with it arrive with it.
@@ -119,19 +182,20 @@ QCoro::Task<WorkbenchPreviewState> PageStepPorts::refreshPreview(std::optional<q
 }
 
 QCoro::Task<> PageStepPorts::reloadScriptCopy(WorkbenchOperation operation) {
-    return prefetchCopy(
-        m_controller, m_scope, std::move(operation), true,
-        [](const WorkbenchState& state, const ScriptCopyWorkspace& workspace) {
-            WorkbenchState next = applyScriptCopyWorkspace(state, workspace, workspace.detail.scriptCopy.scriptCopyId);
-            return next.scriptText.trimmed().isEmpty() ? next : next.withCompletedStep(WorkbenchStep::script);
-        });
+    return workbenchPageStepPortsDiscard(loadScriptCopy(std::move(operation)));
 }
 
 QCoro::Task<> PageStepPorts::reloadCopyAssets(WorkbenchOperation operation) {
-    return prefetchCopy(m_controller, m_scope, std::move(operation), false,
-                        [](const WorkbenchState& state, const ScriptCopyWorkspace& workspace) {
-                            return applyAssetGroupsToProjection(state, groupScriptCopyAssets(workspace.detail));
-                        });
+    return workbenchPageStepPortsDiscard(loadCopyAssets(std::nullopt, std::move(operation)));
+}
+
+QCoro::Task<KeyedLoadOutcome> PageStepPorts::loadScriptCopy(std::optional<WorkbenchOperation> operation) {
+    return workbenchPageStepPortsLoadScript(m_controller, m_scope, m_generations, std::move(operation));
+}
+
+QCoro::Task<KeyedLoadOutcome> PageStepPorts::loadCopyAssets(std::optional<qint64> scriptCopyId,
+                                                            std::optional<WorkbenchOperation> operation) {
+    return workbenchPageStepPortsLoadAssets(m_controller, m_scope, m_generations, scriptCopyId, std::move(operation));
 }
 
 QCoro::Task<> PageStepPorts::loadStoryboards(qint64 projectId, WorkbenchOperation operation) {

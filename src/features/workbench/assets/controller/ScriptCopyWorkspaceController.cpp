@@ -166,7 +166,7 @@ std::optional<QString> workspaceQueuedTask(const Inner& inner, const WorkbenchSt
 } // namespace
 
 ScriptCopyWorkspaceController::ScriptCopyWorkspaceController(ScriptCopyWorkspaceMembers members)
-    : m_inner(std::make_shared<Inner>(Inner{std::move(members), {}})) {}
+    : m_inner(std::make_shared<Inner>(Inner{std::move(members), {}, {}, {}})) {}
 
 ScriptCopyWorkspaceController::~ScriptCopyWorkspaceController() = default;
 
@@ -327,6 +327,9 @@ ScriptCopyWorkspaceMembers scriptCopyWorkspaceMembers(WorkbenchController& contr
     };
     m.commandQueue = [scopePointer, scopeOpen]() -> std::shared_ptr<WorkbenchCommandQueue> {
         return scopeOpen() ? scopePointer->read(workbenchCommandQueueProvider) : nullptr;
+    };
+    m.copyRepository = [scopePointer, scopeOpen]() -> std::shared_ptr<WorkbenchV2ScriptCopyRepository> {
+        return scopeOpen() ? scopePointer->read(scriptCopyRepositoryProvider) : nullptr;
     };
     m.voiceOptions = [scopePointer] { return workspaceCatalogVoices(scopePointer); };
     m.quoteFor = [runner](const PricingOperationRequest& request) { return runner->quoteFor(request).session; };

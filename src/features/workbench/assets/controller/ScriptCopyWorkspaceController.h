@@ -15,6 +15,7 @@
 #include "features/workbench/operations/scheduler/ExecuteSchedulerCommand.h"
 
 #include "core/async/Clock.h"
+#include "core/result/JsonFwd.h"
 
 #include <QList>
 #include <QSet>
@@ -29,6 +30,18 @@ namespace mz {
 class WorkbenchCommandQueue;
 class WorkbenchController;
 class WorkbenchV2AssetRepository;
+class WorkbenchV2ScriptCopyRepository;
+
+// One write of the current copy (the deletion of an asset, a shot edit): the repository, project, copy, the
+// state's script version and a fresh client mutation id; answers the copy read after the write.
+using ScriptCopyWrite = std::function<QCoro::Task<WorkbenchV2ScriptCopyDetail>(
+    std::shared_ptr<WorkbenchV2ScriptCopyRepository> repository, qint64 projectId, qint64 scriptCopyId,
+    qint64 scriptVersion, QString clientMutationId)>;
+
+// The copy read after a write folded into the state: its summary and current-copy fields, its assets by kind, the
+// notice, and one pending storyboard per shot while no storyboards were generated (generated ones stay as loaded).
+WorkbenchState foldScriptCopyWrite(const WorkbenchState& state, const WorkbenchV2ScriptCopyDetail& detail,
+                                   const QString& notice);
 
 // What the controller reaches outside, each read when it is needed so that it always reaches the current session.
 struct ScriptCopyWorkspaceMembers {
@@ -57,6 +70,9 @@ struct ScriptCopyWorkspaceMembers {
     std::function<WorkbenchCommitStatus(const WorkbenchStateTicket&)> ticketStatus;
     std::function<std::shared_ptr<WorkbenchV2AssetRepository>()> repository;
     std::function<std::shared_ptr<WorkbenchCommandQueue>()> commandQueue;
+    std::function<std::shared_ptr<WorkbenchV2ScriptCopyRepository>()> copyRepository;
+    // A fresh client mutation id for each copy write (generateUuidV4 when unset).
+    std::function<QString()> newMutationId;
     std::function<QCoro::Task<QList<VoiceOption>>()> voiceOptions;
     std::function<std::optional<PricingOperationSession>(const PricingOperationRequest&)> quoteFor;
     std::function<void(const WorkbenchV2Asset&, std::optional<qint64> projectId)> invalidateAssetQuote;
@@ -110,6 +126,26 @@ public:
     // 无法下载图片" without a project, ArgumentError "bytes" for none, "contentType" for a type other than JPEG or
     // PNG.
     QCoro::Task<WorkbenchAssetImageFile> downloadSlotImage(WorkbenchV2Asset asset, int grid);
+
+    // The whole-copy generations as priced AI tasks: the assets from the script ("generate-assets") and every
+    // asset of a kind ("regenerate-assets-<kind>"); their markers and notices tell the progress. An AppFailure of
+    // the run (queue, reply, task) is passed on after the markers were reset.
+    QCoro::Task<WorkbenchCommandResult<>> generateAssetsFromScript();
+    QCoro::Task<WorkbenchCommandResult<>> regenerateKind(WorkbenchAssetKind kind);
+    // The asset goes from the current copy ("delete-asset-<id>", "素材已删除"): its id is in the removed set while
+    // the deletion runs and stays there once it applied. Failed/validation "素材 ID 无效" for an id that is no
+    // number; an AppFailure of the write is passed on.
+    QCoro::Task<WorkbenchCommandResult<>> deleteAsset(WorkbenchV2Asset asset);
+    // One write of the current copy on the project's lane under `label`, the copy read after it folded into the
+    // state with `notice`. Blocked/unknown without project, copy or script version; an AppFailure is passed on.
+    QCoro::Task<WorkbenchCommandResult<>> runCopyMutation(QString label, ScriptCopyWrite write, QString notice);
+    // The shot edits of the current copy, each through runCopyMutation and the copy's version tracker.
+    QCoro::Task<WorkbenchCommandResult<>> updateShot(qint64 shotId, Json changedFields, qint64 expectedShotVersion);
+    QCoro::Task<WorkbenchCommandResult<>> addShot(qint64 episodeId, qint64 durationSeconds);
+    QCoro::Task<WorkbenchCommandResult<>> reorderShots(qint64 episodeId, QList<qint64> orderedShotIds);
+    // Failed/validation at once for no ids.
+    QCoro::Task<WorkbenchCommandResult<>> batchDeleteShots(QList<qint64> shotIds);
+    QCoro::Task<WorkbenchCommandResult<>> deleteShot(qint64 shotId);
 
     struct Inner;
 

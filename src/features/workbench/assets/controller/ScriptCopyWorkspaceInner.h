@@ -4,6 +4,7 @@
 #include "ScriptCopyWorkspaceController.h"
 
 #include "features/workbench/assets/data/WorkbenchV2AssetRepository.h"
+#include "features/workbench/core/copy/WorkbenchV2ScriptCopyRepository.h"
 #include "features/workbench/core/project/WorkbenchCommandQueue.h"
 
 #include "core/result/Exceptions.h"
@@ -13,11 +14,22 @@ namespace mz {
 struct ScriptCopyWorkspaceController::Inner {
     ScriptCopyWorkspaceMembers members;
     QSet<QString> removedAssetIds;
+    // Deletions of an id still running, and the ids a deletion removed for good: a deletion that did not end
+    // applied takes its id out of the removed set again unless another one still runs or one succeeded.
+    QHash<QString, int> runningDeletions;
+    QSet<QString> deletedAssetIds;
 
     WorkbenchState state() const { return members.readState ? members.readState() : WorkbenchState::initial(); }
     void publishDirectly(const WorkbenchState& next) const {
         if (members.publishState)
             members.publishState(next);
+    }
+    std::shared_ptr<WorkbenchV2ScriptCopyRepository> copyRepository() const {
+        std::shared_ptr<WorkbenchV2ScriptCopyRepository> repository =
+            members.copyRepository ? members.copyRepository() : nullptr;
+        if (!repository)
+            throw StateError(QStringLiteral("Workbench script copy repository is unavailable"));
+        return repository;
     }
     std::shared_ptr<WorkbenchV2AssetRepository> repository() const {
         std::shared_ptr<WorkbenchV2AssetRepository> repository = members.repository ? members.repository() : nullptr;
@@ -60,6 +72,15 @@ QCoro::Task<WorkbenchV2Asset> loadAssetDetail(InnerPtr inner, WorkbenchV2Asset a
 QCoro::Task<WorkbenchCommandResult<>> createAssetAndGenerate(InnerPtr inner, QString description,
                                                              WorkbenchAssetKind kind, QString name,
                                                              std::optional<QString> referenceImageUrl);
+
+// Makes sure the project exists and begins a keyed operation whose follow-up saves the assets step's draft; none
+// without a project.
+QCoro::Task<std::optional<WorkbenchOperation>> beginGenerationOperation(InnerPtr inner);
+QCoro::Task<WorkbenchCommandResult<>> generateAssetsFromScript(InnerPtr inner);
+QCoro::Task<WorkbenchCommandResult<>> regenerateKind(InnerPtr inner, WorkbenchAssetKind kind);
+QCoro::Task<WorkbenchCommandResult<>> deleteAsset(InnerPtr inner, WorkbenchV2Asset asset);
+QCoro::Task<WorkbenchCommandResult<>> runCopyMutation(InnerPtr inner, QString label, ScriptCopyWrite write,
+                                                      QString notice);
 
 } // namespace scriptCopyWorkspace
 

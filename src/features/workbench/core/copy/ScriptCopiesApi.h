@@ -5,6 +5,7 @@
 #include "features/workbench/core/model/ScriptCopyReplication.h"
 #include "features/workbench/core/model/ScriptStepRecords.h"
 #include "features/workbench/core/model/ScriptTaskRecords.h"
+#include "features/workbench/core/model/ShotMutationRecords.h"
 
 #include <nlohmann/json.hpp>
 
@@ -80,6 +81,25 @@ public:
     // not "." or ".."), else ArgumentError "downloadToken" before anything is sent. A JSON reply is a failure: the
     // service's business failure, else InvalidResponseFailure.
     QCoro::Task<DownloadedImageBytes> downloadImageBytes(QString downloadToken) const;
+
+    // The shot writes of a copy. Each checks its arguments first (ArgumentError naming the argument, nothing
+    // sent), runs under its label ("shot update", "shot creation", "shot reorder", "shot batch deletion", "shot
+    // deletion") and reads the reply with readShotMutationResult. `changedFields` holds only keys of "composition",
+    // "visual", "cameraId", "voicePersonId", "dialogue", "soundEffect", "durationSeconds" and goes into the body
+    // as given.
+    QCoro::Task<ShotMutationResult> updateShot(qint64 projectId, qint64 scriptCopyId, qint64 shotId, Json changedFields,
+                                               qint64 expectedVersion, qint64 expectedShotVersion,
+                                               QString clientMutationId) const;
+    QCoro::Task<ShotMutationResult> createShot(qint64 projectId, qint64 scriptCopyId, qint64 episodeId,
+                                               qint64 durationSeconds, qint64 expectedVersion,
+                                               QString clientMutationId) const;
+    QCoro::Task<ShotMutationResult> reorderShots(qint64 projectId, qint64 scriptCopyId, qint64 episodeId,
+                                                 QList<qint64> orderedShotIds, qint64 expectedVersion,
+                                                 QString clientMutationId) const;
+    QCoro::Task<ShotMutationResult> batchDeleteShots(qint64 projectId, qint64 scriptCopyId, QList<qint64> shotIds,
+                                                     qint64 expectedVersion, QString clientMutationId) const;
+    QCoro::Task<ShotMutationResult> deleteShot(qint64 projectId, qint64 scriptCopyId, qint64 shotId,
+                                               qint64 expectedVersion, QString clientMutationId) const;
 
 private:
     std::shared_ptr<ApiClient> m_api;

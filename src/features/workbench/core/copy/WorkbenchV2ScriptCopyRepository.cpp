@@ -46,6 +46,43 @@ QCoro::Task<WorkbenchV2ScriptCopyDetail> copyRepositoryDeleteAsset(Api api, Vers
     co_return co_await api->fetchCopyDetail(projectId, scriptCopyId);
 }
 
+QCoro::Task<> copyRepositoryResync(Api api, Versions versions, qint64 projectId, qint64 scriptCopyId) {
+    try {
+        auto loading = api->fetchCopyDetail(projectId, scriptCopyId);
+        const WorkbenchV2ScriptCopyDetail detail = co_await std::move(loading);
+        if (detail.scriptCopy.scriptCopyId == scriptCopyId)
+            versions->recordServerVersion(projectId, scriptCopyId, detail.scriptCopy.scriptVersion);
+    } catch (...) {
+    }
+}
+
+QCoro::Task<WorkbenchV2ScriptCopyDetail> copyRepositoryMutateShots(Api api, Versions versions, qint64 expectedVersion,
+                                                                   ScriptCopyVersionWriteFn write, qint64 projectId,
+                                                                   qint64 scriptCopyId) {
+    const auto tracker = versions->trackerFor(expectedVersion, projectId, scriptCopyId);
+    // A blocked tracker would hold the write until a server version comes: fetch one first (its failure is this
+    // write's failure, nothing was sent).
+    if (tracker->blockingFailure()) {
+        auto loading = api->fetchCopyDetail(projectId, scriptCopyId);
+        const WorkbenchV2ScriptCopyDetail detail = co_await std::move(loading);
+        versions->recordServerVersion(projectId, scriptCopyId, detail.scriptCopy.scriptVersion);
+    }
+    const SharedFuture<qint64> written = tracker->enqueue(std::move(write));
+    std::exception_ptr failure;
+    try {
+        co_await written;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        auto resyncing = copyRepositoryResync(api, versions, projectId, scriptCopyId);
+        co_await std::move(resyncing);
+        std::rethrow_exception(failure);
+    }
+    auto reading = api->fetchCopyDetail(projectId, scriptCopyId);
+    co_return co_await std::move(reading);
+}
+
 } // namespace
 
 WorkbenchV2ScriptCopyRepository::WorkbenchV2ScriptCopyRepository(std::shared_ptr<ScriptCopiesApi> api,
@@ -91,6 +128,17 @@ WorkbenchV2ScriptCopyRepository::deleteAsset(qint64 projectId, qint64 scriptCopy
                                          clientMutationId);
     };
     return guardRepositoryCallOrThrow(QStringLiteral("WorkbenchV2ScriptCopyRepository.deleteAsset"), std::move(action));
+}
+
+QCoro::Task<WorkbenchV2ScriptCopyDetail> WorkbenchV2ScriptCopyRepository::mutateShots(qint64 expectedVersion,
+                                                                                      ScriptCopyVersionWriteFn write,
+                                                                                      qint64 projectId,
+                                                                                      qint64 scriptCopyId) const {
+    auto action = [api = m_api, versions = m_versions, expectedVersion, write = std::move(write), projectId,
+                   scriptCopyId]() {
+        return copyRepositoryMutateShots(api, versions, expectedVersion, write, projectId, scriptCopyId);
+    };
+    return guardRepositoryCallOrThrow(QStringLiteral("WorkbenchV2ScriptCopyRepository.mutateShots"), std::move(action));
 }
 
 const Provider<std::shared_ptr<WorkbenchV2ScriptCopyRepository>> scriptCopyRepositoryProvider{

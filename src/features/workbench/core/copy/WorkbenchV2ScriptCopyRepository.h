@@ -29,6 +29,14 @@ public:
     QCoro::Task<WorkbenchV2ScriptCopyDetail> deleteAsset(qint64 projectId, qint64 scriptCopyId, qint64 assetId,
                                                          qint64 expectedVersion, QString clientMutationId) const;
 
+    // One shot write on the copy's tracker (made at `expectedVersion` when new): a tracker blocked by an earlier
+    // failure first takes the version of a fresh read; `write` gets the tracker's version and answers the reply's
+    // script version, which must be higher. A failed write resynchronises the tracker from a fresh read (its own
+    // errors ignored) and fails with the write's error; a successful one answers the copy read after it. Logged
+    // under "WorkbenchV2ScriptCopyRepository.mutateShots", thrown as AppFailure.
+    QCoro::Task<WorkbenchV2ScriptCopyDetail> mutateShots(qint64 expectedVersion, ScriptCopyVersionWriteFn write,
+                                                         qint64 projectId, qint64 scriptCopyId) const;
+
     const std::shared_ptr<ScriptCopiesApi>& api() const { return m_api; }
     const std::shared_ptr<ScriptCopyVersionRegistry>& versions() const { return m_versions; }
 
