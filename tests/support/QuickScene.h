@@ -90,6 +90,10 @@ public:
         m_window->resize(size);
         QQmlComponent component(m_engine.get());
         component.setData(qml, QUrl(QStringLiteral("qrc:/tests/Scene.qml")));
+        if (!component.isReady()) {
+            m_warnings.append(component.errorString());
+            return false;
+        }
         QObject* object = component.createWithInitialProperties(properties);
         if (!object) {
             m_warnings.append(component.errorString());

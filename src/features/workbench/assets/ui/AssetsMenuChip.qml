@@ -1,5 +1,6 @@
 import QtQuick
 import Mozhou.Design
+import Mozhou.Workbench.Assets
 
 // A current choice of the assets step (style, image model, video model) as a pill that opens its picker. Without
 // an action (`hasAction` false) the chip keeps its look and does nothing.
