@@ -58,3 +58,15 @@ Rectangle {
 )";
 
 } // namespace mz::test
+
+namespace mz::test {
+
+inline const char* const assetsDialogHostScene = R"(
+import QtQuick
+Rectangle {
+    color: "#171512"
+    Item { id: host; objectName: "host"; anchors.fill: parent }
+}
+)";
+
+} // namespace mz::test
