@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AssetUploadFormModel.h"
+
 #include "features/workbench/core/api/WorkbenchStepViews.h"
 #include "features/workbench/operations/pricing/WorkbenchQuoteRunner.h"
 
@@ -15,7 +17,6 @@
 
 namespace mz {
 
-class AssetUploadFormModel;
 class KeyedListModel;
 
 // The narrow assets page: the three kind lists as rows, the ready count, the image model chip, the next button and
