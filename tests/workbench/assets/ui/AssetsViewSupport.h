@@ -70,3 +70,32 @@ Rectangle {
 )";
 
 } // namespace mz::test
+
+namespace mz::test {
+
+// The wide collection of one kind (cards) over a keyed list, with what each signal reported.
+inline const char* const assetsCardScene = R"(
+import QtQuick
+import Mozhou.Design
+import Mozhou.Workbench.Assets
+Rectangle {
+    id: root
+    color: "#171512"
+    property var assets: null
+    property bool editable: true
+    property var events: []
+    AssetCollection {
+        x: 20; y: 20
+        width: parent.width - 40
+        rowMode: false
+        assets: root.assets
+        editable: root.editable
+        onPreviewRequested: (id) => root.events = root.events.concat(["open " + id])
+        onEditRequested: (id) => root.events = root.events.concat(["edit " + id])
+        onDeleteRequested: (id) => root.events = root.events.concat(["delete " + id])
+        onCancelQueuedRequested: (id) => root.events = root.events.concat(["cancel " + id])
+    }
+}
+)";
+
+} // namespace mz::test
