@@ -81,6 +81,28 @@ private slots:
         QCOMPARE(surface->property("border").value<QObject*>()->property("color").value<QColor>(), QColor("#C9A56A"));
         QVERIFY(!scene.save(QStringLiteral("asset-cards-hover.png")).isEmpty());
     }
+
+    // A wide section with no assets shows "暂无内容" beside its buttons; the one-click button follows its flag;
+    // neither button shows when the step may not be edited.
+    void aWideSectionWithoutAssetsSaysSo_data() {
+        QTest::addColumn<bool>("editable");
+        QTest::addColumn<bool>("canRegenerate");
+        QTest::newRow("editable, may not regenerate") << true << false;
+        QTest::newRow("editable, may regenerate") << true << true;
+        QTest::newRow("locked") << false << true;
+    }
+    void aWideSectionWithoutAssetsSaysSo() {
+        QFETCH(bool, editable);
+        QFETCH(bool, canRegenerate);
+        QuickScene scene;
+        QVERIFY(
+            scene.load(assetsKindSectionScene, {800, 300}, {{"editable", editable}, {"canRegenerate", canRegenerate}}));
+        QVERIFY(scene.shown("workbench-assets-section-prop-empty"));
+        QVERIFY(!scene.item("content"));
+        QCOMPARE(scene.shown("workbench-assets-section-prop-add"), editable);
+        QCOMPARE(scene.shown("workbench-assets-section-prop-generate"), editable);
+        QCOMPARE(scene.item("workbench-assets-section-prop-generate")->property("hasAction").toBool(), canRegenerate);
+    }
 };
 
 MZ_TEST(AssetCardViewTest)

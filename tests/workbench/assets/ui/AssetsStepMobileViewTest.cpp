@@ -80,10 +80,9 @@ private slots:
         QCOMPARE(text(scene, "workbench-assets-mobile-section-title-scene"), QStringLiteral("场景 3"));
         QCOMPARE(text(scene, "workbench-assets-mobile-section-title-prop"), QStringLiteral("道具 0"));
         // Sections in the order 人物, 场景, 道具.
-        QVERIFY(scene.item("workbench-assets-mobile-section-character")->y() <
-                scene.item("workbench-assets-mobile-section-scene")->y());
-        QVERIFY(scene.item("workbench-assets-mobile-section-scene")->y() <
-                scene.item("workbench-assets-mobile-section-prop")->y());
+        const auto top = [&](const QString& name) { return scene.item(name)->mapToScene({0, 0}).y(); };
+        QVERIFY(top("workbench-assets-mobile-section-character") < top("workbench-assets-mobile-section-scene"));
+        QVERIFY(top("workbench-assets-mobile-section-scene") < top("workbench-assets-mobile-section-prop"));
         QCOMPARE(text(scene, "workbench-asset-row-number-11"), QStringLiteral("01"));
         QCOMPARE(text(scene, "workbench-asset-row-number-12"), QStringLiteral("02"));
         QCOMPARE(text(scene, "workbench-asset-row-number-23"), QStringLiteral("03"));
@@ -92,7 +91,7 @@ private slots:
         QCOMPARE(scene.item("workbench-asset-card-11")->height(), 88.0);
         QCOMPARE(scene.item("workbench-asset-card-11")->width(), 599.0 - 32);
         // Rows 8 apart.
-        QCOMPARE(scene.item("workbench-asset-card-12")->y() - scene.item("workbench-asset-card-11")->y(), 96.0);
+        QCOMPARE(top("workbench-asset-card-12") - top("workbench-asset-card-11"), 96.0);
         const auto status = [&](const QString& id) {
             QQuickItem* pill = scene.item("workbench-asset-row-status-" + id);
             return pill ? pill->property("label").toString() + QLatin1Char('/') + pill->property("icon").toString()

@@ -99,3 +99,26 @@ Rectangle {
 )";
 
 } // namespace mz::test
+
+namespace mz::test {
+
+inline const char* const assetsKindSectionScene = R"(
+import QtQuick
+import Mozhou.Workbench.Assets
+Item {
+    property bool editable: true
+    property bool canRegenerate: false
+    AssetKindSection {
+        width: 700
+        title: "道具列表"
+        kind: "prop"
+        count: 0
+        regenerateLabel: "当前无资产"
+        canRegenerate: parent.canRegenerate
+        editable: parent.editable
+        content: Component { Item { objectName: "content"; height: 10 } }
+    }
+}
+)";
+
+} // namespace mz::test

@@ -5,7 +5,10 @@
 #include "AssetsStepTexts.h"
 
 #include "design/KeyedListModel.h"
+
+#include "features/workbench/core/model/AssetKinds.h"
 #include "features/workbench/operations/pricing/WorkbenchQuoteProviders.h"
+#include <QColor>
 
 namespace mz {
 
@@ -15,12 +18,19 @@ QCoro::Task<> assetsMobileStarted() {
     co_return;
 }
 
+// The collection's roles, then the row type, its section's kind, label, count and add label, and the gap after it.
+QList<QByteArray> assetsMobilePageRoles() {
+    return assetCollectionRoles() +
+           QList<QByteArray>{"rowType", "sectionKind", "sectionLabel", "sectionCount", "addLabel", "gapAfter"};
+}
+
 } // namespace
 
 AssetsStepMobileModel::AssetsStepMobileModel(QObject* parent)
     : QObject(parent), m_characters(new KeyedListModel(assetCollectionRoles(), this)),
       m_scenes(new KeyedListModel(assetCollectionRoles(), this)),
-      m_props(new KeyedListModel(assetCollectionRoles(), this)) {}
+      m_props(new KeyedListModel(assetCollectionRoles(), this)),
+      m_pageRows(new KeyedListModel(assetsMobilePageRoles(), this)) {}
 
 AssetsStepMobileModel::~AssetsStepMobileModel() = default;
 
@@ -46,8 +56,52 @@ void AssetsStepMobileModel::setBundle(const AssetsStepBundle& bundle) {
     m_characters->apply(assetCollectionRows(view.characters, view.imageGeneratingIds, view.imageQueuedIds));
     m_scenes->apply(assetCollectionRows(view.scenes, view.imageGeneratingIds, view.imageQueuedIds));
     m_props->apply(assetCollectionRows(view.props, view.imageGeneratingIds, view.imageQueuedIds));
+    rebuildPageRows();
     followFooterQuote();
     emit changed();
+}
+
+void AssetsStepMobileModel::rebuildPageRows() {
+    const int blanks = int(assetCollectionRoles().size());
+    const auto filler = [blanks](QVariantList tail) {
+        QVariantList values;
+        values.reserve(blanks + tail.size());
+        values << QString() << QString() << QString() << QString() << QString() << QString() << QString() << QString()
+               << QString() << QString() << QString() << QColor() << QString() << false << false << false << false;
+        values.append(tail);
+        return values;
+    };
+    QList<KeyedListModel::Row> rows;
+    const bool canAdd = editable();
+    const struct {
+        WorkbenchAssetKind kind;
+        KeyedListModel* list;
+    } sections[] = {{WorkbenchAssetKind::character, m_characters},
+                    {WorkbenchAssetKind::scene, m_scenes},
+                    {WorkbenchAssetKind::prop, m_props}};
+    for (const auto& section : sections) {
+        const QString kind = assetKindValueName(section.kind);
+        const QString label = assetSectionWord(section.kind);
+        const int count = section.list->count();
+        const QString addLabel = assetAddLabel(section.kind);
+        // The header, then the rows 8 apart, then the add row 10 below them; 16 before the next section.
+        rows.append({QStringLiteral("section-") + kind,
+                     filler({QStringLiteral("section"), kind, label, count, addLabel, count > 0 || canAdd ? 10 : 16})});
+        for (int index = 0; index < count; ++index) {
+            KeyedListModel::Row row = section.list->rows().at(index);
+            const bool last = index == count - 1;
+            row.values << QStringLiteral("asset") << kind << label << count << addLabel
+                       << (!last    ? 8
+                           : canAdd ? 10
+                                    : 16);
+            rows.append(std::move(row));
+        }
+        if (canAdd)
+            rows.append(
+                {QStringLiteral("add-") + kind, filler({QStringLiteral("add"), kind, label, count, addLabel, 16})});
+    }
+    rows.append({QStringLiteral("hint"), filler({QStringLiteral("hint"), QString(), QString(), 0, QString(), 0})});
+    m_pageRows->apply(std::move(rows));
 }
 
 int AssetsStepMobileModel::assetCount() const {

@@ -30,6 +30,9 @@ class AssetsStepMobileModel : public QObject {
     Q_PROPERTY(mz::KeyedListModel* characters READ characters CONSTANT)
     Q_PROPERTY(mz::KeyedListModel* scenes READ scenes CONSTANT)
     Q_PROPERTY(mz::KeyedListModel* props READ props CONSTANT)
+    // The page's scrolling list as one virtualised list: per kind a "section" row, its "asset" rows and (while
+    // editable) an "add" row, then the "hint" row; each row says how much space follows it.
+    Q_PROPERTY(mz::KeyedListModel* pageRows READ pageRows CONSTANT)
     Q_PROPERTY(int assetCount READ assetCount NOTIFY changed)
     Q_PROPERTY(QString imageModelName READ imageModelName NOTIFY changed)
     Q_PROPERTY(bool storyboardsGenerated READ storyboardsGenerated NOTIFY changed)
@@ -53,6 +56,7 @@ public:
     KeyedListModel* characters() const { return m_characters; }
     KeyedListModel* scenes() const { return m_scenes; }
     KeyedListModel* props() const { return m_props; }
+    KeyedListModel* pageRows() const { return m_pageRows; }
     int assetCount() const;
     QString imageModelName() const { return m_bundle.view.imageModelLabel; }
     bool storyboardsGenerated() const { return m_bundle.view.scriptLocked; }
@@ -81,6 +85,7 @@ signals:
 private:
     std::optional<WorkbenchV2Asset> assetOf(const QString& assetId) const;
     void followFooterQuote();
+    void rebuildPageRows();
 
     AssetsStepBundle m_bundle;
     Scope* m_scope = nullptr;
@@ -89,6 +94,7 @@ private:
     KeyedListModel* m_characters;
     KeyedListModel* m_scenes;
     KeyedListModel* m_props;
+    KeyedListModel* m_pageRows;
     QPointer<AssetUploadFormModel> m_uploadForm;
     std::optional<StoryboardGenerationQuoteKey> m_footerKey;
     QuoteProviderState m_footerQuote;

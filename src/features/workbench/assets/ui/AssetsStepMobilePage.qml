@@ -40,23 +40,24 @@ Item {
         }
     }
 
-    Flickable {
+    // One virtualised list: only the rows in view (and a little around) exist, so a copy with a thousand assets
+    // lays out and updates as fast as one with ten.
+    ListView {
         id: scroll
         objectName: "workbench-assets-mobile-scroll"
         anchors.top: parent.top
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: footer.top
-        contentWidth: width
-        contentHeight: column.implicitHeight + 32
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-
-        Column {
-            id: column
+        cacheBuffer: 400
+        model: page.model ? page.model.pageRows : null
+        header: Column {
             x: 16
-            y: 16
             width: scroll.width - 32
+            topPadding: 16
+            bottomPadding: 16
             spacing: 16
 
             Column {
@@ -114,57 +115,125 @@ Item {
                     }
                 }
             }
+        }
+        delegate: Item {
+            id: entry
+            required property string rowType
+            required property string sectionKind
+            required property string sectionLabel
+            required property int sectionCount
+            required property string addLabel
+            required property int gapAfter
+            required property string assetId
+            required property string number
+            required property string name
+            required property string subtitle
+            required property string imageUrl
+            required property string thumbUrl
+            required property string useCase
+            required property string fit
+            required property string statusLabel
+            required property color statusColor
+            required property string statusIcon
+            required property bool busy
+            required property bool isQueued
 
-            AssetKindMobileSection {
-                width: parent.width
-                label: "人物"
-                kind: "character"
-                addLabel: "新增角色"
-                assets: page.model ? page.model.characters : null
-                editable: page.model ? page.model.editable : false
-                onAddRequested: (kind) => page.openUpload(kind)
-                onPreviewRequested: (assetId) => page.openPreview(assetId)
-                onCancelQueuedRequested: (assetId) => page.model.cancelQueued(assetId)
-            }
-            AssetKindMobileSection {
-                width: parent.width
-                label: "场景"
-                kind: "scene"
-                addLabel: "新增场景"
-                assets: page.model ? page.model.scenes : null
-                editable: page.model ? page.model.editable : false
-                onAddRequested: (kind) => page.openUpload(kind)
-                onPreviewRequested: (assetId) => page.openPreview(assetId)
-                onCancelQueuedRequested: (assetId) => page.model.cancelQueued(assetId)
-            }
-            AssetKindMobileSection {
-                width: parent.width
-                label: "道具"
-                kind: "prop"
-                addLabel: "新增道具"
-                assets: page.model ? page.model.props : null
-                editable: page.model ? page.model.editable : false
-                onAddRequested: (kind) => page.openUpload(kind)
-                onPreviewRequested: (assetId) => page.openPreview(assetId)
-                onCancelQueuedRequested: (assetId) => page.model.cancelQueued(assetId)
+            x: 16
+            width: scroll.width - 32
+            height: content.height + gapAfter
+
+            Loader {
+                id: content
+                width: entry.width
+                sourceComponent: entry.rowType === "section" ? sectionHeader
+                               : entry.rowType === "asset" ? assetRow
+                               : entry.rowType === "add" ? addRow
+                               : hint
             }
 
-            Row {
-                objectName: "workbench-assets-mobile-hint"
-                spacing: 6
-                AppIcon {
-                    anchors.verticalCenter: parent.verticalCenter
-                    name: "info_outline"
-                    color: "#837C70"
-                    size: 16
-                    width: 16
-                    height: 16
+            Component {
+                id: sectionHeader
+                Item {
+                    objectName: "workbench-assets-mobile-section-" + entry.sectionKind
+                    height: 36
+
+                    Text {
+                        objectName: "workbench-assets-mobile-section-title-" + entry.sectionKind
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: entry.sectionLabel + " " + entry.sectionCount
+                        color: "#F4F0E6"
+                        font.pixelSize: 16
+                        font.weight: 800
+                    }
+                    AppIconButton {
+                        objectName: "workbench-assets-mobile-section-add-" + entry.sectionKind
+                        visible: page.model !== null && page.model.editable
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        size: 32
+                        iconSize: 18
+                        iconName: "add"
+                        tooltip: "新增" + entry.sectionLabel
+                        onClicked: page.openUpload(entry.sectionKind)
+                    }
                 }
-                Text {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: "点击素材可全屏查看图片。"
-                    color: "#837C70"
-                    font.pixelSize: 12
+            }
+            Component {
+                id: assetRow
+                Item {
+                    objectName: "workbench-asset-card-" + entry.assetId
+                    height: 88
+                    AssetRowCard {
+                        anchors.fill: parent
+                        assetId: entry.assetId
+                        number: entry.number
+                        name: entry.name
+                        subtitle: entry.subtitle
+                        imageUrl: entry.imageUrl
+                        thumbUrl: entry.thumbUrl
+                        useCase: entry.useCase
+                        fit: entry.fit
+                        statusLabel: entry.statusLabel
+                        statusColor: entry.statusColor
+                        statusIcon: entry.statusIcon
+                        busy: entry.busy
+                        isQueued: entry.isQueued
+                        onTapped: page.openPreview(entry.assetId)
+                        onCancelQueued: page.model.cancelQueued(entry.assetId)
+                    }
+                }
+            }
+            Component {
+                id: addRow
+                AssetAddRow {
+                    height: 82
+                    label: entry.addLabel
+                    onAdded: page.openUpload(entry.sectionKind)
+                }
+            }
+            Component {
+                id: hint
+                Item {
+                    objectName: "workbench-assets-mobile-hint"
+                    height: 40
+                    Row {
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 6
+                        AppIcon {
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "info_outline"
+                            color: "#837C70"
+                            size: 16
+                            width: 16
+                            height: 16
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "点击素材可全屏查看图片。"
+                            color: "#837C70"
+                            font.pixelSize: 12
+                        }
+                    }
                 }
             }
         }
