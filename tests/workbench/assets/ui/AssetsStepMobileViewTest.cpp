@@ -230,6 +230,20 @@ private slots:
         QVERIFY(!model.uploadForm());
         QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
     }
+
+    void escapeClosesTheAddAssetDialog() {
+        QuickScene scene;
+        AssetsStepMobileModel model;
+        model.setBundle(bundle());
+        QVERIFY(scene.load(assetsMobilePageScene, {599, 1000}, {{"model", QVariant::fromValue(&model)}}));
+        scene.click("workbench-assets-mobile-section-add-character");
+        QVERIFY(model.uploadForm());
+        QVERIFY(scene.item("asset-upload-mobile-layout"));
+        scene.key(Qt::Key_Escape);
+        QTRY_VERIFY(!model.uploadForm());
+        QTRY_VERIFY(!scene.item("asset-upload-mobile-layout"));
+        QVERIFY(m_created.isEmpty());
+    }
 };
 
 MZ_TEST(AssetsStepMobileViewTest)

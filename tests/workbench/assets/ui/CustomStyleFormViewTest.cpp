@@ -217,6 +217,14 @@ private slots:
         QTRY_VERIFY(!model);
         QVERIFY(!scene.item("custom-style-dialog"));
     }
+
+    void escapeClosesTheForm() {
+        QuickScene scene;
+        QPointer<CustomStyleFormModel> model = open(scene, customStyleCatalog(0, 5, true));
+        scene.key(Qt::Key_Escape);
+        QTRY_VERIFY(!model);
+        QVERIFY(m_submits.isEmpty());
+    }
 };
 
 MZ_TEST(CustomStyleFormViewTest)

@@ -229,6 +229,38 @@ private slots:
         QTRY_VERIFY(!model);
         QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
     }
+
+    // Tab walks the chips, then the cards, in their visual order, each showing its focus ring; Enter on a focused
+    // card picks it.
+    void tabWalksChipsThenCardsAndEnterPicks() {
+        QuickScene scene;
+        QPointer<StyleGalleryModel> model = open(scene, {1280, 800}, request(std::nullopt));
+        scene.item("workbench-picker-dialog-frame")->forceActiveFocus();
+        QStringList order;
+        for (int press = 0; press < 12; ++press) {
+            scene.key(Qt::Key_Tab);
+            QQuickItem* focused = scene.window()->activeFocusItem();
+            if (!focused)
+                break;
+            const QString name = focused->objectName();
+            if (name.startsWith(QLatin1String("style-gallery-category-")) ||
+                name.startsWith(QLatin1String("storyboard-desktop-style-card-"))) {
+                if (order.contains(name))
+                    break;
+                order << name;
+                QCOMPARE(focused->property("visualFocus").toBool(), true);
+                if (name == QLatin1String("storyboard-desktop-style-card-2"))
+                    break;
+            }
+        }
+        QCOMPARE(order, (QStringList{"style-gallery-category-推荐", "style-gallery-category-国风",
+                                     "style-gallery-category-自定义", "style-gallery-category-空",
+                                     "storyboard-desktop-style-card-1", "storyboard-desktop-style-card-2"}));
+        // The last card has the focus: Enter picks it.
+        scene.key(Qt::Key_Return);
+        QCOMPARE(model->selectedStyleIdText(), QStringLiteral("2"));
+        QVERIFY(model->isShown());
+    }
 };
 
 MZ_TEST(StyleGalleryViewTest)
