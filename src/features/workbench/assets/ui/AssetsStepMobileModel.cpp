@@ -42,6 +42,14 @@ void AssetsStepMobileModel::setScope(Scope* scope) {
     followFooterQuote();
 }
 
+void AssetsStepMobileModel::setShown(bool shown) {
+    if (m_shown == shown)
+        return;
+    m_shown = shown;
+    followFooterQuote();
+    emit changed();
+}
+
 void AssetsStepMobileModel::setProjectTitle(const QString& title) {
     m_projectTitle = title;
 }
@@ -140,7 +148,7 @@ void AssetsStepMobileModel::setFooterQuote(const QuoteProviderState& quote) {
 void AssetsStepMobileModel::followFooterQuote() {
     std::optional<StoryboardGenerationQuoteKey> key;
     const std::optional<WorkbenchV2ScriptCopySummary> copy = currentCopy();
-    if (m_scope && !m_scope->isDisposed() && !storyboardsGenerated() && m_bundle.view.projectId && copy)
+    if (m_shown && m_scope && !m_scope->isDisposed() && !storyboardsGenerated() && m_bundle.view.projectId && copy)
         key = StoryboardGenerationQuoteKey{*m_bundle.view.projectId, copy->scriptCopyId, copy->scriptVersion,
                                            QStringLiteral("storyboard_create")};
     if (key == m_footerKey)

@@ -40,6 +40,8 @@ class AssetsStepMobileModel : public QObject {
     Q_PROPERTY(QString nextLabel READ nextLabel NOTIFY changed)
     // The add-asset dialog's form while one is open, else null.
     Q_PROPERTY(mz::AssetUploadFormModel* uploadForm READ uploadForm NOTIFY uploadFormChanged)
+    // Whether the narrow page is on screen (set by the page): only then does the footer follow its quote.
+    Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY changed)
 
 public:
     explicit AssetsStepMobileModel(QObject* parent = nullptr);
@@ -52,6 +54,8 @@ public:
     // Switches the workbench to a step number (the next button once storyboards exist).
     void setGoToStep(std::function<void(int step)> goToStep);
     void setBundle(const AssetsStepBundle& bundle);
+    bool shown() const { return m_shown; }
+    void setShown(bool shown);
 
     KeyedListModel* characters() const { return m_characters; }
     KeyedListModel* scenes() const { return m_scenes; }
@@ -89,6 +93,7 @@ private:
 
     AssetsStepBundle m_bundle;
     Scope* m_scope = nullptr;
+    bool m_shown = false;
     QString m_projectTitle;
     std::function<void(int)> m_goToStep;
     KeyedListModel* m_characters;

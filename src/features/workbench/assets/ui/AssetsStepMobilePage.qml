@@ -27,6 +27,14 @@ Item {
         }
     }
 
+    // The footer's quote is asked for only while this page is on screen.
+    Binding {
+        target: page.model
+        property: "shown"
+        value: page.visible
+        when: page.model !== null
+    }
+
     Component {
         id: previewComponent
         AssetFullscreenPreview {
