@@ -7,14 +7,19 @@
 #include "IntegrationSupport.h"
 #include "PendingTask.h"
 #include "StandinServer.h"
+#include "StandinTaskEngine.h"
 #include "StandinWorkbench.h"
 #include "app/AppRouter.h"
 #include "core/async/SharedFuture.h"
 #include "core/result/AppFailure.h"
 #include "core/scope/Scope.h"
 #include "design/AppToastQueue.h"
+#include "design/KeyedListModel.h"
 #include "features/workbench/assets/controller/AssetWorkspaceState.h"
 #include "features/workbench/assets/controller/ScriptCopyWorkspaceController.h"
+#include "features/workbench/assets/styles/WorkbenchStyleProviders.h"
+#include "features/workbench/assets/ui/AssetsStepMobileModel.h"
+#include "features/workbench/assets/ui/StyleGalleryModel.h"
 #include "features/workbench/core/api/WorkbenchRouteData.h"
 #include "features/workbench/core/api/WorkbenchStepMembers.h"
 #include "features/workbench/core/api/WorkbenchStepViews.h"
@@ -26,6 +31,7 @@
 #include "features/workbench/page/WorkbenchPage.h"
 #include "features/workbench/page/WorkbenchPageActions.h"
 #include "features/workbench/page/WorkbenchPageDialogs.h"
+#include "features/workbench/page/body/WorkbenchStepHost.h"
 #include "routes/AssetRoutes.h"
 
 #include <nlohmann/json.hpp>
@@ -75,6 +81,29 @@ struct AssetWorkspaceSaveDialogs final : WorkbenchPageDialogs {
     }
     void openStylePicker(QObject*, WorkbenchStylePickerRequest) override {}
 };
+
+// The style gallery's request, kept as the page opens it.
+struct AssetWorkspaceStyleDialogs final : WorkbenchPageDialogs {
+    std::optional<WorkbenchStylePickerRequest> request;
+
+    QCoro::Task<std::optional<QString>> chooseSavePath(QObject*, QString, QList<WorkbenchSaveFileType>) override {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<qint64>> pickImageModel(QObject*, QString, QList<WorkbenchImageModelRow>) override {
+        co_return std::nullopt;
+    }
+    void openStylePicker(QObject*, WorkbenchStylePickerRequest opened) override { request = std::move(opened); }
+};
+
+// One row of a narrow section as it was shown: its key, status label and whether it had an image.
+QString assetWorkspaceShownRow(const KeyedListModel* list, int row) {
+    const QModelIndex index = list->index(row);
+    const QString key = list->data(index, KeyedListModel::keyRole).toString();
+    const QString status = list->data(index, list->role("statusLabel")).toString();
+    const bool image = !list->data(index, list->role("imageUrl")).toString().isEmpty();
+    return (key.startsWith(QLatin1String("pending-")) ? QStringLiteral("pending") : QStringLiteral("created")) +
+           QLatin1Char('/') + status + (image ? QStringLiteral("/image") : QString());
+}
 
 // The project made sure of only once the gate opens, so that creations overlap before they have their project.
 QCoro::Task<std::optional<qint64>>
@@ -185,6 +214,10 @@ struct AssetWorkspaceApp : SignedInApp {
         return std::nullopt;
     }
 };
+
+QCoro::Task<WorkbenchStyleCatalog> assetWorkspaceCatalog(SharedFuture<WorkbenchStyleCatalog> catalog) {
+    co_return co_await catalog;
+}
 
 template <class T> struct AssetWorkspaceRun {
     std::optional<T> value;
@@ -598,6 +631,123 @@ private slots:
         QCOMPARE(main->value->status, WorkbenchCommandStatus::stale);
         QCOMPARE(app.generations(*controller, scene), 0);
         QVERIFY(!AssetWorkspaceApp::listed(controller->state(), scene.id));
+    }
+
+    // The narrow page's add-asset dialog, through the page's step host: the kind's batch quote from the stand-in
+    // enables its submit; the new prop shows as a placeholder row, then as the created asset, then with its image.
+    void anAssetAddedOnTheNarrowPageShowsPendingThenCreatedThenItsImage() {
+        AssetWorkspaceApp app;
+        app.window()->resize(390, 844);
+        WorkbenchController* controller = app.openProject();
+        QVERIFY(controller);
+        app.page()->goToStep(2);
+        QQuickItem* screen = nullptr;
+        QVERIFY(app.drive([&] {
+            screen = assetWorkspaceFindIn(app.window()->contentItem(), QStringLiteral("workbench-step-screen-2"));
+            return screen && assetWorkspaceFindIn(screen, QStringLiteral("workbench-assets-mobile-page"));
+        }));
+        auto* host = qobject_cast<WorkbenchStepHost*>(screen->property("host").value<QObject*>());
+        QVERIFY(host);
+        AssetsStepMobileModel* model = host->assetsMobileModel();
+        QVERIFY(app.drive([&] { return model->characters()->count() > 0; }));
+        QStringList shown;
+        const auto record = [&] {
+            const KeyedListModel* props = model->props();
+            for (int row = 0; row < props->count(); ++row) {
+                const QString key = props->data(props->index(row), KeyedListModel::keyRole).toString();
+                if (key.startsWith(QLatin1String("pending-")) ||
+                    props->data(props->index(row), props->role("name")) == QStringLiteral("铜镜")) {
+                    const QString now = assetWorkspaceShownRow(props, row);
+                    if (shown.isEmpty() || shown.last() != now)
+                        shown.append(now);
+                }
+            }
+        };
+        QObject::connect(model->props(), &QAbstractItemModel::rowsInserted, &app.toastWatch, record);
+        QObject::connect(model->props(), &QAbstractItemModel::dataChanged, &app.toastWatch, record);
+        QVERIFY(model->openUploadForm(QStringLiteral("prop")));
+        AssetUploadFormModel* form = model->uploadForm();
+        QVERIFY(app.drive([&] { return form->submitEnabled(); }));
+        QVERIFY(form->submitLabel().startsWith(QStringLiteral("新增道具并生成主图")));
+        form->titleInput()->setText(QStringLiteral(" 铜镜 "));
+        form->press();
+        QVERIFY(!model->uploadForm());
+        const bool imaged =
+            app.drive([&] { return !shown.isEmpty() && shown.last() == QStringLiteral("created/已生成/image"); });
+        QVERIFY2(imaged, qPrintable(shown.join(QLatin1String(", "))));
+        QCOMPARE(shown.first(), QStringLiteral("pending/生成中"));
+        QVERIFY(shown.contains(QStringLiteral("created/生成中")) || shown.contains(QStringLiteral("created/未生成")));
+        app.screenshot(QStringLiteral("assets-mobile-integration"));
+    }
+
+    // The assets step's style entry: the gallery over the stand-in's catalog, a preset picked and confirmed is saved
+    // into the project's settings and selected with "已选择<name>"; a custom style made with a generated reference
+    // shows under "自定义" and is deleted again.
+    void aStyleIsPickedAndACustomStyleMadeAndDeleted() {
+        const auto dialogs = std::make_shared<AssetWorkspaceStyleDialogs>();
+        AssetWorkspaceApp app(
+            {workbenchPageDialogsProvider.overrideWithValue(std::shared_ptr<WorkbenchPageDialogs>(dialogs))});
+        WorkbenchController* controller = app.openProject();
+        QVERIFY(controller);
+        WorkbenchPageActions(app.page()->actionInputs(nullptr)).openStylePicker(nullptr);
+        QVERIFY(dialogs->request && dialogs->request->scope);
+        const WorkbenchStylePickerRequest request = *dialogs->request;
+        StyleGalleryRequest galleryRequest;
+        galleryRequest.projectStyle = request.state.selectedStyle;
+        galleryRequest.currentStyleId = request.selectedStyleId;
+        galleryRequest.onSelected = request.selectStyle;
+        auto gallery = std::make_unique<StyleGalleryModel>(galleryRequest);
+        gallery->followSections(request.scope);
+        QVERIFY(app.drive([&] { return gallery->status() == QLatin1String("ready"); }));
+        QString pickedId;
+        QString pickedName;
+        for (const KeyedListModel::Row& row : gallery->cards()->rows())
+            if (row.values.at(0) == QStringLiteral("style") && row.key != gallery->selectedStyleIdText()) {
+                pickedId = row.key;
+                pickedName = row.values.at(2).toString();
+                break;
+            }
+        QVERIFY(!pickedId.isEmpty());
+        gallery->selectStyle(pickedId);
+        gallery->confirm();
+        QVERIFY(app.drive([&] {
+            const WorkbenchState state = controller->state();
+            return state.selectedStyle && state.selectedStyle->styleId == pickedId && state.projectContext &&
+                   state.projectContext->styleId == pickedId.toLongLong();
+        }));
+        QVERIFY(app.drive([&] { return app.toasts.contains(QStringLiteral("已选择") + pickedName); }));
+
+        // A custom style with a generated reference, through the form's submit function.
+        const WorkbenchStyleCatalog catalog =
+            await(assetWorkspaceCatalog(request.scope->read(workbenchStylesProvider)));
+        QVERIFY(!catalog.imageModelOptions.isEmpty());
+        StandinTaskEngine(app.server).queueScript(StandinTaskScript::success(1));
+        const auto created = assetWorkspaceStart(
+            request.createCustomStyle(QStringLiteral("胶片"), QStringLiteral("暖色胶片颗粒"), std::nullopt, true,
+                                      catalog.imageModelOptions.first().imageModelId));
+        QVERIFY(app.drive([&] { return created->value.has_value() || created->failure.has_value(); }));
+        QVERIFY2(created->value && *created->value, qPrintable(created->failure.value_or(QStringLiteral("false"))));
+        auto custom = std::make_unique<StyleGalleryModel>(StyleGalleryRequest{});
+        custom->followSections(request.scope);
+        custom->selectCategory(customStyleCategoryName);
+        QString customId;
+        QVERIFY(app.drive([&] {
+            for (const KeyedListModel::Row& row : custom->cards()->rows())
+                if (row.values.at(2) == QStringLiteral("胶片"))
+                    customId = row.key;
+            return !customId.isEmpty();
+        }));
+        const auto deleted = assetWorkspaceStart(request.deleteStyle(customId));
+        QVERIFY(app.drive([&] { return deleted->value.has_value() || deleted->failure.has_value(); }));
+        QVERIFY(deleted->value && *deleted->value);
+        QVERIFY(app.drive([&] {
+            if (custom->status() != QLatin1String("ready"))
+                return false;
+            for (const KeyedListModel::Row& row : custom->cards()->rows())
+                if (row.key == customId)
+                    return false;
+            return true;
+        }));
     }
 };
 

@@ -5,7 +5,7 @@
 #include "WorkbenchHeaderTestPage.h"
 #include "design/AppTextController.h"
 #include "design/KeyedListModel.h"
-#include "features/workbench/page/shell/WorkbenchPickerDialogModel.h"
+#include "features/workbench/widgets/dialogs/WorkbenchPickerDialogModel.h"
 #include "features/workbench/page/shell/WorkbenchShellModel.h"
 #include "support/TestSupport.h"
 

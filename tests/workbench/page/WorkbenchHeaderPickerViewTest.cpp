@@ -13,6 +13,7 @@ const QByteArray kPickerScene = R"(
 import QtQuick
 import Mozhou.Design
 import Mozhou.Workbench
+import Mozhou.Workbench.Widgets
 
 Item {
     id: root

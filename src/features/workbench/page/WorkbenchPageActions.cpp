@@ -423,6 +423,13 @@ PageCommandPresenter::Command memberCommand(InnerPtr inner, std::shared_ptr<Memb
     };
 }
 
+// True when the command was applied.
+QCoro::Task<bool> commandApplied(PageCommandPresenter::Command command) {
+    auto running = command();
+    const CommandResult result = co_await std::move(running);
+    co_return result.isApplied();
+}
+
 } // namespace
 
 WorkbenchPageActions::WorkbenchPageActions(WorkbenchPageInputs inputs, Options options)
@@ -476,12 +483,23 @@ void WorkbenchPageActions::openStylePicker(QObject* dialogContext) const {
     request.selectStyle = [inner](const SelectedStyle& style) {
         startQuietly(QStringLiteral("workbench.page.select-style"), selectStyleOf(inner, style));
     };
-    request.deleteStyle = [inner](const QString& styleId) {
-        startWithToast(inner,
-                       memberCommand(inner, &WorkbenchController::styleController,
-                                     [styleId](WorkbenchStyleMember& style) { return style.deleteStyle(styleId); }));
+    // The style controller's notice tells each outcome; the dialogs wait for the answer.
+    request.deleteStyle = [inner](QString styleId) {
+        return commandApplied(
+            memberCommand(inner, &WorkbenchController::styleController,
+                          [styleId](WorkbenchStyleMember& style) { return style.deleteStyle(styleId); }));
     };
-    request.openCustomStyleEditor = [] {};
+    request.createCustomStyle = [inner](QString name, QString prompt, std::optional<QString> reference, bool generate,
+                                        std::optional<qint64> modelId) {
+        return commandApplied(memberCommand(inner, &WorkbenchController::styleController,
+                                            [name, prompt, reference, generate, modelId](WorkbenchStyleMember& s) {
+                                                return s.createCustomStyle(name, prompt, generate, modelId, reference);
+                                            }));
+    };
+    request.uploadReference = [inner](QString fileName, QByteArray bytes) {
+        return uploadReferenceImageOf(inner, std::move(fileName), std::move(bytes), QStringLiteral("custom_styles"));
+    };
+    request.scope = &scope;
     scope.read(workbenchPageDialogsProvider)->openStylePicker(contextOr(*m_inner, dialogContext), std::move(request));
 }
 

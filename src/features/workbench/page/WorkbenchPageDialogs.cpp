@@ -1,9 +1,13 @@
 #include "WorkbenchPageDialogs.h"
 
 #include "core/async/SharedFuture.h"
+#include "design/AppToastQueue.h"
+#include "features/account/api/AvatarPicker.h"
+#include "features/workbench/assets/ui/StyleDialogs.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -49,6 +53,10 @@ QUrl startFolder() {
     if (!downloads.isEmpty() && QFileInfo(downloads).isDir())
         return QUrl::fromLocalFile(downloads);
     return QUrl::fromLocalFile(QDir::homePath());
+}
+
+QCoro::Task<bool> styleDialogsNotDeleted() {
+    co_return false;
 }
 
 } // namespace
@@ -131,6 +139,27 @@ QCoro::Task<std::optional<QString>> QuickWorkbenchPageDialogs::chooseSavePath(QO
 QCoro::Task<std::optional<qint64>> QuickWorkbenchPageDialogs::pickImageModel(QObject*, QString,
                                                                              QList<WorkbenchImageModelRow>) {
     co_return std::nullopt;
+}
+
+void QuickWorkbenchPageDialogs::openStylePicker(QObject* context, WorkbenchStylePickerRequest request) {
+    StyleGalleryRequest gallery;
+    gallery.projectStyle = request.state.selectedStyle;
+    gallery.currentStyleId = request.selectedStyleId;
+    gallery.onSelected = request.selectStyle;
+    gallery.onDelete = [remove = request.deleteStyle](qint64 styleId) -> QCoro::Task<bool> {
+        return remove ? remove(QString::number(styleId)) : styleDialogsNotDeleted();
+    };
+    CustomStyleFormRequest form;
+    form.onSubmit = request.createCustomStyle;
+    form.uploadReferenceImage = request.uploadReference;
+    QuickFileDialogPicker::Texts texts;
+    texts.title = QStringLiteral("选择风格参考图");
+    form.picker = std::make_shared<QuickFileDialogPicker>(std::move(texts));
+    QPointer<QObject> anchor(context);
+    form.warn = [anchor](const QString& message) {
+        showAppToast(anchor, AppToastMessage{AppFeedbackTone::warning, message});
+    };
+    openStyleGallery(context, request.scope, std::move(gallery), std::move(form));
 }
 
 const Provider<std::shared_ptr<WorkbenchPageDialogs>> workbenchPageDialogsProvider{

@@ -3,6 +3,7 @@
 #include "core/scope/Scope.h"
 #include "features/workbench/core/model/WorkbenchState.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -42,8 +43,16 @@ struct WorkbenchStylePickerRequest {
     WorkbenchState state;
     std::optional<qint64> selectedStyleId;
     std::function<void(const SelectedStyle& style)> selectStyle;
-    std::function<void(const QString& styleId)> deleteStyle;
-    std::function<void()> openCustomStyleEditor;
+    // True when the service deleted the style.
+    std::function<QCoro::Task<bool>(QString styleId)> deleteStyle;
+    // The custom style form's submit: true when the style was created.
+    std::function<QCoro::Task<bool>(QString name, QString prompt, std::optional<QString> referenceImageUrl,
+                                    bool generateReferenceImage, std::optional<qint64> imageModelId)>
+        createCustomStyle;
+    // The form's reference image upload: the image's URL, or none without an uploader.
+    std::function<QCoro::Task<std::optional<QString>>(QString fileName, QByteArray bytes)> uploadReference;
+    // The scope whose style catalog and gallery sections the dialogs show.
+    Scope* scope = nullptr;
 };
 
 // The dialogs the page actions open. `context` is the item the dialog opens over (its window is the parent).
@@ -68,13 +77,14 @@ public:
 };
 
 // The running app's: the save location through a QtQuick.Dialogs FileDialog made in the context item's engine and
-// window (none when it cannot be made there); the pickers are the step screens' and close at once until then.
+// window (none when it cannot be made there); the style gallery of the assets step (its create opens the custom
+// style form); the image model picker closes at once.
 class QuickWorkbenchPageDialogs final : public WorkbenchPageDialogs {
 public:
     QCoro::Task<std::optional<QString>> chooseSavePath(QObject* context, QString suggestedName,
                                                        QList<WorkbenchSaveFileType> types) override;
     QCoro::Task<std::optional<qint64>> pickImageModel(QObject*, QString, QList<WorkbenchImageModelRow>) override;
-    void openStylePicker(QObject*, WorkbenchStylePickerRequest) override {}
+    void openStylePicker(QObject* context, WorkbenchStylePickerRequest request) override;
 };
 
 extern const Provider<std::shared_ptr<WorkbenchPageDialogs>> workbenchPageDialogsProvider;

@@ -4,6 +4,7 @@
 #include "core/logging/LogEvent.h"
 #include "core/scope/PlatformProviders.h"
 #include "design/AppToastQueue.h"
+#include "features/workbench/assets/ui/AssetsStepMobileModel.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
 #include "features/workbench/core/controller/WorkbenchDraftRegistry.h"
@@ -26,7 +27,8 @@ namespace mz {
 
 WorkbenchStepHost::WorkbenchStepHost(QObject* parent)
     : QObject(parent), m_scriptModel(new ScriptStepViewModel(this)), m_copyHistory(new ScriptCopyHistoryModel(this)),
-      m_filePicker(new ScriptFilePicker(this)), m_storyboardModel(new StoryboardStepViewModel(this)) {
+      m_assetsMobile(new AssetsStepMobileModel(this)), m_filePicker(new ScriptFilePicker(this)),
+      m_storyboardModel(new StoryboardStepViewModel(this)) {
     connect(m_filePicker, &ScriptFilePicker::failed, this, [this](const QString& message) {
         showAppToast(m_dialogContext, AppToastMessage{AppFeedbackTone::warning, message});
     });
@@ -75,6 +77,7 @@ void WorkbenchStepHost::setDialogContext(QObject* context) {
 void WorkbenchStepHost::release() {
     m_projection.close();
     m_tasks.close();
+    m_assetsMobile->setScope(nullptr);
     m_drafts.remove();
     delete m_quoteWatch;
     m_quoteWatch = nullptr;
@@ -163,6 +166,14 @@ void WorkbenchStepHost::rebuild() {
         m_copyHistory->setCallbacks(std::move(callbacks));
         m_copyHistory->update(assets->view.scriptCopies, assets->view.currentScriptCopyId,
                               assets->view.scriptConversations);
+        QPointer<WorkbenchPage> page = m_page;
+        m_assetsMobile->setScope(&m_page->scope());
+        m_assetsMobile->setProjectTitle(projection->state.projectTitle);
+        m_assetsMobile->setGoToStep([page](int step) {
+            if (page)
+                page->goToStep(step);
+        });
+        m_assetsMobile->setBundle(*assets);
     } else if (const auto* storyboard = std::get_if<StoryboardStepBundle>(&bundle)) {
         const qint64 projectId = storyboard->view.projectId.value_or(0);
         const QList<WorkbenchAiTaskRecord> tasks =

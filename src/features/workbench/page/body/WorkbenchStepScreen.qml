@@ -1,12 +1,13 @@
 import QtQuick
 import Mozhou.Design
 import Mozhou.Workbench.Script
+import Mozhou.Workbench.Assets
 import Mozhou.Workbench.Storyboard
 import Mozhou.Workbench
 
-// The content of one step in the shell's step stack: the script screen on step 1, the copy history of the assets
-// composer beside the step's placeholder on step 2, the storyboard screen on step 3, the placeholder on the steps
-// that have no screen yet. The host
+// The content of one step in the shell's step stack: the script screen on step 1; on step 2 the narrow assets page
+// below 600 wide, else the copy history of the assets composer beside the step's placeholder; the storyboard
+// screen on step 3; the placeholder on the steps that have no screen yet. The host
 // builds the bundle; this file only places what it gives.
 Item {
     id: screen
@@ -38,7 +39,16 @@ Item {
 
     Loader {
         anchors.fill: parent
-        active: screen.step === 2
+        active: screen.step === 2 && screen.width < 600
+        sourceComponent: AssetsStepMobilePage {
+            model: stepHost.assetsMobileModel
+            dialogContext: screen
+        }
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: screen.step === 2 && screen.width >= 600
         sourceComponent: Item {
             // The composer column's widths and insets of the assets layout; the result board is not built yet.
             readonly property real inset: width >= 720 ? 32 : 16

@@ -1,6 +1,6 @@
 import QtQuick
 import Mozhou.Design
-import Mozhou.Workbench
+import Mozhou.Workbench.Widgets
 
 // The picker dialog's footer: on the dark background with a top border, cancel then confirm at its end, both of
 // one fixed size.

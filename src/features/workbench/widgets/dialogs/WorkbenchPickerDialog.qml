@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Templates as T
 import Mozhou.Design
-import Mozhou.Workbench
+import Mozhou.Workbench.Widgets
 
 // The frame of the workbench's selection dialogs: a transparent dialog holding a bordered dark surface clipped to
 // its rounded shape, with an optional header (bold title, close button "关闭", divider) and the body. Compact below
@@ -24,6 +24,8 @@ T.Dialog {
     property real compactInsetVertical: 12
     property real wideInsetHorizontal: 40
     property real wideInsetVertical: 24
+    // The dark barrier behind the dialog.
+    property real barrierOpacity: 0.54
 
     readonly property real surfaceRadius: 12
     readonly property Item overlayItem: T.Overlay.overlay
@@ -54,7 +56,7 @@ T.Dialog {
     height: model.fillsHeight ? model.maxHeight
                               : Math.min(model.maxHeight, surface.implicitHeight)
 
-    T.Overlay.modal: Rectangle { color: Theme.alpha("black", 0.54) }
+    T.Overlay.modal: Rectangle { color: Theme.alpha("black", dialog.barrierOpacity) }
 
     background: Item {}
 

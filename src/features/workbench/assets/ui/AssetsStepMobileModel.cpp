@@ -1,0 +1,262 @@
+#include "AssetsStepMobileModel.h"
+
+#include "AssetCollectionRows.h"
+#include "AssetUploadFormModel.h"
+#include "AssetsStepTexts.h"
+
+#include "design/KeyedListModel.h"
+
+#include "features/workbench/core/model/AssetKinds.h"
+#include "features/workbench/operations/pricing/WorkbenchQuoteProviders.h"
+#include <QColor>
+
+namespace mz {
+
+namespace {
+
+QCoro::Task<> assetsMobileStarted() {
+    co_return;
+}
+
+// The collection's roles, then the row type, its section's kind, label, count and add label, and the gap after it.
+QList<QByteArray> assetsMobilePageRoles() {
+    return assetCollectionRoles() +
+           QList<QByteArray>{"rowType", "sectionKind", "sectionLabel", "sectionCount", "addLabel", "gapAfter"};
+}
+
+} // namespace
+
+AssetsStepMobileModel::AssetsStepMobileModel(QObject* parent)
+    : QObject(parent), m_characters(new KeyedListModel(assetCollectionRoles(), this)),
+      m_scenes(new KeyedListModel(assetCollectionRoles(), this)),
+      m_props(new KeyedListModel(assetCollectionRoles(), this)),
+      m_pageRows(new KeyedListModel(assetsMobilePageRoles(), this)) {}
+
+AssetsStepMobileModel::~AssetsStepMobileModel() = default;
+
+void AssetsStepMobileModel::setScope(Scope* scope) {
+    if (m_scope == scope)
+        return;
+    m_scope = scope;
+    m_footerKey.reset();
+    followFooterQuote();
+}
+
+void AssetsStepMobileModel::setShown(bool shown) {
+    if (m_shown == shown)
+        return;
+    m_shown = shown;
+    followFooterQuote();
+    emit changed();
+}
+
+void AssetsStepMobileModel::setProjectTitle(const QString& title) {
+    m_projectTitle = title;
+}
+
+void AssetsStepMobileModel::setGoToStep(std::function<void(int)> goToStep) {
+    m_goToStep = std::move(goToStep);
+}
+
+void AssetsStepMobileModel::setBundle(const AssetsStepBundle& bundle) {
+    m_bundle = bundle;
+    const AssetsStepViewData& view = m_bundle.view;
+    m_characters->apply(assetCollectionRows(view.characters, view.imageGeneratingIds, view.imageQueuedIds));
+    m_scenes->apply(assetCollectionRows(view.scenes, view.imageGeneratingIds, view.imageQueuedIds));
+    m_props->apply(assetCollectionRows(view.props, view.imageGeneratingIds, view.imageQueuedIds));
+    rebuildPageRows();
+    followFooterQuote();
+    emit changed();
+}
+
+void AssetsStepMobileModel::rebuildPageRows() {
+    const int blanks = int(assetCollectionRoles().size());
+    const auto filler = [blanks](QVariantList tail) {
+        QVariantList values;
+        values.reserve(blanks + tail.size());
+        values << QString() << QString() << QString() << QString() << QString() << QString() << QString() << QString()
+               << QString() << QString() << QString() << QColor() << QString() << false << false << false << false;
+        values.append(tail);
+        return values;
+    };
+    QList<KeyedListModel::Row> rows;
+    const bool canAdd = editable();
+    const struct {
+        WorkbenchAssetKind kind;
+        KeyedListModel* list;
+    } sections[] = {{WorkbenchAssetKind::character, m_characters},
+                    {WorkbenchAssetKind::scene, m_scenes},
+                    {WorkbenchAssetKind::prop, m_props}};
+    for (const auto& section : sections) {
+        const QString kind = assetKindValueName(section.kind);
+        const QString label = assetSectionWord(section.kind);
+        const int count = section.list->count();
+        const QString addLabel = assetAddLabel(section.kind);
+        // The header, then the rows 8 apart, then the add row 10 below them; 16 before the next section.
+        rows.append({QStringLiteral("section-") + kind,
+                     filler({QStringLiteral("section"), kind, label, count, addLabel, count > 0 || canAdd ? 10 : 16})});
+        for (int index = 0; index < count; ++index) {
+            KeyedListModel::Row row = section.list->rows().at(index);
+            const bool last = index == count - 1;
+            row.values << QStringLiteral("asset") << kind << label << count << addLabel
+                       << (!last    ? 8
+                           : canAdd ? 10
+                                    : 16);
+            rows.append(std::move(row));
+        }
+        if (canAdd)
+            rows.append(
+                {QStringLiteral("add-") + kind, filler({QStringLiteral("add"), kind, label, count, addLabel, 16})});
+    }
+    rows.append({QStringLiteral("hint"), filler({QStringLiteral("hint"), QString(), QString(), 0, QString(), 0})});
+    m_pageRows->apply(std::move(rows));
+}
+
+int AssetsStepMobileModel::assetCount() const {
+    const AssetsStepViewData& view = m_bundle.view;
+    return int(view.scenes.size() + view.characters.size() + view.props.size());
+}
+
+std::optional<WorkbenchV2ScriptCopySummary> AssetsStepMobileModel::currentCopy() const {
+    const AssetsStepViewData& view = m_bundle.view;
+    if (view.currentScriptCopyId) {
+        for (const WorkbenchV2ScriptCopySummary& copy : view.scriptCopies) {
+            if (copy.scriptCopyId == *view.currentScriptCopyId)
+                return copy;
+        }
+    }
+    for (const WorkbenchV2ScriptCopySummary& copy : view.scriptCopies) {
+        if (copy.current)
+            return copy;
+    }
+    return std::nullopt;
+}
+
+QString AssetsStepMobileModel::nextLabel() const {
+    if (storyboardsGenerated())
+        return QStringLiteral("查看分镜");
+    if (!m_footerKey)
+        return QStringLiteral("生成分镜");
+    return quoteBadgeLabel(QStringLiteral("生成分镜"), m_footerQuote);
+}
+
+void AssetsStepMobileModel::setFooterQuote(const QuoteProviderState& quote) {
+    m_footerQuote = quote;
+    emit changed();
+}
+
+void AssetsStepMobileModel::followFooterQuote() {
+    std::optional<StoryboardGenerationQuoteKey> key;
+    const std::optional<WorkbenchV2ScriptCopySummary> copy = currentCopy();
+    if (m_shown && m_scope && !m_scope->isDisposed() && !storyboardsGenerated() && m_bundle.view.projectId && copy)
+        key = StoryboardGenerationQuoteKey{*m_bundle.view.projectId, copy->scriptCopyId, copy->scriptVersion,
+                                           QStringLiteral("storyboard_create")};
+    if (key == m_footerKey)
+        return;
+    m_footerSubscription.close();
+    m_footerKey = key;
+    m_footerQuote = {};
+    if (!key)
+        return;
+    QPointer<AssetsStepMobileModel> self(this);
+    using Quote = AsyncValue<PricingOperationSession>;
+    std::function<void(const std::optional<Quote>&, const Quote&)> listener = [self](const std::optional<Quote>&,
+                                                                                     const Quote& next) {
+        if (self)
+            self->setFooterQuote(QuoteProviderState{next.value, next.isLoading(), next.hasError()});
+    };
+    m_footerSubscription =
+        m_scope->listen(storyboardGenerationQuoteProvider(*key), std::move(listener), fireImmediately);
+}
+
+std::optional<WorkbenchV2Asset> AssetsStepMobileModel::assetOf(const QString& assetId) const {
+    const AssetsStepViewData& view = m_bundle.view;
+    for (const QList<WorkbenchV2Asset>* list : {&view.characters, &view.scenes, &view.props}) {
+        for (const WorkbenchV2Asset& asset : *list) {
+            if (asset.id == assetId)
+                return asset;
+        }
+    }
+    return std::nullopt;
+}
+
+bool AssetsStepMobileModel::openUploadForm(const QString& kind) {
+    const std::optional<WorkbenchAssetKind> parsed = assetKindFromValueName(kind);
+    if (!parsed || !editable())
+        return false;
+    closeUploadForm();
+    const AssetsStepViewData& view = m_bundle.view;
+    const std::optional<WorkbenchV2ScriptCopySummary> copy = currentCopy();
+    AssetUploadFormModel::Config config;
+    config.kind = *parsed;
+    config.projectId = view.projectId;
+    config.scriptCopyId = view.currentScriptCopyId ? view.currentScriptCopyId
+                                                   : (copy ? std::optional<qint64>(copy->scriptCopyId) : std::nullopt);
+    config.scriptVersion = copy ? std::optional<qint64>(copy->scriptVersion) : std::nullopt;
+    config.projectTitle = m_projectTitle;
+    config.kindCount = *parsed == WorkbenchAssetKind::scene       ? view.sceneCount
+                       : *parsed == WorkbenchAssetKind::character ? view.characterCount
+                                                                  : view.propCount;
+    auto* form = new AssetUploadFormModel(config, this);
+    // The creation starts without being awaited; the dialog closes once it has started.
+    const auto create = m_bundle.references.createAssetAndGenerate;
+    const WorkbenchAssetKind formKind = *parsed;
+    QPointer<AssetUploadFormModel> guard(form);
+    form->setCreateAction([create, formKind, guard](QString name, QString description,
+                                                    std::optional<QString> reference) -> QCoro::Task<> {
+        if (create)
+            create(formKind, name, description, reference);
+        if (guard)
+            guard->close();
+        return assetsMobileStarted();
+    });
+    connect(form, &AssetUploadFormModel::closed, this, [this, form]() {
+        if (m_uploadForm == form) {
+            m_uploadForm = nullptr;
+            emit uploadFormChanged();
+        }
+        form->deleteLater();
+    });
+    form->followQuote(m_scope);
+    m_uploadForm = form;
+    emit uploadFormChanged();
+    return true;
+}
+
+void AssetsStepMobileModel::closeUploadForm() {
+    if (m_uploadForm)
+        m_uploadForm->close();
+}
+
+QVariantMap AssetsStepMobileModel::previewOf(const QString& assetId) const {
+    const std::optional<WorkbenchV2Asset> asset = assetOf(assetId);
+    if (!asset || !assetHasPreview(*asset))
+        return {};
+    return {{QStringLiteral("assetId"), asset->id},
+            {QStringLiteral("url"), asset->mainImageUrl.trimmed()},
+            {QStringLiteral("thumbnailUrl"), asset->thumbnailUrl}};
+}
+
+void AssetsStepMobileModel::cancelQueued(const QString& assetId) {
+    const std::optional<WorkbenchV2Asset> asset = assetOf(assetId);
+    if (asset && m_bundle.view.imageQueuedIds.contains(assetId) && m_bundle.actions.cancelQueuedImageGeneration)
+        m_bundle.actions.cancelQueuedImageGeneration(*asset);
+}
+
+void AssetsStepMobileModel::pickImageModel(QObject* dialogContext) {
+    if (storyboardsGenerated() || !m_bundle.references.openImageModelPicker)
+        return;
+    m_bundle.references.openImageModelPicker(dialogContext);
+}
+
+void AssetsStepMobileModel::next() {
+    if (storyboardsGenerated()) {
+        if (m_goToStep)
+            m_goToStep(3);
+        return;
+    }
+    if (m_bundle.actions.generateStoryboards)
+        m_bundle.actions.generateStoryboards();
+}
+
+} // namespace mz

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "AssetUploadFormModel.h"
+
+#include "features/workbench/core/api/WorkbenchStepViews.h"
+#include "features/workbench/operations/pricing/WorkbenchQuoteRunner.h"
+
+#include "core/scope/Scope.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
+
+namespace mz {
+
+class KeyedListModel;
+
+// The narrow assets page: the three kind lists as rows, the ready count, the image model chip, the next button and
+// the add-asset dialog it opens. Fed a fresh bundle at every change of the step; decides what each press does.
+class AssetsStepMobileModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the step host")
+    Q_MOC_INCLUDE("design/KeyedListModel.h")
+    Q_MOC_INCLUDE("features/workbench/assets/ui/AssetUploadFormModel.h")
+    Q_PROPERTY(mz::KeyedListModel* characters READ characters CONSTANT)
+    Q_PROPERTY(mz::KeyedListModel* scenes READ scenes CONSTANT)
+    Q_PROPERTY(mz::KeyedListModel* props READ props CONSTANT)
+    // The page's scrolling list as one virtualised list: per kind a "section" row, its "asset" rows and (while
+    // editable) an "add" row, then the "hint" row; each row says how much space follows it.
+    Q_PROPERTY(mz::KeyedListModel* pageRows READ pageRows CONSTANT)
+    Q_PROPERTY(int assetCount READ assetCount NOTIFY changed)
+    Q_PROPERTY(QString imageModelName READ imageModelName NOTIFY changed)
+    Q_PROPERTY(bool storyboardsGenerated READ storyboardsGenerated NOTIFY changed)
+    Q_PROPERTY(bool editable READ editable NOTIFY changed)
+    Q_PROPERTY(QString nextLabel READ nextLabel NOTIFY changed)
+    // The add-asset dialog's form while one is open, else null.
+    Q_PROPERTY(mz::AssetUploadFormModel* uploadForm READ uploadForm NOTIFY uploadFormChanged)
+    // Whether the narrow page is on screen (set by the page): only then does the footer follow its quote.
+    Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY changed)
+
+public:
+    explicit AssetsStepMobileModel(QObject* parent = nullptr);
+    ~AssetsStepMobileModel() override;
+
+    // The scope whose quotes the footer and the add-asset dialog follow; none shows no prices.
+    void setScope(Scope* scope);
+    // The project's title (the add-asset dialog's header).
+    void setProjectTitle(const QString& title);
+    // Switches the workbench to a step number (the next button once storyboards exist).
+    void setGoToStep(std::function<void(int step)> goToStep);
+    void setBundle(const AssetsStepBundle& bundle);
+    bool shown() const { return m_shown; }
+    void setShown(bool shown);
+
+    KeyedListModel* characters() const { return m_characters; }
+    KeyedListModel* scenes() const { return m_scenes; }
+    KeyedListModel* props() const { return m_props; }
+    KeyedListModel* pageRows() const { return m_pageRows; }
+    int assetCount() const;
+    QString imageModelName() const { return m_bundle.view.imageModelLabel; }
+    bool storyboardsGenerated() const { return m_bundle.view.scriptLocked; }
+    bool editable() const { return !storyboardsGenerated(); }
+    QString nextLabel() const;
+    AssetUploadFormModel* uploadForm() const { return m_uploadForm; }
+
+    // The current copy's summary: the one of the current id, else the first marked current.
+    std::optional<WorkbenchV2ScriptCopySummary> currentCopy() const;
+    void setFooterQuote(const QuoteProviderState& quote);
+
+    // Opens the add-asset dialog of a kind ("scene", "character", "prop") while assets may be added.
+    Q_INVOKABLE bool openUploadForm(const QString& kind);
+    Q_INVOKABLE void closeUploadForm();
+    // {url, thumbnailUrl, assetId} of an asset with a main image; empty for one without (nothing opens).
+    Q_INVOKABLE QVariantMap previewOf(const QString& assetId) const;
+    Q_INVOKABLE void cancelQueued(const QString& assetId);
+    // The image model picker, while storyboards do not exist yet.
+    Q_INVOKABLE void pickImageModel(QObject* dialogContext);
+    Q_INVOKABLE void next();
+
+signals:
+    void changed();
+    void uploadFormChanged();
+
+private:
+    std::optional<WorkbenchV2Asset> assetOf(const QString& assetId) const;
+    void followFooterQuote();
+    void rebuildPageRows();
+
+    AssetsStepBundle m_bundle;
+    Scope* m_scope = nullptr;
+    bool m_shown = false;
+    QString m_projectTitle;
+    std::function<void(int)> m_goToStep;
+    KeyedListModel* m_characters;
+    KeyedListModel* m_scenes;
+    KeyedListModel* m_props;
+    KeyedListModel* m_pageRows;
+    QPointer<AssetUploadFormModel> m_uploadForm;
+    std::optional<StoryboardGenerationQuoteKey> m_footerKey;
+    QuoteProviderState m_footerQuote;
+    Subscription m_footerSubscription;
+};
+
+} // namespace mz

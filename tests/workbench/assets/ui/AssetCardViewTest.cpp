@@ -1,0 +1,109 @@
+// The wide asset cards offscreen: the queued card, the placeholder, a card that may not be edited, and hover.
+#include "support/QuickScene.h"
+#include "support/TestSupport.h"
+
+#include "AssetsViewSupport.h"
+
+#include "features/workbench/assets/ui/AssetCollectionRows.h"
+
+#include "design/KeyedListModel.h"
+
+using namespace mz;
+using namespace mz::test;
+
+class AssetCardViewTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<KeyedListModel> m_list;
+
+    void fill(bool editable, QuickScene& scene) {
+        m_list = std::make_unique<KeyedListModel>(assetCollectionRoles());
+        WorkbenchV2Asset queued = assetsViewAsset("1", WorkbenchAssetKind::character, "沈月");
+        WorkbenchV2Asset pending = assetsViewAsset("pending-prop-9", WorkbenchAssetKind::prop, "新道具");
+        pending.isPending = true;
+        WorkbenchV2Asset done =
+            assetsViewAsset("3", WorkbenchAssetKind::scene, "古镇", "assets/images/home/RNU9LFV.png", "READY");
+        m_list->apply(assetCollectionRows({queued, pending, done}, {}, {QStringLiteral("1")}));
+        QVERIFY(scene.load(assetsCardScene, {1000, 600},
+                           {{"assets", QVariant::fromValue(m_list.get())}, {"editable", editable}}));
+    }
+    QStringList events(QuickScene& scene) { return scene.root()->property("events").toStringList(); }
+
+private slots:
+    void theCardsShowTheirStates() {
+        QuickScene scene;
+        fill(true, scene);
+        QCOMPARE(scene.item("workbench-asset-card-1")->size(), QSizeF(224, 233));
+        QCOMPARE(scene.item("workbench-asset-status-1")->property("label").toString(), QStringLiteral("排队中"));
+        QCOMPARE(scene.item("workbench-asset-status-pending-prop-9")->property("label").toString(),
+                 QStringLiteral("生成中"));
+        QCOMPARE(scene.item("workbench-asset-status-3")->property("label").toString(), QStringLiteral("已生成"));
+        QVERIFY(scene.item("workbench-asset-card-image-3-assets/images/home/RNU9LFV.png"));
+        // Queued: cancel, no scrim, edit and delete disabled, and it opens.
+        QVERIFY(scene.shown("workbench-asset-cancel-queued-1"));
+        QVERIFY(!scene.shown("workbench-asset-generating-1"));
+        QVERIFY(!scene.item("workbench-asset-edit-1")->property("hasAction").toBool());
+        QVERIFY(!scene.item("workbench-asset-delete-1")->property("hasAction").toBool());
+        scene.click("workbench-asset-cancel-queued-1");
+        scene.click("workbench-asset-card-1");
+        QCOMPARE(events(scene), (QStringList{"cancel 1", "open 1"}));
+        // The placeholder: scrim, nothing opens, no edit or delete.
+        QVERIFY(scene.shown("workbench-asset-generating-pending-prop-9"));
+        QVERIFY(!scene.item("workbench-asset-edit-pending-prop-9")->property("hasAction").toBool());
+        scene.click("workbench-asset-card-pending-prop-9");
+        QCOMPARE(events(scene).size(), 2);
+        scene.click("workbench-asset-edit-3");
+        scene.click("workbench-asset-delete-3");
+        QCOMPARE(events(scene).mid(2), (QStringList{"edit 3", "delete 3"}));
+        QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
+    }
+
+    void aCardThatMayNotBeEditedKeepsItsChipScrimAndCancel() {
+        QuickScene scene;
+        fill(false, scene);
+        QVERIFY(!scene.shown("workbench-asset-edit-3"));
+        QVERIFY(!scene.shown("workbench-asset-delete-3"));
+        QVERIFY(scene.shown("workbench-asset-status-3"));
+        QVERIFY(scene.shown("workbench-asset-generating-pending-prop-9"));
+        QVERIFY(scene.shown("workbench-asset-cancel-queued-1"));
+    }
+
+    void hoverShadesTheCardAndGildsItsBorder() {
+        QuickScene scene;
+        fill(true, scene);
+        QQuickItem* shade = scene.item("workbench-asset-hover-shade-3");
+        QQuickItem* surface = scene.item("workbench-asset-card-surface-3");
+        QCOMPARE(shade->opacity(), 0.0);
+        QCOMPARE(scene.item("workbench-asset-actions-3")->opacity(), 0.74);
+        scene.hover(scene.item("workbench-asset-card-3"));
+        QCOMPARE(shade->opacity(), 0.36);
+        QCOMPARE(scene.item("workbench-asset-actions-3")->opacity(), 1.0);
+        QCOMPARE(surface->property("border").value<QObject*>()->property("color").value<QColor>(), QColor("#C9A56A"));
+        QVERIFY(!scene.save(QStringLiteral("asset-cards-hover.png")).isEmpty());
+    }
+
+    // A wide section with no assets shows "暂无内容" beside its buttons; the one-click button follows its flag;
+    // neither button shows when the step may not be edited.
+    void aWideSectionWithoutAssetsSaysSo_data() {
+        QTest::addColumn<bool>("editable");
+        QTest::addColumn<bool>("canRegenerate");
+        QTest::newRow("editable, may not regenerate") << true << false;
+        QTest::newRow("editable, may regenerate") << true << true;
+        QTest::newRow("locked") << false << true;
+    }
+    void aWideSectionWithoutAssetsSaysSo() {
+        QFETCH(bool, editable);
+        QFETCH(bool, canRegenerate);
+        QuickScene scene;
+        QVERIFY(
+            scene.load(assetsKindSectionScene, {800, 300}, {{"editable", editable}, {"canRegenerate", canRegenerate}}));
+        QVERIFY(scene.shown("workbench-assets-section-prop-empty"));
+        QVERIFY(!scene.item("content"));
+        QCOMPARE(scene.shown("workbench-assets-section-prop-add"), editable);
+        QCOMPARE(scene.shown("workbench-assets-section-prop-generate"), editable);
+        QCOMPARE(scene.item("workbench-assets-section-prop-generate")->property("hasAction").toBool(), canRegenerate);
+    }
+};
+
+MZ_TEST(AssetCardViewTest)
+#include "AssetCardViewTest.moc"

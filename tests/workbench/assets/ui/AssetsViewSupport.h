@@ -1,0 +1,124 @@
+#pragma once
+
+// Values and scenes shared by the assets step's view tests (kept out of the test sources, whose raw strings moc
+// misreads).
+#include "features/workbench/core/api/WorkbenchStepViews.h"
+#include "features/workbench/operations/model/PricingOperationSession.h"
+#include "features/workbench/operations/pricing/WorkbenchQuoteRunner.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace mz::test {
+
+inline WorkbenchV2Asset assetsViewAsset(const QString& id, WorkbenchAssetKind kind, const QString& name,
+                                        const QString& imageUrl = {}, const QString& status = {}) {
+    WorkbenchV2Asset asset;
+    asset.id = id;
+    asset.kind = kind;
+    asset.name = name;
+    asset.description = QStringLiteral("  描述") + name + QStringLiteral("  ");
+    asset.mainImageUrl = imageUrl;
+    asset.generationStatus = status;
+    return asset;
+}
+
+inline QuoteProviderState assetsViewQuote(bool enough, const QString& points = QStringLiteral("40")) {
+    PricingOperationRequest::Options options;
+    options.type = QStringLiteral("prop_gen");
+    PricingQuote quote;
+    quote.task = PricingTask::propGeneration;
+    quote.billingTask = PricingTask::propGeneration;
+    quote.payablePointsText = points;
+    quote.enough = enough;
+    return QuoteProviderState{PricingOperationSession(PricingOperationRequest(PricingTask::propGeneration, 7, options),
+                                                      quote, QStringLiteral("idem"), QStringLiteral("token"),
+                                                      TimePoint{}),
+                              false, false};
+}
+
+inline QuoteProviderState assetsViewQuoteFailed() {
+    return QuoteProviderState{std::nullopt, false, true};
+}
+
+inline const char* const assetsMobilePageScene = R"(
+import QtQuick
+import Mozhou.Design
+import Mozhou.Workbench.Assets
+
+Rectangle {
+    id: root
+    color: "#171512"
+    property AssetsStepMobileModel model: null
+    AssetsStepMobilePage {
+        anchors.fill: parent
+        model: root.model
+    }
+}
+)";
+
+} // namespace mz::test
+
+namespace mz::test {
+
+inline const char* const assetsDialogHostScene = R"(
+import QtQuick
+Rectangle {
+    color: "#171512"
+    Item { id: host; objectName: "host"; anchors.fill: parent }
+}
+)";
+
+} // namespace mz::test
+
+namespace mz::test {
+
+// The wide collection of one kind (cards) over a keyed list, with what each signal reported.
+inline const char* const assetsCardScene = R"(
+import QtQuick
+import Mozhou.Design
+import Mozhou.Workbench.Assets
+Rectangle {
+    id: root
+    color: "#171512"
+    property var assets: null
+    property bool editable: true
+    property var events: []
+    AssetCollection {
+        x: 20; y: 20
+        width: parent.width - 40
+        rowMode: false
+        assets: root.assets
+        editable: root.editable
+        onPreviewRequested: (id) => root.events = root.events.concat(["open " + id])
+        onEditRequested: (id) => root.events = root.events.concat(["edit " + id])
+        onDeleteRequested: (id) => root.events = root.events.concat(["delete " + id])
+        onCancelQueuedRequested: (id) => root.events = root.events.concat(["cancel " + id])
+    }
+}
+)";
+
+} // namespace mz::test
+
+namespace mz::test {
+
+inline const char* const assetsKindSectionScene = R"(
+import QtQuick
+import Mozhou.Workbench.Assets
+Item {
+    property bool editable: true
+    property bool canRegenerate: false
+    AssetKindSection {
+        width: 700
+        title: "道具列表"
+        kind: "prop"
+        count: 0
+        regenerateLabel: "当前无资产"
+        canRegenerate: parent.canRegenerate
+        editable: parent.editable
+        content: Component { Item { objectName: "content"; height: 10 } }
+    }
+}
+)";
+
+} // namespace mz::test
