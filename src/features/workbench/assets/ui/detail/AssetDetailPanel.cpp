@@ -31,9 +31,9 @@ const QList<QByteArray> assetDetailSlotRoles = {"grid",
                                                 "downloadEnabled",
                                                 "cancelShown"};
 const QList<QByteArray> assetDetailCandidateRoles = {"index",    "imageUrl", "thumbnailUrl",
-                                                     "selected", "enabled",  "regenerating"};
-const QList<QByteArray> assetDetailHistoryRoles = {"index",   "imageUrl", "thumbnailUrl", "selected",
-                                                   "enabled", "imageId",  "entryMode",    "elementKey"};
+                                                     "selected", "active",   "regenerating"};
+const QList<QByteArray> assetDetailHistoryRoles = {"index",  "imageUrl", "thumbnailUrl", "selected",
+                                                   "active", "imageId",  "entryMode",    "elementKey"};
 const QList<QByteArray> assetDetailVersionRoles = {"index",    "imageUrl",       "thumbnailUrl", "imageId",
                                                    "current",  "tappable",       "title",        "subtitle",
                                                    "trailing", "accessibleName", "elementKey",   "entryMode"};

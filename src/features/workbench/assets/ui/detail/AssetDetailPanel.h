@@ -85,6 +85,9 @@ class AssetDetailPanel : public QObject {
     Q_PROPERTY(QString workingThumbnailUrl READ workingThumbnailUrl NOTIFY changed)
     Q_PROPERTY(QString switcherCountText READ switcherCountText NOTIFY changed)
     Q_PROPERTY(bool confirming READ confirming NOTIFY changed)
+    Q_PROPERTY(QString confirmationTitle READ confirmationTitle CONSTANT)
+    Q_PROPERTY(QString confirmationMessage READ confirmationMessage CONSTANT)
+    Q_PROPERTY(QString confirmationLabel READ confirmationLabel CONSTANT)
 
 public:
     // The grid-cell confirmation's texts.
@@ -176,6 +179,9 @@ public:
     QString workingThumbnailUrl() const { return m_state.workingAsset.thumbnailUrl; }
     QString switcherCountText() const;
     bool confirming() const { return m_confirmation.has_value(); }
+    QString confirmationTitle() const { return confirmTitle; }
+    QString confirmationMessage() const { return confirmMessage; }
+    QString confirmationLabel() const { return confirmLabel; }
 
     // Presses of the views.
     Q_INVOKABLE void selectSlot(int position);
