@@ -38,7 +38,12 @@ QQuickItem* assetDetailHostShow(QObject* context, const QByteArray& type, const 
     item->setParentItem(host);
     item->setParent(host);
     model->setParent(item);
-    QObject::connect(model, &Model::closeRequested, item, &QObject::deleteLater);
+    // Gone from the screen at once; deleted once the press that closed it has returned.
+    QObject::connect(model, &Model::closeRequested, item, [item] {
+        item->setVisible(false);
+        item->setEnabled(false);
+        item->deleteLater();
+    });
     item->forceActiveFocus();
     return item;
 }

@@ -31,6 +31,15 @@ QString assetDetailOpenerName(const PickedFile& file) {
 
 } // namespace
 
+const Provider<std::shared_ptr<AvatarFilePicker>> assetImageFilePickerProvider{
+    "assetImageFilePickerProvider", [](Ref&) -> std::shared_ptr<AvatarFilePicker> {
+        QuickFileDialogPicker::Texts texts;
+        texts.title = QStringLiteral("选择图片");
+        texts.filterLabel = QStringLiteral("图片");
+        texts.startLocation = QStandardPaths::PicturesLocation;
+        return std::make_shared<QuickFileDialogPicker>(std::move(texts));
+    }};
+
 QStringList assetDetailImageExtensions() {
     return {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("webp")};
 }

@@ -23,6 +23,9 @@ using AssetDetailImagePick = std::function<QCoro::Task<std::optional<PickedFile>
 // The image file types the pickers offer.
 QStringList assetDetailImageExtensions();
 
+// The file picker of the detail's image uploads ("选择图片", opening in the pictures folder).
+extern const Provider<std::shared_ptr<AvatarFilePicker>> assetImageFilePickerProvider;
+
 // The purpose of a reference image upload of a kind: "asset_reference_scenes", "asset_reference_characters" or
 // "asset_reference_props".
 QString assetReferencePurpose(WorkbenchAssetKind kind);
