@@ -3,6 +3,7 @@
 #include "support/QuickScene.h"
 #include "support/TestSupport.h"
 
+#include "features/workbench/assets/ui/detail/AssetDetailHost.h"
 #include "features/workbench/assets/ui/detail/AssetDetailLayout.h"
 #include "features/workbench/assets/ui/detail/AssetDetailPanel.h"
 
@@ -372,6 +373,28 @@ private slots:
         QVERIFY2(at("asset-grid-select-2") > at("asset-grid-download-1"), qPrintable(seen));
         QVERIFY2(at("asset-grid-select-4") > at("asset-grid-select-2"), qPrintable(seen));
         QVERIFY2(at("asset-history-collapse") > at("asset-grid-download-4"), qPrintable(seen));
+    }
+
+    // The voice list: one row per option; a tap passes that option on and closes the list.
+    void voicePickerPassesTheTappedOption() {
+        QuickScene scene;
+        QVERIFY(scene.load("import QtQuick\nItem { objectName: \"host\" }\n", {390, 844}));
+        std::optional<VoiceOption> chosen;
+        const QList<VoiceOption> voices{
+            VoiceOption{QStringLiteral("1"), QStringLiteral("清风"), QStringLiteral("女/成年"), QString(), QString()},
+            VoiceOption{QStringLiteral("2"), QStringLiteral("长河"), QStringLiteral("男/老年"), QString(), QString()}};
+        const QPointer<QQuickItem> picker =
+            showVoicePicker(scene.root(), voices, [&chosen](const VoiceOption& v) { chosen = v; });
+        QVERIFY2(picker, qPrintable(scene.warnings().join('\n')));
+        scene.settle();
+        QVERIFY(scene.shown(QStringLiteral("voice-option-1")));
+        QVERIFY(scene.click(QStringLiteral("voice-option-2")));
+        QVERIFY(chosen);
+        QCOMPARE(chosen->name, QStringLiteral("长河"));
+        QVERIFY(!picker || !picker->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!scene.object(QStringLiteral("asset-voice-picker")));
+        QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
     }
 
     void screenshots_data() {

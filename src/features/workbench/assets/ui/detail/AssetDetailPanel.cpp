@@ -89,7 +89,8 @@ AssetDetailPanel::AssetDetailPanel(WorkbenchV2Asset asset, WorkbenchState workbe
     m_state.selectedPosition = assetDetailSelectedPosition(m_state.workingAsset);
     m_state.editedReferenceImageUrl = assetDetailReferenceUrl(m_state.workingAsset);
     resetInputs(m_state.workingAsset);
-    connect(m_descriptionInput, &AppTextController::textChanged, this, &AssetDetailPanel::rebuild);
+    // A keystroke changes the counter and what the actions send, none of the lists.
+    connect(m_descriptionInput, &AppTextController::textChanged, this, &AssetDetailPanel::changed);
     rebuild();
 }
 
@@ -670,8 +671,18 @@ void AssetDetailPanel::rebuild() {
     }
     m_candidates->apply(std::move(candidates));
 
+    rebuildHistory(assetDetailAt(urls, selection));
+    rebuildSwitcher();
+    emit changed();
+}
+
+void AssetDetailPanel::rebuildHistory(const QString& selected) {
+    const WorkbenchV2Asset& asset = m_state.workingAsset;
+    HistoryInputs inputs{asset.historyEntries, asset.historyImageUrls, asset.historyThumbnailUrls, asset.currentImageId,
+                         asset.historyEntries.isEmpty() ? selected : QString()};
+    if (m_historyShown == inputs)
+        return;
     const QStringList history = historyUrls();
-    const QString selected = assetDetailAt(urls, selection);
     QList<KeyedListModel::Row> tiles;
     QList<KeyedListModel::Row> versions;
     if (!asset.historyEntries.isEmpty()) {
@@ -711,10 +722,19 @@ void AssetDetailPanel::rebuild() {
     }
     m_historyTiles->apply(std::move(tiles));
     m_versionRows->apply(std::move(versions));
+    m_historyShown = std::move(inputs);
+}
+
+void AssetDetailPanel::rebuildSwitcher() {
+    const WorkbenchV2Asset& asset = m_state.workingAsset;
+    std::pair<QList<WorkbenchV2Asset>, QString> shown{sameKindAssets(), asset.id};
+    if (m_switcherShown == shown)
+        return;
+    const QList<WorkbenchV2Asset>& assets = shown.first;
 
     QList<KeyedListModel::Row> switcher;
     QSet<QString> seen;
-    for (const WorkbenchV2Asset& each : sameKindAssets()) {
+    for (const WorkbenchV2Asset& each : assets) {
         if (seen.contains(each.id))
             continue;
         seen.insert(each.id);
@@ -722,7 +742,7 @@ void AssetDetailPanel::rebuild() {
             each.id, {each.id, each.name, each.mainImageUrl, each.thumbnailUrl, each.id == asset.id}};
     }
     m_switcherAssets->apply(std::move(switcher));
-    emit changed();
+    m_switcherShown = std::move(shown);
 }
 
 } // namespace mz

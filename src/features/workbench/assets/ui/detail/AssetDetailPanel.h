@@ -210,7 +210,10 @@ signals:
 
 private:
     void setState(AssetDetailState state);
+    // Every list and value again; the history and switcher rows only when what they show changed.
     void rebuild();
+    void rebuildHistory(const QString& selectedUrl);
+    void rebuildSwitcher();
     void resetInputs(const WorkbenchV2Asset& asset);
     int heroPosition() const;
     bool regenerationAllowedAt(int position) const;
@@ -230,6 +233,18 @@ private:
     KeyedListModel* m_versionRows;
     KeyedListModel* m_switcherAssets;
     std::optional<SharedPromise<bool>> m_confirmation;
+    // What the history and switcher rows were last built from.
+    struct HistoryInputs {
+        QList<AssetHistoryEntry> entries;
+        QStringList urls;
+        QStringList thumbnails;
+        std::optional<qint64> currentImageId;
+        QString selectedUrl;
+        bool operator==(const HistoryInputs&) const = default;
+    };
+    std::optional<HistoryInputs> m_historyShown;
+    // The switcher's list and the id it marks current.
+    std::optional<std::pair<QList<WorkbenchV2Asset>, QString>> m_switcherShown;
     bool m_open = true;
 };
 
