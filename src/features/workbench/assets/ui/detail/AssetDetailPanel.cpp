@@ -258,7 +258,10 @@ QCoro::Task<> AssetDetailPanel::selectSlotTask(int position) {
         co_return;
     const int grid = position + 1;
     QCoro::Task<std::optional<WorkbenchV2Asset>> call = m_callbacks.onSelectVideoReference(editedAsset(url), grid);
-    co_await assetDetailSelectVideoReference(PanelPtr(this), std::move(call), m_state.workingAsset.id, grid);
+    const PanelPtr panel(this);
+    const QString assetId = m_state.workingAsset.id;
+    QCoro::Task<> applying = assetDetailSelectVideoReference(panel, std::move(call), assetId, grid);
+    co_await std::move(applying);
 }
 
 QCoro::Task<> AssetDetailPanel::regenerateSlotTask(int position) {
@@ -268,7 +271,8 @@ QCoro::Task<> AssetDetailPanel::regenerateSlotTask(int position) {
             m_callbacks.onGenerate(editedAsset(assetDetailAt(urls, 0)));
         co_return;
     }
-    co_await confirmSlotRegeneration(urls, position);
+    QCoro::Task<> confirming = confirmSlotRegeneration(urls, position);
+    co_await std::move(confirming);
 }
 
 QCoro::Task<> AssetDetailPanel::confirmSlotRegeneration(QStringList urls, int position) {
@@ -277,7 +281,8 @@ QCoro::Task<> AssetDetailPanel::confirmSlotRegeneration(QStringList urls, int po
     const bool confirmed = co_await std::move(asking);
     if (!confirmed || !panel || !panel->isOpen())
         co_return;
-    co_await panel->regenerateSlotImage(std::move(urls), position);
+    QCoro::Task<> regenerating = panel->regenerateSlotImage(std::move(urls), position);
+    co_await std::move(regenerating);
 }
 
 QCoro::Task<bool> AssetDetailPanel::askConfirmation() {
@@ -312,24 +317,30 @@ QCoro::Task<> AssetDetailPanel::regenerateSlotImage(QStringList urls, int positi
     AssetDetailState started = m_state;
     started.regeneratingGrids.insert(grid);
     setState(std::move(started));
-    const auto ended = [panel, grid] {
-        if (!panel || !panel->isOpen())
-            return;
-        AssetDetailState next = panel->state();
-        next.regeneratingGrids.remove(grid);
-        panel->setState(std::move(next));
-    };
     std::optional<WorkbenchV2Asset> result;
     try {
         QCoro::Task<std::optional<WorkbenchV2Asset>> call = m_callbacks.onRegenerateGridCell(editedAsset(url), grid);
         result = co_await std::move(call);
     } catch (...) {
-        ended();
+        endRegeneration(panel, grid);
         throw;
     }
     if (result && assetDetailCurrent(panel, assetId))
         panel->mergeRegeneration(*result);
-    ended();
+    endRegeneration(panel, grid);
+}
+
+void AssetDetailPanel::endRegeneration(const QPointer<AssetDetailPanel>& panel, int grid) {
+    if (!panel || !panel->isOpen())
+        return;
+    AssetDetailState next = panel->state();
+    next.regeneratingGrids.remove(grid);
+    panel->setState(std::move(next));
+}
+
+void AssetDetailPanel::showInfoToast(const QString& text) const {
+    if (m_callbacks.showToast)
+        m_callbacks.showToast(AppFeedbackTone::info, text);
 }
 
 QCoro::Task<> AssetDetailPanel::uploadSlotImage(int grid) {
@@ -375,14 +386,10 @@ QCoro::Task<> AssetDetailPanel::downloadSlotImage(int grid) {
     }
     if (!panel || !panel->isOpen())
         co_return;
-    const auto toast = [&panel](const QString& text) {
-        if (panel->m_callbacks.showToast)
-            panel->m_callbacks.showToast(AppFeedbackTone::info, text);
-    };
     if (error)
-        toast(assetDetailFailureText(error, QStringLiteral("图片下载失败，请稍后重试")));
+        panel->showInfoToast(assetDetailFailureText(error, QStringLiteral("图片下载失败，请稍后重试")));
     else if (path && !assetDetailBlank(*path))
-        toast(QStringLiteral("图片已下载：") + *path);
+        panel->showInfoToast(QStringLiteral("图片已下载：") + *path);
     AssetDetailState next = panel->state();
     next.downloadingGrids.remove(grid);
     panel->setState(std::move(next));

@@ -218,6 +218,9 @@ private:
     int heroPosition() const;
     bool regenerationAllowedAt(int position) const;
     QCoro::Task<bool> askConfirmation();
+    // The end of a slot's regeneration, when the panel still shows.
+    static void endRegeneration(const QPointer<AssetDetailPanel>& panel, int grid);
+    void showInfoToast(const QString& text) const;
 
     AssetDetailState m_state;
     WorkbenchState m_workbenchState;
