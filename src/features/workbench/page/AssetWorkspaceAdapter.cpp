@@ -197,6 +197,8 @@ public:
         return assetAdapterDownload(m_assets, m_assets->downloadSlotImage(std::move(asset), grid));
     }
 
+    const std::shared_ptr<ScriptCopyWorkspaceController>& assets() const { return m_assets; }
+
 private:
     std::shared_ptr<ScriptCopyWorkspaceController> m_assets;
 };
@@ -207,6 +209,12 @@ std::shared_ptr<WorkbenchAssetWorkspaceMember> makeAssetWorkspaceAdapter(Workben
                                                                          Scope& scope) {
     return std::make_shared<AssetWorkspaceAdapter>(
         std::make_shared<ScriptCopyWorkspaceController>(scriptCopyWorkspaceMembers(controller, scope)));
+}
+
+std::shared_ptr<ScriptCopyWorkspaceController>
+scriptCopyWorkspaceOf(const std::shared_ptr<WorkbenchAssetWorkspaceMember>& member) {
+    const auto* adapter = dynamic_cast<const AssetWorkspaceAdapter*>(member.get());
+    return adapter ? adapter->assets() : nullptr;
 }
 
 } // namespace mz

@@ -1,5 +1,6 @@
 #include "WorkbenchPageActions.h"
 
+#include "WorkbenchAssetDetail.h"
 #include "WorkbenchFileNames.h"
 #include "WorkbenchPageDialogs.h"
 #include "WorkbenchPageProviders.h"
@@ -775,6 +776,24 @@ AssetReferenceCallbacks WorkbenchPageActions::referenceCallbacks() const {
     };
     callbacks.openImageModelPicker = [self](QObject* dialogContext) {
         runDetached(QStringLiteral("workbench.page.image-model-picker"), self.openImageModelPicker(dialogContext));
+    };
+    callbacks.forward = [inner, self, generate = callbacks.generateMainImage](QObject* context,
+                                                                              const WorkbenchV2Asset& asset) {
+        WorkbenchAssetDetailSources sources;
+        sources.scope = scopeUsable(*inner) ? inner->inputs.scope : nullptr;
+        sources.controller = [inner] { return controllerOf(*inner); };
+        sources.generateMainImage = generate;
+        sources.downloadAssetImage = [self](WorkbenchV2Asset target, int grid, QObject* dialogContext) {
+            return self.downloadAssetImage(std::move(target), grid, dialogContext);
+        };
+        sources.uploadReferenceImage = [inner](QString fileName, QByteArray bytes, QString purpose) {
+            return uploadReferenceImageOf(inner, std::move(fileName), std::move(bytes), std::move(purpose));
+        };
+        sources.openImageModelPicker = [self](QObject* dialogContext) {
+            runDetached(QStringLiteral("workbench.page.image-model-picker"), self.openImageModelPicker(dialogContext));
+        };
+        runDetached(QStringLiteral("workbench.page.asset-detail"),
+                    openWorkbenchAssetDetail(std::move(sources), QPointer<QObject>(contextOr(*inner, context)), asset));
     };
     callbacks.createAssetAndGenerate = [inner, workspace](WorkbenchAssetKind kind, const QString& name,
                                                           const QString& description,

@@ -106,6 +106,8 @@ struct PreviewStepViewData {
 // The asset cards and reference lists of the assets and storyboard screens. Callbacks read the page's controller
 // when they run; one that is not set does nothing.
 struct AssetReferenceCallbacks {
+    // Opens the asset detail dialog of the asset over the context item.
+    std::function<void(QObject* dialogContext, const WorkbenchV2Asset& asset)> forward;
     std::function<void(std::function<void()> action)> runAction;
     std::function<void(const WorkbenchV2Asset& asset)> generateMainImage;
     std::function<void(const WorkbenchV2Asset& asset, int imageIndex)> setVideoReferenceImage;

@@ -1,0 +1,445 @@
+// The asset detail dialog offscreen: wide and narrow frames, the slot tiles' actions, the history panel, the
+// generate button by price, the switcher, keyboard, and screenshots.
+#include "support/QuickScene.h"
+#include "support/TestSupport.h"
+
+#include "features/workbench/assets/ui/detail/AssetDetailHost.h"
+#include "features/workbench/assets/ui/detail/AssetDetailLayout.h"
+#include "features/workbench/assets/ui/detail/AssetDetailPanel.h"
+
+#include "AssetDetailTestValues.h"
+
+#include <QDir>
+
+using namespace mz;
+using namespace mz::test;
+
+namespace {
+
+const QByteArray detailScene = R"(
+import QtQuick
+import Mozhou.Workbench.Assets
+Item {
+    id: root
+    required property AssetDetailPanel panel
+    AssetDetailDialog { anchors.fill: parent; panel: root.panel }
+}
+)";
+
+const QString sceneImage = QStringLiteral("assets/images/home/RNU9LFV.png");
+
+struct ViewFakes {
+    int generated = 0;
+    QList<int> regenerations;
+    QList<int> uploads;
+    QList<qint64> restores;
+
+    AssetDetailCallbacks callbacks() {
+        AssetDetailCallbacks c;
+        c.onGenerate = [this](const WorkbenchV2Asset&) { ++generated; };
+        c.onPickVoice = [](std::function<void(const VoiceOption&)>) {};
+        c.onRegenerateGridCell = [this](WorkbenchV2Asset asset,
+                                        int grid) -> QCoro::Task<std::optional<WorkbenchV2Asset>> {
+            regenerations << grid;
+            co_return asset;
+        };
+        c.onUploadSlot = [this](WorkbenchV2Asset, int grid) -> QCoro::Task<std::optional<WorkbenchV2Asset>> {
+            uploads << grid;
+            co_return std::nullopt;
+        };
+        c.onRestoreVersion = [this](WorkbenchV2Asset asset, qint64 id) -> QCoro::Task<std::optional<WorkbenchV2Asset>> {
+            restores << id;
+            co_return asset;
+        };
+        c.onLoadDetail = [](WorkbenchV2Asset asset) -> QCoro::Task<WorkbenchV2Asset> { co_return asset; };
+        return c;
+    }
+};
+
+WorkbenchV2Asset viewAsset(WorkbenchAssetKind kind = WorkbenchAssetKind::prop) {
+    WorkbenchV2Asset asset = test::assetDetailProp();
+    asset.kind = kind;
+    asset.mainImageUrl = sceneImage;
+    asset.slotImageUrls = {sceneImage, sceneImage, QString(), sceneImage};
+    asset.slotThumbnailUrls.clear();
+    asset.referenceImageUrl = QStringLiteral("assets/images/home/navigation_logo.png");
+    return asset;
+}
+
+WorkbenchState viewState(int extraAssets = 1) {
+    WorkbenchState state;
+    state.projectId = 7;
+    state.currentScriptCopyId = 9;
+    state.props << viewAsset();
+    for (int i = 0; i < extraAssets; ++i) {
+        WorkbenchV2Asset other = viewAsset();
+        other.id = QString::number(100 + i);
+        other.name = QStringLiteral("道具 %1").arg(i + 1);
+        state.props << other;
+    }
+    return state;
+}
+
+bool loadDetail(QuickScene& scene, AssetDetailPanel* panel, QSize size) {
+    QQmlComponent probe(scene.engine());
+    probe.setData(detailScene, QUrl(QStringLiteral("qrc:/tests/Probe.qml")));
+    if (!probe.isReady()) {
+        qWarning().noquote() << probe.errorString();
+        return false;
+    }
+    return scene.load(detailScene, size, {{QStringLiteral("panel"), QVariant::fromValue(panel)}});
+}
+
+bool actionable(QuickScene& scene, const QString& name) {
+    QQuickItem* item = scene.item(name);
+    return item && item->isVisible() && item->isEnabled();
+}
+
+} // namespace
+
+class AssetDetailViewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void framesByTheSpaceGiven_data() {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<bool>("narrow");
+        QTest::addColumn<QSizeF>("frame");
+        QTest::newRow("599 is narrow") << QSize(599, 844) << true << QSizeF(599, 844);
+        QTest::newRow("600 is wide and compact") << QSize(600, 844) << false << QSizeF(576, 820);
+        QTest::newRow("1200 x 799 compact") << QSize(1200, 799) << false << QSizeF(1176, 775);
+        QTest::newRow("1440 x 900 with wide margins") << QSize(1440, 900) << false << QSizeF(1328, 852);
+        QTest::newRow("capped at 1810 x 934") << QSize(2400, 1400) << false << QSizeF(1810, 934);
+    }
+    void framesByTheSpaceGiven() {
+        QFETCH(QSize, window);
+        QFETCH(bool, narrow);
+        QFETCH(QSizeF, frame);
+        const AssetDetailFrame rule = assetDetailFrame(window.width(), window.height());
+        QCOMPARE(rule.narrow, narrow);
+        QCOMPARE(rule.size, frame);
+        ViewFakes fakes;
+        AssetDetailPanel panel(viewAsset(), viewState(), fakes.callbacks());
+        QuickScene scene;
+        QVERIFY2(loadDetail(scene, &panel, window), qPrintable(scene.warnings().join('\n')));
+        QCOMPARE(scene.shown(QStringLiteral("asset-detail-mobile-layout")), narrow);
+        QCOMPARE(scene.shown(QStringLiteral("asset-detail-dialog")), !narrow);
+        if (!narrow) {
+            QQuickItem* dialog = scene.item(QStringLiteral("asset-detail-dialog"));
+            QCOMPARE(QSizeF(dialog->width(), dialog->height()), frame);
+        }
+        QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
+    }
+
+    void slotTilesEnableByQueueAndRegeneration() {
+        ViewFakes fakes;
+        AssetDetailPanel panel(viewAsset(), viewState(), fakes.callbacks());
+        WorkbenchAiTaskRecord queued;
+        queued.taskType = WorkbenchAiTaskType::assetGridRegeneration;
+        queued.targetId = QStringLiteral("41");
+        queued.grid = 2;
+        WorkbenchAiTaskRecord running = queued;
+        running.grid = 4;
+        running.status = WorkbenchAiTaskStatus::running;
+        panel.setTaskRecords({queued, running});
+        QuickScene scene;
+        QVERIFY2(loadDetail(scene, &panel, {1440, 900}), qPrintable(scene.warnings().join('\n')));
+        // Queued grid 2: scrim, cancel shown, select, regenerate and upload disabled, download still there.
+        QVERIFY(scene.shown(QStringLiteral("asset-grid-loading-2")));
+        QVERIFY(actionable(scene, QStringLiteral("asset-grid-cancel-queued-2")));
+        QVERIFY(!actionable(scene, QStringLiteral("asset-grid-select-2")));
+        QVERIFY(!actionable(scene, QStringLiteral("asset-grid-regenerate-2")));
+        QVERIFY(!actionable(scene, QStringLiteral("asset-grid-upload-2")));
+        QVERIFY(actionable(scene, QStringLiteral("asset-grid-download-2")));
+        // Regenerating grid 4: scrim, no cancel, select, regenerate and upload disabled.
+        QVERIFY(scene.shown(QStringLiteral("asset-grid-loading-4")));
+        QVERIFY(!scene.shown(QStringLiteral("asset-grid-cancel-queued-4")));
+        QVERIFY(!actionable(scene, QStringLiteral("asset-grid-select-4")));
+        QVERIFY(!actionable(scene, QStringLiteral("asset-grid-regenerate-4")));
+        QVERIFY(!actionable(scene, QStringLiteral("asset-grid-upload-4")));
+        // The empty grid 3: upload and regenerate (there is a main image), no select or download.
+        QVERIFY(!scene.shown(QStringLiteral("asset-grid-loading-3")));
+        QVERIFY(actionable(scene, QStringLiteral("asset-grid-regenerate-3")));
+        QVERIFY(actionable(scene, QStringLiteral("asset-grid-upload-3")));
+        QVERIFY(!actionable(scene, QStringLiteral("asset-grid-select-3")));
+        QVERIFY(!actionable(scene, QStringLiteral("asset-grid-download-3")));
+        // A tile's upload passes its grid number.
+        scene.click(QStringLiteral("asset-grid-upload-3"));
+        QTRY_COMPARE(fakes.uploads, QList<int>{3});
+        QVERIFY(scene.item(QStringLiteral("asset-grid-tile-1"))->property("selected").toBool());
+        QVERIFY(!scene.item(QStringLiteral("asset-grid-tile-2"))->property("selected").toBool());
+        QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
+    }
+
+    void namesTheSlotsByKind_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QStringList>("labels");
+        QTest::newRow("scene") << int(WorkbenchAssetKind::scene) << QStringList{"主视图", "远景", "中景", "近景"};
+        QTest::newRow("prop") << int(WorkbenchAssetKind::prop) << QStringList{"主视图", "三视图", "六视图", "九视图"};
+        QTest::newRow("character") << int(WorkbenchAssetKind::character)
+                                   << QStringList{"主视图", "三视图", "六视图", "九视图"};
+    }
+    void namesTheSlotsByKind() {
+        QFETCH(int, kind);
+        QFETCH(QStringList, labels);
+        ViewFakes fakes;
+        AssetDetailPanel panel(viewAsset(WorkbenchAssetKind(kind)), viewState(), fakes.callbacks());
+        QuickScene scene;
+        QVERIFY2(loadDetail(scene, &panel, {1440, 900}), qPrintable(scene.warnings().join('\n')));
+        for (int grid = 1; grid <= 4; ++grid)
+            QCOMPARE(scene.item(QStringLiteral("asset-grid-tile-%1").arg(grid))->property("label").toString(),
+                     labels.at(grid - 1));
+        QCOMPARE(scene.shown(QStringLiteral("asset-detail-voice-chip")), kind == int(WorkbenchAssetKind::character));
+    }
+
+    void historyPanelModes() {
+        ViewFakes fakes;
+        WorkbenchV2Asset asset = viewAsset();
+        {
+            AssetDetailPanel empty(asset, viewState(), fakes.callbacks());
+            QuickScene scene;
+            QVERIFY2(loadDetail(scene, &empty, {1440, 900}), qPrintable(scene.warnings().join('\n')));
+            QVERIFY(!scene.shown(QStringLiteral("asset-history-panel")));
+            QVERIFY(scene.click(QStringLiteral("asset-detail-history-toggle")));
+            QVERIFY(scene.shown(QStringLiteral("asset-history-panel")));
+            QVERIFY(scene.shown(QStringLiteral("asset-history-empty")));
+            // The main view stays usable beside it.
+            QVERIFY(actionable(scene, QStringLiteral("asset-grid-regenerate-1")));
+            QVERIFY(scene.click(QStringLiteral("asset-history-collapse")));
+            QVERIFY(!scene.shown(QStringLiteral("asset-history-panel")));
+            QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
+        }
+        asset.historyImageUrls = {sceneImage, QStringLiteral("assets/images/home/navigation_logo.png")};
+        {
+            AssetDetailPanel byUrl(asset, viewState(), fakes.callbacks());
+            byUrl.selectByUrl(QStringLiteral("none"));
+            QuickScene scene;
+            QVERIFY(loadDetail(scene, &byUrl, {1440, 900}));
+            byUrl.toggleHistory();
+            scene.frames();
+            QVERIFY(scene.shown(QStringLiteral("asset-history-1")));
+            QVERIFY(scene.click(QStringLiteral("asset-history-0")));
+            QCOMPARE(byUrl.validSelection(), 0);
+            QVERIFY(fakes.restores.isEmpty());
+        }
+        asset.historyEntries = {AssetHistoryEntry{101, 2, {sceneImage}, {}, 1, 0, 0},
+                                AssetHistoryEntry{102, 1, {QString()}, {}, 1, 0, 0}};
+        asset.currentImageId = 101;
+        {
+            AssetDetailPanel byEntry(asset, viewState(), fakes.callbacks());
+            QuickScene scene;
+            QVERIFY(loadDetail(scene, &byEntry, {1440, 900}));
+            byEntry.toggleHistory();
+            scene.frames();
+            QVERIFY(scene.shown(QStringLiteral("scene-version-101")));
+            QVERIFY(!scene.item(QStringLiteral("scene-version-102"))->isEnabled()); // no URL
+            QVERIFY(scene.click(QStringLiteral("scene-version-101")));              // the current entry restores too
+            QTRY_COMPARE(fakes.restores, QList<qint64>{101});
+            QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
+        }
+    }
+
+    void generateButtonByPrice_data() {
+        QTest::addColumn<bool>("narrow");
+        QTest::newRow("wide") << false;
+        QTest::newRow("narrow") << true;
+    }
+    void generateButtonByPrice() {
+        QFETCH(bool, narrow);
+        ViewFakes fakes;
+        AssetDetailPanel panel(viewAsset(), viewState(), fakes.callbacks());
+        QuickScene scene;
+        QVERIFY(loadDetail(scene, &panel, narrow ? QSize(390, 844) : QSize(1440, 900)));
+        panel.setMainQuote(QuoteProviderState{test::assetDetailSession(QStringLiteral("12"), false), false, false});
+        scene.frames();
+        QQuickItem* button = scene.item(QStringLiteral("asset-detail-generate"));
+        QVERIFY(button);
+        QCOMPARE(panel.generateLabel(), QStringLiteral("生图  积分不足"));
+        QVERIFY(!button->isEnabled());
+        scene.click(button);
+        QCOMPARE(fakes.generated, 0);
+        panel.setMainQuote(QuoteProviderState{test::assetDetailSession(QStringLiteral("12"), true), false, false});
+        scene.frames();
+        QVERIFY(button->isEnabled());
+        scene.click(button);
+        QCOMPARE(fakes.generated, 1);
+    }
+
+    void narrowPanelsAndSwitcher() {
+        ViewFakes fakes;
+        AssetDetailPanel panel(viewAsset(), viewState(10), fakes.callbacks());
+        QuickScene scene;
+        QVERIFY2(loadDetail(scene, &panel, {390, 844}), qPrintable(scene.warnings().join('\n')));
+        QVERIFY(scene.shown(QStringLiteral("asset-detail-mobile-editor-panel")));
+        QCOMPARE(scene.item(QStringLiteral("asset-detail-mobile-candidate-count"))->property("text").toString(),
+                 QStringLiteral("3 张可选"));
+        QVERIFY(scene.click(QStringLiteral("asset-detail-mobile-tab-1")));
+        QVERIFY(scene.shown(QStringLiteral("asset-detail-mobile-version-panel")));
+        QVERIFY(scene.shown(QStringLiteral("asset-detail-mobile-versions-empty")));
+        QVERIFY(!scene.shown(QStringLiteral("asset-detail-mobile-navigator-list")));
+        QVERIFY(scene.click(QStringLiteral("asset-detail-mobile-navigator-trigger")));
+        QQuickItem* list = scene.item(QStringLiteral("asset-detail-mobile-navigator-list"));
+        QVERIFY(list && list->isVisible());
+        QCOMPARE(list->height(), 168.0); // eleven assets scroll inside 168 pixels
+        QVERIFY(!scene.item(QStringLiteral("asset-detail-mobile-navigator-item-41"))->isEnabled());
+        QVERIFY(scene.click(QStringLiteral("asset-detail-mobile-navigator-item-100")));
+        QTRY_COMPARE(panel.workingAsset().id, QStringLiteral("100"));
+        // The hero of an asset whose selection lies outside its slots shows position 0.
+        QCOMPARE(panel.heroGrid(), 1);
+        QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
+    }
+
+    void narrowHeroWithoutImages() {
+        ViewFakes fakes;
+        WorkbenchV2Asset blank;
+        blank.id = QStringLiteral("60");
+        blank.kind = WorkbenchAssetKind::scene;
+        blank.name = QStringLiteral("雨巷");
+        AssetDetailPanel panel(blank, viewState(), fakes.callbacks());
+        QuickScene scene;
+        QVERIFY(loadDetail(scene, &panel, {390, 844}));
+        QVERIFY(!actionable(scene, QStringLiteral("asset-detail-mobile-fullscreen")));
+        QVERIFY(!actionable(scene, QStringLiteral("asset-detail-mobile-regenerate-1")));
+        QCOMPARE(scene.item(QStringLiteral("asset-detail-mobile-candidate-count"))->property("text").toString(),
+                 QStringLiteral("0 张可选"));
+        for (int i = 0; i < 9; ++i)
+            QVERIFY(!scene.item(QStringLiteral("asset-detail-mobile-candidate-%1").arg(i))->isEnabled());
+    }
+
+    void keyboardConfirmsFirstThenCloses() {
+        ViewFakes fakes;
+        AssetDetailPanel panel(viewAsset(), viewState(), fakes.callbacks());
+        panel.setMainQuote(QuoteProviderState{test::assetDetailSession(QStringLiteral("12")), false, false});
+        QuickScene scene;
+        QVERIFY(loadDetail(scene, &panel, {1440, 900}));
+        scene.item(QStringLiteral("asset-detail-route"))->forceActiveFocus();
+        scene.key(Qt::Key_Return);
+        QCOMPARE(fakes.generated, 1); // Enter presses "生图"
+        scene.click(QStringLiteral("asset-grid-regenerate-3"));
+        QVERIFY(panel.confirming());
+        QVERIFY(scene.object(QStringLiteral("asset-detail-confirm")));
+        scene.key(Qt::Key_Escape);
+        QTRY_VERIFY(!panel.confirming());
+        QVERIFY(panel.isOpen());
+        QVERIFY(fakes.regenerations.isEmpty());
+        scene.item(QStringLiteral("asset-detail-route"))->forceActiveFocus();
+        scene.key(Qt::Key_Escape);
+        QVERIFY(!panel.isOpen());
+    }
+
+    void confirmingRegenerationSendsTheGrid() {
+        ViewFakes fakes;
+        AssetDetailPanel panel(viewAsset(), viewState(), fakes.callbacks());
+        QuickScene scene;
+        QVERIFY(loadDetail(scene, &panel, {1440, 900}));
+        scene.click(QStringLiteral("asset-grid-regenerate-3"));
+        QVERIFY(scene.click(QStringLiteral("app-confirm-ok")));
+        QTRY_COMPARE(fakes.regenerations, QList<int>{3});
+        scene.click(QStringLiteral("asset-grid-regenerate-1")); // the main image: no question
+        QVERIFY(!panel.confirming());
+        QCOMPARE(fakes.generated, 1);
+    }
+
+    // The design system's multi-line input keeps Tab for itself (it types a tab), so the walk is checked in two
+    // stretches: from the name to the description, and from the image model button on.
+    void tabFollowsTheVisualOrder() {
+        ViewFakes fakes;
+        AssetDetailPanel panel(viewAsset(WorkbenchAssetKind::character), viewState(), fakes.callbacks());
+        panel.toggleHistory();
+        QuickScene scene;
+        QVERIFY(loadDetail(scene, &panel, {1440, 900}));
+        const auto walk = [&scene](const QString& from, int steps) {
+            scene.item(from)->forceActiveFocus();
+            QStringList order{from};
+            for (int i = 0; i < steps; ++i) {
+                scene.key(Qt::Key_Tab);
+                for (QQuickItem* each = scene.window()->activeFocusItem(); each; each = each->parentItem())
+                    if (!each->objectName().isEmpty() && !each->objectName().startsWith(QLatin1String("app-"))) {
+                        if (order.last() != each->objectName())
+                            order << each->objectName();
+                        break;
+                    }
+            }
+            return order;
+        };
+        const QStringList top = walk(QStringLiteral("asset-detail-title-name-input"), 3);
+        QCOMPARE(top.mid(0, 4), (QStringList{"asset-detail-title-name-input", "asset-detail-reference",
+                                             "asset-detail-voice-chip", "asset-detail-prompt-input"}));
+        const QStringList rest = walk(QStringLiteral("asset-detail-image-model"), 40);
+        const auto at = [&rest](const char* name) { return int(rest.indexOf(QLatin1String(name))); };
+        const QString seen = rest.join(QLatin1Char(','));
+        QVERIFY2(at("asset-detail-generate") == 1, qPrintable(seen));
+        QVERIFY2(at("asset-grid-select-1") > at("asset-detail-generate"), qPrintable(seen));
+        QVERIFY2(at("asset-grid-select-2") > at("asset-grid-download-1"), qPrintable(seen));
+        QVERIFY2(at("asset-grid-select-4") > at("asset-grid-select-2"), qPrintable(seen));
+        QVERIFY2(at("asset-history-collapse") > at("asset-grid-download-4"), qPrintable(seen));
+    }
+
+    // The voice list: one row per option; a tap passes that option on and closes the list.
+    void voicePickerPassesTheTappedOption() {
+        QuickScene scene;
+        QVERIFY(scene.load("import QtQuick\nItem { objectName: \"host\" }\n", {390, 844}));
+        std::optional<VoiceOption> chosen;
+        const QList<VoiceOption> voices{
+            VoiceOption{QStringLiteral("1"), QStringLiteral("清风"), QStringLiteral("女/成年"), QString(), QString()},
+            VoiceOption{QStringLiteral("2"), QStringLiteral("长河"), QStringLiteral("男/老年"), QString(), QString()}};
+        const QPointer<QQuickItem> picker =
+            showVoicePicker(scene.root(), voices, [&chosen](const VoiceOption& v) { chosen = v; });
+        QVERIFY2(picker, qPrintable(scene.warnings().join('\n')));
+        scene.settle();
+        QVERIFY(scene.shown(QStringLiteral("voice-option-1")));
+        QVERIFY(scene.click(QStringLiteral("voice-option-2")));
+        QVERIFY(chosen);
+        QCOMPARE(chosen->name, QStringLiteral("长河"));
+        QVERIFY(!picker || !picker->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!scene.object(QStringLiteral("asset-voice-picker")));
+        QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
+    }
+
+    void screenshots_data() {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("wide") << QSize(1440, 900) << "asset-detail-wide-1440x900.png";
+        QTest::newRow("compact") << QSize(1199, 800) << "asset-detail-compact-1199x800.png";
+        QTest::newRow("narrow") << QSize(390, 844) << "asset-detail-narrow-390x844.png";
+    }
+    void screenshots() {
+        QFETCH(QSize, window);
+        QFETCH(QString, file);
+        ViewFakes fakes;
+        WorkbenchV2Asset asset = viewAsset(WorkbenchAssetKind::character);
+        asset.voiceName = QStringLiteral("清风");
+        asset.historyImageUrls = {sceneImage, sceneImage};
+        AssetDetailPanel panel(asset, viewState(4), fakes.callbacks());
+        panel.setMainQuote(QuoteProviderState{test::assetDetailSession(QStringLiteral("12")), false, false});
+        panel.setRegenerateQuote(QuoteProviderState{test::assetDetailSession(QStringLiteral("8")), false, false});
+        if (window.width() >= 1440)
+            panel.toggleHistory();
+        QuickScene scene;
+        QVERIFY(loadDetail(scene, &panel, window));
+        // Pictures decode off the UI thread: wait until the hero (or main image) shows before the picture.
+        const QString hero = window.width() < 600 ? QStringLiteral("asset-detail-mobile-hero")
+                                                  : QStringLiteral("asset-grid-image-1-") + sceneImage;
+        QVERIFY(scene.item(hero));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&scene] {
+                scene.frames(1);
+                for (QQuickItem* image : scene.window()->contentItem()->findChildren<QQuickItem*>())
+                    if (image->objectName().startsWith(QLatin1String("workbench-asset-image-")) && image->isVisible() &&
+                        image->property("status").toInt() == 2)
+                        return false;
+                return true;
+            }(),
+            5000);
+        const QString path = scene.save(file);
+        QVERIFY(!path.isEmpty());
+        const QString shots = QStringLiteral("/tmp/shots-45");
+        QDir().mkpath(shots);
+        QFile::remove(shots + QLatin1Char('/') + file);
+        QFile::copy(path, shots + QLatin1Char('/') + file);
+    }
+};
+
+MZ_TEST(AssetDetailViewTest)
+#include "AssetDetailViewTest.moc"
