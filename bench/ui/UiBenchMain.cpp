@@ -13,6 +13,7 @@ Q_IMPORT_QML_PLUGIN(Mozhou_HomePlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_OperationsPlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_ScriptPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_AssetsPlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_WorkbenchPlugin)
 
 int main(int argc, char** argv) {
