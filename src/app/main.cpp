@@ -21,6 +21,7 @@ Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_OperationsPlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_WidgetsPlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_ScriptPlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_AssetsPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_LibraryPlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_WorkbenchPlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_HomePlugin)
 

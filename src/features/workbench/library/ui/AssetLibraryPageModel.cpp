@@ -49,15 +49,15 @@ QString assetLibraryPageWord(AssetLibraryCategory category) {
     return assetLibraryTypeLabel(assetLibraryTypeOf(category));
 }
 
-// "person", "landscape" or "category" by the category.
+// "person", "image" or "inventory" by the category.
 QString assetLibraryPageIcon(AssetLibraryCategory category) {
     switch (category) {
     case AssetLibraryCategory::characters:
         return QStringLiteral("person");
     case AssetLibraryCategory::scenes:
-        return QStringLiteral("landscape");
+        return QStringLiteral("image");
     case AssetLibraryCategory::props:
-        return QStringLiteral("category");
+        return QStringLiteral("inventory");
     }
     return {};
 }
@@ -109,7 +109,8 @@ struct AssetLibraryPageModel::Flow {
             self->m_nextCursor = page->nextCursor;
             self->m_counts.insert(int(category), page->total.value_or(page->items.size()));
         } else {
-            self->m_loadError = assetLibraryPageFailureOf(error).value_or(UnexpectedFailure(assetLibraryPageGenericFailure));
+            self->m_loadError =
+                assetLibraryPageFailureOf(error).value_or(UnexpectedFailure(assetLibraryPageGenericFailure));
         }
         self->m_loading = false;
         self->rebuild();
@@ -313,9 +314,7 @@ struct AssetLibraryPageModel::Flow {
         if (asset) {
             const PersonalAsset opened = *asset;
             inputs.callbacks.remove = [self, opened]() { return Flow::remove(self, opened); };
-            inputs.callbacks.deleteImpact = [self, opened]() {
-                return Flow::deleteImpact(self, opened.sourceAssetId);
-            };
+            inputs.callbacks.deleteImpact = [self, opened]() { return Flow::deleteImpact(self, opened.sourceAssetId); };
             inputs.callbacks.deleteReference = [self, opened]() {
                 return Flow::deleteReference(self, opened.sourceAssetId);
             };
@@ -348,11 +347,11 @@ AssetLibraryPageModel::AssetLibraryPageModel(Scope& scope, Settings settings, QO
     m_dispatcher = scope.read(uiDispatcherProvider);
     m_toast = scope.read(appToastPresenterProvider);
     TimerSource* timers = scope.read(timerSourceProvider);
-    m_debounce = std::make_unique<Debouncer>(*timers,
-                                             settings.debounce.value_or(scope.read(assetLibrarySearchDebounceProvider)));
+    m_debounce = std::make_unique<Debouncer>(
+        *timers, settings.debounce.value_or(scope.read(assetLibrarySearchDebounceProvider)));
     m_tabs = new KeyedListModel({"category", "label", "accessibleLabel", "selected"}, this);
     m_grid = new KeyedListModel({"itemKind", "sourceAssetId", "name", "description", "imageUrl", "thumbnailUrl",
-                                 "badge", "accessibleLabel", "icon", "title"},
+                                 "badge", "accessibleLabel", "placeholderIcon", "title"},
                                 this);
     if (m_repository)
         m_changes = connect(m_repository.get(), &AssetLibraryRepository::assetsChanged, this,
@@ -410,10 +409,10 @@ void AssetLibraryPageModel::rebuild() {
                          {QStringLiteral("asset"), asset.sourceAssetId, asset.name, asset.description, asset.imageUrl,
                           asset.thumbnailUrl, badge, QStringLiteral("编辑") + asset.name, icon, QString()}});
         }
-        rows.append({QStringLiteral("asset-library-add-") + assetLibraryPageCategoryName(m_category),
-                     {QStringLiteral("add"), qint64(0), QString(), QStringLiteral("上传参考图或输入提示词生成"),
-                      QString(), QString(), QString(), QStringLiteral("新建") + badge, icon,
-                      QStringLiteral("新建") + badge}});
+        rows.append(
+            {QStringLiteral("asset-library-add-") + assetLibraryPageCategoryName(m_category),
+             {QStringLiteral("add"), qint64(0), QString(), QStringLiteral("上传参考图或输入提示词生成"), QString(),
+              QString(), QString(), QStringLiteral("新建") + badge, icon, QStringLiteral("新建") + badge}});
     }
     m_grid->apply(rows);
     emit stateChanged();

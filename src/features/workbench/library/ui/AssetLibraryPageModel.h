@@ -6,8 +6,8 @@
 #include "design/AppToastQueue.h"
 #include "design/KeyedListModel.h"
 #include "features/workbench/library/model/PersonalAssets.h"
-#include "features/workbench/operations/tasks/PersonalAssetTaskWaiter.h"
 #include "features/workbench/library/ui/PersonalAssetEditorModel.h"
+#include "features/workbench/operations/tasks/PersonalAssetTaskWaiter.h"
 
 #include <QHash>
 #include <QObject>

@@ -33,7 +33,9 @@ const QString personalAssetEditorDeleteWarning = QStringLiteral("删除后无法
 QString personalAssetDeleteMessage(const std::optional<PersonalAssetDeleteImpact>& impact) {
     if (!impact || (impact->projectCount == 0 && impact->scriptCopyCount == 0))
         return personalAssetEditorDeleteWarning;
-    return QStringLiteral("该资产被 %1 个项目、%2 个剧本副本引用。\n\n").arg(impact->projectCount).arg(impact->scriptCopyCount) +
+    return QStringLiteral("该资产被 %1 个项目、%2 个剧本副本引用。\n\n")
+               .arg(impact->projectCount)
+               .arg(impact->scriptCopyCount) +
            personalAssetEditorDeleteWarning;
 }
 
@@ -180,8 +182,8 @@ struct PersonalAssetEditorModel::Flow {
             if (gone(self))
                 co_return;
             self->rebuild();
-            const bool confirmed = co_await self->askConfirmation(QStringLiteral("generation"),
-                                                                  personalAssetGenerationConfirmText(quote));
+            const bool confirmed =
+                co_await self->askConfirmation(QStringLiteral("generation"), personalAssetGenerationConfirmText(quote));
             if (gone(self))
                 co_return;
             if (confirmed) {
@@ -274,9 +276,8 @@ struct PersonalAssetEditorModel::Flow {
         std::optional<PickedFile> file;
         try {
             QCoro::Task<std::optional<PickedFile>> picking = self->m_services.picker->pickImage(
-                self->m_viewContext.data(),
-                QStringList{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
-                            QStringLiteral("webp")});
+                self->m_viewContext.data(), QStringList{QStringLiteral("png"), QStringLiteral("jpg"),
+                                                        QStringLiteral("jpeg"), QStringLiteral("webp")});
             file = co_await std::move(picking);
         } catch (...) {
             file.reset();
@@ -446,10 +447,10 @@ QVariantList PersonalAssetEditorModel::modelEntries() const {
     if (!m_controller)
         return entries;
     for (const PersonalAssetImageModelOption& option : personalAssetModelMenuEntries(m_controller->state()))
-        entries.append(QVariantMap{
-            {QStringLiteral("key"), QStringLiteral("asset-library-editor-model-") + QString::number(option.imageModelId)},
-            {QStringLiteral("modelId"), option.imageModelId},
-            {QStringLiteral("name"), option.name}});
+        entries.append(QVariantMap{{QStringLiteral("key"), QStringLiteral("asset-library-editor-model-") +
+                                                               QString::number(option.imageModelId)},
+                                   {QStringLiteral("modelId"), option.imageModelId},
+                                   {QStringLiteral("name"), option.name}});
     return entries;
 }
 
