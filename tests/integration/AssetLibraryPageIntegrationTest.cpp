@@ -191,6 +191,13 @@ class AssetLibraryPageIntegrationTest : public QObject {
         QVERIFY(stack->drive([&] { return page->content() == QLatin1String("grid"); }));
         scene->settle();
     }
+    // The window's picture in the test output folder and in /tmp/shots-47.
+    void shot(const QString& name) {
+        const QString saved = scene->save(name);
+        const QString copy = QStringLiteral("/tmp/shots-47/") + name;
+        QFile::remove(copy);
+        QFile::copy(saved, copy);
+    }
     void openEditorFor(qint64 id) {
         stack->drive([] { return false; }, 0ms, 2);
         test::await(page->openEditor(id));
@@ -225,9 +232,7 @@ private slots:
         const QUrlQuery query(stack->lastOf("GET", kLibraryPagePath).query);
         QCOMPARE(query.queryItemValue(QStringLiteral("kind")), QStringLiteral("person"));
         QCOMPARE(query.queryItemValue(QStringLiteral("limit")), QStringLiteral("20"));
-        scene->save(QStringLiteral("library-1280.png"));
-        QFile::copy(outputDir() + QStringLiteral("/library-1280.png"),
-                    QStringLiteral("/tmp/shots-47/library-1280.png"));
+        shot(QStringLiteral("library-1280.png"));
 
         // Another tab loads its first page and keeps the other tab's count.
         QVERIFY(scene->click(QStringLiteral("asset-library-tab-scenes")));
@@ -445,9 +450,7 @@ private slots:
         QCOMPARE(editor->confirmMessage(),
                  QStringLiteral("该资产被 2 个项目、3 个剧本副本引用。\n\n删除后无法恢复，且后续不能再引用该资产。"));
         QVERIFY(scene->shown(QStringLiteral("asset-library-delete-confirm")));
-        scene->save(QStringLiteral("library-delete-confirm.png"));
-        QFile::copy(outputDir() + QStringLiteral("/library-delete-confirm.png"),
-                    QStringLiteral("/tmp/shots-47/library-delete-confirm.png"));
+        shot(QStringLiteral("library-delete-confirm.png"));
         // Escape closes the confirmation only, declining.
         scene->key(Qt::Key_Escape);
         QVERIFY(stack->drive([&] { return editor->confirmation().isEmpty(); }));
@@ -529,7 +532,7 @@ private slots:
     void editorLayouts_data() {
         QTest::addColumn<int>("windowWidth");
         QTest::addColumn<bool>("sideBySide");
-        QTest::addColumn<QString>("shot");
+        QTest::addColumn<QString>("shotName");
         QTest::newRow("819 stacked") << 867 << false << "editor-819.png";
         QTest::newRow("820 side by side") << 868 << true << "editor-820.png";
         QTest::newRow("wide") << 1280 << true << "editor-1280.png";
@@ -538,12 +541,13 @@ private slots:
     void editorLayouts() {
         QFETCH(int, windowWidth);
         QFETCH(bool, sideBySide);
-        QFETCH(QString, shot);
+        QFETCH(QString, shotName);
         open(QSize(windowWidth, windowWidth < 600 ? 844 : 800));
         openEditorFor(page->items().first().sourceAssetId);
         QQuickItem* dialog = scene->item(QStringLiteral("asset-library-editor-dialog"));
         QVERIFY(dialog);
-        QCOMPARE(dialog->width(), std::min(windowWidth - 48.0, 1420.0));
+        // The frame sits inside the dialog's one-pixel border.
+        QCOMPARE(dialog->width() + 2, std::min(windowWidth - 48.0, 1420.0));
         QQuickItem* form = scene->item(QStringLiteral("asset-library-editor-form-pane"));
         QQuickItem* preview = scene->item(QStringLiteral("asset-library-editor-preview-pane"));
         QVERIFY(form && preview);
@@ -555,8 +559,7 @@ private slots:
             QCOMPARE(preview->height(), 360.0);
             QCOMPARE(preview->y(), form->height() + 1);
         }
-        scene->save(shot);
-        QFile::copy(outputDir() + QLatin1Char('/') + shot, QStringLiteral("/tmp/shots-47/") + shot);
+        shot(shotName);
         // Escape closes the editor.
         scene->key(Qt::Key_Escape);
         QVERIFY(stack->drive([&] { return page->editor() == nullptr; }));
@@ -565,19 +568,18 @@ private slots:
     void gridAndToolbarLayouts_data() {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<int>("columns");
-        QTest::addColumn<QString>("shot");
+        QTest::addColumn<QString>("shotName");
         QTest::newRow("desktop") << QSize(1280, 800) << 4 << "grid-1280.png";
         QTest::newRow("phone") << QSize(390, 844) << 2 << "grid-390.png";
     }
     void gridAndToolbarLayouts() {
         QFETCH(QSize, size);
         QFETCH(int, columns);
-        QFETCH(QString, shot);
+        QFETCH(QString, shotName);
         open(size);
         QQuickItem* grid = scene->item(QStringLiteral("asset-library-grid"));
         QCOMPARE(grid->property("columns").toInt(), columns);
-        scene->save(shot);
-        QFile::copy(outputDir() + QLatin1Char('/') + shot, QStringLiteral("/tmp/shots-47/") + shot);
+        shot(shotName);
     }
 
     void toolbarThreshold_data() {
@@ -596,9 +598,7 @@ private slots:
         QCOMPARE(toolbar->property("stacked").toBool(), stacked);
         QQuickItem* search = scene->item(QStringLiteral("asset-library-search"));
         QCOMPARE(search->width(), stacked ? toolbarWidth - 24.0 : 260.0);
-        const QString shot = QStringLiteral("toolbar-%1.png").arg(toolbarWidth);
-        scene->save(shot);
-        QFile::copy(outputDir() + QLatin1Char('/') + shot, QStringLiteral("/tmp/shots-47/") + shot);
+        shot(QStringLiteral("toolbar-%1.png").arg(toolbarWidth));
     }
 
     void keyboardReachesTheAddCardAndOpens() {
@@ -673,9 +673,7 @@ private slots:
         QCOMPARE(quoteBody["imageModelId"].get<qint64>(), 303);
         QCOMPARE(quoteBody["referenceImageVersion"].get<qint64>(), 1);
         scene->settle();
-        scene->save(QStringLiteral("generation-confirm.png"));
-        QFile::copy(outputDir() + QStringLiteral("/generation-confirm.png"),
-                    QStringLiteral("/tmp/shots-47/generation-confirm.png"));
+        shot(QStringLiteral("generation-confirm.png"));
         QVERIFY(scene->click(QStringLiteral("asset-library-generation-confirm")));
         QVERIFY(stack->drive([&] { return stack->toasts.contains(QStringLiteral("success:出图任务已提交")); }));
         const Json generation = Json::parse(
@@ -687,9 +685,12 @@ private slots:
         QVERIFY(editor->mainImageUrl().contains(QLatin1String("personal-main-")));
         QCOMPARE(editor->generateLabel(), QStringLiteral("生成图片"));
         scene->settle();
-        scene->save(QStringLiteral("generation-done.png"));
-        QFile::copy(outputDir() + QStringLiteral("/generation-done.png"),
-                    QStringLiteral("/tmp/shots-47/generation-done.png"));
+        QVERIFY(stack->drive([&] {
+            scene->frames(1);
+            QObject* image = scene->object(QStringLiteral("asset-library-editor-main-image"));
+            return image && image->property("status").toInt() == 1;
+        }));
+        shot(QStringLiteral("generation-done.png"));
         scene->key(Qt::Key_Escape);
         QVERIFY(stack->drive([&] { return page->editor() == nullptr; }));
         // The grid shows the new image (the state fetch announced the new entry).

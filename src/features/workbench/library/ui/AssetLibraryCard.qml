@@ -42,7 +42,8 @@ AppPressable {
 
         Item {
             width: parent.width
-            height: parent.height - texts.height - 16
+            // Room for two lines of name and two of description below, so the images of a row line up.
+            height: parent.height - 88
             clip: true
             WorkbenchAssetImage {
                 anchors.fill: parent
@@ -71,7 +72,9 @@ AppPressable {
             id: texts
             x: 10
             width: parent.width - 20
+            height: 80
             spacing: 4
+            clip: true
             Text {
                 width: parent.width
                 text: card.name

@@ -24,7 +24,8 @@ T.Popup {
     anchors.centerIn: parent
     width: controller.editorWidth(overlayItem ? overlayItem.width : 0)
     height: controller.editorHeight(overlayItem ? overlayItem.height : 0)
-    padding: 0
+    // The frame's border stays visible around the panes.
+    padding: 1
     Component.onCompleted: {
         editor.viewContext = frame
         open()

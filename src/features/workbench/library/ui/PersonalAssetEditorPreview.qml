@@ -62,16 +62,21 @@ Item {
         objectName: "asset-library-editor-action-bar"
         x: 12
         y: 12
-        width: Math.min(actions.implicitWidth + 16, pane.width - 88)
-        height: actions.implicitHeight + 12
+        width: actions.width + 16
+        height: actions.height + 12
         radius: 8
         color: Qt.rgba(0, 0, 0, 0.55)
         clip: true
 
-        Row {
+        // Wraps onto a second line when the pane is too narrow for all three controls.
+        Flow {
             id: actions
             x: 8
             y: 6
+            readonly property real naturalWidth: (modelMenu.visible ? modelMenu.implicitWidth + spacing : 0)
+                                                 + uploadButton.implicitWidth
+                                                 + (generateButton.visible ? generateButton.implicitWidth + spacing : 0)
+            width: Math.min(naturalWidth, pane.width - 88)
             spacing: 8
 
             AppPressable {
@@ -157,6 +162,7 @@ Item {
             }
 
             AppButton {
+                id: uploadButton
                 objectName: "asset-library-editor-preview-upload"
                 label: "上传参考图"
                 iconName: "upload"
@@ -167,6 +173,7 @@ Item {
             }
 
             AppButton {
+                id: generateButton
                 objectName: "asset-library-editor-generate-image"
                 visible: pane.editor.showGenerate
                 label: pane.editor.generateLabel
