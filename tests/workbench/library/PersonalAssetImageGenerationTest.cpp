@@ -3,6 +3,8 @@
 // and the editor controls' label and enable rules.
 #include "support/TestSupport.h"
 
+#include "LibraryTestMetaTypes.h"
+
 #include "core/async/ManualClock.h"
 #include "core/async/SharedFuture.h"
 #include "core/result/AppFailure.h"
@@ -13,12 +15,6 @@
 using namespace mz;
 using Phase = PersonalAssetGenerationPhase;
 using Status = PersonalAssetTaskStatus;
-
-Q_DECLARE_METATYPE(mz::PersonalAssetTaskStatus)
-Q_DECLARE_METATYPE(mz::PersonalAssetGenerationPhase)
-Q_DECLARE_METATYPE(mz::PersonalAssetGenerationStatus)
-Q_DECLARE_METATYPE(std::optional<QString>)
-Q_DECLARE_METATYPE(std::optional<mz::PersonalAssetTaskStatus>)
 
 namespace {
 
