@@ -296,8 +296,9 @@ private slots:
         QCOMPARE(page->items().size(), 23);
         QVERIFY(!page->nextCursor());
         // Scrolling the grid itself to its end asks for nothing more now.
-        auto* list = scene->item(QStringLiteral("asset-library-list"));
-        list->setProperty("contentY", list->property("contentHeight").toDouble() - list->height());
+        auto* list = scene->item(QStringLiteral("asset-library-grid"));
+        list->setProperty("contentY", list->property("originY").toDouble() + list->property("contentHeight").toDouble() -
+                                          list->height());
         stack->drive([] { return false; }, 0ms, 5);
         QCOMPARE(stack->searches(), before + 1);
     }
@@ -636,8 +637,9 @@ private slots:
     void aNewAssetGetsItsMainImage() {
         open();
         StandinTaskEngine(stack->server).setDefaultScript(StandinTaskScript::success(1));
-        auto* list = scene->item(QStringLiteral("asset-library-list"));
-        list->setProperty("contentY", list->property("contentHeight").toDouble() - list->height());
+        auto* list = scene->item(QStringLiteral("asset-library-grid"));
+        list->setProperty("contentY", list->property("originY").toDouble() + list->property("contentHeight").toDouble() -
+                                          list->height());
         scene->settle();
         QVERIFY(scene->click(QStringLiteral("asset-library-add-characters")));
         QVERIFY(stack->drive([&] { return page->editor() != nullptr; }));

@@ -14,23 +14,36 @@ Rectangle {
     color: Theme.ink
     Component.onCompleted: controller.viewContext = page
 
-    Flickable {
+    // Only the cards in and near the view are made: the grid is one virtualised list whose header holds the title,
+    // the toolbar and the status views.
+    GridView {
         id: list
-        objectName: "asset-library-list"
-        anchors.fill: parent
-        contentWidth: width
-        contentHeight: column.implicitHeight
+        objectName: "asset-library-grid"
+
+        readonly property real inset: page.width < 600 ? 16 : 32
+        readonly property real layoutWidth: page.width
+        readonly property int columns: page.controller.gridColumns(layoutWidth)
+        readonly property real gap: page.controller.gridSpacing(layoutWidth)
+        readonly property real tileWidth: (page.width - 2 * inset - gap * (columns - 1)) / columns
+        readonly property real tileHeight: tileWidth / page.controller.tileAspect(layoutWidth)
+
+        // The last column's gap falls outside the page's inset.
+        x: inset
+        y: 0
+        width: page.width - 2 * inset + gap
+        height: page.height
+        cellWidth: width / columns
+        cellHeight: tileHeight + gap
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        onContentYChanged: page.controller.scrolled(contentHeight - height - contentY)
+        cacheBuffer: 320
+        model: page.controller.grid
+        onContentYChanged: page.controller.scrolled(originY + contentHeight - contentY - height)
 
-        Column {
-            id: column
-            readonly property real inset: list.width < 600 ? 16 : 32
-            x: inset
-            width: list.width - 2 * inset
+        header: Column {
+            width: list.width - list.gap
             topPadding: 28
-            bottomPadding: 32
+            bottomPadding: 20
             spacing: 20
 
             Column {
@@ -114,37 +127,22 @@ Rectangle {
                 }
             }
 
-            Grid {
-                id: grid
-                objectName: "asset-library-grid"
-                visible: page.controller.content === "grid"
-                readonly property real layoutWidth: list.width
-                readonly property int count: page.controller.gridColumns(layoutWidth)
-                readonly property real gap: page.controller.gridSpacing(layoutWidth)
-                readonly property real tileWidth: (width - gap * (count - 1)) / count
-                readonly property real tileHeight: tileWidth / page.controller.tileAspect(layoutWidth)
-                width: parent.width
-                columns: count
-                columnSpacing: gap
-                rowSpacing: gap
+        }
 
-                Repeater {
-                    model: page.controller.grid
-                    delegate: AssetLibraryCard {
-                        width: grid.tileWidth
-                        height: grid.tileHeight
-                        onActivated: itemKind === "add" ? page.controller.openNew()
-                                                        : page.controller.openItem(sourceAssetId)
-                    }
-                }
-            }
+        delegate: AssetLibraryCard {
+            width: list.tileWidth
+            height: list.tileHeight
+            onActivated: itemKind === "add" ? page.controller.openNew() : page.controller.openItem(sourceAssetId)
+        }
 
-            Item {
+        footer: Item {
+            width: list.width - list.gap
+            height: page.controller.loadingMore ? 64 : 32
+            AppLoadingIndicator {
                 objectName: "asset-library-loading-more"
                 visible: page.controller.loadingMore
-                width: parent.width
-                height: visible ? 48 : 0
-                AppLoadingIndicator { anchors.centerIn: parent; size: 24 }
+                anchors.centerIn: parent
+                size: 24
             }
         }
     }

@@ -76,6 +76,29 @@ std::optional<AppFailure> assetLibraryPageFailureOf(std::exception_ptr error) {
 
 } // namespace
 
+QList<KeyedListModel::Row> assetLibraryGridRows(const QList<PersonalAsset>& items, AssetLibraryCategory category) {
+    QList<KeyedListModel::Row> rows;
+    rows.reserve(items.size() + 1);
+    const QString badge = assetLibraryPageWord(category);
+    const QString icon = assetLibraryPageIcon(category);
+    for (const PersonalAsset& asset : items) {
+        if (assetLibraryCategoryOf(asset.kind) != category)
+            continue;
+        rows.append({QStringLiteral("asset-library-item-") + QString::number(asset.sourceAssetId),
+                     {QStringLiteral("asset"), asset.sourceAssetId, asset.name, asset.description, asset.imageUrl,
+                      asset.thumbnailUrl, badge, QStringLiteral("编辑") + asset.name, icon, QString()}});
+    }
+    rows.append({QStringLiteral("asset-library-add-") + assetLibraryPageCategoryName(category),
+                 {QStringLiteral("add"), qint64(0), QString(), QStringLiteral("上传参考图或输入提示词生成"), QString(),
+                  QString(), QString(), QStringLiteral("新建") + badge, icon, QStringLiteral("新建") + badge}});
+    return rows;
+}
+
+QList<QByteArray> assetLibraryGridRoles() {
+    return {"itemKind",        "sourceAssetId",   "name", "description", "imageUrl", "thumbnailUrl", "badge",
+            "accessibleLabel", "placeholderIcon", "title"};
+}
+
 struct AssetLibraryPageModel::Flow {
     using Self = QPointer<AssetLibraryPageModel>;
 
@@ -350,9 +373,7 @@ AssetLibraryPageModel::AssetLibraryPageModel(Scope& scope, Settings settings, QO
     m_debounce = std::make_unique<Debouncer>(
         *timers, settings.debounce.value_or(scope.read(assetLibrarySearchDebounceProvider)));
     m_tabs = new KeyedListModel({"category", "label", "accessibleLabel", "selected"}, this);
-    m_grid = new KeyedListModel({"itemKind", "sourceAssetId", "name", "description", "imageUrl", "thumbnailUrl",
-                                 "badge", "accessibleLabel", "placeholderIcon", "title"},
-                                this);
+    m_grid = new KeyedListModel(assetLibraryGridRoles(), this);
     if (m_repository)
         m_changes = connect(m_repository.get(), &AssetLibraryRepository::assetsChanged, this,
                             &AssetLibraryPageModel::applyChanged);
@@ -399,21 +420,8 @@ void AssetLibraryPageModel::rebuild() {
     }
     m_tabs->apply(tabs);
     QList<KeyedListModel::Row> rows;
-    if (content() == QLatin1String("grid")) {
-        const QString badge = assetLibraryPageWord(m_category);
-        const QString icon = assetLibraryPageIcon(m_category);
-        for (const PersonalAsset& asset : m_items) {
-            if (assetLibraryCategoryOf(asset.kind) != m_category)
-                continue;
-            rows.append({QStringLiteral("asset-library-item-") + QString::number(asset.sourceAssetId),
-                         {QStringLiteral("asset"), asset.sourceAssetId, asset.name, asset.description, asset.imageUrl,
-                          asset.thumbnailUrl, badge, QStringLiteral("编辑") + asset.name, icon, QString()}});
-        }
-        rows.append(
-            {QStringLiteral("asset-library-add-") + assetLibraryPageCategoryName(m_category),
-             {QStringLiteral("add"), qint64(0), QString(), QStringLiteral("上传参考图或输入提示词生成"), QString(),
-              QString(), QString(), QStringLiteral("新建") + badge, icon, QStringLiteral("新建") + badge}});
-    }
+    if (content() == QLatin1String("grid"))
+        rows = assetLibraryGridRows(m_items, m_category);
     m_grid->apply(rows);
     emit stateChanged();
 }

@@ -42,6 +42,10 @@ double assetLibraryTileAspect(double width);
 // The tabs sit above a full-width search input below a toolbar width of 620.
 bool assetLibraryToolbarStacked(double toolbarWidth);
 
+// The grid's rows for the items of a category, in list order, and the add card last (roles: assetLibraryGridRoles).
+QList<KeyedListModel::Row> assetLibraryGridRows(const QList<PersonalAsset>& items, AssetLibraryCategory category);
+QList<QByteArray> assetLibraryGridRoles();
+
 // The personal asset library page ("/asset-library"): one category at a time with its count on each tab, the
 // debounced name search, paging while scrolling, and the editor it opens with its callbacks. Each first-page load
 // takes a new request number, so only the newest lands (a load of the next page lands only while no newer first
