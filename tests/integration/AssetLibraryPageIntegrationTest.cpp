@@ -4,6 +4,7 @@
 #include "IntegrationSupport.h"
 #include "StandinServer.h"
 #include "StandinTaskEngine.h"
+#include "app/AppRouter.h"
 #include "core/async/ManualClock.h"
 #include "core/scope/PlatformProviders.h"
 #include "design/AppToastQueue.h"
@@ -297,8 +298,8 @@ private slots:
         QVERIFY(!page->nextCursor());
         // Scrolling the grid itself to its end asks for nothing more now.
         auto* list = scene->item(QStringLiteral("asset-library-grid"));
-        list->setProperty("contentY", list->property("originY").toDouble() + list->property("contentHeight").toDouble() -
-                                          list->height());
+        list->setProperty("contentY", list->property("originY").toDouble() +
+                                          list->property("contentHeight").toDouble() - list->height());
         stack->drive([] { return false; }, 0ms, 5);
         QCOMPARE(stack->searches(), before + 1);
     }
@@ -632,14 +633,24 @@ private slots:
         QVERIFY(stack->drive([&] { return page->editor() == nullptr; }));
     }
 
+    // The shipped app's "/asset-library" route shows the library page (no placeholder) over the signed-in account.
+    void theShellRouteShowsThePage() {
+        SignedInApp app;
+        app.router()->go(QStringLiteral("/asset-library"));
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("asset-library-page")) != nullptr; }, 100ms));
+        QVERIFY(!app.item(QStringLiteral("placeholder-page-AssetLibraryPage")));
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("asset-library-add-characters")) != nullptr; }, 100ms));
+        QVERIFY(app.item(QStringLiteral("asset-library-tab-characters")));
+    }
+
     // End to end: a new asset with a reference image, its main image generated (model, quote, confirmation, the
     // task followed) and shown in the grid.
     void aNewAssetGetsItsMainImage() {
         open();
         StandinTaskEngine(stack->server).setDefaultScript(StandinTaskScript::success(1));
         auto* list = scene->item(QStringLiteral("asset-library-grid"));
-        list->setProperty("contentY", list->property("originY").toDouble() + list->property("contentHeight").toDouble() -
-                                          list->height());
+        list->setProperty("contentY", list->property("originY").toDouble() +
+                                          list->property("contentHeight").toDouble() - list->height());
         scene->settle();
         QVERIFY(scene->click(QStringLiteral("asset-library-add-characters")));
         QVERIFY(stack->drive([&] { return page->editor() != nullptr; }));
