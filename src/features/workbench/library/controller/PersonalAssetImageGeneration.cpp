@@ -185,7 +185,9 @@ QCoro::Task<QList<PersonalAssetImageModelOption>> PersonalAssetImageGenerationCo
     self->m_state = self->m_state.copyWith(PersonalAssetGenerationPhase::loadingModels, starting);
     QList<PersonalAssetImageModelOption> options;
     try {
-        options = co_await self->m_service->fetchImageModelOptions(self->m_sourceAssetId);
+        QCoro::Task<QList<PersonalAssetImageModelOption>> fetching =
+            self->m_service->fetchImageModelOptions(self->m_sourceAssetId);
+        options = co_await std::move(fetching);
     } catch (...) {
         self->storeCurrentFailure();
         throw;

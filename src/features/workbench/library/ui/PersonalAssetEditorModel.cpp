@@ -119,8 +119,8 @@ struct PersonalAssetEditorModel::Flow {
             if (gone(self) || !impact)
                 co_return;
         }
-        const bool confirmed =
-            co_await self->askConfirmation(QStringLiteral("delete"), personalAssetDeleteMessage(impact));
+        QCoro::Task<bool> asking = self->askConfirmation(QStringLiteral("delete"), personalAssetDeleteMessage(impact));
+        const bool confirmed = co_await std::move(asking);
         if (gone(self) || !confirmed)
             co_return;
         self->m_saving = true;
@@ -182,8 +182,9 @@ struct PersonalAssetEditorModel::Flow {
             if (gone(self))
                 co_return;
             self->rebuild();
-            const bool confirmed =
-                co_await self->askConfirmation(QStringLiteral("generation"), personalAssetGenerationConfirmText(quote));
+            QCoro::Task<bool> asking =
+                self->askConfirmation(QStringLiteral("generation"), personalAssetGenerationConfirmText(quote));
+            const bool confirmed = co_await std::move(asking);
             if (gone(self))
                 co_return;
             if (confirmed) {
