@@ -369,6 +369,24 @@ private slots:
         QVERIFY(stack->drive([&] { return stack->searches() == before + 1; }));
     }
 
+    // Two cards tapped in a row: the editor opens for the second even when the first one's state comes back last.
+    void onlyTheLatestOpeningLands() {
+        open(QSize(1280, 800), 1);
+        const qint64 first = page->items()[0].sourceAssetId;
+        const qint64 second = page->items()[1].sourceAssetId;
+        stack->server.faults().push("GET", stack->itemPath(first), StandinFault{500ms});
+        page->openItem(first);
+        page->openItem(second);
+        QVERIFY(stack->drive([&] { return page->editor() != nullptr; }));
+        QCOMPARE(page->editor()->asset()->sourceAssetId, second);
+        PersonalAssetEditorModel* shown = page->editor();
+        stack->serverClock.advance(1s);
+        QVERIFY(stack->drive([&] { return stack->count("GET", stack->itemPath(first)) == 1; }));
+        stack->drive([] { return false; }, 0ms, 20);
+        QVERIFY(page->editor() == shown);
+        QCOMPARE(page->editor()->asset()->sourceAssetId, second);
+    }
+
     void saveBlankNameDoesNothing() {
         open();
         test::await(page->openEditor(std::nullopt));

@@ -303,6 +303,8 @@ struct AssetLibraryPageModel::Flow {
     }
 
     static QCoro::Task<> openEditor(Self self, std::optional<qint64> sourceAssetId) {
+        // Only the newest tap opens: an older card whose state comes back later must not replace its editor.
+        const int opening = ++self->m_openRequest;
         std::optional<PersonalAsset> asset;
         if (sourceAssetId) {
             for (const PersonalAsset& item : self->m_items)
@@ -322,7 +324,7 @@ struct AssetLibraryPageModel::Flow {
                 state.reset();
             }
         }
-        if (!self)
+        if (!self || self->m_openRequest != opening)
             co_return;
         PersonalAssetEditorInputs inputs;
         inputs.asset = asset;

@@ -147,6 +147,7 @@ private:
     bool m_loadingMore = false;
     std::optional<AppFailure> m_loadError;
     int m_requestCounter = 0;
+    int m_openRequest = 0;
     QPointer<PersonalAssetEditorModel> m_editor;
     QPointer<QObject> m_viewContext;
     QMetaObject::Connection m_changes;
