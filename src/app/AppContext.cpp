@@ -12,6 +12,7 @@
 #include "features/account/signin/LoginPageController.h"
 #include "features/home/HomePageController.h"
 #include "features/workbench/core/api/WorkbenchRouteData.h"
+#include "features/workbench/library/ui/AssetLibraryPageModel.h"
 #include "features/workbench/page/WorkbenchPage.h"
 #include "features/workbench/page/WorkbenchPageMembers.h"
 
@@ -40,6 +41,8 @@ QObject* AppContext::createScreenController(const QString& screen, QObject* owne
         return new ProfilePageController(*m_scope, owner);
     if (screen == QLatin1String("HomePage"))
         return new HomePageController(*m_scope, owner);
+    if (screen == QLatin1String("AssetLibraryPage"))
+        return new AssetLibraryPageModel(*m_scope, owner);
     return nullptr;
 }
 

@@ -24,7 +24,8 @@ Item {
     // window.
     readonly property var controlledScreens: ({
         "LoginPage": "qrc:/Mozhou/Account/LoginPage.qml", "SettingsPage": "qrc:/Mozhou/Account/SettingsPage.qml",
-        "ProfilePage": "qrc:/Mozhou/Account/ProfilePage.qml", "HomePage": "qrc:/Mozhou/Home/HomePage.qml"
+        "ProfilePage": "qrc:/Mozhou/Account/ProfilePage.qml", "HomePage": "qrc:/Mozhou/Home/HomePage.qml",
+        "AssetLibraryPage": "qrc:/Mozhou/Workbench/Library/AssetLibraryPage.qml"
     })
 
     property QtObject screenController: null

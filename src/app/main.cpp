@@ -23,6 +23,7 @@ Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_ScriptPlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_AssetsPlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_StoryboardPlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_PreviewPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_LibraryPlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_WorkbenchPlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_HomePlugin)
 

@@ -244,7 +244,57 @@ Json personalAssetTaskReply(const Json& record, qint64 sourceAssetId, const QStr
                 {"creditStatus", record.value("creditStatus", std::string("frozen"))}};
 }
 
+// Brings an asset up to its main-image task as the task engine has it now (without advancing the task): a success
+// gives it the task's image and a new revision once, a failure or cancellation marks it failed, a running task
+// running.
+void personalAssetSettleTask(StandinServer& server, Json& asset) {
+    const Json& taskId = asset.value("currentTaskId", Json());
+    const std::string status = asset.value("generationStatus", std::string());
+    if (!taskId.is_number_integer() || (status != "queued" && status != "running"))
+        return;
+    const StandinTaskEngine engine(server);
+    const auto record = engine.peekTask(asset["userId"].get<qint64>(), taskId.get<qint64>());
+    if (!record)
+        return;
+    const QString taskStatus = personalAssetTaskStatusOf(*record);
+    if (taskStatus == QLatin1String("success")) {
+        asset["imagePath"] =
+            "/standin/images/personal-main-" + std::to_string(taskId.get<qint64>()) + ".png?w=256&h=256";
+        asset["imageTaskId"] = taskId;
+        asset["generationStatus"] = "generated";
+        personalAssetBump(asset);
+    } else if (taskStatus == QLatin1String("failed") || taskStatus == QLatin1String("cancelled")) {
+        asset["generationStatus"] = "failed";
+    } else if (taskStatus == QLatin1String("running")) {
+        asset["generationStatus"] = "running";
+    }
+}
+
 } // namespace
+
+void standinQueuePersonalImageOutcome(StandinServer& server, StandinPersonalImageOutcome outcome, int runningPolls) {
+    StandinTaskEngine engine(server);
+    switch (outcome) {
+    case StandinPersonalImageOutcome::success:
+        engine.queueScript(StandinTaskScript::success(runningPolls));
+        return;
+    case StandinPersonalImageOutcome::failed:
+        engine.queueScript(
+            StandinTaskScript::failure(QStringLiteral("generation_failed"), QStringLiteral("生成失败"), runningPolls));
+        return;
+    case StandinPersonalImageOutcome::cancelled:
+        engine.queueScript(StandinTaskScript::cancelled(runningPolls));
+        return;
+    case StandinPersonalImageOutcome::unknown: {
+        StandinTaskScript script;
+        for (int i = 0; i < runningPolls; ++i)
+            script.steps << StandinTaskStep{Json{{"taskStatus", "running"}, {"progress", 40}, {"stage", "rendering"}}};
+        script.steps << StandinTaskStep{Json{{"taskStatus", "suspended"}, {"stage", "suspended"}}};
+        engine.queueScript(script);
+        return;
+    }
+    }
+}
 
 void standinSetPersonalAssetSettings(StandinServer& server, const StandinPersonalAssetSettings& settings) {
     Json& stored = personalAssetSettingsOf(server);
@@ -329,9 +379,11 @@ void registerPersonalAssetRoutes(StandinServer& server) {
                                 return personalAssetBadRequest(QStringLiteral("cursorId 无效"));
 
                             Json mine = Json::array();
-                            for (const Json& asset : standinPersonalAssetsOf(*srv, userId))
-                                if (asset["userId"].get<qint64>() == userId)
+                            for (Json& asset : standinPersonalAssetsOf(*srv, userId))
+                                if (asset["userId"].get<qint64>() == userId) {
+                                    personalAssetSettleTask(*srv, asset);
                                     mine.push_back(asset);
+                                }
                             Json page = standinCursorPage(mine, kind, keyword, cursorId, limit,
                                                           &standinPersonalAssetItem, request.header("Host"));
                             if (personalAssetTakeSwitch(*srv, "inconsistentCursors")) {
@@ -360,9 +412,10 @@ void registerPersonalAssetRoutes(StandinServer& server) {
         }));
 
     server.router().get(item, standinRequireBearer(server, [srv](const StandinRequest& request, const Json& session) {
-                            const Json* asset = personalAssetOfRoute(*srv, request, session);
+                            Json* asset = personalAssetOfRoute(*srv, request, session);
                             if (!asset)
                                 return personalAssetNotFound();
+                            personalAssetSettleTask(*srv, *asset);
                             return personalAssetOk(personalAssetState(*asset, request.header("Host")));
                         }));
 

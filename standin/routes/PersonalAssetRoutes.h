@@ -36,4 +36,10 @@ struct StandinPersonalAssetSettings {
 };
 void standinSetPersonalAssetSettings(StandinServer& server, const StandinPersonalAssetSettings& settings);
 
+// How the next personal main-image task ends (after `runningPolls` polls running): success gives the asset a new
+// main image and revision once the task is read; failed and cancelled leave it failed; unknown answers a status
+// the client does not know.
+enum class StandinPersonalImageOutcome { success, failed, cancelled, unknown };
+void standinQueuePersonalImageOutcome(StandinServer& server, StandinPersonalImageOutcome outcome, int runningPolls = 1);
+
 } // namespace mz
