@@ -89,8 +89,6 @@ std::vector<Override> rootOverrides(const AppPlatformCapabilities& platform,
     overrides.push_back(workbenchProjectSupervisionOverride());
     // A project left while a task of it runs stays supervised.
     overrides.push_back(workbenchProjectTasksProbeOverride());
-    // The controllers lay the identity's running tasks over their states.
-    overrides.push_back(workbenchProjectTasksPortOverride());
     // Screens navigate through the app's router.
     overrides.push_back(appNavigatorProvider.overrideWith(
         [](Ref& ref) -> std::shared_ptr<AppNavigator> { return ref.watch(routerProvider); }));

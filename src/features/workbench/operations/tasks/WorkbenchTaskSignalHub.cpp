@@ -1,6 +1,5 @@
 #include "WorkbenchTaskSignalHub.h"
 
-#include "features/workbench/core/controller/WorkbenchControllerProviders.h"
 
 #include "core/scope/FollowState.h"
 #include "features/account/api/AuthSessionView.h"
@@ -172,34 +171,6 @@ Override workbenchProjectTasksProbeOverride() {
             const std::shared_ptr<WorkbenchTaskSignalHub> hub = scope->read(workbenchTaskSignalHubProvider);
             return hub && hub->hasActiveTasks(projectId);
         };
-    });
-}
-
-namespace {
-
-class WorkbenchTaskSignalHubProjectTasks final : public WorkbenchProjectTasks {
-public:
-    WorkbenchTaskSignalHubProjectTasks(Scope* scope, std::shared_ptr<bool> alive)
-        : m_scope(scope), m_alive(std::move(alive)) {}
-    QList<WorkbenchAiTaskRecord> tasksOfProject(std::optional<qint64> projectId) const override {
-        if (!projectId || !*m_alive || m_scope->isDisposed())
-            return {};
-        const std::shared_ptr<WorkbenchTaskSignalHub> hub = m_scope->read(workbenchTaskSignalHubProvider);
-        return hub ? hub->tasksOfProject(*projectId) : QList<WorkbenchAiTaskRecord>{};
-    }
-
-private:
-    Scope* m_scope;
-    std::shared_ptr<bool> m_alive;
-};
-
-} // namespace
-
-Override workbenchProjectTasksPortOverride() {
-    return workbenchProjectTasksPortProvider.overrideWith([](Ref& ref) -> std::shared_ptr<const WorkbenchProjectTasks> {
-        auto alive = std::make_shared<bool>(true);
-        ref.onDispose([alive]() { *alive = false; });
-        return std::make_shared<WorkbenchTaskSignalHubProjectTasks>(&ref.scope(), alive);
     });
 }
 

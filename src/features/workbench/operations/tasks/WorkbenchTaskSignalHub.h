@@ -109,8 +109,5 @@ extern const Provider<std::shared_ptr<WorkbenchTaskSignalHub>> workbenchTaskSign
 // Tells the session controller whether a project left behind still has tasks running, from the hub of the
 // signed-in identity at the moment of asking (for the root scope).
 Override workbenchProjectTasksProbeOverride();
-// The workbench controllers' running tasks of a project: the tracked records of the signed-in identity's hub at the
-// moment of asking (for the root scope).
-Override workbenchProjectTasksPortOverride();
 
 } // namespace mz
