@@ -353,7 +353,7 @@ private slots:
     void serviceTextsArePlain_data() {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<int>("least");
-        QTest::newRow("wide") << QSize(1280, 800) << 2;
+        QTest::newRow("wide") << QSize(1280, 800) << 3;
         QTest::newRow("narrow") << QSize(599, 900) << 3;
     }
     void serviceTextsArePlain() {
@@ -373,6 +373,13 @@ private slots:
             frames(5);
         } else {
             click(item(QStringLiteral("storyboard-mobile-settings-summary")));
+        }
+        if (size.width() >= 600) {
+            // The detail dialog heads itself with the storyboard's title.
+            m_page->detail = StoryboardDetailWithHistory{list[0], {}};
+            m_model->openDetail(QStringLiteral("101"));
+            frames(10);
+            QVERIFY(m_model->detailOpen());
         }
         QList<std::pair<QString, int>> texts;
         storyboardViewTextsHolding(m_window->contentItem(), QStringLiteral("<b>"), &texts);
