@@ -25,7 +25,7 @@ KeyedListModel::Row StoryboardBoardModel::cardRow(const WorkbenchV2Storyboard& s
     // A video URL that may not reach a player counts as none: the card shows its placeholder.
     const bool doneWithVideo = s.status == StoryboardStatus::done && !storyboardMediaUrl(s.videoUrl).isEmpty();
     const StoryboardCardPrompt prompt =
-        storyboardCardPrompt(s.finalPrompt, s.visualDescription, s.promptDocument, state.assets);
+        cached ? *cached : storyboardCardPrompt(s.finalPrompt, s.visualDescription, s.promptDocument, state.assets);
     const bool priced = selected && state.priced;
     const bool deleting = state.deleting.contains(s.id);
     return {s.id,
