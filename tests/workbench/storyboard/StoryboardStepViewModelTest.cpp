@@ -268,6 +268,27 @@ private slots:
         QCOMPARE(model.focusedHasVideo(), video);
     }
 
+    // A card that is being generated or regenerated offers no deletion: the Delete key asks nothing, like its
+    // hidden delete button.
+    void noDeleteWhileProcessing() {
+        StepModelPage page;
+        StoryboardStepViewModel model;
+        page.tasks = {stepModelQueued(QStringLiteral("12"))};
+        model.setInputs(stepModelView({stepModelStoryboard("11", 1, 1, StoryboardStatus::generating),
+                                       stepModelStoryboard("12", 1, 2), stepModelStoryboard("13", 1, 3)}),
+                        page.tasks, page.port());
+        model.requestDelete(QStringLiteral("11"));
+        model.requestDelete(QStringLiteral("12"));
+        processEvents();
+        QVERIFY(!model.confirmOpen());
+        model.requestDelete(QStringLiteral("13"));
+        processEvents();
+        QVERIFY(model.confirmOpen());
+        model.answerConfirm(false);
+        processEvents();
+        QVERIFY(page.log.isEmpty());
+    }
+
     // A status change of one card changes that one row of its episode's list: no reset, no other row, and the
     // episode rows stay as they are.
     void boardChangesOneRow() {
