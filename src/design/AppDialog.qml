@@ -164,6 +164,8 @@ T.Dialog {
                            - (closeButton.visible ? closeButton.width + 8 : 0)
                     anchors.verticalCenter: parent.verticalCenter
                     text: dialog.title
+                    // Titles may carry names from the service; they never lay out as markup.
+                    textFormat: Text.PlainText
                     font.family: Theme.fontFamily
                     font.pixelSize: dialog.tactile ? 24 : dialog.fullScreen ? 22 : 20
                     font.weight: dialog.tactile ? Font.ExtraBold : dialog.fullScreen ? Font.Normal : Font.Bold

@@ -119,6 +119,7 @@ private slots:
         QQuickItem* pill = app.item(QStringLiteral("storyboard-card-generate-video-") + target.id);
         QVERIFY(pill);
         QVERIFY(app.drive([&] { return pill->property("priceLabel").toString() != QString(); }));
+        const QString priceText = pill->property("priceLabel").toString();
         app.shot(QStringLiteral("storyboard-app-selected.png"));
 
         // Two quick presses: one submission, one charge.
@@ -136,8 +137,13 @@ private slots:
         QVERIFY(app.drive([&] { return !app.model()->panelGenerateBusy(); }, 1s));
         QVERIFY(app.drive([&] { return app.cardStatus(target.id) == QStringLiteral("已完成"); }, 1s));
         QCOMPARE(standinShotVideoRequests(app.server).size(), size_t(1));
-        // One submission carries the one quote token the press was priced with.
-        QVERIFY(!standinShotVideoRequests(app.server)[0]["body"].dump().empty());
+        // Every request that reached the route counts, also one the service would have refused; one charge.
+        QCOMPARE(app.count("POST", app.base() + QLatin1Char('/') + target.id + QStringLiteral("/video/generate")), 1);
+        int spent = 0;
+        for (const Json& quote : app.server.store().table("pricing_quotes"))
+            spent += quote["usedBy"].is_string() ? 1 : 0;
+        QCOMPARE(spent, 1);
+        QVERIFY(!priceText.isEmpty());
         app.shot(QStringLiteral("storyboard-app-done.png"));
 
         // Narrow: the focused card and its rail.

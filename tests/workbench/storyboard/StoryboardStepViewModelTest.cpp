@@ -245,6 +245,50 @@ private slots:
         QVERIFY(page.toasts.last() == std::pair(AppFeedbackTone::error, QStringLiteral("配音与字幕数据加载失败")));
     }
 
+    // A finished shot's card and the narrow card offer its video only when the service's URL is http(s); anything
+    // else shows the placeholder.
+    void videoOnlyFromHttp_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("video");
+        QTest::newRow("https") << "https://cdn.example/a.mp4" << true;
+        QTest::newRow("file") << "file:///etc/passwd" << false;
+        QTest::newRow("javascript") << "javascript:alert(1)" << false;
+    }
+    void videoOnlyFromHttp() {
+        QFETCH(QString, url);
+        QFETCH(bool, video);
+        StepModelPage page;
+        StoryboardStepViewModel model;
+        WorkbenchV2Storyboard done = stepModelStoryboard("11", 1, 1, StoryboardStatus::done);
+        done.videoUrl = url;
+        model.setInputs(stepModelView({done}), {}, page.port());
+        KeyedListModel* cards = model.board()->cardsOf(QStringLiteral("storyboard-group-1"));
+        QVERIFY(cards);
+        QCOMPARE(cards->data(cards->index(0), cards->role("doneWithVideo")).toBool(), video);
+        QCOMPARE(model.focusedHasVideo(), video);
+    }
+
+    // A card that is being generated or regenerated offers no deletion: the Delete key asks nothing, like its
+    // hidden delete button.
+    void noDeleteWhileProcessing() {
+        StepModelPage page;
+        StoryboardStepViewModel model;
+        page.tasks = {stepModelQueued(QStringLiteral("12"))};
+        model.setInputs(stepModelView({stepModelStoryboard("11", 1, 1, StoryboardStatus::generating),
+                                       stepModelStoryboard("12", 1, 2), stepModelStoryboard("13", 1, 3)}),
+                        page.tasks, page.port());
+        model.requestDelete(QStringLiteral("11"));
+        model.requestDelete(QStringLiteral("12"));
+        processEvents();
+        QVERIFY(!model.confirmOpen());
+        model.requestDelete(QStringLiteral("13"));
+        processEvents();
+        QVERIFY(model.confirmOpen());
+        model.answerConfirm(false);
+        processEvents();
+        QVERIFY(page.log.isEmpty());
+    }
+
     // A status change of one card changes that one row of its episode's list: no reset, no other row, and the
     // episode rows stay as they are.
     void boardChangesOneRow() {

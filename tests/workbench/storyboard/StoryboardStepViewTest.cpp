@@ -45,6 +45,16 @@ QQuickItem* search(QQuickItem* item, const QString& name) {
     return storyboardViewFind(item, name);
 }
 
+// Every visible text element under `item` that holds `marker`, with its text format.
+void storyboardViewTextsHolding(QQuickItem* item, const QString& marker, QList<std::pair<QString, int>>* out) {
+    if (!item || !item->isVisible())
+        return;
+    if (item->inherits("QQuickText") && item->property("text").toString().contains(marker))
+        out->append({item->property("text").toString(), item->property("textFormat").toInt()});
+    for (QQuickItem* child : item->childItems())
+        storyboardViewTextsHolding(child, marker, out);
+}
+
 const QByteArray kStoryboardScene = R"(
 import QtQuick
 import Mozhou.Workbench.Storyboard
@@ -336,6 +346,46 @@ private slots:
         setList({});
         QVERIFY(item(QStringLiteral("storyboard-mobile-empty-card")));
         QVERIFY(!item(QStringLiteral("storyboard-mobile-shot-rail")));
+    }
+
+    // Titles, cameras and style names come from the service: markup in them is shown as typed, never laid out as
+    // rich text (which would load the image it names).
+    void serviceTextsArePlain_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("least");
+        QTest::newRow("wide") << QSize(1280, 800) << 3;
+        QTest::newRow("narrow") << QSize(599, 900) << 3;
+    }
+    void serviceTextsArePlain() {
+        QFETCH(QSize, size);
+        QFETCH(int, least);
+        const QString markup = QStringLiteral("<b>粗</b><img src=\"file:///etc/hosts\">");
+        QList<WorkbenchV2Storyboard> list = storyboardViewList();
+        list[0].title = markup;
+        list[0].camera = markup;
+        StoryboardStepViewData view = stepModelView(list);
+        view.selectedStyle = SelectedStyle{QStringLiteral("4"), markup, QString(), QString()};
+        m_model->setInputs(view, {}, m_page->port());
+        load(size);
+        if (size.width() >= 600) {
+            click(item(QStringLiteral("storyboard-card-selected-101")));
+            m_page->prefetches[QStringLiteral("101")].complete(std::optional(list[0]));
+            frames(5);
+        } else {
+            click(item(QStringLiteral("storyboard-mobile-settings-summary")));
+        }
+        if (size.width() >= 600) {
+            // The detail dialog heads itself with the storyboard's title.
+            m_page->detail = StoryboardDetailWithHistory{list[0], {}};
+            m_model->openDetail(QStringLiteral("101"));
+            frames(10);
+            QVERIFY(m_model->detailOpen());
+        }
+        QList<std::pair<QString, int>> texts;
+        storyboardViewTextsHolding(m_window->contentItem(), QStringLiteral("<b>"), &texts);
+        QVERIFY2(texts.size() >= least, qPrintable(QString::number(texts.size())));
+        for (const auto& [text, format] : texts)
+            QVERIFY2(format == int(Qt::PlainText), qPrintable(text));
     }
 
     // A board of placeholders while the generation runs.

@@ -22,9 +22,10 @@ KeyedListModel::Row StoryboardBoardModel::cardRow(const WorkbenchV2Storyboard& s
     const bool selected = !state.selectedId.isEmpty() && s.id == state.selectedId;
     const bool actions = state.wide && state.hasActions;
     const bool processing = group.activeIds.contains(s.id) || s.status == StoryboardStatus::generating;
-    const bool doneWithVideo = s.status == StoryboardStatus::done && !s.videoUrl.trimmed().isEmpty();
+    // A video URL that may not reach a player counts as none: the card shows its placeholder.
+    const bool doneWithVideo = s.status == StoryboardStatus::done && !storyboardMediaUrl(s.videoUrl).isEmpty();
     const StoryboardCardPrompt prompt =
-        storyboardCardPrompt(s.finalPrompt, s.visualDescription, s.promptDocument, state.assets);
+        cached ? *cached : storyboardCardPrompt(s.finalPrompt, s.visualDescription, s.promptDocument, state.assets);
     const bool priced = selected && state.priced;
     const bool deleting = state.deleting.contains(s.id);
     return {s.id,

@@ -252,6 +252,7 @@ FocusScope {
                 objectName: "storyboard-card-header-" + card.storyboardId
                 width: info.width - 20
                 text: card.header + (!card.hasActions && width >= 72 ? "  ⋯" : "")
+                textFormat: Text.PlainText
                 color: Theme.text
                 font.family: Theme.fontFamily
                 font.pixelSize: 13
@@ -264,6 +265,7 @@ FocusScope {
                 visible: card.showTitle
                 width: info.width - 20
                 text: card.title
+                textFormat: Text.PlainText
                 color: "#E9E1D2"
                 font.family: Theme.fontFamily
                 font.pixelSize: 12

@@ -104,6 +104,7 @@ Item {
                             Text {
                                 width: Math.min(implicitWidth, styleChip.width - 40)
                                 text: styleChip.semanticLabel
+                                textFormat: Text.PlainText
                                 color: Theme.text
                                 font.family: Theme.fontFamily
                                 font.pixelSize: 12
@@ -217,6 +218,7 @@ Item {
                         Text {
                             width: parent.width
                             text: workspace.vm ? workspace.vm.focusedTitle : ""
+                            textFormat: Text.PlainText
                             color: Theme.text
                             font.family: Theme.fontFamily
                             font.pixelSize: 15
@@ -229,6 +231,7 @@ Item {
                             objectName: "storyboard-mobile-camera"
                             width: parent.width
                             text: workspace.vm ? workspace.vm.focusedCamera : ""
+                            textFormat: Text.PlainText
                             color: Theme.textMuted
                             font.family: Theme.fontFamily
                             font.pixelSize: 12

@@ -23,6 +23,7 @@ Rectangle {
             objectName: "storyboard-prompt-title"
             width: parent.width
             text: panel.viewModel ? panel.viewModel.panelTitle : ""
+            textFormat: Text.PlainText
             color: Theme.text
             font.family: Theme.fontFamily
             font.pixelSize: 15

@@ -429,6 +429,9 @@ void StoryboardStepViewModel::requestDelete(const QString& storyboardId) {
     const std::optional<WorkbenchV2Storyboard> storyboard = findShown(storyboardId);
     if (!storyboard || m_deleting.contains(storyboardId) || isPendingStoryboardPlaceholder(storyboardId))
         return;
+    // Like the card's delete button, which a processing card does not show.
+    if (m_active.contains(storyboardId) || storyboard->status == StoryboardStatus::generating)
+        return;
     runDetached(QStringLiteral("storyboard.step.delete"), deleteWithMark(this, *storyboard));
 }
 

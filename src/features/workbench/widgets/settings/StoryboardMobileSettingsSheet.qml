@@ -79,6 +79,7 @@ Item {
                     Text {
                         width: parent.width
                         text: sheet.model ? sheet.model.styleSubtitle : ""
+                        textFormat: Text.PlainText
                         color: Theme.text
                         font.family: Theme.fontFamily
                         font.pixelSize: 16
@@ -135,6 +136,7 @@ Item {
                             Text {
                                 width: parent.width
                                 text: sheet.model && sheet.model.styleName.length > 0 ? sheet.model.styleName : "选择画面风格"
+                                textFormat: Text.PlainText
                                 color: Theme.text
                                 font.family: Theme.fontFamily
                                 font.pixelSize: 14
