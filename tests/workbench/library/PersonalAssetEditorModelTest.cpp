@@ -375,6 +375,14 @@ private slots:
         QVERIFY(waited.isEmpty());
         dispatcher.runPosted();
         QCOMPARE(waited, observes ? QList<qint64>{77} : QList<qint64>{});
+        if (observes) {
+            // Ends the observation, so that nothing is left waiting after the test.
+            PersonalAssetTaskProgress ended;
+            ended.status = PersonalAssetTaskStatus::failed;
+            waitEnd.complete(ended);
+            QTRY_COMPARE(editor->controller()->state().taskStatus(),
+                         std::optional<PersonalAssetTaskStatus>(PersonalAssetTaskStatus::failed));
+        }
     }
 
     void submitThenObserve() {
