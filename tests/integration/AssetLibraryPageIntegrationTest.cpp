@@ -387,6 +387,37 @@ private slots:
         QCOMPARE(page->editor()->asset()->sourceAssetId, second);
     }
 
+    // A failed first page shows the error view (no toast) and its retry loads again; a failed next page keeps the
+    // list and shows the failure as a toast; a keyword the data source refuses is a failed first page.
+    void loadFailures() {
+        open(QSize(1280, 800), 14);
+        stack->server.faults().push("GET", kLibraryPagePath, StandinFault{0ms, 400});
+        test::await(page->reloadList());
+        QCOMPARE(page->content(), QStringLiteral("error"));
+        QVERIFY(stack->toasts.isEmpty());
+        scene->settle();
+        QVERIFY(scene->shown(QStringLiteral("asset-library-error")));
+        QVERIFY(scene->click(QStringLiteral("asset-library-retry")));
+        QVERIFY(stack->drive([&] { return page->content() == QLatin1String("grid"); }));
+        QCOMPARE(page->items().size(), 20);
+
+        stack->server.faults().push("GET", kLibraryPagePath, StandinFault{0ms, 400});
+        test::await(page->loadMore(0));
+        QCOMPARE(page->items().size(), 20);
+        QVERIFY(page->nextCursor());
+        QVERIFY(!page->loadingMore());
+        QCOMPARE(stack->toasts.size(), 1);
+        QVERIFY(stack->toasts.first().startsWith(QLatin1String("error:")));
+        QCOMPARE(page->content(), QStringLiteral("grid"));
+
+        const int before = stack->searches();
+        page->setSearchText(QString(33, QLatin1Char('x')));
+        stack->clock.advance(250ms);
+        QVERIFY(stack->drive([&] { return page->content() == QLatin1String("error"); }));
+        QCOMPARE(stack->searches(), before);
+        QCOMPARE(stack->toasts.size(), 1);
+    }
+
     void saveBlankNameDoesNothing() {
         open();
         test::await(page->openEditor(std::nullopt));

@@ -74,10 +74,15 @@ public:
         task.taskStatus = PersonalAssetTaskStatus::queued;
         co_return task;
     }
-    QCoro::Task<PersonalAssetImageTaskProgress> reloadImageTask(qint64, qint64 taskId) override {
+    // What a reload answers besides the asked task's id.
+    PersonalAssetImageTaskProgress reloadReply = [] {
         PersonalAssetImageTaskProgress progress;
-        progress.taskId = taskId;
         progress.taskStatus = PersonalAssetTaskStatus::failed;
+        return progress;
+    }();
+    QCoro::Task<PersonalAssetImageTaskProgress> reloadImageTask(qint64, qint64 taskId) override {
+        PersonalAssetImageTaskProgress progress = reloadReply;
+        progress.taskId = taskId;
         co_return progress;
     }
     QCoro::Task<PersonalAssetState> fetchState(qint64) override {
@@ -323,6 +328,61 @@ private slots:
         QCOMPARE(toasts, QStringList{QStringLiteral("error:出图操作未完成，请稍后重试")});
         QVERIFY(editor->confirmation().isEmpty());
         QCOMPARE(service->quotes, 0);
+    }
+
+    // A press on a failed task reloads it: only a reply with both the new image and the new revision changes the
+    // shown state; a task still queued or running is observed after the step.
+    void reloadOfAFailedTask_data() {
+        QTest::addColumn<bool>("withImage");
+        QTest::addColumn<bool>("withRevision");
+        QTest::addColumn<PersonalAssetTaskStatus>("status");
+        QTest::addColumn<bool>("changesState");
+        QTest::addColumn<bool>("observes");
+        using S = PersonalAssetTaskStatus;
+        QTest::newRow("image and revision") << true << true << S::success << true << false;
+        QTest::newRow("image without revision, running") << true << false << S::running << false << true;
+        QTest::newRow("revision without image, queued") << false << true << S::queued << false << true;
+        QTest::newRow("still failed") << false << false << S::failed << false << false;
+    }
+    void reloadOfAFailedTask() {
+        QFETCH(bool, withImage);
+        QFETCH(bool, withRevision);
+        QFETCH(PersonalAssetTaskStatus, status);
+        QFETCH(bool, changesState);
+        QFETCH(bool, observes);
+        auto editor = make(editorAsset(), editorState(PersonalAssetGenerationStatus::failed, 77));
+        dispatcher.runPosted();
+        QCOMPARE(editor->generateLabel(), QStringLiteral("重新加载"));
+        service->reloadReply.taskStatus = status;
+        if (withImage)
+            service->reloadReply.newImageUrl = QStringLiteral("http://img/new.png");
+        if (withRevision)
+            service->reloadReply.newSourceRevision = 9;
+        const PersonalAssetState before = *editor->shownState();
+        test::await(editor->runGenerate());
+        QCOMPARE(service->quotes, 0);
+        QVERIFY(toasts.isEmpty());
+        QVERIFY(!editor->generating());
+        if (changesState) {
+            QCOMPARE(editor->shownState()->imageUrl, std::optional<QString>(QStringLiteral("http://img/new.png")));
+            QCOMPARE(editor->shownState()->sourceRevision, qint64(9));
+            QCOMPARE(editor->shownState()->generationStatus, PersonalAssetGenerationStatus::generated);
+            QVERIFY(!editor->shownState()->currentTaskId);
+            QCOMPARE(editor->shownState()->name, before.name);
+        } else {
+            QCOMPARE(*editor->shownState(), before);
+        }
+        QVERIFY(waited.isEmpty());
+        dispatcher.runPosted();
+        QCOMPARE(waited, observes ? QList<qint64>{77} : QList<qint64>{});
+        if (observes) {
+            // Ends the observation, so that nothing is left waiting after the test.
+            PersonalAssetTaskProgress ended;
+            ended.status = PersonalAssetTaskStatus::failed;
+            waitEnd.complete(ended);
+            QTRY_COMPARE(editor->controller()->state().taskStatus(),
+                         std::optional<PersonalAssetTaskStatus>(PersonalAssetTaskStatus::failed));
+        }
     }
 
     void submitThenObserve() {
