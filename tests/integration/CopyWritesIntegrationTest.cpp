@@ -623,19 +623,26 @@ private slots:
         QCOMPARE(app.server.requestLog().count(), before);
     }
 
-    // On a copy whose storyboards were generated, a deletion keeps the loaded storyboards (no placeholders). The
-    // project opens at the storyboard step, whose state carries no script version: the script reload brings it.
+    // On a copy whose storyboards were generated, neither the script reload nor a deletion puts placeholders in
+    // place of the loaded storyboards. The project opens at the storyboard step, whose state carries no script
+    // version: the script reload brings it.
     void generatedStoryboardsSurviveADeletion() {
         CopyWritesApp app;
         WorkbenchController* controller = app.openProject("旧城花事", true);
         QVERIFY(controller);
         QVERIFY(controller->state().storyboardGenerated);
         QVERIFY(!controller->state().scriptVersion);
+        const QList<WorkbenchV2Storyboard> loaded = controller->state().storyboards;
+        QVERIFY(!loaded.isEmpty());
+        // Placeholders are never done: a done one tells the loaded list from the copy's placeholders.
+        QVERIFY(std::any_of(loaded.cbegin(), loaded.cend(), [](const WorkbenchV2Storyboard& storyboard) {
+            return storyboard.status == StoryboardStatus::done;
+        }));
         PageStepPorts ports(controller, app.scope());
         QCOMPARE(test::await(ports.loadScriptCopy()), KeyedLoadOutcome::applied);
         QVERIFY(controller->state().scriptVersion);
-        const QList<WorkbenchV2Storyboard> loaded = controller->state().storyboards;
-        QVERIFY(!loaded.isEmpty());
+        QCOMPARE(controller->state().storyboards, loaded);
+        QVERIFY(controller->state().completedSteps.contains(WorkbenchStep::storyboard));
         const WorkbenchV2Asset prop = controller->state().props.at(0);
         const auto run = copyWritesStart(controller->assetWorkspace()->deleteAsset(prop));
         QVERIFY(app.drive([&] { return run->done(); }));
