@@ -411,6 +411,36 @@ private slots:
                  1);
     }
 
+    // A deletion after a creation the service refused as stale, which left the copy's tracker held: the deletion reads
+    // the copy's version first instead of waiting behind the held tracker (and holding the project's lane with it).
+    void aDeletionAfterAFailedWriteRuns() {
+        CopyWritesApp app;
+        WorkbenchController* controller = app.openProject("星港来信");
+        QVERIFY(controller);
+        ScriptCopyWorkspaceController assets(scriptCopyWorkspaceMembers(*controller, app.scope()));
+        const WorkbenchV2Asset scene = controller->state().scenes.at(0);
+        const auto first = copyWritesStart(assets.deleteAsset(controller->state().props.at(0)));
+        QVERIFY(app.drive([&] { return first->done(); }));
+        QVERIFY(first->value && first->value->isApplied());
+        Json& copy = app.copy(*controller);
+        copy["scriptVersion"] = copy["scriptVersion"].get<qint64>() + 1;
+        const auto creation = copyWritesStart(assets.createAssetAndGenerate(
+            QStringLiteral("雨夜"), WorkbenchAssetKind::prop, QStringLiteral("旧伞"), std::nullopt));
+        QVERIFY(app.drive([&] { return creation->done(); }));
+        QVERIFY(creation->failure || !creation->value->isApplied());
+        QVERIFY(app.drive([&] { return !app.lane()->isPaused(app.projectId); }));
+        const auto tracker = app.scope()
+                                 .read(scriptCopyVersionRegistryProvider)
+                                 ->existing(app.projectId, *controller->state().currentScriptCopyId);
+        QVERIFY(tracker);
+        QVERIFY(tracker->blockingFailure());
+        const auto deletion = copyWritesStart(assets.deleteAsset(scene));
+        QVERIFY(app.drive([&] { return deletion->done(); }, 5s));
+        QVERIFY2(deletion->value, deletion->failure ? qPrintable(deletion->failure->message()) : "");
+        QCOMPARE(deletion->value->status, WorkbenchCommandStatus::applied);
+        QVERIFY(!CopyWritesApp::listed(controller->state(), scene.id));
+    }
+
     // A deletion queued behind the asset's running image generation: the image lands first, then the deletion
     // takes the asset out; it does not come back, neither by the image nor by a later reload.
     void aDeletedAssetsImageDoesNotBringItBack() {
@@ -623,19 +653,26 @@ private slots:
         QCOMPARE(app.server.requestLog().count(), before);
     }
 
-    // On a copy whose storyboards were generated, a deletion keeps the loaded storyboards (no placeholders). The
-    // project opens at the storyboard step, whose state carries no script version: the script reload brings it.
+    // On a copy whose storyboards were generated, neither the script reload nor a deletion puts placeholders in
+    // place of the loaded storyboards. The project opens at the storyboard step, whose state carries no script
+    // version: the script reload brings it.
     void generatedStoryboardsSurviveADeletion() {
         CopyWritesApp app;
         WorkbenchController* controller = app.openProject("旧城花事", true);
         QVERIFY(controller);
         QVERIFY(controller->state().storyboardGenerated);
         QVERIFY(!controller->state().scriptVersion);
+        const QList<WorkbenchV2Storyboard> loaded = controller->state().storyboards;
+        QVERIFY(!loaded.isEmpty());
+        // Placeholders are never done: a done one tells the loaded list from the copy's placeholders.
+        QVERIFY(std::any_of(loaded.cbegin(), loaded.cend(), [](const WorkbenchV2Storyboard& storyboard) {
+            return storyboard.status == StoryboardStatus::done;
+        }));
         PageStepPorts ports(controller, app.scope());
         QCOMPARE(test::await(ports.loadScriptCopy()), KeyedLoadOutcome::applied);
         QVERIFY(controller->state().scriptVersion);
-        const QList<WorkbenchV2Storyboard> loaded = controller->state().storyboards;
-        QVERIFY(!loaded.isEmpty());
+        QCOMPARE(controller->state().storyboards, loaded);
+        QVERIFY(controller->state().completedSteps.contains(WorkbenchStep::storyboard));
         const WorkbenchV2Asset prop = controller->state().props.at(0);
         const auto run = copyWritesStart(controller->assetWorkspace()->deleteAsset(prop));
         QVERIFY(app.drive([&] { return run->done(); }));

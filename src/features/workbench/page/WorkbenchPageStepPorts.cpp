@@ -71,7 +71,11 @@ QCoro::Task<KeyedLoadOutcome> workbenchPageStepPortsLoadScript(QPointer<Workbenc
         if (!controller || controller->isDisposed() || !showsCopy(*controller, project, copy) ||
             workspace.detail.projectId != project || hasUnsavedScript(*scope, *controller))
             return false;
-        WorkbenchState next = applyScriptCopyWorkspace(operation.state(), workspace, copy);
+        const WorkbenchState current = operation.state();
+        WorkbenchState next = applyScriptCopyWorkspace(current, workspace, copy);
+        // Generated storyboards are the storyboard loads' to replace; the copy only knows their placeholders.
+        if (current.storyboardGenerated)
+            next = next.withCurrentCopyStoryboards(current.storyboards);
         if (!next.scriptText.trimmed().isEmpty())
             next = next.withCompletedStep(WorkbenchStep::script);
         const QString text = next.scriptText;

@@ -38,6 +38,13 @@ QCoro::Task<WorkbenchV2ScriptCopyDetail> copyRepositoryDeleteAsset(Api api, Vers
                                                                    qint64 scriptCopyId, qint64 assetId,
                                                                    qint64 expectedVersion, QString clientMutationId) {
     const auto tracker = versions->trackerFor(expectedVersion, projectId, scriptCopyId);
+    // A tracker held by an earlier failed write (a creation's, say) would hold the deletion, and the project's
+    // lane with it, until some read records a version: take one now.
+    if (tracker->blockingFailure()) {
+        auto loading = api->fetchCopyDetail(projectId, scriptCopyId);
+        const WorkbenchV2ScriptCopyDetail detail = co_await std::move(loading);
+        versions->recordServerVersion(projectId, scriptCopyId, detail.scriptCopy.scriptVersion);
+    }
     ScriptCopyVersionWriteFn write = [api, projectId, scriptCopyId, assetId, clientMutationId](qint64 expected) {
         return copyRepositoryDeletionWrite(api, projectId, scriptCopyId, assetId, expected, clientMutationId);
     };
