@@ -219,7 +219,7 @@ private:
     bool regenerationAllowedAt(int position) const;
     QCoro::Task<bool> askConfirmation();
     // The end of a slot's regeneration, when the panel still shows.
-    static void endRegeneration(const QPointer<AssetDetailPanel>& panel, int grid);
+    static void endRegeneration(const QPointer<AssetDetailPanel>& panel, const QString& assetId, int grid);
     void showInfoToast(const QString& text) const;
 
     AssetDetailState m_state;
@@ -248,6 +248,8 @@ private:
     std::optional<HistoryInputs> m_historyShown;
     // The switcher's list and the id it marks current.
     std::optional<std::pair<QList<WorkbenchV2Asset>, QString>> m_switcherShown;
+    // Counts the switches started, so that only the latest one is applied.
+    quint64 m_switchSerial = 0;
     bool m_open = true;
 };
 
