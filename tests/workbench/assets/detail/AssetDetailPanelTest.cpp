@@ -545,6 +545,36 @@ private slots:
         QCOMPARE(panel.nameInput()->text(), QStringLiteral("新名字"));
     }
 
+    void heroFallsBackToTheFirstSlotWhenTheSelectionLeftTheList() {
+        PanelFakes fakes;
+        auto panel = makePanel(fakes);
+        panel->selectByUrl(QStringLiteral("https://img/41/4.png"));
+        QCOMPARE(panel->heroGrid(), 4);
+        // A regeneration result with fewer slots keeps the selection, which now lies outside the list.
+        WorkbenchV2Asset shorter = test::assetDetailProp();
+        shorter.slotImageUrls = {QStringLiteral("https://img/41/1.png"), QStringLiteral("https://img/41/2.png")};
+        panel->mergeRegeneration(shorter);
+        QCOMPARE(panel->state().selectedPosition, 3);
+        QCOMPARE(panel->validSelection(), -1);
+        QCOMPARE(panel->selectedUrl(), QString());
+        QCOMPARE(panel->heroGrid(), 1);
+        QCOMPARE(panel->heroUrl(), QStringLiteral("https://img/41/1.png"));
+    }
+
+    void aSuccessfulSlotUploadClearsTheUploadError() {
+        PanelFakes fakes;
+        fakes.uploadError = std::make_exception_ptr(std::runtime_error("io"));
+        auto panel = makePanel(fakes);
+        test::await(panel->uploadSlotImage(2));
+        QCOMPARE(panel->uploadErrorText(), QStringLiteral("图片上传失败，请重试"));
+        fakes.uploadError = nullptr;
+        test::await(panel->uploadSlotImage(2)); // nothing picked: the error stays
+        QCOMPARE(panel->uploadErrorText(), QStringLiteral("图片上传失败，请重试"));
+        fakes.uploadAnswer = test::assetDetailProp();
+        test::await(panel->uploadSlotImage(2));
+        QCOMPARE(panel->uploadErrorText(), QString());
+    }
+
     void switchingToTheSameAssetDoesNothing() {
         PanelFakes fakes;
         auto panel = makePanel(fakes);
