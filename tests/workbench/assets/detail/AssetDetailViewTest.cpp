@@ -265,6 +265,37 @@ private slots:
         QCOMPARE(fakes.generated, 1);
     }
 
+    void aLongDescriptionIsNotCutWhenShown_data() {
+        QTest::addColumn<bool>("narrow");
+        QTest::newRow("wide") << false;
+        QTest::newRow("narrow") << true;
+    }
+    void aLongDescriptionIsNotCutWhenShown() {
+        QFETCH(bool, narrow);
+        ViewFakes fakes;
+        WorkbenchV2Asset asset = viewAsset();
+        asset.promptText = QString(400, QChar(0x5149)) + QStringLiteral("尾");
+        AssetDetailPanel panel(asset, viewState(), fakes.callbacks());
+        const QString block = panel.descriptionInput()->text();
+        QVERIFY(block.size() > 400);
+        QuickScene scene;
+        QVERIFY(loadDetail(scene, &panel, narrow ? QSize(390, 844) : QSize(1440, 900)));
+        scene.frames();
+        // The stored prompt is what the next image action sends: showing it must not shorten it.
+        QCOMPARE(panel.descriptionInput()->text(), block);
+        QVERIFY(panel.editedAsset(QString()).promptText.endsWith(QStringLiteral("尾")));
+        QCOMPARE(panel.descriptionCounter(), QString::number(block.size()) + QStringLiteral("/300"));
+        // Typing at its end cannot lengthen a text over the limit.
+        QQuickItem* input = scene.item(QStringLiteral("asset-detail-prompt-input"));
+        QVERIFY(input);
+        auto* editor = input->findChild<QQuickItem*>(QStringLiteral("app-text-input-editor"));
+        QVERIFY(editor);
+        editor->forceActiveFocus();
+        editor->setProperty("cursorPosition", block.size());
+        scene.key(Qt::Key_A);
+        QCOMPARE(panel.descriptionInput()->text(), block);
+    }
+
     void narrowPanelsAndSwitcher() {
         ViewFakes fakes;
         AssetDetailPanel panel(viewAsset(), viewState(10), fakes.callbacks());

@@ -560,6 +560,13 @@ int AssetDetailPanel::descriptionLimit() const {
     return m_state.workingAsset.kind == WorkbenchAssetKind::scene ? 0 : 300;
 }
 
+int AssetDetailPanel::descriptionInputLimit() const {
+    // A composed block may be longer than the limit (a long stored prompt): the input would otherwise cut it as it
+    // shows it, and the next image action would send the cut text. Typing can shorten such a text, not lengthen it.
+    const int limit = descriptionLimit();
+    return limit > 0 ? std::max(limit, int(m_descriptionInput->text().size())) : limit;
+}
+
 QString AssetDetailPanel::descriptionCounter() const {
     const int limit = descriptionLimit();
     if (limit <= 0)

@@ -53,6 +53,7 @@ class AssetDetailPanel : public QObject {
     Q_PROPERTY(mz::AppTextController* descriptionInput READ descriptionInput CONSTANT)
     Q_PROPERTY(QString nameHint READ nameHint NOTIFY changed)
     Q_PROPERTY(int descriptionLimit READ descriptionLimit NOTIFY changed)
+    Q_PROPERTY(int descriptionInputLimit READ descriptionInputLimit NOTIFY changed)
     Q_PROPERTY(QString descriptionCounter READ descriptionCounter NOTIFY changed)
     Q_PROPERTY(bool canPickVoice READ canPickVoice NOTIFY changed)
     Q_PROPERTY(QString voiceName READ voiceName NOTIFY changed)
@@ -149,6 +150,8 @@ public:
     AppTextController* descriptionInput() const { return m_descriptionInput; }
     QString nameHint() const;
     int descriptionLimit() const;
+    // What the description input lets typing reach: the limit, or the held text's length when that is longer.
+    int descriptionInputLimit() const;
     QString descriptionCounter() const;
     bool canPickVoice() const;
     QString voiceName() const { return m_state.editedVoiceName; }
