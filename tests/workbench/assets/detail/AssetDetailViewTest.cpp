@@ -296,6 +296,36 @@ private slots:
         QCOMPARE(panel.descriptionInput()->text(), block);
     }
 
+    void theDescriptionFollowsAnAppliedAssetAfterACutKeystroke() {
+        ViewFakes fakes;
+        AssetDetailPanel panel(viewAsset(), viewState(), fakes.callbacks());
+        QuickScene scene;
+        QVERIFY(loadDetail(scene, &panel, {1440, 900}));
+        QQuickItem* input = scene.item(QStringLiteral("asset-detail-prompt-input"));
+        QVERIFY(input);
+        auto* editor = input->findChild<QQuickItem*>(QStringLiteral("app-text-input-editor"));
+        QVERIFY(editor);
+        const QString full(300, QChar(0x5149));
+        panel.descriptionInput()->setText(full);
+        scene.frames();
+        editor->forceActiveFocus();
+        editor->setProperty("cursorPosition", 300);
+        scene.key(Qt::Key_A); // at the limit: the keystroke is cut off
+        QCOMPARE(panel.descriptionInput()->text(), full);
+        // A restored version resets the inputs: the input shows the new text, and the next keystroke edits it.
+        WorkbenchV2Asset restored = viewAsset();
+        restored.promptText = QStringLiteral("新提示");
+        panel.applyInFull(restored);
+        scene.frames();
+        const QString block = panel.descriptionInput()->text();
+        QCOMPARE(editor->property("text").toString(), block);
+        editor->forceActiveFocus();
+        editor->setProperty("cursorPosition", block.size());
+        scene.key(Qt::Key_B);
+        QCOMPARE(panel.descriptionInput()->text(), block + QLatin1Char('b'));
+        QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
+    }
+
     void narrowPanelsAndSwitcher() {
         ViewFakes fakes;
         AssetDetailPanel panel(viewAsset(), viewState(10), fakes.callbacks());
