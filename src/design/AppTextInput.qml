@@ -303,7 +303,8 @@ FocusScope {
         id: areaEditor
         FocusScope {
             id: areaScope
-            readonly property alias text: area.text
+            // Writable: once a cut keystroke replaced the area's binding, the controller's changes reach it here.
+            property alias text: area.text
             readonly property bool editorFocus: area.activeFocus
             property alias cursorPosition: area.cursorPosition
             focus: true

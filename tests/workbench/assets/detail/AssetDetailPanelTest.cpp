@@ -56,6 +56,9 @@ struct PanelFakes {
     std::exception_ptr referenceError;
     std::optional<QString> referenceAnswer;
     std::function<WorkbenchV2Asset(WorkbenchV2Asset)> loadAnswer = [](WorkbenchV2Asset a) { return a; };
+    // Loads wait for the test to answer them.
+    bool holdLoads = false;
+    QList<std::shared_ptr<PanelPendingCall<WorkbenchV2Asset>>> pendingLoads;
 
     AssetDetailCallbacks callbacks() {
         AssetDetailCallbacks c;
@@ -98,6 +101,12 @@ struct PanelFakes {
         };
         c.onLoadDetail = [this](WorkbenchV2Asset asset) {
             loads << asset;
+            if (holdLoads) {
+                auto call = std::make_shared<PanelPendingCall<WorkbenchV2Asset>>();
+                call->asset = asset;
+                pendingLoads << call;
+                return panelTestWait(call->promise.future());
+            }
             return panelTestValue(loadAnswer(asset));
         };
         c.showToast = [this](AppFeedbackTone tone, const QString& text) { toasts << std::make_pair(tone, text); };
@@ -490,6 +499,80 @@ private slots:
         test::await(std::move(restoring));
         QCOMPARE(panel->workingAsset().id, QStringLiteral("42"));
         QCOMPARE(panel->workingAsset().name, QStringLiteral("宝剑"));
+    }
+
+    void aRegenerationOfTheAssetSwitchedAwayLeavesTheNewAssetsGrids() {
+        PanelFakes fakes;
+        auto panel = makePanel(fakes);
+        QCoro::Task<> first = panel->regenerateSlotImage(panel->slotUrls(), 1);
+        QCOMPARE(fakes.regenerations.size(), 1);
+        test::await(panel->switchDetailAsset(panelState().props.at(1)));
+        QCOMPARE(panel->workingAsset().id, QStringLiteral("42"));
+        QCoro::Task<> second = panel->regenerateSlotImage(panel->slotUrls(), 1);
+        QCOMPARE(fakes.regenerations.size(), 2);
+        QCOMPARE(fakes.regenerations.at(1)->asset.id, QStringLiteral("42"));
+        // The first asset's regeneration ends while the second asset's same grid still runs.
+        fakes.regenerations.at(0)->promise.complete(test::assetDetailProp());
+        test::await(std::move(first));
+        QVERIFY(panel->state().regeneratingGrids.contains(2));
+        QCOMPARE(slotRole(*panel, 2, "regenerating").toBool(), true);
+        test::await(panel->regenerateSlotImage(panel->slotUrls(), 1));
+        QCOMPARE(fakes.regenerations.size(), 2);
+        fakes.regenerations.at(1)->promise.complete(std::nullopt);
+        test::await(std::move(second));
+        QVERIFY(panel->state().regeneratingGrids.isEmpty());
+    }
+
+    void onlyTheLastSwitchIsShown() {
+        PanelFakes fakes;
+        fakes.holdLoads = true;
+        const auto& loads = fakes.pendingLoads;
+        WorkbenchState state = panelState();
+        state.props << test::assetDetailProp(QStringLiteral("43"));
+        state.props[2].name = QStringLiteral("铜镜");
+        AssetDetailPanel panel(test::assetDetailProp(), state, fakes.callbacks());
+        QCoro::Task<> toSword = panel.switchDetailAsset(state.props.at(1));
+        QCoro::Task<> toMirror = panel.switchDetailAsset(state.props.at(2));
+        QCOMPARE(loads.size(), 2);
+        loads.at(1)->promise.complete(loads.at(1)->asset);
+        test::await(std::move(toMirror));
+        QCOMPARE(panel.workingAsset().id, QStringLiteral("43"));
+        panel.nameInput()->setText(QStringLiteral("新名字"));
+        // The earlier choice's detail arrives last: the user's later choice and its edits stay.
+        loads.at(0)->promise.complete(loads.at(0)->asset);
+        test::await(std::move(toSword));
+        QCOMPARE(panel.workingAsset().id, QStringLiteral("43"));
+        QCOMPARE(panel.nameInput()->text(), QStringLiteral("新名字"));
+    }
+
+    void heroFallsBackToTheFirstSlotWhenTheSelectionLeftTheList() {
+        PanelFakes fakes;
+        auto panel = makePanel(fakes);
+        panel->selectByUrl(QStringLiteral("https://img/41/4.png"));
+        QCOMPARE(panel->heroGrid(), 4);
+        // A regeneration result with fewer slots keeps the selection, which now lies outside the list.
+        WorkbenchV2Asset shorter = test::assetDetailProp();
+        shorter.slotImageUrls = {QStringLiteral("https://img/41/1.png"), QStringLiteral("https://img/41/2.png")};
+        panel->mergeRegeneration(shorter);
+        QCOMPARE(panel->state().selectedPosition, 3);
+        QCOMPARE(panel->validSelection(), -1);
+        QCOMPARE(panel->selectedUrl(), QString());
+        QCOMPARE(panel->heroGrid(), 1);
+        QCOMPARE(panel->heroUrl(), QStringLiteral("https://img/41/1.png"));
+    }
+
+    void aSuccessfulSlotUploadClearsTheUploadError() {
+        PanelFakes fakes;
+        fakes.uploadError = std::make_exception_ptr(std::runtime_error("io"));
+        auto panel = makePanel(fakes);
+        test::await(panel->uploadSlotImage(2));
+        QCOMPARE(panel->uploadErrorText(), QStringLiteral("图片上传失败，请重试"));
+        fakes.uploadError = nullptr;
+        test::await(panel->uploadSlotImage(2)); // nothing picked: the error stays
+        QCOMPARE(panel->uploadErrorText(), QStringLiteral("图片上传失败，请重试"));
+        fakes.uploadAnswer = test::assetDetailProp();
+        test::await(panel->uploadSlotImage(2));
+        QCOMPARE(panel->uploadErrorText(), QString());
     }
 
     void switchingToTheSameAssetDoesNothing() {

@@ -265,6 +265,67 @@ private slots:
         QCOMPARE(fakes.generated, 1);
     }
 
+    void aLongDescriptionIsNotCutWhenShown_data() {
+        QTest::addColumn<bool>("narrow");
+        QTest::newRow("wide") << false;
+        QTest::newRow("narrow") << true;
+    }
+    void aLongDescriptionIsNotCutWhenShown() {
+        QFETCH(bool, narrow);
+        ViewFakes fakes;
+        WorkbenchV2Asset asset = viewAsset();
+        asset.promptText = QString(400, QChar(0x5149)) + QStringLiteral("尾");
+        AssetDetailPanel panel(asset, viewState(), fakes.callbacks());
+        const QString block = panel.descriptionInput()->text();
+        QVERIFY(block.size() > 400);
+        QuickScene scene;
+        QVERIFY(loadDetail(scene, &panel, narrow ? QSize(390, 844) : QSize(1440, 900)));
+        scene.frames();
+        // The stored prompt is what the next image action sends: showing it must not shorten it.
+        QCOMPARE(panel.descriptionInput()->text(), block);
+        QVERIFY(panel.editedAsset(QString()).promptText.endsWith(QStringLiteral("尾")));
+        QCOMPARE(panel.descriptionCounter(), QString::number(block.size()) + QStringLiteral("/300"));
+        // Typing at its end cannot lengthen a text over the limit.
+        QQuickItem* input = scene.item(QStringLiteral("asset-detail-prompt-input"));
+        QVERIFY(input);
+        auto* editor = input->findChild<QQuickItem*>(QStringLiteral("app-text-input-editor"));
+        QVERIFY(editor);
+        editor->forceActiveFocus();
+        editor->setProperty("cursorPosition", block.size());
+        scene.key(Qt::Key_A);
+        QCOMPARE(panel.descriptionInput()->text(), block);
+    }
+
+    void theDescriptionFollowsAnAppliedAssetAfterACutKeystroke() {
+        ViewFakes fakes;
+        AssetDetailPanel panel(viewAsset(), viewState(), fakes.callbacks());
+        QuickScene scene;
+        QVERIFY(loadDetail(scene, &panel, {1440, 900}));
+        QQuickItem* input = scene.item(QStringLiteral("asset-detail-prompt-input"));
+        QVERIFY(input);
+        auto* editor = input->findChild<QQuickItem*>(QStringLiteral("app-text-input-editor"));
+        QVERIFY(editor);
+        const QString full(300, QChar(0x5149));
+        panel.descriptionInput()->setText(full);
+        scene.frames();
+        editor->forceActiveFocus();
+        editor->setProperty("cursorPosition", 300);
+        scene.key(Qt::Key_A); // at the limit: the keystroke is cut off
+        QCOMPARE(panel.descriptionInput()->text(), full);
+        // A restored version resets the inputs: the input shows the new text, and the next keystroke edits it.
+        WorkbenchV2Asset restored = viewAsset();
+        restored.promptText = QStringLiteral("新提示");
+        panel.applyInFull(restored);
+        scene.frames();
+        const QString block = panel.descriptionInput()->text();
+        QCOMPARE(editor->property("text").toString(), block);
+        editor->forceActiveFocus();
+        editor->setProperty("cursorPosition", block.size());
+        scene.key(Qt::Key_B);
+        QCOMPARE(panel.descriptionInput()->text(), block + QLatin1Char('b'));
+        QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
+    }
+
     void narrowPanelsAndSwitcher() {
         ViewFakes fakes;
         AssetDetailPanel panel(viewAsset(), viewState(10), fakes.callbacks());

@@ -131,7 +131,7 @@ Item {
             height: Math.max(120, model.y - topEdge - (counter.visible ? counter.height + 4 : 0) - 8)
             controller: column.panel.descriptionInput
             hint: "补充素材设定、镜头要求、画面排除项..."
-            maxLength: column.panel.descriptionLimit
+            maxLength: column.panel.descriptionInputLimit
             counterText: ""
             variant: "embedded"
             size: "medium"

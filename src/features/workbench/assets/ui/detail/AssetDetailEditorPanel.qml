@@ -68,7 +68,7 @@ Column {
         height: 146
         controller: editor.panel.descriptionInput
         hint: "补充素材设定、镜头要求、画面排除项..."
-        maxLength: editor.panel.descriptionLimit
+        maxLength: editor.panel.descriptionInputLimit
         counterText: ""
         expands: true
     }

@@ -322,16 +322,17 @@ QCoro::Task<> AssetDetailPanel::regenerateSlotImage(QStringList urls, int positi
         QCoro::Task<std::optional<WorkbenchV2Asset>> call = m_callbacks.onRegenerateGridCell(editedAsset(url), grid);
         result = co_await std::move(call);
     } catch (...) {
-        endRegeneration(panel, grid);
+        endRegeneration(panel, assetId, grid);
         throw;
     }
     if (result && assetDetailCurrent(panel, assetId))
         panel->mergeRegeneration(*result);
-    endRegeneration(panel, grid);
+    endRegeneration(panel, assetId, grid);
 }
 
-void AssetDetailPanel::endRegeneration(const QPointer<AssetDetailPanel>& panel, int grid) {
-    if (!panel || !panel->isOpen())
+void AssetDetailPanel::endRegeneration(const QPointer<AssetDetailPanel>& panel, const QString& assetId, int grid) {
+    // After a switch the same grid number may belong to the other asset's own running regeneration.
+    if (!assetDetailCurrent(panel, assetId))
         return;
     AssetDetailState next = panel->state();
     next.regeneratingGrids.remove(grid);
@@ -435,9 +436,11 @@ QCoro::Task<> AssetDetailPanel::switchDetailAsset(WorkbenchV2Asset asset) {
     if (asset.id == m_state.workingAsset.id || !m_callbacks.onLoadDetail)
         co_return;
     const PanelPtr panel(this);
+    // A detail that arrives after a later choice was made is not shown over it.
+    const quint64 serial = ++m_switchSerial;
     QCoro::Task<WorkbenchV2Asset> loading = m_callbacks.onLoadDetail(std::move(asset));
     const WorkbenchV2Asset loaded = co_await std::move(loading);
-    if (panel && panel->isOpen())
+    if (panel && panel->isOpen() && panel->m_switchSerial == serial)
         panel->applyInFull(loaded);
 }
 
@@ -555,6 +558,13 @@ QString AssetDetailPanel::nameHint() const {
 
 int AssetDetailPanel::descriptionLimit() const {
     return m_state.workingAsset.kind == WorkbenchAssetKind::scene ? 0 : 300;
+}
+
+int AssetDetailPanel::descriptionInputLimit() const {
+    // A composed block may be longer than the limit (a long stored prompt): the input would otherwise cut it as it
+    // shows it, and the next image action would send the cut text. Typing can shorten such a text, not lengthen it.
+    const int limit = descriptionLimit();
+    return limit > 0 ? std::max(limit, int(m_descriptionInput->text().size())) : limit;
 }
 
 QString AssetDetailPanel::descriptionCounter() const {

@@ -53,6 +53,7 @@ class AssetDetailPanel : public QObject {
     Q_PROPERTY(mz::AppTextController* descriptionInput READ descriptionInput CONSTANT)
     Q_PROPERTY(QString nameHint READ nameHint NOTIFY changed)
     Q_PROPERTY(int descriptionLimit READ descriptionLimit NOTIFY changed)
+    Q_PROPERTY(int descriptionInputLimit READ descriptionInputLimit NOTIFY changed)
     Q_PROPERTY(QString descriptionCounter READ descriptionCounter NOTIFY changed)
     Q_PROPERTY(bool canPickVoice READ canPickVoice NOTIFY changed)
     Q_PROPERTY(QString voiceName READ voiceName NOTIFY changed)
@@ -149,6 +150,8 @@ public:
     AppTextController* descriptionInput() const { return m_descriptionInput; }
     QString nameHint() const;
     int descriptionLimit() const;
+    // What the description input lets typing reach: the limit, or the held text's length when that is longer.
+    int descriptionInputLimit() const;
     QString descriptionCounter() const;
     bool canPickVoice() const;
     QString voiceName() const { return m_state.editedVoiceName; }
@@ -219,7 +222,7 @@ private:
     bool regenerationAllowedAt(int position) const;
     QCoro::Task<bool> askConfirmation();
     // The end of a slot's regeneration, when the panel still shows.
-    static void endRegeneration(const QPointer<AssetDetailPanel>& panel, int grid);
+    static void endRegeneration(const QPointer<AssetDetailPanel>& panel, const QString& assetId, int grid);
     void showInfoToast(const QString& text) const;
 
     AssetDetailState m_state;
@@ -248,6 +251,8 @@ private:
     std::optional<HistoryInputs> m_historyShown;
     // The switcher's list and the id it marks current.
     std::optional<std::pair<QList<WorkbenchV2Asset>, QString>> m_switcherShown;
+    // Counts the switches started, so that only the latest one is applied.
+    quint64 m_switchSerial = 0;
     bool m_open = true;
 };
 
