@@ -10,6 +10,8 @@
 
 #include <QTemporaryDir>
 
+#include <stdexcept>
+
 using namespace mz;
 using namespace mz::test;
 
@@ -72,6 +74,9 @@ class CustomStyleFormViewTest : public QObject {
         co_return QStringLiteral("  assets/images/home/RNU9LFV.png  ");
     }
     static QCoro::Task<bool> customStyleAnswer(bool answer) { co_return answer; }
+    static QCoro::Task<std::optional<QString>> customStyleUploadOf(SharedFuture<std::optional<QString>> answer) {
+        co_return co_await answer;
+    }
     CustomStyleFormModel* open(QuickScene& scene, const WorkbenchStyleCatalog& catalog) {
         if (!scene.load(assetsDialogHostScene, {800, 760}))
             return nullptr;
@@ -216,6 +221,63 @@ private slots:
         QCOMPARE(m_submits.size(), 1);
         QTRY_VERIFY(!model);
         QVERIFY(!scene.item("custom-style-dialog"));
+    }
+
+    // The upload's answer: a URL replaces the reference, spaces or none keep it, a failure is silent; while an
+    // upload runs no second pick starts, and a form closed meanwhile changes nothing.
+    void theUploadsAnswerDecidesTheReference_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("a new URL") << "  https://cdn.example/b.png " << false << "https://cdn.example/b.png";
+        QTest::newRow("spaces") << "   " << false << "https://cdn.example/a.png";
+        QTest::newRow("none") << QString() << false << "https://cdn.example/a.png";
+        QTest::newRow("a failure") << QString() << true << "https://cdn.example/a.png";
+        QTest::newRow("closed meanwhile") << "https://cdn.example/c.png" << false << "";
+    }
+    void theUploadsAnswerDecidesTheReference() {
+        QFETCH(QString, answer);
+        QFETCH(bool, fails);
+        QFETCH(QString, kept);
+        const bool closeMeanwhile = kept.isEmpty();
+        PickedFile picked;
+        picked.name = QStringLiteral("ref.png");
+        picked.bytes = QByteArray(16, 'x');
+        m_picker->next = picked;
+        std::optional<SharedPromise<std::optional<QString>>> pending;
+        CustomStyleFormRequest r = request();
+        r.uploadReferenceImage = [this, &pending](QString name, QByteArray) {
+            m_uploads.append(name);
+            pending.emplace();
+            return customStyleUploadOf(pending->future());
+        };
+        CustomStyleFormModel model(r);
+        model.setCatalog(customStyleReady(customStyleCatalog(0, 5, true)));
+        // A first upload sets the reference.
+        QCoro::Task<> first = model.pickReferenceImage(nullptr);
+        QTRY_VERIFY(pending);
+        pending->complete(QStringLiteral("https://cdn.example/a.png"));
+        QTRY_VERIFY(!model.uploading());
+        QCOMPARE(model.referenceImageUrlText(), QStringLiteral("https://cdn.example/a.png"));
+        pending.reset();
+        m_picker->next = picked;
+        QCoro::Task<> second = model.pickReferenceImage(nullptr);
+        QTRY_VERIFY(pending);
+        QVERIFY(model.uploading());
+        QVERIFY(!model.canPick());
+        m_picker->next = picked;
+        QCoro::Task<> ignored = model.pickReferenceImage(nullptr);
+        QCOMPARE(m_uploads.size(), 2);
+        if (closeMeanwhile)
+            model.close();
+        if (fails)
+            pending->fail(std::make_exception_ptr(std::runtime_error("upload failed")));
+        else
+            pending->complete(answer.isNull() ? std::nullopt : std::optional<QString>(answer));
+        QTRY_VERIFY(second.isReady());
+        QCOMPARE(model.uploading(), closeMeanwhile);
+        QCOMPARE(model.referenceImageUrlText(), closeMeanwhile ? QStringLiteral("https://cdn.example/a.png") : kept);
+        QVERIFY(m_warnings.isEmpty());
     }
 
     void escapeClosesTheForm() {

@@ -9,6 +9,8 @@
 
 #include "design/KeyedListModel.h"
 
+#include <stdexcept>
+
 using namespace mz;
 using namespace mz::test;
 
@@ -117,6 +119,58 @@ private slots:
         scene.click("style-gallery-category-空");
         QCOMPARE(model->currentSectionTitle(), QStringLiteral("空"));
         QVERIFY(scene.shown("style-gallery-section-empty"));
+    }
+
+    // Loading, a failed load with its retry, no sections at all, and a section without tiles; Enter confirms none
+    // of the first three.
+    void theGalleryShowsItsLoadStates_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("wide") << QSize(1280, 800);
+        QTest::newRow("narrow") << QSize(390, 844);
+    }
+    void theGalleryShowsItsLoadStates() {
+        QFETCH(QSize, size);
+        QuickScene scene;
+        QPointer<StyleGalleryModel> model = open(scene, size, request(std::nullopt), false);
+        QVERIFY(model);
+        QVERIFY(scene.shown("style-gallery-loading"));
+        QCOMPARE(scene.item("style-gallery-loading")->property("label").toString(), QStringLiteral("正在加载画面风格"));
+        scene.key(Qt::Key_Return);
+        QVERIFY(model && model->isShown());
+        SharedPromise<QList<StyleCategory>> failed;
+        failed.fail(std::make_exception_ptr(std::runtime_error("offline")));
+        model->setSections(failed.future());
+        scene.settle();
+        QVERIFY(!scene.shown("style-gallery-loading"));
+        QVERIFY(scene.shown("style-gallery-error"));
+        QCOMPARE(scene.item("style-gallery-error")->property("message").toString(), QStringLiteral("画面风格加载失败"));
+        QCOMPARE(scene.item("style-gallery-error")->property("actionLabel").toString(), QStringLiteral("重试"));
+        scene.key(Qt::Key_Return);
+        QVERIFY(model && model->isShown());
+        SharedPromise<QList<StyleCategory>> none;
+        none.complete(QList<StyleCategory>{});
+        model->setSections(none.future());
+        scene.settle();
+        QVERIFY(!scene.shown("style-gallery-error"));
+        QVERIFY(scene.shown("style-gallery-empty"));
+        QCOMPARE(scene.item("style-gallery-empty")->property("title").toString(), QStringLiteral("暂无可用画面风格"));
+        scene.key(Qt::Key_Return);
+        QVERIFY(model && model->isShown());
+        QVERIFY(m_selected.isEmpty());
+        SharedPromise<QList<StyleCategory>> sections;
+        sections.complete(styleGallerySections());
+        model->setSections(sections.future());
+        scene.settle();
+        QVERIFY(!scene.shown("style-gallery-empty"));
+        QVERIFY(!scene.shown("style-gallery-section-empty"));
+        scene.click(QStringLiteral("style-gallery-category-空"));
+        QVERIFY(scene.shown("style-gallery-section-empty"));
+        QCOMPARE(scene.item("style-gallery-section-empty")->property("text").toString(),
+                 QStringLiteral("该分类暂无画面风格"));
+        // The custom section always has its create tile.
+        scene.click(QStringLiteral("style-gallery-category-") + customStyleCategoryName);
+        QVERIFY(!scene.shown("style-gallery-section-empty"));
+        QVERIFY(scene.item("create-custom-style-card"));
     }
 
     void enterConfirmsOnceAndEscapeCloses() {

@@ -38,7 +38,10 @@ void AssetsStepMobileModel::setScope(Scope* scope) {
     if (m_scope == scope)
         return;
     m_scope = scope;
+    // The old scope's quote is no longer followed, even when no key follows it.
+    m_footerSubscription.close();
     m_footerKey.reset();
+    m_footerQuote = {};
     followFooterQuote();
 }
 

@@ -109,6 +109,7 @@ WorkbenchPickerDialog {
             }
 
             AppLoadingIndicator {
+                objectName: "style-gallery-loading"
                 anchors.centerIn: parent
                 visible: body.status === "loading"
                 label: "正在加载画面风格"
@@ -124,6 +125,7 @@ WorkbenchPickerDialog {
                 onAction: if (dialog.model) dialog.model.retry()
             }
             AppEmptyState {
+                objectName: "style-gallery-empty"
                 anchors.centerIn: parent
                 visible: body.status === "empty"
                 title: "暂无可用画面风格"
