@@ -29,7 +29,7 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 const QString kStylesPath = QStringLiteral("/api/mobile/v2/workbench/styles");
-const QString kQuotePath = QStringLiteral("/api/mobile/v2/pricing/quote");
+const QString styleCatalogQuotePath = QStringLiteral("/api/mobile/v2/pricing/quote");
 
 template <class T> QCoro::Task<T> styleIntegrationAwait(SharedFuture<T> future) {
     co_return co_await future;
@@ -154,7 +154,7 @@ private slots:
     void withoutAGeneratedReferenceNothingIsQuoted() {
         StyleStack s;
         QVERIFY(s.create(QStringLiteral("雾"), QStringLiteral(" 薄雾 "), false, 2, QStringLiteral("  ")));
-        QCOMPARE(s.count("POST", kQuotePath), 0);
+        QCOMPARE(s.count("POST", styleCatalogQuotePath), 0);
         const Json body = StyleStack::bodyOf(s.requests("POST", kStylesPath).last());
         QCOMPARE(QString::fromStdString(body.dump()),
                  QStringLiteral(R"({"name":"雾","prompt":"薄雾","generateReferenceImage":false})"));
@@ -172,7 +172,7 @@ private slots:
         s.catalog();
         QVERIFY(s.create(QStringLiteral("霓虹"), QStringLiteral("霓虹灯下"), true, 2,
                          QStringLiteral("https://r.example/ref.png")));
-        const Json quote = StyleStack::bodyOf(s.requests("POST", kQuotePath).last());
+        const Json quote = StyleStack::bodyOf(s.requests("POST", styleCatalogQuotePath).last());
         const Json body = StyleStack::bodyOf(s.requests("POST", kStylesPath).last());
         QVERIFY(quote["pricingTaskKey"] == "style_reference_gen");
         QVERIFY(quote["scope"] == Json({{"type", "style_reference"}}));
@@ -214,7 +214,7 @@ private slots:
         standinSetPricing(s.server, pricing);
         QVERIFY(!s.create(QStringLiteral("雾"), QStringLiteral("薄雾"), true));
         QCOMPARE(s.notice(), notice);
-        QCOMPARE(s.count("POST", kQuotePath), 1);
+        QCOMPARE(s.count("POST", styleCatalogQuotePath), 1);
         QCOMPARE(s.count("POST", kStylesPath), 0);
         try {
             WorkbenchStyleCreateArgs args;
