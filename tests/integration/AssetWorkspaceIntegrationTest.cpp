@@ -680,6 +680,64 @@ private slots:
         app.screenshot(QStringLiteral("assets-mobile-integration"));
     }
 
+    // The wide page at 1024: the three kind sections show the copy's cards; a card's edit opens the asset detail
+    // dialog (its close button closes it); its delete asks with the name, and once confirmed the service deletes the
+    // prop and its card goes.
+    void aWideCardEditsThenDeletesThroughItsConfirmation() {
+        AssetWorkspaceApp app;
+        app.window()->resize(1024, 800);
+        WorkbenchController* controller = app.openProject();
+        QVERIFY(controller);
+        app.page()->goToStep(2);
+        const WorkbenchV2Asset person = controller->state().characters.at(0);
+        QVERIFY(!controller->state().props.isEmpty());
+        const WorkbenchV2Asset prop = controller->state().props.at(0);
+        const auto shown = [&](const QString& name) {
+            QQuickItem* found = app.item(name);
+            return found && found->isVisible() && found->width() > 0 ? found : nullptr;
+        };
+        const QString propCard = QStringLiteral("workbench-asset-card-") + prop.id;
+        QVERIFY(app.drive([&] {
+            return shown(QStringLiteral("workbench-assets-section-characters")) &&
+                   shown(QStringLiteral("workbench-assets-section-scenes")) &&
+                   shown(QStringLiteral("workbench-asset-card-") + person.id) && shown(propCard);
+        }));
+        QVERIFY(shown(QStringLiteral("workbench-assets-left-composer")));
+        QVERIFY(!app.item(QStringLiteral("workbench-assets-mobile-page")));
+        app.screenshot(QStringLiteral("assets-wide-1024.png"));
+
+        app.click(shown(QStringLiteral("workbench-asset-edit-") + person.id));
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("asset-detail-dialog")) != nullptr; }));
+        QQuickItem* route = app.item(QStringLiteral("asset-detail-route"));
+        QVERIFY(route);
+        QCOMPARE(route->property("panel").value<QObject*>()->property("assetId").toString(), person.id);
+        app.screenshot(QStringLiteral("assets-wide-detail.png"));
+        app.click(shown(QStringLiteral("asset-detail-close")));
+        QVERIFY(app.drive([&] { return !app.item(QStringLiteral("asset-detail-route")); }));
+
+        const QString deletePath =
+            app.copyPath(*controller) + QStringLiteral("/assets/") + prop.id + QStringLiteral("/delete");
+        // The props come last: the board scrolls to its end first.
+        QQuickItem* scroll = shown(QStringLiteral("workbench-assets-board-scroll"));
+        QVERIFY(scroll);
+        scroll->setProperty("contentY", qMax(0.0, scroll->property("contentHeight").toReal() - scroll->height()));
+        QQuickItem* remove = shown(QStringLiteral("workbench-asset-delete-") + prop.id);
+        QVERIFY(remove && remove->property("hasAction").toBool());
+        app.click(remove);
+        QQuickItem* message = nullptr;
+        QVERIFY(app.drive([&] { return (message = shown(QStringLiteral("app-confirm-message"))) != nullptr; }));
+        QCOMPARE(message->property("text").toString(),
+                 QStringLiteral("删除后将从当前副本中移除“") + prop.name + QStringLiteral("”，此操作不可撤销。"));
+        app.screenshot(QStringLiteral("assets-wide-delete-confirm.png"));
+        QCOMPARE(app.count("POST", deletePath), 0);
+        app.click(shown(QStringLiteral("app-confirm-ok")));
+        QVERIFY(
+            app.drive([&] { return !app.item(propCard) && !AssetWorkspaceApp::listed(controller->state(), prop.id); }));
+        QCOMPARE(app.count("POST", deletePath), 1);
+        QVERIFY(!app.onService(prop));
+        QVERIFY(shown(QStringLiteral("workbench-asset-card-") + person.id));
+    }
+
     // The assets step's style entry: the gallery over the stand-in's catalog, a preset picked and confirmed is saved
     // into the project's settings and selected with "已选择<name>"; a custom style made with a generated reference
     // shows under "自定义" and is deleted again.

@@ -1,6 +1,6 @@
 // The composed workbench page offscreen over a page model with a fake projects repository: the desktop shell with
 // the script screen on step 1 over the page's own fields, and on step 2 the copy history whose taps and "复刻"
-// reach the controller's copy commands.
+// reach the controller's copy commands, beside the result board's kind sections at 1024.
 #include "support/TestSupport.h"
 
 #include "workbench/core/SessionScopeFixture.h"
@@ -122,7 +122,15 @@ WorkbenchV2ScriptCopySummary copy(qint64 id, int number, bool current) {
     return summary;
 }
 
-// Project 5 opened and hydrated, shown by the page's QML in a 1280 x 800 window.
+WorkbenchV2Asset asset(const QString& id, WorkbenchAssetKind kind, const QString& name) {
+    WorkbenchV2Asset made;
+    made.id = id;
+    made.kind = kind;
+    made.name = name;
+    return made;
+}
+
+// Project 5 opened and hydrated, shown by the page's QML in a window of that width, 800 high.
 struct ComposedPage {
     std::shared_ptr<RecordingCopies> copies = std::make_shared<RecordingCopies>();
     SessionScopeFixture f{workbenchStepScreenViewPageOverrides(copies)};
@@ -131,11 +139,11 @@ struct ComposedPage {
     QQmlEngine engine;
     std::unique_ptr<QQuickItem> root;
 
-    ComposedPage() {
+    explicit ComposedPage(int width = 1280) {
         f.scope->read(workbenchRouteScopeHolderProvider)->publish(true);
         f.repository->add(5, QStringLiteral("雨夜"));
         page = std::make_unique<WorkbenchPage>(*f.scope, 5, workbenchPageServices(*f.scope));
-        window.resize(1280, 800);
+        window.resize(width, 800);
         engine.addImportPath(QStringLiteral("qrc:/"));
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Mozhou/Workbench/WorkbenchPage.qml")));
         if (component.isError())
@@ -146,7 +154,7 @@ struct ComposedPage {
             qWarning() << component.errorString();
         root.reset(qobject_cast<QQuickItem*>(made));
         root->setParentItem(window.contentItem());
-        root->setSize(QSizeF(1280, 800));
+        root->setSize(QSizeF(width, 800));
         window.show();
     }
     ~ComposedPage() {
@@ -221,6 +229,66 @@ private slots:
         QVERIFY(isShown(replicate));
         p.click(replicate);
         QVERIFY(mz::test::waitFor([&] { return p.copies->calls.contains(QStringLiteral("replicate:31")); }));
+    }
+
+    // At 1024 the wide step 2 puts the result board beside the composer: its three kind sections, in the order
+    // characters, scenes, props, each show the state's cards of their own kind.
+    void theWideAssetsStepShowsTheThreeKindSectionsWithTheirCards() {
+        ComposedPage p(1024);
+        p.f.repository->open(5);
+        QVERIFY(mz::test::waitFor([&] { return p.page->phase() == QLatin1String("ready"); }));
+        WorkbenchController* controller = p.page->controller();
+        WorkbenchStateChanges changes;
+        changes.currentStep = WorkbenchStep::assets;
+        changes.scriptCopies = QList<WorkbenchV2ScriptCopySummary>{copy(31, 1, true)};
+        changes.currentScriptCopyId = qint64(31);
+        changes.characters =
+            QList<WorkbenchV2Asset>{asset(QStringLiteral("11"), WorkbenchAssetKind::character, QStringLiteral("林风")),
+                                    asset(QStringLiteral("12"), WorkbenchAssetKind::character, QStringLiteral("沈月"))};
+        changes.scenes =
+            QList<WorkbenchV2Asset>{asset(QStringLiteral("21"), WorkbenchAssetKind::scene, QStringLiteral("古镇"))};
+        changes.props =
+            QList<WorkbenchV2Asset>{asset(QStringLiteral("31"), WorkbenchAssetKind::prop, QStringLiteral("铜镜")),
+                                    asset(QStringLiteral("32"), WorkbenchAssetKind::prop, QStringLiteral("纸伞")),
+                                    asset(QStringLiteral("33"), WorkbenchAssetKind::prop, QStringLiteral("木匣"))};
+        controller->publish(controller->state().copyWith(changes));
+        QVERIFY(mz::test::waitFor([&] { return p.page->currentStep() == 2; }));
+        const QStringList sections{QStringLiteral("workbench-assets-section-characters"),
+                                   QStringLiteral("workbench-assets-section-scenes"),
+                                   QStringLiteral("workbench-assets-section-props")};
+        const QList<QStringList> cards{{QStringLiteral("11"), QStringLiteral("12")},
+                                       {QStringLiteral("21")},
+                                       {QStringLiteral("31"), QStringLiteral("32"), QStringLiteral("33")}};
+        QVERIFY(mz::test::waitFor([&] {
+            for (int index = 0; index < sections.size(); ++index)
+                for (const QString& id : cards.at(index))
+                    if (!isShown(findIn(p.item(sections.at(index)), QStringLiteral("workbench-asset-card-") + id)))
+                        return false;
+            return true;
+        }));
+        QVERIFY(!p.item(QStringLiteral("workbench-assets-mobile-page")));
+        QVERIFY(!p.item(QStringLiteral("workbench-step-placeholder-2")));
+        const QStringList titles{QStringLiteral("人物列表"), QStringLiteral("场景列表"), QStringLiteral("道具列表")};
+        qreal above = -1;
+        for (int index = 0; index < sections.size(); ++index) {
+            QQuickItem* section = p.item(sections.at(index));
+            QCOMPARE(section->property("title").toString(), titles.at(index));
+            QVERIFY(section->mapToScene({0, 0}).y() > above);
+            above = section->mapToScene({0, 0}).y();
+            // No card of another kind inside this section.
+            for (int other = 0; other < cards.size(); ++other)
+                if (other != index)
+                    for (const QString& id : cards.at(other))
+                        QVERIFY(!findIn(section, QStringLiteral("workbench-asset-card-") + id));
+        }
+        QQuickItem* card = p.item(QStringLiteral("workbench-asset-card-31"));
+        QCOMPARE(card->size(), QSizeF(224, 233));
+        // The board sits right of the composer column, whose key stays.
+        QQuickItem* composer = p.item(QStringLiteral("workbench-assets-left-composer"));
+        QQuickItem* board = p.item(QStringLiteral("workbench-assets-result-board"));
+        QVERIFY(isShown(composer) && isShown(board));
+        QVERIFY(board->mapToScene({0, 0}).x() >= composer->mapToScene({composer->width(), 0}).x());
+        QVERIFY(p.window.grabWindow().save(mz::test::outputDir() + QStringLiteral("/assets-wide-1024-view.png")));
     }
 };
 

@@ -122,3 +122,25 @@ Item {
 )";
 
 } // namespace mz::test
+
+namespace mz::test {
+
+// The wide page's result board over its model, with the step's dialogs opening over the scene.
+inline const char* const assetsResultBoardScene = R"(
+import QtQuick
+import Mozhou.Workbench.Assets
+Rectangle {
+    id: root
+    color: "#171512"
+    property AssetsResultBoardModel model: null
+    AssetsResultBoard {
+        objectName: "board"
+        anchors.fill: parent
+        anchors.margins: 20
+        model: root.model
+        dialogContext: root
+    }
+}
+)";
+
+} // namespace mz::test

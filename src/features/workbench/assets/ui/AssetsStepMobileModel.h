@@ -70,6 +70,9 @@ public:
 
     // The current copy's summary: the one of the current id, else the first marked current.
     std::optional<WorkbenchV2ScriptCopySummary> currentCopy() const;
+    // The bundle last given, and one of its assets by id (the wide board reads both).
+    const AssetsStepBundle& bundle() const { return m_bundle; }
+    std::optional<WorkbenchV2Asset> assetOf(const QString& assetId) const;
     void setFooterQuote(const QuoteProviderState& quote);
 
     // Opens the add-asset dialog of a kind ("scene", "character", "prop") while assets may be added.
@@ -87,7 +90,6 @@ signals:
     void uploadFormChanged();
 
 private:
-    std::optional<WorkbenchV2Asset> assetOf(const QString& assetId) const;
     void followFooterQuote();
     void rebuildPageRows();
 

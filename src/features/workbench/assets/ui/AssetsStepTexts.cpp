@@ -16,6 +16,14 @@ QString assetSectionWord(WorkbenchAssetKind kind) {
     return {};
 }
 
+QString assetSectionTitle(WorkbenchAssetKind kind) {
+    return assetSectionWord(kind) + QStringLiteral("列表");
+}
+
+QString assetDeleteConfirmMessage(const QString& assetName) {
+    return QStringLiteral("删除后将从当前副本中移除“") + assetName + QStringLiteral("”，此操作不可撤销。");
+}
+
 QString assetAddLabel(WorkbenchAssetKind kind) {
     return QStringLiteral("新增") + assetKindDisplayWord(kind);
 }

@@ -9,6 +9,10 @@ namespace mz {
 
 // The section word of the narrow page: "人物", "场景" or "道具".
 QString assetSectionWord(WorkbenchAssetKind kind);
+// The wide board's section title: "人物列表", "场景列表" or "道具列表".
+QString assetSectionTitle(WorkbenchAssetKind kind);
+// The delete confirmation's message, the asset's name as stored between “ and ”.
+QString assetDeleteConfirmMessage(const QString& assetName);
 // "新增场景", "新增角色" or "新增道具".
 QString assetAddLabel(WorkbenchAssetKind kind);
 // The narrow row's second line: a scene's atmosphere or another kind's category, else the description (trimmed),

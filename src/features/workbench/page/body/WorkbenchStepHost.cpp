@@ -4,6 +4,7 @@
 #include "core/logging/LogEvent.h"
 #include "core/scope/PlatformProviders.h"
 #include "design/AppToastQueue.h"
+#include "features/workbench/assets/ui/AssetsResultBoardModel.h"
 #include "features/workbench/assets/ui/AssetsStepMobileModel.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
@@ -27,8 +28,8 @@ namespace mz {
 
 WorkbenchStepHost::WorkbenchStepHost(QObject* parent)
     : QObject(parent), m_scriptModel(new ScriptStepViewModel(this)), m_copyHistory(new ScriptCopyHistoryModel(this)),
-      m_assetsMobile(new AssetsStepMobileModel(this)), m_filePicker(new ScriptFilePicker(this)),
-      m_storyboardModel(new StoryboardStepViewModel(this)) {
+      m_assetsMobile(new AssetsStepMobileModel(this)), m_assetsBoard(new AssetsResultBoardModel(m_assetsMobile, this)),
+      m_filePicker(new ScriptFilePicker(this)), m_storyboardModel(new StoryboardStepViewModel(this)) {
     connect(m_filePicker, &ScriptFilePicker::failed, this, [this](const QString& message) {
         showAppToast(m_dialogContext, AppToastMessage{AppFeedbackTone::warning, message});
     });

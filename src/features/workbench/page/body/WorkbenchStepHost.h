@@ -11,6 +11,7 @@
 
 namespace mz {
 
+class AssetsResultBoardModel;
 class AssetsStepMobileModel;
 class ScriptCopyHistoryModel;
 class ScriptFilePicker;
@@ -25,8 +26,9 @@ class WorkbenchPageActions;
 // The content of one step in the workbench shell: follows the step's projection (and, on the script step, the
 // idea draft), builds the step's bundle from fresh page actions at each change and hands it to the step's screen
 // model. The script step feeds the script screen's model and its quote watch; the assets step feeds the copy
-// history of its composer and the narrow assets page; the storyboard step feeds its screen's model with the project's
-// task records too. The preview step has no screen yet and is only followed.
+// history of its composer, the narrow assets page and (over that page's rows) the wide result board; the storyboard
+// step feeds its screen's model with the project's task records too. The preview step has no screen yet and is only
+// followed.
 class WorkbenchStepHost : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -36,6 +38,7 @@ class WorkbenchStepHost : public QObject {
     Q_MOC_INCLUDE("features/workbench/script/ui/ScriptFilePicker.h")
     Q_MOC_INCLUDE("features/workbench/storyboard/ui/StoryboardStepViewModel.h")
     Q_MOC_INCLUDE("features/workbench/assets/ui/AssetsStepMobileModel.h")
+    Q_MOC_INCLUDE("features/workbench/assets/ui/AssetsResultBoardModel.h")
     Q_PROPERTY(mz::WorkbenchPage* page READ page WRITE setPage NOTIFY pageChanged)
     Q_PROPERTY(int step READ step WRITE setStep NOTIFY stepChanged)
     // The item the step's dialogs open over.
@@ -44,6 +47,8 @@ class WorkbenchStepHost : public QObject {
     Q_PROPERTY(mz::ScriptCopyHistoryModel* copyHistory READ copyHistory CONSTANT)
     // The narrow assets page's model.
     Q_PROPERTY(mz::AssetsStepMobileModel* assetsMobileModel READ assetsMobileModel CONSTANT)
+    // The wide page's result board, over the narrow page's rows.
+    Q_PROPERTY(mz::AssetsResultBoardModel* assetsBoardModel READ assetsBoardModel CONSTANT)
     // The script screen's file picker, over the scope's script file dialog.
     Q_PROPERTY(mz::ScriptFilePicker* filePicker READ filePicker CONSTANT)
     // The storyboard screen's model, fed on the storyboard step.
@@ -64,6 +69,7 @@ public:
     ScriptStepViewModel* scriptModel() const { return m_scriptModel; }
     ScriptCopyHistoryModel* copyHistory() const { return m_copyHistory; }
     AssetsStepMobileModel* assetsMobileModel() const { return m_assetsMobile; }
+    AssetsResultBoardModel* assetsBoardModel() const { return m_assetsBoard; }
     ScriptFilePicker* filePicker() const { return m_filePicker; }
     StoryboardStepViewModel* storyboardModel() const { return m_storyboardModel; }
     int builds() const { return m_builds; }
@@ -89,6 +95,7 @@ private:
     ScriptStepViewModel* m_scriptModel;
     ScriptCopyHistoryModel* m_copyHistory;
     AssetsStepMobileModel* m_assetsMobile;
+    AssetsResultBoardModel* m_assetsBoard;
     ScriptFilePicker* m_filePicker;
     StoryboardStepViewModel* m_storyboardModel;
     Subscription m_tasks;
