@@ -7,6 +7,7 @@
 
 #include "features/workbench/assets/ui/AssetUploadFormModel.h"
 #include "features/workbench/assets/ui/AssetsStepMobileModel.h"
+#include "features/workbench/core/model/AssetKinds.h"
 
 using namespace mz;
 using namespace mz::test;
