@@ -32,17 +32,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-QQuickItem* assetDetailE2eFind(QQuickItem* root, const QString& name) {
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems())
-        if (auto* found = assetDetailE2eFind(child, name))
-            return found;
-    return nullptr;
-}
-
 // The page's save dialog answering a path in a temporary folder.
 struct AssetDetailE2eDialogs final : WorkbenchPageDialogs {
     QTemporaryDir folder;
@@ -84,7 +73,7 @@ struct AssetDetailE2eApp : SignedInApp {
         options.phone = StandinWorkbench::demoMobile();
         return options;
     }
-    QQuickItem* pageItem() { return assetDetailE2eFind(window()->contentItem(), QStringLiteral("workbench-page")); }
+    QQuickItem* pageItem() { return findIn(window()->contentItem(), QStringLiteral("workbench-page"), false); }
     WorkbenchPage* page() {
         QQuickItem* root = pageItem();
         return root ? qobject_cast<WorkbenchPage*>(root->property("page").value<QObject*>()) : nullptr;
@@ -140,7 +129,7 @@ struct AssetDetailE2eApp : SignedInApp {
         return ready ? page()->controller() : nullptr;
     }
     AssetDetailPanel* shownPanel() {
-        QQuickItem* route = assetDetailE2eFind(window()->contentItem(), QStringLiteral("asset-detail-route"));
+        QQuickItem* route = findIn(window()->contentItem(), QStringLiteral("asset-detail-route"), false);
         return route ? qobject_cast<AssetDetailPanel*>(route->property("panel").value<QObject*>()) : nullptr;
     }
     // Opens the detail as a card does and waits until it shows.
@@ -212,7 +201,7 @@ private slots:
         // Opening loads the detail: four slots, three versions, the voice's name filled in before it shows.
         AssetDetailPanel* panel = app.openDetail(listed);
         QVERIFY(panel);
-        QVERIFY(assetDetailE2eFind(app.window()->contentItem(), QStringLiteral("asset-detail-dialog")));
+        QVERIFY(findIn(app.window()->contentItem(), QStringLiteral("asset-detail-dialog"), false));
         QCOMPARE(panel->slotUrls().size(), 4);
         for (const QString& url : panel->slotUrls())
             QVERIFY2(!url.trimmed().isEmpty(), qPrintable(panel->slotUrls().join(',')));
@@ -258,7 +247,7 @@ private slots:
         };
         const QString before = panel->slotUrls().first();
         QVERIFY(app.drive([&] { return panel->generateEnabled() && !panel->generateLabel().contains("加载"); }));
-        QQuickItem* generate = assetDetailE2eFind(app.window()->contentItem(), QStringLiteral("asset-detail-generate"));
+        QQuickItem* generate = findIn(app.window()->contentItem(), QStringLiteral("asset-detail-generate"), false);
         QVERIFY(generate);
         const QPointF centre = generate->mapToScene(QPointF(generate->width() / 2, generate->height() / 2));
         QTest::mouseClick(app.window(), Qt::LeftButton, {}, centre.toPoint());

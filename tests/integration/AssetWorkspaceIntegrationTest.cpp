@@ -49,17 +49,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-QQuickItem* assetWorkspaceFindIn(QQuickItem* root, const QString& name) {
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems())
-        if (auto* found = assetWorkspaceFindIn(child, name))
-            return found;
-    return nullptr;
-}
-
 // The save dialog of the page: answers a path in a temporary folder under the suggested name (or none), and keeps
 // what it was opened with.
 struct AssetWorkspaceSaveDialogs final : WorkbenchPageDialogs {
@@ -141,7 +130,7 @@ struct AssetWorkspaceApp : SignedInApp {
     }
 
     WorkbenchPage* page() {
-        QQuickItem* root = assetWorkspaceFindIn(window()->contentItem(), QStringLiteral("workbench-page"));
+        QQuickItem* root = findIn(window()->contentItem(), QStringLiteral("workbench-page"), false);
         return root ? qobject_cast<WorkbenchPage*>(root->property("page").value<QObject*>()) : nullptr;
     }
     // Opens the project and waits until its assets are listed.
@@ -643,8 +632,8 @@ private slots:
         app.page()->goToStep(2);
         QQuickItem* screen = nullptr;
         QVERIFY(app.drive([&] {
-            screen = assetWorkspaceFindIn(app.window()->contentItem(), QStringLiteral("workbench-step-screen-2"));
-            return screen && assetWorkspaceFindIn(screen, QStringLiteral("workbench-assets-mobile-page"));
+            screen = findIn(app.window()->contentItem(), QStringLiteral("workbench-step-screen-2"), false);
+            return screen && findIn(screen, QStringLiteral("workbench-assets-mobile-page"), false);
         }));
         auto* host = qobject_cast<WorkbenchStepHost*>(screen->property("host").value<QObject*>());
         QVERIFY(host);

@@ -63,17 +63,6 @@ struct StoryboardGenerationStack : StoryboardStack {
     }
 };
 
-QQuickItem* storyboardGenerationFindIn(QQuickItem* root, const QString& name) {
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems())
-        if (auto* found = storyboardGenerationFindIn(child, name))
-            return found;
-    return nullptr;
-}
-
 // The demo account in the shipped app: "星港来信" waits at the assets step with a copy that has no storyboards yet,
 // "旧城花事" is at the storyboard step with its storyboards generated.
 struct StoryboardGenerationApp : SignedInApp {
@@ -108,7 +97,7 @@ struct StoryboardGenerationApp : SignedInApp {
     std::shared_ptr<WorkbenchController> controller() { return scope().read(workbenchControllerProvider(projectId)); }
     WorkbenchState state() { return controller()->state(); }
     WorkbenchPage* page() {
-        QQuickItem* root = storyboardGenerationFindIn(window()->contentItem(), QStringLiteral("workbench-page"));
+        QQuickItem* root = findIn(window()->contentItem(), QStringLiteral("workbench-page"), false);
         return root ? qobject_cast<WorkbenchPage*>(root->property("page").value<QObject*>()) : nullptr;
     }
     bool open() {
