@@ -2,10 +2,10 @@
 // software render API, from creation through initialize to the first rendered picture) against the same clip
 // opened the way `mpv --vo=null` opens it (a bare handle, no video output, until playback restarts), in the same
 // run. The clip is the stand-in's sample, copied into a cache folder under its cache name.
-#include "features/workbench/preview/cache/VideoCache.h"
-#include "features/workbench/preview/player/DefaultVideoControllerFactory.h"
-#include "features/workbench/preview/player/MpvMediaBackend.h"
-#include "features/workbench/preview/player/MpvVideoController.h"
+#include "features/workbench/widgets/video/DefaultVideoControllerFactory.h"
+#include "features/workbench/widgets/video/MpvMediaBackend.h"
+#include "features/workbench/widgets/video/MpvVideoController.h"
+#include "features/workbench/widgets/video/VideoCache.h"
 
 #include <benchmark/benchmark.h>
 

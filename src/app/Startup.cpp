@@ -12,7 +12,7 @@
 #include "core/storage/SecureStorage.h"
 #include "design/Palette.h"
 #include "design/Theme.h"
-#include "features/workbench/preview/api/VideoPlayback.h"
+#include "features/workbench/widgets/video/VideoPlayback.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CrashReporting.h"
-#include "features/workbench/preview/player/MpvMediaBackend.h"
+#include "features/workbench/widgets/video/MpvMediaBackend.h"
 
 #include "core/config/AppConfig.h"
 #include "core/scope/Scope.h"

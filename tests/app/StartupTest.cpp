@@ -15,7 +15,7 @@
 #include "core/storage/KeyValueStore.h"
 #include "core/storage/SecureStorage.h"
 #include "design/AppToastQueue.h"
-#include "features/workbench/preview/api/VideoPlayback.h"
+#include "features/workbench/widgets/video/VideoPlayback.h"
 
 #include <QFile>
 #include <QGuiApplication>

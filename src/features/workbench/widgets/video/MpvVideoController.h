@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/workbench/preview/api/VideoController.h"
-#include "features/workbench/preview/api/VideoSources.h"
+#include "features/workbench/widgets/video/VideoController.h"
+#include "features/workbench/widgets/video/VideoSources.h"
 
 #include "core/async/SharedFuture.h"
 

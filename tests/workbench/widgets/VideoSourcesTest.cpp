@@ -1,9 +1,9 @@
 #include "support/TestSupport.h"
 
-#include "features/workbench/preview/api/VideoSources.h"
-#include "features/workbench/preview/cache/VideoCache.h"
-#include "features/workbench/preview/player/DefaultVideoControllerFactory.h"
-#include "features/workbench/preview/player/MpvMediaBackend.h"
+#include "features/workbench/widgets/video/DefaultVideoControllerFactory.h"
+#include "features/workbench/widgets/video/MpvMediaBackend.h"
+#include "features/workbench/widgets/video/VideoCache.h"
+#include "features/workbench/widgets/video/VideoSources.h"
 
 #include "core/result/Exceptions.h"
 

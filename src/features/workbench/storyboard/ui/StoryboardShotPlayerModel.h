@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/workbench/preview/api/StoryboardVideoSource.h"
-#include "features/workbench/preview/api/VideoPlayback.h"
+#include "features/workbench/widgets/video/StoryboardVideoSource.h"
+#include "features/workbench/widgets/video/VideoPlayback.h"
 
 #include <QObject>
 #include <QPointer>

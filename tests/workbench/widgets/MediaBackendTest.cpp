@@ -1,6 +1,6 @@
 #include "support/TestSupport.h"
 
-#include "features/workbench/preview/player/MpvMediaBackend.h"
+#include "features/workbench/widgets/video/MpvMediaBackend.h"
 
 #include "core/result/Exceptions.h"
 

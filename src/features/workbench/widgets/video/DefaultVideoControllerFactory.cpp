@@ -3,7 +3,7 @@
 #include "MpvMediaBackend.h"
 #include "MpvVideoController.h"
 
-#include "features/workbench/preview/cache/VideoCache.h"
+#include "features/workbench/widgets/video/VideoCache.h"
 
 #include "core/network/NetworkProviders.h"
 #include "core/result/Diagnostics.h"

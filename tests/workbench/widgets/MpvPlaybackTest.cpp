@@ -1,10 +1,10 @@
 #include "support/TestSupport.h"
 
-#include "features/workbench/preview/cache/VideoCache.h"
-#include "features/workbench/preview/player/DefaultVideoControllerFactory.h"
-#include "features/workbench/preview/player/MpvMediaBackend.h"
-#include "features/workbench/preview/player/MpvVideoController.h"
-#include "features/workbench/preview/player/VideoView.h"
+#include "features/workbench/widgets/video/DefaultVideoControllerFactory.h"
+#include "features/workbench/widgets/video/MpvMediaBackend.h"
+#include "features/workbench/widgets/video/MpvVideoController.h"
+#include "features/workbench/widgets/video/VideoCache.h"
+#include "features/workbench/widgets/video/VideoView.h"
 
 #include "StandinServer.h"
 #include "core/network/DownloadClient.h"

@@ -1,6 +1,6 @@
 #include "support/TestSupport.h"
 
-#include "features/workbench/preview/cache/VideoCache.h"
+#include "features/workbench/widgets/video/VideoCache.h"
 
 #include "StandinServer.h"
 #include "core/network/DownloadClient.h"

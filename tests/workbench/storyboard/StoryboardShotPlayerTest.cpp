@@ -1,7 +1,7 @@
 #include "support/TestSupport.h"
-#include "workbench/preview/FakeVideoController.h"
+#include "workbench/widgets/FakeVideoController.h"
 
-#include "features/workbench/preview/player/StoryboardShotPlayerModel.h"
+#include "features/workbench/storyboard/ui/StoryboardShotPlayerModel.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -183,8 +183,8 @@ private slots:
         window.resize(360, 480);
         window.show();
         QQmlComponent component(&engine);
-        component.setData("import Mozhou.Workbench.Preview\nStoryboardShotPlayer {}\n",
-                          QUrl(QStringLiteral("qrc:/tests/preview/ShotPlayer.qml")));
+        component.setData("import Mozhou.Workbench.Storyboard\nStoryboardShotPlayer {}\n",
+                          QUrl(QStringLiteral("qrc:/tests/storyboard/ShotPlayer.qml")));
         std::unique_ptr<QObject> object(component.createWithInitialProperties(
             {{QStringLiteral("player"), QVariant::fromValue(static_cast<QObject*>(&rig.player))}}));
         QVERIFY2(object, qPrintable(component.errorString()));

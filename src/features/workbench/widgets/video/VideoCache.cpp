@@ -1,6 +1,6 @@
 #include "VideoCache.h"
 
-#include "features/workbench/preview/api/VideoSources.h"
+#include "features/workbench/widgets/video/VideoSources.h"
 
 #include "core/async/TimerSource.h"
 #include "core/network/HttpClient.h"

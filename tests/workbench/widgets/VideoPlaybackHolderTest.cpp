@@ -1,7 +1,7 @@
 #include "support/TestSupport.h"
-#include "workbench/preview/FakeVideoController.h"
+#include "workbench/widgets/FakeVideoController.h"
 
-#include "features/workbench/preview/player/VideoPlaybackHolder.h"
+#include "features/workbench/widgets/video/VideoPlaybackHolder.h"
 
 #include <QSignalSpy>
 

@@ -1,6 +1,6 @@
 #include "VideoView.h"
 
-#include "features/workbench/preview/api/VideoController.h"
+#include "features/workbench/widgets/video/VideoController.h"
 
 #include <QQuickWindow>
 #include <QSGImageNode>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/workbench/preview/api/VideoPlayback.h"
+#include "features/workbench/widgets/video/VideoPlayback.h"
 
 #include "core/async/SharedFuture.h"
 #include "core/result/Exceptions.h"
