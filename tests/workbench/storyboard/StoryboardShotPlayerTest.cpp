@@ -185,6 +185,7 @@ private slots:
         QQmlComponent component(&engine);
         component.setData("import Mozhou.Workbench.Storyboard\nStoryboardShotPlayer {}\n",
                           QUrl(QStringLiteral("qrc:/tests/storyboard/ShotPlayer.qml")));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
         std::unique_ptr<QObject> object(component.createWithInitialProperties(
             {{QStringLiteral("player"), QVariant::fromValue(static_cast<QObject*>(&rig.player))}}));
         QVERIFY2(object, qPrintable(component.errorString()));

@@ -3,6 +3,7 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Mozhou.Design
 import Mozhou.Workbench.Widgets
+import Mozhou.Workbench.Storyboard
 
 // The shot player: a spinner while loading, "视频加载失败" when the load failed, else the video fitted at its
 // aspect ratio with a tap-to-toggle layer and a control bar. Space plays and pauses it when focused.
