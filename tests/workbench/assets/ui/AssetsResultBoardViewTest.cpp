@@ -405,6 +405,36 @@ private slots:
         QCOMPARE(m_saved.first().videoModelId, QStringLiteral("6"));
     }
 
+    // Escape closes each dialog the board opens: the add-asset dialog, the delete confirmation, the video settings
+    // sheet and the full-screen preview.
+    void escapeClosesEachDialog_data() {
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("add asset") << "workbench-assets-section-character-add"
+                                   << "asset-upload-mobile-layout";
+        QTest::newRow("delete") << "workbench-asset-delete-21"
+                                << "workbench-assets-delete-confirm";
+        QTest::newRow("video settings") << "workbench-assets-footer-model-menu"
+                                        << "workbench-video-settings-sheet";
+        QTest::newRow("preview") << "workbench-asset-card-surface-11"
+                                 << "workbench-asset-fullscreen-11";
+    }
+    void escapeClosesEachDialog() {
+        QFETCH(QString, opener);
+        QFETCH(QString, dialog);
+        QuickScene scene;
+        AssetsStepMobileModel rows;
+        AssetsResultBoardModel model(&rows);
+        rows.setBundle(bundle());
+        QVERIFY(scene.load(assetsResultBoardScene, {760, 1100}, {{"model", QVariant::fromValue(&model)}}));
+        scene.click(opener);
+        QTRY_VERIFY(scene.object(dialog));
+        scene.key(Qt::Key_Escape);
+        QTRY_VERIFY(!scene.object(dialog) || !scene.object(dialog)->property("visible").toBool());
+        QVERIFY(m_deleted.isEmpty());
+        QVERIFY(m_saved.isEmpty());
+    }
+
     // A card opens the preview only with an image; edit forwards the listed asset with the step's dialog context
     // (a placeholder's does nothing); the queued card's cancel reaches the page's action.
     void aCardOpensEditsAndCancels() {
