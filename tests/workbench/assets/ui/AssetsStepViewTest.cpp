@@ -181,6 +181,22 @@ private slots:
         QCOMPARE(scene.item("workbench-assets-next")->property("label").toString(), QStringLiteral("查看分镜"));
     }
 
+    // Without image model options the control is a chip with the model's name and "图片" that does nothing.
+    void withoutImageModelsTheControlOnlyShows() {
+        QuickScene scene;
+        Models models;
+        AssetsStepBundle b = bundle();
+        b.view.imageModels.clear();
+        models.set(b);
+        QVERIFY(scene.load(assetsStepViewScene, {900, 900}, models.properties()));
+        QQuickItem* chip = scene.item("workbench-assets-image-model-menu");
+        QVERIFY(chip);
+        QCOMPARE(chip->property("shownText").toString(), QStringLiteral("图片 画师"));
+        QVERIFY(!chip->property("hasAction").toBool());
+        scene.click(chip);
+        QCOMPARE(m_calls, QStringList{});
+    }
+
     // Tab from the composer's last control goes through the sections' buttons to the footer; Enter there runs the
     // next action.
     void theKeyboardRoadEndsAtTheFooter() {
