@@ -196,6 +196,36 @@ void StandinWorkbench::seedDemoProjectsFor(qint64 userId, const QString& mobile)
     storyboardAgain["resumeStep"] = 3;
 }
 
+qint64 StandinWorkbench::seedAssetsStepProjectFor(qint64 userId, const QString& title) {
+    Json data = demoScriptData(m_store, QStringLiteral("海边小镇的灯塔守望者。"));
+    const auto add = [&](const char* list, const char* kind, const QString& name, const QString& description) {
+        Json asset = scriptAsset(kind, m_store.nextId(), name, description);
+        const qint64 imageId = m_store.nextId();
+        const std::string path = "/standin/workbench/images/" + std::to_string(imageId) + ".png";
+        asset["mainImageId"] = imageId;
+        asset["mainImage"] = Json{{"url", path}, {"thumbnailUrl", path + "?thumb=1"}};
+        asset["generationStatus"] = "success";
+        data[list].push_back(std::move(asset));
+    };
+    add("people", "person", QStringLiteral("老周"), QStringLiteral("沉默的灯塔守望者"));
+    add("people", "person", QStringLiteral("阿青"), QStringLiteral("来小镇写生的学生"));
+    add("people", "person", QStringLiteral("渔夫"), QStringLiteral("清晨出海的渔夫"));
+    add("scenes", "scene", QStringLiteral("灯塔"), QStringLiteral("海崖上的白色灯塔"));
+    add("scenes", "scene", QStringLiteral("码头"), QStringLiteral("潮湿的木码头"));
+    add("props", "prop", QStringLiteral("油灯"), QStringLiteral("铜制的旧油灯"));
+    add("props", "prop", QStringLiteral("望远镜"), QStringLiteral("磨损的黄铜望远镜"));
+    data["sceneCount"] = 3;
+    Json& created = createProject(userId, QStringLiteral("home_start"), {}, Json(nullptr), title);
+    created["titleSource"] = "user";
+    const qint64 projectId = created["projectId"].get<qint64>();
+    const qint64 copyId = addCopy(projectId, Json{{"scriptData", data}})["scriptCopyId"].get<qint64>();
+    Json& again = *project(projectId);
+    again["currentScriptCopyId"] = copyId;
+    again["progressStep"] = 2;
+    again["resumeStep"] = 2;
+    return projectId;
+}
+
 Json* StandinWorkbench::project(qint64 projectId) {
     settleGeneratedCopies(projectId);
     for (auto& entry : projects())

@@ -48,6 +48,9 @@ public:
 
     // Adds the demo projects to the account once (a no-op for any other phone, or when they were added).
     void seedDemoProjectsFor(qint64 userId, const QString& mobile);
+    // A project of the user at the assets step whose current copy holds 3 scenes, 4 characters, 3 props (each with
+    // a main image) and two episodes of shots, and no storyboards; answers its id.
+    qint64 seedAssetsStepProjectFor(qint64 userId, const QString& title);
 
     // A project by id, or null.
     Json* project(qint64 projectId);

@@ -259,28 +259,36 @@ private slots:
         const QList<QStringList> cards{{QStringLiteral("11"), QStringLiteral("12")},
                                        {QStringLiteral("21")},
                                        {QStringLiteral("31"), QStringLiteral("32"), QStringLiteral("33")}};
-        QVERIFY(mz::test::waitFor([&] {
-            for (int index = 0; index < sections.size(); ++index)
+        // The board is one virtualised list: a kind's cards follow its section's header and come before the next
+        // section's. The board is taller than the window here, so it is scrolled to reach the props.
+        const auto top = [](QQuickItem* item) { return item->mapToScene({0, 0}).y(); };
+        const QStringList titles{QStringLiteral("人物列表"), QStringLiteral("场景列表"), QStringLiteral("道具列表")};
+        for (int index = 0; index < sections.size(); ++index) {
+            QQuickItem* section = nullptr;
+            QVERIFY(mz::test::waitFor([&] {
+                section = p.item(sections.at(index));
+                if (!isShown(section))
+                    return false;
                 for (const QString& id : cards.at(index))
-                    if (!isShown(findIn(p.item(sections.at(index)), QStringLiteral("workbench-asset-card-") + id)))
+                    if (!isShown(p.item(QStringLiteral("workbench-asset-card-") + id)))
                         return false;
-            return true;
-        }));
+                return true;
+            }));
+            QCOMPARE(section->property("title").toString(), titles.at(index));
+            for (const QString& id : cards.at(index)) {
+                QQuickItem* card = p.item(QStringLiteral("workbench-asset-card-") + id);
+                QVERIFY(top(card) > top(section));
+                if (index + 1 < sections.size() && p.item(sections.at(index + 1)))
+                    QVERIFY(top(card) < top(p.item(sections.at(index + 1))));
+            }
+            if (index == 0)
+                QVERIFY(
+                    p.window.grabWindow().save(mz::test::outputDir() + QStringLiteral("/assets-wide-1024-view.png")));
+            if (QQuickItem* scroll = p.item(QStringLiteral("workbench-assets-board-scroll")))
+                scroll->setProperty("contentY", top(section) - top(scroll) + scroll->property("contentY").toReal());
+        }
         QVERIFY(!p.item(QStringLiteral("workbench-assets-mobile-page")));
         QVERIFY(!p.item(QStringLiteral("workbench-step-placeholder-2")));
-        const QStringList titles{QStringLiteral("人物列表"), QStringLiteral("场景列表"), QStringLiteral("道具列表")};
-        qreal above = -1;
-        for (int index = 0; index < sections.size(); ++index) {
-            QQuickItem* section = p.item(sections.at(index));
-            QCOMPARE(section->property("title").toString(), titles.at(index));
-            QVERIFY(section->mapToScene({0, 0}).y() > above);
-            above = section->mapToScene({0, 0}).y();
-            // No card of another kind inside this section.
-            for (int other = 0; other < cards.size(); ++other)
-                if (other != index)
-                    for (const QString& id : cards.at(other))
-                        QVERIFY(!findIn(section, QStringLiteral("workbench-asset-card-") + id));
-        }
         QQuickItem* card = p.item(QStringLiteral("workbench-asset-card-31"));
         QCOMPARE(card->size(), QSizeF(224, 233));
         // The board sits right of the composer column, whose key stays.
@@ -288,7 +296,6 @@ private slots:
         QQuickItem* board = p.item(QStringLiteral("workbench-assets-result-board"));
         QVERIFY(isShown(composer) && isShown(board));
         QVERIFY(board->mapToScene({0, 0}).x() >= composer->mapToScene({composer->width(), 0}).x());
-        QVERIFY(p.window.grabWindow().save(mz::test::outputDir() + QStringLiteral("/assets-wide-1024-view.png")));
     }
 };
 

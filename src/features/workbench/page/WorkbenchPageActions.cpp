@@ -734,6 +734,15 @@ AssetsStepActions WorkbenchPageActions::assetsActions() const {
                                                 return style.submitStoryboardGenerationTask(true, outsideAssets);
                                             }));
     };
+    actions.regenerateKindCommand = [inner, workspace](WorkbenchAssetKind kind) {
+        return presenterOf(*inner).runWithResultToast(workspace([kind](Ws& w) { return w.regenerateKind(kind); }));
+    };
+    actions.generateStoryboardsCommand = [inner] {
+        return presenterOf(*inner).runWithResultToast(
+            memberCommand(inner, &WorkbenchController::styleController, [](WorkbenchStyleMember& style) {
+                return style.submitStoryboardGenerationTask(true, false);
+            }));
+    };
     return actions;
 }
 

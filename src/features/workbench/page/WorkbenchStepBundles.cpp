@@ -106,6 +106,26 @@ AssetsStepViewData assetsStepViewData(const WorkbenchState& state, const std::op
         view.imageModels = options->imageModels;
         view.videoModels = options->videoModels;
     }
+    view.assetsBusy = state.busy == WorkbenchBusy::assets || state.assetRegenerating;
+    if (state.currentScriptCopyId) {
+        for (const WorkbenchV2ScriptCopySummary& copy : state.scriptCopies) {
+            if (copy.scriptCopyId == *state.currentScriptCopyId) {
+                view.currentCopy = copy;
+                break;
+            }
+        }
+    }
+    for (const WorkbenchV2ScriptCopySummary& copy : state.scriptCopies) {
+        if (!copy.current)
+            continue;
+        if (!view.currentCopy)
+            view.currentCopy = copy;
+        view.markedCopyNo = copy.copyNo;
+        break;
+    }
+    const bool scoped = state.projectId && *state.projectId > 0 && view.currentCopy;
+    view.footerQuoteEnabled = scoped && !view.scriptLocked;
+    view.kindQuotesEnabled = view.footerQuoteEnabled && !view.currentCopy->locked;
     return view;
 }
 

@@ -1,6 +1,7 @@
-// The wide result board offscreen over its model and the narrow page's rows: the three kind sections in order with
-// their titles, counts and cards, the one-click label without a quote, a card's preview, edit (the asset detail
-// through the forward callback) and delete (asked first; deleted only when confirmed while shown and editable).
+// The wide result board offscreen over its model and the narrow page's rows: the header pill, the outline and
+// narrator cards, the three kind sections in order with their cards (a virtualised list), the one-click labels and
+// acts, the confirmations (generate a kind, delete an asset), the footer's label and next action, and the video
+// settings chip.
 #include "support/QuickScene.h"
 #include "support/TestSupport.h"
 
@@ -9,8 +10,35 @@
 #include "features/workbench/assets/ui/AssetsResultBoardModel.h"
 #include "features/workbench/assets/ui/AssetsStepMobileModel.h"
 
+#include "design/KeyedListModel.h"
+
 using namespace mz;
 using namespace mz::test;
+
+namespace {
+
+using BoardResult = WorkbenchCommandResult<>;
+
+// A started task's value once it ends.
+template <class T> std::shared_ptr<mz::test::detail::AwaitState<T>> boardViewStart(QCoro::Task<T> task) {
+    auto state = std::make_shared<mz::test::detail::AwaitState<T>>();
+    mz::test::detail::drive<T>(std::move(task), state);
+    return state;
+}
+
+WorkbenchModelOption boardViewVideoModel(qint64 id, const QString& name, bool complete) {
+    WorkbenchModelOption model;
+    model.modelId = id;
+    model.name = name;
+    if (complete) {
+        model.aspectRatios = {QStringLiteral("16:9")};
+        model.qualities = {QStringLiteral("720p")};
+        model.durations = {5, 8};
+    }
+    return model;
+}
+
+} // namespace
 
 class AssetsResultBoardViewTest : public QObject {
     Q_OBJECT
@@ -18,11 +46,26 @@ class AssetsResultBoardViewTest : public QObject {
     QStringList m_forwarded;
     QStringList m_deleted;
     QStringList m_cancelled;
+    QStringList m_regenerated;
+    QList<int> m_steps;
+    int m_storyboardRuns = 0;
+    QList<ScriptVideoSettings> m_saved;
+    BoardResult m_generation = BoardResult::applied();
 
     AssetsStepBundle bundle(bool locked = false) {
         AssetsStepBundle b;
         b.view.projectId = 7;
         b.view.currentScriptCopyId = 31;
+        WorkbenchV2ScriptCopySummary copy;
+        copy.scriptCopyId = 31;
+        copy.copyNo = 2;
+        copy.scriptVersion = 4;
+        copy.current = true;
+        b.view.scriptCopies = {copy};
+        b.view.currentCopy = copy;
+        b.view.markedCopyNo = 2;
+        b.view.footerQuoteEnabled = !locked;
+        b.view.kindQuotesEnabled = !locked;
         WorkbenchV2Asset hero =
             assetsViewAsset("11", WorkbenchAssetKind::character, "林风", "assets/images/home/RNU9LFV.png");
         WorkbenchV2Asset queued = assetsViewAsset("12", WorkbenchAssetKind::character, "沈月", {}, "queued");
@@ -35,10 +78,22 @@ class AssetsResultBoardViewTest : public QObject {
         b.view.propCount = 0;
         b.view.imageQueuedIds = {QStringLiteral("12")};
         b.view.scriptLocked = locked;
+        b.view.outline = QStringLiteral("少年离乡，古镇寻亲。");
+        b.view.videoModelLabel = QStringLiteral("影像一号");
+        b.view.videoModels = {boardViewVideoModel(5, QStringLiteral("影像一号"), true)};
         b.actions.cancelQueuedImageGeneration = [this](const WorkbenchV2Asset& a) { m_cancelled.append(a.id); };
         b.actions.deleteAsset = [this](const WorkbenchV2Asset& a) {
             m_deleted.append(a.id + QLatin1Char('/') + a.name);
         };
+        b.actions.regenerateKindCommand = [this](WorkbenchAssetKind kind) -> QCoro::Task<BoardResult> {
+            m_regenerated.append(assetKindValueName(kind));
+            co_return BoardResult::applied();
+        };
+        b.actions.generateStoryboardsCommand = [this]() -> QCoro::Task<BoardResult> {
+            ++m_storyboardRuns;
+            co_return m_generation;
+        };
+        b.actions.selectVideoSettings = [this](const ScriptVideoSettings& s) { m_saved.append(s); };
         b.references.forward = [this](QObject* context, const WorkbenchV2Asset& a) {
             m_forwarded.append(a.id + QLatin1Char('@') + (context ? context->objectName() : QStringLiteral("none")));
         };
@@ -48,15 +103,18 @@ class AssetsResultBoardViewTest : public QObject {
         QQuickItem* found = scene.item(name);
         return found ? found->property("text").toString() : QStringLiteral("<missing %1>").arg(name);
     }
-    static QQuickItem* within(QQuickItem* root, const QString& name) {
-        if (!root)
-            return nullptr;
-        if (root->objectName() == name)
-            return root;
-        for (QQuickItem* child : root->childItems())
-            if (QQuickItem* found = within(child, name))
-                return found;
-        return nullptr;
+    QString stepsText() const {
+        QStringList out;
+        for (int step : m_steps)
+            out.append(QString::number(step));
+        return out.join(QLatin1Char(','));
+    }
+    static QString generateButton(QuickScene& scene, const QString& kind) {
+        QQuickItem* button = scene.item(QStringLiteral("workbench-assets-section-%1-generate").arg(kind));
+        if (!button)
+            return QStringLiteral("<missing>");
+        return button->property("label").toString() + QLatin1Char('/') +
+               (button->property("hasAction").toBool() ? QStringLiteral("acts") : QStringLiteral("inert"));
     }
 
 private slots:
@@ -64,70 +122,154 @@ private slots:
         m_forwarded.clear();
         m_deleted.clear();
         m_cancelled.clear();
+        m_regenerated.clear();
+        m_steps.clear();
+        m_storyboardRuns = 0;
+        m_saved.clear();
+        m_generation = BoardResult::applied();
     }
 
-    // Characters, scenes, props top to bottom; each section holds its own kind's cards at 224 x 233; a kind without
-    // assets shows "暂无内容" and "当前无资产"; without a watched kind quote the one-click button does not act.
-    void theThreeSectionsShowTheirKindsCards() {
+    // The pill names the copy marked current; the outline falls back to its own title; characters, scenes, props
+    // top to bottom with their own cards at 224 x 233; a kind without assets shows "暂无内容"; the script slot is
+    // last and empty.
+    void theBoardShowsItsRows() {
         QuickScene scene;
         AssetsStepMobileModel rows;
         AssetsResultBoardModel model(&rows);
-        rows.setBundle(bundle());
+        AssetsStepBundle b = bundle();
+        b.view.narratorVoiceDescription = QStringLiteral("低沉温和的男声");
+        rows.setBundle(b);
         QVERIFY2(scene.load(assetsResultBoardScene, {760, 1100}, {{"model", QVariant::fromValue(&model)}}),
                  qPrintable(scene.warnings().join('\n')));
+        QCOMPARE(text(scene, "workbench-assets-result-pill-text"), QStringLiteral("已生成 · 副本2"));
+        QCOMPARE(text(scene, "workbench-assets-outline-title"), QStringLiteral("故事大纲"));
+        QCOMPARE(text(scene, "workbench-assets-outline-text"), QStringLiteral("少年离乡，古镇寻亲。"));
+        QCOMPARE(text(scene, "workbench-assets-narrator-title"), QStringLiteral("旁白声音"));
         QQuickItem* characters = scene.item("workbench-assets-section-characters");
         QQuickItem* scenes = scene.item("workbench-assets-section-scenes");
         QQuickItem* props = scene.item("workbench-assets-section-props");
         QVERIFY(characters && scenes && props);
-        const auto top = [](QQuickItem* item) { return item->mapToScene({0, 0}).y(); };
-        QVERIFY(top(characters) < top(scenes));
-        QVERIFY(top(scenes) < top(props));
+        const auto top = [&](const QString& name) { return scene.item(name)->mapToScene({0, 0}).y(); };
+        QVERIFY(top("workbench-assets-section-characters") < top("workbench-asset-card-11"));
+        QVERIFY(top("workbench-asset-card-11") < top("workbench-assets-section-scenes"));
+        QVERIFY(top("workbench-assets-section-scenes") < top("workbench-asset-card-21"));
+        QVERIFY(top("workbench-asset-card-21") < top("workbench-assets-section-props"));
         QCOMPARE(characters->property("title").toString(), QStringLiteral("人物列表"));
-        QCOMPARE(scenes->property("title").toString(), QStringLiteral("场景列表"));
         QCOMPARE(props->property("title").toString(), QStringLiteral("道具列表"));
         for (const char* id : {"11", "12", "pending-character-1"}) {
-            QQuickItem* card = within(characters, QStringLiteral("workbench-asset-card-") + id);
+            QQuickItem* card = scene.item(QStringLiteral("workbench-asset-card-") + id);
             QVERIFY2(card && card->isVisible(), id);
             QCOMPARE(card->size(), QSizeF(224, 233));
         }
-        QVERIFY(within(scenes, QStringLiteral("workbench-asset-card-21")));
-        QVERIFY(!within(characters, QStringLiteral("workbench-asset-card-21")));
         QVERIFY(!scene.shown("workbench-assets-section-character-empty"));
         QVERIFY(scene.shown("workbench-assets-section-prop-empty"));
-        const auto generate = [&](const char* kind) {
-            QQuickItem* button = scene.item(QStringLiteral("workbench-assets-section-%1-generate").arg(kind));
-            return button->property("label").toString() + QLatin1Char('/') +
-                   (button->property("hasAction").toBool() ? QStringLiteral("acts") : QStringLiteral("inert"));
-        };
-        QCOMPARE(generate("character"), QStringLiteral("一键生成/inert"));
-        QCOMPARE(generate("prop"), QStringLiteral("当前无资产/inert"));
-        QVERIFY(scene.shown("workbench-assets-section-prop-add"));
+        QQuickItem* slot = scene.item("assetsShotScriptSlot");
+        QVERIFY(slot && slot->childItems().isEmpty());
         QVERIFY(!scene.save(QStringLiteral("assets-result-board-760.png")).isEmpty());
+
+        // Without a marked copy the pill says "已生成"; a count of 0 shows no cards though the list holds some.
+        b.view.markedCopyNo.reset();
+        b.view.characterCount = 0;
+        b.view.brief = QStringLiteral("古镇");
+        rows.setBundle(b);
+        scene.frames();
+        QCOMPARE(text(scene, "workbench-assets-result-pill-text"), QStringLiteral("已生成"));
+        QCOMPARE(text(scene, "workbench-assets-outline-title"), QStringLiteral("古镇"));
+        QVERIFY(!scene.item("workbench-asset-card-11"));
+        QVERIFY(scene.shown("workbench-assets-section-character-empty"));
+        QCOMPARE(generateButton(scene, "character").section('/', 0, 0), QStringLiteral("一键生成"));
         QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
     }
 
-    // A card opens the preview only with an image; edit forwards the listed asset with the step's dialog context
-    // (a placeholder's does nothing); the queued card's cancel reaches the page's action.
-    void aCardOpensEditsAndCancels() {
+    // The one-click button of a kind: "当前无资产" without assets; "一键生成" and inert while no quote is watched
+    // (no scope, a script-locked copy); with a watched quote it follows the quote's badge and acts, unless busy.
+    void theOneClickLabelFollowsTheKindAndItsQuote_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("character");
+        QTest::addColumn<QString>("prop");
+        QTest::newRow("no scope") << "none"
+                                  << "一键生成/inert"
+                                  << "当前无资产/inert";
+        QTest::newRow("script-locked copy") << "copy locked"
+                                            << "一键生成/inert"
+                                            << "当前无资产/inert";
+        QTest::newRow("watched") << "scope"
+                                 << "报价失败，点击重试/acts"
+                                 << "当前无资产/inert";
+        QTest::newRow("busy") << "busy"
+                              << "报价失败，点击重试/inert"
+                              << "当前无资产/inert";
+    }
+    void theOneClickLabelFollowsTheKindAndItsQuote() {
+        QFETCH(QString, setup);
+        QFETCH(QString, character);
+        QFETCH(QString, prop);
+        Scope scope;
+        QuickScene scene;
+        AssetsStepMobileModel rows;
+        AssetsResultBoardModel model(&rows);
+        AssetsStepBundle b = bundle();
+        if (setup == u"copy locked")
+            b.view.kindQuotesEnabled = false;
+        if (setup == u"busy")
+            b.view.assetsBusy = true;
+        if (setup != u"none")
+            rows.setScope(&scope);
+        rows.setBundle(b);
+        QVERIFY(scene.load(assetsResultBoardScene, {760, 1100}, {{"model", QVariant::fromValue(&model)}}));
+        QTRY_COMPARE(generateButton(scene, "character"), character);
+        QCOMPARE(generateButton(scene, "prop"), prop);
+        QCOMPARE(model.kindQuoteKey(WorkbenchAssetKind::prop), std::optional<AssetImageQuoteKey>());
+        if (setup == u"scope") {
+            const std::optional<AssetImageQuoteKey> key = model.kindQuoteKey(WorkbenchAssetKind::character);
+            QVERIFY(key && key->batch && key->scriptCopyId == 31 && key->scriptVersion == 4);
+        }
+        // A press of an inert button asks nothing.
+        model.generateKind(QStringLiteral("prop"));
+        QVERIFY(!model.confirmOpen());
+        rows.setScope(nullptr);
+    }
+
+    // The one-click confirmation: its texts name the kind ("人物" for characters); only "确认生成" while the board
+    // is shown runs the kind's generation and answers its result; a decline, Escape or a board gone first answer
+    // cancelled/cancelled and send nothing.
+    void theOneClickConfirmationDecides_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("runs");
+        QTest::newRow("confirmed") << "app-confirm-ok" << true;
+        QTest::newRow("declined") << "app-confirm-cancel" << false;
+        QTest::newRow("escape") << "escape" << false;
+        QTest::newRow("board gone first") << "hide" << false;
+    }
+    void theOneClickConfirmationDecides() {
+        QFETCH(QString, answer);
+        QFETCH(bool, runs);
         QuickScene scene;
         AssetsStepMobileModel rows;
         AssetsResultBoardModel model(&rows);
         rows.setBundle(bundle());
         QVERIFY(scene.load(assetsResultBoardScene, {760, 1100}, {{"model", QVariant::fromValue(&model)}}));
-        scene.root()->setObjectName(QStringLiteral("step-context"));
-        scene.click("workbench-asset-card-surface-12");
-        QVERIFY(!scene.item("workbench-asset-fullscreen-image-12"));
-        scene.click("workbench-asset-card-surface-11");
-        QVERIFY(scene.item("workbench-asset-fullscreen-image-11"));
-        scene.click("workbench-asset-fullscreen-close-11");
-        QTRY_VERIFY(!scene.item("workbench-asset-fullscreen-image-11"));
-        scene.click("workbench-asset-edit-21");
-        model.openDetail(QStringLiteral("pending-character-1"), scene.root());
-        model.openDetail(QStringLiteral("99"), scene.root());
-        QCOMPARE(m_forwarded, QStringList{QStringLiteral("21@step-context")});
-        scene.click("workbench-asset-cancel-queued-12");
-        QCOMPARE(m_cancelled, QStringList{QStringLiteral("12")});
-        QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
+        const auto result = boardViewStart(model.confirmGenerateKindImages(WorkbenchAssetKind::character));
+        scene.frames();
+        QObject* dialog = scene.object("workbench-assets-generate-confirm");
+        QVERIFY(dialog);
+        QCOMPARE(dialog->property("title").toString(), QStringLiteral("确认一键生成人物图片？"));
+        QCOMPARE(text(scene, "app-confirm-message"),
+                 QStringLiteral("将生成当前人物资产的全部图片，并消耗积分，请确认后继续。"));
+        QCOMPARE(scene.item("app-confirm-ok")->property("label").toString(), QStringLiteral("确认生成"));
+        QVERIFY(!scene.save(QStringLiteral("assets-result-board-generate.png")).isEmpty());
+        if (answer == u"escape")
+            scene.key(Qt::Key_Escape);
+        else if (answer == u"hide")
+            scene.item("board")->setVisible(false);
+        else
+            scene.click(answer);
+        QTRY_VERIFY(result->done);
+        QTRY_VERIFY(!scene.object("workbench-assets-generate-confirm"));
+        QCOMPARE(result->value->status, runs ? WorkbenchCommandStatus::applied : WorkbenchCommandStatus::cancelled);
+        if (!runs)
+            QCOMPARE(result->value->reason, std::optional(WorkbenchCommandReason::cancelled));
+        QCOMPARE(m_regenerated, runs ? QStringList{QStringLiteral("character")} : QStringList{});
     }
 
     // The delete asks with the asset's name as stored; only a confirmation while the board is shown and the step is
@@ -150,7 +292,7 @@ private slots:
         QVERIFY(scene.load(assetsResultBoardScene, {760, 1100}, {{"model", QVariant::fromValue(&model)}}));
         QVERIFY(model.shown());
         scene.click("workbench-asset-delete-21");
-        QVERIFY(model.deleteConfirmOpen());
+        QTRY_VERIFY(model.confirmOpen());
         QVERIFY(scene.object("workbench-assets-delete-confirm"));
         QCOMPARE(scene.object("workbench-assets-delete-confirm")->property("title").toString(),
                  QStringLiteral("确认删除素材？"));
@@ -162,24 +304,164 @@ private slots:
         if (answer == u"hide") {
             scene.item("board")->setVisible(false);
             scene.frames();
-            QVERIFY(!model.deleteConfirmOpen());
-            model.answerDelete(true);
+            QVERIFY(!model.confirmOpen());
         } else if (answer == u"lock") {
             rows.setBundle(bundle(true));
             scene.frames();
-            QVERIFY(!model.deleteConfirmOpen());
-            model.answerDelete(true);
+            QVERIFY(!model.confirmOpen());
         } else {
             scene.click(answer);
         }
         QTRY_VERIFY(!scene.object("workbench-assets-delete-confirm"));
+        scene.frames();
         QCOMPARE(m_deleted, deleted);
-        QVERIFY(!model.deleteConfirmOpen());
+        QVERIFY(!model.confirmOpen());
         QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
     }
 
-    // Read-only once storyboards exist: no edit or delete on the cards, no add or one-click buttons, and a delete
-    // asked anyway opens nothing.
+    // The footer's label: "查看分镜" when locked; "生成分镜" while no quote is watched; the quote's badge of
+    // "生成分镜" while one is. The next action: locked goes to the storyboard step without generating; else the
+    // generation runs and only an applied one goes on.
+    void theFooterLeadsToTheStoryboards_data() {
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<bool>("scoped");
+        QTest::addColumn<int>("generation");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<int>("runs");
+        QTest::addColumn<QString>("steps");
+        const int applied = int(WorkbenchCommandStatus::applied);
+        const int blocked = int(WorkbenchCommandStatus::blocked);
+        const int failed = int(WorkbenchCommandStatus::failed);
+        QTest::newRow("locked") << true << true << applied << "查看分镜" << 0 << "3";
+        QTest::newRow("no quote, applied") << false << false << applied << "生成分镜" << 1 << "3";
+        QTest::newRow("quoted, blocked") << false << true << blocked << "报价失败，点击重试" << 1 << "";
+        QTest::newRow("quoted, failed") << false << true << failed << "报价失败，点击重试" << 1 << "";
+    }
+    void theFooterLeadsToTheStoryboards() {
+        QFETCH(bool, locked);
+        QFETCH(bool, scoped);
+        QFETCH(int, generation);
+        QFETCH(QString, label);
+        QFETCH(int, runs);
+        QFETCH(QString, steps);
+        m_generation = generation == int(WorkbenchCommandStatus::applied)
+                           ? BoardResult::applied()
+                           : (generation == int(WorkbenchCommandStatus::blocked)
+                                  ? BoardResult::blocked(WorkbenchCommandReason::duplicate)
+                                  : BoardResult::failed(WorkbenchCommandReason::unknown));
+        Scope scope;
+        QuickScene scene;
+        AssetsStepMobileModel rows;
+        AssetsResultBoardModel model(&rows);
+        if (scoped)
+            rows.setScope(&scope);
+        rows.setGoToStep([this](int step) { m_steps.append(step); });
+        rows.setBundle(bundle(locked));
+        QVERIFY(scene.load(assetsResultBoardScene, {760, 1100}, {{"model", QVariant::fromValue(&model)}}));
+        QTRY_COMPARE(scene.item("workbench-assets-next")->property("label").toString(), label);
+        QCOMPARE(model.footerQuoteKey().has_value(), scoped && !locked);
+        // Enter on the focused footer action runs it.
+        scene.item("workbench-assets-next")->forceActiveFocus(Qt::TabFocusReason);
+        scene.key(Qt::Key_Return);
+        QTRY_COMPARE(m_storyboardRuns, runs);
+        QTRY_COMPARE(stepsText(), steps);
+        rows.setScope(nullptr);
+    }
+
+    // The video chip: without a complete video model it reads "暂无可用视频模型" and opens nothing; with one it
+    // opens the sheet with the complete models only, and the confirmed choice is saved.
+    void theVideoChipOpensOnlyCompleteModels() {
+        QuickScene scene;
+        AssetsStepMobileModel rows;
+        AssetsResultBoardModel model(&rows);
+        AssetsStepBundle b = bundle();
+        b.view.videoModels = {boardViewVideoModel(5, QStringLiteral("影像一号"), false)};
+        rows.setBundle(b);
+        QVERIFY(scene.load(assetsResultBoardScene, {760, 1100}, {{"model", QVariant::fromValue(&model)}}));
+        QQuickItem* chip = scene.item("workbench-assets-footer-model-menu");
+        QCOMPARE(chip->property("label").toString(), QStringLiteral("暂无可用视频模型"));
+        QVERIFY(!chip->property("hasAction").toBool());
+        model.showVideoSettings(scene.root());
+        scene.frames();
+        QVERIFY(!scene.object("workbench-video-settings-sheet"));
+
+        b.view.videoModels = {boardViewVideoModel(5, QStringLiteral("影像一号"), false),
+                              boardViewVideoModel(6, QStringLiteral("影像二号"), true)};
+        b.view.videoModelLabel = QStringLiteral("影像二号");
+        rows.setBundle(b);
+        scene.frames();
+        QCOMPARE(chip->property("label").toString(), QStringLiteral("影像二号"));
+        QVERIFY(chip->property("hasAction").toBool());
+        scene.click(chip);
+        QObject* sheet = nullptr;
+        QTRY_VERIFY((sheet = scene.object("workbench-video-settings-sheet")) != nullptr);
+        const QVariantList offered = sheet->property("model").value<QObject*>()->property("modelOptions").toList();
+        QCOMPARE(offered.size(), 1);
+        QCOMPARE(offered.first().toMap().value("label").toString(), QStringLiteral("影像二号"));
+        QVERIFY(!scene.save(QStringLiteral("assets-result-board-video-sheet.png")).isEmpty());
+        QMetaObject::invokeMethod(sheet->property("model").value<QObject*>(), "confirm");
+        QMetaObject::invokeMethod(sheet, "close");
+        QTRY_COMPARE(m_saved.size(), 1);
+        QCOMPARE(m_saved.first().videoModelId, QStringLiteral("6"));
+    }
+
+    // Escape closes each dialog the board opens: the add-asset dialog, the delete confirmation, the video settings
+    // sheet and the full-screen preview.
+    void escapeClosesEachDialog_data() {
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("add asset") << "workbench-assets-section-character-add"
+                                   << "asset-upload-mobile-layout";
+        QTest::newRow("delete") << "workbench-asset-delete-21"
+                                << "workbench-assets-delete-confirm";
+        QTest::newRow("video settings") << "workbench-assets-footer-model-menu"
+                                        << "workbench-video-settings-sheet";
+        QTest::newRow("preview") << "workbench-asset-card-surface-11"
+                                 << "workbench-asset-fullscreen-11";
+    }
+    void escapeClosesEachDialog() {
+        QFETCH(QString, opener);
+        QFETCH(QString, dialog);
+        QuickScene scene;
+        AssetsStepMobileModel rows;
+        AssetsResultBoardModel model(&rows);
+        rows.setBundle(bundle());
+        QVERIFY(scene.load(assetsResultBoardScene, {760, 1100}, {{"model", QVariant::fromValue(&model)}}));
+        scene.click(opener);
+        QTRY_VERIFY(scene.object(dialog));
+        scene.key(Qt::Key_Escape);
+        QTRY_VERIFY(!scene.object(dialog) || !scene.object(dialog)->property("visible").toBool());
+        QVERIFY(m_deleted.isEmpty());
+        QVERIFY(m_saved.isEmpty());
+    }
+
+    // A card opens the preview only with an image; edit forwards the listed asset with the step's dialog context
+    // (a placeholder's does nothing); the queued card's cancel reaches the page's action.
+    void aCardOpensEditsAndCancels() {
+        QuickScene scene;
+        AssetsStepMobileModel rows;
+        AssetsResultBoardModel model(&rows);
+        rows.setBundle(bundle());
+        QVERIFY(scene.load(assetsResultBoardScene, {760, 1100}, {{"model", QVariant::fromValue(&model)}}));
+        scene.root()->setObjectName(QStringLiteral("step-context"));
+        scene.click("workbench-asset-card-surface-12");
+        QVERIFY(!scene.item("workbench-asset-fullscreen-image-12"));
+        scene.click("workbench-asset-card-surface-11");
+        QVERIFY(scene.item("workbench-asset-fullscreen-image-11"));
+        // Escape closes the preview.
+        scene.key(Qt::Key_Escape);
+        QTRY_VERIFY(!scene.item("workbench-asset-fullscreen-image-11"));
+        scene.click("workbench-asset-edit-21");
+        model.openDetail(QStringLiteral("pending-character-1"), scene.root());
+        model.openDetail(QStringLiteral("99"), scene.root());
+        QCOMPARE(m_forwarded, QStringList{QStringLiteral("21@step-context")});
+        scene.click("workbench-asset-cancel-queued-12");
+        QCOMPARE(m_cancelled, QStringList{QStringLiteral("12")});
+        QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
+    }
+
+    // Read-only once storyboards exist: no edit or delete on the cards, no add or one-click buttons, a delete asked
+    // anyway opens nothing, and the video chip does not act.
     void aLockedBoardOnlyShows() {
         QuickScene scene;
         AssetsStepMobileModel rows;
@@ -190,9 +472,48 @@ private slots:
         QVERIFY(!scene.shown("workbench-asset-delete-11"));
         QVERIFY(!scene.shown("workbench-asset-edit-11"));
         QVERIFY(!scene.shown("workbench-assets-section-character-add"));
+        QVERIFY(!scene.shown("workbench-assets-section-character-generate"));
+        QVERIFY(!scene.item("workbench-assets-footer-model-menu")->property("hasAction").toBool());
         model.askDelete(QStringLiteral("11"));
-        QVERIFY(!model.deleteConfirmOpen());
+        scene.frames();
+        QVERIFY(!model.confirmOpen());
         QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
+    }
+
+    // A thousand assets: only the card rows on screen exist, and one asset's status change updates its card in
+    // place (no reset of the board's rows or the kind's rows).
+    void aLargeBoardCreatesOnlyTheCardsOnScreen() {
+        QuickScene scene;
+        AssetsStepMobileModel rows;
+        AssetsResultBoardModel model(&rows);
+        AssetsStepBundle b = bundle();
+        b.view.characters.clear();
+        for (int i = 0; i < 1000; ++i)
+            b.view.characters.append(
+                assetsViewAsset(QString::number(1000 + i), WorkbenchAssetKind::character, QStringLiteral("角色")));
+        b.view.characterCount = 1000;
+        rows.setBundle(b);
+        QVERIFY(scene.load(assetsResultBoardScene, {1100, 900}, {{"model", QVariant::fromValue(&model)}}));
+        int cards = 0;
+        std::function<void(QQuickItem*)> count = [&](QQuickItem* item) {
+            if (item->objectName().startsWith(QLatin1String("workbench-asset-card-")) &&
+                !item->objectName().contains(QLatin1String("surface")))
+                ++cards;
+            for (QQuickItem* child : item->childItems())
+                count(child);
+        };
+        count(scene.root());
+        QVERIFY2(cards > 0 && cards < 60, qPrintable(QString::number(cards)));
+        QSignalSpy boardResets(model.boardRows(), &QAbstractItemModel::modelReset);
+        QSignalSpy kindResets(rows.characters(), &QAbstractItemModel::modelReset);
+        b.view.imageGeneratingIds = {QStringLiteral("1000")};
+        rows.setBundle(b);
+        scene.frames();
+        QCOMPARE(boardResets.count(), 0);
+        QCOMPARE(kindResets.count(), 0);
+        QQuickItem* first = scene.item("workbench-asset-card-1000");
+        QVERIFY(first);
+        QCOMPARE(first->property("busy").toBool(), true);
     }
 };
 

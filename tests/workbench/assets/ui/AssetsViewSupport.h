@@ -144,3 +144,39 @@ Rectangle {
 )";
 
 } // namespace mz::test
+
+namespace mz::test {
+
+// The step's view at a given width over its three models, with a stand-in copy history and file picker.
+inline const char* const assetsStepViewScene = R"(
+import QtQuick
+import Mozhou.Workbench.Assets
+Rectangle {
+    id: root
+    objectName: "step-context"
+    color: "#171512"
+    property AssetsStepMobileModel mobileModel: null
+    property AssetsResultBoardModel boardModel: null
+    property AssetsComposerModel composerModel: null
+    property int picks: 0
+    QtObject {
+        id: picker
+        signal picked(string name, var bytes)
+        function pick() { root.picks += 1; picked("剧本.txt", "第一集"); }
+    }
+    AssetsStepView {
+        objectName: "view"
+        anchors.fill: parent
+        mobileModel: root.mobileModel
+        boardModel: root.boardModel
+        composerModel: root.composerModel
+        filePicker: picker
+        dialogContext: root
+        history: Component {
+            Rectangle { objectName: "copy-history"; color: "#222" }
+        }
+    }
+}
+)";
+
+} // namespace mz::test

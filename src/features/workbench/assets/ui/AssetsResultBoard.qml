@@ -2,9 +2,10 @@ import QtQuick
 import Mozhou.Design
 import Mozhou.Workbench.Assets
 
-// The wide assets page's result board: the three kind sections of the current copy as 224 x 233 cards in one
-// scrolling column. A card opens the full-screen preview; its edit opens the asset detail, its delete asks first.
-// The model decides; this file places.
+// The wide assets page's result board, "故事素材": the header with the copy pill, then one virtualised list (the
+// outline, the narrator card, the three kind sections as rows of 224 x 233 cards, and the shot script slot), then
+// the footer with the video chip and the next action. Only the rows on screen exist. The model decides; this file
+// places.
 Item {
     id: board
 
@@ -28,11 +29,17 @@ Item {
         }
     }
 
-    // A delete answered after the board went deletes nothing.
+    // Quotes are followed, and answers count, only while the board is on screen.
     Binding {
         target: board.model
         property: "shown"
         value: board.visible
+        when: board.model !== null
+    }
+    Binding {
+        target: board.model
+        property: "columns"
+        value: Math.max(1, Math.floor((scroll.width - 32 + 14) / (224 + 14)))
         when: board.model !== null
     }
     Component.onDestruction: if (board.model) board.model.shown = false
@@ -50,74 +57,272 @@ Item {
         }
     }
 
-    Flickable {
-        id: scroll
-        objectName: "workbench-assets-board-scroll"
+    Rectangle {
         anchors.fill: parent
-        clip: true
-        boundsBehavior: Flickable.StopAtBounds
-        contentWidth: width
-        contentHeight: sections.implicitHeight
+        radius: 22
+        color: Qt.rgba(1, 1, 1, 0.035)
+        border.width: 1
+        border.color: Qt.rgba(1, 1, 1, 0.08)
+    }
 
-        Column {
-            id: sections
-            width: scroll.width
-            spacing: 28
-            bottomPadding: 24
+    Item {
+        id: header
+        x: 16
+        width: board.width - 32
+        height: 58
 
-            Repeater {
-                model: board.model ? board.model.sections : null
-                delegate: Item {
-                    id: entry
-                    required property string kind
-                    required property string title
-                    required property string elementKey
-                    required property int count
-                    required property string regenerateLabel
-                    required property bool canRegenerate
-                    required property var assets
-
-                    width: sections.width
-                    height: section.height
-
-                    AssetKindSection {
-                        id: section
-                        objectName: entry.elementKey
-                        width: entry.width
-                        title: entry.title
-                        kind: entry.kind
-                        count: entry.count
-                        regenerateLabel: entry.regenerateLabel
-                        canRegenerate: entry.canRegenerate
-                        editable: board.model !== null && board.model.editable
-                        onAddRequested: (kind) => board.openUpload(kind)
-                        content: Component {
-                            AssetCollection {
-                                rowMode: false
-                                assets: entry.assets
-                                editable: board.model !== null && board.model.editable
-                                onPreviewRequested: (assetId) => board.openPreview(assetId)
-                                onEditRequested: (assetId) => board.model.openDetail(assetId, board.dialogContext)
-                                onDeleteRequested: (assetId) => board.model.askDelete(assetId)
-                                onCancelQueuedRequested: (assetId) => board.model.rows.cancelQueued(assetId)
-                            }
-                        }
-                    }
-                }
+        Rectangle {
+            id: tile
+            anchors.verticalCenter: parent.verticalCenter
+            width: 32
+            height: 32
+            radius: 9
+            color: Qt.rgba(0.79, 0.65, 0.42, 0.16)
+            AppIcon {
+                anchors.centerIn: parent
+                name: "description_outlined"
+                color: "#C9A56A"
+                size: 18
+                width: 18
+                height: 18
+            }
+        }
+        Text {
+            id: title
+            anchors.left: tile.right
+            anchors.leftMargin: 10
+            anchors.verticalCenter: parent.verticalCenter
+            text: "故事素材"
+            color: "#F4F0E6"
+            font.pixelSize: 17
+            font.weight: 800
+        }
+        Rectangle {
+            objectName: "workbench-assets-result-pill"
+            anchors.left: title.right
+            anchors.leftMargin: 10
+            anchors.verticalCenter: parent.verticalCenter
+            width: pillText.implicitWidth + 20
+            height: 24
+            radius: 12
+            color: Qt.rgba(0.36, 0.75, 0.52, 0.14)
+            Text {
+                id: pillText
+                objectName: "workbench-assets-result-pill-text"
+                anchors.centerIn: parent
+                text: board.model ? board.model.pillText : ""
+                color: "#8FD7A8"
+                font.pixelSize: 12
+                font.weight: 600
             }
         }
     }
 
+    ListView {
+        id: scroll
+        objectName: "workbench-assets-board-scroll"
+        anchors.top: header.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: footer.top
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        cacheBuffer: 240
+        reuseItems: false
+        model: board.model ? board.model.boardRows : null
+        delegate: Item {
+            id: entry
+            required property string rowType
+            required property string kind
+            required property string title
+            required property string text
+            required property string elementKey
+            required property int count
+            required property string regenerateLabel
+            required property bool canRegenerate
+            required property var assets
+            required property int first
+            required property int span
+            required property int index
+
+            x: 16
+            width: scroll.width - 32
+            height: rowType === "cards" ? 233 + 18
+                  : rowType === "section" ? section.height + 12
+                  : rowType === "script" ? slot.height + 24
+                  : card.height + 16
+
+            // Outline and narrator.
+            Rectangle {
+                id: card
+                objectName: entry.rowType === "outline" || entry.rowType === "narrator" ? entry.elementKey : ""
+                visible: entry.rowType === "outline" || entry.rowType === "narrator"
+                y: entry.index === 0 ? 4 : 0
+                width: entry.width
+                height: visible ? cardColumn.implicitHeight + 28 : 0
+                radius: 16
+                color: Qt.rgba(1, 1, 1, 0.05)
+                border.width: 1
+                border.color: Qt.rgba(1, 1, 1, 0.08)
+                Column {
+                    id: cardColumn
+                    x: 14
+                    y: 14
+                    width: card.width - 28
+                    spacing: 8
+                    Text {
+                        objectName: card.objectName.length > 0 ? card.objectName + "-title" : ""
+                        width: parent.width
+                        text: entry.title
+                        color: "#F4F0E6"
+                        font.pixelSize: 15
+                        font.weight: 800
+                        elide: Text.ElideRight
+                    }
+                    Text {
+                        objectName: card.objectName.length > 0 ? card.objectName + "-text" : ""
+                        width: parent.width
+                        text: entry.text
+                        color: "#B9B2A5"
+                        font.pixelSize: 13
+                        lineHeight: 1.5
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 8
+                        elide: Text.ElideRight
+                    }
+                }
+            }
+
+            AssetKindSection {
+                id: section
+                objectName: entry.rowType === "section" ? entry.elementKey : ""
+                visible: entry.rowType === "section"
+                y: 8
+                width: entry.width
+                height: visible ? implicitHeight : 0
+                title: entry.title
+                kind: entry.kind
+                count: entry.count
+                regenerateLabel: entry.regenerateLabel
+                canRegenerate: entry.canRegenerate
+                editable: board.model !== null && board.model.editable
+                onAddRequested: (kind) => board.openUpload(kind)
+                onRegenerateRequested: (kind) => board.model.generateKind(kind)
+            }
+
+            Row {
+                visible: entry.rowType === "cards"
+                spacing: 14
+                Repeater {
+                    model: AssetCardRange {
+                        source: entry.rowType === "cards" ? entry.assets : null
+                        first: entry.first
+                        span: entry.rowType === "cards" ? entry.span : 0
+                    }
+                    delegate: Item {
+                        id: cardBox
+                        required property string assetId
+                        required property string name
+                        required property string description
+                        required property string imageUrl
+                        required property string thumbUrl
+                        required property string useCase
+                        required property string fit
+                        required property string statusLabel
+                        required property color statusColor
+                        required property bool busy
+                        required property bool isQueued
+
+                        objectName: "workbench-asset-card-" + assetId
+                        width: 224
+                        height: 233
+
+                        AssetCard {
+                            width: 224
+                            height: 233
+                            assetId: cardBox.assetId
+                            name: cardBox.name
+                            description: cardBox.description
+                            imageUrl: cardBox.imageUrl
+                            thumbUrl: cardBox.thumbUrl
+                            useCase: cardBox.useCase
+                            fit: cardBox.fit
+                            statusLabel: cardBox.statusLabel
+                            statusColor: cardBox.statusColor
+                            busy: cardBox.busy
+                            isQueued: cardBox.isQueued
+                            editable: board.model !== null && board.model.editable
+                            onOpened: board.openPreview(cardBox.assetId)
+                            onEditRequested: board.model.openDetail(cardBox.assetId, board.dialogContext)
+                            onDeleteRequested: board.model.askDelete(cardBox.assetId)
+                            onCancelQueued: board.model.rows.cancelQueued(cardBox.assetId)
+                        }
+                    }
+                }
+            }
+
+            // The shot script section goes here.
+            Item {
+                id: slot
+                objectName: entry.rowType === "script" ? "assetsShotScriptSlot" : ""
+                visible: entry.rowType === "script"
+                y: 12
+                width: entry.width
+                height: visible ? childrenRect.height : 0
+            }
+        }
+    }
+
+    Item {
+        id: footer
+        objectName: "workbench-assets-footer"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        height: 62
+
+        Rectangle {
+            anchors.top: parent.top
+            width: parent.width
+            height: 1
+            color: Qt.rgba(1, 1, 1, 0.08)
+        }
+        AssetsMenuChip {
+            objectName: "workbench-assets-footer-model-menu"
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(implicitWidth, footer.width - next.width - 16)
+            label: board.model ? board.model.videoChipLabel : ""
+            caption: "视频"
+            hasAction: board.model !== null && board.model.videoSettingsEnabled
+            onClicked: board.model.showVideoSettings(board.dialogContext)
+        }
+        AppButton {
+            id: next
+            objectName: "workbench-assets-next"
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            label: board.model ? board.model.footerLabel : ""
+            iconName: "chevron_right"
+            variant: "primary"
+            size: "small"
+            onClicked: board.model.next()
+        }
+    }
+
     Loader {
-        active: board.model !== null && board.model.deleteConfirmOpen
+        active: board.model !== null && board.model.confirmOpen
         sourceComponent: AppConfirmDialog {
-            objectName: "workbench-assets-delete-confirm"
-            title: board.model.deleteConfirmTitle
-            message: board.model.deleteConfirmMessage
-            confirmLabel: board.model.deleteConfirmLabel
+            objectName: board.model.confirmPurpose === "delete" ? "workbench-assets-delete-confirm"
+                                                                 : "workbench-assets-generate-confirm"
+            title: board.model.confirmTitle
+            message: board.model.confirmMessage
+            confirmLabel: board.model.confirmLabel
             destructive: true
             Component.onCompleted: open()
-            onAnswered: (confirmed) => board.model.answerDelete(confirmed)
+            onAnswered: (confirmed) => board.model.answerConfirm(confirmed)
         }
     }
 }

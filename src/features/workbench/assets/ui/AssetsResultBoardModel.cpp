@@ -5,83 +5,405 @@
 
 #include "design/KeyedListModel.h"
 
+#include "core/async/Detached.h"
 #include "features/workbench/core/model/AssetKinds.h"
+#include "features/workbench/operations/pricing/WorkbenchQuoteProviders.h"
+#include "features/workbench/widgets/settings/ShowModelSettingsSheet.h"
 
 namespace mz {
 
 namespace {
 
-QList<QByteArray> assetsResultBoardSectionRoles() {
-    return {"kind", "title", "elementKey", "count", "regenerateLabel", "canRegenerate", "assets"};
+QList<QByteArray> assetsResultBoardRoles() {
+    return {"rowType",         "kind",          "title",  "text",  "elementKey", "count",
+            "regenerateLabel", "canRegenerate", "assets", "first", "span"};
+}
+
+// Board order of the kinds.
+constexpr WorkbenchAssetKind assetsResultBoardKinds[] = {WorkbenchAssetKind::character, WorkbenchAssetKind::scene,
+                                                         WorkbenchAssetKind::prop};
+
+int assetsResultBoardSlot(WorkbenchAssetKind kind) {
+    switch (kind) {
+    case WorkbenchAssetKind::scene:
+        return 0;
+    case WorkbenchAssetKind::character:
+        return 1;
+    case WorkbenchAssetKind::prop:
+        break;
+    }
+    return 2;
+}
+
+// "人物", not "角色", in the one-click confirmation.
+QString assetsResultBoardConfirmWord(WorkbenchAssetKind kind) {
+    switch (kind) {
+    case WorkbenchAssetKind::scene:
+        return QStringLiteral("场景");
+    case WorkbenchAssetKind::character:
+        return QStringLiteral("人物");
+    case WorkbenchAssetKind::prop:
+        break;
+    }
+    return QStringLiteral("道具");
+}
+
+const char* assetsResultBoardSectionKey(WorkbenchAssetKind kind) {
+    switch (kind) {
+    case WorkbenchAssetKind::scene:
+        return "workbench-assets-section-scenes";
+    case WorkbenchAssetKind::character:
+        return "workbench-assets-section-characters";
+    case WorkbenchAssetKind::prop:
+        break;
+    }
+    return "workbench-assets-section-props";
+}
+
+WorkbenchCommandResult<> assetsResultBoardCancelled() {
+    return WorkbenchCommandResult<>::cancelled();
 }
 
 } // namespace
 
 AssetsResultBoardModel::AssetsResultBoardModel(AssetsStepMobileModel* rows, QObject* parent)
-    : QObject(parent), m_rows(rows), m_sections(new KeyedListModel(assetsResultBoardSectionRoles(), this)) {
+    : QObject(parent), m_rows(rows), m_boardRows(new KeyedListModel(assetsResultBoardRoles(), this)) {
     if (rows)
-        connect(rows, &AssetsStepMobileModel::changed, this, [this] {
-            rebuildSections();
-            // A step that became read-only takes back an open delete question.
-            if (m_deleting && !editable())
-                answerDelete(false);
-            emit changed();
-        });
-    rebuildSections();
+        connect(rows, &AssetsStepMobileModel::changed, this, &AssetsResultBoardModel::onRowsChanged);
+    rebuildRows();
 }
 
-AssetsResultBoardModel::~AssetsResultBoardModel() = default;
+AssetsResultBoardModel::~AssetsResultBoardModel() {
+    // A question still open answers no once the board goes.
+    if (m_confirm)
+        m_confirm->answer.complete(false);
+}
+
+void AssetsResultBoardModel::onRowsChanged() {
+    followQuotes();
+    rebuildRows();
+    // A step that became read-only takes back an open question.
+    if (m_confirm && !editable())
+        answerConfirm(false);
+    emit changed();
+}
 
 bool AssetsResultBoardModel::editable() const {
     return m_rows && m_rows->editable();
+}
+
+void AssetsResultBoardModel::setColumns(int columns) {
+    columns = std::max(1, columns);
+    if (columns == m_columns)
+        return;
+    m_columns = columns;
+    rebuildRows();
+    emit columnsChanged();
 }
 
 void AssetsResultBoardModel::setShown(bool shown) {
     if (m_shown == shown)
         return;
     m_shown = shown;
-    if (!shown && m_deleting)
-        answerDelete(false);
+    if (!shown && m_confirm)
+        answerConfirm(false);
+    followQuotes();
     emit shownChanged();
+    emit changed();
 }
 
-void AssetsResultBoardModel::rebuildSections() {
+AssetsResultBoardModel::KindQuote& AssetsResultBoardModel::quoteOf(WorkbenchAssetKind kind) {
+    return m_kindQuotes[size_t(assetsResultBoardSlot(kind))];
+}
+
+const AssetsResultBoardModel::KindQuote& AssetsResultBoardModel::quoteOf(WorkbenchAssetKind kind) const {
+    return m_kindQuotes[size_t(assetsResultBoardSlot(kind))];
+}
+
+std::optional<AssetImageQuoteKey> AssetsResultBoardModel::kindQuoteKey(WorkbenchAssetKind kind) const {
+    return quoteOf(kind).key;
+}
+
+void AssetsResultBoardModel::followQuotes() {
+    Scope* scope = m_rows ? m_rows->scope() : nullptr;
+    const bool usable = m_shown && scope && !scope->isDisposed();
+    if (scope != m_followedScope) {
+        // Another scope's quotes are no longer followed, whatever the keys.
+        m_followedScope = scope;
+        m_footerSubscription.close();
+        m_footerKey.reset();
+        for (KindQuote& quote : m_kindQuotes) {
+            quote.subscription.close();
+            quote.key.reset();
+            quote.state = {};
+        }
+    }
+    const AssetsStepViewData* view = m_rows ? &m_rows->bundle().view : nullptr;
+    QPointer<AssetsResultBoardModel> self(this);
+    using Quote = AsyncValue<PricingOperationSession>;
+
+    std::optional<StoryboardGenerationQuoteKey> footer;
+    if (usable && view->footerQuoteEnabled && view->projectId && view->currentCopy)
+        footer = StoryboardGenerationQuoteKey{*view->projectId, view->currentCopy->scriptCopyId,
+                                              view->currentCopy->scriptVersion, QStringLiteral("storyboard_create")};
+    if (footer != m_footerKey) {
+        m_footerSubscription.close();
+        m_footerKey = footer;
+        m_footerQuote = {};
+        if (footer) {
+            std::function<void(const std::optional<Quote>&, const Quote&)> listener =
+                [self](const std::optional<Quote>&, const Quote& next) {
+                    if (!self)
+                        return;
+                    self->m_footerQuote = QuoteProviderState{next.value, next.isLoading(), next.hasError()};
+                    emit self->changed();
+                };
+            m_footerSubscription =
+                scope->listen(storyboardGenerationQuoteProvider(*footer), std::move(listener), fireImmediately);
+        }
+    }
+
+    for (const WorkbenchAssetKind kind : assetsResultBoardKinds) {
+        std::optional<AssetImageQuoteKey> key;
+        const QList<WorkbenchV2Asset>* list = nullptr;
+        if (view)
+            list = kind == WorkbenchAssetKind::scene       ? &view->scenes
+                   : kind == WorkbenchAssetKind::character ? &view->characters
+                                                           : &view->props;
+        if (usable && view->kindQuotesEnabled && view->projectId && view->currentCopy && !list->isEmpty()) {
+            AssetImageQuoteKey next;
+            next.kind = kind;
+            next.projectId = *view->projectId;
+            next.scriptCopyId = view->currentCopy->scriptCopyId;
+            next.scriptVersion = view->currentCopy->scriptVersion;
+            next.batch = true;
+            key = next;
+        }
+        KindQuote& quote = quoteOf(kind);
+        if (key == quote.key)
+            continue;
+        quote.subscription.close();
+        quote.key = key;
+        quote.state = {};
+        if (!key)
+            continue;
+        std::function<void(const std::optional<Quote>&, const Quote&)> listener =
+            [self, kind](const std::optional<Quote>&, const Quote& next) {
+                if (!self)
+                    return;
+                self->quoteOf(kind).state = QuoteProviderState{next.value, next.isLoading(), next.hasError()};
+                self->rebuildRows();
+                emit self->changed();
+            };
+        quote.subscription = scope->listen(assetGenerationQuoteProvider(*key), std::move(listener), fireImmediately);
+    }
+}
+
+QString AssetsResultBoardModel::oneClickLabel(WorkbenchAssetKind kind) const {
+    if (!m_rows)
+        return QStringLiteral("当前无资产");
+    const AssetsStepViewData& view = m_rows->bundle().view;
+    const QList<WorkbenchV2Asset>& list = kind == WorkbenchAssetKind::scene       ? view.scenes
+                                          : kind == WorkbenchAssetKind::character ? view.characters
+                                                                                  : view.props;
+    if (list.isEmpty())
+        return QStringLiteral("当前无资产");
+    const KindQuote& quote = quoteOf(kind);
+    if (!quote.key)
+        return QStringLiteral("一键生成");
+    return quoteBadgeLabel(QStringLiteral("一键生成"), quote.state);
+}
+
+bool AssetsResultBoardModel::oneClickActs(WorkbenchAssetKind kind) const {
+    if (!m_rows)
+        return false;
+    const AssetsStepViewData& view = m_rows->bundle().view;
+    const QList<WorkbenchV2Asset>& list = kind == WorkbenchAssetKind::scene       ? view.scenes
+                                          : kind == WorkbenchAssetKind::character ? view.characters
+                                                                                  : view.props;
+    // Whatever the quote's state: the confirmation and the pricing decide further.
+    return !list.isEmpty() && !view.assetsBusy && quoteOf(kind).key.has_value();
+}
+
+void AssetsResultBoardModel::rebuildRows() {
+    QList<KeyedListModel::Row> rows;
     if (!m_rows) {
-        m_sections->apply({});
+        m_boardRows->apply(std::move(rows));
         return;
     }
     const AssetsStepViewData& view = m_rows->bundle().view;
-    const struct {
-        WorkbenchAssetKind kind;
-        const char* elementKey;
-        int count;
-        KeyedListModel* list;
-    } kinds[] = {{WorkbenchAssetKind::character, "workbench-assets-section-characters", view.characterCount,
-                  m_rows->characters()},
-                 {WorkbenchAssetKind::scene, "workbench-assets-section-scenes", view.sceneCount, m_rows->scenes()},
-                 {WorkbenchAssetKind::prop, "workbench-assets-section-props", view.propCount, m_rows->props()}};
-    QList<KeyedListModel::Row> rows;
-    for (const auto& entry : kinds) {
-        const QString kind = assetKindValueName(entry.kind);
-        // No kind quote is watched here, so the one-click button does not act; its label follows the kind's list.
-        const QString label = entry.list->count() > 0 ? QStringLiteral("一键生成") : QStringLiteral("当前无资产");
-        rows.append({kind,
-                     {kind, assetSectionTitle(entry.kind), QString::fromLatin1(entry.elementKey), entry.count, label,
-                      false, QVariant::fromValue<QObject*>(entry.list)}});
+    const auto row = [](QString key, QVariantList values) { return KeyedListModel::Row{std::move(key), values}; };
+    const QVariant none = QVariant::fromValue<QObject*>(nullptr);
+    rows.append(
+        row(QStringLiteral("outline"),
+            {QStringLiteral("outline"), QString(), view.brief.isEmpty() ? QStringLiteral("故事大纲") : view.brief,
+             view.outline.isEmpty() ? QStringLiteral("暂无故事大纲") : view.outline,
+             QStringLiteral("workbench-assets-outline"), 0, QString(), false, none, 0, 0}));
+    if (view.narratorVoiceDescription && !view.narratorVoiceDescription->isEmpty())
+        rows.append(
+            row(QStringLiteral("narrator"),
+                {QStringLiteral("narrator"), QString(), QStringLiteral("旁白声音"), *view.narratorVoiceDescription,
+                 QStringLiteral("workbench-assets-narrator"), 0, QString(), false, none, 0, 0}));
+    for (const WorkbenchAssetKind kind : assetsResultBoardKinds) {
+        const QString name = assetKindValueName(kind);
+        const int count = kind == WorkbenchAssetKind::scene       ? view.sceneCount
+                          : kind == WorkbenchAssetKind::character ? view.characterCount
+                                                                  : view.propCount;
+        KeyedListModel* list = kind == WorkbenchAssetKind::scene       ? m_rows->scenes()
+                               : kind == WorkbenchAssetKind::character ? m_rows->characters()
+                                                                       : m_rows->props();
+        const QVariant assets = QVariant::fromValue<QObject*>(list);
+        rows.append(
+            row(QStringLiteral("section-") + name, {QStringLiteral("section"), name, assetSectionTitle(kind), QString(),
+                                                    QString::fromLatin1(assetsResultBoardSectionKey(kind)), count,
+                                                    oneClickLabel(kind), oneClickActs(kind), assets, 0, 0}));
+        // The cards follow the kind's count: none while it is 0, whatever the list holds.
+        if (count <= 0)
+            continue;
+        const int listed = list->count();
+        for (int first = 0, line = 0; first < listed; first += m_columns, ++line)
+            rows.append(row(QStringLiteral("cards-%1-%2").arg(name).arg(line),
+                            {QStringLiteral("cards"), name, QString(), QString(), QString(), count, QString(), false,
+                             assets, first, std::min(m_columns, listed - first)}));
     }
-    m_sections->apply(std::move(rows));
+    rows.append(
+        row(QStringLiteral("script"), {QStringLiteral("script"), QString(), QString(), QString(),
+                                       QStringLiteral("assetsShotScriptSlot"), 0, QString(), false, none, 0, 0}));
+    m_boardRows->apply(std::move(rows));
 }
 
-QString AssetsResultBoardModel::deleteConfirmTitle() const {
-    return QStringLiteral("确认删除素材？");
+QString AssetsResultBoardModel::pillText() const {
+    if (!m_rows || !m_rows->bundle().view.markedCopyNo)
+        return QStringLiteral("已生成");
+    return QStringLiteral("已生成 · 副本") + QString::number(*m_rows->bundle().view.markedCopyNo);
 }
 
-QString AssetsResultBoardModel::deleteConfirmMessage() const {
-    return m_deleting ? assetDeleteConfirmMessage(m_deleting->name) : QString();
+QString AssetsResultBoardModel::footerLabel() const {
+    if (!m_rows || m_rows->bundle().view.scriptLocked)
+        return QStringLiteral("查看分镜");
+    if (!m_footerKey)
+        return QStringLiteral("生成分镜");
+    return quoteBadgeLabel(QStringLiteral("生成分镜"), m_footerQuote);
 }
 
-QString AssetsResultBoardModel::deleteConfirmLabel() const {
-    return QStringLiteral("确认删除");
+QString AssetsResultBoardModel::videoChipLabel() const {
+    if (!m_rows)
+        return QString();
+    const AssetsStepViewData& view = m_rows->bundle().view;
+    WorkbenchModelOptions options;
+    options.videoModels = view.videoModels;
+    if (completeVideoModels(options).isEmpty())
+        return QStringLiteral("暂无可用视频模型");
+    return view.videoModelLabel;
+}
+
+bool AssetsResultBoardModel::videoSettingsEnabled() const {
+    if (!m_rows || m_rows->bundle().view.scriptLocked || !m_rows->bundle().actions.selectVideoSettings)
+        return false;
+    WorkbenchModelOptions options;
+    options.videoModels = m_rows->bundle().view.videoModels;
+    return !completeVideoModels(options).isEmpty();
+}
+
+QCoro::Task<bool> AssetsResultBoardModel::ask(QPointer<AssetsResultBoardModel> self, QString purpose, QString title,
+                                              QString message, QString confirmLabel) {
+    if (!self)
+        co_return false;
+    // One question at a time: one still open counts as declined.
+    if (self->m_confirm)
+        self->answerConfirm(false);
+    SharedPromise<bool> promise;
+    self->m_confirm = Confirmation{purpose, title, message, confirmLabel, promise};
+    emit self->confirmChanged();
+    const SharedFuture<bool> answer = promise.future();
+    const bool confirmed = co_await answer;
+    co_return confirmed&& self && self->m_shown;
+}
+
+void AssetsResultBoardModel::answerConfirm(bool confirmed) {
+    if (!m_confirm)
+        return;
+    SharedPromise<bool> pending = m_confirm->answer;
+    m_confirm.reset();
+    emit confirmChanged();
+    pending.complete(confirmed);
+}
+
+QCoro::Task<WorkbenchCommandResult<>> AssetsResultBoardModel::confirmGenerateKindImages(WorkbenchAssetKind kind) {
+    return runGenerateKind(QPointer<AssetsResultBoardModel>(this), kind);
+}
+
+QCoro::Task<WorkbenchCommandResult<>> AssetsResultBoardModel::runGenerateKind(QPointer<AssetsResultBoardModel> self,
+                                                                              WorkbenchAssetKind kind) {
+    const QString word = assetsResultBoardConfirmWord(kind);
+    QCoro::Task<bool> asking =
+        ask(self, QStringLiteral("generate"), QStringLiteral("确认一键生成") + word + QStringLiteral("图片？"),
+            QStringLiteral("将生成当前") + word + QStringLiteral("资产的全部图片，并消耗积分，请确认后继续。"),
+            QStringLiteral("确认生成"));
+    const bool confirmed = co_await std::move(asking);
+    if (!confirmed || !self || !self->m_rows)
+        co_return assetsResultBoardCancelled();
+    const auto regenerate = self->m_rows->bundle().actions.regenerateKindCommand;
+    if (!regenerate)
+        co_return assetsResultBoardCancelled();
+    QCoro::Task<WorkbenchCommandResult<>> running = regenerate(kind);
+    const WorkbenchCommandResult<> result = co_await std::move(running);
+    co_return result;
+}
+
+QCoro::Task<> AssetsResultBoardModel::confirmDeleteAsset(WorkbenchV2Asset asset) {
+    return runDeleteAsset(QPointer<AssetsResultBoardModel>(this), std::move(asset));
+}
+
+QCoro::Task<> AssetsResultBoardModel::runDeleteAsset(QPointer<AssetsResultBoardModel> self, WorkbenchV2Asset asset) {
+    QCoro::Task<bool> asking = ask(self, QStringLiteral("delete"), QStringLiteral("确认删除素材？"),
+                                   assetDeleteConfirmMessage(asset.name), QStringLiteral("确认删除"));
+    const bool confirmed = co_await std::move(asking);
+    // The step may have become read-only (storyboards made) meanwhile: nothing is deleted then.
+    if (!confirmed || !self || !self->editable() || !self->m_rows)
+        co_return;
+    if (const auto& remove = self->m_rows->bundle().actions.deleteAsset)
+        remove(asset);
+}
+
+QCoro::Task<> AssetsResultBoardModel::goNext() {
+    return runGoNext(QPointer<AssetsResultBoardModel>(this));
+}
+
+QCoro::Task<> AssetsResultBoardModel::runGoNext(QPointer<AssetsResultBoardModel> self) {
+    if (!self || !self->m_rows)
+        co_return;
+    QCoro::Task<> going = self->m_rows->goNext();
+    co_await std::move(going);
+}
+
+QCoro::Task<> AssetsResultBoardModel::openVideoSettings(QObject* context) {
+    return runVideoSettings(QPointer<AssetsResultBoardModel>(this), QPointer<QObject>(context));
+}
+
+QCoro::Task<> AssetsResultBoardModel::runVideoSettings(QPointer<AssetsResultBoardModel> self,
+                                                       QPointer<QObject> context) {
+    if (!self || !self->videoSettingsEnabled())
+        co_return;
+    const AssetsStepViewData& view = self->m_rows->bundle().view;
+    WorkbenchModelOptions all;
+    all.videoModels = view.videoModels;
+    // Only models with ratios, resolutions and durations can be chosen.
+    WorkbenchModelOptions options;
+    options.videoModels = completeVideoModels(all);
+    WorkbenchProjectContext settings;
+    settings.imageModelId = view.imageModelId.value_or(0);
+    settings.videoModelId = view.videoModelId.value_or(options.videoModels.first().modelId);
+    settings.videoRatio = view.ratioLabel;
+    settings.videoResolution = view.resolutionLabel;
+    settings.videoDuration = view.videoDuration;
+    auto showing = showModelSettingsSheet(context.data(), std::move(options), settings);
+    const std::optional<VideoSettingsSelection> chosen = co_await std::move(showing);
+    if (!chosen || !self || !context || !self->m_shown || !self->m_rows)
+        co_return;
+    if (const auto& save = self->m_rows->bundle().actions.selectVideoSettings)
+        save(ScriptVideoSettings{QString::number(chosen->videoModelId), chosen->videoRatio, chosen->videoResolution,
+                                 chosen->videoDuration});
 }
 
 void AssetsResultBoardModel::openDetail(const QString& assetId, QObject* dialogContext) {
@@ -100,22 +422,23 @@ void AssetsResultBoardModel::askDelete(const QString& assetId) {
     const std::optional<WorkbenchV2Asset> asset = m_rows->assetOf(assetId);
     if (!asset || asset->isPending)
         return;
-    if (m_deleting)
-        answerDelete(false);
-    m_deleting = asset;
-    emit deleteConfirmChanged();
+    runDetached(QStringLiteral("workbench.assets.confirm-delete"), confirmDeleteAsset(*asset));
 }
 
-void AssetsResultBoardModel::answerDelete(bool confirmed) {
-    if (!m_deleting)
+void AssetsResultBoardModel::generateKind(const QString& kind) {
+    const std::optional<WorkbenchAssetKind> parsed = assetKindFromValueName(kind);
+    if (!parsed || !editable() || !oneClickActs(*parsed))
         return;
-    const WorkbenchV2Asset asset = *m_deleting;
-    m_deleting.reset();
-    emit deleteConfirmChanged();
-    if (!confirmed || !m_shown || !editable() || !m_rows)
-        return;
-    if (const auto& remove = m_rows->bundle().actions.deleteAsset)
-        remove(asset);
+    runDetached(QStringLiteral("workbench.assets.confirm-generate"), confirmGenerateKindImages(*parsed));
+}
+
+void AssetsResultBoardModel::next() {
+    runDetached(QStringLiteral("workbench.assets.next"), goNext());
+}
+
+void AssetsResultBoardModel::showVideoSettings(QObject* context) {
+    if (videoSettingsEnabled())
+        runDetached(QStringLiteral("workbench.assets.video-settings"), openVideoSettings(context));
 }
 
 } // namespace mz

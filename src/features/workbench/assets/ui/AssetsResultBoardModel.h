@@ -1,12 +1,21 @@
 #pragma once
 
+#include "features/workbench/core/commit/WorkbenchCommandResult.h"
 #include "features/workbench/core/model/AssetStepRecords.h"
+#include "features/workbench/operations/pricing/WorkbenchQuoteKeys.h"
+#include "features/workbench/operations/pricing/WorkbenchQuoteRunner.h"
+
+#include "core/async/SharedFuture.h"
+#include "core/scope/Scope.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <qcoro/qcorotask.h>
+
+#include <array>
 #include <optional>
 
 namespace mz {
@@ -14,61 +23,130 @@ namespace mz {
 class AssetsStepMobileModel;
 class KeyedListModel;
 
-// The wide page's result board over the rows the narrow page's model keeps for the same bundle: the three kind
-// sections in board order (characters, scenes, props), and what a card's edit and delete do. The edit opens the
-// asset's detail dialog; the delete asks first and deletes only when confirmed while the board is still shown.
+// The wide page's result board over the rows the narrow page's model keeps for the same bundle: the header pill,
+// the outline and narrator cards, the three kind sections in board order (characters, scenes, props) with their
+// one-click buttons, the slot of the shot script, and the footer with the video chip and the next action. The board
+// is one virtualised list: `boardRows` holds a row per card row of a kind at the board's column count, so a board
+// of a thousand assets creates only the cards on screen.
 class AssetsResultBoardModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the step host")
     Q_MOC_INCLUDE("design/KeyedListModel.h")
     Q_MOC_INCLUDE("features/workbench/assets/ui/AssetsStepMobileModel.h")
-    // One row per kind: kind, title, elementKey, count, regenerateLabel, canRegenerate and assets (the kind's rows).
-    Q_PROPERTY(mz::KeyedListModel* sections READ sections CONSTANT)
+    // Rows: rowType ("outline", "narrator", "section", "cards", "script"), kind, title, text, elementKey, count,
+    // regenerateLabel, canRegenerate, assets (the kind's rows), first and span (the card row's window).
+    Q_PROPERTY(mz::KeyedListModel* boardRows READ boardRows CONSTANT)
     // The rows' owner: its kind lists, its add-asset dialog, its full-screen preview and its queue cancel.
     Q_PROPERTY(mz::AssetsStepMobileModel* rows READ rows CONSTANT)
+    // How many 224-wide cards a row holds (set by the board from its width).
+    Q_PROPERTY(int columns READ columns WRITE setColumns NOTIFY columnsChanged)
     Q_PROPERTY(bool editable READ editable NOTIFY changed)
-    // Whether the board is on screen (set by the board): a confirmation answered once it is gone deletes nothing.
+    Q_PROPERTY(QString pillText READ pillText NOTIFY changed)
+    Q_PROPERTY(QString footerLabel READ footerLabel NOTIFY changed)
+    Q_PROPERTY(QString videoChipLabel READ videoChipLabel NOTIFY changed)
+    Q_PROPERTY(bool videoSettingsEnabled READ videoSettingsEnabled NOTIFY changed)
+    // Whether the board is on screen (set by the board): quotes are followed only then, and a confirmation answered
+    // once it is gone does nothing.
     Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
-    Q_PROPERTY(bool deleteConfirmOpen READ deleteConfirmOpen NOTIFY deleteConfirmChanged)
-    Q_PROPERTY(QString deleteConfirmTitle READ deleteConfirmTitle CONSTANT)
-    Q_PROPERTY(QString deleteConfirmMessage READ deleteConfirmMessage NOTIFY deleteConfirmChanged)
-    Q_PROPERTY(QString deleteConfirmLabel READ deleteConfirmLabel CONSTANT)
+    // The open confirmation: its purpose ("generate" or "delete"), title, message and confirm label.
+    Q_PROPERTY(bool confirmOpen READ confirmOpen NOTIFY confirmChanged)
+    Q_PROPERTY(QString confirmPurpose READ confirmPurpose NOTIFY confirmChanged)
+    Q_PROPERTY(QString confirmTitle READ confirmTitle NOTIFY confirmChanged)
+    Q_PROPERTY(QString confirmMessage READ confirmMessage NOTIFY confirmChanged)
+    Q_PROPERTY(QString confirmLabel READ confirmLabel NOTIFY confirmChanged)
 
 public:
     explicit AssetsResultBoardModel(AssetsStepMobileModel* rows, QObject* parent = nullptr);
     ~AssetsResultBoardModel() override;
 
-    KeyedListModel* sections() const { return m_sections; }
+    KeyedListModel* boardRows() const { return m_boardRows; }
     AssetsStepMobileModel* rows() const { return m_rows; }
+    int columns() const { return m_columns; }
+    void setColumns(int columns);
     bool editable() const;
     bool shown() const { return m_shown; }
     void setShown(bool shown);
-    bool deleteConfirmOpen() const { return m_deleting.has_value(); }
-    QString deleteConfirmTitle() const;
-    QString deleteConfirmMessage() const;
-    QString deleteConfirmLabel() const;
+    QString pillText() const;
+    QString footerLabel() const;
+    QString videoChipLabel() const;
+    bool videoSettingsEnabled() const;
+    bool confirmOpen() const { return m_confirm.has_value(); }
+    QString confirmPurpose() const { return m_confirm ? m_confirm->purpose : QString(); }
+    QString confirmTitle() const { return m_confirm ? m_confirm->title : QString(); }
+    QString confirmMessage() const { return m_confirm ? m_confirm->message : QString(); }
+    QString confirmLabel() const { return m_confirm ? m_confirm->confirmLabel : QString(); }
+
+    // The kind functions of the layout: the one-click label, and whether the one-click button acts.
+    QString oneClickLabel(WorkbenchAssetKind kind) const;
+    bool oneClickActs(WorkbenchAssetKind kind) const;
+    // The batch quote key watched for a kind, none when none is.
+    std::optional<AssetImageQuoteKey> kindQuoteKey(WorkbenchAssetKind kind) const;
+    std::optional<StoryboardGenerationQuoteKey> footerQuoteKey() const { return m_footerKey; }
+
+    // Asks before regenerating all images of a kind; cancelled/cancelled unless confirmed while the board is shown.
+    QCoro::Task<WorkbenchCommandResult<>> confirmGenerateKindImages(WorkbenchAssetKind kind);
+    // Asks before deleting the asset; deletes only when confirmed while the board is shown and editable.
+    QCoro::Task<> confirmDeleteAsset(WorkbenchV2Asset asset);
+    // The footer action: to the storyboard step at once when locked, else after an applied storyboard generation.
+    QCoro::Task<> goNext();
+    // The video settings sheet over `context` with the complete video models; a choice made while the board is shown
+    // is saved.
+    QCoro::Task<> openVideoSettings(QObject* context);
 
     // Opens the asset's detail dialog over the context item.
     Q_INVOKABLE void openDetail(const QString& assetId, QObject* dialogContext);
-    // Asks whether to delete the asset (while the step may be edited and a delete action is set); a question still
-    // open counts as declined.
     Q_INVOKABLE void askDelete(const QString& assetId);
-    // The confirmation's answer: only true, with the board still shown and the step still editable, deletes.
-    Q_INVOKABLE void answerDelete(bool confirmed);
+    // The one-click button of a kind ("scene", "character", "prop"): the confirmation, then the batch generation.
+    Q_INVOKABLE void generateKind(const QString& kind);
+    Q_INVOKABLE void answerConfirm(bool confirmed);
+    Q_INVOKABLE void next();
+    Q_INVOKABLE void showVideoSettings(QObject* context);
 
 signals:
     void changed();
+    void columnsChanged();
     void shownChanged();
-    void deleteConfirmChanged();
+    void confirmChanged();
 
 private:
-    void rebuildSections();
+    struct Confirmation {
+        QString purpose;
+        QString title;
+        QString message;
+        QString confirmLabel;
+        SharedPromise<bool> answer;
+    };
+    struct KindQuote {
+        std::optional<AssetImageQuoteKey> key;
+        QuoteProviderState state;
+        Subscription subscription;
+    };
+
+    static QCoro::Task<bool> ask(QPointer<AssetsResultBoardModel> self, QString purpose, QString title, QString message,
+                                 QString confirmLabel);
+    static QCoro::Task<WorkbenchCommandResult<>> runGenerateKind(QPointer<AssetsResultBoardModel> self,
+                                                                 WorkbenchAssetKind kind);
+    static QCoro::Task<> runDeleteAsset(QPointer<AssetsResultBoardModel> self, WorkbenchV2Asset asset);
+    static QCoro::Task<> runGoNext(QPointer<AssetsResultBoardModel> self);
+    static QCoro::Task<> runVideoSettings(QPointer<AssetsResultBoardModel> self, QPointer<QObject> context);
+
+    void onRowsChanged();
+    void followQuotes();
+    void rebuildRows();
+    KindQuote& quoteOf(WorkbenchAssetKind kind);
+    const KindQuote& quoteOf(WorkbenchAssetKind kind) const;
 
     QPointer<AssetsStepMobileModel> m_rows;
-    KeyedListModel* m_sections;
+    KeyedListModel* m_boardRows;
+    int m_columns = 1;
     bool m_shown = false;
-    std::optional<WorkbenchV2Asset> m_deleting;
+    std::optional<Confirmation> m_confirm;
+    std::array<KindQuote, 3> m_kindQuotes;
+    std::optional<StoryboardGenerationQuoteKey> m_footerKey;
+    QuoteProviderState m_footerQuote;
+    Subscription m_footerSubscription;
+    Scope* m_followedScope = nullptr;
 };
 
 } // namespace mz

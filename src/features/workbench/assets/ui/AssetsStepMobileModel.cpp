@@ -6,6 +6,8 @@
 
 #include "design/KeyedListModel.h"
 
+#include "core/async/Detached.h"
+
 #include "features/workbench/core/model/AssetKinds.h"
 #include "features/workbench/operations/pricing/WorkbenchQuoteProviders.h"
 #include <QColor>
@@ -253,13 +255,32 @@ void AssetsStepMobileModel::pickImageModel(QObject* dialogContext) {
 }
 
 void AssetsStepMobileModel::next() {
-    if (storyboardsGenerated()) {
-        if (m_goToStep)
-            m_goToStep(3);
-        return;
+    runDetached(QStringLiteral("workbench.assets.next"), goNext());
+}
+
+QCoro::Task<> AssetsStepMobileModel::goNext() {
+    return runGoNext(QPointer<AssetsStepMobileModel>(this));
+}
+
+QCoro::Task<> AssetsStepMobileModel::runGoNext(QPointer<AssetsStepMobileModel> self) {
+    if (!self)
+        co_return;
+    if (self->storyboardsGenerated()) {
+        if (self->m_goToStep)
+            self->m_goToStep(3);
+        co_return;
     }
-    if (m_bundle.actions.generateStoryboards)
-        m_bundle.actions.generateStoryboards();
+    const auto generate = self->m_bundle.actions.generateStoryboardsCommand;
+    if (!generate) {
+        if (self->m_bundle.actions.generateStoryboards)
+            self->m_bundle.actions.generateStoryboards();
+        co_return;
+    }
+    QCoro::Task<WorkbenchCommandResult<>> running = generate();
+    const WorkbenchCommandResult<> result = co_await std::move(running);
+    // A failed or blocked generation keeps the user on this step.
+    if (result.isApplied() && self && self->m_goToStep)
+        self->m_goToStep(3);
 }
 
 } // namespace mz

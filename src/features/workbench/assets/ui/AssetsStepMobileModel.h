@@ -54,6 +54,8 @@ public:
     // Switches the workbench to a step number (the next button once storyboards exist).
     void setGoToStep(std::function<void(int step)> goToStep);
     void setBundle(const AssetsStepBundle& bundle);
+    // The scope given, none when none is (the wide board follows its own quotes in it).
+    Scope* scope() const { return m_scope; }
     bool shown() const { return m_shown; }
     void setShown(bool shown);
 
@@ -84,12 +86,16 @@ public:
     // The image model picker, while storyboards do not exist yet.
     Q_INVOKABLE void pickImageModel(QObject* dialogContext);
     Q_INVOKABLE void next();
+    // The step's next action: to the storyboard step at once when locked; else the storyboard generation, and to
+    // the storyboard step only when it was applied.
+    QCoro::Task<> goNext();
 
 signals:
     void changed();
     void uploadFormChanged();
 
 private:
+    static QCoro::Task<> runGoNext(QPointer<AssetsStepMobileModel> self);
     void followFooterQuote();
     void rebuildPageRows();
 

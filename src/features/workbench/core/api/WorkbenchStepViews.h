@@ -59,6 +59,16 @@ struct AssetsStepViewData {
     int videoDuration = 0;
     QList<WorkbenchModelOption> imageModels;
     QList<WorkbenchModelOption> videoModels;
+    // The busy marker is `assets`, else the asset-regeneration flag: the one-click buttons do not act.
+    bool assetsBusy = false;
+    // The summary of the current copy id, else the first summary marked current.
+    std::optional<WorkbenchV2ScriptCopySummary> currentCopy;
+    // The copy marked current in the list (the header pill's copy number), none when none is marked.
+    std::optional<int> markedCopyNo;
+    // A project, a current copy that is not locked, and the step not locked: the kinds' batch quotes are watched.
+    bool kindQuotesEnabled = false;
+    // A project and a current copy while the step is not locked: the footer's storyboard quote is watched.
+    bool footerQuoteEnabled = false;
 
     bool operator==(const AssetsStepViewData&) const = default;
 };
@@ -146,6 +156,9 @@ struct AssetsStepActions {
     std::function<void(const QString& modelId)> selectImageModel;
     std::function<void(const ScriptVideoSettings& settings)> selectVideoSettings;
     std::function<void()> generateStoryboards;
+    // The same two commands answering their result (the confirmation and the next action wait for it).
+    std::function<QCoro::Task<WorkbenchCommandResult<>>(WorkbenchAssetKind kind)> regenerateKindCommand;
+    std::function<QCoro::Task<WorkbenchCommandResult<>>()> generateStoryboardsCommand;
 };
 
 // What the storyboard step's dialogs are given.

@@ -4,6 +4,7 @@
 #include "core/logging/LogEvent.h"
 #include "core/scope/PlatformProviders.h"
 #include "design/AppToastQueue.h"
+#include "features/workbench/assets/ui/AssetsComposerModel.h"
 #include "features/workbench/assets/ui/AssetsResultBoardModel.h"
 #include "features/workbench/assets/ui/AssetsStepMobileModel.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
@@ -29,7 +30,8 @@ namespace mz {
 WorkbenchStepHost::WorkbenchStepHost(QObject* parent)
     : QObject(parent), m_scriptModel(new ScriptStepViewModel(this)), m_copyHistory(new ScriptCopyHistoryModel(this)),
       m_assetsMobile(new AssetsStepMobileModel(this)), m_assetsBoard(new AssetsResultBoardModel(m_assetsMobile, this)),
-      m_filePicker(new ScriptFilePicker(this)), m_storyboardModel(new StoryboardStepViewModel(this)) {
+      m_assetsComposer(new AssetsComposerModel(this)), m_filePicker(new ScriptFilePicker(this)),
+      m_storyboardModel(new StoryboardStepViewModel(this)) {
     connect(m_filePicker, &ScriptFilePicker::failed, this, [this](const QString& message) {
         showAppToast(m_dialogContext, AppToastMessage{AppFeedbackTone::warning, message});
     });
@@ -83,6 +85,7 @@ void WorkbenchStepHost::release() {
     delete m_quoteWatch;
     m_quoteWatch = nullptr;
     m_scriptModel->setMentionCandidates(nullptr);
+    m_assetsComposer->setMentionCandidates(nullptr);
     delete m_mentionCandidates;
     m_mentionCandidates = nullptr;
 }
@@ -119,6 +122,11 @@ void WorkbenchStepHost::follow() {
         m_quoteWatch = new ScriptStepQuoteWatch(scope, m_scriptModel, this);
         m_mentionCandidates = MentionCandidateFetchSource::overScope(scope, this);
         m_scriptModel->setMentionCandidates(m_mentionCandidates);
+    }
+    if (*step == WorkbenchStep::assets) {
+        // The composer's request field mentions the project's prompt assets.
+        m_mentionCandidates = MentionCandidateFetchSource::overScope(scope, this);
+        m_assetsComposer->setMentionCandidates(m_mentionCandidates);
     }
     if (*step == WorkbenchStep::storyboard) {
         // The board lays the client's own regenerations over the storyboards as they queue and run.
@@ -175,6 +183,7 @@ void WorkbenchStepHost::rebuild() {
                 page->goToStep(step);
         });
         m_assetsMobile->setBundle(*assets);
+        m_assetsComposer->setBundle(*assets);
     } else if (const auto* storyboard = std::get_if<StoryboardStepBundle>(&bundle)) {
         const qint64 projectId = storyboard->view.projectId.value_or(0);
         const QList<WorkbenchAiTaskRecord> tasks =

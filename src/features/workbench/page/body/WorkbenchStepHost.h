@@ -11,6 +11,7 @@
 
 namespace mz {
 
+class AssetsComposerModel;
 class AssetsResultBoardModel;
 class AssetsStepMobileModel;
 class ScriptCopyHistoryModel;
@@ -39,6 +40,7 @@ class WorkbenchStepHost : public QObject {
     Q_MOC_INCLUDE("features/workbench/storyboard/ui/StoryboardStepViewModel.h")
     Q_MOC_INCLUDE("features/workbench/assets/ui/AssetsStepMobileModel.h")
     Q_MOC_INCLUDE("features/workbench/assets/ui/AssetsResultBoardModel.h")
+    Q_MOC_INCLUDE("features/workbench/assets/ui/AssetsComposerModel.h")
     Q_PROPERTY(mz::WorkbenchPage* page READ page WRITE setPage NOTIFY pageChanged)
     Q_PROPERTY(int step READ step WRITE setStep NOTIFY stepChanged)
     // The item the step's dialogs open over.
@@ -49,6 +51,8 @@ class WorkbenchStepHost : public QObject {
     Q_PROPERTY(mz::AssetsStepMobileModel* assetsMobileModel READ assetsMobileModel CONSTANT)
     // The wide page's result board, over the narrow page's rows.
     Q_PROPERTY(mz::AssetsResultBoardModel* assetsBoardModel READ assetsBoardModel CONSTANT)
+    // The wide page's composer.
+    Q_PROPERTY(mz::AssetsComposerModel* assetsComposerModel READ assetsComposerModel CONSTANT)
     // The script screen's file picker, over the scope's script file dialog.
     Q_PROPERTY(mz::ScriptFilePicker* filePicker READ filePicker CONSTANT)
     // The storyboard screen's model, fed on the storyboard step.
@@ -70,6 +74,7 @@ public:
     ScriptCopyHistoryModel* copyHistory() const { return m_copyHistory; }
     AssetsStepMobileModel* assetsMobileModel() const { return m_assetsMobile; }
     AssetsResultBoardModel* assetsBoardModel() const { return m_assetsBoard; }
+    AssetsComposerModel* assetsComposerModel() const { return m_assetsComposer; }
     ScriptFilePicker* filePicker() const { return m_filePicker; }
     StoryboardStepViewModel* storyboardModel() const { return m_storyboardModel; }
     int builds() const { return m_builds; }
@@ -96,6 +101,7 @@ private:
     ScriptCopyHistoryModel* m_copyHistory;
     AssetsStepMobileModel* m_assetsMobile;
     AssetsResultBoardModel* m_assetsBoard;
+    AssetsComposerModel* m_assetsComposer;
     ScriptFilePicker* m_filePicker;
     StoryboardStepViewModel* m_storyboardModel;
     Subscription m_tasks;

@@ -1,0 +1,103 @@
+#include "AssetsComposerModel.h"
+
+#include "features/workbench/core/api/DraftTextController.h"
+#include "features/workbench/widgets/mention/MentionCandidateFetchSource.h"
+
+namespace mz {
+
+AssetsComposerModel::AssetsComposerModel(QObject* parent)
+    : QObject(parent), m_request(new DraftTextController(this)), m_readOnly(new DraftTextController(this)) {
+    m_readOnly->replaceText(readOnlyText);
+}
+
+AssetsComposerModel::~AssetsComposerModel() = default;
+
+void AssetsComposerModel::setBundle(const AssetsStepBundle& bundle) {
+    m_bundle = bundle;
+    const QString& request = m_bundle.view.promptText;
+    // A request from the page that differs from the last one and from what the field holds replaces the field's
+    // text; the user's own typing comes back unchanged and is left alone.
+    if (!m_seeded || (request != m_lastRequest && request != m_request->text()))
+        m_request->replaceText(request);
+    m_seeded = true;
+    m_lastRequest = request;
+    emit changed();
+}
+
+void AssetsComposerModel::setMentionCandidates(MentionCandidateFetchSource* source) {
+    if (source == m_mentionCandidates)
+        return;
+    m_mentionCandidates = source;
+    emit changed();
+}
+
+MentionCandidateFetchSource* AssetsComposerModel::mentionCandidates() const {
+    return m_mentionCandidates.data();
+}
+
+DraftTextController* AssetsComposerModel::field() const {
+    return readOnly() ? m_readOnly : m_request;
+}
+
+QVariantList AssetsComposerModel::requestMentions() const {
+    QVariantList out;
+    for (const QVariantMap& mention : m_bundle.view.promptReferences)
+        out.append(mention);
+    return out;
+}
+
+double AssetsComposerModel::scriptCopyId() const {
+    const AssetsStepViewData& view = m_bundle.view;
+    if (view.currentScriptCopyId)
+        return double(*view.currentScriptCopyId);
+    return view.currentCopy ? double(view.currentCopy->scriptCopyId) : 0.0;
+}
+
+QVariantList AssetsComposerModel::imageModelOptions() const {
+    QVariantList options;
+    for (const WorkbenchModelOption& model : m_bundle.view.imageModels)
+        options.append(QVariantMap{{QStringLiteral("value"), QString::number(model.modelId)},
+                                   {QStringLiteral("label"), model.name},
+                                   {QStringLiteral("enabled"), true}});
+    return options;
+}
+
+QString AssetsComposerModel::imageModelValue() const {
+    const AssetsStepViewData& view = m_bundle.view;
+    if (view.imageModelId && *view.imageModelId > 0)
+        return QString::number(*view.imageModelId);
+    return view.imageModels.isEmpty() ? QString() : QString::number(view.imageModels.first().modelId);
+}
+
+void AssetsComposerModel::editRequest(const QString& text, const QVariantList& mentions) {
+    if (readOnly())
+        return;
+    m_request->edit(text);
+    QList<QVariantMap> references;
+    for (const QVariant& mention : mentions)
+        references.append(mention.toMap());
+    if (m_bundle.actions.editRegenerationPrompt)
+        m_bundle.actions.editRegenerationPrompt(text, references);
+}
+
+void AssetsComposerModel::regenerate() {
+    if (regenerateEnabled())
+        m_bundle.actions.regenerateScript(m_request->text());
+}
+
+void AssetsComposerModel::chooseImageModel(const QString& modelId) {
+    if (!readOnly() && m_bundle.actions.selectImageModel && modelId != imageModelValue())
+        m_bundle.actions.selectImageModel(modelId);
+}
+
+void AssetsComposerModel::openStyleMenu(QObject* dialogContext) {
+    if (!readOnly() && m_bundle.actions.openStylePicker)
+        m_bundle.actions.openStylePicker(dialogContext);
+}
+
+void AssetsComposerModel::importScriptFile(const QString& fileName, const QByteArray& bytes) {
+    if (uploadEnabled())
+        m_bundle.actions.createProjectFromUpload(fileName, bytes);
+}
+
+} // namespace mz

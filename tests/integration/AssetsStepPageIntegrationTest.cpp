@@ -1,0 +1,187 @@
+// The wide assets page of the shipped app against the stand-in, on a project at the assets step (3 scenes, 4
+// characters, 3 props, two episodes of shots): the footer's priced label; "生成分镜" prices, authorizes and
+// supervises the storyboard generation and reaches the storyboard step with storyboards in the state; with
+// storyboards "查看分镜" goes there without generating; a kind's one-click generation runs only after its
+// confirmation; and the page at the desktop and narrow sizes.
+#include "support/TestSupport.h"
+
+#include "IntegrationSupport.h"
+#include "StandinWorkbench.h"
+
+#include "app/AppRouter.h"
+#include "design/AppToastQueue.h"
+#include "features/workbench/core/api/WorkbenchRouteData.h"
+#include "features/workbench/core/controller/WorkbenchController.h"
+#include "features/workbench/page/WorkbenchPage.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+using namespace mz;
+using namespace mz::test;
+
+namespace {
+
+struct AssetsStepPageApp : SignedInApp {
+    qint64 projectId = 0;
+
+    AssetsStepPageApp() : SignedInApp(demo()) {
+        StandinWorkbench workbench(server.store());
+        projectId = workbench.seedAssetsStepProjectFor(userId.toLongLong(), QStringLiteral("灯塔守望"));
+    }
+    static Options demo() {
+        Options options;
+        options.phone = StandinWorkbench::demoMobile();
+        return options;
+    }
+    WorkbenchPage* shownPage() {
+        QQuickItem* root = findIn(window()->contentItem(), QStringLiteral("workbench-page"), false);
+        return root ? qobject_cast<WorkbenchPage*>(root->property("page").value<QObject*>()) : nullptr;
+    }
+    // Any item of that name, shown and laid out.
+    QQuickItem* shown(const QString& name) {
+        QQuickItem* found = findIn(window()->contentItem(), name, true);
+        return found && found->width() > 0 ? found : nullptr;
+    }
+    WorkbenchController* openAt(qint64 project, QSize size) {
+        window()->resize(size);
+        WorkbenchRouteData route;
+        route.projectId = project;
+        router()->go(route.location());
+        const bool ready = drive([&] {
+            WorkbenchPage* page = shownPage();
+            return page && page->phase() == QLatin1String("ready") && page->controller() &&
+                   !page->controller()->state().characters.isEmpty();
+        });
+        if (!ready)
+            return nullptr;
+        shownPage()->goToStep(2);
+        return shownPage()->controller();
+    }
+    QString copyPath(const WorkbenchController& controller) const {
+        return QStringLiteral("/api/mobile/v2/workbench/projects/%1/script-copies/%2")
+            .arg(controller.state().projectId.value_or(0))
+            .arg(controller.state().currentScriptCopyId.value_or(0));
+    }
+    QString text(const QString& name, const char* property = "text") {
+        QQuickItem* found = shown(name);
+        return found ? found->property(property).toString() : QString();
+    }
+};
+
+} // namespace
+
+class AssetsStepPageIntegrationTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The seeded copy shows on the wide page with its pill and all its kinds; the footer shows the
+    // "storyboard_create" price; its press generates the storyboards and the workbench goes to the storyboard step
+    // with them in the state.
+    void theNextActionGeneratesStoryboardsAndGoesOn() {
+        AssetsStepPageApp app;
+        WorkbenchController* controller = app.openAt(app.projectId, {1440, 900});
+        QVERIFY(controller);
+        QCOMPARE(controller->state().characters.size(), 4);
+        QCOMPARE(controller->state().scenes.size(), 3);
+        QCOMPARE(controller->state().props.size(), 3);
+        QVERIFY(app.drive([&] {
+            return app.text(QStringLiteral("workbench-assets-next"), "label").contains(QStringLiteral("消耗"));
+        }));
+        const QString label = app.text(QStringLiteral("workbench-assets-next"), "label");
+        QVERIFY2(label.startsWith(QStringLiteral("生成分镜  消耗")) && label.endsWith(QStringLiteral("积分")),
+                 qPrintable(label));
+        QCOMPARE(app.text(QStringLiteral("workbench-assets-result-pill-text")), QStringLiteral("已生成 · 副本1"));
+        QVERIFY(app.drive([&] {
+            return app.text(QStringLiteral("workbench-assets-section-character-generate"), "label")
+                .contains(QStringLiteral("消耗"));
+        }));
+        app.screenshot(QStringLiteral("assets-page-1440x900.png"));
+        const QString generate = app.copyPath(*controller) + QStringLiteral("/storyboards/generate");
+        QCOMPARE(app.count("POST", generate), 0);
+        app.click(app.shown(QStringLiteral("workbench-assets-next")));
+        QVERIFY(app.drive([&] {
+            const WorkbenchState state = controller->state();
+            return state.currentStep == WorkbenchStep::storyboard && !state.storyboards.isEmpty();
+        }));
+        QCOMPARE(app.count("POST", generate), 1);
+        QVERIFY(app.count("POST", QStringLiteral("/api/mobile/v2/pricing/quote")) > 0);
+        app.screenshot(QStringLiteral("assets-page-next-storyboard.png"));
+    }
+
+    // With storyboards the page is read-only and "查看分镜" goes to the storyboard step without generating.
+    void withStoryboardsTheFooterOnlyGoesOn() {
+        AssetsStepPageApp app;
+        StandinWorkbench workbench(app.server.store());
+        workbench.seedDemoProjectsFor(app.userId.toLongLong(), StandinWorkbench::demoMobile());
+        qint64 storyboarded = 0;
+        for (const Json& project : workbench.projects())
+            if (project["title"] == "旧城花事" && project["ownerId"] == app.userId.toLongLong())
+                storyboarded = project["projectId"].get<qint64>();
+        WorkbenchController* controller = app.openAt(storyboarded, {1024, 800});
+        QVERIFY(controller);
+        QVERIFY(app.drive([&] {
+            return controller->state().currentStep == WorkbenchStep::assets &&
+                   app.text(QStringLiteral("workbench-assets-next"), "label") == QStringLiteral("查看分镜");
+        }));
+        QVERIFY(!app.shown(QStringLiteral("workbench-assets-section-character-add")));
+        QVERIFY(!app.shown(QStringLiteral("workbench-assets-regenerate-script"))->property("hasAction").toBool());
+        app.screenshot(QStringLiteral("assets-page-1024-locked.png"));
+        const QString generate = app.copyPath(*controller) + QStringLiteral("/storyboards/generate");
+        app.click(app.shown(QStringLiteral("workbench-assets-next")));
+        QVERIFY(app.drive([&] { return controller->state().currentStep == WorkbenchStep::storyboard; }));
+        QCOMPARE(app.count("POST", generate), 0);
+    }
+
+    // A kind's one-click button asks first: declined sends nothing; confirmed sends the kind's batch generation once.
+    void aKindIsGeneratedAfterItsConfirmation() {
+        AssetsStepPageApp app;
+        WorkbenchController* controller = app.openAt(app.projectId, {1024, 800});
+        QVERIFY(controller);
+        const QString batch = app.copyPath(*controller) + QStringLiteral("/assets/person/main-images/generate");
+        QQuickItem* button = nullptr;
+        QVERIFY(app.drive([&] {
+            button = app.shown(QStringLiteral("workbench-assets-section-character-generate"));
+            return button && button->property("hasAction").toBool();
+        }));
+        app.click(button);
+        QVERIFY(app.drive([&] { return app.shown(QStringLiteral("app-confirm-cancel")) != nullptr; }));
+        QCOMPARE(app.text(QStringLiteral("app-confirm-message")),
+                 QStringLiteral("将生成当前人物资产的全部图片，并消耗积分，请确认后继续。"));
+        app.screenshot(QStringLiteral("assets-page-1024-generate-confirm.png"));
+        app.click(app.shown(QStringLiteral("app-confirm-cancel")));
+        QVERIFY(app.drive([&] { return !app.shown(QStringLiteral("app-confirm-cancel")); }));
+        QCOMPARE(app.count("POST", batch), 0);
+        app.click(app.shown(QStringLiteral("workbench-assets-section-character-generate")));
+        QVERIFY(app.drive([&] { return app.shown(QStringLiteral("app-confirm-ok")) != nullptr; }));
+        app.click(app.shown(QStringLiteral("app-confirm-ok")));
+        QVERIFY(app.drive([&] { return app.count("POST", batch) == 1 && !controller->state().assetRegenerating; }));
+        QVERIFY(app.drive([&] { return controller->state().busy == WorkbenchBusy::none; }));
+        QCOMPARE(app.count("POST", batch), 1);
+    }
+
+    // The page at the tablet and narrow sizes.
+    void thePageAtOtherSizes_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("1024") << QSize(1024, 768) << "workbench-assets-target-layout";
+        QTest::newRow("720") << QSize(720, 900) << "workbench-assets-target-layout";
+        QTest::newRow("390") << QSize(390, 844) << "workbench-assets-mobile-page";
+    }
+    void thePageAtOtherSizes() {
+        QFETCH(QSize, size);
+        QFETCH(QString, shown);
+        AssetsStepPageApp app;
+        WorkbenchController* controller = app.openAt(app.projectId, size);
+        QVERIFY(controller);
+        QVERIFY(app.drive([&] { return app.shown(shown) != nullptr; }));
+        app.drive([&] { return app.idle(); });
+        app.screenshot(QStringLiteral("assets-page-%1x%2.png").arg(size.width()).arg(size.height()));
+    }
+};
+
+MZ_TEST(AssetsStepPageIntegrationTest)
+#include "AssetsStepPageIntegrationTest.moc"
