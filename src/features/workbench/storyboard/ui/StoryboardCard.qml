@@ -53,6 +53,11 @@ FocusScope {
         else if (!hovered)
             cardVideo.leave(storyboardId)
     }
+    // A video that arrives while the pointer rests on the card plays at once.
+    onDoneWithVideoChanged: {
+        if (cardVideo && hovered && doneWithVideo)
+            cardVideo.enter(storyboardId)
+    }
     Component.onDestruction: {
         if (cardVideo)
             cardVideo.leave(storyboardId)
