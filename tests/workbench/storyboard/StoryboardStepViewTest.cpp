@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 
 #include "StoryboardStepTestSupport.h"
+#include "workbench/widgets/FakeVideoController.h"
 
 #include <QAnimationDriver>
 #include <QDir>
@@ -39,6 +40,23 @@ QQuickItem* storyboardViewFind(QQuickItem* item, const QString& name) {
         if (QQuickItem* found = storyboardViewFind(child, name))
             return found;
     return nullptr;
+}
+
+// A fake player with a picture, so that the hover video shows in the screenshots.
+class StoryboardViewPaintedVideo final : public test::FakeVideoController {
+public:
+    using FakeVideoController::FakeVideoController;
+    QImage frame() const override {
+        QImage image(180, 320, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, qRgb(40 + x / 2, 90 + y / 5, 160));
+        return image;
+    }
+};
+
+QCoro::Task<QString> storyboardViewResolve(QString url) {
+    co_return QStringLiteral("/cache/") + url.section(QLatin1Char('/'), -1);
 }
 
 QQuickItem* search(QQuickItem* item, const QString& name) {
@@ -398,6 +416,90 @@ private slots:
         QVERIFY(item(QStringLiteral("storyboard-card-loading-storyboard-pending-1")));
         QVERIFY(item(QStringLiteral("storyboard-card-loading-storyboard-pending-3")));
         save(QStringLiteral("storyboard-placeholders.png"));
+    }
+
+    // The pointer resting on a card with a video plays it, muted, over the card's picture; leaving releases it;
+    // a hidden board pauses it. The delete control pressed twice deletes once.
+    void aCardPlaysItsVideoOnHover() {
+        ManualClock clock;
+        std::vector<std::shared_ptr<StoryboardViewPaintedVideo>> made;
+        StoryboardCardVideo* video = m_model->board()->cardVideo();
+        video->setServices(
+            &storyboardViewResolve,
+            [&made](const QString& path) {
+                made.push_back(std::make_shared<StoryboardViewPaintedVideo>(path));
+                return made.back();
+            },
+            clock);
+        QList<WorkbenchV2Storyboard> list = storyboardViewList();
+        list[0].videoUrl = QStringLiteral("https://cdn.example/101.mp4");
+        list[3].status = StoryboardStatus::done;
+        list[3].videoUrl = QStringLiteral("https://cdn.example/104.mp4");
+        m_model->setInputs(stepModelView(list), m_page->tasks, m_page->port());
+        load({1280, 800});
+        const auto hoverOver = [&](const QString& name) {
+            QQuickItem* target = item(name);
+            if (!target)
+                target = item(QString(name).replace(QStringLiteral("card-"), QStringLiteral("card-selected-")));
+            QVERIFY2(target, qPrintable(name));
+            QTest::mouseMove(m_window.get(), target->mapToScene(QPointF(target->width() / 2, 60)).toPoint());
+            frames(5);
+            test::drain(clock);
+            frames(5);
+        };
+        QVERIFY(!item(QStringLiteral("storyboard-card-video-101")));
+        hoverOver(QStringLiteral("storyboard-card-101"));
+        QCOMPARE(made.size(), std::size_t(1));
+        QCOMPARE(made[0]->url(), QStringLiteral("/cache/101.mp4"));
+        QCOMPARE(made[0]->calls, QStringList({"initialize", "volume 0", "play"}));
+        QQuickItem* surface = item(QStringLiteral("storyboard-card-video-101"));
+        QVERIFY(surface);
+        QCOMPARE(surface->property("controller").value<QObject*>(), static_cast<QObject*>(made[0].get()));
+        QDir().mkpath(QStringLiteral("/tmp/shots-50b"));
+        frames(10);
+        QVERIFY(m_window->grabWindow().save(QStringLiteral("/tmp/shots-50b/card-hover-1280.png")));
+
+        // To the next card: the first video goes before the second is made.
+        hoverOver(QStringLiteral("storyboard-card-104"));
+        QCOMPARE(made[0]->calls.last(), QStringLiteral("dispose"));
+        QCOMPARE(made.size(), std::size_t(2));
+        QVERIFY(item(QStringLiteral("storyboard-card-video-104")));
+        QVERIFY(!item(QStringLiteral("storyboard-card-video-101")));
+        QCOMPARE(video->liveControllers(), 1);
+
+        // A hidden board stops it (the pointer no longer rests on a card either).
+        m_root->setVisible(false);
+        frames();
+        QVERIFY(!video->shown());
+        QVERIFY(!made[1]->state().playing);
+        m_root->setVisible(true);
+        frames();
+        QVERIFY(video->shown());
+
+        // Off the cards: released, the picture is back.
+        QTest::mouseMove(m_window.get(), QPoint(2, 790));
+        frames(5);
+        test::drain(clock);
+        QCOMPARE(made[1]->calls.last(), QStringLiteral("dispose"));
+        QVERIFY(!item(QStringLiteral("storyboard-card-video-104")));
+        QCOMPARE(video->liveControllers(), 0);
+
+        // The delete control of the selected card: a second press while the deletion runs does nothing.
+        if (!item(QStringLiteral("storyboard-card-selected-101")))
+            click(item(QStringLiteral("storyboard-card-101")));
+        QQuickItem* remove = item(QStringLiteral("storyboard-card-delete-101"));
+        QVERIFY(remove);
+        click(remove);
+        QCOMPARE(remove->property("semanticLabel").toString(), QStringLiteral("正在删除"));
+        QCOMPARE(remove->property("hasAction").toBool(), false);
+        // The confirmation covers it from the pointer; the press itself does nothing either.
+        QVERIFY(QMetaObject::invokeMethod(remove, "clicked"));
+        frames();
+        QVERIFY(m_model->confirmOpen());
+        m_model->answerConfirm(true);
+        frames(5);
+        QCOMPARE(m_page->log.count(QStringLiteral("delete 101")), 1);
+        QCOMPARE(remove->property("semanticLabel").toString(), QStringLiteral("删除分镜"));
     }
 };
 

@@ -28,6 +28,18 @@ private slots:
             }
         }
         QCOMPARE(second->property("pause"), std::optional<QString>(QStringLiteral("yes")));
+        // What no handle may go without, named here rather than read back from the list.
+        const QList<std::pair<const char*, QString>> required{
+            {"config", QStringLiteral("no")},
+            {"load-scripts", QStringLiteral("no")},
+            {"ytdl", QStringLiteral("no")},
+            {"input-default-bindings", QStringLiteral("no")},
+            {"access-references", QStringLiteral("no")},
+            {"demuxer-lavf-o", QStringLiteral("protocol_whitelist=file,http,https,tcp,tls")},
+            {"stream-lavf-o", QStringLiteral("protocol_whitelist=file,http,https,tcp,tls")},
+        };
+        for (const auto& [name, value] : required)
+            QCOMPARE(first->property(name), std::optional<QString>(value));
     }
 
     void aMissingLibraryFailsEveryTime() {

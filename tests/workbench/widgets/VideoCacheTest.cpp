@@ -170,6 +170,37 @@ private slots:
         }
     }
 
+    // Copies are played as files, so the cache fetches only what a player could open itself: https, and http only
+    // where it is allowed (the dev build). Nothing else is asked for.
+    void onlyAllowedUrlsAreFetched_data() {
+        QTest::addColumn<bool>("allowHttp");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("fetched");
+        QTest::newRow("http allowed") << true << "{base}/standin/videos/a.mp4" << true;
+        QTest::newRow("http refused") << false << "{base}/standin/videos/a.mp4" << false;
+        QTest::newRow("ftp") << true << "ftp://127.0.0.1/a.mp4" << false;
+        QTest::newRow("user info") << true << "http://me:pw@{host}/standin/videos/a.mp4" << false;
+    }
+    void onlyAllowedUrlsAreFetched() {
+        QFETCH(bool, allowHttp);
+        QFETCH(QString, url);
+        QFETCH(bool, fetched);
+        VideoCacheSettings settings;
+        settings.allowHttp = allowHttp;
+        VideoCacheRig rig(settings);
+        url.replace(QStringLiteral("{base}"), rig.server.baseUrl());
+        url.replace(QStringLiteral("{host}"), QUrl(rig.server.baseUrl()).authority());
+        bool failed = false;
+        try {
+            test::await(rig.cache->cacheRemoteVideo(url));
+        } catch (const ArgumentError&) {
+            failed = true;
+        }
+        QCOMPARE(failed, !fetched);
+        QCOMPARE(rig.downloads(), fetched ? 1 : 0);
+        QCOMPARE(rig.files().size(), fetched ? 1 : 0);
+    }
+
     void aBodyThatDoesNotArriveInTimeFails() {
         VideoCacheRig rig;
         StandinFault slow;

@@ -5,7 +5,8 @@
 namespace mz {
 
 StoryboardBoardModel::StoryboardBoardModel(QObject* parent)
-    : QObject(parent), m_groups(new KeyedListModel({"header", "episodeNo", "count", "cards"}, this)) {}
+    : QObject(parent), m_groups(new KeyedListModel({"header", "episodeNo", "count", "cards"}, this)),
+      m_cardVideo(new StoryboardCardVideo(this)) {}
 
 QList<QByteArray> StoryboardBoardModel::cardRoles() {
     return {"storyboardId", "header",        "title",      "showTitle",     "prompt",      "promptRich",
@@ -79,6 +80,7 @@ void StoryboardBoardModel::apply(const QList<StoryboardBoardGroup>& groups, cons
     QSet<QString> seen;
     QList<KeyedListModel::Row> groupRows;
     QSet<QString> kept;
+    QHash<QString, StoryboardVideoSource> videos;
     for (const StoryboardBoardGroup& group : groups) {
         KeyedListModel*& cards = m_cards[group.key];
         if (!cards)
@@ -91,6 +93,9 @@ void StoryboardBoardModel::apply(const QList<StoryboardBoardGroup>& groups, cons
                 continue;
             seen.insert(storyboard.id);
             order.append(storyboard.id);
+            if (storyboard.status == StoryboardStatus::done && !storyboardMediaUrl(storyboard.videoUrl).isEmpty())
+                videos.insert(storyboard.id,
+                              StoryboardVideoSource{storyboard.id, storyboard.videoUrl, storyboard.contentVersion, 0});
             rows.append(cardRow(storyboard, group, state, &promptOf(storyboard)));
         }
         const qsizetype count = rows.size();
@@ -101,6 +106,7 @@ void StoryboardBoardModel::apply(const QList<StoryboardBoardGroup>& groups, cons
                            int(count), QVariant::fromValue(static_cast<QObject*>(cards))}});
     }
     m_groups->apply(std::move(groupRows));
+    m_cardVideo->setSources(std::move(videos));
     for (auto it = m_prompts.begin(); it != m_prompts.end();)
         it = seen.contains(it.key()) ? std::next(it) : m_prompts.erase(it);
     for (auto it = m_cards.begin(); it != m_cards.end();) {

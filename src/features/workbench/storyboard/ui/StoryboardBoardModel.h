@@ -4,6 +4,7 @@
 #include "features/workbench/core/model/AssetStepRecords.h"
 #include "features/workbench/storyboard/ui/StoryboardBoardRules.h"
 #include "features/workbench/storyboard/ui/StoryboardCardPromptText.h"
+#include "features/workbench/storyboard/ui/StoryboardCardVideo.h"
 
 #include <QHash>
 #include <QObject>
@@ -42,6 +43,8 @@ class StoryboardBoardModel : public QObject {
     Q_PROPERTY(mz::KeyedListModel* groups READ groups CONSTANT)
     // The card ids in visual order (the order Tab walks).
     Q_PROPERTY(QStringList cardOrder READ cardOrder NOTIFY changed)
+    // The hover video of the cards.
+    Q_PROPERTY(mz::StoryboardCardVideo* cardVideo READ cardVideo CONSTANT)
 
 public:
     explicit StoryboardBoardModel(QObject* parent = nullptr);
@@ -50,6 +53,7 @@ public:
 
     KeyedListModel* groups() const { return m_groups; }
     const QStringList& cardOrder() const { return m_order; }
+    StoryboardCardVideo* cardVideo() const { return m_cardVideo; }
     // The cards of a group (none for an unknown key).
     KeyedListModel* cardsOf(const QString& groupKey) const { return m_cards.value(groupKey); }
 
@@ -72,6 +76,7 @@ private:
     const StoryboardCardPrompt& promptOf(const WorkbenchV2Storyboard& storyboard);
 
     KeyedListModel* m_groups;
+    StoryboardCardVideo* m_cardVideo;
     QHash<QString, PromptCache> m_prompts;
     QList<WorkbenchV2Asset> m_promptAssets;
     QHash<QString, KeyedListModel*> m_cards;

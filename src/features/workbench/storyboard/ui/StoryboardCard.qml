@@ -1,10 +1,12 @@
 import QtQuick
 import Mozhou.Design
 import Mozhou.Workbench.Operations
+import Mozhou.Workbench.Widgets
 
 // One storyboard of the board: media with its status badge, the more and delete buttons, the processing scrim and
 // the queue cancel; the info area with the header, title, prompt and, selected on a wide board, the actions row.
-// Every press goes to the step's view model. The hover video comes with the shot player.
+// Every press goes to the step's view model. On a wide board a card with a generated video plays it, muted, while
+// the pointer rests on it (the board's card video holds it).
 FocusScope {
     id: card
 
@@ -39,6 +41,27 @@ FocusScope {
     property bool wide: true
     readonly property bool hovered: hover.hovered
     readonly property bool framed: wide && (hovered || selected)
+    readonly property var cardVideo: viewModel && viewModel.board ? viewModel.board.cardVideo : null
+    readonly property bool videoShown: cardVideo !== null && cardVideo.activeId === storyboardId
+                                       && cardVideo.controller !== null
+
+    onHoveredChanged: {
+        if (!cardVideo)
+            return
+        if (hovered && doneWithVideo)
+            cardVideo.enter(storyboardId)
+        else if (!hovered)
+            cardVideo.leave(storyboardId)
+    }
+    // A video that arrives while the pointer rests on the card plays at once.
+    onDoneWithVideoChanged: {
+        if (cardVideo && hovered && doneWithVideo)
+            cardVideo.enter(storyboardId)
+    }
+    Component.onDestruction: {
+        if (cardVideo)
+            cardVideo.leave(storyboardId)
+    }
 
     objectName: selected ? "storyboard-card-selected-" + storyboardId : "storyboard-card-" + storyboardId
     activeFocusOnTab: true
@@ -123,6 +146,18 @@ FocusScope {
                         opacity: card.hovered ? 0 : 0.36
                         Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.OutCubic } }
                     }
+                }
+            }
+            // The hover video over the cover, centred at its own aspect ratio.
+            Rectangle {
+                anchors.fill: parent
+                visible: card.videoShown
+                color: "#0C0B09"
+                VideoView {
+                    objectName: "storyboard-card-video-" + card.storyboardId
+                    anchors.fill: parent
+                    controller: card.videoShown ? card.cardVideo.controller : null
+                    aspectRatio: card.videoShown ? card.cardVideo.aspectRatio : 1
                 }
             }
             Component {

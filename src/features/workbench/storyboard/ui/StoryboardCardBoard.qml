@@ -9,6 +9,21 @@ Column {
     property bool wide: true
 
     objectName: "storyboard-card-board"
+    readonly property var cardVideo: viewModel ? viewModel.board.cardVideo : null
+
+    // A board behind another page or step pauses its video; a board that goes releases it.
+    onVisibleChanged: {
+        if (cardVideo)
+            cardVideo.shown = visible
+    }
+    onCardVideoChanged: {
+        if (cardVideo)
+            cardVideo.shown = visible
+    }
+    Component.onDestruction: {
+        if (cardVideo)
+            cardVideo.releaseAll()
+    }
     spacing: 24
 
     Repeater {

@@ -73,6 +73,8 @@ void StoryboardStepViewModel::setInputs(const StoryboardStepViewData& view, cons
     m_view = view;
     m_tasks = tasks;
     m_port = std::move(port);
+    if (m_port.scope)
+        m_board->cardVideo()->useScope(*m_port.scope);
     const std::optional<qint64> projectId = view.projectId;
     m_effective = applyActiveRegenerationStatus(projectId, view.currentScriptCopyId, view.storyboards, tasks);
     m_active =

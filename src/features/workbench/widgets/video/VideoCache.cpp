@@ -130,6 +130,8 @@ qint64 videoCacheFileSize(const QString& path) {
 }
 } // namespace
 
+VideoCacheSettings::VideoCacheSettings() : allowHttp(buildVideoSourcePolicy(QString()).allowHttp) {}
+
 VideoCacheError::VideoCacheError(QString message, QString path)
     : Exception(std::move(message)), m_path(std::move(path)) {}
 
@@ -199,7 +201,11 @@ QCoro::Task<QString> VideoCache::cacheRemoteVideo(QString url) {
 
 QCoro::Task<QString> VideoCache::download(std::shared_ptr<Shared> shared, QString url) {
     const QUrl uri(url, QUrl::StrictMode);
-    if (!uri.isValid() || uri.host().isEmpty())
+    const QString scheme = uri.scheme().toLower();
+    const bool web =
+        scheme == QLatin1String("https") || (shared->settings.allowHttp && scheme == QLatin1String("http"));
+    // A copy is played as a local file, so it must come only from where the player itself may go.
+    if (!uri.isValid() || uri.host().isEmpty() || !web || !uri.userInfo().isEmpty())
         throw ArgumentError(QStringLiteral("Not a video URL"), QStringLiteral("url"), shortenUrlForLog(url));
     videoCacheEnsureFolder(shared->directory);
     const QString fileName = fileNameFor(url);

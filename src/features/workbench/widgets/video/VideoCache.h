@@ -27,7 +27,7 @@ private:
 };
 
 struct VideoCacheSettings {
-    VideoCacheSettings() {}
+    VideoCacheSettings();
     // The folder, made with parents and kept to its owner (0700). Empty: "moxel-videos" in the user's cache folder.
     QString directory;
     // Most bytes of cached videos kept; the oldest go first when a new one makes the folder larger. A single video
@@ -38,6 +38,8 @@ struct VideoCacheSettings {
     std::chrono::milliseconds headTimeout{30'000};
     // The whole transfer.
     std::chrono::milliseconds bodyTimeout{30'000};
+    // Plain http is fetched only where players may open it (the dev build); elsewhere only https.
+    bool allowHttp = false;
 };
 
 // Local copies of the service's videos: each remote video is downloaded once into a file named after the SHA-256

@@ -2,11 +2,26 @@
 
 #include "features/workbench/widgets/video/VideoController.h"
 
+#include "core/async/Detached.h"
+
 #include <QQuickWindow>
 #include <QSGImageNode>
 #include <QSGTexture>
 
 namespace mz {
+
+namespace {
+// A pause that fails leaves the player as it was; there is nobody to tell.
+QCoro::Task<void> videoViewPause(QPointer<VideoController> controller) {
+    if (!controller || controller->isDisposed())
+        co_return;
+    try {
+        auto pausing = controller->pause();
+        co_await std::move(pausing);
+    } catch (...) {
+    }
+}
+} // namespace
 
 VideoView::VideoView(QQuickItem* parent) : QQuickItem(parent) {
     setFlag(ItemHasContents, true);
@@ -53,6 +68,12 @@ void VideoView::takeFrame() {
     update();
     if (had != hasFrame())
         emit hasFrameChanged();
+}
+
+void VideoView::itemChange(ItemChange change, const ItemChangeData& data) {
+    QQuickItem::itemChange(change, data);
+    if (change == ItemVisibleHasChanged && !data.boolValue && m_controller && m_controller->state().playing)
+        runDetached(QStringLiteral("video-view-hidden"), videoViewPause(m_controller));
 }
 
 void VideoView::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {

@@ -9,7 +9,8 @@ namespace mz {
 class VideoController;
 
 // Shows the frames of one controller, fitted inside the item at the controller's aspect ratio (or `aspectRatio`
-// when set above 0). A texture of the newest picture; works with the OpenGL and the software scene graph.
+// when set above 0). A texture of the newest picture; works with the OpenGL and the software scene graph. A view
+// that stops being visible (its page or step hidden behind another) pauses its controller; nothing resumes by itself.
 class VideoView : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -34,6 +35,7 @@ signals:
 protected:
     QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData& data) override;
 
 private:
     void takeFrame();
