@@ -52,7 +52,8 @@ FocusScope {
             }
             DialogueLinesPanel {
                 width: parent.width
-                height: Math.max(148, parent.height - 46 - errorLine.height - regenerate.height - 3 * 8)
+                height: Math.max(148, parent.height - 46 - (errorLine.visible ? errorLine.height + 8 : 0)
+                                      - regenerate.height - 2 * 8)
                 editor: layout.editor
                 narrow: false
             }
@@ -62,7 +63,6 @@ FocusScope {
                 x: 33
                 width: parent.width - 49
                 visible: text.length > 0
-                height: visible ? implicitHeight : 0
                 text: layout.editor ? layout.editor.errorText : ""
                 color: Theme.danger
                 font.family: Theme.fontFamily

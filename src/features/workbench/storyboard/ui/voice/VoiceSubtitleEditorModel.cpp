@@ -37,6 +37,10 @@ QCoro::Task<QList<Emotion>> voiceEditorScopeEmotions(Scope* scope, std::shared_p
 
 } // namespace
 
+const Provider<StoryboardDialogueSource> storyboardDialogueSourceProvider("storyboardDialogueSourceProvider", [](Ref&) {
+    return StoryboardDialogueSource(&voiceEditorNoDialogue);
+});
+
 VoiceSubtitleEditorModel::VoiceSubtitleEditorModel(VoiceSubtitleEditorInputs inputs, VoiceSubtitleEditorDeps deps,
                                                    QObject* parent)
     : QObject(parent), m_inputs(std::move(inputs)), m_deps(std::move(deps)),
@@ -69,6 +73,7 @@ VoiceSubtitleEditorModel* VoiceSubtitleEditorModel::overScope(Scope& scope, Voic
                                                               QObject* parent) {
     VoiceSubtitleEditorDeps deps;
     deps.regenerate = std::move(regenerate);
+    deps.loadDialogue = scope.read(storyboardDialogueSourceProvider);
     Scope* held = &scope;
     const std::shared_ptr<const bool> alive = workbenchScopeLifetime(scope);
     deps.watchQuote = [held, alive](PricingOperationRequest request,

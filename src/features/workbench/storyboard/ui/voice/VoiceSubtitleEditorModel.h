@@ -26,13 +26,18 @@ class TimerSource;
 class VoicePickerModel;
 class VoiceSubtitlePreviewModel;
 
+// The dialogue data of a shot (project id, storyboard id). No source of the service delivers any yet: the default
+// answers none; a later source (or a test) overrides it.
+using StoryboardDialogueSource =
+    std::function<QCoro::Task<std::optional<StoryboardDialogueDetail>>(qint64 projectId, qint64 storyboardId)>;
+extern const Provider<StoryboardDialogueSource> storyboardDialogueSourceProvider;
+
 // What the voice and subtitle editor calls out to.
 struct VoiceSubtitleEditorDeps {
     using Regenerate = std::function<QCoro::Task<WorkbenchCommandResult<>>(WorkbenchV2Storyboard, QString)>;
     Regenerate regenerate;
     // The shot's dialogue data; none when there is none (no source of this service delivers any yet).
-    std::function<QCoro::Task<std::optional<StoryboardDialogueDetail>>(qint64 projectId, qint64 storyboardId)>
-        loadDialogue;
+    StoryboardDialogueSource loadDialogue;
     // Watches a quote: the listener gets the current state at once and every later one.
     std::function<Subscription(PricingOperationRequest, std::function<void(const QuoteProviderState&)>)> watchQuote;
     std::function<QCoro::Task<QList<VoiceOption>>()> loadVoices;
@@ -87,7 +92,7 @@ class VoiceSubtitleEditorModel : public QObject {
 
 public:
     VoiceSubtitleEditorModel(VoiceSubtitleEditorInputs inputs, VoiceSubtitleEditorDeps deps, QObject* parent = nullptr);
-    // Over the scope's quotes, catalogs, controller factory and timers; `regenerate` submits.
+    // Over the scope's dialogue source, quotes, catalogs, controller factory and timers; `regenerate` submits.
     static VoiceSubtitleEditorModel* overScope(Scope& scope, VoiceSubtitleEditorInputs inputs,
                                                VoiceSubtitleEditorDeps::Regenerate regenerate,
                                                QObject* parent = nullptr);
