@@ -60,7 +60,12 @@ QCoro::Task<QList<VoiceOption>> voiceViewVoices() {
     co_return voices;
 }
 
+QCoro::Task<QList<VoiceOption>> voiceViewNoVoices() {
+    co_return QList<VoiceOption>();
+}
+
 struct VoiceViewRig {
+    std::function<QCoro::Task<QList<VoiceOption>>()> voices = &voiceViewVoices;
     ManualClock clock;
     FakeVideoControllerFactory factory;
     QuickScene scene;
@@ -83,7 +88,7 @@ struct VoiceViewRig {
         deps.createVideo = [this](const QString& url) { return factory.create(url); };
         deps.samples = VideoPlaybackHolder::adapterFactoryOver(deps.createVideo);
         deps.timers = &clock;
-        deps.loadVoices = &voiceViewVoices;
+        deps.loadVoices = voices;
         deps.watchQuote = [](PricingOperationRequest request, std::function<void(const QuoteProviderState&)> listener) {
             PricingQuote quote;
             quote.task = PricingTask::storyboardRegeneration;
@@ -253,6 +258,22 @@ private slots:
         QVERIFY(rig.factory.made.back()->isDisposed());
         rig.scene.key(Qt::Key_Escape);
         QVERIFY(rig.editor->isClosed());
+    }
+
+    void anEmptyPickerConfirmsNothing() {
+        VoiceViewRig rig;
+        rig.voices = &voiceViewNoVoices;
+        rig.open({1280, 800}, voiceViewDetail(), QString());
+        rig.editor->pickVoice(0);
+        rig.scene.settle();
+        QVERIFY(rig.editor->voicePicker());
+        QCOMPARE(rig.text(QStringLiteral("voice-picker-empty")), QStringLiteral("暂无可用音色"));
+        QQuickItem* confirm = rig.find(QStringLiteral("workbench-picker-dialog-confirm"));
+        QVERIFY(confirm);
+        QVERIFY(!confirm->property("hasAction").toBool());
+        rig.shot(QStringLiteral("voice-picker-empty.png"));
+        QVERIFY(rig.scene.click(rig.find(QStringLiteral("workbench-picker-dialog-cancel"))));
+        QVERIFY(!rig.editor->voicePicker());
     }
 
     void thePickersConfirmChoosesTheVoice() {

@@ -110,6 +110,7 @@ WorkbenchPickerDialog {
 
     footerContent: Component {
         WorkbenchPickerDialogFooter {
+            confirmEnabled: dialog.picker ? dialog.picker.canConfirm : false
             onCancelled: dialog.picker.cancel()
             onConfirmed: dialog.picker.confirm()
         }
