@@ -24,6 +24,7 @@ void registerCatalogRoutes(StandinServer& server);
 void registerStyleRoutes(StandinServer& server);
 void registerVideoFileRoutes(StandinServer& server);
 void registerShotRoutes(StandinServer& server);
+void registerVoiceSampleRoutes(StandinServer& server);
 
 void registerAllRoutes(StandinServer& server) {
     registerCommonRoutes(server);
@@ -47,6 +48,7 @@ void registerAllRoutes(StandinServer& server) {
     registerStyleRoutes(server);
     registerVideoFileRoutes(server);
     registerShotRoutes(server);
+    registerVoiceSampleRoutes(server);
 }
 
 } // namespace mz

@@ -155,26 +155,11 @@ FocusScope {
     }
 
     Loader {
-        active: view.viewModel && view.viewModel.voiceOpen
-        sourceComponent: AppDialog {
+        active: view.viewModel && view.viewModel.voiceEditor !== null
+        sourceComponent: VoiceSubtitleEditor {
             objectName: "storyboard-voice-dialog"
-            title: "配音与字幕"
+            editor: view.viewModel.voiceEditor
             Component.onCompleted: open()
-            onClosed: view.viewModel.closeVoice()
-            Text {
-                text: "暂无配音与字幕数据"
-                color: Theme.textMuted
-                font.family: Theme.fontFamily
-                font.pixelSize: 14
-            }
-            actions: [
-                AppButton {
-                    label: "关闭"
-                    variant: "text"
-                    size: "medium"
-                    onClicked: view.viewModel.closeVoice()
-                }
-            ]
         }
     }
 }

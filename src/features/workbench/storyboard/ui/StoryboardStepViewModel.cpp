@@ -7,6 +7,7 @@
 #include "features/workbench/storyboard/data/ShotVideoAction.h"
 #include "features/workbench/storyboard/model/StoryboardVideoRequest.h"
 #include "features/workbench/storyboard/ui/StoryboardCardPromptText.h"
+#include "features/workbench/storyboard/ui/voice/VoiceSubtitleEditorOpening.h"
 #include "features/workbench/widgets/settings/StoryboardMobileSettingsModel.h"
 
 namespace mz {
@@ -151,9 +152,14 @@ void StoryboardStepViewModel::rebuildActions() {
         self->m_detail = std::move(detail);
         emit self->dialogsChanged();
     };
-    hooks.showVoiceSubtitleEditor = [self](StoryboardDetailWithHistory detail, qint64, qint64) {
+    hooks.showVoiceSubtitleEditor = [self](StoryboardDetailWithHistory detail, qint64 projectId, qint64 storyboardId) {
         if (!self)
             return;
+        self->closeVoice();
+        self->m_voiceEditor = openStoryboardVoiceEditor(self->m_port.scope, detail, projectId, storyboardId,
+                                                        self->m_port.forwarders.regenerateDialogue, self);
+        connect(self->m_voiceEditor, &VoiceSubtitleEditorModel::closeRequested, self,
+                &StoryboardStepViewModel::closeVoice);
         self->m_voice = std::move(detail);
         emit self->dialogsChanged();
     };
@@ -631,6 +637,10 @@ void StoryboardStepViewModel::closeVoice() {
     if (!m_voice)
         return;
     m_voice.reset();
+    if (VoiceSubtitleEditorModel* editor = std::exchange(m_voiceEditor, nullptr)) {
+        editor->close();
+        editor->deleteLater();
+    }
     emit dialogsChanged();
 }
 

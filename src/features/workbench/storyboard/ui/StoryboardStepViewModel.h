@@ -7,6 +7,7 @@
 #include "features/workbench/operations/pricing/WorkbenchQuoteKeys.h"
 #include "features/workbench/storyboard/controller/StoryboardStepActionSet.h"
 #include "features/workbench/storyboard/ui/StoryboardBoardModel.h"
+#include "features/workbench/storyboard/ui/voice/VoiceSubtitleEditorModel.h"
 
 #include <QObject>
 #include <QPointer>
@@ -98,6 +99,7 @@ class StoryboardStepViewModel : public QObject {
     Q_PROPERTY(bool detailPromptRich READ detailPromptRich NOTIFY dialogsChanged)
     Q_PROPERTY(QString detailCoverUrl READ detailCoverUrl NOTIFY dialogsChanged)
     Q_PROPERTY(bool voiceOpen READ voiceOpen NOTIFY dialogsChanged)
+    Q_PROPERTY(mz::VoiceSubtitleEditorModel* voiceEditor READ voiceEditor NOTIFY dialogsChanged)
 
 public:
     explicit StoryboardStepViewModel(QObject* parent = nullptr);
@@ -159,6 +161,7 @@ public:
     bool detailPromptRich() const;
     QString detailCoverUrl() const;
     bool voiceOpen() const { return m_voice.has_value(); }
+    VoiceSubtitleEditorModel* voiceEditor() const { return m_voiceEditor; }
 
     const StoryboardStepActionSet& actions() const { return m_actions; }
     // The storyboards the board and the rail show (placeholders first), with the client's own regenerations laid
@@ -250,6 +253,7 @@ private:
     std::optional<SharedPromise<bool>> m_confirmAnswer;
     std::optional<StoryboardDetailWithHistory> m_detail;
     std::optional<StoryboardDetailWithHistory> m_voice;
+    QPointer<VoiceSubtitleEditorModel> m_voiceEditor;
     QPointer<QObject> m_toastContext;
     StoryboardBoardModel* m_board;
     KeyedListModel* m_rail;

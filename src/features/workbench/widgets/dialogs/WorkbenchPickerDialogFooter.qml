@@ -9,6 +9,7 @@ Item {
 
     property string cancelLabel: "取消"
     property string confirmLabel: "确定"
+    property bool confirmEnabled: true
     // The lower corners' radius, set by the dialog that holds the footer.
     property real cornerRadius: 0
     signal cancelled()
@@ -57,6 +58,7 @@ Item {
             variant: "primary"
             size: "medium"
             label: root.confirmLabel
+            hasAction: root.confirmEnabled
             onClicked: root.confirmed()
         }
     }

@@ -1,0 +1,264 @@
+// The voice and subtitle editor in the shipped app against the stand-in: opened from the board (one detail and one
+// history read), it shows the empty line panel while the service offers no dialogue data, its regeneration
+// disabled under the quote's label; with dialogue data (a source the test supplies) two quick presses run one
+// regeneration through the storyboard controller, which answers with its notice and sends nothing (no quote spent,
+// no task). A row's voice comes from the catalog's picker, whose sample plays through the holder over libmpv from
+// the stand-in. Wide and narrow, with screenshots.
+#include "support/TestSupport.h"
+
+#include "IntegrationSupport.h"
+#include "StandinWorkbench.h"
+#include "app/AppRouter.h"
+#include "features/workbench/core/api/WorkbenchRouteData.h"
+#include "features/workbench/core/api/WorkbenchStoryboardData.h"
+#include "features/workbench/core/controller/WorkbenchController.h"
+#include "features/workbench/core/controller/WorkbenchControllerProviders.h"
+#include "features/workbench/page/WorkbenchPage.h"
+#include "features/workbench/storyboard/controller/StoryboardController.h"
+#include "features/workbench/storyboard/ui/StoryboardStepViewModel.h"
+#include "features/workbench/storyboard/ui/voice/VoicePickerModel.h"
+#include "features/workbench/storyboard/ui/voice/VoiceSubtitleEditorModel.h"
+#include "features/workbench/storyboard/ui/voice/VoiceSubtitlePreviewModel.h"
+#include "routes/BalanceRoutes.h"
+#include "routes/PricingRoutes.h"
+
+#include "core/async/Detached.h"
+
+#include <QDir>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+using namespace mz;
+using namespace mz::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+QCoro::Task<std::optional<StoryboardDialogueDetail>> voiceIntegrationDialogue(qint64, qint64 storyboardId) {
+    co_return StoryboardDialogueDetail{QString::number(storyboardId),
+                                       {{QStringLiteral("a"), QStringLiteral("花开了，你看见了吗？")},
+                                        {QStringLiteral("b"), QStringLiteral("看见了。")}}};
+}
+
+// The demo account, whose "旧城花事" resumes at the storyboard step with four storyboards.
+struct VoiceSubtitleApp : SignedInApp {
+    explicit VoiceSubtitleApp(bool withDialogue) : SignedInApp(options(withDialogue)) {
+        StandinWorkbench workbench(server.store());
+        workbench.seedDemoProjectsFor(userId.toLongLong(), StandinWorkbench::demoMobile());
+        for (const Json& project : workbench.projects())
+            if (project["title"] == "旧城花事") {
+                projectId = project["projectId"].get<qint64>();
+                copyId = project["currentScriptCopyId"].get<qint64>();
+            }
+    }
+    static Options options(bool withDialogue) {
+        Options options;
+        options.phone = StandinWorkbench::demoMobile();
+        options.windowSize = QSize(1280, 800);
+        if (withDialogue)
+            options.overrides.push_back(storyboardDialogueSourceProvider.overrideWithValue(
+                StoryboardDialogueSource(&voiceIntegrationDialogue)));
+        return options;
+    }
+
+    qint64 projectId = 0;
+    qint64 copyId = 0;
+
+    QString base() const {
+        return QStringLiteral("/api/mobile/v2/workbench/projects/%1/script-copies/%2/storyboards")
+            .arg(projectId)
+            .arg(copyId);
+    }
+    std::shared_ptr<WorkbenchController> controller() { return scope().read(workbenchControllerProvider(projectId)); }
+    StoryboardStepViewModel* model() {
+        QQuickItem* view = item(QStringLiteral("storyboard-step-view"));
+        return view ? qobject_cast<StoryboardStepViewModel*>(view->property("viewModel").value<QObject*>()) : nullptr;
+    }
+    VoiceSubtitleEditorModel* editor() { return model() ? model()->voiceEditor() : nullptr; }
+    bool openOnBoard() {
+        WorkbenchRouteData route;
+        route.projectId = projectId;
+        router()->go(route.location());
+        return drive([&] {
+            WorkbenchPage* shown = page();
+            return shown && shown->phase() == QLatin1String("ready") && model() && model()->displayList().size() == 4 &&
+                   !scope().read(projectStoryboardDataProvider(projectId)).loading;
+        });
+    }
+    bool openEditor(const WorkbenchV2Storyboard& storyboard) {
+        runDetached(QStringLiteral("test.voice"), model()->actions().openVoiceSubtitleEditor(storyboard));
+        return drive([&] { return editor() && editor()->dataState() != QLatin1String("loading"); }, 50ms);
+    }
+    // Dialogs open in the window's overlay, beside the content.
+    QQuickItem* shown(const QString& name) const {
+        QQuickItem* root =
+            window()->contentItem()->parentItem() ? window()->contentItem()->parentItem() : window()->contentItem();
+        return findIn(root, name);
+    }
+    int requests(const QByteArray& method, const QString& path) { return count(method, path); }
+    void shot(const QString& name) {
+        for (int i = 0; i < 10; ++i)
+            processEvents();
+        QDir().mkpath(QStringLiteral("/tmp/shots-50a"));
+        window()->grabWindow().save(QStringLiteral("/tmp/shots-50a/") + name);
+        screenshot(name);
+    }
+};
+
+} // namespace
+
+class VoiceSubtitleIntegrationTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void theEditorOpensWithoutDialogueData() {
+        VoiceSubtitleApp app(false);
+        QVERIFY(app.openOnBoard());
+        const WorkbenchV2Storyboard target = app.controller()->state().storyboards.at(0);
+        const QString detailPath = app.base() + QLatin1Char('/') + target.id;
+        const int details = app.requests("GET", detailPath);
+        const int histories = app.requests("GET", detailPath + QStringLiteral("/histories"));
+        const int quotes = app.requests("POST", QStringLiteral("/api/mobile/v2/pricing/quote"));
+        QVERIFY(app.openEditor(target));
+        QCOMPARE(app.requests("GET", detailPath + QStringLiteral("/histories")), histories + 1);
+        QVERIFY(app.requests("GET", detailPath) <= details + 1);
+        VoiceSubtitleEditorModel* editor = app.editor();
+        QCOMPARE(editor->dataState(), QStringLiteral("loaded"));
+        QVERIFY(!editor->hasRows());
+        QVERIFY(app.drive([&] { return app.shown(QStringLiteral("dialogue-lines-empty")) != nullptr; }, 50ms));
+        QQuickItem* regenerate = app.shown(QStringLiteral("voice-subtitle-regenerate"));
+        QVERIFY(regenerate);
+        QVERIFY(!regenerate->property("hasAction").toBool());
+        // The service prices no dialogue regeneration: the quote fails without a request and says so.
+        QVERIFY(app.drive([&] { return editor->quote().failed; }, 50ms));
+        QCOMPARE(regenerate->property("label").toString(), QStringLiteral("报价失败，点击重试"));
+        QCOMPARE(app.requests("POST", QStringLiteral("/api/mobile/v2/pricing/quote")), quotes);
+        // The history column: the cover and the loaded history covers.
+        QVERIFY(app.shown(QStringLiteral("voice-subtitle-history-thumbnail-0")));
+        // The shot's video opens inline (over libmpv, through the URL rules).
+        QVERIFY(editor->preview()->hasVideo());
+        QVERIFY(waitFor([&] { return editor->preview()->status() == QLatin1String("ready"); }));
+        QVERIFY(app.shown(QStringLiteral("voice-subtitle-video-surface")));
+        app.shot(QStringLiteral("voice-app-wide.png"));
+
+        // Escape closes it.
+        QTest::keyClick(app.window(), Qt::Key_Escape);
+        QVERIFY(app.drive([&] { return !app.model()->voiceEditor(); }, 50ms));
+        QVERIFY(!app.shown(QStringLiteral("voice-subtitle-desktop-layout")));
+
+        // Narrow: the focused card's voice button opens the mobile layout.
+        app.window()->resize(390, 844);
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("storyboard-mobile-voice")) != nullptr; }, 50ms));
+        app.click(app.item(QStringLiteral("storyboard-mobile-voice")));
+        QVERIFY(app.drive([&] { return app.shown(QStringLiteral("voice-subtitle-mobile-layout")) != nullptr; }, 50ms));
+        QVERIFY(app.shown(QStringLiteral("voice-subtitle-mobile-header")));
+        QVERIFY(!app.shown(QStringLiteral("voice-subtitle-mobile-note")));
+        app.shot(QStringLiteral("voice-app-narrow.png"));
+        app.click(app.shown(QStringLiteral("voice-subtitle-mobile-close")));
+        QVERIFY(app.drive([&] { return !app.model()->voiceEditor(); }, 50ms));
+    }
+
+    void aRegenerationRunsOnceAndAVoiceIsChosen() {
+        VoiceSubtitleApp app(true);
+        standinSetBalance(app.server, app.userId.toLongLong(), 1000);
+        // Four voices, each with a sample the stand-in serves.
+        Json& voices = app.server.store().table("creation_voices");
+        voices = Json::array();
+        for (int i = 1; i <= 4; ++i)
+            voices.push_back(Json{
+                {"id", i},
+                {"name", (QStringLiteral("音色%1").arg(i)).toStdString()},
+                {"avatar_url", ""},
+                {"gender", i % 2 ? 2 : 1},
+                {"age", "3"},
+                {"audio_url", (app.server.baseUrl() + QStringLiteral("/standin/voices/%1.mp3").arg(i)).toStdString()},
+                {"sort", i}});
+        QVERIFY(app.openOnBoard());
+        const WorkbenchV2Storyboard target = app.controller()->state().storyboards.at(0);
+        QVERIFY(app.openEditor(target));
+        VoiceSubtitleEditorModel* editor = app.editor();
+        QCOMPARE(editor->rows()->count(), 2);
+        // The inline video plays through libmpv; Space on the focused player toggles it.
+        QVERIFY(waitFor([&] { return editor->preview()->status() == QLatin1String("ready"); }));
+        QQuickItem* video = app.shown(QStringLiteral("voice-subtitle-preview-video"));
+        QVERIFY(video);
+        video->forceActiveFocus();
+        QTest::keyClick(app.window(), Qt::Key_Space);
+        QVERIFY(waitFor([&] {
+            return editor->preview()->playing() &&
+                   editor->preview()->controller()->state().position > std::chrono::milliseconds(300);
+        }));
+        QTest::keyClick(app.window(), Qt::Key_Space);
+        QVERIFY(waitFor([&] { return !editor->preview()->playing(); }));
+        QVERIFY(editor->regenerateEnabled());
+        QVERIFY(app.drive(
+            [&] {
+                return app.shown(QStringLiteral("storyboard-%1-line-b").arg(editor->detail()->storyboardId)) != nullptr;
+            },
+            50ms));
+        app.shot(QStringLiteral("voice-app-rows.png"));
+
+        // Two quick presses: one regeneration, which the controller refuses with its notice; nothing is sent.
+        int notices = 0;
+        QObject::connect(app.controller().get(), &WorkbenchController::projectionPublished, editor,
+                         [&notices](WorkbenchProjectionPtr previous, WorkbenchProjectionPtr current) {
+                             const QString& unavailable = storyboardMessages::dialogueUnavailable;
+                             if (current && current->state.notice == unavailable &&
+                                 (!previous || previous->state.notice != unavailable))
+                                 ++notices;
+                         });
+        const int before = app.server.requestLog().count();
+        editor->setLineText(1, QStringLiteral("看见了，真好看。"));
+        editor->submit();
+        editor->submit();
+        QVERIFY(app.drive([&] { return !editor->submitting(); }, 50ms));
+        QCOMPARE(notices, 1);
+        QCOMPARE(editor->errorText(), storyboardMessages::dialogueUnavailable);
+        QVERIFY(!editor->isClosed());
+        int sent = 0;
+        for (int i = before; i < app.server.requestLog().count(); ++i) {
+            const QString path = app.server.requestLog().entries().at(i).path;
+            sent += path.contains(QLatin1String("/pricing/quote")) || path.contains(QLatin1String("/tasks")) ? 1 : 0;
+        }
+        QCOMPARE(sent, 0);
+        int spent = 0;
+        for (const Json& quote : app.server.store().table("pricing_quotes"))
+            spent += quote["usedBy"].is_string() ? 1 : 0;
+        QCOMPARE(spent, 0);
+        QVERIFY(app.drive([&] { return app.shown(QStringLiteral("voice-subtitle-error")) != nullptr; }, 50ms));
+        app.shot(QStringLiteral("voice-app-refused.png"));
+
+        // A row's voice: the catalog's picker, a sample through libmpv, then 确定.
+        const int catalog = app.requests("GET", QStringLiteral("/api/mobile/voices"));
+        editor->pickVoice(1);
+        QVERIFY(app.drive([&] { return editor->voicePicker() != nullptr; }, 50ms));
+        VoicePickerModel* picker = editor->voicePicker();
+        QCOMPARE(picker->options().size(), 4);
+        QVERIFY(app.requests("GET", QStringLiteral("/api/mobile/voices")) <= catalog + 1);
+        QVERIFY(app.drive([&] { return app.shown(QStringLiteral("voice-option-2-sample")) != nullptr; }, 50ms));
+        // The grid lays its tiles out on the next frames.
+        for (int i = 0; i < 5; ++i) {
+            processEvents();
+            app.window()->grabWindow();
+        }
+        app.click(app.shown(QStringLiteral("voice-option-2-sample")));
+        QVERIFY(waitFor([&] {
+            const auto& adapter = picker->samples()->adapter();
+            return picker->playingId() == QLatin1String("2") && adapter && adapter->controller() &&
+                   adapter->controller()->state().playing &&
+                   adapter->controller()->state().position > std::chrono::milliseconds(200);
+        }));
+        app.shot(QStringLiteral("voice-app-picker.png"));
+        app.click(app.shown(QStringLiteral("voice-option-2")));
+        app.click(app.shown(QStringLiteral("workbench-picker-dialog-confirm")));
+        QVERIFY(app.drive([&] { return editor->voicePicker() == nullptr; }, 50ms));
+        QCOMPARE(editor->rows()->rows().at(1).values.at(2).toString(), QStringLiteral("音色2"));
+        QTest::keyClick(app.window(), Qt::Key_Escape);
+        QVERIFY(app.drive([&] { return !app.model()->voiceEditor(); }, 50ms));
+    }
+};
+
+MZ_TEST(VoiceSubtitleIntegrationTest)
+#include "VoiceSubtitleIntegrationTest.moc"
