@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Templates as T
 import Mozhou.Design
+import Mozhou.Workbench.Widgets
 
 // One shot card: checkbox in selection, the title, delete and edit buttons, then the seven field rows. The grip
 // drags it to another place in its episode; with the card focused, Ctrl+Up / Ctrl+Down moves it one place.
@@ -38,6 +39,8 @@ T.Control {
     objectName: elementKey
     focusPolicy: Qt.TabFocus
     padding: 14
+    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
     z: dragging ? 10 : 0
     transform: Translate { y: card.dragOffset }
     Accessible.name: card.title
@@ -82,7 +85,7 @@ T.Control {
                     id: gripGlyph
                     visible: card.canMove
                     anchors.verticalCenter: parent.verticalCenter
-                    width: 18
+                    width: 24
                     text: "⋮⋮"
                     color: Theme.textMuted
                     font.pixelSize: 13

@@ -1,5 +1,6 @@
 import QtQuick
 import Mozhou.Design
+import Mozhou.Workbench.Widgets
 
 // The shot script of the current copy: heading, the total, then per episode its header and its cards in a
 // non-scrolling list. The model decides; this file places and reports presses, drags and keys.
