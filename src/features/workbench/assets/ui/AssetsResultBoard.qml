@@ -1,6 +1,7 @@
 import QtQuick
 import Mozhou.Design
 import Mozhou.Workbench.Assets
+import Mozhou.Workbench.Widgets
 
 // The wide assets page's result board: the three kind sections of the current copy as 224 x 233 cards in one
 // scrolling column. A card opens the full-screen preview; its edit opens the asset detail, its delete asks first.
@@ -104,6 +105,12 @@ Item {
                         }
                     }
                 }
+            }
+
+            StoryboardScriptSection {
+                width: sections.width
+                model: board.model ? board.model.shotScript : null
+                dialogContext: board.dialogContext
             }
         }
     }

@@ -13,6 +13,7 @@ namespace mz {
 
 class AssetsStepMobileModel;
 class KeyedListModel;
+class StoryboardScriptSectionModel;
 
 // The wide page's result board over the rows the narrow page's model keeps for the same bundle: the three kind
 // sections in board order (characters, scenes, props), and what a card's edit and delete do. The edit opens the
@@ -23,10 +24,13 @@ class AssetsResultBoardModel : public QObject {
     QML_UNCREATABLE("made by the step host")
     Q_MOC_INCLUDE("design/KeyedListModel.h")
     Q_MOC_INCLUDE("features/workbench/assets/ui/AssetsStepMobileModel.h")
+    Q_MOC_INCLUDE("features/workbench/widgets/shots/StoryboardScriptSectionModel.h")
     // One row per kind: kind, title, elementKey, count, regenerateLabel, canRegenerate and assets (the kind's rows).
     Q_PROPERTY(mz::KeyedListModel* sections READ sections CONSTANT)
     // The rows' owner: its kind lists, its add-asset dialog, its full-screen preview and its queue cancel.
     Q_PROPERTY(mz::AssetsStepMobileModel* rows READ rows CONSTANT)
+    // The shot script section at the board's foot, over the same bundle's episodes and shot actions.
+    Q_PROPERTY(mz::StoryboardScriptSectionModel* shotScript READ shotScript CONSTANT)
     Q_PROPERTY(bool editable READ editable NOTIFY changed)
     // Whether the board is on screen (set by the board): a confirmation answered once it is gone deletes nothing.
     Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
@@ -41,6 +45,7 @@ public:
 
     KeyedListModel* sections() const { return m_sections; }
     AssetsStepMobileModel* rows() const { return m_rows; }
+    StoryboardScriptSectionModel* shotScript() const { return m_shotScript; }
     bool editable() const;
     bool shown() const { return m_shown; }
     void setShown(bool shown);
@@ -67,6 +72,7 @@ private:
 
     QPointer<AssetsStepMobileModel> m_rows;
     KeyedListModel* m_sections;
+    StoryboardScriptSectionModel* m_shotScript;
     bool m_shown = false;
     std::optional<WorkbenchV2Asset> m_deleting;
 };

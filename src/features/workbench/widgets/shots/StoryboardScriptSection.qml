@@ -21,6 +21,12 @@ Column {
         value: section.visible
         when: section.model !== null
     }
+    Binding {
+        target: section.model
+        property: "toastContext"
+        value: section.dialogContext
+        when: section.model !== null
+    }
     Component.onDestruction: if (section.model) section.model.shown = false
 
     // Where a dragged card lands: how many of the other cards' centres lie above its own.

@@ -2,6 +2,7 @@
 
 #include "core/async/Detached.h"
 #include "core/result/AppFailure.h"
+#include "design/AppToastQueue.h"
 #include "design/KeyedListModel.h"
 
 namespace mz {
@@ -280,9 +281,20 @@ void StoryboardScriptSectionModel::rebuild() {
     emit changed();
 }
 
+void StoryboardScriptSectionModel::setToastContext(QObject* context) {
+    if (m_toastContext == context)
+        return;
+    m_toastContext = context;
+    emit toastContextChanged();
+}
+
 void StoryboardScriptSectionModel::reportFailure(const QString& message) const {
-    if (m_failureSink && !message.isEmpty())
+    if (message.isEmpty())
+        return;
+    if (m_failureSink)
         m_failureSink(message);
+    else if (m_toastContext)
+        showErrorToast(m_toastContext, message);
 }
 
 void StoryboardScriptSectionModel::ask(QString title, QString message, std::function<void(bool)> answer) {

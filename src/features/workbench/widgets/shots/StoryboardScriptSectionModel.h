@@ -66,12 +66,14 @@ class StoryboardScriptSectionModel : public QObject {
     Q_PROPERTY(QString confirmTitle READ confirmTitle NOTIFY confirmChanged)
     Q_PROPERTY(QString confirmMessage READ confirmMessage NOTIFY confirmChanged)
     Q_PROPERTY(QString confirmLabel READ confirmLabel CONSTANT)
+    // The item whose screen shows the section's error toasts (set by the view).
+    Q_PROPERTY(QObject* toastContext READ toastContext WRITE setToastContext NOTIFY toastContextChanged)
     // The episode the add-shot dialog is open for, empty while it is closed.
     Q_PROPERTY(QString addShotEpisodeId READ addShotEpisodeId NOTIFY addShotChanged)
 
 public:
     using Callbacks = StoryboardScriptCallbacks;
-    // Where failures go (an error toast of the screen); none drops them.
+    // Where failures go; none shows them as error toasts over the toast context.
     using FailureSink = std::function<void(const QString& message)>;
 
     explicit StoryboardScriptSectionModel(QObject* parent = nullptr);
@@ -80,6 +82,8 @@ public:
     void setInputs(const StoryboardScriptSectionData& data, Callbacks callbacks);
     void setFailureSink(FailureSink sink) { m_failureSink = std::move(sink); }
 
+    QObject* toastContext() const { return m_toastContext; }
+    void setToastContext(QObject* context);
     KeyedListModel* episodes() const { return m_episodes; }
     int shotCount() const;
     bool readOnly() const { return m_data.locked; }
@@ -127,6 +131,7 @@ signals:
     void shownChanged();
     void confirmChanged();
     void addShotChanged();
+    void toastContextChanged();
 
 private:
     struct Confirm {
@@ -156,6 +161,7 @@ private:
     StoryboardScriptSectionData m_data;
     Callbacks m_callbacks;
     FailureSink m_failureSink;
+    QPointer<QObject> m_toastContext;
     bool m_shown = false;
     bool m_filled = false;
     KeyedListModel* m_episodes;
