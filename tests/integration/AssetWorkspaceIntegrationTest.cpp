@@ -706,11 +706,13 @@ private slots:
 
         const QString deletePath =
             app.copyPath(*controller) + QStringLiteral("/assets/") + prop.id + QStringLiteral("/delete");
-        // The props come last: the board scrolls to its end first.
+        // The props come last of the kinds (the shot script below them): the board scrolls to the prop first.
         QQuickItem* scroll = shown(QStringLiteral("workbench-assets-board-scroll"));
         QVERIFY(scroll);
-        scroll->setProperty("contentY", qMax(0.0, scroll->property("contentHeight").toReal() - scroll->height()));
         QQuickItem* remove = shown(QStringLiteral("workbench-asset-delete-") + prop.id);
+        QVERIFY(remove);
+        const QPointF at = remove->mapToItem(scroll->property("contentItem").value<QQuickItem*>(), QPointF(0, 0));
+        scroll->setProperty("contentY", qMax(0.0, at.y() - scroll->height() / 2));
         QVERIFY(remove && remove->property("hasAction").toBool());
         app.click(remove);
         QQuickItem* message = nullptr;

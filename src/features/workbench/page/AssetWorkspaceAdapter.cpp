@@ -69,10 +69,15 @@ Json assetAdapterFieldValue(const QVariant& value) {
     return value.toString().toStdString();
 }
 
+// In the body's order: "visual", "dialogue", "durationSeconds", then any other field.
 Json assetAdapterFields(const QVariantMap& changes) {
     Json fields = Json::object();
+    for (const char* known : {"visual", "dialogue", "durationSeconds"})
+        if (const auto it = changes.constFind(QLatin1String(known)); it != changes.cend())
+            fields[known] = assetAdapterFieldValue(it.value());
     for (auto it = changes.cbegin(); it != changes.cend(); ++it)
-        fields[it.key().toStdString()] = assetAdapterFieldValue(it.value());
+        if (!fields.contains(it.key().toStdString()))
+            fields[it.key().toStdString()] = assetAdapterFieldValue(it.value());
     return fields;
 }
 

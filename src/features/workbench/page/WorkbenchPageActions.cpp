@@ -424,6 +424,31 @@ PageCommandPresenter::Command memberCommand(InnerPtr inner, std::shared_ptr<Memb
     };
 }
 
+// A shot command of the shot script section, which shows a failure in the user's words itself: an AppFailure
+// answers failed with its user-facing text. The controller is let go before the wait.
+template <class Call> QCoro::Task<CommandResult> shotCommandOf(InnerPtr inner, Call call) {
+    std::optional<QCoro::Task<CommandResult>> running;
+    try {
+        if (const std::shared_ptr<WorkbenchController> controller = controllerOf(*inner))
+            running.emplace(call(*controller->assetWorkspace()));
+    } catch (const Exception& error) {
+        qWarning().noquote() << "workbench.page.shot-command.error" << error.message();
+        co_return CommandResult::failed(WorkbenchCommandReason::unknown);
+    }
+    if (!running)
+        co_return CommandResult::cancelled();
+    std::optional<AppFailure> failure;
+    try {
+        co_return co_await std::move(*running);
+    } catch (const AppFailure& thrown) {
+        failure = thrown;
+    } catch (const Exception& error) {
+        qWarning().noquote() << "workbench.page.shot-command.error" << error.message();
+        co_return CommandResult::failed(WorkbenchCommandReason::unknown);
+    }
+    co_return CommandResult::failed(commandReasonForFailure(failure->kind()), failure->userMessage());
+}
+
 // True when the command was applied.
 QCoro::Task<bool> commandApplied(PageCommandPresenter::Command command) {
     auto running = command();
@@ -670,28 +695,25 @@ AssetsStepActions WorkbenchPageActions::assetsActions() const {
         startQuietly(QStringLiteral("workbench.page.delete-asset"),
                      workspace([asset](Ws& w) { return w.deleteAsset(asset); })());
     };
-    actions.deleteShot = [workspace](const QString& shotId) {
-        startQuietly(QStringLiteral("workbench.page.delete-shot"),
-                     workspace([shotId](Ws& w) { return w.deleteShot(shotId); })());
+    actions.deleteShot = [inner](const QString& shotId) {
+        return shotCommandOf(inner, [shotId](Ws& w) { return w.deleteShot(shotId); });
     };
-    actions.batchDeleteShots = [workspace](const QStringList& shotIds) {
-        startQuietly(QStringLiteral("workbench.page.delete-shots"),
-                     workspace([shotIds](Ws& w) { return w.batchDeleteShots(shotIds); })());
+    actions.batchDeleteShots = [inner](const QStringList& shotIds) {
+        return shotCommandOf(inner, [shotIds](Ws& w) { return w.batchDeleteShots(shotIds); });
     };
-    actions.reorderShots = [workspace](const QString& id, const QStringList& ordered) {
-        startQuietly(QStringLiteral("workbench.page.reorder-shots"), workspace([id, ordered](Ws& w) {
-                         return w.reorderShots(QStringLiteral("reorder-shots-") + id, id, ordered);
-                     })());
+    actions.reorderShots = [inner](const QString& id, const QStringList& ordered) {
+        return shotCommandOf(
+            inner, [id, ordered](Ws& w) { return w.reorderShots(QStringLiteral("reorder-shots-") + id, id, ordered); });
     };
-    actions.addShot = [workspace](const QString& firstId, const QString& secondId) {
-        startQuietly(QStringLiteral("workbench.page.add-shot"), workspace([firstId, secondId](Ws& w) {
-                         return w.addShot(QStringLiteral("add-shot-") + secondId, firstId, secondId);
-                     })());
+    actions.addShot = [inner](const QString& firstId, const QString& secondId) {
+        return shotCommandOf(inner, [firstId, secondId](Ws& w) {
+            return w.addShot(QStringLiteral("add-shot-") + secondId, firstId, secondId);
+        });
     };
-    actions.updateShot = [workspace](const QVariantMap& changes, const QString& firstId, const QString& secondId) {
-        startQuietly(QStringLiteral("workbench.page.update-shot"), workspace([changes, firstId, secondId](Ws& w) {
-                         return w.updateShot(QStringLiteral("update-shot-") + secondId, changes, firstId, secondId);
-                     })());
+    actions.updateShot = [inner](const QVariantMap& changes, const QString& firstId, const QString& secondId) {
+        return shotCommandOf(inner, [changes, firstId, secondId](Ws& w) {
+            return w.updateShot(QStringLiteral("update-shot-") + secondId, changes, firstId, secondId);
+        });
     };
     actions.editRegenerationPrompt = [inner](const QString& text, const QList<QVariantMap>& references) {
         const std::shared_ptr<WorkbenchController> controller = controllerOf(*inner);

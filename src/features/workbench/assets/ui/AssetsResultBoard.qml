@@ -1,6 +1,7 @@
 import QtQuick
 import Mozhou.Design
 import Mozhou.Workbench.Assets
+import Mozhou.Workbench.Widgets
 
 // The wide assets page's result board, "故事素材": the header with the copy pill, then one virtualised list (the
 // outline, the narrator card, the three kind sections as rows of 224 x 233 cards, and the shot script slot), then
@@ -269,6 +270,17 @@ Item {
                 y: 12
                 width: entry.width
                 height: visible ? childrenRect.height : 0
+
+                Loader {
+                    width: parent.width
+                    active: entry.rowType === "script"
+                    sourceComponent: Component {
+                        StoryboardScriptSection {
+                            model: board.model ? board.model.shotScript : null
+                            dialogContext: board.dialogContext
+                        }
+                    }
+                }
             }
         }
     }

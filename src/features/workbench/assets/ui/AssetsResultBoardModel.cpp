@@ -9,6 +9,7 @@
 #include "features/workbench/core/model/AssetKinds.h"
 #include "features/workbench/operations/pricing/WorkbenchQuoteProviders.h"
 #include "features/workbench/widgets/settings/ShowModelSettingsSheet.h"
+#include "features/workbench/widgets/shots/StoryboardScriptSectionModel.h"
 
 namespace mz {
 
@@ -64,10 +65,37 @@ WorkbenchCommandResult<> assetsResultBoardCancelled() {
     return WorkbenchCommandResult<>::cancelled();
 }
 
+// The shot script section's inputs from the step's bundle: the copy's episodes and assets, and the page's shot
+// actions (a missing one stays missing).
+void assetsResultBoardFeedShots(StoryboardScriptSectionModel& section, const AssetsStepBundle& bundle) {
+    const AssetsStepViewData& view = bundle.view;
+    const AssetsStepActions& actions = bundle.actions;
+    StoryboardScriptCallbacks callbacks;
+    if (actions.deleteShot)
+        callbacks.deleteShot = [remove = actions.deleteShot](QString shotId) { return remove(shotId); };
+    if (actions.batchDeleteShots)
+        callbacks.batchDeleteShots = [remove = actions.batchDeleteShots](QStringList ids) { return remove(ids); };
+    if (actions.reorderShots)
+        callbacks.reorderShots = [reorder = actions.reorderShots](QString episodeId, QStringList ids) {
+            return reorder(episodeId, ids);
+        };
+    if (actions.addShot)
+        callbacks.addShot = [add = actions.addShot](QString episodeId, int seconds) {
+            return add(QString::number(seconds), episodeId);
+        };
+    if (actions.updateShot)
+        callbacks.updateShot = [update = actions.updateShot](QString shotId, QVariantMap changes, qint64 version) {
+            return update(changes, QString::number(version), shotId);
+        };
+    section.setInputs({view.episodes, {view.scenes, view.characters, view.props}, view.scriptLocked},
+                      std::move(callbacks));
+}
+
 } // namespace
 
 AssetsResultBoardModel::AssetsResultBoardModel(AssetsStepMobileModel* rows, QObject* parent)
-    : QObject(parent), m_rows(rows), m_boardRows(new KeyedListModel(assetsResultBoardRoles(), this)) {
+    : QObject(parent), m_rows(rows), m_boardRows(new KeyedListModel(assetsResultBoardRoles(), this)),
+      m_shotScript(new StoryboardScriptSectionModel(this)) {
     if (rows)
         connect(rows, &AssetsStepMobileModel::changed, this, &AssetsResultBoardModel::onRowsChanged);
     rebuildRows();
@@ -82,6 +110,8 @@ AssetsResultBoardModel::~AssetsResultBoardModel() {
 void AssetsResultBoardModel::onRowsChanged() {
     followQuotes();
     rebuildRows();
+    if (m_rows)
+        assetsResultBoardFeedShots(*m_shotScript, m_rows->bundle());
     // A step that became read-only takes back an open question.
     if (m_confirm && !editable())
         answerConfirm(false);

@@ -22,6 +22,7 @@ namespace mz {
 
 class AssetsStepMobileModel;
 class KeyedListModel;
+class StoryboardScriptSectionModel;
 
 // The wide page's result board over the rows the narrow page's model keeps for the same bundle: the header pill,
 // the outline and narrator cards, the three kind sections in board order (characters, scenes, props) with their
@@ -36,9 +37,12 @@ class AssetsResultBoardModel : public QObject {
     Q_MOC_INCLUDE("features/workbench/assets/ui/AssetsStepMobileModel.h")
     // Rows: rowType ("outline", "narrator", "section", "cards", "script"), kind, title, text, elementKey, count,
     // regenerateLabel, canRegenerate, assets (the kind's rows), first and span (the card row's window).
+    Q_MOC_INCLUDE("features/workbench/widgets/shots/StoryboardScriptSectionModel.h")
     Q_PROPERTY(mz::KeyedListModel* boardRows READ boardRows CONSTANT)
     // The rows' owner: its kind lists, its add-asset dialog, its full-screen preview and its queue cancel.
     Q_PROPERTY(mz::AssetsStepMobileModel* rows READ rows CONSTANT)
+    // The shot script section at the board's foot, over the same bundle's episodes and shot actions.
+    Q_PROPERTY(mz::StoryboardScriptSectionModel* shotScript READ shotScript CONSTANT)
     // How many 224-wide cards a row holds (set by the board from its width).
     Q_PROPERTY(int columns READ columns WRITE setColumns NOTIFY columnsChanged)
     Q_PROPERTY(bool editable READ editable NOTIFY changed)
@@ -64,6 +68,7 @@ public:
     AssetsStepMobileModel* rows() const { return m_rows; }
     int columns() const { return m_columns; }
     void setColumns(int columns);
+    StoryboardScriptSectionModel* shotScript() const { return m_shotScript; }
     bool editable() const;
     bool shown() const { return m_shown; }
     void setShown(bool shown);
@@ -140,6 +145,7 @@ private:
     QPointer<AssetsStepMobileModel> m_rows;
     KeyedListModel* m_boardRows;
     int m_columns = 1;
+    StoryboardScriptSectionModel* m_shotScript;
     bool m_shown = false;
     std::optional<Confirmation> m_confirm;
     std::array<KindQuote, 3> m_kindQuotes;

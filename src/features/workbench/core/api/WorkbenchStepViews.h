@@ -142,11 +142,14 @@ struct AssetsStepActions {
     std::function<void(WorkbenchAssetKind kind)> regenerateKind;
     std::function<void(const WorkbenchV2Asset& asset)> cancelQueuedImageGeneration;
     std::function<void(const WorkbenchV2Asset& asset)> deleteAsset;
-    std::function<void(const QString& shotId)> deleteShot;
-    std::function<void(const QStringList& shotIds)> batchDeleteShots;
-    std::function<void(const QString& id, const QStringList& orderedIds)> reorderShots;
-    std::function<void(const QString& firstId, const QString& secondId)> addShot;
-    std::function<void(const QVariantMap& changes, const QString& firstId, const QString& secondId)> updateShot;
+    // The shot commands answer their result; an AppFailure answers failed with its text for the user.
+    std::function<QCoro::Task<WorkbenchCommandResult<>>(const QString& shotId)> deleteShot;
+    std::function<QCoro::Task<WorkbenchCommandResult<>>(const QStringList& shotIds)> batchDeleteShots;
+    std::function<QCoro::Task<WorkbenchCommandResult<>>(const QString& id, const QStringList& orderedIds)> reorderShots;
+    std::function<QCoro::Task<WorkbenchCommandResult<>>(const QString& firstId, const QString& secondId)> addShot;
+    std::function<QCoro::Task<WorkbenchCommandResult<>>(const QVariantMap& changes, const QString& firstId,
+                                                        const QString& secondId)>
+        updateShot;
     std::function<void(const QString& text, const QList<QVariantMap>& references)> editRegenerationPrompt;
     std::function<void(const QString& promptText)> regenerateScript;
     std::function<void(qint64 scriptCopyId)> selectScriptCopy;

@@ -1,0 +1,202 @@
+// The shot script section at the foot of the wide assets page, in the shipped app against the stand-in: a shot's
+// 台词 edited inline, a shot moved with Ctrl+Down on its focused card (the service's shot script changes both
+// times and the section shows the re-read script), and a move the service refuses put back with the reason.
+#include "support/TestSupport.h"
+
+#include "IntegrationSupport.h"
+#include "StandinServer.h"
+#include "StandinWorkbench.h"
+#include "app/AppRouter.h"
+#include "features/workbench/core/api/WorkbenchRouteData.h"
+#include "features/workbench/core/controller/WorkbenchController.h"
+#include "features/workbench/page/WorkbenchPage.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QDir>
+#include <QFile>
+#include <QInputMethodEvent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+using namespace mz;
+using namespace mz::test;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+struct ShotScriptE2eApp : SignedInApp {
+    qint64 projectId = 0;
+    qint64 copyId = 0;
+
+    ShotScriptE2eApp() : SignedInApp(demo()) {
+        StandinWorkbench workbench(server.store());
+        workbench.seedDemoProjectsFor(userId.toLongLong(), StandinWorkbench::demoMobile());
+        for (const Json& project : workbench.projects())
+            if (project["title"] == "星港来信" && project["ownerId"] == userId.toLongLong()) {
+                projectId = project["projectId"].get<qint64>();
+                copyId = project["currentScriptCopyId"].get<qint64>();
+            }
+    }
+    static Options demo() {
+        Options options;
+        options.phone = StandinWorkbench::demoMobile();
+        options.windowSize = QSize(1440, 900);
+        return options;
+    }
+    Json& episode(int index) {
+        return (*StandinWorkbench(server.store()).copy(projectId, copyId))["scriptData"]["episodes"][size_t(index)];
+    }
+    QString shotId(int episodeIndex, int shotIndex) {
+        return QString::number(episode(episodeIndex)["shots"][size_t(shotIndex)]["shotId"].get<qint64>());
+    }
+    QString episodeId(int index) { return QString::number(episode(index)["episodeId"].get<qint64>()); }
+    QString cardKey(int episodeIndex, int shotIndex) {
+        return QStringLiteral("workbench-storyboard-card-%1-%2")
+            .arg(episodeId(episodeIndex), shotId(episodeIndex, shotIndex));
+    }
+    QQuickItem* find(const QString& name) const { return findIn(window()->contentItem(), name); }
+    // Opens the project on its assets step and waits for the section's cards.
+    bool openAssets() {
+        WorkbenchRouteData route;
+        route.projectId = projectId;
+        router()->go(route.location());
+        const QString first = cardKey(0, 0);
+        return drive([&] { return find(first) != nullptr; });
+    }
+    // Scrolls the board so that the item is in view.
+    void reveal(QQuickItem* item) {
+        QQuickItem* scroll = find(QStringLiteral("workbench-assets-board-scroll"));
+        QVERIFY(scroll && item);
+        auto* content = scroll->property("contentItem").value<QQuickItem*>();
+        const QPointF at = item->mapToItem(content, QPointF(0, 0));
+        scroll->setProperty("contentY", std::max(0.0, at.y() - 80));
+        processEvents();
+    }
+    // Scrolls to the item until it stays in the window (the board may still grow above it), then clicks it.
+    bool press(QQuickItem* item) {
+        if (!item)
+            return false;
+        const bool inView = drive([&] {
+            reveal(item);
+            const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+            return centre.y() > 0 && centre.y() < window()->height();
+        });
+        if (inView)
+            click(item);
+        return inView;
+    }
+    // Text as an input method commits it into the focused editor.
+    void type(const QString& text) {
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        if (QObject* focus = window()->focusObject())
+            QCoreApplication::sendEvent(focus, &commit);
+        processEvents();
+    }
+    void keep(const QString& name) {
+        screenshot(name);
+        QDir().mkpath(QStringLiteral("/tmp/shots-46b"));
+        QFile::remove(QStringLiteral("/tmp/shots-46b/") + name);
+        QFile::copy(outputDir() + QLatin1Char('/') + name, QStringLiteral("/tmp/shots-46b/") + name);
+    }
+    static void processEvents() {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+};
+
+} // namespace
+
+class ShotScriptIntegrationTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Edit the first shot, add to its 台词, finish: the service's shot has the new line and the card shows it.
+    void editDialogue() {
+        ShotScriptE2eApp app;
+        QVERIFY(app.openAssets());
+        const QString shot = app.shotId(0, 0);
+        const std::string before = app.episode(0)["shots"][0]["dialogue"].get<std::string>();
+        QQuickItem* edit = app.find(QStringLiteral("workbench-storyboard-edit-shot-") + shot);
+        QVERIFY(app.press(edit));
+        QQuickItem* field = nullptr;
+        QVERIFY(app.drive([&] { return (field = app.find(QStringLiteral("workbench-storyboard-field-0-台词"))); }));
+        QVERIFY(app.press(field));
+        QTest::keyClick(app.window(), Qt::Key_End);
+        app.type(QStringLiteral("，星港见"));
+        app.keep(QStringLiteral("shots-e2e-editing-1440.png"));
+        QVERIFY(app.press(app.find(QStringLiteral("workbench-storyboard-edit-shot-") + shot)));
+        const std::string after = before + "，星港见";
+        QVERIFY(app.drive([&] { return app.episode(0)["shots"][0]["dialogue"].get<std::string>() == after; }));
+        const QString path =
+            projectPath(app.projectId) + QStringLiteral("/script-copies/%1/shots/%2").arg(app.copyId).arg(shot);
+        QCOMPARE(app.count("PUT", path), 1);
+        // The re-read copy closes the edit and the card shows the service's line.
+        QVERIFY(app.drive([&] { return app.find(QStringLiteral("workbench-storyboard-field-0-台词")) == nullptr; }));
+        const QString expected = QString::fromStdString(after);
+        std::function<bool(QQuickItem*)> shows = [&](QQuickItem* item) {
+            if (item->property("text").toString() == expected)
+                return true;
+            for (QQuickItem* child : item->childItems())
+                if (shows(child))
+                    return true;
+            return false;
+        };
+        QVERIFY(app.drive([&] {
+            QQuickItem* card = app.find(app.cardKey(0, 0));
+            return card && shows(card);
+        }));
+        app.keep(QStringLiteral("shots-e2e-edited-1440.png"));
+    }
+
+    void moveByKeyboard_data() {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("taken") << false;
+        QTest::newRow("refused with 409") << true;
+    }
+    // Focus the first card of the first episode and press Ctrl+Down: the service's order changes and the cards
+    // follow it; a refused move shows the old order again and says why.
+    void moveByKeyboard() {
+        QFETCH(bool, refused);
+        ShotScriptE2eApp app;
+        app.recordToasts();
+        QVERIFY(app.openAssets());
+        const QString first = app.shotId(0, 0);
+        const QString second = app.shotId(0, 1);
+        const QString orderPath =
+            projectPath(app.projectId) + QStringLiteral("/script-copies/%1/shots/order").arg(app.copyId);
+        if (refused) {
+            StandinFault fault;
+            fault.status = 409;
+            app.server.faults().push("PUT", orderPath, fault);
+        }
+        QQuickItem* card = app.find(app.cardKey(0, 0));
+        app.reveal(card);
+        card->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(card->hasActiveFocus());
+        QTest::keyClick(app.window(), Qt::Key_Down, Qt::ControlModifier);
+        ShotScriptE2eApp::processEvents();
+        // Shown at once, before the service answers.
+        const QString firstKey = QStringLiteral("workbench-storyboard-card-%1-%2").arg(app.episodeId(0), first);
+        const QString secondKey = QStringLiteral("workbench-storyboard-card-%1-%2").arg(app.episodeId(0), second);
+        QVERIFY(app.find(firstKey)->y() > app.find(secondKey)->y());
+        QVERIFY(app.drive([&] { return app.count("PUT", orderPath) == 1 && app.idle(); }));
+        if (refused) {
+            QVERIFY(app.drive([&] { return app.find(firstKey)->y() < app.find(secondKey)->y(); }));
+            QCOMPARE(app.shotId(0, 0), first);
+            QVERIFY(app.drive([&] { return app.toasts.contains(QStringLiteral("内容已更新，请刷新后重试")); }));
+            app.keep(QStringLiteral("shots-e2e-move-refused-1440.png"));
+        } else {
+            QVERIFY(app.drive([&] { return app.shotId(0, 0) == second; }));
+            QCOMPARE(app.shotId(0, 1), first);
+            app.processEvents();
+            QVERIFY(app.find(firstKey)->y() > app.find(secondKey)->y());
+            app.keep(QStringLiteral("shots-e2e-moved-1440.png"));
+        }
+    }
+};
+
+MZ_TEST(ShotScriptIntegrationTest)
+#include "ShotScriptIntegrationTest.moc"

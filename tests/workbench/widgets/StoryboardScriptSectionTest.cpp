@@ -1,0 +1,503 @@
+// The shot script section's state and handlers: card content, the edited duration, inline edits, reordering (by
+// drag and by keyboard) shown at once and put back, selection and batch deletion, the add-shot dialog, the
+// confirmations, and a read-only section.
+#include "support/TestSupport.h"
+
+#include "ShotScriptSupport.h"
+
+#include "features/workbench/widgets/shots/ScriptShotCardContent.h"
+
+using namespace mz;
+using namespace mz::test;
+
+namespace {
+
+struct ShotScriptSection {
+    std::shared_ptr<ShotScriptFake> fake = std::make_shared<ShotScriptFake>();
+    StoryboardScriptSectionModel model;
+    QStringList toasts;
+
+    explicit ShotScriptSection(bool locked = false) {
+        model.setShown(true);
+        model.setFailureSink([this](const QString& text) { toasts.append(text); });
+        model.setInputs(shotScriptData(locked), shotScriptCallbacks(fake));
+    }
+    QVariant card(const QString& episodeId, const QString& shotId, const char* role) const {
+        return shotScriptCard(model, episodeId, shotId, role);
+    }
+    QVariant episode(const QString& episodeId, const char* role) const {
+        return shotScriptValue(model.episodes(), episodeId, role);
+    }
+    QStringList order(const QString& episodeId = QStringLiteral("11")) const {
+        return shotScriptOrder(model, episodeId);
+    }
+    // Opens a card's inline edit and types into its fields.
+    void edit(const QString& shotId, const QHash<QString, QString>& texts) {
+        model.toggleShotEdit(shotId);
+        for (auto it = texts.cbegin(); it != texts.cend(); ++it)
+            model.setFieldText(shotId, it.key(), it.value());
+    }
+};
+
+} // namespace
+
+class StoryboardScriptSectionTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cardContentNamesTheAssets() {
+        const StoryboardScriptSectionData data = shotScriptData();
+        const ScriptShotCardContent content = buildScriptShotCardContent(data.episodes[0].shots[1], data.assets);
+        QCOMPARE(content.title, QStringLiteral("分镜02"));
+        QStringList labels;
+        for (const auto& field : content.fields)
+            labels.append(field.first);
+        QCOMPARE(labels, QStringList({"场景", "角色", "道具", "运镜", "画面", "台词", "推荐时长"}));
+        QCOMPARE(content.valueOf("场景"), QStringLiteral("码头"));
+        // In the order of the asset list, not of the shot's ids.
+        QCOMPARE(content.valueOf("角色"), QStringLiteral("林舟、阿青"));
+        QCOMPARE(content.valueOf("道具"), QStringLiteral("灯笼"));
+        QCOMPARE(content.valueOf("推荐时长"), QStringLiteral("2.5 秒"));
+        WorkbenchV2ScriptShot twelve = data.episodes[0].shots[0];
+        twelve.shotNo = 12;
+        QCOMPARE(buildScriptShotCardContent(twelve, data.assets).title, QStringLiteral("分镜12"));
+        QCOMPARE(buildScriptShotCardContent(twelve, data.assets).valueOf("推荐时长"), QStringLiteral("5 秒"));
+    }
+
+    void editedDuration_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("seconds");
+        QTest::newRow("8 秒") << "8 秒" << qint64(8);
+        QTest::newRow("bare") << " 8 " << qint64(8);
+        QTest::newRow("秒 twice") << "1秒2秒" << qint64(12);
+        QTest::newRow("fraction rounds") << "2.6 秒" << qint64(3);
+        QTest::newRow("half up") << "5.5" << qint64(6);
+        QTest::newRow("letters") << "abc" << qint64(-1);
+        QTest::newRow("zero") << "0 秒" << qint64(-1);
+        QTest::newRow("rounds to zero") << "0.4" << qint64(-1);
+        QTest::newRow("negative") << "-3" << qint64(-1);
+        QTest::newRow("empty") << " 秒" << qint64(-1);
+        QTest::newRow("unchanged") << "2.5 秒" << qint64(-1);
+    }
+    void editedDuration() {
+        QFETCH(QString, text);
+        QFETCH(qint64, seconds);
+        QCOMPARE(scriptShotDurationChange(text, 2.5).value_or(-1), seconds);
+    }
+
+    void addShotDialogRefuses_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("5") << "5" << true;
+        QTest::newRow("trimmed") << " 7 " << true;
+        QTest::newRow("0") << "0" << false;
+        QTest::newRow("-3") << "-3" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("fraction") << "2.5" << false;
+    }
+    // "添加" closes the dialog only with a whole number above 0, and only then adds the shot.
+    void addShotDialogRefuses() {
+        QFETCH(QString, text);
+        QFETCH(bool, taken);
+        ShotScriptSection s;
+        s.model.openAddShot(QStringLiteral("11"));
+        QCOMPARE(s.model.addShotEpisodeId(), QStringLiteral("11"));
+        QCOMPARE(s.model.submitAddShot(text), taken);
+        QCOMPARE(s.model.addShotEpisodeId().isEmpty(), taken);
+        QCOMPARE(s.fake->calls.size(), taken ? 1 : 0);
+        if (taken) {
+            QCOMPARE(s.fake->calls[0].kind, QStringLiteral("add"));
+            QCOMPARE(s.fake->calls[0].ids, QStringList{"11"});
+            QCOMPARE(s.fake->calls[0].number, qint64(text.trimmed().toInt()));
+        }
+        s.model.cancelAddShot();
+        QVERIFY(s.model.addShotEpisodeId().isEmpty());
+    }
+
+    void finishEditSends_data() {
+        QTest::addColumn<QString>("visual");
+        QTest::addColumn<QString>("dialogue");
+        QTest::addColumn<QString>("duration");
+        QTest::addColumn<QVariantMap>("changes");
+        const QString visual = QStringLiteral("码头的清晨102");
+        QTest::newRow("8 秒 sends 8") << visual << "我回来了"
+                                      << "8 秒" << QVariantMap{{"durationSeconds", 8}};
+        QTest::newRow("unchanged sends nothing") << visual << "我回来了"
+                                                 << "2.5 秒" << QVariantMap{};
+        QTest::newRow("suffix removed only") << visual << "我回来了"
+                                             << "2.5" << QVariantMap{};
+        QTest::newRow("letters not sent, dialogue is") << visual << "你好"
+                                                       << "abc" << QVariantMap{{"dialogue", QStringLiteral("你好")}};
+        QTest::newRow("zero not sent") << "新画面"
+                                       << "我回来了"
+                                       << "0" << QVariantMap{{"visual", QStringLiteral("新画面")}};
+        QTest::newRow("all three") << "新画面"
+                                   << "你好"
+                                   << "6秒"
+                                   << QVariantMap{{"visual", QStringLiteral("新画面")},
+                                                  {"dialogue", QStringLiteral("你好")},
+                                                  {"durationSeconds", 6}};
+    }
+    // Finishing an inline edit sends only what changed, with the shot's content version; nothing changed closes it.
+    void finishEditSends() {
+        QFETCH(QString, visual);
+        QFETCH(QString, dialogue);
+        QFETCH(QString, duration);
+        QFETCH(QVariantMap, changes);
+        ShotScriptSection s;
+        s.edit(QStringLiteral("102"), {{"画面", visual}, {"台词", dialogue}, {"推荐时长", duration}});
+        QVERIFY(s.model.isEditing("102"));
+        QCOMPARE(s.card("11", "102", "editTooltip").toString(), QStringLiteral("完成编辑"));
+        s.model.toggleShotEdit(QStringLiteral("102"));
+        if (changes.isEmpty()) {
+            QVERIFY(s.fake->calls.isEmpty());
+        } else {
+            QCOMPARE(s.fake->calls.size(), 1);
+            QCOMPARE(s.fake->calls[0].kind, QStringLiteral("update"));
+            QCOMPARE(s.fake->calls[0].ids, QStringList{"102"});
+            QCOMPARE(s.fake->calls[0].number, qint64(3));
+            QCOMPARE(s.fake->calls[0].changes.keys(), changes.keys());
+            for (const QString& key : changes.keys())
+                QCOMPARE(s.fake->calls[0].changes.value(key).toString(), changes.value(key).toString());
+            if (changes.contains("durationSeconds"))
+                QCOMPARE(s.fake->calls[0].changes.value("durationSeconds").typeId(), QMetaType::LongLong);
+        }
+        QTRY_VERIFY(!s.model.isEditing("102"));
+        QVERIFY(s.model.editsOf("102").isEmpty() || changes.isEmpty());
+    }
+
+    void editOutcome_data() {
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<bool>("stillEditing");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("applied") << "applied" << false << "";
+        QTest::newRow("stale") << "stale" << true << "";
+        QTest::newRow("conflict thrown") << "thrown" << true << "内容已更新，请刷新后重试";
+    }
+    // An edit the service did not take stays open with its texts; a failure says why.
+    void editOutcome() {
+        QFETCH(QString, outcome);
+        QFETCH(bool, stillEditing);
+        QFETCH(QString, toast);
+        ShotScriptSection s;
+        s.fake->hold = true;
+        if (outcome == "stale")
+            s.fake->answer = WorkbenchCommandResult<>::stale();
+        if (outcome == "thrown")
+            s.fake->failure = ConflictFailure(QStringLiteral("HTTP 409"));
+        s.edit(QStringLiteral("101"), {{"台词", QStringLiteral("新台词")}});
+        s.model.toggleShotEdit(QStringLiteral("101"));
+        // While it is saved the card cannot be saved again.
+        QCOMPARE(s.card("11", "101", "saving").toBool(), true);
+        QCOMPARE(s.card("11", "101", "canEdit").toBool(), false);
+        s.model.toggleShotEdit(QStringLiteral("101"));
+        QCOMPARE(s.fake->calls.size(), 1);
+        s.fake->release();
+        QTRY_COMPARE(s.card("11", "101", "saving").toBool(), false);
+        QCOMPARE(s.model.isEditing("101"), stillEditing);
+        QCOMPARE(s.model.editsOf("101").value("台词"), stillEditing ? QStringLiteral("新台词") : QString());
+        QCOMPARE(s.toasts, toast.isEmpty() ? QStringList{} : QStringList{toast});
+    }
+
+    void shotWithoutContentVersionCannotBeSaved() {
+        ShotScriptSection s;
+        StoryboardScriptSectionData data = shotScriptData();
+        data.episodes[0].shots[0].contentVersion.reset();
+        s.model.setInputs(data, shotScriptCallbacks(s.fake));
+        s.edit(QStringLiteral("101"), {{"画面", QStringLiteral("改了")}});
+        s.model.toggleShotEdit(QStringLiteral("101"));
+        QVERIFY(s.fake->calls.isEmpty());
+        QVERIFY(s.model.isEditing("101"));
+    }
+
+    void moveShot_data() {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QStringList>("sent");
+        QTest::newRow("0 to 0 sends nothing") << 0 << 0 << QStringList{};
+        QTest::newRow("out of range") << 1 << 3 << QStringList{};
+        QTest::newRow("negative") << -1 << 0 << QStringList{};
+        QTest::newRow("down") << 0 << 2 << QStringList{"11", "102", "103", "101"};
+        QTest::newRow("up") << 2 << 0 << QStringList{"11", "103", "101", "102"};
+    }
+    void moveShot() {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QStringList, sent);
+        ShotScriptSection s;
+        s.model.moveShot(QStringLiteral("11"), from, to);
+        if (sent.isEmpty()) {
+            QVERIFY(s.fake->calls.isEmpty());
+            QCOMPARE(s.order(), QStringList({"101", "102", "103"}));
+            return;
+        }
+        QCOMPARE(s.fake->calls.size(), 1);
+        QCOMPARE(s.fake->calls[0].ids, sent);
+        QCOMPARE(s.order(), sent.mid(1));
+    }
+
+    void reorderOutcome_data() {
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QStringList>("order");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("applied keeps the new order") << "applied" << QStringList{"102", "101", "103"} << "";
+        QTest::newRow("stale puts it back") << "stale" << QStringList{"101", "102", "103"} << "";
+        QTest::newRow("failed puts it back") << "failed" << QStringList{"101", "102", "103"} << "";
+        QTest::newRow("thrown puts it back and says why")
+            << "thrown" << QStringList{"101", "102", "103"} << "内容已更新，请刷新后重试";
+    }
+    // The new order shows at once; while it is saved the episode takes no other move; an order the service did not
+    // take goes back.
+    void reorderOutcome() {
+        QFETCH(QString, outcome);
+        QFETCH(QStringList, order);
+        QFETCH(QString, toast);
+        ShotScriptSection s;
+        s.fake->hold = true;
+        if (outcome == "stale")
+            s.fake->answer = WorkbenchCommandResult<>::stale();
+        if (outcome == "failed")
+            s.fake->answer = WorkbenchCommandResult<>::failed(WorkbenchCommandReason::unknown);
+        if (outcome == "thrown")
+            s.fake->failure = ConflictFailure(QStringLiteral("HTTP 409"));
+        s.model.moveShot(QStringLiteral("11"), 1, 0);
+        QCOMPARE(s.order(), QStringList({"102", "101", "103"}));
+        QVERIFY(s.model.isReordering("11"));
+        QCOMPARE(s.episode("11", "canReorder").toBool(), false);
+        s.model.moveShot(QStringLiteral("11"), 2, 0);
+        QVERIFY(!s.model.moveShotBy(QStringLiteral("103"), -1));
+        QCOMPARE(s.fake->calls.size(), 1);
+        // The other episode is not held up.
+        QCOMPARE(s.episode("12", "canReorder").toBool(), true);
+        s.fake->release();
+        QTRY_VERIFY(!s.model.isReordering("11"));
+        QCOMPARE(s.order(), order);
+        QCOMPARE(s.toasts, toast.isEmpty() ? QStringList{} : QStringList{toast});
+    }
+
+    void keyboardMoves_data() {
+        QTest::addColumn<QString>("shot");
+        QTest::addColumn<int>("delta");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("first up") << "101" << -1 << QStringList{};
+        QTest::newRow("last down") << "103" << 1 << QStringList{};
+        QTest::newRow("first down") << "101" << 1 << QStringList{"102", "101", "103"};
+        QTest::newRow("last up") << "103" << -1 << QStringList{"101", "103", "102"};
+    }
+    void keyboardMoves() {
+        QFETCH(QString, shot);
+        QFETCH(int, delta);
+        QFETCH(QStringList, order);
+        ShotScriptSection s;
+        QCOMPARE(s.model.moveShotBy(shot, delta), !order.isEmpty());
+        QCOMPARE(s.order(), order.isEmpty() ? QStringList({"101", "102", "103"}) : order);
+        QCOMPARE(s.fake->calls.size(), order.isEmpty() ? 0 : 1);
+    }
+
+    // A new episode list from the service resets the shown order, the inline edits and their texts.
+    void newEpisodesResync() {
+        ShotScriptSection s;
+        s.fake->hold = true;
+        s.edit(QStringLiteral("103"), {{"画面", QStringLiteral("改了")}});
+        s.model.moveShot(QStringLiteral("11"), 0, 1);
+        StoryboardScriptSectionData data = shotScriptData();
+        data.episodes[0].shots.removeAt(2);
+        s.model.setInputs(data, shotScriptCallbacks(s.fake));
+        QCOMPARE(s.order(), QStringList({"101", "102"}));
+        QVERIFY(!s.model.isEditing("103"));
+        QVERIFY(s.model.editsOf("103").isEmpty());
+        // The same list again changes nothing.
+        s.model.toggleShotEdit(QStringLiteral("101"));
+        s.model.setInputs(data, shotScriptCallbacks(s.fake));
+        QVERIFY(s.model.isEditing("101"));
+        s.fake->release();
+    }
+
+    void episodeKeepsOneShot() {
+        ShotScriptSection s;
+        QCOMPARE(s.card("12", "201", "canDelete").toBool(), false);
+        QCOMPARE(s.card("12", "201", "deleteTooltip").toString(), QStringLiteral("每集至少保留一个分镜"));
+        QCOMPARE(s.card("11", "101", "canDelete").toBool(), true);
+        QCOMPARE(s.card("11", "101", "deleteTooltip").toString(), QStringLiteral("删除分镜"));
+        s.model.deleteShot(QStringLiteral("201"));
+        QVERIFY(!s.model.confirmOpen());
+    }
+
+    void deleteOneShotAsksFirst_data() {
+        QTest::addColumn<bool>("confirmed");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("confirmed") << true << true;
+        QTest::newRow("declined") << false << true;
+        QTest::newRow("confirmed after the section went") << true << false;
+    }
+    void deleteOneShotAsksFirst() {
+        QFETCH(bool, confirmed);
+        QFETCH(bool, shown);
+        ShotScriptSection s;
+        s.model.deleteShot(QStringLiteral("102"));
+        QVERIFY(s.model.confirmOpen());
+        QCOMPARE(s.model.confirmTitle(), QStringLiteral("确认删除分镜？"));
+        QCOMPARE(s.model.confirmMessage(), QStringLiteral("删除后将以服务端返回的最新分镜剧本为准，此操作不可撤销。"));
+        QCOMPARE(s.model.confirmLabel(), QStringLiteral("确认删除"));
+        QVERIFY(s.fake->calls.isEmpty());
+        if (!shown)
+            s.model.setShown(false);
+        s.model.answerConfirm(confirmed);
+        QVERIFY(!s.model.confirmOpen());
+        QCOMPARE(s.fake->calls.size(), confirmed && shown ? 1 : 0);
+        if (!s.fake->calls.isEmpty())
+            QCOMPARE(s.fake->calls[0].ids, QStringList{"102"});
+    }
+
+    // Entering selection drops the episode's own inline edits (not the other episode's) and hides the card buttons.
+    void selectionDropsTheEpisodesEdits() {
+        ShotScriptSection s;
+        s.edit(QStringLiteral("101"), {{"画面", QStringLiteral("改了")}});
+        s.edit(QStringLiteral("201"), {{"画面", QStringLiteral("也改了")}});
+        s.model.enterSelection(QStringLiteral("11"));
+        QCOMPARE(s.model.selectionEpisode(), std::optional<QString>("11"));
+        QVERIFY(!s.model.isEditing("101"));
+        QVERIFY(s.model.editsOf("101").isEmpty());
+        QVERIFY(s.model.isEditing("201"));
+        QCOMPARE(s.card("11", "101", "showButtons").toBool(), false);
+        QCOMPARE(s.card("11", "101", "canToggle").toBool(), true);
+        QCOMPARE(s.episode("11", "canReorder").toBool(), false);
+        s.model.moveShot(QStringLiteral("11"), 0, 1);
+        s.model.toggleShotEdit(QStringLiteral("101"));
+        QVERIFY(s.fake->calls.isEmpty());
+        QVERIFY(!s.model.isEditing("101"));
+        // A shot of another episode is not selectable.
+        s.model.toggleSelection(QStringLiteral("201"));
+        QVERIFY(s.model.selectedShots().isEmpty());
+        s.model.leaveSelection();
+        QVERIFY(!s.model.selectionEpisode());
+    }
+
+    void selectAllWarns_data() {
+        QTest::addColumn<QStringList>("selected");
+        QTest::addColumn<bool>("canDelete");
+        QTest::addColumn<bool>("warning");
+        QTest::newRow("none") << QStringList{} << false << false;
+        QTest::newRow("one") << QStringList{"103"} << true << false;
+        QTest::newRow("all but one") << QStringList{"101", "103"} << true << false;
+        QTest::newRow("all") << QStringList{"101", "102", "103"} << false << true;
+    }
+    void selectAllWarns() {
+        QFETCH(QStringList, selected);
+        QFETCH(bool, canDelete);
+        QFETCH(bool, warning);
+        ShotScriptSection s;
+        s.model.enterSelection(QStringLiteral("11"));
+        for (const QString& id : selected)
+            s.model.toggleSelection(id);
+        QCOMPARE(s.episode("11", "canDeleteSelected").toBool(), canDelete);
+        QCOMPARE(s.episode("11", "showWarning").toBool(), warning);
+        QCOMPARE(s.episode("11", "deleteSelectedLabel").toString(),
+                 QStringLiteral("删除已选（%1）").arg(selected.size()));
+        s.model.deleteSelectedShots(QStringLiteral("11"));
+        QCOMPARE(s.model.confirmOpen(), canDelete);
+    }
+
+    void batchDeletion_data() {
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<int>("sent");
+        QTest::addColumn<bool>("leftSelection");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("applied") << "applied" << 1 << true << "";
+        QTest::newRow("declined") << "declined" << 0 << false << "";
+        QTest::newRow("stale") << "stale" << 1 << false << "";
+        QTest::newRow("409") << "thrown" << 1 << false << "内容已更新，请刷新后重试";
+    }
+    // The selected shots, in shown order, go after the confirmation; only an applied deletion leaves selection.
+    void batchDeletion() {
+        QFETCH(QString, outcome);
+        QFETCH(int, sent);
+        QFETCH(bool, leftSelection);
+        QFETCH(QString, toast);
+        ShotScriptSection s;
+        s.fake->hold = true;
+        if (outcome == "stale")
+            s.fake->answer = WorkbenchCommandResult<>::stale();
+        if (outcome == "thrown")
+            s.fake->failure = ConflictFailure(QStringLiteral("HTTP 409"));
+        s.model.enterSelection(QStringLiteral("11"));
+        s.model.toggleSelection(QStringLiteral("103"));
+        s.model.toggleSelection(QStringLiteral("101"));
+        s.model.deleteSelectedShots(QStringLiteral("11"));
+        QVERIFY(s.model.batchDeleting());
+        QCOMPARE(s.episode("11", "batchDeleting").toBool(), true);
+        QCOMPARE(s.episode("11", "canLeaveSelection").toBool(), false);
+        QCOMPARE(s.model.confirmTitle(), QStringLiteral("确认批量删除分镜？"));
+        QCOMPARE(s.model.confirmMessage(), QStringLiteral("将删除当前剧集选中的 2 个分镜，此操作不可撤销。"));
+        // No selection change while it runs.
+        s.model.toggleSelection(QStringLiteral("102"));
+        QCOMPARE(s.model.selectedShots().size(), 2);
+        s.model.answerConfirm(outcome != "declined");
+        QCOMPARE(s.fake->calls.size(), sent);
+        if (sent)
+            QCOMPARE(s.fake->calls[0].ids, QStringList({"101", "103"}));
+        s.fake->release();
+        QTRY_VERIFY(!s.model.batchDeleting());
+        QCOMPARE(!s.model.selectionEpisode().has_value(), leftSelection);
+        QCOMPARE(s.model.selectedShots().isEmpty(), leftSelection);
+        QCOMPARE(s.toasts, toast.isEmpty() ? QStringList{} : QStringList{toast});
+    }
+
+    void failedAddSaysWhy() {
+        ShotScriptSection s;
+        s.fake->failure = ConflictFailure(QStringLiteral("HTTP 409"));
+        s.model.openAddShot(QStringLiteral("12"));
+        QVERIFY(s.model.submitAddShot(QStringLiteral("4")));
+        QTRY_COMPARE(s.toasts, QStringList{"内容已更新，请刷新后重试"});
+    }
+
+    // Locked (or storyboards exist): nothing that changes shots is offered or acts.
+    void readOnlyWhenLocked() {
+        ShotScriptSection s(true);
+        QVERIFY(s.model.readOnly());
+        for (const char* role : {"canEnterSelection", "canAdd", "canReorder", "canDeleteSelected"})
+            QCOMPARE(s.episode("11", role).toBool(), false);
+        for (const char* role : {"showButtons", "canDelete", "canEdit", "canMove", "canToggle"})
+            QCOMPARE(s.card("11", "102", role).toBool(), false);
+        s.model.moveShot(QStringLiteral("11"), 0, 1);
+        QVERIFY(!s.model.moveShotBy(QStringLiteral("101"), 1));
+        s.model.toggleShotEdit(QStringLiteral("101"));
+        s.model.deleteShot(QStringLiteral("101"));
+        s.model.enterSelection(QStringLiteral("11"));
+        s.model.openAddShot(QStringLiteral("11"));
+        QVERIFY(!s.model.isEditing("101"));
+        QVERIFY(!s.model.confirmOpen());
+        QVERIFY(!s.model.selectionEpisode());
+        QVERIFY(s.model.addShotEpisodeId().isEmpty());
+        QVERIFY(s.fake->calls.isEmpty());
+        // Becoming locked takes back an open question.
+        ShotScriptSection open;
+        open.model.deleteShot(QStringLiteral("101"));
+        QVERIFY(open.model.confirmOpen());
+        open.model.setInputs(shotScriptData(true), shotScriptCallbacks(open.fake));
+        QVERIFY(!open.model.confirmOpen());
+        QVERIFY(open.fake->calls.isEmpty());
+    }
+
+    // A callback that is missing takes its control away.
+    void missingCallbacksHideTheirControls() {
+        ShotScriptSection s;
+        s.model.setInputs(shotScriptData(), StoryboardScriptCallbacks{});
+        for (const char* role : {"canEnterSelection", "canAdd", "canReorder"})
+            QCOMPARE(s.episode("11", role).toBool(), false);
+        QCOMPARE(s.card("11", "101", "canDelete").toBool(), false);
+        QCOMPARE(s.card("11", "101", "canEdit").toBool(), true);
+    }
+
+    void headerTexts() {
+        ShotScriptSection s;
+        QCOMPARE(s.model.shotCount(), 4);
+        QCOMPARE(s.episode("11", "title").toString(), QStringLiteral("第1集：归港"));
+        QCOMPARE(s.episode("11", "subtitle").toString(), QStringLiteral("林舟回到故乡 · 共 3 个分镜"));
+        QCOMPARE(s.episode("12", "elementKey").toString(), QStringLiteral("workbench-storyboard-episode-12"));
+        QCOMPARE(s.card("11", "102", "elementKey").toString(), QStringLiteral("workbench-storyboard-card-11-102"));
+    }
+};
+
+MZ_TEST(StoryboardScriptSectionTest)
+#include "StoryboardScriptSectionTest.moc"
