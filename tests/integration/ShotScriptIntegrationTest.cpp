@@ -62,8 +62,14 @@ struct ShotScriptE2eApp : SignedInApp {
         WorkbenchRouteData route;
         route.projectId = projectId;
         router()->go(route.location());
+        // The board makes only the rows in view: the section is its last row.
         const QString first = cardKey(0, 0);
-        return drive([&] { return find(first) != nullptr; });
+        return drive([&] {
+            QQuickItem* scroll = find(QStringLiteral("workbench-assets-board-scroll"));
+            if (scroll && scroll->property("count").toInt() > 0 && !find(first))
+                QMetaObject::invokeMethod(scroll, "positionViewAtEnd");
+            return find(first) != nullptr;
+        });
     }
     // Scrolls the board so that the item is in view.
     void reveal(QQuickItem* item) {

@@ -164,7 +164,8 @@ private slots:
         QVERIFY(!scene.shown("workbench-assets-section-character-empty"));
         QVERIFY(scene.shown("workbench-assets-section-prop-empty"));
         QQuickItem* slot = scene.item("assetsShotScriptSlot");
-        QVERIFY(slot && slot->childItems().isEmpty());
+        QVERIFY(slot);
+        QVERIFY(quickSceneFind(slot, QStringLiteral("workbench-storyboard-script-section")));
         QVERIFY(!scene.save(QStringLiteral("assets-result-board-760.png")).isEmpty());
 
         // Without a marked copy the pill says "已生成"; a count of 0 shows no cards though the list holds some.
