@@ -183,11 +183,10 @@ private slots:
         card->forceActiveFocus(Qt::TabFocusReason);
         QVERIFY(card->hasActiveFocus());
         QTest::keyClick(app.window(), Qt::Key_Down, Qt::ControlModifier);
-        ShotScriptE2eApp::processEvents();
-        // Shown at once, before the service answers.
+        // Shown before the service's order is read back (the section's layout settles at the next polish).
         const QString firstKey = QStringLiteral("workbench-storyboard-card-%1-%2").arg(app.episodeId(0), first);
         const QString secondKey = QStringLiteral("workbench-storyboard-card-%1-%2").arg(app.episodeId(0), second);
-        QVERIFY(app.find(firstKey)->y() > app.find(secondKey)->y());
+        QVERIFY(app.drive([&] { return app.find(firstKey)->y() > app.find(secondKey)->y(); }));
         QVERIFY(app.drive([&] { return app.count("PUT", orderPath) == 1 && app.idle(); }));
         if (refused) {
             QVERIFY(app.drive([&] { return app.find(firstKey)->y() < app.find(secondKey)->y(); }));
