@@ -17,6 +17,7 @@
 
 namespace mz {
 
+class PromptEditorController;
 class ShotVideoAction;
 class StoryboardMobileSettingsModel;
 
@@ -98,6 +99,8 @@ class StoryboardStepViewModel : public QObject {
     Q_PROPERTY(bool detailPromptRich READ detailPromptRich NOTIFY dialogsChanged)
     Q_PROPERTY(QString detailCoverUrl READ detailCoverUrl NOTIFY dialogsChanged)
     Q_PROPERTY(bool voiceOpen READ voiceOpen NOTIFY dialogsChanged)
+    // The desktop panel's prompt editor (none without a scope).
+    Q_PROPERTY(QObject* promptEditor READ promptEditorObject NOTIFY promptEditorChanged)
 
 public:
     explicit StoryboardStepViewModel(QObject* parent = nullptr);
@@ -159,6 +162,8 @@ public:
     bool detailPromptRich() const;
     QString detailCoverUrl() const;
     bool voiceOpen() const { return m_voice.has_value(); }
+    QObject* promptEditorObject() const;
+    PromptEditorController* promptEditor() const { return m_promptEditor; }
 
     const StoryboardStepActionSet& actions() const { return m_actions; }
     // The storyboards the board and the rail show (placeholders first), with the client's own regenerations laid
@@ -202,6 +207,7 @@ signals:
     void layoutChanged();
     void changed();
     void dialogsChanged();
+    void promptEditorChanged();
 
 private:
     static QCoro::Task<> loadSelectedStoryboardDetail(QPointer<StoryboardStepViewModel> self,
@@ -217,6 +223,7 @@ private:
     void rebuildActions();
     void followTargetAction();
     void publish();
+    void syncPromptEditor();
     void publishBoard();
     void publishMobile();
     void toast(AppFeedbackTone tone, const QString& message);
@@ -254,6 +261,7 @@ private:
     StoryboardBoardModel* m_board;
     KeyedListModel* m_rail;
     StoryboardMobileSettingsModel* m_settings;
+    PromptEditorController* m_promptEditor = nullptr;
 };
 
 } // namespace mz
