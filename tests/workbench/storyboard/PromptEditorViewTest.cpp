@@ -135,7 +135,17 @@ private slots:
                          QString::fromLatin1(key).startsWith("storyboard-reference-tile"),
                      key);
         QVERIFY(scene.item(QStringLiteral("storyboard-reference-position-5")));
-        QVERIFY(scene.item(QStringLiteral("storyboard-inline-mention-image-m1")));
+        QQuickItem* image = scene.item(QStringLiteral("storyboard-inline-mention-image-m1"));
+        QVERIFY(image);
+        {
+            // The slot of the chip is wide enough for its 16 px image: the next letter starts after it.
+            QQuickItem* area = scene.item(QStringLiteral("storyboard-prompt-editor-input"));
+            const int slot = image->property("offset").toInt();
+            QRectF at, next;
+            QMetaObject::invokeMethod(area, "positionToRectangle", Q_RETURN_ARG(QRectF, at), Q_ARG(int, slot));
+            QMetaObject::invokeMethod(area, "positionToRectangle", Q_RETURN_ARG(QRectF, next), Q_ARG(int, slot + 1));
+            QVERIFY2(next.x() - at.x() >= 16, "the chip's slot has no room for its image");
+        }
         QCOMPARE(scene.item(QStringLiteral("storyboard-reference-stack"))->width(), 102.0);
         QVERIFY(!promptViewShot(scene, "prompt-workspace-collapsed.png").isEmpty());
 

@@ -1,9 +1,39 @@
 #include "features/workbench/widgets/mention/MentionInlineSpans.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextObjectInterface>
 
 namespace mz {
+
+namespace {
+
+constexpr int mentionSlotObjectType = QTextFormat::UserObject + 17;
+
+// The U+FFFC of a chip as an inline object of the image's width (3 px before, 16, 1 after): the view lays the
+// image over it, so it draws nothing itself.
+class MentionSlotObject : public QObject, public QTextObjectInterface {
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+
+public:
+    using QObject::QObject;
+    QSizeF intrinsicSize(QTextDocument*, int, const QTextFormat&) override {
+        return QSizeF(3 + mentionInlineImageSize + 1, 12);
+    }
+    void drawObject(QPainter*, const QRectF&, QTextDocument*, int, const QTextFormat&) override {}
+};
+
+void mentionSlotsRegister(QTextDocument* document) {
+    QAbstractTextDocumentLayout* layout = document->documentLayout();
+    if (!layout || layout->handlerForObject(mentionSlotObjectType))
+        return;
+    layout->registerHandler(mentionSlotObjectType, new MentionSlotObject(document));
+}
+
+} // namespace
 
 QList<MentionInlineSpan> mentionInlineSpans(const QList<PositionedSegment>& positioned) {
     QList<MentionInlineSpan> spans;
@@ -21,6 +51,7 @@ void MentionChipHighlighter::setSpans(QList<MentionInlineSpan> spans) {
     // slot gets a fragment of its own, or the whole line around it would stay blank.
     QTextDocument* doc = document();
     if (doc) {
+        mentionSlotsRegister(doc);
         for (const MentionInlineSpan& span : std::as_const(spans)) {
             if (span.end >= doc->characterCount())
                 continue;
@@ -29,6 +60,7 @@ void MentionChipHighlighter::setSpans(QList<MentionInlineSpan> spans) {
             cursor.setPosition(span.end, QTextCursor::KeepAnchor);
             QTextCharFormat slot;
             slot.setProperty(QTextFormat::UserProperty + 1, true);
+            slot.setObjectType(mentionSlotObjectType);
             cursor.mergeCharFormat(slot);
         }
     }
@@ -60,3 +92,5 @@ void MentionChipHighlighter::highlightBlock(const QString& text) {
 }
 
 } // namespace mz
+
+#include "MentionInlineSpans.moc"

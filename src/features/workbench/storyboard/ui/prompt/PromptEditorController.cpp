@@ -65,6 +65,8 @@ PromptEditorController::PromptEditorController(Scope& scope, PromptEditorInputs 
 }
 
 PromptEditorController::~PromptEditorController() {
+    // The highlighter belongs to the input's document, which outlives this editor.
+    delete m_highlighter;
     m_delayTimer.stop();
     m_hideTimers.clear();
     m_projectionWatch.close();
@@ -225,8 +227,8 @@ void PromptEditorController::draftArrived() {
     } else {
         m_modelStoryboardId = m_inputs.storyboard->id;
         m_model.emplace(draft.promptDocument(), resolver());
-        refreshChips();
         emit valueChanged();
+        refreshChips();
     }
     rebuildReferences();
 }
@@ -313,8 +315,8 @@ void PromptEditorController::setDocument(const StoryboardPromptDocument& documen
     if (current.text == rendering)
         initial = current;
     m_model.emplace(document, resolver(), initial);
-    refreshChips();
     emit valueChanged();
+    refreshChips();
 }
 
 void PromptEditorController::refresh() {
@@ -322,9 +324,9 @@ void PromptEditorController::refresh() {
         return;
     const MentionTextValue before = m_model->value();
     m_model->refreshNames();
-    refreshChips();
     if (!(m_model->value() == before))
         emit valueChanged();
+    refreshChips();
 }
 
 void PromptEditorController::selectRange(int start, int end) {
@@ -341,8 +343,8 @@ void PromptEditorController::insertMention(const MentionSegment& mention) {
     if (!m_model)
         return;
     m_model->insertMention(mention);
-    refreshChips();
     emit valueChanged();
+    refreshChips();
 }
 
 void PromptEditorController::edited(const QString& text, int selectionStart, int selectionEnd, int cursorPosition) {
@@ -573,10 +575,10 @@ QRectF PromptEditorController::listGeometry(qreal caretX, qreal caretTop, qreal 
 void PromptEditorController::attachDocument(QQuickTextDocument* document) {
     if (!document || !document->textDocument())
         return;
-    if (m_highlighter && m_highlighter->document() == document->textDocument())
-        return;
-    delete m_highlighter;
-    m_highlighter = new MentionChipHighlighter(document->textDocument());
+    if (!m_highlighter || m_highlighter->document() != document->textDocument()) {
+        delete m_highlighter;
+        m_highlighter = new MentionChipHighlighter(document->textDocument());
+    }
     refreshChips();
 }
 

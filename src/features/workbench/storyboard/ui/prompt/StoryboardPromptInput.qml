@@ -42,10 +42,11 @@ FocusScope {
             root.controller.edited(area.text, area.selectionStart, area.selectionEnd, area.cursorPosition);
     }
 
+    // The chips' slots are marked in the text the input holds: attach once it holds the controller's text.
     onControllerChanged: {
+        applyValue();
         if (controller)
             controller.attachDocument(area.textDocument);
-        applyValue();
     }
 
     Connections {
@@ -109,9 +110,9 @@ FocusScope {
             Keys.onTabPressed: (event) => { area.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason); }
             Keys.onBacktabPressed: (event) => { area.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason); }
             Component.onCompleted: {
+                root.applyValue();
                 if (root.controller)
                     root.controller.attachDocument(area.textDocument);
-                root.applyValue();
             }
 
             Text {
