@@ -20,8 +20,7 @@ StoryboardPromptDocument promptTypingBenchDocument() {
     const QString text = (line + line).left(45);
     QList<PromptSegment> segments;
     for (int i = 0; i < 40; ++i) {
-        segments.append(TextSegment{
-            QStringLiteral("雨夜的码头上灯塔的光一遍遍扫过海面，渔船靠岸，人群在雨中慢慢散去，远处传来汽笛").left(46)});
+        segments.append(TextSegment{text});
         MentionSegment m;
         m.mentionId = QStringLiteral("user:31:%1").arg(i);
         m.scriptAssetId = QString::number(900 + i % 12);

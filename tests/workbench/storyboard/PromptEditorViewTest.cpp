@@ -190,6 +190,76 @@ private slots:
         QVERIFY(!promptViewShot(scene, "prompt-workspace-generate-focus.png").isEmpty());
     }
 
+    // Pointing spreads the stack and opens a tile's preview; a tap pins it, its remove button takes the reference
+    // out of the prompt; the filters of the list switch the source.
+    void referenceStackPointerAndPin() {
+        PromptViewScope s;
+        PromptEditorController editor(s.scope, promptViewInputs(StoryboardPromptWorkspaceLayout::workspace));
+        QuickScene scene;
+        QVERIFY2(scene.load(kPromptEditorScene, QSize(472, 760)), qPrintable(scene.warnings().join('\n')));
+        scene.object(QStringLiteral("editor"))->setProperty("controller", QVariant::fromValue<QObject*>(&editor));
+        scene.settle();
+        QQuickItem* tile = scene.item(QStringLiteral("storyboard-reference-asset-5"));
+        QVERIFY(tile);
+        scene.hover(tile);
+        QVERIFY(editor.referencesActive());
+        QVERIFY(editor.isPreviewShown(QStringLiteral("5")));
+        scene.settle();
+        QTRY_VERIFY(scene.shown(QStringLiteral("storyboard-reference-preview-5")));
+        QCOMPARE(scene.item(QStringLiteral("storyboard-reference-stack"))->width(), 210.0);
+        QVERIFY(!scene.shown(QStringLiteral("storyboard-reference-remove-5")));
+        QVERIFY(!promptViewShot(scene, "prompt-stack-spread-preview.png").isEmpty());
+
+        scene.click(tile);
+        QVERIFY(editor.isPinned(QStringLiteral("5")));
+        QTRY_VERIFY(scene.shown(QStringLiteral("storyboard-reference-remove-5")));
+        // Away from stack and preview: the pinned preview stays, the stack folds after 150 ms.
+        QTest::mouseMove(scene.window(), QPoint(400, 300));
+        scene.settle();
+        s.clock.advance(std::chrono::milliseconds(150));
+        scene.settle();
+        QVERIFY(!editor.referencesActive());
+        QVERIFY(scene.shown(QStringLiteral("storyboard-reference-preview-5")));
+        QVERIFY(!promptViewShot(scene, "prompt-stack-pinned.png").isEmpty());
+
+        QVERIFY(scene.click(QStringLiteral("storyboard-reference-remove-5")));
+        QVERIFY(!editor.isPinned(QStringLiteral("5")));
+        QCOMPARE(editor.referenceCount(), 1);
+        QVERIFY(!editor.text().contains(QStringLiteral("@林")));
+        QVERIFY(!scene.item(QStringLiteral("storyboard-reference-preview-5")) ||
+                !scene.shown(QStringLiteral("storyboard-reference-preview-5")));
+    }
+
+    void listFiltersAndEscape() {
+        PromptViewScope s;
+        PromptEditorController editor(s.scope, promptViewInputs(StoryboardPromptWorkspaceLayout::detailDialog));
+        QuickScene scene;
+        QVERIFY2(scene.load(kPromptEditorScene, QSize(760, 420)), qPrintable(scene.warnings().join('\n')));
+        scene.object(QStringLiteral("editor"))->setProperty("controller", QVariant::fromValue<QObject*>(&editor));
+        scene.settle();
+        QQuickItem* input = scene.item(QStringLiteral("storyboard-prompt-editor-input"));
+        input->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(scene.window(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(scene.window(), '@');
+        scene.settle();
+        QTRY_COMPARE(editor.candidateCount(), 3);
+        scene.key(Qt::Key_Down);
+        QCOMPARE(editor.highlightedIndex(), 1);
+        // The personal chip: highlight back to the first row, the list of that source (empty here).
+        QVERIFY(scene.click(QStringLiteral("prompt-asset-source-personalLibrary")));
+        QCOMPARE(editor.highlightedIndex(), 0);
+        QCOMPARE(editor.loader()->filter()->source,
+                 std::optional(StoryboardPromptAssetCandidateSource::personalLibrary));
+        QVERIFY(editor.listShown());
+        QTRY_VERIFY(scene.shown(QStringLiteral("prompt-asset-candidates-empty")));
+        QVERIFY(!promptViewShot(scene, "prompt-detail-personal-empty.png").isEmpty());
+        // Escape closes the list and leaves the key to the dialog the next time.
+        input->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(editor.keyPressed(Qt::Key_Escape));
+        QVERIFY(!editor.listShown());
+        QVERIFY(!editor.keyPressed(Qt::Key_Escape));
+    }
+
     void emptyWorkspace() {
         PromptViewScope s;
         PromptEditorInputs inputs = promptViewInputs(StoryboardPromptWorkspaceLayout::workspace);
