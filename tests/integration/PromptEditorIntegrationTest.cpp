@@ -5,7 +5,17 @@
 #include "StandinServer.h"
 #include "StandinWorkbench.h"
 
+#include "features/workbench/storyboard/ui/StoryboardStepViewModel.h"
 #include "features/workbench/storyboard/ui/prompt/PromptEditorController.h"
+
+#include "StandinTaskEngine.h"
+#include "app/AppRouter.h"
+#include "features/workbench/core/api/WorkbenchRouteData.h"
+#include "features/workbench/core/api/WorkbenchStoryboardData.h"
+#include "features/workbench/page/WorkbenchPage.h"
+#include "routes/BalanceRoutes.h"
+#include "routes/PricingRoutes.h"
+#include "routes/StoryboardRoutes.h"
 
 #include "features/workbench/widgets/mention/MentionCandidateLoader.h"
 
@@ -18,6 +28,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QDir>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QUrlQuery>
 
 using namespace mz;
@@ -98,6 +111,55 @@ QCoro::Task<> promptEditorIntegrationMore(MentionCandidateLoader* loader, Storyb
     QCoro::Task<> task = loader->loadMore(s);
     co_await std::move(task);
 }
+
+// The shipped app on the demo project that resumes at the storyboard step.
+struct PromptEditorApp : SignedInApp {
+    PromptEditorApp() : SignedInApp(options()) {
+        StandinWorkbench workbench(server.store());
+        workbench.seedDemoProjectsFor(userId.toLongLong(), StandinWorkbench::demoMobile());
+        for (const Json& project : workbench.projects())
+            if (project["title"] == "旧城花事") {
+                projectId = project["projectId"].get<qint64>();
+                copyId = project["currentScriptCopyId"].get<qint64>();
+            }
+    }
+    static Options options() {
+        Options o;
+        o.phone = StandinWorkbench::demoMobile();
+        o.windowSize = QSize(1280, 800);
+        return o;
+    }
+    StoryboardStepViewModel* model() {
+        QQuickItem* view = item(QStringLiteral("storyboard-step-view"));
+        return view ? qobject_cast<StoryboardStepViewModel*>(view->property("viewModel").value<QObject*>()) : nullptr;
+    }
+    PromptEditorController* editor() { return model() ? model()->promptEditor() : nullptr; }
+    bool openOnBoard() {
+        WorkbenchRouteData route;
+        route.projectId = projectId;
+        router()->go(route.location());
+        return drive([&] {
+            WorkbenchPage* shown = page();
+            return shown && shown->phase() == QLatin1String("ready") && model() && model()->displayList().size() == 4 &&
+                   !scope().read(projectStoryboardDataProvider(projectId)).loading;
+        });
+    }
+    void shot(const QString& name) {
+        for (int i = 0; i < 10; ++i)
+            processEvents();
+        QDir().mkpath(QStringLiteral("/tmp/shots-49a"));
+        window()->grabWindow().save(QStringLiteral("/tmp/shots-49a/") + name);
+        screenshot(name);
+    }
+    void key(int key) {
+        QTest::keyClick(window(), Qt::Key(key));
+        for (int i = 0; i < 5; ++i)
+            processEvents();
+    }
+
+    qint64 projectId = 0;
+    qint64 copyId = 0;
+};
 
 } // namespace
 
@@ -233,6 +295,79 @@ private slots:
         QVERIFY2(message.contains(QStringLiteral("nextCursorId must not be negative")), qPrintable(message));
         QCOMPARE(loader->personalLibraryPage(), first);
         QVERIFY(!loader->isLoadingMore(Source::personalLibrary));
+    }
+
+    // In the app: a shot pinned for editing, a mention typed and chosen by keyboard, a reference added through the
+    // stack's add button and removed from its pinned preview, and the shot's video generated from the bar.
+    void theDesktopPanelEditsAndGenerates() {
+        PromptEditorApp app;
+        standinSetBalance(app.server, app.userId.toLongLong(), 1000);
+        StandinPricingSettings pricing;
+        pricing.now = std::chrono::duration_cast<std::chrono::seconds>(app.clock.now().time_since_epoch()).count();
+        standinSetPricing(app.server, pricing);
+        StandinTaskEngine(app.server).queueScript(StandinTaskScript::success(2));
+        QVERIFY(app.openOnBoard());
+        const WorkbenchV2Storyboard target = app.model()->displayList().at(1);
+        app.model()->selectAndPin(target.id);
+        QVERIFY(app.drive([&] { return app.editor() && app.editor()->hasDocument(); }, 100ms));
+        QVERIFY(app.item(QStringLiteral("workbench-storyboard-prompt-panel")));
+        app.shot(QStringLiteral("app-prompt-panel.png"));
+
+        QQuickItem* input = app.item(QStringLiteral("storyboard-prompt-editor-input"));
+        QVERIFY(input);
+        input->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(app.window(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(app.window(), '@');
+        QVERIFY(app.drive([&] { return app.editor()->candidateCount() > 0; }, 50ms));
+        app.shot(QStringLiteral("app-prompt-candidates.png"));
+        const MentionCandidate chosen = app.editor()->candidates().first();
+        app.key(Qt::Key_Return);
+        QVERIFY(input->hasActiveFocus());
+        const QString key = target.id.trimmed();
+        const auto draftOf = [&]() {
+            return app.scope().read(workbenchControllerProvider(app.projectId))->state().storyboardDrafts.value(key);
+        };
+        QVERIFY(draftOf().linkedAssetIds().contains(QString::number(*chosen.assetId)));
+        app.shot(QStringLiteral("app-prompt-chosen.png"));
+
+        // The stack's add button opens the same list at the caret; the choice becomes a reference.
+        const int references = app.editor()->referenceCount();
+        app.click(app.item(QStringLiteral("storyboard-reference-trigger")));
+        QVERIFY(app.drive([&] { return app.editor()->listShown() && app.editor()->candidateCount() > 0; }, 50ms));
+        app.key(Qt::Key_Down);
+        app.key(Qt::Key_Return);
+        QVERIFY(app.drive([&] { return app.editor()->referenceCount() >= references; }, 50ms));
+        const QString added = app.editor()->referenceAssets().last().id;
+        app.shot(QStringLiteral("app-prompt-reference-added.png"));
+
+        // Pinned and removed again.
+        app.editor()->tileTapped(added);
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("storyboard-reference-remove-") + added); }, 50ms));
+        app.shot(QStringLiteral("app-prompt-reference-pinned.png"));
+        app.click(app.item(QStringLiteral("storyboard-reference-remove-") + added));
+        QVERIFY(app.drive(
+            [&] {
+                for (const WorkbenchV2Asset& asset : app.editor()->referenceAssets())
+                    if (asset.id == added)
+                        return false;
+                return true;
+            },
+            50ms));
+
+        // The generate bar: priced, then one submission of this shot.
+        QVERIFY(app.drive([&] { return app.editor()->hasGenerateRunner(); }, 100ms));
+        QQuickItem* generate = app.item(QStringLiteral("storyboard-prompt-generate-video"));
+        QVERIFY(generate);
+        app.recordToasts();
+        app.click(generate);
+        const bool sent = app.drive([&] { return standinShotVideoRequests(app.server).size() >= 1; }, 100ms);
+        app.shot(QStringLiteral("app-prompt-generate-debug.png"));
+        QVERIFY2(sent, qPrintable(app.toasts.join(QLatin1Char('|')) + QStringLiteral(" busy=") +
+                                  QString::number(app.editor()->generateBusy()) + QStringLiteral(" tip=") +
+                                  app.editor()->generateTooltip()));
+        QVERIFY(app.drive([&] { return !app.editor()->generateBusy(); }, 1s));
+        QCOMPARE(standinShotVideoRequests(app.server).size(), size_t(1));
+        app.shot(QStringLiteral("app-prompt-generated.png"));
     }
 };
 

@@ -6,6 +6,7 @@
 #include "features/workbench/storyboard/data/StoryboardDraftStore.h"
 #include "features/workbench/storyboard/ui/prompt/PromptEditorController.h"
 
+#include "features/workbench/library/data/AssetLibraryRepository.h"
 #include "features/workbench/operations/pricing/WorkbenchQuoteProviders.h"
 #include "features/workbench/widgets/mention/MentionCandidateLoader.h"
 #include "features/workbench/widgets/mention/PromptAssetCandidatesApi.h"
@@ -74,7 +75,10 @@ MentionCandidate promptEditorCandidate(qint64 assetId, const QString& name) {
 // A scope with manual time, scripted candidate pages and a hydrated controller of project 7.
 struct PromptEditorScope {
     PromptEditorScope()
-        : scope{{timerSourceProvider.overrideWithValue(static_cast<TimerSource*>(&clock)),
+        : scope{{personalAssetsByIdProvider.overrideWith([this](Ref&, const PersonalAssetWatchKey&) {
+                     return personal ? asyncData(*personal) : AsyncValue<PersonalAssetsById>{};
+                 }),
+                 timerSourceProvider.overrideWithValue(static_cast<TimerSource*>(&clock)),
                  clockProvider.overrideWithValue(static_cast<const Clock*>(&clock)),
                  promptAssetCandidatesProvider.overrideWith([this](Ref&, const PromptAssetCandidatesKey& key) {
                      asked.append(key);
@@ -99,6 +103,8 @@ struct PromptEditorScope {
 
     ManualClock clock;
     QList<PromptAssetCandidatesKey> asked;
+    // The personal assets the watch answers (loading while none).
+    std::optional<PersonalAssetsById> personal;
     Scope scope;
 };
 
@@ -259,6 +265,30 @@ private slots:
         QVERIFY(draft.linkedAssetIds().isEmpty());
         QCOMPARE(editor.text(), QStringLiteral("看"));
         QCOMPARE(editor.referenceCount(), 0);
+    }
+
+    // A personal mention shows its snapshot until the record arrives, then the current name; the caret stays put.
+    void personalNamesArriveLater() {
+        PromptEditorScope s;
+        const WorkbenchV2Storyboard shot = promptEditorStoryboard(
+            QStringLiteral("31"), {promptEditorPersonal(QStringLiteral("p"), 44), TextSegment{QStringLiteral("走来")}});
+        PromptEditorController editor(s.scope, promptEditorInputs(shot));
+        promptEditorSettle();
+        QCOMPARE(editor.text(), QStringLiteral("@收藏") + kSlot + QStringLiteral("走来"));
+        editor.edited(editor.text(), 5, 5, 5);
+        PersonalAsset asset;
+        asset.sourceAssetId = 44;
+        asset.name = QStringLiteral("老船长");
+        asset.imageUrl = QStringLiteral("https://img.test/44.png");
+        s.personal = PersonalAssetsById{{44, asset}};
+        s.scope.invalidate(personalAssetsByIdProvider);
+        promptEditorSettle();
+        QCOMPARE(editor.text(), QStringLiteral("@老船长") + kSlot + QStringLiteral("走来"));
+        // Still between "走" and "来".
+        QCOMPARE(editor.cursorPosition(), 6);
+        QCOMPARE(editor.referenceAssets().size(), 1);
+        QCOMPARE(editor.referenceAssets().first().id, QStringLiteral("personal:44"));
+        QCOMPARE(editor.chips()->rows().first().values.at(2).toString(), QStringLiteral("https://img.test/44.png"));
     }
 
     void keyboardOfListAndPanel() {

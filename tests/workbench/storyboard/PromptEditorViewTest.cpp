@@ -14,6 +14,9 @@
 #include "core/scope/PlatformProviders.h"
 
 #include <QDir>
+#include <QQuickTextDocument>
+#include <QTextBlock>
+#include <QTextDocument>
 
 using namespace mz;
 using namespace mz::test;
@@ -172,6 +175,32 @@ private slots:
         // The choice spread the stack.
         QVERIFY(editor.referencesActive());
         QVERIFY(!promptViewShot(scene, "prompt-workspace-chosen.png").isEmpty());
+        // The add button's list inserts at the caret, twice in a row.
+        PromptEditorInputs withPicker = editor.inputs();
+        withPicker.addReference = [&editor] { editor.openPickerAtCaret(); };
+        editor.setInputs(withPicker);
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(scene.click(QStringLiteral("storyboard-reference-trigger")));
+            QTRY_VERIFY(editor.listShown());
+            scene.key(Qt::Key_Return);
+        }
+        QVERIFY(!promptViewShot(scene, "prompt-workspace-added-twice.png").isEmpty());
+        {
+            // Only the chips' slots are inline objects: text set or typed beside a slot keeps the plain format.
+            auto* quickDocument = input->property("textDocument").value<QQuickTextDocument*>();
+            QTextDocument* document = quickDocument->textDocument();
+            int objects = 0;
+            for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+                for (auto it = block.begin(); !it.atEnd(); ++it) {
+                    const QTextFragment fragment = it.fragment();
+                    if (fragment.charFormat().objectType() == QTextFormat::NoObject)
+                        continue;
+                    ++objects;
+                    QCOMPARE(fragment.text(), QString(QChar(0xFFFC)));
+                }
+            QCOMPARE(objects, editor.chips()->count());
+            QCOMPARE(objects, 5);
+        }
 
         // Escape with no trigger and a collapsed panel passes on; expanded, it collapses.
         editor.toggleExpanded();

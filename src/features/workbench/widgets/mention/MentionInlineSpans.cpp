@@ -2,6 +2,8 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
+#include <QSet>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextObjectInterface>
@@ -52,6 +54,28 @@ void MentionChipHighlighter::setSpans(QList<MentionInlineSpan> spans) {
     QTextDocument* doc = document();
     if (doc) {
         mentionSlotsRegister(doc);
+        // Text typed or set next to a slot takes the slot's format with it (the input's cursor keeps the format of
+        // the character before it): everything but the slots themselves goes back to plain text.
+        QSet<int> slotOffsets;
+        for (const MentionInlineSpan& span : std::as_const(spans))
+            slotOffsets.insert(span.imageOffset());
+        QList<std::pair<int, int>> stray;
+        for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                if (fragment.charFormat().objectType() != mentionSlotObjectType)
+                    continue;
+                if (fragment.length() == 1 && slotOffsets.contains(fragment.position()))
+                    continue;
+                stray.append({fragment.position(), fragment.position() + fragment.length()});
+            }
+        }
+        for (const auto& [from, to] : std::as_const(stray)) {
+            QTextCursor cursor(doc);
+            cursor.setPosition(from);
+            cursor.setPosition(to, QTextCursor::KeepAnchor);
+            cursor.setCharFormat(QTextCharFormat());
+        }
         for (const MentionInlineSpan& span : std::as_const(spans)) {
             if (span.end >= doc->characterCount())
                 continue;
