@@ -297,8 +297,9 @@ private slots:
         QVERIFY(!loader->isLoadingMore(Source::personalLibrary));
     }
 
-    // In the app: a shot pinned for editing, a mention typed and chosen by keyboard, a reference added through the
-    // stack's add button and removed from its pinned preview, and the shot's video generated from the bar.
+    // In the app: a shot pinned for editing, a plain edit and its video generated from the bar; then another shot
+    // with a mention typed and chosen by keyboard, a reference added through the stack's add button and removed
+    // from its pinned preview.
     void theDesktopPanelEditsAndGenerates() {
         PromptEditorApp app;
         standinSetBalance(app.server, app.userId.toLongLong(), 1000);
@@ -307,14 +308,43 @@ private slots:
         standinSetPricing(app.server, pricing);
         StandinTaskEngine(app.server).queueScript(StandinTaskScript::success(2));
         QVERIFY(app.openOnBoard());
-        const WorkbenchV2Storyboard target = app.model()->displayList().at(1);
-        app.model()->selectAndPin(target.id);
+        app.recordToasts();
+        const WorkbenchV2Storyboard first = app.model()->displayList().at(1);
+        app.model()->selectAndPin(first.id);
         QVERIFY(app.drive([&] { return app.editor() && app.editor()->hasDocument(); }, 100ms));
         QVERIFY(app.item(QStringLiteral("workbench-storyboard-prompt-panel")));
         app.shot(QStringLiteral("app-prompt-panel.png"));
+        const auto draftOf = [&](const QString& id) {
+            return app.scope().read(workbenchControllerProvider(app.projectId))->state().storyboardDrafts.value(id);
+        };
 
         QQuickItem* input = app.item(QStringLiteral("storyboard-prompt-editor-input"));
         QVERIFY(input);
+        input->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(app.window(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(app.window(), Qt::Key_Comma);
+        QTest::keyClick(app.window(), Qt::Key_A);
+        QVERIFY(app.drive([&] { return draftOf(first.id).promptDocument() == app.editor()->document(); }, 50ms));
+        QVERIFY(composeFinalPrompt(draftOf(first.id).promptDocument()).endsWith(QStringLiteral(",a")));
+
+        // The generate bar: priced for the edited draft, then one submission of this shot.
+        QVERIFY(app.drive([&] { return app.editor()->hasGenerateRunner(); }, 100ms));
+        QQuickItem* generate = app.item(QStringLiteral("storyboard-prompt-generate-video"));
+        QVERIFY(generate);
+        app.click(generate);
+        app.click(generate);
+        QVERIFY2(app.drive([&] { return standinShotVideoRequests(app.server).size() >= 1; }, 100ms),
+                 qPrintable(app.toasts.join(QLatin1Char('|'))));
+        QVERIFY(app.drive([&] { return !app.editor()->generateBusy(); }, 1s));
+        QCOMPARE(standinShotVideoRequests(app.server).size(), size_t(1));
+        app.shot(QStringLiteral("app-prompt-generated.png"));
+
+        // Another shot: its own draft and document.
+        const WorkbenchV2Storyboard second = app.model()->displayList().at(2);
+        app.model()->selectAndPin(second.id);
+        QVERIFY(
+            app.drive([&] { return app.editor()->storyboardId() == second.id && app.editor()->hasDocument(); }, 100ms));
+        input = app.item(QStringLiteral("storyboard-prompt-editor-input"));
         input->forceActiveFocus(Qt::TabFocusReason);
         QTest::keyClick(app.window(), Qt::Key_End, Qt::ControlModifier);
         QTest::keyClick(app.window(), '@');
@@ -323,24 +353,18 @@ private slots:
         const MentionCandidate chosen = app.editor()->candidates().first();
         app.key(Qt::Key_Return);
         QVERIFY(input->hasActiveFocus());
-        const QString key = target.id.trimmed();
-        const auto draftOf = [&]() {
-            return app.scope().read(workbenchControllerProvider(app.projectId))->state().storyboardDrafts.value(key);
-        };
-        QVERIFY(draftOf().linkedAssetIds().contains(QString::number(*chosen.assetId)));
+        QVERIFY(draftOf(second.id).linkedAssetIds().contains(QString::number(*chosen.assetId)));
         app.shot(QStringLiteral("app-prompt-chosen.png"));
 
         // The stack's add button opens the same list at the caret; the choice becomes a reference.
-        const int references = app.editor()->referenceCount();
         app.click(app.item(QStringLiteral("storyboard-reference-trigger")));
         QVERIFY(app.drive([&] { return app.editor()->listShown() && app.editor()->candidateCount() > 0; }, 50ms));
-        app.key(Qt::Key_Down);
         app.key(Qt::Key_Return);
-        QVERIFY(app.drive([&] { return app.editor()->referenceCount() >= references; }, 50ms));
+        QVERIFY(app.drive([&] { return !app.editor()->referenceAssets().isEmpty(); }, 50ms));
         const QString added = app.editor()->referenceAssets().last().id;
         app.shot(QStringLiteral("app-prompt-reference-added.png"));
 
-        // Pinned and removed again.
+        // Pinned and removed again: the chip goes with it.
         app.editor()->tileTapped(added);
         QVERIFY(app.drive([&] { return app.item(QStringLiteral("storyboard-reference-remove-") + added); }, 50ms));
         app.shot(QStringLiteral("app-prompt-reference-pinned.png"));
@@ -353,21 +377,8 @@ private slots:
                 return true;
             },
             50ms));
-
-        // The generate bar: priced, then one submission of this shot.
-        QVERIFY(app.drive([&] { return app.editor()->hasGenerateRunner(); }, 100ms));
-        QQuickItem* generate = app.item(QStringLiteral("storyboard-prompt-generate-video"));
-        QVERIFY(generate);
-        app.recordToasts();
-        app.click(generate);
-        const bool sent = app.drive([&] { return standinShotVideoRequests(app.server).size() >= 1; }, 100ms);
-        app.shot(QStringLiteral("app-prompt-generate-debug.png"));
-        QVERIFY2(sent, qPrintable(app.toasts.join(QLatin1Char('|')) + QStringLiteral(" busy=") +
-                                  QString::number(app.editor()->generateBusy()) + QStringLiteral(" tip=") +
-                                  app.editor()->generateTooltip()));
-        QVERIFY(app.drive([&] { return !app.editor()->generateBusy(); }, 1s));
-        QCOMPARE(standinShotVideoRequests(app.server).size(), size_t(1));
-        app.shot(QStringLiteral("app-prompt-generated.png"));
+        QVERIFY(!draftOf(second.id).linkedAssetIds().contains(added));
+        app.shot(QStringLiteral("app-prompt-reference-removed.png"));
     }
 };
 

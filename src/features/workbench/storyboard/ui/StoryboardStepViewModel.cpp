@@ -341,10 +341,7 @@ void StoryboardStepViewModel::syncPromptEditor() {
     inputs.assets = storyboardStepViewModelAssets(m_view);
     inputs.generate = [self](WorkbenchV2Storyboard storyboard,
                              std::optional<StoryboardVideoGenerationRequest> request) {
-        if (!self)
-            return storyboardStepViewModelCancelled();
-        ++self->m_generateRuns;
-        return self->m_actions.generateShotVideo(std::move(storyboard), std::move(request));
+        return runPanelGenerate(self, std::move(storyboard), std::move(request));
     };
     if (!m_promptEditor) {
         m_promptEditor = new PromptEditorController(*m_port.scope, std::move(inputs), this);
@@ -551,6 +548,24 @@ void StoryboardStepViewModel::generateTarget() {
     if (!press)
         return;
     runDetached(QStringLiteral("storyboard.step.generate"), runMarkedGenerateAction(this, target->id, *press));
+}
+
+// The panel's submission runs as the board's do: marked while it runs, a refusal or failure shown in its tone.
+QCoro::Task<WorkbenchCommandResult<>>
+StoryboardStepViewModel::runPanelGenerate(QPointer<StoryboardStepViewModel> self, WorkbenchV2Storyboard storyboard,
+                                          std::optional<StoryboardVideoGenerationRequest> request) {
+    if (!self)
+        co_return WorkbenchCommandResult<>::cancelled();
+    const QString mark = storyboard.id;
+    std::function<QCoro::Task<WorkbenchCommandResult<>>()> action = [self, storyboard, request]() {
+        if (!self)
+            return storyboardStepViewModelCancelled();
+        ++self->m_generateRuns;
+        return self->m_actions.generateShotVideo(storyboard, request);
+    };
+    QCoro::Task<> marked = runMarkedGenerateAction(self, mark, std::move(action));
+    co_await std::move(marked);
+    co_return WorkbenchCommandResult<>::applied();
 }
 
 QCoro::Task<>

@@ -214,6 +214,9 @@ private:
                                                       WorkbenchV2Storyboard storyboard);
     static QCoro::Task<> runMarkedGenerateAction(QPointer<StoryboardStepViewModel> self, QString mark,
                                                  std::function<QCoro::Task<WorkbenchCommandResult<>>()> action);
+    static QCoro::Task<WorkbenchCommandResult<>>
+    runPanelGenerate(QPointer<StoryboardStepViewModel> self, WorkbenchV2Storyboard storyboard,
+                     std::optional<StoryboardVideoGenerationRequest> request);
     static QCoro::Task<> deleteWithMark(QPointer<StoryboardStepViewModel> self, WorkbenchV2Storyboard storyboard);
     static QCoro::Task<bool> awaitConfirmation(QPointer<StoryboardStepViewModel> self,
                                                StoryboardConfirmation confirmation);
