@@ -9,7 +9,8 @@
 // - "resolvedReferenceImagesHash" is the SHA-256 of the compact [{"assetId", "mainImageId"}] of the prompt's
 //   mentioned copy assets sorted by id text, as the client computes it;
 // - a shot video request must carry its keys in the documented order, the storyboard's current content and prompt
-//   versions and hash (409 "source_changed" otherwise), a draft hash equal to the SHA-256 of the draft's bytes, and
+//   versions and hash, or with a draft the hash of the draft's compact "promptAssetRefs" (409 "source_changed"
+//   otherwise), a draft hash equal to the SHA-256 of the draft's bytes, and
 //   the key and token of a "storyboard_video" quote of the account for the project (spent once); its task, once
 //   succeeded, gives the storyboard a video and a new cover and raises its content version (on the next read).
 #include "StoryboardRoutes.h"
@@ -287,8 +288,15 @@ StandinResponse storyboardRouteVideo(StandinServer& server, const StandinRequest
         if (body["draftHash"] != hash)
             return storyboardRouteError(400, QStringLiteral("draft_hash_mismatch"), QStringLiteral("草稿哈希不匹配"));
     }
+    // A draft whose references differ from the stored prompt's carries the hash of its own reference list.
+    bool draftReferences = false;
+    if (body.contains("draft") && body["draft"].is_object() && body["draft"].contains("promptAssetRefs")) {
+        const QByteArray refs = QByteArray::fromStdString(body["draft"]["promptAssetRefs"].dump());
+        draftReferences = body["resolvedReferenceImagesHash"] ==
+                          QCryptographicHash::hash(refs, QCryptographicHash::Sha256).toHex().toStdString();
+    }
     if (body["contentVersion"] != (*record)["contentVersion"] || body["promptVersion"] != (*record)["promptVersion"] ||
-        body["resolvedReferenceImagesHash"] != (*record)["resolvedReferenceImagesHash"])
+        (!draftReferences && body["resolvedReferenceImagesHash"] != (*record)["resolvedReferenceImagesHash"]))
         return storyboardRouteError(409, QStringLiteral("source_changed"), QStringLiteral("分镜已更新，请刷新后重试"));
     if (!body["clientMutationId"].is_string() || !body["pointQuoteToken"].is_string())
         return storyboardRouteError(400, QStringLiteral("invalid_request"), QStringLiteral("缺少报价凭证"));

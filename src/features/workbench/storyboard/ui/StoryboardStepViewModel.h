@@ -18,6 +18,7 @@
 
 namespace mz {
 
+class PromptEditorController;
 class ShotVideoAction;
 class StoryboardMobileSettingsModel;
 
@@ -100,6 +101,8 @@ class StoryboardStepViewModel : public QObject {
     Q_PROPERTY(QString detailCoverUrl READ detailCoverUrl NOTIFY dialogsChanged)
     Q_PROPERTY(bool voiceOpen READ voiceOpen NOTIFY dialogsChanged)
     Q_PROPERTY(mz::VoiceSubtitleEditorModel* voiceEditor READ voiceEditor NOTIFY dialogsChanged)
+    // The desktop panel's prompt editor (none without a scope).
+    Q_PROPERTY(QObject* promptEditor READ promptEditorObject NOTIFY promptEditorChanged)
 
 public:
     explicit StoryboardStepViewModel(QObject* parent = nullptr);
@@ -162,6 +165,8 @@ public:
     QString detailCoverUrl() const;
     bool voiceOpen() const { return m_voice.has_value(); }
     VoiceSubtitleEditorModel* voiceEditor() const { return m_voiceEditor; }
+    QObject* promptEditorObject() const;
+    PromptEditorController* promptEditor() const { return m_promptEditor; }
 
     const StoryboardStepActionSet& actions() const { return m_actions; }
     // The storyboards the board and the rail show (placeholders first), with the client's own regenerations laid
@@ -205,12 +210,16 @@ signals:
     void layoutChanged();
     void changed();
     void dialogsChanged();
+    void promptEditorChanged();
 
 private:
     static QCoro::Task<> loadSelectedStoryboardDetail(QPointer<StoryboardStepViewModel> self,
                                                       WorkbenchV2Storyboard storyboard);
     static QCoro::Task<> runMarkedGenerateAction(QPointer<StoryboardStepViewModel> self, QString mark,
                                                  std::function<QCoro::Task<WorkbenchCommandResult<>>()> action);
+    static QCoro::Task<WorkbenchCommandResult<>>
+    runPanelGenerate(QPointer<StoryboardStepViewModel> self, WorkbenchV2Storyboard storyboard,
+                     std::optional<StoryboardVideoGenerationRequest> request);
     static QCoro::Task<> deleteWithMark(QPointer<StoryboardStepViewModel> self, WorkbenchV2Storyboard storyboard);
     static QCoro::Task<bool> awaitConfirmation(QPointer<StoryboardStepViewModel> self,
                                                StoryboardConfirmation confirmation);
@@ -220,6 +229,7 @@ private:
     void rebuildActions();
     void followTargetAction();
     void publish();
+    void syncPromptEditor();
     void publishBoard();
     void publishMobile();
     void toast(AppFeedbackTone tone, const QString& message);
@@ -258,6 +268,7 @@ private:
     StoryboardBoardModel* m_board;
     KeyedListModel* m_rail;
     StoryboardMobileSettingsModel* m_settings;
+    PromptEditorController* m_promptEditor = nullptr;
 };
 
 } // namespace mz
