@@ -27,6 +27,7 @@
 #include "routes/BalanceRoutes.h"
 #include "routes/PricingRoutes.h"
 #include "routes/StoryboardRoutes.h"
+#include "support/TestSupport.h"
 #include "workbench/core/WorkbenchTestController.h"
 #include <nlohmann/json.hpp>
 
@@ -132,7 +133,7 @@ struct StoryboardStack : SignedInStandin {
         supervisor->dispose();
         registry->dispose();
         scope->dispose();
-        processEvents();
+        mz::test::processEvents();
     }
 
     QString base() const {
@@ -144,7 +145,7 @@ struct StoryboardStack : SignedInStandin {
         return base() + QLatin1Char('/') + storyboard.id;
     }
     WorkbenchState state() { return harness.c().state(); }
-    void loadList() { QCOMPARE(await(loader->loadStoryboards(projectId)), KeyedLoadOutcome::applied); }
+    void loadList() { QCOMPARE(mz::test::await(loader->loadStoryboards(projectId)), KeyedLoadOutcome::applied); }
     WorkbenchV2Storyboard storyboardAt(int index) { return state().storyboards.at(index); }
 };
 
