@@ -379,6 +379,29 @@ private slots:
             50ms));
         QVERIFY(!draftOf(second.id).linkedAssetIds().contains(added));
         app.shot(QStringLiteral("app-prompt-reference-removed.png"));
+
+        // Its video, with a mention the stored prompt does not hold: the draft's own reference hash is taken.
+        QVERIFY(app.drive([&] { return app.editor()->hasGenerateRunner() && !app.editor()->generateBusy(); }, 100ms));
+        StandinTaskEngine(app.server).queueScript(StandinTaskScript::success(1));
+        app.click(app.item(QStringLiteral("storyboard-prompt-generate-video")));
+        QVERIFY2(app.drive([&] { return standinShotVideoRequests(app.server).size() == 2; }, 100ms),
+                 qPrintable(app.toasts.join(QLatin1Char('|'))));
+        const nlohmann::ordered_json& sent = standinShotVideoRequests(app.server).back();
+        QCOMPARE(QString::fromStdString(sent["storyboardId"].dump()).remove(QLatin1Char('"')), second.id);
+        QVERIFY(sent["body"].contains("draft"));
+        QVERIFY(sent["body"]["resolvedReferenceImagesHash"] !=
+                nlohmann::ordered_json(second.resolvedReferenceImagesHash.toStdString()));
+        // Its task ends before the app goes.
+        QVERIFY(app.drive([&] { return !app.editor()->generateBusy(); }, 1s));
+        QVERIFY(app.drive(
+            [&] {
+                const WorkbenchState state = app.scope().read(workbenchControllerProvider(app.projectId))->state();
+                for (const WorkbenchV2Storyboard& storyboard : state.storyboards)
+                    if (storyboard.id == second.id)
+                        return storyboard.status == StoryboardStatus::done;
+                return false;
+            },
+            5s));
     }
 };
 
