@@ -6,12 +6,14 @@
 #include "support/TestSupport.h"
 
 #include "IntegrationSupport.h"
+#include "StandinFaults.h"
 #include "StandinWorkbench.h"
 
 #include "app/AppRouter.h"
 #include "design/AppToastQueue.h"
 #include "features/workbench/core/api/WorkbenchRouteData.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
+#include "features/workbench/core/project/ModelOptionLoader.h"
 #include "features/workbench/page/WorkbenchPage.h"
 
 #include <nlohmann/json.hpp>
@@ -19,6 +21,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+
+#include <chrono>
 
 using namespace mz;
 using namespace mz::test;
@@ -110,6 +114,34 @@ private slots:
         QCOMPARE(app.count("POST", generate), 1);
         QVERIFY(app.count("POST", QStringLiteral("/api/mobile/v2/pricing/quote")) > 0);
         app.screenshot(QStringLiteral("assets-page-next-storyboard.png"));
+    }
+
+    // The model catalogue answered only after the page is shown: the composer's image model and the footer's video
+    // chip follow it once it comes.
+    void modelOptionsThatComeLateReachTheBoard() {
+        using namespace std::chrono_literals;
+        AssetsStepPageApp app;
+        const auto modelsShown = [&] {
+            QQuickItem* menu = app.shown(QStringLiteral("workbench-assets-image-model-menu"));
+            const QString chip = app.text(QStringLiteral("workbench-assets-footer-model-menu"), "label");
+            return menu && menu->property("options").toList().size() > 0 && !chip.isEmpty() &&
+                   chip != QStringLiteral("暂无可用视频模型");
+        };
+        // A first visit leaves the project's context complete: the catalogue's arrival then changes no state.
+        QVERIFY(app.openAt(app.projectId, {1440, 900}));
+        QVERIFY(app.drive(modelsShown));
+        app.router()->go(QStringLiteral("/"));
+        QVERIFY(app.drive([&] { return app.router()->currentLocation() == QStringLiteral("/"); }));
+        StandinFault slow;
+        slow.delay = 300ms;
+        app.server.faults().push("GET", QStringLiteral("/api/mobile/v2/workbench/model-options"), slow);
+        app.scope().invalidate(workbenchModelOptionsProvider);
+        WorkbenchController* controller = app.openAt(app.projectId, {1440, 900});
+        QVERIFY(controller);
+        QVERIFY(!app.scope().read(workbenchModelOptionsProvider).hasData());
+        QVERIFY(app.drive([&] { return app.scope().read(workbenchModelOptionsProvider).hasData(); }, 3s));
+        QVERIFY2(app.drive(modelsShown),
+                 qPrintable(app.text(QStringLiteral("workbench-assets-image-model-menu"), "label")));
     }
 
     // With storyboards the page is read-only and "查看分镜" goes to the storyboard step without generating.
