@@ -7,6 +7,7 @@
 #include "features/workbench/storyboard/data/ShotVideoAction.h"
 #include "features/workbench/storyboard/model/StoryboardVideoRequest.h"
 #include "features/workbench/storyboard/ui/StoryboardCardPromptText.h"
+#include "features/workbench/storyboard/ui/detail/StoryboardDetailEditorModel.h"
 #include "features/workbench/widgets/settings/StoryboardMobileSettingsModel.h"
 
 namespace mz {
@@ -32,6 +33,10 @@ QList<WorkbenchV2Asset> storyboardStepViewModelAssets(const StoryboardStepViewDa
 
 QCoro::Task<WorkbenchCommandResult<>> storyboardStepViewModelCancelled() {
     co_return WorkbenchCommandResult<>::cancelled();
+}
+
+QCoro::Task<WorkbenchCommandResult<>> storyboardStepViewModelStarted() {
+    co_return WorkbenchCommandResult<>::applied();
 }
 
 } // namespace
@@ -147,6 +152,7 @@ void StoryboardStepViewModel::rebuildActions() {
         if (!self)
             return;
         self->m_detail = std::move(detail);
+        self->openDetailEditor();
         emit self->dialogsChanged();
     };
     hooks.showVoiceSubtitleEditor = [self](StoryboardDetailWithHistory detail, qint64, qint64) {
@@ -618,10 +624,51 @@ void StoryboardStepViewModel::closeSettings() {
     emit dialogsChanged();
 }
 
+QObject* StoryboardStepViewModel::detailEditorObject() const {
+    return m_detailEditor.data();
+}
+
+void StoryboardStepViewModel::openDetailEditor() {
+    if (m_detailEditor)
+        m_detailEditor->deleteLater();
+    if (!m_detail || !m_port.scope)
+        return;
+    QPointer<StoryboardStepViewModel> self(this);
+    StoryboardDetailEditorModel::Inputs inputs;
+    inputs.storyboard = m_detail->storyboard;
+    inputs.storyboard.historyCoverUrls = m_detail->historyCoverUrls;
+    inputs.state = m_port.state ? m_port.state() : WorkbenchState::initial();
+    inputs.errorToast = [self](const QString& message) {
+        if (self)
+            self->toast(AppFeedbackTone::error, message);
+    };
+    // The submission runs on under the step's press guard; the dialog closes at once.
+    inputs.onGenerate =
+        [self](WorkbenchV2Storyboard storyboard,
+               std::optional<StoryboardVideoGenerationRequest> request) -> QCoro::Task<WorkbenchCommandResult<>> {
+        if (!self)
+            return storyboardStepViewModelCancelled();
+        ++self->m_generateRuns;
+        const QString mark = storyboard.id;
+        std::function<QCoro::Task<WorkbenchCommandResult<>>()> action = [self, storyboard, request]() {
+            return self ? self->m_actions.generateShotVideo(storyboard, request) : storyboardStepViewModelCancelled();
+        };
+        runDetached(QStringLiteral("storyboard.step.detail-generate"),
+                    runMarkedGenerateAction(self, mark, std::move(action)));
+        if (self)
+            self->closeDetail();
+        return storyboardStepViewModelStarted();
+    };
+    m_detailEditor = new StoryboardDetailEditorModel(*m_port.scope, std::move(inputs), this);
+}
+
 void StoryboardStepViewModel::closeDetail() {
     if (!m_detail)
         return;
     m_detail.reset();
+    if (m_detailEditor)
+        m_detailEditor->deleteLater();
+    m_detailEditor = nullptr;
     emit dialogsChanged();
 }
 

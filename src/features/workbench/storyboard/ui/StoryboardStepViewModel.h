@@ -18,6 +18,7 @@
 namespace mz {
 
 class ShotVideoAction;
+class StoryboardDetailEditorModel;
 class StoryboardMobileSettingsModel;
 
 // What the page lends the storyboard step's screen besides its view data.
@@ -98,6 +99,8 @@ class StoryboardStepViewModel : public QObject {
     Q_PROPERTY(bool detailPromptRich READ detailPromptRich NOTIFY dialogsChanged)
     Q_PROPERTY(QString detailCoverUrl READ detailCoverUrl NOTIFY dialogsChanged)
     Q_PROPERTY(bool voiceOpen READ voiceOpen NOTIFY dialogsChanged)
+    // The open detail's editor (null without a scope to price in).
+    Q_PROPERTY(QObject* detailEditor READ detailEditorObject NOTIFY dialogsChanged)
 
 public:
     explicit StoryboardStepViewModel(QObject* parent = nullptr);
@@ -159,6 +162,8 @@ public:
     bool detailPromptRich() const;
     QString detailCoverUrl() const;
     bool voiceOpen() const { return m_voice.has_value(); }
+    QObject* detailEditorObject() const;
+    StoryboardDetailEditorModel* detailEditor() const { return m_detailEditor; }
 
     const StoryboardStepActionSet& actions() const { return m_actions; }
     // The storyboards the board and the rail show (placeholders first), with the client's own regenerations laid
@@ -215,6 +220,7 @@ private:
     void choose(const QString& storyboardId, bool pin);
     std::optional<WorkbenchV2Storyboard> findShown(const QString& storyboardId) const;
     void rebuildActions();
+    void openDetailEditor();
     void followTargetAction();
     void publish();
     void publishBoard();
@@ -250,6 +256,7 @@ private:
     std::optional<SharedPromise<bool>> m_confirmAnswer;
     std::optional<StoryboardDetailWithHistory> m_detail;
     std::optional<StoryboardDetailWithHistory> m_voice;
+    QPointer<StoryboardDetailEditorModel> m_detailEditor;
     QPointer<QObject> m_toastContext;
     StoryboardBoardModel* m_board;
     KeyedListModel* m_rail;
