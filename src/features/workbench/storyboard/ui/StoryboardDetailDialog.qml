@@ -37,7 +37,7 @@ T.Popup {
 
         StoryboardDetailEditor {
             anchors.fill: parent
-            visible: dialog.editor !== null
+            visible: !!dialog.editor
             editor: dialog.editor
             onCloseRequested: dialog.close()
         }

@@ -25,12 +25,12 @@ Item {
             anchors.centerIn: parent
             width: 34
             height: 34
-            visible: preview.editor && preview.editor.generating
+            visible: !!preview.editor && preview.editor.generating
             color: preview.editor ? preview.editor.statusColor : Theme.gold
         }
         AppIcon {
             anchors.centerIn: parent
-            visible: preview.editor && !preview.editor.generating
+            visible: !!preview.editor && !preview.editor.generating
             name: preview.editor ? preview.editor.statusIcon : ""
             size: 34
             color: preview.editor ? preview.editor.statusColor : Theme.textMuted

@@ -18,7 +18,7 @@ Item {
     }
     Flickable {
         anchors.fill: parent
-        visible: area.editor && area.editor.hasDraft
+        visible: !!area.editor && area.editor.hasDraft
         contentHeight: prompt.implicitHeight
         boundsBehavior: Flickable.StopAtBounds
         clip: true
