@@ -452,12 +452,14 @@ private slots:
         if (!priced)
             return;
         QCOMPARE(editor.generateLabel(), QStringLiteral("提交中..."));
+        QCOMPARE(editor.videoConfig()->viewName(), QStringLiteral("none"));
         QVERIFY(editor.generateBusy());
         QVERIFY(!editor.generateEnabled());
         gate->complete(WorkbenchCommandResult<>::applied());
         processEvents();
         QVERIFY(!editor.submitting());
         QCOMPARE(editor.generateLabel(), QStringLiteral("生视频  消耗12积分"));
+        QCOMPARE(editor.videoConfig()->viewName(), QStringLiteral("controls"));
         QVERIFY(editor.generateEnabled());
     }
 };

@@ -45,6 +45,10 @@ Rectangle {
 }
 )";
 
+QCoro::Task<WorkbenchCommandResult<>> detailViewApplied() {
+    co_return WorkbenchCommandResult<>::applied();
+}
+
 QCoro::Task<QString> detailViewResolve(QString url) {
     co_return url.trimmed();
 }
@@ -111,6 +115,9 @@ struct DetailViewRig {
         StoryboardDetailEditorModel::Inputs inputs;
         inputs.storyboard = s;
         inputs.state = controller().state();
+        inputs.onGenerate = [](WorkbenchV2Storyboard, std::optional<StoryboardVideoGenerationRequest>) {
+            return detailViewApplied();
+        };
         editor = new StoryboardDetailEditorModel(scope, std::move(inputs));
     }
     bool load(QSize size, bool failed = false) {

@@ -628,6 +628,10 @@ QObject* StoryboardStepViewModel::detailEditorObject() const {
     return m_detailEditor.data();
 }
 
+StoryboardDetailEditorModel* StoryboardStepViewModel::detailEditor() const {
+    return m_detailEditor.data();
+}
+
 void StoryboardStepViewModel::openDetailEditor() {
     if (m_detailEditor)
         m_detailEditor->deleteLater();

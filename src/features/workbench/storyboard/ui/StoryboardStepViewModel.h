@@ -163,7 +163,7 @@ public:
     QString detailCoverUrl() const;
     bool voiceOpen() const { return m_voice.has_value(); }
     QObject* detailEditorObject() const;
-    StoryboardDetailEditorModel* detailEditor() const { return m_detailEditor; }
+    StoryboardDetailEditorModel* detailEditor() const;
 
     const StoryboardStepActionSet& actions() const { return m_actions; }
     // The storyboards the board and the rail show (placeholders first), with the client's own regenerations laid

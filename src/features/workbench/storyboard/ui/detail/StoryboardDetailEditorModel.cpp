@@ -39,8 +39,10 @@ StoryboardDetailEditorModel::StoryboardDetailEditorModel(Scope& scope, Inputs in
     const std::optional<qint64> project = projectId();
     m_action = new ShotVideoAction(scope, storyboard, project, m_inputs.state.currentScriptCopyId, this);
     connect(m_action, &ShotVideoAction::changed, this, &StoryboardDetailEditorModel::footerChanged);
-    m_videoConfig = new StoryboardVideoConfigEditorModel(scope, project.value_or(0), storyboard.id,
-                                                         QStringLiteral("footer"), true, m_inputs.errorToast, this);
+    // The settings are offered while a generation can be sent from here; not while one is being submitted.
+    m_videoConfig =
+        new StoryboardVideoConfigEditorModel(scope, project.value_or(0), storyboard.id, QStringLiteral("footer"),
+                                             bool(m_inputs.onGenerate), m_inputs.errorToast, this);
     if (m_inputs.withPlayer && storyboardDetailPreviewKind(storyboard) == StoryboardDetailPreviewKind::player) {
         m_player = StoryboardShotPlayerModel::overScope(scope, this);
         m_player->setSource(StoryboardVideoSource{storyboard.id, storyboard.videoUrl, storyboard.contentVersion, 0});
@@ -216,6 +218,7 @@ void StoryboardDetailEditorModel::generate() {
     if (!press)
         return;
     m_submitting = true;
+    m_videoConfig->setAvailable(false);
     emit footerChanged();
     runDetached(QStringLiteral("storyboard.detail.generate"), runPress(this, *press));
 }
@@ -231,6 +234,7 @@ QCoro::Task<> StoryboardDetailEditorModel::runPress(QPointer<StoryboardDetailEdi
     }
     if (self) {
         self->m_submitting = false;
+        self->m_videoConfig->setAvailable(bool(self->m_inputs.onGenerate));
         emit self->footerChanged();
     }
     if (error)
