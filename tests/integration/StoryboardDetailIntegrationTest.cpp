@@ -111,7 +111,12 @@ private slots:
 
         // The detail opens in its dialog; the shot's draft is made after the first frame.
         app.model()->openDetail(target.id);
+        // The loading frame while the detail loads, then the editor in its place.
+        QVERIFY(app.model()->detailLoading());
+        QVERIFY(
+            app.drive([&] { return app.item(QStringLiteral("storyboard-detail-loading-dialog")) != nullptr; }, 10ms));
         QVERIFY(app.drive([&] { return app.editor() && app.item(QStringLiteral("storyboard-detail-dialog")); }));
+        QVERIFY(!app.model()->detailLoading());
         QVERIFY(app.count("GET", app.base() + QLatin1Char('/') + target.id) >= 1);
         StoryboardDetailEditorModel* editor = app.editor();
         QVERIFY(app.drive([&] { return editor->hasDraft() && editor->videoConfig()->viewName() == "controls"; }));

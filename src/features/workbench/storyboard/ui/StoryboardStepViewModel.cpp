@@ -149,8 +149,10 @@ void StoryboardStepViewModel::rebuildActions() {
     };
     hooks.confirm = [self](StoryboardConfirmation confirmation) { return awaitConfirmation(self, confirmation); };
     hooks.showDetailEditor = [self](StoryboardDetailWithHistory detail) {
-        if (!self)
+        // Closed while it loaded: nothing opens.
+        if (!self || !self->m_detailLoading)
             return;
+        self->m_detailLoading = false;
         self->m_detail = std::move(detail);
         self->openDetailEditor();
         emit self->dialogsChanged();
@@ -428,7 +430,23 @@ QCoro::Task<> StoryboardStepViewModel::loadSelectedStoryboardDetail(QPointer<Sto
 }
 
 void StoryboardStepViewModel::openDetail(const QString& storyboardId) {
-    runDetached(QStringLiteral("storyboard.step.open-detail"), m_actions.openStoryboardDetail(storyboardId));
+    runDetached(QStringLiteral("storyboard.step.open-detail"), openDetailLoading(this, storyboardId));
+}
+
+QCoro::Task<> StoryboardStepViewModel::openDetailLoading(QPointer<StoryboardStepViewModel> self, QString storyboardId) {
+    if (!self->m_actions.openStoryboardDetail)
+        co_return;
+    const quint64 request = ++self->m_detailRequest;
+    self->m_detailLoading = true;
+    QCoro::Task<> opening = self->m_actions.openStoryboardDetail(storyboardId);
+    // A refusal answers at once: no loading frame flashes.
+    if (self->m_detailLoading && !self->m_detail)
+        emit self->dialogsChanged();
+    co_await std::move(opening);
+    if (!self || self->m_detailRequest != request || !self->m_detailLoading)
+        co_return;
+    self->m_detailLoading = false;
+    emit self->dialogsChanged();
 }
 
 void StoryboardStepViewModel::requestDelete(const QString& storyboardId) {
@@ -667,6 +685,12 @@ void StoryboardStepViewModel::openDetailEditor() {
 }
 
 void StoryboardStepViewModel::closeDetail() {
+    if (m_detailLoading && !m_detail) {
+        m_detailLoading = false;
+        ++m_detailRequest;
+        emit dialogsChanged();
+        return;
+    }
     if (!m_detail)
         return;
     m_detail.reset();
@@ -688,7 +712,7 @@ bool StoryboardStepViewModel::closeTopDialog() {
         answerConfirm(false);
         return true;
     }
-    if (m_detail) {
+    if (m_detail || m_detailLoading) {
         closeDetail();
         return true;
     }

@@ -101,6 +101,8 @@ class StoryboardStepViewModel : public QObject {
     Q_PROPERTY(bool voiceOpen READ voiceOpen NOTIFY dialogsChanged)
     // The open detail's editor (null without a scope to price in).
     Q_PROPERTY(QObject* detailEditor READ detailEditorObject NOTIFY dialogsChanged)
+    // A detail asked for is loading (its dialog shows the loading frame).
+    Q_PROPERTY(bool detailLoading READ detailLoading NOTIFY dialogsChanged)
 
 public:
     explicit StoryboardStepViewModel(QObject* parent = nullptr);
@@ -163,6 +165,7 @@ public:
     QString detailCoverUrl() const;
     bool voiceOpen() const { return m_voice.has_value(); }
     QObject* detailEditorObject() const;
+    bool detailLoading() const { return m_detailLoading; }
     StoryboardDetailEditorModel* detailEditor() const;
 
     const StoryboardStepActionSet& actions() const { return m_actions; }
@@ -221,6 +224,7 @@ private:
     std::optional<WorkbenchV2Storyboard> findShown(const QString& storyboardId) const;
     void rebuildActions();
     void openDetailEditor();
+    static QCoro::Task<> openDetailLoading(QPointer<StoryboardStepViewModel> self, QString storyboardId);
     void followTargetAction();
     void publish();
     void publishBoard();
@@ -257,6 +261,8 @@ private:
     std::optional<StoryboardDetailWithHistory> m_detail;
     std::optional<StoryboardDetailWithHistory> m_voice;
     QPointer<StoryboardDetailEditorModel> m_detailEditor;
+    bool m_detailLoading = false;
+    quint64 m_detailRequest = 0;
     QPointer<QObject> m_toastContext;
     StoryboardBoardModel* m_board;
     KeyedListModel* m_rail;
