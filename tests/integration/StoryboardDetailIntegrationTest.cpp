@@ -13,6 +13,7 @@
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
 #include "features/workbench/page/WorkbenchPage.h"
+#include "features/workbench/storyboard/ui/StoryboardShotPlayerModel.h"
 #include "features/workbench/storyboard/ui/StoryboardStepViewModel.h"
 #include "features/workbench/storyboard/ui/detail/StoryboardDetailEditorModel.h"
 #include "features/workbench/storyboard/ui/detail/StoryboardVideoConfigEditorModel.h"
@@ -167,6 +168,28 @@ private slots:
         QVERIFY(app.drive([&] { return app.item(QStringLiteral("storyboard-mobile-detail-layout")) != nullptr; }));
         QVERIFY(app.drive([&] { return app.editor() && app.editor()->hasDraft(); }));
         app.shot(QStringLiteral("detail-app-narrow.png"));
+    }
+
+    // A generated shot's detail plays its video (the stand-in's clip through the cache and the player).
+    void theDetailPlaysTheShotsVideo() {
+        StoryboardDetailApp app;
+        QVERIFY(app.openOnBoard());
+        const WorkbenchV2Storyboard done = app.controller()->state().storyboards.at(0);
+        QVERIFY(!done.playableVideoUrl().isEmpty());
+        app.model()->openDetail(done.id);
+        QVERIFY(app.drive([&] { return app.editor() && app.editor()->player(); }));
+        StoryboardShotPlayerModel* player = app.editor()->player();
+        QVERIFY2(app.drive([&] { return player->status() != QLatin1String("loading"); }, 100ms),
+                 qPrintable(player->status()));
+        QCOMPARE(player->status(), QStringLiteral("ready"));
+        QVERIFY(app.item(QStringLiteral("storyboard-detail-player")));
+        player->togglePlayback();
+        QVERIFY(app.drive([&] { return player->positionMs() > 300; }, 100ms));
+        app.shot(QStringLiteral("detail-app-player.png"));
+        // Closing releases the editor with its player.
+        app.model()->closeDetail();
+        QVERIFY(!app.model()->detailOpen());
+        QVERIFY(!app.editor());
     }
 };
 
