@@ -3,6 +3,8 @@
 // title kept in the shot's draft both ways with the draft made after the first frame.
 #include "support/TestSupport.h"
 
+#include "StoryboardStepTestSupport.h"
+
 #include "features/workbench/storyboard/data/StoryboardDraftStore.h"
 #include "features/workbench/storyboard/ui/detail/StoryboardDetailEditorModel.h"
 #include "features/workbench/storyboard/ui/detail/StoryboardDetailGeometry.h"
@@ -461,6 +463,44 @@ private slots:
         QCOMPARE(editor.generateLabel(), QStringLiteral("生视频  消耗12积分"));
         QCOMPARE(editor.videoConfig()->viewName(), QStringLiteral("controls"));
         QVERIFY(editor.generateEnabled());
+    }
+
+    // The step's open-detail: the loading frame while the detail loads, refused shots never show it, and a dialog
+    // closed meanwhile opens nothing when the detail arrives.
+    void theDetailLoadsBehindItsFrame() {
+        StepModelPage page;
+        StoryboardStepViewModel model;
+        page.tasks = {stepModelQueued("12")};
+        StoryboardStepPort port = page.port();
+        SharedPromise<std::optional<StoryboardDetailWithHistory>> pending;
+        port.forwarders.loadDetail = [&pending](qint64) -> QCoro::Task<std::optional<StoryboardDetailWithHistory>> {
+            co_return co_await pending.future();
+        };
+        model.setInputs(stepModelView({stepModelStoryboard("11", 1, 1), stepModelStoryboard("12", 1, 2)}), page.tasks,
+                        port);
+        int changes = 0;
+        connect(&model, &StoryboardStepViewModel::dialogsChanged, this, [&changes] { ++changes; });
+        model.openDetail(QStringLiteral("12"));
+        QVERIFY(!model.detailLoading());
+        QCOMPARE(changes, 0);
+        model.openDetail(QStringLiteral("11"));
+        QVERIFY(model.detailLoading());
+        QVERIFY(!model.detailOpen());
+        // Escape closes the loading frame; the late detail opens nothing.
+        QVERIFY(model.closeTopDialog());
+        QVERIFY(!model.detailLoading());
+        pending.complete(std::optional(StoryboardDetailWithHistory{stepModelStoryboard("11", 1, 1), {}}));
+        processEvents();
+        QVERIFY(!model.detailOpen());
+        // Asked again, it opens once the detail is there.
+        SharedPromise<std::optional<StoryboardDetailWithHistory>> second;
+        pending = second;
+        model.openDetail(QStringLiteral("11"));
+        QVERIFY(model.detailLoading());
+        second.complete(std::optional(StoryboardDetailWithHistory{stepModelStoryboard("11", 1, 1), {}}));
+        processEvents();
+        QVERIFY(!model.detailLoading());
+        QVERIFY(model.detailOpen());
     }
 };
 

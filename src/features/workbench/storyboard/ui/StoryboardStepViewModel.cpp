@@ -439,9 +439,12 @@ QCoro::Task<> StoryboardStepViewModel::openDetailLoading(QPointer<StoryboardStep
     const quint64 request = ++self->m_detailRequest;
     self->m_detailLoading = true;
     QCoro::Task<> opening = self->m_actions.openStoryboardDetail(storyboardId);
-    // A refusal answers at once: no loading frame flashes.
-    if (self->m_detailLoading && !self->m_detail)
-        emit self->dialogsChanged();
+    // A refusal answers at once: then no loading frame shows at all.
+    if (opening.isReady()) {
+        self->m_detailLoading = false;
+        co_return;
+    }
+    emit self->dialogsChanged();
     co_await std::move(opening);
     if (!self || self->m_detailRequest != request || !self->m_detailLoading)
         co_return;
