@@ -127,6 +127,21 @@ private slots:
         QVERIFY(firstOperation);
         QCOMPARE(editor->videoConfig()->controls()->durationLabel(), QStringLiteral("时长：5秒"));
 
+        // The prompt is edited in the hosted prompt editor: each keystroke goes into the shot's draft.
+        QQuickItem* dialog = app.item(QStringLiteral("storyboard-detail-dialog"));
+        QQuickItem* input = findIn(dialog, QStringLiteral("storyboard-prompt-editor-input"));
+        QVERIFY(input);
+        input->forceActiveFocus();
+        QTest::keyClick(app.window(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(app.window(), Qt::Key_Comma);
+        QTest::keyClick(app.window(), Qt::Key_A);
+        QVERIFY(app.drive(
+            [&] {
+                return composeFinalPrompt(app.controller()->state().storyboardDrafts.value(target.id).promptDocument())
+                    .endsWith(QStringLiteral(",a"));
+            },
+            10ms));
+
         // The settings change: all four values go into the shot's draft; the project keeps its own.
         const int projectDuration = app.controller()->state().projectContext->videoDuration;
         editor->videoConfig()->controls()->chooseDuration(10);

@@ -10,6 +10,7 @@
 #include "StandinWorkbench.h"
 #include "app/AppRouter.h"
 #include "features/workbench/core/api/WorkbenchRouteData.h"
+#include "features/workbench/core/api/WorkbenchStepMembers.h"
 #include "features/workbench/core/api/WorkbenchStoryboardData.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"

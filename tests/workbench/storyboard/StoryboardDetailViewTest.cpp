@@ -182,9 +182,9 @@ private slots:
         QVERIFY(rig.visible(columns));
         QVERIFY(rig.visible(history));
         QVERIFY(!rig.visible(QStringLiteral("storyboard-detail-loading-dialog")));
-        // The draft was made after the first frame: the prompt shows, the player plays the shot's video.
+        // The draft was made after the first frame: the prompt editor shows, the player plays the shot's video.
         QVERIFY(rig.editor->hasDraft());
-        QVERIFY(rig.visible(QStringLiteral("storyboard-detail-prompt")));
+        QVERIFY(rig.visible(QStringLiteral("storyboard-detail-prompt-editor")));
         QVERIFY(rig.visible(QStringLiteral("storyboard-detail-player")));
         QCOMPARE(rig.factory->made.size(), size_t(1));
         QVERIFY(rig.visible(QStringLiteral("storyboard-video-model-settings")));

@@ -1,20 +1,28 @@
 import QtQuick
 import Mozhou.Design
 
-// The desktop workspace's prompt panel: the target storyboard's prompt and the round generate button, which shows
-// "…" with a ring while its press runs. The prompt editor with its mentions takes this place.
+// The desktop workspace's prompt panel: the prompt editor of the step's view model in its workspace layout. A
+// screen without a scope to edit in shows the target's prompt and the round generate button instead.
 Rectangle {
     id: panel
 
     property var viewModel: null
+    readonly property var promptEditor: viewModel ? viewModel.promptEditor : null
 
     objectName: "workbench-storyboard-reference-panel"
     radius: 8
-    color: "#1D1A16"
+    color: promptEditor ? "transparent" : "#1D1A16"
     border.color: "#3C372E"
-    border.width: 1
+    border.width: promptEditor ? 0 : 1
+
+    StoryboardPromptEditor {
+        anchors.fill: parent
+        visible: panel.promptEditor !== null
+        controller: panel.promptEditor
+    }
 
     Column {
+        visible: panel.promptEditor === null
         anchors.fill: parent
         anchors.margins: 16
         spacing: 12
@@ -47,6 +55,7 @@ Rectangle {
 
     AppPressable {
         id: generate
+        visible: panel.promptEditor === null
         objectName: "storyboard-prompt-generate-video"
         readonly property bool busy: panel.viewModel ? panel.viewModel.panelGenerateBusy : false
         anchors.right: parent.right

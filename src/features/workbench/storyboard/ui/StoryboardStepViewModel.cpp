@@ -8,6 +8,7 @@
 #include "features/workbench/storyboard/model/StoryboardVideoRequest.h"
 #include "features/workbench/storyboard/ui/StoryboardCardPromptText.h"
 #include "features/workbench/storyboard/ui/detail/StoryboardDetailEditorModel.h"
+#include "features/workbench/storyboard/ui/prompt/PromptEditorController.h"
 #include "features/workbench/widgets/settings/StoryboardMobileSettingsModel.h"
 
 namespace mz {
@@ -331,7 +332,39 @@ std::optional<WorkbenchV2Storyboard> StoryboardStepViewModel::findShown(const QS
 void StoryboardStepViewModel::publish() {
     publishBoard();
     publishMobile();
+    syncPromptEditor();
     emit changed();
+}
+
+// The desktop prompt panel edits the pinned storyboard and prices the target; its add button opens the candidates.
+void StoryboardStepViewModel::syncPromptEditor() {
+    if (!m_port.scope)
+        return;
+    QPointer<StoryboardStepViewModel> self(this);
+    PromptEditorInputs inputs;
+    inputs.projectId = m_view.projectId;
+    inputs.scriptCopyId = m_view.currentScriptCopyId;
+    inputs.targetStoryboard = targetDetail();
+    inputs.storyboard = pinnedDetail();
+    inputs.assets = storyboardStepViewModelAssets(m_view);
+    inputs.generate = [self](WorkbenchV2Storyboard storyboard,
+                             std::optional<StoryboardVideoGenerationRequest> request) {
+        return runPanelGenerate(self, std::move(storyboard), std::move(request));
+    };
+    if (!m_promptEditor) {
+        m_promptEditor = new PromptEditorController(*m_port.scope, std::move(inputs), this);
+        QPointer<PromptEditorController> editor(m_promptEditor);
+        PromptEditorInputs withAdd = m_promptEditor->inputs();
+        withAdd.addReference = [editor]() {
+            if (editor)
+                editor->openPickerAtCaret();
+        };
+        m_promptEditor->setInputs(std::move(withAdd));
+        emit promptEditorChanged();
+        return;
+    }
+    inputs.addReference = m_promptEditor->inputs().addReference;
+    m_promptEditor->setInputs(std::move(inputs));
 }
 
 void StoryboardStepViewModel::publishBoard() {
@@ -544,6 +577,24 @@ void StoryboardStepViewModel::generateTarget() {
     runDetached(QStringLiteral("storyboard.step.generate"), runMarkedGenerateAction(this, target->id, *press));
 }
 
+// The panel's submission runs as the board's do: marked while it runs, a refusal or failure shown in its tone.
+QCoro::Task<WorkbenchCommandResult<>>
+StoryboardStepViewModel::runPanelGenerate(QPointer<StoryboardStepViewModel> self, WorkbenchV2Storyboard storyboard,
+                                          std::optional<StoryboardVideoGenerationRequest> request) {
+    if (!self)
+        co_return WorkbenchCommandResult<>::cancelled();
+    const QString mark = storyboard.id;
+    std::function<QCoro::Task<WorkbenchCommandResult<>>()> action = [self, storyboard, request]() {
+        if (!self)
+            return storyboardStepViewModelCancelled();
+        ++self->m_generateRuns;
+        return self->m_actions.generateShotVideo(storyboard, request);
+    };
+    QCoro::Task<> marked = runMarkedGenerateAction(self, mark, std::move(action));
+    co_await std::move(marked);
+    co_return WorkbenchCommandResult<>::applied();
+}
+
 QCoro::Task<>
 StoryboardStepViewModel::runMarkedGenerateAction(QPointer<StoryboardStepViewModel> self, QString mark,
                                                  std::function<QCoro::Task<WorkbenchCommandResult<>>()> action) {
@@ -728,6 +779,10 @@ bool StoryboardStepViewModel::closeTopDialog() {
         return true;
     }
     return false;
+}
+
+QObject* StoryboardStepViewModel::promptEditorObject() const {
+    return m_promptEditor;
 }
 
 } // namespace mz

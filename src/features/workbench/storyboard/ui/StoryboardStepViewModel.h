@@ -17,6 +17,7 @@
 
 namespace mz {
 
+class PromptEditorController;
 class ShotVideoAction;
 class StoryboardDetailEditorModel;
 class StoryboardMobileSettingsModel;
@@ -103,6 +104,8 @@ class StoryboardStepViewModel : public QObject {
     Q_PROPERTY(QObject* detailEditor READ detailEditorObject NOTIFY dialogsChanged)
     // A detail asked for is loading (its dialog shows the loading frame).
     Q_PROPERTY(bool detailLoading READ detailLoading NOTIFY dialogsChanged)
+    // The desktop panel's prompt editor (none without a scope).
+    Q_PROPERTY(QObject* promptEditor READ promptEditorObject NOTIFY promptEditorChanged)
 
 public:
     explicit StoryboardStepViewModel(QObject* parent = nullptr);
@@ -167,6 +170,8 @@ public:
     QObject* detailEditorObject() const;
     bool detailLoading() const { return m_detailLoading; }
     StoryboardDetailEditorModel* detailEditor() const;
+    QObject* promptEditorObject() const;
+    PromptEditorController* promptEditor() const { return m_promptEditor; }
 
     const StoryboardStepActionSet& actions() const { return m_actions; }
     // The storyboards the board and the rail show (placeholders first), with the client's own regenerations laid
@@ -210,12 +215,16 @@ signals:
     void layoutChanged();
     void changed();
     void dialogsChanged();
+    void promptEditorChanged();
 
 private:
     static QCoro::Task<> loadSelectedStoryboardDetail(QPointer<StoryboardStepViewModel> self,
                                                       WorkbenchV2Storyboard storyboard);
     static QCoro::Task<> runMarkedGenerateAction(QPointer<StoryboardStepViewModel> self, QString mark,
                                                  std::function<QCoro::Task<WorkbenchCommandResult<>>()> action);
+    static QCoro::Task<WorkbenchCommandResult<>>
+    runPanelGenerate(QPointer<StoryboardStepViewModel> self, WorkbenchV2Storyboard storyboard,
+                     std::optional<StoryboardVideoGenerationRequest> request);
     static QCoro::Task<> deleteWithMark(QPointer<StoryboardStepViewModel> self, WorkbenchV2Storyboard storyboard);
     static QCoro::Task<bool> awaitConfirmation(QPointer<StoryboardStepViewModel> self,
                                                StoryboardConfirmation confirmation);
@@ -227,6 +236,7 @@ private:
     static QCoro::Task<> openDetailLoading(QPointer<StoryboardStepViewModel> self, QString storyboardId);
     void followTargetAction();
     void publish();
+    void syncPromptEditor();
     void publishBoard();
     void publishMobile();
     void toast(AppFeedbackTone tone, const QString& message);
@@ -267,6 +277,7 @@ private:
     StoryboardBoardModel* m_board;
     KeyedListModel* m_rail;
     StoryboardMobileSettingsModel* m_settings;
+    PromptEditorController* m_promptEditor = nullptr;
 };
 
 } // namespace mz

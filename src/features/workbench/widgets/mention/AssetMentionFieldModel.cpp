@@ -4,6 +4,7 @@
 #include "features/workbench/widgets/mention/MentionCandidateLoader.h"
 #include "features/workbench/widgets/mention/MentionCandidateTokens.h"
 #include "features/workbench/widgets/mention/MentionFieldCandidateFetch.h"
+#include "features/workbench/widgets/mention/MentionInlineSpans.h"
 
 #include "design/KeyedListModel.h"
 #include "features/workbench/core/api/DraftTextController.h"
@@ -15,51 +16,6 @@
 #include <QTextDocument>
 
 namespace mz {
-
-// Draws each chip's "@" + name bold in the accent colour and widens its U+FFFC slot for the inline image the view
-// lays over it.
-class MentionChipHighlighter : public QSyntaxHighlighter {
-public:
-    struct Chip {
-        int start = 0;
-        int end = 0;
-    };
-    using QSyntaxHighlighter::QSyntaxHighlighter;
-
-    void setChips(QList<Chip> chips) {
-        if (chips.size() == m_chips.size() &&
-            std::equal(chips.begin(), chips.end(), m_chips.begin(),
-                       [](const Chip& a, const Chip& b) { return a.start == b.start && a.end == b.end; }))
-            return;
-        m_chips = std::move(chips);
-        rehighlight();
-    }
-
-protected:
-    void highlightBlock(const QString& text) override {
-        const int blockStart = currentBlock().position();
-        const int blockEnd = blockStart + int(text.size());
-        QTextCharFormat name;
-        name.setFontWeight(800);
-        name.setForeground(QColor(QStringLiteral("#82E6CA")));
-        QTextCharFormat slot;
-        slot.setForeground(Qt::transparent);
-        slot.setFontLetterSpacingType(QFont::AbsoluteSpacing);
-        slot.setFontLetterSpacing(20);
-        for (const Chip& chip : std::as_const(m_chips)) {
-            const int from = qMax(chip.start, blockStart);
-            const int to = qMin(chip.end - 1, blockEnd);
-            if (from < to)
-                setFormat(from - blockStart, to - from, name);
-            const int placeholder = chip.end - 1;
-            if (placeholder >= blockStart && placeholder < blockEnd)
-                setFormat(placeholder - blockStart, 1, slot);
-        }
-    }
-
-private:
-    QList<Chip> m_chips;
-};
 
 namespace {
 
@@ -456,13 +412,9 @@ void AssetMentionFieldModel::focusLost(bool stillUnfocused) {
 
 QRectF AssetMentionFieldModel::listGeometry(qreal caretX, qreal caretTop, qreal caretBottom, qreal overlayWidth,
                                             qreal overlayHeight) const {
-    const Options& o = m_options;
-    qreal top = caretBottom + o.caretGap;
-    if (top + o.listMaxHeight > overlayHeight)
-        top = qMax(qreal(0), caretTop - o.listMaxHeight - o.caretGap);
-    const qreal left = qMin(qMax(caretX, o.edgeMargin), qMax(o.edgeMargin, overlayWidth - o.minWidth - o.edgeMargin));
-    const qreal width = qBound(o.minWidth, overlayWidth - left - o.edgeMargin, o.maxWidth);
-    return QRectF(left, top, width, o.listMaxHeight);
+    const MentionListPlacement placement{m_options.listMaxHeight, m_options.caretGap, m_options.minWidth,
+                                         m_options.maxWidth, m_options.edgeMargin};
+    return mentionListGeometry(placement, caretX, caretTop, caretBottom, overlayWidth, overlayHeight);
 }
 
 void AssetMentionFieldModel::attachDocument(QQuickTextDocument* document) {
@@ -479,32 +431,14 @@ void AssetMentionFieldModel::refreshChips() {
     if (!m_mentions)
         return;
     QList<KeyedListModel::Row> rows;
-    QList<MentionChipHighlighter::Chip> chips;
-    for (const PositionedSegment& segment : m_mentions->model().positionedSegments()) {
-        const MentionSegment* mention = segment.mention();
-        if (!mention || segment.end <= segment.start)
-            continue;
-        rows.append({mention->mentionId,
-                     {segment.end - 1, mentionRefKeyOfSegment(*mention), m_mentions->imageUrlOf(*mention)}});
-        chips.append({segment.start, segment.end});
-    }
+    const QList<MentionInlineSpan> spans = mentionInlineSpans(m_mentions->model().positionedSegments());
+    for (const MentionInlineSpan& span : spans)
+        rows.append(
+            {span.mentionId,
+             {span.imageOffset(), mentionRefKeyOfSegment(*span.mention), m_mentions->imageUrlOf(*span.mention)}});
     m_chips->apply(std::move(rows));
-    if (m_highlighter) {
-        // The input draws no text fragment that holds an object replacement character (U+FFFC, a chip's slot):
-        // each slot gets a fragment of its own, or the whole line around it would stay blank.
-        QTextDocument* document = m_highlighter->document();
-        for (const MentionChipHighlighter::Chip& chip : std::as_const(chips)) {
-            if (chip.end >= document->characterCount())
-                continue;
-            QTextCursor cursor(document);
-            cursor.setPosition(chip.end - 1);
-            cursor.setPosition(chip.end, QTextCursor::KeepAnchor);
-            QTextCharFormat slot;
-            slot.setProperty(QTextFormat::UserProperty + 1, true);
-            cursor.mergeCharFormat(slot);
-        }
-        m_highlighter->setChips(std::move(chips));
-    }
+    if (m_highlighter)
+        m_highlighter->setSpans(spans);
 }
 
 } // namespace mz

@@ -41,6 +41,36 @@ QList<PromptSegment> mergeTextSegments(const QList<PromptSegment>& segments) {
     return out;
 }
 
+// Grapheme boundary tests on one text: the text's break analysis runs once, however many offsets are asked.
+class MentionTextBoundaries {
+public:
+    explicit MentionTextBoundaries(const QString& text) : m_text(text) {}
+    bool at(int offset) {
+        if (offset < 0 || offset > m_text.size())
+            return false;
+        if (offset == 0 || offset == m_text.size())
+            return true;
+        if (!m_finder)
+            m_finder.emplace(QTextBoundaryFinder::Grapheme, m_text);
+        m_finder->setPosition(offset);
+        return m_finder->isAtBoundary();
+    }
+
+private:
+    const QString& m_text;
+    std::optional<QTextBoundaryFinder> m_finder;
+};
+
+// Whether `newText` is `oldText` with [start, end) replaced by `insert`, without building that text.
+bool mentionTextReplaces(const QString& oldText, int start, int end, QStringView insert, const QString& newText) {
+    if (newText.size() != oldText.size() - (end - start) + insert.size())
+        return false;
+    const QStringView n(newText);
+    const QStringView o(oldText);
+    return n.left(start) == o.left(start) && n.mid(start, insert.size()) == insert &&
+           n.mid(start + insert.size()) == o.mid(end);
+}
+
 // The deletion around a collapsed caret, when that is what happened.
 std::optional<TextChange> deletionChange(const MentionTextValue& oldValue, const MentionTextValue& newValue) {
     if (!oldValue.collapsed() || !newValue.collapsed())
@@ -57,10 +87,13 @@ std::optional<TextChange> deletionChange(const MentionTextValue& oldValue, const
         end = f + k;
     else
         return std::nullopt;
-    if (f < 0 || end > oldValue.text.size() || !isGraphemeBoundary(oldValue.text, f) ||
-        !isGraphemeBoundary(oldValue.text, end) || !isGraphemeBoundary(newValue.text, f))
+    if (f < 0 || end > oldValue.text.size())
         return std::nullopt;
-    if (replaced(oldValue.text, f, end, QString()) != newValue.text)
+    if (!mentionTextReplaces(oldValue.text, f, end, QStringView(), newValue.text))
+        return std::nullopt;
+    MentionTextBoundaries oldBoundaries(oldValue.text);
+    MentionTextBoundaries newBoundaries(newValue.text);
+    if (!oldBoundaries.at(f) || !oldBoundaries.at(end) || !newBoundaries.at(f))
         return std::nullopt;
     return TextChange{f, end, f, f, QString()};
 }
@@ -75,13 +108,14 @@ std::optional<TextChange> replacementChange(const QString& oldText, const QStrin
     const int newEnd = a + inserted;
     if (newEnd > newText.size())
         return std::nullopt;
-    if (!isGraphemeBoundary(oldText, a) || !isGraphemeBoundary(oldText, d) || !isGraphemeBoundary(newText, a) ||
-        !isGraphemeBoundary(newText, newEnd))
+    const QStringView insert = QStringView(newText).mid(a, inserted);
+    if (!mentionTextReplaces(oldText, a, d, insert, newText))
         return std::nullopt;
-    const QString insert = newText.mid(a, inserted);
-    if (replaced(oldText, a, d, insert) != newText)
+    MentionTextBoundaries oldBoundaries(oldText);
+    MentionTextBoundaries newBoundaries(newText);
+    if (!oldBoundaries.at(a) || !oldBoundaries.at(d) || !newBoundaries.at(a) || !newBoundaries.at(newEnd))
         return std::nullopt;
-    return TextChange{a, d, a, newEnd, insert};
+    return TextChange{a, d, a, newEnd, insert.toString()};
 }
 
 TextChange diffChange(const QString& oldText, const QString& newText) {

@@ -44,4 +44,14 @@ bool isAtSignInsertion(const QString& oldText, const QString& newText) {
     return QStringView(newText).mid(prefix, newEnd - prefix).contains(QLatin1Char('@'));
 }
 
+QRectF mentionListGeometry(const MentionListPlacement& o, qreal caretX, qreal caretTop, qreal caretBottom,
+                           qreal overlayWidth, qreal overlayHeight) {
+    qreal top = caretBottom + o.caretGap;
+    if (top + o.listMaxHeight > overlayHeight)
+        top = qMax(qreal(0), caretTop - o.listMaxHeight - o.caretGap);
+    const qreal left = qMin(qMax(caretX, o.edgeMargin), qMax(o.edgeMargin, overlayWidth - o.minWidth - o.edgeMargin));
+    const qreal width = qBound(o.minWidth, overlayWidth - left - o.edgeMargin, o.maxWidth);
+    return QRectF(left, top, width, o.listMaxHeight);
+}
+
 } // namespace mz

@@ -3,6 +3,7 @@
 #include "features/workbench/widgets/mention/MentionTextModel.h"
 
 #include <QList>
+#include <QRectF>
 #include <QString>
 
 #include <optional>
@@ -24,5 +25,17 @@ std::optional<MentionTrigger> findMentionTrigger(const MentionTextValue& value,
                                                  const QList<PositionedSegment>& positioned);
 // Whether the part that `newText` inserted into `oldText` holds an "@".
 bool isAtSignInsertion(const QString& oldText, const QString& newText);
+
+// Where a mention editor's floating candidate list sits in the overlay for a caret rectangle in overlay
+// coordinates: below the caret, above it when there is no room below, kept inside the overlay's edges.
+struct MentionListPlacement {
+    qreal listMaxHeight = 320;
+    qreal caretGap = 4;
+    qreal minWidth = 220;
+    qreal maxWidth = 320;
+    qreal edgeMargin = 8;
+};
+QRectF mentionListGeometry(const MentionListPlacement& placement, qreal caretX, qreal caretTop, qreal caretBottom,
+                           qreal overlayWidth, qreal overlayHeight);
 
 } // namespace mz

@@ -19,8 +19,8 @@ struct StoryboardDetailPromptInputs {
     QList<WorkbenchV2Asset> assets;
 };
 
-// The prompt editor the detail hosts, owned by `parent`; null while none is offered, and the area then shows the
-// draft's prompt as plain text.
+// The prompt editor the detail hosts (its detail-dialog layout), owned by `parent`; a null editor leaves the area
+// showing the draft's prompt as plain text.
 QObject* makeStoryboardDetailPromptArea(Scope& scope, const StoryboardDetailPromptInputs& inputs, QObject* parent);
 
 } // namespace mz

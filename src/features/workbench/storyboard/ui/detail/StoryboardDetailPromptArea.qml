@@ -1,7 +1,8 @@
 import QtQuick
 import Mozhou.Design
+import Mozhou.Workbench.Storyboard
 
-// The prompt area: "正在准备分镜编辑" until the shot's draft exists, then the draft's prompt.
+// The prompt area: "正在准备分镜编辑" until the shot's draft exists, then the shot's prompt editor.
 Item {
     id: area
 
@@ -16,9 +17,16 @@ Item {
         label: area.editor ? area.editor.preparingText : "正在准备分镜编辑"
         size: 40
     }
+    StoryboardPromptEditor {
+        objectName: "storyboard-detail-prompt-editor"
+        anchors.fill: parent
+        visible: !!area.editor && area.editor.hasDraft && !!area.editor.promptEditor
+        controller: area.editor ? area.editor.promptEditor : null
+    }
+    // Without a prompt editor the draft's prompt as plain text.
     Flickable {
         anchors.fill: parent
-        visible: !!area.editor && area.editor.hasDraft
+        visible: !!area.editor && area.editor.hasDraft && !area.editor.promptEditor
         contentHeight: prompt.implicitHeight
         boundsBehavior: Flickable.StopAtBounds
         clip: true

@@ -1,0 +1,790 @@
+#include "features/workbench/storyboard/ui/prompt/PromptEditorController.h"
+
+#include "features/workbench/storyboard/data/StoryboardDraftStore.h"
+#include "features/workbench/storyboard/ui/StoryboardBoardRules.h"
+
+#include "features/workbench/library/data/AssetLibraryRepository.h"
+#include "features/workbench/widgets/mention/MentionCandidateLoader.h"
+#include "features/workbench/widgets/mention/MentionFieldCandidateFetch.h"
+#include "features/workbench/widgets/mention/MentionInlineSpans.h"
+#include "features/workbench/widgets/mention/MentionTrigger.h"
+
+#include "features/workbench/core/controller/WorkbenchControllerProviders.h"
+
+#include "core/async/Detached.h"
+#include "core/result/Diagnostics.h"
+#include "core/scope/PlatformProviders.h"
+
+#include <QMetaObject>
+
+namespace mz {
+
+namespace {
+
+MentionTextValue promptEditorInputValue(const QString& text, int selectionStart, int selectionEnd, int cursorPosition) {
+    MentionTextValue value;
+    value.text = text;
+    // The caret is the extent; the other end of a selection is its base.
+    value.extent = cursorPosition;
+    value.base = cursorPosition == selectionStart ? selectionEnd : selectionStart;
+    return value;
+}
+
+QString promptEditorKindBadge(WorkbenchAssetKind kind) {
+    switch (kind) {
+    case WorkbenchAssetKind::scene:
+        return QStringLiteral("场景");
+    case WorkbenchAssetKind::character:
+        return QStringLiteral("人物");
+    case WorkbenchAssetKind::prop:
+        return QStringLiteral("道具");
+    }
+    return {};
+}
+
+QCoro::Task<MentionCandidatePages> promptEditorEmptyPages() {
+    MentionCandidatePages pages;
+    co_return pages;
+}
+
+} // namespace
+
+PromptEditorController::PromptEditorController(Scope& scope, PromptEditorInputs inputs, QObject* parent,
+                                               PromptEditorOptions options)
+    : QObject(parent), m_scope(&scope), m_inputs(std::move(inputs)), m_options(options),
+      m_timers(scope.read(timerSourceProvider) ? scope.read(timerSourceProvider) : &TimerSource::system()),
+      m_delayTimer(*m_timers), m_chips(new KeyedListModel({"offset", "mentionId", "imageUrl"}, this)),
+      m_references(new KeyedListModel({"assetId", "name", "description", "imageUrl", "thumbnailUrl", "kindBadge",
+                                       "tileX", "tileY", "tileRotation", "tileWidth", "tileHeight", "previewShown",
+                                       "pinned", "visibleInStack"},
+                                      this)) {
+    makeLoader();
+    watchProject();
+    rebuildReferences();
+    rebuildAction();
+}
+
+PromptEditorController::~PromptEditorController() {
+    // The highlighter belongs to the input's document, which outlives this editor.
+    delete m_highlighter;
+    m_delayTimer.stop();
+    m_hideTimers.clear();
+    m_projectionWatch.close();
+    m_personalWatch.close();
+    if (m_loader) {
+        disconnect(m_loader, nullptr, this, nullptr);
+        m_loader->dispose();
+        m_loader->deleteLater();
+        m_loader = nullptr;
+    }
+}
+
+std::shared_ptr<WorkbenchController> PromptEditorController::workbench() const {
+    return readWorkbenchController(*m_scope, m_inputs.projectId);
+}
+
+void PromptEditorController::makeLoader() {
+    QPointer<PromptEditorController> self(this);
+    MentionCandidateFetch fetch = [self](MentionCandidateRequest request) -> QCoro::Task<MentionCandidatePages> {
+        if (!self)
+            return promptEditorEmptyPages();
+        // The editor's project and copy as they stand when the request goes out.
+        MentionCandidateSourceConfig source;
+        source.sourceKind = AssetMentionCandidateSourceKind::projectPromptAssets;
+        source.projectId = self->m_inputs.projectId;
+        source.scriptCopyId = self->m_inputs.scriptCopyId;
+        return mentionFieldCandidateFetch(*self->m_scope, source, nullptr)(std::move(request));
+    };
+    m_loader = new MentionCandidateLoader(std::move(fetch), this);
+    connect(m_loader, &MentionCandidateLoader::changed, this, &PromptEditorController::onLoaderChanged);
+}
+
+void PromptEditorController::setInputs(PromptEditorInputs inputs) {
+    const bool same = inputs.projectId == m_inputs.projectId && inputs.scriptCopyId == m_inputs.scriptCopyId &&
+                      inputs.targetStoryboard == m_inputs.targetStoryboard &&
+                      inputs.storyboard == m_inputs.storyboard && inputs.assets == m_inputs.assets &&
+                      inputs.layout == m_inputs.layout && bool(inputs.addReference) == bool(m_inputs.addReference) &&
+                      bool(inputs.generate) == bool(m_inputs.generate);
+    if (same) {
+        // Only the callbacks are new.
+        m_inputs.addReference = std::move(inputs.addReference);
+        m_inputs.generate = std::move(inputs.generate);
+        return;
+    }
+    const bool projectChanged = inputs.projectId != m_inputs.projectId;
+    const bool scopeChanged = projectChanged || inputs.scriptCopyId != m_inputs.scriptCopyId;
+    const std::optional<QString> oldId = m_inputs.storyboard ? std::optional(m_inputs.storyboard->id) : std::nullopt;
+    const std::optional<QString> newId = inputs.storyboard ? std::optional(inputs.storyboard->id) : std::nullopt;
+    m_inputs = std::move(inputs);
+    if (scopeChanged) {
+        forgetTriggers();
+        hideList();
+        m_loader->reset();
+    }
+    if (oldId != newId) {
+        m_model.reset();
+        m_modelStoryboardId.reset();
+        m_pendingBootstrapId.reset();
+        m_mentionCounter = 0;
+        forgetTriggers();
+        hideList();
+        m_delayTimer.stop();
+        m_referencesActive = false;
+        m_expanded = false;
+        m_pinned.clear();
+        m_previewShown.clear();
+        m_hideTimers.clear();
+        emit valueChanged();
+    }
+    if (projectChanged)
+        watchProject();
+    else
+        draftArrived();
+    rebuildReferences();
+    rebuildAction();
+    emit inputsChanged();
+}
+
+QString PromptEditorController::layoutName() const {
+    return m_inputs.layout == StoryboardPromptWorkspaceLayout::detailDialog ? QStringLiteral("detailDialog")
+                                                                            : QStringLiteral("workspace");
+}
+
+QString PromptEditorController::headerTitle() const {
+    if (!m_inputs.targetStoryboard)
+        return QStringLiteral("分镜");
+    return QStringLiteral("分镜") + storyboardTwoDigits(m_inputs.targetStoryboard->shotNo);
+}
+
+QString PromptEditorController::storyboardId() const {
+    return m_inputs.storyboard ? m_inputs.storyboard->id : QString();
+}
+
+StoryboardPromptDocument PromptEditorController::document() const {
+    return m_model ? m_model->document() : StoryboardPromptDocument();
+}
+
+PromptEditorAssetSources PromptEditorController::sources() const {
+    return PromptEditorAssetSources{m_inputs.assets, m_personalAssets, m_selectedCandidates};
+}
+
+MentionNameResolver PromptEditorController::resolver() const {
+    // The resolver lives in the model, which this object owns: it reads the current sources at each call.
+    const PromptEditorController* self = this;
+    return [self](const MentionSegment& mention) {
+        const PromptEditorAssetSources s{self->m_inputs.assets, self->m_personalAssets, self->m_selectedCandidates};
+        return promptEditorChipName(mention, s) + kMentionPlaceholder;
+    };
+}
+
+std::optional<StoryboardShotDraft> PromptEditorController::currentDraft() const {
+    if (!m_inputs.storyboard)
+        return std::nullopt;
+    const WorkbenchState state = workbench()->state();
+    const auto found = state.storyboardDrafts.constFind(m_inputs.storyboard->id.trimmed());
+    if (found == state.storyboardDrafts.cend())
+        return std::nullopt;
+    return *found;
+}
+
+void PromptEditorController::saveDraft(const StoryboardShotDraft& draft) {
+    if (!m_inputs.storyboard)
+        return;
+    saveStoryboardDraft(*workbench(), m_inputs.storyboard->id.trimmed(), draft);
+}
+
+void PromptEditorController::watchProject() {
+    m_projectionWatch.close();
+    QPointer<PromptEditorController> self(this);
+    std::function<void(const std::optional<WorkbenchProjectionPtr>&, const WorkbenchProjectionPtr&)> listener =
+        [self](const std::optional<WorkbenchProjectionPtr>&, const WorkbenchProjectionPtr&) {
+            if (self)
+                self->draftArrived();
+        };
+    m_projectionWatch =
+        m_scope->listen(workbenchProjectionProvider(m_inputs.projectId.value_or(0) > 0 ? *m_inputs.projectId : 0),
+                        std::move(listener), fireImmediately);
+}
+
+void PromptEditorController::draftArrived() {
+    if (!m_inputs.storyboard)
+        return;
+    const WorkbenchProjectionPtr projection =
+        m_scope->read(workbenchProjectionProvider(m_inputs.projectId.value_or(0) > 0 ? *m_inputs.projectId : 0));
+    if (!projection)
+        return;
+    const QString id = m_inputs.storyboard->id.trimmed();
+    const auto found = projection->state.storyboardDrafts.constFind(id);
+    if (found == projection->state.storyboardDrafts.cend()) {
+        scheduleBootstrap();
+        return;
+    }
+    const StoryboardShotDraft draft = *found;
+    watchPersonalAssets();
+    if (m_model && m_modelStoryboardId == m_inputs.storyboard->id) {
+        setDocument(draft.promptDocument());
+        refresh();
+    } else {
+        m_modelStoryboardId = m_inputs.storyboard->id;
+        m_model.emplace(draft.promptDocument(), resolver());
+        emit valueChanged();
+        refreshChips();
+    }
+    rebuildReferences();
+}
+
+void PromptEditorController::scheduleBootstrap() {
+    const QString id = m_inputs.storyboard->id;
+    if (m_pendingBootstrapId == id)
+        return;
+    m_pendingBootstrapId = id;
+    QPointer<PromptEditorController> self(this);
+    // After the frame that showed the editor: the draft is made once, for the storyboard still shown.
+    QMetaObject::invokeMethod(
+        this,
+        [self, id]() {
+            if (!self || !self->m_inputs.storyboard || self->m_inputs.storyboard->id != id)
+                return;
+            try {
+                ensureStoryboardDraft(*self->workbench(), *self->m_inputs.storyboard);
+            } catch (const std::exception& e) {
+                diagnostics::debugLine(QStringLiteral("prompt editor: no draft for storyboard: ") +
+                                       QString::fromUtf8(e.what()));
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void PromptEditorController::watchPersonalAssets() {
+    const std::optional<StoryboardShotDraft> draft = currentDraft();
+    const QSet<qint64> mentioned = draft ? draft->promptDocument().mentionedSourceAssetIds() : QSet<qint64>();
+    const std::set<qint64> ids(mentioned.begin(), mentioned.end());
+    if (ids == m_personalIds)
+        return;
+    m_personalIds = ids;
+    m_personalWatch.close();
+    if (ids.empty()) {
+        m_personalAssets.clear();
+        return;
+    }
+    QPointer<PromptEditorController> self(this);
+    using Value = AsyncValue<PersonalAssetsById>;
+    std::function<void(const std::optional<Value>&, const Value&)> listener = [self](const std::optional<Value>&,
+                                                                                     const Value& next) {
+        if (!self)
+            return;
+        const PersonalAssetsById assets = next.value.value_or(PersonalAssetsById());
+        if (assets == self->m_personalAssets)
+            return;
+        self->m_personalAssets = assets;
+        // Names may have arrived: the chips show them and the caret keeps its place.
+        self->refresh();
+        self->rebuildReferences();
+    };
+    try {
+        m_personalWatch = m_scope->listen(personalAssetsByIdProvider(PersonalAssetWatchKey{ids}), std::move(listener),
+                                          fireImmediately);
+    } catch (const std::exception& e) {
+        diagnostics::debugLine(QStringLiteral("prompt editor: personal assets unavailable: ") +
+                               QString::fromUtf8(e.what()));
+    }
+}
+
+QString PromptEditorController::text() const {
+    return m_model ? m_model->value().text : QString();
+}
+
+int PromptEditorController::selectionStart() const {
+    return m_model ? m_model->value().selectionStart() : 0;
+}
+
+int PromptEditorController::selectionEnd() const {
+    return m_model ? m_model->value().selectionEnd() : 0;
+}
+
+int PromptEditorController::cursorPosition() const {
+    return m_model ? m_model->value().extent : 0;
+}
+
+void PromptEditorController::setDocument(const StoryboardPromptDocument& document) {
+    if (!m_model || m_model->document() == document)
+        return;
+    const QString rendering = renderPromptDocument(document, resolver());
+    const MentionTextValue current = m_model->value();
+    std::optional<MentionTextValue> initial;
+    if (current.text == rendering)
+        initial = current;
+    m_model.emplace(document, resolver(), initial);
+    emit valueChanged();
+    refreshChips();
+}
+
+void PromptEditorController::refresh() {
+    if (!m_model)
+        return;
+    const MentionTextValue before = m_model->value();
+    m_model->refreshNames();
+    if (!(m_model->value() == before))
+        emit valueChanged();
+    refreshChips();
+}
+
+void PromptEditorController::selectRange(int start, int end) {
+    if (!m_model)
+        return;
+    MentionTextValue value = m_model->value();
+    value.base = start;
+    value.extent = end;
+    value.composingStart = value.composingEnd = -1;
+    m_model->applyValue(value);
+}
+
+void PromptEditorController::insertMention(const MentionSegment& mention) {
+    if (!m_model)
+        return;
+    m_model->insertMention(mention);
+    emit valueChanged();
+    refreshChips();
+}
+
+void PromptEditorController::edited(const QString& text, int selectionStart, int selectionEnd, int cursorPosition) {
+    if (!m_model || !m_inputs.storyboard)
+        return;
+    const MentionTextValue input = promptEditorInputValue(text, selectionStart, selectionEnd, cursorPosition);
+    try {
+        m_model->applyValue(input);
+    } catch (const std::exception&) {
+        // A diff that does not add up leaves the document as it was; the input shows it again.
+        emit valueChanged();
+        return;
+    }
+    if (!(m_model->value() == input))
+        emit valueChanged();
+    refreshChips();
+    commitEdit();
+}
+
+void PromptEditorController::commitEdit() {
+    const std::optional<EditorMentionTrigger> trigger =
+        findEditorMentionTrigger(m_model->value(), m_model->positionedSegments());
+    if (trigger != m_displayedTrigger) {
+        m_displayedTrigger = trigger;
+        if (!trigger) {
+            m_requestedTrigger.reset();
+            hideList();
+        } else {
+            requestCandidates(*trigger);
+        }
+    }
+    const std::optional<StoryboardShotDraft> draft = currentDraft();
+    if (draft && !(draft->promptDocument() == m_model->document())) {
+        StoryboardShotDraftChanges changes;
+        changes.promptDocument = m_model->document();
+        changes.linkedAssetIds = linkedScriptAssetIds(m_model->document());
+        saveDraft(draft->copyWith(changes));
+    }
+}
+
+void PromptEditorController::requestCandidates(const EditorMentionTrigger& trigger) {
+    if (!m_model || !m_inputs.storyboard)
+        return;
+    m_requestedTrigger = trigger;
+    m_highlight = 0;
+    m_listShown = true;
+    onLoaderChanged();
+    runDetached(QStringLiteral("storyboard.prompt.candidates"),
+                refreshCandidates(this, trigger, m_inputs.storyboard->id));
+}
+
+QCoro::Task<> PromptEditorController::refreshCandidates(QPointer<PromptEditorController> self,
+                                                        EditorMentionTrigger trigger, QString storyboardId) {
+    if (!self || !self->m_loader)
+        co_return;
+    const std::optional<MentionCandidateFilter> stored = self->m_loader->filter();
+    const MentionCandidateFilter filter = stored ? *stored : defaultMentionCandidateFilter();
+    const SharedFuture<QList<MentionCandidate>> future = self->m_loader->load(trigger.query, filter);
+    try {
+        co_await future;
+    } catch (...) {
+        // A failed load leaves the list as it was.
+    }
+    if (!self || !self->m_inputs.storyboard || self->m_inputs.storyboard->id != storyboardId ||
+        self->m_requestedTrigger != trigger)
+        co_return;
+    self->onLoaderChanged();
+}
+
+void PromptEditorController::onLoaderChanged() {
+    if (!m_loader)
+        return;
+    QList<MentionCandidate> candidates;
+    if (const std::optional<MentionCandidateFilter>& filter = m_loader->filter(); filter && filter->source) {
+        QSet<QString> seen;
+        for (const MentionCandidate& candidate : m_loader->pageOf(*filter->source).items) {
+            // The list shows a repeated asset once; the keys stay in step with its rows.
+            if (seen.contains(candidateRefKey(candidate)))
+                continue;
+            seen.insert(candidateRefKey(candidate));
+            candidates.append(candidate);
+        }
+    }
+    m_candidates = std::move(candidates);
+    if (m_highlight >= m_candidates.size())
+        m_highlight = 0;
+    emit autocompleteChanged();
+}
+
+void PromptEditorController::hideList() {
+    const bool changed = m_listShown || !m_candidates.isEmpty() || m_highlight != 0;
+    m_listShown = false;
+    m_candidates.clear();
+    m_highlight = 0;
+    m_pointerInList = false;
+    if (changed)
+        emit autocompleteChanged();
+}
+
+void PromptEditorController::forgetTriggers() {
+    m_displayedTrigger.reset();
+    m_requestedTrigger.reset();
+}
+
+QString PromptEditorController::query() const {
+    if (m_requestedTrigger)
+        return m_requestedTrigger->query;
+    return m_displayedTrigger ? m_displayedTrigger->query : QString();
+}
+
+QObject* PromptEditorController::loaderObject() const {
+    return m_loader;
+}
+
+bool PromptEditorController::keyPressed(int key) {
+    if (m_listShown) {
+        const int count = int(m_candidates.size());
+        switch (key) {
+        case Qt::Key_Down:
+            if (count > 0)
+                m_highlight = (m_highlight + 1 + count) % count;
+            emit autocompleteChanged();
+            return true;
+        case Qt::Key_Up:
+            if (count > 0)
+                m_highlight = (m_highlight - 1 + count) % count;
+            emit autocompleteChanged();
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (count > 0)
+                chooseIndex(m_highlight);
+            return true;
+        case Qt::Key_Escape:
+            m_requestedTrigger.reset();
+            hideList();
+            return true;
+        default:
+            return false;
+        }
+    }
+    if (key == Qt::Key_Escape && m_inputs.layout == StoryboardPromptWorkspaceLayout::workspace && !m_displayedTrigger &&
+        m_expanded) {
+        toggleExpanded();
+        return true;
+    }
+    return false;
+}
+
+void PromptEditorController::chooseIndex(int index) {
+    if (index < 0 || index >= m_candidates.size())
+        return;
+    chooseCandidate(m_candidates[index]);
+}
+
+void PromptEditorController::chooseRefKey(const QString& refKey) {
+    for (const MentionCandidate& candidate : std::as_const(m_candidates)) {
+        if (candidateRefKey(candidate) == refKey) {
+            chooseCandidate(candidate);
+            return;
+        }
+    }
+    if (m_loader) {
+        if (const std::optional<MentionCandidate> candidate = m_loader->candidateByRefKey(refKey))
+            chooseCandidate(*candidate);
+    }
+}
+
+void PromptEditorController::chooseCandidate(const MentionCandidate& candidate) {
+    const std::optional<EditorMentionTrigger> trigger = m_requestedTrigger ? m_requestedTrigger : m_displayedTrigger;
+    if (!m_model || !m_inputs.storyboard || !trigger)
+        return;
+    m_selectedCandidates.insert(candidateRefKey(candidate), candidate);
+    selectRange(trigger->start, trigger->end);
+    const QString id = nextEditorMentionId(m_model->document(), m_inputs.storyboard->id, m_mentionCounter);
+    insertMention(mentionFromCandidate(candidate, id));
+    forgetTriggers();
+    hideList();
+    if (const std::optional<StoryboardShotDraft> draft = currentDraft()) {
+        StoryboardShotDraftChanges changes;
+        changes.linkedAssetIds = linkedScriptAssetIds(m_model->document());
+        changes.promptDocument = m_model->document();
+        saveDraft(draft->copyWith(changes));
+    }
+    rebuildReferences();
+    if (!m_referencesActive) {
+        m_referencesActive = true;
+        publishReferences();
+    }
+    emit focusRequested();
+}
+
+void PromptEditorController::highlight(int index) {
+    if (index < 0 || index >= m_candidates.size() || index == m_highlight)
+        return;
+    m_highlight = index;
+    emit autocompleteChanged();
+}
+
+void PromptEditorController::setPointerInList(bool inside) {
+    m_pointerInList = inside;
+    if (!inside && m_listShown)
+        emit focusRequested();
+}
+
+void PromptEditorController::focusLost(bool stillUnfocused) {
+    if (!stillUnfocused || m_pointerInList)
+        return;
+    hideList();
+}
+
+void PromptEditorController::openPickerAtCaret() {
+    if (!m_model || !m_inputs.storyboard)
+        return;
+    const MentionTextValue& value = m_model->value();
+    // The choice replaces the selection (nothing at a caret), as a choice after "@" replaces the "@" and letters.
+    const EditorMentionTrigger trigger{QString(), value.selectionStart(), value.selectionEnd()};
+    m_displayedTrigger.reset();
+    requestCandidates(trigger);
+    emit focusRequested();
+}
+
+QRectF PromptEditorController::listGeometry(qreal caretX, qreal caretTop, qreal caretBottom, qreal overlayWidth,
+                                            qreal overlayHeight) const {
+    return mentionListGeometry(MentionListPlacement{}, caretX, caretTop, caretBottom, overlayWidth, overlayHeight);
+}
+
+void PromptEditorController::attachDocument(QQuickTextDocument* document) {
+    if (!document || !document->textDocument())
+        return;
+    if (!m_highlighter || m_highlighter->document() != document->textDocument()) {
+        delete m_highlighter;
+        m_highlighter = new MentionChipHighlighter(document->textDocument());
+    }
+    refreshChips();
+}
+
+void PromptEditorController::refreshChips() {
+    QList<KeyedListModel::Row> rows;
+    QList<MentionInlineSpan> spans;
+    if (m_model) {
+        spans = mentionInlineSpans(m_model->positionedSegments());
+        const PromptEditorAssetSources s = sources();
+        for (const MentionInlineSpan& span : std::as_const(spans)) {
+            const std::optional<WorkbenchV2Asset> asset = resolveMentionAsset(*span.mention, s);
+            const QString image =
+                asset ? (asset->thumbnailUrl.isEmpty() ? asset->mainImageUrl : asset->thumbnailUrl) : QString();
+            rows.append({span.mentionId, {span.imageOffset(), span.mentionId, image}});
+        }
+    }
+    m_chips->apply(std::move(rows));
+    if (m_highlighter)
+        m_highlighter->setSpans(spans);
+}
+
+void PromptEditorController::toggleExpanded() {
+    m_expanded = !m_expanded;
+    emit panelChanged();
+}
+
+void PromptEditorController::activateReferences() {
+    m_delayTimer.stop();
+    if (!m_referencesActive) {
+        m_referencesActive = true;
+        publishReferences();
+    }
+}
+
+void PromptEditorController::deactivateReferences() {
+    m_delayTimer.stop();
+    QPointer<PromptEditorController> self(this);
+    m_delayTimer.start(m_options.referencesDelay, [self]() {
+        if (!self || !self->m_referencesActive)
+            return;
+        self->m_referencesActive = false;
+        self->publishReferences();
+    });
+}
+
+void PromptEditorController::addReference() {
+    if (m_inputs.addReference)
+        m_inputs.addReference();
+}
+
+void PromptEditorController::removeReference(const QString& assetId) {
+    if (!m_inputs.storyboard)
+        return;
+    const std::optional<StoryboardShotDraft> draft = currentDraft();
+    if (!draft)
+        return;
+    const StoryboardShotDraft next = draftWithoutReference(*draft, assetId);
+    if (next == *draft)
+        return;
+    saveDraft(next);
+    rebuildReferences();
+}
+
+void PromptEditorController::tileEntered(const QString& assetId) {
+    m_hideTimers.erase(assetId);
+    activateReferences();
+    if (!m_previewShown.contains(assetId)) {
+        m_previewShown.insert(assetId);
+        publishReferences();
+    }
+}
+
+void PromptEditorController::tileExited(const QString& assetId) {
+    m_hideTimers.erase(assetId);
+    if (m_pinned.contains(assetId))
+        return;
+    deactivateReferences();
+    auto timer = std::make_unique<ScopedTimer>(*m_timers);
+    QPointer<PromptEditorController> self(this);
+    timer->start(m_options.previewHideDelay, [self, assetId]() {
+        if (!self)
+            return;
+        // The timer source holds this callback, not the ScopedTimer: dropping the timer here is safe.
+        self->m_hideTimers.erase(assetId);
+        if (self->m_previewShown.remove(assetId))
+            self->publishReferences();
+    });
+    m_hideTimers[assetId] = std::move(timer);
+}
+
+void PromptEditorController::tileTapped(const QString& assetId) {
+    m_hideTimers.erase(assetId);
+    if (m_pinned.contains(assetId)) {
+        m_pinned.remove(assetId);
+        m_previewShown.remove(assetId);
+    } else {
+        m_pinned.insert(assetId);
+        m_previewShown.insert(assetId);
+    }
+    publishReferences();
+}
+
+void PromptEditorController::closeAndRemove(const QString& assetId) {
+    m_hideTimers.erase(assetId);
+    m_pinned.remove(assetId);
+    m_previewShown.remove(assetId);
+    publishReferences();
+    deactivateReferences();
+    removeReference(assetId);
+}
+
+void PromptEditorController::setAvailableStackWidth(qreal width) {
+    if (qFuzzyCompare(width, m_availableStackWidth))
+        return;
+    m_availableStackWidth = width;
+    publishReferences();
+}
+
+void PromptEditorController::rebuildReferences() {
+    m_referenceAssets =
+        promptReferenceAssets(currentDraft(), m_inputs.storyboard, m_inputs.targetStoryboard, sources());
+    QSet<QString> ids;
+    for (const WorkbenchV2Asset& asset : std::as_const(m_referenceAssets))
+        ids.insert(asset.id);
+    for (auto it = m_hideTimers.begin(); it != m_hideTimers.end();)
+        it = ids.contains(it->first) ? std::next(it) : m_hideTimers.erase(it);
+    m_pinned.intersect(ids);
+    m_previewShown.intersect(ids);
+    publishReferences();
+}
+
+void PromptEditorController::publishReferences() {
+    m_geometry = referenceStackGeometry(int(m_referenceAssets.size()), m_referencesActive, m_availableStackWidth);
+    QList<KeyedListModel::Row> rows;
+    for (int i = 0; i < m_referenceAssets.size(); ++i) {
+        const WorkbenchV2Asset& asset = m_referenceAssets[i];
+        const bool visible = i < m_geometry.tiles.size();
+        const ReferenceTileGeometry tile = visible ? m_geometry.tiles[i] : ReferenceTileGeometry{};
+        rows.append({asset.id,
+                     {asset.id, asset.name, asset.description, asset.mainImageUrl, asset.thumbnailUrl,
+                      promptEditorKindBadge(asset.kind), tile.position.x(), tile.position.y(), tile.rotation * 360.0,
+                      tile.size.width(), tile.size.height(), m_previewShown.contains(asset.id),
+                      m_pinned.contains(asset.id), visible}});
+    }
+    m_references->apply(std::move(rows));
+    emit panelChanged();
+}
+
+void PromptEditorController::rebuildAction() {
+    const std::optional<WorkbenchV2Storyboard>& priced =
+        m_inputs.targetStoryboard ? m_inputs.targetStoryboard : m_inputs.storyboard;
+    // One action per priced storyboard, project and copy.
+    std::optional<std::tuple<WorkbenchV2Storyboard, qint64, qint64>> key;
+    if (priced)
+        key = std::tuple(*priced, m_inputs.projectId.value_or(0), m_inputs.scriptCopyId.value_or(0));
+    if (key == m_actionKey) {
+        emit generateChanged();
+        return;
+    }
+    m_actionKey = key;
+    delete m_action;
+    m_action = nullptr;
+    if (priced) {
+        m_action = new ShotVideoAction(*m_scope, *priced, m_inputs.projectId, m_inputs.scriptCopyId, this);
+        connect(m_action, &ShotVideoAction::changed, this, &PromptEditorController::generateChanged);
+    }
+    emit generateChanged();
+}
+
+bool PromptEditorController::hasGenerateRunner() const {
+    return m_inputs.generate && m_action && m_action->pressAction(m_inputs.generate).has_value();
+}
+
+ShotGenerateBarFace PromptEditorController::generateFace() const {
+    return shotGenerateBarFace(m_busy, m_action != nullptr, m_action ? m_action->label() : QString(),
+                               m_action ? m_action->priceLabel() : QString(), m_action && m_action->busy(),
+                               hasGenerateRunner());
+}
+
+void PromptEditorController::generate() {
+    if (m_busy || !m_inputs.generate || !m_action)
+        return;
+    const std::optional<ShotVideoAction::Press> press = m_action->pressAction(m_inputs.generate);
+    if (!press)
+        return;
+    runDetached(QStringLiteral("storyboard.prompt.generate"), runGenerate(this, *press));
+}
+
+QCoro::Task<> PromptEditorController::runGenerate(QPointer<PromptEditorController> self, ShotVideoAction::Press press) {
+    if (!self || self->m_busy)
+        co_return;
+    self->m_busy = true;
+    emit self->generateChanged();
+    std::exception_ptr error;
+    try {
+        QCoro::Task<WorkbenchCommandResult<>> running = press();
+        co_await std::move(running);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (self) {
+        self->m_busy = false;
+        emit self->generateChanged();
+    }
+    if (error)
+        std::rethrow_exception(error);
+}
+
+} // namespace mz

@@ -1,0 +1,386 @@
+// The storyboard prompt editor over the real client stack against the stand-in: "@" and letters fetch the copy's
+// candidates, a choice lands in the shot's draft, the newest keyword wins over a slower answer, keywords of more
+// than 32 characters ask nothing, and a next page that repeats an asset replaces it in place (strictly read).
+#include "IntegrationSupport.h"
+#include "StandinServer.h"
+#include "StandinWorkbench.h"
+
+#include "features/workbench/storyboard/ui/StoryboardStepViewModel.h"
+#include "features/workbench/storyboard/ui/prompt/PromptEditorController.h"
+
+#include "StandinTaskEngine.h"
+#include "app/AppRouter.h"
+#include "features/workbench/core/api/WorkbenchRouteData.h"
+#include "features/workbench/core/api/WorkbenchStoryboardData.h"
+#include "features/workbench/page/WorkbenchPage.h"
+#include "routes/BalanceRoutes.h"
+#include "routes/PricingRoutes.h"
+#include "routes/StoryboardRoutes.h"
+
+#include "features/workbench/widgets/mention/MentionCandidateLoader.h"
+
+#include "features/workbench/core/controller/WorkbenchControllerProviders.h"
+
+#include "core/async/ManualClock.h"
+#include "core/result/Exceptions.h"
+#include "core/scope/PlatformProviders.h"
+#include "support/TestSupport.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QDir>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QUrlQuery>
+
+using namespace mz;
+using namespace mz::test;
+using namespace std::chrono_literals;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+SignedInStandin::Options promptEditorStackOptions() {
+    SignedInStandin::Options options;
+    options.manualServerTimers = true;
+    return options;
+}
+
+struct PromptEditorStack : SignedInStandin {
+    std::unique_ptr<Scope> scope;
+    qint64 projectId = 0;
+    qint64 copyId = 0;
+
+    PromptEditorStack() : SignedInStandin(promptEditorStackOptions()) {
+        std::vector<Override> overrides = clientOverrides();
+        overrides.push_back(timerSourceProvider.overrideWithValue(static_cast<TimerSource*>(&clock)));
+        scope = std::make_unique<Scope>(std::move(overrides));
+        signInDirectly(StandinWorkbench::demoMobile(), QStringLiteral("demo"));
+        StandinWorkbench workbench(server.store());
+        workbench.seedDemoProjectsFor(userId, StandinWorkbench::demoMobile());
+        for (const Json& project : workbench.projects())
+            if (project["title"] == "星港来信")
+                projectId = project["projectId"].get<qint64>();
+        copyId = (*workbench.copiesOf(projectId).at(0))["scriptCopyId"].get<qint64>();
+        WorkbenchController& c = *scope->read(workbenchControllerProvider(projectId));
+        c.beginSessionGeneration();
+        c.resetProjectionStore();
+        WorkbenchState state = c.state();
+        state.projectId = projectId;
+        c.publish(state);
+    }
+    ~PromptEditorStack() override { scope->dispose(); }
+
+    QString candidatesPath() const {
+        return QStringLiteral("/api/mobile/v2/workbench/projects/%1/script-copies/%2/prompt-asset-candidates")
+            .arg(projectId)
+            .arg(copyId);
+    }
+    int asked() { return count("GET", candidatesPath()); }
+    QUrlQuery lastQuery() { return server.requestLog().matching("GET", candidatesPath()).last().query; }
+
+    PromptEditorInputs inputs() const {
+        WorkbenchV2Storyboard shot;
+        shot.id = QStringLiteral("501");
+        shot.shotNo = 1;
+        shot.contentVersion = 1;
+        shot.promptDocument = StoryboardPromptDocument({TextSegment{QStringLiteral("夜里，")}});
+        PromptEditorInputs in;
+        in.projectId = projectId;
+        in.scriptCopyId = copyId;
+        in.storyboard = shot;
+        in.targetStoryboard = shot;
+        return in;
+    }
+    std::optional<StoryboardShotDraft> draft() {
+        const WorkbenchState state = scope->read(workbenchControllerProvider(projectId))->state();
+        const auto found = state.storyboardDrafts.constFind(QStringLiteral("501"));
+        return found == state.storyboardDrafts.cend() ? std::nullopt : std::optional(*found);
+    }
+};
+
+void promptEditorIntegrationType(PromptEditorController& editor, const QString& typed) {
+    for (const QChar c : typed) {
+        const QString text = editor.text();
+        const int caret = editor.cursorPosition();
+        editor.edited(text.left(caret) + c + text.mid(caret), caret + 1, caret + 1, caret + 1);
+    }
+}
+
+QCoro::Task<> promptEditorIntegrationMore(MentionCandidateLoader* loader, StoryboardPromptAssetCandidateSource s) {
+    QCoro::Task<> task = loader->loadMore(s);
+    co_await std::move(task);
+}
+
+// The shipped app on the demo project that resumes at the storyboard step.
+struct PromptEditorApp : SignedInApp {
+    PromptEditorApp() : SignedInApp(options()) {
+        StandinWorkbench workbench(server.store());
+        workbench.seedDemoProjectsFor(userId.toLongLong(), StandinWorkbench::demoMobile());
+        for (const Json& project : workbench.projects())
+            if (project["title"] == "旧城花事") {
+                projectId = project["projectId"].get<qint64>();
+                copyId = project["currentScriptCopyId"].get<qint64>();
+            }
+    }
+    static Options options() {
+        Options o;
+        o.phone = StandinWorkbench::demoMobile();
+        o.windowSize = QSize(1280, 800);
+        return o;
+    }
+    StoryboardStepViewModel* model() {
+        QQuickItem* view = item(QStringLiteral("storyboard-step-view"));
+        return view ? qobject_cast<StoryboardStepViewModel*>(view->property("viewModel").value<QObject*>()) : nullptr;
+    }
+    PromptEditorController* editor() { return model() ? model()->promptEditor() : nullptr; }
+    bool openOnBoard() {
+        WorkbenchRouteData route;
+        route.projectId = projectId;
+        router()->go(route.location());
+        return drive([&] {
+            WorkbenchPage* shown = page();
+            return shown && shown->phase() == QLatin1String("ready") && model() && model()->displayList().size() == 4 &&
+                   !scope().read(projectStoryboardDataProvider(projectId)).loading;
+        });
+    }
+    void shot(const QString& name) {
+        for (int i = 0; i < 10; ++i)
+            processEvents();
+        QDir().mkpath(QStringLiteral("/tmp/shots-49a"));
+        window()->grabWindow().save(QStringLiteral("/tmp/shots-49a/") + name);
+        screenshot(name);
+    }
+    void key(int key) {
+        QTest::keyClick(window(), Qt::Key(key));
+        for (int i = 0; i < 5; ++i)
+            processEvents();
+    }
+
+    qint64 projectId = 0;
+    qint64 copyId = 0;
+};
+
+} // namespace
+
+class PromptEditorIntegrationTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void typedMentionIsFetchedAndChosenIntoTheDraft() {
+        PromptEditorStack s;
+        PromptEditorController editor(*s.scope, s.inputs());
+        QTRY_VERIFY(editor.hasDocument());
+        promptEditorIntegrationType(editor, QStringLiteral("@林"));
+        QTRY_VERIFY(editor.candidateCount() > 0);
+        const QUrlQuery query = s.lastQuery();
+        QCOMPARE(query.queryItemValue(QStringLiteral("source")), QStringLiteral("script_copy"));
+        QCOMPARE(query.queryItemValue(QStringLiteral("kind")), QStringLiteral("person"));
+        QCOMPARE(query.queryItemValue(QStringLiteral("keyword"), QUrl::FullyDecoded), QStringLiteral("林"));
+        const MentionCandidate chosen = editor.candidates().first();
+        QVERIFY(editor.keyPressed(Qt::Key_Return));
+        const std::optional<StoryboardShotDraft> draft = s.draft();
+        QVERIFY(draft);
+        QCOMPARE(draft->linkedAssetIds(), QSet<QString>{QString::number(*chosen.assetId)});
+        QCOMPARE(draft->promptDocument().mentions().first().mentionId, QStringLiteral("user:501:0"));
+        QCOMPARE(editor.text(), QStringLiteral("夜里，@") + chosen.name + QChar(0xFFFC));
+    }
+
+    // The first keyword's answer comes after the second's: the list shows the second.
+    void theNewestKeywordWins() {
+        PromptEditorStack s;
+        PromptEditorController editor(*s.scope, s.inputs());
+        QTRY_VERIFY(editor.hasDocument());
+        StandinFault slow;
+        slow.delay = 500ms;
+        s.server.faults().push("GET", s.candidatesPath(), slow);
+        // Whole edits (as an input method commits them): one keyword each.
+        const QString base = editor.text();
+        const QString first = base + QStringLiteral("@旧");
+        editor.edited(first, int(first.size()), int(first.size()), int(first.size()));
+        QTRY_COMPARE(s.asked(), 1);
+        // A space ends the trigger; the keyword typed next asks again at once.
+        const QString second = first + QStringLiteral(" @林");
+        editor.edited(second, int(second.size()), int(second.size()), int(second.size()));
+        QTRY_COMPARE(s.asked(), 2);
+        QTRY_VERIFY(editor.candidateCount() > 0);
+        QCOMPARE(s.lastQuery().queryItemValue(QStringLiteral("keyword"), QUrl::FullyDecoded), QStringLiteral("林"));
+        const QList<MentionCandidate> newest = editor.candidates();
+        s.serverClock.advance(600ms);
+        QTest::qWait(50);
+        QCOMPARE(editor.loader()->keyword(), QStringLiteral("林"));
+        QCOMPARE(editor.candidates(), newest);
+    }
+
+    void keywordsOverThirtyTwoCharactersAskNothing_data() {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("32") << 32 << 1;
+        QTest::newRow("33") << 33 << 0;
+    }
+    void keywordsOverThirtyTwoCharactersAskNothing() {
+        QFETCH(int, length);
+        QFETCH(int, requests);
+        PromptEditorStack s;
+        PromptEditorController editor(*s.scope, s.inputs());
+        QTRY_VERIFY(editor.hasDocument());
+        // The keyword arrives whole (a paste after "@").
+        const QString text = editor.text() + QLatin1Char('@') + QString(length, QLatin1Char('a'));
+        editor.edited(text, int(text.size()), int(text.size()), int(text.size()));
+        QVERIFY(editor.listShown());
+        QTRY_VERIFY(editor.loader()->isLoaded());
+        QCOMPARE(s.asked(), requests);
+        QCOMPARE(editor.candidateCount(), 0);
+    }
+
+    void aRepeatedAssetOfTheNextPageReplacesItInPlace() {
+        PromptEditorStack s;
+        PromptEditorController editor(*s.scope, s.inputs());
+        QTRY_VERIFY(editor.hasDocument());
+        MentionCandidateLoader* loader = editor.loader();
+        using Source = StoryboardPromptAssetCandidateSource;
+        const MentionCandidateFilter personal{Source::personalLibrary, std::nullopt};
+        loader->load(QString(), personal);
+        QTRY_VERIFY(loader->isLoaded());
+        const MentionCandidatePage first = loader->personalLibraryPage();
+        QCOMPARE(first.items.size(), 20);
+        QVERIFY(first.hasMore);
+        const MentionCandidate repeated = first.items.at(3);
+
+        auto item = [](qint64 id, const char* name) {
+            return Json{{"sourceAssetId", id}, {"kind", "person"},    {"name", name},
+                        {"description", ""},   {"imageUrl", nullptr}, {"sourceRevision", 2}};
+        };
+        const Json empty{{"list", Json::array()}, {"hasMore", false}, {"nextCursorId", 0}, {"total", 0}};
+        Json page{{"list", Json::array({item(*repeated.sourceAssetId, "新名字"), item(990001, "新来的")})},
+                  {"hasMore", false},
+                  {"nextCursorId", 0},
+                  {"total", nullptr}};
+        s.replaceNextBody(
+            "GET", s.candidatesPath(),
+            Json{{"code", 0}, {"message", ""}, {"data", {{"scriptCopy", empty}, {"personalLibrary", page}}}});
+        await(promptEditorIntegrationMore(loader, Source::personalLibrary));
+        const MentionCandidatePage merged = loader->personalLibraryPage();
+        QCOMPARE(merged.items.size(), 21);
+        QCOMPARE(merged.items.at(3).sourceAssetId, repeated.sourceAssetId);
+        QCOMPARE(merged.items.at(3).name, QStringLiteral("新名字"));
+        QCOMPARE(merged.items.last().name, QStringLiteral("新来的"));
+        QVERIFY(!merged.hasMore);
+        // The stored page's total stays when the next page has none.
+        QCOMPARE(merged.total, first.total);
+        QCOMPARE(s.lastQuery().queryItemValue(QStringLiteral("cursorId")), QString::number(first.nextCursorId));
+    }
+
+    // A next page that breaks the reader's rules fails the load and leaves the stored page as it was.
+    void aMalformedNextPageKeepsThePage() {
+        PromptEditorStack s;
+        PromptEditorController editor(*s.scope, s.inputs());
+        QTRY_VERIFY(editor.hasDocument());
+        MentionCandidateLoader* loader = editor.loader();
+        using Source = StoryboardPromptAssetCandidateSource;
+        loader->load(QString(), MentionCandidateFilter{Source::personalLibrary, std::nullopt});
+        QTRY_VERIFY(loader->isLoaded());
+        const MentionCandidatePage first = loader->personalLibraryPage();
+        const Json empty{{"list", Json::array()}, {"hasMore", false}, {"nextCursorId", 0}};
+        const Json bad{{"list", Json::array()}, {"hasMore", false}, {"nextCursorId", -1}};
+        s.replaceNextBody(
+            "GET", s.candidatesPath(),
+            Json{{"code", 0}, {"message", ""}, {"data", {{"scriptCopy", empty}, {"personalLibrary", bad}}}});
+        QString message;
+        try {
+            await(promptEditorIntegrationMore(loader, Source::personalLibrary));
+        } catch (const std::exception& e) {
+            message = QString::fromUtf8(e.what());
+        }
+        QVERIFY2(message.contains(QStringLiteral("nextCursorId must not be negative")), qPrintable(message));
+        QCOMPARE(loader->personalLibraryPage(), first);
+        QVERIFY(!loader->isLoadingMore(Source::personalLibrary));
+    }
+
+    // In the app: a shot pinned for editing, a plain edit and its video generated from the bar; then another shot
+    // with a mention typed and chosen by keyboard, a reference added through the stack's add button and removed
+    // from its pinned preview.
+    void theDesktopPanelEditsAndGenerates() {
+        PromptEditorApp app;
+        standinSetBalance(app.server, app.userId.toLongLong(), 1000);
+        StandinPricingSettings pricing;
+        pricing.now = std::chrono::duration_cast<std::chrono::seconds>(app.clock.now().time_since_epoch()).count();
+        standinSetPricing(app.server, pricing);
+        StandinTaskEngine(app.server).queueScript(StandinTaskScript::success(2));
+        QVERIFY(app.openOnBoard());
+        app.recordToasts();
+        const WorkbenchV2Storyboard first = app.model()->displayList().at(1);
+        app.model()->selectAndPin(first.id);
+        QVERIFY(app.drive([&] { return app.editor() && app.editor()->hasDocument(); }, 100ms));
+        QVERIFY(app.item(QStringLiteral("workbench-storyboard-prompt-panel")));
+        app.shot(QStringLiteral("app-prompt-panel.png"));
+        const auto draftOf = [&](const QString& id) {
+            return app.scope().read(workbenchControllerProvider(app.projectId))->state().storyboardDrafts.value(id);
+        };
+
+        QQuickItem* input = app.item(QStringLiteral("storyboard-prompt-editor-input"));
+        QVERIFY(input);
+        input->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(app.window(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(app.window(), Qt::Key_Comma);
+        QTest::keyClick(app.window(), Qt::Key_A);
+        QVERIFY(app.drive([&] { return draftOf(first.id).promptDocument() == app.editor()->document(); }, 50ms));
+        QVERIFY(composeFinalPrompt(draftOf(first.id).promptDocument()).endsWith(QStringLiteral(",a")));
+
+        // The generate bar: priced for the edited draft, then one submission of this shot.
+        QVERIFY(app.drive([&] { return app.editor()->hasGenerateRunner(); }, 100ms));
+        QQuickItem* generate = app.item(QStringLiteral("storyboard-prompt-generate-video"));
+        QVERIFY(generate);
+        app.click(generate);
+        app.click(generate);
+        QVERIFY2(app.drive([&] { return standinShotVideoRequests(app.server).size() >= 1; }, 100ms),
+                 qPrintable(app.toasts.join(QLatin1Char('|'))));
+        QVERIFY(app.drive([&] { return !app.editor()->generateBusy(); }, 1s));
+        QCOMPARE(standinShotVideoRequests(app.server).size(), size_t(1));
+        app.shot(QStringLiteral("app-prompt-generated.png"));
+
+        // Another shot: its own draft and document.
+        const WorkbenchV2Storyboard second = app.model()->displayList().at(2);
+        app.model()->selectAndPin(second.id);
+        QVERIFY(
+            app.drive([&] { return app.editor()->storyboardId() == second.id && app.editor()->hasDocument(); }, 100ms));
+        input = app.item(QStringLiteral("storyboard-prompt-editor-input"));
+        input->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(app.window(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(app.window(), '@');
+        QVERIFY(app.drive([&] { return app.editor()->candidateCount() > 0; }, 50ms));
+        app.shot(QStringLiteral("app-prompt-candidates.png"));
+        const MentionCandidate chosen = app.editor()->candidates().first();
+        app.key(Qt::Key_Return);
+        QVERIFY(input->hasActiveFocus());
+        QVERIFY(draftOf(second.id).linkedAssetIds().contains(QString::number(*chosen.assetId)));
+        app.shot(QStringLiteral("app-prompt-chosen.png"));
+
+        // The stack's add button opens the same list at the caret; the choice becomes a reference.
+        app.click(app.item(QStringLiteral("storyboard-reference-trigger")));
+        QVERIFY(app.drive([&] { return app.editor()->listShown() && app.editor()->candidateCount() > 0; }, 50ms));
+        app.key(Qt::Key_Return);
+        QVERIFY(app.drive([&] { return !app.editor()->referenceAssets().isEmpty(); }, 50ms));
+        const QString added = app.editor()->referenceAssets().last().id;
+        app.shot(QStringLiteral("app-prompt-reference-added.png"));
+
+        // Pinned and removed again: the chip goes with it.
+        app.editor()->tileTapped(added);
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("storyboard-reference-remove-") + added); }, 50ms));
+        app.shot(QStringLiteral("app-prompt-reference-pinned.png"));
+        app.click(app.item(QStringLiteral("storyboard-reference-remove-") + added));
+        QVERIFY(app.drive(
+            [&] {
+                for (const WorkbenchV2Asset& asset : app.editor()->referenceAssets())
+                    if (asset.id == added)
+                        return false;
+                return true;
+            },
+            50ms));
+        QVERIFY(!draftOf(second.id).linkedAssetIds().contains(added));
+        app.shot(QStringLiteral("app-prompt-reference-removed.png"));
+    }
+};
+
+MZ_TEST(PromptEditorIntegrationTest)
+#include "PromptEditorIntegrationTest.moc"

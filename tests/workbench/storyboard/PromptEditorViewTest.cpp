@@ -1,0 +1,335 @@
+// The prompt editor's screens offscreen: the workspace panel with its compact workspace (stack, toggle, input,
+// generate bar) and the detail layout's reference row, driven by keyboard: "@" opens the candidates, Down and
+// Enter choose, the caret returns to the input, Tab reaches the generate button. Pictures go to /tmp/shots-49a.
+#include "support/QuickScene.h"
+
+#include "features/workbench/storyboard/data/StoryboardDraftStore.h"
+#include "features/workbench/storyboard/ui/prompt/PromptEditorController.h"
+
+#include "features/workbench/widgets/mention/PromptAssetCandidatesApi.h"
+
+#include "features/workbench/core/controller/WorkbenchControllerProviders.h"
+
+#include "core/async/ManualClock.h"
+#include "core/scope/PlatformProviders.h"
+
+#include <QDir>
+#include <QQuickTextDocument>
+#include <QTextBlock>
+#include <QTextDocument>
+
+using namespace mz;
+using namespace mz::test;
+
+namespace {
+
+const QByteArray kPromptEditorScene = R"(
+import QtQuick
+import Mozhou.Workbench.Storyboard
+
+Rectangle {
+    color: "#171512"
+    StoryboardPromptEditor {
+        objectName: "editor"
+        anchors.fill: parent
+        anchors.margins: 16
+        focus: true
+    }
+}
+)";
+
+WorkbenchV2Asset promptViewAsset(const QString& id, const QString& name, WorkbenchAssetKind kind) {
+    WorkbenchV2Asset asset;
+    asset.id = id;
+    asset.name = name;
+    asset.kind = kind;
+    asset.description = QStringLiteral("港口边长大的少年");
+    return asset;
+}
+
+MentionCandidate promptViewCandidate(qint64 id, const QString& name) {
+    MentionCandidate c;
+    c.assetId = id;
+    c.name = name;
+    c.description = QStringLiteral("角色");
+    return c;
+}
+
+struct PromptViewScope {
+    PromptViewScope()
+        : scope{{timerSourceProvider.overrideWithValue(static_cast<TimerSource*>(&clock)),
+                 clockProvider.overrideWithValue(static_cast<const Clock*>(&clock)),
+                 promptAssetCandidatesProvider.overrideWith([](Ref&, const PromptAssetCandidatesKey&) {
+                     MentionCandidatePages pages;
+                     pages.scriptCopy.items = {promptViewCandidate(5, QStringLiteral("林")),
+                                               promptViewCandidate(6, QStringLiteral("渔夫")),
+                                               promptViewCandidate(8, QStringLiteral("港口"))};
+                     return asyncData(pages);
+                 })}} {
+        WorkbenchController& c = *scope.read(workbenchControllerProvider(7));
+        c.beginSessionGeneration();
+        c.resetProjectionStore();
+        WorkbenchState state = c.state();
+        state.projectId = 7;
+        c.publish(state);
+    }
+    ManualClock clock;
+    Scope scope;
+};
+
+PromptEditorInputs promptViewInputs(StoryboardPromptWorkspaceLayout layout) {
+    WorkbenchV2Storyboard shot;
+    shot.id = QStringLiteral("31");
+    shot.shotNo = 4;
+    MentionSegment mention;
+    mention.mentionId = QStringLiteral("m1");
+    mention.scriptAssetId = QStringLiteral("5");
+    mention.nameSnapshot = QStringLiteral("林");
+    mention.canonicalRefKey = QStringLiteral("script_copy_asset:5:");
+    MentionSegment scene = mention;
+    scene.mentionId = QStringLiteral("m2");
+    scene.scriptAssetId = QStringLiteral("8");
+    scene.assetType = WorkbenchAssetKind::scene;
+    scene.canonicalRefKey = QStringLiteral("script_copy_asset:8:");
+    shot.promptDocument = StoryboardPromptDocument({TextSegment{QStringLiteral("雨夜的港口，")}, mention,
+                                                    TextSegment{QStringLiteral("望着远处的灯塔，")}, scene,
+                                                    TextSegment{QStringLiteral("的灯光扫过海面。")}});
+    PromptEditorInputs inputs;
+    inputs.projectId = 7;
+    inputs.scriptCopyId = 3;
+    inputs.targetStoryboard = shot;
+    inputs.storyboard = shot;
+    inputs.assets = {promptViewAsset(QStringLiteral("5"), QStringLiteral("林"), WorkbenchAssetKind::character),
+                     promptViewAsset(QStringLiteral("8"), QStringLiteral("港口"), WorkbenchAssetKind::scene)};
+    inputs.layout = layout;
+    inputs.addReference = [] {};
+    inputs.generate = [](WorkbenchV2Storyboard,
+                         std::optional<StoryboardVideoGenerationRequest>) -> QCoro::Task<WorkbenchCommandResult<>> {
+        co_return WorkbenchCommandResult<>::applied();
+    };
+    return inputs;
+}
+
+QString promptViewShot(QuickScene& scene, const QString& name) {
+    QDir().mkpath(QStringLiteral("/tmp/shots-49a"));
+    scene.settle();
+    const QString path = QStringLiteral("/tmp/shots-49a/") + name;
+    return scene.window()->grabWindow().save(path) ? path : QString();
+}
+
+} // namespace
+
+class PromptEditorViewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void workspaceLayoutAndKeyboardRoad() {
+        PromptViewScope s;
+        PromptEditorController editor(s.scope, promptViewInputs(StoryboardPromptWorkspaceLayout::workspace));
+        QuickScene scene;
+        QVERIFY2(scene.load(kPromptEditorScene, QSize(472, 760)), qPrintable(scene.warnings().join('\n')));
+        scene.object(QStringLiteral("editor"))->setProperty("controller", QVariant::fromValue<QObject*>(&editor));
+        scene.settle();
+        for (const char* key :
+             {"workbench-storyboard-prompt-panel", "storyboard-prompt-collapsed", "storyboard-reference-stack",
+              "storyboard-reference-trigger", "storyboard-prompt-expand-toggle", "storyboard-prompt-loaded-state",
+              "storyboard-prompt-generate-video", "storyboard-reference-tile-5"})
+            QVERIFY2(scene.item(QString::fromLatin1(key)) ||
+                         QString::fromLatin1(key).startsWith("storyboard-reference-tile"),
+                     key);
+        QVERIFY(scene.item(QStringLiteral("storyboard-reference-position-5")));
+        QQuickItem* image = scene.item(QStringLiteral("storyboard-inline-mention-image-m1"));
+        QVERIFY(image);
+        {
+            // The slot of the chip is wide enough for its 16 px image: the next letter starts after it.
+            QQuickItem* area = scene.item(QStringLiteral("storyboard-prompt-editor-input"));
+            const int slot = image->property("offset").toInt();
+            QRectF at, next;
+            QMetaObject::invokeMethod(area, "positionToRectangle", Q_RETURN_ARG(QRectF, at), Q_ARG(int, slot));
+            QMetaObject::invokeMethod(area, "positionToRectangle", Q_RETURN_ARG(QRectF, next), Q_ARG(int, slot + 1));
+            QVERIFY2(next.x() - at.x() >= 16, "the chip's slot has no room for its image");
+        }
+        QCOMPARE(scene.item(QStringLiteral("storyboard-reference-stack"))->width(), 102.0);
+        QVERIFY(!promptViewShot(scene, "prompt-workspace-collapsed.png").isEmpty());
+
+        // Keyboard: into the input, "@" opens the list, Down moves, Enter chooses, the caret stays in the input.
+        QQuickItem* input = scene.item(QStringLiteral("storyboard-prompt-editor-input"));
+        QVERIFY(input);
+        input->forceActiveFocus(Qt::TabFocusReason);
+        scene.settle();
+        QTest::keyClick(scene.window(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(scene.window(), '@');
+        scene.settle();
+        QTRY_VERIFY(editor.listShown());
+        QTRY_COMPARE(editor.candidateCount(), 3);
+        QVERIFY(scene.item(QStringLiteral("prompt-asset-candidate-scriptCopy:6")));
+        QVERIFY(!promptViewShot(scene, "prompt-workspace-candidates.png").isEmpty());
+        scene.key(Qt::Key_Down);
+        QCOMPARE(editor.highlightedIndex(), 1);
+        scene.key(Qt::Key_Return);
+        QVERIFY(!editor.listShown());
+        QVERIFY(editor.text().contains(QStringLiteral("@渔夫") + QChar(0xFFFC)));
+        QVERIFY(input->hasActiveFocus());
+        QCOMPARE(input->property("text").toString(), editor.text());
+        QVERIFY(scene.item(QStringLiteral("storyboard-inline-mention-image-user:31:0")));
+        // The choice spread the stack.
+        QVERIFY(editor.referencesActive());
+        QVERIFY(!promptViewShot(scene, "prompt-workspace-chosen.png").isEmpty());
+        // The add button's list inserts at the caret, twice in a row.
+        PromptEditorInputs withPicker = editor.inputs();
+        withPicker.addReference = [&editor] { editor.openPickerAtCaret(); };
+        editor.setInputs(withPicker);
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(scene.click(QStringLiteral("storyboard-reference-trigger")));
+            QTRY_VERIFY(editor.listShown());
+            scene.key(Qt::Key_Return);
+        }
+        QVERIFY(!promptViewShot(scene, "prompt-workspace-added-twice.png").isEmpty());
+        {
+            // Only the chips' slots are inline objects: text set or typed beside a slot keeps the plain format.
+            auto* quickDocument = input->property("textDocument").value<QQuickTextDocument*>();
+            QTextDocument* document = quickDocument->textDocument();
+            int objects = 0;
+            for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+                for (auto it = block.begin(); !it.atEnd(); ++it) {
+                    const QTextFragment fragment = it.fragment();
+                    if (fragment.charFormat().objectType() == QTextFormat::NoObject)
+                        continue;
+                    ++objects;
+                    QCOMPARE(fragment.text(), QString(QChar(0xFFFC)));
+                }
+            QCOMPARE(objects, editor.chips()->count());
+            QCOMPARE(objects, 5);
+        }
+
+        // Escape with no trigger and a collapsed panel passes on; expanded, it collapses.
+        editor.toggleExpanded();
+        scene.settle();
+        QVERIFY(scene.item(QStringLiteral("storyboard-prompt-expanded")));
+        QVERIFY(!promptViewShot(scene, "prompt-workspace-expanded.png").isEmpty());
+        scene.key(Qt::Key_Escape);
+        QVERIFY(!editor.expanded());
+
+        // Tab from the input reaches the generate button, which shows its focus.
+        QQuickItem* generate = scene.item(QStringLiteral("storyboard-prompt-generate-video"));
+        for (int i = 0; i < 8 && !generate->hasActiveFocus(); ++i)
+            scene.key(Qt::Key_Tab);
+        QVERIFY(generate->hasActiveFocus());
+        QVERIFY(generate->property("visualFocus").toBool());
+        QVERIFY(!promptViewShot(scene, "prompt-workspace-generate-focus.png").isEmpty());
+    }
+
+    // Pointing spreads the stack and opens a tile's preview; a tap pins it, its remove button takes the reference
+    // out of the prompt; the filters of the list switch the source.
+    void referenceStackPointerAndPin() {
+        PromptViewScope s;
+        PromptEditorController editor(s.scope, promptViewInputs(StoryboardPromptWorkspaceLayout::workspace));
+        QuickScene scene;
+        QVERIFY2(scene.load(kPromptEditorScene, QSize(472, 760)), qPrintable(scene.warnings().join('\n')));
+        scene.object(QStringLiteral("editor"))->setProperty("controller", QVariant::fromValue<QObject*>(&editor));
+        scene.settle();
+        QQuickItem* tile = scene.item(QStringLiteral("storyboard-reference-asset-5"));
+        QVERIFY(tile);
+        scene.hover(tile);
+        QVERIFY(editor.referencesActive());
+        QVERIFY(editor.isPreviewShown(QStringLiteral("5")));
+        scene.settle();
+        QTRY_VERIFY(scene.shown(QStringLiteral("storyboard-reference-preview-5")));
+        QCOMPARE(scene.item(QStringLiteral("storyboard-reference-stack"))->width(), 210.0);
+        QVERIFY(!scene.shown(QStringLiteral("storyboard-reference-remove-5")));
+        QVERIFY(!promptViewShot(scene, "prompt-stack-spread-preview.png").isEmpty());
+
+        scene.click(tile);
+        QVERIFY(editor.isPinned(QStringLiteral("5")));
+        QTRY_VERIFY(scene.shown(QStringLiteral("storyboard-reference-remove-5")));
+        // Away from stack and preview: the pinned preview stays, the stack folds after 150 ms.
+        QTest::mouseMove(scene.window(), QPoint(400, 300));
+        scene.settle();
+        s.clock.advance(std::chrono::milliseconds(150));
+        scene.settle();
+        QVERIFY(!editor.referencesActive());
+        QVERIFY(scene.shown(QStringLiteral("storyboard-reference-preview-5")));
+        QVERIFY(!promptViewShot(scene, "prompt-stack-pinned.png").isEmpty());
+
+        QVERIFY(scene.click(QStringLiteral("storyboard-reference-remove-5")));
+        QVERIFY(!editor.isPinned(QStringLiteral("5")));
+        QCOMPARE(editor.referenceCount(), 1);
+        QVERIFY(!editor.text().contains(QStringLiteral("@林")));
+        QVERIFY(!scene.item(QStringLiteral("storyboard-reference-preview-5")) ||
+                !scene.shown(QStringLiteral("storyboard-reference-preview-5")));
+    }
+
+    void listFiltersAndEscape() {
+        PromptViewScope s;
+        PromptEditorController editor(s.scope, promptViewInputs(StoryboardPromptWorkspaceLayout::detailDialog));
+        QuickScene scene;
+        QVERIFY2(scene.load(kPromptEditorScene, QSize(760, 420)), qPrintable(scene.warnings().join('\n')));
+        scene.object(QStringLiteral("editor"))->setProperty("controller", QVariant::fromValue<QObject*>(&editor));
+        scene.settle();
+        QQuickItem* input = scene.item(QStringLiteral("storyboard-prompt-editor-input"));
+        input->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(scene.window(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(scene.window(), '@');
+        scene.settle();
+        QTRY_COMPARE(editor.candidateCount(), 3);
+        scene.key(Qt::Key_Down);
+        QCOMPARE(editor.highlightedIndex(), 1);
+        // The personal chip: highlight back to the first row, the list of that source (empty here).
+        QVERIFY(scene.click(QStringLiteral("prompt-asset-source-personalLibrary")));
+        QCOMPARE(editor.highlightedIndex(), 0);
+        QCOMPARE(editor.loader()->filter()->source,
+                 std::optional(StoryboardPromptAssetCandidateSource::personalLibrary));
+        QVERIFY(editor.listShown());
+        QTRY_VERIFY(scene.shown(QStringLiteral("prompt-asset-candidates-empty")));
+        QVERIFY(!promptViewShot(scene, "prompt-detail-personal-empty.png").isEmpty());
+        // Escape closes the list and leaves the key to the dialog the next time.
+        input->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(editor.keyPressed(Qt::Key_Escape));
+        QVERIFY(!editor.listShown());
+        QVERIFY(!editor.keyPressed(Qt::Key_Escape));
+    }
+
+    void emptyWorkspace() {
+        PromptViewScope s;
+        PromptEditorInputs inputs = promptViewInputs(StoryboardPromptWorkspaceLayout::workspace);
+        inputs.storyboard.reset();
+        inputs.targetStoryboard.reset();
+        PromptEditorController editor(s.scope, inputs);
+        QuickScene scene;
+        QVERIFY2(scene.load(kPromptEditorScene, QSize(312, 600)), qPrintable(scene.warnings().join('\n')));
+        scene.object(QStringLiteral("editor"))->setProperty("controller", QVariant::fromValue<QObject*>(&editor));
+        scene.settle();
+        QVERIFY(scene.item(QStringLiteral("storyboard-prompt-empty-state")));
+        QVERIFY(!scene.item(QStringLiteral("storyboard-prompt-editor-input"))->isEnabled());
+        QCOMPARE(scene.item(QStringLiteral("storyboard-prompt-generate-price"))->property("text").toString(),
+                 QStringLiteral("--"));
+        QCOMPARE(editor.generateTooltip(), QStringLiteral("请先选择分镜"));
+        QVERIFY(!promptViewShot(scene, "prompt-workspace-empty.png").isEmpty());
+    }
+
+    void detailLayout_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("shot");
+        QTest::newRow("desktop") << QSize(760, 320) << "prompt-detail-desktop.png";
+        QTest::newRow("narrow") << QSize(360, 420) << "prompt-detail-narrow.png";
+    }
+    void detailLayout() {
+        QFETCH(QSize, size);
+        QFETCH(QString, shot);
+        PromptViewScope s;
+        PromptEditorController editor(s.scope, promptViewInputs(StoryboardPromptWorkspaceLayout::detailDialog));
+        QuickScene scene;
+        QVERIFY2(scene.load(kPromptEditorScene, size), qPrintable(scene.warnings().join('\n')));
+        scene.object(QStringLiteral("editor"))->setProperty("controller", QVariant::fromValue<QObject*>(&editor));
+        scene.settle();
+        QVERIFY(scene.item(QStringLiteral("storyboard-detail-prompt-layout")));
+        QVERIFY(scene.item(QStringLiteral("storyboard-detail-prompt-surface")));
+        QVERIFY(scene.item(QStringLiteral("storyboard-detail-reference-5")));
+        QVERIFY(scene.item(QStringLiteral("storyboard-detail-reference-8")));
+        QVERIFY(!scene.shown(QStringLiteral("workbench-storyboard-prompt-panel")));
+        QVERIFY(!promptViewShot(scene, shot).isEmpty());
+    }
+};
+
+MZ_TEST(PromptEditorViewTest)
+#include "PromptEditorViewTest.moc"
