@@ -371,7 +371,8 @@ private slots:
     void serviceTextsArePlain_data() {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<int>("least");
-        QTest::newRow("wide") << QSize(1280, 800) << 3;
+        // Wide: the card's title and camera and the style; the detail's title is a text input, plain by nature.
+        QTest::newRow("wide") << QSize(1280, 800) << 2;
         QTest::newRow("narrow") << QSize(599, 900) << 3;
     }
     void serviceTextsArePlain() {
@@ -393,7 +394,7 @@ private slots:
             click(item(QStringLiteral("storyboard-mobile-settings-summary")));
         }
         if (size.width() >= 600) {
-            // The detail dialog heads itself with the storyboard's title.
+            // The detail dialog opens over the board (its editor needs a scope to price in).
             m_page->detail = StoryboardDetailWithHistory{list[0], {}};
             m_model->openDetail(QStringLiteral("101"));
             frames(10);

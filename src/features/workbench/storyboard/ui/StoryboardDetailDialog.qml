@@ -1,51 +1,55 @@
 import QtQuick
+import QtQuick.Templates as T
 import Mozhou.Design
+import Mozhou.Workbench.Storyboard
 
-// The loaded detail of a storyboard: its cover and prompt, until the detail editor takes this place.
-AppDialog {
+// The storyboard detail over a black scrim (85 %): the editor once the detail is there, the loading frame while
+// it loads, the failure frame when it failed. Escape closes it.
+T.Popup {
     id: dialog
 
     property var viewModel: null
+    property var editor: viewModel ? viewModel.detailEditor : null
+    property bool loading: !editor && !failed
+    property bool failed: false
 
-    objectName: "storyboard-detail-dialog"
-    title: viewModel ? viewModel.detailTitle : ""
-    onClosed: viewModel.closeDetail()
+    objectName: "storyboard-detail-popup"
+    parent: T.Overlay.overlay
+    x: 0
+    y: 0
+    width: parent ? parent.width : 0
+    height: parent ? parent.height : 0
+    padding: 0
+    modal: true
+    dim: true
+    focus: true
+    closePolicy: T.Popup.CloseOnEscape
+    onClosed: if (viewModel) viewModel.closeDetail()
 
-    Column {
-        width: Math.min(520, dialog.layoutWidth - 96)
-        spacing: 12
-        Rectangle {
-            width: parent.width
-            height: width * 9 / 16
-            radius: 8
-            color: "#201D19"
-            clip: true
-            StoryboardCardImage {
-                anchors.fill: parent
-                visible: dialog.viewModel && dialog.viewModel.detailCoverUrl.length > 0
-                coverUrl: dialog.viewModel ? dialog.viewModel.detailCoverUrl : ""
-            }
+    T.Overlay.modal: Rectangle {
+        objectName: "storyboard-detail-barrier"
+        color: Qt.rgba(0, 0, 0, 0.85)
+    }
+    background: Item {}
+
+    contentItem: FocusScope {
+        focus: true
+
+        StoryboardDetailEditor {
+            anchors.fill: parent
+            visible: !!dialog.editor
+            editor: dialog.editor
+            onCloseRequested: dialog.close()
         }
-        Text {
-            objectName: "storyboard-detail-prompt"
-            width: parent.width
-            text: dialog.viewModel ? dialog.viewModel.detailPrompt : ""
-            textFormat: dialog.viewModel && dialog.viewModel.detailPromptRich ? Text.RichText : Text.PlainText
-            color: "#B9B1A3"
-            font.family: Theme.fontFamily
-            font.pixelSize: 13
-            lineHeight: 1.58
-            wrapMode: Text.Wrap
+        StoryboardDetailLoadingDialog {
+            anchors.centerIn: parent
+            visible: dialog.loading
+            onCloseRequested: dialog.close()
+        }
+        StoryboardDetailFailureDialog {
+            anchors.centerIn: parent
+            visible: dialog.failed && !dialog.editor
+            onCloseRequested: dialog.close()
         }
     }
-
-    actions: [
-        AppButton {
-            objectName: "storyboard-detail-close"
-            label: "关闭"
-            variant: "text"
-            size: "medium"
-            onClicked: dialog.viewModel.closeDetail()
-        }
-    ]
 }

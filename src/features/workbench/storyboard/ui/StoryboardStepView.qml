@@ -147,7 +147,7 @@ FocusScope {
     }
 
     Loader {
-        active: view.viewModel && view.viewModel.detailOpen
+        active: !!view.viewModel && (view.viewModel.detailOpen || view.viewModel.detailLoading)
         sourceComponent: StoryboardDetailDialog {
             viewModel: view.viewModel
             Component.onCompleted: open()

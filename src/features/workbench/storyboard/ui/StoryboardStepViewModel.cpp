@@ -7,8 +7,9 @@
 #include "features/workbench/storyboard/data/ShotVideoAction.h"
 #include "features/workbench/storyboard/model/StoryboardVideoRequest.h"
 #include "features/workbench/storyboard/ui/StoryboardCardPromptText.h"
-#include "features/workbench/storyboard/ui/voice/VoiceSubtitleEditorOpening.h"
+#include "features/workbench/storyboard/ui/detail/StoryboardDetailEditorModel.h"
 #include "features/workbench/storyboard/ui/prompt/PromptEditorController.h"
+#include "features/workbench/storyboard/ui/voice/VoiceSubtitleEditorOpening.h"
 #include "features/workbench/widgets/settings/StoryboardMobileSettingsModel.h"
 
 namespace mz {
@@ -34,6 +35,10 @@ QList<WorkbenchV2Asset> storyboardStepViewModelAssets(const StoryboardStepViewDa
 
 QCoro::Task<WorkbenchCommandResult<>> storyboardStepViewModelCancelled() {
     co_return WorkbenchCommandResult<>::cancelled();
+}
+
+QCoro::Task<WorkbenchCommandResult<>> storyboardStepViewModelStarted() {
+    co_return WorkbenchCommandResult<>::applied();
 }
 
 } // namespace
@@ -148,9 +153,12 @@ void StoryboardStepViewModel::rebuildActions() {
     };
     hooks.confirm = [self](StoryboardConfirmation confirmation) { return awaitConfirmation(self, confirmation); };
     hooks.showDetailEditor = [self](StoryboardDetailWithHistory detail) {
-        if (!self)
+        // Closed while it loaded: nothing opens.
+        if (!self || !self->m_detailLoading)
             return;
+        self->m_detailLoading = false;
         self->m_detail = std::move(detail);
+        self->openDetailEditor();
         emit self->dialogsChanged();
     };
     hooks.showVoiceSubtitleEditor = [self](StoryboardDetailWithHistory detail, qint64 projectId, qint64 storyboardId) {
@@ -463,7 +471,26 @@ QCoro::Task<> StoryboardStepViewModel::loadSelectedStoryboardDetail(QPointer<Sto
 }
 
 void StoryboardStepViewModel::openDetail(const QString& storyboardId) {
-    runDetached(QStringLiteral("storyboard.step.open-detail"), m_actions.openStoryboardDetail(storyboardId));
+    runDetached(QStringLiteral("storyboard.step.open-detail"), openDetailLoading(this, storyboardId));
+}
+
+QCoro::Task<> StoryboardStepViewModel::openDetailLoading(QPointer<StoryboardStepViewModel> self, QString storyboardId) {
+    if (!self->m_actions.openStoryboardDetail)
+        co_return;
+    const quint64 request = ++self->m_detailRequest;
+    self->m_detailLoading = true;
+    QCoro::Task<> opening = self->m_actions.openStoryboardDetail(storyboardId);
+    // A refusal answers at once: then no loading frame shows at all.
+    if (opening.isReady()) {
+        self->m_detailLoading = false;
+        co_return;
+    }
+    emit self->dialogsChanged();
+    co_await std::move(opening);
+    if (!self || self->m_detailRequest != request || !self->m_detailLoading)
+        co_return;
+    self->m_detailLoading = false;
+    emit self->dialogsChanged();
 }
 
 void StoryboardStepViewModel::requestDelete(const QString& storyboardId) {
@@ -677,10 +704,61 @@ void StoryboardStepViewModel::closeSettings() {
     emit dialogsChanged();
 }
 
+QObject* StoryboardStepViewModel::detailEditorObject() const {
+    return m_detailEditor.data();
+}
+
+StoryboardDetailEditorModel* StoryboardStepViewModel::detailEditor() const {
+    return m_detailEditor.data();
+}
+
+void StoryboardStepViewModel::openDetailEditor() {
+    if (m_detailEditor)
+        m_detailEditor->deleteLater();
+    if (!m_detail || !m_port.scope)
+        return;
+    QPointer<StoryboardStepViewModel> self(this);
+    StoryboardDetailEditorModel::Inputs inputs;
+    inputs.storyboard = m_detail->storyboard;
+    inputs.storyboard.historyCoverUrls = m_detail->historyCoverUrls;
+    inputs.state = m_port.state ? m_port.state() : WorkbenchState::initial();
+    inputs.errorToast = [self](const QString& message) {
+        if (self)
+            self->toast(AppFeedbackTone::error, message);
+    };
+    // The submission runs on under the step's press guard; the dialog closes at once.
+    inputs.onGenerate =
+        [self](WorkbenchV2Storyboard storyboard,
+               std::optional<StoryboardVideoGenerationRequest> request) -> QCoro::Task<WorkbenchCommandResult<>> {
+        if (!self)
+            return storyboardStepViewModelCancelled();
+        ++self->m_generateRuns;
+        const QString mark = storyboard.id;
+        std::function<QCoro::Task<WorkbenchCommandResult<>>()> action = [self, storyboard, request]() {
+            return self ? self->m_actions.generateShotVideo(storyboard, request) : storyboardStepViewModelCancelled();
+        };
+        runDetached(QStringLiteral("storyboard.step.detail-generate"),
+                    runMarkedGenerateAction(self, mark, std::move(action)));
+        if (self)
+            self->closeDetail();
+        return storyboardStepViewModelStarted();
+    };
+    m_detailEditor = new StoryboardDetailEditorModel(*m_port.scope, std::move(inputs), this);
+}
+
 void StoryboardStepViewModel::closeDetail() {
+    if (m_detailLoading && !m_detail) {
+        m_detailLoading = false;
+        ++m_detailRequest;
+        emit dialogsChanged();
+        return;
+    }
     if (!m_detail)
         return;
     m_detail.reset();
+    if (m_detailEditor)
+        m_detailEditor->deleteLater();
+    m_detailEditor = nullptr;
     emit dialogsChanged();
 }
 
@@ -700,7 +778,7 @@ bool StoryboardStepViewModel::closeTopDialog() {
         answerConfirm(false);
         return true;
     }
-    if (m_detail) {
+    if (m_detail || m_detailLoading) {
         closeDetail();
         return true;
     }

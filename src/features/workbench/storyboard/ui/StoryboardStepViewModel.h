@@ -20,6 +20,7 @@ namespace mz {
 
 class PromptEditorController;
 class ShotVideoAction;
+class StoryboardDetailEditorModel;
 class StoryboardMobileSettingsModel;
 
 // What the page lends the storyboard step's screen besides its view data.
@@ -101,6 +102,10 @@ class StoryboardStepViewModel : public QObject {
     Q_PROPERTY(QString detailCoverUrl READ detailCoverUrl NOTIFY dialogsChanged)
     Q_PROPERTY(bool voiceOpen READ voiceOpen NOTIFY dialogsChanged)
     Q_PROPERTY(mz::VoiceSubtitleEditorModel* voiceEditor READ voiceEditor NOTIFY dialogsChanged)
+    // The open detail's editor (null without a scope to price in).
+    Q_PROPERTY(QObject* detailEditor READ detailEditorObject NOTIFY dialogsChanged)
+    // A detail asked for is loading (its dialog shows the loading frame).
+    Q_PROPERTY(bool detailLoading READ detailLoading NOTIFY dialogsChanged)
     // The desktop panel's prompt editor (none without a scope).
     Q_PROPERTY(QObject* promptEditor READ promptEditorObject NOTIFY promptEditorChanged)
 
@@ -165,6 +170,9 @@ public:
     QString detailCoverUrl() const;
     bool voiceOpen() const { return m_voice.has_value(); }
     VoiceSubtitleEditorModel* voiceEditor() const { return m_voiceEditor; }
+    QObject* detailEditorObject() const;
+    bool detailLoading() const { return m_detailLoading; }
+    StoryboardDetailEditorModel* detailEditor() const;
     QObject* promptEditorObject() const;
     PromptEditorController* promptEditor() const { return m_promptEditor; }
 
@@ -227,6 +235,8 @@ private:
     void choose(const QString& storyboardId, bool pin);
     std::optional<WorkbenchV2Storyboard> findShown(const QString& storyboardId) const;
     void rebuildActions();
+    void openDetailEditor();
+    static QCoro::Task<> openDetailLoading(QPointer<StoryboardStepViewModel> self, QString storyboardId);
     void followTargetAction();
     void publish();
     void syncPromptEditor();
@@ -264,6 +274,9 @@ private:
     std::optional<StoryboardDetailWithHistory> m_detail;
     std::optional<StoryboardDetailWithHistory> m_voice;
     QPointer<VoiceSubtitleEditorModel> m_voiceEditor;
+    QPointer<StoryboardDetailEditorModel> m_detailEditor;
+    bool m_detailLoading = false;
+    quint64 m_detailRequest = 0;
     QPointer<QObject> m_toastContext;
     StoryboardBoardModel* m_board;
     KeyedListModel* m_rail;
