@@ -11,6 +11,12 @@
 #include "features/workbench/assets/ui/AssetsStepMobileModel.h"
 
 #include "design/KeyedListModel.h"
+#include "features/workbench/widgets/shots/StoryboardScriptSectionModel.h"
+
+#include <QFuture>
+#include <QPromise>
+
+#include <qcoro/qcorofuture.h>
 
 using namespace mz;
 using namespace mz::test;
@@ -483,6 +489,66 @@ private slots:
 
     // A thousand assets: only the card rows on screen exist, and one asset's status change updates its card in
     // place (no reset of the board's rows or the kind's rows).
+    // The shot script's row leaves the board's list while a move of its episode is saved and comes back after the
+    // service took it: the episode can be moved again.
+    void theShotScriptOutlivesItsRow() {
+        QuickScene scene;
+        AssetsStepMobileModel rows;
+        AssetsResultBoardModel model(&rows);
+        AssetsStepBundle b = bundle();
+        b.view.characters.clear();
+        for (int i = 0; i < 200; ++i)
+            b.view.characters.append(
+                assetsViewAsset(QString::number(1000 + i), WorkbenchAssetKind::character, QStringLiteral("角色")));
+        b.view.characterCount = 200;
+        WorkbenchV2ScriptEpisode episode;
+        episode.episodeId = 11;
+        episode.episodeNo = 1;
+        episode.title = QStringLiteral("归港");
+        for (qint64 id : {101, 102, 103}) {
+            WorkbenchV2ScriptShot shot;
+            shot.shotId = id;
+            shot.shotNo = int(id - 100);
+            shot.contentVersion = 1;
+            episode.shots.append(shot);
+        }
+        b.view.episodes = {episode};
+        auto gate = std::make_shared<QPromise<void>>();
+        gate->start();
+        QStringList sent;
+        b.actions.reorderShots = [gate, &sent](const QString& episodeId,
+                                               const QStringList& ids) -> QCoro::Task<BoardResult> {
+            sent.append(episodeId + QLatin1Char(':') + ids.join(QLatin1Char(',')));
+            const QFuture<void> released = gate->future();
+            co_await released;
+            co_return BoardResult::applied();
+        };
+        rows.setBundle(b);
+        QVERIFY(scene.load(assetsResultBoardScene, {1100, 900}, {{"model", QVariant::fromValue(&model)}}));
+        QQuickItem* scroll = scene.item("workbench-assets-board-scroll");
+        QVERIFY(scroll);
+        QMetaObject::invokeMethod(scroll, "positionViewAtEnd");
+        scene.frames();
+        QTRY_VERIFY(scene.item("workbench-storyboard-script-section"));
+        StoryboardScriptSectionModel* section = model.shotScript();
+        QVERIFY(section->shown());
+        section->moveShot(QStringLiteral("11"), 0, 1);
+        QCOMPARE(sent, QStringList{QStringLiteral("11:102,101,103")});
+        QVERIFY(section->isReordering("11"));
+        QMetaObject::invokeMethod(scroll, "positionViewAtBeginning");
+        scene.frames();
+        QTRY_VERIFY(!scene.item("workbench-storyboard-script-section"));
+        QVERIFY(!section->shown());
+        gate->finish();
+        QTRY_VERIFY(!section->isReordering("11"));
+        QMetaObject::invokeMethod(scroll, "positionViewAtEnd");
+        scene.frames();
+        QTRY_VERIFY(scene.item("workbench-storyboard-script-section"));
+        QVERIFY(section->shown());
+        section->moveShot(QStringLiteral("11"), 0, 1);
+        QCOMPARE(sent.size(), 2);
+    }
+
     void aLargeBoardCreatesOnlyTheCardsOnScreen() {
         QuickScene scene;
         AssetsStepMobileModel rows;
