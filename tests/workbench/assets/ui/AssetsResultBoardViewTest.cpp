@@ -240,6 +240,33 @@ private slots:
     // The one-click confirmation: its texts name the kind ("人物" for characters); only "确认生成" while the board
     // is shown runs the kind's generation and answers its result; a decline, Escape or a board gone first answer
     // cancelled/cancelled and send nothing.
+    // Each kind's one-click confirmation names it: "场景", "人物" (not "角色") and "道具".
+    void theOneClickConfirmationNamesTheKind_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("scene") << int(WorkbenchAssetKind::scene) << QStringLiteral("场景");
+        QTest::newRow("character") << int(WorkbenchAssetKind::character) << QStringLiteral("人物");
+        QTest::newRow("prop") << int(WorkbenchAssetKind::prop) << QStringLiteral("道具");
+    }
+    void theOneClickConfirmationNamesTheKind() {
+        QFETCH(int, kind);
+        QFETCH(QString, word);
+        AssetsStepMobileModel rows;
+        AssetsResultBoardModel model(&rows);
+        rows.setBundle(bundle());
+        model.setShown(true);
+        const auto result = boardViewStart(model.confirmGenerateKindImages(WorkbenchAssetKind(kind)));
+        QTRY_VERIFY(model.confirmOpen());
+        QCOMPARE(model.confirmTitle(), QStringLiteral("确认一键生成%1图片？").arg(word));
+        QCOMPARE(model.confirmMessage(),
+                 QStringLiteral("将生成当前%1资产的全部图片，并消耗积分，请确认后继续。").arg(word));
+        QCOMPARE(model.confirmLabel(), QStringLiteral("确认生成"));
+        model.answerConfirm(false);
+        QTRY_VERIFY(result->done);
+        QCOMPARE(result->value->status, WorkbenchCommandStatus::cancelled);
+        QVERIFY(m_regenerated.isEmpty());
+    }
+
     void theOneClickConfirmationDecides_data() {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<bool>("runs");
@@ -410,6 +437,11 @@ private slots:
         QMetaObject::invokeMethod(sheet, "close");
         QTRY_COMPARE(m_saved.size(), 1);
         QCOMPARE(m_saved.first().videoModelId, QStringLiteral("6"));
+        // The four values go to the save by their names.
+        QCOMPARE(m_saved.first().ratio, QStringLiteral("16:9"));
+        QCOMPARE(m_saved.first().resolution, QStringLiteral("720p"));
+        QVERIFY2(m_saved.first().duration == 5 || m_saved.first().duration == 8,
+                 qPrintable(QString::number(m_saved.first().duration)));
     }
 
     // Escape closes each dialog the board opens: the add-asset dialog, the delete confirmation, the video settings
