@@ -181,6 +181,28 @@ private slots:
         QVERIFY(s.model.editsOf("102").isEmpty() || changes.isEmpty());
     }
 
+    // Finishing an edit that sends nothing (a duration of letters or 0, the other texts unchanged) shows the shot's
+    // own values again, not the texts that were not saved.
+    void anUnsentEditShowsTheShotAgain_data() {
+        QTest::addColumn<QString>("duration");
+        QTest::newRow("letters") << "abc";
+        QTest::newRow("zero") << "0 秒";
+        QTest::newRow("suffix removed") << "2.5";
+    }
+    void anUnsentEditShowsTheShotAgain() {
+        QFETCH(QString, duration);
+        ShotScriptSection s;
+        s.edit(QStringLiteral("102"), {{"推荐时长", duration}});
+        s.model.toggleShotEdit(QStringLiteral("102"));
+        QVERIFY(s.fake->calls.isEmpty());
+        QVERIFY(!s.model.isEditing("102"));
+        const auto* fields = qobject_cast<KeyedListModel*>(s.card("11", "102", "fields").value<QObject*>());
+        QCOMPARE(shotScriptValue(fields, QStringLiteral("推荐时长"), "value").toString(), QStringLiteral("2.5 秒"));
+        // Editing again starts from the shot's values.
+        s.model.toggleShotEdit(QStringLiteral("102"));
+        QCOMPARE(s.model.editsOf("102").value("推荐时长"), QStringLiteral("2.5 秒"));
+    }
+
     void editOutcome_data() {
         QTest::addColumn<QString>("outcome");
         QTest::addColumn<bool>("stillEditing");

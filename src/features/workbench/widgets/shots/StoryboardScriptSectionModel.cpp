@@ -454,7 +454,9 @@ void StoryboardScriptSectionModel::toggleShotEdit(const QString& shotId) {
             changes.insert(QStringLiteral("durationSeconds"), *seconds);
     }
     if (changes.isEmpty() || !m_callbacks.updateShot) {
+        // Nothing went to the service: the card shows the shot's own texts again, not a duration it refused.
         m_editing.remove(shotId);
+        m_edits.remove(shotId);
         rebuild();
         return;
     }
