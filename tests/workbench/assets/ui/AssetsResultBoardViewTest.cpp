@@ -11,10 +11,12 @@
 #include "features/workbench/assets/ui/AssetsStepMobileModel.h"
 
 #include "design/KeyedListModel.h"
+#include "features/workbench/core/model/AssetKinds.h"
 #include "features/workbench/widgets/shots/StoryboardScriptSectionModel.h"
 
 #include <QFuture>
 #include <QPromise>
+#include <QSignalSpy>
 
 #include <qcoro/qcorofuture.h>
 
