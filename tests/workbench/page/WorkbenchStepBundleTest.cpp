@@ -147,6 +147,73 @@ private slots:
         QCOMPARE(view.propCount, stored);
     }
 
+    // The assets step's own values: the current copy (by id, else the first marked current), the header pill's
+    // copy, when the kinds' and the footer's quotes are watched, and the busy flag of the one-click buttons.
+    void theAssetsStepComputedValues_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<qint64>("copy");
+        QTest::addColumn<int>("marked");
+        QTest::addColumn<bool>("kindQuotes");
+        QTest::addColumn<bool>("footerQuote");
+        QTest::addColumn<bool>("busy");
+        QTest::newRow("by id") << "id 32" << qint64(32) << 1 << true << true << false;
+        QTest::newRow("unknown id") << "id 99" << qint64(31) << 1 << true << true << false;
+        QTest::newRow("no id") << "no id" << qint64(31) << 1 << true << true << false;
+        QTest::newRow("none current") << "none marked" << qint64(0) << 0 << false << false << false;
+        QTest::newRow("script-locked copy") << "copy locked" << qint64(31) << 1 << false << true << false;
+        QTest::newRow("locked script") << "script locked" << qint64(31) << 1 << false << false << false;
+        QTest::newRow("storyboards") << "storyboards" << qint64(31) << 1 << false << false << false;
+        QTest::newRow("no project") << "no project" << qint64(31) << 1 << false << false << false;
+        QTest::newRow("assets busy") << "busy" << qint64(31) << 1 << true << true << true;
+        QTest::newRow("regenerating") << "regenerating" << qint64(31) << 1 << true << true << true;
+    }
+    void theAssetsStepComputedValues() {
+        QFETCH(QString, setup);
+        QFETCH(qint64, copy);
+        QFETCH(int, marked);
+        QFETCH(bool, kindQuotes);
+        QFETCH(bool, footerQuote);
+        QFETCH(bool, busy);
+        WorkbenchState state = stateOn(WorkbenchStep::assets);
+        WorkbenchV2ScriptCopySummary first;
+        first.scriptCopyId = 30;
+        first.copyNo = 3;
+        WorkbenchV2ScriptCopySummary marked1;
+        marked1.scriptCopyId = 31;
+        marked1.copyNo = 1;
+        marked1.scriptVersion = 4;
+        marked1.current = true;
+        WorkbenchV2ScriptCopySummary marked2 = marked1;
+        marked2.scriptCopyId = 32;
+        marked2.copyNo = 2;
+        if (setup == u"none marked")
+            marked1.current = marked2.current = false;
+        if (setup == u"copy locked")
+            marked1.locked = true;
+        state.scriptCopies = {first, marked1, marked2};
+        state.currentScriptCopyId = 31;
+        if (setup == u"id 32")
+            state.currentScriptCopyId = 32;
+        if (setup == u"id 99" || setup == u"none marked")
+            state.currentScriptCopyId = 99;
+        if (setup == u"no id")
+            state.currentScriptCopyId.reset();
+        state.scriptLocked = setup == u"script locked";
+        state.storyboardGenerated = setup == u"storyboards";
+        if (setup == u"no project")
+            state.projectId.reset();
+        if (setup == u"busy")
+            state.busy = WorkbenchBusy::assets;
+        state.assetRegenerating = setup == u"regenerating";
+        const AssetsStepViewData view = assetsStepViewData(state, std::nullopt, std::nullopt);
+        QCOMPARE(view.currentCopy ? view.currentCopy->scriptCopyId : qint64(0), copy);
+        QCOMPARE(view.markedCopyNo.value_or(0), marked);
+        QCOMPARE(view.kindQuotesEnabled, kindQuotes);
+        QCOMPARE(view.footerQuoteEnabled, footerQuote);
+        QCOMPARE(view.assetsBusy, busy);
+        QCOMPARE(view.scriptLocked, setup == u"script locked" || setup == u"storyboards");
+    }
+
     // Without a project context the assets view says nothing was chosen, and the prompt falls back to the idea.
     void theAssetsBundleWithoutAContext() {
         WorkbenchState state = stateOn(WorkbenchStep::assets);

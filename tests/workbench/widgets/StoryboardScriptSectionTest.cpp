@@ -85,6 +85,21 @@ private slots:
         QCOMPARE(scriptShotDurationChange(text, 2.5).value_or(-1), seconds);
     }
 
+    // Against a whole-second shot: a fraction that rounds back to its duration is no change.
+    void editedDurationOfAWholeShot_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("seconds");
+        QTest::newRow("rounds down to it") << "5.4 秒" << qint64(-1);
+        QTest::newRow("rounds up to it") << "4.6" << qint64(-1);
+        QTest::newRow("rounds away") << "5.5" << qint64(6);
+        QTest::newRow("same") << "5 秒" << qint64(-1);
+    }
+    void editedDurationOfAWholeShot() {
+        QFETCH(QString, text);
+        QFETCH(qint64, seconds);
+        QCOMPARE(scriptShotDurationChange(text, 5).value_or(-1), seconds);
+    }
+
     void addShotDialogRefuses_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("taken");
@@ -164,6 +179,28 @@ private slots:
         }
         QTRY_VERIFY(!s.model.isEditing("102"));
         QVERIFY(s.model.editsOf("102").isEmpty() || changes.isEmpty());
+    }
+
+    // Finishing an edit that sends nothing (a duration of letters or 0, the other texts unchanged) shows the shot's
+    // own values again, not the texts that were not saved.
+    void anUnsentEditShowsTheShotAgain_data() {
+        QTest::addColumn<QString>("duration");
+        QTest::newRow("letters") << "abc";
+        QTest::newRow("zero") << "0 秒";
+        QTest::newRow("suffix removed") << "2.5";
+    }
+    void anUnsentEditShowsTheShotAgain() {
+        QFETCH(QString, duration);
+        ShotScriptSection s;
+        s.edit(QStringLiteral("102"), {{"推荐时长", duration}});
+        s.model.toggleShotEdit(QStringLiteral("102"));
+        QVERIFY(s.fake->calls.isEmpty());
+        QVERIFY(!s.model.isEditing("102"));
+        const auto* fields = qobject_cast<KeyedListModel*>(s.card("11", "102", "fields").value<QObject*>());
+        QCOMPARE(shotScriptValue(fields, QStringLiteral("推荐时长"), "value").toString(), QStringLiteral("2.5 秒"));
+        // Editing again starts from the shot's values.
+        s.model.toggleShotEdit(QStringLiteral("102"));
+        QCOMPARE(s.model.editsOf("102").value("推荐时长"), QStringLiteral("2.5 秒"));
     }
 
     void editOutcome_data() {
@@ -273,6 +310,77 @@ private slots:
         QTRY_VERIFY(!s.model.isReordering("11"));
         QCOMPARE(s.order(), order);
         QCOMPARE(s.toasts, toast.isEmpty() ? QStringList{} : QStringList{toast});
+    }
+
+    // A move the service did not take while a newer shot script arrived keeps the newer script's order.
+    void aRefusedMoveKeepsANewerList() {
+        ShotScriptSection s;
+        s.fake->hold = true;
+        s.fake->answer = WorkbenchCommandResult<>::stale();
+        s.model.moveShot(QStringLiteral("11"), 2, 0);
+        QCOMPARE(s.order(), QStringList({"103", "101", "102"}));
+        StoryboardScriptSectionData data = shotScriptData();
+        data.episodes[0].shots.removeAt(2);
+        s.model.setInputs(data, shotScriptCallbacks(s.fake));
+        s.fake->release();
+        QTRY_VERIFY(!s.model.isReordering("11"));
+        QCOMPARE(s.order(), QStringList({"101", "102"}));
+    }
+
+    void aCommandEndingWhileTheViewIsAwaySettles_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("applied");
+        QTest::newRow("move taken") << "move" << true;
+        QTest::newRow("move refused") << "move" << false;
+        QTest::newRow("edit taken") << "edit" << true;
+        QTest::newRow("edit refused") << "edit" << false;
+        QTest::newRow("batch taken") << "batch" << true;
+        QTest::newRow("batch refused") << "batch" << false;
+    }
+    // The section's row leaves the board's list while a command runs and comes back after it ended: the command's
+    // marker is gone and its card or episode shows the end, so the episode can be moved, the card edited and the
+    // selection used again.
+    void aCommandEndingWhileTheViewIsAwaySettles() {
+        QFETCH(QString, command);
+        QFETCH(bool, applied);
+        ShotScriptSection s;
+        s.fake->hold = true;
+        if (!applied)
+            s.fake->answer = WorkbenchCommandResult<>::stale();
+        if (command == u"move") {
+            s.model.moveShot(QStringLiteral("11"), 0, 1);
+        } else if (command == u"edit") {
+            s.edit(QStringLiteral("101"), {{"台词", QStringLiteral("新台词")}});
+            s.model.toggleShotEdit(QStringLiteral("101"));
+        } else {
+            s.model.enterSelection(QStringLiteral("11"));
+            s.model.toggleSelection(QStringLiteral("101"));
+            s.model.deleteSelectedShots(QStringLiteral("11"));
+            s.model.answerConfirm(true);
+        }
+        QCOMPARE(s.fake->calls.size(), 1);
+        s.model.setShown(false);
+        s.fake->release();
+        if (command == u"move")
+            QTRY_VERIFY(!s.model.isReordering("11"));
+        else if (command == u"edit")
+            QTRY_COMPARE(s.card("11", "101", "saving").toBool(), false);
+        else
+            QTRY_VERIFY(!s.model.batchDeleting());
+        s.model.setShown(true);
+        if (command == u"move") {
+            QVERIFY(!s.model.isReordering("11"));
+            QCOMPARE(s.episode("11", "canReorder").toBool(), true);
+            QCOMPARE(s.order(), applied ? QStringList({"102", "101", "103"}) : QStringList({"101", "102", "103"}));
+        } else if (command == u"edit") {
+            QCOMPARE(s.card("11", "101", "saving").toBool(), false);
+            QCOMPARE(s.card("11", "101", "canEdit").toBool(), true);
+            QCOMPARE(s.model.isEditing("101"), !applied);
+        } else {
+            QVERIFY(!s.model.batchDeleting());
+            QCOMPARE(s.model.selectionEpisode().has_value(), !applied);
+            QCOMPARE(s.episode("11", "canEnterSelection").toBool(), true);
+        }
     }
 
     void keyboardMoves_data() {

@@ -11,6 +11,14 @@
 #include "features/workbench/assets/ui/AssetsStepMobileModel.h"
 
 #include "design/KeyedListModel.h"
+#include "features/workbench/core/model/AssetKinds.h"
+#include "features/workbench/widgets/shots/StoryboardScriptSectionModel.h"
+
+#include <QFuture>
+#include <QPromise>
+#include <QSignalSpy>
+
+#include <qcoro/qcorofuture.h>
 
 using namespace mz;
 using namespace mz::test;
@@ -234,6 +242,33 @@ private slots:
     // The one-click confirmation: its texts name the kind ("人物" for characters); only "确认生成" while the board
     // is shown runs the kind's generation and answers its result; a decline, Escape or a board gone first answer
     // cancelled/cancelled and send nothing.
+    // Each kind's one-click confirmation names it: "场景", "人物" (not "角色") and "道具".
+    void theOneClickConfirmationNamesTheKind_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("scene") << int(WorkbenchAssetKind::scene) << QStringLiteral("场景");
+        QTest::newRow("character") << int(WorkbenchAssetKind::character) << QStringLiteral("人物");
+        QTest::newRow("prop") << int(WorkbenchAssetKind::prop) << QStringLiteral("道具");
+    }
+    void theOneClickConfirmationNamesTheKind() {
+        QFETCH(int, kind);
+        QFETCH(QString, word);
+        AssetsStepMobileModel rows;
+        AssetsResultBoardModel model(&rows);
+        rows.setBundle(bundle());
+        model.setShown(true);
+        const auto result = boardViewStart(model.confirmGenerateKindImages(WorkbenchAssetKind(kind)));
+        QTRY_VERIFY(model.confirmOpen());
+        QCOMPARE(model.confirmTitle(), QStringLiteral("确认一键生成%1图片？").arg(word));
+        QCOMPARE(model.confirmMessage(),
+                 QStringLiteral("将生成当前%1资产的全部图片，并消耗积分，请确认后继续。").arg(word));
+        QCOMPARE(model.confirmLabel(), QStringLiteral("确认生成"));
+        model.answerConfirm(false);
+        QTRY_VERIFY(result->done);
+        QCOMPARE(result->value->status, WorkbenchCommandStatus::cancelled);
+        QVERIFY(m_regenerated.isEmpty());
+    }
+
     void theOneClickConfirmationDecides_data() {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<bool>("runs");
@@ -404,6 +439,11 @@ private slots:
         QMetaObject::invokeMethod(sheet, "close");
         QTRY_COMPARE(m_saved.size(), 1);
         QCOMPARE(m_saved.first().videoModelId, QStringLiteral("6"));
+        // The four values go to the save by their names.
+        QCOMPARE(m_saved.first().ratio, QStringLiteral("16:9"));
+        QCOMPARE(m_saved.first().resolution, QStringLiteral("720p"));
+        QVERIFY2(m_saved.first().duration == 5 || m_saved.first().duration == 8,
+                 qPrintable(QString::number(m_saved.first().duration)));
     }
 
     // Escape closes each dialog the board opens: the add-asset dialog, the delete confirmation, the video settings
@@ -483,6 +523,66 @@ private slots:
 
     // A thousand assets: only the card rows on screen exist, and one asset's status change updates its card in
     // place (no reset of the board's rows or the kind's rows).
+    // The shot script's row leaves the board's list while a move of its episode is saved and comes back after the
+    // service took it: the episode can be moved again.
+    void theShotScriptOutlivesItsRow() {
+        QuickScene scene;
+        AssetsStepMobileModel rows;
+        AssetsResultBoardModel model(&rows);
+        AssetsStepBundle b = bundle();
+        b.view.characters.clear();
+        for (int i = 0; i < 200; ++i)
+            b.view.characters.append(
+                assetsViewAsset(QString::number(1000 + i), WorkbenchAssetKind::character, QStringLiteral("角色")));
+        b.view.characterCount = 200;
+        WorkbenchV2ScriptEpisode episode;
+        episode.episodeId = 11;
+        episode.episodeNo = 1;
+        episode.title = QStringLiteral("归港");
+        for (qint64 id : {101, 102, 103}) {
+            WorkbenchV2ScriptShot shot;
+            shot.shotId = id;
+            shot.shotNo = int(id - 100);
+            shot.contentVersion = 1;
+            episode.shots.append(shot);
+        }
+        b.view.episodes = {episode};
+        auto gate = std::make_shared<QPromise<void>>();
+        gate->start();
+        QStringList sent;
+        b.actions.reorderShots = [gate, &sent](const QString& episodeId,
+                                               const QStringList& ids) -> QCoro::Task<BoardResult> {
+            sent.append(episodeId + QLatin1Char(':') + ids.join(QLatin1Char(',')));
+            const QFuture<void> released = gate->future();
+            co_await released;
+            co_return BoardResult::applied();
+        };
+        rows.setBundle(b);
+        QVERIFY(scene.load(assetsResultBoardScene, {1100, 900}, {{"model", QVariant::fromValue(&model)}}));
+        QQuickItem* scroll = scene.item("workbench-assets-board-scroll");
+        QVERIFY(scroll);
+        QMetaObject::invokeMethod(scroll, "positionViewAtEnd");
+        scene.frames();
+        QTRY_VERIFY(scene.item("workbench-storyboard-script-section"));
+        StoryboardScriptSectionModel* section = model.shotScript();
+        QVERIFY(section->shown());
+        section->moveShot(QStringLiteral("11"), 0, 1);
+        QCOMPARE(sent, QStringList{QStringLiteral("11:102,101,103")});
+        QVERIFY(section->isReordering("11"));
+        QMetaObject::invokeMethod(scroll, "positionViewAtBeginning");
+        scene.frames();
+        QTRY_VERIFY(!scene.item("workbench-storyboard-script-section"));
+        QVERIFY(!section->shown());
+        gate->finish();
+        QTRY_VERIFY(!section->isReordering("11"));
+        QMetaObject::invokeMethod(scroll, "positionViewAtEnd");
+        scene.frames();
+        QTRY_VERIFY(scene.item("workbench-storyboard-script-section"));
+        QVERIFY(section->shown());
+        section->moveShot(QStringLiteral("11"), 0, 1);
+        QCOMPARE(sent.size(), 2);
+    }
+
     void aLargeBoardCreatesOnlyTheCardsOnScreen() {
         QuickScene scene;
         AssetsStepMobileModel rows;

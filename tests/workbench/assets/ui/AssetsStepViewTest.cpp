@@ -152,10 +152,19 @@ private slots:
         QVERIFY(scene.click("workbench-assets-style-menu"));
         scene.click("workbench-assets-add-primary");
         models.composer.chooseImageModel(QStringLiteral("4"));
+        // None is stored yet: the first model the select shows is stored when it is chosen.
         models.composer.chooseImageModel(QStringLiteral("3"));
-        QCOMPARE(m_calls, (QStringList{QStringLiteral("edit:让结局更温暖些"),
-                                       QStringLiteral("regenerate:让结局更温暖些"), QStringLiteral("style"),
-                                       QStringLiteral("upload:剧本.txt/第一集"), QStringLiteral("image:4")}));
+        QCOMPARE(m_calls,
+                 (QStringList{QStringLiteral("edit:让结局更温暖些"), QStringLiteral("regenerate:让结局更温暖些"),
+                              QStringLiteral("style"), QStringLiteral("upload:剧本.txt/第一集"),
+                              QStringLiteral("image:4"), QStringLiteral("image:3")}));
+        // The stored model chosen again is no change.
+        AssetsStepBundle stored = bundle();
+        stored.view.imageModelId = 4;
+        models.set(stored);
+        m_calls.clear();
+        models.composer.chooseImageModel(QStringLiteral("4"));
+        QCOMPARE(m_calls, QStringList{});
         // A new request from the page replaces the field; the user's own text coming back leaves it.
         AssetsStepBundle next = bundle();
         next.view.promptText = QStringLiteral("让结局更温暖些");

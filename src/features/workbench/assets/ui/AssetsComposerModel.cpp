@@ -86,7 +86,12 @@ void AssetsComposerModel::regenerate() {
 }
 
 void AssetsComposerModel::chooseImageModel(const QString& modelId) {
-    if (!readOnly() && m_bundle.actions.selectImageModel && modelId != imageModelValue())
+    // The select shows the first model while none is chosen; choosing it is a choice to store. Only the model
+    // already stored is no change.
+    const std::optional<qint64>& chosen = m_bundle.view.imageModelId;
+    if (chosen && *chosen > 0 && modelId == QString::number(*chosen))
+        return;
+    if (!readOnly() && m_bundle.actions.selectImageModel)
         m_bundle.actions.selectImageModel(modelId);
 }
 

@@ -61,7 +61,8 @@ std::optional<qint64> scriptShotDurationChange(const QString& text, double curre
     if (!ok || !std::isfinite(value) || value <= 0 || value > 1e9 || value == current)
         return std::nullopt;
     const auto whole = static_cast<qint64>(std::floor(value + 0.5));
-    return whole > 0 ? std::optional<qint64>(whole) : std::nullopt;
+    // A fraction that rounds to the shot's own duration changes nothing on the service.
+    return whole > 0 && double(whole) != current ? std::optional<qint64>(whole) : std::nullopt;
 }
 
 std::optional<int> scriptShotAddDuration(const QString& text) {

@@ -126,6 +126,7 @@ QString StoryboardScriptSectionModel::confirmMessage() const {
 }
 
 void StoryboardScriptSectionModel::resync() {
+    ++m_resyncs;
     m_order.clear();
     for (const WorkbenchV2ScriptEpisode& episode : m_data.episodes)
         m_order.insert(QString::number(episode.episodeId), episode.shots);
@@ -383,17 +384,17 @@ QCoro::Task<> StoryboardScriptSectionModel::runBatchDelete(QPointer<StoryboardSc
         } catch (...) {
             error = std::current_exception();
         }
-        if (self && self->m_shown && outcome.failure)
+        if (self && outcome.failure)
             self->reportFailure(*outcome.failure);
         if (error) {
-            if (self && self->m_shown) {
+            if (self) {
                 self->m_batchDeleting = false;
                 self->rebuild();
             }
             std::rethrow_exception(error);
         }
     }
-    if (!self || !self->m_shown)
+    if (!self)
         co_return;
     self->m_batchDeleting = false;
     if (outcome.result.isApplied() && self->m_selectionEpisode == episodeId) {
@@ -421,7 +422,7 @@ void StoryboardScriptSectionModel::deleteShot(const QString& shotId) {
 QCoro::Task<> StoryboardScriptSectionModel::runCommand(QPointer<StoryboardScriptSectionModel> self, Send send) {
     auto sending = scriptSectionSend(std::move(send));
     const ScriptSectionOutcome outcome = co_await std::move(sending);
-    if (self && self->m_shown && outcome.failure)
+    if (self && outcome.failure)
         self->reportFailure(*outcome.failure);
 }
 
@@ -453,7 +454,9 @@ void StoryboardScriptSectionModel::toggleShotEdit(const QString& shotId) {
             changes.insert(QStringLiteral("durationSeconds"), *seconds);
     }
     if (changes.isEmpty() || !m_callbacks.updateShot) {
+        // Nothing went to the service: the card shows the shot's own texts again, not a duration it refused.
         m_editing.remove(shotId);
+        m_edits.remove(shotId);
         rebuild();
         return;
     }
@@ -477,7 +480,7 @@ QCoro::Task<> StoryboardScriptSectionModel::runUpdate(QPointer<StoryboardScriptS
     } catch (...) {
         error = std::current_exception();
     }
-    if (self && self->m_shown) {
+    if (self) {
         self->m_saving.remove(shotId);
         if (outcome && outcome->result.isApplied()) {
             self->m_editing.remove(shotId);
@@ -527,7 +530,7 @@ void StoryboardScriptSectionModel::moveShot(const QString& episodeId, int from, 
     runDetached(QStringLiteral("workbench.shots.reorder"),
                 runReorder(
                     QPointer<StoryboardScriptSectionModel>(this),
-                    [reorder, episodeId, ids] { return reorder(episodeId, ids); }, episodeId, current));
+                    [reorder, episodeId, ids] { return reorder(episodeId, ids); }, episodeId, current, m_resyncs));
 }
 
 bool StoryboardScriptSectionModel::moveShotBy(const QString& shotId, int delta) {
@@ -544,7 +547,8 @@ bool StoryboardScriptSectionModel::moveShotBy(const QString& shotId, int delta) 
 }
 
 QCoro::Task<> StoryboardScriptSectionModel::runReorder(QPointer<StoryboardScriptSectionModel> self, Send send,
-                                                       QString episodeId, QList<WorkbenchV2ScriptShot> previous) {
+                                                       QString episodeId, QList<WorkbenchV2ScriptShot> previous,
+                                                       quint64 resyncs) {
     std::optional<ScriptSectionOutcome> outcome;
     std::exception_ptr error;
     try {
@@ -553,9 +557,10 @@ QCoro::Task<> StoryboardScriptSectionModel::runReorder(QPointer<StoryboardScript
     } catch (...) {
         error = std::current_exception();
     }
-    if (self && self->m_shown) {
+    if (self) {
         self->m_reordering.remove(episodeId);
-        if (!outcome || !outcome->result.isApplied())
+        // The previous order goes back only over the list it came from: a newer one from the service stays.
+        if ((!outcome || !outcome->result.isApplied()) && self->m_resyncs == resyncs)
             self->m_order.insert(episodeId, previous);
         if (outcome && outcome->failure)
             self->reportFailure(*outcome->failure);

@@ -48,7 +48,9 @@ struct StoryboardScriptCallbacks {
 // 画面, 台词 and 推荐时长, an add-shot dialog, reordering (drag, or Ctrl+Up/Down on a focused card) shown at once
 // and put back when the service does not take it, and one episode at a time in selection for a batch deletion.
 // Deletions ask first. The state is dropped with the section and reset to the service's script whenever a
-// different episode list arrives. Work that ends after the section went away changes nothing.
+// different episode list arrives. The model outlives its view (the board's row comes and goes as it scrolls): a
+// command that ends while the view is away still clears its marker and settles its card, and a question answered
+// after the view went deletes nothing.
 class StoryboardScriptSectionModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -60,7 +62,7 @@ class StoryboardScriptSectionModel : public QObject {
     Q_PROPERTY(mz::KeyedListModel* episodes READ episodes CONSTANT)
     Q_PROPERTY(int shotCount READ shotCount NOTIFY changed)
     Q_PROPERTY(bool readOnly READ readOnly NOTIFY changed)
-    // Whether the section is on screen (set by the view): answers that come later change nothing.
+    // Whether the section is on screen (set by the view): a confirmation answered while it is not deletes nothing.
     Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
     Q_PROPERTY(bool confirmOpen READ confirmOpen NOTIFY confirmChanged)
     Q_PROPERTY(QString confirmTitle READ confirmTitle NOTIFY confirmChanged)
@@ -153,7 +155,7 @@ private:
 
     using Send = std::function<Callbacks::Result()>;
     static QCoro::Task<> runReorder(QPointer<StoryboardScriptSectionModel> self, Send send, QString episodeId,
-                                    QList<WorkbenchV2ScriptShot> previous);
+                                    QList<WorkbenchV2ScriptShot> previous, quint64 resyncs);
     static QCoro::Task<> runUpdate(QPointer<StoryboardScriptSectionModel> self, Send send, QString shotId);
     static QCoro::Task<> runCommand(QPointer<StoryboardScriptSectionModel> self, Send send);
     static QCoro::Task<> runBatchDelete(QPointer<StoryboardScriptSectionModel> self, Send send, QString episodeId);
@@ -164,6 +166,8 @@ private:
     QPointer<QObject> m_toastContext;
     bool m_shown = false;
     bool m_filled = false;
+    // How often the service's episode list replaced the shown one.
+    quint64 m_resyncs = 0;
     KeyedListModel* m_episodes;
     QHash<QString, KeyedListModel*> m_shotLists;
     QHash<QString, KeyedListModel*> m_fieldLists;
