@@ -102,7 +102,8 @@ private slots:
         QVERIFY(!controller->state().playing);
         test::await(controller->play());
         QVERIFY(test::waitFor([&] { return controller->state().completed && !controller->state().playing; }, 10s));
-        QVERIFY(controller->state().isAtEnd() || controller->state().position > duration - 200ms);
+        // What the end-of-media listeners rely on: a finished clip reports its position at the end.
+        QVERIFY2(controller->state().isAtEnd(), qPrintable(controller->state().toString()));
         test::await(controller->play());
         QVERIFY(test::waitFor([&] { return controller->state().playing && controller->state().position < 2s; }, 10s));
 
