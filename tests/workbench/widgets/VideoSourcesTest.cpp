@@ -123,6 +123,13 @@ private slots:
         QTest::newRow("96 characters") << at96 << at96;
         QTest::newRow("97 characters") << at96 + "b" << at96 + "...";
         QTest::newRow("long with query") << at96 + "?sig=" + QString(40, QLatin1Char('s')) << at96;
+        // Texts that are not URLs lose the same parts.
+        QTest::newRow("bad host with user and query") << "https://me:pw@bad host/1.mp4?sig=x"
+                                                      << "https://bad host/1.mp4";
+        QTest::newRow("bad host with fragment") << "https://bad host/1.mp4#sig=x"
+                                                << "https://bad host/1.mp4";
+        QTest::newRow("path fragment") << "/tmp/x.mp4#t=1"
+                                       << "/tmp/x.mp4";
     }
     void urlsAreLoggedWithoutTheirQuery() {
         QFETCH(QString, text);
