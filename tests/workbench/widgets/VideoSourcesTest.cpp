@@ -92,6 +92,24 @@ private slots:
         }
     }
 
+    // Plain http is opened only by the dev build.
+    void httpOnlyInTheDevBuild_data() {
+        QTest::addColumn<QString>("env");
+        QTest::addColumn<bool>("http");
+        QTest::newRow("dev") << "dev" << true;
+        QTest::newRow("stage") << "stage" << false;
+        QTest::newRow("prod") << "prod" << false;
+        QTest::newRow("unknown") << "" << false;
+    }
+    void httpOnlyInTheDevBuild() {
+        QFETCH(QString, env);
+        QFETCH(bool, http);
+        const VideoSourcePolicy policy = videoSourcePolicyFor(env, QStringLiteral("/cache"));
+        QCOMPARE(policy.cacheDirectory, QStringLiteral("/cache"));
+        QCOMPARE(videoSourceFor(QStringLiteral("http://cdn.example/1.mp4"), policy).has_value(), http);
+        QVERIFY(videoSourceFor(QStringLiteral("https://cdn.example/1.mp4"), policy).has_value());
+    }
+
     void cacheableUrls_data() {
         QTest::addColumn<QString>("url");
         QTest::addColumn<bool>("cacheable");

@@ -49,11 +49,15 @@ QString videoSourcesStripUnparsed(QString text) {
 }
 } // namespace
 
-VideoSourcePolicy buildVideoSourcePolicy(const QString& cacheDirectory) {
+VideoSourcePolicy videoSourcePolicyFor(const QString& appEnv, const QString& cacheDirectory) {
     VideoSourcePolicy policy;
-    policy.allowHttp = QLatin1String(build::kAppEnv) == QLatin1String("dev");
+    policy.allowHttp = appEnv == QLatin1String("dev");
     policy.cacheDirectory = cacheDirectory;
     return policy;
+}
+
+VideoSourcePolicy buildVideoSourcePolicy(const QString& cacheDirectory) {
+    return videoSourcePolicyFor(QString::fromUtf8(build::kAppEnv), cacheDirectory);
 }
 
 std::optional<VideoSource> videoSourceFor(const QString& url, const VideoSourcePolicy& policy) {
