@@ -4,6 +4,7 @@
 #include "features/workbench/widgets/video/MpvMediaBackend.h"
 #include "features/workbench/widgets/video/MpvVideoController.h"
 #include "features/workbench/widgets/video/VideoCache.h"
+#include "features/workbench/widgets/video/VideoPlaybackHolder.h"
 #include "features/workbench/widgets/video/VideoView.h"
 
 #include "StandinServer.h"
@@ -13,6 +14,7 @@
 
 #include <QDir>
 #include <QQuickView>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 using namespace mz;
@@ -102,7 +104,8 @@ private slots:
         QVERIFY(!controller->state().playing);
         test::await(controller->play());
         QVERIFY(test::waitFor([&] { return controller->state().completed && !controller->state().playing; }, 10s));
-        QVERIFY(controller->state().isAtEnd() || controller->state().position > duration - 200ms);
+        // What the end-of-media listeners rely on: a finished clip reports its position at the end.
+        QVERIFY2(controller->state().isAtEnd(), qPrintable(controller->state().toString()));
         test::await(controller->play());
         QVERIFY(test::waitFor([&] { return controller->state().playing && controller->state().position < 2s; }, 10s));
 
@@ -110,6 +113,28 @@ private slots:
         QVERIFY(controller->isDisposed());
         QVERIFY(!controller->state().playing);
         QVERIFY_THROWS_EXCEPTION(StateError, test::await(controller->play()));
+    }
+
+    // A voice sample played through the holder by libmpv: when it reaches its end the holder is idle again (the
+    // screen stops showing the voice as playing) and the player is gone.
+    void aSampleThatEndsReturnsTheHolderToIdle() {
+        MpvPlaybackRig rig;
+        const QString url = rig.server.baseUrl() + QStringLiteral("/standin/voices/1.mp3");
+        VideoPlaybackHolder holder(VideoPlaybackHolder::adapterFactoryOver(
+            [&rig](const QString& address) { return rig.factory->create(address); }));
+        QSignalSpy keys(&holder, &VideoPlaybackHolder::playingKeyChanged);
+        test::await(holder.play(QStringLiteral("1"), url), 15s);
+        const std::shared_ptr<VideoPlayerAdapter> adapter = holder.adapter();
+        QVERIFY(adapter);
+        QCOMPARE(holder.playingKeyText(), QStringLiteral("1"));
+        VideoController* controller = adapter->controller();
+        QVERIFY(test::waitFor([&] { return controller->state().playing; }, 10s));
+        // Near the end, so that the test does not wait for the whole sample.
+        test::await(controller->seekTo(controller->state().duration - 300ms));
+        QVERIFY2(test::waitFor([&] { return !holder.playingKey(); }, 10s), qPrintable(controller->state().toString()));
+        QVERIFY(!holder.adapter());
+        QVERIFY(test::waitFor([&] { return controller->isDisposed(); }, 5s));
+        QCOMPARE(keys.count(), 2);
     }
 
     void aFileThatIsNotAVideoFailsToOpen() {

@@ -92,6 +92,24 @@ private slots:
         }
     }
 
+    // Plain http is opened only by the dev build.
+    void httpOnlyInTheDevBuild_data() {
+        QTest::addColumn<QString>("env");
+        QTest::addColumn<bool>("http");
+        QTest::newRow("dev") << "dev" << true;
+        QTest::newRow("stage") << "stage" << false;
+        QTest::newRow("prod") << "prod" << false;
+        QTest::newRow("unknown") << "" << false;
+    }
+    void httpOnlyInTheDevBuild() {
+        QFETCH(QString, env);
+        QFETCH(bool, http);
+        const VideoSourcePolicy policy = videoSourcePolicyFor(env, QStringLiteral("/cache"));
+        QCOMPARE(policy.cacheDirectory, QStringLiteral("/cache"));
+        QCOMPARE(videoSourceFor(QStringLiteral("http://cdn.example/1.mp4"), policy).has_value(), http);
+        QVERIFY(videoSourceFor(QStringLiteral("https://cdn.example/1.mp4"), policy).has_value());
+    }
+
     void cacheableUrls_data() {
         QTest::addColumn<QString>("url");
         QTest::addColumn<bool>("cacheable");
@@ -123,6 +141,13 @@ private slots:
         QTest::newRow("96 characters") << at96 << at96;
         QTest::newRow("97 characters") << at96 + "b" << at96 + "...";
         QTest::newRow("long with query") << at96 + "?sig=" + QString(40, QLatin1Char('s')) << at96;
+        // Texts that are not URLs lose the same parts.
+        QTest::newRow("bad host with user and query") << "https://me:pw@bad host/1.mp4?sig=x"
+                                                      << "https://bad host/1.mp4";
+        QTest::newRow("bad host with fragment") << "https://bad host/1.mp4#sig=x"
+                                                << "https://bad host/1.mp4";
+        QTest::newRow("path fragment") << "/tmp/x.mp4#t=1"
+                                       << "/tmp/x.mp4";
     }
     void urlsAreLoggedWithoutTheirQuery() {
         QFETCH(QString, text);

@@ -199,7 +199,8 @@ void MpvVideoController::onPropertyChange(const void* raw) {
     // Fields a caller replaced stay as they are until mpv reports them anew.
     auto state = this->state();
     state.duration = mpvControllerMicros(m_duration);
-    state.position = std::min(mpvControllerMicros(m_position), state.duration);
+    // At the end mpv stops at the last frame's time, short of the duration: a finished clip is at its end.
+    state.position = m_eof ? state.duration : std::min(mpvControllerMicros(m_position), state.duration);
     state.completed = m_eof;
     state.playing = m_fileLoaded && !m_paused && !m_eof;
     if (m_width > 0 && m_height > 0)

@@ -32,13 +32,32 @@ std::optional<VideoSource> videoSourcesCachedFile(const QString& path, const QSt
     source.path = canonical;
     return source;
 }
+// A text that does not parse as a URL loses what a URL would: query, fragment and user.
+QString videoSourcesStripUnparsed(QString text) {
+    static const QRegularExpression tail(QStringLiteral("[?#]"));
+    if (const qsizetype cut = text.indexOf(tail); cut >= 0)
+        text.truncate(cut);
+    if (const qsizetype scheme = text.indexOf(QStringLiteral("://")); scheme >= 0) {
+        const qsizetype start = scheme + 3;
+        qsizetype end = text.indexOf(QLatin1Char('/'), start);
+        if (end < 0)
+            end = text.size();
+        if (const qsizetype at = text.lastIndexOf(QLatin1Char('@'), end - 1); at >= start)
+            text.remove(start, at + 1 - start);
+    }
+    return text;
+}
 } // namespace
 
-VideoSourcePolicy buildVideoSourcePolicy(const QString& cacheDirectory) {
+VideoSourcePolicy videoSourcePolicyFor(const QString& appEnv, const QString& cacheDirectory) {
     VideoSourcePolicy policy;
-    policy.allowHttp = QLatin1String(build::kAppEnv) == QLatin1String("dev");
+    policy.allowHttp = appEnv == QLatin1String("dev");
     policy.cacheDirectory = cacheDirectory;
     return policy;
+}
+
+VideoSourcePolicy buildVideoSourcePolicy(const QString& cacheDirectory) {
+    return videoSourcePolicyFor(QString::fromUtf8(build::kAppEnv), cacheDirectory);
 }
 
 std::optional<VideoSource> videoSourceFor(const QString& url, const VideoSourcePolicy& policy) {
@@ -78,8 +97,8 @@ QString shortenUrlForLog(const QString& text) {
     const QUrl parsed(shown);
     if (parsed.isValid() && !parsed.scheme().isEmpty() && !parsed.host().isEmpty())
         shown = parsed.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
-    else if (const qsizetype query = shown.indexOf(QLatin1Char('?')); query >= 0)
-        shown.truncate(query);
+    else
+        shown = videoSourcesStripUnparsed(shown);
     if (shown.size() <= kLimit)
         return shown;
     return shown.left(kLimit) + QStringLiteral("...");

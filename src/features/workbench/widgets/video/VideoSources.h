@@ -25,6 +25,9 @@ struct VideoSourcePolicy {
     bool operator==(const VideoSourcePolicy&) const = default;
 };
 
+// The policy of the build environment `appEnv` ("dev", "stage", "prod") over `cacheDirectory`: plain http only in
+// "dev".
+VideoSourcePolicy videoSourcePolicyFor(const QString& appEnv, const QString& cacheDirectory);
 // The policy of this build over `cacheDirectory`.
 VideoSourcePolicy buildVideoSourcePolicy(const QString& cacheDirectory);
 
