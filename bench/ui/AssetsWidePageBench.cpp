@@ -18,7 +18,7 @@
 
 namespace {
 
-mz::AssetsStepBundle assetsWideBenchBundle(int count, int shots, int generatingIndex) {
+mz::AssetsStepBundle assetsWideBenchBundle(int count, int shots, int generatingIndex, int editedShot = -1) {
     using namespace mz;
     AssetsStepBundle bundle;
     bundle.view.projectId = 1;
@@ -51,6 +51,8 @@ mz::AssetsStepBundle assetsWideBenchBundle(int count, int shots, int generatingI
             shot.shotId = 10000 + e * 1000 + s;
             shot.shotNo = s + 1;
             shot.composition = QStringLiteral("画面 %1").arg(s);
+            if (e == 1 && s == editedShot)
+                shot.composition = QStringLiteral("改过的画面 %1").arg(s);
             episode.shots.append(shot);
         }
         bundle.view.episodes.append(episode);
@@ -164,5 +166,46 @@ void BM_AssetsWideCardUpdate(benchmark::State& state) {
     state.counters["resets"] = resets;
 }
 BENCHMARK(BM_AssetsWideCardUpdate)->Args({1000, 300})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// One shot's text changed in a published bundle, with the board scrolled to the shot script at its foot: from the
+// publish to the frame that shows the section's update.
+void BM_AssetsWideShotEdit(benchmark::State& state) {
+    const int count = int(state.range(0));
+    const int shots = int(state.range(1));
+    AssetsWideBenchView bench;
+    bench.setBundle(assetsWideBenchBundle(count, shots, -1));
+    const QString error = bench.load();
+    if (!error.isEmpty()) {
+        state.SkipWithError(error.toStdString().c_str());
+        return;
+    }
+    bench.waitFrame();
+    auto* scroll = bench.page->findChild<QQuickItem*>(QStringLiteral("workbench-assets-board-scroll"));
+    if (!scroll) {
+        state.SkipWithError("no board");
+        return;
+    }
+    QMetaObject::invokeMethod(scroll, "positionViewAtEnd");
+    bench.waitFrame();
+    int resets = 0;
+    QObject::connect(bench.board.boardRows(), &QAbstractItemModel::modelReset, &bench.view, [&resets] { ++resets; });
+    const int last = shots / 2 - 1;
+    const mz::AssetsStepBundle before = assetsWideBenchBundle(count, shots, -1);
+    const mz::AssetsStepBundle after = assetsWideBenchBundle(count, shots, -1, last);
+    bool edited = false;
+    qint64 modelNs = 0;
+    for (auto _ : state) {
+        edited = !edited;
+        QElapsedTimer timer;
+        timer.start();
+        bench.setBundle(edited ? after : before);
+        modelNs += timer.nsecsElapsed();
+        bench.waitFrame();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+    state.counters["modelMs"] = double(modelNs) / 1e6 / double(state.iterations());
+    state.counters["resets"] = resets;
+}
+BENCHMARK(BM_AssetsWideShotEdit)->Args({1000, 300})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace

@@ -147,7 +147,7 @@ private slots:
             QVERIFY(app.openReady(q));
             QCOMPARE(app.page()->ideaField()->text(), QString());
             QVERIFY(app.openReady(p));
-            QVERIFY(app.drive([&] { return app.ideaShown() == first; }, 1s, 5));
+            QVERIFY(app.drive([&] { return app.ideaShown() == first; }, 100ms, 50));
             QCOMPARE(app.page()->ideaField()->text(), first);
 
             // The pause flushes: the idea is in the store at once, no time having passed.
@@ -164,7 +164,7 @@ private slots:
         }
         app.restart();
         QVERIFY(app.openReady(p));
-        QVERIFY(app.drive([&] { return app.ideaShown() == first + more; }, 1s, 5));
+        QVERIFY(app.drive([&] { return app.ideaShown() == first + more; }, 100ms, 50));
         QCOMPARE(app.page()->ideaField()->text(), first + more);
     }
 

@@ -660,6 +660,10 @@ void WorkbenchPage::normaliseContext() {
             return;
         const bool changed = d->lastOptions != options.value;
         d->lastOptions = options.value;
+        // The step's controls show the catalogue too: built again once it is new to this page, even when the
+        // project's context already holds what it offers and nothing is published.
+        if (changed)
+            scheduleRefresh();
         if (controller->state().projectContext && (onlyWithoutContext || !changed))
             return;
         applyModelOptions(*controller, *options.value);
