@@ -389,6 +389,10 @@ private slots:
         const WorkbenchV2Asset scene = controller->state().scenes.at(0);
         Json& copy = app.copy(*controller);
         copy["scriptVersion"] = copy["scriptVersion"].get<qint64>() + 1;
+        const auto snapshots = [&] {
+            return app.server.requestLog().matching("GET", projectPath(app.projectId)).size();
+        };
+        const auto snapshotsBefore = snapshots();
         const auto run = copyWritesStart(assets.deleteAsset(scene));
         bool paused = false;
         QVERIFY(app.drive([&] {
@@ -397,7 +401,9 @@ private slots:
         }));
         QVERIFY(run->failure);
         QCOMPARE(run->failure->kind(), AppFailureKind::conflict);
-        QVERIFY(paused || app.lane()->isPaused(app.projectId));
+        QVERIFY(app.drive([&] { return !app.lane()->isPaused(app.projectId); }));
+        // The pause can begin and end between two looks on a busy machine: the snapshot fetched again shows it.
+        QVERIFY(paused || snapshots() > snapshotsBefore);
         QVERIFY(CopyWritesApp::listed(controller->state(), scene.id));
         QVERIFY(!assets.removedAssetIds().contains(scene.id));
         QVERIFY(app.drive([&] { return !app.lane()->isPaused(app.projectId); }));
