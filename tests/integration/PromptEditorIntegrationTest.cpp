@@ -4,6 +4,7 @@
 #include "IntegrationSupport.h"
 #include "StandinServer.h"
 #include "StandinWorkbench.h"
+#include "StoryboardBoardApp.h"
 
 #include "features/workbench/storyboard/ui/StoryboardStepViewModel.h"
 #include "features/workbench/storyboard/ui/prompt/PromptEditorController.h"
@@ -113,37 +114,9 @@ QCoro::Task<> promptEditorIntegrationMore(MentionCandidateLoader* loader, Storyb
 }
 
 // The shipped app on the demo project that resumes at the storyboard step.
-struct PromptEditorApp : SignedInApp {
-    PromptEditorApp() : SignedInApp(options()) {
-        StandinWorkbench workbench(server.store());
-        workbench.seedDemoProjectsFor(userId.toLongLong(), StandinWorkbench::demoMobile());
-        for (const Json& project : workbench.projects())
-            if (project["title"] == "旧城花事") {
-                projectId = project["projectId"].get<qint64>();
-                copyId = project["currentScriptCopyId"].get<qint64>();
-            }
-    }
-    static Options options() {
-        Options o;
-        o.phone = StandinWorkbench::demoMobile();
-        o.windowSize = QSize(1280, 800);
-        return o;
-    }
-    StoryboardStepViewModel* model() {
-        QQuickItem* view = item(QStringLiteral("storyboard-step-view"));
-        return view ? qobject_cast<StoryboardStepViewModel*>(view->property("viewModel").value<QObject*>()) : nullptr;
-    }
+struct PromptEditorApp : StoryboardBoardApp {
+    PromptEditorApp() : StoryboardBoardApp(demoOptions(QSize(1280, 800))) {}
     PromptEditorController* editor() { return model() ? model()->promptEditor() : nullptr; }
-    bool openOnBoard() {
-        WorkbenchRouteData route;
-        route.projectId = projectId;
-        router()->go(route.location());
-        return drive([&] {
-            WorkbenchPage* shown = page();
-            return shown && shown->phase() == QLatin1String("ready") && model() && model()->displayList().size() == 4 &&
-                   !scope().read(projectStoryboardDataProvider(projectId)).loading;
-        });
-    }
     void shot(const QString& name) {
         for (int i = 0; i < 10; ++i)
             processEvents();
@@ -156,9 +129,6 @@ struct PromptEditorApp : SignedInApp {
         for (int i = 0; i < 5; ++i)
             processEvents();
     }
-
-    qint64 projectId = 0;
-    qint64 copyId = 0;
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "IntegrationSupport.h"
 #include "StandinTaskEngine.h"
 #include "StandinWorkbench.h"
+#include "StoryboardBoardApp.h"
 #include "app/AppRouter.h"
 #include "features/workbench/core/api/WorkbenchRouteData.h"
 #include "features/workbench/core/api/WorkbenchStoryboardData.h"
@@ -40,16 +41,8 @@ using Json = nlohmann::ordered_json;
 
 // The demo account's "旧城花事" (step 3, four storyboards), its videos cached in a folder of the test and played
 // without sound output.
-struct CardVideoApp : SignedInApp {
-    explicit CardVideoApp(const QString& cacheFolder) : SignedInApp(options(cacheFolder)) {
-        StandinWorkbench workbench(server.store());
-        workbench.seedDemoProjectsFor(userId.toLongLong(), StandinWorkbench::demoMobile());
-        for (const Json& project : workbench.projects())
-            if (project["title"] == "旧城花事") {
-                projectId = project["projectId"].get<qint64>();
-                copyId = project["currentScriptCopyId"].get<qint64>();
-            }
-    }
+struct CardVideoApp : StoryboardBoardApp {
+    explicit CardVideoApp(const QString& cacheFolder) : StoryboardBoardApp(options(cacheFolder)) {}
     static Options options(const QString& cacheFolder) {
         Options options;
         options.phone = StandinWorkbench::demoMobile();
@@ -68,14 +61,6 @@ struct CardVideoApp : SignedInApp {
         return options;
     }
 
-    qint64 projectId = 0;
-    qint64 copyId = 0;
-
-    std::shared_ptr<WorkbenchController> controller() { return scope().read(workbenchControllerProvider(projectId)); }
-    StoryboardStepViewModel* model() {
-        QQuickItem* view = item(QStringLiteral("storyboard-step-view"));
-        return view ? qobject_cast<StoryboardStepViewModel*>(view->property("viewModel").value<QObject*>()) : nullptr;
-    }
     QQuickItem* card(const QString& id) {
         QQuickItem* found = item(QStringLiteral("storyboard-card-") + id);
         return found ? found : item(QStringLiteral("storyboard-card-selected-") + id);

@@ -7,6 +7,7 @@
 #include "IntegrationSupport.h"
 #include "StandinTaskEngine.h"
 #include "StandinWorkbench.h"
+#include "StoryboardBoardApp.h"
 #include "app/AppRouter.h"
 #include "features/workbench/core/api/WorkbenchRouteData.h"
 #include "features/workbench/core/api/WorkbenchStoryboardData.h"
@@ -32,47 +33,10 @@ using namespace std::chrono_literals;
 namespace {
 
 // The demo account's "旧城花事", resumed at the storyboard step with four storyboards.
-struct StoryboardDetailApp : SignedInApp {
-    StoryboardDetailApp() : SignedInApp(demo()) {
-        StandinWorkbench workbench(server.store());
-        workbench.seedDemoProjectsFor(userId.toLongLong(), StandinWorkbench::demoMobile());
-        for (const nlohmann::ordered_json& project : workbench.projects())
-            if (project["title"] == "旧城花事") {
-                projectId = project["projectId"].get<qint64>();
-                copyId = project["currentScriptCopyId"].get<qint64>();
-            }
-    }
-    static Options demo() {
-        Options options;
-        options.phone = StandinWorkbench::demoMobile();
-        options.windowSize = QSize(1440, 900);
-        return options;
-    }
+struct StoryboardDetailApp : StoryboardBoardApp {
+    StoryboardDetailApp() : StoryboardBoardApp(demoOptions(QSize(1440, 900))) {}
 
-    qint64 projectId = 0;
-    qint64 copyId = 0;
-
-    QString base() const {
-        return QStringLiteral("/api/mobile/v2/workbench/projects/%1/script-copies/%2/storyboards")
-            .arg(projectId)
-            .arg(copyId);
-    }
-    std::shared_ptr<WorkbenchController> controller() { return scope().read(workbenchControllerProvider(projectId)); }
-    StoryboardStepViewModel* model() {
-        QQuickItem* view = item(QStringLiteral("storyboard-step-view"));
-        return view ? qobject_cast<StoryboardStepViewModel*>(view->property("viewModel").value<QObject*>()) : nullptr;
-    }
     StoryboardDetailEditorModel* editor() { return model() ? model()->detailEditor() : nullptr; }
-    bool openOnBoard() {
-        WorkbenchRouteData route;
-        route.projectId = projectId;
-        router()->go(route.location());
-        return drive([&] {
-            WorkbenchPage* shown = page();
-            return shown && shown->phase() == QLatin1String("ready") && model() && model()->displayList().size() == 4 &&
-                   !scope().read(projectStoryboardDataProvider(projectId)).loading;
-        });
-    }
     void shot(const QString& name) {
         for (int i = 0; i < 10; ++i)
             processEvents();

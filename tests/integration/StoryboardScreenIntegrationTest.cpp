@@ -8,6 +8,7 @@
 #include "IntegrationSupport.h"
 #include "StandinTaskEngine.h"
 #include "StandinWorkbench.h"
+#include "StoryboardBoardApp.h"
 #include "app/AppRouter.h"
 #include "features/workbench/core/api/WorkbenchRouteData.h"
 #include "features/workbench/core/api/WorkbenchStepMembers.h"
@@ -36,46 +37,10 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // The demo account, whose "旧城花事" resumes at the storyboard step with one generated copy of four storyboards.
-struct StoryboardScreenApp : SignedInApp {
-    explicit StoryboardScreenApp(const QString& title = QStringLiteral("旧城花事")) : SignedInApp(demo()) {
-        StandinWorkbench workbench(server.store());
-        workbench.seedDemoProjectsFor(userId.toLongLong(), StandinWorkbench::demoMobile());
-        for (const Json& project : workbench.projects())
-            if (project["title"] == title.toStdString()) {
-                projectId = project["projectId"].get<qint64>();
-                copyId = project["currentScriptCopyId"].get<qint64>();
-            }
-    }
-    static Options demo() {
-        Options options;
-        options.phone = StandinWorkbench::demoMobile();
-        options.windowSize = QSize(1280, 800);
-        return options;
-    }
+struct StoryboardScreenApp : StoryboardBoardApp {
+    explicit StoryboardScreenApp(const QString& title = QStringLiteral("旧城花事"))
+        : StoryboardBoardApp(demoOptions(QSize(1280, 800)), title) {}
 
-    qint64 projectId = 0;
-    qint64 copyId = 0;
-
-    QString base() const {
-        return QStringLiteral("/api/mobile/v2/workbench/projects/%1/script-copies/%2/storyboards")
-            .arg(projectId)
-            .arg(copyId);
-    }
-    std::shared_ptr<WorkbenchController> controller() { return scope().read(workbenchControllerProvider(projectId)); }
-    StoryboardStepViewModel* model() {
-        QQuickItem* view = item(QStringLiteral("storyboard-step-view"));
-        return view ? qobject_cast<StoryboardStepViewModel*>(view->property("viewModel").value<QObject*>()) : nullptr;
-    }
-    bool openOnBoard() {
-        WorkbenchRouteData route;
-        route.projectId = projectId;
-        router()->go(route.location());
-        return drive([&] {
-            WorkbenchPage* shown = page();
-            return shown && shown->phase() == QLatin1String("ready") && model() && model()->displayList().size() == 4 &&
-                   !scope().read(projectStoryboardDataProvider(projectId)).loading;
-        });
-    }
     void shot(const QString& name) {
         for (int i = 0; i < 10; ++i)
             processEvents();

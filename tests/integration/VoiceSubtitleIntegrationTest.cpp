@@ -8,6 +8,7 @@
 
 #include "IntegrationSupport.h"
 #include "StandinWorkbench.h"
+#include "StoryboardBoardApp.h"
 #include "app/AppRouter.h"
 #include "features/workbench/core/api/WorkbenchRouteData.h"
 #include "features/workbench/core/api/WorkbenchStoryboardData.h"
@@ -43,16 +44,8 @@ QCoro::Task<std::optional<StoryboardDialogueDetail>> voiceIntegrationDialogue(qi
 }
 
 // The demo account, whose "旧城花事" resumes at the storyboard step with four storyboards.
-struct VoiceSubtitleApp : SignedInApp {
-    explicit VoiceSubtitleApp(bool withDialogue) : SignedInApp(options(withDialogue)) {
-        StandinWorkbench workbench(server.store());
-        workbench.seedDemoProjectsFor(userId.toLongLong(), StandinWorkbench::demoMobile());
-        for (const Json& project : workbench.projects())
-            if (project["title"] == "旧城花事") {
-                projectId = project["projectId"].get<qint64>();
-                copyId = project["currentScriptCopyId"].get<qint64>();
-            }
-    }
+struct VoiceSubtitleApp : StoryboardBoardApp {
+    explicit VoiceSubtitleApp(bool withDialogue) : StoryboardBoardApp(options(withDialogue)) {}
     static Options options(bool withDialogue) {
         Options options;
         options.phone = StandinWorkbench::demoMobile();
@@ -63,30 +56,7 @@ struct VoiceSubtitleApp : SignedInApp {
         return options;
     }
 
-    qint64 projectId = 0;
-    qint64 copyId = 0;
-
-    QString base() const {
-        return QStringLiteral("/api/mobile/v2/workbench/projects/%1/script-copies/%2/storyboards")
-            .arg(projectId)
-            .arg(copyId);
-    }
-    std::shared_ptr<WorkbenchController> controller() { return scope().read(workbenchControllerProvider(projectId)); }
-    StoryboardStepViewModel* model() {
-        QQuickItem* view = item(QStringLiteral("storyboard-step-view"));
-        return view ? qobject_cast<StoryboardStepViewModel*>(view->property("viewModel").value<QObject*>()) : nullptr;
-    }
     VoiceSubtitleEditorModel* editor() { return model() ? model()->voiceEditor() : nullptr; }
-    bool openOnBoard() {
-        WorkbenchRouteData route;
-        route.projectId = projectId;
-        router()->go(route.location());
-        return drive([&] {
-            WorkbenchPage* shown = page();
-            return shown && shown->phase() == QLatin1String("ready") && model() && model()->displayList().size() == 4 &&
-                   !scope().read(projectStoryboardDataProvider(projectId)).loading;
-        });
-    }
     bool openEditor(const WorkbenchV2Storyboard& storyboard) {
         runDetached(QStringLiteral("test.voice"), model()->actions().openVoiceSubtitleEditor(storyboard));
         return drive([&] { return editor() && editor()->dataState() != QLatin1String("loading"); }, 50ms);
