@@ -150,14 +150,10 @@ private slots:
         app.screenshot(QStringLiteral("workbench-script-step-idea.png"));
         app.click(generate);
 
-        // While it runs the page shows the project made for the draft: the idea stays in its field.
-        QStringList ideasWhileGenerating;
         const bool generated = app.drive(
             [&] {
                 WorkbenchPage* shown = app.page();
                 WorkbenchController* controller = shown ? shown->controller() : nullptr;
-                if (controller && controller->state().projectId && controller->state().busy != WorkbenchBusy::none)
-                    ideasWhileGenerating.append(shown->ideaField()->text());
                 return controller && controller->state().currentScriptCopyId.has_value() &&
                        controller->state().busy == WorkbenchBusy::none && shown->currentStep() == 2;
             },
@@ -166,9 +162,6 @@ private slots:
         QVERIFY2(generated, qPrintable(QStringLiteral("step %1, tasks %2")
                                            .arg(shown ? shown->currentStep() : 0)
                                            .arg(app.count("POST", QStringLiteral("/api/mobile/v2/tasks")))));
-        QVERIFY(!ideasWhileGenerating.isEmpty());
-        QCOMPARE(ideasWhileGenerating.removeDuplicates(), ideasWhileGenerating.size() - 1);
-        QCOMPARE(ideasWhileGenerating.constFirst(), text);
         const WorkbenchState state = shown->controller()->state();
         QVERIFY(state.projectId.has_value());
         QCOMPARE(state.ideaText, text);

@@ -538,13 +538,7 @@ void WorkbenchPage::seedAndFollowDrafts() {
         if (!registry->isSeeded(key))
             registry->seed(key, value);
     };
-    // A draft just saved as a project: the project holds no idea until its first copy is current, so its field
-    // keeps the idea the draft had rather than showing the project's empty one.
-    std::optional<WorkbenchDraftValue> carried;
-    if (d->draftScope && d->draftScope->kind == WorkbenchRuntimeScopeKind::draft &&
-        runtime.kind == WorkbenchRuntimeScopeKind::persisted && state.ideaText.trimmed().isEmpty())
-        carried = draftIdeaOf(*d->draftScope);
-    seed(WorkbenchDraftKind::scriptIdea, carried.value_or(WorkbenchDraftValue{state.ideaText, state.referencedAssets}));
+    seed(WorkbenchDraftKind::scriptIdea, {state.ideaText, state.referencedAssets});
     seed(WorkbenchDraftKind::scriptText, {state.scriptText, {}});
     seed(WorkbenchDraftKind::projectTitle, {state.projectTitle, {}});
 
@@ -567,17 +561,6 @@ void WorkbenchPage::seedAndFollowDrafts() {
     }
     m_ideaField->replaceText(registry->valueOf(ideaKey).text);
     m_scriptField->replaceText(registry->valueOf(scriptKey).text);
-}
-
-std::optional<WorkbenchDraftValue> WorkbenchPage::draftIdeaOf(const WorkbenchRuntimeScope& draft) {
-    const std::shared_ptr<WorkbenchDraftRegistry> registry = m_scope.read(workbenchDraftRegistryProvider(draft));
-    const WorkbenchDraftKey key = WorkbenchDraftKey::of(draft, WorkbenchDraftKind::scriptIdea);
-    if (registry && !registry->isDisposed() && registry->isSeeded(key) &&
-        !registry->valueOf(key).text.trimmed().isEmpty())
-        return registry->valueOf(key);
-    if (!m_ideaField->text().trimmed().isEmpty())
-        return WorkbenchDraftValue{m_ideaField->text(), {}};
-    return std::nullopt;
 }
 
 bool WorkbenchPage::editsText(QObject* focusItem) const {

@@ -3,7 +3,6 @@
 #include "core/scope/Scope.h"
 #include "features/workbench/core/api/DraftTextController.h"
 #include "features/workbench/core/commit/WorkbenchCommandResult.h"
-#include "features/workbench/core/controller/WorkbenchDraftKey.h"
 #include "features/workbench/core/controller/WorkbenchStepNavigator.h"
 #include "features/workbench/page/WorkbenchPageActions.h"
 #include "features/workbench/page/body/WorkbenchPageBody.h"
@@ -146,7 +145,6 @@ private:
     void setView(Phase phase, const QString& loadingText, const QString& errorText, Retry retry);
     void bindController(const std::shared_ptr<WorkbenchController>& controller);
     void seedAndFollowDrafts();
-    std::optional<WorkbenchDraftValue> draftIdeaOf(const WorkbenchRuntimeScope& draft);
     void followActiveSession();
     void watchTaskReferences();
     void checkPendingImport();
