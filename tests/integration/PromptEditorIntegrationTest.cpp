@@ -315,6 +315,8 @@ private slots:
         QVERIFY(
             app.drive([&] { return app.editor()->storyboardId() == second.id && app.editor()->hasDocument(); }, 100ms));
         input = app.item(QStringLiteral("storyboard-prompt-editor-input"));
+        QVERIFY(!app.editor()->text().isEmpty());
+        QVERIFY(app.drive([&] { return input->property("text").toString() == app.editor()->text(); }, 50ms));
         input->forceActiveFocus(Qt::TabFocusReason);
         QTest::keyClick(app.window(), Qt::Key_End, Qt::ControlModifier);
         QTest::keyClick(app.window(), '@');

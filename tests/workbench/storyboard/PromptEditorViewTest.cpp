@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QQuickTextDocument>
+#include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -150,6 +151,15 @@ private slots:
             QVERIFY2(next.x() - at.x() >= 16, "the chip's slot has no room for its image");
         }
         QCOMPARE(scene.item(QStringLiteral("storyboard-reference-stack"))->width(), 102.0);
+        {
+            // A shown prompt is idle: laying out its chips is no edit that lays them out again.
+            QQuickItem* area = scene.item(QStringLiteral("storyboard-prompt-editor-input"));
+            QSignalSpy changes(area, SIGNAL(textChanged()));
+            QSignalSpy values(&editor, &PromptEditorController::valueChanged);
+            scene.settle();
+            QCOMPARE(changes.count(), 0);
+            QCOMPARE(values.count(), 0);
+        }
         QVERIFY(!promptViewShot(scene, "prompt-workspace-collapsed.png").isEmpty());
 
         // Keyboard: into the input, "@" opens the list, Down moves, Enter chooses, the caret stays in the input.
@@ -217,6 +227,16 @@ private slots:
         QVERIFY(generate->hasActiveFocus());
         QVERIFY(generate->property("visualFocus").toBool());
         QVERIFY(!promptViewShot(scene, "prompt-workspace-generate-focus.png").isEmpty());
+
+        // Another target with nothing pinned: the input is empty and disabled, and no chip image stays behind.
+        PromptEditorInputs unpinned = editor.inputs();
+        unpinned.storyboard.reset();
+        editor.setInputs(unpinned);
+        scene.settle();
+        QCOMPARE(input->property("text").toString(), QString());
+        QVERIFY(!input->isEnabled());
+        QCOMPARE(editor.chips()->count(), 0);
+        QVERIFY(!scene.item(QStringLiteral("storyboard-inline-mention-image-m1")));
     }
 
     // Pointing spreads the stack and opens a tile's preview; a tap pins it, its remove button takes the reference

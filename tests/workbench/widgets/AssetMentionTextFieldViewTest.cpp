@@ -272,6 +272,17 @@ private slots:
         QCOMPARE(shown(), QStringLiteral("新的@林"));
         field()->setProperty("tokens", QVariantList{QVariantMap{{"sourceAssetId", 1}, {"nameSnapshot", "林"}}});
         QCOMPARE(shown(), QStringLiteral("新的@林") + assetMentionTextFieldViewChip);
+        {
+            // A shown chip is idle: laying it out is no edit that lays it out again.
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+            QSignalSpy changes(editor(), SIGNAL(textChanged()));
+            const qsizetype reports = m_reports.size();
+            for (int i = 0; i < 20; ++i)
+                QCoreApplication::processEvents();
+            QCOMPARE(changes.count(), 0);
+            QCOMPARE(m_reports.size(), reports);
+        }
         // The caller emptying its text clears the chips and the next report's tokens.
         m_controller->replaceText(QString());
         QCOMPARE(shown(), QString());

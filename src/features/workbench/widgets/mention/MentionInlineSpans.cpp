@@ -59,14 +59,19 @@ void MentionChipHighlighter::setSpans(QList<MentionInlineSpan> spans) {
         QSet<int> slotOffsets;
         for (const MentionInlineSpan& span : std::as_const(spans))
             slotOffsets.insert(span.imageOffset());
+        // Formats are only written where they are wrong: any write is a change of the document, which the input
+        // reports as an edit, and an edit sets the spans again.
+        QSet<int> inPlace;
         QList<std::pair<int, int>> stray;
         for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
             for (auto it = block.begin(); !it.atEnd(); ++it) {
                 const QTextFragment fragment = it.fragment();
                 if (fragment.charFormat().objectType() != mentionSlotObjectType)
                     continue;
-                if (fragment.length() == 1 && slotOffsets.contains(fragment.position()))
+                if (fragment.length() == 1 && slotOffsets.contains(fragment.position())) {
+                    inPlace.insert(fragment.position());
                     continue;
+                }
                 stray.append({fragment.position(), fragment.position() + fragment.length()});
             }
         }
@@ -77,13 +82,14 @@ void MentionChipHighlighter::setSpans(QList<MentionInlineSpan> spans) {
             cursor.setCharFormat(QTextCharFormat());
         }
         for (const MentionInlineSpan& span : std::as_const(spans)) {
-            if (span.end >= doc->characterCount())
+            if (span.end >= doc->characterCount() || inPlace.contains(span.imageOffset()))
                 continue;
             QTextCursor cursor(doc);
             cursor.setPosition(span.imageOffset());
             cursor.setPosition(span.end, QTextCursor::KeepAnchor);
             QTextCharFormat slot;
-            slot.setProperty(QTextFormat::UserProperty + 1, true);
+            // Each slot its own fragment: two slots side by side would otherwise merge into one and look stray.
+            slot.setProperty(QTextFormat::UserProperty + 1, span.imageOffset());
             slot.setObjectType(mentionSlotObjectType);
             cursor.mergeCharFormat(slot);
         }

@@ -135,6 +135,7 @@ void PromptEditorController::setInputs(PromptEditorInputs inputs) {
         m_previewShown.clear();
         m_hideTimers.clear();
         emit valueChanged();
+        refreshChips();
     }
     if (projectChanged)
         watchProject();
@@ -351,6 +352,9 @@ void PromptEditorController::edited(const QString& text, int selectionStart, int
     if (!m_model || !m_inputs.storyboard)
         return;
     const MentionTextValue input = promptEditorInputValue(text, selectionStart, selectionEnd, cursorPosition);
+    // The input reports after every change of its document, formats included: what it holds already is no edit.
+    if (input == m_model->value())
+        return;
     try {
         m_model->applyValue(input);
     } catch (const std::exception&) {
