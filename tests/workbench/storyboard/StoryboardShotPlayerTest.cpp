@@ -141,7 +141,10 @@ private slots:
         rig.factory.autoInitialize = false;
         rig.player.setSource(shotPlayerTestSource(QStringLiteral("https://cdn.example/7.mp4")));
         rig.settle();
+        QVERIFY(rig.clock.pendingTimers() > 0);
         rig.player.dispose();
+        // The 15 s limit goes with the player: its timers may go before the opening ends.
+        QCOMPARE(rig.clock.pendingTimers(), 0);
         rig.made(0).settleInitialize();
         rig.settle();
         QVERIFY(!rig.player.controller());

@@ -227,6 +227,30 @@ private slots:
         QCOMPARE(rig.files(), QStringList());
     }
 
+    // Closed with its scope while a download runs: the download ends, its deadline is off the timers (which may go
+    // with the scope), and nothing new starts.
+    void aClosedCacheStopsItsDownloads() {
+        VideoCacheRig rig;
+        StandinFault slow;
+        slow.trickleInterval = std::chrono::seconds(1);
+        slow.trickleBytes = 100;
+        rig.server.faults().push("GET", QStringLiteral("/standin/files/slow.mp4"), slow);
+        const int idle = rig.clientClock.pendingTimers();
+        auto pending = rig.cache->fetchCachedVideoPath(rig.server.baseUrl() +
+                                                       QStringLiteral("/standin/files/slow.mp4?size=100000"));
+        QVERIFY(test::waitFor([&] { return rig.downloads() == 1; }));
+        QVERIFY(rig.clientClock.pendingTimers() > idle);
+        rig.cache->close();
+        QCOMPARE(rig.clientClock.pendingTimers(), idle);
+        QVERIFY(test::waitFor([&] { return pending.isDone(); }));
+        QVERIFY(pending.hasError());
+        QCOMPARE(rig.files(), QStringList());
+        auto refused = rig.cache->fetchCachedVideoPath(rig.url(QStringLiteral("clip-5s.mp4")));
+        QVERIFY(test::waitFor([&] { return refused.isDone(); }));
+        QVERIFY(refused.hasError());
+        QCOMPARE(rig.downloads(), 1);
+    }
+
     void theOldestCopiesGoAtTheCap() {
         const qint64 clip = videoCacheTestClip().size();
         VideoCacheSettings settings;

@@ -3,6 +3,7 @@
 #include "core/async/Detached.h"
 #include "design/AppToastQueue.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
+#include "features/workbench/core/controller/WorkbenchControllerProviders.h"
 #include "features/workbench/operations/pricing/WorkbenchQuoteProviders.h"
 #include "features/workbench/page/WorkbenchPageActions.h"
 #include "features/workbench/page/WorkbenchPageProviders.h"
@@ -31,6 +32,9 @@ StoryboardStepPort pageStoryboardStepPort(const WorkbenchPageActions& actions, c
                                           QObject* dialogContext) {
     StoryboardStepPort port;
     port.scope = actions.inputs().scope;
+    // The drafts live in the state of the controller the page shows: the draft's, for a project made from one.
+    port.controllerKey =
+        workbenchControllerKeyOf(actions.inputs().projectId ? actions.inputs().projectId() : std::nullopt);
     const QPointer<QObject> context(dialogContext);
     const std::shared_ptr<WorkbenchController> controller = actions.controller();
     const QPointer<WorkbenchController> held(controller.get());

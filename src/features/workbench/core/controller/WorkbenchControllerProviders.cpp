@@ -16,10 +16,6 @@ WorkbenchProjectionStore& storeOf(WorkbenchController& controller) {
     return *store;
 }
 
-qint64 controllerKeyOf(std::optional<qint64> screenProjectId) {
-    return screenProjectId && *screenProjectId > 0 ? *screenProjectId : 0;
-}
-
 // Follows one channel of the store the stream was built on; a later hydration rebuilds the stream on the new one.
 template <class Value, class Signal>
 void followChannel(Ref& ref, WorkbenchProjectionStore& store, Signal channel,
@@ -119,12 +115,16 @@ const ProviderFamily<WorkbenchStepProjection, WorkbenchStepProjectionKey> workbe
         return store.previewProjection();
     }};
 
+qint64 workbenchControllerKeyOf(std::optional<qint64> screenProjectId) {
+    return screenProjectId && *screenProjectId > 0 ? *screenProjectId : 0;
+}
+
 std::shared_ptr<WorkbenchController> readWorkbenchController(Scope& scope, std::optional<qint64> screenProjectId) {
-    return scope.read(workbenchControllerProvider(controllerKeyOf(screenProjectId)));
+    return scope.read(workbenchControllerProvider(workbenchControllerKeyOf(screenProjectId)));
 }
 
 WorkbenchProjectionPtr readWorkbenchProjection(Scope& scope, std::optional<qint64> screenProjectId) {
-    const qint64 key = controllerKeyOf(screenProjectId);
+    const qint64 key = workbenchControllerKeyOf(screenProjectId);
     WorkbenchProjectionPtr projection = scope.read(workbenchProjectionProvider(key));
     if (!projection)
         throw StateError(QStringLiteral("The workbench controller of project %1 has no projection yet").arg(key));

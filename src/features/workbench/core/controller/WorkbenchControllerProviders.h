@@ -38,6 +38,9 @@ extern const ProviderFamily<WorkbenchHeaderProjection, qint64> workbenchHeaderPr
 // One step's stream of a project, under the same rules.
 extern const ProviderFamily<WorkbenchStepProjection, WorkbenchStepProjectionKey> workbenchStepProjectionProvider;
 
+// The key of the controller a screen shows: its project's id, or 0 for a draft's screen (which goes on showing the
+// project its draft became, on the draft's controller).
+qint64 workbenchControllerKeyOf(std::optional<qint64> screenProjectId);
 // The controller of a screen's project: its id when above 0, else the draft's (0).
 std::shared_ptr<WorkbenchController> readWorkbenchController(Scope& scope, std::optional<qint64> screenProjectId);
 // Its published projection; StateError while it has none (hydration still running).

@@ -61,7 +61,8 @@ QCoro::Task<WorkbenchCommandResult<>> runPress(std::shared_ptr<const ShotVideoAc
 } // namespace
 
 ShotVideoAction::ShotVideoAction(Scope& scope, WorkbenchV2Storyboard storyboard, std::optional<qint64> projectId,
-                                 std::optional<qint64> scriptCopyId, QObject* parent)
+                                 std::optional<qint64> scriptCopyId, QObject* parent,
+                                 std::optional<qint64> controllerKey)
     : QObject(parent), m_scope(&scope), m_storyboard(std::move(storyboard)), m_projectId(projectId),
       m_scriptCopyId(scriptCopyId) {
     m_needsQuote = projectId.value_or(0) >= 1 && scriptCopyId.value_or(0) > 0;
@@ -82,7 +83,8 @@ ShotVideoAction::ShotVideoAction(Scope& scope, WorkbenchV2Storyboard storyboard,
                 }
                 self->takeDraft(draft);
             };
-        m_draftWatch = m_scope->listen(workbenchProjectionProvider(*projectId), std::move(listener), fireImmediately);
+        m_draftWatch = m_scope->listen(workbenchProjectionProvider(controllerKey.value_or(*projectId)),
+                                       std::move(listener), fireImmediately);
     }
     // A draft found at once has already started its own quote.
     if (!m_quoteFollowed)

@@ -34,8 +34,11 @@ public:
         WorkbenchV2Storyboard storyboard, std::optional<StoryboardVideoGenerationRequest> request)>;
     using Press = std::function<QCoro::Task<WorkbenchCommandResult<>>()>;
 
+    // `controllerKey`: the key of the controller whose state holds the shot's draft (`workbenchControllerKeyOf` of the
+    // screen); by default the project's.
     ShotVideoAction(Scope& scope, WorkbenchV2Storyboard storyboard, std::optional<qint64> projectId,
-                    std::optional<qint64> scriptCopyId, QObject* parent = nullptr);
+                    std::optional<qint64> scriptCopyId, QObject* parent = nullptr,
+                    std::optional<qint64> controllerKey = std::nullopt);
 
     // A project of at least 1 and a copy above 0: the shot has a price to show.
     bool needsQuote() const { return m_needsQuote; }

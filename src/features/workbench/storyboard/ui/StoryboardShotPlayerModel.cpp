@@ -73,6 +73,8 @@ void StoryboardShotPlayerModel::dispose() {
         return;
     m_disposed = true;
     ++m_generation;
+    if (const auto limit = m_loadLimit.lock())
+        limit->stop();
     releaseController();
 }
 
@@ -96,8 +98,12 @@ QCoro::Task<void> StoryboardShotPlayerModel::loadSource(QPointer<StoryboardShotP
         controller = create(path);
         auto gate = std::make_shared<SharedPromise<void>>();
         runDetached(QStringLiteral("shot-video-initialize"), shotPlayerInitialize(controller, gate));
-        ScopedTimer limit(*timers);
-        limit.start(timeout, [gate]() {
+        // Held by the player too: the player stops it when it goes, so a wait that ends later (the timers may be
+        // gone by then) touches no timer.
+        const auto limit = std::make_shared<ScopedTimer>(*timers);
+        if (self)
+            self->m_loadLimit = limit;
+        limit->start(timeout, [gate]() {
             gate->failLater(UiDispatcher::system(), std::make_exception_ptr(TimeoutException(
                                                         QStringLiteral("Video initialization timed out"))));
         });

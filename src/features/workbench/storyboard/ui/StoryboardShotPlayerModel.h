@@ -9,12 +9,14 @@
 
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <optional>
 
 namespace mz {
 
 class Scope;
 class TimerSource;
+class ScopedTimer;
 
 // The shot player of the storyboard detail: loads the storyboard's video through the cache and the controller
 // factory (at most 15 s to open), installs it only while its load is the newest and the storyboard's source is
@@ -97,6 +99,7 @@ private:
     VideoPathResolver m_resolve;
     VideoControllerCreate m_create;
     TimerSource* m_timers;
+    std::weak_ptr<ScopedTimer> m_loadLimit;
     Settings m_settings;
     std::optional<StoryboardVideoSource> m_source;
     VideoControllerPtr m_controller;

@@ -189,7 +189,8 @@ void StoryboardStepViewModel::followTargetAction() {
     m_targetAction = nullptr;
     if (!target || !m_port.scope)
         return;
-    m_targetAction = new ShotVideoAction(*m_port.scope, *target, m_view.projectId, m_view.currentScriptCopyId, this);
+    m_targetAction = new ShotVideoAction(*m_port.scope, *target, m_view.projectId, m_view.currentScriptCopyId, this,
+                                         m_port.controllerKey);
     m_targetActionFor = std::pair(*target, m_view.projectId.value_or(0));
     connect(m_targetAction, &ShotVideoAction::changed, this, &StoryboardStepViewModel::publish);
 }
@@ -351,6 +352,7 @@ void StoryboardStepViewModel::syncPromptEditor() {
     QPointer<StoryboardStepViewModel> self(this);
     PromptEditorInputs inputs;
     inputs.projectId = m_view.projectId;
+    inputs.controllerKey = m_port.controllerKey;
     inputs.scriptCopyId = m_view.currentScriptCopyId;
     inputs.targetStoryboard = targetDetail();
     inputs.storyboard = pinnedDetail();
@@ -722,6 +724,7 @@ void StoryboardStepViewModel::openDetailEditor() {
     inputs.storyboard = m_detail->storyboard;
     inputs.storyboard.historyCoverUrls = m_detail->historyCoverUrls;
     inputs.state = m_port.state ? m_port.state() : WorkbenchState::initial();
+    inputs.controllerKey = m_port.controllerKey;
     inputs.errorToast = [self](const QString& message) {
         if (self)
             self->toast(AppFeedbackTone::error, message);

@@ -27,6 +27,9 @@ class StoryboardMobileSettingsModel;
 struct StoryboardStepPort {
     // The scope the shot-video quotes live in; none in tests that price nothing.
     Scope* scope = nullptr;
+    // The key of the controller the screen shows (`workbenchControllerKeyOf` of its route), whose state holds the
+    // shots' drafts; none: the project's.
+    std::optional<qint64> controllerKey;
     StoryboardStepForwarders forwarders;
     std::function<WorkbenchState()> state;
     std::function<void()> goToAssets;

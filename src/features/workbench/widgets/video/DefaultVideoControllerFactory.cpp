@@ -35,11 +35,17 @@ VideoControllerPtr DefaultVideoControllerFactory::create(const QString& url) {
 const Provider<std::shared_ptr<MpvMediaBackend>> mpvMediaBackendProvider{
     "mpvMediaBackendProvider", [](Ref&) { return std::make_shared<MpvMediaBackend>(); }};
 
-const Provider<std::shared_ptr<VideoCache>> videoCacheProvider{"videoCacheProvider", [](Ref& ref) {
-                                                                   return std::make_shared<VideoCache>(
-                                                                       ref.watch(downloadHttpClientProvider)->http(),
-                                                                       *ref.watch(timerSourceProvider));
-                                                               }};
+const Provider<std::shared_ptr<VideoCache>> videoCacheProvider{
+    "videoCacheProvider", [](Ref& ref) {
+        auto cache = std::make_shared<VideoCache>(ref.watch(downloadHttpClientProvider)->http(),
+                                                  *ref.watch(timerSourceProvider));
+        // A player's load may hold the cache past its scope; its downloads stop with the scope's timers.
+        ref.onDispose([weak = std::weak_ptr<VideoCache>(cache)]() {
+            if (const auto held = weak.lock())
+                held->close();
+        });
+        return cache;
+    }};
 
 const Provider<VideoSourcePolicy> videoSourcePolicyProvider{
     "videoSourcePolicyProvider",

@@ -135,11 +135,21 @@ VideoCacheSettings::VideoCacheSettings() : allowHttp(buildVideoSourcePolicy(QStr
 VideoCacheError::VideoCacheError(QString message, QString path)
     : Exception(std::move(message)), m_path(std::move(path)) {}
 
+// One running download: what the cache stops when it goes before the download ends.
+struct VideoCacheRun {
+    explicit VideoCacheRun(TimerSource& timers) : deadline(timers) {}
+    ScopedTimer deadline;
+    CancelToken token = CancelToken::create();
+};
+
 struct VideoCache::Shared {
     std::shared_ptr<HttpClient> http;
     TimerSource* timers = nullptr;
     VideoCacheSettings settings;
     QString directory;
+    // Set when the cache goes: its timers may go with it, so a download still running touches them no more.
+    bool closed = false;
+    std::vector<std::weak_ptr<VideoCacheRun>> runs;
 };
 
 VideoCache::VideoCache(std::shared_ptr<HttpClient> http, TimerSource& timers, VideoCacheSettings settings)
@@ -151,7 +161,20 @@ VideoCache::VideoCache(std::shared_ptr<HttpClient> http, TimerSource& timers, Vi
     m_shared->directory = m_directory;
 }
 
-VideoCache::~VideoCache() = default;
+VideoCache::~VideoCache() {
+    close();
+}
+
+void VideoCache::close() {
+    m_shared->closed = true;
+    for (const std::weak_ptr<VideoCacheRun>& weak : m_shared->runs) {
+        if (const auto run = weak.lock()) {
+            run->deadline.stop();
+            run->token.cancel(QStringLiteral("closed"));
+        }
+    }
+    m_shared->runs.clear();
+}
 
 QString VideoCache::defaultDirectory() {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
@@ -207,6 +230,8 @@ QCoro::Task<QString> VideoCache::download(std::shared_ptr<Shared> shared, QStrin
     // A copy is played as a local file, so it must come only from where the player itself may go.
     if (!uri.isValid() || uri.host().isEmpty() || !web || !uri.userInfo().isEmpty())
         throw ArgumentError(QStringLiteral("Not a video URL"), QStringLiteral("url"), shortenUrlForLog(url));
+    if (shared->closed)
+        throw VideoCacheError(QStringLiteral("The video cache is closed"));
     videoCacheEnsureFolder(shared->directory);
     const QString fileName = fileNameFor(url);
     const QString finalPath = shared->directory + QLatin1Char('/') + fileName;
@@ -223,7 +248,10 @@ QCoro::Task<QString> VideoCache::download(std::shared_ptr<Shared> shared, QStrin
     request->connectTimeout = settings.connectTimeout;
     request->receiveTimeout = settings.headTimeout;
     request->saveToFile = temporary;
-    request->cancelToken = CancelToken::create();
+    const auto run = std::make_shared<VideoCacheRun>(*shared->timers);
+    std::erase_if(shared->runs, [](const std::weak_ptr<VideoCacheRun>& weak) { return weak.expired(); });
+    shared->runs.push_back(run);
+    request->cancelToken = run->token;
     // Why the transfer was cut, when this side cut it.
     auto cut = std::make_shared<int>(0);
     const qint64 maxBytes = settings.maxBytes;
@@ -234,8 +262,7 @@ QCoro::Task<QString> VideoCache::download(std::shared_ptr<Shared> shared, QStrin
             token.cancel(QStringLiteral("too large"));
         }
     };
-    ScopedTimer deadline(*shared->timers);
-    deadline.start(settings.bodyTimeout, [token, cut]() {
+    run->deadline.start(settings.bodyTimeout, [token, cut]() {
         *cut = 1;
         token.cancel(QStringLiteral("time-out"));
     });
@@ -257,7 +284,9 @@ QCoro::Task<QString> VideoCache::download(std::shared_ptr<Shared> shared, QStrin
     } catch (...) {
         failure = std::current_exception();
     }
-    deadline.stop();
+    run->deadline.stop();
+    if (!failure && shared->closed)
+        failure = std::make_exception_ptr(VideoCacheError(QStringLiteral("The video cache is closed")));
     if (!failure) {
         if (videoCacheFileSize(temporary) < 1)
             failure = std::make_exception_ptr(VideoCacheError(QStringLiteral("Downloaded video is empty")));

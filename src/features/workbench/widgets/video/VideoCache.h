@@ -50,6 +50,8 @@ class VideoCache : public std::enable_shared_from_this<VideoCache> {
 public:
     VideoCache(std::shared_ptr<HttpClient> http, TimerSource& timers, VideoCacheSettings settings = {});
     ~VideoCache();
+    // Stops the downloads still running and refuses new ones: the cache's scope (and its timers) is going.
+    void close();
 
     // The folder's path (it may not exist yet).
     const QString& directory() const { return m_directory; }

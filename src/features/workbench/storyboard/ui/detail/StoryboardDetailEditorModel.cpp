@@ -37,11 +37,12 @@ StoryboardDetailEditorModel::StoryboardDetailEditorModel(Scope& scope, Inputs in
     : QObject(parent), m_scope(&scope), m_inputs(std::move(inputs)), m_title(m_inputs.storyboard.title) {
     const WorkbenchV2Storyboard& storyboard = m_inputs.storyboard;
     const std::optional<qint64> project = projectId();
-    m_action = new ShotVideoAction(scope, storyboard, project, m_inputs.state.currentScriptCopyId, this);
+    m_action =
+        new ShotVideoAction(scope, storyboard, project, m_inputs.state.currentScriptCopyId, this, controllerKey());
     connect(m_action, &ShotVideoAction::changed, this, &StoryboardDetailEditorModel::footerChanged);
     // The settings are offered while a generation can be sent from here; not while one is being submitted.
     m_videoConfig =
-        new StoryboardVideoConfigEditorModel(scope, project.value_or(0), storyboard.id, QStringLiteral("footer"),
+        new StoryboardVideoConfigEditorModel(scope, controllerKey(), storyboard.id, QStringLiteral("footer"),
                                              bool(m_inputs.onGenerate), m_inputs.errorToast, this);
     if (m_inputs.withPlayer && storyboardDetailPreviewKind(storyboard) == StoryboardDetailPreviewKind::player) {
         m_player = StoryboardShotPlayerModel::overScope(scope, this);
@@ -62,12 +63,16 @@ StoryboardDetailEditorModel::StoryboardDetailEditorModel(Scope& scope, Inputs in
                 }
                 self->takeDraft(draft, projection != nullptr);
             };
-        m_draftWatch = scope.listen(workbenchProjectionProvider(*project), std::move(listener), fireImmediately);
+        m_draftWatch = scope.listen(workbenchProjectionProvider(controllerKey()), std::move(listener), fireImmediately);
     }
 }
 
 StoryboardDetailEditorModel::~StoryboardDetailEditorModel() {
     m_draftWatch.close();
+}
+
+qint64 StoryboardDetailEditorModel::controllerKey() const {
+    return m_inputs.controllerKey ? *m_inputs.controllerKey : workbenchControllerKeyOf(projectId());
 }
 
 std::optional<qint64> StoryboardDetailEditorModel::projectId() const {
@@ -113,7 +118,8 @@ void StoryboardDetailEditorModel::bootstrap(const QString& storyboardId) {
     const std::optional<qint64> project = projectId();
     if (project && !m_scope->isDisposed()) {
         ++m_bootstraps;
-        const std::shared_ptr<WorkbenchController> controller = m_scope->read(workbenchControllerProvider(*project));
+        const std::shared_ptr<WorkbenchController> controller =
+            m_scope->read(workbenchControllerProvider(controllerKey()));
         ensureStoryboardDraft(*controller, m_inputs.storyboard);
     }
     m_pendingDraftIds.remove(storyboardId);
@@ -138,7 +144,7 @@ void StoryboardDetailEditorModel::editTitle(const QString& text) {
     const std::optional<qint64> project = projectId();
     if (!project || m_scope->isDisposed())
         return;
-    const std::shared_ptr<WorkbenchController> controller = m_scope->read(workbenchControllerProvider(*project));
+    const std::shared_ptr<WorkbenchController> controller = m_scope->read(workbenchControllerProvider(controllerKey()));
     const WorkbenchState state = controller->state();
     const QString id = m_inputs.storyboard.id.trimmed();
     const auto found = state.storyboardDrafts.constFind(id);
@@ -154,6 +160,7 @@ void StoryboardDetailEditorModel::ensurePromptEditor() {
         return;
     StoryboardDetailPromptInputs inputs;
     inputs.projectId = projectId();
+    inputs.controllerKey = controllerKey();
     inputs.scriptCopyId = m_inputs.state.currentScriptCopyId;
     inputs.storyboard = m_inputs.storyboard;
     inputs.assets = storyboardDetailLinkedAssets(m_inputs.state, m_inputs.storyboard);

@@ -66,6 +66,9 @@ public:
         WorkbenchV2Storyboard storyboard;
         // The project's state when the editor opened: its ids and asset lists.
         WorkbenchState state;
+        // The key of the controller whose state holds the drafts (`workbenchControllerKeyOf` of the screen); by
+        // default the project's.
+        std::optional<qint64> controllerKey;
         // Submits the shot video (the host closes the dialog); none: the footer stays disabled.
         ShotVideoAction::GenerateCallback onGenerate;
         std::function<void(const QString& message)> errorToast;
@@ -119,6 +122,7 @@ private:
     void syncTitleFromDraft();
     void ensurePromptEditor();
     std::optional<qint64> projectId() const;
+    qint64 controllerKey() const;
 
     Scope* m_scope;
     Inputs m_inputs;

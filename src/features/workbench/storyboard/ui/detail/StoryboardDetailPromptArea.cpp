@@ -7,6 +7,7 @@ namespace mz {
 QObject* makeStoryboardDetailPromptArea(Scope& scope, const StoryboardDetailPromptInputs& inputs, QObject* parent) {
     PromptEditorInputs editor;
     editor.projectId = inputs.projectId;
+    editor.controllerKey = inputs.controllerKey;
     editor.scriptCopyId = inputs.scriptCopyId;
     editor.targetStoryboard = inputs.storyboard;
     editor.storyboard = inputs.storyboard;

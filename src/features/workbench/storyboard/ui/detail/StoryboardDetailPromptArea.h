@@ -14,6 +14,7 @@ namespace mz {
 // What the detail editor's prompt area edits: the shot, its project and copy, and the assets its prompt may name.
 struct StoryboardDetailPromptInputs {
     std::optional<qint64> projectId;
+    std::optional<qint64> controllerKey;
     std::optional<qint64> scriptCopyId;
     WorkbenchV2Storyboard storyboard;
     QList<WorkbenchV2Asset> assets;

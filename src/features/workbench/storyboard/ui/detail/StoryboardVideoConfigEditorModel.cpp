@@ -82,10 +82,10 @@ StoryboardShotDraft withStoryboardVideoSelection(const StoryboardShotDraft& draf
     return draft.copyWith(changes);
 }
 
-StoryboardVideoConfigEditorModel::StoryboardVideoConfigEditorModel(Scope& scope, qint64 projectId,
+StoryboardVideoConfigEditorModel::StoryboardVideoConfigEditorModel(Scope& scope, qint64 controllerKey,
                                                                    const QString& storyboardId, const QString& layout,
                                                                    bool available, Toast errorToast, QObject* parent)
-    : QObject(parent), m_scope(&scope), m_projectId(projectId), m_storyboardId(storyboardId.trimmed()),
+    : QObject(parent), m_scope(&scope), m_controllerKey(controllerKey), m_storyboardId(storyboardId.trimmed()),
       m_layout(layout == QLatin1String("compact") ? layout : QStringLiteral("footer")), m_available(available),
       m_errorToast(std::move(errorToast)), m_controls(new StoryboardVideoSettingsControlsModel(this)) {
     QPointer<StoryboardVideoConfigEditorModel> self(this);
@@ -119,7 +119,7 @@ void StoryboardVideoConfigEditorModel::follow() {
             self->m_state = projection ? std::optional<WorkbenchState>(projection->state) : std::nullopt;
             self->rebuild();
         };
-    m_stateWatch = m_scope->listen(workbenchProjectionProvider(m_projectId), std::move(onState), fireImmediately);
+    m_stateWatch = m_scope->listen(workbenchProjectionProvider(m_controllerKey), std::move(onState), fireImmediately);
     using Options = AsyncValue<WorkbenchModelOptions>;
     std::function<void(const std::optional<Options>&, const Options&)> onOptions = [self](const std::optional<Options>&,
                                                                                           const Options& next) {
@@ -172,7 +172,7 @@ QString StoryboardVideoConfigEditorModel::message() const {
 void StoryboardVideoConfigEditorModel::change(const VideoSettingsSelection& selection) {
     if (m_storyboardId.isEmpty())
         return;
-    const std::shared_ptr<WorkbenchController> controller = m_scope->read(workbenchControllerProvider(m_projectId));
+    const std::shared_ptr<WorkbenchController> controller = m_scope->read(workbenchControllerProvider(m_controllerKey));
     const WorkbenchState state = controller->state();
     const auto found = state.storyboardDrafts.constFind(m_storyboardId);
     if (found == state.storyboardDrafts.cend()) {

@@ -67,9 +67,11 @@ class StoryboardVideoConfigEditorModel : public QObject {
 public:
     using Toast = std::function<void(const QString& message)>;
 
+    // `controllerKey` names the controller whose state holds the draft (`workbenchControllerKeyOf` of the screen);
     // `layout` is "footer" or "compact"; `available` false shows the none view and loads nothing.
-    StoryboardVideoConfigEditorModel(Scope& scope, qint64 projectId, const QString& storyboardId, const QString& layout,
-                                     bool available, Toast errorToast, QObject* parent = nullptr);
+    StoryboardVideoConfigEditorModel(Scope& scope, qint64 controllerKey, const QString& storyboardId,
+                                     const QString& layout, bool available, Toast errorToast,
+                                     QObject* parent = nullptr);
 
     void setAvailable(bool available);
     const StoryboardVideoConfigView& current() const { return m_view; }
@@ -89,7 +91,7 @@ private:
     void rebuild();
 
     Scope* m_scope;
-    qint64 m_projectId;
+    qint64 m_controllerKey;
     QString m_storyboardId;
     QString m_layout;
     bool m_available;

@@ -79,8 +79,12 @@ PromptEditorController::~PromptEditorController() {
     }
 }
 
+qint64 PromptEditorController::controllerKey() const {
+    return m_inputs.controllerKey ? *m_inputs.controllerKey : workbenchControllerKeyOf(m_inputs.projectId);
+}
+
 std::shared_ptr<WorkbenchController> PromptEditorController::workbench() const {
-    return readWorkbenchController(*m_scope, m_inputs.projectId);
+    return m_scope->read(workbenchControllerProvider(controllerKey()));
 }
 
 void PromptEditorController::makeLoader() {
@@ -100,7 +104,8 @@ void PromptEditorController::makeLoader() {
 }
 
 void PromptEditorController::setInputs(PromptEditorInputs inputs) {
-    const bool same = inputs.projectId == m_inputs.projectId && inputs.scriptCopyId == m_inputs.scriptCopyId &&
+    const bool same = inputs.projectId == m_inputs.projectId && inputs.controllerKey == m_inputs.controllerKey &&
+                      inputs.scriptCopyId == m_inputs.scriptCopyId &&
                       inputs.targetStoryboard == m_inputs.targetStoryboard &&
                       inputs.storyboard == m_inputs.storyboard && inputs.assets == m_inputs.assets &&
                       inputs.layout == m_inputs.layout && bool(inputs.addReference) == bool(m_inputs.addReference) &&
@@ -111,7 +116,8 @@ void PromptEditorController::setInputs(PromptEditorInputs inputs) {
         m_inputs.generate = std::move(inputs.generate);
         return;
     }
-    const bool projectChanged = inputs.projectId != m_inputs.projectId;
+    const bool projectChanged =
+        inputs.projectId != m_inputs.projectId || inputs.controllerKey != m_inputs.controllerKey;
     const bool scopeChanged = projectChanged || inputs.scriptCopyId != m_inputs.scriptCopyId;
     const std::optional<QString> oldId = m_inputs.storyboard ? std::optional(m_inputs.storyboard->id) : std::nullopt;
     const std::optional<QString> newId = inputs.storyboard ? std::optional(inputs.storyboard->id) : std::nullopt;
@@ -203,15 +209,13 @@ void PromptEditorController::watchProject() {
                 self->draftArrived();
         };
     m_projectionWatch =
-        m_scope->listen(workbenchProjectionProvider(m_inputs.projectId.value_or(0) > 0 ? *m_inputs.projectId : 0),
-                        std::move(listener), fireImmediately);
+        m_scope->listen(workbenchProjectionProvider(controllerKey()), std::move(listener), fireImmediately);
 }
 
 void PromptEditorController::draftArrived() {
     if (!m_inputs.storyboard)
         return;
-    const WorkbenchProjectionPtr projection =
-        m_scope->read(workbenchProjectionProvider(m_inputs.projectId.value_or(0) > 0 ? *m_inputs.projectId : 0));
+    const WorkbenchProjectionPtr projection = m_scope->read(workbenchProjectionProvider(controllerKey()));
     if (!projection)
         return;
     const QString id = m_inputs.storyboard->id.trimmed();
@@ -746,7 +750,8 @@ void PromptEditorController::rebuildAction() {
     delete m_action;
     m_action = nullptr;
     if (priced) {
-        m_action = new ShotVideoAction(*m_scope, *priced, m_inputs.projectId, m_inputs.scriptCopyId, this);
+        m_action =
+            new ShotVideoAction(*m_scope, *priced, m_inputs.projectId, m_inputs.scriptCopyId, this, controllerKey());
         connect(m_action, &ShotVideoAction::changed, this, &PromptEditorController::generateChanged);
     }
     emit generateChanged();

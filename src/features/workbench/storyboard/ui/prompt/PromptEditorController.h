@@ -31,6 +31,9 @@ class WorkbenchController;
 // What the host hands the prompt editor.
 struct PromptEditorInputs {
     std::optional<qint64> projectId;
+    // The key of the controller whose state holds the drafts (`workbenchControllerKeyOf` of the screen); by default
+    // the project's.
+    std::optional<qint64> controllerKey;
     std::optional<qint64> scriptCopyId;
     // Shown in the panel header and priced by the generate bar.
     std::optional<WorkbenchV2Storyboard> targetStoryboard;
@@ -239,6 +242,7 @@ private:
     void rebuildAction();
     void refreshChips();
     void makeLoader();
+    qint64 controllerKey() const;
     std::shared_ptr<WorkbenchController> workbench() const;
 
     Scope* m_scope;
