@@ -29,6 +29,8 @@ using namespace mz::test;
 
 namespace {
 
+using Json = nlohmann::ordered_json;
+
 struct AssetsStepPageApp : SignedInApp {
     qint64 projectId = 0;
 
@@ -142,6 +144,30 @@ private slots:
         QVERIFY(app.drive([&] { return app.scope().read(workbenchModelOptionsProvider).hasData(); }, 3s));
         QVERIFY2(app.drive(modelsShown),
                  qPrintable(app.text(QStringLiteral("workbench-assets-image-model-menu"), "label")));
+    }
+
+    // A project whose style the state holds by id only (as it opens): the composer's chip names it from the style
+    // catalog, never as "风格 <id>".
+    void theStyleChipNamesTheProjectsStyle() {
+        AssetsStepPageApp app;
+        {
+            StandinWorkbench workbench(app.server.store());
+            Json* project = workbench.ownedProject(app.userId.toLongLong(), app.projectId);
+            QVERIFY(project);
+            (*project)["context"]["styleId"] = 101;
+            StandinWorkbench::touch(*project);
+        }
+        WorkbenchController* controller = app.openAt(app.projectId, {1440, 900});
+        QVERIFY(controller);
+        QVERIFY(app.drive([&] {
+            const WorkbenchState state = controller->state();
+            return state.projectContext && state.projectContext->styleId == 101;
+        }));
+        QVERIFY2(app.drive([&] {
+            return app.text(QStringLiteral("workbench-assets-style-menu"), "label") == QStringLiteral("赛博");
+        }),
+                 qPrintable(app.text(QStringLiteral("workbench-assets-style-menu"), "label")));
+        app.screenshot(QStringLiteral("assets-page-style-chip.png"));
     }
 
     // With storyboards the page is read-only and "查看分镜" goes to the storyboard step without generating.
