@@ -12,7 +12,8 @@ AppDialog {
 
     // Enter answers with the confirm button, Escape (the close policy) as not confirmed.
     defaultButton: okButton
-    scrollable: false
+    // A question taller than the window scrolls inside the body.
+    scrollable: true
     fullScreenWhenCompact: false
     useTactileSurface: false
 
@@ -22,14 +23,16 @@ AppDialog {
 
     Text {
         objectName: "app-confirm-message"
-        // Wraps at its own width, so the alert dialog can size itself to the question.
-        width: Math.min(implicitWidth, 400)
+        // Wraps at its own width, so the alert dialog can size itself to the question, and never wider than the
+        // body of the widest frame the dialog may take (the desktop frame is 368).
+        width: Math.min(implicitWidth, 400, confirm.maxFrameWidth - 2 * confirm.bodyPadding)
         text: confirm.message
         textFormat: Text.PlainText
         font.family: Theme.fontFamily
         font.pixelSize: 14
         color: Theme.text
-        wrapMode: Text.Wrap
+        // At word boundaries where there are any, else anywhere: a question in Chinese has no spaces to break at.
+        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
     }
 
     actions: [

@@ -1,6 +1,6 @@
 // The model catalogue of the workbench: GET "/api/mobile/v2/workbench/model-options" in the current envelope, the
 // same fixed catalogue for every signed-in account. Points are keyed by what they price ("perCall", "perImage",
-// "perSecond"); the defaults name offered models.
+// "perSecond"); the defaults name offered models and the first preset of the style catalogue.
 #include "AuthRefreshRoutes.h"
 #include "StandinEnvelopes.h"
 #include "StandinServer.h"
@@ -36,7 +36,7 @@ Json catalogue() {
     Json data = Json::object();
     data["defaults"] =
         Json{{"textModelId", 11},         {"imageModelId", 21}, {"videoModelId", 31}, {"videoRatio", "9:16"},
-             {"videoResolution", "720p"}, {"videoDuration", 5}, {"styleId", 1}};
+             {"videoResolution", "720p"}, {"videoDuration", 5}, {"styleId", 100}};
     data["textModels"] = Json::array(
         {model(11, "墨舟文本标准版", Json{{"perCall", 2}}), model(12, "墨舟文本长篇版", Json{{"perCall", 5}})});
     data["imageModels"] = Json::array(

@@ -198,6 +198,63 @@ private slots:
         QTRY_VERIFY(!dialog->property("visible").toBool());
     }
 
+    // A long question without spaces wraps inside the confirm dialog, desktop or alert, and the dialog stays inside
+    // the window; one longer than the window is high scrolls in its body.
+    void aLongConfirmMessageStaysInside_data() {
+        QTest::addColumn<bool>("desktop");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("repeat");
+        QTest::newRow("desktop 1440x900") << true << QSize(1440, 900) << 10;
+        QTest::newRow("desktop very long") << true << QSize(1440, 900) << 200;
+        QTest::newRow("alert 1440x900") << false << QSize(1440, 900) << 10;
+        QTest::newRow("alert 640x480 very long") << false << QSize(640, 480) << 200;
+        QTest::newRow("alert 390x844") << false << QSize(390, 844) << 10;
+    }
+    void aLongConfirmMessageStaysInside() {
+        QFETCH(bool, desktop);
+        QFETCH(QSize, size);
+        QFETCH(int, repeat);
+        test::QmlHarness h(size);
+        QQuickItem* root = h.load(dialogScene(desktop, ""));
+        QVERIFY(root);
+        QObject* confirm = root->findChild<QObject*>("confirm");
+        const QString sentence = QStringLiteral("删除后该素材的全部图片、历史版本与引用关系都将一并移除且无法恢复，");
+        confirm->setProperty("message", sentence.repeated(repeat));
+        QMetaObject::invokeMethod(confirm, "open");
+        QTRY_VERIFY(confirm->property("opened").toBool());
+        h.settle();
+        QQuickItem* frame = test::QmlHarness::findIn(confirm, "app-dialog-frame");
+        QQuickItem* message = h.find("app-confirm-message");
+        QQuickItem* body = test::QmlHarness::findIn(confirm, "app-dialog-body");
+        QVERIFY(frame && message && body);
+        const QRectF window(QPointF(0, 0), QSizeF(size));
+        const QRectF dialog = frame->mapRectToScene(QRectF(0, 0, frame->width(), frame->height()));
+        const QRectF text = message->mapRectToScene(QRectF(0, 0, message->width(), message->height()));
+        const QString where = QStringLiteral("dialog %1,%2 %3x%4, message %5 wide")
+                                  .arg(dialog.x())
+                                  .arg(dialog.y())
+                                  .arg(dialog.width())
+                                  .arg(dialog.height())
+                                  .arg(text.width());
+        QVERIFY2(window.contains(dialog), qPrintable(where));
+        QVERIFY2(text.left() >= dialog.left() && text.right() <= dialog.right(), qPrintable(where));
+        QVERIFY2(message->property("lineCount").toInt() > 1, qPrintable(where));
+        // Every line fits: nothing is laid out wider than the text's own width.
+        QVERIFY2(message->property("contentWidth").toReal() <= message->width() + 0.5, qPrintable(where));
+        // The body scrolls exactly when the question does not fit in it; a very long one does not.
+        const bool tall = body->property("contentHeight").toReal() > body->height();
+        QCOMPARE(body->property("interactive").toBool(), tall);
+        QCOMPARE(tall, repeat > 100);
+        QVERIFY(h.find("app-confirm-ok")->isVisible());
+        const QRectF ok = h.find("app-confirm-ok")->mapRectToScene(QRectF(0, 0, 1, 1));
+        QVERIFY2(dialog.contains(ok), qPrintable(where));
+        h.grab().save(test::outputDir() + QStringLiteral("/confirm-long-%1-%2x%3-%4.png")
+                                              .arg(desktop ? QStringLiteral("desktop") : QStringLiteral("alert"))
+                                              .arg(size.width())
+                                              .arg(size.height())
+                                              .arg(repeat));
+    }
+
     void confirmAnswers_data() {
         QTest::addColumn<QString>("press");
         QTest::addColumn<bool>("answer");

@@ -29,6 +29,8 @@ using namespace mz::test;
 
 namespace {
 
+using Json = nlohmann::ordered_json;
+
 struct AssetsStepPageApp : SignedInApp {
     qint64 projectId = 0;
 
@@ -142,6 +144,75 @@ private slots:
         QVERIFY(app.drive([&] { return app.scope().read(workbenchModelOptionsProvider).hasData(); }, 3s));
         QVERIFY2(app.drive(modelsShown),
                  qPrintable(app.text(QStringLiteral("workbench-assets-image-model-menu"), "label")));
+    }
+
+    // A project whose style the state holds by id only (as it opens): the composer's chip names it from the style
+    // catalog, never as "风格 <id>".
+    void theStyleChipNamesTheProjectsStyle() {
+        AssetsStepPageApp app;
+        {
+            StandinWorkbench workbench(app.server.store());
+            Json* project = workbench.ownedProject(app.userId.toLongLong(), app.projectId);
+            QVERIFY(project);
+            (*project)["context"]["styleId"] = 101;
+            StandinWorkbench::touch(*project);
+        }
+        WorkbenchController* controller = app.openAt(app.projectId, {1440, 900});
+        QVERIFY(controller);
+        QVERIFY(app.drive([&] {
+            const WorkbenchState state = controller->state();
+            return state.projectContext && state.projectContext->styleId == 101;
+        }));
+        QVERIFY2(app.drive([&] {
+            return app.text(QStringLiteral("workbench-assets-style-menu"), "label") == QStringLiteral("赛博");
+        }),
+                 qPrintable(app.text(QStringLiteral("workbench-assets-style-menu"), "label")));
+        app.screenshot(QStringLiteral("assets-page-style-chip.png"));
+    }
+
+    // While the storyboard generation that "生成分镜" started runs, the footer's button shows it running (the same on
+    // the wide board and the narrow page): disabled under its running label; it ends on the storyboard step.
+    void theNextButtonShowsTheGenerationRunning_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("wide") << QSize(1440, 900) << "workbench-assets-target-layout";
+        QTest::newRow("narrow") << QSize(390, 844) << "workbench-assets-mobile-page";
+    }
+    void theNextButtonShowsTheGenerationRunning() {
+        QFETCH(QSize, size);
+        QFETCH(QString, page);
+        AssetsStepPageApp app;
+        WorkbenchController* controller = app.openAt(app.projectId, size);
+        QVERIFY(controller);
+        QVERIFY(app.drive([&] { return app.shown(page) != nullptr; }));
+        QVERIFY(app.drive([&] {
+            return app.text(QStringLiteral("workbench-assets-next"), "label").contains(QStringLiteral("消耗"));
+        }));
+        QQuickItem* next = app.shown(QStringLiteral("workbench-assets-next"));
+        QVERIFY(next && next->isEnabled());
+        app.click(next);
+        QStringList seen;
+        bool shot = false;
+        QVERIFY(app.drive([&] {
+            QQuickItem* button = app.shown(QStringLiteral("workbench-assets-next"));
+            if (controller->state().busy == WorkbenchBusy::storyboard && button) {
+                seen.append(button->property("label").toString() + QLatin1Char('|') +
+                            (button->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled")));
+                if (!shot) {
+                    shot = true;
+                    app.screenshot(
+                        QStringLiteral("assets-next-running-%1x%2.png").arg(size.width()).arg(size.height()));
+                }
+            }
+            const WorkbenchState state = controller->state();
+            return state.currentStep == WorkbenchStep::storyboard && !state.storyboards.isEmpty();
+        }));
+        seen.removeDuplicates();
+        QCOMPARE(seen, QStringList{QStringLiteral("正在生成分镜|disabled")});
+        // It ends as it does on either page: the storyboard step with the storyboards, the button no longer running.
+        QCOMPARE(app.count("POST", app.copyPath(*controller) + QStringLiteral("/storyboards/generate")), 1);
+        QQuickItem* after = app.item(QStringLiteral("workbench-assets-next"));
+        QVERIFY(!after || !after->property("loading").toBool());
     }
 
     // With storyboards the page is read-only and "查看分镜" goes to the storyboard step without generating.

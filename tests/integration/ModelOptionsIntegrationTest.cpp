@@ -69,7 +69,7 @@ private slots:
         QCOMPARE(options.videoModels.at(1).durations, (QList<int>{5, 8, 10}));
         QCOMPARE(options.videoModels.at(1).defaultDuration, std::optional<int>(8));
         QCOMPARE(options.imageModels.at(0).points.value(QStringLiteral("perImage")), 4);
-        QCOMPARE(options.defaults.styleId, std::optional<qint64>(1));
+        QCOMPARE(options.defaults.styleId, std::optional<qint64>(100));
 
         const WorkbenchProjectContext context = normalizeProjectContext(options, std::nullopt);
         QCOMPARE(context.textModelId, 11);

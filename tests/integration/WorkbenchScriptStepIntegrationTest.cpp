@@ -150,10 +150,14 @@ private slots:
         app.screenshot(QStringLiteral("workbench-script-step-idea.png"));
         app.click(generate);
 
+        // While it runs the page shows the project made for the draft: its field keeps the idea all the way.
+        QStringList ideasWhileGenerating;
         const bool generated = app.drive(
             [&] {
                 WorkbenchPage* shown = app.page();
                 WorkbenchController* controller = shown ? shown->controller() : nullptr;
+                if (controller && controller->state().projectId && controller->state().busy != WorkbenchBusy::none)
+                    ideasWhileGenerating.append(shown->ideaField()->text());
                 return controller && controller->state().currentScriptCopyId.has_value() &&
                        controller->state().busy == WorkbenchBusy::none && shown->currentStep() == 2;
             },
@@ -162,9 +166,13 @@ private slots:
         QVERIFY2(generated, qPrintable(QStringLiteral("step %1, tasks %2")
                                            .arg(shown ? shown->currentStep() : 0)
                                            .arg(app.count("POST", QStringLiteral("/api/mobile/v2/tasks")))));
+        QVERIFY(!ideasWhileGenerating.isEmpty());
+        ideasWhileGenerating.removeDuplicates();
+        QCOMPARE(ideasWhileGenerating, QStringList{text});
         const WorkbenchState state = shown->controller()->state();
         QVERIFY(state.projectId.has_value());
         QCOMPARE(state.ideaText, text);
+        QCOMPARE(shown->ideaField()->text(), text);
         QVERIFY(!state.scriptText.isEmpty());
         QVERIFY(app.drive([&] {
             return isShown(app.itemStartingWith(QStringLiteral("workbench-script-copy-card-"))) ||

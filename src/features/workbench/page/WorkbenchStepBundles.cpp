@@ -98,6 +98,7 @@ AssetsStepViewData assetsStepViewData(const WorkbenchState& state, const std::op
     view.ratioLabel = projectContextSummaries::ratioLabel(state);
     view.resolutionLabel = projectContextSummaries::resolutionLabel(state);
     if (state.projectContext) {
+        view.styleId = state.projectContext->styleId;
         view.imageModelId = state.projectContext->imageModelId;
         view.videoModelId = state.projectContext->videoModelId;
     }

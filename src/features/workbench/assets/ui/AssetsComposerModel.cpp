@@ -1,5 +1,7 @@
 #include "AssetsComposerModel.h"
 
+#include "core/async/SharedFuture.h"
+#include "features/workbench/assets/styles/WorkbenchStyleProviders.h"
 #include "features/workbench/core/api/DraftTextController.h"
 #include "features/workbench/widgets/mention/MentionCandidateFetchSource.h"
 
@@ -29,6 +31,44 @@ void AssetsComposerModel::setMentionCandidates(MentionCandidateFetchSource* sour
         return;
     m_mentionCandidates = source;
     emit changed();
+}
+
+void AssetsComposerModel::followStyles(Scope* scope) {
+    m_styles.close();
+    m_stylesLoad.remove();
+    ++m_stylesGeneration;
+    // The names already loaded stay until the next catalog: following again does not flash the id on the chip.
+    if (!scope || scope->isDisposed())
+        return;
+    QPointer<AssetsComposerModel> self(this);
+    using Catalog = SharedFuture<WorkbenchStyleCatalog>;
+    std::function<void(const std::optional<Catalog>&, const Catalog&)> listener = [self](const std::optional<Catalog>&,
+                                                                                         const Catalog& next) {
+        if (!self || !next.isValid())
+            return;
+        const quint64 generation = ++self->m_stylesGeneration;
+        self->m_stylesLoad = next.subscribe([self, next, generation]() {
+            // A failed reload keeps the names loaded before it.
+            if (!self || self->m_stylesGeneration != generation || next.hasError())
+                return;
+            self->m_catalog = next.peek();
+            emit self->changed();
+        });
+    };
+    m_styles = scope->listen(workbenchStylesProvider, std::move(listener), fireImmediately);
+}
+
+QString AssetsComposerModel::styleName() const {
+    const std::optional<qint64>& styleId = m_bundle.view.styleId;
+    if (styleId && m_catalog) {
+        for (const WorkbenchPresetStyle& preset : m_catalog->presets)
+            if (preset.styleId == *styleId && !preset.name.isEmpty())
+                return preset.name;
+        for (const WorkbenchCustomStyle& custom : m_catalog->customStyles)
+            if (custom.styleId == *styleId && !custom.name.isEmpty())
+                return custom.name;
+    }
+    return m_bundle.view.styleLabel;
 }
 
 MentionCandidateFetchSource* AssetsComposerModel::mentionCandidates() const {

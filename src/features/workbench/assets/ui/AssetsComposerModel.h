@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/async/ListenerHandle.h"
+#include "core/scope/Scope.h"
+#include "features/workbench/assets/styles/WorkbenchStyleRecords.h"
 #include "features/workbench/core/api/WorkbenchStepViews.h"
 
 #include <QObject>
@@ -45,6 +48,8 @@ public:
 
     void setBundle(const AssetsStepBundle& bundle);
     void setMentionCandidates(MentionCandidateFetchSource* source);
+    // The style catalog of `scope` names the project's style on the chip; none stops following it.
+    void followStyles(Scope* scope);
 
     DraftTextController* field() const;
     DraftTextController* requestField() const { return m_request; }
@@ -53,7 +58,8 @@ public:
     double projectId() const { return double(m_bundle.view.projectId.value_or(0)); }
     double scriptCopyId() const;
     MentionCandidateFetchSource* mentionCandidates() const;
-    QString styleName() const { return m_bundle.view.styleLabel; }
+    // The project's style by its catalog name, else the label the page gave.
+    QString styleName() const;
     QVariantList imageModelOptions() const;
     QString imageModelValue() const;
     QString imageModelName() const { return m_bundle.view.imageModelLabel; }
@@ -78,6 +84,10 @@ private:
     QString m_lastRequest;
     bool m_seeded = false;
     QPointer<MentionCandidateFetchSource> m_mentionCandidates;
+    Subscription m_styles;
+    ListenerHandle m_stylesLoad;
+    quint64 m_stylesGeneration = 0;
+    std::optional<WorkbenchStyleCatalog> m_catalog;
 };
 
 } // namespace mz

@@ -320,6 +320,7 @@ Item {
             iconName: "chevron_right"
             variant: "primary"
             size: "small"
+            loading: board.model !== null && board.model.nextRunning
             onClicked: board.model.next()
         }
     }

@@ -311,9 +311,15 @@ QString AssetsResultBoardModel::pillText() const {
 QString AssetsResultBoardModel::footerLabel() const {
     if (!m_rows || m_rows->bundle().view.scriptLocked)
         return QStringLiteral("查看分镜");
+    if (nextRunning())
+        return AssetsStepMobileModel::nextRunningLabel;
     if (!m_footerKey)
         return QStringLiteral("生成分镜");
     return quoteBadgeLabel(QStringLiteral("生成分镜"), m_footerQuote);
+}
+
+bool AssetsResultBoardModel::nextRunning() const {
+    return m_rows && m_rows->nextRunning();
 }
 
 QString AssetsResultBoardModel::videoChipLabel() const {

@@ -48,6 +48,8 @@ class AssetsResultBoardModel : public QObject {
     Q_PROPERTY(bool editable READ editable NOTIFY changed)
     Q_PROPERTY(QString pillText READ pillText NOTIFY changed)
     Q_PROPERTY(QString footerLabel READ footerLabel NOTIFY changed)
+    // The rows' next action is running its storyboard generation (the narrow page's button shows the same).
+    Q_PROPERTY(bool nextRunning READ nextRunning NOTIFY changed)
     Q_PROPERTY(QString videoChipLabel READ videoChipLabel NOTIFY changed)
     Q_PROPERTY(bool videoSettingsEnabled READ videoSettingsEnabled NOTIFY changed)
     // Whether the board is on screen (set by the board): quotes are followed only then, and a confirmation answered
@@ -74,6 +76,7 @@ public:
     void setShown(bool shown);
     QString pillText() const;
     QString footerLabel() const;
+    bool nextRunning() const;
     QString videoChipLabel() const;
     bool videoSettingsEnabled() const;
     bool confirmOpen() const { return m_confirm.has_value(); }

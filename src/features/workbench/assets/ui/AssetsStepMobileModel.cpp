@@ -140,9 +140,15 @@ std::optional<WorkbenchV2ScriptCopySummary> AssetsStepMobileModel::currentCopy()
 QString AssetsStepMobileModel::nextLabel() const {
     if (storyboardsGenerated())
         return QStringLiteral("查看分镜");
+    if (nextRunning())
+        return nextRunningLabel;
     if (!m_footerKey)
         return QStringLiteral("生成分镜");
     return quoteBadgeLabel(QStringLiteral("生成分镜"), m_footerQuote);
+}
+
+bool AssetsStepMobileModel::nextRunning() const {
+    return !storyboardsGenerated() && (m_nextPressed || m_bundle.view.busy == WorkbenchBusy::storyboard);
 }
 
 void AssetsStepMobileModel::setFooterQuote(const QuoteProviderState& quote) {
@@ -270,16 +276,34 @@ QCoro::Task<> AssetsStepMobileModel::runGoNext(QPointer<AssetsStepMobileModel> s
             self->m_goToStep(3);
         co_return;
     }
+    // A second press while the generation runs is no second generation.
+    if (self->nextRunning())
+        co_return;
     const auto generate = self->m_bundle.actions.generateStoryboardsCommand;
     if (!generate) {
         if (self->m_bundle.actions.generateStoryboards)
             self->m_bundle.actions.generateStoryboards();
         co_return;
     }
-    QCoro::Task<WorkbenchCommandResult<>> running = generate();
-    const WorkbenchCommandResult<> result = co_await std::move(running);
+    self->m_nextPressed = true;
+    emit self->changed();
+    std::optional<WorkbenchCommandResult<>> result;
+    std::exception_ptr error;
+    try {
+        QCoro::Task<WorkbenchCommandResult<>> running = generate();
+        const WorkbenchCommandResult<> answered = co_await std::move(running);
+        result = answered;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    self->m_nextPressed = false;
+    emit self->changed();
+    if (error)
+        std::rethrow_exception(error);
     // A failed or blocked generation keeps the user on this step.
-    if (result.isApplied() && self && self->m_goToStep)
+    if (result && result->isApplied() && self->m_goToStep)
         self->m_goToStep(3);
 }
 

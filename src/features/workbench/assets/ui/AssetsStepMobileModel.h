@@ -38,12 +38,17 @@ class AssetsStepMobileModel : public QObject {
     Q_PROPERTY(bool storyboardsGenerated READ storyboardsGenerated NOTIFY changed)
     Q_PROPERTY(bool editable READ editable NOTIFY changed)
     Q_PROPERTY(QString nextLabel READ nextLabel NOTIFY changed)
+    // The storyboard generation of the next button runs: from its press until the command answers, and while the
+    // state holds storyboard work. The button is then disabled under the running label.
+    Q_PROPERTY(bool nextRunning READ nextRunning NOTIFY changed)
     // The add-asset dialog's form while one is open, else null.
     Q_PROPERTY(mz::AssetUploadFormModel* uploadForm READ uploadForm NOTIFY uploadFormChanged)
     // Whether the narrow page is on screen (set by the page): only then does the footer follow its quote.
     Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY changed)
 
 public:
+    static inline const QString nextRunningLabel = QStringLiteral("正在生成分镜");
+
     explicit AssetsStepMobileModel(QObject* parent = nullptr);
     ~AssetsStepMobileModel() override;
 
@@ -68,6 +73,7 @@ public:
     bool storyboardsGenerated() const { return m_bundle.view.scriptLocked; }
     bool editable() const { return !storyboardsGenerated(); }
     QString nextLabel() const;
+    bool nextRunning() const;
     AssetUploadFormModel* uploadForm() const { return m_uploadForm; }
 
     // The current copy's summary: the one of the current id, else the first marked current.
@@ -102,6 +108,7 @@ private:
     AssetsStepBundle m_bundle;
     Scope* m_scope = nullptr;
     bool m_shown = false;
+    bool m_nextPressed = false;
     QString m_projectTitle;
     std::function<void(int)> m_goToStep;
     KeyedListModel* m_characters;

@@ -282,6 +282,8 @@ Item {
             iconName: "chevron_right"
             variant: "primary"
             size: "medium"
+            // Disabled with a spinner while the generation it started runs, as on the wide board.
+            loading: page.model !== null && page.model.nextRunning
             onClicked: if (page.model) page.model.next()
         }
     }

@@ -49,6 +49,8 @@ struct AssetsStepViewData {
     // The regeneration-prompt draft of the current copy, else the state's idea.
     QString promptText;
     QList<QVariantMap> promptReferences;
+    // The project's style; the label names it from the state alone (the id when the state has no name for it).
+    std::optional<qint64> styleId;
     QString styleLabel;
     QString imageModelLabel;
     QString videoModelLabel;

@@ -86,6 +86,7 @@ void WorkbenchStepHost::release() {
     m_quoteWatch = nullptr;
     m_scriptModel->setMentionCandidates(nullptr);
     m_assetsComposer->setMentionCandidates(nullptr);
+    m_assetsComposer->followStyles(nullptr);
     delete m_mentionCandidates;
     m_mentionCandidates = nullptr;
 }
@@ -127,6 +128,8 @@ void WorkbenchStepHost::follow() {
         // The composer's request field mentions the project's prompt assets.
         m_mentionCandidates = MentionCandidateFetchSource::overScope(scope, this);
         m_assetsComposer->setMentionCandidates(m_mentionCandidates);
+        // The style chip names the project's style from the catalog.
+        m_assetsComposer->followStyles(&scope);
     }
     if (*step == WorkbenchStep::storyboard) {
         // The board lays the client's own regenerations over the storyboards as they queue and run.

@@ -41,6 +41,14 @@ QCoro::Task<CommandResult> materialize(std::shared_ptr<Shared> shared, QString i
                                        QList<QVariantMap> referencedAssets) {
     QString stage = QStringLiteral("project_context");
     try {
+        // The project is made from the draft's state: carrying the idea there makes the new project's field show it
+        // while the project is created and its script generates, instead of the empty idea of a blank project.
+        shared->functions.beginOperation().commit([ideaText, referencedAssets](const WorkbenchState& state) {
+            WorkbenchStateChanges changes;
+            changes.ideaText = ideaText;
+            changes.referencedAssets = referencedAssets;
+            return state.copyWith(changes);
+        });
         const WorkbenchStateTicket ticket = shared->functions.issueTicket();
         auto creating = shared->functions.createProject(ticket, WorkbenchOperation::noFollowUp());
         const std::optional<WorkbenchOperation> operation = co_await std::move(creating);
@@ -126,8 +134,8 @@ private:
 };
 
 QCoro::Task<CommandResult> generateTask(std::shared_ptr<Shared> shared, QString ideaText,
-                                 std::optional<PricingOperationSession> heldQuote,
-                                 QList<QVariantMap> referencedAssets) {
+                                        std::optional<PricingOperationSession> heldQuote,
+                                        QList<QVariantMap> referencedAssets) {
     WorkbenchState state = shared->functions.readState();
     // A task of the project still runs (here, or on the service under recovery): a second paid run is refused.
     if (state.busy != WorkbenchBusy::none || state.blockingTask) {
@@ -145,7 +153,8 @@ QCoro::Task<CommandResult> generateTask(std::shared_ptr<Shared> shared, QString 
     // Nothing to write a script from: refused before a project is created or a price is asked.
     if (ideaText.trimmed().isEmpty() && !state.inputFile) {
         commitNotice(*shared, WorkbenchScriptStepController::ideaMissingHint());
-        co_return CommandResult::blocked(WorkbenchCommandReason::validation, WorkbenchScriptStepController::ideaMissingHint());
+        co_return CommandResult::blocked(WorkbenchCommandReason::validation,
+                                         WorkbenchScriptStepController::ideaMissingHint());
     }
     const GenerationInFlight inFlight(shared);
     const WorkbenchScriptTaskGateway gateway = shared->functions.taskGateway();
