@@ -485,11 +485,56 @@ private slots:
         editor.deactivateReferences();
         s.clock.advance(std::chrono::milliseconds(300));
         QVERIFY(editor.isPreviewShown(id));
+        QVERIFY(!editor.referencesActive());
         // Remove from the pinned preview: closed, unpinned, removed through the editor.
         editor.closeAndRemove(id);
         QVERIFY(!editor.isPinned(id));
         QCOMPARE(editor.referenceCount(), 0);
         QVERIFY(s.draft(QStringLiteral("31"))->promptDocument().mentions().isEmpty());
+    }
+
+    // The pointer's regions may hear one move in either order: the stack ("S+", "S-"), the tile or its preview
+    // ("T+", "T-"), a tap ("tap"); after the steps and 200 ms, is the preview open and the stack spread?
+    void pointerOrderAroundATile_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<bool>("previewShown");
+        QTest::addColumn<bool>("spread");
+        const auto steps = [](const char* text) { return QString::fromLatin1(text).split(QLatin1Char(' ')); };
+        QTest::newRow("into the preview, exits first") << steps("S+ T+ T- S- T+") << true << true;
+        QTest::newRow("into the preview, its enter first") << steps("S+ T+ T+ S- T-") << true << true;
+        QTest::newRow("into the preview and away") << steps("S+ T+ T+ S- T- T-") << false << false;
+        QTest::newRow("back from the preview") << steps("S+ T+ T+ S- T- S+ T+ T-") << true << true;
+        QTest::newRow("pinned, away, stack first") << steps("S+ T+ tap S- T-") << true << false;
+        QTest::newRow("pinned, away, tile first") << steps("S+ T+ tap T- S-") << true << false;
+        QTest::newRow("pinned, through the preview") << steps("S+ T+ tap T+ S- T- T-") << true << false;
+        QTest::newRow("unpinned, away") << steps("S+ T+ T- S-") << false << false;
+    }
+    void pointerOrderAroundATile() {
+        QFETCH(QStringList, steps);
+        QFETCH(bool, previewShown);
+        QFETCH(bool, spread);
+        PromptEditorScope s;
+        const WorkbenchV2Storyboard shot = promptEditorStoryboard(
+            QStringLiteral("31"),
+            {promptEditorMention(QStringLiteral("a"), QStringLiteral("5"), MentionOrigin::systemGenerated)});
+        PromptEditorController editor(s.scope, promptEditorInputs(shot));
+        promptEditorSettle();
+        const QString id = QStringLiteral("5");
+        for (const QString& step : std::as_const(steps)) {
+            if (step == QLatin1String("S+"))
+                editor.activateReferences();
+            else if (step == QLatin1String("S-"))
+                editor.deactivateReferences();
+            else if (step == QLatin1String("T+"))
+                editor.tileEntered(id);
+            else if (step == QLatin1String("T-"))
+                editor.tileExited(id);
+            else
+                editor.tileTapped(id);
+        }
+        s.clock.advance(std::chrono::milliseconds(200));
+        QCOMPARE(editor.isPreviewShown(id), previewShown);
+        QCOMPARE(editor.referencesActive(), spread);
     }
 
     void generateBarFace_data() {

@@ -259,6 +259,45 @@ private slots:
                 !scene.shown(QStringLiteral("storyboard-reference-preview-5")));
     }
 
+    // From a tile straight up into its preview, and through the gap between them: the preview stays open and the
+    // stack spread, whichever region hears the pointer first.
+    void pointerFromTileIntoPreview_data() {
+        QTest::addColumn<bool>("throughTheGap");
+        QTest::newRow("one jump") << false;
+        QTest::newRow("through the gap") << true;
+    }
+    void pointerFromTileIntoPreview() {
+        QFETCH(bool, throughTheGap);
+        PromptViewScope s;
+        PromptEditorController editor(s.scope, promptViewInputs(StoryboardPromptWorkspaceLayout::workspace));
+        QuickScene scene;
+        QVERIFY2(scene.load(kPromptEditorScene, QSize(472, 760)), qPrintable(scene.warnings().join('\n')));
+        scene.object(QStringLiteral("editor"))->setProperty("controller", QVariant::fromValue<QObject*>(&editor));
+        scene.settle();
+        QQuickItem* tile = scene.item(QStringLiteral("storyboard-reference-asset-5"));
+        scene.hover(tile);
+        QTRY_VERIFY(scene.shown(QStringLiteral("storyboard-reference-preview-5")));
+        QQuickItem* preview = scene.item(QStringLiteral("storyboard-reference-preview-5"));
+        const QPointF tileTop = tile->mapToScene(QPointF(tile->width() / 2, 0));
+        if (throughTheGap) {
+            QTest::mouseMove(scene.window(), QPoint(int(tileTop.x()), int(tileTop.y()) - 5));
+            scene.frames(1);
+        }
+        scene.hover(preview);
+        s.clock.advance(std::chrono::milliseconds(200));
+        scene.settle();
+        QVERIFY(editor.isPreviewShown(QStringLiteral("5")));
+        QVERIFY(scene.shown(QStringLiteral("storyboard-reference-preview-5")));
+        QVERIFY(editor.referencesActive());
+        // Leaving the preview for the empty panel closes it and folds the stack.
+        QTest::mouseMove(scene.window(), QPoint(400, 400));
+        scene.settle();
+        s.clock.advance(std::chrono::milliseconds(200));
+        scene.settle();
+        QVERIFY(!editor.isPreviewShown(QStringLiteral("5")));
+        QVERIFY(!editor.referencesActive());
+    }
+
     void listFiltersAndEscape() {
         PromptViewScope s;
         PromptEditorController editor(s.scope, promptViewInputs(StoryboardPromptWorkspaceLayout::detailDialog));

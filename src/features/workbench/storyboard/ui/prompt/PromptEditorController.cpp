@@ -133,6 +133,7 @@ void PromptEditorController::setInputs(PromptEditorInputs inputs) {
         m_expanded = false;
         m_pinned.clear();
         m_previewShown.clear();
+        m_hovered.clear();
         m_hideTimers.clear();
         emit valueChanged();
     }
@@ -606,6 +607,16 @@ void PromptEditorController::toggleExpanded() {
 }
 
 void PromptEditorController::activateReferences() {
+    m_stackHovered = true;
+    spreadReferences();
+}
+
+void PromptEditorController::deactivateReferences() {
+    m_stackHovered = false;
+    foldReferencesLater();
+}
+
+void PromptEditorController::spreadReferences() {
     m_delayTimer.stop();
     if (!m_referencesActive) {
         m_referencesActive = true;
@@ -613,8 +624,12 @@ void PromptEditorController::activateReferences() {
     }
 }
 
-void PromptEditorController::deactivateReferences() {
+void PromptEditorController::foldReferencesLater() {
     m_delayTimer.stop();
+    // A tile's preview lies outside the stack, and one pointer move can report entering it before leaving the
+    // stack: while the pointer is over a tile or its preview the stack stays spread.
+    if (!m_hovered.isEmpty())
+        return;
     QPointer<PromptEditorController> self(this);
     m_delayTimer.start(m_options.referencesDelay, [self]() {
         if (!self || !self->m_referencesActive)
@@ -643,8 +658,9 @@ void PromptEditorController::removeReference(const QString& assetId) {
 }
 
 void PromptEditorController::tileEntered(const QString& assetId) {
+    ++m_hovered[assetId];
     m_hideTimers.erase(assetId);
-    activateReferences();
+    spreadReferences();
     if (!m_previewShown.contains(assetId)) {
         m_previewShown.insert(assetId);
         publishReferences();
@@ -652,10 +668,19 @@ void PromptEditorController::tileEntered(const QString& assetId) {
 }
 
 void PromptEditorController::tileExited(const QString& assetId) {
-    m_hideTimers.erase(assetId);
-    if (m_pinned.contains(assetId))
+    // Tile and preview are one region: moving between them, whichever of the two hears it first, is no exit.
+    const auto hovered = m_hovered.find(assetId);
+    if (hovered != m_hovered.end() && --*hovered > 0)
         return;
-    deactivateReferences();
+    m_hovered.remove(assetId);
+    m_hideTimers.erase(assetId);
+    if (m_pinned.contains(assetId)) {
+        // The stack's own exit may have come first and waited for this one.
+        if (!m_stackHovered)
+            foldReferencesLater();
+        return;
+    }
+    foldReferencesLater();
     auto timer = std::make_unique<ScopedTimer>(*m_timers);
     QPointer<PromptEditorController> self(this);
     timer->start(m_options.previewHideDelay, [self, assetId]() {
@@ -682,11 +707,12 @@ void PromptEditorController::tileTapped(const QString& assetId) {
 }
 
 void PromptEditorController::closeAndRemove(const QString& assetId) {
+    m_hovered.remove(assetId);
     m_hideTimers.erase(assetId);
     m_pinned.remove(assetId);
     m_previewShown.remove(assetId);
     publishReferences();
-    deactivateReferences();
+    foldReferencesLater();
     removeReference(assetId);
 }
 
@@ -707,6 +733,8 @@ void PromptEditorController::rebuildReferences() {
         it = ids.contains(it->first) ? std::next(it) : m_hideTimers.erase(it);
     m_pinned.intersect(ids);
     m_previewShown.intersect(ids);
+    for (auto it = m_hovered.begin(); it != m_hovered.end();)
+        it = ids.contains(it.key()) ? std::next(it) : m_hovered.erase(it);
     publishReferences();
 }
 

@@ -193,6 +193,7 @@ public:
     Q_INVOKABLE qreal collapsedHeight(qreal available) const { return collapsedPromptHeight(available); }
     Q_INVOKABLE qreal expandedHeight(qreal available) const { return expandedPromptHeight(available); }
 
+    // The stack's pointer region: entered and left.
     Q_INVOKABLE void activateReferences();
     Q_INVOKABLE void deactivateReferences();
     Q_INVOKABLE void addReference();
@@ -236,6 +237,8 @@ private:
     void forgetTriggers();
     void rebuildReferences();
     void publishReferences();
+    void spreadReferences();
+    void foldReferencesLater();
     void rebuildAction();
     void refreshChips();
     void makeLoader();
@@ -272,6 +275,9 @@ private:
     qreal m_availableStackWidth = 420;
     QSet<QString> m_pinned;
     QSet<QString> m_previewShown;
+    // Asset id -> how many of its tile and preview the pointer is over; whether it is over the stack.
+    QHash<QString, int> m_hovered;
+    bool m_stackHovered = false;
     std::map<QString, std::unique_ptr<ScopedTimer>> m_hideTimers;
 
     ShotVideoAction* m_action = nullptr;
