@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 
 #include "features/workbench/storyboard/data/StoryboardDraftStore.h"
+#include "features/workbench/storyboard/ui/detail/StoryboardVideoConfigEditorModel.h"
 #include "features/workbench/storyboard/ui/prompt/PromptEditorController.h"
 
 #include "features/workbench/library/data/AssetLibraryRepository.h"
@@ -12,6 +13,7 @@
 #include "features/workbench/widgets/mention/PromptAssetCandidatesApi.h"
 
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
+#include "features/workbench/core/project/ModelOptionLoader.h"
 
 #include "core/async/ManualClock.h"
 #include "core/scope/PlatformProviders.h"
@@ -80,6 +82,8 @@ struct PromptEditorScope {
                  }),
                  timerSourceProvider.overrideWithValue(static_cast<TimerSource*>(&clock)),
                  clockProvider.overrideWithValue(static_cast<const Clock*>(&clock)),
+                 workbenchModelOptionsProvider.overrideWith(
+                     [this](Ref&) { return catalogue ? asyncData(*catalogue) : AsyncValue<WorkbenchModelOptions>{}; }),
                  promptAssetCandidatesProvider.overrideWith([this](Ref&, const PromptAssetCandidatesKey& key) {
                      asked.append(key);
                      MentionCandidatePages pages;
@@ -105,6 +109,8 @@ struct PromptEditorScope {
     QList<PromptAssetCandidatesKey> asked;
     // The personal assets the watch answers (loading while none).
     std::optional<PersonalAssetsById> personal;
+    // The model catalogue (loading while none).
+    std::optional<WorkbenchModelOptions> catalogue;
     Scope scope;
 };
 
@@ -535,6 +541,56 @@ private slots:
         s.clock.advance(std::chrono::milliseconds(200));
         QCOMPARE(editor.isPreviewShown(id), previewShown);
         QCOMPARE(editor.referencesActive(), spread);
+    }
+
+    // The generate bar's video settings: the shot's own config editor (compact), none without a storyboard, a new
+    // one for another storyboard; a change goes into the shot's draft.
+    void generateBarVideoSettings() {
+        PromptEditorScope s;
+        WorkbenchModelOption model;
+        model.modelId = 2;
+        model.aspectRatios = {QStringLiteral("16:9")};
+        model.qualities = {QStringLiteral("1080p")};
+        model.durations = {5, 10};
+        model.defaultDuration = 5;
+        s.catalogue.emplace();
+        s.catalogue->videoModels = {model};
+        WorkbenchState state = s.controller().state();
+        WorkbenchProjectContext context;
+        context.videoModelId = 2;
+        context.videoRatio = QStringLiteral("16:9");
+        context.videoResolution = QStringLiteral("1080p");
+        context.videoDuration = 5;
+        state.projectContext = context;
+        s.controller().publish(state);
+
+        PromptEditorInputs none = promptEditorInputs(promptEditorStoryboard(QStringLiteral("31"), {}));
+        none.storyboard.reset();
+        none.targetStoryboard.reset();
+        PromptEditorController editor(s.scope, none);
+        promptEditorSettle();
+        QVERIFY(editor.videoConfig());
+        QCOMPARE(editor.videoConfig()->layout(), QStringLiteral("compact"));
+        QCOMPARE(editor.videoConfig()->viewName(), QStringLiteral("none"));
+
+        editor.setInputs(promptEditorInputs(promptEditorStoryboard(QStringLiteral("31"), {})));
+        promptEditorSettle();
+        StoryboardVideoConfigEditorModel* config = editor.videoConfig();
+        QCOMPARE(config->viewName(), QStringLiteral("controls"));
+        QCOMPARE(config->current().fitted.videoDuration, 5);
+        VideoSettingsSelection selection;
+        selection.videoModelId = 2;
+        selection.videoRatio = QStringLiteral("16:9");
+        selection.videoResolution = QStringLiteral("1080p");
+        selection.videoDuration = 10;
+        config->change(selection);
+        QCOMPARE(s.draft(QStringLiteral("31"))->videoDuration(), std::optional<qint64>(10));
+        QCOMPARE(config->current().fitted.videoDuration, 10);
+
+        editor.setInputs(promptEditorInputs(promptEditorStoryboard(QStringLiteral("32"), {})));
+        promptEditorSettle();
+        QVERIFY(editor.videoConfig() != config);
+        QCOMPARE(editor.videoConfig()->current().fitted.videoDuration, 5);
     }
 
     void generateBarFace_data() {

@@ -9,6 +9,7 @@
 #include "features/workbench/widgets/mention/PromptAssetCandidatesApi.h"
 
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
+#include "features/workbench/core/project/ModelOptionLoader.h"
 
 #include "core/async/ManualClock.h"
 #include "core/scope/PlatformProviders.h"
@@ -59,6 +60,18 @@ struct PromptViewScope {
     PromptViewScope()
         : scope{{timerSourceProvider.overrideWithValue(static_cast<TimerSource*>(&clock)),
                  clockProvider.overrideWithValue(static_cast<const Clock*>(&clock)),
+                 workbenchModelOptionsProvider.overrideWith([](Ref&) {
+                     WorkbenchModelOption model;
+                     model.modelId = 2;
+                     model.name = QStringLiteral("Vela Pro");
+                     model.aspectRatios = {QStringLiteral("16:9")};
+                     model.qualities = {QStringLiteral("1080p")};
+                     model.durations = {5, 10};
+                     model.defaultDuration = 5;
+                     WorkbenchModelOptions options;
+                     options.videoModels = {model};
+                     return asyncData(options);
+                 }),
                  promptAssetCandidatesProvider.overrideWith([](Ref&, const PromptAssetCandidatesKey&) {
                      MentionCandidatePages pages;
                      pages.scriptCopy.items = {promptViewCandidate(5, QStringLiteral("林")),
@@ -71,6 +84,12 @@ struct PromptViewScope {
         c.resetProjectionStore();
         WorkbenchState state = c.state();
         state.projectId = 7;
+        WorkbenchProjectContext context;
+        context.videoModelId = 2;
+        context.videoRatio = QStringLiteral("16:9");
+        context.videoResolution = QStringLiteral("1080p");
+        context.videoDuration = 5;
+        state.projectContext = context;
         c.publish(state);
     }
     ManualClock clock;
@@ -150,6 +169,9 @@ private slots:
             QVERIFY2(next.x() - at.x() >= 16, "the chip's slot has no room for its image");
         }
         QCOMPARE(scene.item(QStringLiteral("storyboard-reference-stack"))->width(), 102.0);
+        // The generate bar holds the shot's video model and duration.
+        QTRY_VERIFY(scene.shown(QStringLiteral("storyboard-video-model-settings")));
+        QVERIFY(scene.shown(QStringLiteral("storyboard-video-duration-settings")));
         QVERIFY(!promptViewShot(scene, "prompt-workspace-collapsed.png").isEmpty());
 
         // Keyboard: into the input, "@" opens the list, Down moves, Enter chooses, the caret stays in the input.
@@ -343,6 +365,8 @@ private slots:
         QCOMPARE(scene.item(QStringLiteral("storyboard-prompt-generate-price"))->property("text").toString(),
                  QStringLiteral("--"));
         QCOMPARE(editor.generateTooltip(), QStringLiteral("请先选择分镜"));
+        QVERIFY(!scene.shown(QStringLiteral("storyboard-video-model-settings")));
+        QVERIFY(scene.shown(QStringLiteral("storyboard-video-config-none")));
         QVERIFY(!promptViewShot(scene, "prompt-workspace-empty.png").isEmpty());
     }
 

@@ -8,7 +8,6 @@ Item {
     id: workspace
 
     property PromptEditorController controller: null
-    property Component settingsEditor: null
     readonly property alias input: input
 
     Rectangle {
@@ -68,6 +67,5 @@ Item {
         width: parent.width - 24
         anchors.bottom: parent.bottom
         controller: workspace.controller
-        settingsEditor: workspace.settingsEditor
     }
 }

@@ -2,6 +2,7 @@
 
 #include "features/workbench/storyboard/data/StoryboardDraftStore.h"
 #include "features/workbench/storyboard/ui/StoryboardBoardRules.h"
+#include "features/workbench/storyboard/ui/detail/StoryboardVideoConfigEditorModel.h"
 
 #include "features/workbench/library/data/AssetLibraryRepository.h"
 #include "features/workbench/widgets/mention/MentionCandidateLoader.h"
@@ -14,6 +15,7 @@
 #include "core/async/Detached.h"
 #include "core/result/Diagnostics.h"
 #include "core/scope/PlatformProviders.h"
+#include "design/AppToastQueue.h"
 
 #include <QMetaObject>
 
@@ -62,6 +64,7 @@ PromptEditorController::PromptEditorController(Scope& scope, PromptEditorInputs 
     watchProject();
     rebuildReferences();
     rebuildAction();
+    rebuildVideoConfig();
 }
 
 PromptEditorController::~PromptEditorController() {
@@ -143,6 +146,7 @@ void PromptEditorController::setInputs(PromptEditorInputs inputs) {
         draftArrived();
     rebuildReferences();
     rebuildAction();
+    rebuildVideoConfig();
     emit inputsChanged();
 }
 
@@ -774,6 +778,28 @@ void PromptEditorController::rebuildAction() {
         connect(m_action, &ShotVideoAction::changed, this, &PromptEditorController::generateChanged);
     }
     emit generateChanged();
+}
+
+void PromptEditorController::rebuildVideoConfig() {
+    // One editor per project and edited storyboard; without a storyboard it offers nothing and loads nothing.
+    const qint64 project = m_inputs.projectId.value_or(0);
+    const std::optional<std::pair<qint64, QString>> key =
+        m_inputs.storyboard ? std::optional(std::pair(project, m_inputs.storyboard->id.trimmed())) : std::nullopt;
+    if (m_videoConfig && key == m_videoConfigKey)
+        return;
+    m_videoConfigKey = key;
+    if (m_videoConfig)
+        m_videoConfig->deleteLater();
+    QPointer<PromptEditorController> self(this);
+    const AppToastPresenter toast = m_scope->read(appToastPresenterProvider);
+    StoryboardVideoConfigEditorModel::Toast errorToast = [self, toast](const QString& message) {
+        if (self && toast)
+            toast(self, AppToastMessage{AppFeedbackTone::error, message});
+    };
+    m_videoConfig =
+        new StoryboardVideoConfigEditorModel(*m_scope, project, key ? key->second : QString(),
+                                             QStringLiteral("compact"), key.has_value(), std::move(errorToast), this);
+    emit videoConfigChanged();
 }
 
 bool PromptEditorController::hasGenerateRunner() const {

@@ -26,6 +26,7 @@ namespace mz {
 
 class MentionCandidateLoader;
 class MentionChipHighlighter;
+class StoryboardVideoConfigEditorModel;
 class WorkbenchController;
 
 // What the host hands the prompt editor.
@@ -60,6 +61,7 @@ class PromptEditorController : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the editor's host")
+    Q_MOC_INCLUDE("features/workbench/storyboard/ui/detail/StoryboardVideoConfigEditorModel.h")
     // "workspace" or "detailDialog".
     Q_PROPERTY(QString layout READ layoutName NOTIFY inputsChanged)
     Q_PROPERTY(QString headerTitle READ headerTitle NOTIFY inputsChanged)
@@ -97,6 +99,8 @@ class PromptEditorController : public QObject {
     Q_PROPERTY(bool canAddReference READ canAddReference NOTIFY inputsChanged)
     Q_PROPERTY(qreal availableStackWidth READ availableStackWidth WRITE setAvailableStackWidth NOTIFY panelChanged)
 
+    // The shot's video model and duration in the generate bar (compact layout; offered with a storyboard).
+    Q_PROPERTY(mz::StoryboardVideoConfigEditorModel* videoConfig READ videoConfig NOTIFY videoConfigChanged)
     Q_PROPERTY(bool hasGenerateRunner READ hasGenerateRunner NOTIFY generateChanged)
     Q_PROPERTY(bool generateBusy READ generateBusy NOTIFY generateChanged)
     Q_PROPERTY(QString generatePriceText READ generatePriceText NOTIFY generateChanged)
@@ -164,6 +168,7 @@ public:
     QString generateTooltip() const { return generateFace().tooltip; }
     bool generateDimmed() const { return generateFace().dimmed; }
     ShotVideoAction* shotVideoAction() const { return m_action; }
+    StoryboardVideoConfigEditorModel* videoConfig() const { return m_videoConfig; }
 
     // Text operations of the editor.
     void setDocument(const StoryboardPromptDocument& document);
@@ -213,6 +218,7 @@ signals:
     void loaderChanged();
     void panelChanged();
     void generateChanged();
+    void videoConfigChanged();
     // The input should take the focus back (after a choice, or when the pointer leaves the list).
     void focusRequested();
 
@@ -240,6 +246,7 @@ private:
     void spreadReferences();
     void foldReferencesLater();
     void rebuildAction();
+    void rebuildVideoConfig();
     void refreshChips();
     void makeLoader();
     std::shared_ptr<WorkbenchController> workbench() const;
@@ -283,6 +290,8 @@ private:
     ShotVideoAction* m_action = nullptr;
     std::optional<std::tuple<WorkbenchV2Storyboard, qint64, qint64>> m_actionKey;
     bool m_busy = false;
+    StoryboardVideoConfigEditorModel* m_videoConfig = nullptr;
+    std::optional<std::pair<qint64, QString>> m_videoConfigKey;
 
     KeyedListModel* m_chips;
     KeyedListModel* m_references;
