@@ -152,10 +152,9 @@ private slots:
         for (const char* key :
              {"workbench-storyboard-prompt-panel", "storyboard-prompt-collapsed", "storyboard-reference-stack",
               "storyboard-reference-trigger", "storyboard-prompt-expand-toggle", "storyboard-prompt-loaded-state",
-              "storyboard-prompt-generate-video", "storyboard-reference-tile-5"})
-            QVERIFY2(scene.item(QString::fromLatin1(key)) ||
-                         QString::fromLatin1(key).startsWith("storyboard-reference-tile"),
-                     key);
+              "storyboard-prompt-generate-video", "storyboard-reference-tile-5", "storyboard-reference-hover-5",
+              "storyboard-reference-asset-5"})
+            QVERIFY2(scene.item(QString::fromLatin1(key)), key);
         QVERIFY(scene.item(QStringLiteral("storyboard-reference-position-5")));
         QQuickItem* image = scene.item(QStringLiteral("storyboard-inline-mention-image-m1"));
         QVERIFY(image);
@@ -261,6 +260,25 @@ private slots:
         QVERIFY(!scene.shown(QStringLiteral("storyboard-reference-remove-5")));
         QVERIFY(!promptViewShot(scene, "prompt-stack-spread-preview.png").isEmpty());
 
+        {
+            // Each showing fades the card in anew.
+            QQuickItem* card = scene.item(QStringLiteral("storyboard-reference-preview-5"))->childItems().value(0);
+            QVERIFY(card && card->property("pinned").isValid());
+            QCOMPARE(card->opacity(), 1.0);
+            // Pinned and unpinned: hidden; pinned again: shown anew.
+            editor.tileTapped(QStringLiteral("5"));
+            editor.tileTapped(QStringLiteral("5"));
+            scene.settle();
+            QVERIFY(!scene.shown(QStringLiteral("storyboard-reference-preview-5")));
+            editor.tileTapped(QStringLiteral("5"));
+            scene.frames(1);
+            QVERIFY(scene.shown(QStringLiteral("storyboard-reference-preview-5")));
+            QVERIFY2(card->opacity() < 1.0, "the card showed without fading in");
+            scene.settle();
+            QCOMPARE(card->opacity(), 1.0);
+            editor.tileTapped(QStringLiteral("5"));
+            scene.settle();
+        }
         scene.click(tile);
         QVERIFY(editor.isPinned(QStringLiteral("5")));
         QTRY_VERIFY(scene.shown(QStringLiteral("storyboard-reference-remove-5")));
