@@ -398,6 +398,35 @@ private slots:
         QCOMPARE(editor.text(), QStringLiteral("乙"));
     }
 
+    // Another script copy (or project) forgets the triggers, closes the list and empties the loader; the same
+    // storyboard keeps its document, panel and stack.
+    void anotherCopyResetsTheCandidates() {
+        PromptEditorScope s;
+        const WorkbenchV2Storyboard shot =
+            promptEditorStoryboard(QStringLiteral("31"), {TextSegment{QStringLiteral("甲")}});
+        PromptEditorController editor(s.scope, promptEditorInputs(shot));
+        promptEditorSettle();
+        editor.toggleExpanded();
+        editor.activateReferences();
+        promptEditorType(editor, QStringLiteral("@"));
+        QTRY_COMPARE(editor.candidateCount(), 2);
+        QVERIFY(editor.loader()->filter().has_value());
+        PromptEditorInputs other = promptEditorInputs(shot);
+        other.scriptCopyId = 4;
+        editor.setInputs(other);
+        QVERIFY(!editor.listShown());
+        QCOMPARE(editor.candidateCount(), 0);
+        QVERIFY(!editor.displayedTrigger());
+        QVERIFY(!editor.loader()->filter());
+        QVERIFY(editor.loader()->scriptCopyPage().items.isEmpty());
+        QVERIFY(editor.expanded() && editor.referencesActive());
+        QCOMPARE(editor.text(), QStringLiteral("甲@"));
+        // The next "@" asks the new copy.
+        promptEditorType(editor, QStringLiteral("@"));
+        QTRY_COMPARE(editor.candidateCount(), 2);
+        QCOMPARE(s.asked.last().scriptCopyId, std::optional<qint64>(4));
+    }
+
     void referenceStackGeometry_data() {
         QTest::addColumn<int>("count");
         QTest::addColumn<bool>("spread");

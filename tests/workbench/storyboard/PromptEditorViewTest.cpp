@@ -168,6 +168,25 @@ private slots:
             QVERIFY2(next.x() - at.x() >= 16, "the chip's slot has no room for its image");
         }
         QCOMPARE(scene.item(QStringLiteral("storyboard-reference-stack"))->width(), 102.0);
+        {
+            // The fixed places inside the workspace: body from 42, toggle at (right 8, top 50), the text area full
+            // width from 104 to 48 above the bottom, the bar 48 high at the bottom inside 12 each side.
+            QQuickItem* area = scene.item(QStringLiteral("storyboard-prompt-loaded-state"));
+            QQuickItem* workspace = area->parentItem();
+            QCOMPARE(area->x(), 0.0);
+            QCOMPARE(area->y(), 104.0);
+            QCOMPARE(area->width(), workspace->width());
+            QCOMPARE(area->height(), workspace->height() - 104 - 48);
+            QCOMPARE(scene.item(QStringLiteral("storyboard-prompt-body"))->y(), 42.0);
+            QQuickItem* toggle = scene.item(QStringLiteral("storyboard-prompt-expand-toggle"));
+            QCOMPARE(toggle->y(), 50.0);
+            QCOMPARE(toggle->x() + toggle->width(), workspace->width() - 8);
+            QQuickItem* bar = scene.item(QStringLiteral("storyboard-prompt-generate-video"))->parentItem();
+            QCOMPARE(bar->x(), 12.0);
+            QCOMPARE(bar->width(), workspace->width() - 24);
+            QCOMPARE(bar->height(), 48.0);
+            QCOMPARE(bar->y() + bar->height(), workspace->height());
+        }
         // The generate bar holds the shot's video model and duration.
         QTRY_VERIFY(scene.shown(QStringLiteral("storyboard-video-model-settings")));
         QVERIFY(scene.shown(QStringLiteral("storyboard-video-duration-settings")));
