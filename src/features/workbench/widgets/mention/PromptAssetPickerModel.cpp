@@ -87,7 +87,9 @@ void PromptAssetPickerModel::setShowFilters(bool show) {
     refresh();
 }
 
-void PromptAssetPickerModel::classBegin() { m_complete = false; }
+void PromptAssetPickerModel::classBegin() {
+    m_complete = false;
+}
 
 void PromptAssetPickerModel::componentComplete() {
     m_complete = true;
@@ -201,6 +203,13 @@ QString PromptAssetPickerModel::refKeyAt(int index) const {
 }
 
 void PromptAssetPickerModel::refresh() {
+    // The panel outlives its showings: the chips follow the loader's filter (every chip press writes it), which
+    // the owner may also reset or load anew.
+    if (m_loader && m_complete) {
+        const std::optional<MentionCandidateFilter>& filter = m_loader->filter();
+        m_source = filter && filter->source ? *filter->source : StoryboardPromptAssetCandidateSource::scriptCopy;
+        m_kind = filter && filter->kind ? *filter->kind : WorkbenchAssetKind::character;
+    }
     QList<KeyedListModel::Row> rows;
     if (const MentionCandidatePage* page = shownPage()) {
         QSet<QString> seen;
