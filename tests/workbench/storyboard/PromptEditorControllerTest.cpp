@@ -335,6 +335,16 @@ private slots:
         editor.chooseIndex(1);
         QCOMPARE(editor.text(), QStringLiteral("海@渔夫") + kSlot + QStringLiteral("边"));
         QCOMPARE(s.draft(QStringLiteral("31"))->linkedAssetIds(), QSet<QString>{QStringLiteral("6")});
+
+        // Opened again, then the caret moves on by typing: the list closes rather than insert where the caret was.
+        editor.openPickerAtCaret();
+        QTRY_COMPARE(editor.candidateCount(), 2);
+        const QString before = editor.text();
+        promptEditorType(editor, QStringLiteral("浪"));
+        QVERIFY(!editor.listShown());
+        editor.chooseIndex(0);
+        QCOMPARE(editor.text().size(), before.size() + 1);
+        QCOMPARE(editor.document().mentions().size(), 1);
     }
 
     void removingReferences() {

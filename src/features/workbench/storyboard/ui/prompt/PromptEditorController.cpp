@@ -380,6 +380,14 @@ void PromptEditorController::commitEdit() {
         } else {
             requestCandidates(*trigger);
         }
+    } else if (!trigger && m_requestedTrigger) {
+        // The list the add button opened at the caret: once the caret or selection moves, a choice would land
+        // where it no longer is.
+        const MentionTextValue& value = m_model->value();
+        if (value.selectionStart() != m_requestedTrigger->start || value.selectionEnd() != m_requestedTrigger->end) {
+            m_requestedTrigger.reset();
+            hideList();
+        }
     }
     const std::optional<StoryboardShotDraft> draft = currentDraft();
     if (draft && !(draft->promptDocument() == m_model->document())) {
