@@ -169,6 +169,16 @@ private slots:
         }
         QCOMPARE(scene.item(QStringLiteral("storyboard-reference-stack"))->width(), 102.0);
         {
+            // 13 px text whose lines stand 1.75 times apart.
+            QQuickItem* area = scene.item(QStringLiteral("storyboard-prompt-editor-input"));
+            auto* quickDocument = area->property("textDocument").value<QQuickTextDocument*>();
+            for (QTextBlock block = quickDocument->textDocument()->begin(); block.isValid(); block = block.next()) {
+                QCOMPARE(block.blockFormat().lineHeightType(), int(QTextBlockFormat::ProportionalHeight));
+                QCOMPARE(block.blockFormat().lineHeight(), 175.0);
+            }
+            QCOMPARE(area->property("font").value<QFont>().pixelSize(), 13);
+        }
+        {
             // The fixed places inside the workspace: body from 42, toggle at (right 8, top 50), the text area full
             // width from 104 to 48 above the bottom, the bar 48 high at the bottom inside 12 each side.
             QQuickItem* area = scene.item(QStringLiteral("storyboard-prompt-loaded-state"));

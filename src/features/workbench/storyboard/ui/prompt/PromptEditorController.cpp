@@ -18,6 +18,9 @@
 #include "design/AppToastQueue.h"
 
 #include <QMetaObject>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 namespace mz {
 
@@ -47,6 +50,20 @@ QString promptEditorKindBadge(WorkbenchAssetKind kind) {
 QCoro::Task<MentionCandidatePages> promptEditorEmptyPages() {
     MentionCandidatePages pages;
     co_return pages;
+}
+
+// The prompt's lines stand 1.75 times the font apart; a text set anew brings fresh blocks, so this runs after each.
+void promptEditorLineHeight(QTextDocument* document) {
+    constexpr qreal percent = 175;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        const QTextBlockFormat format = block.blockFormat();
+        if (format.lineHeightType() == QTextBlockFormat::ProportionalHeight && format.lineHeight() == percent)
+            continue;
+        QTextBlockFormat next = format;
+        next.setLineHeight(percent, QTextBlockFormat::ProportionalHeight);
+        QTextCursor cursor(block);
+        cursor.setBlockFormat(next);
+    }
 }
 
 } // namespace
@@ -609,8 +626,11 @@ void PromptEditorController::refreshChips() {
         }
     }
     m_chips->apply(std::move(rows));
-    if (m_highlighter)
+    if (m_highlighter) {
+        if (QTextDocument* document = m_highlighter->document())
+            promptEditorLineHeight(document);
         m_highlighter->setSpans(spans);
+    }
 }
 
 void PromptEditorController::toggleExpanded() {
