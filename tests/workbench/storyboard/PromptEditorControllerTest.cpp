@@ -167,6 +167,15 @@ private slots:
         QCOMPARE(editor.cursorPosition(), int(editor.text().size()));
         QCOMPARE(editor.headerTitle(), QStringLiteral("分镜03"));
         QCOMPARE(editor.chips()->count(), 1);
+
+        // The project's drafts dropped while the shot stays open: its draft is made again, and edits land in it.
+        WorkbenchState state = s.controller().state();
+        state.storyboardDrafts.clear();
+        s.controller().publish(state);
+        promptEditorSettle();
+        QVERIFY(s.draft(QStringLiteral("31")));
+        promptEditorType(editor, QStringLiteral("走"));
+        QVERIFY(composeFinalPrompt(s.draft(QStringLiteral("31"))->promptDocument()).endsWith(QStringLiteral("走")));
     }
 
     // Each edit lands in the draft: its prompt and the linked script-copy assets of that prompt.

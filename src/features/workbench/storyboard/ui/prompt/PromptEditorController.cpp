@@ -267,6 +267,9 @@ void PromptEditorController::scheduleBootstrap() {
         [self, id]() {
             if (!self || !self->m_inputs.storyboard || self->m_inputs.storyboard->id != id)
                 return;
+            // One bootstrap at a time: a draft that goes away later (the project's drafts dropped) is made again.
+            if (self->m_pendingBootstrapId == id)
+                self->m_pendingBootstrapId.reset();
             try {
                 ensureStoryboardDraft(*self->workbench(), *self->m_inputs.storyboard);
             } catch (const std::exception& e) {
