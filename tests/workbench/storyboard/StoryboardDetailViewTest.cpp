@@ -314,6 +314,32 @@ private slots:
         rig.scene.key(Qt::Key_Escape);
         QVERIFY(rig.scene.root()->property("closed").toBool());
     }
+
+    // Over the modal dialog the candidate list takes the pointer: a row clicked becomes a mention, the caret back
+    // in the prompt behind it.
+    void aCandidateIsClickedInTheDialog() {
+        DetailViewRig rig;
+        rig.open(QStringLiteral("https://cdn.example/31.mp4"), {});
+        QVERIFY(rig.load(QSize(1440, 900)));
+        auto* prompt = qobject_cast<PromptEditorController*>(rig.editor->promptEditor());
+        QQuickItem* input = rig.scene.item(QStringLiteral("storyboard-prompt-editor-input"));
+        input->forceActiveFocus(Qt::TabFocusReason);
+        rig.scene.key(Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(rig.scene.window(), '@');
+        rig.scene.settle();
+        QTRY_COMPARE(prompt->candidateCount(), 1);
+        QVERIFY(rig.scene.click(QStringLiteral("prompt-asset-candidate-scriptCopy:5")));
+        QVERIFY(!prompt->listShown());
+        QVERIFY(prompt->text().endsWith(QStringLiteral("@林") + QChar(0xFFFC)));
+        QVERIFY(input->hasActiveFocus());
+        QCOMPARE(input->property("cursorPosition").toInt(), int(prompt->text().size()));
+        QVERIFY(rig.controller()
+                    .state()
+                    .storyboardDrafts.value(QStringLiteral("31"))
+                    .linkedAssetIds()
+                    .contains(QStringLiteral("5")));
+        rig.shot(QStringLiteral("detail-desktop-mention-clicked.png"));
+    }
 };
 
 MZ_TEST(StoryboardDetailViewTest)
