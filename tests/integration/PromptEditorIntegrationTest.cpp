@@ -7,6 +7,7 @@
 #include "StoryboardBoardApp.h"
 
 #include "features/workbench/storyboard/ui/StoryboardStepViewModel.h"
+#include "features/workbench/storyboard/ui/detail/StoryboardVideoConfigEditorModel.h"
 #include "features/workbench/storyboard/ui/prompt/PromptEditorController.h"
 
 #include "StandinTaskEngine.h"
@@ -297,6 +298,16 @@ private slots:
         QVERIFY(app.drive([&] { return draftOf(first.id).promptDocument() == app.editor()->document(); }, 50ms));
         QVERIFY(composeFinalPrompt(draftOf(first.id).promptDocument()).endsWith(QStringLiteral(",a")));
 
+        // The bar's video settings: another duration goes into this shot's draft, not into the project.
+        QVERIFY(app.drive([&] { return app.editor()->videoConfig()->viewName() == QStringLiteral("controls"); }, 50ms));
+        QVERIFY(app.item(QStringLiteral("storyboard-video-model-settings")));
+        const int projectDuration =
+            app.scope().read(workbenchControllerProvider(app.projectId))->state().projectContext->videoDuration;
+        app.editor()->videoConfig()->controls()->chooseDuration(10);
+        QCOMPARE(draftOf(first.id).videoDuration(), std::optional<qint64>(10));
+        QCOMPARE(app.scope().read(workbenchControllerProvider(app.projectId))->state().projectContext->videoDuration,
+                 projectDuration);
+
         // The generate bar: priced for the edited draft, then one submission of this shot.
         QVERIFY(app.drive([&] { return app.editor()->hasGenerateRunner(); }, 100ms));
         QQuickItem* generate = app.item(QStringLiteral("storyboard-prompt-generate-video"));
@@ -307,6 +318,9 @@ private slots:
                  qPrintable(app.toasts.join(QLatin1Char('|'))));
         QVERIFY(app.drive([&] { return !app.editor()->generateBusy(); }, 1s));
         QCOMPARE(standinShotVideoRequests(app.server).size(), size_t(1));
+        const nlohmann::ordered_json& firstBody = standinShotVideoRequests(app.server).at(0)["body"];
+        QVERIFY2(firstBody.contains("draft") && firstBody["draft"].value("videoDuration", 0) == 10,
+                 firstBody.dump().c_str());
         app.shot(QStringLiteral("app-prompt-generated.png"));
 
         // Another shot: its own draft and document.

@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 
 #include "features/workbench/storyboard/data/StoryboardDraftStore.h"
+#include "features/workbench/storyboard/ui/detail/StoryboardVideoConfigEditorModel.h"
 #include "features/workbench/storyboard/ui/prompt/PromptEditorController.h"
 
 #include "features/workbench/library/data/AssetLibraryRepository.h"
@@ -12,6 +13,7 @@
 #include "features/workbench/widgets/mention/PromptAssetCandidatesApi.h"
 
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
+#include "features/workbench/core/project/ModelOptionLoader.h"
 
 #include "core/async/ManualClock.h"
 #include "core/scope/PlatformProviders.h"
@@ -80,6 +82,8 @@ struct PromptEditorScope {
                  }),
                  timerSourceProvider.overrideWithValue(static_cast<TimerSource*>(&clock)),
                  clockProvider.overrideWithValue(static_cast<const Clock*>(&clock)),
+                 workbenchModelOptionsProvider.overrideWith(
+                     [this](Ref&) { return catalogue ? asyncData(*catalogue) : AsyncValue<WorkbenchModelOptions>{}; }),
                  promptAssetCandidatesProvider.overrideWith([this](Ref&, const PromptAssetCandidatesKey& key) {
                      asked.append(key);
                      MentionCandidatePages pages;
@@ -105,6 +109,8 @@ struct PromptEditorScope {
     QList<PromptAssetCandidatesKey> asked;
     // The personal assets the watch answers (loading while none).
     std::optional<PersonalAssetsById> personal;
+    // The model catalogue (loading while none).
+    std::optional<WorkbenchModelOptions> catalogue;
     Scope scope;
 };
 
@@ -161,6 +167,15 @@ private slots:
         QCOMPARE(editor.cursorPosition(), int(editor.text().size()));
         QCOMPARE(editor.headerTitle(), QStringLiteral("分镜03"));
         QCOMPARE(editor.chips()->count(), 1);
+
+        // The project's drafts dropped while the shot stays open: its draft is made again, and edits land in it.
+        WorkbenchState state = s.controller().state();
+        state.storyboardDrafts.clear();
+        s.controller().publish(state);
+        promptEditorSettle();
+        QVERIFY(s.draft(QStringLiteral("31")));
+        promptEditorType(editor, QStringLiteral("走"));
+        QVERIFY(composeFinalPrompt(s.draft(QStringLiteral("31"))->promptDocument()).endsWith(QStringLiteral("走")));
     }
 
     // Each edit lands in the draft: its prompt and the linked script-copy assets of that prompt.
@@ -329,6 +344,16 @@ private slots:
         editor.chooseIndex(1);
         QCOMPARE(editor.text(), QStringLiteral("海@渔夫") + kSlot + QStringLiteral("边"));
         QCOMPARE(s.draft(QStringLiteral("31"))->linkedAssetIds(), QSet<QString>{QStringLiteral("6")});
+
+        // Opened again, then the caret moves on by typing: the list closes rather than insert where the caret was.
+        editor.openPickerAtCaret();
+        QTRY_COMPARE(editor.candidateCount(), 2);
+        const QString before = editor.text();
+        promptEditorType(editor, QStringLiteral("浪"));
+        QVERIFY(!editor.listShown());
+        editor.chooseIndex(0);
+        QCOMPARE(editor.text().size(), before.size() + 1);
+        QCOMPARE(editor.document().mentions().size(), 1);
     }
 
     void removingReferences() {
@@ -390,6 +415,35 @@ private slots:
         QVERIFY(!editor.referencesActive());
         promptEditorSettle();
         QCOMPARE(editor.text(), QStringLiteral("乙"));
+    }
+
+    // Another script copy (or project) forgets the triggers, closes the list and empties the loader; the same
+    // storyboard keeps its document, panel and stack.
+    void anotherCopyResetsTheCandidates() {
+        PromptEditorScope s;
+        const WorkbenchV2Storyboard shot =
+            promptEditorStoryboard(QStringLiteral("31"), {TextSegment{QStringLiteral("甲")}});
+        PromptEditorController editor(s.scope, promptEditorInputs(shot));
+        promptEditorSettle();
+        editor.toggleExpanded();
+        editor.activateReferences();
+        promptEditorType(editor, QStringLiteral("@"));
+        QTRY_COMPARE(editor.candidateCount(), 2);
+        QVERIFY(editor.loader()->filter().has_value());
+        PromptEditorInputs other = promptEditorInputs(shot);
+        other.scriptCopyId = 4;
+        editor.setInputs(other);
+        QVERIFY(!editor.listShown());
+        QCOMPARE(editor.candidateCount(), 0);
+        QVERIFY(!editor.displayedTrigger());
+        QVERIFY(!editor.loader()->filter());
+        QVERIFY(editor.loader()->scriptCopyPage().items.isEmpty());
+        QVERIFY(editor.expanded() && editor.referencesActive());
+        QCOMPARE(editor.text(), QStringLiteral("甲@"));
+        // The next "@" asks the new copy.
+        promptEditorType(editor, QStringLiteral("@"));
+        QTRY_COMPARE(editor.candidateCount(), 2);
+        QCOMPARE(s.asked.last().scriptCopyId, std::optional<qint64>(4));
     }
 
     void referenceStackGeometry_data() {
@@ -485,11 +539,106 @@ private slots:
         editor.deactivateReferences();
         s.clock.advance(std::chrono::milliseconds(300));
         QVERIFY(editor.isPreviewShown(id));
+        QVERIFY(!editor.referencesActive());
         // Remove from the pinned preview: closed, unpinned, removed through the editor.
         editor.closeAndRemove(id);
         QVERIFY(!editor.isPinned(id));
         QCOMPARE(editor.referenceCount(), 0);
         QVERIFY(s.draft(QStringLiteral("31"))->promptDocument().mentions().isEmpty());
+    }
+
+    // The pointer's regions may hear one move in either order: the stack ("S+", "S-"), the tile or its preview
+    // ("T+", "T-"), a tap ("tap"); after the steps and 200 ms, is the preview open and the stack spread?
+    void pointerOrderAroundATile_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<bool>("previewShown");
+        QTest::addColumn<bool>("spread");
+        const auto steps = [](const char* text) { return QString::fromLatin1(text).split(QLatin1Char(' ')); };
+        QTest::newRow("into the preview, exits first") << steps("S+ T+ T- S- T+") << true << true;
+        QTest::newRow("into the preview, its enter first") << steps("S+ T+ T+ S- T-") << true << true;
+        QTest::newRow("into the preview and away") << steps("S+ T+ T+ S- T- T-") << false << false;
+        QTest::newRow("back from the preview") << steps("S+ T+ T+ S- T- S+ T+ T-") << true << true;
+        QTest::newRow("pinned, away, stack first") << steps("S+ T+ tap S- T-") << true << false;
+        QTest::newRow("pinned, away, tile first") << steps("S+ T+ tap T- S-") << true << false;
+        QTest::newRow("pinned, through the preview") << steps("S+ T+ tap T+ S- T- T-") << true << false;
+        QTest::newRow("unpinned, away") << steps("S+ T+ T- S-") << false << false;
+    }
+    void pointerOrderAroundATile() {
+        QFETCH(QStringList, steps);
+        QFETCH(bool, previewShown);
+        QFETCH(bool, spread);
+        PromptEditorScope s;
+        const WorkbenchV2Storyboard shot = promptEditorStoryboard(
+            QStringLiteral("31"),
+            {promptEditorMention(QStringLiteral("a"), QStringLiteral("5"), MentionOrigin::systemGenerated)});
+        PromptEditorController editor(s.scope, promptEditorInputs(shot));
+        promptEditorSettle();
+        const QString id = QStringLiteral("5");
+        for (const QString& step : std::as_const(steps)) {
+            if (step == QLatin1String("S+"))
+                editor.activateReferences();
+            else if (step == QLatin1String("S-"))
+                editor.deactivateReferences();
+            else if (step == QLatin1String("T+"))
+                editor.tileEntered(id);
+            else if (step == QLatin1String("T-"))
+                editor.tileExited(id);
+            else
+                editor.tileTapped(id);
+        }
+        s.clock.advance(std::chrono::milliseconds(200));
+        QCOMPARE(editor.isPreviewShown(id), previewShown);
+        QCOMPARE(editor.referencesActive(), spread);
+    }
+
+    // The generate bar's video settings: the shot's own config editor (compact), none without a storyboard, a new
+    // one for another storyboard; a change goes into the shot's draft.
+    void generateBarVideoSettings() {
+        PromptEditorScope s;
+        WorkbenchModelOption model;
+        model.modelId = 2;
+        model.aspectRatios = {QStringLiteral("16:9")};
+        model.qualities = {QStringLiteral("1080p")};
+        model.durations = {5, 10};
+        model.defaultDuration = 5;
+        s.catalogue.emplace();
+        s.catalogue->videoModels = {model};
+        WorkbenchState state = s.controller().state();
+        WorkbenchProjectContext context;
+        context.videoModelId = 2;
+        context.videoRatio = QStringLiteral("16:9");
+        context.videoResolution = QStringLiteral("1080p");
+        context.videoDuration = 5;
+        state.projectContext = context;
+        s.controller().publish(state);
+
+        PromptEditorInputs none = promptEditorInputs(promptEditorStoryboard(QStringLiteral("31"), {}));
+        none.storyboard.reset();
+        none.targetStoryboard.reset();
+        PromptEditorController editor(s.scope, none);
+        promptEditorSettle();
+        QVERIFY(editor.videoConfig());
+        QCOMPARE(editor.videoConfig()->layout(), QStringLiteral("compact"));
+        QCOMPARE(editor.videoConfig()->viewName(), QStringLiteral("none"));
+
+        editor.setInputs(promptEditorInputs(promptEditorStoryboard(QStringLiteral("31"), {})));
+        promptEditorSettle();
+        StoryboardVideoConfigEditorModel* config = editor.videoConfig();
+        QCOMPARE(config->viewName(), QStringLiteral("controls"));
+        QCOMPARE(config->current().fitted.videoDuration, 5);
+        VideoSettingsSelection selection;
+        selection.videoModelId = 2;
+        selection.videoRatio = QStringLiteral("16:9");
+        selection.videoResolution = QStringLiteral("1080p");
+        selection.videoDuration = 10;
+        config->change(selection);
+        QCOMPARE(s.draft(QStringLiteral("31"))->videoDuration(), std::optional<qint64>(10));
+        QCOMPARE(config->current().fitted.videoDuration, 10);
+
+        editor.setInputs(promptEditorInputs(promptEditorStoryboard(QStringLiteral("32"), {})));
+        promptEditorSettle();
+        QVERIFY(editor.videoConfig() != config);
+        QCOMPARE(editor.videoConfig()->current().fitted.videoDuration, 5);
     }
 
     void generateBarFace_data() {

@@ -9,6 +9,7 @@
 #include "features/workbench/widgets/mention/PromptAssetCandidatesApi.h"
 
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
+#include "features/workbench/core/project/ModelOptionLoader.h"
 
 #include "core/async/ManualClock.h"
 #include "core/scope/PlatformProviders.h"
@@ -60,6 +61,18 @@ struct PromptViewScope {
     PromptViewScope()
         : scope{{timerSourceProvider.overrideWithValue(static_cast<TimerSource*>(&clock)),
                  clockProvider.overrideWithValue(static_cast<const Clock*>(&clock)),
+                 workbenchModelOptionsProvider.overrideWith([](Ref&) {
+                     WorkbenchModelOption model;
+                     model.modelId = 2;
+                     model.name = QStringLiteral("Vela Pro");
+                     model.aspectRatios = {QStringLiteral("16:9")};
+                     model.qualities = {QStringLiteral("1080p")};
+                     model.durations = {5, 10};
+                     model.defaultDuration = 5;
+                     WorkbenchModelOptions options;
+                     options.videoModels = {model};
+                     return asyncData(options);
+                 }),
                  promptAssetCandidatesProvider.overrideWith([](Ref&, const PromptAssetCandidatesKey&) {
                      MentionCandidatePages pages;
                      pages.scriptCopy.items = {promptViewCandidate(5, QStringLiteral("林")),
@@ -72,6 +85,12 @@ struct PromptViewScope {
         c.resetProjectionStore();
         WorkbenchState state = c.state();
         state.projectId = 7;
+        WorkbenchProjectContext context;
+        context.videoModelId = 2;
+        context.videoRatio = QStringLiteral("16:9");
+        context.videoResolution = QStringLiteral("1080p");
+        context.videoDuration = 5;
+        state.projectContext = context;
         c.publish(state);
     }
     ManualClock clock;
@@ -134,10 +153,9 @@ private slots:
         for (const char* key :
              {"workbench-storyboard-prompt-panel", "storyboard-prompt-collapsed", "storyboard-reference-stack",
               "storyboard-reference-trigger", "storyboard-prompt-expand-toggle", "storyboard-prompt-loaded-state",
-              "storyboard-prompt-generate-video", "storyboard-reference-tile-5"})
-            QVERIFY2(scene.item(QString::fromLatin1(key)) ||
-                         QString::fromLatin1(key).startsWith("storyboard-reference-tile"),
-                     key);
+              "storyboard-prompt-generate-video", "storyboard-reference-tile-5", "storyboard-reference-hover-5",
+              "storyboard-reference-asset-5"})
+            QVERIFY2(scene.item(QString::fromLatin1(key)), key);
         QVERIFY(scene.item(QStringLiteral("storyboard-reference-position-5")));
         QQuickItem* image = scene.item(QStringLiteral("storyboard-inline-mention-image-m1"));
         QVERIFY(image);
@@ -160,6 +178,38 @@ private slots:
             QCOMPARE(changes.count(), 0);
             QCOMPARE(values.count(), 0);
         }
+        {
+            // 13 px text whose lines stand 1.75 times apart.
+            QQuickItem* area = scene.item(QStringLiteral("storyboard-prompt-editor-input"));
+            auto* quickDocument = area->property("textDocument").value<QQuickTextDocument*>();
+            for (QTextBlock block = quickDocument->textDocument()->begin(); block.isValid(); block = block.next()) {
+                QCOMPARE(block.blockFormat().lineHeightType(), int(QTextBlockFormat::ProportionalHeight));
+                QCOMPARE(block.blockFormat().lineHeight(), 175.0);
+            }
+            QCOMPARE(area->property("font").value<QFont>().pixelSize(), 13);
+        }
+        {
+            // The fixed places inside the workspace: body from 42, toggle at (right 8, top 50), the text area full
+            // width from 104 to 48 above the bottom, the bar 48 high at the bottom inside 12 each side.
+            QQuickItem* area = scene.item(QStringLiteral("storyboard-prompt-loaded-state"));
+            QQuickItem* workspace = area->parentItem();
+            QCOMPARE(area->x(), 0.0);
+            QCOMPARE(area->y(), 104.0);
+            QCOMPARE(area->width(), workspace->width());
+            QCOMPARE(area->height(), workspace->height() - 104 - 48);
+            QCOMPARE(scene.item(QStringLiteral("storyboard-prompt-body"))->y(), 42.0);
+            QQuickItem* toggle = scene.item(QStringLiteral("storyboard-prompt-expand-toggle"));
+            QCOMPARE(toggle->y(), 50.0);
+            QCOMPARE(toggle->x() + toggle->width(), workspace->width() - 8);
+            QQuickItem* bar = scene.item(QStringLiteral("storyboard-prompt-generate-video"))->parentItem();
+            QCOMPARE(bar->x(), 12.0);
+            QCOMPARE(bar->width(), workspace->width() - 24);
+            QCOMPARE(bar->height(), 48.0);
+            QCOMPARE(bar->y() + bar->height(), workspace->height());
+        }
+        // The generate bar holds the shot's video model and duration.
+        QTRY_VERIFY(scene.shown(QStringLiteral("storyboard-video-model-settings")));
+        QVERIFY(scene.shown(QStringLiteral("storyboard-video-duration-settings")));
         QVERIFY(!promptViewShot(scene, "prompt-workspace-collapsed.png").isEmpty());
 
         // Keyboard: into the input, "@" opens the list, Down moves, Enter chooses, the caret stays in the input.
@@ -259,6 +309,25 @@ private slots:
         QVERIFY(!scene.shown(QStringLiteral("storyboard-reference-remove-5")));
         QVERIFY(!promptViewShot(scene, "prompt-stack-spread-preview.png").isEmpty());
 
+        {
+            // Each showing fades the card in anew.
+            QQuickItem* card = scene.item(QStringLiteral("storyboard-reference-preview-5"))->childItems().value(0);
+            QVERIFY(card && card->property("pinned").isValid());
+            QCOMPARE(card->opacity(), 1.0);
+            // Pinned and unpinned: hidden; pinned again: shown anew.
+            editor.tileTapped(QStringLiteral("5"));
+            editor.tileTapped(QStringLiteral("5"));
+            scene.settle();
+            QVERIFY(!scene.shown(QStringLiteral("storyboard-reference-preview-5")));
+            editor.tileTapped(QStringLiteral("5"));
+            scene.frames(1);
+            QVERIFY(scene.shown(QStringLiteral("storyboard-reference-preview-5")));
+            QVERIFY2(card->opacity() < 1.0, "the card showed without fading in");
+            scene.settle();
+            QCOMPARE(card->opacity(), 1.0);
+            editor.tileTapped(QStringLiteral("5"));
+            scene.settle();
+        }
         scene.click(tile);
         QVERIFY(editor.isPinned(QStringLiteral("5")));
         QTRY_VERIFY(scene.shown(QStringLiteral("storyboard-reference-remove-5")));
@@ -277,6 +346,45 @@ private slots:
         QVERIFY(!editor.text().contains(QStringLiteral("@林")));
         QVERIFY(!scene.item(QStringLiteral("storyboard-reference-preview-5")) ||
                 !scene.shown(QStringLiteral("storyboard-reference-preview-5")));
+    }
+
+    // From a tile straight up into its preview, and through the gap between them: the preview stays open and the
+    // stack spread, whichever region hears the pointer first.
+    void pointerFromTileIntoPreview_data() {
+        QTest::addColumn<bool>("throughTheGap");
+        QTest::newRow("one jump") << false;
+        QTest::newRow("through the gap") << true;
+    }
+    void pointerFromTileIntoPreview() {
+        QFETCH(bool, throughTheGap);
+        PromptViewScope s;
+        PromptEditorController editor(s.scope, promptViewInputs(StoryboardPromptWorkspaceLayout::workspace));
+        QuickScene scene;
+        QVERIFY2(scene.load(kPromptEditorScene, QSize(472, 760)), qPrintable(scene.warnings().join('\n')));
+        scene.object(QStringLiteral("editor"))->setProperty("controller", QVariant::fromValue<QObject*>(&editor));
+        scene.settle();
+        QQuickItem* tile = scene.item(QStringLiteral("storyboard-reference-asset-5"));
+        scene.hover(tile);
+        QTRY_VERIFY(scene.shown(QStringLiteral("storyboard-reference-preview-5")));
+        QQuickItem* preview = scene.item(QStringLiteral("storyboard-reference-preview-5"));
+        const QPointF tileTop = tile->mapToScene(QPointF(tile->width() / 2, 0));
+        if (throughTheGap) {
+            QTest::mouseMove(scene.window(), QPoint(int(tileTop.x()), int(tileTop.y()) - 5));
+            scene.frames(1);
+        }
+        scene.hover(preview);
+        s.clock.advance(std::chrono::milliseconds(200));
+        scene.settle();
+        QVERIFY(editor.isPreviewShown(QStringLiteral("5")));
+        QVERIFY(scene.shown(QStringLiteral("storyboard-reference-preview-5")));
+        QVERIFY(editor.referencesActive());
+        // Leaving the preview for the empty panel closes it and folds the stack.
+        QTest::mouseMove(scene.window(), QPoint(400, 400));
+        scene.settle();
+        s.clock.advance(std::chrono::milliseconds(200));
+        scene.settle();
+        QVERIFY(!editor.isPreviewShown(QStringLiteral("5")));
+        QVERIFY(!editor.referencesActive());
     }
 
     void listFiltersAndEscape() {
@@ -324,6 +432,8 @@ private slots:
         QCOMPARE(scene.item(QStringLiteral("storyboard-prompt-generate-price"))->property("text").toString(),
                  QStringLiteral("--"));
         QCOMPARE(editor.generateTooltip(), QStringLiteral("请先选择分镜"));
+        QVERIFY(!scene.shown(QStringLiteral("storyboard-video-model-settings")));
+        QVERIFY(scene.shown(QStringLiteral("storyboard-video-config-none")));
         QVERIFY(!promptViewShot(scene, "prompt-workspace-empty.png").isEmpty());
     }
 

@@ -8,7 +8,10 @@
 
 #include "features/workbench/storyboard/ui/detail/StoryboardDetailEditorModel.h"
 
+#include "features/workbench/storyboard/ui/prompt/PromptEditorController.h"
+
 #include "features/workbench/operations/pricing/WorkbenchQuoteProviders.h"
+#include "features/workbench/widgets/mention/PromptAssetCandidatesApi.h"
 #include "features/workbench/widgets/video/VideoPlayback.h"
 
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
@@ -76,6 +79,14 @@ struct DetailViewRig {
                  videoControllerFactoryProvider.overrideWith([this](Ref&) {
                      auto made = factory;
                      return VideoControllerCreate([made](const QString& url) { return made->create(url); });
+                 }),
+                 promptAssetCandidatesProvider.overrideWith([](Ref&, const PromptAssetCandidatesKey&) {
+                     MentionCandidate lin;
+                     lin.assetId = 5;
+                     lin.name = QStringLiteral("林");
+                     MentionCandidatePages pages;
+                     pages.scriptCopy.items = {lin};
+                     return asyncData(pages);
                  }),
                  timerSourceProvider.overrideWith([this](Ref&) { return static_cast<TimerSource*>(&clock); })}};
     QuickScene scene;
@@ -279,6 +290,55 @@ private slots:
         // Escape closes the dialog.
         rig.scene.key(Qt::Key_Escape);
         QVERIFY(rig.scene.root()->property("closed").toBool());
+    }
+
+    // In the prompt, "@" opens the candidates: the first Escape closes only the list, the second the dialog.
+    void escapeClosesTheCandidatesBeforeTheDialog() {
+        DetailViewRig rig;
+        rig.open(QStringLiteral("https://cdn.example/31.mp4"), {});
+        QVERIFY(rig.load(QSize(1440, 900)));
+        auto* prompt = qobject_cast<PromptEditorController*>(rig.editor->promptEditor());
+        QVERIFY(prompt);
+        QQuickItem* input = rig.scene.item(QStringLiteral("storyboard-prompt-editor-input"));
+        QVERIFY(input && input->isEnabled());
+        input->forceActiveFocus(Qt::TabFocusReason);
+        rig.scene.key(Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(rig.scene.window(), '@');
+        rig.scene.settle();
+        QTRY_VERIFY(prompt->listShown());
+        QTRY_COMPARE(prompt->candidateCount(), 1);
+        rig.scene.key(Qt::Key_Escape);
+        QVERIFY(!prompt->listShown());
+        QVERIFY(!rig.scene.root()->property("closed").toBool());
+        QVERIFY(input->hasActiveFocus());
+        rig.scene.key(Qt::Key_Escape);
+        QVERIFY(rig.scene.root()->property("closed").toBool());
+    }
+
+    // Over the modal dialog the candidate list takes the pointer: a row clicked becomes a mention, the caret back
+    // in the prompt behind it.
+    void aCandidateIsClickedInTheDialog() {
+        DetailViewRig rig;
+        rig.open(QStringLiteral("https://cdn.example/31.mp4"), {});
+        QVERIFY(rig.load(QSize(1440, 900)));
+        auto* prompt = qobject_cast<PromptEditorController*>(rig.editor->promptEditor());
+        QQuickItem* input = rig.scene.item(QStringLiteral("storyboard-prompt-editor-input"));
+        input->forceActiveFocus(Qt::TabFocusReason);
+        rig.scene.key(Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(rig.scene.window(), '@');
+        rig.scene.settle();
+        QTRY_COMPARE(prompt->candidateCount(), 1);
+        QVERIFY(rig.scene.click(QStringLiteral("prompt-asset-candidate-scriptCopy:5")));
+        QVERIFY(!prompt->listShown());
+        QVERIFY(prompt->text().endsWith(QStringLiteral("@林") + QChar(0xFFFC)));
+        QVERIFY(input->hasActiveFocus());
+        QCOMPARE(input->property("cursorPosition").toInt(), int(prompt->text().size()));
+        QVERIFY(rig.controller()
+                    .state()
+                    .storyboardDrafts.value(QStringLiteral("31"))
+                    .linkedAssetIds()
+                    .contains(QStringLiteral("5")));
+        rig.shot(QStringLiteral("detail-desktop-mention-clicked.png"));
     }
 };
 

@@ -181,6 +181,27 @@ private slots:
                  std::optional(MentionCandidateFilter{Source::personalLibrary, WorkbenchAssetKind::scene}));
     }
 
+    // The panel lives on between showings: its chips follow the loader's filter, also when the owner reset the
+    // loader (another project or copy) or loaded with a filter of its own, without asking anything themselves.
+    void theChipsFollowTheLoadersFilter() {
+        open(true, QStringLiteral("林"));
+        click(item(QStringLiteral("prompt-asset-source-personalLibrary")));
+        QCOMPARE(m_fetch->count(), 2);
+        QCOMPARE(m_root->property("model").value<QObject*>()->property("source").toString(),
+                 QStringLiteral("personalLibrary"));
+        m_loader->reset();
+        settle();
+        QVERIFY(item(QStringLiteral("prompt-asset-source-scriptCopy"))->property("selected").toBool());
+        QVERIFY(!item(QStringLiteral("prompt-asset-source-personalLibrary"))->property("selected").toBool());
+        QVERIFY(item(QStringLiteral("prompt-asset-kind-character"))->property("selected").toBool());
+        QCOMPARE(m_fetch->count(), 2);
+        m_loader->load(QStringLiteral("林"), MentionCandidateFilter{Source::scriptCopy, WorkbenchAssetKind::prop});
+        settle();
+        QCOMPARE(m_fetch->count(), 3);
+        QVERIFY(item(QStringLiteral("prompt-asset-kind-prop"))->property("selected").toBool());
+        QVERIFY(!item(QStringLiteral("prompt-asset-kind-character"))->property("selected").toBool());
+    }
+
     void anEmptyPageSaysSo() {
         open(true);
         m_fetch->answer(0, {});

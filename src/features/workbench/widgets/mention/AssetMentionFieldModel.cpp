@@ -19,12 +19,13 @@ namespace mz {
 
 namespace {
 
-QCoro::Task<MentionCandidatePages> emptyPages() {
+QCoro::Task<MentionCandidatePages> assetMentionFieldEmptyPages() {
     MentionCandidatePages pages;
     co_return pages;
 }
 
-MentionTextValue inputValue(const QString& text, int selectionStart, int selectionEnd, int cursorPosition) {
+MentionTextValue assetMentionFieldInputValue(const QString& text, int selectionStart, int selectionEnd,
+                                             int cursorPosition) {
     MentionTextValue value;
     value.text = text;
     // The caret is the extent; the other end of a selection is its base.
@@ -78,7 +79,7 @@ void AssetMentionFieldModel::makeLoader() {
         MentionCandidateFetch inner =
             self && self->m_fetchSource ? self->m_fetchSource->fetchFor(self->m_source, slot) : MentionCandidateFetch();
         if (!inner)
-            return emptyPages();
+            return assetMentionFieldEmptyPages();
         return inner(std::move(request));
     };
     m_loader = new MentionCandidateLoader(std::move(fetch), this);
@@ -246,7 +247,7 @@ void AssetMentionFieldModel::edited(const QString& text, int selectionStart, int
     if (!m_mentions || m_syncing)
         return;
     const MentionTextValue before = m_mentions->value();
-    const MentionTextValue input = inputValue(text, selectionStart, selectionEnd, cursorPosition);
+    const MentionTextValue input = assetMentionFieldInputValue(text, selectionStart, selectionEnd, cursorPosition);
     m_syncing = true;
     try {
         m_mentions->applyEditedValue(input);

@@ -8,7 +8,7 @@ namespace mz {
 
 namespace {
 
-SharedFuture<QList<MentionCandidate>> settledWith(QList<MentionCandidate> candidates) {
+SharedFuture<QList<MentionCandidate>> mentionLoaderSettledWith(QList<MentionCandidate> candidates) {
     SharedPromise<QList<MentionCandidate>> promise;
     promise.complete(std::move(candidates));
     return promise.future();
@@ -24,7 +24,7 @@ MentionCandidateLoader::~MentionCandidateLoader() = default;
 SharedFuture<QList<MentionCandidate>> MentionCandidateLoader::load(const QString& keyword,
                                                                    std::optional<MentionCandidateFilter> filter) {
     if (m_loaded && keyword == m_keyword && filter == m_filter)
-        return settledWith(currentCandidates());
+        return mentionLoaderSettledWith(currentCandidates());
     if (m_inFlight && m_inFlight->keyword == keyword && filter == m_filter)
         return m_inFlight->future;
 

@@ -4,11 +4,11 @@ namespace mz {
 
 namespace {
 
-QString idText(std::optional<qint64> id) {
+QString mentionTokensIdText(std::optional<qint64> id) {
     return id ? QString::number(*id) : QString();
 }
 
-QString kindText(WorkbenchAssetKind kind) {
+QString mentionTokensKindText(WorkbenchAssetKind kind) {
     switch (kind) {
     case WorkbenchAssetKind::scene:
         return QStringLiteral("scene");
@@ -24,15 +24,15 @@ QString kindText(WorkbenchAssetKind kind) {
 
 QString canonicalRefKeyOf(const MentionCandidate& candidate) {
     if (candidate.source == StoryboardPromptAssetCandidateSource::personalLibrary)
-        return QStringLiteral("personal::") + idText(candidate.sourceAssetId);
-    return QStringLiteral("script_copy_asset:") + idText(candidate.assetId) + QLatin1Char(':');
+        return QStringLiteral("personal::") + mentionTokensIdText(candidate.sourceAssetId);
+    return QStringLiteral("script_copy_asset:") + mentionTokensIdText(candidate.assetId) + QLatin1Char(':');
 }
 
 MentionToken mentionTokenFromCandidate(const MentionCandidate& candidate) {
     MentionToken token;
     token.assetId = candidate.assetId;
     token.sourceAssetId = candidate.sourceAssetId;
-    token.kind = kindText(candidate.kind);
+    token.kind = mentionTokensKindText(candidate.kind);
     token.nameSnapshot = candidate.name;
     token.canonicalRefKey = canonicalRefKeyOf(candidate);
     token.imageUrl = candidate.imageUrl.trimmed();

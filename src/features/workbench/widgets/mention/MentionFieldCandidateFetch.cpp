@@ -45,11 +45,11 @@ bool MentionFieldSearchSlot::isHolding() const {
 
 namespace {
 
-template <class T> std::function<void(const AsyncValue<T>&, const AsyncValue<T>&)> ignoreChanges() {
+template <class T> std::function<void(const AsyncValue<T>&, const AsyncValue<T>&)> mentionFieldFetchIgnoreChanges() {
     return [](const AsyncValue<T>&, const AsyncValue<T>&) {};
 }
 
-WorkbenchAssetKind kindOfType(AssetLibraryAssetType type) {
+WorkbenchAssetKind mentionFieldFetchKindOfType(AssetLibraryAssetType type) {
     switch (type) {
     case AssetLibraryAssetType::character:
         return WorkbenchAssetKind::character;
@@ -61,14 +61,14 @@ WorkbenchAssetKind kindOfType(AssetLibraryAssetType type) {
     return WorkbenchAssetKind::character;
 }
 
-MentionCandidatePage personalLibraryPage(const PersonalAssetPage& found) {
+MentionCandidatePage mentionFieldFetchPersonalLibraryPage(const PersonalAssetPage& found) {
     MentionCandidatePage page;
     for (const PersonalAsset& asset : found.items) {
         MentionCandidate candidate;
         candidate.source = StoryboardPromptAssetCandidateSource::personalLibrary;
         candidate.sourceAssetId = asset.sourceAssetId;
         candidate.sourceRevision = asset.sourceRevision;
-        candidate.kind = kindOfType(asset.kind);
+        candidate.kind = mentionFieldFetchKindOfType(asset.kind);
         candidate.name = asset.name;
         candidate.description = asset.description;
         candidate.imageUrl = asset.imageUrl;
@@ -84,20 +84,21 @@ MentionCandidatePage personalLibraryPage(const PersonalAssetPage& found) {
     return page;
 }
 
-QCoro::Task<MentionCandidatePages> fetchProjectCandidates(Scope* scope, PromptAssetCandidatesKey key) {
+QCoro::Task<MentionCandidatePages> mentionFieldFetchFetchProjectCandidates(Scope* scope, PromptAssetCandidatesKey key) {
     const auto member = promptAssetCandidatesProvider(key);
     // Observed while it runs, so the shared answer is not released under the wait.
-    Subscription observing = scope->listen(member, ignoreChanges<MentionCandidatePages>());
+    Subscription observing = scope->listen(member, mentionFieldFetchIgnoreChanges<MentionCandidatePages>());
     const AsyncValue<MentionCandidatePages> value = scope->read(member);
     const SharedFuture<MentionCandidatePages> future = value.future;
     MentionCandidatePages pages = co_await future;
     co_return pages;
 }
 
-QCoro::Task<MentionCandidatePages> fetchPersonalCandidates(Scope* scope, PersonalAssetSearchKey key,
-                                                           std::shared_ptr<MentionFieldSearchSlot> slot) {
+QCoro::Task<MentionCandidatePages>
+mentionFieldFetchFetchPersonalCandidates(Scope* scope, PersonalAssetSearchKey key,
+                                         std::shared_ptr<MentionFieldSearchSlot> slot) {
     const auto member = personalAssetSearchProvider(key);
-    Subscription observing = scope->listen(member, ignoreChanges<PersonalAssetPage>());
+    Subscription observing = scope->listen(member, mentionFieldFetchIgnoreChanges<PersonalAssetPage>());
     quint64 holder = 0;
     if (slot)
         holder = MentionFieldSearchSlotAccess::hold(*slot, std::move(observing));
@@ -116,11 +117,11 @@ QCoro::Task<MentionCandidatePages> fetchPersonalCandidates(Scope* scope, Persona
     if (error)
         std::rethrow_exception(error);
     MentionCandidatePages pages;
-    pages.personalLibrary = personalLibraryPage(*found);
+    pages.personalLibrary = mentionFieldFetchPersonalLibraryPage(*found);
     co_return pages;
 }
 
-QCoro::Task<MentionCandidatePages> noCandidates() {
+QCoro::Task<MentionCandidatePages> mentionFieldFetchNoCandidates() {
     co_return MentionCandidatePages{};
 }
 
@@ -139,19 +140,19 @@ MentionCandidateFetch mentionFieldCandidateFetch(Scope& scope, MentionCandidateS
             key.keyword = request.keyword;
             key.limit = request.limit;
             key.cursorId = request.cursorId;
-            return fetchProjectCandidates(target, std::move(key));
+            return mentionFieldFetchFetchProjectCandidates(target, std::move(key));
         };
     }
     return [target, slot](MentionCandidateRequest request) {
         if (request.source == StoryboardPromptAssetCandidateSource::scriptCopy)
-            return noCandidates();
+            return mentionFieldFetchNoCandidates();
         // Kind and limit are the search's own; the cursor goes as decimal text after the first page.
         PersonalAssetSearchKey key;
         key.keyword = request.keyword;
         key.scope = AssetLibraryScope::personal;
         if (request.cursorId != 0)
             key.cursor = QString::number(request.cursorId);
-        return fetchPersonalCandidates(target, std::move(key), slot);
+        return mentionFieldFetchFetchPersonalCandidates(target, std::move(key), slot);
     };
 }
 

@@ -8,22 +8,22 @@ namespace mz {
 
 namespace {
 
-QString renderedMention(const MentionSegment& mention, const MentionNameResolver& resolver) {
+QString mentionTextModelRenderedMention(const MentionSegment& mention, const MentionNameResolver& resolver) {
     const QString name = resolver ? resolver(mention) : QString();
     return QLatin1Char('@') + (name.isEmpty() ? mention.nameSnapshot : name);
 }
 
-bool composingValidFor(const MentionTextValue& value) {
+bool mentionTextModelComposingValidFor(const MentionTextValue& value) {
     return value.composingStart >= 0 && value.composingStart <= value.composingEnd &&
            value.composingEnd <= value.text.size();
 }
 
-QString replaced(const QString& text, int start, int end, const QString& insert) {
+QString mentionTextModelReplaced(const QString& text, int start, int end, const QString& insert) {
     return text.left(start) + insert + text.mid(end);
 }
 
 // Empty texts go; neighbouring texts join; mentions pass unchanged.
-QList<PromptSegment> mergeTextSegments(const QList<PromptSegment>& segments) {
+QList<PromptSegment> mentionTextModelMergeTextSegments(const QList<PromptSegment>& segments) {
     QList<PromptSegment> out;
     for (const PromptSegment& segment : segments) {
         if (const auto* text = std::get_if<TextSegment>(&segment)) {
@@ -72,7 +72,8 @@ bool mentionTextReplaces(const QString& oldText, int start, int end, QStringView
 }
 
 // The deletion around a collapsed caret, when that is what happened.
-std::optional<TextChange> deletionChange(const MentionTextValue& oldValue, const MentionTextValue& newValue) {
+std::optional<TextChange> mentionTextModelDeletionChange(const MentionTextValue& oldValue,
+                                                         const MentionTextValue& newValue) {
     if (!oldValue.collapsed() || !newValue.collapsed())
         return std::nullopt;
     const int k = int(oldValue.text.size() - newValue.text.size());
@@ -99,7 +100,8 @@ std::optional<TextChange> deletionChange(const MentionTextValue& oldValue, const
 }
 
 // The old range [a, d) replaced by what now stands there, when that explains the new text.
-std::optional<TextChange> replacementChange(const QString& oldText, const QString& newText, int a, int d) {
+std::optional<TextChange> mentionTextModelReplacementChange(const QString& oldText, const QString& newText, int a,
+                                                            int d) {
     if (a < 0 || d < 0 || a > oldText.size() || d > oldText.size() || a > d)
         return std::nullopt;
     const int inserted = int(newText.size() - oldText.size()) + (d - a);
@@ -118,7 +120,7 @@ std::optional<TextChange> replacementChange(const QString& oldText, const QStrin
     return TextChange{a, d, a, newEnd, insert.toString()};
 }
 
-TextChange diffChange(const QString& oldText, const QString& newText) {
+TextChange mentionTextModelDiffChange(const QString& oldText, const QString& newText) {
     const QList<int> ob = graphemeBoundaries(oldText);
     const QList<int> nb = graphemeBoundaries(newText);
     const int oldCount = int(ob.size()) - 1;
@@ -139,7 +141,7 @@ TextChange diffChange(const QString& oldText, const QString& newText) {
     change.newStart = nb[p];
     change.newEnd = nb[newCount - s];
     change.insertedText = newText.mid(change.newStart, change.newEnd - change.newStart);
-    if (replaced(oldText, change.oldStart, change.oldEnd, change.insertedText) != newText)
+    if (mentionTextModelReplaced(oldText, change.oldStart, change.oldEnd, change.insertedText) != newText)
         throw StateError(QStringLiteral("Computed grapheme change does not reconstruct new text."));
     return change;
 }
@@ -160,7 +162,7 @@ QString renderPromptDocument(const StoryboardPromptDocument& document, const Men
         if (const auto* text = std::get_if<TextSegment>(&segment))
             out += text->text;
         else
-            out += renderedMention(std::get<MentionSegment>(segment), resolver);
+            out += mentionTextModelRenderedMention(std::get<MentionSegment>(segment), resolver);
     }
     return out;
 }
@@ -171,9 +173,10 @@ QList<PositionedSegment> positionSegments(const StoryboardPromptDocument& docume
     int offset = 0;
     int index = 0;
     for (const PromptSegment& segment : document.segments()) {
-        const int length = std::holds_alternative<TextSegment>(segment)
-                               ? int(std::get<TextSegment>(segment).text.size())
-                               : int(renderedMention(std::get<MentionSegment>(segment), resolver).size());
+        const int length =
+            std::holds_alternative<TextSegment>(segment)
+                ? int(std::get<TextSegment>(segment).text.size())
+                : int(mentionTextModelRenderedMention(std::get<MentionSegment>(segment), resolver).size());
         out.append(PositionedSegment{index++, segment, offset, offset + length});
         offset += length;
     }
@@ -189,7 +192,7 @@ MentionTextValue sanitizeTextValue(const MentionTextValue& value) {
         out.downstream = true;
         out.directional = false;
     }
-    if (!composingValidFor(out)) {
+    if (!mentionTextModelComposingValidFor(out)) {
         out.composingStart = -1;
         out.composingEnd = -1;
     }
@@ -226,17 +229,17 @@ bool isGraphemeBoundary(const QString& text, int offset) {
 std::optional<TextChange> graphemeTextChange(const MentionTextValue& oldValue, const MentionTextValue& newValue) {
     if (oldValue.text == newValue.text)
         return std::nullopt;
-    if (auto deletion = deletionChange(oldValue, newValue))
+    if (auto deletion = mentionTextModelDeletionChange(oldValue, newValue))
         return deletion;
-    if (auto selection =
-            replacementChange(oldValue.text, newValue.text, oldValue.selectionStart(), oldValue.selectionEnd()))
+    if (auto selection = mentionTextModelReplacementChange(oldValue.text, newValue.text, oldValue.selectionStart(),
+                                                           oldValue.selectionEnd()))
         return selection;
     if (oldValue.hasComposing()) {
-        if (auto composing =
-                replacementChange(oldValue.text, newValue.text, oldValue.composingStart, oldValue.composingEnd))
+        if (auto composing = mentionTextModelReplacementChange(oldValue.text, newValue.text, oldValue.composingStart,
+                                                               oldValue.composingEnd))
             return composing;
     }
-    return diffChange(oldValue.text, newValue.text);
+    return mentionTextModelDiffChange(oldValue.text, newValue.text);
 }
 
 int chipOffsetToPlainOffset(const QString& chipText, int offset) {
@@ -322,7 +325,7 @@ StoryboardPromptDocument MentionTextModel::spliceSegments(Range range, const QLi
             after.append(segment.segment);
         }
     }
-    return StoryboardPromptDocument(mergeTextSegments(before + replacement + after));
+    return StoryboardPromptDocument(mentionTextModelMergeTextSegments(before + replacement + after));
 }
 
 void MentionTextModel::applyValue(const MentionTextValue& edited) {
@@ -368,7 +371,7 @@ void MentionTextModel::insertMention(const MentionSegment& mention) {
     const Range range = widenOverMentions(m_value.selectionStart(), m_value.selectionEnd());
     StoryboardPromptDocument document = spliceSegments(range, {mention});
     const QString text = renderPromptDocument(document, m_resolver);
-    const int caret = range.start + int(renderedMention(mention, m_resolver).size());
+    const int caret = range.start + int(mentionTextModelRenderedMention(mention, m_resolver).size());
     take(std::move(document), MentionTextValue::caretAt(text, caret));
 }
 

@@ -15,42 +15,42 @@ namespace mz {
 
 namespace {
 
-const QString kCandidatesLabel = QStringLiteral("Failed to load V2 storyboard prompt asset candidates");
-const QString kCandidatesContext = QStringLiteral("V2 storyboard prompt asset candidates");
+const QString kPromptCandidatesLabel = QStringLiteral("Failed to load V2 storyboard prompt asset candidates");
+const QString kPromptCandidatesContext = QStringLiteral("V2 storyboard prompt asset candidates");
 
-[[noreturn]] void formatError(const QString& message) {
+[[noreturn]] void promptCandidatesFormatError(const QString& message) {
     throw FormatException(message);
 }
 
-QString fieldName(std::string_view field) {
+QString promptCandidatesFieldName(std::string_view field) {
     return QString::fromUtf8(field.data(), qsizetype(field.size()));
 }
 
-qint64 positiveField(const Json& item, std::string_view field) {
+qint64 promptCandidatesPositiveField(const Json& item, std::string_view field) {
     const Json& value = jsonField(item, field);
     if (!value.is_number_integer() || value.get<qint64>() < 1)
-        formatError(QStringLiteral("V2 storyboard prompt asset ") + fieldName(field) +
-                    QStringLiteral(" must be a positive integer"));
+        promptCandidatesFormatError(QStringLiteral("V2 storyboard prompt asset ") + promptCandidatesFieldName(field) +
+                                    QStringLiteral(" must be a positive integer"));
     return value.get<qint64>();
 }
 
-QString textField(const Json& item, std::string_view field) {
+QString promptCandidatesTextField(const Json& item, std::string_view field) {
     const Json& value = jsonField(item, field);
     if (!value.is_string())
-        formatError(QStringLiteral("V2 storyboard prompt asset ") + fieldName(field) +
-                    QStringLiteral(" must be a string"));
+        promptCandidatesFormatError(QStringLiteral("V2 storyboard prompt asset ") + promptCandidatesFieldName(field) +
+                                    QStringLiteral(" must be a string"));
     return QString::fromStdString(value.get<std::string>());
 }
 
 // null gives "".
-QString imageUrlField(const Json& item) {
+QString promptCandidatesImageUrlField(const Json& item) {
     const Json& value = jsonField(item, "imageUrl");
     if (value.is_null())
         return {};
-    return textField(item, "imageUrl");
+    return promptCandidatesTextField(item, "imageUrl");
 }
 
-WorkbenchAssetKind kindField(const Json& item) {
+WorkbenchAssetKind promptCandidatesKindField(const Json& item) {
     const Json& value = jsonField(item, "kind");
     const std::string text = value.is_string() ? value.get<std::string>() : std::string();
     if (text == "scene")
@@ -59,60 +59,61 @@ WorkbenchAssetKind kindField(const Json& item) {
         return WorkbenchAssetKind::character;
     if (text == "prop")
         return WorkbenchAssetKind::prop;
-    formatError(QStringLiteral("V2 storyboard prompt asset kind is invalid"));
+    promptCandidatesFormatError(QStringLiteral("V2 storyboard prompt asset kind is invalid"));
 }
 
-const Json& itemObject(const Json& value) {
+const Json& promptCandidatesItemObject(const Json& value) {
     if (!value.is_object())
-        formatError(QStringLiteral("V2 storyboard item must be an object"));
+        promptCandidatesFormatError(QStringLiteral("V2 storyboard item must be an object"));
     return value;
 }
 
-MentionCandidate readScriptCopyItem(const Json& value) {
-    const Json& item = itemObject(value);
+MentionCandidate promptCandidatesReadScriptCopyItem(const Json& value) {
+    const Json& item = promptCandidatesItemObject(value);
     MentionCandidate candidate;
     candidate.source = StoryboardPromptAssetCandidateSource::scriptCopy;
     const Json& referenceImageId = jsonField(item, "referenceImageId");
     if (!referenceImageId.is_null()) {
         if (!referenceImageId.is_number_integer() || referenceImageId.get<qint64>() < 1)
-            formatError(QStringLiteral("V2 storyboard prompt asset referenceImageId must be positive or null"));
+            promptCandidatesFormatError(
+                QStringLiteral("V2 storyboard prompt asset referenceImageId must be positive or null"));
         candidate.referenceImageId = referenceImageId.get<qint64>();
     }
-    candidate.assetId = positiveField(item, "assetId");
-    candidate.kind = kindField(item);
-    candidate.name = textField(item, "name").trimmed();
-    candidate.description = textField(item, "description").trimmed();
-    candidate.imageUrl = imageUrlField(item);
+    candidate.assetId = promptCandidatesPositiveField(item, "assetId");
+    candidate.kind = promptCandidatesKindField(item);
+    candidate.name = promptCandidatesTextField(item, "name").trimmed();
+    candidate.description = promptCandidatesTextField(item, "description").trimmed();
+    candidate.imageUrl = promptCandidatesImageUrlField(item);
     return candidate;
 }
 
-MentionCandidate readPersonalLibraryItem(const Json& value) {
-    const Json& item = itemObject(value);
+MentionCandidate promptCandidatesReadPersonalLibraryItem(const Json& value) {
+    const Json& item = promptCandidatesItemObject(value);
     MentionCandidate candidate;
     candidate.source = StoryboardPromptAssetCandidateSource::personalLibrary;
-    candidate.sourceAssetId = positiveField(item, "sourceAssetId");
-    candidate.kind = kindField(item);
-    candidate.name = textField(item, "name").trimmed();
-    candidate.description = textField(item, "description").trimmed();
-    candidate.imageUrl = imageUrlField(item);
-    candidate.sourceRevision = positiveField(item, "sourceRevision");
+    candidate.sourceAssetId = promptCandidatesPositiveField(item, "sourceAssetId");
+    candidate.kind = promptCandidatesKindField(item);
+    candidate.name = promptCandidatesTextField(item, "name").trimmed();
+    candidate.description = promptCandidatesTextField(item, "description").trimmed();
+    candidate.imageUrl = promptCandidatesImageUrlField(item);
+    candidate.sourceRevision = promptCandidatesPositiveField(item, "sourceRevision");
     return candidate;
 }
 
-MentionCandidatePage readPage(const Json& value, MentionCandidate (*readItem)(const Json&)) {
-    const Json& page = itemObject(value);
+MentionCandidatePage promptCandidatesReadPage(const Json& value, MentionCandidate (*readItem)(const Json&)) {
+    const Json& page = promptCandidatesItemObject(value);
     const Json& list = jsonField(page, "list");
     const Json& hasMore = jsonField(page, "hasMore");
     if (!list.is_array() || !hasMore.is_boolean())
-        formatError(QStringLiteral("V2 prompt asset candidate page has invalid list or hasMore"));
+        promptCandidatesFormatError(QStringLiteral("V2 prompt asset candidate page has invalid list or hasMore"));
     const Json& nextCursorId = jsonField(page, "nextCursorId");
     if (!nextCursorId.is_number_integer() || nextCursorId.get<qint64>() < 0)
-        formatError(QStringLiteral("V2 prompt asset candidate nextCursorId must not be negative"));
+        promptCandidatesFormatError(QStringLiteral("V2 prompt asset candidate nextCursorId must not be negative"));
     MentionCandidatePage out;
     const auto total = page.find("total");
     if (total != page.end() && !total->is_null()) {
         if (!total->is_number_integer() || total->get<qint64>() < 0)
-            formatError(QStringLiteral("V2 prompt asset candidate total must not be negative or null"));
+            promptCandidatesFormatError(QStringLiteral("V2 prompt asset candidate total must not be negative or null"));
         out.total = total->get<qint64>();
     }
     for (const Json& item : list)
@@ -122,15 +123,16 @@ MentionCandidatePage readPage(const Json& value, MentionCandidate (*readItem)(co
     return out;
 }
 
-QCoro::Task<MentionCandidatePages> candidatesTask(std::shared_ptr<ApiClient> api, QString path, QueryParams query) {
+QCoro::Task<MentionCandidatePages> promptCandidatesCandidatesTask(std::shared_ptr<ApiClient> api, QString path,
+                                                                  QueryParams query) {
     auto request = [api, path, query]() { return api->get(path, query); };
-    auto guarded = guardRequest(kCandidatesLabel, std::move(request));
+    auto guarded = guardRequest(kPromptCandidatesLabel, std::move(request));
     HttpResponse response = co_await std::move(guarded);
-    const Json data = unwrapApiEnvelope(std::move(response).takeJson(), kCandidatesContext);
+    const Json data = unwrapApiEnvelope(std::move(response).takeJson(), kPromptCandidatesContext);
     co_return readPromptAssetCandidatePages(data);
 }
 
-void requirePositive(qint64 value, const QString& name) {
+void promptCandidatesRequirePositive(qint64 value, const QString& name) {
     if (value < 1)
         throw ArgumentError(QStringLiteral("must be positive"), name, value);
 }
@@ -139,8 +141,9 @@ void requirePositive(qint64 value, const QString& name) {
 
 MentionCandidatePages readPromptAssetCandidatePages(const Json& data) {
     MentionCandidatePages pages;
-    pages.scriptCopy = readPage(jsonField(data, "scriptCopy"), &readScriptCopyItem);
-    pages.personalLibrary = readPage(jsonField(data, "personalLibrary"), &readPersonalLibraryItem);
+    pages.scriptCopy = promptCandidatesReadPage(jsonField(data, "scriptCopy"), &promptCandidatesReadScriptCopyItem);
+    pages.personalLibrary =
+        promptCandidatesReadPage(jsonField(data, "personalLibrary"), &promptCandidatesReadPersonalLibraryItem);
     return pages;
 }
 
@@ -151,8 +154,8 @@ QString storyboardScriptCopyPath(qint64 projectId, qint64 scriptCopyId) {
 QCoro::Task<MentionCandidatePages> fetchPromptAssetCandidatePages(std::shared_ptr<ApiClient> api, qint64 projectId,
                                                                   qint64 scriptCopyId, QString source, QString kind,
                                                                   QString keyword, qint64 cursorId) {
-    requirePositive(projectId, QStringLiteral("projectId"));
-    requirePositive(scriptCopyId, QStringLiteral("scriptCopyId"));
+    promptCandidatesRequirePositive(projectId, QStringLiteral("projectId"));
+    promptCandidatesRequirePositive(scriptCopyId, QStringLiteral("scriptCopyId"));
     static const QStringList sources{QStringLiteral("all"), QStringLiteral("script_copy"),
                                      QStringLiteral("personal_library")};
     static const QStringList kinds{QStringLiteral("all"), QStringLiteral("person"), QStringLiteral("scene"),
@@ -173,14 +176,14 @@ QCoro::Task<MentionCandidatePages> fetchPromptAssetCandidatePages(std::shared_pt
         query.append({QStringLiteral("keyword"), keyword});
     query.append({QStringLiteral("limit"), QString::number(promptAssetCandidatePageLimit)});
     query.append({QStringLiteral("cursorId"), QString::number(cursorId)});
-    return candidatesTask(
+    return promptCandidatesCandidatesTask(
         std::move(api), storyboardScriptCopyPath(projectId, scriptCopyId) + QStringLiteral("/prompt-asset-candidates"),
         std::move(query));
 }
 
 namespace {
 
-QCoro::Task<MentionCandidatePages> buildCandidates(Ref& ref, const PromptAssetCandidatesKey& key) {
+QCoro::Task<MentionCandidatePages> promptCandidatesBuildCandidates(Ref& ref, const PromptAssetCandidatesKey& key) {
     if (!key.projectId || *key.projectId < 1 || !key.scriptCopyId || *key.scriptCopyId < 1)
         co_return MentionCandidatePages{};
     std::shared_ptr<ApiClient> api = ref.watch(apiClientProvider);
@@ -195,7 +198,7 @@ QCoro::Task<MentionCandidatePages> buildCandidates(Ref& ref, const PromptAssetCa
 } // namespace
 
 const ProviderFamily<AsyncValue<MentionCandidatePages>, PromptAssetCandidatesKey> promptAssetCandidatesProvider =
-    makeAsyncFamily<MentionCandidatePages, PromptAssetCandidatesKey>("promptAssetCandidatesProvider", &buildCandidates,
-                                                                     autoDispose);
+    makeAsyncFamily<MentionCandidatePages, PromptAssetCandidatesKey>("promptAssetCandidatesProvider",
+                                                                     &promptCandidatesBuildCandidates, autoDispose);
 
 } // namespace mz

@@ -12,7 +12,7 @@ namespace mz {
 
 namespace {
 
-std::optional<StoryboardPromptAssetCandidateSource> sourceOfName(const QString& name) {
+std::optional<StoryboardPromptAssetCandidateSource> promptAssetPickerSourceOfName(const QString& name) {
     if (name == QLatin1String("scriptCopy"))
         return StoryboardPromptAssetCandidateSource::scriptCopy;
     if (name == QLatin1String("personalLibrary"))
@@ -20,7 +20,7 @@ std::optional<StoryboardPromptAssetCandidateSource> sourceOfName(const QString& 
     return std::nullopt;
 }
 
-std::optional<WorkbenchAssetKind> kindOfName(const QString& name) {
+std::optional<WorkbenchAssetKind> promptAssetPickerKindOfName(const QString& name) {
     for (const WorkbenchAssetKind kind :
          {WorkbenchAssetKind::character, WorkbenchAssetKind::scene, WorkbenchAssetKind::prop}) {
         if (assetKindValueName(kind) == name)
@@ -30,7 +30,8 @@ std::optional<WorkbenchAssetKind> kindOfName(const QString& name) {
 }
 
 // A next page that fails leaves the list as it was; the user may scroll again.
-QCoro::Task<> loadMoreQuietly(QPointer<MentionCandidateLoader> loader, StoryboardPromptAssetCandidateSource source) {
+QCoro::Task<> promptAssetPickerLoadMoreQuietly(QPointer<MentionCandidateLoader> loader,
+                                               StoryboardPromptAssetCandidateSource source) {
     if (!loader)
         co_return;
     try {
@@ -87,7 +88,9 @@ void PromptAssetPickerModel::setShowFilters(bool show) {
     refresh();
 }
 
-void PromptAssetPickerModel::classBegin() { m_complete = false; }
+void PromptAssetPickerModel::classBegin() {
+    m_complete = false;
+}
 
 void PromptAssetPickerModel::componentComplete() {
     m_complete = true;
@@ -153,12 +156,12 @@ bool PromptAssetPickerModel::hasMore() const {
 }
 
 bool PromptAssetPickerModel::loadingMore() const {
-    const std::optional<StoryboardPromptAssetCandidateSource> source = sourceOfName(shownSource());
+    const std::optional<StoryboardPromptAssetCandidateSource> source = promptAssetPickerSourceOfName(shownSource());
     return m_loader && source && m_loader->isLoadingMore(*source);
 }
 
 bool PromptAssetPickerModel::chooseSource(const QString& sourceName) {
-    const std::optional<StoryboardPromptAssetCandidateSource> source = sourceOfName(sourceName);
+    const std::optional<StoryboardPromptAssetCandidateSource> source = promptAssetPickerSourceOfName(sourceName);
     if (!source || *source == m_source)
         return false;
     m_source = *source;
@@ -169,7 +172,7 @@ bool PromptAssetPickerModel::chooseSource(const QString& sourceName) {
 }
 
 bool PromptAssetPickerModel::chooseKind(const QString& kindName) {
-    const std::optional<WorkbenchAssetKind> kind = kindOfName(kindName);
+    const std::optional<WorkbenchAssetKind> kind = promptAssetPickerKindOfName(kindName);
     if (!kind || *kind == m_kind)
         return false;
     m_kind = *kind;
@@ -186,11 +189,11 @@ bool PromptAssetPickerModel::scrolled(qreal contentY, qreal contentHeight, qreal
     const qreal distance = std::max<qreal>(0, maxExtent - contentY);
     if (distance > loadMoreDistance)
         return false;
-    const std::optional<StoryboardPromptAssetCandidateSource> source = sourceOfName(shownSource());
+    const std::optional<StoryboardPromptAssetCandidateSource> source = promptAssetPickerSourceOfName(shownSource());
     if (!source)
         return false;
     runDetached(QStringLiteral("prompt_asset_picker.load_more"),
-                loadMoreQuietly(QPointer<MentionCandidateLoader>(m_loader), *source));
+                promptAssetPickerLoadMoreQuietly(QPointer<MentionCandidateLoader>(m_loader), *source));
     return true;
 }
 
@@ -201,6 +204,13 @@ QString PromptAssetPickerModel::refKeyAt(int index) const {
 }
 
 void PromptAssetPickerModel::refresh() {
+    // The panel outlives its showings: the chips follow the loader's filter (every chip press writes it), which
+    // the owner may also reset or load anew.
+    if (m_loader && m_complete) {
+        const std::optional<MentionCandidateFilter>& filter = m_loader->filter();
+        m_source = filter && filter->source ? *filter->source : StoryboardPromptAssetCandidateSource::scriptCopy;
+        m_kind = filter && filter->kind ? *filter->kind : WorkbenchAssetKind::character;
+    }
     QList<KeyedListModel::Row> rows;
     if (const MentionCandidatePage* page = shownPage()) {
         QSet<QString> seen;

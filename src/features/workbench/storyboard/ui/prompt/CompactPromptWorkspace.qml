@@ -3,12 +3,11 @@ import Mozhou.Design
 import Mozhou.Workbench.Storyboard
 
 // The workspace layout's body: a framed panel from 42 px down, the reference stack over its top edge, the expand
-// toggle at (right 8, top 50), the prompt input from 104 px to 48 px above the bottom and the generate bar below.
+// toggle at (right 8, top 50), the prompt area (full width) from 104 px to 48 px above the bottom and the generate bar below.
 Item {
     id: workspace
 
     property PromptEditorController controller: null
-    property Component settingsEditor: null
     readonly property alias input: input
 
     Rectangle {
@@ -49,15 +48,17 @@ Item {
     Item {
         objectName: workspace.controller && workspace.controller.hasStoryboard ? "storyboard-prompt-loaded-state"
                                                                                : "storyboard-prompt-empty-state"
-        x: 12
         y: 104
-        width: parent.width - 24
+        width: parent.width
         height: Math.max(0, parent.height - 104 - 48)
 
         StoryboardPromptInput {
             id: input
             objectName: "storyboard-prompt-editor"
             anchors.fill: parent
+            // The text keeps clear of the panel's frame.
+            anchors.leftMargin: 12
+            anchors.rightMargin: 12
             controller: workspace.controller
             focus: true
         }
@@ -68,6 +69,5 @@ Item {
         width: parent.width - 24
         anchors.bottom: parent.bottom
         controller: workspace.controller
-        settingsEditor: workspace.settingsEditor
     }
 }

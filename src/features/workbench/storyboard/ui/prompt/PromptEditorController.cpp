@@ -2,6 +2,7 @@
 
 #include "features/workbench/storyboard/data/StoryboardDraftStore.h"
 #include "features/workbench/storyboard/ui/StoryboardBoardRules.h"
+#include "features/workbench/storyboard/ui/detail/StoryboardVideoConfigEditorModel.h"
 
 #include "features/workbench/library/data/AssetLibraryRepository.h"
 #include "features/workbench/widgets/mention/MentionCandidateLoader.h"
@@ -14,8 +15,12 @@
 #include "core/async/Detached.h"
 #include "core/result/Diagnostics.h"
 #include "core/scope/PlatformProviders.h"
+#include "design/AppToastQueue.h"
 
 #include <QMetaObject>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 namespace mz {
 
@@ -47,6 +52,20 @@ QCoro::Task<MentionCandidatePages> promptEditorEmptyPages() {
     co_return pages;
 }
 
+// The prompt's lines stand 1.75 times the font apart; a text set anew brings fresh blocks, so this runs after each.
+void promptEditorLineHeight(QTextDocument* document) {
+    constexpr qreal percent = 175;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        const QTextBlockFormat format = block.blockFormat();
+        if (format.lineHeightType() == QTextBlockFormat::ProportionalHeight && format.lineHeight() == percent)
+            continue;
+        QTextBlockFormat next = format;
+        next.setLineHeight(percent, QTextBlockFormat::ProportionalHeight);
+        QTextCursor cursor(block);
+        cursor.setBlockFormat(next);
+    }
+}
+
 } // namespace
 
 PromptEditorController::PromptEditorController(Scope& scope, PromptEditorInputs inputs, QObject* parent,
@@ -62,6 +81,7 @@ PromptEditorController::PromptEditorController(Scope& scope, PromptEditorInputs 
     watchProject();
     rebuildReferences();
     rebuildAction();
+    rebuildVideoConfig();
 }
 
 PromptEditorController::~PromptEditorController() {
@@ -139,6 +159,7 @@ void PromptEditorController::setInputs(PromptEditorInputs inputs) {
         m_expanded = false;
         m_pinned.clear();
         m_previewShown.clear();
+        m_hovered.clear();
         m_hideTimers.clear();
         emit valueChanged();
         refreshChips();
@@ -149,6 +170,7 @@ void PromptEditorController::setInputs(PromptEditorInputs inputs) {
         draftArrived();
     rebuildReferences();
     rebuildAction();
+    rebuildVideoConfig();
     emit inputsChanged();
 }
 
@@ -250,6 +272,9 @@ void PromptEditorController::scheduleBootstrap() {
         [self, id]() {
             if (!self || !self->m_inputs.storyboard || self->m_inputs.storyboard->id != id)
                 return;
+            // One bootstrap at a time: a draft that goes away later (the project's drafts dropped) is made again.
+            if (self->m_pendingBootstrapId == id)
+                self->m_pendingBootstrapId.reset();
             try {
                 ensureStoryboardDraft(*self->workbench(), *self->m_inputs.storyboard);
             } catch (const std::exception& e) {
@@ -382,6 +407,14 @@ void PromptEditorController::commitEdit() {
             hideList();
         } else {
             requestCandidates(*trigger);
+        }
+    } else if (!trigger && m_requestedTrigger) {
+        // The list the add button opened at the caret: once the caret or selection moves, a choice would land
+        // where it no longer is.
+        const MentionTextValue& value = m_model->value();
+        if (value.selectionStart() != m_requestedTrigger->start || value.selectionEnd() != m_requestedTrigger->end) {
+            m_requestedTrigger.reset();
+            hideList();
         }
     }
     const std::optional<StoryboardShotDraft> draft = currentDraft();
@@ -604,8 +637,11 @@ void PromptEditorController::refreshChips() {
         }
     }
     m_chips->apply(std::move(rows));
-    if (m_highlighter)
+    if (m_highlighter) {
+        if (QTextDocument* document = m_highlighter->document())
+            promptEditorLineHeight(document);
         m_highlighter->setSpans(spans);
+    }
 }
 
 void PromptEditorController::toggleExpanded() {
@@ -614,6 +650,16 @@ void PromptEditorController::toggleExpanded() {
 }
 
 void PromptEditorController::activateReferences() {
+    m_stackHovered = true;
+    spreadReferences();
+}
+
+void PromptEditorController::deactivateReferences() {
+    m_stackHovered = false;
+    foldReferencesLater();
+}
+
+void PromptEditorController::spreadReferences() {
     m_delayTimer.stop();
     if (!m_referencesActive) {
         m_referencesActive = true;
@@ -621,8 +667,12 @@ void PromptEditorController::activateReferences() {
     }
 }
 
-void PromptEditorController::deactivateReferences() {
+void PromptEditorController::foldReferencesLater() {
     m_delayTimer.stop();
+    // A tile's preview lies outside the stack, and one pointer move can report entering it before leaving the
+    // stack: while the pointer is over a tile or its preview the stack stays spread.
+    if (!m_hovered.isEmpty())
+        return;
     QPointer<PromptEditorController> self(this);
     m_delayTimer.start(m_options.referencesDelay, [self]() {
         if (!self || !self->m_referencesActive)
@@ -651,8 +701,9 @@ void PromptEditorController::removeReference(const QString& assetId) {
 }
 
 void PromptEditorController::tileEntered(const QString& assetId) {
+    ++m_hovered[assetId];
     m_hideTimers.erase(assetId);
-    activateReferences();
+    spreadReferences();
     if (!m_previewShown.contains(assetId)) {
         m_previewShown.insert(assetId);
         publishReferences();
@@ -660,10 +711,19 @@ void PromptEditorController::tileEntered(const QString& assetId) {
 }
 
 void PromptEditorController::tileExited(const QString& assetId) {
-    m_hideTimers.erase(assetId);
-    if (m_pinned.contains(assetId))
+    // Tile and preview are one region: moving between them, whichever of the two hears it first, is no exit.
+    const auto hovered = m_hovered.find(assetId);
+    if (hovered != m_hovered.end() && --*hovered > 0)
         return;
-    deactivateReferences();
+    m_hovered.remove(assetId);
+    m_hideTimers.erase(assetId);
+    if (m_pinned.contains(assetId)) {
+        // The stack's own exit may have come first and waited for this one.
+        if (!m_stackHovered)
+            foldReferencesLater();
+        return;
+    }
+    foldReferencesLater();
     auto timer = std::make_unique<ScopedTimer>(*m_timers);
     QPointer<PromptEditorController> self(this);
     timer->start(m_options.previewHideDelay, [self, assetId]() {
@@ -690,11 +750,12 @@ void PromptEditorController::tileTapped(const QString& assetId) {
 }
 
 void PromptEditorController::closeAndRemove(const QString& assetId) {
+    m_hovered.remove(assetId);
     m_hideTimers.erase(assetId);
     m_pinned.remove(assetId);
     m_previewShown.remove(assetId);
     publishReferences();
-    deactivateReferences();
+    foldReferencesLater();
     removeReference(assetId);
 }
 
@@ -715,6 +776,8 @@ void PromptEditorController::rebuildReferences() {
         it = ids.contains(it->first) ? std::next(it) : m_hideTimers.erase(it);
     m_pinned.intersect(ids);
     m_previewShown.intersect(ids);
+    for (auto it = m_hovered.begin(); it != m_hovered.end();)
+        it = ids.contains(it.key()) ? std::next(it) : m_hovered.erase(it);
     publishReferences();
 }
 
@@ -755,6 +818,28 @@ void PromptEditorController::rebuildAction() {
         connect(m_action, &ShotVideoAction::changed, this, &PromptEditorController::generateChanged);
     }
     emit generateChanged();
+}
+
+void PromptEditorController::rebuildVideoConfig() {
+    // One editor per controller and edited storyboard; without a storyboard it offers nothing and loads nothing.
+    const qint64 project = controllerKey();
+    const std::optional<std::pair<qint64, QString>> key =
+        m_inputs.storyboard ? std::optional(std::pair(project, m_inputs.storyboard->id.trimmed())) : std::nullopt;
+    if (m_videoConfig && key == m_videoConfigKey)
+        return;
+    m_videoConfigKey = key;
+    if (m_videoConfig)
+        m_videoConfig->deleteLater();
+    QPointer<PromptEditorController> self(this);
+    const AppToastPresenter toast = m_scope->read(appToastPresenterProvider);
+    StoryboardVideoConfigEditorModel::Toast errorToast = [self, toast](const QString& message) {
+        if (self && toast)
+            toast(self, AppToastMessage{AppFeedbackTone::error, message});
+    };
+    m_videoConfig =
+        new StoryboardVideoConfigEditorModel(*m_scope, project, key ? key->second : QString(),
+                                             QStringLiteral("compact"), key.has_value(), std::move(errorToast), this);
+    emit videoConfigChanged();
 }
 
 bool PromptEditorController::hasGenerateRunner() const {

@@ -26,6 +26,7 @@ namespace mz {
 
 class MentionCandidateLoader;
 class MentionChipHighlighter;
+class StoryboardVideoConfigEditorModel;
 class WorkbenchController;
 
 // What the host hands the prompt editor.
@@ -63,6 +64,7 @@ class PromptEditorController : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the editor's host")
+    Q_MOC_INCLUDE("features/workbench/storyboard/ui/detail/StoryboardVideoConfigEditorModel.h")
     // "workspace" or "detailDialog".
     Q_PROPERTY(QString layout READ layoutName NOTIFY inputsChanged)
     Q_PROPERTY(QString headerTitle READ headerTitle NOTIFY inputsChanged)
@@ -100,6 +102,8 @@ class PromptEditorController : public QObject {
     Q_PROPERTY(bool canAddReference READ canAddReference NOTIFY inputsChanged)
     Q_PROPERTY(qreal availableStackWidth READ availableStackWidth WRITE setAvailableStackWidth NOTIFY panelChanged)
 
+    // The shot's video model and duration in the generate bar (compact layout; offered with a storyboard).
+    Q_PROPERTY(mz::StoryboardVideoConfigEditorModel* videoConfig READ videoConfig NOTIFY videoConfigChanged)
     Q_PROPERTY(bool hasGenerateRunner READ hasGenerateRunner NOTIFY generateChanged)
     Q_PROPERTY(bool generateBusy READ generateBusy NOTIFY generateChanged)
     Q_PROPERTY(QString generatePriceText READ generatePriceText NOTIFY generateChanged)
@@ -167,6 +171,7 @@ public:
     QString generateTooltip() const { return generateFace().tooltip; }
     bool generateDimmed() const { return generateFace().dimmed; }
     ShotVideoAction* shotVideoAction() const { return m_action; }
+    StoryboardVideoConfigEditorModel* videoConfig() const { return m_videoConfig; }
 
     // Text operations of the editor.
     void setDocument(const StoryboardPromptDocument& document);
@@ -196,6 +201,7 @@ public:
     Q_INVOKABLE qreal collapsedHeight(qreal available) const { return collapsedPromptHeight(available); }
     Q_INVOKABLE qreal expandedHeight(qreal available) const { return expandedPromptHeight(available); }
 
+    // The stack's pointer region: entered and left.
     Q_INVOKABLE void activateReferences();
     Q_INVOKABLE void deactivateReferences();
     Q_INVOKABLE void addReference();
@@ -215,6 +221,7 @@ signals:
     void loaderChanged();
     void panelChanged();
     void generateChanged();
+    void videoConfigChanged();
     // The input should take the focus back (after a choice, or when the pointer leaves the list).
     void focusRequested();
 
@@ -239,7 +246,10 @@ private:
     void forgetTriggers();
     void rebuildReferences();
     void publishReferences();
+    void spreadReferences();
+    void foldReferencesLater();
     void rebuildAction();
+    void rebuildVideoConfig();
     void refreshChips();
     void makeLoader();
     qint64 controllerKey() const;
@@ -276,11 +286,16 @@ private:
     qreal m_availableStackWidth = 420;
     QSet<QString> m_pinned;
     QSet<QString> m_previewShown;
+    // Asset id -> how many of its tile and preview the pointer is over; whether it is over the stack.
+    QHash<QString, int> m_hovered;
+    bool m_stackHovered = false;
     std::map<QString, std::unique_ptr<ScopedTimer>> m_hideTimers;
 
     ShotVideoAction* m_action = nullptr;
     std::optional<std::tuple<WorkbenchV2Storyboard, qint64, qint64>> m_actionKey;
     bool m_busy = false;
+    StoryboardVideoConfigEditorModel* m_videoConfig = nullptr;
+    std::optional<std::pair<qint64, QString>> m_videoConfigKey;
 
     KeyedListModel* m_chips;
     KeyedListModel* m_references;

@@ -8,8 +8,6 @@ Item {
     id: bar
 
     property PromptEditorController controller: null
-    // The shot's compact video settings; the host's editor goes here (empty by default).
-    property Component settingsEditor: null
 
     height: 48
 
@@ -21,14 +19,17 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         height: parent.height
         clip: true
-        contentWidth: editorLoader.width
+        contentWidth: config.width
         flickableDirection: Flickable.HorizontalFlick
         boundsBehavior: Flickable.StopAtBounds
         enabled: bar.controller ? bar.controller.hasStoryboard : false
-        Loader {
-            id: editorLoader
+        // The shot's video model and duration, compact.
+        StoryboardVideoConfigEditor {
+            id: config
             anchors.verticalCenter: parent.verticalCenter
-            sourceComponent: bar.settingsEditor
+            width: implicitWidth
+            height: implicitHeight
+            model: bar.controller ? bar.controller.videoConfig : null
         }
     }
 

@@ -8,8 +8,6 @@ FocusScope {
     id: promptEditor
 
     property PromptEditorController controller: null
-    // The shot's compact video settings shown in the workspace's generate bar.
-    property Component settingsEditor: null
     readonly property bool detail: controller !== null && controller.layout === "detailDialog"
 
     // Only the layout shown exists, with its one input.
@@ -85,7 +83,6 @@ FocusScope {
                         NumberAnimation { duration: 220; easing.type: Easing.Bezier; easing.bezierCurve: Theme.easeOutCubic }
                     }
                     controller: promptEditor.controller
-                    settingsEditor: promptEditor.settingsEditor
                     focus: true
                 }
             }

@@ -21,7 +21,14 @@ Item {
     opacity: 0
     scale: 0.96
     transformOrigin: Item.Bottom
-    Component.onCompleted: appear.start()
+    // Each showing fades and grows the card in again.
+    function play() {
+        appear.stop();
+        opacity = 0;
+        scale = 0.96;
+        appear.start();
+    }
+    Component.onCompleted: play()
     ParallelAnimation {
         id: appear
         NumberAnimation { target: card; property: "opacity"; from: 0; to: 1; duration: 140; easing.type: Easing.Bezier; easing.bezierCurve: Theme.easeOutCubic }

@@ -18,71 +18,77 @@ Item {
     property bool previewShown: false
     property bool pinned: false
 
-    objectName: "storyboard-reference-hover-" + assetId
+    objectName: "storyboard-reference-tile-" + assetId
 
-    HoverHandler {
-        onHoveredChanged: {
-            if (!tile.controller)
-                return;
-            if (hovered)
-                tile.controller.tileEntered(tile.assetId);
-            else
-                tile.controller.tileExited(tile.assetId);
-        }
-    }
-
-    AppPressable {
-        id: surface
-        objectName: "storyboard-reference-asset-" + tile.assetId
+    // The pointer region around the tappable surface.
+    Item {
+        id: region
+        objectName: "storyboard-reference-hover-" + tile.assetId
         anchors.fill: parent
-        radius: 6
-        semanticLabel: tile.name + "参考素材，点击固定预览"
-        onClicked: tile.controller.tileTapped(tile.assetId)
+        HoverHandler {
+            onHoveredChanged: {
+                if (!tile.controller)
+                    return;
+                if (hovered)
+                    tile.controller.tileEntered(tile.assetId);
+                else
+                    tile.controller.tileExited(tile.assetId);
+            }
+        }
 
-        Rectangle {
+        AppPressable {
+            id: surface
+            objectName: "storyboard-reference-asset-" + tile.assetId
             anchors.fill: parent
             radius: 6
-            color: "#201D19"
-            clip: true
-            WorkbenchAssetImage {
-                anchors.fill: parent
-                imageUrl: tile.imageUrl
-                thumbnailUrl: tile.thumbnailUrl
-                fit: "cover"
-                useCase: "original"
-            }
+            semanticLabel: tile.name + "参考素材，点击固定预览"
+            onClicked: tile.controller.tileTapped(tile.assetId)
+
             Rectangle {
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.bottom: parent.bottom
-                height: Math.min(parent.height, 36)
-                gradient: Gradient {
-                    GradientStop { position: 0; color: "transparent" }
-                    GradientStop { position: 1; color: Theme.alpha("black", 0.78) }
+                anchors.fill: parent
+                radius: 6
+                color: "#201D19"
+                clip: true
+                WorkbenchAssetImage {
+                    anchors.fill: parent
+                    imageUrl: tile.imageUrl
+                    thumbnailUrl: tile.thumbnailUrl
+                    fit: "cover"
+                    useCase: "original"
+                }
+                Rectangle {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    height: Math.min(parent.height, 36)
+                    gradient: Gradient {
+                        GradientStop { position: 0; color: "transparent" }
+                        GradientStop { position: 1; color: Theme.alpha("black", 0.78) }
+                    }
+                }
+                Text {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    anchors.margins: 4
+                    text: tile.name
+                    color: "white"
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 10
+                    font.bold: true
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
                 }
             }
-            Text {
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.bottom: parent.bottom
-                anchors.margins: 4
-                text: tile.name
-                color: "white"
-                font.family: Theme.fontFamily
-                font.pixelSize: 10
-                font.bold: true
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                maximumLineCount: 2
-                elide: Text.ElideRight
+            Rectangle {
+                anchors.fill: parent
+                radius: 6
+                color: "transparent"
+                border.width: tile.pinned ? 1.5 : 1
+                border.color: tile.pinned ? Theme.alpha("white", 0.85) : Theme.alpha("white", 0.22)
             }
-        }
-        Rectangle {
-            anchors.fill: parent
-            radius: 6
-            color: "transparent"
-            border.width: tile.pinned ? 1.5 : 1
-            border.color: tile.pinned ? Theme.alpha("white", 0.85) : Theme.alpha("white", 0.22)
         }
     }
 
@@ -105,6 +111,7 @@ Item {
         closePolicy: T.Popup.NoAutoClose
         visible: tile.previewShown && tile.visible && tile.width > 0
         background: null
+        onVisibleChanged: if (visible) card.play()
 
         contentItem: Item {
             objectName: "storyboard-reference-preview-" + tile.assetId
@@ -119,6 +126,7 @@ Item {
                 }
             }
             StoryboardReferencePreviewCard {
+                id: card
                 anchors.fill: parent
                 assetId: tile.assetId
                 name: tile.name
