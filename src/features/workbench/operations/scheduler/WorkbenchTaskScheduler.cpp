@@ -413,8 +413,11 @@ bool WorkbenchTaskScheduler::endTask(const TaskPtr& task, WorkbenchAiTaskStatus 
         task->deadlineTimer = 0;
     }
     handle.cancel = nullptr;
-    // Posted: the caller's continuation never runs in the middle of the scheduler's own bookkeeping.
-    if (!handle.outcome.isDone())
+    // Posted: the caller's continuation never runs in the middle of the scheduler's own bookkeeping. A disposal with
+    // no turn of the dispatcher after it keeps the outcome and tells the caller once its bookkeeping is done.
+    if (m_tellingAtOnce)
+        m_toldAtOnce.emplace_back(keep, std::move(outcome));
+    else if (!handle.outcome.isDone())
         handle.outcome.completeLater(m_dispatcher, std::move(outcome));
     handle.closed = true;
 
@@ -479,11 +482,12 @@ void WorkbenchTaskScheduler::freeLaneSlot(const TaskPtr& task) {
     schedulePump();
 }
 
-void WorkbenchTaskScheduler::dispose() {
+void WorkbenchTaskScheduler::dispose(bool tellAtOnce) {
     if (m_disposed || m_disposing)
         return;
     // Nothing is pumped while the tasks are cancelled: none of them may start any more.
     m_disposing = true;
+    m_tellingAtOnce = tellAtOnce;
     std::vector<TaskPtr> known;
     known.reserve(m_tasks.size());
     for (const auto& [number, task] : m_tasks)
@@ -498,6 +502,11 @@ void WorkbenchTaskScheduler::dispose() {
         lane->inReadyFifo = false;
     m_ready.clear();
     m_watchdog.dispose();
+    // Last, as the callers' continuations may call back (an enqueue is refused, nothing is left to cancel).
+    m_tellingAtOnce = false;
+    for (auto& [state, outcome] : std::exchange(m_toldAtOnce, {}))
+        if (!state->outcome.isDone())
+            state->outcome.complete(std::move(outcome));
 }
 
 void WorkbenchTaskScheduler::onLaneStalled(const QString& laneKey, TimePoint lastProgressAt, TimePoint detectedAt) {
@@ -535,7 +544,10 @@ const Provider<std::shared_ptr<WorkbenchTaskScheduler>> workbenchTaskSchedulerPr
                 QStringLiteral("anonymous:") + QString::number(reinterpret_cast<quintptr>(&ref.scope()));
         }
         auto scheduler = WorkbenchTaskScheduler::create(std::move(dependencies));
-        ref.onDispose([scheduler]() { scheduler->dispose(); });
+        // When the scope itself goes no turn of the event loop may follow: a caller still waiting for its task
+        // would wait for good, holding everything its continuations hold.
+        const Scope* scope = &ref.scope();
+        ref.onDispose([scheduler, scope]() { scheduler->dispose(scope->isDisposed()); });
         return scheduler;
     }};
 

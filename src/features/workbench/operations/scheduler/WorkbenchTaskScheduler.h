@@ -27,6 +27,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace mz {
 
@@ -68,8 +70,9 @@ public:
     // Answers at once: rejected (disposed, or a limit reached), duplicate (a task of the same identity key is
     // known), or accepted with the task's handle.
     WorkbenchTaskEnqueueResult enqueue(const WorkbenchAiTaskRequest& request, Work work);
-    // Cancels every queued and running task; idempotent.
-    void dispose();
+    // Cancels every queued and running task; idempotent. Their callers are told on the dispatcher's next turn, or
+    // with `tellAtOnce` (nothing may turn the dispatcher again) before this returns.
+    void dispose(bool tellAtOnce = false);
 
     bool isDisposed() const { return m_disposed; }
     const QString& ownerId() const { return m_ownerId; }
@@ -127,8 +130,11 @@ private:
     std::deque<LanePtr> m_ready;
     // The execution signals of started tasks, until their executions settle.
     std::map<quint64, std::array<ListenerHandle, 3>> m_executionListeners;
+    // The outcomes of the tasks a disposal that tells at once has cancelled, told when it ends.
+    std::vector<std::pair<std::shared_ptr<WorkbenchAiTaskHandle::State>, WorkbenchAiTaskOutcome>> m_toldAtOnce;
     bool m_disposed = false;
     bool m_disposing = false;
+    bool m_tellingAtOnce = false;
     bool m_pumpScheduled = false;
     bool m_waitingForTurn = false;
     bool m_holdsTurn = false;

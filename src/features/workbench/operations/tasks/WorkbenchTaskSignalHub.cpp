@@ -1,6 +1,5 @@
 #include "WorkbenchTaskSignalHub.h"
 
-
 #include "core/scope/FollowState.h"
 #include "features/account/api/AuthSessionView.h"
 #include "features/workbench/core/api/WorkbenchProjectSupervision.h"
@@ -166,7 +165,8 @@ Override workbenchProjectTasksProbeOverride() {
         auto alive = std::make_shared<bool>(true);
         ref.onDispose([alive]() { *alive = false; });
         return [scope, alive](qint64 projectId) {
-            if (!*alive)
+            // A scope that is going (its session controller asks as it goes) has cancelled its tasks.
+            if (!*alive || scope->isDisposed())
                 return false;
             const std::shared_ptr<WorkbenchTaskSignalHub> hub = scope->read(workbenchTaskSignalHubProvider);
             return hub && hub->hasActiveTasks(projectId);
