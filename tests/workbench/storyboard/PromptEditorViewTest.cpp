@@ -231,7 +231,15 @@ private slots:
         QVERIFY(editor.text().contains(QStringLiteral("@渔夫") + QChar(0xFFFC)));
         QVERIFY(input->hasActiveFocus());
         QCOMPARE(input->property("text").toString(), editor.text());
-        QVERIFY(scene.item(QStringLiteral("storyboard-inline-mention-image-user:31:0")));
+        {
+            // The caret is drawn after the chosen chip, not where the text stood before its slot got its width.
+            QQuickItem* chip = scene.item(QStringLiteral("storyboard-inline-mention-image-user:31:0"));
+            QVERIFY(chip);
+            QQuickItem* caret = scene.item(QStringLiteral("storyboard-prompt-caret"));
+            QVERIFY(caret);
+            QTRY_VERIFY2(caret->x() >= chip->x() + chip->width(),
+                         qPrintable(QStringLiteral("caret %1, chip %2").arg(caret->x()).arg(chip->x())));
+        }
         // The choice spread the stack.
         QVERIFY(editor.referencesActive());
         QVERIFY(!promptViewShot(scene, "prompt-workspace-chosen.png").isEmpty());

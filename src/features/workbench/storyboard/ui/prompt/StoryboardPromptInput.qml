@@ -35,6 +35,19 @@ FocusScope {
             area.moveCursorSelection(start, TextEdit.SelectCharacters);
         }
         root.applying = false;
+        // The chips' slots get their width only after this (the controller lays them out next): the caret is placed
+        // again once they have it, or it stays drawn where the text stood before.
+        Qt.callLater(root.placeCaret);
+    }
+
+    function placeCaret() {
+        if (area.selectionStart !== area.selectionEnd || area.length === 0)
+            return;
+        const caret = area.cursorPosition;
+        root.applying = true;
+        area.cursorPosition = caret > 0 ? caret - 1 : caret + 1;
+        area.cursorPosition = caret;
+        root.applying = false;
     }
 
     function reportEdit() {
@@ -90,7 +103,12 @@ FocusScope {
             color: enabled ? Theme.text : Theme.mutedText
             selectionColor: Theme.alpha(Theme.gold, 0.4)
             selectedTextColor: Theme.text
-            cursorDelegate: Rectangle { width: 1.5; color: Theme.primary; visible: parent.cursorVisible }
+            cursorDelegate: Rectangle {
+                objectName: "storyboard-prompt-caret"
+                width: 1.5
+                color: Theme.primary
+                visible: parent.cursorVisible
+            }
             padding: 0
             background: null
             Accessible.role: Accessible.EditableText
