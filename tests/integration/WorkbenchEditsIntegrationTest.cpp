@@ -147,7 +147,7 @@ private slots:
             QVERIFY(app.openReady(q));
             QCOMPARE(app.page()->ideaField()->text(), QString());
             QVERIFY(app.openReady(p));
-            QVERIFY(app.drive([&] { return app.ideaShown() == first; }, 100ms, 50));
+            QVERIFY(waitFor([&] { return app.ideaShown() == first; }, 10s));
             QCOMPARE(app.page()->ideaField()->text(), first);
 
             // The pause flushes: the idea is in the store at once, no time having passed.
@@ -164,7 +164,12 @@ private slots:
         }
         app.restart();
         QVERIFY(app.openReady(p));
-        QVERIFY(app.drive([&] { return app.ideaShown() == first + more; }, 100ms, 50));
+        // No time needs to pass for it: a clock moved on while a loaded machine still opens the page only races it.
+        QVERIFY2(
+            waitFor([&] { return app.ideaShown() == first + more; }, 10s),
+            qPrintable(QStringLiteral("shown \"%1\", field \"%2\", stored \"%3\"")
+                           .arg(app.ideaShown(), app.page()->ideaField()->text(),
+                                app.stored(p) ? app.stored(p)->ideaText.value_or(QString()) : QStringLiteral("-"))));
         QCOMPARE(app.page()->ideaField()->text(), first + more);
     }
 
