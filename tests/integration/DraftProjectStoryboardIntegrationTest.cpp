@@ -11,8 +11,6 @@
 #include "features/workbench/storyboard/ui/StoryboardStepViewModel.h"
 #include "features/workbench/storyboard/ui/detail/StoryboardDetailEditorModel.h"
 #include "features/workbench/storyboard/ui/prompt/PromptEditorController.h"
-#include "routes/BalanceRoutes.h"
-#include "routes/PricingRoutes.h"
 #include "routes/StoryboardRoutes.h"
 
 #include <QKeyEvent>
@@ -37,10 +35,7 @@ SignedInApp::Options draftProjectStoryboardOptions() {
 
 struct DraftProjectStoryboardApp : SignedInApp {
     DraftProjectStoryboardApp() : SignedInApp(draftProjectStoryboardOptions()) {
-        standinSetBalance(server, userId.toLongLong(), 1000);
-        StandinPricingSettings pricing;
-        pricing.now = std::chrono::duration_cast<std::chrono::seconds>(clock.now().time_since_epoch()).count();
-        standinSetPricing(server, pricing);
+        fundAndPriceOn(server, userId.toLongLong(), clock);
     }
     StoryboardStepViewModel* board() {
         QQuickItem* view = item(QStringLiteral("storyboard-step-view"));

@@ -2,6 +2,8 @@
 
 #include "StandinConsole.h"
 #include "routes/AuthRefreshRoutes.h"
+#include "routes/BalanceRoutes.h"
+#include "routes/PricingRoutes.h"
 #include "support/TestSupport.h"
 
 #include "app/AppContext.h"
@@ -71,6 +73,13 @@ bool isShown(QQuickItem* item) {
 
 QString projectPath(qint64 id) {
     return QStringLiteral("/api/mobile/v2/workbench/projects/%1").arg(id);
+}
+
+void fundAndPriceOn(StandinServer& server, qint64 userId, const ManualClock& clock) {
+    standinSetBalance(server, userId, 1000);
+    StandinPricingSettings pricing;
+    pricing.now = std::chrono::duration_cast<std::chrono::seconds>(clock.now().time_since_epoch()).count();
+    standinSetPricing(server, pricing);
 }
 
 SignedInStandin::SignedInStandin(Options options)

@@ -57,6 +57,8 @@ QQuickItem* findIn(QQuickItem* root, const std::function<bool(const QString&)>& 
 bool isShown(QQuickItem* item);
 // The path of a workbench project: "/api/mobile/v2/workbench/projects/<id>".
 QString projectPath(qint64 id);
+// 1000 points for the user, and the stand-in's quotes issued and expiring on the client's clock.
+void fundAndPriceOn(StandinServer& server, qint64 userId, const ManualClock& clock);
 
 // The real client stack against an in-process stand-in over loopback sockets: the stand-in, a key-value store in a
 // temporary folder, the session store over in-memory secrets, the refresh client, the API client with its four

@@ -15,8 +15,6 @@
 #include "features/workbench/core/api/WorkbenchRouteData.h"
 #include "features/workbench/core/api/WorkbenchStoryboardData.h"
 #include "features/workbench/page/WorkbenchPage.h"
-#include "routes/BalanceRoutes.h"
-#include "routes/PricingRoutes.h"
 #include "routes/StoryboardRoutes.h"
 
 #include "features/workbench/widgets/mention/MentionCandidateLoader.h"
@@ -30,7 +28,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <QDir>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QUrlQuery>
@@ -118,13 +115,6 @@ QCoro::Task<> promptEditorIntegrationMore(MentionCandidateLoader* loader, Storyb
 struct PromptEditorApp : StoryboardBoardApp {
     PromptEditorApp() : StoryboardBoardApp(demoOptions(QSize(1280, 800))) {}
     PromptEditorController* editor() { return model() ? model()->promptEditor() : nullptr; }
-    void shot(const QString& name) {
-        for (int i = 0; i < 10; ++i)
-            processEvents();
-        QDir().mkpath(QStringLiteral("/tmp/shots-49a"));
-        window()->grabWindow().save(QStringLiteral("/tmp/shots-49a/") + name);
-        screenshot(name);
-    }
     void key(int key) {
         QTest::keyClick(window(), Qt::Key(key));
         for (int i = 0; i < 5; ++i)
@@ -273,10 +263,7 @@ private slots:
     // from its pinned preview.
     void theDesktopPanelEditsAndGenerates() {
         PromptEditorApp app;
-        standinSetBalance(app.server, app.userId.toLongLong(), 1000);
-        StandinPricingSettings pricing;
-        pricing.now = std::chrono::duration_cast<std::chrono::seconds>(app.clock.now().time_since_epoch()).count();
-        standinSetPricing(app.server, pricing);
+        fundAndPriceOn(app.server, app.userId.toLongLong(), app.clock);
         StandinTaskEngine(app.server).queueScript(StandinTaskScript::success(2));
         QVERIFY(app.openOnBoard());
         app.recordToasts();

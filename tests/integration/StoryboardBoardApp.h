@@ -54,6 +54,17 @@ struct StoryboardBoardApp : SignedInApp {
         QQuickItem* view = item(QStringLiteral("storyboard-step-view"));
         return view ? qobject_cast<StoryboardStepViewModel*>(view->property("viewModel").value<QObject*>()) : nullptr;
     }
+    // The window, a few event turns on, under the tests' output folder.
+    void shot(const QString& name) {
+        for (int i = 0; i < 10; ++i)
+            processEvents();
+        screenshot(name);
+    }
+    // The status badge's text of a storyboard's card.
+    QString cardStatus(const QString& id) {
+        QQuickItem* badge = item(QStringLiteral("storyboard-card-status-") + id);
+        return badge ? badge->property("label").toString() : QString();
+    }
     // Opens the project by its route and waits for its board of four storyboards.
     bool openOnBoard() {
         WorkbenchRouteData route;

@@ -17,8 +17,6 @@
 #include "features/workbench/storyboard/ui/StoryboardStepViewModel.h"
 #include "features/workbench/widgets/video/MpvMediaBackend.h"
 #include "features/workbench/widgets/video/VideoCache.h"
-#include "routes/BalanceRoutes.h"
-#include "routes/PricingRoutes.h"
 #include "routes/StoryboardRoutes.h"
 
 #include "core/network/DownloadClient.h"
@@ -80,10 +78,7 @@ private slots:
         QTemporaryDir folder;
         const QString cacheFolder = folder.filePath(QStringLiteral("moxel-videos"));
         CardVideoApp app(cacheFolder);
-        standinSetBalance(app.server, app.userId.toLongLong(), 1000);
-        StandinPricingSettings pricing;
-        pricing.now = std::chrono::duration_cast<std::chrono::seconds>(app.clock.now().time_since_epoch()).count();
-        standinSetPricing(app.server, pricing);
+        fundAndPriceOn(app.server, app.userId.toLongLong(), app.clock);
         StandinTaskEngine(app.server).queueScript(StandinTaskScript::success(2));
         WorkbenchRouteData route;
         route.projectId = app.projectId;

@@ -18,11 +18,8 @@
 #include "features/workbench/storyboard/ui/StoryboardStepViewModel.h"
 #include "features/workbench/storyboard/ui/detail/StoryboardDetailEditorModel.h"
 #include "features/workbench/storyboard/ui/detail/StoryboardVideoConfigEditorModel.h"
-#include "routes/BalanceRoutes.h"
-#include "routes/PricingRoutes.h"
 #include "routes/StoryboardRoutes.h"
 
-#include <QDir>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -37,17 +34,6 @@ struct StoryboardDetailApp : StoryboardBoardApp {
     StoryboardDetailApp() : StoryboardBoardApp(demoOptions(QSize(1440, 900))) {}
 
     StoryboardDetailEditorModel* editor() { return model() ? model()->detailEditor() : nullptr; }
-    void shot(const QString& name) {
-        for (int i = 0; i < 10; ++i)
-            processEvents();
-        QDir().mkpath(QStringLiteral("/tmp/shots-49b"));
-        window()->grabWindow().save(QStringLiteral("/tmp/shots-49b/") + name);
-        screenshot(name);
-    }
-    QString cardStatus(const QString& id) {
-        QQuickItem* badge = item(QStringLiteral("storyboard-card-status-") + id);
-        return badge ? badge->property("label").toString() : QString();
-    }
     int quotesSpent() {
         int spent = 0;
         for (const nlohmann::ordered_json& quote : server.store().table("pricing_quotes"))
@@ -64,10 +50,7 @@ class StoryboardDetailIntegrationTest : public QObject {
 private slots:
     void aShotIsEditedAndGeneratedFromItsDetail() {
         StoryboardDetailApp app;
-        standinSetBalance(app.server, app.userId.toLongLong(), 1000);
-        StandinPricingSettings pricing;
-        pricing.now = std::chrono::duration_cast<std::chrono::seconds>(app.clock.now().time_since_epoch()).count();
-        standinSetPricing(app.server, pricing);
+        fundAndPriceOn(app.server, app.userId.toLongLong(), app.clock);
         StandinTaskEngine(app.server).queueScript(StandinTaskScript::success(2));
         QVERIFY(app.openOnBoard());
         app.recordToasts();

@@ -14,7 +14,6 @@
 #include "features/workbench/page/WorkbenchPage.h"
 #include "features/workbench/page/WorkbenchPageStoryboard.h"
 #include "features/workbench/storyboard/data/ShotVideoAction.h"
-#include "routes/BalanceRoutes.h"
 #include "routes/PricingRoutes.h"
 #include "routes/StoryboardRoutes.h"
 #include "support/TestSupport.h"
@@ -74,10 +73,7 @@ struct StoryboardGenerationApp : SignedInApp {
                 projectId = project["projectId"].get<qint64>();
                 copyId = project["currentScriptCopyId"].get<qint64>();
             }
-        standinSetBalance(server, userId.toLongLong(), 1000);
-        StandinPricingSettings pricing;
-        pricing.now = std::chrono::duration_cast<std::chrono::seconds>(clock.now().time_since_epoch()).count();
-        standinSetPricing(server, pricing);
+        fundAndPriceOn(server, userId.toLongLong(), clock);
     }
     static Options demo(bool heldAnswers) {
         Options options;

@@ -7,7 +7,6 @@
 #include "StandinWorkbench.h"
 #include "StoryboardStack.h"
 #include "routes/BalanceRoutes.h"
-#include "routes/PricingRoutes.h"
 #include "routes/StoryboardRoutes.h"
 #include "support/TestSupport.h"
 #include "workbench/core/WorkbenchTestController.h"
@@ -271,10 +270,7 @@ private slots:
     // press is a duplicate.
     void aShotVideoRunsFromDraftToReloadedList() {
         StoryboardStack s;
-        standinSetBalance(s.server, s.userId, 1000);
-        StandinPricingSettings pricing;
-        pricing.now = std::chrono::duration_cast<std::chrono::seconds>(s.clock.now().time_since_epoch()).count();
-        standinSetPricing(s.server, pricing);
+        fundAndPriceOn(s.server, s.userId, s.clock);
         StandinTaskEngine(s.server).queueScript(StandinTaskScript::success(1));
         s.loadList();
         const WorkbenchV2Storyboard storyboard = s.storyboardAt(1);

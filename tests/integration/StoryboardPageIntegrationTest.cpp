@@ -16,8 +16,6 @@
 #include "features/workbench/page/WorkbenchPageStoryboard.h"
 #include "features/workbench/storyboard/data/ShotVideoAction.h"
 #include "features/workbench/storyboard/model/StoryboardShotDrafts.h"
-#include "routes/BalanceRoutes.h"
-#include "routes/PricingRoutes.h"
 #include "routes/StoryboardRoutes.h"
 
 #include "core/async/SharedFuture.h"
@@ -130,10 +128,7 @@ private slots:
     // A second quick press submits nothing more.
     void aShotVideoPressRunsToTheReloadedList() {
         StoryboardPageApp app;
-        standinSetBalance(app.server, app.userId.toLongLong(), 1000);
-        StandinPricingSettings pricing;
-        pricing.now = std::chrono::duration_cast<std::chrono::seconds>(app.clock.now().time_since_epoch()).count();
-        standinSetPricing(app.server, pricing);
+        fundAndPriceOn(app.server, app.userId.toLongLong(), app.clock);
         StandinTaskEngine(app.server).queueScript(StandinTaskScript::success(1));
         QVERIFY(app.openOnStoryboards());
         const std::shared_ptr<WorkbenchController> controller = app.controller();

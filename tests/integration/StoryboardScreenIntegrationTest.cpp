@@ -17,14 +17,11 @@
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
 #include "features/workbench/page/WorkbenchPage.h"
 #include "features/workbench/storyboard/ui/StoryboardStepViewModel.h"
-#include "routes/BalanceRoutes.h"
-#include "routes/PricingRoutes.h"
 #include "routes/StoryboardRoutes.h"
 
 #include "core/async/SharedFuture.h"
 #include "design/AppToastQueue.h"
 
-#include <QDir>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -40,18 +37,6 @@ using Json = nlohmann::ordered_json;
 struct StoryboardScreenApp : StoryboardBoardApp {
     explicit StoryboardScreenApp(const QString& title = QStringLiteral("旧城花事"))
         : StoryboardBoardApp(demoOptions(QSize(1280, 800)), title) {}
-
-    void shot(const QString& name) {
-        for (int i = 0; i < 10; ++i)
-            processEvents();
-        QDir().mkpath(QStringLiteral("/tmp/shots-48"));
-        window()->grabWindow().save(QStringLiteral("/tmp/shots-48/") + name);
-        screenshot(name);
-    }
-    QString cardStatus(const QString& id) {
-        QQuickItem* badge = item(QStringLiteral("storyboard-card-status-") + id);
-        return badge ? badge->property("label").toString() : QString();
-    }
 };
 
 } // namespace
@@ -62,10 +47,7 @@ class StoryboardScreenIntegrationTest : public QObject {
 private slots:
     void aShotVideoRunsOnceFromTheBoard() {
         StoryboardScreenApp app;
-        standinSetBalance(app.server, app.userId.toLongLong(), 1000);
-        StandinPricingSettings pricing;
-        pricing.now = std::chrono::duration_cast<std::chrono::seconds>(app.clock.now().time_since_epoch()).count();
-        standinSetPricing(app.server, pricing);
+        fundAndPriceOn(app.server, app.userId.toLongLong(), app.clock);
         StandinTaskEngine(app.server).queueScript(StandinTaskScript::success(2));
         QVERIFY(app.openOnBoard());
         app.recordToasts();
@@ -123,10 +105,7 @@ private slots:
     // step 3 on the filled board.
     void theBoardFillsFromAGeneration() {
         StoryboardScreenApp app(QStringLiteral("星港来信"));
-        standinSetBalance(app.server, app.userId.toLongLong(), 1000);
-        StandinPricingSettings pricing;
-        pricing.now = std::chrono::duration_cast<std::chrono::seconds>(app.clock.now().time_since_epoch()).count();
-        standinSetPricing(app.server, pricing);
+        fundAndPriceOn(app.server, app.userId.toLongLong(), app.clock);
         StandinTaskEngine(app.server).queueScript(StandinTaskScript::success(3));
         WorkbenchRouteData route;
         route.projectId = app.projectId;

@@ -11,8 +11,6 @@
 #include "features/workbench/operations/scheduler/WorkbenchTaskScheduler.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskSignalHub.h"
 #include "features/workbench/storyboard/ui/StoryboardStepViewModel.h"
-#include "routes/BalanceRoutes.h"
-#include "routes/PricingRoutes.h"
 #include "routes/StoryboardRoutes.h"
 
 #include <QRegularExpression>
@@ -39,10 +37,7 @@ private slots:
         std::weak_ptr<WorkbenchTaskSignalHub> hub;
         {
             StoryboardBoardApp app(StoryboardBoardApp::demoOptions(QSize(1280, 800)));
-            standinSetBalance(app.server, app.userId.toLongLong(), 1000);
-            StandinPricingSettings pricing;
-            pricing.now = std::chrono::duration_cast<std::chrono::seconds>(app.clock.now().time_since_epoch()).count();
-            standinSetPricing(app.server, pricing);
+            fundAndPriceOn(app.server, app.userId.toLongLong(), app.clock);
             StandinTaskEngine(app.server).queueScript(StandinTaskScript::stuckRunning());
             QVERIFY(app.openOnBoard());
             const WorkbenchV2Storyboard target = app.controller()->state().storyboards.at(1);

@@ -25,7 +25,6 @@
 
 #include "core/async/Detached.h"
 
-#include <QDir>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -68,13 +67,6 @@ struct VoiceSubtitleApp : StoryboardBoardApp {
         return findIn(root, name);
     }
     int requests(const QByteArray& method, const QString& path) { return count(method, path); }
-    void shot(const QString& name) {
-        for (int i = 0; i < 10; ++i)
-            processEvents();
-        QDir().mkpath(QStringLiteral("/tmp/shots-50a"));
-        window()->grabWindow().save(QStringLiteral("/tmp/shots-50a/") + name);
-        screenshot(name);
-    }
 };
 
 } // namespace
