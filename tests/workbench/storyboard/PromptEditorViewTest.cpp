@@ -130,6 +130,15 @@ PromptEditorInputs promptViewInputs(StoryboardPromptWorkspaceLayout layout) {
     return inputs;
 }
 
+// The editor's scene at `size` over `editor`, settled; false when it did not load (the scene keeps the warnings).
+bool promptViewShow(QuickScene& scene, PromptEditorController& editor, QSize size) {
+    if (!scene.load(kPromptEditorScene, size))
+        return false;
+    scene.object(QStringLiteral("editor"))->setProperty("controller", QVariant::fromValue<QObject*>(&editor));
+    scene.settle();
+    return true;
+}
+
 QString promptViewShot(QuickScene& scene, const QString& name) {
     QDir().mkpath(QStringLiteral("/tmp/shots-49a"));
     scene.settle();
@@ -147,9 +156,7 @@ private slots:
         PromptViewScope s;
         PromptEditorController editor(s.scope, promptViewInputs(StoryboardPromptWorkspaceLayout::workspace));
         QuickScene scene;
-        QVERIFY2(scene.load(kPromptEditorScene, QSize(472, 760)), qPrintable(scene.warnings().join('\n')));
-        scene.object(QStringLiteral("editor"))->setProperty("controller", QVariant::fromValue<QObject*>(&editor));
-        scene.settle();
+        QVERIFY2(promptViewShow(scene, editor, QSize(472, 760)), qPrintable(scene.warnings().join('\n')));
         for (const char* key :
              {"workbench-storyboard-prompt-panel", "storyboard-prompt-collapsed", "storyboard-reference-stack",
               "storyboard-reference-trigger", "storyboard-prompt-expand-toggle", "storyboard-prompt-loaded-state",
@@ -303,9 +310,7 @@ private slots:
         PromptViewScope s;
         PromptEditorController editor(s.scope, promptViewInputs(StoryboardPromptWorkspaceLayout::workspace));
         QuickScene scene;
-        QVERIFY2(scene.load(kPromptEditorScene, QSize(472, 760)), qPrintable(scene.warnings().join('\n')));
-        scene.object(QStringLiteral("editor"))->setProperty("controller", QVariant::fromValue<QObject*>(&editor));
-        scene.settle();
+        QVERIFY2(promptViewShow(scene, editor, QSize(472, 760)), qPrintable(scene.warnings().join('\n')));
         QQuickItem* tile = scene.item(QStringLiteral("storyboard-reference-asset-5"));
         QVERIFY(tile);
         scene.hover(tile);
@@ -368,9 +373,7 @@ private slots:
         PromptViewScope s;
         PromptEditorController editor(s.scope, promptViewInputs(StoryboardPromptWorkspaceLayout::workspace));
         QuickScene scene;
-        QVERIFY2(scene.load(kPromptEditorScene, QSize(472, 760)), qPrintable(scene.warnings().join('\n')));
-        scene.object(QStringLiteral("editor"))->setProperty("controller", QVariant::fromValue<QObject*>(&editor));
-        scene.settle();
+        QVERIFY2(promptViewShow(scene, editor, QSize(472, 760)), qPrintable(scene.warnings().join('\n')));
         QQuickItem* tile = scene.item(QStringLiteral("storyboard-reference-asset-5"));
         scene.hover(tile);
         QTRY_VERIFY(scene.shown(QStringLiteral("storyboard-reference-preview-5")));
@@ -399,9 +402,7 @@ private slots:
         PromptViewScope s;
         PromptEditorController editor(s.scope, promptViewInputs(StoryboardPromptWorkspaceLayout::detailDialog));
         QuickScene scene;
-        QVERIFY2(scene.load(kPromptEditorScene, QSize(760, 420)), qPrintable(scene.warnings().join('\n')));
-        scene.object(QStringLiteral("editor"))->setProperty("controller", QVariant::fromValue<QObject*>(&editor));
-        scene.settle();
+        QVERIFY2(promptViewShow(scene, editor, QSize(760, 420)), qPrintable(scene.warnings().join('\n')));
         QQuickItem* input = scene.item(QStringLiteral("storyboard-prompt-editor-input"));
         input->forceActiveFocus(Qt::TabFocusReason);
         QTest::keyClick(scene.window(), Qt::Key_End, Qt::ControlModifier);
@@ -432,9 +433,7 @@ private slots:
         inputs.targetStoryboard.reset();
         PromptEditorController editor(s.scope, inputs);
         QuickScene scene;
-        QVERIFY2(scene.load(kPromptEditorScene, QSize(312, 600)), qPrintable(scene.warnings().join('\n')));
-        scene.object(QStringLiteral("editor"))->setProperty("controller", QVariant::fromValue<QObject*>(&editor));
-        scene.settle();
+        QVERIFY2(promptViewShow(scene, editor, QSize(312, 600)), qPrintable(scene.warnings().join('\n')));
         QVERIFY(scene.item(QStringLiteral("storyboard-prompt-empty-state")));
         QVERIFY(!scene.item(QStringLiteral("storyboard-prompt-editor-input"))->isEnabled());
         QCOMPARE(scene.item(QStringLiteral("storyboard-prompt-generate-price"))->property("text").toString(),
@@ -457,9 +456,7 @@ private slots:
         PromptViewScope s;
         PromptEditorController editor(s.scope, promptViewInputs(StoryboardPromptWorkspaceLayout::detailDialog));
         QuickScene scene;
-        QVERIFY2(scene.load(kPromptEditorScene, size), qPrintable(scene.warnings().join('\n')));
-        scene.object(QStringLiteral("editor"))->setProperty("controller", QVariant::fromValue<QObject*>(&editor));
-        scene.settle();
+        QVERIFY2(promptViewShow(scene, editor, size), qPrintable(scene.warnings().join('\n')));
         QVERIFY(scene.item(QStringLiteral("storyboard-detail-prompt-layout")));
         QVERIFY(scene.item(QStringLiteral("storyboard-detail-prompt-surface")));
         QVERIFY(scene.item(QStringLiteral("storyboard-detail-reference-5")));

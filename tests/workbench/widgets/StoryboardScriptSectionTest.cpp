@@ -64,40 +64,32 @@ private slots:
         QCOMPARE(buildScriptShotCardContent(twelve, data.assets).valueOf("推荐时长"), QStringLiteral("5 秒"));
     }
 
+    // Against the shot's current duration: 2.5 s, or a whole 5 s whose fractions that round back to it are no change.
     void editedDuration_data() {
         QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("current");
         QTest::addColumn<qint64>("seconds");
-        QTest::newRow("8 秒") << "8 秒" << qint64(8);
-        QTest::newRow("bare") << " 8 " << qint64(8);
-        QTest::newRow("秒 twice") << "1秒2秒" << qint64(12);
-        QTest::newRow("fraction rounds") << "2.6 秒" << qint64(3);
-        QTest::newRow("half up") << "5.5" << qint64(6);
-        QTest::newRow("letters") << "abc" << qint64(-1);
-        QTest::newRow("zero") << "0 秒" << qint64(-1);
-        QTest::newRow("rounds to zero") << "0.4" << qint64(-1);
-        QTest::newRow("negative") << "-3" << qint64(-1);
-        QTest::newRow("empty") << " 秒" << qint64(-1);
-        QTest::newRow("unchanged") << "2.5 秒" << qint64(-1);
+        QTest::newRow("8 秒") << "8 秒" << 2.5 << qint64(8);
+        QTest::newRow("bare") << " 8 " << 2.5 << qint64(8);
+        QTest::newRow("秒 twice") << "1秒2秒" << 2.5 << qint64(12);
+        QTest::newRow("fraction rounds") << "2.6 秒" << 2.5 << qint64(3);
+        QTest::newRow("half up") << "5.5" << 2.5 << qint64(6);
+        QTest::newRow("letters") << "abc" << 2.5 << qint64(-1);
+        QTest::newRow("zero") << "0 秒" << 2.5 << qint64(-1);
+        QTest::newRow("rounds to zero") << "0.4" << 2.5 << qint64(-1);
+        QTest::newRow("negative") << "-3" << 2.5 << qint64(-1);
+        QTest::newRow("empty") << " 秒" << 2.5 << qint64(-1);
+        QTest::newRow("unchanged") << "2.5 秒" << 2.5 << qint64(-1);
+        QTest::newRow("rounds down to it (5 s)") << "5.4 秒" << 5.0 << qint64(-1);
+        QTest::newRow("rounds up to it (5 s)") << "4.6" << 5.0 << qint64(-1);
+        QTest::newRow("rounds away (5 s)") << "5.5" << 5.0 << qint64(6);
+        QTest::newRow("same (5 s)") << "5 秒" << 5.0 << qint64(-1);
     }
     void editedDuration() {
         QFETCH(QString, text);
+        QFETCH(double, current);
         QFETCH(qint64, seconds);
-        QCOMPARE(scriptShotDurationChange(text, 2.5).value_or(-1), seconds);
-    }
-
-    // Against a whole-second shot: a fraction that rounds back to its duration is no change.
-    void editedDurationOfAWholeShot_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<qint64>("seconds");
-        QTest::newRow("rounds down to it") << "5.4 秒" << qint64(-1);
-        QTest::newRow("rounds up to it") << "4.6" << qint64(-1);
-        QTest::newRow("rounds away") << "5.5" << qint64(6);
-        QTest::newRow("same") << "5 秒" << qint64(-1);
-    }
-    void editedDurationOfAWholeShot() {
-        QFETCH(QString, text);
-        QFETCH(qint64, seconds);
-        QCOMPARE(scriptShotDurationChange(text, 5).value_or(-1), seconds);
+        QCOMPARE(scriptShotDurationChange(text, current).value_or(-1), seconds);
     }
 
     void addShotDialogRefuses_data() {
