@@ -1,20 +1,10 @@
 // The wide assets page at 1440 x 900 with 1,000 assets and 300 shots (offscreen, software): the time to its first
 // frame, and the time from one asset's state change to the frame that shows it on its card, which reaches the view
 // as one changed row of its kind (no reset of the kind's rows or of the board's).
+#include "AssetsBenchSupport.h"
+
 #include "features/workbench/assets/ui/AssetsComposerModel.h"
 #include "features/workbench/assets/ui/AssetsResultBoardModel.h"
-#include "features/workbench/assets/ui/AssetsStepMobileModel.h"
-
-#include "design/KeyedListModel.h"
-
-#include <benchmark/benchmark.h>
-
-#include <QElapsedTimer>
-#include <QGuiApplication>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickView>
 
 namespace {
 
@@ -23,22 +13,7 @@ mz::AssetsStepBundle assetsWideBenchBundle(int count, int shots, int generatingI
     AssetsStepBundle bundle;
     bundle.view.projectId = 1;
     bundle.view.currentScriptCopyId = 2;
-    for (int i = 0; i < count; ++i) {
-        WorkbenchV2Asset asset;
-        asset.id = QString::number(1000 + i);
-        asset.kind = i % 3 == 0   ? WorkbenchAssetKind::character
-                     : i % 3 == 1 ? WorkbenchAssetKind::scene
-                                  : WorkbenchAssetKind::prop;
-        asset.name = QStringLiteral("素材 %1").arg(i);
-        asset.description = QStringLiteral("一段描述 %1").arg(i);
-        asset.generationStatus = i % 4 == 0 ? QStringLiteral("generated") : QString();
-        QList<WorkbenchV2Asset>& list = asset.kind == WorkbenchAssetKind::character ? bundle.view.characters
-                                        : asset.kind == WorkbenchAssetKind::scene   ? bundle.view.scenes
-                                                                                    : bundle.view.props;
-        list.append(asset);
-        if (i == generatingIndex)
-            bundle.view.imageGeneratingIds.insert(asset.id);
-    }
+    bench::addBenchAssets(bundle, count, generatingIndex);
     bundle.view.characterCount = int(bundle.view.characters.size());
     bundle.view.sceneCount = int(bundle.view.scenes.size());
     bundle.view.propCount = int(bundle.view.props.size());
@@ -64,42 +39,32 @@ mz::AssetsStepBundle assetsWideBenchBundle(int count, int shots, int generatingI
 const char* const assetsWideBenchScene = "import QtQuick\nimport Mozhou.Workbench.Assets\n"
                                          "AssetsStepView { width: 1440; height: 900 }\n";
 
-struct AssetsWideBenchView {
-    QQuickView view;
+struct AssetsWideBenchView : mz::bench::BenchPageView {
     mz::AssetsStepMobileModel rows;
     mz::AssetsResultBoardModel board{&rows};
     mz::AssetsComposerModel composer;
-    QQuickItem* page = nullptr;
-    bool framed = false;
 
-    AssetsWideBenchView() {
-        view.engine()->addImportPath(QStringLiteral("qrc:/"));
-        view.resize(1440, 900);
-        view.show();
-        QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [this] { framed = true; });
-    }
-    ~AssetsWideBenchView() { delete page; }
+    AssetsWideBenchView() : BenchPageView(1440, 900) {}
     void setBundle(const mz::AssetsStepBundle& bundle) {
         rows.setBundle(bundle);
         composer.setBundle(bundle);
     }
-    void waitFrame() {
-        framed = false;
-        view.update();
-        while (!framed)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
     QString load() {
-        QQmlComponent component(view.engine());
-        component.setData(assetsWideBenchScene, QUrl());
-        page = qobject_cast<QQuickItem*>(
-            component.createWithInitialProperties({{QStringLiteral("mobileModel"), QVariant::fromValue(&rows)},
-                                                   {QStringLiteral("boardModel"), QVariant::fromValue(&board)},
-                                                   {QStringLiteral("composerModel"), QVariant::fromValue(&composer)}}));
-        if (!page)
-            return component.errorString();
-        page->setParentItem(view.contentItem());
-        return {};
+        return BenchPageView::load(assetsWideBenchScene,
+                                   {{QStringLiteral("mobileModel"), QVariant::fromValue(&rows)},
+                                    {QStringLiteral("boardModel"), QVariant::fromValue(&board)},
+                                    {QStringLiteral("composerModel"), QVariant::fromValue(&composer)}});
+    }
+    // Shows the page with `bundle`, or says why it cannot.
+    bool open(benchmark::State& state, const mz::AssetsStepBundle& bundle) {
+        setBundle(bundle);
+        const QString error = load();
+        if (!error.isEmpty()) {
+            state.SkipWithError(error.toStdString().c_str());
+            return false;
+        }
+        waitFrame();
+        return true;
     }
 };
 
@@ -130,38 +95,18 @@ void BM_AssetsWideCardUpdate(benchmark::State& state) {
     const int count = int(state.range(0));
     const int shots = int(state.range(1));
     AssetsWideBenchView bench;
-    bench.setBundle(assetsWideBenchBundle(count, shots, -1));
-    const QString error = bench.load();
-    if (!error.isEmpty()) {
-        state.SkipWithError(error.toStdString().c_str());
+    if (!bench.open(state, assetsWideBenchBundle(count, shots, -1)))
         return;
-    }
-    bench.waitFrame();
     int changedRows = 0;
     int resets = 0;
-    for (mz::KeyedListModel* list : {bench.rows.characters(), bench.rows.scenes(), bench.rows.props()}) {
-        QObject::connect(list, &QAbstractItemModel::dataChanged, &bench.view,
-                         [&changedRows](const QModelIndex& top, const QModelIndex& bottom) {
-                             changedRows += bottom.row() - top.row() + 1;
-                         });
-        QObject::connect(list, &QAbstractItemModel::modelReset, &bench.view, [&resets] { ++resets; });
-    }
+    mz::bench::countRowChanges(&bench.view, {bench.rows.characters(), bench.rows.scenes(), bench.rows.props()},
+                               changedRows, resets);
     QObject::connect(bench.board.boardRows(), &QAbstractItemModel::modelReset, &bench.view, [&resets] { ++resets; });
     // The first character's card is on screen: each iteration turns its generation on or off.
     const mz::AssetsStepBundle idle = assetsWideBenchBundle(count, shots, -1);
     const mz::AssetsStepBundle busy = assetsWideBenchBundle(count, shots, 0);
-    bool generating = false;
-    qint64 modelNs = 0;
-    for (auto _ : state) {
-        generating = !generating;
-        QElapsedTimer timer;
-        timer.start();
-        bench.setBundle(generating ? busy : idle);
-        modelNs += timer.nsecsElapsed();
-        bench.waitFrame();
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-    }
-    state.counters["modelMs"] = double(modelNs) / 1e6 / double(state.iterations());
+    mz::bench::timeFlips(state, bench, busy, idle,
+                         [&bench](const mz::AssetsStepBundle& bundle) { bench.setBundle(bundle); });
     state.counters["changedRowsPerUpdate"] = double(changedRows) / double(state.iterations());
     state.counters["resets"] = resets;
 }
@@ -173,13 +118,8 @@ void BM_AssetsWideShotEdit(benchmark::State& state) {
     const int count = int(state.range(0));
     const int shots = int(state.range(1));
     AssetsWideBenchView bench;
-    bench.setBundle(assetsWideBenchBundle(count, shots, -1));
-    const QString error = bench.load();
-    if (!error.isEmpty()) {
-        state.SkipWithError(error.toStdString().c_str());
+    if (!bench.open(state, assetsWideBenchBundle(count, shots, -1)))
         return;
-    }
-    bench.waitFrame();
     auto* scroll = bench.page->findChild<QQuickItem*>(QStringLiteral("workbench-assets-board-scroll"));
     if (!scroll) {
         state.SkipWithError("no board");
@@ -192,18 +132,8 @@ void BM_AssetsWideShotEdit(benchmark::State& state) {
     const int last = shots / 2 - 1;
     const mz::AssetsStepBundle before = assetsWideBenchBundle(count, shots, -1);
     const mz::AssetsStepBundle after = assetsWideBenchBundle(count, shots, -1, last);
-    bool edited = false;
-    qint64 modelNs = 0;
-    for (auto _ : state) {
-        edited = !edited;
-        QElapsedTimer timer;
-        timer.start();
-        bench.setBundle(edited ? after : before);
-        modelNs += timer.nsecsElapsed();
-        bench.waitFrame();
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-    }
-    state.counters["modelMs"] = double(modelNs) / 1e6 / double(state.iterations());
+    mz::bench::timeFlips(state, bench, after, before,
+                         [&bench](const mz::AssetsStepBundle& bundle) { bench.setBundle(bundle); });
     state.counters["resets"] = resets;
 }
 BENCHMARK(BM_AssetsWideShotEdit)->Args({1000, 300})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
