@@ -10,7 +10,6 @@
 #include "app/AppRouter.h"
 #include "design/AppToastQueue.h"
 #include "features/workbench/assets/ui/detail/AssetDetailPanel.h"
-#include "features/workbench/core/api/WorkbenchRouteData.h"
 #include "features/workbench/core/api/WorkbenchStepViews.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/page/WorkbenchPage.h"
@@ -118,9 +117,7 @@ struct AssetDetailE2eApp : SignedInApp {
         return assetId;
     }
     WorkbenchController* openProject() {
-        WorkbenchRouteData route;
-        route.projectId = projectId;
-        router()->go(route.location());
+        open(projectId);
         const bool ready = drive([&] {
             WorkbenchPage* shown = page();
             return shown && shown->phase() == QLatin1String("ready") && shown->controller() &&

@@ -20,7 +20,6 @@
 #include "features/workbench/assets/styles/WorkbenchStyleProviders.h"
 #include "features/workbench/assets/ui/AssetsStepMobileModel.h"
 #include "features/workbench/assets/ui/StyleGalleryModel.h"
-#include "features/workbench/core/api/WorkbenchRouteData.h"
 #include "features/workbench/core/api/WorkbenchStepMembers.h"
 #include "features/workbench/core/api/WorkbenchStepViews.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
@@ -135,9 +134,7 @@ struct AssetWorkspaceApp : SignedInApp {
     }
     // Opens the project and waits until its assets are listed.
     WorkbenchController* openProject() {
-        WorkbenchRouteData route;
-        route.projectId = projectId;
-        router()->go(route.location());
+        open(projectId);
         const bool ready = drive([&] {
             WorkbenchPage* shown = page();
             return shown && shown->phase() == QLatin1String("ready") && shown->controller() &&

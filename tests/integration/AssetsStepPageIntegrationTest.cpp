@@ -11,7 +11,6 @@
 
 #include "app/AppRouter.h"
 #include "design/AppToastQueue.h"
-#include "features/workbench/core/api/WorkbenchRouteData.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/project/ModelOptionLoader.h"
 #include "features/workbench/page/WorkbenchPage.h"
@@ -54,9 +53,7 @@ struct AssetsStepPageApp : SignedInApp {
     }
     WorkbenchController* openAt(qint64 project, QSize size) {
         window()->resize(size);
-        WorkbenchRouteData route;
-        route.projectId = project;
-        router()->go(route.location());
+        open(project);
         const bool ready = drive([&] {
             WorkbenchPage* page = shownPage();
             return page && page->phase() == QLatin1String("ready") && page->controller() &&

@@ -7,7 +7,6 @@
 #include "StandinServer.h"
 #include "StandinWorkbench.h"
 #include "app/AppRouter.h"
-#include "features/workbench/core/api/WorkbenchRouteData.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/page/WorkbenchPage.h"
 
@@ -59,9 +58,7 @@ struct ShotScriptE2eApp : SignedInApp {
     QQuickItem* find(const QString& name) const { return findIn(window()->contentItem(), name); }
     // Opens the project on its assets step and waits for the section's cards.
     bool openAssets() {
-        WorkbenchRouteData route;
-        route.projectId = projectId;
-        router()->go(route.location());
+        open(projectId);
         // The board makes only the rows in view: the section is its last row.
         const QString first = cardKey(0, 0);
         return drive([&] {

@@ -3,7 +3,6 @@
 #include "IntegrationSupport.h"
 #include "StandinWorkbench.h"
 #include "app/AppRouter.h"
-#include "features/workbench/core/api/WorkbenchRouteData.h"
 #include "features/workbench/core/api/WorkbenchStoryboardData.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
@@ -67,9 +66,7 @@ struct StoryboardBoardApp : SignedInApp {
     }
     // Opens the project by its route and waits for its board of four storyboards.
     bool openOnBoard() {
-        WorkbenchRouteData route;
-        route.projectId = projectId;
-        router()->go(route.location());
+        open(projectId);
         return drive([&] {
             WorkbenchPage* shown = page();
             return shown && shown->phase() == QLatin1String("ready") && model() && model()->displayList().size() == 4 &&

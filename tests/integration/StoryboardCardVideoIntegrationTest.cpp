@@ -8,7 +8,6 @@
 #include "StandinWorkbench.h"
 #include "StoryboardBoardApp.h"
 #include "app/AppRouter.h"
-#include "features/workbench/core/api/WorkbenchRouteData.h"
 #include "features/workbench/core/api/WorkbenchStoryboardData.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
@@ -80,9 +79,7 @@ private slots:
         CardVideoApp app(cacheFolder);
         fundAndPriceOn(app.server, app.userId.toLongLong(), app.clock);
         StandinTaskEngine(app.server).queueScript(StandinTaskScript::success(2));
-        WorkbenchRouteData route;
-        route.projectId = app.projectId;
-        app.router()->go(route.location());
+        app.open(app.projectId);
         QVERIFY(app.drive([&] {
             WorkbenchPage* shown = app.page();
             return shown && shown->phase() == QLatin1String("ready") && app.model() &&

@@ -5,9 +5,9 @@
 #include "StandinServer.h"
 #include "StandinTaskEngine.h"
 #include "StandinWorkbench.h"
+#include "StoryboardBoardApp.h"
 #include "StoryboardStack.h"
 #include "app/AppRouter.h"
-#include "features/workbench/core/api/WorkbenchRouteData.h"
 #include "features/workbench/core/api/WorkbenchStepMembers.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
@@ -64,15 +64,9 @@ struct StoryboardGenerationStack : StoryboardStack {
 
 // The demo account in the shipped app: "星港来信" waits at the assets step with a copy that has no storyboards yet,
 // "旧城花事" is at the storyboard step with its storyboards generated.
-struct StoryboardGenerationApp : SignedInApp {
-    explicit StoryboardGenerationApp(const QString& title, bool heldAnswers = false) : SignedInApp(demo(heldAnswers)) {
-        StandinWorkbench workbench(server.store());
-        workbench.seedDemoProjectsFor(userId.toLongLong(), StandinWorkbench::demoMobile());
-        for (const Json& project : workbench.projects())
-            if (project["title"] == title.toStdString()) {
-                projectId = project["projectId"].get<qint64>();
-                copyId = project["currentScriptCopyId"].get<qint64>();
-            }
+struct StoryboardGenerationApp : StoryboardBoardApp {
+    explicit StoryboardGenerationApp(const QString& title, bool heldAnswers = false)
+        : StoryboardBoardApp(demo(heldAnswers), title) {
         fundAndPriceOn(server, userId.toLongLong(), clock);
     }
     static Options demo(bool heldAnswers) {
@@ -82,24 +76,13 @@ struct StoryboardGenerationApp : SignedInApp {
         return options;
     }
 
-    qint64 projectId = 0;
-    qint64 copyId = 0;
-
-    QString base() const {
-        return QStringLiteral("/api/mobile/v2/workbench/projects/%1/script-copies/%2/storyboards")
-            .arg(projectId)
-            .arg(copyId);
-    }
-    std::shared_ptr<WorkbenchController> controller() { return scope().read(workbenchControllerProvider(projectId)); }
     WorkbenchState state() { return controller()->state(); }
     WorkbenchPage* page() {
         QQuickItem* root = findIn(window()->contentItem(), QStringLiteral("workbench-page"), false);
         return root ? qobject_cast<WorkbenchPage*>(root->property("page").value<QObject*>()) : nullptr;
     }
     bool open() {
-        WorkbenchRouteData route;
-        route.projectId = projectId;
-        router()->go(route.location());
+        SignedInApp::open(projectId);
         const bool ready = drive([&] {
             const std::shared_ptr<WorkbenchController> shown = controller();
             if (!page() || page()->phase() != QLatin1String("ready") || !shown || !shown->styleController())

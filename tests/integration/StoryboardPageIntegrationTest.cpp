@@ -8,7 +8,6 @@
 #include "StandinTaskEngine.h"
 #include "StandinWorkbench.h"
 #include "app/AppRouter.h"
-#include "features/workbench/core/api/WorkbenchRouteData.h"
 #include "features/workbench/core/api/WorkbenchStoryboardData.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
@@ -75,9 +74,7 @@ struct StoryboardPageApp : SignedInApp {
     WorkbenchStoryboardDataState data() { return scope().read(projectStoryboardDataProvider(projectId)); }
     // Opens the project and waits until its storyboards are in the projection and the page's data has loaded.
     bool openOnStoryboards() {
-        WorkbenchRouteData route;
-        route.projectId = projectId;
-        router()->go(route.location());
+        open(projectId);
         return drive([&] {
             WorkbenchPage* shown = page();
             return shown && shown->phase() == QLatin1String("ready") && controller()->state().storyboards.size() == 4 &&

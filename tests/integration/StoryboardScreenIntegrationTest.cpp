@@ -10,7 +10,6 @@
 #include "StandinWorkbench.h"
 #include "StoryboardBoardApp.h"
 #include "app/AppRouter.h"
-#include "features/workbench/core/api/WorkbenchRouteData.h"
 #include "features/workbench/core/api/WorkbenchStepMembers.h"
 #include "features/workbench/core/api/WorkbenchStoryboardData.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
@@ -107,9 +106,7 @@ private slots:
         StoryboardScreenApp app(QStringLiteral("星港来信"));
         fundAndPriceOn(app.server, app.userId.toLongLong(), app.clock);
         StandinTaskEngine(app.server).queueScript(StandinTaskScript::success(3));
-        WorkbenchRouteData route;
-        route.projectId = app.projectId;
-        app.router()->go(route.location());
+        app.open(app.projectId);
         QVERIFY(app.drive([&] {
             const std::shared_ptr<WorkbenchController> shown = app.controller();
             return app.page() && app.page()->phase() == QLatin1String("ready") && shown && shown->styleController() &&

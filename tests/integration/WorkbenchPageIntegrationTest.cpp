@@ -12,7 +12,6 @@
 #include "core/scope/PlatformProviders.h"
 #include "core/storage/KeyValueStore.h"
 #include "design/AppToastQueue.h"
-#include "features/workbench/core/api/WorkbenchRouteData.h"
 #include "features/workbench/core/api/WorkbenchRouteScope.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
@@ -75,11 +74,7 @@ struct WorkbenchPageApp : SignedInApp {
     }
     // Makes the project the active session without handing a snapshot to the hydration.
     bool activate(qint64 id) { return await(sessions()->openProject(userId, 1, id)).isOpened(); }
-    void open(qint64 id) {
-        WorkbenchRouteData route;
-        route.projectId = id;
-        router()->go(route.location());
-    }
+    void open(qint64 id) { SignedInApp::open(id); }
     bool waitForPhase(const QString& phase) {
         return waitFor([&] {
             WorkbenchPage* shown = page();

@@ -13,7 +13,6 @@
 #include "core/scope/PlatformProviders.h"
 #include "core/storage/KeyValueStore.h"
 #include "design/AppToastQueue.h"
-#include "features/workbench/core/api/WorkbenchRouteData.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/session/ActiveSessionStore.h"
 #include "features/workbench/core/session/WorkbenchSessionController.h"
@@ -115,11 +114,7 @@ struct WorkbenchRecoveryApp : SignedInApp {
         const auto session = scope().read(activeWorkbenchSessionProvider)->state();
         return session ? session->taskRefs() : std::vector<WorkbenchTaskRef>();
     }
-    void open(qint64 id) {
-        WorkbenchRouteData route;
-        route.projectId = id;
-        router()->go(route.location());
-    }
+    void open(qint64 id) { SignedInApp::open(id); }
     bool ready() {
         return waitFor([&] {
             WorkbenchPage* shown = page();

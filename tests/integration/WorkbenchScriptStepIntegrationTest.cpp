@@ -82,11 +82,7 @@ struct WorkbenchScriptStepApp : SignedInApp {
                            QStringLiteral("测试项目"))["projectId"]
             .get<qint64>();
     }
-    void open(std::optional<qint64> id) {
-        WorkbenchRouteData route;
-        route.projectId = id;
-        router()->go(route.location());
-    }
+    void open(std::optional<qint64> id) { SignedInApp::open(id); }
     bool readyOnScript() {
         return drive([&] {
             WorkbenchPage* shown = page();
