@@ -1,5 +1,7 @@
 #include "features/workbench/storyboard/data/ShotVideoAction.h"
 
+#include "features/workbench/storyboard/model/StoryboardShotDrafts.h"
+
 #include "features/workbench/operations/pricing/WorkbenchQuoteProviders.h"
 
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
@@ -75,12 +77,8 @@ ShotVideoAction::ShotVideoAction(Scope& scope, WorkbenchV2Storyboard storyboard,
             [self, id](const std::optional<WorkbenchProjectionPtr>&, const WorkbenchProjectionPtr& projection) {
                 if (!self)
                     return;
-                std::optional<StoryboardShotDraft> draft;
-                if (projection) {
-                    const auto found = projection->state.storyboardDrafts.constFind(id);
-                    if (found != projection->state.storyboardDrafts.cend())
-                        draft = *found;
-                }
+                const StoryboardShotDraft* stored = projection ? storedStoryboardDraft(projection->state, id) : nullptr;
+                const std::optional<StoryboardShotDraft> draft = stored ? std::optional(*stored) : std::nullopt;
                 self->takeDraft(draft);
             };
         m_draftWatch = m_scope->listen(workbenchProjectionProvider(controllerKey.value_or(*projectId)),

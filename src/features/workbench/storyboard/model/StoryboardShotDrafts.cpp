@@ -56,6 +56,11 @@ QString requireShotId(const QString& id) {
     return trimmed;
 }
 
+const StoryboardShotDraft* storedStoryboardDraft(const WorkbenchState& state, const QString& storyboardId) {
+    const auto found = state.storyboardDrafts.constFind(storyboardId.trimmed());
+    return found == state.storyboardDrafts.cend() ? nullptr : &*found;
+}
+
 WorkbenchState buildInitialStoryboardDraft(const WorkbenchState& state, const WorkbenchV2Storyboard& storyboard) {
     const QString id = requireShotId(storyboard.id);
     if (state.storyboardDrafts.contains(id))

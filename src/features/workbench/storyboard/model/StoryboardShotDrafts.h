@@ -15,6 +15,9 @@ StoryboardPromptDocument composeShotPrompt(const WorkbenchV2Storyboard& storyboa
 // The trimmed id; ArgumentError ("shotId", "must not be empty") when nothing is left.
 QString requireShotId(const QString& id);
 
+// The draft stored under the trimmed id, or null; it lives as long as the state.
+const StoryboardShotDraft* storedStoryboardDraft(const WorkbenchState& state, const QString& storyboardId);
+
 // The state with a draft made from the storyboard and the state's assets under the storyboard's id; the state
 // itself when a draft is stored there already.
 WorkbenchState buildInitialStoryboardDraft(const WorkbenchState& state, const WorkbenchV2Storyboard& storyboard);

@@ -1,6 +1,7 @@
 #include "features/workbench/storyboard/ui/detail/StoryboardDetailEditorModel.h"
 
 #include "features/workbench/storyboard/data/StoryboardDraftStore.h"
+#include "features/workbench/storyboard/model/StoryboardShotDrafts.h"
 #include "features/workbench/storyboard/ui/StoryboardBoardRules.h"
 #include "features/workbench/storyboard/ui/StoryboardShotPlayerModel.h"
 #include "features/workbench/storyboard/ui/detail/StoryboardDetailGeometry.h"
@@ -55,12 +56,8 @@ StoryboardDetailEditorModel::StoryboardDetailEditorModel(Scope& scope, Inputs in
             [self, id](const std::optional<WorkbenchProjectionPtr>&, const WorkbenchProjectionPtr& projection) {
                 if (!self)
                     return;
-                std::optional<StoryboardShotDraft> draft;
-                if (projection) {
-                    const auto found = projection->state.storyboardDrafts.constFind(id);
-                    if (found != projection->state.storyboardDrafts.cend())
-                        draft = *found;
-                }
+                const StoryboardShotDraft* stored = projection ? storedStoryboardDraft(projection->state, id) : nullptr;
+                const std::optional<StoryboardShotDraft> draft = stored ? std::optional(*stored) : std::nullopt;
                 self->takeDraft(draft, projection != nullptr);
             };
         m_draftWatch = scope.listen(workbenchProjectionProvider(controllerKey()), std::move(listener), fireImmediately);
@@ -147,8 +144,8 @@ void StoryboardDetailEditorModel::editTitle(const QString& text) {
     const std::shared_ptr<WorkbenchController> controller = m_scope->read(workbenchControllerProvider(controllerKey()));
     const WorkbenchState state = controller->state();
     const QString id = m_inputs.storyboard.id.trimmed();
-    const auto found = state.storyboardDrafts.constFind(id);
-    if (found == state.storyboardDrafts.cend() || found->title() == text)
+    const StoryboardShotDraft* found = storedStoryboardDraft(state, id);
+    if (!found || found->title() == text)
         return;
     StoryboardShotDraftChanges changes;
     changes.title = text;

@@ -1,6 +1,7 @@
 #include "features/workbench/storyboard/ui/detail/StoryboardVideoConfigEditorModel.h"
 
 #include "features/workbench/storyboard/data/StoryboardDraftStore.h"
+#include "features/workbench/storyboard/model/StoryboardShotDrafts.h"
 
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
 #include "features/workbench/core/project/ModelOptionLoader.h"
@@ -45,13 +46,8 @@ StoryboardVideoConfigView chooseStoryboardVideoConfigView(bool available, const 
         view.noneText = storyboardVideoConfigTexts::unavailable;
         return view;
     }
-    const QString id = storyboardId.trimmed();
-    const StoryboardShotDraft* draft = nullptr;
-    if (state && !id.isEmpty()) {
-        const auto found = state->storyboardDrafts.constFind(id);
-        if (found != state->storyboardDrafts.cend())
-            draft = &*found;
-    }
+    const StoryboardShotDraft* draft =
+        state && !storyboardId.trimmed().isEmpty() ? storedStoryboardDraft(*state, storyboardId) : nullptr;
     if (!state || !state->projectContext || !draft)
         return view;
     if (options.hasError()) {
@@ -174,8 +170,8 @@ void StoryboardVideoConfigEditorModel::change(const VideoSettingsSelection& sele
         return;
     const std::shared_ptr<WorkbenchController> controller = m_scope->read(workbenchControllerProvider(m_controllerKey));
     const WorkbenchState state = controller->state();
-    const auto found = state.storyboardDrafts.constFind(m_storyboardId);
-    if (found == state.storyboardDrafts.cend()) {
+    const StoryboardShotDraft* found = storedStoryboardDraft(state, m_storyboardId);
+    if (!found) {
         if (m_errorToast)
             m_errorToast(storyboardVideoConfigTexts::draftMissing);
         return;

@@ -1,6 +1,7 @@
 #include "features/workbench/storyboard/ui/prompt/PromptEditorController.h"
 
 #include "features/workbench/storyboard/data/StoryboardDraftStore.h"
+#include "features/workbench/storyboard/model/StoryboardShotDrafts.h"
 #include "features/workbench/storyboard/ui/StoryboardBoardRules.h"
 #include "features/workbench/storyboard/ui/detail/StoryboardVideoConfigEditorModel.h"
 
@@ -210,8 +211,8 @@ std::optional<StoryboardShotDraft> PromptEditorController::currentDraft() const 
     if (!m_inputs.storyboard)
         return std::nullopt;
     const WorkbenchState state = workbench()->state();
-    const auto found = state.storyboardDrafts.constFind(m_inputs.storyboard->id.trimmed());
-    if (found == state.storyboardDrafts.cend())
+    const StoryboardShotDraft* found = storedStoryboardDraft(state, m_inputs.storyboard->id);
+    if (!found)
         return std::nullopt;
     return *found;
 }
@@ -240,9 +241,8 @@ void PromptEditorController::draftArrived() {
     const WorkbenchProjectionPtr projection = m_scope->read(workbenchProjectionProvider(controllerKey()));
     if (!projection)
         return;
-    const QString id = m_inputs.storyboard->id.trimmed();
-    const auto found = projection->state.storyboardDrafts.constFind(id);
-    if (found == projection->state.storyboardDrafts.cend()) {
+    const StoryboardShotDraft* found = storedStoryboardDraft(projection->state, m_inputs.storyboard->id);
+    if (!found) {
         scheduleBootstrap();
         return;
     }
