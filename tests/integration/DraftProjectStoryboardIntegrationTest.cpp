@@ -8,6 +8,7 @@
 
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/page/WorkbenchPage.h"
+#include "features/workbench/storyboard/ui/StoryboardShotPlayerModel.h"
 #include "features/workbench/storyboard/ui/StoryboardStepViewModel.h"
 #include "features/workbench/storyboard/ui/detail/StoryboardDetailEditorModel.h"
 #include "features/workbench/storyboard/ui/prompt/PromptEditorController.h"
@@ -151,6 +152,10 @@ private slots:
         app.board()->openDetail(first.id);
         QVERIFY(app.drive([&] { return app.board()->detailEditor() && app.board()->detailEditor()->hasDraft(); }, 1s));
         QVERIFY(composeFinalPrompt(app.board()->detailEditor()->draft()->promptDocument()).endsWith(QLatin1Char('z')));
+        // Its video loads before the detail closes: a download still running when the app stops is never finished.
+        if (StoryboardShotPlayerModel* player = app.board()->detailEditor()->player())
+            QVERIFY2(app.drive([&] { return player->status() == QLatin1String("ready"); }, 100ms),
+                     qPrintable(player->status()));
         app.screenshot(QStringLiteral("draft-project-detail.png"));
         app.board()->closeDetail();
         QVERIFY(app.drive([&] { return !app.board()->detailEditor(); }, 100ms));
