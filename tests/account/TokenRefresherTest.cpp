@@ -3,8 +3,8 @@
 
 #include "core/async/TimerSource.h"
 #include "features/account/api/ChatTokenTransport.h"
+#include "features/account/api/TokenRefresher.h"
 #include "features/account/session/TokenRefreshClient.h"
-#include "features/account/session/TokenRefresher.h"
 
 using namespace mz;
 using namespace mz::test;
@@ -17,31 +17,35 @@ public:
     QStringList calls;
     bool channel = false;
     bool failConnect = false;
+    QString token;
 
-    bool hasChannel() const override { return channel; }
-    void setAccessToken(std::optional<QString> token) override {
-        calls << QStringLiteral("token ") + token.value_or(QStringLiteral("none"));
+    bool isConnected() const override { return channel; }
+    void setAccessToken(std::optional<QString> next) override {
+        token = next.value_or(QString());
+        calls << QStringLiteral("token ") + next.value_or(QStringLiteral("none"));
     }
-    QCoro::Task<> sendLeaveSession() override {
-        calls << QStringLiteral("leave");
-        co_return;
-    }
-    QCoro::Task<> closeConnection() override {
+    void sendLeaveSession() override { calls << QStringLiteral("leave"); }
+    void closeConnection() override {
         calls << QStringLiteral("close");
         channel = false;
-        co_return;
     }
-    QCoro::Task<> connect(QString token) override {
+    QCoro::Task<> connect() override {
         calls << QStringLiteral("connect ") + token;
         if (failConnect)
             throw StateError(QStringLiteral("socket refused"));
         channel = true;
         co_return;
     }
-    QCoro::Task<> reconnect(QString token) override {
+    QCoro::Task<> reconnectNow() override {
         calls << QStringLiteral("reconnect ") + token;
         channel = true;
         co_return;
+    }
+    void restart() override { calls << QStringLiteral("restart"); }
+    void resetSession() override {
+        calls << QStringLiteral("reset");
+        token.clear();
+        channel = false;
     }
     void dispose() override { calls << QStringLiteral("dispose"); }
 };

@@ -1,4 +1,4 @@
-#include "features/account/session/TokenRefresher.h"
+#include "features/account/api/TokenRefresher.h"
 
 #include "features/account/api/ChatTokenTransport.h"
 #include "features/account/session/AuthRepo.h"
@@ -43,20 +43,20 @@ QCoro::Task<> applyChatTokenTask(std::shared_ptr<TokenRefresherState> state, std
     if (changed)
         chat->setAccessToken(token);
     if (!token || token->isEmpty()) {
-        co_await chat->sendLeaveSession();
-        co_await chat->closeConnection();
+        chat->sendLeaveSession();
+        chat->closeConnection();
         co_return;
     }
     if (!isCurrentGeneration(*state, generation))
         co_return;
-    const bool channel = chat->hasChannel();
-    if (!changed && channel && !force)
+    const bool connected = chat->isConnected();
+    if (!changed && connected && !force)
         co_return;
     try {
-        if (channel)
-            co_await chat->reconnect(*token);
+        if (connected)
+            co_await chat->reconnectNow();
         else
-            co_await chat->connect(*token);
+            co_await chat->connect();
     } catch (...) {
         // The chat retries on its own; a failed connect must not surface here.
     }
@@ -69,10 +69,74 @@ QCoro::Task<> onAccessTokenChanged(std::shared_ptr<TokenRefresherState> state, s
         co_return;
     const qint64 generation = ++state->generation;
     if (auto chat = state->chat) {
-        co_await chat->sendLeaveSession();
-        co_await chat->closeConnection();
+        chat->sendLeaveSession();
+        chat->closeConnection();
     }
     co_await applyChatTokenTask(state, std::move(token), generation, false);
+}
+
+bool isCurrentCall(const TokenRefresherState& state, qint64 generation, const TokenRefresher::StillWanted& wanted) {
+    return isCurrentGeneration(state, generation) && (!wanted || wanted());
+}
+
+bool stillWanted(const TokenRefresherState& state, const TokenRefresher::StillWanted& wanted) {
+    return !state.disposed && (!wanted || wanted());
+}
+
+QCoro::Task<std::optional<QString>> currentAccessToken(std::shared_ptr<AuthRepo> repo) {
+    auto result = co_await repo->getAccessToken();
+    if (result.isFailure())
+        co_return std::nullopt;
+    co_return result.value();
+}
+
+QCoro::Task<QString> refreshAccessToken(std::shared_ptr<AuthSessionStore> store,
+                                        std::shared_ptr<TokenRefreshClient> client) {
+    const AuthSessionSnapshot snapshot = co_await store->captureSnapshot();
+    co_return co_await client->refresh(snapshot);
+}
+
+QCoro::Task<bool> ensureChatConnectedTask(std::shared_ptr<TokenRefresherState> state,
+                                          TokenRefresher::StillWanted wanted) {
+    auto chat = state->chat;
+    if (!chat || !stillWanted(*state, wanted))
+        co_return false;
+    if (chat->isConnected())
+        co_return true;
+    const qint64 generation = state->generation;
+    const std::optional<QString> token = co_await currentAccessToken(state->repo);
+    if (!isCurrentCall(*state, generation, wanted) || !token || token->isEmpty())
+        co_return false;
+    state->lastApplied = token;
+    chat->setAccessToken(token);
+    co_await chat->connect();
+    if (!isCurrentCall(*state, generation, wanted))
+        co_return false;
+    co_return chat->isConnected();
+}
+
+QCoro::Task<bool> refreshAndReconnectChatTask(std::shared_ptr<TokenRefresherState> state,
+                                              TokenRefresher::StillWanted wanted) {
+    auto chat = state->chat;
+    if (!chat || !stillWanted(*state, wanted))
+        co_return false;
+    try {
+        const QString token = co_await refreshAccessToken(state->store, state->refreshClient);
+        if (!stillWanted(*state, wanted))
+            co_return false;
+        if (token == state->lastApplied) {
+            if (!chat->isConnected())
+                co_await chat->connect();
+        } else {
+            const qint64 generation = ++state->generation;
+            chat->sendLeaveSession();
+            chat->closeConnection();
+            co_await applyChatTokenTask(state, token, generation, true);
+        }
+        co_return stillWanted(*state, wanted) && chat->isConnected();
+    } catch (...) {
+        co_return false;
+    }
 }
 
 } // namespace
@@ -105,28 +169,37 @@ TokenRefresher::~TokenRefresher() {
 }
 
 TokenRefresher::AccessTokenSupplier TokenRefresher::accessTokenSupplier() const {
-    return [repo = m_state->repo]() -> QCoro::Task<std::optional<QString>> {
-        return [](std::shared_ptr<AuthRepo> repo) -> QCoro::Task<std::optional<QString>> {
-            auto result = co_await repo->getAccessToken();
-            if (result.isFailure())
-                co_return std::nullopt;
-            co_return result.value();
-        }(repo);
-    };
+    return [repo = m_state->repo]() { return currentAccessToken(repo); };
 }
 
 TokenRefresher::RefreshAction TokenRefresher::refreshAction() const {
-    return [store = m_state->store, client = m_state->refreshClient]() -> QCoro::Task<QString> {
-        return [](std::shared_ptr<AuthSessionStore> store,
-                  std::shared_ptr<TokenRefreshClient> client) -> QCoro::Task<QString> {
-            const AuthSessionSnapshot snapshot = co_await store->captureSnapshot();
-            co_return co_await client->refresh(snapshot);
-        }(store, client);
-    };
+    return [store = m_state->store, client = m_state->refreshClient]() { return refreshAccessToken(store, client); };
 }
 
 QCoro::Task<> TokenRefresher::applyChatToken(std::optional<QString> token, qint64 generation, bool force) {
     return applyChatTokenTask(m_state, std::move(token), generation, force);
+}
+
+QCoro::Task<bool> TokenRefresher::ensureChatConnected(StillWanted wanted) {
+    return ensureChatConnectedTask(m_state, std::move(wanted));
+}
+
+QCoro::Task<bool> TokenRefresher::refreshAndReconnectChat(StillWanted wanted) {
+    return refreshAndReconnectChatTask(m_state, std::move(wanted));
+}
+
+void TokenRefresher::restartChat() {
+    if (!m_state->disposed && m_state->chat)
+        m_state->chat->restart();
+}
+
+void TokenRefresher::deactivateForAccountChange() {
+    if (m_state->disposed)
+        return;
+    ++m_state->generation;
+    m_state->lastApplied.reset();
+    if (m_state->chat)
+        m_state->chat->resetSession();
 }
 
 qint64 TokenRefresher::generation() const {
