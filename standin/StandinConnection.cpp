@@ -80,6 +80,26 @@ bool decodeChunked(const QByteArray& data, QByteArray& body, qsizetype& consumed
     }
 }
 
+// The request line and headers of a WebSocket upgrade.
+StandinRequest upgradeRequestOf(const QByteArray& head) {
+    StandinRequest request;
+    const QList<QByteArray> lines = head.split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    request.method = requestLine.value(0).toUpper();
+    const QByteArray target = requestLine.value(1);
+    const qsizetype question = target.indexOf('?');
+    request.path = QString::fromUtf8(question >= 0 ? target.left(question) : target);
+    if (question >= 0)
+        request.query = QUrlQuery(QString::fromUtf8(target.mid(question + 1)));
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const int colon = line.indexOf(':');
+        if (colon > 0)
+            request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
+    return request;
+}
+
 } // namespace
 
 StandinConnection::StandinConnection(QTcpSocket* socket, StandinServer& server)
@@ -99,6 +119,13 @@ void StandinConnection::readAvailable() {
         if (end < 0 && head.size() < maxHeadSize)
             return; // wait for the whole head
         if (end >= 0 && head.left(end).toLower().contains("\nupgrade: websocket")) {
+            if (const int refusal = m_server.admitUpgrade(upgradeRequestOf(head.left(end))); refusal != 0) {
+                m_socket->read(end + 4);
+                m_servedAny = true;
+                m_closeAfter = true;
+                respond(StandinResponse::json({{"code", refusal}, {"message", "refused"}}, refusal));
+                return;
+            }
             QTcpSocket* socket = m_socket;
             socket->disconnect(this);
             socket->setParent(nullptr);

@@ -30,6 +30,21 @@ bool StandinServer::listen(quint16 port) {
     return m_tcp->listen(QHostAddress::LocalHost, port);
 }
 
+bool StandinServer::listenChat(quint16 port) {
+    if (!m_chatTcp) {
+        m_chatTcp = new QTcpServer(this);
+        connect(m_chatTcp, &QTcpServer::newConnection, this, [this]() {
+            while (QTcpSocket* socket = m_chatTcp->nextPendingConnection())
+                new StandinConnection(socket, *this);
+        });
+    }
+    return m_chatTcp->listen(QHostAddress::LocalHost, port);
+}
+
+quint16 StandinServer::chatPort() const {
+    return m_chatTcp ? m_chatTcp->serverPort() : 0;
+}
+
 quint16 StandinServer::port() const {
     return m_tcp->serverPort();
 }

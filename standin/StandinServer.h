@@ -42,6 +42,16 @@ public:
     StandinStore& store() { return m_store; }
     // Receives the WebSocket connections made to this server's port.
     QWebSocketServer* webSocketServer() const { return m_webSockets; }
+    // Decides on each WebSocket upgrade before its handshake is answered: 0 lets it through, any other value is the
+    // HTTP status it is refused with.
+    using UpgradeGate = std::function<int(const StandinRequest& request)>;
+    void setUpgradeGate(UpgradeGate gate) { m_upgradeGate = std::move(gate); }
+    int admitUpgrade(const StandinRequest& request) const { return m_upgradeGate ? m_upgradeGate(request) : 0; }
+    // Also serves the chat's WebSocket endpoint on this port of 127.0.0.1; false when the port is taken.
+    bool listenChat(quint16 port);
+    quint16 chatPort() const;
+    // The timers of the stand-in's delayed answers.
+    TimerSource& timerSource() const { return *m_timers; }
 
     // Swaps the timers for a while (null: back to the constructor's).
     void setTimers(TimerSource* timers) { m_timers = timers ? timers : m_constructedTimers; }
@@ -64,6 +74,8 @@ private:
     TimerSource* m_constructedTimers;
     TimerSource* m_timers;
     QTcpServer* m_tcp;
+    QTcpServer* m_chatTcp = nullptr;
+    UpgradeGate m_upgradeGate;
     QWebSocketServer* m_webSockets;
     StandinRouter m_router;
     StandinFaults m_faults;

@@ -50,7 +50,12 @@ int main(int argc, char** argv) {
         QStringLiteral("Keeps the data (accounts, projects, tasks) in this file across restarts; without it the data "
                        "lives in memory and each start begins with the demo data."),
         QStringLiteral("FILE"));
+    QCommandLineOption chatPortOption(
+        QStringLiteral("chat-port"),
+        QStringLiteral("Also serves the chat's WebSocket endpoint on this port of 127.0.0.1 (default 7272)."),
+        QStringLiteral("N"), QStringLiteral("7272"));
     parser.addOption(portOption);
+    parser.addOption(chatPortOption);
     parser.addOption(storeOption);
     parser.process(app);
 
@@ -65,6 +70,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mozhou-standin: cannot listen on 127.0.0.1:%u (is the port taken?)\n", port);
         return 1;
     }
+    const uint chatPort = parser.value(chatPortOption).toUInt(&ok);
+    if (!ok || chatPort > 65535) {
+        std::fprintf(stderr, "mozhou-standin: invalid chat port\n");
+        return 2;
+    }
+    if (!server.listenChat(static_cast<quint16>(chatPort)))
+        std::fprintf(stderr,
+                     "mozhou-standin: cannot listen for the chat on 127.0.0.1:%u (is the port taken?); the app's chat "
+                     "will not connect\n",
+                     chatPort);
     // Loaded before the event loop runs, so before any request is answered.
     std::unique_ptr<mz::StandinStoreFile> storeFile;
     if (parser.isSet(storeOption)) {
@@ -89,6 +104,8 @@ int main(int argc, char** argv) {
     }
     quitOnSignals(app);
     server.printToConsole(QStringLiteral("mozhou-standin listening on ") + server.baseUrl());
+    if (server.chatPort() != 0)
+        server.printToConsole(QStringLiteral("mozhou-standin chat on ws://127.0.0.1:%1/ws/chat/connect").arg(server.chatPort()));
     const int code = app.exec();
     if (storeFile && !storeFile->save()) {
         std::fprintf(stderr, "mozhou-standin: %s\n", qPrintable(storeFile->error()));

@@ -1,11 +1,24 @@
 #include "features/support/api/ChatTransport.h"
 
+#include "features/support/socket/ChatSocketClient.h"
+
+#include "core/async/UiDispatcher.h"
+#include "core/network/NetworkProviders.h"
+#include "core/scope/PlatformProviders.h"
+
 namespace mz {
 
 ChatTransport::~ChatTransport() = default;
 
-// Until the socket client is wired in, no build has a chat connection.
+const Provider<ChatSocketClient::Settings> chatSocketSettingsProvider{
+    "chatSocketSettingsProvider", [](Ref&) { return ChatSocketClient::Settings(); }};
+
+// No disposal hook: the token refresher disposes the connection when it is itself disposed.
 const Provider<std::shared_ptr<ChatTransport>> chatTransportProvider{
-    "chatTransportProvider", [](Ref&) { return std::shared_ptr<ChatTransport>(); }};
+    "chatTransportProvider", [](Ref& ref) -> std::shared_ptr<ChatTransport> {
+        return std::make_shared<ChatSocketClient>(
+            ref.read(appConfigProvider), ref.read(connectivityProvider), *ref.read(timerSourceProvider),
+            *ref.read(clockProvider), *ref.read(uiDispatcherProvider), ref.read(chatSocketSettingsProvider));
+    }};
 
 } // namespace mz

@@ -1,0 +1,414 @@
+// The customer-service chat's WebSocket endpoint. The handshake is admitted only with a live bearer token; each
+// connection then speaks the chat's JSON frames for the token's account.
+#include "ChatRoutes.h"
+
+#include "AuthRefreshRoutes.h"
+#include "StandinServer.h"
+
+#include "core/async/TimerSource.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <map>
+
+namespace mz {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const QString chatPath = QStringLiteral("/ws/chat/connect");
+
+struct ChatConnection {
+    qint64 userId = 0;
+    QByteArray token;
+};
+
+qint64 nowSeconds() {
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+QString textOf(const Json& value) {
+    if (value.is_string())
+        return QString::fromStdString(value.get<std::string>());
+    if (value.is_number_integer())
+        return QString::number(value.get<qint64>());
+    return {};
+}
+
+qint64 intOf(const Json& value) {
+    if (value.is_number_integer())
+        return value.get<qint64>();
+    if (value.is_string())
+        return QString::fromStdString(value.get<std::string>()).toLongLong();
+    return 0;
+}
+
+} // namespace
+
+// The chat's state of one server: its connections and settings (the data lives in the store).
+class StandinChat : public QObject {
+public:
+    explicit StandinChat(StandinServer& server) : QObject(&server), m_server(server) {
+        setObjectName(QStringLiteral("standin-chat"));
+        QObject::connect(server.webSocketServer(), &QWebSocketServer::newConnection, this, [this]() {
+            while (QWebSocket* socket = m_server.webSocketServer()->nextPendingConnection())
+                adopt(socket);
+        });
+    }
+
+    StandinChatSettings settings;
+    std::map<QWebSocket*, ChatConnection> connections;
+    QList<Json> received;
+
+    int admit(const StandinRequest& request) {
+        if (request.path != chatPath)
+            return 0; // not the chat's: left to whoever serves it
+        if (settings.refuseHandshakes > 0) {
+            --settings.refuseHandshakes;
+            return 503;
+        }
+        if (request.query.queryItemValue(QStringLiteral("audience")) != QLatin1String("mobile_app"))
+            return 400;
+        return standinBearerSession(m_server, request) ? 0 : 401;
+    }
+
+    Json& sessions() { return m_server.store().table("chat_sessions"); }
+    Json& messages() { return m_server.store().table("chat_messages"); }
+
+    Json* sessionOf(qint64 userId) {
+        for (Json& session : sessions()) {
+            if (session.value("user_id", qint64(0)) == userId)
+                return &session;
+        }
+        return nullptr;
+    }
+
+    Json& ensureSession(qint64 userId) {
+        if (Json* existing = sessionOf(userId))
+            return *existing;
+        const qint64 now = nowSeconds();
+        sessions().push_back(Json{{"session_id", m_server.store().nextId()},
+                                  {"user_id", userId},
+                                  {"status", 1},
+                                  {"status_text", "进行中"},
+                                  {"service_name", "墨舟客服"},
+                                  {"created_at", now},
+                                  {"last_message_at", now}});
+        return sessions().back();
+    }
+
+    QList<Json> messagesOf(qint64 sessionId) {
+        QList<Json> list;
+        for (const Json& message : messages()) {
+            if (message.value("session_id", qint64(0)) == sessionId)
+                list.append(message);
+        }
+        return list;
+    }
+
+    Json sessionFrame(const Json& session) {
+        Json out = session;
+        out.erase("user_id");
+        qint64 unread = 0;
+        for (const Json& message : messagesOf(session["session_id"].get<qint64>())) {
+            if (message.value("sender_type", 2) != 1 && message["read_at"].is_null())
+                ++unread;
+        }
+        out["unread_count"] = unread;
+        if (const QList<Json> list = messagesOf(session["session_id"].get<qint64>()); !list.isEmpty())
+            out["last_message"] = list.back().value("content", std::string());
+        return out;
+    }
+
+    Json storeMessage(qint64 sessionId, int senderType, Json fields) {
+        Json message{{"id", m_server.store().nextId()},
+                     {"session_id", sessionId},
+                     {"sender_type", senderType},
+                     {"msg_type", 1},
+                     {"content", ""},
+                     {"created_at", nowSeconds()},
+                     {"read_at", nullptr}};
+        for (auto it = fields.begin(); it != fields.end(); ++it)
+            message[it.key()] = it.value();
+        messages().push_back(message);
+        for (Json& session : sessions()) {
+            if (session["session_id"] == sessionId)
+                session["last_message_at"] = message["created_at"];
+        }
+        return message;
+    }
+
+    void sendTo(QWebSocket* socket, const Json& frame) {
+        if (socket && connections.count(socket))
+            socket->sendTextMessage(QString::fromStdString(frame.dump()));
+    }
+
+    void pushToUser(qint64 userId, const Json& frame) {
+        std::vector<QWebSocket*> targets;
+        for (const auto& [socket, connection] : connections) {
+            if (connection.userId == userId)
+                targets.push_back(socket);
+        }
+        for (QWebSocket* socket : targets)
+            sendTo(socket, frame);
+    }
+
+    Json agentSays(qint64 userId, const QString& content) {
+        const Json& session = ensureSession(userId);
+        const qint64 sessionId = session["session_id"].get<qint64>();
+        Json message = storeMessage(
+            sessionId, 2,
+            Json{{"content", content.toStdString()}, {"sender_name", "墨舟客服"}, {"sender_id", "agent-1"}});
+        pushToUser(userId, Json{{"action", "chat.message"}, {"data", {{"message", message}}}});
+        return message;
+    }
+
+    void closeUser(qint64 userId) {
+        std::vector<QWebSocket*> targets;
+        for (const auto& [socket, connection] : connections) {
+            if (userId == 0 || connection.userId == userId)
+                targets.push_back(socket);
+        }
+        for (QWebSocket* socket : targets)
+            socket->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("server closing"));
+    }
+
+    bool tokenLive(const ChatConnection& connection) {
+        StandinRequest request;
+        request.headers.append({"Authorization", "Bearer " + connection.token});
+        return standinBearerSession(m_server, request) != nullptr;
+    }
+
+    void checkTokens() {
+        std::vector<QWebSocket*> revoked;
+        for (const auto& [socket, connection] : connections) {
+            if (!tokenLive(connection))
+                revoked.push_back(socket);
+        }
+        for (QWebSocket* socket : revoked)
+            sendTo(socket, Json{{"action", "chat.error"}, {"message", "access token expired"}});
+    }
+
+private:
+    void adopt(QWebSocket* socket) {
+        socket->setParent(this);
+        const QNetworkRequest handshake = socket->request();
+        StandinRequest request;
+        request.headers.append({"Authorization", handshake.rawHeader("Authorization")});
+        const Json* session = standinBearerSession(m_server, request);
+        if (!session) {
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("unauthorized"));
+            socket->deleteLater();
+            return;
+        }
+        ChatConnection connection;
+        connection.userId = session->value("userId", qint64(0));
+        connection.token = handshake.rawHeader("Authorization").mid(7).trimmed();
+        connections.emplace(socket, connection);
+        QPointer<QWebSocket> guard(socket);
+        QObject::connect(socket, &QWebSocket::textMessageReceived, this, [this, guard](const QString& text) {
+            if (guard)
+                onFrame(guard, text);
+        });
+        QObject::connect(socket, &QWebSocket::disconnected, this, [this, socket]() {
+            connections.erase(socket);
+            socket->deleteLater();
+        });
+    }
+
+    void onFrame(QWebSocket* socket, const QString& text) {
+        const Json frame = Json::parse(text.toStdString(), nullptr, false);
+        if (frame.is_discarded() || !frame.is_object())
+            return;
+        received.append(frame);
+        auto found = connections.find(socket);
+        if (found == connections.end())
+            return;
+        const ChatConnection connection = found->second;
+        if (!tokenLive(connection)) {
+            sendTo(socket, Json{{"action", "chat.error"}, {"message", "access token expired"}});
+            return;
+        }
+        const std::string action = frame.value("action", std::string());
+        const Json data = frame.contains("data") && frame["data"].is_object() ? frame["data"] : Json::object();
+        if (action == "ping") {
+            if (settings.answerPings)
+                sendTo(socket, Json{{"action", "pong"}});
+        } else if (action == "chat.my_sessions") {
+            Json& session = ensureSession(connection.userId);
+            sendTo(socket, Json{{"action", "chat.my_sessions"},
+                                {"data", {{"sessions", Json::array({sessionFrame(session)})}}}});
+        } else if (action == "chat.history") {
+            answerHistory(socket, connection, data);
+        } else if (action == "chat.send") {
+            answerSend(socket, connection, data);
+        } else if (action == "chat.read") {
+            markServiceRead(connection, data);
+        }
+        // "chat.enter_session", "chat.leave_session" and "pong" need no answer.
+    }
+
+    bool ownsSession(const ChatConnection& connection, qint64 sessionId) {
+        const Json* session = sessionOf(connection.userId);
+        return session && (*session)["session_id"].get<qint64>() == sessionId;
+    }
+
+    void answerHistory(QWebSocket* socket, const ChatConnection& connection, const Json& data) {
+        const qint64 sessionId = intOf(data.value("session_id", Json()));
+        const qint64 page = std::max<qint64>(1, intOf(data.value("page", Json())));
+        const qint64 pageSize = std::clamp<qint64>(intOf(data.value("page_size", Json())), 1, 100);
+        Json list = Json::array();
+        if (ownsSession(connection, sessionId)) {
+            const QList<Json> all = messagesOf(sessionId);
+            const qint64 end = std::max<qint64>(0, all.size() - (page - 1) * pageSize);
+            const qint64 begin = std::max<qint64>(0, end - pageSize);
+            for (qint64 i = begin; i < end; ++i)
+                list.push_back(all[i]);
+        }
+        sendTo(socket, Json{{"action", "chat.history"},
+                            {"data", {{"session_id", sessionId}, {"page", page}, {"messages", list}}}});
+    }
+
+    void answerSend(QWebSocket* socket, const ChatConnection& connection, const Json& data) {
+        const qint64 sessionId = intOf(data.value("session_id", Json()));
+        const QString clientId = textOf(data.value("client_message_id", Json()));
+        if (!ownsSession(connection, sessionId) || clientId.isEmpty()) {
+            sendTo(socket, Json{{"action", "chat.error"}, {"message", "会话不存在"}});
+            return;
+        }
+        if (std::exchange(settings.closeAfterNextSendUnstored, false)) {
+            socket->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("server closing"));
+            return;
+        }
+        // A resend of a stored message gets the stored one back.
+        std::optional<Json> stored;
+        for (const Json& message : messages()) {
+            if (message.value("session_id", qint64(0)) == sessionId &&
+                textOf(message.value("client_message_id", Json())) == clientId)
+                stored = message;
+        }
+        const bool fresh = !stored;
+        if (fresh) {
+            stored = storeMessage(sessionId, 1,
+                                  Json{{"content", data.value("content", std::string())},
+                                       {"client_message_id", clientId.toStdString()},
+                                       {"sender_id", std::to_string(connection.userId)}});
+        }
+        if (std::exchange(settings.closeAfterNextSendStored, false)) {
+            socket->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("server closing"));
+            return;
+        }
+        if (!settings.withholdSentFor.contains(clientId))
+            sendTo(socket, Json{{"action", "chat.sent"}, {"data", {{"message", *stored}}}});
+        if (fresh)
+            scheduleAnswers(connection.userId, sessionId, (*stored)["id"].get<qint64>());
+    }
+
+    void scheduleAnswers(qint64 userId, qint64 sessionId, qint64 messageId) {
+        QPointer<StandinChat> self(this);
+        m_server.timerSource().schedule(settings.readReceiptDelay, [self, userId, sessionId, messageId]() {
+            if (!self)
+                return;
+            const qint64 now = nowSeconds();
+            for (Json& message : self->messages()) {
+                if (message.value("session_id", qint64(0)) == sessionId && message.value("sender_type", 2) == 1 &&
+                    message["read_at"].is_null() && message["id"].get<qint64>() <= messageId)
+                    message["read_at"] = now;
+            }
+            self->pushToUser(userId,
+                             Json{{"action", "chat.read"},
+                                  {"data", {{"session_id", sessionId}, {"read_at", now}, {"last_msg_id", messageId}}}});
+        });
+        if (!settings.agentReplies)
+            return;
+        m_server.timerSource().schedule(settings.agentReplyDelay, [self, userId]() {
+            if (self)
+                self->agentSays(userId, QStringLiteral("您好，客服已收到您的消息，正在为您处理。"));
+        });
+    }
+
+    void markServiceRead(const ChatConnection& connection, const Json& data) {
+        const qint64 sessionId = intOf(data.value("session_id", Json()));
+        const qint64 last = intOf(data.value("last_msg_id", Json()));
+        if (!ownsSession(connection, sessionId))
+            return;
+        for (Json& message : messages()) {
+            if (message.value("session_id", qint64(0)) == sessionId && message.value("sender_type", 2) != 1 &&
+                message["read_at"].is_null() && message["id"].get<qint64>() <= last)
+                message["read_at"] = nowSeconds();
+        }
+    }
+
+    StandinServer& m_server;
+};
+
+namespace {
+
+StandinChat& chatOf(StandinServer& server) {
+    return *server.findChild<StandinChat*>(QStringLiteral("standin-chat"), Qt::FindDirectChildrenOnly);
+}
+
+} // namespace
+
+StandinChatSettings& standinChatSettings(StandinServer& server) {
+    return chatOf(server).settings;
+}
+
+int standinChatConnectionCount(StandinServer& server, qint64 userId) {
+    int count = 0;
+    for (const auto& [socket, connection] : chatOf(server).connections) {
+        if (userId == 0 || connection.userId == userId)
+            ++count;
+    }
+    return count;
+}
+
+QList<Json> standinChatReceived(StandinServer& server) {
+    return chatOf(server).received;
+}
+
+int standinChatReceivedCount(StandinServer& server, const QString& action) {
+    int count = 0;
+    for (const Json& frame : chatOf(server).received) {
+        if (frame.value("action", std::string()) == action.toStdString())
+            ++count;
+    }
+    return count;
+}
+
+qint64 standinChatSessionId(StandinServer& server, qint64 userId) {
+    const Json* session = chatOf(server).sessionOf(userId);
+    return session ? (*session)["session_id"].get<qint64>() : 0;
+}
+
+QList<Json> standinChatMessages(StandinServer& server, qint64 userId) {
+    const qint64 sessionId = standinChatSessionId(server, userId);
+    return sessionId == 0 ? QList<Json>() : chatOf(server).messagesOf(sessionId);
+}
+
+void standinChatPush(StandinServer& server, qint64 userId, const Json& frame) {
+    chatOf(server).pushToUser(userId, frame);
+}
+
+Json standinChatAgentSays(StandinServer& server, qint64 userId, const QString& content) {
+    return chatOf(server).agentSays(userId, content);
+}
+
+void standinChatCloseConnections(StandinServer& server, qint64 userId) {
+    chatOf(server).closeUser(userId);
+}
+
+void standinChatCheckTokens(StandinServer& server) {
+    chatOf(server).checkTokens();
+}
+
+void registerChatRoutes(StandinServer& server) {
+    auto* chat = new StandinChat(server);
+    server.setUpgradeGate([chat](const StandinRequest& request) { return chat->admit(request); });
+}
+
+} // namespace mz

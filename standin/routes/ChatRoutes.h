@@ -1,0 +1,53 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <chrono>
+
+namespace mz {
+
+class StandinServer;
+
+// The customer-service chat over WebSocket at "/ws/chat/connect?audience=mobile_app": one session per account,
+// made at its first "chat.my_sessions"; messages kept in the store ("chat_sessions", "chat_messages"); an agent's
+// reply and a read receipt after settable delays on the server's timers. What tests cue is below.
+struct StandinChatSettings {
+    // After a user's message: the agent's answer, and the read receipt of the user's messages.
+    std::chrono::milliseconds agentReplyDelay{1500};
+    std::chrono::milliseconds readReceiptDelay{800};
+    bool agentReplies = true;
+    // Pings go unanswered while false.
+    bool answerPings = true;
+    // The next n handshakes are refused (HTTP 503).
+    int refuseHandshakes = 0;
+    // "chat.sent" is withheld for these client message ids (the message is still stored).
+    QSet<QString> withholdSentFor;
+    // The connection is closed right after the next "chat.send": once stored, or before storing it.
+    bool closeAfterNextSendStored = false;
+    bool closeAfterNextSendUnstored = false;
+};
+
+StandinChatSettings& standinChatSettings(StandinServer& server);
+
+// Open chat connections (of one account, or all with 0).
+int standinChatConnectionCount(StandinServer& server, qint64 userId = 0);
+// Every frame the chat received so far, in order, and how many carried this action.
+QList<nlohmann::ordered_json> standinChatReceived(StandinServer& server);
+int standinChatReceivedCount(StandinServer& server, const QString& action);
+// The account's session id (0 before its first "chat.my_sessions") and its stored messages, oldest first.
+qint64 standinChatSessionId(StandinServer& server, qint64 userId);
+QList<nlohmann::ordered_json> standinChatMessages(StandinServer& server, qint64 userId);
+// Sends a frame to every open connection of the account (session updates and closes, errors, pay results).
+void standinChatPush(StandinServer& server, qint64 userId, const nlohmann::ordered_json& frame);
+// A service message stored in the account's session and pushed as "chat.message"; gives the stored message.
+nlohmann::ordered_json standinChatAgentSays(StandinServer& server, qint64 userId, const QString& content);
+// The server ends every connection of the account (all with 0) with a normal close.
+void standinChatCloseConnections(StandinServer& server, qint64 userId = 0);
+// Connections whose access token is no longer live get a "chat.error" naming the token.
+void standinChatCheckTokens(StandinServer& server);
+
+} // namespace mz
