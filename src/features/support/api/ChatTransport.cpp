@@ -21,4 +21,9 @@ const Provider<std::shared_ptr<ChatTransport>> chatTransportProvider{
             *ref.read(clockProvider), *ref.read(uiDispatcherProvider), ref.read(chatSocketSettingsProvider));
     }};
 
+Override chatTokenTransportOverride() {
+    return chatTokenTransportProvider.overrideWith(
+        [](Ref& ref) -> std::shared_ptr<ChatTokenTransport> { return ref.watch(chatTransportProvider); });
+}
+
 } // namespace mz

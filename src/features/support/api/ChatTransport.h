@@ -39,4 +39,7 @@ signals:
 // The one connection of the run; the token refresher decides when it connects and disposes it.
 extern const Provider<std::shared_ptr<ChatTransport>> chatTransportProvider;
 
+// The root scope's override that hands the token refresher this connection.
+Override chatTokenTransportOverride();
+
 } // namespace mz
