@@ -124,6 +124,12 @@ public:
         return out;
     }
 
+    Json sessionsFrame(const Json& session) {
+        const Json list =
+            settings.listedSessions.empty() ? Json::array({sessionFrame(session)}) : settings.listedSessions;
+        return Json{{"action", "chat.my_sessions"}, {"data", {{"sessions", list}}}};
+    }
+
     Json storeMessage(qint64 sessionId, int senderType, Json fields) {
         Json message{{"id", m_server.store().nextId()},
                      {"session_id", sessionId},
@@ -240,8 +246,8 @@ private:
                 sendTo(socket, Json{{"action", "pong"}});
         } else if (action == "chat.my_sessions") {
             Json& session = ensureSession(connection.userId);
-            sendTo(socket, Json{{"action", "chat.my_sessions"},
-                                {"data", {{"sessions", Json::array({sessionFrame(session)})}}}});
+            if (settings.answerMySessions)
+                sendTo(socket, sessionsFrame(session));
         } else if (action == "chat.history") {
             answerHistory(socket, connection, data);
         } else if (action == "chat.send") {
@@ -392,6 +398,11 @@ QList<Json> standinChatMessages(StandinServer& server, qint64 userId) {
 
 void standinChatPush(StandinServer& server, qint64 userId, const Json& frame) {
     chatOf(server).pushToUser(userId, frame);
+}
+
+void standinChatAnswerSessions(StandinServer& server, qint64 userId) {
+    StandinChat& chat = chatOf(server);
+    chat.pushToUser(userId, chat.sessionsFrame(chat.ensureSession(userId)));
 }
 
 Json standinChatAgentSays(StandinServer& server, qint64 userId, const QString& content) {

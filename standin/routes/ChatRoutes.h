@@ -22,6 +22,10 @@ struct StandinChatSettings {
     bool agentReplies = true;
     // Pings go unanswered while false.
     bool answerPings = true;
+    // "chat.my_sessions" goes unanswered while false.
+    bool answerMySessions = true;
+    // When not empty, "chat.my_sessions" lists these session objects instead of the account's own session.
+    nlohmann::ordered_json listedSessions = nlohmann::ordered_json::array();
     // The next n handshakes are refused (HTTP 503).
     int refuseHandshakes = 0;
     // "chat.sent" is withheld for these client message ids (the message is still stored).
@@ -43,6 +47,8 @@ qint64 standinChatSessionId(StandinServer& server, qint64 userId);
 QList<nlohmann::ordered_json> standinChatMessages(StandinServer& server, qint64 userId);
 // Sends a frame to every open connection of the account (session updates and closes, errors, pay results).
 void standinChatPush(StandinServer& server, qint64 userId, const nlohmann::ordered_json& frame);
+// Answers "chat.my_sessions" now on every open connection of the account.
+void standinChatAnswerSessions(StandinServer& server, qint64 userId);
 // A service message stored in the account's session and pushed as "chat.message"; gives the stored message.
 nlohmann::ordered_json standinChatAgentSays(StandinServer& server, qint64 userId, const QString& content);
 // The server ends every connection of the account (all with 0) with a normal close.
