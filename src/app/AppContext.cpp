@@ -63,6 +63,8 @@ void AppContext::attachWindow(QWindow* window) {
     m_resume = std::make_unique<AppResumeDetector>(*m_scope->read(clockProvider));
     m_resume->attach(window);
     connect(m_resume.get(), &AppResumeDetector::resumed, m_shell.get(), &AppShellController::applicationResumed);
+    connect(m_resume.get(), &AppResumeDetector::foregroundChanged, m_shell.get(),
+            &AppShellController::applicationForegroundChanged);
 }
 
 AppRouter* AppContext::router() const {

@@ -27,6 +27,9 @@ public:
 
 signals:
     void resumed();
+    // The window left the foreground (minimised or hidden: false) or came back to it (true). Focus moving to
+    // another window is no change.
+    void foregroundChanged(bool foreground);
 
 private:
     const Clock& m_clock;

@@ -95,6 +95,9 @@ Item {
             }
         }
         T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.5) }
+        // The chat's session controller, made (and connected) when the drawer first opens.
+        property QtObject chat: null
+        onAboutToShow: chat = shell.controller.customerService()
 
         Item {
             anchors.fill: parent
@@ -118,8 +121,12 @@ Item {
                 onClicked: customerServiceDrawer.close()
             }
             Text {
+                objectName: "customer-service-status"
                 anchors.centerIn: parent
-                text: "即将上线"
+                text: !customerServiceDrawer.chat ? ""
+                      : customerServiceDrawer.chat.usable ? "客服已连接"
+                      : customerServiceDrawer.chat.failed ? customerServiceDrawer.chat.errorMessage
+                      : "正在连接客服…"
                 color: Theme.textMuted
                 font.family: Theme.fontFamily
                 font.pixelSize: 14

@@ -10,23 +10,27 @@
 #include "core/logging/LogEvent.h"
 #include "core/routing/RouteLocation.h"
 #include "features/account/api/AuthSessionView.h"
+#include "features/support/session/ChatSessionController.h"
 #include "features/workbench/core/api/WorkbenchRouteScope.h"
 
+#include <QQmlEngine>
 #include <QVariantMap>
 
 namespace mz {
 
 const Provider<SignInGate> signInGateProvider{"signInGateProvider", [](Ref& ref) {
-    Scope* scope = &ref.scope();
-    return SignInGate([scope](std::function<void()> action) {
-        // The login dialog opens over the current tab; the action runs only after a sign-in through it.
-        LoginGatedAction gated = [action]() -> QCoro::Task<> {
-            action();
-            co_return;
-        };
-        runDetached(QStringLiteral("app_shell.require_login"), requireLogin(*scope, nullptr, std::move(gated)));
-    });
-}};
+                                                  Scope* scope = &ref.scope();
+                                                  return SignInGate([scope](std::function<void()> action) {
+                                                      // The login dialog opens over the current tab; the action runs
+                                                      // only after a sign-in through it.
+                                                      LoginGatedAction gated = [action]() -> QCoro::Task<> {
+                                                          action();
+                                                          co_return;
+                                                      };
+                                                      runDetached(QStringLiteral("app_shell.require_login"),
+                                                                  requireLogin(*scope, nullptr, std::move(gated)));
+                                                  });
+                                              }};
 
 namespace {
 QCoro::Task<> preloadRealNameStatus(ShellServices services, QString scope, int preloadId) {
@@ -55,7 +59,8 @@ AppShellController::AppShellController(Scope& scope, std::shared_ptr<AppRouter> 
     const auto platform = scope.read(platformCapabilitiesProvider);
     const auto table = scope.read(capabilityTableProvider);
     m_prefersBottom = platform.prefersBottomNavigation;
-    m_items << item(QStringLiteral("home"), QStringLiteral("首页"), QStringLiteral("/"), QStringLiteral("bottom-nav-home"));
+    m_items << item(QStringLiteral("home"), QStringLiteral("首页"), QStringLiteral("/"),
+                    QStringLiteral("bottom-nav-home"));
     if (isCapabilityEnabled(table, AppCapabilityId::workbench, flags, platform)) {
         m_items << item(QStringLiteral("work"), QStringLiteral("工作台"), QStringLiteral("/mv-maker"),
                         QStringLiteral("bottom-nav-workbench"));
@@ -74,13 +79,15 @@ AppShellController::AppShellController(Scope& scope, std::shared_ptr<AppRouter> 
             onIdentityChanged(previous, next);
         });
     m_avatarSubscription = scope.listen<std::optional<QString>>(
-        shellAvatarUrlProvider, [this](const std::optional<QString>&, const std::optional<QString>&) { emit changed(); });
+        shellAvatarUrlProvider,
+        [this](const std::optional<QString>&, const std::optional<QString>&) { emit changed(); });
     preloadRealName();
     onLocationChanged();
     // After the first frame: the recovery for an account already signed in when the shell appears.
     QPointer<AppShellController> self(this);
     m_timers.schedule(std::chrono::milliseconds(0), [self] {
-        if (!self) return;
+        if (!self)
+            return;
         if (const auto identity = self->m_scope.read(sessionIdentityProvider))
             self->recoverPayments(*identity, PaymentDiagnosticSource::startup);
     });
@@ -89,6 +96,16 @@ AppShellController::AppShellController(Scope& scope, std::shared_ptr<AppRouter> 
 void AppShellController::applicationResumed() {
     if (const auto identity = m_scope.read(sessionIdentityProvider))
         recoverPayments(*identity, PaymentDiagnosticSource::resume);
+}
+
+void AppShellController::applicationForegroundChanged(bool foreground) {
+    m_scope.read(chatSessionControllerProvider)->onForegroundChanged(foreground);
+}
+
+QObject* AppShellController::customerService() {
+    QObject* controller = m_scope.read(chatSessionControllerProvider).get();
+    QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
+    return controller;
 }
 
 void AppShellController::recoverPayments(const SessionIdentity& identity, PaymentDiagnosticSource source) {
@@ -109,26 +126,35 @@ QVariantList AppShellController::bottomItems() const {
     return items;
 }
 
-QString AppShellController::currentPath() const { return m_router->currentPath(); }
+QString AppShellController::currentPath() const {
+    return m_router->currentPath();
+}
 
 bool AppShellController::isWorkbenchRoute() const {
     const QString path = currentPath();
     return path == QLatin1String("/mv-maker") || path.startsWith(QLatin1String("/mv-maker/"));
 }
 
-bool AppShellController::showNavigation() const { return !currentPath().startsWith(QLatin1String("/mv-maker")); }
+bool AppShellController::showNavigation() const {
+    return !currentPath().startsWith(QLatin1String("/mv-maker"));
+}
 
-QString AppShellController::avatarUrl() const { return m_scope.read(shellAvatarUrlProvider).value_or(QString()); }
+QString AppShellController::avatarUrl() const {
+    return m_scope.read(shellAvatarUrlProvider).value_or(QString());
+}
 
 QString AppShellController::layoutFor(double width) {
-    if (width < 600) return QStringLiteral("compact");
-    if (width < 900) return QStringLiteral("medium");
+    if (width < 600)
+        return QStringLiteral("compact");
+    if (width < 900)
+        return QStringLiteral("medium");
     return QStringLiteral("wide");
 }
 
 bool AppShellController::isItemActive(const QString& location) const {
     const QString path = currentPath();
-    if (location == QLatin1String("/")) return path == QLatin1String("/") || path == QLatin1String("/home");
+    if (location == QLatin1String("/"))
+        return path == QLatin1String("/") || path == QLatin1String("/home");
     return path.startsWith(location);
 }
 
@@ -137,7 +163,8 @@ void AppShellController::selectShellTab(const QString& location) {
     QPointer<AppShellController> self(this);
     const QString path = currentPath();
     if (location == QLatin1String("/mv-maker")) {
-        if (path.startsWith(QLatin1String("/mv-maker"))) return;
+        if (path.startsWith(QLatin1String("/mv-maker")))
+            return;
         gate([self] {
             if (self)
                 runDetached(QStringLiteral("app_shell.open_workbench"),
@@ -147,7 +174,8 @@ void AppShellController::selectShellTab(const QString& location) {
     }
     if (location == QLatin1String("/my-dramas")) {
         gate([self, path] {
-            if (!self) return;
+            if (!self)
+                return;
             if (path == QLatin1String("/my-dramas")) {
                 runDetached(QStringLiteral("app_shell.refresh_my_dramas"), self->m_services.account->refreshMyDramas());
             } else {
@@ -158,10 +186,12 @@ void AppShellController::selectShellTab(const QString& location) {
     }
     if (location == QLatin1String("/profile")) {
         gate([self] {
-            if (!self) return;
+            if (!self)
+                return;
             auto account = self->m_services.account;
             self->m_timers.schedule(std::chrono::milliseconds(0), [account] { account->reloadProfile(); });
-            if (self->currentPath() != QLatin1String("/profile")) self->m_router->go(QStringLiteral("/profile"));
+            if (self->currentPath() != QLatin1String("/profile"))
+                self->m_router->go(QStringLiteral("/profile"));
         });
         return;
     }
@@ -170,7 +200,8 @@ void AppShellController::selectShellTab(const QString& location) {
         return;
     }
     gate([self, location] {
-        if (self) self->m_router->go(location);
+        if (self)
+            self->m_router->go(location);
     });
 }
 
@@ -191,9 +222,11 @@ void AppShellController::onLocationChanged() {
 
 void AppShellController::onIdentityChanged(const std::optional<SessionIdentity>& previous,
                                            const std::optional<SessionIdentity>& next) {
-    if (previous == next) return;
+    if (previous == next)
+        return;
     resetForAccountChange();
-    if (next) recoverPayments(*next, PaymentDiagnosticSource::startup);
+    if (next)
+        recoverPayments(*next, PaymentDiagnosticSource::startup);
     preloadRealName();
     preloadMyDramas();
     emit changed();
@@ -215,13 +248,16 @@ void AppShellController::preloadRealName() {
         return;
     }
     const QString key = scopeKey(*identity);
-    if (m_realNameKey == key) return;
+    if (m_realNameKey == key)
+        return;
     m_realNameKey = key;
     const int id = ++m_realNameCounter;
     QPointer<AppShellController> self(this);
     m_timers.schedule(std::chrono::milliseconds(0), [self, id, key] {
-        if (!self || self->m_realNameCounter != id) return;
-        runDetached(QStringLiteral("app_shell.real_name_auth_preload"), preloadRealNameStatus(self->m_services, key, id));
+        if (!self || self->m_realNameCounter != id)
+            return;
+        runDetached(QStringLiteral("app_shell.real_name_auth_preload"),
+                    preloadRealNameStatus(self->m_services, key, id));
     });
 }
 
@@ -236,11 +272,13 @@ void AppShellController::preloadMyDramas() {
     const bool changedKey = !m_myDramasPrimed || m_myDramasKey != key;
     m_myDramasPrimed = true;
     m_myDramasKey = key;
-    if (!changedKey || !identity) return;
+    if (!changedKey || !identity)
+        return;
     const int id = ++m_myDramasCounter;
     QPointer<AppShellController> self(this);
     m_timers.schedule(std::chrono::milliseconds(0), [self, id] {
-        if (!self || self->m_myDramasCounter != id) return;
+        if (!self || self->m_myDramasCounter != id)
+            return;
         runDetached(QStringLiteral("app_shell.my_dramas_preload"), self->m_services.account->refreshMyDramas());
     });
 }

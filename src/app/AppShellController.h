@@ -6,9 +6,9 @@
 #include "core/scope/Scope.h"
 
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 #include <QPointer>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
@@ -57,6 +57,10 @@ public:
 
     // The app came back (AppResumeDetector): recovers the account's unfinished payments.
     void applicationResumed();
+    // The window left or re-entered the foreground: the customer-service chat follows (made now if need be).
+    void applicationForegroundChanged(bool foreground);
+    // The customer-service chat's session controller, made (and connected) on the first call.
+    Q_INVOKABLE QObject* customerService();
 
     // Key of one account in one session: "<user id>:<epoch>".
     static QString scopeKey(const SessionIdentity& identity);

@@ -13,6 +13,7 @@
 #include "features/account/profile/ProfileNotifier.h"
 #include "features/account/session/AuthController.h"
 #include "features/account/session/AuthSessionInterceptor.h"
+#include "features/support/api/ChatTransport.h"
 #include "features/workbench/core/api/WorkbenchDraftServices.h"
 #include "features/workbench/core/api/WorkbenchEntryOpener.h"
 #include "features/workbench/core/api/WorkbenchSessionComposition.h"
@@ -89,6 +90,8 @@ std::vector<Override> rootOverrides(const AppPlatformCapabilities& platform,
     overrides.push_back(workbenchProjectSupervisionOverride());
     // A project left while a task of it runs stays supervised.
     overrides.push_back(workbenchProjectTasksProbeOverride());
+    // The token refresher keeps the customer-service connection on the current access token.
+    overrides.push_back(chatTokenTransportOverride());
     // Screens navigate through the app's router.
     overrides.push_back(appNavigatorProvider.overrideWith(
         [](Ref& ref) -> std::shared_ptr<AppNavigator> { return ref.watch(routerProvider); }));

@@ -16,6 +16,7 @@
 Q_IMPORT_QML_PLUGIN(Mozhou_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_AccountPlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Mozhou_SupportPlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_OperationsPlugin)
 Q_IMPORT_QML_PLUGIN(Mozhou_Workbench_WidgetsPlugin)
