@@ -7,6 +7,7 @@
 #include "core/result/Exceptions.h"
 #include "core/scope/PlatformProviders.h"
 #include "core/scope/Scope.h"
+#include "core/text/FormatDurationMmSs.h"
 
 #include <cmath>
 
@@ -249,8 +250,7 @@ double StoryboardShotPlayerModel::sliderMaximum() const {
 }
 
 QString StoryboardShotPlayerModel::formatDurationMmSs(qint64 seconds) {
-    const qint64 whole = std::max<qint64>(seconds, 0);
-    return QStringLiteral("%1:%2").arg(whole / 60, 2, 10, QLatin1Char('0')).arg(whole % 60, 2, 10, QLatin1Char('0'));
+    return mz::formatDurationMmSs(seconds);
 }
 
 QString StoryboardShotPlayerModel::timeText() const {

@@ -1,0 +1,12 @@
+#include "core/text/FormatDurationMmSs.h"
+
+#include <algorithm>
+
+namespace mz {
+
+QString formatDurationMmSs(qint64 seconds) {
+    const qint64 whole = std::max<qint64>(seconds, 0);
+    return QStringLiteral("%1:%2").arg(whole / 60, 2, 10, QLatin1Char('0')).arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace mz

@@ -1,0 +1,302 @@
+#include "support/TestSupport.h"
+
+#include "features/support/store/ChatDatabase.h"
+#include "features/support/store/ChatMessageDao.h"
+#include "features/support/store/ChatMessageRow.h"
+
+#include <sqlite3.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QThread>
+
+using namespace mz;
+using namespace mz::test;
+
+namespace {
+
+// A second connection on the test's thread, to look at (or prepare) the file.
+struct RawFile {
+    sqlite3* db = nullptr;
+    explicit RawFile(const QString& path) { sqlite3_open(path.toUtf8().constData(), &db); }
+    ~RawFile() { sqlite3_close(db); }
+    void exec(const QString& sql) {
+        QCOMPARE_EQ(sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    QString text(const QString& sql) {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &s, nullptr);
+        QString value;
+        if (s && sqlite3_step(s) == SQLITE_ROW && sqlite3_column_type(s, 0) != SQLITE_NULL)
+            value = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+        sqlite3_finalize(s);
+        return value;
+    }
+    qint64 number(const QString& sql) { return text(sql).toLongLong(); }
+};
+
+struct Store {
+    QTemporaryDir dir;
+    std::shared_ptr<ChatDatabase> database;
+    std::shared_ptr<ChatMessageDao> dao;
+    Store() { open(); }
+    void open() {
+        const QString path = dir.path();
+        database = std::make_shared<ChatDatabase>([path]() { return path; });
+        dao = std::make_shared<ChatMessageDao>(database);
+    }
+    QString file() const { return QDir(dir.path()).filePath(QStringLiteral("chat_cache.sqlite")); }
+};
+
+ChatMessage message(const QString& id, const QString& session, qint64 createdAt, bool mine = false) {
+    ChatMessage m;
+    m.id = id;
+    m.sessionId = session;
+    m.msgType = 1;
+    m.content = QStringLiteral("消息 ") + id;
+    m.createdText =
+        QDateTime::fromSecsSinceEpoch(createdAt).toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    m.isFromUser = mine;
+    return m;
+}
+
+} // namespace
+
+class ChatMessageStoreTest : public QObject {
+    Q_OBJECT
+private slots:
+    void rowKeys_data() {
+        QTest::addColumn<QString>("clientId");
+        QTest::addColumn<QString>("localId");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("session");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("client id") << "cm_1"
+                                   << "cm_1"
+                                   << ""
+                                   << "7"
+                                   << "client:7:cm_1";
+        QTest::newRow("local id") << ""
+                                  << "l_1"
+                                  << "9"
+                                  << "7"
+                                  << "local:7:l_1";
+        QTest::newRow("service id") << ""
+                                    << ""
+                                    << "9"
+                                    << "7"
+                                    << "server:7:9";
+        QTest::newRow("nothing") << ""
+                                 << ""
+                                 << ""
+                                 << "7"
+                                 << "server:7:0";
+        QTest::newRow("no session") << ""
+                                    << ""
+                                    << "9"
+                                    << ""
+                                    << "server:0:9";
+    }
+    void rowKeys() {
+        QFETCH(QString, clientId);
+        QFETCH(QString, localId);
+        QFETCH(QString, id);
+        QFETCH(QString, session);
+        QFETCH(QString, key);
+        ChatMessage m;
+        if (!clientId.isEmpty())
+            m.clientMessageId = clientId;
+        if (!localId.isEmpty())
+            m.localId = localId;
+        if (!id.isEmpty())
+            m.id = id;
+        if (!session.isEmpty())
+            m.sessionId = session;
+        QCOMPARE(chatCacheKey(m), key);
+        QCOMPARE(chatMessageToRow(m, QStringLiteral("42")).value(QStringLiteral("cache_key")).toString(), key);
+    }
+
+    void rowsAndMessages_data() {
+        QTest::addColumn<QString>("createdText");
+        QTest::addColumn<qint64>("createdAt");
+        QTest::newRow("local time") << QDateTime::fromSecsSinceEpoch(1'714'543'389)
+                                           .toLocalTime()
+                                           .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))
+                                    << qint64(1'714'543'389);
+        QTest::newRow("zoned") << "2024-05-01T06:03:09.500Z" << qint64(1'714'543'389);
+        QTest::newRow("not a date") << "昨天" << qint64(0);
+    }
+    void rowsAndMessages() {
+        QFETCH(QString, createdText);
+        QFETCH(qint64, createdAt);
+        ChatMessage m;
+        m.id = QStringLiteral("31");
+        m.sessionId = QStringLiteral("7");
+        m.msgType = 4;
+        m.fileName = QStringLiteral("合同.pdf");
+        m.fileSize = 1024;
+        m.createdText = createdText;
+        m.isFromUser = true;
+        m.senderRole = QStringLiteral("user");
+        m.readAt = 5;
+        m.isRead = true;
+        const ChatMessageRowCompanion row = chatMessageToRow(m, QStringLiteral("42"));
+        QCOMPARE(row.value(QStringLiteral("created_at")).toLongLong(), createdAt);
+        QCOMPARE(row.value(QStringLiteral("sender_type")).toLongLong(), 1);
+        QCOMPARE(row.value(QStringLiteral("is_sent")).toLongLong(), 1);
+        QVERIFY(!row.has(QStringLiteral("sender_id")));
+
+        ChatMessageRowData data;
+        data.accountId = QStringLiteral("42");
+        data.cacheKey = chatCacheKey(m);
+        data.id = 31;
+        data.sessionId = 7;
+        data.senderType = 1;
+        data.msgType = 4;
+        data.fileName = m.fileName;
+        data.fileSize = 1024;
+        data.createdAt = createdAt;
+        data.readAt = 5;
+        data.isRead = true;
+        data.isSent = true;
+        const ChatMessage back = chatRowToMessage(data);
+        QVERIFY(back.isFromUser);
+        QCOMPARE(back.senderRole, std::nullopt);
+        QCOMPARE(back.id, QStringLiteral("31"));
+        QCOMPARE(back.fileName, m.fileName);
+        QCOMPARE(QDateTime::fromString(*back.createdText, Qt::ISODateWithMs).toSecsSinceEpoch(), createdAt);
+    }
+
+    void aNewFileGetsTheSchemaOffTheUiThread() {
+        Store store;
+        QVERIFY(!QFile::exists(store.file()));
+        QThread* ranOn = nullptr;
+        test::await(store.database->run([&ranOn](sqlite3*) { ranOn = QThread::currentThread(); }));
+        QVERIFY(ranOn && ranOn != QThread::currentThread());
+        QCOMPARE(ranOn, store.database->workerThread());
+        RawFile raw(store.file());
+        QCOMPARE(raw.number(QStringLiteral("PRAGMA user_version")), 4);
+        QCOMPARE(
+            raw.text(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'chat_account_session_created'")),
+            QStringLiteral(
+                "CREATE INDEX chat_account_session_created ON chat_message_row (account_id, session_id, created_at)"));
+        QVERIFY(raw.text(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'chat_message_row'"))
+                    .contains(QStringLiteral("CHECK (\"is_read\" IN (0, 1))")));
+    }
+
+    void olderFilesAreUpgraded() {
+        Store store;
+        store.database.reset();
+        {
+            RawFile raw(store.file());
+            raw.exec(QStringLiteral("CREATE TABLE chat_message_row (account_id TEXT, cache_key TEXT, body TEXT)"));
+            raw.exec(QStringLiteral("INSERT INTO chat_message_row VALUES ('42', 'k', 'old')"));
+            raw.exec(QStringLiteral("PRAGMA user_version = 2"));
+        }
+        store.open();
+        QCOMPARE(test::await(store.dao->selectChatMessages(QStringLiteral("42"), 0)).size(), 0);
+        {
+            RawFile raw(store.file());
+            QCOMPARE(raw.number(QStringLiteral("PRAGMA user_version")), 4);
+            QCOMPARE(raw.number(QStringLiteral("SELECT count(*) FROM chat_message_row")), 0);
+            QCOMPARE(raw.number(QStringLiteral(
+                         "SELECT count(*) FROM sqlite_master WHERE name = 'chat_account_session_created'")),
+                     1);
+            // Back to version 3 without the index: the rows stay and the index comes back.
+            raw.exec(QStringLiteral("DROP INDEX chat_account_session_created"));
+        }
+        test::await(store.dao->upsertAll(
+            {chatMessageToRow(message(QStringLiteral("1"), QStringLiteral("7"), 100), QStringLiteral("42"))}));
+        store.database.reset();
+        {
+            RawFile raw(store.file());
+            raw.exec(QStringLiteral("PRAGMA user_version = 3"));
+        }
+        store.open();
+        QCOMPARE(test::await(store.dao->selectChatMessages(QStringLiteral("42"), 7)).size(), 1);
+        RawFile raw(store.file());
+        QCOMPARE(raw.number(QStringLiteral("PRAGMA user_version")), 4);
+        QCOMPARE(raw.number(
+                     QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'chat_account_session_created'")),
+                 1);
+    }
+
+    void aSessionReadGivesTheNewestFiftyFirst() {
+        Store store;
+        QList<ChatMessageRowCompanion> rows;
+        for (int i = 0; i < 80; ++i)
+            rows << chatMessageToRow(message(QString::number(i + 1), QStringLiteral("7"), 1000 + i),
+                                     QStringLiteral("42"));
+        rows << chatMessageToRow(message(QStringLiteral("900"), QStringLiteral("8"), 5000), QStringLiteral("42"));
+        test::await(store.dao->upsertAll(rows));
+        const auto read = test::await(store.dao->selectChatMessages(QStringLiteral("42"), 7));
+        QCOMPARE(read.size(), 50);
+        QCOMPARE(read.first().id, 80);
+        QCOMPARE(read.last().id, 31);
+        QCOMPARE(read.first().createdAt, 1079);
+    }
+
+    void theServiceCopyReplacesTheOptimisticRow() {
+        Store store;
+        ChatMessage mine = message(QString(), QStringLiteral("7"), 100, true);
+        mine.id.reset();
+        mine.clientMessageId = QStringLiteral("cm_1");
+        mine.localId = QStringLiteral("cm_1");
+        test::await(store.dao->upsertAll({chatMessageToRow(mine, QStringLiteral("42"))}));
+        ChatMessage confirmed = mine;
+        confirmed.id = QStringLiteral("55");
+        test::await(store.dao->upsertAll({chatMessageToRow(confirmed, QStringLiteral("42"))}));
+        const auto read = test::await(store.dao->selectChatMessages(QStringLiteral("42"), 7));
+        QCOMPARE(read.size(), 1);
+        QCOMPARE(read.first().id, 55);
+        QCOMPARE(read.first().cacheKey, QStringLiteral("client:7:cm_1"));
+    }
+
+    void anAccountKeepsItsNewestFiveThousandRows() {
+        Store store;
+        QList<ChatMessageRowCompanion> rows;
+        for (int i = 0; i < 5001; ++i)
+            rows << chatMessageToRow(message(QString::number(i + 1), QStringLiteral("7"), 10'000 + i),
+                                     QStringLiteral("42"));
+        rows << chatMessageToRow(message(QStringLiteral("1"), QStringLiteral("7"), 1), QStringLiteral("43"));
+        test::await(store.dao->upsertAll(rows));
+        RawFile raw(store.file());
+        QCOMPARE(raw.number(QStringLiteral("SELECT count(*) FROM chat_message_row WHERE account_id = '42'")), 5000);
+        QCOMPARE(raw.number(QStringLiteral("SELECT min(created_at) FROM chat_message_row WHERE account_id = '42'")),
+                 10'001);
+        QCOMPARE(raw.number(QStringLiteral("SELECT count(*) FROM chat_message_row WHERE account_id = '43'")), 1);
+    }
+
+    void aBadRowRollsTheWholeWriteBack() {
+        Store store;
+        ChatMessageRowCompanion bad =
+            chatMessageToRow(message(QStringLiteral("2"), QStringLiteral("7"), 2), QStringLiteral("42"));
+        bad.columns.removeIf([](const auto& column) { return column.first == QLatin1String("created_at"); });
+        QVERIFY_THROWS_EXCEPTION(
+            std::exception,
+            test::await(store.dao->upsertAll(
+                {chatMessageToRow(message(QStringLiteral("1"), QStringLiteral("7"), 1), QStringLiteral("42")), bad})));
+        ChatMessageRowCompanion nullKey =
+            chatMessageToRow(message(QStringLiteral("3"), QStringLiteral("7"), 3), QStringLiteral("42"));
+        nullKey.columns[0].second = QVariant();
+        QVERIFY_THROWS_EXCEPTION(std::exception, test::await(store.dao->upsertAll({nullKey})));
+        QCOMPARE(test::await(store.dao->selectChatMessages(QStringLiteral("42"), 7)).size(), 0);
+        test::await(store.dao->upsertAll({}));
+    }
+
+    void anUnopenableFileFailsEveryStatement() {
+        QTemporaryDir dir;
+        const QString blocked = QDir(dir.path()).filePath(QStringLiteral("not-a-folder"));
+        QFile file(blocked);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        auto database = std::make_shared<ChatDatabase>([blocked]() { return blocked; });
+        ChatMessageDao dao(database);
+        QVERIFY_THROWS_EXCEPTION(std::exception, test::await(dao.selectChatMessages(QStringLiteral("42"), 7)));
+        QVERIFY_THROWS_EXCEPTION(std::exception, test::await(dao.upsertAll({})));
+    }
+};
+
+MZ_TEST(ChatMessageStoreTest)
+#include "ChatMessageStoreTest.moc"
