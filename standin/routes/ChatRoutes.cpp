@@ -264,21 +264,30 @@ private:
     }
 
     void answerHistory(QWebSocket* socket, const ChatConnection& connection, const Json& data) {
+        if (!settings.answerHistory)
+            return;
+        sendTo(socket, historyFrame(connection.userId, data));
+    }
+
+public:
+    Json historyFrame(qint64 userId, const Json& data) {
         const qint64 sessionId = intOf(data.value("session_id", Json()));
         const qint64 page = std::max<qint64>(1, intOf(data.value("page", Json())));
         const qint64 pageSize = std::clamp<qint64>(intOf(data.value("page_size", Json())), 1, 100);
         Json list = Json::array();
-        if (ownsSession(connection, sessionId)) {
+        const Json* own = sessionOf(userId);
+        if (own && (*own)["session_id"].get<qint64>() == sessionId) {
             const QList<Json> all = messagesOf(sessionId);
             const qint64 end = std::max<qint64>(0, all.size() - (page - 1) * pageSize);
             const qint64 begin = std::max<qint64>(0, end - pageSize);
             for (qint64 i = begin; i < end; ++i)
                 list.push_back(all[i]);
         }
-        sendTo(socket, Json{{"action", "chat.history"},
-                            {"data", {{"session_id", sessionId}, {"page", page}, {"messages", list}}}});
+        return Json{{"action", "chat.history"},
+                    {"data", {{"session_id", sessionId}, {"page", page}, {"messages", list}}}};
     }
 
+private:
     void answerSend(QWebSocket* socket, const ChatConnection& connection, const Json& data) {
         const qint64 sessionId = intOf(data.value("session_id", Json()));
         const QString clientId = textOf(data.value("client_message_id", Json()));
@@ -308,7 +317,7 @@ private:
             socket->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("server closing"));
             return;
         }
-        if (!settings.withholdSentFor.contains(clientId))
+        if (!settings.withholdSent && !settings.withholdSentFor.contains(clientId))
             sendTo(socket, Json{{"action", "chat.sent"}, {"data", {{"message", *stored}}}});
         if (fresh)
             scheduleAnswers(connection.userId, sessionId, (*stored)["id"].get<qint64>());
@@ -403,6 +412,13 @@ void standinChatPush(StandinServer& server, qint64 userId, const Json& frame) {
 void standinChatAnswerSessions(StandinServer& server, qint64 userId) {
     StandinChat& chat = chatOf(server);
     chat.pushToUser(userId, chat.sessionsFrame(chat.ensureSession(userId)));
+}
+
+void standinChatAnswerHistory(StandinServer& server, qint64 userId, int page) {
+    StandinChat& chat = chatOf(server);
+    const qint64 sessionId = standinChatSessionId(server, userId);
+    chat.pushToUser(userId,
+                    chat.historyFrame(userId, Json{{"session_id", sessionId}, {"page", page}, {"page_size", 50}}));
 }
 
 Json standinChatAgentSays(StandinServer& server, qint64 userId, const QString& content) {

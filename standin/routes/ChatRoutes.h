@@ -28,8 +28,12 @@ struct StandinChatSettings {
     nlohmann::ordered_json listedSessions = nlohmann::ordered_json::array();
     // The next n handshakes are refused (HTTP 503).
     int refuseHandshakes = 0;
-    // "chat.sent" is withheld for these client message ids (the message is still stored).
+    // "chat.sent" is withheld for these client message ids, or for every one while `withholdSent` is set (the
+    // message is still stored).
     QSet<QString> withholdSentFor;
+    bool withholdSent = false;
+    // "chat.history" goes unanswered while false (standinChatAnswerHistory answers later).
+    bool answerHistory = true;
     // The connection is closed right after the next "chat.send": once stored, or before storing it.
     bool closeAfterNextSendStored = false;
     bool closeAfterNextSendUnstored = false;
@@ -49,6 +53,8 @@ QList<nlohmann::ordered_json> standinChatMessages(StandinServer& server, qint64 
 void standinChatPush(StandinServer& server, qint64 userId, const nlohmann::ordered_json& frame);
 // Answers "chat.my_sessions" now on every open connection of the account.
 void standinChatAnswerSessions(StandinServer& server, qint64 userId);
+// Answers "chat.history" for that page of the account's session now, on every open connection of the account.
+void standinChatAnswerHistory(StandinServer& server, qint64 userId, int page);
 // A service message stored in the account's session and pushed as "chat.message"; gives the stored message.
 nlohmann::ordered_json standinChatAgentSays(StandinServer& server, qint64 userId, const QString& content);
 // The server ends every connection of the account (all with 0) with a normal close.

@@ -1,0 +1,222 @@
+#include "ChatListStack.h"
+
+#include "features/support/protocol/ChatFrameDecoder.h"
+
+#include <nlohmann/json.hpp>
+
+using namespace mz;
+using namespace mz::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+ChatMessage serviceMessage(qint64 id, qint64 session, qint64 createdAt) {
+    ChatMessage m;
+    m.id = QString::number(id);
+    m.sessionId = QString::number(session);
+    m.msgType = 1;
+    m.content = QStringLiteral("客服 %1").arg(id);
+    m.createdText = chatLocalDateTimeText(createdAt);
+    return m;
+}
+
+Json frameOf(const ChatMessage& m) {
+    return Json{{"id", m.id.value_or(QString()).toStdString()},
+                {"session_id", m.sessionId.value_or(QString()).toStdString()},
+                {"msg_type", 1},
+                {"content", m.content.value_or(QString()).toStdString()},
+                {"created_at", 1'767'225'600}};
+}
+
+} // namespace
+
+class ChatMessageListTest : public QObject {
+    Q_OBJECT
+private slots:
+    void storedRowsShowFirstAndHistoryMergesWithThem() {
+        ChatListStack chat;
+        QVERIFY(chat.readyAndOpen());
+        QList<ChatMessageRowCompanion> rows;
+        for (int i = 1; i <= 60; ++i)
+            rows << chatMessageToRow(serviceMessage(1000 + i, chat.session(), 1'767'000'000 + i),
+                                     chat.identity().userId);
+        test::await(chat.dao->upsertAll(rows));
+        standinChatAgentSays(chat.stack.server, chat.stack.userId, QStringLiteral("最新一条"));
+        standinChatSettings(chat.stack.server).answerHistory = false;
+
+        chat.coordinator->loadSession(chat.session());
+        QVERIFY(chat.until([&] { return chat.items().items.size() == 50; }));
+        QVERIFY(chat.items().isLoading);
+        QVERIFY(chat.items().hasMore);
+        QCOMPARE(chat.items().items.first().id, QStringLiteral("1011"));
+        QCOMPARE(chat.items().items.last().id, QStringLiteral("1060"));
+
+        standinChatAnswerHistory(chat.stack.server, chat.stack.userId, 1);
+        QVERIFY(chat.until([&] { return !chat.items().isLoading; }));
+        QCOMPARE(chat.items().items.size(), 51);
+        QCOMPARE(chat.items().items.first().content, QStringLiteral("最新一条"));
+        QVERIFY(!chat.items().hasMore);
+    }
+
+    void incomingMessagesAreBatchedListedOnceAndOnlyForTheCurrentSession() {
+        ChatListStack chat;
+        QVERIFY(chat.readyAndOpen());
+        chat.coordinator->loadSession(chat.session());
+        QVERIFY(chat.until([&] { return !chat.items().isLoading; }));
+        const qint64 session = chat.session();
+        const ChatMessage twice = serviceMessage(1, session, 1);
+        chat.list->onIncoming(twice, chat.identity(), session);
+        chat.list->onIncoming(twice, chat.identity(), session);
+        chat.list->onIncoming(serviceMessage(2, session + 1, 2), chat.identity(), session);
+        QCOMPARE(chat.items().items.size(), 1);
+
+        for (int i = 0; i < 12; ++i)
+            standinChatPush(chat.stack.server, chat.stack.userId,
+                            Json{{"action", "chat.message"},
+                                 {"data", {{"message", frameOf(serviceMessage(100 + i, session, 3))}}}});
+        QVERIFY(waitFor([&] { return chat.items().items.size() >= 11; }));
+        QCOMPARE(chat.items().items.size(), 11);
+        chat.stack.clock.advance(15ms);
+        test::processEvents();
+        QCOMPARE(chat.items().items.size(), 11);
+        chat.stack.clock.advance(1ms);
+        QCOMPARE(chat.items().items.size(), 13);
+        QVERIFY(chat.until([&] { return chat.storedRows() == 13; }));
+    }
+
+    void readMarksAndContentConfirmations() {
+        ChatListStack chat;
+        QVERIFY(chat.readyAndOpen());
+        const qint64 session = chat.session();
+        const auto identity = std::optional<SessionIdentity>(chat.identity());
+        ChatMessage ten = serviceMessage(10, session, 1);
+        ten.isFromUser = true;
+        ChatMessage eleven = serviceMessage(11, session, 2);
+        eleven.isFromUser = true;
+        chat.list->onIncoming(ten, identity, session);
+        chat.list->onIncoming(eleven, identity, session);
+        chat.list->sendText(session, QStringLiteral("你好"));
+        chat.list->onRead(ChatReadReceipt{QString::number(session), 99, 10}, identity, session);
+        QList<bool> read;
+        for (const auto& item : chat.items().items)
+            read << item.isRead;
+        QCOMPARE(read, (QList<bool>{true, false, true}));
+
+        // A copy without ids matches by content within 120 s of the send, not beyond.
+        ChatMessage late = chat.items().items.last();
+        late.clientMessageId.reset();
+        late.localId.reset();
+        late.id = QStringLiteral("77");
+        late.createdText = QDateTime::fromString(*late.createdText, Qt::ISODateWithMs)
+                               .addMSecs(120'001)
+                               .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+        chat.list->onSent(late, identity);
+        QCOMPARE(chat.items().items.last().id, std::nullopt);
+        late.createdText = QDateTime::fromString(*chat.items().items.last().createdText, Qt::ISODateWithMs)
+                               .addMSecs(120'000)
+                               .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+        chat.list->onSent(late, identity);
+        QCOMPARE(chat.items().items.last().id, QStringLiteral("77"));
+        QVERIFY(chat.items().items.last().isRead);
+        QCOMPARE(chat.items().items.size(), 3);
+    }
+
+    void aWithheldConfirmationFailsAndARetrySendsOneCopy() {
+        ChatListStack chat;
+        QVERIFY(chat.readyAndOpen());
+        standinChatSettings(chat.stack.server).withholdSent = true;
+        chat.coordinator->sendText(chat.session(), QStringLiteral("在吗"));
+        QCOMPARE(chat.deliveries(), QList<ChatDelivery>{ChatDelivery::sending});
+        const QString clientId = *chat.items().items.first().clientMessageId;
+        QVERIFY(clientId.startsWith(QStringLiteral("cm_")));
+        QCOMPARE(chat.items().items.first().localId, clientId);
+        QVERIFY(chat.until([&] { return standinChatMessages(chat.stack.server, chat.stack.userId).size() == 1; }));
+        chat.stack.clock.advance(14'999ms);
+        QCOMPARE(chat.deliveries(), QList<ChatDelivery>{ChatDelivery::sending});
+        chat.stack.clock.advance(1ms);
+        QCOMPARE(chat.deliveries(), QList<ChatDelivery>{ChatDelivery::failed});
+
+        standinChatSettings(chat.stack.server).withholdSent = false;
+        chat.list->retrySend(clientId);
+        QCOMPARE(chat.deliveries(), QList<ChatDelivery>{ChatDelivery::sending});
+        QVERIFY(chat.until([&] { return chat.deliveries() == QList<ChatDelivery>{ChatDelivery::none}; }));
+        QCOMPARE(chat.items().items.size(), 1);
+        QVERIFY(chat.items().items.first().id.has_value());
+        QCOMPARE(standinChatMessages(chat.stack.server, chat.stack.userId).size(), 1);
+        QCOMPARE(standinChatReceivedCount(chat.stack.server, QStringLiteral("chat.send")), 2);
+    }
+
+    void aDroppedQueuedSendFailsAtOnce() {
+        ChatListStack chat;
+        QVERIFY(chat.readyAndOpen());
+        standinChatCloseConnections(chat.stack.server);
+        QVERIFY(chat.until([&] { return !chat.client->isConnected(); }));
+        chat.coordinator->sendText(chat.session(), QStringLiteral("离线时发的"));
+        QCOMPARE(chat.client->queuedCount(), 1);
+        QCOMPARE(chat.deliveries(), QList<ChatDelivery>{ChatDelivery::sending});
+        chat.client->resetSession();
+        QVERIFY(chat.until([&] { return chat.deliveries() == QList<ChatDelivery>{ChatDelivery::failed}; }));
+        QCOMPARE(standinChatMessages(chat.stack.server, chat.stack.userId).size(), 0);
+    }
+
+    void aCloseRightAfterASendLeavesNoDuplicate() {
+        ChatListStack chat;
+        QVERIFY(chat.readyAndOpen());
+        chat.coordinator->loadSession(chat.session());
+        QVERIFY(chat.until([&] { return !chat.items().isLoading; }));
+        standinChatSettings(chat.stack.server).closeAfterNextSendStored = true;
+        chat.coordinator->sendText(chat.session(), QStringLiteral("刚发就断"));
+        QVERIFY(chat.until(
+            [&] { return chat.controller->state().business == CustomerServiceBusinessStatus::reconnecting; }));
+        chat.stack.clock.advance(500ms);
+        QVERIFY(chat.until([&] { return chat.ready(); }));
+        chat.list->refreshLatest(chat.session());
+        QVERIFY(chat.until([&] { return !chat.items().isLoading; }));
+        QCOMPARE(chat.items().items.size(), 1);
+        QCOMPARE(chat.deliveries(), QList<ChatDelivery>{ChatDelivery::none});
+        QCOMPARE(standinChatMessages(chat.stack.server, chat.stack.userId).size(), 1);
+    }
+
+    void anUnconfirmedMessageReadBackAfterARestartShowsFailed() {
+        ChatListStack chat;
+        QVERIFY(chat.readyAndOpen());
+        standinChatSettings(chat.stack.server).withholdSent = true;
+        standinChatSettings(chat.stack.server).answerHistory = false;
+        chat.coordinator->sendText(chat.session(), QStringLiteral("重启前"));
+        QVERIFY(chat.until([&] { return chat.storedRows() == 1; }));
+
+        // The next run: a new list over the same file.
+        chat.coordinator->dispose();
+        chat.list->dispose();
+        const QString folder = chat.documents.path();
+        chat.database = std::make_shared<ChatDatabase>([folder]() { return folder; });
+        chat.dao = std::make_shared<ChatMessageDao>(chat.database);
+        chat.startList();
+        chat.coordinator->loadSession(chat.session());
+        QVERIFY(chat.until([&] { return chat.items().items.size() == 1; }));
+        QCOMPARE(chat.items().items.first().content, QStringLiteral("重启前"));
+        QCOMPARE(chat.deliveries(), QList<ChatDelivery>{ChatDelivery::failed});
+    }
+
+    void anAccountSwitchDropsLateAnswers() {
+        ChatListStack chat;
+        QVERIFY(chat.readyAndOpen());
+        standinChatAgentSays(chat.stack.server, chat.stack.userId, QStringLiteral("旧账号的消息"));
+        standinChatSettings(chat.stack.server).answerHistory = false;
+        const qint64 firstUser = chat.stack.userId;
+        chat.coordinator->loadSession(chat.session());
+        QVERIFY(chat.items().isLoading);
+        chat.stack.signInDirectly(QStringLiteral("13800000503"), QStringLiteral("second"));
+        chat.controller->setAccount(chat.identity());
+        chat.list->setAccount(chat.identity());
+        chat.coordinator->setAccount(chat.identity());
+        QCOMPARE(chat.items(), ChatMessageListState());
+        standinChatAnswerHistory(chat.stack.server, firstUser, 1);
+        QVERIFY(chat.until([&] { return chat.readyAndOpen(); }));
+        test::processEvents();
+        QVERIFY(chat.items().items.isEmpty());
+    }
+};
+
+MZ_TEST(ChatMessageListTest)
+#include "ChatMessageListTest.moc"
