@@ -128,7 +128,8 @@ void StandinConnection::readAvailable() {
             }
             QTcpSocket* socket = m_socket;
             socket->disconnect(this);
-            socket->setParent(nullptr);
+            // The WebSocket made from it does not own it: the server does, so it goes at the latest with the server.
+            socket->setParent(&m_server);
             m_socket = nullptr;
             m_server.webSocketServer()->handleConnection(socket);
             deleteLater();

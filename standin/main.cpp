@@ -105,7 +105,8 @@ int main(int argc, char** argv) {
     quitOnSignals(app);
     server.printToConsole(QStringLiteral("mozhou-standin listening on ") + server.baseUrl());
     if (server.chatPort() != 0)
-        server.printToConsole(QStringLiteral("mozhou-standin chat on ws://127.0.0.1:%1/ws/chat/connect").arg(server.chatPort()));
+        server.printToConsole(
+            QStringLiteral("mozhou-standin chat on ws://127.0.0.1:%1/ws/chat/connect").arg(server.chatPort()));
     const int code = app.exec();
     if (storeFile && !storeFile->save()) {
         std::fprintf(stderr, "mozhou-standin: %s\n", qPrintable(storeFile->error()));

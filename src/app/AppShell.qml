@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import Mozhou.Design
+import Mozhou.Support
 import Mozhou.App
 
 // The frame around the shell's tabs: sidebar on medium and wide windows, bottom bar on compact ones.
@@ -74,62 +75,39 @@ Item {
         }
     }
 
-    // The customer-service chat opens from the right; a placeholder until the chat exists.
+    // The customer-service chat opens from the right; its page is made on open and goes on close.
     T.Drawer {
         id: customerServiceDrawer
         objectName: "customer-service-drawer"
         edge: Qt.RightEdge
-        width: Math.min(420, shell.width)
+        width: shell.controller.customerServiceDrawerWidth(shell.width)
         height: shell.height
         modal: true
         dim: true
         // The template drawer has no motion of its own: without these its position stays 0 (off screen).
         enter: Transition { NumberAnimation { property: "position"; to: 1.0; duration: 220; easing.type: Easing.OutCubic } }
         exit: Transition { NumberAnimation { property: "position"; to: 0.0; duration: 180; easing.type: Easing.InCubic } }
-        background: Rectangle {
-            color: Theme.surface
+        background: Item {
+            clip: true
             Rectangle {
-                width: 1
+                width: parent.width + 16
                 height: parent.height
-                color: Theme.border
+                radius: 16
+                color: Theme.surface
+                border.width: 1
+                border.color: Theme.border
             }
         }
         T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.5) }
-        // The chat's session controller, made (and connected) when the drawer first opens.
-        property QtObject chat: null
-        onAboutToShow: chat = shell.controller.customerService()
 
-        Item {
+        Loader {
+            id: customerServiceContent
             anchors.fill: parent
-            Text {
-                anchors.left: parent.left
-                anchors.top: parent.top
-                anchors.margins: 20
-                text: "客服"
-                color: Theme.text
-                font.family: Theme.fontFamily
-                font.pixelSize: 18
-                font.weight: Font.DemiBold
-            }
-            AppIconButton {
-                objectName: "customer-service-drawer-close"
-                anchors.right: parent.right
-                anchors.top: parent.top
-                anchors.margins: 12
-                iconName: "close"
-                tooltip: "关闭"
-                onClicked: customerServiceDrawer.close()
-            }
-            Text {
-                objectName: "customer-service-status"
-                anchors.centerIn: parent
-                text: !customerServiceDrawer.chat ? ""
-                      : customerServiceDrawer.chat.usable ? "客服已连接"
-                      : customerServiceDrawer.chat.failed ? customerServiceDrawer.chat.errorMessage
-                      : "正在连接客服…"
-                color: Theme.textMuted
-                font.family: Theme.fontFamily
-                font.pixelSize: 14
+            active: customerServiceDrawer.visible
+            sourceComponent: CustomerServiceDrawer {
+                pageModel: shell.controller.createCustomerServicePage(this)
+                onCloseRequested: customerServiceDrawer.close()
+                Component.onCompleted: page.input.field.forceActiveFocus()
             }
         }
     }

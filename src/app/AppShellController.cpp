@@ -11,6 +11,8 @@
 #include "core/routing/RouteLocation.h"
 #include "features/account/api/AuthSessionView.h"
 #include "features/support/session/ChatSessionController.h"
+#include "features/support/ui/CustomerServiceChatPageModel.h"
+#include "features/support/ui/FormatChatTime.h"
 #include "features/workbench/core/api/WorkbenchRouteScope.h"
 
 #include <QQmlEngine>
@@ -102,10 +104,14 @@ void AppShellController::applicationForegroundChanged(bool foreground) {
     m_scope.read(chatSessionControllerProvider)->onForegroundChanged(foreground);
 }
 
-QObject* AppShellController::customerService() {
-    QObject* controller = m_scope.read(chatSessionControllerProvider).get();
-    QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
-    return controller;
+QObject* AppShellController::createCustomerServicePage(QObject* owner) {
+    auto* model = new CustomerServiceChatPageModel(m_scope, owner);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+double AppShellController::customerServiceDrawerWidth(double windowWidth) {
+    return mz::customerServiceDrawerWidth(windowWidth);
 }
 
 void AppShellController::recoverPayments(const SessionIdentity& identity, PaymentDiagnosticSource source) {

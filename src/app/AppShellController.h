@@ -59,8 +59,10 @@ public:
     void applicationResumed();
     // The window left or re-entered the foreground: the customer-service chat follows (made now if need be).
     void applicationForegroundChanged(bool foreground);
-    // The customer-service chat's session controller, made (and connected) on the first call.
-    Q_INVOKABLE QObject* customerService();
+    // The customer-service chat page's model, owned by `owner` (made, and the chat connected, when the drawer
+    // opens).
+    Q_INVOKABLE QObject* createCustomerServicePage(QObject* owner);
+    Q_INVOKABLE static double customerServiceDrawerWidth(double windowWidth);
 
     // Key of one account in one session: "<user id>:<epoch>".
     static QString scopeKey(const SessionIdentity& identity);

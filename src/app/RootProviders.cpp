@@ -4,8 +4,6 @@ namespace mz {
 
 const Provider<std::optional<QString>> shellAvatarUrlProvider{"shellAvatarUrlProvider",
                                                               [](Ref&) -> std::optional<QString> { return std::nullopt; }};
-const Provider<std::optional<QString>> chatAvatarUrlProvider{"chatAvatarUrlProvider",
-                                                             [](Ref&) -> std::optional<QString> { return std::nullopt; }};
 const Provider<LoadState<ProfileSummary>> profileSummaryProvider{"profileSummaryProvider",
                                                                   [](Ref&) { return LoadState<ProfileSummary>::idle(); }};
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/support/api/ChatAvatarUrl.h"
+
 #include "core/result/LoadState.h"
 #include "core/scope/Scope.h"
 
@@ -23,8 +25,6 @@ struct ProfileSummary {
 
 // The signed-in user's avatar URL for the shell's avatar menu; none by default.
 extern const Provider<std::optional<QString>> shellAvatarUrlProvider;
-// The same URL, for the user's own chat bubbles.
-extern const Provider<std::optional<QString>> chatAvatarUrlProvider;
 extern const Provider<LoadState<ProfileSummary>> profileSummaryProvider;
 
 // Called by the workbench after it changed the user's projects; does nothing by default.

@@ -3,10 +3,14 @@
 #include "support/TestSupport.h"
 
 #include "app/AppContext.h"
+#include "app/AppShellController.h"
 #include "features/support/session/ChatSessionController.h"
 #include "features/support/socket/ChatSocketClient.h"
+#include "features/support/store/ChatDatabase.h"
 
 #include "core/result/Diagnostics.h"
+
+#include <nlohmann/json.hpp>
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -27,40 +31,100 @@ SignedInApp::Options chatOn(std::shared_ptr<quint16> port) {
     return options;
 }
 
+// Lets the chat's store finish what it was given before the app stops (its statements run in order).
+void drainChatStore(SignedInApp& app) {
+    auto database = app.scope().read(chatDatabaseProvider);
+    test::await(database->run([](sqlite3*) {}));
+    processEvents();
+}
+
+// Types ASCII text into the window's focused item.
+void typeText(QWindow* window, const QString& text) {
+    for (const QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
+
+// The shipped app with the chat drawer open on the stand-in's account.
+struct ChatDrawerApp {
+    std::shared_ptr<quint16> port = std::make_shared<quint16>(0);
+    SignedInApp app{chatOn(port)};
+
+    ChatDrawerApp() {
+        *port = app.server.port();
+        standinChatSettings(app.server).agentReplyDelay = std::chrono::milliseconds(20);
+        standinChatSettings(app.server).readReceiptDelay = std::chrono::milliseconds(10);
+    }
+    ~ChatDrawerApp() { drainChatStore(app); }
+    qint64 userId() const { return app.userId.toLongLong(); }
+    bool until(const std::function<bool()>& condition) {
+        return waitFor([&] {
+            app.clock.flush();
+            return condition();
+        });
+    }
+    bool open() {
+        QQuickItem* button = app.item(QStringLiteral("home-sidebar-customer-service"));
+        if (!button)
+            return false;
+        app.click(button);
+        return until([&] {
+            QQuickItem* field = app.item(QStringLiteral("chat-input-field"));
+            return field && field->isEnabled() && field->hasActiveFocus();
+        });
+    }
+    QQuickItem* field() { return app.item(QStringLiteral("chat-input-field")); }
+    QStringList marks() {
+        QStringList out;
+        collect(app.window()->contentItem(), out);
+        return out;
+    }
+    void collect(QQuickItem* item, QStringList& out) {
+        for (QQuickItem* child : item->childItems()) {
+            if (child->objectName() == QLatin1String("chat-bubble-mark") && child->isVisible())
+                out << child->property("text").toString();
+            collect(child, out);
+        }
+    }
+    int received(const QString& action) { return standinChatReceivedCount(app.server, action); }
+};
+
 } // namespace
 
 class ChatAppTest : public QObject {
     Q_OBJECT
 private slots:
+    void drawerWidths_data() {
+        QTest::addColumn<double>("window");
+        QTest::addColumn<double>("width");
+        QTest::newRow("960") << 960.0 << 300.0;
+        QTest::newRow("1280") << 1280.0 << 400.0;
+        QTest::newRow("1920") << 1920.0 << 600.0;
+        QTest::newRow("2560") << 2560.0 << 600.0;
+    }
+    void drawerWidths() {
+        QFETCH(double, window);
+        QFETCH(double, width);
+        QCOMPARE(AppShellController::customerServiceDrawerWidth(window), width);
+    }
+
     void openingTheDrawerConnectsTheChat() {
         auto port = std::make_shared<quint16>(0);
         QStringList lines;
         const auto previous = diagnostics::setSink([&](const QString& line) { lines << line; });
         SignedInApp app(chatOn(port));
         *port = app.server.port();
-        QCOMPARE(standinChatConnectionCount(app.server), 0);
-
         // Nothing connects before the chat is used.
         app.clock.advance(std::chrono::seconds(5));
         processEvents();
         QCOMPARE(standinChatConnectionCount(app.server), 0);
 
-        QQuickItem* button = app.item(QStringLiteral("home-sidebar-customer-service"));
-        QVERIFY(button);
-        app.click(button);
-        QVERIFY(waitFor([&] {
-            app.clock.flush();
-            return standinChatConnectionCount(app.server) == 1;
-        }));
+        app.click(app.item(QStringLiteral("home-sidebar-customer-service")));
         auto controller = app.scope().read(chatSessionControllerProvider);
         QVERIFY(waitFor([&] {
             app.clock.flush();
             return controller->isUsable();
         }));
-        QVERIFY(waitFor([&] {
-            QQuickItem* status = app.item(QStringLiteral("customer-service-status"));
-            return status && status->property("text").toString() == QStringLiteral("客服已连接");
-        }));
+        QCOMPARE(standinChatConnectionCount(app.server), 1);
         diagnostics::setSink(previous);
         const QString log = lines.join(QLatin1Char('\n'));
         QVERIFY2(log.contains(QStringLiteral("[WS] connecting to ws://")), qPrintable(log));
@@ -74,6 +138,70 @@ private slots:
         app.window()->showNormal();
         QVERIFY(waitFor(
             [&] { return standinChatReceivedCount(app.server, QStringLiteral("chat.enter_session")) == entered + 1; }));
+    }
+
+    void enterSendsAndShiftEnterBreaksTheLine() {
+        ChatDrawerApp chat;
+        QVERIFY(chat.open());
+        QQuickItem* field = chat.field();
+        typeText(chat.app.window(), QStringLiteral("first"));
+        QTest::keyClick(chat.app.window(), Qt::Key_Return, Qt::ShiftModifier);
+        typeText(chat.app.window(), QStringLiteral("second"));
+        QCOMPARE(field->property("text").toString(), QStringLiteral("first\nsecond"));
+        QTest::keyClick(chat.app.window(), Qt::Key_Return);
+        QVERIFY(chat.until([&] { return chat.received(QStringLiteral("chat.send")) == 1; }));
+        QCOMPARE(field->property("text").toString(), QString());
+        QVERIFY(field->hasActiveFocus());
+        const auto stored = standinChatMessages(chat.app.server, chat.userId());
+        QVERIFY(!stored.isEmpty());
+        QCOMPARE(QString::fromStdString(stored.first()["content"].get<std::string>()), QStringLiteral("first\nsecond"));
+        // Spaces alone send nothing.
+        typeText(chat.app.window(), QStringLiteral("   "));
+        QVERIFY(!chat.app.item(QStringLiteral("chat-input-send"))->isEnabled());
+        QTest::keyClick(chat.app.window(), Qt::Key_Return);
+        processEvents();
+        QCOMPARE(chat.received(QStringLiteral("chat.send")), 1);
+    }
+
+    void anOwnMessageTurnsReadAndTheAgentAnswers() {
+        ChatDrawerApp chat;
+        standinChatSettings(chat.app.server).readReceiptDelay = std::chrono::milliseconds(400);
+        QVERIFY(chat.open());
+        typeText(chat.app.window(), QStringLiteral("hello"));
+        QTest::keyClick(chat.app.window(), Qt::Key_Return);
+        QVERIFY(chat.until([&] { return chat.marks().contains(QStringLiteral("未读")); }));
+        QVERIFY2(chat.until([&] { return chat.marks() == QStringList{"已读"}; }), qPrintable(chat.marks().join(',')));
+        QVERIFY(chat.until([&] { return chat.app.item(QStringLiteral("customer-service-empty")) == nullptr; }));
+        QVERIFY(chat.until([&] { return standinChatMessages(chat.app.server, chat.userId()).size() == 2; }));
+    }
+
+    void aTokenErrorShowsTheNoticeAndItsRetry() {
+        ChatDrawerApp chat;
+        QVERIFY(chat.open());
+        standinChatPush(chat.app.server, chat.userId(), Json{{"action", "chat.error"}, {"message", "token invalid"}});
+        QVERIFY(chat.until([&] {
+            QQuickItem* notice = chat.app.item(QStringLiteral("customer-service-notice"));
+            return notice && notice->property("message").toString() == QStringLiteral("WebSocket 认证失败");
+        }));
+        QVERIFY(!chat.field()->isEnabled());
+        chat.app.click(chat.app.item(QStringLiteral("app-inline-notice-action")));
+        QVERIFY(chat.until([&] { return chat.app.scope().read(chatSessionControllerProvider)->isUsable(); }));
+        QVERIFY(chat.until([&] { return chat.app.item(QStringLiteral("customer-service-notice")) == nullptr; }));
+        QVERIFY(chat.app.count("POST", QStringLiteral("/api/mobile/auth/refresh")) >= 1);
+    }
+
+    void closingTheDrawerLeavesTheSessionOnce() {
+        ChatDrawerApp chat;
+        QVERIFY(chat.open());
+        const int left = chat.received(QStringLiteral("chat.leave_session"));
+        const int entered = chat.received(QStringLiteral("chat.enter_session"));
+        chat.app.click(chat.app.item(QStringLiteral("customer-service-drawer-close")));
+        QVERIFY(chat.until([&] { return chat.received(QStringLiteral("chat.leave_session")) == left + 1; }));
+        processEvents();
+        QCOMPARE(chat.received(QStringLiteral("chat.leave_session")), left + 1);
+        QVERIFY(chat.open());
+        QVERIFY(chat.until([&] { return chat.received(QStringLiteral("chat.enter_session")) == entered + 1; }));
+        QVERIFY(chat.until([&] { return chat.received(QStringLiteral("chat.history")) >= 2; }));
     }
 };
 

@@ -1,0 +1,220 @@
+#include "features/support/ui/CustomerServiceChatPageModel.h"
+
+#include "features/support/api/ChatAvatarUrl.h"
+#include "features/support/messages/ChatMessageCoordinator.h"
+#include "features/support/messages/ChatMessageListNotifier.h"
+#include "features/support/session/ChatSessionController.h"
+#include "features/support/ui/FormatChatTime.h"
+
+#include "core/scope/PlatformProviders.h"
+#include "core/text/FormatDurationMmSs.h"
+#include "design/KeyedListModel.h"
+
+#include <QSet>
+
+namespace mz {
+
+namespace {
+
+const QList<QByteArray> rowRoles{"mine",     "kind", "text", "imageUrl", "duration",
+                                 "fileName", "time", "mark", "failed",   "clientMessageId"};
+
+bool isWebImage(const std::optional<QString>& url) {
+    return url && (url->startsWith(QLatin1String("https://")) || url->startsWith(QLatin1String("http://")));
+}
+
+} // namespace
+
+CustomerServiceChatPageModel::CustomerServiceChatPageModel(Scope& scope, QObject* parent)
+    : QObject(parent), m_controller(scope.read(chatSessionControllerProvider)),
+      m_coordinator(scope.read(chatMessageCoordinatorProvider)), m_list(m_coordinator->list()),
+      m_clock(*scope.read(clockProvider)), m_messages(new KeyedListModel(rowRoles, this)),
+      m_avatarUrl(scope.read(chatAvatarUrlProvider).value_or(QString())) {
+    m_lastSession = m_controller->state();
+    connect(m_controller.get(), &ChatSessionController::stateChanged, this, [this]() { onControllerChanged(); });
+    connect(m_list.get(), &ChatMessageListNotifier::stateChanged, this, [this]() { onListChanged(); });
+    m_shownItems = m_list->state().items;
+    m_previousWasEmpty = m_shownItems.isEmpty();
+    rebuildRows();
+}
+
+CustomerServiceChatPageModel::~CustomerServiceChatPageModel() {
+    if (!m_leftSession) {
+        m_leftSession = true;
+        m_controller->leaveSession();
+    }
+}
+
+bool CustomerServiceChatPageModel::usable() const {
+    return m_controller->state().isUsable();
+}
+
+bool CustomerServiceChatPageModel::failed() const {
+    return m_controller->isFailed();
+}
+
+QString CustomerServiceChatPageModel::noticeText() const {
+    return m_controller->errorText();
+}
+
+bool CustomerServiceChatPageModel::isSending() const {
+    return m_list->state().isSending;
+}
+
+bool CustomerServiceChatPageModel::isLoading() const {
+    return m_list->state().isLoading;
+}
+
+bool CustomerServiceChatPageModel::empty() const {
+    return m_list->state().items.isEmpty();
+}
+
+void CustomerServiceChatPageModel::start() {
+    m_started = true;
+    tryOpen();
+}
+
+void CustomerServiceChatPageModel::tryOpen() {
+    const ChatSessionState& state = m_controller->state();
+    const qint64 current = state.currentSessionId.value_or(0);
+    if (m_sessionOpened || !m_started || state.business != CustomerServiceBusinessStatus::ready || current <= 0)
+        return;
+    m_sessionOpened = true;
+    m_controller->reenterCurrentSession();
+    m_coordinator->loadSession(current);
+}
+
+void CustomerServiceChatPageModel::onControllerChanged() {
+    const ChatSessionState previous = m_lastSession;
+    const ChatSessionState& next = m_controller->state();
+    m_lastSession = next;
+    const bool becameReady = previous.business != CustomerServiceBusinessStatus::ready &&
+                             next.business == CustomerServiceBusinessStatus::ready;
+    const bool gotSession = !previous.currentSessionId && next.currentSessionId.value_or(0) > 0;
+    if (becameReady || gotSession) {
+        if (!m_sessionOpened)
+            tryOpen();
+        else if (becameReady && next.currentSessionId.value_or(0) > 0)
+            // Back after a reconnect: what came meanwhile is in the newest page.
+            m_list->refreshLatest(*next.currentSessionId);
+    }
+    emit changed();
+}
+
+void CustomerServiceChatPageModel::onListChanged() {
+    const QList<ChatMessage>& items = m_list->state().items;
+    const bool replaced = items != m_shownItems;
+    rebuildRows();
+    if (replaced) {
+        m_previousWasEmpty = m_shownItems.isEmpty();
+        m_shownItems = items;
+        emit itemsReplaced();
+        reportReading();
+    }
+    emit changed();
+}
+
+void CustomerServiceChatPageModel::rebuildRows() {
+    QList<KeyedListModel::Row> rows;
+    QSet<QString> keys;
+    const QList<ChatMessage>& items = m_list->state().items;
+    rows.reserve(items.size());
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const ChatMessage& m = items[i];
+        QString key = chatMessageDedupeKey(m).value_or(QString());
+        if (key.isEmpty() || keys.contains(key))
+            key = QStringLiteral("row:%1").arg(i);
+        keys.insert(key);
+        const bool mine = m.senderRole ? *m.senderRole == QLatin1String("user") : m.isFromUser;
+        QString kind = QStringLiteral("text");
+        if (m.msgType == 2 && isWebImage(m.imageUrl))
+            kind = QStringLiteral("image");
+        else if (m.msgType == 3)
+            kind = QStringLiteral("voice");
+        else if (m.msgType == 4)
+            kind = QStringLiteral("file");
+        const ChatDelivery delivery = m_list->deliveryOf(m);
+        QString mark;
+        if (mine) {
+            if (delivery == ChatDelivery::sending)
+                mark = QStringLiteral("发送中");
+            else if (delivery == ChatDelivery::failed)
+                mark = QStringLiteral("发送失败");
+            else
+                mark = m.isRead ? QStringLiteral("已读") : QStringLiteral("未读");
+        }
+        rows.append(KeyedListModel::Row{
+            key,
+            {mine, kind, m.content.value_or(QString()), kind == QLatin1String("image") ? *m.imageUrl : QString(),
+             formatDurationMmSs(m.voiceDuration.value_or(0)), m.fileName.value_or(QStringLiteral("文件")),
+             m.createdText ? formatChatTime(*m.createdText) : QString(), mark, delivery == ChatDelivery::failed,
+             m.clientMessageId.value_or(QString())}});
+    }
+    m_messages->apply(std::move(rows));
+}
+
+void CustomerServiceChatPageModel::reportReading() {
+    const ChatSessionState& state = m_controller->state();
+    if (!state.isUsable() || !state.currentSessionId)
+        return;
+    std::optional<qint64> newest;
+    for (const ChatMessage& m : m_list->state().items) {
+        if (m.isFromUser || !m.id)
+            continue;
+        bool ok = false;
+        const qint64 id = m.id->toLongLong(&ok, 10);
+        if (ok && (!newest || id > *newest))
+            newest = id;
+    }
+    if (newest)
+        m_coordinator->markRead(*newest, *state.currentSessionId);
+}
+
+bool CustomerServiceChatPageModel::send(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || !usable() || isSending())
+        return false;
+    m_coordinator->sendText(m_controller->state().currentSessionId.value_or(0), trimmed);
+    return true;
+}
+
+void CustomerServiceChatPageModel::retry() {
+    if (m_controller->state().transport == CustomerServiceTransportStatus::open)
+        m_controller->rebind();
+    else
+        m_controller->retry();
+}
+
+void CustomerServiceChatPageModel::retrySend(const QString& clientMessageId) {
+    if (usable())
+        m_list->retrySend(clientMessageId);
+}
+
+void CustomerServiceChatPageModel::scrolled(double offset, double maxExtent) {
+    const ChatMessageListState& list = m_list->state();
+    if (usable() && offset < 50 && list.hasMore && !list.isLoading) {
+        const TimePoint now = m_clock.now();
+        if (!m_lastOlderPageAt || now - *m_lastOlderPageAt >= std::chrono::milliseconds(300)) {
+            m_lastOlderPageAt = now;
+            const qint64 current = m_controller->state().currentSessionId.value_or(0);
+            if (current > 0) {
+                m_savedMaxExtent = maxExtent;
+                m_coordinator->loadMore(current);
+            }
+        }
+    }
+    const bool jump = offset < maxExtent - 100;
+    if (jump != m_showJumpToLatest) {
+        m_showJumpToLatest = jump;
+        emit changed();
+    }
+}
+
+double CustomerServiceChatPageModel::offsetAfterChange(double offset, double newMaxExtent) {
+    const std::optional<double> saved = std::exchange(m_savedMaxExtent, std::nullopt);
+    if (m_previousWasEmpty || !saved)
+        return -1;
+    return std::clamp(offset + (newMaxExtent - *saved), 0.0, std::max(0.0, newMaxExtent));
+}
+
+} // namespace mz
