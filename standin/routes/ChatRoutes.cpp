@@ -4,6 +4,7 @@
 
 #include "AuthRefreshRoutes.h"
 #include "StandinServer.h"
+#include "StandinWorkbench.h"
 
 #include "core/async/TimerSource.h"
 
@@ -98,7 +99,52 @@ public:
                                   {"service_name", "墨舟客服"},
                                   {"created_at", now},
                                   {"last_message_at", now}});
-        return sessions().back();
+        const qint64 sessionId = sessions().back()["session_id"].get<qint64>();
+        if (isDemoAccount(userId))
+            seedDemoConversation(sessionId, now);
+        return *sessionOf(userId);
+    }
+
+    bool isDemoAccount(qint64 userId) {
+        for (const Json& user : m_server.store().table("auth_users")) {
+            if (user.value("id", qint64(0)) == userId)
+                return user.value("mobile", std::string()) == StandinWorkbench::demoMobile().toStdString();
+        }
+        return false;
+    }
+
+    // 120 messages of all four kinds, ten minutes apart, so that older pages load: texts (one that looks like
+    // HTML), loopback images, voices with durations, files with and without names.
+    void seedDemoConversation(qint64 sessionId, qint64 now) {
+        const std::string base = m_server.baseUrl().toStdString();
+        for (int i = 0; i < 120; ++i) {
+            const bool mine = i % 3 == 0;
+            Json fields{{"created_at", now - (120 - i) * 600}, {"read_at", now - (120 - i) * 600 + 60}};
+            if (i % 10 == 4) {
+                fields["msg_type"] = 2;
+                fields["image_url"] = base + "/standin/workbench/images/" + std::to_string(9000 + i) + ".png";
+            } else if (i % 10 == 7) {
+                fields["msg_type"] = 3;
+                fields["voice_url"] = base + "/standin/chat/voice-" + std::to_string(i) + ".mp3";
+                fields["voice_duration"] = 5 + i;
+            } else if (i % 10 == 9) {
+                fields["msg_type"] = 4;
+                fields["file_url"] = base + "/standin/chat/file-" + std::to_string(i);
+                if (i % 20 == 9)
+                    fields["file_name"] = "分镜说明-" + std::to_string(i) + ".pdf";
+                fields["file_size"] = 2048 + i;
+            } else if (i == 50) {
+                fields["content"] = "<b>这不是粗体</b> <a href=\"https://example.com\">也不是链接</a>";
+            } else {
+                fields["content"] = (mine ? "请问第 " : "您好，关于第 ") + std::to_string(i) +
+                                    (mine ? " 集的生成进度如何？" : " 集，我们正在为您查看。");
+            }
+            if (!mine) {
+                fields["sender_name"] = "墨舟客服";
+                fields["sender_id"] = "agent-1";
+            }
+            storeMessage(sessionId, mine ? 1 : 2, fields);
+        }
     }
 
     QList<Json> messagesOf(qint64 sessionId) {
