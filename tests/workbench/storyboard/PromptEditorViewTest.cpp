@@ -166,6 +166,8 @@ private slots:
         QVERIFY(scene.item(QStringLiteral("storyboard-reference-position-5")));
         QQuickItem* image = scene.item(QStringLiteral("storyboard-inline-mention-image-m1"));
         QVERIFY(image);
+        // The chip's picture goes through the design system's image, which loads only http(s) URLs.
+        QVERIFY(image->findChild<QQuickItem*>(QStringLiteral("app-image-picture")));
         {
             // The slot of the chip is wide enough for its 16 px image: the next letter starts after it.
             QQuickItem* area = scene.item(QStringLiteral("storyboard-prompt-editor-input"));
