@@ -692,9 +692,9 @@ AssetsStepActions WorkbenchPageActions::assetsActions() const {
         if (const auto controller = controllerOf(*inner))
             controller->assetWorkspace()->cancelQueuedImageGeneration(asset);
     };
-    actions.deleteAsset = [workspace](const WorkbenchV2Asset& asset) {
-        startQuietly(QStringLiteral("workbench.page.delete-asset"),
-                     workspace([asset](Ws& w) { return w.deleteAsset(asset); })());
+    // A refused deletion is told in the service's words; the success shows as the step's notice.
+    actions.deleteAsset = [inner, workspace](const WorkbenchV2Asset& asset) {
+        startWithToast(inner, workspace([asset](Ws& w) { return w.deleteAsset(asset); }));
     };
     actions.deleteShot = [inner](const QString& shotId) {
         return shotCommandOf(inner, [shotId](Ws& w) { return w.deleteShot(shotId); });
