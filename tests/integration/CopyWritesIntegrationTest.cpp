@@ -730,6 +730,73 @@ private slots:
         QCOMPARE(app.server.requestLog().count(), before);
     }
 
+    // A keyed reload of the copy's assets that lands while a creation is on its way (its list read before the asset
+    // was made, so without the placeholder) does not lose the created asset: it is listed once the creation answers.
+    void aReloadDuringACreationKeepsTheCreatedAsset() {
+        CopyWritesApp app;
+        WorkbenchController* controller = app.openProject("星港来信");
+        QVERIFY(controller);
+        PageStepPorts ports(controller, app.scope());
+        const QString path = app.copyPath(*controller) + QStringLiteral("/assets");
+        StandinFault slow;
+        slow.delay = 3s;
+        app.server.faults().push("POST", path, slow);
+        const auto creation = copyWritesStart(controller->assetWorkspace()->createAssetAndGenerate(
+            WorkbenchAssetKind::prop, QStringLiteral("旧伞"), QStringLiteral("雨夜里的一把旧伞"), std::nullopt));
+        const auto named = [&](const QString& name) -> std::optional<WorkbenchV2Asset> {
+            for (const WorkbenchV2Asset& asset : controller->state().props)
+                if (asset.name == name)
+                    return asset;
+            return std::nullopt;
+        };
+        QVERIFY(app.drive([&] { return named(QStringLiteral("旧伞")).has_value(); }));
+        QVERIFY(named(QStringLiteral("旧伞"))->isPending);
+        auto reload = startPending(ports.loadCopyAssets());
+        QVERIFY(app.drive([&] { return reload->done; }));
+        QCOMPARE(reload->value, std::optional(KeyedLoadOutcome::applied));
+        QVERIFY(app.drive([&] { return creation->done(); }, 10s));
+        QVERIFY2(creation->value, creation->failure ? qPrintable(creation->failure->message()) : "");
+        QCOMPARE(app.count("POST", path), 1);
+        const std::optional<WorkbenchV2Asset> created = named(QStringLiteral("旧伞"));
+        QVERIFY2(created, "the created asset is not listed");
+        QVERIFY(!created->isPending);
+        QVERIFY(StandinWorkbench(app.server.store()).copy(app.projectId, *controller->state().currentScriptCopyId));
+    }
+
+    // A storyboard list that task recovery asked for, answered only after a newer list was applied, is stale: it
+    // never lays itself over the newer one.
+    void aRecoveredStoryboardListNeverOverwritesANewerOne() {
+        CopyWritesApp app;
+        WorkbenchController* controller = app.openProject("旧城花事", true);
+        QVERIFY(controller);
+        const qint64 copyId = *controller->state().currentScriptCopyId;
+        const qsizetype shown = controller->state().storyboards.size();
+        QVERIFY(shown > 0);
+        const QString path = app.copyPath(*controller) + QStringLiteral("/storyboards");
+        StandinFault older;
+        older.delay = 2s;
+        older.jsonBody =
+            QByteArray::fromStdString(envelopeBody(Json{{"list", Json::array()}, {"assets", Json::object()}}).dump());
+        app.drive([] { return false; }, 1s, 5);
+        const int before = app.count("GET", path);
+        app.server.faults().push("GET", path, older);
+        const std::shared_ptr<TaskRecoveryTarget> target = app.scope().read(taskRecoveryTargetProvider(app.projectId));
+        QVERIFY(target);
+        auto recovered = std::make_shared<bool>(false);
+        [](QCoro::Task<> loading, std::shared_ptr<bool> done) -> QCoro::Task<> {
+            co_await std::move(loading);
+            *done = true;
+        }(target->loadStoryboards(app.projectId, copyId), recovered);
+        QVERIFY(app.drive([&] { return app.count("GET", path) == before + 1; }));
+        const std::shared_ptr<PageStoryboardMember> member = pageStoryboardMember(*controller);
+        QVERIFY(member);
+        auto newer = startPending(member->loader()->loadStoryboards(app.projectId));
+        QVERIFY(app.drive([&] { return *recovered && newer->done; }, 10s));
+        QCOMPARE(newer->value, std::optional(KeyedLoadOutcome::applied));
+        QCOMPARE(app.count("GET", path), before + 2);
+        QCOMPARE(controller->state().storyboards.size(), shown);
+    }
+
     // On a copy whose storyboards were generated, neither the script reload nor a deletion puts placeholders in
     // place of the loaded storyboards. The project opens at the storyboard step, whose state carries no script
     // version: the script reload brings it.
