@@ -287,7 +287,10 @@ private slots:
         scene.key(Qt::Key_Escape);
         QVERIFY(!editor.expanded());
 
-        // Tab from the input reaches the generate button, which shows its focus.
+        // Tab from the input reaches the generate button, which shows its focus (once the edited prompt is priced,
+        // typing having paused).
+        s.clock.advance(ShotVideoAction::defaultQuotePause);
+        scene.settle();
         QQuickItem* generate = scene.item(QStringLiteral("storyboard-prompt-generate-video"));
         for (int i = 0; i < 8 && !generate->hasActiveFocus(); ++i)
             scene.key(Qt::Key_Tab);
