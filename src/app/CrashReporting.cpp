@@ -3,6 +3,7 @@
 #include "AppBuildConfig.h"
 #include "core/async/Detached.h"
 #include "core/result/Exceptions.h"
+#include "core/result/TokenRedaction.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -28,8 +29,8 @@ CrashReportConfig CrashReportConfig::fromSettings(const QString& dsnText, const 
     bool ok = false;
     const double value = rate.toDouble(&ok);
     if (!ok || std::isnan(value) || std::isinf(value) || value < 0.0 || value > 1.0) {
-        throw FormatException(QStringLiteral("MZ_TRACE_SAMPLE_RATE must be a number between 0 and 1, got \"%1\"")
-                                  .arg(rate));
+        throw FormatException(
+            QStringLiteral("MZ_TRACE_SAMPLE_RATE must be a number between 0 and 1, got \"%1\"").arg(rate));
     }
     config.tracesSampleRate = value;
     return config;
@@ -48,19 +49,23 @@ namespace {
 QtMessageHandler previousHandler = nullptr;
 
 void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type == QtFatalMsg) CrashReporter::instance().captureMessage(message, QStringLiteral("fatal"));
-    if (previousHandler) previousHandler(type, context, message);
+    if (type == QtFatalMsg)
+        CrashReporter::instance().captureMessage(message, QStringLiteral("fatal"));
+    if (previousHandler)
+        previousHandler(type, context, message);
 }
 
 void onTerminate() {
-    if (auto error = std::current_exception()) CrashReporter::instance().captureException(error);
+    if (auto error = std::current_exception())
+        CrashReporter::instance().captureException(error);
     std::abort();
 }
 } // namespace
 
 void CrashReporter::init(const CrashReportConfig& config, const QString& reportFolder) {
     m_config = config;
-    if (!config.enabled() || m_installed) return;
+    if (!config.enabled() || m_installed)
+        return;
     m_installed = true;
     m_folder = reportFolder.isEmpty()
                    ? QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath("crash-reports")
@@ -68,7 +73,7 @@ void CrashReporter::init(const CrashReportConfig& config, const QString& reportF
     std::set_terminate(&onTerminate);
     previousHandler = qInstallMessageHandler(&messageHandler);
     setDetachedErrorReporter([](const QString& label, std::exception_ptr error) {
-        qWarning().noquote() << label << "failed:" << describeException(error);
+        qWarning().noquote() << label << "failed:" << redactTokensInText(describeException(error));
         CrashReporter::instance().captureException(error, QStringLiteral("detached"));
     });
 }
@@ -78,9 +83,11 @@ void CrashReporter::captureException(std::exception_ptr error, const QString& ki
 }
 
 void CrashReporter::captureMessage(const QString& message, const QString& kind) {
-    if (!m_config.enabled()) return;
+    if (!m_config.enabled())
+        return;
     m_reports.append({kind, message});
-    if (m_folder.isEmpty() || !QDir().mkpath(m_folder)) return;
+    if (m_folder.isEmpty() || !QDir().mkpath(m_folder))
+        return;
     // No personal data: the report holds the error and when it happened, nothing of the user.
     const nlohmann::ordered_json report = {
         {"kind", kind.toStdString()},
@@ -97,7 +104,8 @@ void CrashReporter::captureMessage(const QString& message, const QString& kind) 
 }
 
 int runWithCrashReporting(const std::function<int()>& runner, const CrashReportConfig& config) {
-    if (!config.enabled()) return runner();
+    if (!config.enabled())
+        return runner();
     auto& reporter = CrashReporter::instance();
     reporter.init(config);
     try {

@@ -7,7 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QElapsedTimer>
+
 using namespace mz;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -92,6 +95,67 @@ private slots:
         QCOMPARE(value.has_value(), accepted);
         if (value)
             QCOMPARE(json::depth(*value), std::size_t(depth));
+    }
+
+    // A reply is parsed on the UI thread: an object of many members must cost about as much as a list of them.
+    void aWideObjectParsesInLinearTime() {
+        constexpr int members = 40000;
+        std::string text = "{";
+        for (int i = 0; i < members; ++i)
+            text += (i ? ",\"" : "\"") + std::to_string(i) + "\":{\"assetId\":" + std::to_string(i + 1) + "}";
+        text += "}";
+        QElapsedTimer timer;
+        timer.start();
+        const std::optional<Json> value = json::parse(text);
+        const qint64 elapsed = timer.elapsed();
+        QVERIFY(value);
+        QCOMPARE(value->size(), std::size_t(members));
+        QCOMPARE(value->begin().key(), std::string("0"));
+        QCOMPARE(std::prev(value->end()).key(), std::to_string(members - 1));
+        QCOMPARE(value->at(std::to_string(members / 2)).at("assetId").get<int>(), members / 2 + 1);
+        // A member-by-member search takes well over ten seconds here; one pass takes a few dozen milliseconds.
+        QVERIFY2(elapsed < 3000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+    }
+
+    void repeatedKeysKeepTheFirstPlaceAndTheLastValue_data() {
+        QTest::addColumn<int>("members");
+        QTest::newRow("a small object") << 3;
+        QTest::newRow("a wide object") << 40;
+    }
+    void repeatedKeysKeepTheFirstPlaceAndTheLastValue() {
+        QFETCH(int, members);
+        std::string text = "{\"k\":1";
+        for (int i = 0; i < members; ++i)
+            text += ",\"m" + std::to_string(i) + "\":" + std::to_string(i);
+        text += ",\"k\":2,\"z\":3}";
+        const std::optional<Json> value = json::parse(text);
+        QVERIFY(value);
+        QCOMPARE(value->size(), std::size_t(members + 2));
+        QCOMPARE(value->begin().key(), std::string("k"));
+        QCOMPARE(value->at("k").get<int>(), 2);
+        QCOMPARE(std::prev(value->end()).key(), std::string("z"));
+        QCOMPARE(value->dump(), Json::parse(text).dump());
+    }
+
+    void unpairedSurrogateEscapesCostOnlyTheirOwnText_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("a high half at the end") << QByteArray(R"({"title":"雨\ud83d","n":1})") << u"雨\uFFFD"_s;
+        QTest::newRow("a low half alone") << QByteArray(R"({"title":"\ude00夜","n":1})") << u"\uFFFD夜"_s;
+        QTest::newRow("a high half before text") << QByteArray(R"({"title":"\ud83dx","n":1})") << u"\uFFFDx"_s;
+        QTest::newRow("two high halves") << QByteArray(R"({"title":"\ud83d\ud83d\ude00","n":1})")
+                                         << u"\uFFFD\U0001F600"_s;
+        QTest::newRow("a pair stays") << QByteArray(R"({"title":"\ud83d\ude00","n":1})") << u"\U0001F600"_s;
+        QTest::newRow("an escaped reverse solidus") << QByteArray(R"({"title":"\\ud83d","n":1})") << u"\\ud83d"_s;
+        QTest::newRow("in a key") << QByteArray(R"({"title":"a","\udc00":0,"n":1})") << u"a"_s;
+    }
+    void unpairedSurrogateEscapesCostOnlyTheirOwnText() {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, title);
+        const std::optional<Json> value = json::parse(std::string_view(text.constData(), std::size_t(text.size())));
+        QVERIFY(value);
+        QCOMPARE(QString::fromStdString(value->at("title").get<std::string>()), title);
+        QCOMPARE(value->at("n").get<int>(), 1);
     }
 
     // The readers hand the data on without copying it when the caller gives the response up.

@@ -197,6 +197,48 @@ private slots:
                  QStringList{QStringLiteral("│ ❌ CONNECTIONTIMEOUT GET /a/{id}")});
     }
 
+    // Credentials quoted inside free text (a service's message, an exception's text) never reach a log line.
+    void tokenShapedValuesInTextAreHidden_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("a named token") << "quote refused: pointQuoteToken=pq_7f3a9c1 expired"
+                                       << "quote refused: pointQuoteToken=*** expired";
+        QTest::newRow("a quoted json member") << R"(bad body {"refresh_token": "r-81"})"
+                                              << R"(bad body {"refresh_token": "***"})";
+        QTest::newRow("a bearer header") << "Authorization: Bearer abc.def-9"
+                                         << "Authorization: Bearer ***";
+        QTest::newRow("a password") << "password: hunter2, retry"
+                                    << "password: ***, retry";
+        QTest::newRow("a web token") << "token eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOjF9.sig1 is invalid"
+                                     << "token *** is invalid";
+        QTest::newRow("an opaque run") << "session 9f8e7d6c5b4a39281706f5e4d3c2b1a0ffee not found"
+                                       << "session *** not found";
+        QTest::newRow("a uuid stays") << "key 0d7c6a52-7f1e-4b9a-9a57-0c3b5b7e1f20 reused"
+                                      << "key 0d7c6a52-7f1e-4b9a-9a57-0c3b5b7e1f20 reused";
+        QTest::newRow("plain words stay") << "积分不足，请先充值 (code 40021, design: flat)"
+                                          << "积分不足，请先充值 (code 40021, design: flat)";
+        QTest::newRow("a path stays") << "GET /api/mobile/v2/workbench/projects/12/script-copies/7"
+                                      << "GET /api/mobile/v2/workbench/projects/12/script-copies/7";
+    }
+    void tokenShapedValuesInTextAreHidden() {
+        QFETCH(QString, text);
+        QFETCH(QString, logged);
+        LoggingCapturedLines captured;
+        diagnostics::debugLine(text);
+        QCOMPARE(captured.lines, QStringList{logged});
+    }
+
+    void aTokenInAnErrorMessageIsHidden() {
+        const Json body = Json::parse(R"({"code":401,"message":"token=tk_51a9 is no longer valid","data":null})");
+        const HttpError error = errorWithBody(QStringLiteral("/api/mobile/auth/me"), 401, body);
+        LoggingCapturedLines captured;
+        for (const QString& line : ApiLogInterceptor::errorLines(*error.request(), error))
+            diagnostics::debugLine(line);
+        const QString all = captured.lines.join(QLatin1Char('\n'));
+        QVERIFY(all.contains(QStringLiteral("\"message\": \"token=*** is no longer valid\"")));
+        QVERIFY(!all.contains(QStringLiteral("tk_51a9")));
+    }
+
     void interceptorPassesTheErrorOn() {
         LoggingCapturedLines captured;
         ApiLogInterceptor interceptor;

@@ -5,6 +5,8 @@
 
 #include "IntegrationSupport.h"
 #include "PendingTask.h"
+#include "StandinEnvelopes.h"
+#include "StandinFaults.h"
 #include "StandinServer.h"
 #include "StandinWorkbench.h"
 #include "app/AppRouter.h"
@@ -13,6 +15,7 @@
 #include "core/result/AppFailure.h"
 #include "core/scope/Scope.h"
 #include "features/workbench/assets/controller/ScriptCopyWorkspaceController.h"
+#include "features/workbench/assets/ui/AssetsResultBoardModel.h"
 #include "features/workbench/core/api/WorkbenchRouteData.h"
 #include "features/workbench/core/api/WorkbenchStepMembers.h"
 #include "features/workbench/core/controller/KeyedLoadGenerations.h"
@@ -22,8 +25,11 @@
 #include "features/workbench/core/project/WorkbenchCommandQueue.h"
 #include "features/workbench/core/project/WorkbenchProjectProviders.h"
 #include "features/workbench/operations/scheduler/WorkbenchTaskScheduler.h"
+#include "features/workbench/operations/tasks/TaskRecoveryTarget.h"
 #include "features/workbench/page/WorkbenchPage.h"
 #include "features/workbench/page/WorkbenchPageStepPorts.h"
+#include "features/workbench/page/WorkbenchPageStoryboard.h"
+#include "features/workbench/storyboard/controller/StoryboardProjectionUpdater.h"
 #include "routes/AssetRoutes.h"
 
 #include <nlohmann/json.hpp>
@@ -121,6 +127,25 @@ struct CopyWritesApp : SignedInApp {
                 if (asset.id == id)
                     return asset;
         return std::nullopt;
+    }
+    // The result board of the assets page, as the card's delete button reaches it.
+    AssetsResultBoardModel* board() {
+        QQuickItem* shown = item(QStringLiteral("workbench-assets-result-board"));
+        return shown ? qobject_cast<AssetsResultBoardModel*>(shown->property("model").value<QObject*>()) : nullptr;
+    }
+    // The card's "删除" and the confirmation's "确认删除".
+    bool deleteOnBoard(const QString& assetId) {
+        AssetsResultBoardModel* shown = board();
+        if (!shown)
+            return false;
+        shown->askDelete(assetId);
+        processEvents();
+        shown->answerConfirm(true);
+        processEvents();
+        return true;
+    }
+    int deletions(const WorkbenchController& controller, const QString& assetId) {
+        return count("POST", copyPath(controller) + QStringLiteral("/assets/") + assetId + QStringLiteral("/delete"));
     }
     qint64 projectId = 0;
 };
@@ -417,6 +442,52 @@ private slots:
                  1);
     }
 
+    // A deletion the service refuses with its reason: the user reads that reason; the asset stays.
+    void aRefusedDeletionIsToldInTheServicesWords() {
+        CopyWritesApp app;
+        WorkbenchController* controller = app.openProject("星港来信");
+        QVERIFY(controller);
+        const WorkbenchV2Asset scene = controller->state().scenes.at(0);
+        StandinFault refused;
+        refused.jsonBody = QByteArray::fromStdString(
+            businessFailureBody(QStringLiteral("ASSET_IN_USE"), QStringLiteral("该素材已被分镜引用，无法删除")).dump());
+        app.server.faults().push(
+            "POST", app.copyPath(*controller) + QStringLiteral("/assets/") + scene.id + QStringLiteral("/delete"),
+            refused);
+        QVERIFY(app.deleteOnBoard(scene.id));
+        QVERIFY2(app.drive([&] { return app.toasts.contains(QStringLiteral("该素材已被分镜引用，无法删除")); }),
+                 qPrintable(app.toasts.join('|')));
+        QCOMPARE(app.deletions(*controller, scene.id), 1);
+        QVERIFY(CopyWritesApp::listed(controller->state(), scene.id));
+        QVERIFY(!app.toasts.contains(QStringLiteral("素材已删除")));
+    }
+
+    // The service deletes the asset, then every read of the copy fails: the deletion is still one, never told as a
+    // failure; the asset leaves the page, nothing is sent again, and the next deletion runs.
+    void aDeletionWhoseCopyCannotBeReadIsStillADeletion() {
+        CopyWritesApp app;
+        WorkbenchController* controller = app.openProject("星港来信");
+        QVERIFY(controller);
+        const WorkbenchV2Asset scene = controller->state().scenes.at(0);
+        const WorkbenchV2Asset prop = controller->state().props.at(0);
+        StandinFault unreadable;
+        unreadable.status = 500;
+        app.server.faults().push("GET", app.copyPath(*controller), unreadable, 30);
+        const int errorsBefore = int(app.toasts.size());
+        QVERIFY(app.deleteOnBoard(scene.id));
+        QVERIFY2(app.drive([&] { return app.toasts.contains(QStringLiteral("素材已删除")); }),
+                 qPrintable(app.toasts.join('|')));
+        QCOMPARE(app.deletions(*controller, scene.id), 1);
+        QVERIFY(!CopyWritesApp::listed(controller->state(), scene.id));
+        QCOMPARE(int(app.toasts.size()), errorsBefore + 1);
+        app.server.faults().clear();
+        QVERIFY(app.deleteOnBoard(prop.id));
+        QVERIFY(app.drive([&] { return !CopyWritesApp::listed(controller->state(), prop.id); }));
+        QCOMPARE(app.deletions(*controller, prop.id), 1);
+        QCOMPARE(app.deletions(*controller, scene.id), 1);
+        QVERIFY(!CopyWritesApp::listed(controller->state(), scene.id));
+    }
+
     // A deletion after a creation the service refused as stale, which left the copy's tracker held: the deletion reads
     // the copy's version first instead of waiting behind the held tracker (and holding the project's lane with it).
     void aDeletionAfterAFailedWriteRuns() {
@@ -657,6 +728,73 @@ private slots:
         QCOMPARE(test::await(ports.loadCopyAssets()), KeyedLoadOutcome::rejected);
         QCOMPARE(test::await(ports.loadScriptCopy()), KeyedLoadOutcome::rejected);
         QCOMPARE(app.server.requestLog().count(), before);
+    }
+
+    // A keyed reload of the copy's assets that lands while a creation is on its way (its list read before the asset
+    // was made, so without the placeholder) does not lose the created asset: it is listed once the creation answers.
+    void aReloadDuringACreationKeepsTheCreatedAsset() {
+        CopyWritesApp app;
+        WorkbenchController* controller = app.openProject("星港来信");
+        QVERIFY(controller);
+        PageStepPorts ports(controller, app.scope());
+        const QString path = app.copyPath(*controller) + QStringLiteral("/assets");
+        StandinFault slow;
+        slow.delay = 3s;
+        app.server.faults().push("POST", path, slow);
+        const auto creation = copyWritesStart(controller->assetWorkspace()->createAssetAndGenerate(
+            WorkbenchAssetKind::prop, QStringLiteral("旧伞"), QStringLiteral("雨夜里的一把旧伞"), std::nullopt));
+        const auto named = [&](const QString& name) -> std::optional<WorkbenchV2Asset> {
+            for (const WorkbenchV2Asset& asset : controller->state().props)
+                if (asset.name == name)
+                    return asset;
+            return std::nullopt;
+        };
+        QVERIFY(app.drive([&] { return named(QStringLiteral("旧伞")).has_value(); }));
+        QVERIFY(named(QStringLiteral("旧伞"))->isPending);
+        auto reload = startPending(ports.loadCopyAssets());
+        QVERIFY(app.drive([&] { return reload->done; }));
+        QCOMPARE(reload->value, std::optional(KeyedLoadOutcome::applied));
+        QVERIFY(app.drive([&] { return creation->done(); }, 10s));
+        QVERIFY2(creation->value, creation->failure ? qPrintable(creation->failure->message()) : "");
+        QCOMPARE(app.count("POST", path), 1);
+        const std::optional<WorkbenchV2Asset> created = named(QStringLiteral("旧伞"));
+        QVERIFY2(created, "the created asset is not listed");
+        QVERIFY(!created->isPending);
+        QVERIFY(StandinWorkbench(app.server.store()).copy(app.projectId, *controller->state().currentScriptCopyId));
+    }
+
+    // A storyboard list that task recovery asked for, answered only after a newer list was applied, is stale: it
+    // never lays itself over the newer one.
+    void aRecoveredStoryboardListNeverOverwritesANewerOne() {
+        CopyWritesApp app;
+        WorkbenchController* controller = app.openProject("旧城花事", true);
+        QVERIFY(controller);
+        const qint64 copyId = *controller->state().currentScriptCopyId;
+        const qsizetype shown = controller->state().storyboards.size();
+        QVERIFY(shown > 0);
+        const QString path = app.copyPath(*controller) + QStringLiteral("/storyboards");
+        StandinFault older;
+        older.delay = 2s;
+        older.jsonBody =
+            QByteArray::fromStdString(envelopeBody(Json{{"list", Json::array()}, {"assets", Json::object()}}).dump());
+        app.drive([] { return false; }, 1s, 5);
+        const int before = app.count("GET", path);
+        app.server.faults().push("GET", path, older);
+        const std::shared_ptr<TaskRecoveryTarget> target = app.scope().read(taskRecoveryTargetProvider(app.projectId));
+        QVERIFY(target);
+        auto recovered = std::make_shared<bool>(false);
+        [](QCoro::Task<> loading, std::shared_ptr<bool> done) -> QCoro::Task<> {
+            co_await std::move(loading);
+            *done = true;
+        }(target->loadStoryboards(app.projectId, copyId), recovered);
+        QVERIFY(app.drive([&] { return app.count("GET", path) == before + 1; }));
+        const std::shared_ptr<PageStoryboardMember> member = pageStoryboardMember(*controller);
+        QVERIFY(member);
+        auto newer = startPending(member->loader()->loadStoryboards(app.projectId));
+        QVERIFY(app.drive([&] { return *recovered && newer->done; }, 10s));
+        QCOMPARE(newer->value, std::optional(KeyedLoadOutcome::applied));
+        QCOMPARE(app.count("GET", path), before + 2);
+        QCOMPARE(controller->state().storyboards.size(), shown);
     }
 
     // On a copy whose storyboards were generated, neither the script reload nor a deletion puts placeholders in

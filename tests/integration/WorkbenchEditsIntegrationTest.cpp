@@ -173,6 +173,53 @@ private slots:
         QCOMPARE(app.page()->ideaField()->text(), first + more);
     }
 
+    // A generation press whose request fails (an error answer, an unreadable one, a dropped connection) leaves the
+    // typed idea unsaved: it is kept on disk and shows after a restart, though the service may never have had it.
+    void anIdeaSurvivesAFailedGenerationAndARestart_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("malformed");
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("500") << 500 << false << false;
+        QTest::newRow("malformed") << 0 << true << false;
+        QTest::newRow("dropped") << 0 << false << true;
+    }
+    void anIdeaSurvivesAFailedGenerationAndARestart() {
+        QFETCH(int, status);
+        QFETCH(bool, malformed);
+        QFETCH(bool, dropped);
+        WorkbenchEditsApp app(QStringLiteral("13800000418"));
+        const QString idea = QStringLiteral("雾港的钟声");
+        qint64 p = 0;
+        {
+            p = app.makeProject();
+            QVERIFY(app.openReady(p));
+            QVERIFY(app.typeIdea(idea));
+            QQuickItem* generate = app.item(QStringLiteral("workbench-generate-script"));
+            QVERIFY(app.drive(
+                [&] {
+                    return generate && generate->isEnabled() &&
+                           generate->property("label").toString().contains(QStringLiteral("消耗"));
+                },
+                1s, 30));
+            StandinFault fault;
+            fault.status = status;
+            fault.malformedBody = malformed;
+            fault.dropConnection = dropped;
+            const QString path = projectPath(p) + QStringLiteral("/script-copies/generate");
+            app.server.faults().push("POST", path, fault, 10);
+            app.click(generate);
+            QVERIFY(app.drive([&] { return app.count("POST", path) >= 1; }, 100ms, 50));
+            QVERIFY(app.drive([&] { return app.page()->controller()->state().busy == WorkbenchBusy::none; }, 1s, 60));
+            app.server.faults().clear();
+            app.quit();
+        }
+        app.restart();
+        QVERIFY(app.openReady(p));
+        QVERIFY2(app.drive([&] { return app.ideaShown() == idea; }, 1s, 10),
+                 qPrintable(QStringLiteral("shown \"%1\"").arg(app.ideaShown())));
+        QCOMPARE(app.page()->ideaField()->text(), idea);
+    }
+
     // The texts an earlier run left unsaved come back once, with the hydration: a newer idea typed since, and a title
     // renamed since, stay when the kept project opens again after another one (the old title is not renamed back).
     void restoredTextsApplyOnceAndNeverOverANewerEdit() {

@@ -3,6 +3,7 @@
 #include <QDebug>
 
 #include "core/result/Exceptions.h"
+#include "core/result/TokenRedaction.h"
 
 namespace mz {
 
@@ -22,7 +23,7 @@ void reportDetachedError(const QString& label, std::exception_ptr error) {
         r(label, error);
         return;
     }
-    qWarning().noquote() << label << "failed:" << describeException(error);
+    qWarning().noquote() << label << "failed:" << redactTokensInText(describeException(error));
 }
 
 } // namespace mz

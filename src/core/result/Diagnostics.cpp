@@ -1,5 +1,7 @@
 #include "Diagnostics.h"
 
+#include "TokenRedaction.h"
+
 #include <QDebug>
 
 namespace mz::diagnostics {
@@ -20,14 +22,19 @@ bool enabled() {
 #endif
 }
 
-void debugLine(const QString& line) {
+// Every free-text line passes here, so credentials quoted in messages are hidden once for all of them.
+void debugLine(const QString& raw) {
+    const QString line = redactTokensInText(raw);
     if (auto& s = sink()) {
         s(line);
         return;
     }
-    if (enabled()) qDebug().noquote() << line;
+    if (enabled())
+        qDebug().noquote() << line;
 }
 
-Sink setSink(Sink next) { return std::exchange(sink(), std::move(next)); }
+Sink setSink(Sink next) {
+    return std::exchange(sink(), std::move(next));
+}
 
 } // namespace mz::diagnostics

@@ -166,6 +166,8 @@ private slots:
         QVERIFY(scene.item(QStringLiteral("storyboard-reference-position-5")));
         QQuickItem* image = scene.item(QStringLiteral("storyboard-inline-mention-image-m1"));
         QVERIFY(image);
+        // The chip's picture goes through the design system's image, which loads only http(s) URLs.
+        QVERIFY(image->findChild<QQuickItem*>(QStringLiteral("app-image-picture")));
         {
             // The slot of the chip is wide enough for its 16 px image: the next letter starts after it.
             QQuickItem* area = scene.item(QStringLiteral("storyboard-prompt-editor-input"));
@@ -285,7 +287,10 @@ private slots:
         scene.key(Qt::Key_Escape);
         QVERIFY(!editor.expanded());
 
-        // Tab from the input reaches the generate button, which shows its focus.
+        // Tab from the input reaches the generate button, which shows its focus (once the edited prompt is priced,
+        // typing having paused).
+        s.clock.advance(ShotVideoAction::defaultQuotePause);
+        scene.settle();
         QQuickItem* generate = scene.item(QStringLiteral("storyboard-prompt-generate-video"));
         for (int i = 0; i < 8 && !generate->hasActiveFocus(); ++i)
             scene.key(Qt::Key_Tab);

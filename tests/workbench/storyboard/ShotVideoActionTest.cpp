@@ -8,7 +8,9 @@
 
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
 
+#include "core/async/ManualClock.h"
 #include "core/result/Exceptions.h"
+#include "core/scope/PlatformProviders.h"
 
 #include <nlohmann/json.hpp>
 
@@ -70,11 +72,16 @@ AsyncValue<PricingOperationSession> quoteIn(QuoteState state, const ShotVideoQuo
 struct QuotedScope {
     explicit QuotedScope(QuoteState state)
         : scope{{storyboardVideoQuoteProvider.overrideWith([this, state](Ref&, const ShotVideoQuoteKey& key) {
-              asked.append(key);
-              return quoteIn(state, key);
-          })}} {}
+                     asked.append(key);
+                     return quoteIn(state, key);
+                 }),
+                 timerSourceProvider.overrideWithValue(static_cast<TimerSource*>(&clock))}} {}
     QList<ShotVideoQuoteKey> asked;
+    ManualClock clock;
     Scope scope;
+
+    // Typing has paused long enough for the draft to be priced.
+    void pause() { clock.advance(ShotVideoAction::defaultQuotePause); }
 
     WorkbenchController& controller(qint64 projectId) {
         WorkbenchController& c = *scope.read(workbenchControllerProvider(projectId));
@@ -201,6 +208,8 @@ private slots:
         StoryboardShotDraftChanges duration;
         duration.videoDuration = qint64(8);
         saveStoryboardDraft(controller, shot.id, draft.copyWith(title).copyWith(duration));
+        QCOMPARE(q.asked.size(), 1);
+        q.pause();
         QCOMPARE(q.asked.size(), 2);
         QVERIFY(changes >= 1);
         QVERIFY(q.asked.last().draft);
@@ -212,6 +221,46 @@ private slots:
         QVERIFY(seen->request && seen->request->draft);
         QCOMPARE(seen->request->draft->videoDuration, std::optional<qint64>(8));
         QCOMPARE(seen->request->storyboardVideoConfigVersion, std::optional<qint64>(3));
+    }
+
+    // Keystrokes change the priced draft each time: the button says the price is pending meanwhile, nothing can be
+    // pressed on the old price, and one quote is asked once typing pauses; the quotes of earlier texts are let go.
+    void typingAsksForOneQuotePerPause() {
+        QuotedScope q(QuoteState::priced);
+        WorkbenchController& controller = q.controller(5);
+        const WorkbenchV2Storyboard shot = storyboard();
+        StoryboardShotDraft draft = ensureStoryboardDraft(controller, shot);
+        ShotVideoAction action(q.scope, shot, 5, 9);
+        QCOMPARE(q.asked.size(), 1);
+        const ShotVideoQuoteKey first = *action.pricingOperation();
+        QVERIFY(action.canGenerate());
+        QString text;
+        for (int key = 0; key < 30; ++key) {
+            text += QChar(u'雨');
+            StoryboardShotDraftChanges typed;
+            typed.promptDocument = StoryboardPromptDocument({TextSegment{text}});
+            draft = draft.copyWith(typed);
+            saveStoryboardDraft(controller, shot.id, draft);
+            q.clock.advance(ShotVideoAction::defaultQuotePause / 3);
+            QCOMPARE(action.label(), QStringLiteral("报价加载中…"));
+            QCOMPARE(action.priceLabel(), QStringLiteral("…"));
+            QVERIFY(action.busy());
+            QVERIFY(!action.canGenerate());
+            QVERIFY(!action.pressAction(recordingGenerate(std::make_shared<Generated>())));
+        }
+        QCOMPARE(q.asked.size(), 1);
+        // Nobody watches the first text's quote any more: it is released.
+        QCoreApplication::processEvents();
+        QVERIFY(!q.scope.exists(storyboardVideoQuoteProvider(first)));
+        q.pause();
+        QCOMPARE(q.asked.size(), 2);
+        QVERIFY(q.asked.last().draft);
+        QCOMPARE(q.asked.last().draft->finalPrompt, text);
+        QVERIFY(action.canGenerate());
+        QVERIFY(action.label().contains(QStringLiteral("消耗")));
+        // A second pause with nothing typed asks nothing more.
+        q.pause();
+        QCOMPARE(q.asked.size(), 2);
     }
 
     void touchedSettingsWithoutASnapshotCannotBePriced() {

@@ -11,6 +11,10 @@
 
 #include "core/result/Exceptions.h"
 
+#include <nlohmann/json.hpp>
+
+#include <QElapsedTimer>
+
 using namespace mz;
 using namespace mz::test;
 
@@ -210,6 +214,27 @@ private slots:
         QCOMPARE(library.sourceAssetId, std::optional<qint64>(12));
         QCOMPARE(library.scriptAssetId, std::optional<QString>());
         QCOMPARE(library.origin, MentionOrigin::userInserted);
+    }
+
+    // The linked keys are collected in one pass: a storyboard of many mentions must not take seconds to read.
+    void manyMentionsAreLinkedInLinearTime() {
+        constexpr int mentions = 80000;
+        Json segments = Json::array();
+        for (int i = 0; i < mentions; ++i)
+            segments.push_back(
+                Json{{"type", "mention"}, {"kind", "prop"}, {"assetId", i % (mentions - 10) + 1}, {"text", "@道具"}});
+        Json item = Json::object();
+        item["storyboardId"] = 3;
+        item["promptSegments"] = std::move(segments);
+        QElapsedTimer timer;
+        timer.start();
+        const WorkbenchV2Storyboard storyboard = readWorkbenchV2Storyboard(item);
+        const qint64 elapsed = timer.elapsed();
+        QCOMPARE(storyboard.linkedAssetKeys.size(), mentions - 10);
+        QCOMPARE(storyboard.linkedAssetKeys.first(), QStringLiteral("1"));
+        QCOMPARE(storyboard.linkedAssetKeys.last(), QString::number(mentions - 10));
+        // A search of the keys so far per mention takes over ten seconds here; one pass about a second.
+        QVERIFY2(elapsed < 5000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
     }
 
     void emptySegmentListsGiveTheEmptyDocument_data() {

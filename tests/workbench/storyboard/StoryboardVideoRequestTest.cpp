@@ -2,6 +2,7 @@
 #include "support/TestSupport.h"
 
 #include "features/workbench/storyboard/controller/StoryboardController.h"
+#include "features/workbench/storyboard/model/CompactJsonWriter.h"
 #include "features/workbench/storyboard/model/StoryboardShotDrafts.h"
 #include "features/workbench/storyboard/model/StoryboardVideoRequest.h"
 
@@ -117,6 +118,35 @@ private slots:
                          "\",\"videoConfigTouched\":false,\"clientMutationId\":\"idem-1\",\"pointQuoteToken\":\"tok\","
                          R"("draft":{"finalPrompt":"B @Lin","useAutoPrompt":false,"promptAssetRefs":)"
                          R"([{"canonicalRefKey":"script_copy_asset:12:","useAsReferenceImage":true}]}})"));
+    }
+
+    // The service hashes the draft bytes it received: whatever the prompt holds, those are the bytes hashed here.
+    void theDraftHashIsTakenOverTheSentBytes_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("a lone high surrogate")
+            << (QStringLiteral("雨") + QChar(0xD83D) + QStringLiteral(" ")) << QStringLiteral("雨\uFFFD @Lin");
+        QTest::newRow("a lone low surrogate")
+            << (QChar(0xDE00) + QStringLiteral("夜 ")) << QStringLiteral("\uFFFD夜 @Lin");
+        QTest::newRow("a whole emoji") << QStringLiteral("\U0001F600 ") << QStringLiteral("\U0001F600 @Lin");
+    }
+    void theDraftHashIsTakenOverTheSentBytes() {
+        QFETCH(QString, text);
+        QFETCH(QString, sent);
+        const WorkbenchV2Storyboard s = storyboardVideoRequestStoryboard();
+        StoryboardShotDraftChanges edit;
+        edit.promptDocument = StoryboardPromptDocument(
+            {TextSegment{text},
+             storyboardVideoRequestScriptMention(QStringLiteral("remote:31:1"), QStringLiteral("12"))});
+        const StoryboardShotDraft draft = storyboardVideoRequestDraftOf(s).copyWith(edit);
+        const StoryboardVideoGenerationRequest request = buildStoryboardVideoRequest(draft, s, 9);
+        QVERIFY(request.draft);
+        const Json body = shotVideoGenerationBody(request, QStringLiteral("idem-1"), QStringLiteral("tok"));
+        // The bytes on the wire, read back as the service reads them.
+        const Json received = Json::parse(body.dump());
+        const QByteArray draftBytes = QByteArray::fromStdString(received.at("draft").dump());
+        QCOMPARE(QString::fromStdString(received.at("draftHash").get<std::string>()), sha256Hex(draftBytes));
+        QCOMPARE(QString::fromStdString(received.at("draft").at("finalPrompt").get<std::string>()), sent);
     }
 
     void changedReferencesHashTheDraftsSet() {

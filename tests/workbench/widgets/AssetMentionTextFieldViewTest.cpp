@@ -266,6 +266,38 @@ private slots:
             !assetMentionTextFieldViewSearch(m_root, QStringLiteral("asset-mention-inline-image-personalLibrary:1")));
     }
 
+    // A chip's picture is a URL from the service: only http(s) (or the app's own pictures) reaches the loader.
+    void aChipLoadsOnlyWebPictures_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("loaded");
+        QTest::newRow("http") << "http://127.0.0.1:9/a.png"
+                              << "http://127.0.0.1:9/a.png";
+        QTest::newRow("https") << "https://cdn.example.com/a.png"
+                               << "https://cdn.example.com/a.png";
+        QTest::newRow("file") << "file:///etc/passwd"
+                              << "";
+        QTest::newRow("data") << "data:image/png;base64,iVBORw0KGgo="
+                              << "";
+        QTest::newRow("ftp") << "ftp://example.com/a.png"
+                             << "";
+        QTest::newRow("qrc") << "qrc:/qt-project.org/imports/QtQuick/Controls/x.png"
+                             << "";
+        QTest::newRow("a path up") << "assets/../../home/user/.ssh/id"
+                                   << "";
+    }
+    void aChipLoadsOnlyWebPictures() {
+        QFETCH(QString, url);
+        QFETCH(QString, loaded);
+        m_controller->edit(QStringLiteral("看@林"));
+        load({QVariantMap{{"sourceAssetId", 1}, {"kind", "person"}, {"nameSnapshot", "林"}, {"imageUrl", url}}});
+        QQuickItem* chip =
+            assetMentionTextFieldViewSearch(m_root, QStringLiteral("asset-mention-inline-image-personalLibrary:1"));
+        QVERIFY(chip);
+        QQuickItem* picture = assetMentionTextFieldViewSearch(chip, QStringLiteral("app-image-picture"));
+        QVERIFY(picture);
+        QCOMPARE(picture->property("source").toUrl().toString(), loaded);
+    }
+
     void theCallersTextAndTokensComeBackIn() {
         load();
         m_controller->replaceText(QStringLiteral("新的@林"));

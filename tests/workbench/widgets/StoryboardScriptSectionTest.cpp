@@ -413,6 +413,23 @@ private slots:
         s.fake->release();
     }
 
+    // Saving one card brings the new list: the other cards that are open keep what was typed into them.
+    void savingOneCardKeepsTheOthersEdits() {
+        ShotScriptSection s;
+        s.edit(QStringLiteral("101"), {{"台词", QStringLiteral("第一张的新台词")}});
+        s.edit(QStringLiteral("102"), {{"画面", QStringLiteral("第二张还没存的画面")}});
+        s.model.toggleShotEdit(QStringLiteral("101"));
+        QCOMPARE(s.fake->calls.size(), 1);
+        QTRY_VERIFY(!s.model.isEditing("101"));
+        // The service's list after the save: the first shot changed.
+        StoryboardScriptSectionData data = shotScriptData();
+        data.episodes[0].shots[0].dialogue = QStringLiteral("第一张的新台词");
+        s.model.setInputs(data, shotScriptCallbacks(s.fake));
+        QVERIFY(s.model.isEditing("102"));
+        QCOMPARE(s.model.editsOf("102").value("画面"), QStringLiteral("第二张还没存的画面"));
+        QVERIFY(!s.model.isEditing("101"));
+    }
+
     void episodeKeepsOneShot() {
         ShotScriptSection s;
         QCOMPARE(s.card("12", "201", "canDelete").toBool(), false);

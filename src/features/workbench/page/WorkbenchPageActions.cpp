@@ -12,6 +12,7 @@
 #include "core/async/TimerSource.h"
 #include "core/result/AppFailure.h"
 #include "core/result/Exceptions.h"
+#include "core/result/TokenRedaction.h"
 #include "core/scope/PlatformProviders.h"
 #include "core/scope/Scope.h"
 #include "features/workbench/assets/api/WorkbenchStyleHooks.h"
@@ -102,7 +103,7 @@ template <class Call> QCoro::Task<CommandResult> guardedCommand(Call call) {
     } catch (const AppFailure& failure) {
         co_return CommandResult::failed(commandReasonForFailure(failure.kind()), failure.message());
     } catch (const Exception& error) {
-        qWarning().noquote() << "workbench.page.command.error" << error.message();
+        qWarning().noquote() << "workbench.page.command.error" << redactTokensInText(error.message());
         co_return CommandResult::failed(WorkbenchCommandReason::unknown);
     }
 }
@@ -432,7 +433,7 @@ template <class Call> QCoro::Task<CommandResult> shotCommandOf(InnerPtr inner, C
         if (const std::shared_ptr<WorkbenchController> controller = controllerOf(*inner))
             running.emplace(call(*controller->assetWorkspace()));
     } catch (const Exception& error) {
-        qWarning().noquote() << "workbench.page.shot-command.error" << error.message();
+        qWarning().noquote() << "workbench.page.shot-command.error" << redactTokensInText(error.message());
         co_return CommandResult::failed(WorkbenchCommandReason::unknown);
     }
     if (!running)
@@ -443,7 +444,7 @@ template <class Call> QCoro::Task<CommandResult> shotCommandOf(InnerPtr inner, C
     } catch (const AppFailure& thrown) {
         failure = thrown;
     } catch (const Exception& error) {
-        qWarning().noquote() << "workbench.page.shot-command.error" << error.message();
+        qWarning().noquote() << "workbench.page.shot-command.error" << redactTokensInText(error.message());
         co_return CommandResult::failed(WorkbenchCommandReason::unknown);
     }
     co_return CommandResult::failed(commandReasonForFailure(failure->kind()), failure->userMessage());
@@ -691,9 +692,9 @@ AssetsStepActions WorkbenchPageActions::assetsActions() const {
         if (const auto controller = controllerOf(*inner))
             controller->assetWorkspace()->cancelQueuedImageGeneration(asset);
     };
-    actions.deleteAsset = [workspace](const WorkbenchV2Asset& asset) {
-        startQuietly(QStringLiteral("workbench.page.delete-asset"),
-                     workspace([asset](Ws& w) { return w.deleteAsset(asset); })());
+    // A refused deletion is told in the service's words; the success shows as the step's notice.
+    actions.deleteAsset = [inner, workspace](const WorkbenchV2Asset& asset) {
+        startWithToast(inner, workspace([asset](Ws& w) { return w.deleteAsset(asset); }));
     };
     actions.deleteShot = [inner](const QString& shotId) {
         return shotCommandOf(inner, [shotId](Ws& w) { return w.deleteShot(shotId); });

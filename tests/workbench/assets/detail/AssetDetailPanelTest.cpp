@@ -334,6 +334,58 @@ private slots:
         QVERIFY(!panel->isOpen());
     }
 
+    // An edited name or description is only sent by a generation: leaving by Escape, the close button or another
+    // asset asks first; keeping the edit stays, discarding it goes on. Without an edit nothing is asked.
+    void leavingWithEditsAsksFirst_data() {
+        QTest::addColumn<QString>("leave");
+        QTest::addColumn<QString>("edited");
+        QTest::addColumn<bool>("discard");
+        for (const char* leave : {"escape", "close", "switch"}) {
+            QTest::addRow("%s, name kept", leave) << leave << "name" << false;
+            QTest::addRow("%s, description dropped", leave) << leave << "description" << true;
+            QTest::addRow("%s, nothing edited", leave) << leave << "" << true;
+        }
+    }
+    void leavingWithEditsAsksFirst() {
+        QFETCH(QString, leave);
+        QFETCH(QString, edited);
+        QFETCH(bool, discard);
+        PanelFakes fakes;
+        auto panel = makePanel(fakes);
+        QVERIFY(!panel->hasUnsavedEdits());
+        if (edited == "name")
+            panel->nameInput()->setText(QStringLiteral("新的名字"));
+        if (edited == "description")
+            panel->descriptionInput()->setText(panel->descriptionInput()->text() + QStringLiteral("，雨夜"));
+        QCOMPARE(panel->hasUnsavedEdits(), !edited.isEmpty());
+        const auto left = [&] {
+            return leave == "switch" ? panel->workingAsset().id == QStringLiteral("42") : !panel->isOpen();
+        };
+        if (leave == "escape")
+            panel->escape();
+        else if (leave == "close")
+            panel->requestClose();
+        else
+            panel->switchAsset(QStringLiteral("42"));
+        if (!edited.isEmpty()) {
+            QVERIFY(panel->confirming());
+            QCOMPARE(panel->confirmationTitle(), AssetDetailPanel::discardTitle);
+            QCOMPARE(panel->confirmationLabel(), AssetDetailPanel::discardLabel);
+            QVERIFY(!left());
+            panel->answerConfirmation(discard);
+        }
+        if (discard) {
+            QTRY_VERIFY(left());
+        } else {
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+            QVERIFY(!left());
+            QVERIFY(panel->isOpen());
+            QCOMPARE(panel->nameInput()->text(), QStringLiteral("新的名字"));
+        }
+        QVERIFY(fakes.generated.isEmpty());
+    }
+
     void failedRegenerationEndsTheGridAndPassesOn() {
         PanelFakes fakes;
         AssetDetailCallbacks callbacks = fakes.callbacks();

@@ -388,6 +388,40 @@ private slots:
         QVERIFY(!panel.isOpen());
     }
 
+    // Enter inside the name or the description types there: it neither starts the paid "生图" nor closes the
+    // dialog; Escape with an edited name asks before the edit is dropped.
+    void enterInATextFieldStaysInIt_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("wide name") << QSize(1440, 900) << "asset-detail-title-name-input";
+        QTest::newRow("wide description") << QSize(1440, 900) << "asset-detail-prompt-input";
+        QTest::newRow("narrow name") << QSize(420, 860) << "asset-detail-title-name-input";
+    }
+    void enterInATextFieldStaysInIt() {
+        QFETCH(QSize, size);
+        QFETCH(QString, field);
+        ViewFakes fakes;
+        AssetDetailPanel panel(viewAsset(), viewState(), fakes.callbacks());
+        panel.setMainQuote(QuoteProviderState{test::assetDetailSession(QStringLiteral("12")), false, false});
+        QuickScene scene;
+        QVERIFY(loadDetail(scene, &panel, size));
+        QQuickItem* input = scene.item(field);
+        QVERIFY(input);
+        input->forceActiveFocus();
+        QVERIFY(input->hasActiveFocus());
+        scene.key(Qt::Key_Return);
+        scene.key(Qt::Key_Enter);
+        QCOMPARE(fakes.generated, 0);
+        QVERIFY(panel.isOpen());
+        QVERIFY(!panel.confirming());
+        panel.nameInput()->setText(QStringLiteral("改过的名字"));
+        input->forceActiveFocus();
+        scene.key(Qt::Key_Escape);
+        QTRY_VERIFY(panel.confirming());
+        QVERIFY(panel.isOpen());
+        QCOMPARE(panel.confirmationTitle(), AssetDetailPanel::discardTitle);
+    }
+
     void confirmingRegenerationSendsTheGrid() {
         ViewFakes fakes;
         AssetDetailPanel panel(viewAsset(), viewState(), fakes.callbacks());

@@ -75,9 +75,15 @@ QCoro::Task<std::optional<WorkbenchV2Asset>> assetCreationBody(InnerPtr inner, A
     landed.isPending = false;
     // The creation advanced the copy's version: every listed asset carries it, so the generation that follows (or
     // one of another asset) is not refused as stale.
+    // A reload of the copy's assets that landed meanwhile may have taken the placeholder out (its list read before
+    // the asset was made): the created asset is then added, never lost.
     c->publish([placeholder, landed, word](const WorkbenchState& state) {
-        WorkbenchState next = stampScriptVersion(replaceAsset(state, placeholder, landed), landed.scriptVersion)
-                                  .withCompletedStep(WorkbenchStep::assets);
+        bool held = false;
+        for (const QList<WorkbenchV2Asset>* list : {&state.scenes, &state.characters, &state.props})
+            for (const WorkbenchV2Asset& entry : *list)
+                held = held || entry.id == placeholder.id;
+        const WorkbenchState placed = held ? replaceAsset(state, placeholder, landed) : upsertAsset(state, landed);
+        WorkbenchState next = stampScriptVersion(placed, landed.scriptVersion).withCompletedStep(WorkbenchStep::assets);
         next.notice = word + QStringLiteral("已新增");
         next.busy = WorkbenchBusy::none;
         return next;

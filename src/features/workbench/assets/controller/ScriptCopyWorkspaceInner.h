@@ -18,6 +18,8 @@ struct ScriptCopyWorkspaceController::Inner {
     // applied takes its id out of the removed set again unless another one still runs or one succeeded.
     QHash<QString, int> runningDeletions;
     QSet<QString> deletedAssetIds;
+    // Deletions carried out whose copy could not be read back: their command removes the asset itself.
+    QSet<QString> unreadDeletions;
 
     WorkbenchState state() const { return members.readState ? members.readState() : WorkbenchState::initial(); }
     void publishDirectly(const WorkbenchState& next) const {

@@ -1,8 +1,10 @@
 // The writes of the current script copy: the deletion of an asset and the five shot edits. Each runs on the
 // project's lane and the copy's version tracker; the copy read after it is folded into the state with its notice.
+#include "AssetWorkspaceState.h"
 #include "ScriptCopyWorkspaceInner.h"
 
 #include "features/workbench/core/copy/ScriptCopyProjection.h"
+#include "features/workbench/core/copy/ScriptCopyUnreadAfterWrite.h"
 #include "features/workbench/core/model/ScriptCopyAssetGroups.h"
 
 #include "core/async/IdSource.h"
@@ -109,12 +111,33 @@ QCoro::Task<WorkbenchV2ScriptCopyDetail> deletionWrite(std::weak_ptr<Inner> weak
                                                        qint64 scriptVersion, QString clientMutationId) {
     std::optional<WorkbenchV2ScriptCopyDetail> detail;
     std::exception_ptr failure;
+    bool unread = false;
     try {
         QCoro::Task<WorkbenchV2ScriptCopyDetail> deleting =
             repository->deleteAsset(projectId, scriptCopyId, assetId, scriptVersion, std::move(clientMutationId));
         detail = co_await std::move(deleting);
+    } catch (const ScriptCopyUnreadAfterWrite&) {
+        unread = true;
+        failure = std::current_exception();
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (unread) {
+        // Deleted on the service: the asset is gone for good. The copy is read once more; when that fails too the
+        // command removes the asset from the state itself and the copy is read with the next load.
+        if (const InnerPtr inner = weak.lock())
+            inner->deletedAssetIds.insert(QString::number(assetId));
+        try {
+            QCoro::Task<WorkbenchV2ScriptCopyDetail> reading = repository->fetchCopy(projectId, scriptCopyId);
+            detail = co_await std::move(reading);
+        } catch (...) {
+        }
+        if (!detail) {
+            if (const InnerPtr inner = weak.lock())
+                inner->unreadDeletions.insert(QString::number(assetId));
+            std::rethrow_exception(failure);
+        }
+        co_return std::move(*detail);
     }
     if (failure) {
         QCoro::Task<> resyncing = deletionResync(repository, projectId, scriptCopyId);
@@ -158,6 +181,14 @@ QCoro::Task<WorkbenchCommandResult<>> deleteAsset(InnerPtr inner, WorkbenchV2Ass
         result = co_await std::move(running);
     } catch (...) {
         failure = std::current_exception();
+    }
+    // Carried out on the service though its copy was not read back: never a failure. The asset leaves the state
+    // here; the rest of the copy follows with its next load.
+    const bool unread = inner->unreadDeletions.remove(id);
+    if (unread && result && result->status == WorkbenchCommandStatus::failed) {
+        inner->publishDirectly(noticed(QStringLiteral("素材已删除"))(removeAsset(inner->state(), asset)));
+        deletionEnded(*inner, id, true);
+        co_return WorkbenchCommandResult<>::applied();
     }
     deletionEnded(*inner, id, result && result->isApplied());
     if (failure)

@@ -9,6 +9,7 @@
 #include "core/result/Exceptions.h"
 
 #include "core/async/IdSource.h"
+#include "core/result/TokenRedaction.h"
 #include "core/scope/PlatformProviders.h"
 #include "core/scope/Scope.h"
 #include "features/workbench/core/api/WorkbenchStepMembers.h"
@@ -619,7 +620,7 @@ QCoro::Task<std::optional<qint64>> WorkbenchController::createProjectWithTitle(Q
         auto ensuring = commands->ensureProjectForDraft(source, std::move(title));
         projectId = co_await std::move(ensuring);
     } catch (const Exception& error) {
-        qWarning().noquote() << "workbench_controller.create_project.error" << error.message();
+        qWarning().noquote() << "workbench_controller.create_project.error" << redactTokensInText(error.message());
         co_return std::nullopt;
     }
     co_return controller ? projectId : std::nullopt;

@@ -1,5 +1,9 @@
 #include "WorkbenchV2ScriptCopyRepository.h"
 
+#include "ScriptCopyUnreadAfterWrite.h"
+
+#include "core/network/ApiEnvelope.h"
+#include "core/result/AppFailure.h"
 #include "core/result/GuardedCall.h"
 
 namespace mz {
@@ -29,9 +33,18 @@ QCoro::Task<> selectWhenIdle(Api api, Versions versions, qint64 projectId, qint6
 
 QCoro::Task<qint64> copyRepositoryDeletionWrite(Api api, qint64 projectId, qint64 scriptCopyId, qint64 assetId,
                                                 qint64 expectedVersion, QString clientMutationId) {
-    auto sending = api->deleteAsset(projectId, scriptCopyId, assetId, expectedVersion, clientMutationId);
-    const AssetDeletionReply reply = co_await std::move(sending);
-    co_return reply.scriptVersion;
+    std::optional<AssetDeletionReply> reply;
+    std::optional<BusinessFailure> refused;
+    try {
+        auto sending = api->deleteAsset(projectId, scriptCopyId, assetId, expectedVersion, clientMutationId);
+        reply = co_await std::move(sending);
+    } catch (const WorkbenchV2BusinessException& business) {
+        // The service's reason reaches the user in its own words.
+        refused.emplace(business.businessCode(), business.message());
+    }
+    if (refused)
+        throw *refused;
+    co_return reply->scriptVersion;
 }
 
 QCoro::Task<WorkbenchV2ScriptCopyDetail> copyRepositoryDeleteAsset(Api api, Versions versions, qint64 projectId,
@@ -50,7 +63,18 @@ QCoro::Task<WorkbenchV2ScriptCopyDetail> copyRepositoryDeleteAsset(Api api, Vers
     };
     const SharedFuture<qint64> written = tracker->enqueue(std::move(write));
     co_await written;
-    co_return co_await api->fetchCopyDetail(projectId, scriptCopyId);
+    // The asset is gone on the service from here on, whatever the read below does.
+    std::optional<WorkbenchV2ScriptCopyDetail> detail;
+    QString unread;
+    try {
+        auto loading = api->fetchCopyDetail(projectId, scriptCopyId);
+        detail = co_await std::move(loading);
+    } catch (...) {
+        unread = describeException(std::current_exception());
+    }
+    if (!detail)
+        throw ScriptCopyUnreadAfterWrite(QStringLiteral("Deleted asset, copy not read again: ") + unread);
+    co_return std::move(*detail);
 }
 
 QCoro::Task<> copyRepositoryResync(Api api, Versions versions, qint64 projectId, qint64 scriptCopyId) {
@@ -134,7 +158,18 @@ WorkbenchV2ScriptCopyRepository::deleteAsset(qint64 projectId, qint64 scriptCopy
         return copyRepositoryDeleteAsset(api, versions, projectId, scriptCopyId, assetId, expectedVersion,
                                          clientMutationId);
     };
-    return guardRepositoryCallOrThrow(QStringLiteral("WorkbenchV2ScriptCopyRepository.deleteAsset"), std::move(action));
+    // A deletion carried out but not read back passes as itself: its caller keeps the asset removed.
+    const RethrowPredicate unread = [](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const ScriptCopyUnreadAfterWrite&) {
+            return true;
+        } catch (...) {
+            return false;
+        }
+    };
+    return guardRepositoryCallOrThrow(QStringLiteral("WorkbenchV2ScriptCopyRepository.deleteAsset"), std::move(action),
+                                      unread);
 }
 
 QCoro::Task<WorkbenchV2ScriptCopyDetail> WorkbenchV2ScriptCopyRepository::mutateShots(qint64 expectedVersion,

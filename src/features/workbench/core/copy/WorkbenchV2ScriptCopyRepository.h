@@ -25,7 +25,8 @@ public:
     // Waits until every copy of the project is idle (failures ignored), then switches the current copy.
     QCoro::Task<> selectCopy(qint64 projectId, qint64 scriptCopyId) const;
     // Deletes an asset as one write on the copy's tracker (made at `expectedVersion` when new), sent with the
-    // tracker's version; answers the copy detail read after it. A failed write leaves the tracker blocked.
+    // tracker's version; answers the copy detail read after it. A failed write leaves the tracker blocked. A deletion
+    // carried out whose copy cannot be read afterwards throws ScriptCopyUnreadAfterWrite.
     QCoro::Task<WorkbenchV2ScriptCopyDetail> deleteAsset(qint64 projectId, qint64 scriptCopyId, qint64 assetId,
                                                          qint64 expectedVersion, QString clientMutationId) const;
 

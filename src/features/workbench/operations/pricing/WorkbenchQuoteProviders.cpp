@@ -267,7 +267,8 @@ const ProviderFamily<AsyncValue<PricingOperationSession>, StoryboardGenerationQu
     storyboardGenerationQuoteProvider = makeAsyncFamily<PricingOperationSession, StoryboardGenerationQuoteKey>(
         "storyboardGenerationQuoteProvider", &buildStoryboardQuote);
 const ProviderFamily<AsyncValue<PricingOperationSession>, ShotVideoQuoteKey> storyboardVideoQuoteProvider =
-    makeAsyncFamily<PricingOperationSession, ShotVideoQuoteKey>("storyboardVideoQuoteProvider", &buildShotVideoQuote);
+    makeAsyncFamily<PricingOperationSession, ShotVideoQuoteKey>("storyboardVideoQuoteProvider", &buildShotVideoQuote,
+                                                                autoDispose);
 const ProviderFamily<AsyncValue<ResolvedScriptCopy>, ScriptCopyQuoteKey> quoteScriptCopyProvider =
     makeAsyncFamily<ResolvedScriptCopy, ScriptCopyQuoteKey>("quoteScriptCopyProvider", &buildScriptCopy, autoDispose);
 const ProviderFamily<AsyncValue<PricingOperationSession>, PricingOperationRequest> legacyPricingProvider =

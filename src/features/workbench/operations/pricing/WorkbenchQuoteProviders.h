@@ -71,6 +71,7 @@ extern const ProviderFamily<AsyncValue<PricingOperationSession>, ScriptGeneratio
 extern const ProviderFamily<AsyncValue<PricingOperationSession>, AssetImageQuoteKey> assetGenerationQuoteProvider;
 extern const ProviderFamily<AsyncValue<PricingOperationSession>, StoryboardGenerationQuoteKey>
     storyboardGenerationQuoteProvider;
+// Released when nothing listens: a draft typed on leaves the quotes of its earlier texts behind.
 extern const ProviderFamily<AsyncValue<PricingOperationSession>, ShotVideoQuoteKey> storyboardVideoQuoteProvider;
 // Released when nothing listens.
 extern const ProviderFamily<AsyncValue<ResolvedScriptCopy>, ScriptCopyQuoteKey> quoteScriptCopyProvider;

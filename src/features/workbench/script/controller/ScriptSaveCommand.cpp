@@ -72,6 +72,10 @@ QCoro::Task<WorkbenchCommandResult<>> ScriptSaveCommand::taskBody(std::shared_pt
     const int revision = saveState->nextRevision();
 
     const ScriptTaskPresentation shown = presentation;
+    // The idea goes into the state as the run starts, but only a finished run proves the service has it: a run that
+    // ends without a script gives the state its earlier idea back, so the typed one stays an unsaved draft (kept on
+    // disk, shown after a restart) instead of counting as saved.
+    const QString ideaBefore = operation.state().ideaText;
     const WorkbenchCommitStatus started = operation.commit([shown](const WorkbenchState& state) {
         WorkbenchStateChanges changes;
         changes.busy = WorkbenchBusy::script;
@@ -144,12 +148,14 @@ QCoro::Task<WorkbenchCommandResult<>> ScriptSaveCommand::taskBody(std::shared_pt
         // Cancelled elsewhere: the task was cleared and the cancellation told already.
         const bool cancelled = !now.scriptTaskId && now.notice == kCancelledNotice;
         const QString notice = cancelled ? kCancelledNotice : shown.failureText;
-        const WorkbenchCommitStatus ended = operation.commit([notice](const WorkbenchState& state) {
+        const WorkbenchCommitStatus ended = operation.commit([notice, shown, ideaBefore](const WorkbenchState& state) {
             WorkbenchStateChanges changes;
             changes.clearBlockingTask = true;
             changes.clearScriptTask = true;
             changes.notice = notice;
             changes.busy = WorkbenchBusy::none;
+            if (state.ideaText == shown.ideaText)
+                changes.ideaText = ideaBefore;
             return state.copyWith(changes);
         });
         if (auto lost = lostRace<std::monostate>(ended))

@@ -6,6 +6,8 @@
 
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
 
+#include "core/scope/PlatformProviders.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QPointer>
@@ -64,9 +66,10 @@ QCoro::Task<WorkbenchCommandResult<>> runPress(std::shared_ptr<const ShotVideoAc
 
 ShotVideoAction::ShotVideoAction(Scope& scope, WorkbenchV2Storyboard storyboard, std::optional<qint64> projectId,
                                  std::optional<qint64> scriptCopyId, QObject* parent,
-                                 std::optional<qint64> controllerKey)
+                                 std::optional<qint64> controllerKey, std::chrono::milliseconds quotePause)
     : QObject(parent), m_scope(&scope), m_storyboard(std::move(storyboard)), m_projectId(projectId),
-      m_scriptCopyId(scriptCopyId) {
+      m_scriptCopyId(scriptCopyId), m_quotePause(quotePause),
+      m_pricePause(std::make_unique<ScopedTimer>(*scope.read(timerSourceProvider))) {
     m_needsQuote = projectId.value_or(0) >= 1 && scriptCopyId.value_or(0) > 0;
     m_operation = storyboardVideoPricingOperation(m_draft, m_storyboard, m_projectId, m_scriptCopyId);
     if (m_needsQuote) {
@@ -98,12 +101,26 @@ void ShotVideoAction::takeDraft(const std::optional<StoryboardShotDraft>& draft)
     if (operation == m_operation)
         return;
     m_operation = std::move(operation);
-    followQuote();
+    if (!m_quoteFollowed) {
+        followQuote();
+        emit changed();
+        return;
+    }
+    // The quote of the earlier text no longer prices this one: let it go (nobody else may watch it) and show the
+    // price as pending until typing pauses, then ask once for what the draft holds by then.
+    m_quoteWatch.close();
+    m_quote = QuoteProviderState{std::nullopt, true, false};
+    QPointer<ShotVideoAction> self = this;
+    m_pricePause->start(m_quotePause, [self] {
+        if (self)
+            self->followQuote();
+    });
     emit changed();
 }
 
 void ShotVideoAction::followQuote() {
     m_quoteFollowed = true;
+    m_pricePause->stop();
     m_quoteWatch.close();
     m_quote = QuoteProviderState{};
     if (!m_operation)

@@ -8,6 +8,7 @@
 #include "features/workbench/core/model/StoryboardShotDraft.h"
 #include "features/workbench/core/model/StoryboardStepRecords.h"
 
+#include "core/async/TimerSource.h"
 #include "core/scope/Scope.h"
 
 #include <QObject>
@@ -15,7 +16,9 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace mz {
@@ -34,11 +37,15 @@ public:
         WorkbenchV2Storyboard storyboard, std::optional<StoryboardVideoGenerationRequest> request)>;
     using Press = std::function<QCoro::Task<WorkbenchCommandResult<>>()>;
 
+    // How long the draft must stay unchanged before it is priced: typing asks for one quote per pause, not per key.
+    static constexpr std::chrono::milliseconds defaultQuotePause{600};
+
     // `controllerKey`: the key of the controller whose state holds the shot's draft (`workbenchControllerKeyOf` of the
-    // screen); by default the project's.
+    // screen); by default the project's. The pause runs on the scope's timer source.
     ShotVideoAction(Scope& scope, WorkbenchV2Storyboard storyboard, std::optional<qint64> projectId,
                     std::optional<qint64> scriptCopyId, QObject* parent = nullptr,
-                    std::optional<qint64> controllerKey = std::nullopt);
+                    std::optional<qint64> controllerKey = std::nullopt,
+                    std::chrono::milliseconds quotePause = defaultQuotePause);
 
     // A project of at least 1 and a copy above 0: the shot has a price to show.
     bool needsQuote() const { return m_needsQuote; }
@@ -48,7 +55,7 @@ public:
 
     QString label() const;
     QString priceLabel() const;
-    // While the quote loads.
+    // While the quote loads, or the edited draft waits for its pause to be priced.
     bool busy() const;
     bool canGenerate() const;
     // None while the control is disabled or without a callback.
@@ -73,6 +80,8 @@ private:
     bool m_quoteFollowed = false;
     Subscription m_draftWatch;
     Subscription m_quoteWatch;
+    std::chrono::milliseconds m_quotePause;
+    std::unique_ptr<ScopedTimer> m_pricePause;
 };
 
 } // namespace mz

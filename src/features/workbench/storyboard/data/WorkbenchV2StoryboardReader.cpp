@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <limits>
@@ -47,10 +48,13 @@ qint64 saturatingThousandfold(qint64 seconds) {
 
 QStringList linkedAssetKeysOf(const StoryboardPromptDocument& document) {
     QStringList keys;
+    QSet<QString> seen;
     for (const PromptSegment& segment : document.segments()) {
         const auto* mention = std::get_if<MentionSegment>(&segment);
-        if (mention && mention->scriptAssetId && !keys.contains(*mention->scriptAssetId))
+        if (mention && mention->scriptAssetId && !seen.contains(*mention->scriptAssetId)) {
+            seen.insert(*mention->scriptAssetId);
             keys.append(*mention->scriptAssetId);
+        }
     }
     return keys;
 }

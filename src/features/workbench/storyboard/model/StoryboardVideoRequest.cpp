@@ -30,6 +30,19 @@ void writeRequestMembers(Json& out, const StoryboardVideoGenerationRequest& requ
         out["storyboardVideoConfigVersion"] = *request.storyboardVideoConfigVersion;
 }
 
+// The text as UTF-8 can carry it: an unpaired surrogate (a paste cut inside an emoji) becomes U+FFFD. The draft is
+// hashed and sent from this one form, so the hash the service takes over the bytes it received is the draft's.
+QString wellFormedText(QString text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            text[i] = QChar::ReplacementCharacter;
+    }
+    return text;
+}
+
 } // namespace
 
 Json StoryboardVideoGenerationRequest::toJson() const {
@@ -92,12 +105,12 @@ QString resolvedReferenceImagesHashOf(const PromptReferenceSet& references) {
 StoryboardVideoDraft buildVideoDraft(const StoryboardShotDraft& shotDraft, std::optional<qint64> videoDuration,
                                      std::optional<qint64> videoModelId) {
     StoryboardVideoDraft draft;
-    draft.finalPrompt = composeFinalPrompt(shotDraft.promptDocument());
+    draft.finalPrompt = wellFormedText(composeFinalPrompt(shotDraft.promptDocument()));
     draft.useAutoPrompt = false;
     draft.videoModelId = videoModelId;
     draft.videoDuration = videoDuration;
     for (const PromptReference& reference : collectPromptReferences(shotDraft.promptDocument()))
-        draft.promptAssetRefs.append({reference.canonicalRefKey, reference.useAsReferenceImage});
+        draft.promptAssetRefs.append({wellFormedText(reference.canonicalRefKey), reference.useAsReferenceImage});
     return draft;
 }
 

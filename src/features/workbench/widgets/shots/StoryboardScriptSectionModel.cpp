@@ -128,10 +128,17 @@ QString StoryboardScriptSectionModel::confirmMessage() const {
 void StoryboardScriptSectionModel::resync() {
     ++m_resyncs;
     m_order.clear();
-    for (const WorkbenchV2ScriptEpisode& episode : m_data.episodes)
+    QSet<QString> shotIds;
+    for (const WorkbenchV2ScriptEpisode& episode : m_data.episodes) {
         m_order.insert(QString::number(episode.episodeId), episode.shots);
-    m_editing.clear();
-    m_edits.clear();
+        for (const WorkbenchV2ScriptShot& shot : episode.shots)
+            shotIds.insert(QString::number(shot.shotId));
+    }
+    // Cards still open keep what was typed into them (the list changes when another card is saved); only the edits
+    // of shots that are gone are dropped.
+    m_editing.removeIf([&shotIds](const QString& id) { return !shotIds.contains(id); });
+    using Edits = decltype(m_edits);
+    m_edits.removeIf([&shotIds](Edits::iterator it) { return !shotIds.contains(it.key()); });
     if (m_selectionEpisode) {
         const QList<WorkbenchV2ScriptShot> shots = m_order.value(*m_selectionEpisode);
         if (!shots.isEmpty()) {

@@ -26,6 +26,9 @@ Item {
             id: name
 
             objectName: "asset-detail-title-name-input"
+            // Enter in the name ends the line, nothing more: it neither starts the paid "生图" nor closes the dialog.
+            Keys.onReturnPressed: (event) => event.accepted = true
+            Keys.onEnterPressed: (event) => event.accepted = true
             width: parent.width
             controller: column.panel.nameInput
             hint: column.panel.nameHint

@@ -16,6 +16,9 @@ Column {
     Item { width: 1; height: 8 }
     AppTextField {
         objectName: "asset-detail-title-name-input"
+        // Enter in the name ends the line, nothing more: it neither starts the paid "生图" nor closes the dialog.
+        Keys.onReturnPressed: (event) => event.accepted = true
+        Keys.onEnterPressed: (event) => event.accepted = true
         width: parent.width
         height: 48
         controller: editor.panel.nameInput

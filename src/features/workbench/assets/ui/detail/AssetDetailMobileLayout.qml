@@ -30,7 +30,7 @@ Rectangle {
             iconName: "arrow_back"
             tooltip: "返回"
             size: 48
-            onClicked: layout.panel.close()
+            onClicked: layout.panel.requestClose()
         }
         Text {
             objectName: "asset-detail-title"

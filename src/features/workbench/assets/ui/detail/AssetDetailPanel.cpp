@@ -75,6 +75,9 @@ const QString AssetDetailPanel::confirmTitle = QStringLiteral("确认重新生�
 const QString AssetDetailPanel::confirmMessage =
     QStringLiteral("重新生成会消耗积分并覆盖当前格子的图片结果，请确认后继续。");
 const QString AssetDetailPanel::confirmLabel = QStringLiteral("确认重新生成");
+const QString AssetDetailPanel::discardTitle = QStringLiteral("放弃修改？");
+const QString AssetDetailPanel::discardMessage = QStringLiteral("名称或描述的修改尚未保存，离开后将丢失。");
+const QString AssetDetailPanel::discardLabel = QStringLiteral("放弃修改");
 
 AssetDetailPanel::AssetDetailPanel(WorkbenchV2Asset asset, WorkbenchState workbenchState,
                                    AssetDetailCallbacks callbacks, QObject* parent)
@@ -277,7 +280,8 @@ QCoro::Task<> AssetDetailPanel::regenerateSlotTask(int position) {
 
 QCoro::Task<> AssetDetailPanel::confirmSlotRegeneration(QStringList urls, int position) {
     const PanelPtr panel(this);
-    QCoro::Task<bool> asking = askConfirmation();
+    ConfirmTexts texts{confirmTitle, confirmMessage, confirmLabel};
+    QCoro::Task<bool> asking = askConfirmation(std::move(texts));
     const bool confirmed = co_await std::move(asking);
     if (!confirmed || !panel || !panel->isOpen())
         co_return;
@@ -285,13 +289,14 @@ QCoro::Task<> AssetDetailPanel::confirmSlotRegeneration(QStringList urls, int po
     co_await std::move(regenerating);
 }
 
-QCoro::Task<bool> AssetDetailPanel::askConfirmation() {
+QCoro::Task<bool> AssetDetailPanel::askConfirmation(ConfirmTexts texts) {
     if (m_confirmation) {
         // One confirmation at a time: a second ask while one shows is declined.
         co_return false;
     }
     SharedPromise<bool> promise;
     m_confirmation = promise;
+    m_confirmTexts = std::move(texts);
     emit changed();
     const SharedFuture<bool> answer = promise.future();
     const bool confirmed = co_await answer;
@@ -500,11 +505,51 @@ void AssetDetailPanel::restoreVersion(qint64 imageId) {
 }
 
 void AssetDetailPanel::switchAsset(const QString& assetId) {
+    if (assetId == m_state.workingAsset.id)
+        return;
     for (const WorkbenchV2Asset& asset : sameKindAssets())
         if (asset.id == assetId) {
-            runDetached(QStringLiteral("assets.detail.switch-asset"), switchDetailAsset(asset));
+            if (hasUnsavedEdits())
+                runDetached(QStringLiteral("assets.detail.switch-asset"), switchAfterAsking(asset));
+            else
+                runDetached(QStringLiteral("assets.detail.switch-asset"), switchDetailAsset(asset));
             return;
         }
+}
+
+bool AssetDetailPanel::hasUnsavedEdits() const {
+    return m_nameInput->text() != m_state.workingAsset.name ||
+           m_descriptionInput->text() != composeAssetDescriptionBlock(m_state.workingAsset);
+}
+
+QCoro::Task<> AssetDetailPanel::switchAfterAsking(WorkbenchV2Asset asset) {
+    const PanelPtr panel(this);
+    ConfirmTexts texts{discardTitle, discardMessage, discardLabel};
+    QCoro::Task<bool> asking = askConfirmation(std::move(texts));
+    const bool confirmed = co_await std::move(asking);
+    if (!confirmed || !panel || !panel->isOpen())
+        co_return;
+    QCoro::Task<> switching = panel->switchDetailAsset(std::move(asset));
+    co_await std::move(switching);
+}
+
+void AssetDetailPanel::requestClose() {
+    if (!m_open)
+        return;
+    if (!hasUnsavedEdits()) {
+        close();
+        return;
+    }
+    runDetached(QStringLiteral("assets.detail.close"), closeAfterAsking());
+}
+
+QCoro::Task<> AssetDetailPanel::closeAfterAsking() {
+    const PanelPtr panel(this);
+    ConfirmTexts texts{discardTitle, discardMessage, discardLabel};
+    QCoro::Task<bool> asking = askConfirmation(std::move(texts));
+    const bool confirmed = co_await std::move(asking);
+    if (confirmed && panel)
+        panel->close();
 }
 
 void AssetDetailPanel::toggleHistory() {
@@ -522,7 +567,7 @@ void AssetDetailPanel::escape() {
     if (m_confirmation)
         answerConfirmation(false);
     else
-        close();
+        requestClose();
 }
 
 void AssetDetailPanel::close() {

@@ -86,15 +86,19 @@ class AssetDetailPanel : public QObject {
     Q_PROPERTY(QString workingThumbnailUrl READ workingThumbnailUrl NOTIFY changed)
     Q_PROPERTY(QString switcherCountText READ switcherCountText NOTIFY changed)
     Q_PROPERTY(bool confirming READ confirming NOTIFY changed)
-    Q_PROPERTY(QString confirmationTitle READ confirmationTitle CONSTANT)
-    Q_PROPERTY(QString confirmationMessage READ confirmationMessage CONSTANT)
-    Q_PROPERTY(QString confirmationLabel READ confirmationLabel CONSTANT)
+    Q_PROPERTY(QString confirmationTitle READ confirmationTitle NOTIFY changed)
+    Q_PROPERTY(QString confirmationMessage READ confirmationMessage NOTIFY changed)
+    Q_PROPERTY(QString confirmationLabel READ confirmationLabel NOTIFY changed)
 
 public:
     // The grid-cell confirmation's texts.
     static const QString confirmTitle;
     static const QString confirmMessage;
     static const QString confirmLabel;
+    // The texts of the question before an edited name or description is dropped.
+    static const QString discardTitle;
+    static const QString discardMessage;
+    static const QString discardLabel;
 
     AssetDetailPanel(WorkbenchV2Asset asset, WorkbenchState workbenchState, AssetDetailCallbacks callbacks,
                      QObject* parent = nullptr);
@@ -182,9 +186,11 @@ public:
     QString workingThumbnailUrl() const { return m_state.workingAsset.thumbnailUrl; }
     QString switcherCountText() const;
     bool confirming() const { return m_confirmation.has_value(); }
-    QString confirmationTitle() const { return confirmTitle; }
-    QString confirmationMessage() const { return confirmMessage; }
-    QString confirmationLabel() const { return confirmLabel; }
+    QString confirmationTitle() const { return m_confirmTexts.title; }
+    QString confirmationMessage() const { return m_confirmTexts.message; }
+    QString confirmationLabel() const { return m_confirmTexts.label; }
+    // The name or the description differs from the shown asset's (nothing sends it but a generation).
+    bool hasUnsavedEdits() const;
 
     // Presses of the views.
     Q_INVOKABLE void selectSlot(int position);
@@ -197,12 +203,16 @@ public:
     Q_INVOKABLE void pickVoice();
     Q_INVOKABLE void pickReferenceImage();
     Q_INVOKABLE void restoreVersion(qint64 imageId);
+    // Asks first when an edited name or description would be dropped.
     Q_INVOKABLE void switchAsset(const QString& assetId);
     Q_INVOKABLE void toggleHistory();
     Q_INVOKABLE void pickImageModel();
-    // Escape: a shown confirmation is declined first, then the dialog closes.
+    // Escape: a shown confirmation is declined first, then the dialog closes as by its close button.
     Q_INVOKABLE void escape();
     Q_INVOKABLE void answerConfirmation(bool confirmed);
+    // The close and back buttons: asks first when an edited name or description would be dropped.
+    Q_INVOKABLE void requestClose();
+    // Closes at once.
     Q_INVOKABLE void close();
 
 signals:
@@ -220,7 +230,14 @@ private:
     void resetInputs(const WorkbenchV2Asset& asset);
     int heroPosition() const;
     bool regenerationAllowedAt(int position) const;
-    QCoro::Task<bool> askConfirmation();
+    struct ConfirmTexts {
+        QString title;
+        QString message;
+        QString label;
+    };
+    QCoro::Task<bool> askConfirmation(ConfirmTexts texts);
+    QCoro::Task<> closeAfterAsking();
+    QCoro::Task<> switchAfterAsking(WorkbenchV2Asset asset);
     // The end of a slot's regeneration, when the panel still shows.
     static void endRegeneration(const QPointer<AssetDetailPanel>& panel, const QString& assetId, int grid);
     void showInfoToast(const QString& text) const;
@@ -239,6 +256,7 @@ private:
     KeyedListModel* m_versionRows;
     KeyedListModel* m_switcherAssets;
     std::optional<SharedPromise<bool>> m_confirmation;
+    ConfirmTexts m_confirmTexts;
     // What the history and switcher rows were last built from.
     struct HistoryInputs {
         QList<AssetHistoryEntry> entries;

@@ -34,7 +34,7 @@ Rectangle {
             title: surface.panel.title
             historyExpanded: surface.panel.historyExpanded
             onToggleHistory: surface.panel.toggleHistory()
-            onClosePressed: surface.panel.close()
+            onClosePressed: surface.panel.requestClose()
         }
 
         AssetDetailWideBody {

@@ -168,13 +168,14 @@ FocusScope {
                         color: Theme.alpha("white", 0.12)
                         visible: image.status !== Image.Ready
                     }
-                    Image {
+                    // The URL came from the service: only http(s) or the app's own pictures are loaded.
+                    AppImage {
                         id: image
                         anchors.fill: parent
-                        source: slot.imageUrl
-                        fillMode: Image.PreserveAspectCrop
-                        asynchronous: true
-                        sourceSize: Qt.size(32, 32)
+                        url: slot.imageUrl
+                        fit: "cover"
+                        decodeWidth: 32
+                        decodeHeight: 32
                     }
                 }
             }
