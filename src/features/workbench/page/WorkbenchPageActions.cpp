@@ -590,6 +590,11 @@ WorkbenchPageActions::generateAssetsAfterStepSwitch(WorkbenchOperationContext sw
     });
 }
 
+void WorkbenchPageActions::startAssetsGenerationAfterStepSwitch(WorkbenchOperationContext switchContext) const {
+    const WorkbenchPageActions self = *this;
+    startWithToast(m_inner, [self, switchContext] { return self.generateAssetsAfterStepSwitch(switchContext); });
+}
+
 ScriptStepActions WorkbenchPageActions::scriptActions() const {
     const InnerPtr inner = m_inner;
     const WorkbenchPageActions self = *this;
