@@ -686,9 +686,6 @@ AssetsStepActions WorkbenchPageActions::assetsActions() const {
         return memberCommand(inner, &WorkbenchController::assetWorkspace, std::move(call));
     };
     AssetsStepActions actions;
-    actions.regenerateScenes = [inner, workspace] {
-        startWithToast(inner, workspace([](Ws& w) { return w.regenerateKind(WorkbenchAssetKind::scene); }));
-    };
     actions.regenerateKind = [inner, workspace](WorkbenchAssetKind kind) {
         startWithToast(inner, workspace([kind](Ws& w) { return w.regenerateKind(kind); }));
     };
@@ -866,16 +863,6 @@ StoryboardStepActions WorkbenchPageActions::storyboardActions() const {
             inner->inputs.scope->invalidate(projectStoryboardDataProvider(*projectId));
     };
     actions.generateStoryboards = assets.generateStoryboards;
-    actions.generateNextStoryboards = [inner] {
-        startWithToast(inner,
-                       memberCommand(inner, &WorkbenchController::styleController, [](WorkbenchStyleMember& style) {
-                           return style.submitStoryboardGenerationTask(false, false);
-                       }));
-    };
-    actions.cancelStoryboardGeneration = [storyboard](const WorkbenchV2Storyboard& item) {
-        startQuietly(QStringLiteral("workbench.page.cancel-storyboard"),
-                     storyboard([item](Sb& s) { return s.cancelGeneration(item); })());
-    };
     actions.cancelQueuedRegeneration = [inner](const QString& key) {
         if (const auto controller = controllerOf(*inner))
             controller->storyboardController()->cancelQueuedRegeneration(key);
