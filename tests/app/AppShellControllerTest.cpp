@@ -1,5 +1,8 @@
 #include "support/TestSupport.h"
 
+#include "features/workbench/assets/api/WorkbenchStyleHooks.h"
+#include "features/workbench/assets/styles/WorkbenchStyleApi.h"
+#include "features/workbench/assets/styles/WorkbenchStyleProviders.h"
 #include "features/workbench/core/api/WorkbenchRouteScope.h"
 
 #include "app/AppResumeDetector.h"
@@ -65,6 +68,21 @@ public:
     }
 };
 
+// A catalog per load, counting the loads.
+class ShellCountingStyleApi final : public WorkbenchStyleApi {
+public:
+    ShellCountingStyleApi() : WorkbenchStyleApi(nullptr) {}
+    QCoro::Task<WorkbenchStyleCatalog> loadStyles() const override {
+        ++loads;
+        co_return WorkbenchStyleCatalog{};
+    }
+    mutable int loads = 0;
+};
+
+template <class T> QCoro::Task<T> shellStylesRead(SharedFuture<T> future) {
+    co_return co_await future;
+}
+
 struct Fixture {
     ManualClock clock;
     QStringList calls;
@@ -90,11 +108,14 @@ struct Fixture {
             }),
             signInGateProvider.overrideWithValue(SignInGate([this](std::function<void()> action) {
                 calls << "gate";
-                if (signedIn) action();
+                if (signedIn)
+                    action();
             })),
         });
-        router = std::make_shared<AppRouter>(appRouteEntries(), AppCapabilityGate(CapabilityTable::standard(), {true, mvMaker}, kDesktopPlatformCapabilities),
-                                             [this] { return signedIn; });
+        router = std::make_shared<AppRouter>(
+            appRouteEntries(),
+            AppCapabilityGate(CapabilityTable::standard(), {true, mvMaker}, kDesktopPlatformCapabilities),
+            [this] { return signedIn; });
         shell = std::make_unique<AppShellController>(*scope, router, clock);
         clock.flush();
         startCalls = calls;
@@ -103,7 +124,8 @@ struct Fixture {
 
     QStringList labels() const {
         QStringList out;
-        for (const auto& v : shell->navigationItems()) out << v.toMap().value("label").toString();
+        for (const auto& v : shell->navigationItems())
+            out << v.toMap().value("label").toString();
         return out;
     }
 };
@@ -179,6 +201,43 @@ private slots:
                                                  "invalidate-project-7+state", "invalidate-styles"}));
         f.clock.flush();
         QVERIFY(f.calls.contains("load-real-name"));
+    }
+
+    // An account change drops the style catalog of the scope's own hooks: the next read loads it again.
+    void accountChangeDropsTheStyleCatalog() {
+        ManualClock clock;
+        QStringList calls;
+        std::optional<qint64> activeProject;
+        std::function<bool()> wanted;
+        std::optional<Ref> identity;
+        auto recording = std::make_shared<RecordingServices>(calls, activeProject, wanted);
+        auto api = std::make_shared<ShellCountingStyleApi>();
+        Scope scope(std::vector<Override>{
+            platformCapabilitiesProvider.overrideWithValue(kDesktopPlatformCapabilities),
+            featureFlagsProvider.overrideWithValue(FeatureFlags{true, true}),
+            signInGateProvider.overrideWithValue(SignInGate([](std::function<void()> action) { action(); })),
+            workbenchStyleApiProvider.overrideWithValue(std::shared_ptr<WorkbenchStyleApi>(api)),
+            shellServicesProvider.overrideWith([recording](Ref& ref) {
+                return ShellServices{recording, recording, ref.read(workbenchStyleHooksProvider), recording, recording};
+            }),
+            sessionIdentityProvider.overrideWith([&identity](Ref& ref) -> std::optional<SessionIdentity> {
+                identity = ref;
+                return SessionIdentity{QStringLiteral("42"), 1};
+            }),
+        });
+        auto router = std::make_shared<AppRouter>(
+            appRouteEntries(),
+            AppCapabilityGate(CapabilityTable::standard(), {true, true}, kDesktopPlatformCapabilities),
+            [] { return true; });
+        AppShellController shell(scope, router, clock);
+        clock.flush();
+        test::await(shellStylesRead(scope.read(workbenchStylesProvider)));
+        QCOMPARE(api->loads, 1);
+        identity->setSelf(std::optional<SessionIdentity>(SessionIdentity{QStringLiteral("43"), 2}));
+        clock.flush();
+        test::await(shellStylesRead(scope.read(workbenchStylesProvider)));
+        QCOMPARE(api->loads, 2);
+        scope.dispose();
     }
 
     void paymentRecovery() {

@@ -263,6 +263,54 @@ private slots:
         QCOMPARE(app.count("POST", batch), 1);
     }
 
+    // A copy without assets, opened at the script step: pressing step 2 in the step bar extracts its scenes,
+    // characters and props from the script (priced, one request), and the board shows them with the result toast.
+    void enteringTheAssetsStepOfABareCopyExtractsItsAssets() {
+        AssetsStepPageApp app;
+        {
+            StandinWorkbench workbench(app.server.store());
+            Json* project = workbench.project(app.projectId);
+            QVERIFY(project);
+            (*project)["resumeStep"] = 1;
+            Json* copy = workbench.currentCopy(*project);
+            QVERIFY(copy);
+            for (const char* list : {"people", "scenes", "props"})
+                (*copy)["scriptData"][list] = Json::array();
+            (*copy)["scriptData"]["sceneCount"] = 0;
+        }
+        app.recordToasts();
+        app.window()->resize(1440, 900);
+        app.open(app.projectId);
+        QVERIFY(app.drive([&] {
+            WorkbenchPage* page = app.shownPage();
+            return page && page->phase() == QLatin1String("ready") && page->controller() &&
+                   page->controller()->state().currentStep == WorkbenchStep::script;
+        }));
+        WorkbenchController* controller = app.shownPage()->controller();
+        const QString batch = app.copyPath(*controller) + QStringLiteral("/assets/scene/main-images/generate");
+        QCOMPARE(app.count("POST", batch), 0);
+        QQuickItem* step = nullptr;
+        QVERIFY(app.drive([&] { return (step = app.shown(QStringLiteral("workbench-desktop-step-1"))) != nullptr; }));
+        app.click(step);
+        QVERIFY(app.drive([&] {
+            const WorkbenchState state = controller->state();
+            return state.currentStep == WorkbenchStep::assets && !state.characters.isEmpty() &&
+                   state.busy == WorkbenchBusy::none;
+        }));
+        QCOMPARE(app.count("POST", batch), 1);
+        QVERIFY(app.drive([&] { return app.toasts.contains(QStringLiteral("场景设定生成完成")); }));
+        QVERIFY(app.drive([&] {
+            return app.shown(QStringLiteral("workbench-asset-card-") + controller->state().characters.at(0).id) !=
+                   nullptr;
+        }));
+        QVERIFY(app.toasts.indexOf(QStringLiteral("正在解析场景、角色和道具...")) <
+                app.toasts.indexOf(QStringLiteral("场景设定生成完成")));
+        // One extraction for the one switch, also once everything has settled.
+        QVERIFY(app.drive([&] { return app.idle(); }));
+        QCOMPARE(app.count("POST", batch), 1);
+        app.screenshot(QStringLiteral("assets-page-extracted.png"));
+    }
+
     // The page at the tablet and narrow sizes.
     void thePageAtOtherSizes_data() {
         QTest::addColumn<QSize>("size");

@@ -255,6 +255,36 @@ private slots:
             QVERIFY2(lists >= 3, qPrintable(QString::number(lists)));
     }
 
+    // The narrow rail's "生成下一集" shows the next episode's price ("storyboard_create" for the copy) and a double
+    // press runs one priced generation in the create mode; the action waits while it runs.
+    void theRailGeneratesTheNextEpisode() {
+        StoryboardGenerationApp app(QStringLiteral("旧城花事"));
+        StandinTaskEngine(app.server).queueScript(StandinTaskScript::success(3));
+        QVERIFY(app.open());
+        app.window()->resize(390, 844);
+        QQuickItem* next = nullptr;
+        QVERIFY(app.drive([&] {
+            next = app.item(QStringLiteral("storyboard-mobile-next-episode"));
+            return next && next->property("label").toString().contains(QStringLiteral("消耗")) &&
+                   next->property("hasAction").toBool();
+        }));
+        QVERIFY2(next->property("label").toString().startsWith(QStringLiteral("生成下一集")),
+                 qPrintable(next->property("label").toString()));
+        app.screenshot(QStringLiteral("storyboard-narrow-next-episode.png"));
+        QCOMPARE(app.quoteBodies().size() > 0, true);
+        QCOMPARE(QString::fromStdString(app.quoteBodies().last()["scope"]["type"].get<std::string>()),
+                 QStringLiteral("storyboard_create"));
+        app.click(next);
+        QVERIFY(QMetaObject::invokeMethod(next, "clicked"));
+        QVERIFY(app.drive([&] { return !standinStoryboardGenerations(app.server).empty(); }, 100ms));
+        QVERIFY(app.drive([&] { return app.state().busy == WorkbenchBusy::none && app.idle(); }, 1s));
+        const Json& generations = standinStoryboardGenerations(app.server);
+        QCOMPARE(generations.size(), size_t(1));
+        QCOMPARE(QString::fromStdString(generations[0]["body"]["taskMode"].get<std::string>()),
+                 QStringLiteral("create"));
+        QVERIFY(!app.state().storyboards.isEmpty());
+    }
+
     // A reply without a task id is never observed: the run fails at once as an invalid response and the busy
     // marker is released.
     void aReplyWithoutATaskFailsAndReleasesTheStep() {

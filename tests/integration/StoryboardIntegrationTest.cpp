@@ -2,6 +2,7 @@
 // loader's latest-wins loads into the projection, the controller's detail cache, and a shot video from its edited
 // draft through pricing, submission and supervision to the reloaded list.
 #include "IntegrationSupport.h"
+#include "StandinEnvelopes.h"
 #include "StandinServer.h"
 #include "StandinTaskEngine.h"
 #include "StandinWorkbench.h"
@@ -142,12 +143,21 @@ private slots:
     // Two loads of one key, the first answered last: only the second applies; a copy switch during a load gives
     // stale; no copy gives rejected without a request.
     void keyedLoadsAreLatestWins() {
-        StoryboardStack s;
+        StoryboardStack s(true);
+        // The first list is held for a second and lists nothing: were it applied, the board would be empty.
+        StandinFault slow;
+        slow.delay = 1s;
+        slow.jsonBody = QByteArray::fromStdString(envelopeBody(Json{{"list", Json::array()}}).dump());
+        s.server.faults().push("GET", s.base(), slow);
         auto first = SharedFuture<KeyedLoadOutcome>::fromTask(s.loader->loadStoryboards(s.projectId));
         auto second = SharedFuture<KeyedLoadOutcome>::fromTask(s.loader->loadStoryboards(s.projectId));
-        QVERIFY(waitFor([&] { return first.isDone() && second.isDone(); }));
-        QCOMPARE(first.peek(), KeyedLoadOutcome::stale);
+        QVERIFY(waitFor([&] { return second.isDone(); }));
+        QVERIFY(!first.isDone());
         QCOMPARE(second.peek(), KeyedLoadOutcome::applied);
+        s.serverClock.advance(1s);
+        QVERIFY(waitFor([&] { return first.isDone(); }));
+        QCOMPARE(s.count("GET", s.base()), 2);
+        QCOMPARE(first.peek(), KeyedLoadOutcome::stale);
         QCOMPARE(s.state().storyboards.size(), 4);
         QVERIFY(s.state().completedSteps.contains(WorkbenchStep::storyboard));
         QVERIFY(s.state().scriptLocked);

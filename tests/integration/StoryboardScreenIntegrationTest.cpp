@@ -148,12 +148,28 @@ private slots:
         QVERIFY(app.openOnBoard());
         app.recordToasts();
         const WorkbenchV2Storyboard first = app.controller()->state().storyboards.at(0);
-        const int requests = app.count("POST", app.base() + QLatin1Char('/') + first.id + QStringLiteral("/cancel"));
-        const WorkbenchCommandResult<> cancelled = app.model()->actions().cancelGeneration(first);
-        QCOMPARE(cancelled.status, WorkbenchCommandStatus::blocked);
+        // A shot the service is generating offers its cancel on the card.
+        const WorkbenchV2Storyboard second = app.controller()->state().storyboards.at(1);
+        QVERIFY(!app.item(QStringLiteral("storyboard-card-cancel-") + second.id));
+        Json* record = standinStoryboard(app.server, app.projectId, app.copyId, second.id.toLongLong());
+        QVERIFY(record);
+        (*record)["status"] = "generating";
+        app.model()->reloadData();
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("storyboard-card-cancel-") + second.id); }, 50ms));
+        QQuickItem* cancel = app.item(QStringLiteral("storyboard-card-cancel-") + second.id);
+        QCOMPARE(cancel->property("tooltip").toString(), QStringLiteral("取消生成"));
+        const auto cancels = [&] {
+            int n = 0;
+            for (const auto& entry : app.server.requestLog().entries())
+                n += entry.path.contains(QLatin1String("cancel")) ? 1 : 0;
+            return n;
+        };
+        const int sent = cancels();
+        app.click(cancel);
         QVERIFY(app.drive([&] { return app.toasts.contains(QStringLiteral("后端尚未提供取消分镜生成")); }, 50ms));
         QCOMPARE(AppToastQueue::instance().current()->tone, AppFeedbackTone::warning);
-        QCOMPARE(app.count("POST", app.base() + QLatin1Char('/') + first.id + QStringLiteral("/cancel")), requests);
+        QCOMPARE(cancels(), sent);
+        QCOMPARE(app.cardStatus(second.id), QStringLiteral("生成中"));
 
         // No queued task for the shot: nothing to cancel, nothing sent.
         app.model()->cancelQueue(first.id);

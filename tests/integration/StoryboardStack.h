@@ -57,13 +57,15 @@ struct StoryboardStack : SignedInStandin {
     std::shared_ptr<WorkbenchQuoteRunner> quotes;
     std::unique_ptr<StoryboardController> controller;
 
-    static Options quiet() {
+    static Options options(bool manualServerTimers) {
         Options options;
         options.quietDiagnostics = true;
+        options.manualServerTimers = manualServerTimers;
         return options;
     }
 
-    StoryboardStack() : SignedInStandin(quiet()) {
+    // With `manualServerTimers` the stand-in answers a delayed request only when `serverClock` moves on.
+    explicit StoryboardStack(bool manualServerTimers = false) : SignedInStandin(options(manualServerTimers)) {
         std::vector<Override> overrides = clientOverrides();
         overrides.push_back(timerSourceProvider.overrideWithValue(static_cast<TimerSource*>(&clock)));
         overrides.push_back(clockProvider.overrideWithValue(static_cast<const Clock*>(&clock)));

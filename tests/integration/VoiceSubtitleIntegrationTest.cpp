@@ -16,6 +16,7 @@
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
 #include "features/workbench/page/WorkbenchPage.h"
 #include "features/workbench/storyboard/controller/StoryboardController.h"
+#include "features/workbench/storyboard/controller/StoryboardDeletion.h"
 #include "features/workbench/storyboard/ui/StoryboardStepViewModel.h"
 #include "features/workbench/storyboard/ui/voice/VoicePickerModel.h"
 #include "features/workbench/storyboard/ui/voice/VoiceSubtitleEditorModel.h"
@@ -97,8 +98,25 @@ private slots:
         QVERIFY(app.drive([&] { return editor->quote().failed; }, 50ms));
         QCOMPARE(regenerate->property("label").toString(), QStringLiteral("报价失败，点击重试"));
         QCOMPARE(app.requests("POST", QStringLiteral("/api/mobile/v2/pricing/quote")), quotes);
-        // The history column: the cover and the loaded history covers.
+        // The history column: the cover and the loaded history covers. An earlier version is offered for restoring,
+        // which the service does not do: its press says so in the step notice and sends nothing.
         QVERIFY(app.shown(QStringLiteral("voice-subtitle-history-thumbnail-0")));
+        QVERIFY(!app.shown(QStringLiteral("voice-subtitle-history-thumbnail-0"))->property("hasAction").toBool());
+        QQuickItem* earlier = app.shown(QStringLiteral("voice-subtitle-history-thumbnail-1"));
+        QVERIFY(earlier);
+        app.recordToasts();
+        const auto writes = [&] {
+            int n = 0;
+            for (const auto& entry : app.server.requestLog().entries())
+                n += entry.method == "GET" ? 0 : 1;
+            return n;
+        };
+        const int sentBefore = writes();
+        // The dialog's press handler, as the detail's tests press theirs.
+        QVERIFY(QMetaObject::invokeMethod(earlier, "clicked"));
+        QVERIFY(app.drive([&] { return app.toasts.contains(storyboardDeletionMessages::restoreUnavailable); }, 50ms));
+        QCOMPARE(writes(), sentBefore);
+        QVERIFY(app.model()->voiceEditor());
         // The shot's video opens inline (over libmpv, through the URL rules).
         QVERIFY(editor->preview()->hasVideo());
         QVERIFY(waitFor([&] { return editor->preview()->status() == QLatin1String("ready"); }));

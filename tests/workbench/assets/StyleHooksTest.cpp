@@ -6,11 +6,6 @@
 using namespace mz;
 
 namespace {
-struct CountingHooks final : WorkbenchStyleHooks {
-    int invalidated = 0;
-    void invalidateStyles() override { ++invalidated; }
-};
-
 // Answers a catalog of one custom style per load, counting the loads.
 class CountingStyleApi final : public WorkbenchStyleApi {
 public:
@@ -35,20 +30,13 @@ class StyleHooksTest : public QObject {
     Q_OBJECT
 
 private slots:
-    // One set of hooks per scope; a test may put its own in.
+    // One set of hooks per scope, the scope's own (the shell's account change reaching them is the app's test).
     void theScopeHoldsOneSetOfHooks() {
         Scope scope;
         const auto hooks = scope.read(workbenchStyleHooksProvider);
         QVERIFY(!dynamic_cast<IdleWorkbenchStyleHooks*>(hooks.get()));
         QCOMPARE(scope.read(workbenchStyleHooksProvider).get(), hooks.get());
-
-        auto counting = std::make_shared<CountingHooks>();
-        Scope overridden(
-            {workbenchStyleHooksProvider.overrideWithValue(std::shared_ptr<WorkbenchStyleHooks>(counting))});
-        overridden.read(workbenchStyleHooksProvider)->invalidateStyles();
-        QCOMPARE(counting->invalidated, 1);
         scope.dispose();
-        overridden.dispose();
     }
 
     // Readers share one load; the hooks drop the catalog and its sections, and nothing loads before the next read.

@@ -119,13 +119,13 @@ private slots:
                  QStringLiteral(R"({"type":"%1","scriptCopyId":3,"scriptVersion":2})").arg(type));
     }
 
-    void forwardersGenerateAndRefresh_data() {
+    void forwardersGenerate_data() {
         QTest::addColumn<int>("step");
         QTest::addColumn<bool>("reload");
         QTest::newRow("assets") << int(WorkbenchStep::assets) << false;
         QTest::newRow("storyboard") << int(WorkbenchStep::storyboard) << true;
     }
-    void forwardersGenerateAndRefresh() {
+    void forwardersGenerate() {
         QFETCH(int, step);
         QFETCH(bool, reload);
         WorkbenchState state = WorkbenchState::initial();
@@ -139,17 +139,11 @@ private slots:
             calls.append({intent, reloading});
             co_return WorkbenchCommandResult<>::applied();
         };
-        QList<qint64> invalidated;
-        targets.invalidateStep = [&invalidated](qint64 projectId) { invalidated << projectId; };
         const StoryboardStepForwarders forwarders = makeStoryboardStepForwarders(std::move(targets));
         QVERIFY(mz::test::await(forwarders.generateStoryboards()).isApplied());
         QCOMPARE(calls.size(), 1);
         QCOMPARE(calls[0].first, StoryboardGenerationIntent::primary);
         QCOMPARE(calls[0].second, reload);
-        forwarders.refreshStoryboardStep();
-        state.projectId.reset();
-        forwarders.refreshStoryboardStep();
-        QCOMPARE(invalidated, QList<qint64>{7});
     }
 };
 

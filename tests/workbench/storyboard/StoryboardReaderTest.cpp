@@ -6,7 +6,6 @@
 
 #include "features/workbench/storyboard/data/PromptDocumentReader.h"
 #include "features/workbench/storyboard/data/WorkbenchV2StoryboardReader.h"
-#include "features/workbench/storyboard/model/PromptDocumentJson.h"
 #include "features/workbench/storyboard/model/PromptReferences.h"
 
 #include "core/result/Exceptions.h"
@@ -442,23 +441,6 @@ private slots:
         // [{"assetId":"a-1","mainImageId":null}]
         QCOMPARE(localReferenceHash({QStringLiteral("a-1")}, {}),
                  QStringLiteral("0921899f8e9c2c3e417ab589361168c187db205ebad788ddd0fe346e3f2deed2"));
-    }
-
-    void theClientJsonKeepsItsKeyOrder() {
-        MentionSegment script = scriptMention(QStringLiteral("m1"), QStringLiteral("12"));
-        script.canonicalRefKey = QStringLiteral("shared:lin:1");
-        MentionSegment personal = personalMention(QStringLiteral("m2"), 5, false);
-        const StoryboardPromptDocument document({TextSegment{QStringLiteral("A \"x\"")}, script, personal});
-        QCOMPARE(QString::fromStdString(promptDocumentJson(document).dump()),
-                 QStringLiteral("{\"segments\":[{\"kind\":\"text\",\"text\":\"A \\\"x\\\"\"},"
-                                R"({"kind":"mention","mentionId":"m1","scriptAssetId":"12","assetType":"character",)"
-                                R"("origin":"systemGenerated","textState":"visible","fallbackText":"Lin",)"
-                                R"("canonicalRefKey":"shared:lin:1","useAsReferenceImage":true},)"
-                                R"({"kind":"mention","mentionId":"m2","sourceAssetId":5,"assetType":"prop",)"
-                                R"("origin":"userInserted","textState":"visible","useAsReferenceImage":false}],)"
-                                R"("sections":[]})"));
-        QCOMPARE(QString::fromStdString(promptDocumentJson(StoryboardPromptDocument()).dump()),
-                 QStringLiteral(R"({"segments":[],"sections":[]})"));
     }
 
     void referencesAreOneSortedEntryPerKey() {

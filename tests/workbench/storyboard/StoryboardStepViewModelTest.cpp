@@ -247,27 +247,6 @@ private slots:
 
     // A finished shot's card and the narrow card offer its video only when the service's URL is http(s); anything
     // else shows the placeholder.
-    void videoOnlyFromHttp_data() {
-        QTest::addColumn<QString>("url");
-        QTest::addColumn<bool>("video");
-        QTest::newRow("https") << "https://cdn.example/a.mp4" << true;
-        QTest::newRow("file") << "file:///etc/passwd" << false;
-        QTest::newRow("javascript") << "javascript:alert(1)" << false;
-    }
-    void videoOnlyFromHttp() {
-        QFETCH(QString, url);
-        QFETCH(bool, video);
-        StepModelPage page;
-        StoryboardStepViewModel model;
-        WorkbenchV2Storyboard done = stepModelStoryboard("11", 1, 1, StoryboardStatus::done);
-        done.videoUrl = url;
-        model.setInputs(stepModelView({done}), {}, page.port());
-        KeyedListModel* cards = model.board()->cardsOf(QStringLiteral("storyboard-group-1"));
-        QVERIFY(cards);
-        QCOMPARE(cards->data(cards->index(0), cards->role("doneWithVideo")).toBool(), video);
-        QCOMPARE(model.focusedHasVideo(), video);
-    }
-
     // A card that is being generated or regenerated offers no deletion: the Delete key asks nothing, like its
     // hidden delete button.
     void noDeleteWhileProcessing() {

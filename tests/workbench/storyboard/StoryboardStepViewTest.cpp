@@ -366,6 +366,69 @@ private slots:
         QVERIFY(!item(QStringLiteral("storyboard-mobile-shot-rail")));
     }
 
+    // The narrow card plays the focused shot's video inline (only an http(s) one: another scheme shows the cover,
+    // and so does the wide card, which loads nothing until hovered); moving the focus to a shot without a video
+    // releases the player, and the wide layout keeps none.
+    void narrowCardPlaysOnlyHttpVideos_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("video");
+        QTest::newRow("https") << "https://cdn.example/101.mp4" << true;
+        QTest::newRow("file") << "file:///etc/passwd" << false;
+        QTest::newRow("javascript") << "javascript:alert(1)" << false;
+    }
+    void narrowCardPlaysOnlyHttpVideos() {
+        QFETCH(QString, url);
+        QFETCH(bool, video);
+        ManualClock clock;
+        std::vector<std::shared_ptr<StoryboardViewPaintedVideo>> made;
+        m_model->setPlayerServices(
+            &storyboardViewResolve,
+            [&made](const QString& path) {
+                made.push_back(std::make_shared<StoryboardViewPaintedVideo>(path));
+                return made.back();
+            },
+            clock);
+        QList<WorkbenchV2Storyboard> list = storyboardViewList();
+        list[0].videoUrl = url;
+        m_model->setInputs(stepModelView(list), m_page->tasks, m_page->port());
+        load({390, 844});
+        test::drain(clock);
+        frames(5);
+        QVERIFY(item(QStringLiteral("storyboard-mobile-selected-shot-101")));
+        QQuickItem* inline101 = item(QStringLiteral("storyboard-mobile-inline-video-101"));
+        QCOMPARE(inline101 != nullptr, video);
+        QCOMPARE(made.size(), std::size_t(video ? 1 : 0));
+        KeyedListModel* cards = m_model->board()->cardsOf(QStringLiteral("storyboard-group-1"));
+        QVERIFY(cards);
+        QCOMPARE(cards->data(cards->index(0), cards->role("doneWithVideo")).toBool(), video);
+        if (!video)
+            return;
+        QCOMPARE(made[0]->url(), QStringLiteral("/cache/101.mp4"));
+        QCOMPARE(inline101->property("status").toString(), QStringLiteral("ready"));
+        click(search(inline101, QStringLiteral("storyboard-video-play")));
+        QVERIFY(made[0]->state().playing);
+        save(QStringLiteral("storyboard-narrow-inline-video.png"));
+
+        // A hidden workspace pauses it.
+        m_root->setVisible(false);
+        frames();
+        QVERIFY(!made[0]->state().playing);
+        m_root->setVisible(true);
+        frames();
+
+        // A shot without a video: its cover, and the player goes.
+        click(item(QStringLiteral("storyboard-mobile-rail-item-102")));
+        QVERIFY(!item(QStringLiteral("storyboard-mobile-inline-video-101")));
+        QVERIFY(!m_model->focusedPlayer());
+        QCOMPARE(made[0]->calls.last(), QStringLiteral("dispose"));
+        click(item(QStringLiteral("storyboard-mobile-rail-item-101")));
+        QVERIFY(item(QStringLiteral("storyboard-mobile-inline-video-101")));
+        QCOMPARE(made.size(), std::size_t(2));
+        resize({1280, 800});
+        QVERIFY(!m_model->focusedPlayer());
+        QCOMPARE(made[1]->calls.last(), QStringLiteral("dispose"));
+    }
+
     // Titles, cameras and style names come from the service: markup in them is shown as typed, never laid out as
     // rich text (which would load the image it names).
     void serviceTextsArePlain_data() {

@@ -2,6 +2,7 @@
 #include "support/TestSupport.h"
 
 #include "features/workbench/storyboard/controller/StoryboardController.h"
+#include "features/workbench/storyboard/data/WorkbenchV2StoryboardGateway.h"
 #include "features/workbench/storyboard/model/CompactJsonWriter.h"
 #include "features/workbench/storyboard/model/StoryboardShotDrafts.h"
 #include "features/workbench/storyboard/model/StoryboardVideoRequest.h"
@@ -111,7 +112,11 @@ private slots:
         QCOMPARE(request.resolvedReferenceImagesHash, kServerHash);
         QVERIFY(!request.storyboardVideoConfigVersion);
         const QString draftHash = storyboardDraftHash(*request.draft);
-        QCOMPARE(bodyText(shotVideoGenerationBody(request, QStringLiteral("idem-1"), QStringLiteral("tok"))),
+        // What the gateway sends: the request's keys, the authorization's key and token before "draft".
+        const PricingOperationAuthorization authorization{PricingTask::storyboardGeneration, QStringLiteral("idem-1"),
+                                                          QStringLiteral("tok")};
+        QCOMPARE(bodyText(WorkbenchV2StoryboardRepository::videoGenerationBody(
+                     storyboardVideoGenerationArgs(request, authorization, 3, 12))),
                  QStringLiteral("{\"contentVersion\":6,\"promptVersion\":2,\"resolvedReferenceImagesHash\":\"") +
                      kServerHash + QStringLiteral("\",\"draftHash\":\"") + draftHash +
                      QStringLiteral(

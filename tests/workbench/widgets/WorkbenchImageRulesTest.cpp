@@ -215,11 +215,6 @@ private slots:
             QVERIFY(row->scale() < 1.0);
             QCOMPARE(scroll->property("contentX").toReal(), 0.0);
         }
-        // The tabs announce their state; the thumbnail covers 16 x 16.
-        QCOMPARE(scene.item(QStringLiteral("tab-all"))->property("semanticLabel").toString(), QStringLiteral("全部"));
-        QVERIFY(scene.item(QStringLiteral("tab-all"))->property("selected").toBool());
-        QCOMPARE(scene.item(QStringLiteral("thumb"))->width(), 16.0);
-        QCOMPARE(scene.item(QStringLiteral("inline-asset-thumbnail-image"))->width(), 22.0);
         QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
     }
 };

@@ -45,12 +45,6 @@ Item {
         Rectangle { width: 400; height: 32; color: "gray" }
         Rectangle { width: 400; height: 32; color: "gold" }
     }
-    FilterTabRow {
-        y: 100
-        FilterTab { objectName: "tab-all"; label: "全部"; selected: true }
-        FilterTab { objectName: "tab-mine"; label: "我的" }
-    }
-    InlineAssetThumbnail { objectName: "thumb"; y: 200; imageUrl: "assets/images/home/RNU9LFV.png" }
 }
 )";
 

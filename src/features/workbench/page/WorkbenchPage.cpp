@@ -1,5 +1,6 @@
 #include "WorkbenchPage.h"
 
+#include "features/workbench/page/WorkbenchPageActions.h"
 #include "features/workbench/page/WorkbenchPageStoryboardScreen.h"
 
 #include "WorkbenchPageTakeover.h"
@@ -782,6 +783,9 @@ QCoro::Task<WorkbenchStepSwitch> WorkbenchPage::switchAndRecord(QPointer<Workben
     if (!page || page->m_disposed || page->m_phase != Phase::ready || !moved.moved ||
         controller->state().currentStep != target)
         co_return moved;
+    // Entering the assets step of a copy without assets extracts them from the script (a priced task).
+    if (moved.followUp == WorkbenchStepFollowUp::generateAssets && moved.context)
+        WorkbenchPageActions(page->actionInputs(nullptr)).startAssetsGenerationAfterStepSwitch(*moved.context);
     const std::optional<QString> userId = page->signedInUserId();
     const auto sessions = page->m_scope.read(workbenchSessionControllerProvider);
     const std::optional<WorkbenchActiveSession> active = sessions->activeSession();

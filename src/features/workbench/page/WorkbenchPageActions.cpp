@@ -591,6 +591,11 @@ WorkbenchPageActions::generateAssetsAfterStepSwitch(WorkbenchOperationContext sw
     });
 }
 
+void WorkbenchPageActions::startAssetsGenerationAfterStepSwitch(WorkbenchOperationContext switchContext) const {
+    const WorkbenchPageActions self = *this;
+    startWithToast(m_inner, [self, switchContext] { return self.generateAssetsAfterStepSwitch(switchContext); });
+}
+
 ScriptStepActions WorkbenchPageActions::scriptActions() const {
     const InnerPtr inner = m_inner;
     const WorkbenchPageActions self = *this;
@@ -682,9 +687,6 @@ AssetsStepActions WorkbenchPageActions::assetsActions() const {
         return memberCommand(inner, &WorkbenchController::assetWorkspace, std::move(call));
     };
     AssetsStepActions actions;
-    actions.regenerateScenes = [inner, workspace] {
-        startWithToast(inner, workspace([](Ws& w) { return w.regenerateKind(WorkbenchAssetKind::scene); }));
-    };
     actions.regenerateKind = [inner, workspace](WorkbenchAssetKind kind) {
         startWithToast(inner, workspace([kind](Ws& w) { return w.regenerateKind(kind); }));
     };
@@ -862,16 +864,6 @@ StoryboardStepActions WorkbenchPageActions::storyboardActions() const {
             inner->inputs.scope->invalidate(projectStoryboardDataProvider(*projectId));
     };
     actions.generateStoryboards = assets.generateStoryboards;
-    actions.generateNextStoryboards = [inner] {
-        startWithToast(inner,
-                       memberCommand(inner, &WorkbenchController::styleController, [](WorkbenchStyleMember& style) {
-                           return style.submitStoryboardGenerationTask(false, false);
-                       }));
-    };
-    actions.cancelStoryboardGeneration = [storyboard](const WorkbenchV2Storyboard& item) {
-        startQuietly(QStringLiteral("workbench.page.cancel-storyboard"),
-                     storyboard([item](Sb& s) { return s.cancelGeneration(item); })());
-    };
     actions.cancelQueuedRegeneration = [inner](const QString& key) {
         if (const auto controller = controllerOf(*inner))
             controller->storyboardController()->cancelQueuedRegeneration(key);

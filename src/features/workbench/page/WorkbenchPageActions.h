@@ -101,6 +101,8 @@ public:
     QCoro::Task<WorkbenchCommandResult<>> createProjectFromUpload(QString fileName, QByteArray bytes) const;
     // The assets generation a step switch asked for, only while nothing changed since the switch.
     QCoro::Task<WorkbenchCommandResult<>> generateAssetsAfterStepSwitch(WorkbenchOperationContext switchContext) const;
+    // The same, started by the page with its result toast.
+    void startAssetsGenerationAfterStepSwitch(WorkbenchOperationContext switchContext) const;
 
     struct Inner;
 

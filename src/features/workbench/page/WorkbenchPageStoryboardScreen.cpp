@@ -57,10 +57,6 @@ StoryboardStepPort pageStoryboardStepPort(const WorkbenchPageActions& actions, c
                                                  : QList<WorkbenchAiTaskRecord>{};
     };
     const std::function<void()> reload = bundle.actions.reloadStoryboardData;
-    targets.invalidateStep = [reload](qint64) {
-        if (reload)
-            reload();
-    };
     targets.showInfo = [context](QString message) {
         showAppToast(context, AppToastMessage{AppFeedbackTone::info, message});
     };

@@ -1,33 +1,53 @@
-// The wide asset cards offscreen: the queued card, the placeholder, a card that may not be edited, and hover.
+// The wide asset cards offscreen on the result board: the queued card, the placeholder, a card that may not be
+// edited, and hover.
 #include "support/QuickScene.h"
 #include "support/TestSupport.h"
 
 #include "AssetsViewSupport.h"
 
-#include "features/workbench/assets/ui/AssetCollectionRows.h"
-
-#include "design/KeyedListModel.h"
+#include "features/workbench/assets/ui/AssetsResultBoardModel.h"
+#include "features/workbench/assets/ui/AssetsStepMobileModel.h"
 
 using namespace mz;
 using namespace mz::test;
 
+// The cards as the wide result board shows them, over its models.
 class AssetCardViewTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<KeyedListModel> m_list;
+    std::unique_ptr<AssetsStepMobileModel> m_rows;
+    std::unique_ptr<AssetsResultBoardModel> m_board;
+    QStringList m_events;
 
     void fill(bool editable, QuickScene& scene) {
-        m_list = std::make_unique<KeyedListModel>(assetCollectionRoles());
+        m_events.clear();
+        m_rows = std::make_unique<AssetsStepMobileModel>();
+        m_board = std::make_unique<AssetsResultBoardModel>(m_rows.get());
+        AssetsStepBundle b;
+        b.view.projectId = 7;
+        b.view.currentScriptCopyId = 31;
+        b.view.scriptLocked = !editable;
         WorkbenchV2Asset queued = assetsViewAsset("1", WorkbenchAssetKind::character, "沈月");
         WorkbenchV2Asset pending = assetsViewAsset("pending-prop-9", WorkbenchAssetKind::prop, "新道具");
         pending.isPending = true;
         WorkbenchV2Asset done =
             assetsViewAsset("3", WorkbenchAssetKind::scene, "古镇", "assets/images/home/RNU9LFV.png", "READY");
-        m_list->apply(assetCollectionRows({queued, pending, done}, {}, {QStringLiteral("1")}));
-        QVERIFY(scene.load(assetsCardScene, {1000, 600},
-                           {{"assets", QVariant::fromValue(m_list.get())}, {"editable", editable}}));
+        b.view.characters = {queued};
+        b.view.scenes = {done};
+        b.view.props = {pending};
+        b.view.characterCount = 1;
+        b.view.sceneCount = 1;
+        b.view.propCount = 1;
+        b.view.imageQueuedIds = {QStringLiteral("1")};
+        b.actions.cancelQueuedImageGeneration = [this](const WorkbenchV2Asset& a) {
+            m_events.append("cancel " + a.id);
+        };
+        b.references.forward = [this](QObject*, const WorkbenchV2Asset& a) { m_events.append("edit " + a.id); };
+        b.actions.deleteAsset = [this](const WorkbenchV2Asset& a) { m_events.append("delete " + a.id); };
+        m_rows->setBundle(b);
+        QVERIFY2(scene.load(assetsResultBoardScene, {1000, 1400}, {{"model", QVariant::fromValue(m_board.get())}}),
+                 qPrintable(scene.warnings().join('\n')));
     }
-    QStringList events(QuickScene& scene) { return scene.root()->property("events").toStringList(); }
 
 private slots:
     void theCardsShowTheirStates() {
@@ -39,22 +59,30 @@ private slots:
                  QStringLiteral("生成中"));
         QCOMPARE(scene.item("workbench-asset-status-3")->property("label").toString(), QStringLiteral("已生成"));
         QVERIFY(scene.item("workbench-asset-card-image-3-assets/images/home/RNU9LFV.png"));
-        // Queued: cancel, no scrim, edit and delete disabled, and it opens.
+        // Queued: cancel, no scrim, edit and delete disabled.
         QVERIFY(scene.shown("workbench-asset-cancel-queued-1"));
         QVERIFY(!scene.shown("workbench-asset-generating-1"));
         QVERIFY(!scene.item("workbench-asset-edit-1")->property("hasAction").toBool());
         QVERIFY(!scene.item("workbench-asset-delete-1")->property("hasAction").toBool());
         scene.click("workbench-asset-cancel-queued-1");
-        scene.click("workbench-asset-card-1");
-        QCOMPARE(events(scene), (QStringList{"cancel 1", "open 1"}));
+        QCOMPARE(m_events, QStringList{"cancel 1"});
         // The placeholder: scrim, nothing opens, no edit or delete.
         QVERIFY(scene.shown("workbench-asset-generating-pending-prop-9"));
         QVERIFY(!scene.item("workbench-asset-edit-pending-prop-9")->property("hasAction").toBool());
         scene.click("workbench-asset-card-pending-prop-9");
-        QCOMPARE(events(scene).size(), 2);
+        QCOMPARE(m_events.size(), 1);
+        QVERIFY(!m_board->confirmOpen());
+        // The finished card opens its picture, edits and asks before it deletes.
+        scene.click("workbench-asset-card-3");
+        QTRY_VERIFY(scene.item("workbench-asset-fullscreen-image-3"));
+        scene.key(Qt::Key_Escape);
+        QTRY_VERIFY(!scene.item("workbench-asset-fullscreen-image-3"));
         scene.click("workbench-asset-edit-3");
+        QCOMPARE(m_events.mid(1), QStringList{"edit 3"});
         scene.click("workbench-asset-delete-3");
-        QCOMPARE(events(scene).mid(2), (QStringList{"edit 3", "delete 3"}));
+        QTRY_VERIFY(m_board->confirmOpen());
+        m_board->answerConfirm(true);
+        QTRY_COMPARE(m_events.mid(2), QStringList{"delete 3"});
         QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
     }
 
@@ -98,7 +126,6 @@ private slots:
         QVERIFY(
             scene.load(assetsKindSectionScene, {800, 300}, {{"editable", editable}, {"canRegenerate", canRegenerate}}));
         QVERIFY(scene.shown("workbench-assets-section-prop-empty"));
-        QVERIFY(!scene.item("content"));
         QCOMPARE(scene.shown("workbench-assets-section-prop-add"), editable);
         QCOMPARE(scene.shown("workbench-assets-section-prop-generate"), editable);
         QCOMPARE(scene.item("workbench-assets-section-prop-generate")->property("hasAction").toBool(), canRegenerate);

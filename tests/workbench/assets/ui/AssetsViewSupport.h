@@ -73,35 +73,6 @@ Rectangle {
 
 namespace mz::test {
 
-// The wide collection of one kind (cards) over a keyed list, with what each signal reported.
-inline const char* const assetsCardScene = R"(
-import QtQuick
-import Mozhou.Design
-import Mozhou.Workbench.Assets
-Rectangle {
-    id: root
-    color: "#171512"
-    property var assets: null
-    property bool editable: true
-    property var events: []
-    AssetCollection {
-        x: 20; y: 20
-        width: parent.width - 40
-        rowMode: false
-        assets: root.assets
-        editable: root.editable
-        onPreviewRequested: (id) => root.events = root.events.concat(["open " + id])
-        onEditRequested: (id) => root.events = root.events.concat(["edit " + id])
-        onDeleteRequested: (id) => root.events = root.events.concat(["delete " + id])
-        onCancelQueuedRequested: (id) => root.events = root.events.concat(["cancel " + id])
-    }
-}
-)";
-
-} // namespace mz::test
-
-namespace mz::test {
-
 inline const char* const assetsKindSectionScene = R"(
 import QtQuick
 import Mozhou.Workbench.Assets
@@ -116,7 +87,6 @@ Item {
         regenerateLabel: "当前无资产"
         canRegenerate: parent.canRegenerate
         editable: parent.editable
-        content: Component { Item { objectName: "content"; height: 10 } }
     }
 }
 )";

@@ -3,7 +3,7 @@ import Mozhou.Design
 import Mozhou.Workbench.Assets
 
 // One kind on the wide result board: a grid icon and the title, "新增" and the one-click button while editable,
-// then the kind's collection, or "暂无内容" when the kind has no assets.
+// or "暂无内容" when the kind has no assets (the board lays the kind's cards out in its own rows).
 Column {
     id: section
 
@@ -11,7 +11,6 @@ Column {
     // "scene", "character" or "prop".
     property string kind: ""
     property int count: 0
-    property Component content: null
     property string regenerateLabel: ""
     property bool canRegenerate: false
     property bool editable: true
@@ -77,12 +76,6 @@ Column {
                 onClicked: section.regenerateRequested(section.kind)
             }
         }
-    }
-    Loader {
-        width: section.width
-        active: section.count > 0
-        visible: active
-        sourceComponent: section.content
     }
     Text {
         objectName: "workbench-assets-section-" + section.kind + "-empty"

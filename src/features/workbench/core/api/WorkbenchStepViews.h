@@ -140,7 +140,6 @@ struct AssetReferenceCallbacks {
 };
 
 struct AssetsStepActions {
-    std::function<void()> regenerateScenes;
     std::function<void(WorkbenchAssetKind kind)> regenerateKind;
     std::function<void(const WorkbenchV2Asset& asset)> cancelQueuedImageGeneration;
     std::function<void(const WorkbenchV2Asset& asset)> deleteAsset;
@@ -179,8 +178,6 @@ struct StoryboardStepActions {
     std::function<void(const SelectedStyle& style)> applySelectedStyle;
     std::function<void()> reloadStoryboardData;
     std::function<void()> generateStoryboards;
-    std::function<void()> generateNextStoryboards;
-    std::function<void(const WorkbenchV2Storyboard& storyboard)> cancelStoryboardGeneration;
     std::function<void(const QString& storyboardKey)> cancelQueuedRegeneration;
     std::function<void(const WorkbenchV2Storyboard& storyboard)> deleteStoryboard;
 };

@@ -402,16 +402,6 @@ StoryboardController::cachedStoryboardDetail(WorkbenchV2Storyboard storyboard) {
     return storyboardControllerCached(m_inner, std::move(storyboard));
 }
 
-std::optional<WorkbenchV2Storyboard> StoryboardController::findLoadedStoryboard(qint64 storyboardId) const {
-    WorkbenchController* controller = m_inner->deps.controller.data();
-    if (!controller)
-        return std::nullopt;
-    for (const WorkbenchV2Storyboard& storyboard : controller->state().storyboards)
-        if (storyboard.id == QString::number(storyboardId))
-            return storyboard;
-    return std::nullopt;
-}
-
 void StoryboardController::evictStoryboardDetail(qint64 projectId, qint64 scriptCopyId, qint64 storyboardId) {
     m_inner->cache.remove(StoryboardDetailKey{projectId, scriptCopyId, storyboardId});
 }

@@ -73,7 +73,6 @@ public:
     QCoro::Task<std::optional<StoryboardDetailWithHistory>> loadDetailWithHistory(WorkbenchV2Storyboard storyboard);
     // The cached detail while fresh for the storyboard, else the detail request in flight for it, else a new one.
     QCoro::Task<std::optional<WorkbenchV2Storyboard>> cachedStoryboardDetail(WorkbenchV2Storyboard storyboard);
-    std::optional<WorkbenchV2Storyboard> findLoadedStoryboard(qint64 storyboardId) const;
     void evictStoryboardDetail(qint64 projectId, qint64 scriptCopyId, qint64 storyboardId);
 
     QCoro::Task<WorkbenchCommandResult<>>

@@ -63,10 +63,10 @@ StoryboardStepForwarders makeStoryboardStepForwarders(StoryboardStepTargets targ
         const bool onAssets = shared->state && shared->state().currentStep == WorkbenchStep::assets;
         return shared->generate(StoryboardGenerationIntent::primary, !onAssets);
     };
-    f.refreshStoryboardStep = [shared] {
-        const std::optional<qint64> projectId = shared->state ? shared->state().projectId : std::nullopt;
-        if (projectId.value_or(0) > 0 && shared->invalidateStep)
-            shared->invalidateStep(*projectId);
+    f.generateNextEpisode = [shared]() -> QCoro::Task<WorkbenchCommandResult<>> {
+        if (!shared->generate)
+            return storyboardStepActionsNone();
+        return shared->generate(StoryboardGenerationIntent::next, true);
     };
     f.refuseWhileRegenerating = [shared](QString storyboardId) {
         if (!shared->state || !shared->tasksOf)

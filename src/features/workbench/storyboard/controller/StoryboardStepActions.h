@@ -33,8 +33,8 @@ struct StoryboardStepForwarders {
     std::function<WorkbenchV2Storyboard(WorkbenchV2Storyboard, WorkbenchV2Storyboard, int)> restoreVersion;
     // Intent primary; storyboards reload while generating unless the workbench is on the assets step.
     std::function<Result()> generateStoryboards;
-    // Rebuilds the storyboard step of the state's project (nothing without one).
-    std::function<void()> refreshStoryboardStep;
+    // Intent next ("生成下一集"); storyboards reload while generating.
+    std::function<Result()> generateNextEpisode;
     // True, after the toast "该分镜正在生成，暂不可编辑", while the storyboard regenerates.
     std::function<bool(QString)> refuseWhileRegenerating;
 };
@@ -46,7 +46,6 @@ struct StoryboardStepTargets {
     std::function<WorkbenchState()> state;
     // The scheduler's current tasks of a project.
     std::function<QList<WorkbenchAiTaskRecord>(qint64 projectId)> tasksOf;
-    std::function<void(qint64 projectId)> invalidateStep;
     std::function<void(QString)> showInfo;
 };
 

@@ -105,6 +105,13 @@ WorkbenchV2StoryboardGateway::generateShotVideo(StoryboardVideoGenerationRequest
                                                 PricingOperationAuthorization authorization, qint64 projectId,
                                                 qint64 storyboardId) {
     expectPricingAuthorization(authorization, PricingTask::storyboardGeneration);
+    return storyboardGatewayShotVideo(m_repository,
+                                      storyboardVideoGenerationArgs(request, authorization, projectId, storyboardId));
+}
+
+StoryboardVideoGenerationArgs storyboardVideoGenerationArgs(const StoryboardVideoGenerationRequest& request,
+                                                            const PricingOperationAuthorization& authorization,
+                                                            qint64 projectId, qint64 storyboardId) {
     StoryboardVideoGenerationArgs args;
     args.projectId = projectId;
     args.scriptCopyId = request.scriptCopyId;
@@ -119,7 +126,7 @@ WorkbenchV2StoryboardGateway::generateShotVideo(StoryboardVideoGenerationRequest
     args.videoConfigTouched = request.videoConfigTouched;
     args.clientMutationId = authorization.idempotencyKey;
     args.pointQuoteToken = authorization.pointQuoteToken;
-    return storyboardGatewayShotVideo(m_repository, std::move(args));
+    return args;
 }
 
 QCoro::Task<> WorkbenchV2StoryboardGateway::deleteStoryboard(qint64 projectId, qint64 scriptCopyId,

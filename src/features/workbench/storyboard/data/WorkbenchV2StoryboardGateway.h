@@ -66,6 +66,12 @@ private:
     TimerSource* m_timers;
 };
 
+// What the shot video generation of a request sends for this authorization (its body is the repository's
+// `videoGenerationBody`).
+StoryboardVideoGenerationArgs storyboardVideoGenerationArgs(const StoryboardVideoGenerationRequest& request,
+                                                            const PricingOperationAuthorization& authorization,
+                                                            qint64 projectId, qint64 storyboardId);
+
 // The covers of a detail with history: each item's "coverUrl" when it is a text, in order.
 QStringList storyboardHistoryCoverUrls(const QList<Json>& histories);
 

@@ -168,17 +168,6 @@ Json shotVideoQuoteParams(const StoryboardVideoGenerationRequest& request, qint6
     return out;
 }
 
-Json shotVideoGenerationBody(const StoryboardVideoGenerationRequest& request, const QString& clientMutationId,
-                             const QString& pointQuoteToken) {
-    Json out = Json::object();
-    writeRequestMembers(out, request);
-    out["clientMutationId"] = clientMutationId.toStdString();
-    out["pointQuoteToken"] = pointQuoteToken.toStdString();
-    if (request.draft)
-        out["draft"] = request.draft->toJson();
-    return out;
-}
-
 StoryboardDialogueRegeneration dialogueRegenerationOf(const WorkbenchV2Storyboard& storyboard,
                                                       const QString& dialogue) {
     return StoryboardDialogueRegeneration{dialogue, storyboard.contentVersion};

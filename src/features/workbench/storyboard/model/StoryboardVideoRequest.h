@@ -72,10 +72,6 @@ StoryboardVideoGenerationRequest buildStoryboardVideoRequest(const std::optional
 // The scope of the shot video price: "type": "storyboard_video", "scriptCopyId", "storyboardId", then every key of
 // the request's JSON.
 Json shotVideoQuoteParams(const StoryboardVideoGenerationRequest& request, qint64 storyboardId);
-// The body of ".../video/generate": the request's keys with the price authorization's idempotency key and quote
-// token before "draft".
-Json shotVideoGenerationBody(const StoryboardVideoGenerationRequest& request, const QString& clientMutationId,
-                             const QString& pointQuoteToken);
 
 StoryboardDialogueRegeneration dialogueRegenerationOf(const WorkbenchV2Storyboard& storyboard, const QString& dialogue);
 // {"storyboard_id": the id as an integer (null when it is no integer text), "dialogue"}.

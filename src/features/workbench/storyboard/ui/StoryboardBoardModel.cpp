@@ -9,11 +9,11 @@ StoryboardBoardModel::StoryboardBoardModel(QObject* parent)
       m_cardVideo(new StoryboardCardVideo(this)) {}
 
 QList<QByteArray> StoryboardBoardModel::cardRoles() {
-    return {"storyboardId", "header",        "title",      "showTitle",     "prompt",      "promptRich",
-            "imageKeys",    "statusLabel",   "statusTone", "statusIcon",    "statusColor", "coverUrl",
-            "thumbnailUrl", "doneWithVideo", "processing", "queueLabel",    "queued",      "selected",
-            "deleting",     "showDelete",    "hasActions", "generateLabel", "priceLabel",  "generateEnabled",
-            "submitting",   "linePattern",   "placeholder"};
+    return {"storyboardId", "header",        "title",       "showTitle",     "prompt",      "promptRich",
+            "imageKeys",    "statusLabel",   "statusTone",  "statusIcon",    "statusColor", "coverUrl",
+            "thumbnailUrl", "doneWithVideo", "processing",  "queueLabel",    "queued",      "selected",
+            "deleting",     "showDelete",    "hasActions",  "generateLabel", "priceLabel",  "generateEnabled",
+            "submitting",   "linePattern",   "placeholder", "cancelTooltip"};
 }
 
 KeyedListModel::Row StoryboardBoardModel::cardRow(const WorkbenchV2Storyboard& s, const StoryboardBoardGroup& group,
@@ -56,7 +56,10 @@ KeyedListModel::Row StoryboardBoardModel::cardRow(const WorkbenchV2Storyboard& s
              priced && state.generateEnabled,
              state.submitting.contains(s.id),
              s.status == StoryboardStatus::pending || s.status == StoryboardStatus::paused,
-             isPendingStoryboardPlaceholder(s.id)}};
+             isPendingStoryboardPlaceholder(s.id),
+             state.queued.contains(s.id)             ? QStringLiteral("取消排队")
+             : state.cancelGeneration.contains(s.id) ? QStringLiteral("取消生成")
+                                                     : QString()}};
 }
 
 const StoryboardCardPrompt& StoryboardBoardModel::promptOf(const WorkbenchV2Storyboard& s) {

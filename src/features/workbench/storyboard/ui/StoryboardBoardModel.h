@@ -23,6 +23,8 @@ struct StoryboardBoardCardState {
     QSet<QString> deleting;
     QSet<QString> submitting;
     QHash<QString, QString> queued;
+    // Shots being generated that offer a cancel (the service answers that it cannot).
+    QSet<QString> cancelGeneration;
     QList<WorkbenchV2Asset> assets;
     // The selected card's generate pill, when its storyboard is priced.
     bool priced = false;

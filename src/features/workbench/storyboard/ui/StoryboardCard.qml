@@ -36,6 +36,8 @@ FocusScope {
     required property bool submitting
     required property bool linePattern
     required property bool placeholder
+    // "取消排队" for a queued regeneration, "取消生成" for one being generated, else empty (no cancel).
+    required property string cancelTooltip
 
     property var viewModel: null
     property bool wide: true
@@ -252,7 +254,7 @@ FocusScope {
             }
 
             Rectangle {
-                visible: card.queued
+                visible: card.cancelTooltip.length > 0
                 anchors.top: parent.top
                 anchors.right: parent.right
                 anchors.margins: 6
@@ -264,7 +266,7 @@ FocusScope {
                     objectName: "storyboard-card-cancel-" + card.storyboardId
                     anchors.centerIn: parent
                     iconName: "close"
-                    tooltip: "取消排队"
+                    tooltip: card.cancelTooltip
                     size: 28
                     iconSize: 16
                     color: "white"

@@ -168,9 +168,20 @@ Item {
                     clip: true
                     StoryboardCardImage {
                         anchors.fill: parent
-                        visible: workspace.vm && workspace.vm.focusedCoverUrl.length > 0
+                        visible: workspace.vm && !workspace.vm.focusedPlayer && workspace.vm.focusedCoverUrl.length > 0
                         coverUrl: workspace.vm ? workspace.vm.focusedCoverUrl : ""
                         thumbnailUrl: workspace.vm ? workspace.vm.focusedThumbnailUrl : ""
+                    }
+                    StoryboardShotPlayer {
+                        id: inlineVideo
+                        objectName: workspace.vm && workspace.vm.focusedPlayer
+                                    ? "storyboard-mobile-inline-video-" + workspace.vm.focusedId : ""
+                        anchors.fill: parent
+                        visible: player !== null
+                        player: workspace.vm ? workspace.vm.focusedPlayer : null
+                        // Pauses while the workspace is hidden behind another step or page.
+                        onVisibleChanged: if (player) player.shown = visible
+                        onPlayerChanged: if (player) player.shown = visible
                     }
                     StoryboardOverlayLabel {
                         x: 10
@@ -275,14 +286,40 @@ Item {
                     objectName: "storyboard-mobile-shot-rail"
                     width: parent.width
                     spacing: 8
-                    Text { text: "镜头列表"; color: Theme.textMuted; font.family: Theme.fontFamily; font.pixelSize: 12 }
-                    Text {
-                        objectName: "storyboard-mobile-rail-title"
-                        text: workspace.vm ? workspace.vm.railTitle : ""
-                        color: Theme.text
-                        font.family: Theme.fontFamily
-                        font.pixelSize: 14
-                        font.bold: true
+                    Item {
+                        width: parent.width
+                        height: Math.max(railTitles.implicitHeight, nextEpisode.visible ? nextEpisode.height : 0)
+                        Column {
+                            id: railTitles
+                            anchors.left: parent.left
+                            anchors.right: nextEpisode.visible ? nextEpisode.left : parent.right
+                            anchors.rightMargin: 8
+                            anchors.verticalCenter: parent.verticalCenter
+                            spacing: 8
+                            Text { text: "镜头列表"; color: Theme.textMuted; font.family: Theme.fontFamily; font.pixelSize: 12 }
+                            Text {
+                                objectName: "storyboard-mobile-rail-title"
+                                width: parent.width
+                                text: workspace.vm ? workspace.vm.railTitle : ""
+                                color: Theme.text
+                                font.family: Theme.fontFamily
+                                font.pixelSize: 14
+                                font.bold: true
+                                elide: Text.ElideRight
+                            }
+                        }
+                        AppButton {
+                            id: nextEpisode
+                            objectName: "storyboard-mobile-next-episode"
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: workspace.vm !== null && workspace.vm.showNextEpisode
+                            label: workspace.vm ? workspace.vm.nextEpisodeLabel : ""
+                            variant: "text"
+                            size: "medium"
+                            hasAction: workspace.vm !== null && workspace.vm.nextEpisodeEnabled
+                            onClicked: workspace.vm.generateNextEpisode()
+                        }
                     }
                     ListView {
                         width: parent.width

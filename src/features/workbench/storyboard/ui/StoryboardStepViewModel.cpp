@@ -7,6 +7,9 @@
 #include "features/workbench/storyboard/data/ShotVideoAction.h"
 #include "features/workbench/storyboard/model/StoryboardVideoRequest.h"
 #include "features/workbench/storyboard/ui/StoryboardCardPromptText.h"
+#include "features/workbench/storyboard/ui/StoryboardShotPlayerModel.h"
+
+#include "features/workbench/operations/pricing/WorkbenchQuoteProviders.h"
 #include "features/workbench/storyboard/ui/detail/StoryboardDetailEditorModel.h"
 #include "features/workbench/storyboard/ui/prompt/PromptEditorController.h"
 #include "features/workbench/storyboard/ui/voice/VoiceSubtitleEditorOpening.h"
@@ -169,6 +172,13 @@ void StoryboardStepViewModel::rebuildActions() {
                                                         self->m_port.forwarders.regenerateDialogue, self);
         connect(self->m_voiceEditor, &VoiceSubtitleEditorModel::closeRequested, self,
                 &StoryboardStepViewModel::closeVoice);
+        // The service restores no version: the controller answers with its notice and the shown storyboard.
+        const auto restore = self->m_port.forwarders.restoreVersion;
+        const WorkbenchV2Storyboard shown = detail.storyboard;
+        self->m_voiceEditor->setRestoreVersion([restore, shown](int version) {
+            if (restore)
+                restore(shown, shown, version);
+        });
         self->m_voice = std::move(detail);
         emit self->dialogsChanged();
     };
@@ -290,6 +300,47 @@ bool StoryboardStepViewModel::focusedHasVideo() const {
     return m_focused && !storyboardMediaUrl(m_focused->videoUrl).isEmpty();
 }
 
+QObject* StoryboardStepViewModel::focusedPlayerObject() const {
+    return m_focusedPlayer.data();
+}
+
+void StoryboardStepViewModel::setPlayerServices(VideoPathResolver resolve, VideoControllerCreate create,
+                                                TimerSource& timers) {
+    m_playerResolve = std::move(resolve);
+    m_playerCreate = std::move(create);
+    m_playerTimers = &timers;
+}
+
+// The narrow card plays the focused shot's video inline: one player, loaded only while the narrow layout shows a
+// shot with an http(s) video, released as soon as it does not.
+void StoryboardStepViewModel::followFocusedVideo() {
+    std::optional<StoryboardVideoSource> source;
+    if (!wide() && m_focused && focusedHasVideo())
+        source = StoryboardVideoSource{m_focused->id, m_focused->playableVideoUrl(), m_focused->contentVersion, 0};
+    if (!source) {
+        if (m_focusedPlayer) {
+            StoryboardShotPlayerModel* gone = m_focusedPlayer;
+            m_focusedPlayer.clear();
+            gone->dispose();
+            gone->deleteLater();
+            emit focusedPlayerChanged();
+        }
+        return;
+    }
+    if (!m_focusedPlayer) {
+        if (m_playerCreate && m_playerTimers)
+            m_focusedPlayer = new StoryboardShotPlayerModel(m_playerResolve, m_playerCreate, *m_playerTimers, {}, this);
+        else if (m_port.scope)
+            m_focusedPlayer = StoryboardShotPlayerModel::overScope(*m_port.scope, this);
+        else
+            return;
+        m_focusedPlayer->setSource(source);
+        emit focusedPlayerChanged();
+        return;
+    }
+    m_focusedPlayer->setSource(source);
+}
+
 bool StoryboardStepViewModel::focusedBusy() const {
     return m_focused && (m_active.contains(m_focused->id) || m_focused->status == StoryboardStatus::generating);
 }
@@ -304,6 +355,70 @@ QString StoryboardStepViewModel::railTitle() const {
     const QMap<qint64, int> ordinals = episodeOrdinals(m_effective);
     const qint64 ordinal = ordinals.value(m_focused->episodeId, int(m_focused->episodeId));
     return QStringLiteral("第 %1 集 · %2 个分镜").arg(ordinal).arg(m_rail->count());
+}
+
+bool StoryboardStepViewModel::showNextEpisode() const {
+    return m_focused.has_value() && nextEpisodeQuoteKey().has_value() && bool(m_port.forwarders.generateNextEpisode);
+}
+
+QString StoryboardStepViewModel::nextEpisodeLabel() const {
+    return quoteBadgeLabel(QStringLiteral("生成下一集"), m_nextQuote);
+}
+
+bool StoryboardStepViewModel::nextEpisodeEnabled() const {
+    return showNextEpisode() && !m_nextRunning && m_view.busy != WorkbenchBusy::storyboard &&
+           (!m_port.scope || quoteAllowsAction(m_nextQuote));
+}
+
+// The next episode is always a first generation of the copy's next storyboards: priced as "storyboard_create".
+std::optional<StoryboardGenerationQuoteKey> StoryboardStepViewModel::nextEpisodeQuoteKey() const {
+    if (wide() || !m_view.projectId || !m_view.currentScriptCopyId || m_view.scriptVersion.value_or(0) < 1)
+        return std::nullopt;
+    return StoryboardGenerationQuoteKey{*m_view.projectId, *m_view.currentScriptCopyId, *m_view.scriptVersion,
+                                        QStringLiteral("storyboard_create")};
+}
+
+// The price is followed only while the narrow rail offers the action.
+void StoryboardStepViewModel::followNextEpisodeQuote() {
+    std::optional<StoryboardGenerationQuoteKey> key = showNextEpisode() ? nextEpisodeQuoteKey() : std::nullopt;
+    if (!m_port.scope || m_port.scope->isDisposed())
+        key.reset();
+    if (key == m_nextKey)
+        return;
+    m_nextSubscription.close();
+    m_nextKey = key;
+    m_nextQuote = {};
+    if (!key)
+        return;
+    using Quote = AsyncValue<PricingOperationSession>;
+    QPointer<StoryboardStepViewModel> self(this);
+    std::function<void(const std::optional<Quote>&, const Quote&)> listener = [self](const std::optional<Quote>&,
+                                                                                     const Quote& next) {
+        if (!self)
+            return;
+        self->m_nextQuote = QuoteProviderState{next.value, next.isLoading(), next.hasError()};
+        emit self->changed();
+    };
+    m_nextSubscription =
+        m_port.scope->listen(storyboardGenerationQuoteProvider(*key), std::move(listener), fireImmediately);
+}
+
+void StoryboardStepViewModel::generateNextEpisode() {
+    if (!nextEpisodeEnabled())
+        return;
+    m_nextRunning = true;
+    emit changed();
+    QPointer<StoryboardStepViewModel> self(this);
+    const auto generate = m_port.forwarders.generateNextEpisode;
+    runCommand([self, generate]() -> QCoro::Task<WorkbenchCommandResult<>> {
+        auto running = generate();
+        const WorkbenchCommandResult<> result = co_await std::move(running);
+        if (self) {
+            self->m_nextRunning = false;
+            emit self->changed();
+        }
+        co_return result;
+    });
 }
 
 QString StoryboardStepViewModel::detailTitle() const {
@@ -385,6 +500,7 @@ void StoryboardStepViewModel::publishBoard() {
     state.deleting = m_deleting;
     state.submitting = m_submitting;
     state.queued = m_queued;
+    state.cancelGeneration = cancelGenerationIds();
     state.assets = storyboardStepViewModelAssets(m_view);
     if (m_targetAction && targetDetail()) {
         state.priced = true;
@@ -415,6 +531,8 @@ void StoryboardStepViewModel::publishMobile() {
         }
     }
     m_rail->apply(std::move(rows));
+    followFocusedVideo();
+    followNextEpisodeQuote();
 }
 
 void StoryboardStepViewModel::toast(AppFeedbackTone tone, const QString& message) {
@@ -637,9 +755,26 @@ StoryboardStepViewModel::runMarkedGenerateAction(QPointer<StoryboardStepViewMode
 
 void StoryboardStepViewModel::cancelQueue(const QString& storyboardId) {
     const auto found = m_queued.constFind(storyboardId);
-    if (found == m_queued.cend() || !m_actions.cancelQueuedRegeneration)
+    if (found != m_queued.cend()) {
+        if (m_actions.cancelQueuedRegeneration)
+            m_actions.cancelQueuedRegeneration(*found);
         return;
-    m_actions.cancelQueuedRegeneration(*found);
+    }
+    if (!cancelGenerationIds().contains(storyboardId) || !m_actions.cancelGeneration)
+        return;
+    if (const std::optional<WorkbenchV2Storyboard> shown = findShown(storyboardId))
+        m_actions.cancelGeneration(*shown);
+}
+
+// A shot of the copy that is being generated and is no longer queued: its cancel is offered, and answered by the
+// controller's notice that the service does not cancel a running generation.
+QSet<QString> StoryboardStepViewModel::cancelGenerationIds() const {
+    QSet<QString> ids;
+    for (const WorkbenchV2Storyboard& storyboard : m_effective)
+        if (storyboard.numericId() && !m_queued.contains(storyboard.id) &&
+            (m_active.contains(storyboard.id) || storyboard.status == StoryboardStatus::generating))
+            ids.insert(storyboard.id);
+    return ids;
 }
 
 void StoryboardStepViewModel::goToPreview() {

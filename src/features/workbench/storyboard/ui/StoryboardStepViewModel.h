@@ -5,8 +5,10 @@
 #include "design/KeyedListModel.h"
 #include "features/workbench/core/api/WorkbenchStepViews.h"
 #include "features/workbench/operations/pricing/WorkbenchQuoteKeys.h"
+#include "features/workbench/operations/pricing/WorkbenchQuoteRunner.h"
 #include "features/workbench/storyboard/controller/StoryboardStepActionSet.h"
 #include "features/workbench/storyboard/ui/StoryboardBoardModel.h"
+#include "features/workbench/storyboard/ui/StoryboardShotPlayerModel.h"
 #include "features/workbench/storyboard/ui/voice/VoiceSubtitleEditorModel.h"
 
 #include <QObject>
@@ -22,6 +24,7 @@ class PromptEditorController;
 class ShotVideoAction;
 class StoryboardDetailEditorModel;
 class StoryboardMobileSettingsModel;
+class TimerSource;
 
 // What the page lends the storyboard step's screen besides its view data.
 struct StoryboardStepPort {
@@ -85,9 +88,15 @@ class StoryboardStepViewModel : public QObject {
     Q_PROPERTY(QString focusedCoverUrl READ focusedCoverUrl NOTIFY changed)
     Q_PROPERTY(QString focusedThumbnailUrl READ focusedThumbnailUrl NOTIFY changed)
     Q_PROPERTY(bool focusedHasVideo READ focusedHasVideo NOTIFY changed)
+    // The narrow card's inline player of the focused shot's video (null without a video or on the wide layout).
+    Q_PROPERTY(QObject* focusedPlayer READ focusedPlayerObject NOTIFY focusedPlayerChanged)
     Q_PROPERTY(bool focusedBusy READ focusedBusy NOTIFY changed)
     Q_PROPERTY(bool focusedCancellable READ focusedCancellable NOTIFY changed)
     Q_PROPERTY(QString railTitle READ railTitle NOTIFY changed)
+    // The rail's "生成下一集" with the next episode's price; shown once the copy and its version are known.
+    Q_PROPERTY(bool showNextEpisode READ showNextEpisode NOTIFY changed)
+    Q_PROPERTY(QString nextEpisodeLabel READ nextEpisodeLabel NOTIFY changed)
+    Q_PROPERTY(bool nextEpisodeEnabled READ nextEpisodeEnabled NOTIFY changed)
     // Rows keyed by storyboard id: storyboardId, shotLabel, coverUrl, thumbnailUrl, focused, accessibleName.
     Q_PROPERTY(mz::KeyedListModel* rail READ rail CONSTANT)
     Q_PROPERTY(bool settingsOpen READ settingsOpen NOTIFY dialogsChanged)
@@ -154,9 +163,16 @@ public:
     QString focusedCoverUrl() const;
     QString focusedThumbnailUrl() const;
     bool focusedHasVideo() const;
+    StoryboardShotPlayerModel* focusedPlayer() const { return m_focusedPlayer; }
+    QObject* focusedPlayerObject() const;
+    // Where the inline player loads its video from; by default the port's scope.
+    void setPlayerServices(VideoPathResolver resolve, VideoControllerCreate create, TimerSource& timers);
     bool focusedBusy() const;
     bool focusedCancellable() const;
     QString railTitle() const;
+    bool showNextEpisode() const;
+    QString nextEpisodeLabel() const;
+    bool nextEpisodeEnabled() const;
     KeyedListModel* rail() const { return m_rail; }
     bool settingsOpen() const { return m_settingsOpen; }
     StoryboardMobileSettingsModel* settings() const { return m_settings; }
@@ -207,6 +223,7 @@ public:
     Q_INVOKABLE void openVoiceForFocused();
     Q_INVOKABLE void regenerateFocused();
     Q_INVOKABLE void cancelSelectedShotTask();
+    Q_INVOKABLE void generateNextEpisode();
     Q_INVOKABLE void openSettings();
     Q_INVOKABLE void closeSettings();
     Q_INVOKABLE void closeDetail();
@@ -222,6 +239,7 @@ signals:
     void changed();
     void dialogsChanged();
     void promptEditorChanged();
+    void focusedPlayerChanged();
 
 private:
     static QCoro::Task<> loadSelectedStoryboardDetail(QPointer<StoryboardStepViewModel> self,
@@ -237,6 +255,7 @@ private:
 
     void choose(const QString& storyboardId, bool pin);
     std::optional<WorkbenchV2Storyboard> findShown(const QString& storyboardId) const;
+    QSet<QString> cancelGenerationIds() const;
     void rebuildActions();
     void openDetailEditor();
     static QCoro::Task<> openDetailLoading(QPointer<StoryboardStepViewModel> self, QString storyboardId);
@@ -245,6 +264,9 @@ private:
     void syncPromptEditor();
     void publishBoard();
     void publishMobile();
+    void followFocusedVideo();
+    void followNextEpisodeQuote();
+    std::optional<StoryboardGenerationQuoteKey> nextEpisodeQuoteKey() const;
     void toast(AppFeedbackTone tone, const QString& message);
     void runCommand(std::function<QCoro::Task<WorkbenchCommandResult<>>()> command);
 
@@ -271,6 +293,14 @@ private:
     std::optional<QString> m_focusedId;
     std::optional<WorkbenchV2Storyboard> m_focused;
     bool m_settingsOpen = false;
+    QPointer<StoryboardShotPlayerModel> m_focusedPlayer;
+    std::optional<StoryboardGenerationQuoteKey> m_nextKey;
+    Subscription m_nextSubscription;
+    QuoteProviderState m_nextQuote;
+    bool m_nextRunning = false;
+    VideoPathResolver m_playerResolve;
+    VideoControllerCreate m_playerCreate;
+    TimerSource* m_playerTimers = nullptr;
     // Dialogs.
     std::optional<StoryboardConfirmation> m_confirmation;
     std::optional<SharedPromise<bool>> m_confirmAnswer;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
@@ -9,7 +8,7 @@ class QJSEngine;
 
 namespace mz {
 
-// The image and status rules of the shared asset controls, for QML, as `WorkbenchImages`.
+// The image rules of the shared asset controls, for QML, as `WorkbenchImages`.
 class WorkbenchImages : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -21,9 +20,6 @@ public:
 
     // useCase: "thumbnail", "preview" or "original"; 0 for no limit.
     Q_INVOKABLE int decodeExtent(const QString& useCase, double extent, double devicePixelRatio) const;
-    // {label, color} of an asset's status chip from the fields the rule reads.
-    Q_INVOKABLE QVariantMap assetStatus(const QString& generationStatus, bool hasImage, bool isPlaceholder,
-                                        bool isGenerating, bool isQueued) const;
 };
 
 } // namespace mz

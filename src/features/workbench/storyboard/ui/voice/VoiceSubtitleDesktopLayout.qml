@@ -103,19 +103,33 @@ FocusScope {
             }
             Repeater {
                 model: layout.editor ? layout.editor.historyThumbnails : []
-                delegate: Rectangle {
+                // The first is the shown version; an earlier one is offered for restoring.
+                delegate: AppPressable {
+                    id: thumbnail
                     required property string modelData
                     required property int index
                     objectName: "voice-subtitle-history-thumbnail-" + index
                     width: 82
                     height: 76
                     radius: 6
-                    color: Theme.ink
-                    clip: true
-                    AppImage {
-                        anchors.fill: parent
-                        url: parent.modelData
-                        fit: "cover"
+                    hasAction: index > 0
+                    semanticLabel: index > 0 ? "恢复历史版本 " + index : "当前版本"
+                    onClicked: if (layout.editor) layout.editor.restoreVersion(index)
+                    Rectangle {
+                        width: 82
+                        height: 76
+                        radius: 6
+                        color: Theme.ink
+                        clip: true
+                        AppImage {
+                            anchors.fill: parent
+                            url: thumbnail.modelData
+                            fit: "cover"
+                        }
+                    }
+                    AppFocusRing {
+                        shown: thumbnail.visualFocus
+                        controlRadius: 6
                     }
                 }
             }

@@ -340,6 +340,12 @@ void VoiceSubtitleEditorModel::closeEmotionPicker() {
     emit pickersChanged();
 }
 
+void VoiceSubtitleEditorModel::restoreVersion(int version) {
+    if (version < 1 || version >= historyThumbnails().size() || !m_restoreVersion)
+        return;
+    m_restoreVersion(version);
+}
+
 void VoiceSubtitleEditorModel::openHistory() {
     if (m_closed || m_historyOpen)
         return;

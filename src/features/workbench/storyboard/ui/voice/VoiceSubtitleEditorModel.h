@@ -141,6 +141,9 @@ public:
     Q_INVOKABLE void closeEmotionPicker();
     Q_INVOKABLE void closeVoicePicker();
     Q_INVOKABLE void openHistory();
+    // An earlier version of the history column (1 and on; 0 is the shown one) asked to be restored.
+    Q_INVOKABLE void restoreVersion(int version);
+    void setRestoreVersion(std::function<void(int version)> restore) { m_restoreVersion = std::move(restore); }
     Q_INVOKABLE void closeHistory();
     // Closes the innermost of: a picker, the history sheet, the editor.
     Q_INVOKABLE void escape();
@@ -180,6 +183,7 @@ private:
     QList<Emotion> m_emotions;
     int m_emotionRow = -1;
     bool m_historyOpen = false;
+    std::function<void(int version)> m_restoreVersion;
     qreal m_width = 0;
     bool m_closed = false;
 };
