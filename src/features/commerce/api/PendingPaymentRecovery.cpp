@@ -2,14 +2,6 @@
 
 namespace mz {
 
-namespace {
-class IdlePendingPaymentRecovery final : public PendingPaymentRecovery {
-public:
-    QCoro::Task<> runPendingPaymentRecovery(SessionIdentity, PaymentDiagnosticSource, std::function<bool()>) override {
-        co_return;
-    }
-};
-} // namespace
 
 QString memberName(PaymentDiagnosticSource source) {
     switch (source) {
@@ -24,9 +16,5 @@ QString memberName(PaymentDiagnosticSource source) {
 }
 
 QString toString(PaymentDiagnosticSource source) { return QStringLiteral("PaymentDiagnosticSource.") + memberName(source); }
-
-const Provider<std::shared_ptr<PendingPaymentRecovery>> pendingPaymentRecoveryProvider{
-    "pendingPaymentRecoveryProvider",
-    [](Ref&) -> std::shared_ptr<PendingPaymentRecovery> { return std::make_shared<IdlePendingPaymentRecovery>(); }};
 
 } // namespace mz

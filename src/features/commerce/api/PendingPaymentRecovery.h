@@ -27,7 +27,7 @@ public:
                                                     std::function<bool()> stillWanted) = 0;
 };
 
-// Does nothing; the root scope overrides it with the commerce recovery.
+// The commerce recovery: one shared run per session epoch and account, one toast per run that confirmed a payment.
 extern const Provider<std::shared_ptr<PendingPaymentRecovery>> pendingPaymentRecoveryProvider;
 
 } // namespace mz
