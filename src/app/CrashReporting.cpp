@@ -30,8 +30,8 @@ CrashReportConfig CrashReportConfig::fromSettings(const QString& dsnText, const 
     bool ok = false;
     const double value = rate.toDouble(&ok);
     if (!ok || std::isnan(value) || std::isinf(value) || value < 0.0 || value > 1.0) {
-        throw FormatException(QStringLiteral("MZ_TRACE_SAMPLE_RATE must be a number between 0 and 1, got \"%1\"")
-                                  .arg(rate));
+        throw FormatException(
+            QStringLiteral("MZ_TRACE_SAMPLE_RATE must be a number between 0 and 1, got \"%1\"").arg(rate));
     }
     config.tracesSampleRate = value;
     return config;
@@ -50,19 +50,23 @@ namespace {
 QtMessageHandler previousHandler = nullptr;
 
 void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type == QtFatalMsg) CrashReporter::instance().captureMessage(message, QStringLiteral("fatal"));
-    if (previousHandler) previousHandler(type, context, message);
+    if (type == QtFatalMsg)
+        CrashReporter::instance().captureMessage(message, QStringLiteral("fatal"));
+    if (previousHandler)
+        previousHandler(type, context, message);
 }
 
 void onTerminate() {
-    if (auto error = std::current_exception()) CrashReporter::instance().captureException(error);
+    if (auto error = std::current_exception())
+        CrashReporter::instance().captureException(error);
     std::abort();
 }
 } // namespace
 
 void CrashReporter::init(const CrashReportConfig& config, const QString& reportFolder) {
     m_config = config;
-    if (!config.enabled() || m_installed) return;
+    if (!config.enabled() || m_installed)
+        return;
     m_installed = true;
     m_folder = reportFolder.isEmpty()
                    ? QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath("crash-reports")
@@ -77,9 +81,11 @@ void CrashReporter::init(const CrashReportConfig& config, const QString& reportF
 }
 
 void CrashReporter::addBreadcrumb(const Breadcrumb& breadcrumb) {
-    if (!m_config.enabled()) return;
+    if (!m_config.enabled())
+        return;
     m_breadcrumbs.append(breadcrumb);
-    if (m_breadcrumbs.size() > maxBreadcrumbs) m_breadcrumbs.removeFirst();
+    if (m_breadcrumbs.size() > maxBreadcrumbs)
+        m_breadcrumbs.removeFirst();
 }
 
 void CrashReporter::captureException(std::exception_ptr error, const QString& kind) {
@@ -87,9 +93,11 @@ void CrashReporter::captureException(std::exception_ptr error, const QString& ki
 }
 
 void CrashReporter::captureMessage(const QString& message, const QString& kind) {
-    if (!m_config.enabled()) return;
+    if (!m_config.enabled())
+        return;
     m_reports.append({kind, message});
-    if (m_folder.isEmpty() || !QDir().mkpath(m_folder)) return;
+    if (m_folder.isEmpty() || !QDir().mkpath(m_folder))
+        return;
     // No personal data: the report holds the error and when it happened, nothing of the user.
     nlohmann::ordered_json report = {
         {"kind", kind.toStdString()},
@@ -102,7 +110,8 @@ void CrashReporter::captureMessage(const QString& message, const QString& kind) 
     auto& trail = report["breadcrumbs"];
     for (const Breadcrumb& crumb : m_breadcrumbs) {
         nlohmann::ordered_json data = nlohmann::ordered_json::object();
-        for (const auto& [key, value] : crumb.data) data[key.toStdString()] = value.toStdString();
+        for (const auto& [key, value] : crumb.data)
+            data[key.toStdString()] = value.toStdString();
         trail.push_back({{"message", crumb.message.toStdString()},
                          {"category", crumb.category.toStdString()},
                          {"type", crumb.type.toStdString()},
@@ -118,7 +127,8 @@ void CrashReporter::captureMessage(const QString& message, const QString& kind) 
 }
 
 int runWithCrashReporting(const std::function<int()>& runner, const CrashReportConfig& config) {
-    if (!config.enabled()) return runner();
+    if (!config.enabled())
+        return runner();
     auto& reporter = CrashReporter::instance();
     reporter.init(config);
     try {

@@ -43,7 +43,8 @@ ProfileSummary summaryOf(const UserProfile& profile) {
 QCoro::Task<> refreshBalanceAfterPayment(std::shared_ptr<BalanceNotifier> balance) {
     auto refreshing = balance->refresh();
     co_await std::move(refreshing);
-    if (balance->state().isError()) throw StateError(QStringLiteral("balance: ") + balance->state().message);
+    if (balance->state().isError())
+        throw StateError(QStringLiteral("balance: ") + balance->state().message);
 }
 
 QCoro::Task<> raisePricing(std::shared_ptr<PricingRevisionCounter> counter) {

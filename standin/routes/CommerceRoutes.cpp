@@ -42,7 +42,8 @@ const commercePackage commercePackages[] = {
 
 const commercePackage* commercePackageOf(qint64 id) {
     for (const auto& package : commercePackages) {
-        if (package.id == id) return &package;
+        if (package.id == id)
+            return &package;
     }
     return nullptr;
 }
@@ -68,21 +69,24 @@ StandinResponse commerceFailure(int code, const QString& message, int status) {
 
 Json* commerceOrderEntry(StandinServer& server, qint64 orderId) {
     for (auto& entry : server.store().table("addonOrders")) {
-        if (entry["id"] == orderId) return &entry;
+        if (entry["id"] == orderId)
+            return &entry;
     }
     return nullptr;
 }
 
 Json* commerceOrderByNumber(StandinServer& server, const QString& orderNo) {
     for (auto& entry : server.store().table("addonOrders")) {
-        if (entry["orderNo"] == orderNo.toStdString()) return &entry;
+        if (entry["orderNo"] == orderNo.toStdString())
+            return &entry;
     }
     return nullptr;
 }
 
 // An unpaid order past its lifetime expires (status 5).
 void commerceExpireIfLapsed(StandinServer& server, Json& order) {
-    if (order["status"] == 1 && commerceNowOf(server) >= order["expiresAt"].get<qint64>()) order["status"] = 5;
+    if (order["status"] == 1 && commerceNowOf(server) >= order["expiresAt"].get<qint64>())
+        order["status"] = 5;
 }
 
 QString commerceStatusText(qint64 status) {
@@ -102,10 +106,12 @@ QString commerceStatusText(qint64 status) {
     }
 }
 
-QString commercePayTypeText(qint64 payType) { return payType == 1 ? QStringLiteral("微信支付") : QStringLiteral("支付宝"); }
+QString commercePayTypeText(qint64 payType) {
+    return payType == 1 ? QStringLiteral("微信支付") : QStringLiteral("支付宝");
+}
 
-Json commerceNewOrder(StandinServer& server, qint64 userId, const commercePackage& package, qint64 payType, const QString& tradeType,
-              const QString& key) {
+Json commerceNewOrder(StandinServer& server, qint64 userId, const commercePackage& package, qint64 payType,
+                      const QString& tradeType, const QString& key) {
     const qint64 id = server.store().nextId();
     const qint64 now = commerceNowOf(server);
     return Json{{"id", id},
@@ -171,8 +177,11 @@ QString commerceInvoiceFileUrl(StandinServer& server, const Json& invoice) {
 // A requested invoice is issued once its delay has passed.
 void commerceIssueIfDue(StandinServer& server, Json& order) {
     Json& invoice = order["invoice"];
-    if (!invoice.is_object() || invoice["status"] == 2) return;
-    if (commerceNowOf(server) < invoice["created_at"].get<qint64>() + commerceStateOf(server).settings.invoiceDelaySeconds) return;
+    if (!invoice.is_object() || invoice["status"] == 2)
+        return;
+    if (commerceNowOf(server) <
+        invoice["created_at"].get<qint64>() + commerceStateOf(server).settings.invoiceDelaySeconds)
+        return;
     invoice["status"] = 2;
     invoice["status_text"] = "已开票";
     invoice["invoiced_at"] = commerceNowOf(server);
@@ -180,7 +189,8 @@ void commerceIssueIfDue(StandinServer& server, Json& order) {
 
 qint64 commerceInvoiceStatusOf(const Json& order) {
     const Json& invoice = order["invoice"];
-    if (!invoice.is_object()) return 0;
+    if (!invoice.is_object())
+        return 0;
     return invoice["status"] == 2 ? 2 : 1;
 }
 
@@ -221,11 +231,13 @@ Json commerceDetailData(StandinServer& server, const Json& order) {
 
 bool commercePay(StandinServer& server, Json& order) {
     commerceExpireIfLapsed(server, order);
-    if (order["status"] != 1) return false;
+    if (order["status"] != 1)
+        return false;
     const qint64 now = commerceNowOf(server);
     order["status"] = 2;
     order["payTime"] = now;
-    order["transactionNo"] = QStringLiteral("TX%1").arg(order["id"].get<qint64>(), 10, 10, QLatin1Char('0')).toStdString();
+    order["transactionNo"] =
+        QStringLiteral("TX%1").arg(order["id"].get<qint64>(), 10, 10, QLatin1Char('0')).toStdString();
     const qint64 userId = order["userId"].get<qint64>();
     standinSetBalance(server, userId, standinBalance(server, userId) + order["points"].get<qint64>());
     const Json notice{{"order_id", order["id"]},
@@ -234,7 +246,8 @@ bool commercePay(StandinServer& server, Json& order) {
                       {"transaction_no", order["transactionNo"]},
                       {"pay_time", now}};
     const auto sinks = commerceStateOf(server).sinks;
-    for (const auto& sink : sinks) sink(userId, notice);
+    for (const auto& sink : sinks)
+        sink(userId, notice);
     return true;
 }
 
@@ -246,7 +259,8 @@ QByteArray commercePayPage(const QString& title, const QString& text) {
 }
 
 std::optional<qint64> commerceIntegerOf(const Json& value) {
-    if (value.is_number_integer()) return value.get<qint64>();
+    if (value.is_number_integer())
+        return value.get<qint64>();
     return std::nullopt;
 }
 
@@ -256,9 +270,13 @@ void standinSetCommerce(StandinServer& server, const StandinCommerceSettings& se
     commerceStateOf(server).settings = settings;
 }
 
-const Json* standinOrder(StandinServer& server, qint64 orderId) { return commerceOrderEntry(server, orderId); }
+const Json* standinOrder(StandinServer& server, qint64 orderId) {
+    return commerceOrderEntry(server, orderId);
+}
 
-QString standinPayPath(const QString& orderNo) { return QStringLiteral("/standin/pay/") + orderNo; }
+QString standinPayPath(const QString& orderNo) {
+    return QStringLiteral("/standin/pay/") + orderNo;
+}
 
 bool standinPayOrder(StandinServer& server, qint64 orderId) {
     Json* order = commerceOrderEntry(server, orderId);
@@ -267,20 +285,23 @@ bool standinPayOrder(StandinServer& server, qint64 orderId) {
 
 void standinScriptOrderQuery(StandinServer& server, qint64 orderId, const QList<int>& statuses) {
     const Json* order = commerceOrderEntry(server, orderId);
-    if (!order) return;
+    if (!order)
+        return;
     for (const int status : statuses) {
         Json data = commerceOrderStatusData(*order);
         data["status"] = status;
         data["status_text"] = commerceStatusText(status).toStdString();
         StandinFault fault;
         fault.jsonBody = QByteArray::fromStdString(apiResultBody(data).dump());
-        server.faults().push("GET", QStringLiteral("/api/mobile/addon-packages/orders/") + QString::number(orderId), fault);
+        server.faults().push("GET", QStringLiteral("/api/mobile/addon-packages/orders/") + QString::number(orderId),
+                             fault);
     }
 }
 
 qint64 standinAddOrder(StandinServer& server, qint64 userId, qint64 packageId, bool paid) {
     const commercePackage* package = commercePackageOf(packageId);
-    if (!package) return 0;
+    if (!package)
+        return 0;
     Json order = commerceNewOrder(server, userId, *package, 2, QStringLiteral("NATIVE"), QString());
     const qint64 id = order["id"].get<qint64>();
     if (paid) {
@@ -292,7 +313,9 @@ qint64 standinAddOrder(StandinServer& server, qint64 userId, qint64 packageId, b
     return id;
 }
 
-void standinOnPayResult(StandinServer& server, StandinPayResultSink sink) { commerceStateOf(server).sinks.append(std::move(sink)); }
+void standinOnPayResult(StandinServer& server, StandinPayResultSink sink) {
+    commerceStateOf(server).sinks.append(std::move(sink));
+}
 
 void registerCommerceRoutes(StandinServer& server) {
     StandinServer* srv = &server;
@@ -315,7 +338,8 @@ void registerCommerceRoutes(StandinServer& server) {
         standinRequireBearer(server, [srv](const StandinRequest& request, const Json& session) {
             const qint64 userId = session["userId"].get<qint64>();
             const Json body = request.json();
-            const auto packageId = commerceIntegerOf(body.is_object() ? body.value("addon_package_id", Json()) : Json());
+            const auto packageId =
+                commerceIntegerOf(body.is_object() ? body.value("addon_package_id", Json()) : Json());
             const auto payType = commerceIntegerOf(body.is_object() ? body.value("pay_type", Json()) : Json());
             const QString tradeType = body.is_object() && body.value("trade_type", Json()).is_string()
                                           ? QString::fromStdString(body["trade_type"].get<std::string>())
@@ -344,7 +368,8 @@ void registerCommerceRoutes(StandinServer& server) {
 
     server.router().get(QStringLiteral("/api/mobile/addon-packages/orders/:id"),
                         standinRequireBearer(server, [srv](const StandinRequest& request, const Json& session) {
-                            Json* order = commerceOrderEntry(*srv, request.params.value(QStringLiteral("id")).toLongLong());
+                            Json* order =
+                                commerceOrderEntry(*srv, request.params.value(QStringLiteral("id")).toLongLong());
                             if (!order || (*order)["userId"] != session["userId"])
                                 return commerceFailure(commerceNotFoundCode, QStringLiteral("订单不存在"), 404);
                             commerceExpireIfLapsed(*srv, *order);
@@ -353,7 +378,9 @@ void registerCommerceRoutes(StandinServer& server) {
 
     server.router().get(QStringLiteral("/standin/pay/:orderNo"), [srv](const StandinRequest& request) {
         Json* order = commerceOrderByNumber(*srv, request.params.value(QStringLiteral("orderNo")));
-        if (!order) return StandinResponse::bytes(commercePayPage(QStringLiteral("订单不存在"), QString()), "text/html; charset=utf-8", 404);
+        if (!order)
+            return StandinResponse::bytes(commercePayPage(QStringLiteral("订单不存在"), QString()),
+                                          "text/html; charset=utf-8", 404);
         commerceExpireIfLapsed(*srv, *order);
         if ((*order)["status"] == 2)
             return StandinResponse::bytes(commercePayPage(QStringLiteral("订单已支付"), QStringLiteral("请勿重复付款")),
@@ -363,42 +390,44 @@ void registerCommerceRoutes(StandinServer& server) {
                                           "text/html; charset=utf-8", 410);
         commercePay(*srv, *order);
         return StandinResponse::bytes(
-            commercePayPage(QStringLiteral("支付成功"), QString::fromStdString((*order)["packageName"].get<std::string>()) +
-                                                    QStringLiteral("，¥") +
-                                                    QString::fromStdString((*order)["amount"].get<std::string>())),
+            commercePayPage(QStringLiteral("支付成功"),
+                            QString::fromStdString((*order)["packageName"].get<std::string>()) + QStringLiteral("，¥") +
+                                QString::fromStdString((*order)["amount"].get<std::string>())),
             "text/html; charset=utf-8");
     });
 
-    server.router().get(QStringLiteral("/api/mobile/user/orders"),
-                        standinRequireBearer(server, [srv](const StandinRequest& request, const Json& session) {
-                            bool pageOk = false;
-                            bool limitOk = false;
-                            const qint64 page = request.query.queryItemValue(QStringLiteral("page")).toLongLong(&pageOk);
-                            const qint64 limit =
-                                request.query.queryItemValue(QStringLiteral("limit")).toLongLong(&limitOk);
-                            if (!pageOk || !limitOk || page < 1 || limit < 1)
-                                return commerceFailure(commerceBadRequestCode, QStringLiteral("参数错误"), 400);
-                            QList<Json*> mine;
-                            for (auto& order : srv->store().table("addonOrders")) {
-                                if (order["userId"] != session["userId"]) continue;
-                                commerceExpireIfLapsed(*srv, order);
-                                commerceIssueIfDue(*srv, order);
-                                mine.prepend(&order);
-                            }
-                            // Newest first: later orders have larger ids.
-                            std::stable_sort(mine.begin(), mine.end(), [](const Json* a, const Json* b) {
-                                return (*a)["id"].get<qint64>() > (*b)["id"].get<qint64>();
-                            });
-                            Json list = Json::array();
-                            for (qint64 i = (page - 1) * limit; i < qMin<qint64>(page * limit, mine.size()); ++i)
-                                list.push_back(commerceListItem(*mine[i]));
-                            return StandinResponse::json(apiResultBody(
-                                Json{{"list", std::move(list)}, {"total", mine.size()}, {"page", page}, {"limit", limit}}));
-                        }));
+    server.router().get(
+        QStringLiteral("/api/mobile/user/orders"),
+        standinRequireBearer(server, [srv](const StandinRequest& request, const Json& session) {
+            bool pageOk = false;
+            bool limitOk = false;
+            const qint64 page = request.query.queryItemValue(QStringLiteral("page")).toLongLong(&pageOk);
+            const qint64 limit = request.query.queryItemValue(QStringLiteral("limit")).toLongLong(&limitOk);
+            if (!pageOk || !limitOk || page < 1 || limit < 1)
+                return commerceFailure(commerceBadRequestCode, QStringLiteral("参数错误"), 400);
+            QList<Json*> mine;
+            for (auto& order : srv->store().table("addonOrders")) {
+                if (order["userId"] != session["userId"])
+                    continue;
+                commerceExpireIfLapsed(*srv, order);
+                commerceIssueIfDue(*srv, order);
+                mine.prepend(&order);
+            }
+            // Newest first: later orders have larger ids.
+            std::stable_sort(mine.begin(), mine.end(), [](const Json* a, const Json* b) {
+                return (*a)["id"].get<qint64>() > (*b)["id"].get<qint64>();
+            });
+            Json list = Json::array();
+            for (qint64 i = (page - 1) * limit; i < qMin<qint64>(page * limit, mine.size()); ++i)
+                list.push_back(commerceListItem(*mine[i]));
+            return StandinResponse::json(apiResultBody(
+                Json{{"list", std::move(list)}, {"total", mine.size()}, {"page", page}, {"limit", limit}}));
+        }));
 
     server.router().get(QStringLiteral("/api/mobile/user/orders/:id"),
                         standinRequireBearer(server, [srv](const StandinRequest& request, const Json& session) {
-                            Json* order = commerceOrderEntry(*srv, request.params.value(QStringLiteral("id")).toLongLong());
+                            Json* order =
+                                commerceOrderEntry(*srv, request.params.value(QStringLiteral("id")).toLongLong());
                             if (!order || (*order)["userId"] != session["userId"])
                                 return commerceFailure(commerceNotFoundCode, QStringLiteral("订单不存在"), 404);
                             commerceExpireIfLapsed(*srv, *order);
@@ -412,8 +441,10 @@ void registerCommerceRoutes(StandinServer& server) {
             Json* order = commerceOrderEntry(*srv, request.params.value(QStringLiteral("id")).toLongLong());
             if (!order || (*order)["userId"] != session["userId"])
                 return commerceFailure(commerceNotFoundCode, QStringLiteral("订单不存在"), 404);
-            if ((*order)["status"] != 2) return commerceFailure(commerceBadRequestCode, QStringLiteral("订单未支付，无法开票"), 400);
-            if ((*order)["invoice"].is_object()) return commerceFailure(commerceConflictCode, QStringLiteral("该订单已申请发票"), 409);
+            if ((*order)["status"] != 2)
+                return commerceFailure(commerceBadRequestCode, QStringLiteral("订单未支付，无法开票"), 400);
+            if ((*order)["invoice"].is_object())
+                return commerceFailure(commerceConflictCode, QStringLiteral("该订单已申请发票"), 409);
             const Json body = request.json();
             const auto type = commerceIntegerOf(body.is_object() ? body.value("invoice_type", Json()) : Json());
             const bool company = type && *type == 2;
@@ -425,18 +456,19 @@ void registerCommerceRoutes(StandinServer& server) {
                 (!company && !taxNo.is_null()) || !remark.is_string())
                 return commerceFailure(commerceBadRequestCode, QStringLiteral("发票信息有误"), 400);
             const qint64 id = srv->store().nextId();
-            (*order)["invoice"] = Json{{"id", id},
-                                       {"apply_no", QStringLiteral("INV%1").arg(id, 8, 10, QLatin1Char('0')).toStdString()},
-                                       {"invoice_type", *type},
-                                       {"invoice_type_text", company ? "企业" : "个人"},
-                                       {"title", title},
-                                       {"tax_no", company ? taxNo : Json("")},
-                                       {"invoice_form", 1},
-                                       {"status", 1},
-                                       {"status_text", "开票中"},
-                                       {"remark", remark},
-                                       {"created_at", commerceNowOf(*srv)},
-                                       {"invoiced_at", nullptr}};
+            (*order)["invoice"] =
+                Json{{"id", id},
+                     {"apply_no", QStringLiteral("INV%1").arg(id, 8, 10, QLatin1Char('0')).toStdString()},
+                     {"invoice_type", *type},
+                     {"invoice_type_text", company ? "企业" : "个人"},
+                     {"title", title},
+                     {"tax_no", company ? taxNo : Json("")},
+                     {"invoice_form", 1},
+                     {"status", 1},
+                     {"status_text", "开票中"},
+                     {"remark", remark},
+                     {"created_at", commerceNowOf(*srv)},
+                     {"invoiced_at", nullptr}};
             return StandinResponse::json(apiResultBody(Json::object()));
         }));
 

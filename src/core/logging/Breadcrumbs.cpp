@@ -11,11 +11,14 @@ BreadcrumbSink& sink() {
 }
 } // namespace
 
-BreadcrumbSink setBreadcrumbSink(BreadcrumbSink next) { return std::exchange(sink(), std::move(next)); }
+BreadcrumbSink setBreadcrumbSink(BreadcrumbSink next) {
+    return std::exchange(sink(), std::move(next));
+}
 
 void addBreadcrumb(const Breadcrumb& breadcrumb) noexcept {
     try {
-        if (const auto& current = sink()) current(breadcrumb);
+        if (const auto& current = sink())
+            current(breadcrumb);
     } catch (...) {
     }
 }

@@ -2,7 +2,6 @@
 
 namespace mz {
 
-
 QString memberName(PaymentDiagnosticSource source) {
     switch (source) {
     case PaymentDiagnosticSource::checkout:
@@ -15,6 +14,8 @@ QString memberName(PaymentDiagnosticSource source) {
     return QStringLiteral("startup");
 }
 
-QString toString(PaymentDiagnosticSource source) { return QStringLiteral("PaymentDiagnosticSource.") + memberName(source); }
+QString toString(PaymentDiagnosticSource source) {
+    return QStringLiteral("PaymentDiagnosticSource.") + memberName(source);
+}
 
 } // namespace mz

@@ -32,7 +32,9 @@ QCoro::Task<PaymentPrepay> prepayTask(std::shared_ptr<ApiClient> api, QString ke
     body["trade_type"] = wireText(tradeType).toStdString();
     RequestOptions options;
     options.headers.append({QByteArrayLiteral("X-Idempotency-Key"), key.toUtf8()});
-    auto action = [api, body, options]() { return api->post(packagesPath + QStringLiteral("/prepay"), body, {}, options); };
+    auto action = [api, body, options]() {
+        return api->post(packagesPath + QStringLiteral("/prepay"), body, {}, options);
+    };
     auto guarded = guardRequest(QStringLiteral("Failed to create add-on payment session"), std::move(action));
     HttpResponse response = co_await std::move(guarded);
     co_return parsePaymentPrepay(requireApiResultObject(std::move(response), QStringLiteral("Add-on prepay")), request,
@@ -40,7 +42,8 @@ QCoro::Task<PaymentPrepay> prepayTask(std::shared_ptr<ApiClient> api, QString ke
 }
 
 QCoro::Task<AddonOrderStatus> queryOrderTask(std::shared_ptr<ApiClient> api, qint64 orderId) {
-    if (orderId < 1) throw ValidationFailure(QStringLiteral("Invalid add-on order id"));
+    if (orderId < 1)
+        throw ValidationFailure(QStringLiteral("Invalid add-on order id"));
     const QString path = packagesPath + QStringLiteral("/orders/") + QString::number(orderId);
     auto action = [api, path]() { return api->get(path); };
     auto guarded = guardRequest(QStringLiteral("Failed to query add-on order"), std::move(action));
@@ -54,10 +57,12 @@ QCoro::Task<AddonOrderStatus> queryOrderTask(std::shared_ptr<ApiClient> api, qin
 AddonPackageRemoteDataSource::AddonPackageRemoteDataSource(std::shared_ptr<ApiClient> api, KeySource keys)
     : m_api(std::move(api)), m_keys(std::move(keys)) {}
 
-QCoro::Task<AddonPackages> AddonPackageRemoteDataSource::fetchPackages() { return fetchPackagesTask(m_api); }
+QCoro::Task<AddonPackages> AddonPackageRemoteDataSource::fetchPackages() {
+    return fetchPackagesTask(m_api);
+}
 
 QCoro::Task<PaymentPrepay> AddonPackageRemoteDataSource::prepay(AddonPurchaseRequest request,
-                                                               PaymentTradeType tradeType) {
+                                                                PaymentTradeType tradeType) {
     return prepayTask(m_api, m_keys(), request, tradeType);
 }
 

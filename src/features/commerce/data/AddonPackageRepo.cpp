@@ -15,7 +15,7 @@ QCoro::Task<Result<AddonPackages>> RemoteAddonPackageRepo::getPackages() {
 }
 
 QCoro::Task<Result<PaymentPrepay>> RemoteAddonPackageRepo::createSession(AddonPurchaseRequest request,
-                                                                        PaymentTradeType tradeType) {
+                                                                         PaymentTradeType tradeType) {
     auto remote = m_remote;
     auto action = [remote, request, tradeType]() { return remote->prepay(request, tradeType); };
     return guardRepositoryCall(QStringLiteral("AddonPackageRepo.createSession"), std::move(action));
@@ -39,7 +39,8 @@ QCoro::Task<AddonPackages> loadPackages(std::shared_ptr<AddonPackageRepo> repo) 
     auto loading = repo->getPackages();
     Result<AddonPackages> result = co_await std::move(loading);
     // The failure itself is the provider's error.
-    if (result.isFailure()) throw result.failure();
+    if (result.isFailure())
+        throw result.failure();
     co_return std::move(result).value();
 }
 } // namespace

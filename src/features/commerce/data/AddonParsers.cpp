@@ -28,38 +28,45 @@ qint64 whole(const Json& object, std::string_view key, qint64 minimum) {
         if (std::isfinite(real) && std::trunc(real) == real && std::abs(real) < 9.2e18)
             number = static_cast<qint64>(real);
     }
-    if (!number || *number < minimum) invalid(key);
+    if (!number || *number < minimum)
+        invalid(key);
     return *number;
 }
 
 QString nonEmpty(const Json& object, std::string_view key) {
     const Json& value = jsonField(object, key);
-    if (!value.is_string() || value.get_ref<const std::string&>().empty()) invalid(key);
+    if (!value.is_string() || value.get_ref<const std::string&>().empty())
+        invalid(key);
     return QString::fromStdString(value.get<std::string>());
 }
 
 std::optional<QString> optionalNonEmpty(const Json& object, std::string_view key) {
-    if (jsonField(object, key).is_null()) return std::nullopt;
+    if (jsonField(object, key).is_null())
+        return std::nullopt;
     return nonEmpty(object, key);
 }
 
 qint64 cents(const Json& object, std::string_view key) {
     try {
-        return parseYuanToCents(jsonField(object, key), QStringLiteral("Add-on field ") + QString::fromUtf8(key.data()));
+        return parseYuanToCents(jsonField(object, key),
+                                QStringLiteral("Add-on field ") + QString::fromUtf8(key.data()));
     } catch (const FormatException&) {
         invalid(key);
     }
 }
 
 std::optional<TimePoint> optionalSeconds(const Json& object, std::string_view key) {
-    if (jsonField(object, key).is_null()) return std::nullopt;
+    if (jsonField(object, key).is_null())
+        return std::nullopt;
     const Json& value = jsonField(object, key);
-    if (!value.is_number_integer() || value.get<qint64>() < 0) invalid(key);
+    if (!value.is_number_integer() || value.get<qint64>() < 0)
+        invalid(key);
     return TimePoint(std::chrono::seconds(value.get<qint64>()));
 }
 
 AddonPackage parsePackage(const Json& item) {
-    if (!item.is_object()) throw InvalidResponseFailure(QStringLiteral("Add-on packages returned invalid item"));
+    if (!item.is_object())
+        throw InvalidResponseFailure(QStringLiteral("Add-on packages returned invalid item"));
     AddonPackage package;
     package.id = whole(item, "id", 1);
     package.name = nonEmpty(item, "name");
@@ -67,7 +74,8 @@ AddonPackage parsePackage(const Json& item) {
     package.priceCents = cents(item, "price");
     package.validDays = whole(item, "valid_days", 0);
     const Json& remark = jsonField(item, "remark");
-    if (!remark.is_string()) invalid("remark");
+    if (!remark.is_string())
+        invalid("remark");
     package.remark = QString::fromStdString(remark.get<std::string>());
     return package;
 }
@@ -77,7 +85,8 @@ AddonPackage parsePackage(const Json& item) {
 AddonPackages parseAddonPackages(const Json& list) {
     AddonPackages packages;
     packages.reserve(qsizetype(list.size()));
-    for (const Json& item : list) packages.append(parsePackage(item));
+    for (const Json& item : list)
+        packages.append(parsePackage(item));
     return packages;
 }
 

@@ -9,11 +9,13 @@
 namespace mz {
 
 qint64 parseYuanToCents(const Json& value, const QString& label) {
-    if (!value.is_string()) throw FormatException(label + QStringLiteral(" must be a yuan-denominated string"));
+    if (!value.is_string())
+        throw FormatException(label + QStringLiteral(" must be a yuan-denominated string"));
     const QString text = QString::fromStdString(value.get<std::string>()).trimmed();
     static const QRegularExpression pattern(QStringLiteral("^([0-9]+)(?:\\.([0-9]+))?$"));
     const auto match = pattern.match(text);
-    if (!match.hasMatch()) throw FormatException(label + QStringLiteral(" must be a non-negative decimal string"));
+    if (!match.hasMatch())
+        throw FormatException(label + QStringLiteral(" must be a non-negative decimal string"));
     const QString whole = match.captured(1);
     QString fraction = match.captured(2);
     for (qsizetype i = 2; i < fraction.size(); ++i) {
@@ -26,7 +28,8 @@ qint64 parseYuanToCents(const Json& value, const QString& label) {
     const QString digits = whole + fraction;
     for (const QChar digit : digits) {
         cents = cents * 10 + (digit.unicode() - '0');
-        if (cents > maxSafeCents) throw FormatException(label + QStringLiteral(" exceeds the safe integer range"));
+        if (cents > maxSafeCents)
+            throw FormatException(label + QStringLiteral(" exceeds the safe integer range"));
     }
     return cents;
 }

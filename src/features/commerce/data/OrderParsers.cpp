@@ -19,7 +19,9 @@ namespace {
 const QString listPrefix = QStringLiteral("Order field ");
 const QString detailPrefix = QStringLiteral("Order detail field ");
 
-QString keyName(std::string_view key) { return QString::fromUtf8(key.data(), qsizetype(key.size())); }
+QString keyName(std::string_view key) {
+    return QString::fromUtf8(key.data(), qsizetype(key.size()));
+}
 
 bool isIntegerLiteral(const QString& text) {
     static const QRegularExpression pattern(QStringLiteral("^[+-]?[0-9]+$"));
@@ -28,7 +30,8 @@ bool isIntegerLiteral(const QString& text) {
 
 // An integer, or a finite number without a fractional part.
 std::optional<qint64> wholeNumber(const Json& value) {
-    if (value.is_number_integer()) return value.get<qint64>();
+    if (value.is_number_integer())
+        return value.get<qint64>();
     if (value.is_number_float()) {
         const double number = value.get<double>();
         if (std::isfinite(number) && std::trunc(number) == number && std::abs(number) < 9.2e18)
@@ -41,14 +44,17 @@ std::optional<qint64> wholeNumber(const Json& value) {
 std::optional<qint64> isoSeconds(const QString& text) {
     QString normalized = text;
     // A blank may stand between the date and the time.
-    if (normalized.size() > 10 && normalized[10] == QLatin1Char(' ')) normalized[10] = QLatin1Char('T');
+    if (normalized.size() > 10 && normalized[10] == QLatin1Char(' '))
+        normalized[10] = QLatin1Char('T');
     QDateTime time = QDateTime::fromString(normalized, Qt::ISODateWithMs);
     if (!time.isValid()) {
         // The basic date form, eight digits.
         static const QRegularExpression basic(QStringLiteral("^[0-9]{8}$"));
-        if (!basic.match(normalized).hasMatch()) return std::nullopt;
+        if (!basic.match(normalized).hasMatch())
+            return std::nullopt;
         const QDate date = QDate::fromString(normalized, QStringLiteral("yyyyMMdd"));
-        if (!date.isValid()) return std::nullopt;
+        if (!date.isValid())
+            return std::nullopt;
         time = date.startOfDay();
     }
     return time.toMSecsSinceEpoch() / 1000;
@@ -56,55 +62,69 @@ std::optional<qint64> isoSeconds(const QString& text) {
 
 qint64 listInt(const Json& item, std::string_view key) {
     const Json& value = jsonField(item, key);
-    if (auto number = wholeNumber(value)) return *number;
+    if (auto number = wholeNumber(value))
+        return *number;
     if (value.is_string()) {
         const QString text = QString::fromStdString(value.get<std::string>()).trimmed();
         bool ok = false;
         const qint64 parsed = text.toLongLong(&ok);
-        if (ok && isIntegerLiteral(text)) return parsed;
+        if (ok && isIntegerLiteral(text))
+            return parsed;
     }
     throw InvalidResponseFailure(listPrefix + keyName(key) + QStringLiteral(" must be an integer"));
 }
 
 QString text(const Json& item, std::string_view key, const QString& prefix) {
     const Json& value = jsonField(item, key);
-    if (!value.is_string()) throw InvalidResponseFailure(prefix + keyName(key) + QStringLiteral(" must be a string"));
+    if (!value.is_string())
+        throw InvalidResponseFailure(prefix + keyName(key) + QStringLiteral(" must be a string"));
     return QString::fromStdString(value.get<std::string>());
 }
 
 std::optional<qint64> listTime(const Json& item, std::string_view key, bool required) {
     const Json& value = jsonField(item, key);
-    if (!required && value.is_null()) return std::nullopt;
-    if (auto number = wholeNumber(value)) return *number;
+    if (!required && value.is_null())
+        return std::nullopt;
+    if (auto number = wholeNumber(value))
+        return *number;
     if (value.is_string()) {
         const QString trimmed = QString::fromStdString(value.get<std::string>()).trimmed();
         bool ok = false;
         const qint64 parsed = trimmed.toLongLong(&ok);
-        if (ok && isIntegerLiteral(trimmed)) return parsed;
-        if (auto seconds = isoSeconds(trimmed)) return seconds;
+        if (ok && isIntegerLiteral(trimmed))
+            return parsed;
+        if (auto seconds = isoSeconds(trimmed))
+            return seconds;
     }
-    throw InvalidResponseFailure(listPrefix + keyName(key) + QStringLiteral(" must be Unix seconds or a date-time string"));
+    throw InvalidResponseFailure(listPrefix + keyName(key) +
+                                 QStringLiteral(" must be Unix seconds or a date-time string"));
 }
 
 qint64 detailInt(const Json& item, std::string_view key) {
-    if (auto number = wholeNumber(jsonField(item, key))) return *number;
+    if (auto number = wholeNumber(jsonField(item, key)))
+        return *number;
     throw InvalidResponseFailure(detailPrefix + keyName(key) + QStringLiteral(" must be an integer"));
 }
 
 std::optional<qint64> detailTime(const Json& item, std::string_view key) {
     const Json& value = jsonField(item, key);
-    if (value.is_null()) return std::nullopt;
-    if (auto number = wholeNumber(value)) return *number;
+    if (value.is_null())
+        return std::nullopt;
+    if (auto number = wholeNumber(value))
+        return *number;
     if (value.is_string()) {
-        if (auto seconds = isoSeconds(QString::fromStdString(value.get<std::string>()).trimmed())) return seconds;
+        if (auto seconds = isoSeconds(QString::fromStdString(value.get<std::string>()).trimmed()))
+            return seconds;
     }
     throw InvalidResponseFailure(detailPrefix + keyName(key) +
                                  QStringLiteral(" must be Unix seconds, a date-time string, or null"));
 }
 
 qint64 requiredDetailTime(const Json& item, std::string_view key) {
-    if (auto seconds = detailTime(item, key)) return *seconds;
-    throw InvalidResponseFailure(detailPrefix + keyName(key) + QStringLiteral(" must be Unix seconds or a date-time string"));
+    if (auto seconds = detailTime(item, key))
+        return *seconds;
+    throw InvalidResponseFailure(detailPrefix + keyName(key) +
+                                 QStringLiteral(" must be Unix seconds or a date-time string"));
 }
 
 qint64 amount(const Json& item, const QString& prefix) {
@@ -155,7 +175,8 @@ std::optional<InvoiceFile> parseInvoiceFile(const Json& file) {
         throw InvalidResponseFailure(QStringLiteral("Order detail invoice file fields must be strings"));
     const QString fileUrl = QString::fromStdString(url.get<std::string>()).trimmed();
     const QString fileName = QString::fromStdString(name.get<std::string>()).trimmed();
-    if (fileUrl.isEmpty() && fileName.isEmpty()) return std::nullopt;
+    if (fileUrl.isEmpty() && fileName.isEmpty())
+        return std::nullopt;
     if (fileUrl.isEmpty())
         throw InvalidResponseFailure(QStringLiteral("Invoice download field file_url must be a non-empty string"));
     if (fileName.isEmpty())
@@ -183,11 +204,13 @@ Order parseOrder(const Json& item) {
 
 OrdersPage parseOrdersPage(const Json& data) {
     const Json& list = jsonField(data, "list");
-    if (!list.is_array()) throw InvalidResponseFailure(QStringLiteral("Orders list must be an array"));
+    if (!list.is_array())
+        throw InvalidResponseFailure(QStringLiteral("Orders list must be an array"));
     OrdersPage page;
     page.list.reserve(qsizetype(list.size()));
     for (const Json& item : list) {
-        if (!item.is_object()) throw InvalidResponseFailure(QStringLiteral("Order item must be an object"));
+        if (!item.is_object())
+            throw InvalidResponseFailure(QStringLiteral("Order item must be an object"));
         page.list.append(parseOrder(item));
     }
     page.total = listInt(data, "total");
@@ -200,7 +223,8 @@ OrdersPage parseOrdersPage(const Json& data) {
 
 OrderDetail parseOrderDetail(const Json& data) {
     const Json& order = jsonField(data, "order");
-    if (!order.is_object()) throw InvalidResponseFailure(QStringLiteral("Order detail field order must be an object"));
+    if (!order.is_object())
+        throw InvalidResponseFailure(QStringLiteral("Order detail field order must be an object"));
     const Json& invoice = jsonField(data, "invoice");
     if (!invoice.is_null() && !invoice.is_object())
         throw InvalidResponseFailure(QStringLiteral("Order detail field invoice must be an object or null"));
@@ -209,7 +233,8 @@ OrderDetail parseOrderDetail(const Json& data) {
         throw InvalidResponseFailure(QStringLiteral("Order detail field invoice_file must be an object"));
     OrderDetail detail;
     detail.order = parseDetailedOrder(order);
-    if (invoice.is_object()) detail.invoice = parseInvoiceRecord(invoice);
+    if (invoice.is_object())
+        detail.invoice = parseInvoiceRecord(invoice);
     detail.invoiceFile = parseInvoiceFile(file);
     return detail;
 }
@@ -219,13 +244,15 @@ void checkInvoiceRequest(const InvoiceRequest& request) {
     const QString taxNo = request.taxNo.trimmed();
     const QString remark = request.remark.trimmed();
     const bool company = request.type == InvoiceType::company;
-    if (title.isEmpty()) throw ArgumentError(QStringLiteral("must not be empty"), QStringLiteral("title"), request.title);
+    if (title.isEmpty())
+        throw ArgumentError(QStringLiteral("must not be empty"), QStringLiteral("title"), request.title);
     if (company && taxNo.isEmpty())
         throw ArgumentError(QStringLiteral("must not be empty"), QStringLiteral("taxNo"), request.taxNo);
     if (title.size() > 100)
         throw ArgumentError(QStringLiteral("must not exceed 100"), QStringLiteral("title"), request.title);
     if (company && taxNo.size() != 18)
-        throw ArgumentError(QStringLiteral("must contain exactly 18 characters"), QStringLiteral("taxNo"), request.taxNo);
+        throw ArgumentError(QStringLiteral("must contain exactly 18 characters"), QStringLiteral("taxNo"),
+                            request.taxNo);
     if (remark.size() > 500)
         throw ArgumentError(QStringLiteral("must not exceed 500"), QStringLiteral("remark"), request.remark);
 }
@@ -234,9 +261,11 @@ Json invoiceRequestBody(const InvoiceRequest& request) {
     Json body = Json::object();
     body["invoice_type"] = invoiceTypeWireValue(request.type);
     body["title"] = request.title.trimmed().toStdString();
-    if (request.type == InvoiceType::company) body["tax_no"] = request.taxNo.trimmed().toStdString();
+    if (request.type == InvoiceType::company)
+        body["tax_no"] = request.taxNo.trimmed().toStdString();
     const QString remark = request.remark.trimmed();
-    if (!remark.isEmpty()) body["remark"] = remark.toStdString();
+    if (!remark.isEmpty())
+        body["remark"] = remark.toStdString();
     return body;
 }
 

@@ -16,10 +16,13 @@ namespace {
 
 const QString ordersPath = QStringLiteral("/api/mobile/user/orders");
 
-QString orderPath(qint64 orderId) { return QStringLiteral("/api/mobile/user") + QStringLiteral("/orders/") + QString::number(orderId); }
+QString orderPath(qint64 orderId) {
+    return QStringLiteral("/api/mobile/user") + QStringLiteral("/orders/") + QString::number(orderId);
+}
 
 QCoro::Task<OrdersPage> fetchOrdersTask(std::shared_ptr<ApiClient> api, int limit, int page) {
-    if (page < 1) throw ValidationFailure(QStringLiteral("page must be greater than or equal to 1"));
+    if (page < 1)
+        throw ValidationFailure(QStringLiteral("page must be greater than or equal to 1"));
     QueryParams query;
     query.append({QStringLiteral("page"), QString::number(page)});
     query.append({QStringLiteral("limit"), QString::number(limit)});
@@ -31,7 +34,8 @@ QCoro::Task<OrdersPage> fetchOrdersTask(std::shared_ptr<ApiClient> api, int limi
 }
 
 QCoro::Task<OrderDetail> fetchOrderDetailTask(std::shared_ptr<ApiClient> api, qint64 orderId) {
-    if (orderId < 1) throw ValidationFailure(QStringLiteral("orderId must be greater than zero"));
+    if (orderId < 1)
+        throw ValidationFailure(QStringLiteral("orderId must be greater than zero"));
     auto action = [api, orderId]() { return api->get(orderPath(orderId)); };
     auto guarded = guardRequest(QStringLiteral("Failed to fetch order detail"), std::move(action));
     HttpResponse response = co_await std::move(guarded);

@@ -11,7 +11,9 @@ QString wireText(PaymentTradeType type) {
     return type == PaymentTradeType::app ? QStringLiteral("APP") : QStringLiteral("NATIVE");
 }
 
-bool isAppPayload(const PaymentPayload& payload) { return !std::holds_alternative<NativePaymentPayload>(payload); }
+bool isAppPayload(const PaymentPayload& payload) {
+    return !std::holds_alternative<NativePaymentPayload>(payload);
+}
 
 QString memberName(PaymentSessionStatus status) {
     switch (status) {
@@ -31,7 +33,9 @@ QString memberName(PaymentSessionStatus status) {
     return QStringLiteral("unknown");
 }
 
-QString toString(PaymentSessionStatus status) { return QStringLiteral("PaymentSessionStatus.") + memberName(status); }
+QString toString(PaymentSessionStatus status) {
+    return QStringLiteral("PaymentSessionStatus.") + memberName(status);
+}
 
 bool isTerminalFailure(PaymentSessionStatus status) {
     return status == PaymentSessionStatus::closed || status == PaymentSessionStatus::expired ||

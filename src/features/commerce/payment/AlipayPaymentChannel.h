@@ -21,7 +21,8 @@ public:
 
 class MethodChannelAlipayPayment final : public AlipayPaymentChannel {
 public:
-    explicit MethodChannelAlipayPayment(std::shared_ptr<PaymentMethodChannel> channel) : m_channel(std::move(channel)) {}
+    explicit MethodChannelAlipayPayment(std::shared_ptr<PaymentMethodChannel> channel)
+        : m_channel(std::move(channel)) {}
     QCoro::Task<AlipaySdkResultHint> pay(QString orderString) override;
 
 private:

@@ -17,11 +17,26 @@ namespace {
 using Inputs = std::shared_ptr<const PaymentCheckoutInputs>;
 
 const char* const reasonNames[] = {
-    "serviceUnavailable", "platformUnsupported", "terminalStatus",     "confirmationTimedOut",
-    "backendQueryFailed", "launchFailed",        "confirmationPending", "sdkProcessing",
-    "sdkNetworkError",    "sdkDuplicate",        "sdkCancelled",        "sdkFailed",
-    "sdkOther",           "wechatConfirmationPending", "wechatCancelled", "wechatFailed",
-    "wechatProcessing",   "wechatNotInstalled",  "wechatConfigurationError", "wechatDuplicate",
+    "serviceUnavailable",
+    "platformUnsupported",
+    "terminalStatus",
+    "confirmationTimedOut",
+    "backendQueryFailed",
+    "launchFailed",
+    "confirmationPending",
+    "sdkProcessing",
+    "sdkNetworkError",
+    "sdkDuplicate",
+    "sdkCancelled",
+    "sdkFailed",
+    "sdkOther",
+    "wechatConfirmationPending",
+    "wechatCancelled",
+    "wechatFailed",
+    "wechatProcessing",
+    "wechatNotInstalled",
+    "wechatConfigurationError",
+    "wechatDuplicate",
 };
 
 struct CheckoutState {
@@ -43,7 +58,8 @@ PaymentDiagnosticFields fieldsOf(const PaymentCheckoutInputs& in, const std::opt
 }
 
 void record(const PaymentCheckoutInputs& in, PaymentDiagnosticEvent event, const PaymentDiagnosticFields& fields) {
-    if (in.diagnostics) in.diagnostics->record(event, fields);
+    if (in.diagnostics)
+        in.diagnostics->record(event, fields);
 }
 
 bool warrantsConfirmation(const std::optional<PaymentLaunchResult>& launch) {
@@ -58,7 +74,8 @@ bool warrantsConfirmation(const std::optional<PaymentLaunchResult>& launch) {
         }
     }
     if (launch && launch->wechatHint)
-        return *launch->wechatHint == WechatSdkResultHint::completed || *launch->wechatHint == WechatSdkResultHint::unknown;
+        return *launch->wechatHint == WechatSdkResultHint::completed ||
+               *launch->wechatHint == WechatSdkResultHint::unknown;
     return true;
 }
 
@@ -83,7 +100,8 @@ PaymentOutcomeReason wechatReason(WechatSdkResultHint hint) {
 }
 
 PaymentOutcomeReason alipayReason(std::optional<AlipaySdkResultHint> hint) {
-    if (!hint) return PaymentOutcomeReason::confirmationPending;
+    if (!hint)
+        return PaymentOutcomeReason::confirmationPending;
     switch (*hint) {
     case AlipaySdkResultHint::completed:
         return PaymentOutcomeReason::confirmationPending;
@@ -118,7 +136,8 @@ QCoro::Task<PaymentCheckoutOutcome> checkoutBody(Inputs in, std::shared_ptr<Chec
     const PaymentCheckoutAbandoned abandoned;
     auto creating = in->createOrder();
     Result<PaymentPrepay> created = co_await std::move(creating);
-    if (in->shouldStop()) co_return abandoned;
+    if (in->shouldStop())
+        co_return abandoned;
     if (created.isFailure()) {
         PaymentCheckoutFailed failed;
         failed.reason = PaymentOutcomeReason::serviceUnavailable;
@@ -127,11 +146,13 @@ QCoro::Task<PaymentCheckoutOutcome> checkoutBody(Inputs in, std::shared_ptr<Chec
     }
     const PaymentPrepay prepay = created.value();
     record(*in, PaymentDiagnosticEvent::prepayCreated, fieldsOf(*in, std::nullopt));
-    if (in->onPrepay) in->onPrepay(prepay);
+    if (in->onPrepay)
+        in->onPrepay(prepay);
 
     auto reserving = in->reserve(prepay);
     Result<PaymentCheckoutInputs::Attempt> reserved = co_await std::move(reserving);
-    if (in->shouldStop()) co_return abandoned;
+    if (in->shouldStop())
+        co_return abandoned;
     if (reserved.isFailure()) {
         PaymentCheckoutFailed failed;
         failed.failure = reserved.failure();
@@ -148,7 +169,8 @@ QCoro::Task<PaymentCheckoutOutcome> checkoutBody(Inputs in, std::shared_ptr<Chec
     }
 
     const bool app = isAppPayload(prepay.payload);
-    if (app) record(*in, PaymentDiagnosticEvent::sdkLaunchStarted, fieldsOf(*in, std::nullopt));
+    if (app)
+        record(*in, PaymentDiagnosticEvent::sdkLaunchStarted, fieldsOf(*in, std::nullopt));
     std::optional<PaymentLaunchResult> launch;
     bool launchFailed = false;
     try {
@@ -159,7 +181,8 @@ QCoro::Task<PaymentCheckoutOutcome> checkoutBody(Inputs in, std::shared_ptr<Chec
     }
     if (app && launch && (launch->alipayHint || launch->wechatHint))
         record(*in, PaymentDiagnosticEvent::sdkReturned, fieldsOf(*in, launch));
-    if (in->shouldStop() && in->accountChanged()) co_return abandoned;
+    if (in->shouldStop() && in->accountChanged())
+        co_return abandoned;
 
     const bool unsupported = launch && launch->disposition == PaymentLaunchDisposition::unsupported;
     if (unsupported && !state->attempt) {
@@ -175,8 +198,10 @@ QCoro::Task<PaymentCheckoutOutcome> checkoutBody(Inputs in, std::shared_ptr<Chec
     bool signalSeen = false;
     std::optional<PaymentSessionStatus> lastStatus;
     for (int j = 0; j < queries; ++j) {
-        if (in->accountChanged()) co_return abandoned;
-        if (j > 0 && in->shouldStop()) co_return abandoned;
+        if (in->accountChanged())
+            co_return abandoned;
+        if (j > 0 && in->shouldStop())
+            co_return abandoned;
         if (j > 0) {
             const qint64 seconds = std::clamp<qint64>(baseSeconds + j - 1, 0, std::max<qint64>(maxSeconds, 0));
             auto waiting = in->delay(std::chrono::seconds(seconds));
@@ -185,21 +210,25 @@ QCoro::Task<PaymentCheckoutOutcome> checkoutBody(Inputs in, std::shared_ptr<Chec
             } else {
                 auto racing = race(std::move(waiting), *signal);
                 const RaceWinner winner = co_await std::move(racing);
-                if (winner == RaceWinner::second) signalSeen = true;
+                if (winner == RaceWinner::second)
+                    signalSeen = true;
             }
-            if (in->shouldStop()) co_return abandoned;
+            if (in->shouldStop())
+                co_return abandoned;
         }
         PaymentDiagnosticFields fields = fieldsOf(*in, launch);
         fields.bucket = bucketOf(j, in->queryLimit);
         record(*in, PaymentDiagnosticEvent::serverConfirmationStarted, fields);
         auto querying = in->query(prepay.orderId);
         Result<PaymentStatusSnapshot> answered = co_await std::move(querying);
-        if (in->accountChanged()) co_return abandoned;
+        if (in->accountChanged())
+            co_return abandoned;
         if (answered.isFailure()) {
             if (!state->attempt) {
                 // Nothing recorded to recover from later: a failed query is one answer not known yet, and only a
                 // failed last one ends the checkout.
-                if (j < queries - 1) continue;
+                if (j < queries - 1)
+                    continue;
                 PaymentCheckoutFailed failed;
                 failed.failure = answered.failure();
                 failed.prepay = prepay;
@@ -232,7 +261,8 @@ QCoro::Task<PaymentCheckoutOutcome> checkoutBody(Inputs in, std::shared_ptr<Chec
     }
     PaymentDiagnosticFields fields = fieldsOf(*in, launch);
     fields.bucket = PaymentAttemptBucket::finalAttempt;
-    if (lastStatus) fields.serverStatus = memberName(*lastStatus);
+    if (lastStatus)
+        fields.serverStatus = memberName(*lastStatus);
     record(*in, PaymentDiagnosticEvent::serverConfirmationDeferred, fields);
     PaymentOutcomeReason reason;
     if (launchFailed) {
@@ -259,7 +289,8 @@ QString toString(PaymentOutcomeReason reason) {
 }
 
 QString toString(const PaymentCheckoutOutcome& outcome) {
-    if (std::holds_alternative<PaymentCheckoutAbandoned>(outcome)) return QStringLiteral("PaymentCheckoutAbandoned");
+    if (std::holds_alternative<PaymentCheckoutAbandoned>(outcome))
+        return QStringLiteral("PaymentCheckoutAbandoned");
     if (const auto* failed = std::get_if<PaymentCheckoutFailed>(&outcome))
         return QStringLiteral("PaymentCheckoutFailed(") + toString(failed->reason) + QLatin1Char(')');
     if (const auto* deferred = std::get_if<PaymentCheckoutDeferred>(&outcome))
@@ -280,10 +311,12 @@ QCoro::Task<PaymentCheckoutOutcome> runPaymentCheckout(PaymentCheckoutInputs inp
     }
     state->finished = true;
     try {
-        if (in->release) in->release(state->attempt);
+        if (in->release)
+            in->release(state->attempt);
     } catch (...) {
     }
-    if (error) std::rethrow_exception(error);
+    if (error)
+        std::rethrow_exception(error);
     co_return std::move(*outcome);
 }
 

@@ -34,10 +34,13 @@ const QString duplicate = QStringLiteral("已有支付订单待确认，请勿�
 QCoro::Task<Result<std::optional<QString>>> guardTask(std::shared_ptr<Parts> parts, std::optional<QString> account,
                                                       PendingPaymentKind kind, bool appPayment) {
     using Out = Result<std::optional<QString>>;
-    if (!appPayment) co_return Out(std::optional<QString>());
+    if (!appPayment)
+        co_return Out(std::optional<QString>());
     const QString key = account.value_or(QString()).trimmed();
-    if (key.isEmpty()) co_return Out(UnauthorizedFailure(signedOut));
-    if (!parts->registry->addAccount(key)) co_return Out(ConflictFailure(duplicate));
+    if (key.isEmpty())
+        co_return Out(UnauthorizedFailure(signedOut));
+    if (!parts->registry->addAccount(key))
+        co_return Out(ConflictFailure(duplicate));
     bool unreadable = false;
     PendingAttemptList stored;
     try {
@@ -60,9 +63,11 @@ QCoro::Task<Result<std::optional<QString>>> guardTask(std::shared_ptr<Parts> par
 
 QCoro::Task<Result<Attempt>> reserveTask(std::shared_ptr<Parts> parts, std::optional<QString> account,
                                          PendingPaymentKind kind, PaymentPrepay prepay) {
-    if (!isAppPayload(prepay.payload) || prepay.tradeType != PaymentTradeType::app) co_return Result<Attempt>(Attempt());
+    if (!isAppPayload(prepay.payload) || prepay.tradeType != PaymentTradeType::app)
+        co_return Result<Attempt>(Attempt());
     const QString key = account.value_or(QString()).trimmed();
-    if (key.isEmpty()) co_return Result<Attempt>(UnauthorizedFailure(signedOut));
+    if (key.isEmpty())
+        co_return Result<Attempt>(UnauthorizedFailure(signedOut));
     const PendingPaymentAttempt attempt{key, prepay.orderId, kind, parts->clock->now()};
     parts->registry->addKey(keyOf(attempt));
     std::optional<PendingAttemptAppend> appended;
@@ -74,7 +79,8 @@ QCoro::Task<Result<Attempt>> reserveTask(std::shared_ptr<Parts> parts, std::opti
     if (!appended || *appended == PendingAttemptAppend::tooMany) {
         parts->registry->removeKey(keyOf(attempt));
         parts->storageFailed(kind);
-        if (appended) co_return Result<Attempt>(OverloadedFailure(QStringLiteral("待确认订单过多，请稍后查看订单状态")));
+        if (appended)
+            co_return Result<Attempt>(OverloadedFailure(QStringLiteral("待确认订单过多，请稍后查看订单状态")));
         co_return Result<Attempt>(StorageFailure(QStringLiteral("无法安全保存支付状态，请重试")));
     }
     PaymentDiagnosticFields fields;
@@ -97,13 +103,15 @@ QCoro::Task<bool> removeQuietly(std::shared_ptr<Parts> parts, PendingPaymentAtte
 }
 
 QCoro::Task<> settleTask(std::shared_ptr<Parts> parts, Attempt attempt, PaymentSessionStatus status) {
-    if (!attempt || !isTerminalFailure(status)) co_return;
+    if (!attempt || !isTerminalFailure(status))
+        co_return;
     auto removing = removeQuietly(parts, *attempt);
     co_await std::move(removing);
 }
 
 QCoro::Task<bool> clearTask(std::shared_ptr<Parts> parts, Attempt attempt) {
-    if (!attempt) co_return true;
+    if (!attempt)
+        co_return true;
     auto removing = removeQuietly(parts, *attempt);
     co_return co_await std::move(removing);
 }
@@ -120,14 +128,14 @@ PaymentCheckoutGate::PaymentCheckoutGate(std::shared_ptr<PaymentCoordinator> coo
     m_parts->clock = &clock;
 }
 
-QCoro::Task<Result<std::optional<QString>>> PaymentCheckoutGate::guardCheckout(std::optional<QString> account,
-                                                                               PendingPaymentKind kind,
-                                                                               bool appPayment) {
+QCoro::Task<Result<std::optional<QString>>>
+PaymentCheckoutGate::guardCheckout(std::optional<QString> account, PendingPaymentKind kind, bool appPayment) {
     return guardTask(m_parts, std::move(account), kind, appPayment);
 }
 
 void PaymentCheckoutGate::releaseGuard(const std::optional<QString>& key) {
-    if (key) m_parts->registry->removeAccount(*key);
+    if (key)
+        m_parts->registry->removeAccount(*key);
 }
 
 QCoro::Task<Result<PaymentCheckoutGate::Attempt>>
@@ -136,14 +144,17 @@ PaymentCheckoutGate::reserveAttempt(std::optional<QString> account, PendingPayme
 }
 
 void PaymentCheckoutGate::releaseAttempt(const Attempt& attempt) {
-    if (attempt) m_parts->registry->removeKey(keyOf(*attempt));
+    if (attempt)
+        m_parts->registry->removeKey(keyOf(*attempt));
 }
 
 QCoro::Task<> PaymentCheckoutGate::settleAttempt(Attempt attempt, PaymentSessionStatus status) {
     return settleTask(m_parts, std::move(attempt), status);
 }
 
-QCoro::Task<bool> PaymentCheckoutGate::clearAttempt(Attempt attempt) { return clearTask(m_parts, std::move(attempt)); }
+QCoro::Task<bool> PaymentCheckoutGate::clearAttempt(Attempt attempt) {
+    return clearTask(m_parts, std::move(attempt));
+}
 
 const Provider<std::shared_ptr<PaymentCheckoutGate>> paymentCheckoutGateProvider{
     "paymentCheckoutGateProvider", [](Ref& ref) {

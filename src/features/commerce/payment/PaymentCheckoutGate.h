@@ -30,11 +30,11 @@ public:
 
     // NATIVE payments pass with no key; an app payment holds the account until releaseGuard.
     QCoro::Task<Result<std::optional<QString>>> guardCheckout(std::optional<QString> account, PendingPaymentKind kind,
-                                                               bool appPayment);
+                                                              bool appPayment);
     void releaseGuard(const std::optional<QString>& key);
     // Stores the attempt of an app payment (none for NATIVE).
     QCoro::Task<Result<Attempt>> reserveAttempt(std::optional<QString> account, PendingPaymentKind kind,
-                                               PaymentPrepay prepay);
+                                                PaymentPrepay prepay);
     void releaseAttempt(const Attempt& attempt);
     // Drops the stored attempt of an order that ended in a terminal status.
     QCoro::Task<> settleAttempt(Attempt attempt, PaymentSessionStatus status);

@@ -25,27 +25,36 @@ using State = PaymentCoordinator::State;
 
 // ISO 8601 with or without a zone (without one it is local time), a blank allowed between date and time.
 std::optional<TimePoint> parseStoredTime(const QString& text) {
-    if (auto strict = parseUtcIso8601(text)) return strict;
+    if (auto strict = parseUtcIso8601(text))
+        return strict;
     QString normalized = text.trimmed();
-    if (normalized.size() > 10 && normalized[10] == QLatin1Char(' ')) normalized[10] = QLatin1Char('T');
+    if (normalized.size() > 10 && normalized[10] == QLatin1Char(' '))
+        normalized[10] = QLatin1Char('T');
     const QDateTime time = QDateTime::fromString(normalized, Qt::ISODateWithMs);
-    if (!time.isValid()) return std::nullopt;
+    if (!time.isValid())
+        return std::nullopt;
     return fromDateTime(time.toUTC());
 }
 
 std::optional<PendingPaymentAttempt> decodeAttempt(const Json& element) {
-    if (!element.is_object()) return std::nullopt;
-    if (coerceInt(jsonField(element, "version")) != 1) return std::nullopt;
+    if (!element.is_object())
+        return std::nullopt;
+    if (coerceInt(jsonField(element, "version")) != 1)
+        return std::nullopt;
     const auto account = coerceString(jsonField(element, "account"));
-    if (!account || account->trimmed().isEmpty()) return std::nullopt;
+    if (!account || account->trimmed().isEmpty())
+        return std::nullopt;
     const auto orderId = coerceInt(jsonField(element, "order_id"));
-    if (!orderId || *orderId <= 0) return std::nullopt;
+    if (!orderId || *orderId <= 0)
+        return std::nullopt;
     const auto kindName = coerceString(jsonField(element, "kind"));
     const auto kind = kindName ? pendingPaymentKindNamed(*kindName) : std::nullopt;
-    if (!kind) return std::nullopt;
+    if (!kind)
+        return std::nullopt;
     const auto created = coerceString(jsonField(element, "created_at_utc"));
     const auto createdAt = created ? parseStoredTime(*created) : std::nullopt;
-    if (!createdAt) return std::nullopt;
+    if (!createdAt)
+        return std::nullopt;
     return PendingPaymentAttempt{account->trimmed(), *orderId, *kind, *createdAt};
 }
 
@@ -65,7 +74,8 @@ QCoro::Task<ReadAll> readAll(std::shared_ptr<State> state) {
     auto reading = state->storage->read(storageKeys::pendingPaymentAttempts);
     const std::optional<QString> text = co_await std::move(reading);
     ReadAll result;
-    if (!text || text->isEmpty()) co_return result;
+    if (!text || text->isEmpty())
+        co_return result;
     const Json parsed = Json::parse(text->toStdString(), nullptr, false);
     if (parsed.is_discarded() || !parsed.is_array()) {
         auto writing = state->storage->write(storageKeys::pendingPaymentAttempts, QStringLiteral("[]"));
@@ -76,8 +86,8 @@ QCoro::Task<ReadAll> readAll(std::shared_ptr<State> state) {
     result.list = decodePendingAttempts(*text);
     result.rewrite = result.list.dropped > 0 || result.list.attempts.size() != qsizetype(parsed.size());
     if (result.rewrite) {
-        auto writing = state->storage->write(storageKeys::pendingPaymentAttempts,
-                                             encodePendingAttempts(result.list.attempts));
+        auto writing =
+            state->storage->write(storageKeys::pendingPaymentAttempts, encodePendingAttempts(result.list.attempts));
         co_await std::move(writing);
     }
     co_return result;
@@ -91,7 +101,8 @@ QCoro::Task<PendingAttemptList> listTask(std::shared_ptr<State> state, QString a
     PendingAttemptList mine;
     mine.dropped = all.list.dropped;
     for (const auto& attempt : all.list.attempts) {
-        if (attempt.account == account) mine.attempts.append(attempt);
+        if (attempt.account == account)
+            mine.attempts.append(attempt);
     }
     co_return mine;
 }
@@ -101,12 +112,13 @@ QCoro::Task<PendingAttemptAppend> appendTask(std::shared_ptr<State> state, Pendi
     AsyncLock::Guard guard = co_await locking;
     auto reading = readAll(state);
     ReadAll all = co_await std::move(reading);
-    if (all.list.attempts.contains(attempt)) co_return PendingAttemptAppend::alreadyStored;
-    if (all.list.attempts.size() >= PaymentCoordinator::maxStoredAttempts) co_return PendingAttemptAppend::tooMany;
+    if (all.list.attempts.contains(attempt))
+        co_return PendingAttemptAppend::alreadyStored;
+    if (all.list.attempts.size() >= PaymentCoordinator::maxStoredAttempts)
+        co_return PendingAttemptAppend::tooMany;
     all.list.attempts.append(attempt);
     sortOldestFirst(all.list.attempts);
-    auto writing =
-        state->storage->write(storageKeys::pendingPaymentAttempts, encodePendingAttempts(all.list.attempts));
+    auto writing = state->storage->write(storageKeys::pendingPaymentAttempts, encodePendingAttempts(all.list.attempts));
     co_await std::move(writing);
     co_return PendingAttemptAppend::appended;
 }
@@ -116,9 +128,9 @@ QCoro::Task<bool> removeTask(std::shared_ptr<State> state, PendingPaymentAttempt
     AsyncLock::Guard guard = co_await locking;
     auto reading = readAll(state);
     ReadAll all = co_await std::move(reading);
-    if (all.list.attempts.removeAll(attempt) == 0) co_return false;
-    auto writing =
-        state->storage->write(storageKeys::pendingPaymentAttempts, encodePendingAttempts(all.list.attempts));
+    if (all.list.attempts.removeAll(attempt) == 0)
+        co_return false;
+    auto writing = state->storage->write(storageKeys::pendingPaymentAttempts, encodePendingAttempts(all.list.attempts));
     co_await std::move(writing);
     co_return true;
 }
@@ -177,8 +189,7 @@ QCoro::Task<bool> PaymentCoordinator::remove(PendingPaymentAttempt attempt) {
 }
 
 const Provider<std::shared_ptr<PaymentCoordinator>> paymentCoordinatorProvider{
-    "paymentCoordinatorProvider", [](Ref& ref) {
-        return std::make_shared<PaymentCoordinator>(ref.watch(secureStorageProvider));
-    }};
+    "paymentCoordinatorProvider",
+    [](Ref& ref) { return std::make_shared<PaymentCoordinator>(ref.watch(secureStorageProvider)); }};
 
 } // namespace mz

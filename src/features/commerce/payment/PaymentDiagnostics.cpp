@@ -55,8 +55,10 @@ QString recordedName(PaymentAttemptBucket bucket) {
 }
 
 PaymentAttemptBucket bucketOf(int j, int limit) {
-    if (j == 0) return PaymentAttemptBucket::first;
-    if (j == limit - 1) return PaymentAttemptBucket::finalAttempt;
+    if (j == 0)
+        return PaymentAttemptBucket::first;
+    if (j == limit - 1)
+        return PaymentAttemptBucket::finalAttempt;
     return PaymentAttemptBucket::retry;
 }
 
@@ -67,11 +69,16 @@ void PaymentDiagnostics::record(PaymentDiagnosticEvent event, const PaymentDiagn
         crumb.category = QStringLiteral("payment");
         crumb.timestampMs = m_clock->nowMsSinceEpoch();
         crumb.data.append({QStringLiteral("source"), memberName(fields.source)});
-        if (fields.kind) crumb.data.append({QStringLiteral("paymentKind"), memberName(*fields.kind)});
-        if (fields.sdkHint) crumb.data.append({QStringLiteral("sdkHint"), *fields.sdkHint});
-        if (fields.sdkProvider) crumb.data.append({QStringLiteral("sdkProvider"), *fields.sdkProvider});
-        if (fields.serverStatus) crumb.data.append({QStringLiteral("serverStatus"), *fields.serverStatus});
-        if (fields.bucket) crumb.data.append({QStringLiteral("attemptBucket"), recordedName(*fields.bucket)});
+        if (fields.kind)
+            crumb.data.append({QStringLiteral("paymentKind"), memberName(*fields.kind)});
+        if (fields.sdkHint)
+            crumb.data.append({QStringLiteral("sdkHint"), *fields.sdkHint});
+        if (fields.sdkProvider)
+            crumb.data.append({QStringLiteral("sdkProvider"), *fields.sdkProvider});
+        if (fields.serverStatus)
+            crumb.data.append({QStringLiteral("serverStatus"), *fields.serverStatus});
+        if (fields.bucket)
+            crumb.data.append({QStringLiteral("attemptBucket"), recordedName(*fields.bucket)});
         addBreadcrumb(crumb);
     } catch (...) {
     }

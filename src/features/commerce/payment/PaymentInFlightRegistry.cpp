@@ -3,7 +3,8 @@
 namespace mz {
 
 bool PaymentInFlightRegistry::addAccount(const QString& account) {
-    if (m_accounts.contains(account)) return false;
+    if (m_accounts.contains(account))
+        return false;
     m_accounts.insert(account);
     return true;
 }

@@ -34,7 +34,9 @@ QString memberName(WechatSdkResultHint hint) {
     return QStringLiteral("duplicate");
 }
 
-QString toString(WechatSdkResultHint hint) { return QStringLiteral("WechatSdkResultHint.") + memberName(hint); }
+QString toString(WechatSdkResultHint hint) {
+    return QStringLiteral("WechatSdkResultHint.") + memberName(hint);
+}
 
 QString memberName(AlipaySdkResultHint hint) {
     switch (hint) {
@@ -58,7 +60,9 @@ QString memberName(AlipaySdkResultHint hint) {
     return QStringLiteral("unknown");
 }
 
-QString toString(AlipaySdkResultHint hint) { return QStringLiteral("AlipaySdkResultHint.") + memberName(hint); }
+QString toString(AlipaySdkResultHint hint) {
+    return QStringLiteral("AlipaySdkResultHint.") + memberName(hint);
+}
 
 PaymentTradeType tradeTypeFor(qint64 payType, const PaymentAppCapabilities& capabilities) {
     if ((payType == 1 && capabilities.wechatAppPayment) || (payType == 2 && capabilities.alipayAppPayment))
@@ -67,7 +71,7 @@ PaymentTradeType tradeTypeFor(qint64 payType, const PaymentAppCapabilities& capa
 }
 
 // No payment SDK runs on the desktop.
-const Provider<PaymentAppCapabilities> paymentAppCapabilitiesProvider{
-    "paymentAppCapabilitiesProvider", [](Ref&) { return PaymentAppCapabilities{}; }};
+const Provider<PaymentAppCapabilities> paymentAppCapabilitiesProvider{"paymentAppCapabilitiesProvider",
+                                                                      [](Ref&) { return PaymentAppCapabilities{}; }};
 
 } // namespace mz

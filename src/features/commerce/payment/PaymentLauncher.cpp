@@ -24,7 +24,8 @@ QCoro::Task<std::optional<PaymentLaunchResult>> launchTask(std::shared_ptr<Wecha
     if (const auto* wx = std::get_if<WechatAppPaymentPayload>(&payload)) {
         auto paying = wechat->pay(*wx);
         const WechatSdkResultHint hint = co_await std::move(paying);
-        const bool unusable = hint == WechatSdkResultHint::notInstalled || hint == WechatSdkResultHint::configurationError;
+        const bool unusable =
+            hint == WechatSdkResultHint::notInstalled || hint == WechatSdkResultHint::configurationError;
         result.disposition = unusable ? PaymentLaunchDisposition::unsupported : PaymentLaunchDisposition::launched;
         result.wechatHint = hint;
         co_return result;

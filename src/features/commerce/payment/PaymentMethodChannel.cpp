@@ -21,7 +21,9 @@ QString PaymentPlatformError::toString() const {
     return QStringLiteral("PaymentPlatformError(%1, %2)").arg(m_code, message());
 }
 
-QString MissingPaymentBridgeError::toString() const { return QStringLiteral("MissingPaymentBridgeError: ") + message(); }
+QString MissingPaymentBridgeError::toString() const {
+    return QStringLiteral("MissingPaymentBridgeError: ") + message();
+}
 
 std::shared_ptr<PaymentMethodChannel> PaymentBridgeRegistry::channel(const QString& name) const {
     return std::make_shared<MissingBridgeChannel>(name);

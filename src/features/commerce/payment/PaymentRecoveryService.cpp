@@ -40,18 +40,20 @@ using Wanted = std::function<bool()>;
 using Milliseconds = std::chrono::milliseconds;
 
 void record(const State& state, PaymentDiagnosticEvent event, PaymentDiagnosticFields fields) {
-    if (state.parts.diagnostics) state.parts.diagnostics->record(event, fields);
+    if (state.parts.diagnostics)
+        state.parts.diagnostics->record(event, fields);
 }
 
-PaymentDiagnosticFields fieldsFor(PaymentDiagnosticSource source, std::optional<PendingPaymentKind> kind = std::nullopt) {
+PaymentDiagnosticFields fieldsFor(PaymentDiagnosticSource source,
+                                  std::optional<PendingPaymentKind> kind = std::nullopt) {
     PaymentDiagnosticFields fields;
     fields.source = source;
     fields.kind = kind;
     return fields;
 }
 
-QCoro::Task<> captureQuery(std::shared_ptr<std::optional<Result<AddonOrderStatus>>> out,
-                           std::shared_ptr<State> state, qint64 orderId) {
+QCoro::Task<> captureQuery(std::shared_ptr<std::optional<Result<AddonOrderStatus>>> out, std::shared_ptr<State> state,
+                           qint64 orderId) {
     auto querying = state->parts.queryAddonOrder(orderId);
     Result<AddonOrderStatus> answered = co_await std::move(querying);
     out->emplace(std::move(answered));
@@ -66,11 +68,13 @@ QCoro::Task<std::optional<PaymentSessionStatus>> queryWithin(std::shared_ptr<Sta
         auto waiting = state->parts.delay(limit);
         auto racing = race(std::move(querying), std::move(waiting));
         const RaceWinner winner = co_await std::move(racing);
-        if (winner == RaceWinner::second) co_return std::nullopt;
+        if (winner == RaceWinner::second)
+            co_return std::nullopt;
     } catch (...) {
         co_return std::nullopt;
     }
-    if (!*answer || (*answer)->isFailure()) co_return std::nullopt;
+    if (!*answer || (*answer)->isFailure())
+        co_return std::nullopt;
     co_return (*answer)->value().status;
 }
 
@@ -111,15 +115,19 @@ QCoro::Task<PaymentRecoveryResult> runRecovery(std::shared_ptr<State> state, QSt
         record(*state, PaymentDiagnosticEvent::attemptStorageFailed, fieldsFor(source));
         co_return PaymentRecoveryResult{state->runCounter, 0};
     }
-    if (!stillWanted()) co_return PaymentRecoveryResult{state->runCounter, 0};
-    if (listed.dropped > 0) record(*state, PaymentDiagnosticEvent::attemptStorageFailed, fieldsFor(source));
+    if (!stillWanted())
+        co_return PaymentRecoveryResult{state->runCounter, 0};
+    if (listed.dropped > 0)
+        record(*state, PaymentDiagnosticEvent::attemptStorageFailed, fieldsFor(source));
     record(*state, PaymentDiagnosticEvent::recoveryStarted, fieldsFor(source));
 
     QList<PendingPaymentAttempt> attempts;
     for (const auto& attempt : listed.attempts) {
-        if (!parts.registry->containsKey(keyOf(attempt))) attempts.append(attempt);
+        if (!parts.registry->containsKey(keyOf(attempt)))
+            attempts.append(attempt);
     }
-    if (attempts.isEmpty()) co_return PaymentRecoveryResult{state->runCounter, 0};
+    if (attempts.isEmpty())
+        co_return PaymentRecoveryResult{state->runCounter, 0};
 
     const TimePoint deadline = parts.clock->now() + std::chrono::duration_cast<std::chrono::microseconds>(parts.budget);
     auto timeLeft = [&parts, deadline]() {
@@ -130,12 +138,15 @@ QCoro::Task<PaymentRecoveryResult> runRecovery(std::shared_ptr<State> state, QSt
     QHash<int, PaymentSessionStatus> lastStatus;
     int paidCount = 0;
     for (int j = 0; j < parts.passLimit; ++j) {
-        if (!stillWanted()) break;
+        if (!stillWanted())
+            break;
         bool anyPending = false;
         bool pastDeadline = false;
         for (int i = 0; i < attempts.size(); ++i) {
-            if (resolved.contains(i) || skipped.contains(i)) continue;
-            if (!stillWanted()) break;
+            if (resolved.contains(i) || skipped.contains(i))
+                continue;
+            if (!stillWanted())
+                break;
             const PendingPaymentAttempt attempt = attempts[i];
             if (parts.registry->containsKey(keyOf(attempt))) {
                 skipped.insert(i);
@@ -186,27 +197,35 @@ QCoro::Task<PaymentRecoveryResult> runRecovery(std::shared_ptr<State> state, QSt
                 anyPending = true;
             }
         }
-        if (pastDeadline || !stillWanted() || j == parts.passLimit - 1 || !anyPending) break;
-        const Milliseconds pause = std::min(std::min(parts.baseDelay + std::chrono::seconds(j), parts.maxDelay), timeLeft());
-        if (pause <= Milliseconds(0)) break;
+        if (pastDeadline || !stillWanted() || j == parts.passLimit - 1 || !anyPending)
+            break;
+        const Milliseconds pause =
+            std::min(std::min(parts.baseDelay + std::chrono::seconds(j), parts.maxDelay), timeLeft());
+        if (pause <= Milliseconds(0))
+            break;
         auto waiting = parts.delay(pause);
         co_await std::move(waiting);
-        if (!stillWanted()) break;
+        if (!stillWanted())
+            break;
     }
     if (stillWanted()) {
         QSet<int> reportedKinds;
         for (int i = 0; i < attempts.size(); ++i) {
-            if (resolved.contains(i)) continue;
+            if (resolved.contains(i))
+                continue;
             const int kindKey = static_cast<int>(attempts[i].kind);
-            if (reportedKinds.contains(kindKey)) continue;
+            if (reportedKinds.contains(kindKey))
+                continue;
             reportedKinds.insert(kindKey);
             PaymentDiagnosticFields fields = fieldsFor(source, attempts[i].kind);
             fields.bucket = PaymentAttemptBucket::finalAttempt;
-            if (lastStatus.contains(i)) fields.serverStatus = memberName(lastStatus.value(i));
+            if (lastStatus.contains(i))
+                fields.serverStatus = memberName(lastStatus.value(i));
             record(*state, PaymentDiagnosticEvent::recoveryDeferred, fields);
         }
     }
-    if (paidCount > 0) ++state->runCounter;
+    if (paidCount > 0)
+        ++state->runCounter;
     co_return PaymentRecoveryResult{state->runCounter, paidCount};
 }
 
@@ -221,8 +240,10 @@ QCoro::Task<PaymentRecoveryResult> runShared(std::shared_ptr<State> state, QPair
         error = std::current_exception();
     }
     const auto found = state->running.constFind(key);
-    if (found != state->running.constEnd() && found->id == id) state->running.remove(key);
-    if (error) std::rethrow_exception(error);
+    if (found != state->running.constEnd() && found->id == id)
+        state->running.remove(key);
+    if (error)
+        std::rethrow_exception(error);
     co_return result;
 }
 
@@ -254,9 +275,11 @@ private:
         try {
             auto recovering = state->service->recover(identity.sessionEpoch, identity.userId, stillWanted, source);
             const PaymentRecoveryResult result = co_await std::move(recovering);
-            if (!stillWanted() || result.paidCount <= 0 || state->lastNotifiedRun >= result.runCounter) co_return;
+            if (!stillWanted() || result.paidCount <= 0 || state->lastNotifiedRun >= result.runCounter)
+                co_return;
             state->lastNotifiedRun = result.runCounter;
-            showAppToast(nullptr, AppToastMessage{AppFeedbackTone::success, QStringLiteral("支付已完成，账户权益已更新")});
+            showAppToast(nullptr,
+                         AppToastMessage{AppFeedbackTone::success, QStringLiteral("支付已完成，账户权益已更新")});
         } catch (...) {
         }
     }
@@ -282,12 +305,14 @@ QCoro::Task<PaymentRecoveryResult> PaymentRecoveryService::recover(qint64 sessio
                                                                    PaymentDiagnosticSource source) {
     const QPair<qint64, QString> key{sessionEpoch, account};
     const auto found = m_state->running.constFind(key);
-    if (found != m_state->running.constEnd()) return awaitShared(found->future);
+    if (found != m_state->running.constEnd())
+        return awaitShared(found->future);
     const quint64 id = m_state->nextRunId++;
     auto running = runShared(m_state, key, id, std::move(stillWanted), source);
     auto future = SharedFuture<PaymentRecoveryResult>::fromTask(std::move(running));
     // A run that finished at once has nothing to share.
-    if (!future.isDone()) m_state->running.insert(key, State::Running{id, future});
+    if (!future.isDone())
+        m_state->running.insert(key, State::Running{id, future});
     return awaitShared(future);
 }
 

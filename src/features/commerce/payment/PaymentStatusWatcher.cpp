@@ -27,19 +27,21 @@ struct Wait {
     std::vector<QMetaObject::Connection> connections;
     bool finished = false;
 
-    bool wanted() const {
-        return state == PaymentRealtimeWaitState::active && !finished && !(stop && stop());
-    }
+    bool wanted() const { return state == PaymentRealtimeWaitState::active && !finished && !(stop && stop()); }
 };
 
 void finish(const std::shared_ptr<Wait>& wait, Snapshot snapshot) {
-    if (wait->finished) return;
+    if (wait->finished)
+        return;
     wait->finished = true;
     if (wait->state == PaymentRealtimeWaitState::active)
         wait->state = snapshot ? PaymentRealtimeWaitState::completed : PaymentRealtimeWaitState::cancelled;
-    if (wait->limitTimer) wait->timers->cancel(std::exchange(wait->limitTimer, 0));
-    if (wait->pollTimer) wait->timers->cancel(std::exchange(wait->pollTimer, 0));
-    for (const auto& connection : wait->connections) QObject::disconnect(connection);
+    if (wait->limitTimer)
+        wait->timers->cancel(std::exchange(wait->limitTimer, 0));
+    if (wait->pollTimer)
+        wait->timers->cancel(std::exchange(wait->pollTimer, 0));
+    for (const auto& connection : wait->connections)
+        QObject::disconnect(connection);
     wait->connections.clear();
     // Posted: the waiter never resumes inside the connection's own signal.
     wait->completion.completeLater(UiDispatcher::system(), std::move(snapshot));
@@ -49,7 +51,8 @@ void schedulePoll(const std::shared_ptr<Wait>& wait) {
     std::weak_ptr<Wait> weak = wait;
     wait->pollTimer = wait->timers->schedule(ChannelPaymentStatusWatcher::stopPollInterval, [weak] {
         auto wait = weak.lock();
-        if (!wait || wait->finished) return;
+        if (!wait || wait->finished)
+            return;
         wait->pollTimer = 0;
         if (wait->stop && wait->stop()) {
             finish(wait, std::nullopt);
@@ -64,7 +67,8 @@ PaymentStatusSnapshot snapshotOf(const PaymentRealtimeNotice& notice) {
     snapshot.status = realtimeNoticeStatus(notice.status);
     snapshot.statusText = notice.statusText;
     snapshot.transactionNo = notice.transactionNo;
-    if (notice.payTime) snapshot.payTime = fromDateTime(notice.payTime->toUTC());
+    if (notice.payTime)
+        snapshot.payTime = fromDateTime(notice.payTime->toUTC());
     return snapshot;
 }
 
@@ -85,7 +89,8 @@ QCoro::Task<> ensureConnection(std::shared_ptr<Wait> wait, std::shared_ptr<Payme
         finish(wait, std::nullopt);
         co_return;
     }
-    if (wait->wanted() && readiness != PaymentRealtimeConnectionReadiness::ready) finish(wait, std::nullopt);
+    if (wait->wanted() && readiness != PaymentRealtimeConnectionReadiness::ready)
+        finish(wait, std::nullopt);
 }
 
 // Holds the wait (its timers and handlers link to it weakly) until it completes.
@@ -152,27 +157,32 @@ PaymentSessionStatus realtimeNoticeStatus(qint64 status) {
 }
 
 QCoro::Task<std::optional<PaymentStatusSnapshot>>
-ChannelPaymentStatusWatcher::waitForStatus(qint64 orderId, std::function<bool()> stop, std::chrono::milliseconds limit) {
+ChannelPaymentStatusWatcher::waitForStatus(qint64 orderId, std::function<bool()> stop,
+                                           std::chrono::milliseconds limit) {
     auto wait = std::make_shared<Wait>();
     wait->stop = std::move(stop);
     wait->timers = m_timers;
     const SharedFuture<Snapshot> future = wait->completion.future();
     std::weak_ptr<Wait> weak = wait;
     PaymentRealtimeChannel* channel = m_channel.get();
-    wait->connections.push_back(
-        QObject::connect(channel, &PaymentRealtimeChannel::payResult, channel, [weak, orderId](const PaymentRealtimeNotice& notice) {
-            auto wait = weak.lock();
-            if (!wait || notice.orderId != orderId || !wait->wanted()) return;
-            finish(wait, snapshotOf(notice));
-        }));
+    wait->connections.push_back(QObject::connect(channel, &PaymentRealtimeChannel::payResult, channel,
+                                                 [weak, orderId](const PaymentRealtimeNotice& notice) {
+                                                     auto wait = weak.lock();
+                                                     if (!wait || notice.orderId != orderId || !wait->wanted())
+                                                         return;
+                                                     finish(wait, snapshotOf(notice));
+                                                 }));
     const auto lost = [weak] {
-        if (auto wait = weak.lock()) finish(wait, std::nullopt);
+        if (auto wait = weak.lock())
+            finish(wait, std::nullopt);
     };
     wait->connections.push_back(QObject::connect(channel, &PaymentRealtimeChannel::disconnected, channel, lost));
-    wait->connections.push_back(QObject::connect(channel, &PaymentRealtimeChannel::authenticationFailed, channel, lost));
+    wait->connections.push_back(
+        QObject::connect(channel, &PaymentRealtimeChannel::authenticationFailed, channel, lost));
     wait->limitTimer = m_timers->schedule(limit, [weak] {
         auto wait = weak.lock();
-        if (!wait) return;
+        if (!wait)
+            return;
         wait->limitTimer = 0;
         finish(wait, std::nullopt);
     });

@@ -4,12 +4,17 @@
 
 namespace mz {
 
-QString memberName(PendingPaymentKind) { return QStringLiteral("addon"); }
+QString memberName(PendingPaymentKind) {
+    return QStringLiteral("addon");
+}
 
-QString toString(PendingPaymentKind kind) { return QStringLiteral("PendingPaymentKind.") + memberName(kind); }
+QString toString(PendingPaymentKind kind) {
+    return QStringLiteral("PendingPaymentKind.") + memberName(kind);
+}
 
 std::optional<PendingPaymentKind> pendingPaymentKindNamed(const QString& name) {
-    if (name == QLatin1String("addon")) return PendingPaymentKind::addon;
+    if (name == QLatin1String("addon"))
+        return PendingPaymentKind::addon;
     return std::nullopt;
 }
 

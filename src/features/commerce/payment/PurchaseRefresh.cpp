@@ -8,19 +8,23 @@ namespace mz {
 
 namespace {
 
-QCoro::Task<> nothing() { co_return; }
+QCoro::Task<> nothing() {
+    co_return;
+}
 
 QCoro::Task<> refreshOrders(std::shared_ptr<OrdersNotifier> orders) {
     auto refreshing = orders->refresh();
     co_await std::move(refreshing);
     const auto state = orders->state();
-    if (state.isError()) throw StateError(QStringLiteral("orders: ") + state.message);
+    if (state.isError())
+        throw StateError(QStringLiteral("orders: ") + state.message);
 }
 
 // False when it threw.
 QCoro::Task<bool> runOne(PurchaseRefresher refresher) {
     try {
-        if (!refresher) co_return true;
+        if (!refresher)
+            co_return true;
         auto running = refresher();
         co_await std::move(running);
         co_return true;
@@ -55,8 +59,8 @@ QCoro::Task<PurchaseRefreshResult> refreshAfterPayment(PurchaseRefreshers refres
     const bool ordersDone = co_await std::move(orders);
     auto pricing = runOne(refreshers.pricing);
     const bool pricingDone = co_await std::move(pricing);
-    co_return balanceDone && ordersDone && pricingDone ? PurchaseRefreshResult::complete
-                                                       : PurchaseRefreshResult::incomplete;
+    co_return balanceDone&& ordersDone&& pricingDone ? PurchaseRefreshResult::complete
+                                                     : PurchaseRefreshResult::incomplete;
 }
 
 const Provider<PurchaseRefresher> balanceRefresherProvider{"balanceRefresherProvider",

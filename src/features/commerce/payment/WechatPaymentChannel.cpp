@@ -11,7 +11,8 @@ namespace {
 void checkPayload(const WechatAppPaymentPayload& payload) {
     for (const QString* field : {&payload.appId, &payload.partnerId, &payload.prepayId, &payload.nonceStr,
                                  &payload.timeStamp, &payload.sign}) {
-        if (field->trimmed().isEmpty()) throw FormatException(QStringLiteral("WeChat payment payload is incomplete"));
+        if (field->trimmed().isEmpty())
+            throw FormatException(QStringLiteral("WeChat payment payload is incomplete"));
     }
     if (payload.packageValue != QLatin1String("Sign=WXPay"))
         throw FormatException(QStringLiteral("WeChat package value is invalid"));
@@ -21,10 +22,14 @@ void checkPayload(const WechatAppPaymentPayload& payload) {
 }
 
 WechatSdkResultHint hintOfCode(const QString& code) {
-    if (code == QLatin1String("wechat_not_installed")) return WechatSdkResultHint::notInstalled;
-    if (code == QLatin1String("configuration_error")) return WechatSdkResultHint::configurationError;
-    if (code == QLatin1String("payment_in_progress")) return WechatSdkResultHint::duplicate;
-    if (code == QLatin1String("activity_destroyed")) return WechatSdkResultHint::unknown;
+    if (code == QLatin1String("wechat_not_installed"))
+        return WechatSdkResultHint::notInstalled;
+    if (code == QLatin1String("configuration_error"))
+        return WechatSdkResultHint::configurationError;
+    if (code == QLatin1String("payment_in_progress"))
+        return WechatSdkResultHint::duplicate;
+    if (code == QLatin1String("activity_destroyed"))
+        return WechatSdkResultHint::unknown;
     return WechatSdkResultHint::failed;
 }
 
@@ -34,24 +39,27 @@ WechatSdkResultHint hintOfReply(const QVariant& reply) {
                                ? reply.toMap().value(QStringLiteral("sdkStatus")).toString()
                                : QString();
     if (status.isEmpty())
-        throw PaymentPlatformError(QStringLiteral("invalid_result"), QStringLiteral("WeChat SDK returned an invalid result"));
-    if (status == QLatin1String("completed")) return WechatSdkResultHint::completed;
-    if (status == QLatin1String("cancelled")) return WechatSdkResultHint::cancelled;
-    if (status == QLatin1String("failed")) return WechatSdkResultHint::failed;
-    if (status == QLatin1String("unknown")) return WechatSdkResultHint::unknown;
+        throw PaymentPlatformError(QStringLiteral("invalid_result"),
+                                   QStringLiteral("WeChat SDK returned an invalid result"));
+    if (status == QLatin1String("completed"))
+        return WechatSdkResultHint::completed;
+    if (status == QLatin1String("cancelled"))
+        return WechatSdkResultHint::cancelled;
+    if (status == QLatin1String("failed"))
+        return WechatSdkResultHint::failed;
+    if (status == QLatin1String("unknown"))
+        return WechatSdkResultHint::unknown;
     throw FormatException(QStringLiteral("WeChat SDK returned an unsupported status"));
 }
 
 QCoro::Task<WechatSdkResultHint> payTask(std::shared_ptr<PaymentMethodChannel> channel,
                                          WechatAppPaymentPayload payload) {
     checkPayload(payload);
-    const QVariantMap arguments{{QStringLiteral("appId"), payload.appId},
-                                {QStringLiteral("partnerId"), payload.partnerId},
-                                {QStringLiteral("prepayId"), payload.prepayId},
-                                {QStringLiteral("packageValue"), payload.packageValue},
-                                {QStringLiteral("nonceStr"), payload.nonceStr},
-                                {QStringLiteral("timeStamp"), payload.timeStamp},
-                                {QStringLiteral("sign"), payload.sign}};
+    const QVariantMap arguments{
+        {QStringLiteral("appId"), payload.appId},       {QStringLiteral("partnerId"), payload.partnerId},
+        {QStringLiteral("prepayId"), payload.prepayId}, {QStringLiteral("packageValue"), payload.packageValue},
+        {QStringLiteral("nonceStr"), payload.nonceStr}, {QStringLiteral("timeStamp"), payload.timeStamp},
+        {QStringLiteral("sign"), payload.sign}};
     try {
         auto call = channel->invokeMethod(QStringLiteral("pay"), arguments);
         const QVariant reply = co_await std::move(call);

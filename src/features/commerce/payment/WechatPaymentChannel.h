@@ -21,7 +21,8 @@ public:
 
 class MethodChannelWechatPayment final : public WechatPaymentChannel {
 public:
-    explicit MethodChannelWechatPayment(std::shared_ptr<PaymentMethodChannel> channel) : m_channel(std::move(channel)) {}
+    explicit MethodChannelWechatPayment(std::shared_ptr<PaymentMethodChannel> channel)
+        : m_channel(std::move(channel)) {}
     QCoro::Task<WechatSdkResultHint> pay(WechatAppPaymentPayload payload) override;
 
 private:
