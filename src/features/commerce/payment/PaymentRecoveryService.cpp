@@ -7,9 +7,11 @@
 #include "features/commerce/payment/PaymentInFlightRegistry.h"
 #include "features/commerce/payment/PurchaseRefresh.h"
 
+#include "core/async/CancelToken.h"
 #include "core/async/Clock.h"
 #include "core/async/Race.h"
 #include "core/async/SharedFuture.h"
+#include "core/async/TimerSource.h"
 #include "core/result/Exceptions.h"
 #include "core/scope/PlatformProviders.h"
 #include "design/AppToastQueue.h"
@@ -63,16 +65,22 @@ QCoro::Task<> captureQuery(std::shared_ptr<std::optional<Result<AddonOrderStatus
 QCoro::Task<std::optional<PaymentSessionStatus>> queryWithin(std::shared_ptr<State> state, qint64 orderId,
                                                              Milliseconds limit) {
     auto answer = std::make_shared<std::optional<Result<AddonOrderStatus>>>();
+    // Cancelled once the query has answered, so no timer outlives it.
+    const CancelToken deadline = CancelToken::create();
+    bool timedOut = false;
+    bool failed = false;
     try {
         auto querying = captureQuery(answer, state, orderId);
-        auto waiting = state->parts.delay(limit);
+        auto waiting = state->parts.timers->sleep(limit, deadline);
         auto racing = race(std::move(querying), std::move(waiting));
         const RaceWinner winner = co_await std::move(racing);
-        if (winner == RaceWinner::second)
-            co_return std::nullopt;
+        timedOut = winner == RaceWinner::second;
     } catch (...) {
-        co_return std::nullopt;
+        failed = true;
     }
+    deadline.cancel();
+    if (timedOut || failed)
+        co_return std::nullopt;
     if (!*answer || (*answer)->isFailure())
         co_return std::nullopt;
     co_return (*answer)->value().status;
@@ -330,6 +338,7 @@ const Provider<std::shared_ptr<PaymentRecoveryService>> paymentRecoveryServicePr
         parts.maxDelay = ref.watch(paymentConfirmationMaxDelayProvider);
         parts.passLimit = ref.watch(paymentConfirmationQueryLimitProvider);
         parts.clock = ref.watch(clockProvider);
+        parts.timers = ref.watch(timerSourceProvider);
         parts.diagnostics = ref.watch(paymentDiagnosticsProvider);
         return std::make_shared<PaymentRecoveryService>(std::move(parts));
     }};

@@ -19,6 +19,7 @@ class Clock;
 class PaymentCoordinator;
 class PaymentDiagnostics;
 class PaymentInFlightRegistry;
+class TimerSource;
 
 struct PaymentRecoveryResult {
     // Runs since the app started that confirmed at least one payment, this one included.
@@ -45,6 +46,8 @@ public:
         int passLimit = 62;
         std::chrono::milliseconds budget{300000};
         const Clock* clock = nullptr;
+        // Bounds each order query by the time left to the deadline.
+        TimerSource* timers = nullptr;
         std::shared_ptr<const PaymentDiagnostics> diagnostics;
     };
 
