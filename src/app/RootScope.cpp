@@ -14,6 +14,7 @@
 #include "features/account/session/AuthController.h"
 #include "features/account/session/AuthSessionInterceptor.h"
 #include "features/commerce/api/PurchaseRefreshers.h"
+#include "features/commerce/orders/CommerceOrdersNotifier.h"
 #include "features/workbench/core/api/WorkbenchDraftServices.h"
 #include "features/workbench/core/api/WorkbenchEntryOpener.h"
 #include "features/workbench/core/api/WorkbenchSessionComposition.h"
@@ -116,6 +117,9 @@ std::vector<Override> rootOverrides(const AppPlatformCapabilities& platform,
             return scope->read(authControllerProvider)->expireSession(std::move(snapshot));
         };
     }));
+    // The personal centre shows the commerce feature's orders.
+    overrides.push_back(ordersNotifierProvider.overrideWith(
+        [](Ref& ref) -> std::shared_ptr<OrdersNotifier> { return ref.watch(commerceOrdersNotifierProvider); }));
     // A payment refreshes the workbench's balance and pricing quotes, which commerce does not see.
     overrides.push_back(balanceRefresherProvider.overrideWith([](Ref& ref) -> PurchaseRefresher {
         Scope* scope = &ref.scope();
