@@ -1,5 +1,7 @@
 #include "CrashReporting.h"
 
+#include "core/logging/Breadcrumbs.h"
+
 #include "AppBuildConfig.h"
 #include "core/async/Detached.h"
 #include "core/result/Exceptions.h"
@@ -76,6 +78,15 @@ void CrashReporter::init(const CrashReportConfig& config, const QString& reportF
         qWarning().noquote() << label << "failed:" << redactTokensInText(describeException(error));
         CrashReporter::instance().captureException(error, QStringLiteral("detached"));
     });
+    setBreadcrumbSink([](const Breadcrumb& breadcrumb) { CrashReporter::instance().addBreadcrumb(breadcrumb); });
+}
+
+void CrashReporter::addBreadcrumb(const Breadcrumb& breadcrumb) {
+    if (!m_config.enabled())
+        return;
+    m_breadcrumbs.append(breadcrumb);
+    if (m_breadcrumbs.size() > maxBreadcrumbs)
+        m_breadcrumbs.removeFirst();
 }
 
 void CrashReporter::captureException(std::exception_ptr error, const QString& kind) {
@@ -89,13 +100,26 @@ void CrashReporter::captureMessage(const QString& message, const QString& kind) 
     if (m_folder.isEmpty() || !QDir().mkpath(m_folder))
         return;
     // No personal data: the report holds the error and when it happened, nothing of the user.
-    const nlohmann::ordered_json report = {
+    nlohmann::ordered_json report = {
         {"kind", kind.toStdString()},
         {"message", message.toStdString()},
         {"time", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString()},
         {"release", build::kAppVersion},
         {"environment", build::kAppEnv},
+        {"breadcrumbs", nlohmann::ordered_json::array()},
     };
+    auto& trail = report["breadcrumbs"];
+    for (const Breadcrumb& crumb : m_breadcrumbs) {
+        nlohmann::ordered_json data = nlohmann::ordered_json::object();
+        for (const auto& [key, value] : crumb.data)
+            data[key.toStdString()] = value.toStdString();
+        trail.push_back({{"message", crumb.message.toStdString()},
+                         {"category", crumb.category.toStdString()},
+                         {"type", crumb.type.toStdString()},
+                         {"level", crumb.level.toStdString()},
+                         {"timestamp", crumb.timestampMs},
+                         {"data", std::move(data)}});
+    }
     QSaveFile file(QDir(m_folder).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + ".json"));
     if (file.open(QIODevice::WriteOnly)) {
         file.write(QByteArray::fromStdString(report.dump(2)));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/logging/Breadcrumbs.h"
+
 #include <QList>
 #include <QString>
 
@@ -47,10 +49,16 @@ public:
     // Reports captured in this run (for the start-up checks and tests).
     const QList<Report>& reports() const { return m_reports; }
 
+    // Keeps the newest breadcrumbs for the next report; nothing while crash reporting is off.
+    void addBreadcrumb(const Breadcrumb& breadcrumb);
+    const QList<Breadcrumb>& breadcrumbs() const { return m_breadcrumbs; }
+
 private:
     CrashReportConfig m_config{{}, 0.1};
     QString m_folder;
     QList<Report> m_reports;
+    static constexpr int maxBreadcrumbs = 100;
+    QList<Breadcrumb> m_breadcrumbs;
     bool m_installed = false;
 };
 

@@ -14,9 +14,13 @@
 #include "features/account/session/AuthController.h"
 #include "features/account/session/AuthSessionInterceptor.h"
 #include "features/support/api/ChatTransport.h"
+#include "features/commerce/api/PurchaseRefreshers.h"
+#include "features/commerce/orders/CommerceOrdersNotifier.h"
 #include "features/workbench/core/api/WorkbenchDraftServices.h"
 #include "features/workbench/core/api/WorkbenchEntryOpener.h"
 #include "features/workbench/core/api/WorkbenchSessionComposition.h"
+#include "features/workbench/operations/pricing/BalanceNotifier.h"
+#include "features/workbench/operations/pricing/WorkbenchQuoteProviders.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskSignalHub.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskSupervisor.h"
 #include "features/workbench/page/WorkbenchDraftSessionComposition.h"
@@ -35,6 +39,19 @@ std::optional<QString> avatarOf(const LoadState<UserProfile>& state) {
 ProfileSummary summaryOf(const UserProfile& profile) {
     return ProfileSummary{profile.id, profile.nickname, profile.avatar.value_or(QString()),
                           profile.userNo.value_or(QString())};
+}
+
+// The balance refresher of a payment: a refresh whose answer failed leaves an error state, which counts as failed.
+QCoro::Task<> refreshBalanceAfterPayment(std::shared_ptr<BalanceNotifier> balance) {
+    auto refreshing = balance->refresh();
+    co_await std::move(refreshing);
+    if (balance->state().isError())
+        throw StateError(QStringLiteral("balance: ") + balance->state().message);
+}
+
+QCoro::Task<> raisePricing(std::shared_ptr<PricingRevisionCounter> counter) {
+    counter->raise();
+    co_return;
 }
 
 QCoro::Task<> refreshWorks(Scope* scope, bool includeInspirations) {
@@ -102,6 +119,18 @@ std::vector<Override> rootOverrides(const AppPlatformCapabilities& platform,
         return [scope](AuthSessionSnapshot snapshot) {
             return scope->read(authControllerProvider)->expireSession(std::move(snapshot));
         };
+    }));
+    // The personal centre shows the commerce feature's orders.
+    overrides.push_back(ordersNotifierProvider.overrideWith(
+        [](Ref& ref) -> std::shared_ptr<OrdersNotifier> { return ref.watch(commerceOrdersNotifierProvider); }));
+    // A payment refreshes the workbench's balance and pricing quotes, which commerce does not see.
+    overrides.push_back(balanceRefresherProvider.overrideWith([](Ref& ref) -> PurchaseRefresher {
+        Scope* scope = &ref.scope();
+        return [scope]() { return refreshBalanceAfterPayment(scope->read(balanceProvider)); };
+    }));
+    overrides.push_back(pricingRefresherProvider.overrideWith([](Ref& ref) -> PurchaseRefresher {
+        Scope* scope = &ref.scope();
+        return [scope]() { return raisePricing(scope->read(pricingRevisionCounterProvider)); };
     }));
     return overrides;
 }

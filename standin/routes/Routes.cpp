@@ -26,6 +26,7 @@ void registerVideoFileRoutes(StandinServer& server);
 void registerShotRoutes(StandinServer& server);
 void registerVoiceSampleRoutes(StandinServer& server);
 void registerChatRoutes(StandinServer& server);
+void registerCommerceRoutes(StandinServer& server);
 
 void registerAllRoutes(StandinServer& server) {
     registerCommonRoutes(server);
@@ -51,6 +52,7 @@ void registerAllRoutes(StandinServer& server) {
     registerShotRoutes(server);
     registerVoiceSampleRoutes(server);
     registerChatRoutes(server);
+    registerCommerceRoutes(server);
 }
 
 } // namespace mz

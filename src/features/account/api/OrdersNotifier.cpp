@@ -1,9 +1,66 @@
 #include "features/account/api/OrdersNotifier.h"
 
+#include "core/result/Exceptions.h"
+
+#include <QDateTime>
+
 namespace mz {
 
+QString toString(PayType type) {
+    switch (type) {
+    case PayType::wechat:
+        return QStringLiteral("PayType.wechat");
+    case PayType::alipay:
+        return QStringLiteral("PayType.alipay");
+    case PayType::unknown:
+        break;
+    }
+    return QStringLiteral("PayType.unknown");
+}
+
+PayType payTypeFromWire(qint64 value) {
+    if (value == 1)
+        return PayType::wechat;
+    if (value == 2)
+        return PayType::alipay;
+    return PayType::unknown;
+}
+
+QString toString(InvoiceType type) {
+    return type == InvoiceType::personal ? QStringLiteral("InvoiceType.personal")
+                                         : QStringLiteral("InvoiceType.company");
+}
+
+int invoiceTypeWireValue(InvoiceType type) {
+    return type == InvoiceType::personal ? 1 : 2;
+}
+
 QString Order::toString() const {
-    return QStringLiteral("Order(id: %1, orderNumber: %2, title: %3)").arg(id).arg(orderNumber, title);
+    return QStringLiteral("Order(id: %1, orderNo: %2, packageName: %3, amountCents: %4, status: %5)")
+        .arg(id)
+        .arg(orderNo, packageName)
+        .arg(amountCents)
+        .arg(status);
+}
+
+QString formatCents(qint64 cents) {
+    if (cents < 0)
+        throw ArgumentError(QStringLiteral("must not be negative"), QStringLiteral("cents"), cents);
+    return QString::number(cents / 100) + QLatin1Char('.') +
+           QStringLiteral("%1").arg(cents % 100, 2, 10, QLatin1Char('0'));
+}
+
+QString formatOrderTime(qint64 seconds) {
+    if (seconds <= 0)
+        return QStringLiteral("--");
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(seconds * 1000).toLocalTime();
+    const QDate date = local.date();
+    const QTime time = local.time();
+    return QString::number(date.year()) + QStringLiteral("-%1-%2 %3:%4")
+                                              .arg(date.month(), 2, 10, QLatin1Char('0'))
+                                              .arg(date.day(), 2, 10, QLatin1Char('0'))
+                                              .arg(time.hour(), 2, 10, QLatin1Char('0'))
+                                              .arg(time.minute(), 2, 10, QLatin1Char('0'));
 }
 
 OrdersNotifier::~OrdersNotifier() = default;

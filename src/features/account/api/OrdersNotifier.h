@@ -20,13 +20,42 @@ namespace mz {
 // notifier, ordersNotifierProvider gives PlaceholderOrdersNotifier; the commerce feature's notifier implements this
 // interface and the root scope overrides the provider with it (and openInvoiceFileProvider with its opener).
 
+// How an order was paid, as the service numbers it ("pay_type" 1 and 2).
+enum class PayType { wechat, alipay, unknown };
+QString toString(PayType type);
+// 1 wechat, 2 alipay, any other number unknown.
+PayType payTypeFromWire(qint64 value);
+
+// Who an invoice is made out to; the company needs an 18-character tax number.
+enum class InvoiceType { personal, company };
+QString toString(InvoiceType type);
+// "invoice_type" on the wire: 1 for the first declared value, 2 for the second.
+int invoiceTypeWireValue(InvoiceType type);
+
+// Amounts are whole cents (fen); times are Unix seconds.
+namespace orderStatus {
+inline constexpr qint64 awaitingPayment = 1;
+inline constexpr qint64 paid = 2;
+} // namespace orderStatus
+namespace invoiceStatus {
+inline constexpr qint64 notApplied = 0;
+inline constexpr qint64 submitted = 1;
+inline constexpr qint64 invoiced = 2;
+} // namespace invoiceStatus
+
+// One row of the orders list.
 struct Order {
+    PayType payType = PayType::unknown;
     qint64 id = 0;
-    QString orderNumber;
-    QString title;
-    QString amountText;
-    QString statusText;
-    QString createdAt;
+    QString orderNo;
+    QString packageName;
+    qint64 amountCents = 0;
+    qint64 status = 0;
+    QString transactionNo;
+    qint64 invoiceStatus = 0;
+    qint64 createdAt = 0;
+    // None for an order not paid yet.
+    std::optional<qint64> payTime;
 
     bool operator==(const Order&) const = default;
     QString toString() const;
@@ -34,6 +63,48 @@ struct Order {
 
 using Orders = QList<Order>;
 
+struct OrdersPage {
+    Orders list;
+    qint64 total = 0;
+    qint64 page = 1;
+    qint64 limit = 1;
+    bool operator==(const OrdersPage&) const = default;
+};
+
+// The "order" object of an order's detail.
+struct DetailedOrder {
+    PayType payType = PayType::unknown;
+    qint64 id = 0;
+    QString orderNo;
+    QString packageName;
+    qint64 amountCents = 0;
+    QString payTypeText;
+    qint64 status = 0;
+    QString statusText;
+    QString transactionNo;
+    qint64 createdAt = 0;
+    std::optional<qint64> payTime;
+    bool operator==(const DetailedOrder&) const = default;
+};
+
+// The invoice requested for an order.
+struct InvoiceRecord {
+    qint64 id = 0;
+    QString applyNo;
+    qint64 invoiceType = 0;
+    QString invoiceTypeText;
+    QString title;
+    QString taxNo;
+    qint64 invoiceForm = 0;
+    qint64 status = 0;
+    QString statusText;
+    QString remark;
+    qint64 createdAt = 0;
+    std::optional<qint64> invoicedAt;
+    bool operator==(const InvoiceRecord&) const = default;
+};
+
+// The issued invoice document; both texts non-empty and trimmed.
 struct InvoiceFile {
     QString fileUrl;
     QString fileName;
@@ -41,20 +112,26 @@ struct InvoiceFile {
 };
 
 struct OrderDetail {
-    Order order;
-    std::optional<InvoiceFile> invoice;
+    DetailedOrder order;
+    std::optional<InvoiceRecord> invoice;
+    std::optional<InvoiceFile> invoiceFile;
     bool operator==(const OrderDetail&) const = default;
 };
 
+// What the user asks for, each text as typed (the checks and the body trim).
 struct InvoiceRequest {
     qint64 orderId = 0;
-    // "personal" or "company".
-    QString invoiceType;
+    InvoiceType type = InvoiceType::personal;
     QString title;
-    QString taxNumber;
+    QString taxNo;
     QString remark;
     bool operator==(const InvoiceRequest&) const = default;
 };
+
+// "<yuan>.<two-digit fen>" of a non-negative amount (no currency sign); a negative one is an ArgumentError "cents".
+QString formatCents(qint64 cents);
+// "YYYY-MM-DD HH:MM" in local time of Unix seconds; "--" for 0 or below.
+QString formatOrderTime(qint64 seconds);
 
 // Pages of 10 orders of the signed-in account.
 class OrdersNotifier : public QObject {

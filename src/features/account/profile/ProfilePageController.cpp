@@ -299,12 +299,14 @@ QString ProfilePageController::ordersError() const {
 QVariantList ProfilePageController::orders() const {
     QVariantList rows;
     for (const Order& order : m_centre.orders.value.value_or(Orders())) {
-        rows.append(QVariantMap{{QStringLiteral("id"), order.id},
-                                {QStringLiteral("orderNumber"), order.orderNumber},
-                                {QStringLiteral("title"), order.title},
-                                {QStringLiteral("amountText"), order.amountText},
-                                {QStringLiteral("statusText"), order.statusText},
-                                {QStringLiteral("createdAt"), order.createdAt}});
+        rows.append(
+            QVariantMap{{QStringLiteral("id"), order.id},
+                        {QStringLiteral("orderNumber"), order.orderNo},
+                        {QStringLiteral("title"), order.packageName},
+                        {QStringLiteral("amountText"), QStringLiteral("¥") + formatCents(order.amountCents)},
+                        {QStringLiteral("statusText"),
+                         order.status == orderStatus::paid ? QStringLiteral("已支付") : QStringLiteral("待支付")},
+                        {QStringLiteral("createdAt"), formatOrderTime(order.createdAt)}});
     }
     return rows;
 }

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "features/commerce/payment/PendingPaymentAttempt.h"
+
+#include "core/scope/Scope.h"
+
+#include <QList>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+namespace mz {
+
+class SecureStorage;
+
+// Stored attempts as read: oldest first, and how many stored elements were unreadable and dropped.
+struct PendingAttemptList {
+    QList<PendingPaymentAttempt> attempts;
+    int dropped = 0;
+    bool operator==(const PendingAttemptList&) const = default;
+};
+
+enum class PendingAttemptAppend { appended, alreadyStored, tooMany };
+
+// The store of unconfirmed app payments: one JSON array in secure storage under "pending_payment_attempts_v1",
+// always written whole and sorted oldest first. Every read-modify-write runs under one lock, so they never
+// interleave. Errors of the platform store are thrown.
+class PaymentCoordinator {
+public:
+    static constexpr int maxStoredAttempts = 20;
+
+    explicit PaymentCoordinator(std::shared_ptr<SecureStorage> storage);
+
+    // The account's attempts; unreadable elements are dropped from the store on the way.
+    QCoro::Task<PendingAttemptList> listForAccount(QString account);
+    // Refused (tooMany) when 20 are stored; an equal stored attempt is not added twice.
+    QCoro::Task<PendingAttemptAppend> append(PendingPaymentAttempt attempt);
+    // False when no equal attempt was stored (nothing written).
+    QCoro::Task<bool> remove(PendingPaymentAttempt attempt);
+
+    struct State;
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+// The stored text of attempts, and its reader (for the store and its tests).
+QString encodePendingAttempts(const QList<PendingPaymentAttempt>& attempts);
+// Accepted attempts (oldest first, duplicates dropped), and how many elements were refused; a text that is not a
+// JSON array counts as one refused element.
+PendingAttemptList decodePendingAttempts(const QString& text);
+
+extern const Provider<std::shared_ptr<PaymentCoordinator>> paymentCoordinatorProvider;
+
+} // namespace mz

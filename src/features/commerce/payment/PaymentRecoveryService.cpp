@@ -1,0 +1,351 @@
+#include "features/commerce/payment/PaymentRecoveryService.h"
+
+#include "features/commerce/data/AddonPackageRepo.h"
+#include "features/commerce/payment/PaymentCheckout.h"
+#include "features/commerce/payment/PaymentCoordinator.h"
+#include "features/commerce/payment/PaymentDiagnostics.h"
+#include "features/commerce/payment/PaymentInFlightRegistry.h"
+#include "features/commerce/payment/PurchaseRefresh.h"
+
+#include "core/async/CancelToken.h"
+#include "core/async/Clock.h"
+#include "core/async/Race.h"
+#include "core/async/SharedFuture.h"
+#include "core/async/TimerSource.h"
+#include "core/result/Exceptions.h"
+#include "core/scope/PlatformProviders.h"
+#include "design/AppToastQueue.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+
+namespace mz {
+
+struct PaymentRecoveryService::State {
+    Parts parts;
+    struct Running {
+        quint64 id = 0;
+        SharedFuture<PaymentRecoveryResult> future;
+    };
+    QHash<QPair<qint64, QString>, Running> running;
+    quint64 nextRunId = 1;
+    int runCounter = 0;
+};
+
+namespace {
+
+using State = PaymentRecoveryService::State;
+using Parts = PaymentRecoveryService::Parts;
+using Wanted = std::function<bool()>;
+using Milliseconds = std::chrono::milliseconds;
+
+void record(const State& state, PaymentDiagnosticEvent event, PaymentDiagnosticFields fields) {
+    if (state.parts.diagnostics)
+        state.parts.diagnostics->record(event, fields);
+}
+
+PaymentDiagnosticFields fieldsFor(PaymentDiagnosticSource source,
+                                  std::optional<PendingPaymentKind> kind = std::nullopt) {
+    PaymentDiagnosticFields fields;
+    fields.source = source;
+    fields.kind = kind;
+    return fields;
+}
+
+QCoro::Task<> captureQuery(std::shared_ptr<std::optional<Result<AddonOrderStatus>>> out, std::shared_ptr<State> state,
+                           qint64 orderId) {
+    auto querying = state->parts.queryAddonOrder(orderId);
+    Result<AddonOrderStatus> answered = co_await std::move(querying);
+    out->emplace(std::move(answered));
+}
+
+// The order's status, or none when the query failed, threw or ran past `limit`.
+QCoro::Task<std::optional<PaymentSessionStatus>> queryWithin(std::shared_ptr<State> state, qint64 orderId,
+                                                             Milliseconds limit) {
+    auto answer = std::make_shared<std::optional<Result<AddonOrderStatus>>>();
+    // Cancelled once the query has answered, so no timer outlives it.
+    const CancelToken deadline = CancelToken::create();
+    bool timedOut = false;
+    bool failed = false;
+    try {
+        auto querying = captureQuery(answer, state, orderId);
+        auto waiting = state->parts.timers->sleep(limit, deadline);
+        auto racing = race(std::move(querying), std::move(waiting));
+        const RaceWinner winner = co_await std::move(racing);
+        timedOut = winner == RaceWinner::second;
+    } catch (...) {
+        failed = true;
+    }
+    deadline.cancel();
+    if (timedOut || failed)
+        co_return std::nullopt;
+    if (!*answer || (*answer)->isFailure())
+        co_return std::nullopt;
+    co_return (*answer)->value().status;
+}
+
+enum class Removal { removed, notFound, storageError };
+
+QCoro::Task<Removal> removeAttempt(std::shared_ptr<State> state, PendingPaymentAttempt attempt) {
+    try {
+        auto removing = state->parts.coordinator->remove(attempt);
+        const bool removed = co_await std::move(removing);
+        co_return removed ? Removal::removed : Removal::notFound;
+    } catch (...) {
+    }
+    co_return Removal::storageError;
+}
+
+QCoro::Task<bool> refreshFor(std::shared_ptr<State> state, PendingPaymentKind kind) {
+    try {
+        auto refreshing = state->parts.refresh(kind);
+        co_await std::move(refreshing);
+        co_return true;
+    } catch (...) {
+    }
+    co_return false;
+}
+
+QCoro::Task<PaymentRecoveryResult> runRecovery(std::shared_ptr<State> state, QString account, Wanted stillWanted,
+                                               PaymentDiagnosticSource source) {
+    const Parts& parts = state->parts;
+    PendingAttemptList listed;
+    bool unreadable = false;
+    try {
+        auto listing = parts.coordinator->listForAccount(account);
+        listed = co_await std::move(listing);
+    } catch (...) {
+        unreadable = true;
+    }
+    if (unreadable) {
+        record(*state, PaymentDiagnosticEvent::attemptStorageFailed, fieldsFor(source));
+        co_return PaymentRecoveryResult{state->runCounter, 0};
+    }
+    if (!stillWanted())
+        co_return PaymentRecoveryResult{state->runCounter, 0};
+    if (listed.dropped > 0)
+        record(*state, PaymentDiagnosticEvent::attemptStorageFailed, fieldsFor(source));
+    record(*state, PaymentDiagnosticEvent::recoveryStarted, fieldsFor(source));
+
+    QList<PendingPaymentAttempt> attempts;
+    for (const auto& attempt : listed.attempts) {
+        if (!parts.registry->containsKey(keyOf(attempt)))
+            attempts.append(attempt);
+    }
+    if (attempts.isEmpty())
+        co_return PaymentRecoveryResult{state->runCounter, 0};
+
+    const TimePoint deadline = parts.clock->now() + std::chrono::duration_cast<std::chrono::microseconds>(parts.budget);
+    auto timeLeft = [&parts, deadline]() {
+        return std::chrono::duration_cast<Milliseconds>(deadline - parts.clock->now());
+    };
+    QSet<int> resolved;
+    QSet<int> skipped;
+    QHash<int, PaymentSessionStatus> lastStatus;
+    int paidCount = 0;
+    for (int j = 0; j < parts.passLimit; ++j) {
+        if (!stillWanted())
+            break;
+        bool anyPending = false;
+        bool pastDeadline = false;
+        for (int i = 0; i < attempts.size(); ++i) {
+            if (resolved.contains(i) || skipped.contains(i))
+                continue;
+            if (!stillWanted())
+                break;
+            const PendingPaymentAttempt attempt = attempts[i];
+            if (parts.registry->containsKey(keyOf(attempt))) {
+                skipped.insert(i);
+                continue;
+            }
+            if (timeLeft() <= Milliseconds(0)) {
+                pastDeadline = true;
+                break;
+            }
+            auto querying = queryWithin(state, attempt.orderId, timeLeft());
+            const std::optional<PaymentSessionStatus> status = co_await std::move(querying);
+            if (!status) {
+                skipped.insert(i);
+                continue;
+            }
+            lastStatus.insert(i, *status);
+            if (*status == PaymentSessionStatus::paid) {
+                auto refreshing = refreshFor(state, attempt.kind);
+                const bool refreshed = co_await std::move(refreshing);
+                if (!refreshed) {
+                    skipped.insert(i);
+                    continue;
+                }
+                auto removing = removeAttempt(state, attempt);
+                const Removal removal = co_await std::move(removing);
+                if (removal == Removal::storageError) {
+                    record(*state, PaymentDiagnosticEvent::attemptStorageFailed, fieldsFor(source, attempt.kind));
+                    skipped.insert(i);
+                    continue;
+                }
+                if (removal == Removal::removed) {
+                    PaymentDiagnosticFields fields = fieldsFor(source, attempt.kind);
+                    fields.bucket = bucketOf(j, parts.passLimit);
+                    fields.serverStatus = memberName(PaymentSessionStatus::paid);
+                    record(*state, PaymentDiagnosticEvent::recoveryPaid, fields);
+                    ++paidCount;
+                }
+                resolved.insert(i);
+            } else if (isTerminalFailure(*status)) {
+                auto removing = removeAttempt(state, attempt);
+                const Removal removal = co_await std::move(removing);
+                if (removal == Removal::storageError) {
+                    skipped.insert(i);
+                } else {
+                    resolved.insert(i);
+                }
+            } else {
+                anyPending = true;
+            }
+        }
+        if (pastDeadline || !stillWanted() || j == parts.passLimit - 1 || !anyPending)
+            break;
+        const Milliseconds pause =
+            std::min(std::min(parts.baseDelay + std::chrono::seconds(j), parts.maxDelay), timeLeft());
+        if (pause <= Milliseconds(0))
+            break;
+        auto waiting = parts.delay(pause);
+        co_await std::move(waiting);
+        if (!stillWanted())
+            break;
+    }
+    if (stillWanted()) {
+        QSet<int> reportedKinds;
+        for (int i = 0; i < attempts.size(); ++i) {
+            if (resolved.contains(i))
+                continue;
+            const int kindKey = static_cast<int>(attempts[i].kind);
+            if (reportedKinds.contains(kindKey))
+                continue;
+            reportedKinds.insert(kindKey);
+            PaymentDiagnosticFields fields = fieldsFor(source, attempts[i].kind);
+            fields.bucket = PaymentAttemptBucket::finalAttempt;
+            if (lastStatus.contains(i))
+                fields.serverStatus = memberName(lastStatus.value(i));
+            record(*state, PaymentDiagnosticEvent::recoveryDeferred, fields);
+        }
+    }
+    if (paidCount > 0)
+        ++state->runCounter;
+    co_return PaymentRecoveryResult{state->runCounter, paidCount};
+}
+
+QCoro::Task<PaymentRecoveryResult> runShared(std::shared_ptr<State> state, QPair<qint64, QString> key, quint64 id,
+                                             Wanted stillWanted, PaymentDiagnosticSource source) {
+    std::exception_ptr error;
+    PaymentRecoveryResult result;
+    try {
+        auto running = runRecovery(state, key.second, std::move(stillWanted), source);
+        result = co_await std::move(running);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    const auto found = state->running.constFind(key);
+    if (found != state->running.constEnd() && found->id == id)
+        state->running.remove(key);
+    if (error)
+        std::rethrow_exception(error);
+    co_return result;
+}
+
+QCoro::Task<PaymentRecoveryResult> awaitShared(SharedFuture<PaymentRecoveryResult> future) {
+    co_return co_await future;
+}
+
+// The shell's trigger: one toast per run that confirmed a payment, however many triggers share that run.
+class ShellPaymentRecovery final : public PendingPaymentRecovery {
+public:
+    explicit ShellPaymentRecovery(std::shared_ptr<PaymentRecoveryService> service)
+        : m_state(std::make_shared<Notified>()) {
+        m_state->service = std::move(service);
+    }
+
+    QCoro::Task<> runPendingPaymentRecovery(SessionIdentity identity, PaymentDiagnosticSource source,
+                                            std::function<bool()> stillWanted) override {
+        return trigger(m_state, std::move(identity), source, std::move(stillWanted));
+    }
+
+private:
+    struct Notified {
+        std::shared_ptr<PaymentRecoveryService> service;
+        int lastNotifiedRun = 0;
+    };
+
+    static QCoro::Task<> trigger(std::shared_ptr<Notified> state, SessionIdentity identity,
+                                 PaymentDiagnosticSource source, std::function<bool()> stillWanted) {
+        try {
+            auto recovering = state->service->recover(identity.sessionEpoch, identity.userId, stillWanted, source);
+            const PaymentRecoveryResult result = co_await std::move(recovering);
+            if (!stillWanted() || result.paidCount <= 0 || state->lastNotifiedRun >= result.runCounter)
+                co_return;
+            state->lastNotifiedRun = result.runCounter;
+            showAppToast(nullptr,
+                         AppToastMessage{AppFeedbackTone::success, QStringLiteral("支付已完成，账户权益已更新")});
+        } catch (...) {
+        }
+    }
+
+    std::shared_ptr<Notified> m_state;
+};
+
+QCoro::Task<> refreshAddon(PurchaseRefreshers refreshers) {
+    auto refreshing = refreshAfterPayment(std::move(refreshers));
+    const PurchaseRefreshResult result = co_await std::move(refreshing);
+    if (result == PurchaseRefreshResult::incomplete)
+        throw StateError(QStringLiteral("Payment entitlement refresh was incomplete"));
+}
+
+} // namespace
+
+PaymentRecoveryService::PaymentRecoveryService(Parts parts) : m_state(std::make_shared<State>()) {
+    m_state->parts = std::move(parts);
+}
+
+QCoro::Task<PaymentRecoveryResult> PaymentRecoveryService::recover(qint64 sessionEpoch, QString account,
+                                                                   std::function<bool()> stillWanted,
+                                                                   PaymentDiagnosticSource source) {
+    const QPair<qint64, QString> key{sessionEpoch, account};
+    const auto found = m_state->running.constFind(key);
+    if (found != m_state->running.constEnd())
+        return awaitShared(found->future);
+    const quint64 id = m_state->nextRunId++;
+    auto running = runShared(m_state, key, id, std::move(stillWanted), source);
+    auto future = SharedFuture<PaymentRecoveryResult>::fromTask(std::move(running));
+    // A run that finished at once has nothing to share.
+    if (!future.isDone())
+        m_state->running.insert(key, State::Running{id, future});
+    return awaitShared(future);
+}
+
+const Provider<std::shared_ptr<PaymentRecoveryService>> paymentRecoveryServiceProvider{
+    "paymentRecoveryServiceProvider", [](Ref& ref) {
+        PaymentRecoveryService::Parts parts;
+        parts.coordinator = ref.watch(paymentCoordinatorProvider);
+        parts.registry = ref.watch(paymentInFlightRegistryProvider);
+        auto repo = ref.watch(addonPackageRepoProvider);
+        parts.queryAddonOrder = [repo](qint64 orderId) { return repo->querySession(orderId); };
+        const PurchaseRefreshers refreshers = ref.watch(addonRefreshersProvider);
+        parts.refresh = [refreshers](PendingPaymentKind) { return refreshAddon(refreshers); };
+        parts.delay = ref.watch(paymentDelayProvider);
+        parts.baseDelay = ref.watch(paymentConfirmationBaseDelayProvider);
+        parts.maxDelay = ref.watch(paymentConfirmationMaxDelayProvider);
+        parts.passLimit = ref.watch(paymentConfirmationQueryLimitProvider);
+        parts.clock = ref.watch(clockProvider);
+        parts.timers = ref.watch(timerSourceProvider);
+        parts.diagnostics = ref.watch(paymentDiagnosticsProvider);
+        return std::make_shared<PaymentRecoveryService>(std::move(parts));
+    }};
+
+const Provider<std::shared_ptr<PendingPaymentRecovery>> pendingPaymentRecoveryProvider{
+    "pendingPaymentRecoveryProvider", [](Ref& ref) -> std::shared_ptr<PendingPaymentRecovery> {
+        return std::make_shared<ShellPaymentRecovery>(ref.watch(paymentRecoveryServiceProvider));
+    }};
+
+} // namespace mz

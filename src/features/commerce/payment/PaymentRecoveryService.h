@@ -1,0 +1,68 @@
+#pragma once
+
+#include "features/commerce/api/PendingPaymentRecovery.h"
+#include "features/commerce/data/PaymentRecords.h"
+#include "features/commerce/payment/PendingPaymentAttempt.h"
+
+#include "core/result/Result.h"
+#include "core/scope/Scope.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace mz {
+
+class Clock;
+class PaymentCoordinator;
+class PaymentDiagnostics;
+class PaymentInFlightRegistry;
+class TimerSource;
+
+struct PaymentRecoveryResult {
+    // Runs since the app started that confirmed at least one payment, this one included.
+    int runCounter = 0;
+    // Attempts this run found paid and removed.
+    int paidCount = 0;
+    bool operator==(const PaymentRecoveryResult&) const = default;
+};
+
+// Queries the stored attempts of an account again (62 passes at most, within 300 s), refreshes the account's data
+// for each one found paid and drops the attempts whose orders ended. Runs are shared per session epoch and account.
+class PaymentRecoveryService {
+public:
+    struct Parts {
+        Parts() {}
+        std::shared_ptr<PaymentCoordinator> coordinator;
+        std::shared_ptr<PaymentInFlightRegistry> registry;
+        std::function<QCoro::Task<Result<AddonOrderStatus>>(qint64 orderId)> queryAddonOrder;
+        // Throws when the refresh for the kind was incomplete.
+        std::function<QCoro::Task<>(PendingPaymentKind kind)> refresh;
+        std::function<QCoro::Task<>(std::chrono::milliseconds duration)> delay;
+        std::chrono::milliseconds baseDelay{2000};
+        std::chrono::milliseconds maxDelay{5000};
+        int passLimit = 62;
+        std::chrono::milliseconds budget{300000};
+        const Clock* clock = nullptr;
+        // Bounds each order query by the time left to the deadline.
+        TimerSource* timers = nullptr;
+        std::shared_ptr<const PaymentDiagnostics> diagnostics;
+    };
+
+    explicit PaymentRecoveryService(Parts parts);
+
+    // `stillWanted` is asked at every step; the run ends early once it is false.
+    QCoro::Task<PaymentRecoveryResult> recover(qint64 sessionEpoch, QString account, std::function<bool()> stillWanted,
+                                               PaymentDiagnosticSource source);
+
+    struct State;
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+extern const Provider<std::shared_ptr<PaymentRecoveryService>> paymentRecoveryServiceProvider;
+
+} // namespace mz
