@@ -146,7 +146,10 @@ private slots:
         const StoryboardShotDraft draft = storyboardVideoRequestDraftOf(s).copyWith(edit);
         const StoryboardVideoGenerationRequest request = buildStoryboardVideoRequest(draft, s, 9);
         QVERIFY(request.draft);
-        const Json body = shotVideoGenerationBody(request, QStringLiteral("idem-1"), QStringLiteral("tok"));
+        const PricingOperationAuthorization authorization{PricingTask::storyboardGeneration, QStringLiteral("idem-1"),
+                                                          QStringLiteral("tok")};
+        const Json body = WorkbenchV2StoryboardRepository::videoGenerationBody(
+            storyboardVideoGenerationArgs(request, authorization, 3, 12));
         // The bytes on the wire, read back as the service reads them.
         const Json received = Json::parse(body.dump());
         const QByteArray draftBytes = QByteArray::fromStdString(received.at("draft").dump());
