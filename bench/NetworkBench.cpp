@@ -1,6 +1,7 @@
 // The HTTP layer: one request of a signed-in session through the API's client and all four of its stages (limiter,
 // authentication, retry, log) against the stand-in on loopback, with the session in memory or in the system keyring,
-// one at a time and eight at once; and reading a 1 MB reply with the field readers.
+// one at a time and eight at once; the same request beside a bare QNetworkAccessManager on the same route; and
+// reading a 1 MB reply with the field readers.
 //
 // The keyring variants need a Secret Service on the session bus: bench/run-keychain starts a private one.
 #include "StandinEnvelopes.h"
@@ -25,6 +26,10 @@
 #include <nlohmann/json.hpp>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QTemporaryDir>
 
 using namespace mz;
@@ -171,6 +176,70 @@ void BM_EightConcurrentRequestsKeychain(benchmark::State& state) {
     requestsThroughClient(state, Secrets::keychain, 8);
 }
 BENCHMARK(BM_EightConcurrentRequestsKeychain)->Unit(benchmark::kMicrosecond);
+
+// The same route and bearer through a bare QNetworkAccessManager, in the same run: the client's own cost is what it
+// adds to this. Each iteration sends one request each way; "clientUs", "bareUs" and "clientOverBare" are the means.
+void BM_ClientAgainstBareAccessManager(benchmark::State& state) {
+    StandinServer server{TimerSource::system()};
+    QTemporaryDir dir;
+    if (!server.listen() || !dir.isValid()) {
+        state.SkipWithError("stand-in did not start");
+        return;
+    }
+    auto previous = diagnostics::setSink([](const QString&) {});
+    auto keyValue = KeyValueStore::open(dir.path());
+    auto secure = std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
+                                                  [keyValue](const QString& key) { return keyValue->remove(key); });
+    auto store = std::make_shared<AuthSessionStore>(std::make_shared<AuthSessionStorage>(secure, keyValue));
+    const StandinTokenPair tokens = standinIssueTokens(server, 7);
+    const AuthSessionSnapshot fresh = runToEnd(store->captureSnapshot());
+    if (!runToEnd(store->beginSession(fresh, tokens.accessToken, tokens.refreshToken, QStringLiteral("7")))) {
+        state.SkipWithError("sign-in was refused");
+        diagnostics::setSink(previous);
+        return;
+    }
+    auto refresh =
+        std::make_shared<TokenRefreshClient>(store, server.baseUrl(), apiHttpClientOptions({}, TimerSource::system()));
+    auto http = createHttpClient(server.baseUrl(), apiHttpClientOptions({}, TimerSource::system()),
+                                 authSessionInterceptorFactory(store, refresh));
+    ApiClient api(http);
+    QNetworkAccessManager bare;
+    QNetworkRequest request(QUrl(server.baseUrl() + QStringLiteral("/standin/session")));
+    request.setRawHeader("Authorization", QByteArrayLiteral("Bearer ") + tokens.accessToken.toUtf8());
+    qint64 clientNs = 0;
+    qint64 bareNs = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        int pending = 1;
+        bool refused = false;
+        runDetached(QStringLiteral("bench.request"),
+                    getCounted(&api, QStringLiteral("/standin/session"), &pending, &refused));
+        while (pending > 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        clientNs += timer.nsecsElapsed();
+        timer.restart();
+        QNetworkReply* reply = bare.get(request);
+        while (!reply->isFinished())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        refused = refused || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200;
+        reply->readAll();
+        reply->deleteLater();
+        bareNs += timer.nsecsElapsed();
+        if (refused) {
+            state.SkipWithError("the session route refused a request");
+            break;
+        }
+    }
+    const double n = double(std::max<qint64>(1, state.iterations()));
+    state.counters["clientUs"] = double(clientNs) / 1e3 / n;
+    state.counters["bareUs"] = double(bareNs) / 1e3 / n;
+    state.counters["clientOverBare"] = bareNs > 0 ? double(clientNs) / double(bareNs) : 0.0;
+    http->close(true);
+    refresh->dispose();
+    diagnostics::setSink(previous);
+}
+BENCHMARK(BM_ClientAgainstBareAccessManager)->Unit(benchmark::kMicrosecond);
 
 void BM_DecodeLargeReply(benchmark::State& state) {
     const QByteArray raw = networkBenchLargeReply(1024 * 1024);

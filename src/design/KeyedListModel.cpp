@@ -31,12 +31,32 @@ QList<int> longestIncreasingRun(const QList<int>& sequence) {
         run.prepend(i);
     return run;
 }
+
+bool keyedListSameKeys(const QList<KeyedListModel::Row>& shown, const QList<KeyedListModel::Row>& rows) {
+    if (rows.size() != shown.size())
+        return false;
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        if (rows[i].key != shown[i].key)
+            return false;
+    return true;
+}
 } // namespace
 
 KeyedListModel::KeyedListModel(QList<QByteArray> roles, QObject* parent)
     : QAbstractListModel(parent), m_roles(std::move(roles)) {}
 
 void KeyedListModel::apply(QList<Row> rows) {
+    // The usual update keeps every key in place: only the changed values are sent, without the sets and moves a
+    // reordering needs (the shown keys are unique, so the same keys in the same order are too).
+    if (keyedListSameKeys(m_rows, rows)) {
+        for (const Row& row : rows) {
+            if (row.values.size() != m_roles.size())
+                throw ArgumentError(QStringLiteral("A keyed list row must hold one value per role"),
+                                    QStringLiteral("rows"), row.key);
+        }
+        updateChanged(rows);
+        return;
+    }
     QSet<QString> keys;
     keys.reserve(rows.size());
     for (const Row& row : rows) {

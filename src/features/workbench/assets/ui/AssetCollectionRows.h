@@ -4,6 +4,7 @@
 #include "design/KeyedListModel.h"
 #include "features/workbench/core/model/AssetStepRecords.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -13,8 +14,23 @@ namespace mz {
 // Role names of an asset collection, after "key" (the asset id).
 QList<QByteArray> assetCollectionRoles();
 
-// One row per asset, numbered from 1, with its status, image choice and busy/queued flags.
+// The rows last built for a collection, by asset id: an asset whose record, number and flags are unchanged keeps
+// its row (its values shared), so a change of one asset rebuilds and compares one row.
+struct AssetCollectionRowCache {
+    struct Entry {
+        WorkbenchV2Asset asset;
+        int number = 0;
+        bool generating = false;
+        bool queued = false;
+        KeyedListModel::Row row;
+    };
+    QHash<QString, Entry> entries;
+};
+
+// One row per asset, numbered from 1, with its status, image choice and busy/queued flags; with a cache, unchanged
+// assets reuse their rows and the cache keeps only the assets listed now.
 QList<KeyedListModel::Row> assetCollectionRows(const QList<WorkbenchV2Asset>& assets,
-                                               const QSet<QString>& generatingIds, const QSet<QString>& queuedIds);
+                                               const QSet<QString>& generatingIds, const QSet<QString>& queuedIds,
+                                               AssetCollectionRowCache* cache = nullptr);
 
 } // namespace mz

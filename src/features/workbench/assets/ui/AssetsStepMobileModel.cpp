@@ -66,9 +66,10 @@ void AssetsStepMobileModel::setGoToStep(std::function<void(int)> goToStep) {
 void AssetsStepMobileModel::setBundle(const AssetsStepBundle& bundle) {
     m_bundle = bundle;
     const AssetsStepViewData& view = m_bundle.view;
-    m_characters->apply(assetCollectionRows(view.characters, view.imageGeneratingIds, view.imageQueuedIds));
-    m_scenes->apply(assetCollectionRows(view.scenes, view.imageGeneratingIds, view.imageQueuedIds));
-    m_props->apply(assetCollectionRows(view.props, view.imageGeneratingIds, view.imageQueuedIds));
+    m_characters->apply(
+        assetCollectionRows(view.characters, view.imageGeneratingIds, view.imageQueuedIds, &m_rowCaches[0]));
+    m_scenes->apply(assetCollectionRows(view.scenes, view.imageGeneratingIds, view.imageQueuedIds, &m_rowCaches[1]));
+    m_props->apply(assetCollectionRows(view.props, view.imageGeneratingIds, view.imageQueuedIds, &m_rowCaches[2]));
     rebuildPageRows();
     followFooterQuote();
     emit changed();
@@ -85,6 +86,7 @@ void AssetsStepMobileModel::rebuildPageRows() {
         return values;
     };
     QList<KeyedListModel::Row> rows;
+    QHash<QString, PageRowCacheEntry> keptPageRows;
     const bool canAdd = editable();
     const struct {
         WorkbenchAssetKind kind;
@@ -101,12 +103,20 @@ void AssetsStepMobileModel::rebuildPageRows() {
         rows.append({QStringLiteral("section-") + kind,
                      filler({QStringLiteral("section"), kind, label, count, addLabel, count > 0 || canAdd ? 10 : 16})});
         for (int index = 0; index < count; ++index) {
-            KeyedListModel::Row row = section.list->rows().at(index);
+            const KeyedListModel::Row& source = section.list->rows().at(index);
             const bool last = index == count - 1;
-            row.values << QStringLiteral("asset") << kind << label << count << addLabel
-                       << (!last    ? 8
-                           : canAdd ? 10
-                                    : 16);
+            const int spacing = !last ? 8 : canAdd ? 10 : 16;
+            // An unchanged collection row (the same shared values) with the same tail keeps its page row.
+            const auto found = m_pageRowCache.constFind(source.key);
+            if (found != m_pageRowCache.cend() && found->source.constData() == source.values.constData() &&
+                found->count == count && found->spacing == spacing && found->canAdd == canAdd) {
+                rows.append(found->row);
+                keptPageRows.insert(source.key, *found);
+                continue;
+            }
+            KeyedListModel::Row row = source;
+            row.values << QStringLiteral("asset") << kind << label << count << addLabel << spacing;
+            keptPageRows.insert(source.key, PageRowCacheEntry{source.values, count, spacing, canAdd, row});
             rows.append(std::move(row));
         }
         if (canAdd)
@@ -114,6 +124,7 @@ void AssetsStepMobileModel::rebuildPageRows() {
                 {QStringLiteral("add-") + kind, filler({QStringLiteral("add"), kind, label, count, addLabel, 16})});
     }
     rows.append({QStringLiteral("hint"), filler({QStringLiteral("hint"), QString(), QString(), 0, QString(), 0})});
+    m_pageRowCache = std::move(keptPageRows);
     m_pageRows->apply(std::move(rows));
 }
 

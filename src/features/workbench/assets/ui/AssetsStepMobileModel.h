@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AssetCollectionRows.h"
 #include "AssetUploadFormModel.h"
 
 #include "features/workbench/core/api/WorkbenchStepViews.h"
@@ -115,6 +116,17 @@ private:
     KeyedListModel* m_scenes;
     KeyedListModel* m_props;
     KeyedListModel* m_pageRows;
+    // Characters, scenes, props.
+    AssetCollectionRowCache m_rowCaches[3];
+    // The page rows of the assets, by key, with the collection row values each was made from.
+    struct PageRowCacheEntry {
+        QVariantList source;
+        int count = 0;
+        int spacing = 0;
+        bool canAdd = false;
+        KeyedListModel::Row row;
+    };
+    QHash<QString, PageRowCacheEntry> m_pageRowCache;
     QPointer<AssetUploadFormModel> m_uploadForm;
     std::optional<StoryboardGenerationQuoteKey> m_footerKey;
     QuoteProviderState m_footerQuote;

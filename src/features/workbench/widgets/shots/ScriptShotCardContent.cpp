@@ -10,15 +10,17 @@ namespace {
 
 // The names of `assets` whose id (as text) is one of `ids`, in the asset list's order, joined with "、".
 QString scriptShotContentNames(const QList<WorkbenchV2Asset>& assets, const QList<qint64>& ids) {
+    if (ids.isEmpty())
+        return {};
+    // The ids as text once, not once per asset: a board of 300 shots over 1,000 assets asks this 900 times.
+    QStringList wanted;
+    wanted.reserve(ids.size());
+    for (qint64 id : ids)
+        wanted.append(QString::number(id));
     QStringList names;
-    for (const WorkbenchV2Asset& asset : assets) {
-        for (qint64 id : ids) {
-            if (asset.id == QString::number(id)) {
-                names.append(asset.name);
-                break;
-            }
-        }
-    }
+    for (const WorkbenchV2Asset& asset : assets)
+        if (wanted.contains(asset.id))
+            names.append(asset.name);
     return names.join(QStringLiteral("、"));
 }
 

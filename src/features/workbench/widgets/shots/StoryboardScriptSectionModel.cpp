@@ -84,6 +84,13 @@ StoryboardScriptSectionModel::~StoryboardScriptSectionModel() = default;
 
 void StoryboardScriptSectionModel::setInputs(const StoryboardScriptSectionData& data, Callbacks callbacks) {
     const bool newEpisodes = !m_filled || data.episodes != m_data.episodes;
+    // The same shots, names and offered commands: the rows would come out as they are (a publish of the step that
+    // changed another part of it, such as one asset's image).
+    const bool sameRows = m_filled && data == m_data && bool(callbacks.deleteShot) == bool(m_callbacks.deleteShot) &&
+                          bool(callbacks.batchDeleteShots) == bool(m_callbacks.batchDeleteShots) &&
+                          bool(callbacks.reorderShots) == bool(m_callbacks.reorderShots) &&
+                          bool(callbacks.addShot) == bool(m_callbacks.addShot) &&
+                          bool(callbacks.updateShot) == bool(m_callbacks.updateShot);
     m_data = data;
     m_callbacks = std::move(callbacks);
     m_filled = true;
@@ -95,7 +102,8 @@ void StoryboardScriptSectionModel::setInputs(const StoryboardScriptSectionData& 
             answerConfirm(false);
         cancelAddShot();
     }
-    rebuild();
+    if (!sameRows)
+        rebuild();
 }
 
 void StoryboardScriptSectionModel::setShown(bool shown) {
