@@ -97,24 +97,33 @@ private slots:
             QCOMPARE(json::depth(*value), std::size_t(depth));
     }
 
-    // A reply is parsed on the UI thread: an object of many members must cost about as much as a list of them.
+    // A reply is parsed on the UI thread: an object of many members must cost about as much as a list of the same
+    // values (timed side by side, so a loaded machine slows both alike).
     void aWideObjectParsesInLinearTime() {
         constexpr int members = 40000;
-        std::string text = "{";
-        for (int i = 0; i < members; ++i)
-            text += (i ? ",\"" : "\"") + std::to_string(i) + "\":{\"assetId\":" + std::to_string(i + 1) + "}";
-        text += "}";
+        std::string object = "{";
+        std::string list = "[";
+        for (int i = 0; i < members; ++i) {
+            const std::string value = "{\"assetId\":" + std::to_string(i + 1) + "}";
+            object += (i ? ",\"" : "\"") + std::to_string(i) + "\":" + value;
+            list += (i ? "," : "") + value;
+        }
+        object += "}";
+        list += "]";
         QElapsedTimer timer;
         timer.start();
-        const std::optional<Json> value = json::parse(text);
-        const qint64 elapsed = timer.elapsed();
-        QVERIFY(value);
+        const std::optional<Json> listed = json::parse(list);
+        const qint64 listTime = timer.restart();
+        const std::optional<Json> value = json::parse(object);
+        const qint64 objectTime = timer.elapsed();
+        QVERIFY(listed && value);
         QCOMPARE(value->size(), std::size_t(members));
         QCOMPARE(value->begin().key(), std::string("0"));
         QCOMPARE(std::prev(value->end()).key(), std::to_string(members - 1));
         QCOMPARE(value->at(std::to_string(members / 2)).at("assetId").get<int>(), members / 2 + 1);
-        // A member-by-member search takes well over ten seconds here; one pass takes a few dozen milliseconds.
-        QVERIFY2(elapsed < 3000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+        // A member-by-member search takes a hundred times the list's time here; one pass about as long as the list.
+        QVERIFY2(objectTime <= 4 * listTime + 300,
+                 qPrintable(QStringLiteral("object %1 ms, list %2 ms").arg(objectTime).arg(listTime)));
     }
 
     void repeatedKeysKeepTheFirstPlaceAndTheLastValue_data() {

@@ -16,6 +16,7 @@
 #include "core/scope/Scope.h"
 #include "features/workbench/assets/controller/ScriptCopyWorkspaceController.h"
 #include "features/workbench/assets/ui/AssetsResultBoardModel.h"
+#include "features/workbench/assets/ui/AssetsStepMobileModel.h"
 #include "features/workbench/core/api/WorkbenchRouteData.h"
 #include "features/workbench/core/api/WorkbenchStepMembers.h"
 #include "features/workbench/core/controller/KeyedLoadGenerations.h"

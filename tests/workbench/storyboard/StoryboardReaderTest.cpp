@@ -215,25 +215,35 @@ private slots:
         QCOMPARE(library.origin, MentionOrigin::userInserted);
     }
 
-    // The linked keys are collected in one pass: a storyboard of many mentions must not take seconds to read.
+    // The linked keys are collected in one pass: a storyboard of many different mentions reads about as fast as one
+    // whose mentions all link the same asset (timed side by side, so a loaded machine slows both alike).
     void manyMentionsAreLinkedInLinearTime() {
         constexpr int mentions = 80000;
-        Json segments = Json::array();
-        for (int i = 0; i < mentions; ++i)
-            segments.push_back(
-                Json{{"type", "mention"}, {"kind", "prop"}, {"assetId", i % (mentions - 10) + 1}, {"text", "@道具"}});
-        Json item = Json::object();
-        item["storyboardId"] = 3;
-        item["promptSegments"] = std::move(segments);
+        const auto storyboardOf = [](int distinct) {
+            Json segments = Json::array();
+            for (int i = 0; i < mentions; ++i)
+                segments.push_back(
+                    Json{{"type", "mention"}, {"kind", "prop"}, {"assetId", i % distinct + 1}, {"text", "@道具"}});
+            Json item = Json::object();
+            item["storyboardId"] = 3;
+            item["promptSegments"] = std::move(segments);
+            return item;
+        };
+        const Json same = storyboardOf(1);
+        const Json different = storyboardOf(mentions - 10);
         QElapsedTimer timer;
         timer.start();
-        const WorkbenchV2Storyboard storyboard = readWorkbenchV2Storyboard(item);
-        const qint64 elapsed = timer.elapsed();
+        const WorkbenchV2Storyboard one = readWorkbenchV2Storyboard(same);
+        const qint64 sameTime = timer.restart();
+        const WorkbenchV2Storyboard storyboard = readWorkbenchV2Storyboard(different);
+        const qint64 differentTime = timer.elapsed();
+        QCOMPARE(one.linkedAssetKeys, QStringList{QStringLiteral("1")});
         QCOMPARE(storyboard.linkedAssetKeys.size(), mentions - 10);
         QCOMPARE(storyboard.linkedAssetKeys.first(), QStringLiteral("1"));
         QCOMPARE(storyboard.linkedAssetKeys.last(), QString::number(mentions - 10));
-        // A search of the keys so far per mention takes over ten seconds here; one pass about a second.
-        QVERIFY2(elapsed < 5000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+        // A search of the keys so far per mention takes over ten times as long here.
+        QVERIFY2(differentTime <= 3 * sameTime + 300,
+                 qPrintable(QStringLiteral("different %1 ms, same %2 ms").arg(differentTime).arg(sameTime)));
     }
 
     void emptySegmentListsGiveTheEmptyDocument_data() {
