@@ -103,7 +103,17 @@ private slots:
         QVERIFY(app.drive([&] { return view->videoReady(); }));
         QCOMPARE(app.played->size(), 1);
         QVERIFY(app.played->first().startsWith(app.server.baseUrl()));
-        app.screenshot(QStringLiteral("inspiration-detail-1280x800.png"));
+        // The same dialog on a wide and a narrow window (the narrow one takes the mobile layout).
+        app.window()->resize(1280, 720);
+        QVERIFY(app.drive([&] { return app.overlayItem(QStringLiteral("inspiration-detail-desktop")) != nullptr; }));
+        app.screenshot(QStringLiteral("inspiration-detail-1280x720.png"));
+        app.window()->resize(390, 844);
+        QVERIFY(app.drive([&] { return app.overlayItem(QStringLiteral("inspiration-detail-mobile")) != nullptr; }));
+        app.screenshot(QStringLiteral("inspiration-detail-390x844.png"));
+        // Switching the layout kept the video.
+        QCOMPARE(app.played->size(), 1);
+        app.window()->resize(1280, 800);
+        QVERIFY(app.drive([&] { return app.overlayItem(QStringLiteral("inspiration-detail-desktop")) != nullptr; }));
 
         QQuickItem* fork = app.overlayItem(QStringLiteral("inspiration-detail-fork"));
         QVERIFY(fork);
