@@ -144,6 +144,19 @@ private slots:
         processEvents();
         QCOMPARE(app.router()->currentLocation(), QStringLiteral("/my-dramas"));
     }
+
+    // The script step's gallery shows the works of the same shared first page.
+    void theScriptStepShowsTheGallery() {
+        GalleryApp app;
+        app.open(std::nullopt);
+        QVERIFY(app.drive([&] {
+            QQuickItem* wrap = app.item(QStringLiteral("workbench-inspiration-wrap"));
+            return wrap && findIn(wrap, [](const QString& name) {
+                               return name.startsWith(QLatin1String("workbench-inspiration-card-"));
+                           }) != nullptr;
+        }));
+        QCOMPARE(app.count("GET", kGalleryList), 1);
+    }
 };
 
 MZ_TEST(InspirationGalleryIntegrationTest)
