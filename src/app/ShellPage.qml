@@ -33,10 +33,13 @@ Item {
     property QtObject screenController: null
     // The workbench page belongs to one project: another project's location gives a new page.
     property string workbenchKey: ""
+    // The location whose work the detail page shows.
+    property string detailLocation: ""
 
     function load() {
         const previous = screenController
         screenController = null
+        detailLocation = screen === "InspirationDetailPage" ? location : ""
         if (screen === "WorkbenchPage") {
             workbenchKey = AppContext.workbenchPageKey(location)
             screenController = AppContext.createWorkbenchPage(location, page)
@@ -60,7 +63,10 @@ Item {
     onScreenChanged: if (visited) load()
     onLocationChanged: {
         // Another work's detail is another page.
-        if (visited && screen === "InspirationDetailPage") { load(); return }
+        if (visited && screen === "InspirationDetailPage") {
+            if (location !== detailLocation) load()
+            return
+        }
         if (!visited || screen !== "WorkbenchPage") return
         const key = AppContext.workbenchPageKey(location)
         if (key !== "" && key !== workbenchKey) load()

@@ -157,6 +157,32 @@ private slots:
         }));
         QCOMPARE(app.count("GET", kGalleryList), 1);
     }
+
+    // "/work-detail/<id>" loads a user work by its id; a failure shows the user-facing text and "重试" asks again.
+    void theDetailPageRetries() {
+        GalleryApp app;
+        const QString path = kGalleryList + QStringLiteral("/17");
+        StandinFault down;
+        down.status = 500;
+        // Every request and its three retries fail.
+        app.server.faults().push("GET", path, down, 8);
+        app.router()->go(QStringLiteral("/work-detail/17"));
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("inspiration-detail-page-error")) != nullptr; }));
+        QQuickItem* error = app.item(QStringLiteral("inspiration-detail-page-error"));
+        QCOMPARE(findIn(error, QStringLiteral("app-status-title"))->property("text").toString(),
+                 QStringLiteral("发生异常，请稍后重试"));
+        app.server.faults().clear();
+        const int asked = app.count("GET", path);
+        app.click(findIn(error, QStringLiteral("app-status-action")));
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("inspiration-detail-page-title")) != nullptr; }));
+        QVERIFY(app.count("GET", path) > asked);
+        QVERIFY(!app.item(QStringLiteral("inspiration-detail-page-title"))->property("text").toString().isEmpty());
+        // A retry still waiting out its back-off ends before the app does.
+        for (int step = 0; step < 5; ++step) {
+            app.clock.advance(2s);
+            QVERIFY(waitFor([&] { return app.idle(); }));
+        }
+    }
 };
 
 MZ_TEST(InspirationGalleryIntegrationTest)
