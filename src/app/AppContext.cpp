@@ -11,6 +11,9 @@
 #include "features/account/settings/SettingsPageController.h"
 #include "features/account/signin/LoginPageController.h"
 #include "features/home/HomePageController.h"
+#include "features/home/ui/InspirationDetailHost.h"
+#include "features/home/ui/InspirationDetailPageModel.h"
+#include "features/home/ui/InspirationsGalleryModel.h"
 #include "features/workbench/core/api/WorkbenchRouteData.h"
 #include "features/workbench/library/ui/AssetLibraryPageModel.h"
 #include "features/workbench/page/WorkbenchPage.h"
@@ -30,7 +33,8 @@ QPointer<AppContext>& installed() {
 AppContext::AppContext(Scope& scope, QObject* parent)
     : QObject(parent), m_router(scope.read(routerProvider)),
       m_shell(std::make_unique<AppShellController>(scope, m_router, *scope.read(timerSourceProvider))),
-      m_loginDialogHost(scope.read(loginDialogHostProvider)), m_scope(&scope) {}
+      m_loginDialogHost(scope.read(loginDialogHostProvider)),
+      m_inspirationDetailHost(scope.read(inspirationDetailHostProvider)), m_scope(&scope) {}
 
 QObject* AppContext::createScreenController(const QString& screen, QObject* owner) {
     if (screen == QLatin1String("LoginPage"))
@@ -43,7 +47,19 @@ QObject* AppContext::createScreenController(const QString& screen, QObject* owne
         return new HomePageController(*m_scope, owner);
     if (screen == QLatin1String("AssetLibraryPage"))
         return new AssetLibraryPageModel(*m_scope, owner);
+    if (screen == QLatin1String("CommercialPage"))
+        return new InspirationsGalleryModel(*m_scope, owner);
     return nullptr;
+}
+
+QObject* AppContext::createLocatedScreenController(const QString& screen, const QString& location, QObject* owner) {
+    if (screen == QLatin1String("InspirationDetailPage"))
+        return new InspirationDetailPageModel(*m_scope, InspirationDetailPageModel::workIdOf(location), owner);
+    return createScreenController(screen, owner);
+}
+
+InspirationDetailHost* AppContext::inspirationDetailHost() const {
+    return m_inspirationDetailHost.get();
 }
 
 QObject* AppContext::createWorkbenchPage(const QString& location, QObject* owner) {

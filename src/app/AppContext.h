@@ -9,6 +9,7 @@
 #include "AppRouter.h"
 #include "AppShellController.h"
 #include "features/account/signin/LoginDialogHost.h"
+#include "features/home/ui/InspirationDetailHost.h"
 
 class QQmlEngine;
 class QJSEngine;
@@ -26,6 +27,7 @@ class AppContext : public QObject {
     Q_PROPERTY(mz::AppRouter* router READ router CONSTANT)
     Q_PROPERTY(mz::AppShellController* shell READ shell CONSTANT)
     Q_PROPERTY(mz::LoginDialogHost* loginDialogHost READ loginDialogHost CONSTANT)
+    Q_PROPERTY(mz::InspirationDetailHost* inspirationDetailHost READ inspirationDetailHost CONSTANT)
 
 public:
     AppContext(Scope& scope, QObject* parent = nullptr);
@@ -34,10 +36,13 @@ public:
     AppRouter* router() const;
     AppShellController* shell() const { return m_shell.get(); }
     LoginDialogHost* loginDialogHost() const { return m_loginDialogHost.get(); }
+    InspirationDetailHost* inspirationDetailHost() const;
 
     // The controller of a routed screen ("LoginPage", "SettingsPage", "ProfilePage", "HomePage"), owned by `owner`
     // (the page), or null for a screen without one.
     Q_INVOKABLE QObject* createScreenController(const QString& screen, QObject* owner);
+    // The same for a screen that reads its location ("InspirationDetailPage" and its work id).
+    Q_INVOKABLE QObject* createLocatedScreenController(const QString& screen, const QString& location, QObject* owner);
     // The workbench page model of a workbench location (its project, or the draft), owned by `owner`.
     Q_INVOKABLE QObject* createWorkbenchPage(const QString& location, QObject* owner);
     // The element key of a workbench location's page ("mv-maker-project-<id>" or "mv-maker-project-new"); empty for
@@ -54,6 +59,7 @@ private:
     std::shared_ptr<AppRouter> m_router;
     std::unique_ptr<AppShellController> m_shell;
     std::shared_ptr<LoginDialogHost> m_loginDialogHost;
+    std::shared_ptr<InspirationDetailHost> m_inspirationDetailHost;
     Scope* m_scope;
     std::unique_ptr<AppResumeDetector> m_resume;
 };

@@ -2,6 +2,7 @@ import QtQuick
 import Mozhou.Design
 import Mozhou.Account
 import Mozhou.App
+import Mozhou.Home
 
 // The root view: start-up attaches it to the window it made before the root scope.
 Item {
@@ -9,6 +10,12 @@ Item {
 
     AppShell {
         anchors.fill: parent
+    }
+
+    // Below the sign-in dialog: a fork asks for a sign-in over the detail.
+    InspirationDetailLayer {
+        anchors.fill: parent
+        host: AppContext.inspirationDetailHost
     }
 
     LoginDialogLayer {

@@ -1,7 +1,6 @@
 #include "RootScope.h"
 
 #include "AppRouter.h"
-#include "InspirationsListController.h"
 
 #include "RootProviders.h"
 #include "core/config/CapabilityGate.h"
@@ -16,6 +15,8 @@
 #include "features/support/api/ChatTransport.h"
 #include "features/commerce/api/PurchaseRefreshers.h"
 #include "features/commerce/orders/CommerceOrdersNotifier.h"
+#include "features/home/controller/InspirationsListController.h"
+#include "features/home/controller/InspirationsPagedController.h"
 #include "features/workbench/core/api/WorkbenchDraftServices.h"
 #include "features/workbench/core/api/WorkbenchEntryOpener.h"
 #include "features/workbench/core/api/WorkbenchSessionComposition.h"
@@ -25,6 +26,7 @@
 #include "features/workbench/operations/tasks/WorkbenchTaskSupervisor.h"
 #include "features/workbench/page/WorkbenchDraftSessionComposition.h"
 #include "features/workbench/page/WorkbenchPageMembers.h"
+#include "features/workbench/script/api/InspirationsPageController.h"
 
 namespace mz {
 
@@ -100,6 +102,9 @@ std::vector<Override> rootOverrides(const AppPlatformCapabilities& platform,
         return WorksChangedCallback(
             [scope](bool includeInspirations) { return refreshWorks(scope, includeInspirations); });
     }));
+    // The script step's gallery is the home feature's paged controller.
+    overrides.push_back(
+        inspirationsPageControllerProvider.overrideWith([](Ref& ref) { return makeInspirationsPageController(ref); }));
     // The workbench controllers' step members come from the step libraries.
     for (auto& o : workbenchPageOverrides())
         overrides.push_back(std::move(o));

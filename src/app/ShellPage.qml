@@ -25,22 +25,27 @@ Item {
     readonly property var controlledScreens: ({
         "LoginPage": "qrc:/Mozhou/Account/LoginPage.qml", "SettingsPage": "qrc:/Mozhou/Account/SettingsPage.qml",
         "ProfilePage": "qrc:/Mozhou/Account/ProfilePage.qml", "HomePage": "qrc:/Mozhou/Home/HomePage.qml",
-        "AssetLibraryPage": "qrc:/Mozhou/Workbench/Library/AssetLibraryPage.qml"
+        "AssetLibraryPage": "qrc:/Mozhou/Workbench/Library/AssetLibraryPage.qml",
+        "CommercialPage": "qrc:/Mozhou/Home/CommercialPage.qml",
+        "InspirationDetailPage": "qrc:/Mozhou/Home/InspirationDetailPage.qml"
     })
 
     property QtObject screenController: null
     // The workbench page belongs to one project: another project's location gives a new page.
     property string workbenchKey: ""
+    // The location whose work the detail page shows.
+    property string detailLocation: ""
 
     function load() {
         const previous = screenController
         screenController = null
+        detailLocation = screen === "InspirationDetailPage" ? location : ""
         if (screen === "WorkbenchPage") {
             workbenchKey = AppContext.workbenchPageKey(location)
             screenController = AppContext.createWorkbenchPage(location, page)
             loader.setSource("qrc:/Mozhou/Workbench/WorkbenchPage.qml", { page: screenController })
         } else if (controlledScreens[screen] !== undefined) {
-            screenController = AppContext.createScreenController(screen, page)
+            screenController = AppContext.createLocatedScreenController(screen, location, page)
             loader.setSource(controlledScreens[screen], { controller: screenController })
         } else {
             loader.sourceComponent = screen === "FeatureUnavailablePage" ? unavailable : placeholder
@@ -57,6 +62,11 @@ Item {
     onVisitedChanged: if (visited) load()
     onScreenChanged: if (visited) load()
     onLocationChanged: {
+        // Another work's detail is another page.
+        if (visited && screen === "InspirationDetailPage") {
+            if (location !== detailLocation) load()
+            return
+        }
         if (!visited || screen !== "WorkbenchPage") return
         const key = AppContext.workbenchPageKey(location)
         if (key !== "" && key !== workbenchKey) load()

@@ -27,6 +27,7 @@ void registerShotRoutes(StandinServer& server);
 void registerVoiceSampleRoutes(StandinServer& server);
 void registerChatRoutes(StandinServer& server);
 void registerCommerceRoutes(StandinServer& server);
+void registerInspirationRoutes(StandinServer& server);
 
 void registerAllRoutes(StandinServer& server) {
     registerCommonRoutes(server);
@@ -53,6 +54,7 @@ void registerAllRoutes(StandinServer& server) {
     registerVoiceSampleRoutes(server);
     registerChatRoutes(server);
     registerCommerceRoutes(server);
+    registerInspirationRoutes(server);
 }
 
 } // namespace mz

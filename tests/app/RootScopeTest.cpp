@@ -2,9 +2,9 @@
 
 #include "app/AppContext.h"
 #include "app/AppRouter.h"
-#include "app/InspirationsListController.h"
 #include "app/RootProviders.h"
 #include "app/RootScope.h"
+#include "features/home/controller/InspirationsListController.h"
 
 #include "core/routing/AppNavigator.h"
 #include "core/storage/InMemorySecureStorageBackend.h"
@@ -132,7 +132,8 @@ private:
 
 class CountingInspirations final : public InspirationsListController {
 public:
-    explicit CountingInspirations(std::shared_ptr<QStringList> log) : m_log(std::move(log)) {}
+    explicit CountingInspirations(std::shared_ptr<QStringList> log)
+        : InspirationsListController(nullptr), m_log(std::move(log)) {}
     QCoro::Task<> refresh() override {
         *m_log << "inspirations";
         co_return;

@@ -49,9 +49,9 @@ private slots:
         QFETCH(QList<qint64>, durations);
         QFETCH(int, episodeTexts);
         QFETCH(QString, badge);
-        InspirationWork work = FakeInspirations::work(1, QStringLiteral("灯塔"));
+        ScriptInspirationWork work = FakeInspirations::work(1, QStringLiteral("灯塔"));
         for (qint64 ms : durations)
-            work.episodes.append(InspirationEpisode{ms});
+            work.episodes.append(ScriptInspirationEpisode{ms});
         for (int i = 0; i < episodeTexts; ++i)
             work.episodeTexts.append(QStringLiteral("第%1集").arg(i + 1));
         QCOMPARE(inspirationCardBadgeText(work), badge);

@@ -95,10 +95,10 @@ ScriptStepBundle ScriptStepPageDouble::bundle(ScriptStepViewData view) const {
     return bundle;
 }
 
-InspirationWork FakeInspirations::work(qint64 id, const QString& title) {
-    InspirationWork work;
+ScriptInspirationWork FakeInspirations::work(qint64 id, const QString& title) {
+    ScriptInspirationWork work;
     work.id = id;
-    work.workKey = InspirationWorkRef{QStringLiteral("work-%1").arg(id)};
+    work.workKey = ScriptInspirationWorkRef{QStringLiteral("work-%1").arg(id)};
     work.title = title;
     work.creatorName = QStringLiteral("青岚工作室");
     work.description = QStringLiteral("雨夜的港口，一位老船长在灯塔下等待失散多年的女儿归来。");

@@ -51,18 +51,18 @@ class FakeInspirations final : public InspirationsPageController {
 public:
     using InspirationsPageController::InspirationsPageController;
 
-    QList<InspirationWork> items() const override { return m_items; }
+    QList<ScriptInspirationWork> items() const override { return m_items; }
     bool loading() const override { return m_loading; }
     std::optional<QString> loadError() const override { return m_loadError; }
     std::optional<QString> loadMoreError() const override { return m_loadMoreError; }
     void loadMore() override { ++loadMoreCalls; }
     void retry() override { ++retryCalls; }
-    void openInspirationDetail(QObject* displayContext, const InspirationWorkRef& work) override {
+    void openInspirationDetail(QObject* displayContext, const ScriptInspirationWorkRef& work) override {
         opened.append(work.key);
         openedContexts.append(displayContext);
     }
 
-    void setItems(QList<InspirationWork> items) {
+    void setItems(QList<ScriptInspirationWork> items) {
         m_items = std::move(items);
         emit changed();
     }
@@ -71,7 +71,7 @@ public:
         emit changed();
     }
 
-    static InspirationWork work(qint64 id, const QString& title);
+    static ScriptInspirationWork work(qint64 id, const QString& title);
 
     int loadMoreCalls = 0;
     int retryCalls = 0;
@@ -79,7 +79,7 @@ public:
     QList<QPointer<QObject>> openedContexts;
 
 private:
-    QList<InspirationWork> m_items;
+    QList<ScriptInspirationWork> m_items;
     bool m_loading = false;
     std::optional<QString> m_loadError;
     std::optional<QString> m_loadMoreError;

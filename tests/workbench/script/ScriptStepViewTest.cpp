@@ -879,11 +879,11 @@ private slots:
     void theInspirationSectionShowsOnlyWithAList() {
         loadStep({1280, 720});
         QVERIFY(!item(QStringLiteral("workbench-script-inspirations"))->isVisible());
-        QList<InspirationWork> works;
+        QList<ScriptInspirationWork> works;
         for (int i = 1; i <= 24; ++i)
             works.append(FakeInspirations::work(i, QStringLiteral("灯塔守望者 第%1部").arg(i)));
         works[1].episodeTexts = {QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")};
-        works[2].episodes = {InspirationEpisode{65400}};
+        works[2].episodes = {ScriptInspirationEpisode{65400}};
         m_inspirations->setItems(works);
         m_model->setInspirations(m_inspirations.get());
         frames();
@@ -933,7 +933,7 @@ private slots:
         ScriptInspirationGridModel grid;
         grid.setSource(m_inspirations.get());
         m_root->setProperty("gridModel", QVariant::fromValue(&grid));
-        QList<InspirationWork> works;
+        QList<ScriptInspirationWork> works;
         for (int i = 1; i <= 5; ++i)
             works.append(FakeInspirations::work(i, QStringLiteral("作品%1").arg(i)));
         m_inspirations->setItems(works);

@@ -15,6 +15,7 @@
 #include "features/workbench/page/WorkbenchPageProviders.h"
 #include "features/workbench/page/WorkbenchPageStoryboardScreen.h"
 #include "features/workbench/page/WorkbenchStepBundles.h"
+#include "features/workbench/script/api/InspirationsPageController.h"
 #include "features/workbench/script/ui/ScriptCopyHistoryModel.h"
 #include "features/workbench/script/ui/ScriptFileDialog.h"
 #include "features/workbench/script/ui/ScriptFilePicker.h"
@@ -85,6 +86,8 @@ void WorkbenchStepHost::release() {
     delete m_quoteWatch;
     m_quoteWatch = nullptr;
     m_scriptModel->setMentionCandidates(nullptr);
+    m_inspirations.close();
+    m_scriptModel->setInspirations(nullptr);
     m_assetsComposer->setMentionCandidates(nullptr);
     m_assetsComposer->followStyles(nullptr);
     delete m_mentionCandidates;
@@ -121,6 +124,15 @@ void WorkbenchStepHost::follow() {
                     self->scheduleRebuild();
             });
         m_quoteWatch = new ScriptStepQuoteWatch(scope, m_scriptModel, this);
+        // The gallery under the idea: the home feature's paged list, a new one for another account.
+        using Gallery = std::shared_ptr<InspirationsPageController>;
+        m_inspirations = scope.listen(inspirationsPageControllerProvider,
+                                      std::function<void(const std::optional<Gallery>&, const Gallery&)>(
+                                          [self](const std::optional<Gallery>&, const Gallery& next) {
+                                              if (self)
+                                                  self->m_scriptModel->setInspirations(next.get());
+                                          }),
+                                      fireImmediately);
         m_mentionCandidates = MentionCandidateFetchSource::overScope(scope, this);
         m_scriptModel->setMentionCandidates(m_mentionCandidates);
     }

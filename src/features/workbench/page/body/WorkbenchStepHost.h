@@ -108,6 +108,7 @@ private:
     ScriptStepQuoteWatch* m_quoteWatch = nullptr;
     MentionCandidateFetchSource* m_mentionCandidates = nullptr;
     Subscription m_projection;
+    Subscription m_inspirations;
     ListenerHandle m_drafts;
     bool m_rebuildPosted = false;
     int m_builds = 0;

@@ -1,32 +1,35 @@
 #pragma once
 
+#include "core/scope/Scope.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace mz {
 
 // The key of an inspiration work as the detail fetch takes it.
-struct InspirationWorkRef {
+struct ScriptInspirationWorkRef {
     QString key;
 
-    bool operator==(const InspirationWorkRef&) const = default;
+    bool operator==(const ScriptInspirationWorkRef&) const = default;
 };
 
-struct InspirationEpisode {
+struct ScriptInspirationEpisode {
     qint64 durationMs = 0;
 
-    bool operator==(const InspirationEpisode&) const = default;
+    bool operator==(const ScriptInspirationEpisode&) const = default;
 };
 
 // A published inspiration, the fields the script step's cards read. Gallery items carry no episodes; a work loaded
 // with its detail does.
-struct InspirationWork {
+struct ScriptInspirationWork {
     qint64 id = 0;
-    InspirationWorkRef workKey;
+    ScriptInspirationWorkRef workKey;
     QString title;
     QString creatorName;
     QString creatorAvatarUrl;
@@ -34,10 +37,10 @@ struct InspirationWork {
     QString description;
     qint64 viewCount = 0;
     qint64 forkCount = 0;
-    QList<InspirationEpisode> episodes;
+    QList<ScriptInspirationEpisode> episodes;
     QStringList episodeTexts;
 
-    bool operator==(const InspirationWork&) const = default;
+    bool operator==(const ScriptInspirationWork&) const = default;
 };
 
 // The paged list of published inspirations that the script step's gallery shows. It belongs to the home screens;
@@ -48,7 +51,7 @@ class InspirationsPageController : public QObject {
 public:
     using QObject::QObject;
 
-    virtual QList<InspirationWork> items() const = 0;
+    virtual QList<ScriptInspirationWork> items() const = 0;
     // The first page is loading.
     virtual bool loading() const = 0;
     // The user-facing message of a failed first page, or none.
@@ -61,10 +64,14 @@ public:
     virtual void retry() = 0;
     // Fetches the work's detail and, while `displayContext` is still shown, opens the detail dialog or shows the
     // failure as an error toast.
-    virtual void openInspirationDetail(QObject* displayContext, const InspirationWorkRef& work) = 0;
+    virtual void openInspirationDetail(QObject* displayContext, const ScriptInspirationWorkRef& work) = 0;
 
 signals:
     void changed();
 };
+
+// The gallery the script step shows: none until the home feature overrides it (the step then hides its grid).
+// Released once nothing watches it.
+extern const Provider<std::shared_ptr<InspirationsPageController>> inspirationsPageControllerProvider;
 
 } // namespace mz

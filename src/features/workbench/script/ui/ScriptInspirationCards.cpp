@@ -17,7 +17,7 @@ qreal inspirationCardWidth(qreal width) {
     return (width - (columns - 1) * inspirationCards::spacing) / columns;
 }
 
-QString inspirationCardBadgeText(const InspirationWork& work) {
+QString inspirationCardBadgeText(const ScriptInspirationWork& work) {
     if (!work.episodes.isEmpty() && work.episodes.first().durationMs >= 1) {
         const qint64 seconds = std::llround(double(work.episodes.first().durationMs) / 1000.0);
         return QStringLiteral("%1:%2")

@@ -17,7 +17,7 @@ int inspirationWrapColumns(qreal width);
 // (width - (columns - 1) * 14) / columns.
 qreal inspirationCardWidth(qreal width);
 // The first episode's duration as "mm:ss", else the episode count followed by "集", else "详情".
-QString inspirationCardBadgeText(const InspirationWork& work);
+QString inspirationCardBadgeText(const ScriptInspirationWork& work);
 // Below 1000 as it is; then thousands or millions with one decimal (".0" dropped) and "K" or "M".
 QString inspirationCompactCount(qint64 count);
 // Whether a scroll position this far from its maximum extent asks for the next page.

@@ -19,9 +19,17 @@ Column {
         font.weight: Font.ExtraBold
         color: Theme.text
     }
-    AppLoadingIndicator {
+    // The first page's spinner in an area of its own: laid out straight in the column, the status view's width
+    // binding made the column lay itself out again on every pass once cards arrived.
+    Item {
         width: parent.width
+        height: 236
         visible: grid.gridModel !== null && grid.gridModel.loading
+        AppLoadingIndicator {
+            anchors.centerIn: parent
+            label: "正在加载灵感广场"
+            size: 40
+        }
     }
     Text {
         objectName: "workbench-script-inspirations-empty"

@@ -82,19 +82,21 @@ void ScriptInspirationGridModel::retry() {
 
 void ScriptInspirationGridModel::open(const QString& workKey, QObject* displayContext) {
     if (m_source)
-        m_source->openInspirationDetail(displayContext, InspirationWorkRef{workKey});
+        m_source->openInspirationDetail(displayContext, ScriptInspirationWorkRef{workKey});
 }
 
 void ScriptInspirationGridModel::refresh() {
     QList<KeyedListModel::Row> rows;
     if (m_source) {
-        // A work repeated across pages is shown once: the list's keys must be unique.
-        QSet<qint64> seen;
-        for (const InspirationWork& work : m_source->items()) {
-            if (seen.contains(work.id))
+        // A work repeated across pages is shown once: the list's keys must be unique. An official and a user work
+        // may share a numeric id, so the work's key text tells them apart.
+        QSet<QString> seen;
+        for (const ScriptInspirationWork& work : m_source->items()) {
+            const QString key = work.workKey.key.isEmpty() ? QString::number(work.id) : work.workKey.key;
+            if (seen.contains(key))
                 continue;
-            seen.insert(work.id);
-            rows.append({QString::number(work.id),
+            seen.insert(key);
+            rows.append({key,
                          {work.id, work.workKey.key, work.title, work.creatorName, work.creatorAvatarUrl, work.coverUrl,
                           work.description, inspirationCardBadgeText(work), inspirationCompactCount(work.viewCount),
                           inspirationCompactCount(work.forkCount), QStringLiteral("打开灵感 ") + work.title}});

@@ -1,0 +1,169 @@
+import QtQuick
+import Mozhou.Design
+
+// One work of the gallery: the 16:9 cover (a little larger under the pointer, with "查看详情"), the title with the
+// view and fork counts, and the creator. Counts are compact on a card narrower than 190. While its detail loads
+// the card shows a spinner and takes no further taps.
+AppPressable {
+    id: card
+
+    property string title
+    property string creatorName
+    property string creatorAvatarUrl
+    property string coverUrl
+    property real viewCount: 0
+    property real forkCount: 0
+    property bool opening: false
+    property var formatCount: function(n) { return String(n) }
+    readonly property bool compact: width < 190
+    readonly property bool lit: hovered
+
+    semanticLabel: "打开灵感 " + title
+    radius: 14
+    hasAction: true
+
+    Rectangle {
+        width: card.width
+        height: card.height
+        radius: card.radius
+        color: Theme.surface
+        border.width: 1
+        border.color: card.lit ? Theme.alpha(Theme.text, 0.28) : Theme.alpha(Theme.text, 0.10)
+        clip: true
+
+        Item {
+            id: cover
+            width: parent.width
+            height: Math.round(width * 9 / 16)
+            clip: true
+
+            Item {
+                objectName: "inspiration-card-cover-scale"
+                anchors.fill: parent
+                scale: card.lit ? 1.02 : 1.0
+                Behavior on scale {
+                    NumberAnimation { duration: 180; easing.type: Easing.Bezier; easing.bezierCurve: [0.215, 0.61, 0.355, 1.0, 1, 1] }
+                }
+                CardCoverImage {
+                    anchors.fill: parent
+                    url: card.coverUrl
+                }
+            }
+
+            Rectangle {
+                objectName: "inspiration-card-hover-action"
+                visible: card.lit && !card.opening
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.margins: 8
+                width: hoverRow.implicitWidth + 16
+                height: 26
+                radius: 13
+                color: Theme.alpha(Theme.ink, 0.72)
+                Row {
+                    id: hoverRow
+                    anchors.centerIn: parent
+                    spacing: 4
+                    Text {
+                        text: "查看详情"
+                        color: Theme.text
+                        font.family: Theme.fontFamily
+                        font.pixelSize: 12
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    AppIcon {
+                        name: "open_in_full"
+                        size: 12
+                        width: 12
+                        height: 12
+                        color: Theme.text
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                }
+            }
+
+            Rectangle {
+                anchors.fill: parent
+                visible: card.opening
+                color: Theme.alpha(Theme.ink, 0.55)
+                AppSpinner {
+                    objectName: "inspiration-card-opening"
+                    anchors.centerIn: parent
+                    width: 28
+                    height: 28
+                }
+            }
+        }
+
+        Item {
+            anchors.top: cover.bottom
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.margins: card.compact ? 8 : 12
+
+            Row {
+                id: titleRow
+                width: parent.width
+                spacing: 8
+                Text {
+                    width: parent.width - counts.width - parent.spacing
+                    text: card.title
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    color: Theme.text
+                    font.family: Theme.fontFamily
+                    font.pixelSize: card.compact ? 13 : 15
+                    font.weight: Font.Bold
+                }
+                Row {
+                    id: counts
+                    spacing: card.compact ? 6 : 10
+                    anchors.verticalCenter: parent.verticalCenter
+                    CardCountLabel {
+                        iconName: "visibility_outline"
+                        compact: card.compact
+                        text: card.compact ? card.formatCount(card.viewCount) : String(card.viewCount)
+                    }
+                    CardCountLabel {
+                        iconName: "copy"
+                        compact: card.compact
+                        text: card.compact ? card.formatCount(card.forkCount) : String(card.forkCount)
+                    }
+                }
+            }
+
+            Row {
+                anchors.bottom: parent.bottom
+                width: parent.width
+                spacing: 6
+                Rectangle {
+                    width: 21
+                    height: 21
+                    radius: 10.5
+                    color: Theme.raisedSurface
+                    clip: true
+                    CardCoverImage {
+                        anchors.fill: parent
+                        url: card.creatorAvatarUrl
+                    }
+                }
+                Text {
+                    width: parent.width - 27
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: card.creatorName
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    color: Theme.textMuted
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 12
+                }
+            }
+        }
+
+        AppFocusRing {
+            shown: card.visualFocus
+            controlRadius: card.radius
+        }
+    }
+}

@@ -1,0 +1,35 @@
+import QtQuick
+import Mozhou.Design
+import Mozhou.Home
+
+// The window's inspiration detail: a full-window dialog over everything but the sign-in dialog, open while the host
+// holds a view. Escape and the close button close it through the host.
+Item {
+    id: detailLayer
+
+    property InspirationDetailHost host: null
+    readonly property var view: host ? host.view : null
+
+    onViewChanged: {
+        if (view)
+            dialog.open();
+        else
+            dialog.close();
+    }
+
+    AppFullScreenDialog {
+        id: dialog
+        objectName: "inspiration-detail-dialog"
+        backgroundColor: Theme.ink
+        onClosed: if (detailLayer.host && detailLayer.host.view) detailLayer.host.close()
+
+        Loader {
+            anchors.fill: parent
+            active: detailLayer.view !== null
+            sourceComponent: InspirationDetailView {
+                view: detailLayer.view
+                onCloseRequested: detailLayer.host.close()
+            }
+        }
+    }
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "core/scope/Scope.h"
+#include "features/home/data/InspirationWork.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <qcoro/qcorotask.h>
+
+namespace mz {
+
+class InspirationDetailViewModel;
+
+// Loads a work's detail from its own family and, while `context` (the screen asking) is still there, opens the
+// detail dialog (completing when it closes) or shows the failure's user-facing text as an error toast.
+QCoro::Task<> openInspirationDetailByRef(Scope& scope, QObject* context, InspirationWorkRef workRef);
+
+// Opens the detail dialog of a loaded work over the window; completes when it closes. `context` is the screen that
+// opened it: a fork that finishes after it went away opens nothing.
+QCoro::Task<> openInspirationDetailDialog(Scope& scope, QObject* context, InspirationWork work);
+
+// The fork behind "复刻工程" (the caller has passed the sign-in gate): one fork per work, and on success, while the
+// dialog is still the one shown, its screen is there, the location and the signed-in identity are unchanged, the
+// dialog closes and the workbench opens the new project. A failure shows its user-facing text as an error toast.
+QCoro::Task<> forkInspirationAndOpen(Scope& scope, QPointer<InspirationDetailViewModel> dialog, QPointer<QObject> page,
+                                     QString workKey);
+
+} // namespace mz

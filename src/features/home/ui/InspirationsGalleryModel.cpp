@@ -1,0 +1,114 @@
+#include "features/home/ui/InspirationsGalleryModel.h"
+
+#include "features/home/controller/InspirationsListController.h"
+#include "features/home/data/InspirationProviders.h"
+#include "features/home/ui/InspirationDetailOpener.h"
+#include "features/home/ui/InspirationFormats.h"
+
+#include "core/async/Detached.h"
+#include "design/AppToastQueue.h"
+#include "design/KeyedListModel.h"
+
+namespace mz {
+
+InspirationsGalleryModel::InspirationsGalleryModel(Scope& scope, QObject* parent)
+    : QObject(parent), m_scope(scope), m_controller(scope.read(inspirationsListControllerProvider)),
+      m_works(new KeyedListModel(
+          {"title", "creatorName", "creatorAvatarUrl", "coverUrl", "viewCount", "forkCount", "position"}, this)) {
+    connect(m_controller.get(), &InspirationsListController::stateChanged, this, &InspirationsGalleryModel::rebuild);
+    rebuild();
+}
+
+InspirationsGalleryModel::~InspirationsGalleryModel() = default;
+
+void InspirationsGalleryModel::setQuery(const QString& text) {
+    if (text == m_query)
+        return;
+    m_query = text;
+    emit queryChanged();
+    rebuild();
+}
+
+void InspirationsGalleryModel::rebuild() {
+    const InspirationListState& state = m_controller->state();
+    m_all = state.value.value_or(QList<InspirationWork>());
+    const QString query = m_query.trimmed().toLower();
+    m_shown.clear();
+    for (const InspirationWork& work : m_all) {
+        if (query.isEmpty() || work.title.toLower().contains(query) || work.creatorName.toLower().contains(query))
+            m_shown.append(work);
+    }
+    QList<KeyedListModel::Row> rows;
+    rows.reserve(m_shown.size());
+    for (int i = 0; i < m_shown.size(); ++i) {
+        const InspirationWork& work = m_shown[i];
+        rows.append(
+            {work.workRef.toString(),
+             {work.title, work.creatorName, work.creatorAvatarUrl, work.coverUrl, work.viewCount, work.forkCount, i}});
+    }
+    m_works->apply(std::move(rows));
+    emit changed();
+}
+
+QString InspirationsGalleryModel::status() const {
+    if (!m_shown.isEmpty())
+        return QStringLiteral("grid");
+    const InspirationListState& state = m_controller->state();
+    if (state.isLoading())
+        return QStringLiteral("loading");
+    if (state.isError())
+        return QStringLiteral("error");
+    return QStringLiteral("empty");
+}
+
+QString InspirationsGalleryModel::errorMessage() const {
+    return m_controller->state().isError() ? m_controller->state().message : QString();
+}
+
+bool InspirationsGalleryModel::emptyHintShown() const {
+    return !m_all.isEmpty() || !m_query.trimmed().isEmpty();
+}
+
+int InspirationsGalleryModel::columns(double width) const {
+    return inspirationGridColumns(width);
+}
+
+QString InspirationsGalleryModel::compactCount(double count) const {
+    return formatCompactCount(static_cast<qint64>(count));
+}
+
+void InspirationsGalleryModel::retry() {
+    runDetached(QStringLiteral("inspirations_gallery.retry"), m_controller->refresh());
+}
+
+void InspirationsGalleryModel::open(const QString& workKey, QObject* context) {
+    if (!m_opening.isEmpty())
+        return;
+    const std::optional<InspirationWorkRef> ref = InspirationWorkRef::parse(workKey);
+    if (!ref)
+        return;
+    m_opening = workKey;
+    emit openingChanged();
+    runDetached(QStringLiteral("inspirations_gallery.open"),
+                openWork(QPointer<InspirationsGalleryModel>(this), &m_scope, *ref, QPointer<QObject>(context)));
+}
+
+QCoro::Task<> InspirationsGalleryModel::openWork(QPointer<InspirationsGalleryModel> self, Scope* scope,
+                                                 InspirationWorkRef ref, QPointer<QObject> context) {
+    auto loader = scope->read(inspirationWorkDetailProvider);
+    auto request = loader(ref);
+    Result<InspirationWork> result = co_await std::move(request);
+    if (!self || !context || scope->isDisposed())
+        co_return;
+    self->m_opening.clear();
+    emit self->openingChanged();
+    if (result.isFailure()) {
+        const AppToastPresenter toast = scope->read(appToastPresenterProvider);
+        toast(context, AppToastMessage{AppFeedbackTone::error, result.failure().userMessage()});
+        co_return;
+    }
+    auto opening = openInspirationDetailDialog(*scope, context, std::move(result).value());
+    co_await std::move(opening);
+}
+
+} // namespace mz

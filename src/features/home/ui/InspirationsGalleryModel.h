@@ -1,0 +1,73 @@
+#pragma once
+
+#include "core/scope/Scope.h"
+#include "design/KeyedListModel.h"
+#include "features/home/data/InspirationWork.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+namespace mz {
+
+class InspirationsListController;
+
+// The page of "/commercial": the list controller's works filtered by the search text at once (title, else creator
+// name, lower-cased), the body's state and the cards' taps. A tap loads the work's detail from its own family; the
+// card shows progress meanwhile and further taps are ignored. Nothing is shown once the page has gone.
+class InspirationsGalleryModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the \"/commercial\" route")
+    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
+    Q_PROPERTY(mz::KeyedListModel* works READ works CONSTANT)
+    // "loading", "error", "empty" or "grid".
+    Q_PROPERTY(QString status READ status NOTIFY changed)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
+    Q_PROPERTY(bool emptyHintShown READ emptyHintShown NOTIFY changed)
+    Q_PROPERTY(QString openingKey READ openingKey NOTIFY openingChanged)
+
+public:
+    InspirationsGalleryModel(Scope& scope, QObject* parent = nullptr);
+    ~InspirationsGalleryModel() override;
+
+    QString query() const { return m_query; }
+    void setQuery(const QString& text);
+    KeyedListModel* works() const { return m_works; }
+    QString status() const;
+    QString errorMessage() const;
+    bool emptyHintShown() const;
+    QString openingKey() const { return m_opening; }
+    // The works shown, in order.
+    const QList<InspirationWork>& shown() const { return m_shown; }
+
+    Q_INVOKABLE int columns(double width) const;
+    Q_INVOKABLE QString compactCount(double count) const;
+    Q_INVOKABLE void retry();
+    // The card of this work key was tapped; `context` is the page item.
+    Q_INVOKABLE void open(const QString& workKey, QObject* context);
+
+signals:
+    void queryChanged();
+    void changed();
+    void openingChanged();
+
+private:
+    static QCoro::Task<> openWork(QPointer<InspirationsGalleryModel> self, Scope* scope, InspirationWorkRef ref,
+                                  QPointer<QObject> context);
+    void rebuild();
+
+    Scope& m_scope;
+    std::shared_ptr<InspirationsListController> m_controller;
+    KeyedListModel* m_works;
+    QString m_query;
+    QList<InspirationWork> m_all;
+    QList<InspirationWork> m_shown;
+    QString m_opening;
+};
+
+} // namespace mz

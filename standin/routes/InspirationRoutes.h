@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace mz {
+
+class StandinServer;
+
+// How long an issued play token lives (default 600 s) and the stand-in's "now" in Unix seconds for its expiresAt
+// (none: the system clock).
+void standinSetInspirationTokenLifetime(StandinServer& server, qint64 seconds,
+                                        std::optional<qint64> now = std::nullopt);
+
+// The demo works: 15 official ones (ids 1 to 15, "official:3" not forkable) and 30 of users (ids 7 and 16 to 44),
+// so "official:7" and "user:7" are two works of one id. Three are pinned and lead the list.
+constexpr qint64 standinSharedInspirationId = 7;
+
+} // namespace mz

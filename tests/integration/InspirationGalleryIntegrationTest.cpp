@@ -1,0 +1,189 @@
+// The inspirations in the shipped app against the stand-in: "/commercial" lists the works and filters them as the
+// search is typed, a card opens the detail of its own family and plays its first episode on a fake player, and
+// "复刻工程" forks it and opens the new project in the workbench; a fork that returns after the location moved
+// navigates nowhere.
+#include "IntegrationSupport.h"
+#include "support/TestSupport.h"
+
+#include "StandinServer.h"
+#include "app/AppRouter.h"
+#include "features/home/ui/InspirationDetailHost.h"
+#include "features/home/ui/InspirationDetailViewModel.h"
+#include "features/workbench/widgets/video/VideoPlayback.h"
+#include "workbench/widgets/FakeVideoController.h"
+
+#include <QInputMethodEvent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+using namespace mz;
+using namespace mz::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kGalleryList = QStringLiteral("/api/mobile/inspirations");
+
+struct GalleryApp : SignedInApp {
+    // The URLs the fake players were made for.
+    std::shared_ptr<QStringList> played;
+
+    GalleryApp() : GalleryApp(std::make_shared<QStringList>()) {}
+    explicit GalleryApp(std::shared_ptr<QStringList> urls) : SignedInApp(options(urls)), played(std::move(urls)) {}
+    static Options options(const std::shared_ptr<QStringList>& played) {
+        Options options;
+        options.phone = QStringLiteral("13800000612");
+        options.windowSize = QSize(1280, 800);
+        options.overrides.push_back(
+            videoControllerFactoryProvider.overrideWithValue(VideoControllerCreate([played](const QString& url) {
+                played->append(url);
+                return adoptVideoController(new FakeVideoController(url));
+            })));
+        return options;
+    }
+    InspirationDetailHost* detail() { return scope().read(inspirationDetailHostProvider).get(); }
+    QQuickItem* overlayItem(const QString& name) {
+        return findIn(window()->contentItem()->parentItem() ? window()->contentItem()->parentItem()
+                                                            : window()->contentItem(),
+                      name);
+    }
+    void openGallery() {
+        router()->go(QStringLiteral("/commercial"));
+        QVERIFY(drive([&] {
+            return item(QStringLiteral("inspiration-card-0")) && !item(QStringLiteral("inspiration-body-state"));
+        }));
+        processEvents();
+    }
+    void openCard(int position) {
+        click(item(QStringLiteral("inspiration-card-%1").arg(position)));
+        QVERIFY(drive([&] { return detail()->view() != nullptr; }));
+    }
+};
+
+} // namespace
+
+class InspirationGalleryIntegrationTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void searchFiltersAtOnce() {
+        GalleryApp app;
+        app.openGallery();
+        QQuickItem* grid = app.item(QStringLiteral("inspiration-grid"));
+        QVERIFY(grid);
+        QCOMPARE(grid->property("count").toInt(), 12);
+        QQuickItem* field = app.item(QStringLiteral("inspiration-search-field"));
+        QVERIFY(field);
+        app.click(field);
+        QVERIFY(app.window()->activeFocusItem());
+        QInputMethodEvent typed;
+        typed.setCommitString(QStringLiteral("墨舟"));
+        QCoreApplication::sendEvent(app.window()->activeFocusItem(), &typed);
+        processEvents();
+        // The first 12 hold 11 official works, whose creator matches; the user work drops out, and the keys
+        // follow the filtered order.
+        QTRY_COMPARE(grid->property("count").toInt(), 11);
+        QCOMPARE(app.item(QStringLiteral("inspiration-card-0"))->property("creatorName").toString(),
+                 QStringLiteral("墨舟官方"));
+        app.screenshot(QStringLiteral("commercial-search-1280x800.png"));
+        QCOMPARE(app.count("GET", kGalleryList), 1);
+    }
+
+    void aCardOpensItsDetailAndForks() {
+        GalleryApp app;
+        app.openGallery();
+        app.openCard(0);
+        InspirationDetailViewModel* view = app.detail()->view();
+        const QString workKey = view->work().workRef.toString();
+        const QString detailPath = view->work().workRef.source == InspirationSource::official
+                                       ? kGalleryList + QStringLiteral("/official/") + view->work().key
+                                       : kGalleryList + QLatin1Char('/') + view->work().key;
+        QCOMPARE(app.count("GET", detailPath), 1);
+        QVERIFY(app.drive([&] { return view->videoReady(); }));
+        QCOMPARE(app.played->size(), 1);
+        QVERIFY(app.played->first().startsWith(app.server.baseUrl()));
+        // The same dialog on a wide and a narrow window (the narrow one takes the mobile layout).
+        app.window()->resize(1280, 720);
+        QVERIFY(app.drive([&] { return app.overlayItem(QStringLiteral("inspiration-detail-desktop")) != nullptr; }));
+        app.screenshot(QStringLiteral("inspiration-detail-1280x720.png"));
+        app.window()->resize(390, 844);
+        QVERIFY(app.drive([&] { return app.overlayItem(QStringLiteral("inspiration-detail-mobile")) != nullptr; }));
+        app.screenshot(QStringLiteral("inspiration-detail-390x844.png"));
+        // Switching the layout kept the video.
+        QCOMPARE(app.played->size(), 1);
+        app.window()->resize(1280, 800);
+        QVERIFY(app.drive([&] { return app.overlayItem(QStringLiteral("inspiration-detail-desktop")) != nullptr; }));
+
+        QQuickItem* fork = app.overlayItem(QStringLiteral("inspiration-detail-fork"));
+        QVERIFY(fork);
+        app.click(fork);
+        QVERIFY(app.drive([&] { return app.router()->currentLocation().startsWith(QLatin1String("/mv-maker")); }));
+        QVERIFY(!app.detail()->view());
+        QCOMPARE(app.count("POST", detailPath + QStringLiteral("/fork")), 1);
+        QVERIFY(app.router()->currentLocation().startsWith(QLatin1String("/mv-maker?project-id=")));
+        Q_UNUSED(workKey);
+    }
+
+    void aForkAfterTheLocationMovedNavigatesNowhere() {
+        GalleryApp app;
+        app.openGallery();
+        app.openCard(0);
+        InspirationDetailViewModel* view = app.detail()->view();
+        const QString forkPath =
+            (view->work().workRef.source == InspirationSource::official ? kGalleryList + QStringLiteral("/official/")
+                                                                        : kGalleryList + QLatin1Char('/')) +
+            view->work().key + QStringLiteral("/fork");
+        StandinFault slow;
+        slow.delay = 600ms;
+        app.server.faults().push("POST", forkPath, slow);
+        view->fork();
+        QVERIFY(app.drive([&] { return app.count("POST", forkPath) == 1; }, 100ms));
+        app.router()->go(QStringLiteral("/my-dramas"));
+        QVERIFY(app.drive([&] { return !view->forking(); }, 100ms));
+        processEvents();
+        QCOMPARE(app.router()->currentLocation(), QStringLiteral("/my-dramas"));
+    }
+
+    // The script step's gallery shows the works of the same shared first page.
+    void theScriptStepShowsTheGallery() {
+        GalleryApp app;
+        app.open(std::nullopt);
+        QVERIFY(app.drive([&] {
+            QQuickItem* wrap = app.item(QStringLiteral("workbench-inspiration-wrap"));
+            return wrap && findIn(wrap, [](const QString& name) {
+                               return name.startsWith(QLatin1String("workbench-inspiration-card-"));
+                           }) != nullptr;
+        }));
+        QCOMPARE(app.count("GET", kGalleryList), 1);
+    }
+
+    // "/work-detail/<id>" loads a user work by its id; a failure shows the user-facing text and "重试" asks again.
+    void theDetailPageRetries() {
+        GalleryApp app;
+        const QString path = kGalleryList + QStringLiteral("/17");
+        StandinFault down;
+        down.status = 500;
+        // Every request and its three retries fail.
+        app.server.faults().push("GET", path, down, 8);
+        app.router()->go(QStringLiteral("/work-detail/17"));
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("inspiration-detail-page-error")) != nullptr; }));
+        QQuickItem* error = app.item(QStringLiteral("inspiration-detail-page-error"));
+        QCOMPARE(findIn(error, QStringLiteral("app-status-title"))->property("text").toString(),
+                 QStringLiteral("发生异常，请稍后重试"));
+        app.server.faults().clear();
+        const int asked = app.count("GET", path);
+        app.click(findIn(error, QStringLiteral("app-status-action")));
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("inspiration-detail-page-title")) != nullptr; }));
+        QVERIFY(app.count("GET", path) > asked);
+        QVERIFY(!app.item(QStringLiteral("inspiration-detail-page-title"))->property("text").toString().isEmpty());
+        // A retry still waiting out its back-off ends before the app does.
+        for (int step = 0; step < 5; ++step) {
+            app.clock.advance(2s);
+            QVERIFY(waitFor([&] { return app.idle(); }));
+        }
+    }
+};
+
+MZ_TEST(InspirationGalleryIntegrationTest)
+#include "InspirationGalleryIntegrationTest.moc"
