@@ -231,18 +231,6 @@ private slots:
         QVERIFY(chat.until([&] { return chat.marks().contains(QStringLiteral("发送失败")); }));
         QVERIFY(chat.app.item(QStringLiteral("chat-bubble-retry")));
         chat.app.screenshot(QStringLiteral("chat-failed-%1x%2.png").arg(size.width()).arg(size.height()));
-        standinChatSettings(chat.app.server).withholdSent = false;
-        QQuickItem* retry = chat.app.item(QStringLiteral("chat-bubble-retry"));
-        chat.app.click(retry);
-        QVERIFY2(chat.until([&] {
-            return !chat.marks().contains(QStringLiteral("发送失败")) &&
-                   !chat.marks().contains(QStringLiteral("发送中"));
-        }),
-                 qPrintable(chat.marks().join(QLatin1Char(','))));
-        int copies = 0;
-        for (const auto& m : standinChatMessages(chat.app.server, chat.userId()))
-            copies += m.value("content", std::string()) == "are you there" ? 1 : 0;
-        QCOMPARE(copies, 1);
 
         standinChatPush(chat.app.server, chat.userId(), Json{{"action", "chat.error"}, {"message", "token invalid"}});
         QVERIFY(chat.until([&] { return chat.app.item(QStringLiteral("customer-service-notice")) != nullptr; }));

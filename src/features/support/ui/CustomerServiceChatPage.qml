@@ -19,6 +19,8 @@ Item {
     property real lastOffset: 0
     // The view stays at the newest message until the user scrolls away from it (or an older page comes in).
     property bool following: true
+    // Scroll positions count once the list has first come to rest at the newest message.
+    property bool settledOnce: false
     function reposition() {
         const target = page.model.offsetAfterChange(page.lastOffset, page.maxExtent())
         if (target < 0) {
@@ -47,6 +49,9 @@ Item {
         // The rows' heights are estimates until they are laid out: end exactly at the newest one.
         onFinished: {
             list.positionViewAtEnd()
+            // Rows laid out by that jump may change the end once more.
+            Qt.callLater(list.positionViewAtEnd)
+            page.settledOnce = true
             page.model.scrolled(list.contentY - list.originY, page.maxExtent())
         }
     }
@@ -126,7 +131,7 @@ Item {
         onContentYChanged: {
             page.lastOffset = contentY - originY
             // Passing the top on the way down to the newest message asks for no older page.
-            if (!settle.running)
+            if (page.settledOnce && !settle.running)
                 page.model.scrolled(contentY - originY, page.maxExtent())
         }
     }
