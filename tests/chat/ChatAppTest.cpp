@@ -14,6 +14,7 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 
 using namespace mz;
 using namespace mz::test;
@@ -21,8 +22,15 @@ using namespace mz::test;
 namespace {
 
 // The app's chat on the in-process stand-in's port (known once the stand-in listens; read when the chat is made).
-SignedInApp::Options chatOn(std::shared_ptr<quint16> port) {
+SignedInApp::Options chatOn(std::shared_ptr<quint16> port, const QString& documents,
+                            std::optional<QSize> size = std::nullopt, QString phone = QString()) {
     SignedInApp::Options options;
+    // The chat's store in the test's own folder, never the user's documents.
+    options.overrides.push_back(chatDocumentsDirectoryProvider.overrideWithValue(
+        std::function<QString()>([documents]() { return documents; })));
+    options.windowSize = size;
+    if (!phone.isEmpty())
+        options.phone = phone;
     options.overrides.push_back(chatSocketSettingsProvider.overrideWith([port](Ref&) {
         ChatSocketClient::Settings settings;
         settings.port = *port;
@@ -47,9 +55,11 @@ void typeText(QWindow* window, const QString& text) {
 // The shipped app with the chat drawer open on the stand-in's account.
 struct ChatDrawerApp {
     std::shared_ptr<quint16> port = std::make_shared<quint16>(0);
-    SignedInApp app{chatOn(port)};
+    QTemporaryDir documents;
+    SignedInApp app;
 
-    ChatDrawerApp() {
+    explicit ChatDrawerApp(std::optional<QSize> size = std::nullopt, QString phone = QString())
+        : app(chatOn(port, documents.path(), size, phone)) {
         *port = app.server.port();
         standinChatSettings(app.server).agentReplyDelay = std::chrono::milliseconds(20);
         standinChatSettings(app.server).readReceiptDelay = std::chrono::milliseconds(10);
@@ -111,7 +121,8 @@ private slots:
         auto port = std::make_shared<quint16>(0);
         QStringList lines;
         const auto previous = diagnostics::setSink([&](const QString& line) { lines << line; });
-        SignedInApp app(chatOn(port));
+        QTemporaryDir documents;
+        SignedInApp app(chatOn(port, documents.path()));
         *port = app.server.port();
         // Nothing connects before the chat is used.
         app.clock.advance(std::chrono::seconds(5));
@@ -188,6 +199,42 @@ private slots:
         QVERIFY(chat.until([&] { return chat.app.scope().read(chatSessionControllerProvider)->isUsable(); }));
         QVERIFY(chat.until([&] { return chat.app.item(QStringLiteral("customer-service-notice")) == nullptr; }));
         QVERIFY(chat.app.count("POST", QStringLiteral("/api/mobile/auth/refresh")) >= 1);
+    }
+
+    void screenshotsOfTheDrawer_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280x720") << QSize(1280, 720);
+        QTest::newRow("1920x1080") << QSize(1920, 1080);
+    }
+    void screenshotsOfTheDrawer() {
+        QFETCH(QSize, size);
+        ChatDrawerApp chat(size, QStringLiteral("13800138000"));
+        QVERIFY(chat.open());
+        QVERIFY(chat.until([&] {
+            QQuickItem* list = chat.app.item(QStringLiteral("customer-service-messages"));
+            return list && list->property("count").toInt() >= 50;
+        }));
+        QQuickItem* drawer = chat.app.item(QStringLiteral("customer-service-drawer-surface"));
+        QVERIFY(drawer);
+        QCOMPARE(drawer->width(), AppShellController::customerServiceDrawerWidth(size.width()));
+        // Slid in all the way.
+        QVERIFY(waitFor(
+            [&] { return qAbs(drawer->mapToScene(QPointF(0, 0)).x() - (size.width() - drawer->width())) < 1; }));
+        chat.app.screenshot(QStringLiteral("chat-drawer-%1x%2.png").arg(size.width()).arg(size.height()));
+
+        // A message the service never confirms fails after 15 s and offers "重试".
+        standinChatSettings(chat.app.server).withholdSent = true;
+        typeText(chat.app.window(), QStringLiteral("are you there"));
+        QTest::keyClick(chat.app.window(), Qt::Key_Return);
+        QVERIFY(chat.until([&] { return chat.marks().contains(QStringLiteral("发送中")); }));
+        chat.app.clock.advance(std::chrono::seconds(15));
+        QVERIFY(chat.until([&] { return chat.marks().contains(QStringLiteral("发送失败")); }));
+        QVERIFY(chat.app.item(QStringLiteral("chat-bubble-retry")));
+        chat.app.screenshot(QStringLiteral("chat-failed-%1x%2.png").arg(size.width()).arg(size.height()));
+
+        standinChatPush(chat.app.server, chat.userId(), Json{{"action", "chat.error"}, {"message", "token invalid"}});
+        QVERIFY(chat.until([&] { return chat.app.item(QStringLiteral("customer-service-notice")) != nullptr; }));
+        chat.app.screenshot(QStringLiteral("chat-notice-%1x%2.png").arg(size.width()).arg(size.height()));
     }
 
     void closingTheDrawerLeavesTheSessionOnce() {

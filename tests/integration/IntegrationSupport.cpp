@@ -1,5 +1,7 @@
 #include "IntegrationSupport.h"
 
+#include <QDir>
+
 #include "StandinConsole.h"
 #include "routes/AuthRefreshRoutes.h"
 #include "routes/BalanceRoutes.h"
@@ -28,6 +30,8 @@
 #include "features/account/session/AuthSessionStore.h"
 #include "features/account/session/CachedUserStore.h"
 #include "features/account/session/TokenRefreshClient.h"
+#include "features/support/socket/ChatSocketClient.h"
+#include "features/support/store/ChatDatabase.h"
 #include "features/workbench/core/api/WorkbenchRouteData.h"
 #include "features/workbench/page/WorkbenchPage.h"
 
@@ -210,6 +214,14 @@ void SignedInApp::start() {
     auto overrides = rootOverrides(kDesktopPlatformCapabilities, secure);
     overrides.push_back(appConfigProvider.overrideWithValue(AppConfig{server.baseUrl(), QString()}));
     overrides.push_back(keyValueStoreProvider.overrideWithValue(keyValue));
+    // The customer-service chat talks to this stand-in and keeps its store in the run's folder (it lasts over
+    // restarts like the key-value store).
+    ChatSocketClient::Settings chat;
+    chat.port = server.port();
+    overrides.push_back(chatSocketSettingsProvider.overrideWithValue(chat));
+    const QString documents = QDir(dir.path()).filePath(QStringLiteral("documents"));
+    overrides.push_back(chatDocumentsDirectoryProvider.overrideWithValue(
+        std::function<QString()>([documents]() { return documents; })));
     if (!m_systemClock) {
         overrides.push_back(clockProvider.overrideWithValue(static_cast<const Clock*>(&clock)));
         overrides.push_back(timerSourceProvider.overrideWithValue(static_cast<TimerSource*>(&clock)));

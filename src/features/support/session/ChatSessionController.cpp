@@ -79,7 +79,9 @@ QCoro::Task<> ChatSessionController::initializeTask(QPointer<ChatSessionControll
     if (!self)
         co_return;
     TimerSource& timers = self->m_timers;
-    co_await timers.sleep(std::chrono::milliseconds(0));
+    const CancelToken lifetime = self->m_lifetime;
+    auto pause = timers.sleep(std::chrono::milliseconds(0), lifetime);
+    co_await std::move(pause);
     if (!self || self->m_disposed || !self->m_identity || !self->m_refresher)
         co_return;
     const std::optional<SessionIdentity> identity = self->m_identity;
@@ -347,6 +349,7 @@ void ChatSessionController::dispose() {
     if (m_disposed)
         return;
     m_disposed = true;
+    m_lifetime.cancel();
     QObject::disconnect(m_subscription);
     m_bindTimer.stop();
     m_backgroundTimer.stop();

@@ -5,6 +5,7 @@
 
 #include "features/account/api/AuthSessionView.h"
 
+#include "core/async/CancelToken.h"
 #include "core/async/TimerSource.h"
 #include "core/scope/Scope.h"
 
@@ -114,6 +115,8 @@ private:
     bool m_retrying = false;
     bool m_authFailed = false;
     std::optional<qint64> m_enteredSessionId;
+    // Cancelled at disposal, so that no wait of the controller outlives it.
+    CancelToken m_lifetime = CancelToken::create();
 };
 
 // The bind time-out (10 s) and how long the app stays connected in the background (600 s).

@@ -396,6 +396,16 @@ void ChatSocketClient::dispose() {
     m_reconnectTimer.stop();
     m_queue.clear();
     closeConnection();
+    // An attempt still opening ends now, so that nobody waits on it past the client's end.
+    if (m_opening) {
+        QWebSocket* opening = m_opening;
+        m_opening = nullptr;
+        opening->disconnect(this);
+        opening->abort();
+        opening->deleteLater();
+    }
+    if (m_connecting)
+        finishAttempt();
     m_eventsClosed = true;
 }
 

@@ -17,15 +17,22 @@ Item {
     }
 
     property real lastOffset: 0
+    // The view stays at the newest message until the user scrolls away from it (or an older page comes in).
+    property bool following: true
+    // Scroll positions count once the list has first come to rest at the newest message.
+    property bool settledOnce: false
     function reposition() {
         const target = page.model.offsetAfterChange(page.lastOffset, page.maxExtent())
-        if (target < 0)
+        if (target < 0) {
             page.scrollToLatest()
-        else
+        } else {
+            page.following = false
             list.contentY = list.originY + target
+        }
     }
     function maxExtent() { return Math.max(0, list.contentHeight - list.height) }
     function scrollToLatest() {
+        page.following = true
         settle.stop()
         settle.from = list.contentY
         settle.to = list.originY + page.maxExtent()
@@ -39,6 +46,14 @@ Item {
         duration: 300
         easing.type: Easing.BezierSpline
         easing.bezierCurve: [0, 0, 0.58, 1, 1, 1]
+        // The rows' heights are estimates until they are laid out: end exactly at the newest one.
+        onFinished: {
+            list.positionViewAtEnd()
+            // Rows laid out by that jump may change the end once more.
+            Qt.callLater(list.positionViewAtEnd)
+            page.settledOnce = true
+            page.model.scrolled(list.contentY - list.originY, page.maxExtent())
+        }
     }
 
     AppInlineNotice {
@@ -109,9 +124,15 @@ Item {
             maxBubbleWidth: (page.Window.window ? page.Window.window.width : page.width) * 0.6
             onRetryRequested: function(id) { page.model.retrySend(id) }
         }
+        // Rows that grow or are laid out late (a send that failed, a read mark) keep the newest message in view.
+        onContentHeightChanged: if (page.following && !settle.running && count > 0) positionViewAtEnd()
+        onHeightChanged: if (page.following && !settle.running && count > 0) positionViewAtEnd()
+        onMovingChanged: if (!moving) page.following = page.maxExtent() - (contentY - originY) < 100
         onContentYChanged: {
             page.lastOffset = contentY - originY
-            page.model.scrolled(contentY - originY, page.maxExtent())
+            // Passing the top on the way down to the newest message asks for no older page.
+            if (page.settledOnce && !settle.running)
+                page.model.scrolled(contentY - originY, page.maxExtent())
         }
     }
 

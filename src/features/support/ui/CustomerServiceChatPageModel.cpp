@@ -107,6 +107,10 @@ void CustomerServiceChatPageModel::onListChanged() {
     rebuildRows();
     if (replaced) {
         m_previousWasEmpty = m_shownItems.isEmpty();
+        const auto newestKey = [](const QList<ChatMessage>& list) {
+            return list.isEmpty() ? std::optional<QString>() : chatMessageDedupeKey(list.last());
+        };
+        m_newestChanged = newestKey(m_shownItems) != newestKey(items);
         m_shownItems = items;
         emit itemsReplaced();
         reportReading();
@@ -212,7 +216,8 @@ void CustomerServiceChatPageModel::scrolled(double offset, double maxExtent) {
 
 double CustomerServiceChatPageModel::offsetAfterChange(double offset, double newMaxExtent) {
     const std::optional<double> saved = std::exchange(m_savedMaxExtent, std::nullopt);
-    if (m_previousWasEmpty || !saved)
+    // Only an older page coming in keeps the reading position; a new message goes to the newest.
+    if (m_previousWasEmpty || !saved || m_newestChanged)
         return -1;
     return std::clamp(offset + (newMaxExtent - *saved), 0.0, std::max(0.0, newMaxExtent));
 }

@@ -86,6 +86,8 @@ private:
     ChatSessionState m_lastSession;
     QList<ChatMessage> m_shownItems;
     bool m_previousWasEmpty = true;
+    // The last replacement changed the newest message (a new one arrived or was sent).
+    bool m_newestChanged = false;
     bool m_started = false;
     bool m_sessionOpened = false;
     bool m_leftSession = false;
