@@ -16,6 +16,7 @@ class QWebSocketServer;
 
 namespace mz {
 
+class Clock;
 class StandinConnection;
 class TimerSource;
 
@@ -43,6 +44,10 @@ public:
     // Receives the WebSocket connections made to this server's port.
     QWebSocketServer* webSocketServer() const { return m_webSockets; }
 
+    // The time the routes issue and check expiries on (none: the real time); a test passes its manual clock.
+    void setClock(const Clock* clock) { m_clock = clock; }
+    const Clock* clock() const { return m_clock; }
+
     // Swaps the timers for a while (null: back to the constructor's).
     void setTimers(TimerSource* timers) { m_timers = timers ? timers : m_constructedTimers; }
 
@@ -63,6 +68,7 @@ private:
 
     TimerSource* m_constructedTimers;
     TimerSource* m_timers;
+    const Clock* m_clock = nullptr;
     QTcpServer* m_tcp;
     QWebSocketServer* m_webSockets;
     StandinRouter m_router;
