@@ -173,6 +173,7 @@ std::optional<AssetImageQuoteKey> assetGenerationOperation(const PricingOperatio
     else if (!slot.is_null())
         throw ArgumentError(QStringLiteral("must be a string"), QStringLiteral("slotType"));
     key.batch = payloadMember(request, "type") == "asset_image_batch";
+    key.pricingTask = request.task();
     return key;
 }
 
@@ -368,6 +369,9 @@ void WorkbenchQuoteRunner::invalidateAssetQuote(const WorkbenchV2Asset& asset, s
         key.assetId = id;
     key.slotType = QStringLiteral("main");
     key.batch = false;
+    key.pricingTask = asset.kind == WorkbenchAssetKind::scene       ? PricingTask::sceneGeneration
+                      : asset.kind == WorkbenchAssetKind::character ? PricingTask::characterGeneration
+                                                                    : PricingTask::propGeneration;
     m_scope->invalidate(assetGenerationQuoteProvider(key));
 }
 
