@@ -271,6 +271,21 @@ WorkbenchQuoteRunner::Route WorkbenchQuoteRunner::route(const PricingOperationRe
 }
 
 QuoteProviderState WorkbenchQuoteRunner::quoteFor(const PricingOperationRequest& request) const {
+    QuoteProviderState state = providerStateFor(request);
+    if (state.session && m_dropped->contains(state.session->idempotencyKey())) {
+        state.session.reset();
+        state.loading = true;
+    }
+    return state;
+}
+
+void WorkbenchQuoteRunner::dropQuote(const PricingOperationRequest& request) const {
+    if (const std::optional<PricingOperationSession> held = providerStateFor(request).session)
+        m_dropped->insert(held->idempotencyKey());
+    invalidate(request);
+}
+
+QuoteProviderState WorkbenchQuoteRunner::providerStateFor(const PricingOperationRequest& request) const {
     Scope& scope = *m_scope;
     return std::visit(
         [&scope](const auto& key) -> QuoteProviderState {

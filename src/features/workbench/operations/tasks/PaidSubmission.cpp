@@ -2,6 +2,7 @@
 
 #include "WorkbenchTaskObserver.h"
 
+#include "core/result/Exceptions.h"
 #include "core/result/FailureMapping.h"
 #include "core/result/HttpError.h"
 #include "core/scope/PlatformProviders.h"
@@ -83,6 +84,9 @@ QCoro::Task<qint64> PaidSubmission::submit(std::shared_ptr<PaidSubmission> self,
                 throw;
             }
             lost = failure;
+        } catch (const FormatException& error) {
+            // A reply that could not be read.
+            lost = InvalidResponseFailure(error.message());
         } catch (const HttpError& error) {
             const AppFailure failure = failureFromHttpError(error);
             if (!outcomeUnknown(failure)) {

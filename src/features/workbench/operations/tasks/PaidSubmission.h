@@ -55,7 +55,7 @@ public:
                                       PricingOperationAuthorization authorization, Attempt attempt);
 
     // True when a failed request may have reached the service without its answer arriving: a transport failure
-    // or a reply that could not be read.
+    // or a reply that could not be read (a format error of the reply counts as one too).
     static bool outcomeUnknown(const AppFailure& failure);
     // True for the failure submit() throws when no answer settled the submission.
     static bool isUnsettled(const AppFailure& failure);
