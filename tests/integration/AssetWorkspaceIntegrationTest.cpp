@@ -398,8 +398,15 @@ private slots:
         }
         WorkbenchPageActions actions(app.page()->actionInputs(nullptr));
         const AssetReferenceCallbacks callbacks = actions.referenceCallbacks();
+        // No run of the scheduler is left (its lease on the asset goes with it).
+        const auto schedulerIdle = [&] {
+            for (const WorkbenchAiTaskRecord& record : app.scope().read(workbenchTaskSchedulerProvider)->records())
+                if (record.status == WorkbenchAiTaskStatus::queued || record.status == WorkbenchAiTaskStatus::running)
+                    return false;
+            return true;
+        };
         const auto settled = [&](int posts) {
-            return app.generations(*controller, person) >= posts && app.idle() &&
+            return app.generations(*controller, person) >= posts && app.idle() && schedulerIdle() &&
                    app.lane()->runningLabel(app.projectId).isEmpty() &&
                    controller->state().busy == WorkbenchBusy::none &&
                    (!text.isEmpty() || card.isEmpty() ||
