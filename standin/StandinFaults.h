@@ -22,6 +22,9 @@ struct StandinFault {
     bool malformedBody = false;
     // Closes the connection without any answer.
     bool dropConnection = false;
+    // Lets the route process the request, then closes the connection instead of sending its answer (a reply lost
+    // after the service accepted the request).
+    bool dropReply = false;
     // Answers 200 (or `status` when set) with a valid older-envelope body of this many bytes instead of the route's
     // answer, made while it is sent and never held whole (0: the route's answer).
     qint64 streamedBodyBytes = 0;

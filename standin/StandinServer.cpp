@@ -120,6 +120,11 @@ void StandinServer::answer(StandinConnection* connection, StandinRequest request
         connection->drop();
         return;
     }
+    if (fault && fault->dropReply) {
+        m_router.route(request);
+        connection->drop();
+        return;
+    }
     if (fault && fault->streamedBodyBytes > 0) {
         StandinResponse head;
         if (fault->status != 0)

@@ -16,6 +16,7 @@ class QWebSocketServer;
 
 namespace mz {
 
+class Clock;
 class StandinConnection;
 class TimerSource;
 
@@ -53,6 +54,10 @@ public:
     // The timers of the stand-in's delayed answers.
     TimerSource& timerSource() const { return *m_timers; }
 
+    // The time the routes issue and check expiries on (none: the real time); a test passes its manual clock.
+    void setClock(const Clock* clock) { m_clock = clock; }
+    const Clock* clock() const { return m_clock; }
+
     // Swaps the timers for a while (null: back to the constructor's).
     void setTimers(TimerSource* timers) { m_timers = timers ? timers : m_constructedTimers; }
 
@@ -73,6 +78,7 @@ private:
 
     TimerSource* m_constructedTimers;
     TimerSource* m_timers;
+    const Clock* m_clock = nullptr;
     QTcpServer* m_tcp;
     QTcpServer* m_chatTcp = nullptr;
     UpgradeGate m_upgradeGate;

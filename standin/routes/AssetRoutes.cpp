@@ -25,6 +25,7 @@
 #include "PricingRoutes.h"
 #include "StandinEnvelopes.h"
 #include "StandinImages.h"
+#include "StandinPaidRequests.h"
 #include "StandinServer.h"
 #include "StandinTaskEngine.h"
 #include "StandinWorkbench.h"
@@ -456,46 +457,68 @@ StandinResponse uploadSlot(StandinServer& server, const StandinRequest& request,
     return assetRoutesOk(assetRoutesSelectionJson(asset));
 }
 
-StandinResponse generateSlot(StandinServer& server, const StandinRequest& request, qint64 userId, Json& project,
-                             Json& copy, Json& asset) {
-    const Json body = request.json();
-    const QString slotType = assetRoutesText(body, "slotType");
+// A generation of that slot of the asset that the task engine still runs.
+bool assetRoutesSlotRunning(StandinServer& server, qint64 userId, const Json& asset, const QString& slotType) {
+    const StandinTaskEngine engine(server);
+    for (const Json& earlier : server.store().table("asset_image_generations")) {
+        if (earlier["userId"] != userId || earlier["slotType"] != slotType.toStdString() ||
+            earlier.contains("batchReply") || earlier["assetIds"] != Json::array({asset["assetId"]}))
+            continue;
+        const auto task = engine.peekTask(userId, earlier["taskId"].get<qint64>());
+        const std::string status = task ? (*task)["taskStatus"].get<std::string>() : std::string();
+        if (status == "queued" || status == "running")
+            return true;
+    }
+    return false;
+}
+
+StandinResponse generateSlotOnce(StandinServer& server, const Json& body, qint64 userId, Json& project, Json& copy,
+                                 Json& asset, const QString& slotType, const QString& key) {
     const std::string kind = asset["kind"].get<std::string>();
-    if (!assetRoutesSlotTypes(kind).contains(slotType))
-        return assetRoutesError(400, QStringLiteral("slotType 无效"));
-    const auto key = assetRoutesMutationId(assetRoutesText(body, "clientMutationId"));
-    if (!key)
-        return assetRoutesError(400, QStringLiteral("clientMutationId 无效"));
     const qint64 projectId = project["projectId"].get<qint64>();
     const qint64 copyId = copy["scriptCopyId"].get<qint64>();
-    Json& generations = server.store().table("asset_image_generations");
-    for (const Json& earlier : generations)
-        if (earlier["userId"] == userId && earlier["clientMutationId"] == key->toStdString())
-            return assetRoutesOk(Json{{"taskId", earlier["taskId"]},
-                                      {"assetId", asset["assetId"]},
-                                      {"slotType", slotType.toStdString()},
-                                      {"taskStatus", "queued"}});
     if (assetRoutesPositive(body, "expectedVersion") != std::optional<qint64>(copy["scriptVersion"].get<qint64>()) ||
         assetRoutesPositive(body, "expectedAssetVersion") != std::optional<qint64>(asset["assetVersion"].get<qint64>()))
         return assetRoutesStale();
+    // One image of a slot at a time: a second generation would be charged for the same picture.
+    if (assetRoutesSlotRunning(server, userId, asset, slotType))
+        return assetRoutesBusiness(QStringLiteral("asset_generation_running"),
+                                   QStringLiteral("该图位正在生成中，请稍后查看"));
     const QString token = assetRoutesText(body, "pointQuoteToken");
-    if (const auto refusal = assetRoutesSpend(server, userId, projectId, token, kind, "asset_image_single", *key))
+    if (const auto refusal = assetRoutesSpend(server, userId, projectId, token, kind, "asset_image_single", key))
         return assetRoutesRefusal(*refusal);
     const Json* quote = standinIssuedQuote(server, userId, token);
     const qint64 taskId = assetRoutesSubmit(server, userId, projectId, copyId, (*quote)["totalPoints"].get<qint64>(),
                                             true, asset["assetId"].get<qint64>());
-    generations.push_back(Json{{"userId", userId},
-                               {"clientMutationId", key->toStdString()},
-                               {"projectId", projectId},
-                               {"scriptCopyId", copyId},
-                               {"assetIds", Json::array({asset["assetId"]})},
-                               {"slotType", slotType.toStdString()},
-                               {"taskId", taskId},
-                               {"settled", false}});
+    server.store()
+        .table("asset_image_generations")
+        .push_back(Json{{"userId", userId},
+                        {"clientMutationId", key.toStdString()},
+                        {"projectId", projectId},
+                        {"scriptCopyId", copyId},
+                        {"assetIds", Json::array({asset["assetId"]})},
+                        {"slotType", slotType.toStdString()},
+                        {"taskId", taskId},
+                        {"settled", false}});
     return assetRoutesOk(Json{{"taskId", taskId},
                               {"assetId", asset["assetId"]},
                               {"slotType", slotType.toStdString()},
                               {"taskStatus", "queued"}});
+}
+
+StandinResponse generateSlot(StandinServer& server, const StandinRequest& request, qint64 userId, Json& project,
+                             Json& copy, Json& asset) {
+    const Json body = request.json();
+    const QString slotType = assetRoutesText(body, "slotType");
+    if (!assetRoutesSlotTypes(asset["kind"].get<std::string>()).contains(slotType))
+        return assetRoutesError(400, QStringLiteral("slotType 无效"));
+    const auto key = assetRoutesMutationId(assetRoutesText(body, "clientMutationId"));
+    if (!key)
+        return assetRoutesError(400, QStringLiteral("clientMutationId 无效"));
+    const Json parameters{{"path", request.path.toStdString()}, {"body", body}};
+    return StandinPaidRequests(server.store(), QStringLiteral("asset-slot-generation"))
+        .serve(userId, *key, parameters,
+               [&] { return generateSlotOnce(server, body, userId, project, copy, asset, slotType, *key); });
 }
 
 bool assetRoutesIsBare(const Json& copy) {
@@ -523,20 +546,8 @@ bool assetRoutesBatchScopeFits(StandinServer& server, qint64 userId, const QStri
     return true;
 }
 
-StandinResponse generateKind(StandinServer& server, const StandinRequest& request, qint64 userId, Json& project,
-                             Json& copy) {
-    const std::string kind = request.params.value(QStringLiteral("kind")).toStdString();
-    if (kind != "person" && kind != "scene" && kind != "prop")
-        return assetRoutesError(400, QStringLiteral("kind 无效"));
-    const Json body = request.json();
-    const auto key = assetRoutesMutationId(assetRoutesText(body, "clientMutationId"));
-    if (!key)
-        return assetRoutesError(400, QStringLiteral("clientMutationId 无效"));
-    // The same "clientMutationId" again answers the batch it started: one task, one charge.
-    for (const Json& earlier : server.store().table("asset_image_generations"))
-        if (earlier["userId"] == userId && earlier["clientMutationId"] == key->toStdString() &&
-            earlier.contains("batchReply"))
-            return assetRoutesOk(earlier["batchReply"]);
+StandinResponse generateKindOnce(StandinServer& server, const Json& body, qint64 userId, Json& project, Json& copy,
+                                 const std::string& kind, const QString& key) {
     if (assetRoutesPositive(body, "expectedVersion") != std::optional<qint64>(copy["scriptVersion"].get<qint64>()))
         return assetRoutesStale();
     const Json& assets = copy["scriptData"][assetRoutesListOf(kind)];
@@ -550,7 +561,7 @@ StandinResponse generateKind(StandinServer& server, const StandinRequest& reques
     const QString token = assetRoutesText(body, "pointQuoteToken");
     if (!assetRoutesBatchScopeFits(server, userId, token, copy))
         return assetRoutesRefusal(QStringLiteral("POINT_QUOTE_STALE"));
-    if (const auto refusal = assetRoutesSpend(server, userId, projectId, token, kind, "asset_image_batch", *key))
+    if (const auto refusal = assetRoutesSpend(server, userId, projectId, token, kind, "asset_image_batch", key))
         return assetRoutesRefusal(*refusal);
     const Json* quote = standinIssuedQuote(server, userId, token);
     const qint64 parent =
@@ -572,7 +583,7 @@ StandinResponse generateKind(StandinServer& server, const StandinRequest& reques
     server.store()
         .table("asset_image_generations")
         .push_back(Json{{"userId", userId},
-                        {"clientMutationId", key->toStdString()},
+                        {"clientMutationId", key.toStdString()},
                         {"projectId", projectId},
                         {"scriptCopyId", copyId},
                         {"assetIds", assetIds},
@@ -582,6 +593,22 @@ StandinResponse generateKind(StandinServer& server, const StandinRequest& reques
                         {"extraction", extraction},
                         {"batchReply", reply}});
     return assetRoutesOk(std::move(reply));
+}
+
+StandinResponse generateKind(StandinServer& server, const StandinRequest& request, qint64 userId, Json& project,
+                             Json& copy) {
+    const std::string kind = request.params.value(QStringLiteral("kind")).toStdString();
+    if (kind != "person" && kind != "scene" && kind != "prop")
+        return assetRoutesError(400, QStringLiteral("kind 无效"));
+    const Json body = request.json();
+    const auto key = assetRoutesMutationId(assetRoutesText(body, "clientMutationId"));
+    if (!key)
+        return assetRoutesError(400, QStringLiteral("clientMutationId 无效"));
+    // The same "clientMutationId" again answers the batch it started: one task, one charge.
+    const Json parameters{{"path", request.path.toStdString()}, {"body", body}};
+    return StandinPaidRequests(server.store(), QStringLiteral("asset-kind-generation"))
+        .serve(userId, *key, parameters,
+               [&] { return generateKindOnce(server, body, userId, project, copy, kind, *key); });
 }
 
 StandinResponse restoreMain(const StandinRequest& request, Json& copy, Json& asset, Json& images) {

@@ -16,6 +16,8 @@
 #include "StandinEnvelopes.h"
 #include "StandinServer.h"
 
+#include "core/async/Clock.h"
+
 #include "features/workbench/operations/api/PricingWireKeys.h"
 
 #include <QDateTime>
@@ -42,7 +44,11 @@ Json& pricingSettings(StandinServer& server) {
 
 qint64 nowOf(StandinServer& server) {
     const Json& now = pricingSettings(server)["now"];
-    return now.is_number_integer() ? now.get<qint64>() : QDateTime::currentSecsSinceEpoch();
+    if (now.is_number_integer())
+        return now.get<qint64>();
+    if (const Clock* clock = server.clock())
+        return clock->nowMsSinceEpoch() / 1000;
+    return QDateTime::currentSecsSinceEpoch();
 }
 
 bool isKnownKey(const std::string& key) {
@@ -101,7 +107,8 @@ std::optional<QString> standinSpendQuote(StandinServer& server, qint64 userId, c
         if (entry["userId"] == userId && entry["pointQuoteToken"] == token.toStdString())
             quote = &entry;
     }
-    if (!quote)
+    // A submission names the quote it spends by the quote's own key.
+    if (!quote || (*quote)["idempotencyKey"] != useKey.toStdString())
         return QStringLiteral("POINT_QUOTE_STALE");
     const Json& usedBy = (*quote)["usedBy"];
     if (usedBy.is_string())

@@ -19,8 +19,8 @@ struct StandinPricingSettings {
     std::optional<bool> enough;
     // Forces "canSubmit" (default: equal to "enough"); a quote that cannot be submitted carries no token.
     std::optional<bool> canSubmit;
-    // The stand-in's time for issuing and checking token expiry, in Unix seconds (unset: the real time), so that a
-    // test can line it up with the client's manual clock.
+    // The stand-in's time for issuing and checking token expiry, in Unix seconds (unset: the server's clock, else
+    // the real time).
     std::optional<qint64> now;
 };
 
@@ -30,7 +30,8 @@ void standinSetPricing(StandinServer& server, const StandinPricingSettings& sett
 // "idempotencyKey", "pointQuoteToken", "pointQuoteExpiresAt", "totalPoints"}), or null: what a submission checks.
 const nlohmann::ordered_json* standinIssuedQuote(StandinServer& server, qint64 userId, const QString& token);
 
-// Spends the token for one submission named `useKey` (its client mutation id): a token is good for one
+// Spends the token for one submission named `useKey` (its client mutation id, which must be the quote's own
+// idempotency key): a token is good for one
 // submission only (the same submission again is accepted), before its expiry, and only while the quote said
 // "enough" and the balance still covers it. Answers the business code of a refusal ("POINT_QUOTE_STALE" for an
 // unknown, used or expired token, "POINTS_INSUFFICIENT"), or none when the token may be used.

@@ -19,6 +19,7 @@
 #include "AuthRefreshRoutes.h"
 #include "PricingRoutes.h"
 #include "StandinEnvelopes.h"
+#include "StandinPaidRequests.h"
 #include "StandinServer.h"
 #include "StandinTaskEngine.h"
 #include "StandinWorkbench.h"
@@ -265,7 +266,7 @@ std::vector<std::string> storyboardRouteVideoOrder(const Json& body) {
     return order;
 }
 
-StandinResponse storyboardRouteVideo(StandinServer& server, const StandinRequest& request, const Json& session) {
+StandinResponse storyboardRouteVideoOnce(StandinServer& server, const StandinRequest& request, const Json& session) {
     const StoryboardRouteScope scope = storyboardRouteScope(server, request, session);
     if (scope.refusal)
         return *scope.refusal;
@@ -329,10 +330,40 @@ StandinResponse storyboardRouteVideo(StandinServer& server, const StandinRequest
     Json data{{"projectId", settings.value("videoReplyProjectId", scope.projectId)},
               {"taskId", taskId},
               {"taskStatus", "queued"}};
-    if (settings.value("videoReplyWithoutTask", false))
-        data.erase("taskId");
     return StandinResponse::json(envelopeBody(std::move(data)));
 }
+
+// The client mutation id of a paid body, or empty when it has none.
+QString storyboardRouteKey(const Json& body) {
+    if (!body.is_object() || !body.contains("clientMutationId") || !body["clientMutationId"].is_string())
+        return QString();
+    return QString::fromStdString(body["clientMutationId"].get<std::string>());
+}
+
+// A shot video is bought once per key: the same key again answers the task it started.
+StandinResponse storyboardRouteVideo(StandinServer& server, const StandinRequest& request, const Json& session) {
+    const Json body = request.json();
+    const QString key = storyboardRouteKey(body);
+    const StoryboardRouteScope scope = storyboardRouteScope(server, request, session);
+    if (key.isEmpty() || scope.refusal)
+        return storyboardRouteVideoOnce(server, request, session);
+    const Json parameters{{"path", request.path.toStdString()}, {"body", body}};
+    StandinResponse response =
+        StandinPaidRequests(server.store(), QStringLiteral("shot-video")).serve(scope.userId, key, parameters, [&] {
+            return storyboardRouteVideoOnce(server, request, session);
+        });
+    // The injected fault: the task was started, but its reply does not name it.
+    if (storyboardRouteSettings(server).value("videoReplyWithoutTask", false) && response.status == 200) {
+        Json answered = Json::parse(response.body.toStdString(), nullptr, false);
+        if (answered.is_object() && answered.contains("data") && answered["data"].is_object()) {
+            answered["data"].erase("taskId");
+            response.body = QByteArray::fromStdString(answered.dump());
+        }
+    }
+    return response;
+}
+
+StandinResponse storyboardRouteGenerateOnce(StandinServer& server, const StoryboardRouteScope& scope, const Json& body);
 
 StandinResponse storyboardRouteGenerate(StandinServer& server, const StandinRequest& request, const Json& session) {
     const StoryboardRouteScope scope = storyboardRouteScope(server, request, session);
@@ -346,6 +377,16 @@ StandinResponse storyboardRouteGenerate(StandinServer& server, const StandinRequ
     // The injected fault answers before any check.
     if (storyboardRouteSettings(server).value("generationReplyWithoutTask", false))
         return StandinResponse::json(envelopeBody(Json{{"projectId", scope.projectId}, {"taskStatus", "queued"}}));
+    const QString key = storyboardRouteKey(body);
+    if (key.isEmpty())
+        return storyboardRouteGenerateOnce(server, scope, body);
+    const Json parameters{{"path", request.path.toStdString()}, {"body", body}};
+    return StandinPaidRequests(server.store(), QStringLiteral("storyboard-generation"))
+        .serve(scope.userId, key, parameters, [&] { return storyboardRouteGenerateOnce(server, scope, body); });
+}
+
+StandinResponse storyboardRouteGenerateOnce(StandinServer& server, const StoryboardRouteScope& scope,
+                                            const Json& body) {
     if (const auto refusal = standinCheckStoryboardGeneration(server, scope.userId, scope.projectId, body))
         return *refusal;
     StandinTaskSubmission submission;

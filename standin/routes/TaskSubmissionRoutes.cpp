@@ -9,6 +9,7 @@
 #include "AuthRefreshRoutes.h"
 #include "PricingRoutes.h"
 #include "StandinEnvelopes.h"
+#include "StandinPaidRequests.h"
 #include "StandinServer.h"
 #include "StandinTaskEngine.h"
 
@@ -55,31 +56,30 @@ void registerTaskSubmissionRoutes(StandinServer& server) {
                 return refused(QStringLiteral("quote_invalid"), QStringLiteral("报价已失效，请重新报价"));
             // The same submission again answers the task it started; the token buys that one task only, before
             // its expiry and while it is affordable.
-            for (const Json& earlier : srv->store().table("ai_task_submissions"))
-                if (earlier["userId"] == userId && earlier["projectId"] == projectId &&
-                    earlier["idempotencyKey"] == key.toStdString())
-                    return StandinResponse::json(envelopeBody(Json{{"taskId", earlier["taskId"]}}));
-            if (const std::optional<QString> refusal = standinSpendQuote(*srv, userId, token, key)) {
-                const QString message = *refusal == QLatin1String("POINTS_INSUFFICIENT")
-                                            ? QStringLiteral("积分不足，请先充值")
-                                            : QStringLiteral("报价已失效，请重新报价");
-                return StandinResponse::json(businessFailureBody(*refusal, message));
-            }
-
-            StandinTaskSubmission submission;
-            submission.userId = userId;
-            submission.projectId = projectId;
-            submission.taskType = taskType;
-            const qint64 taskId = StandinTaskEngine(*srv).submit(submission);
-            srv->store()
-                .table("ai_task_submissions")
-                .push_back(Json{{"userId", userId},
-                                {"projectId", projectId},
-                                {"taskType", taskType.toStdString()},
-                                {"idempotencyKey", key.toStdString()},
-                                {"pointQuoteToken", token.toStdString()},
-                                {"taskId", taskId}});
-            return StandinResponse::json(envelopeBody(Json{{"taskId", taskId}}));
+            const Json parameters{{"path", request.path.toStdString()}, {"body", body}};
+            return StandinPaidRequests(srv->store(), QStringLiteral("ai-task-submission"))
+                .serve(userId, key, parameters, [&] {
+                    if (const std::optional<QString> refusal = standinSpendQuote(*srv, userId, token, key)) {
+                        const QString message = *refusal == QLatin1String("POINTS_INSUFFICIENT")
+                                                    ? QStringLiteral("积分不足，请先充值")
+                                                    : QStringLiteral("报价已失效，请重新报价");
+                        return StandinResponse::json(businessFailureBody(*refusal, message));
+                    }
+                    StandinTaskSubmission submission;
+                    submission.userId = userId;
+                    submission.projectId = projectId;
+                    submission.taskType = taskType;
+                    const qint64 taskId = StandinTaskEngine(*srv).submit(submission);
+                    srv->store()
+                        .table("ai_task_submissions")
+                        .push_back(Json{{"userId", userId},
+                                        {"projectId", projectId},
+                                        {"taskType", taskType.toStdString()},
+                                        {"idempotencyKey", key.toStdString()},
+                                        {"pointQuoteToken", token.toStdString()},
+                                        {"taskId", taskId}});
+                    return StandinResponse::json(envelopeBody(Json{{"taskId", taskId}}));
+                });
         }));
 }
 

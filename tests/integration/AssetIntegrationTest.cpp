@@ -105,25 +105,26 @@ struct AssetStack : SignedInStandin {
         return copyPath() + QStringLiteral("/assets/") + asset.id;
     }
 
-    // A point-quote token of this account for the project.
-    QString quote(const char* key, Json scope) {
+    // A point-quote token of this account for the project, quoted under `idempotencyKey` (the submission's id).
+    QString quote(const char* key, Json scope, const QString& idempotencyKey) {
         Json body{{"projectId", projectId},
                   {"pricingTaskKey", key},
                   {"scope", std::move(scope)},
-                  {"idempotencyKey", generateUuidV4().toStdString()}};
+                  {"idempotencyKey", idempotencyKey.toStdString()}};
         const HttpResponse response = test::await(api->post(QStringLiteral("/api/mobile/v2/pricing/quote"), body));
         return QString::fromStdString(response.json()["data"]["pointQuoteToken"].get<std::string>());
     }
     PricingOperationAuthorization singleAuthorization(const char* key = pricingWireKeys::roleGeneration) {
         PricingOperationAuthorization authorization;
         authorization.idempotencyKey = generateUuidV4();
-        authorization.pointQuoteToken = quote(key, Json{{"type", "asset_image_single"}});
+        authorization.pointQuoteToken = quote(key, Json{{"type", "asset_image_single"}}, authorization.idempotencyKey);
         return authorization;
     }
     PricingOperationAuthorization batchAuthorization(const char* key, const char* kind) {
         PricingOperationAuthorization authorization;
         authorization.idempotencyKey = generateUuidV4();
-        authorization.pointQuoteToken = quote(key, Json{{"type", "asset_image_batch"}, {"kind", kind}});
+        authorization.pointQuoteToken =
+            quote(key, Json{{"type", "asset_image_batch"}, {"kind", kind}}, authorization.idempotencyKey);
         return authorization;
     }
     bool logged(const QString& text) const {
@@ -711,7 +712,8 @@ private slots:
         QCOMPARE(state.history[0].imageId, *generated.mainImageId);
     }
 
-    // A failed task fails the generation and the tracker is recovered from the copy at once.
+    // A failed task fails the generation in the task's own words, and the tracker is recovered from the copy at
+    // once.
     void aFailedGenerationRecoversTheTracker() {
         AssetStack s;
         const WorkbenchV2Asset person = s.person();
@@ -720,7 +722,7 @@ private slots:
         standinSetAssetImages(s.server, settings);
         QCOMPARE(assetTestFailure(s.repository->generateMainImage(person, TaskCancellationToken::never(),
                                                                   s.singleAuthorization(), s.projectId)),
-                 QStringLiteral("Mobile workbench asset image generation did not finish successfully: failure"));
+                 QStringLiteral("图片生成失败"));
         const auto tracker = s.versions->existing(s.projectId, s.secondCopy);
         QVERIFY(!tracker->blockingFailure());
         QCOMPARE(tracker->version(), s.serverVersion());

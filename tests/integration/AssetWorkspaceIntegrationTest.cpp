@@ -6,6 +6,7 @@
 
 #include "IntegrationSupport.h"
 #include "PendingTask.h"
+#include "StandinPaidRequests.h"
 #include "StandinServer.h"
 #include "StandinTaskEngine.h"
 #include "StandinWorkbench.h"
@@ -32,6 +33,7 @@
 #include "features/workbench/page/WorkbenchPageDialogs.h"
 #include "features/workbench/page/body/WorkbenchStepHost.h"
 #include "routes/AssetRoutes.h"
+#include "routes/PricingRoutes.h"
 
 #include <nlohmann/json.hpp>
 
@@ -105,8 +107,9 @@ assetWorkspaceGatedProject(SharedFuture<void> gate, std::function<QCoro::Task<st
 // a scene and a prop).
 struct AssetWorkspaceApp : SignedInApp {
     qint64 projectId = 0;
-    // Every toast shown (the workbench's notices are shown once and cleared).
+    // Every toast shown (the workbench's notices are shown once and cleared), with its tone.
     QStringList toasts;
+    QList<AppFeedbackTone> tones;
     QObject toastWatch;
 
     explicit AssetWorkspaceApp(std::vector<Override> overrides = {}) : SignedInApp(demo(std::move(overrides))) {
@@ -117,8 +120,10 @@ struct AssetWorkspaceApp : SignedInApp {
                 projectId = project["projectId"].get<qint64>();
         QObject::connect(&AppToastQueue::instance(), &AppToastQueue::changed, &toastWatch, [this] {
             if (const std::optional<AppToastMessage> shown = AppToastQueue::instance().current())
-                if (toasts.isEmpty() || toasts.last() != shown->message)
+                if (toasts.isEmpty() || toasts.last() != shown->message) {
                     toasts.append(shown->message);
+                    tones.append(shown->tone);
+                }
         });
     }
     static Options demo(std::vector<Override> overrides) {
@@ -191,6 +196,24 @@ struct AssetWorkspaceApp : SignedInApp {
     int generations(const WorkbenchController& controller, const WorkbenchV2Asset& asset) {
         return count("POST", copyPath(controller) + QStringLiteral("/assets/") + asset.id +
                                  QStringLiteral("/image-slots/generate"));
+    }
+    // The image tasks the service started for this account's slot generations.
+    int imageTasks() {
+        return StandinPaidRequests(server.store(), QStringLiteral("asset-slot-generation"))
+            .accepted(userId.toLongLong());
+    }
+    // The next poll of any task answers with `fault` (its path is known only once it is asked for).
+    void faultNextPoll(const StandinFault& fault) {
+        auto* watch = new QObject(&toastWatch);
+        QObject::connect(&server, &StandinServer::requestReceived, watch, [this, watch, fault](int index) {
+            const StandinRequest& request = server.requestLog().entries().at(index);
+            if (request.method != "GET" ||
+                !request.path.startsWith(QLatin1String("/api/mobile/v2/workbench/ai-tasks/")))
+                return;
+            server.faults().push("GET", request.path, fault);
+            watch->deleteLater();
+            QObject::disconnect(&server, nullptr, watch, nullptr);
+        });
     }
     static std::optional<WorkbenchV2Asset> listed(const WorkbenchState& state, const QString& id) {
         for (const QList<WorkbenchV2Asset>* list : {&state.scenes, &state.characters, &state.props})
@@ -298,6 +321,137 @@ private slots:
         QCOMPARE(app.count("POST", app.copyPath(*controller) + QStringLiteral("/assets/") + person.id +
                                        QStringLiteral("/image-slots/generate")),
                  1);
+    }
+
+    // A paid image through the page's "生图" under every fault its submission can meet: one task per press, the
+    // outcome told in the right words and tone (a task that may still run is never a failure), the card never
+    // "failed" for a task that may still run, and a second press neither pays the first task twice nor resends a
+    // spent quote.
+    void aPaidImageSurvivesEachFault_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("tone");
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<int>("tasks");
+        QTest::addColumn<int>("tasksAfterSecondPress");
+        const QString running = QStringLiteral("任务仍在处理中，请稍后在项目中查看");
+        const int none = -1;
+        QTest::newRow("reply lost after acceptance")
+            << QStringLiteral("dropReply") << QString() << none << QStringLiteral("generated") << 1 << 2;
+        QTest::newRow("malformed reply") << QStringLiteral("malformedReply") << QString() << none
+                                         << QStringLiteral("generated") << 1 << 2;
+        QTest::newRow("malformed poll") << QStringLiteral("malformedPoll") << running << int(AppFeedbackTone::info)
+                                        << QStringLiteral("generating") << 1 << 1;
+        QTest::newRow("poll time-out") << QStringLiteral("timeout") << running << int(AppFeedbackTone::info)
+                                       << QStringLiteral("generating") << 1 << 1;
+        QTest::newRow("task failed then pressed again")
+            << QStringLiteral("taskFailed") << QStringLiteral("图片生成失败") << int(AppFeedbackTone::error)
+            << QStringLiteral("failed") << 1 << 2;
+        QTest::newRow("read after success fails")
+            << QStringLiteral("readFails") << QString() << none << QStringLiteral("generated") << 1 << 2;
+        QTest::newRow("quote not enough") << QStringLiteral("notEnough") << QStringLiteral("积分不足，请先充值")
+                                          << int(AppFeedbackTone::warning) << QString() << 0 << 0;
+    }
+    void aPaidImageSurvivesEachFault() {
+        QFETCH(QString, fault);
+        QFETCH(QString, text);
+        QFETCH(int, tone);
+        QFETCH(QString, card);
+        QFETCH(int, tasks);
+        QFETCH(int, tasksAfterSecondPress);
+        AssetWorkspaceApp app;
+        WorkbenchController* controller = app.openProject();
+        QVERIFY(controller);
+        const WorkbenchV2Asset person = controller->state().characters.at(0);
+        const QString generate = app.copyPath(*controller) + QStringLiteral("/assets/") + person.id +
+                                 QStringLiteral("/image-slots/generate");
+        app.script(person.id.toLongLong(), QStringLiteral("success"), 1);
+        StandinFault injected;
+        std::chrono::milliseconds step = 1s;
+        if (fault == QLatin1String("dropReply")) {
+            injected.dropReply = true;
+            // The transport sends a POST again once when the connection closes before any byte of the answer.
+            app.server.faults().push("POST", generate, injected, 2);
+        } else if (fault == QLatin1String("malformedReply")) {
+            injected.malformedBody = true;
+            app.server.faults().push("POST", generate, injected);
+        } else if (fault == QLatin1String("malformedPoll")) {
+            injected.malformedBody = true;
+            app.faultNextPoll(injected);
+        } else if (fault == QLatin1String("timeout")) {
+            app.script(person.id.toLongLong(), QStringLiteral("running"), 0);
+            step = 30s;
+        } else if (fault == QLatin1String("taskFailed")) {
+            app.script(person.id.toLongLong(), QStringLiteral("failure"), 1);
+        } else if (fault == QLatin1String("readFails")) {
+            injected.status = 500;
+            // More than the client's retries of a read.
+            app.server.faults().push("GET",
+                                     app.copyPath(*controller) + QStringLiteral("/assets/") + person.id +
+                                         QStringLiteral("/image-slots"),
+                                     injected, 4);
+        } else if (fault == QLatin1String("notEnough")) {
+            StandinPricingSettings pricing;
+            pricing.enough = false;
+            pricing.canSubmit = true;
+            standinSetPricing(app.server, pricing);
+        }
+        WorkbenchPageActions actions(app.page()->actionInputs(nullptr));
+        const AssetReferenceCallbacks callbacks = actions.referenceCallbacks();
+        // No run of the scheduler is left (its lease on the asset goes with it).
+        const auto schedulerIdle = [&] {
+            for (const WorkbenchAiTaskRecord& record : app.scope().read(workbenchTaskSchedulerProvider)->records())
+                if (record.status == WorkbenchAiTaskStatus::queued || record.status == WorkbenchAiTaskStatus::running)
+                    return false;
+            return true;
+        };
+        const auto settled = [&](int posts) {
+            return app.generations(*controller, person) >= posts && app.idle() && schedulerIdle() &&
+                   app.lane()->runningLabel(app.projectId).isEmpty() &&
+                   controller->state().busy == WorkbenchBusy::none &&
+                   (!text.isEmpty() || card.isEmpty() ||
+                    AssetWorkspaceApp::listed(controller->state(), person.id)->generationStatus == card);
+        };
+        const auto shown = [&] { return text.isEmpty() || app.toasts.contains(text); };
+
+        callbacks.generateMainImage(person);
+        const bool firstSettled = app.drive([&] { return settled(tasks > 0 ? 1 : 0) && shown(); }, step, 60);
+        QVERIFY2(firstSettled,
+                 qPrintable(QStringLiteral("toasts %1, tasks %2, card %3, label %4, posts %5")
+                                .arg(app.toasts.join(QLatin1Char('|')))
+                                .arg(app.imageTasks())
+                                .arg(AssetWorkspaceApp::listed(controller->state(), person.id)->generationStatus)
+                                .arg(app.lane()->runningLabel(app.projectId))
+                                .arg(app.generations(*controller, person))));
+        QCOMPARE(app.imageTasks(), tasks);
+        QCOMPARE(app.spentQuotes(), tasks);
+        if (!text.isEmpty()) {
+            QCOMPARE(int(app.tones.at(app.toasts.indexOf(text))), tone);
+            QVERIFY(!app.toasts.contains(QStringLiteral("网络连接失败，请检查网络后重试")));
+        }
+        if (!card.isEmpty())
+            QCOMPARE(AssetWorkspaceApp::listed(controller->state(), person.id)->generationStatus, card);
+
+        // The next press after the outcome: a fresh quote for a run that reached the service, one task at most.
+        app.script(person.id.toLongLong(), QStringLiteral("success"), 1);
+        const int posts = app.generations(*controller, person);
+        const WorkbenchV2Asset pressed = *AssetWorkspaceApp::listed(controller->state(), person.id);
+        callbacks.generateMainImage(pressed);
+        QVERIFY(app.drive([&] { return app.generations(*controller, person) > posts || tasks == 0; }, step, 60));
+        QVERIFY(app.drive(
+            [&] {
+                return app.idle() && controller->state().busy == WorkbenchBusy::none &&
+                       app.lane()->runningLabel(app.projectId).isEmpty() &&
+                       (tasksAfterSecondPress == tasks ||
+                        AssetWorkspaceApp::listed(controller->state(), person.id)->generationStatus ==
+                            QLatin1String("generated"));
+            },
+            step, 60));
+        QCOMPARE(app.imageTasks(), tasksAfterSecondPress);
+        QCOMPARE(app.spentQuotes(), tasksAfterSecondPress);
+        if (tasksAfterSecondPress > tasks)
+            QCOMPARE(AssetWorkspaceApp::listed(controller->state(), person.id)->generationStatus,
+                     QStringLiteral("generated"));
     }
 
     // A failed task marks the asset "failed" and passes its text on; busy is back to none.

@@ -315,11 +315,12 @@ private slots:
     void aFailedGenerationResetsTheMarkers_data() {
         QTest::addColumn<bool>("otherCopy");
         QTest::addColumn<AppFailureKind>("kind");
-        QTest::newRow("parent task failed") << false << AppFailureKind::unavailable;
+        // A task the service ran and that failed is told in its own words, never as a connection failure.
+        QTest::newRow("parent task failed") << false << AppFailureKind::business;
         QTest::newRow("re-read of another copy") << true << AppFailureKind::invalidResponse;
     }
     // A parent task that fails, or a copy read after it that is another copy: the run fails with that failure's
-    // kind and text, and the markers are back as before.
+    // reason and a text of what happened, and the markers are back as before.
     void aFailedGenerationResetsTheMarkers() {
         QFETCH(bool, otherCopy);
         QFETCH(AppFailureKind, kind);
@@ -345,6 +346,7 @@ private slots:
         QCOMPARE(run->value->status, WorkbenchCommandStatus::failed);
         QCOMPARE(run->value->reason, std::optional(commandReasonForFailure(kind)));
         QVERIFY(run->value->message && !run->value->message->isEmpty());
+        QVERIFY(*run->value->message != QStringLiteral("网络连接失败，请检查网络后重试"));
         QCOMPARE(copyWritesMarkersOf(controller->state()), CopyWritesMarkers{});
     }
 

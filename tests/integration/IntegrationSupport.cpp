@@ -81,9 +81,8 @@ QString projectPath(qint64 id) {
 
 void fundAndPriceOn(StandinServer& server, qint64 userId, const ManualClock& clock) {
     standinSetBalance(server, userId, 1000);
-    StandinPricingSettings pricing;
-    pricing.now = std::chrono::duration_cast<std::chrono::seconds>(clock.now().time_since_epoch()).count();
-    standinSetPricing(server, pricing);
+    standinSetPricing(server, StandinPricingSettings());
+    server.setClock(&clock);
 }
 
 SignedInStandin::SignedInStandin(Options options)
@@ -192,6 +191,9 @@ SignedInApp::SignedInApp(Options options)
       secrets(std::make_shared<InMemorySecureStorageBackend>()) {
     if (options.manualServerTimers)
         server.setTimers(&serverClock);
+    // Quotes are issued and expire on the app's own clock.
+    if (!m_systemClock)
+        server.setClock(&clock);
     server.setConsoleSink([this](const QString& line) { console << line; });
     if (!server.listen())
         throw std::runtime_error("stand-in did not start");

@@ -2,6 +2,7 @@
 // through the real client stack against the stand-in; storyboard generations pressed through the shipped page's
 // style member, priced, submitted, observed and reloaded.
 #include "IntegrationSupport.h"
+#include "StandinPaidRequests.h"
 #include "StandinServer.h"
 #include "StandinTaskEngine.h"
 #include "StandinWorkbench.h"
@@ -29,6 +30,7 @@
 #include "features/workbench/operations/scheduler/WorkbenchExecutionGovernor.h"
 #include "features/workbench/operations/scheduler/WorkbenchTaskScheduler.h"
 #include "features/workbench/operations/tasks/ActiveTaskRegistry.h"
+#include "features/workbench/operations/tasks/PaidSubmission.h"
 #include "features/workbench/operations/tasks/WorkbenchAiTasksApi.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskSignalHub.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskSupervisor.h"
@@ -285,22 +287,84 @@ private slots:
         QVERIFY(!app.state().storyboards.isEmpty());
     }
 
-    // A reply without a task id is never observed: the run fails at once as an invalid response and the busy
-    // marker is released.
-    void aReplyWithoutATaskFailsAndReleasesTheStep() {
+    // A reply without a task id is never observed: the same key and token are asked again (the service would
+    // answer the task it started), and while no answer names a task the run says it is being submitted, never
+    // that it failed; the busy marker is released.
+    void aReplyWithoutATaskIsAskedAgainAndReleasesTheStep() {
         StoryboardGenerationApp app(QStringLiteral("星港来信"));
         StandinStoryboardSettings settings;
         settings.generationReplyWithoutTask = true;
         standinSetStoryboardSettings(app.server, settings);
         QVERIFY(app.open());
         auto run = app.press(true);
-        QVERIFY(app.drive([&] { return run.isDone(); }, 100ms));
+        QVERIFY(app.drive([&] { return run.isDone(); }, 1s));
         const WorkbenchCommandResult<> result = MZ_SETTLED(run);
         QCOMPARE(result.status, WorkbenchCommandStatus::failed);
-        QCOMPARE(standinStoryboardGenerations(app.server).size(), size_t(1));
+        QCOMPARE(result.message, std::optional<QString>(paidSubmissionMessages::submitting));
+        const Json& sent = standinStoryboardGenerations(app.server);
+        QCOMPARE(sent.size(), size_t(1 + PaidSubmission::Settings().resends));
+        for (const Json& entry : sent)
+            QVERIFY(entry["body"]["clientMutationId"] == sent[0]["body"]["clientMutationId"]);
         QCOMPARE(app.state().busy, WorkbenchBusy::none);
         QVERIFY(!app.state().storyboardTaskId);
         QCOMPARE(app.polls(), 0);
+    }
+
+    // A storyboard generation pressed under the faults its submission can meet: one task per press, the run
+    // applied when its task ends well whatever happened to the reply, a failed task told in its own words, and the
+    // next press after it bought with a fresh quote under a new key.
+    void aStoryboardGenerationSurvivesEachFault_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("applied");
+        QTest::addColumn<int>("tasksAfterSecondPress");
+        QTest::newRow("reply lost after acceptance") << QStringLiteral("dropReply") << true << 2;
+        QTest::newRow("malformed reply") << QStringLiteral("malformedReply") << true << 2;
+        QTest::newRow("task failed then pressed again") << QStringLiteral("taskFailed") << false << 2;
+    }
+    void aStoryboardGenerationSurvivesEachFault() {
+        QFETCH(QString, fault);
+        QFETCH(bool, applied);
+        QFETCH(int, tasksAfterSecondPress);
+        StoryboardGenerationApp app(QStringLiteral("星港来信"));
+        const auto tasks = [&] {
+            return StandinPaidRequests(app.server.store(), QStringLiteral("storyboard-generation"))
+                .accepted(app.userId.toLongLong());
+        };
+        QVERIFY(app.open());
+        StandinFault injected;
+        if (fault == QLatin1String("dropReply")) {
+            injected.dropReply = true;
+            // The transport sends a POST again once when the connection closes before any byte of the answer.
+            app.server.faults().push("POST", app.base() + QStringLiteral("/generate"), injected, 2);
+            StandinTaskEngine(app.server).queueScript(StandinTaskScript::success(1));
+        } else if (fault == QLatin1String("malformedReply")) {
+            injected.malformedBody = true;
+            app.server.faults().push("POST", app.base() + QStringLiteral("/generate"), injected);
+            StandinTaskEngine(app.server).queueScript(StandinTaskScript::success(1));
+        } else {
+            StandinTaskEngine(app.server)
+                .queueScript(
+                    StandinTaskScript::failure(QStringLiteral("storyboard_failed"), QStringLiteral("分镜生成失败"), 1));
+        }
+        auto first = app.press(true);
+        QVERIFY(app.drive([&] { return first.isDone(); }, 1s));
+        const WorkbenchCommandResult<> result = MZ_SETTLED(first);
+        QCOMPARE(result.isApplied(), applied);
+        QCOMPARE(tasks(), 1);
+        if (!applied)
+            QCOMPARE(result.message, std::optional<QString>(QStringLiteral("分镜生成失败")));
+        QCOMPARE(app.state().busy, WorkbenchBusy::none);
+
+        StandinTaskEngine(app.server).queueScript(StandinTaskScript::success(1));
+        auto second = app.press(true);
+        QVERIFY(app.drive([&] { return second.isDone(); }, 1s));
+        QString keys;
+        for (const Json& entry : standinStoryboardGenerations(app.server))
+            keys += QString::fromStdString(entry["body"].dump()) + QLatin1Char(' ');
+        QVERIFY2(MZ_SETTLED(second).isApplied(), qPrintable(MZ_SETTLED(second).toString() + keys));
+        QCOMPARE(tasks(), tasksAfterSecondPress);
+        const Json& sent = standinStoryboardGenerations(app.server);
+        QVERIFY(sent.back()["body"]["clientMutationId"] != sent.front()["body"]["clientMutationId"]);
     }
 
     // A new session while the task is observed: the run's ending belongs to the old session, so it only releases

@@ -1,6 +1,8 @@
 // The stand-in's rules for paid work, over real HTTP: a quote's idempotency key answers the same quote, a
 // point-quote token buys one generation before its expiry and only while it is affordable, the same client
-// mutation id answers the same task, and a copy is generated once at a time.
+// mutation id answers the same task, and a copy is generated once at a time; every paid route answers a key it
+// accepted with its first reply, also after the reply to it was lost.
+#include "core/async/ManualClock.h"
 #include "core/async/TimerSource.h"
 #include "support/TestSupport.h"
 
@@ -110,6 +112,17 @@ public:
                          {"clientMutationId", mutationId.toStdString()}});
     }
     int generations() { return int(server.store().table("script_generations").size()); }
+    // A paid task of the project bought with `token` under `key`.
+    Reply submit(const QString& key, const QString& token, const QString& taskType = QStringLiteral("script_gen")) {
+        return post(QStringLiteral("/api/mobile/v2/workbench/projects/%1/ai-tasks/submit").arg(projectId),
+                    Json{{"taskType", taskType.toStdString()},
+                         {"idempotencyKey", key.toStdString()},
+                         {"pointQuoteToken", token.toStdString()}});
+    }
+    QString submitPath() const {
+        return QStringLiteral("/api/mobile/v2/workbench/projects/%1/ai-tasks/submit").arg(projectId);
+    }
+    int submitted() { return int(standinTaskSubmissions(server).size()); }
     // Lets the running task of a generation end (success after its running polls).
     void finish(qint64 taskId) {
         for (int i = 0; i < 10; ++i)
@@ -144,9 +157,9 @@ private slots:
     void aTokenBuysOneGenerationAndTheSameIdTheSameTask() {
         Rig rig;
         const QString token = rig.tokenOf(rig.quote(QStringLiteral("key-1")));
-        const Reply first = rig.generate(token, QStringLiteral("op-1"));
+        const Reply first = rig.generate(token, QStringLiteral("key-1"));
         QCOMPARE(first.code(), QStringLiteral("0"));
-        const Reply repeated = rig.generate(token, QStringLiteral("op-1"));
+        const Reply repeated = rig.generate(token, QStringLiteral("key-1"));
         QCOMPARE(repeated.code(), QStringLiteral("0"));
         QVERIFY(repeated.data()["taskId"] == first.data()["taskId"]);
         QCOMPARE(rig.generations(), 1);
@@ -155,7 +168,7 @@ private slots:
         QCOMPARE(reused.code(), QStringLiteral("POINT_QUOTE_STALE"));
         QCOMPARE(rig.generations(), 1);
         // A fresh quote buys the next one.
-        const Reply next = rig.generate(rig.tokenOf(rig.quote(QStringLiteral("key-2"))), QStringLiteral("op-2"));
+        const Reply next = rig.generate(rig.tokenOf(rig.quote(QStringLiteral("key-2"))), QStringLiteral("key-2"));
         QCOMPARE(next.code(), QStringLiteral("0"));
         QCOMPARE(rig.generations(), 2);
     }
@@ -199,10 +212,10 @@ private slots:
         const QString token = rig.tokenOf(rig.quote(QStringLiteral("key-1")));
         pricing.now = *pricing.now + 60;
         standinSetPricing(rig.server, pricing);
-        QCOMPARE(rig.generate(token, QStringLiteral("op-1")).code(), QStringLiteral("POINT_QUOTE_STALE"));
+        QCOMPARE(rig.generate(token, QStringLiteral("key-1")).code(), QStringLiteral("POINT_QUOTE_STALE"));
         pricing.now = *pricing.now - 1;
         standinSetPricing(rig.server, pricing);
-        QCOMPARE(rig.generate(token, QStringLiteral("op-1")).code(), QStringLiteral("0"));
+        QCOMPARE(rig.generate(token, QStringLiteral("key-1")).code(), QStringLiteral("0"));
     }
 
     // A quote that said "not enough", or a balance that no longer covers it, buys nothing.
@@ -224,7 +237,7 @@ private slots:
         QCOMPARE(quote.data()["enough"].get<bool>(), !quotedShort);
         if (!quotedShort)
             standinSetBalance(rig.server, rig.userId, 5);
-        const Reply refused = rig.generate(rig.tokenOf(quote), QStringLiteral("op-1"));
+        const Reply refused = rig.generate(rig.tokenOf(quote), QStringLiteral("key-1"));
         QCOMPARE(refused.code(), QStringLiteral("POINTS_INSUFFICIENT"));
         QCOMPARE(rig.generations(), 0);
     }
@@ -233,17 +246,100 @@ private slots:
     // with the running task and spends nothing; once it ended a new one starts.
     void aSecondGenerationWhileOneRunsIsAnsweredWithTheRunningTask() {
         Rig rig;
-        const Reply first = rig.generate(rig.tokenOf(rig.quote(QStringLiteral("key-1"))), QStringLiteral("op-1"));
+        const Reply first = rig.generate(rig.tokenOf(rig.quote(QStringLiteral("key-1"))), QStringLiteral("key-1"));
         QCOMPARE(first.code(), QStringLiteral("0"));
         const QString second = rig.tokenOf(rig.quote(QStringLiteral("key-2")));
-        const Reply running = rig.generate(second, QStringLiteral("op-2"));
+        const Reply running = rig.generate(second, QStringLiteral("key-2"));
         QCOMPARE(running.code(), QStringLiteral("task_running"));
         QVERIFY(running.data()["taskId"] == first.data()["taskId"]);
         QVERIFY(running.data()["pendingCopyId"] == first.data()["pendingCopyId"]);
         QCOMPARE(rig.generations(), 1);
         rig.finish(first.data()["taskId"].get<qint64>());
-        QCOMPARE(rig.generate(second, QStringLiteral("op-2")).code(), QStringLiteral("0"));
+        QCOMPARE(rig.generate(second, QStringLiteral("key-2")).code(), QStringLiteral("0"));
         QCOMPARE(rig.generations(), 2);
+    }
+
+    // Every paid route answers a key it accepted with its first reply, whatever comes between: a reused key with
+    // other parameters is refused and charges nothing, and a refused submission is not remembered.
+    void aPaidKeyAnswersItsFirstReply_data() {
+        QTest::addColumn<QString>("secondTaskType");
+        QTest::addColumn<QString>("secondCode");
+        QTest::addColumn<bool>("sameTask");
+        QTest::newRow("same parameters") << QStringLiteral("script_gen") << QStringLiteral("0") << true;
+        QTest::newRow("other parameters")
+            << QStringLiteral("storyboard_gen") << QStringLiteral("idempotency_key_reused") << false;
+    }
+    void aPaidKeyAnswersItsFirstReply() {
+        QFETCH(QString, secondTaskType);
+        QFETCH(QString, secondCode);
+        QFETCH(bool, sameTask);
+        Rig rig;
+        const QString token = rig.tokenOf(rig.quote(QStringLiteral("key-1")));
+        const Reply first = rig.submit(QStringLiteral("key-1"), token);
+        QCOMPARE(first.code(), QStringLiteral("0"));
+        const qint64 balance = standinBalance(rig.server, rig.userId);
+        const Reply second = rig.submit(QStringLiteral("key-1"), token, secondTaskType);
+        QCOMPARE(second.code(), secondCode);
+        QCOMPARE(second.data().value("taskId", Json()) == first.data()["taskId"], sameTask);
+        QCOMPARE(rig.submitted(), 1);
+        QCOMPARE(standinBalance(rig.server, rig.userId), balance);
+    }
+
+    void aRefusedSubmissionIsNotRemembered() {
+        Rig rig;
+        const QString token = rig.tokenOf(rig.quote(QStringLiteral("key-1")));
+        standinSetBalance(rig.server, rig.userId, 0);
+        QCOMPARE(rig.submit(QStringLiteral("key-1"), token).code(), QStringLiteral("POINTS_INSUFFICIENT"));
+        standinSetBalance(rig.server, rig.userId, 1000);
+        QCOMPARE(rig.submit(QStringLiteral("key-1"), token).code(), QStringLiteral("0"));
+        QCOMPARE(rig.submitted(), 1);
+    }
+
+    // A submission names the quote it spends by the quote's own key: another id buys nothing with the token.
+    void aTokenIsSpentOnlyUnderItsQuoteKey() {
+        Rig rig;
+        const QString token = rig.tokenOf(rig.quote(QStringLiteral("key-1")));
+        QCOMPARE(rig.generate(token, QStringLiteral("op-1")).code(), QStringLiteral("POINT_QUOTE_STALE"));
+        QCOMPARE(rig.generations(), 0);
+        QCOMPARE(rig.generate(token, QStringLiteral("key-1")).code(), QStringLiteral("0"));
+    }
+
+    // A reply dropped after the route ran: the request was processed (one task, the token spent), its answer never
+    // arrived, and the same submission again answers that task.
+    void aDroppedReplyWasStillProcessed() {
+        Rig rig;
+        const QString token = rig.tokenOf(rig.quote(QStringLiteral("key-1")));
+        StandinFault fault;
+        fault.dropReply = true;
+        // Twice: the transport sends a POST again once when the connection closes before any byte of the answer.
+        rig.server.faults().push("POST", rig.submitPath(), fault, 2);
+        bool failed = false;
+        try {
+            rig.submit(QStringLiteral("key-1"), token);
+        } catch (const HttpError&) {
+            failed = true;
+        }
+        QVERIFY(failed);
+        QCOMPARE(rig.submitted(), 1);
+        const Reply again = rig.submit(QStringLiteral("key-1"), token);
+        QCOMPARE(again.code(), QStringLiteral("0"));
+        QVERIFY(again.data()["taskId"] == standinTaskSubmissions(rig.server)[0]["taskId"]);
+        QCOMPARE(rig.submitted(), 1);
+    }
+
+    // Quotes are issued and expire on the server's clock when one is given.
+    void aQuoteExpiresOnTheServersClock() {
+        Rig rig;
+        ManualClock clock;
+        rig.server.setClock(&clock);
+        StandinPricingSettings pricing;
+        pricing.expiresInSeconds = 60;
+        standinSetPricing(rig.server, pricing);
+        const Reply quote = rig.quote(QStringLiteral("key-1"));
+        QCOMPARE(quote.data()["pointQuoteExpiresAt"].get<qint64>(), clock.nowMsSinceEpoch() / 1000 + 60);
+        clock.advance(std::chrono::seconds(60));
+        QCOMPARE(rig.submit(QStringLiteral("key-1"), rig.tokenOf(quote)).code(), QStringLiteral("POINT_QUOTE_STALE"));
+        QCOMPARE(rig.submitted(), 0);
     }
 };
 

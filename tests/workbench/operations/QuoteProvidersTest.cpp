@@ -320,6 +320,8 @@ private slots:
         pending.scriptCopyId = 3;
         pending.scriptVersion = 4;
         pending.slotType = QStringLiteral("main");
+        // A key read from a request carries its pricing task.
+        pending.pricingTask = PricingTask::propGeneration;
         AssetImageQuoteKey batch = pending;
         batch.batch = true;
         batch.slotType.reset();

@@ -1,6 +1,7 @@
 #include "PageCommandPresenter.h"
 
 #include "core/async/Detached.h"
+#include "features/workbench/operations/tasks/PaidSubmission.h"
 
 namespace mz {
 
@@ -45,9 +46,12 @@ void PageCommandPresenter::run(const std::function<void()>& action) const {
 
 std::optional<AppToastMessage> PageCommandPresenter::toastFor(const WorkbenchCommandResult<>& result) {
     const std::optional<QString> text = workbenchCommandFailureMessage(result);
-    const std::optional<AppFeedbackTone> tone = workbenchCommandToastTone(result.status);
+    std::optional<AppFeedbackTone> tone = workbenchCommandToastTone(result.status);
     if (!text || !tone)
         return std::nullopt;
+    // Paid work that may still run is news, not a failure.
+    if (PaidSubmission::isQuietText(*text))
+        tone = AppFeedbackTone::info;
     return AppToastMessage{*tone, *text};
 }
 

@@ -8,6 +8,7 @@
 #include "features/workbench/core/model/WorkbenchV2Assets.h"
 #include "features/workbench/core/project/WorkbenchCommandQueueErrors.h"
 #include "features/workbench/operations/scheduler/WorkbenchAiTaskRequests.h"
+#include "features/workbench/operations/tasks/PaidSubmission.h"
 
 #include <nlohmann/json.hpp>
 
@@ -91,6 +92,23 @@ WorkbenchMutation assetImageFailedMark(WorkbenchV2Asset listed) {
     return [listed](const WorkbenchState& state) { return upsertAsset(state, listed); };
 }
 
+WorkbenchMutation assetImagePendingMark(WorkbenchV2Asset listed) {
+    listed.generationStatus = QStringLiteral("generating");
+    listed.isPending = false;
+    return [listed](const WorkbenchState& state) { return upsertAsset(state, listed); };
+}
+
+// True when the run's task may still be running on the service (its answer or its end was lost).
+bool assetImageStillPending(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppFailure& failure) {
+        return PaidSubmission::isUnsettled(failure) || PaidSubmission::isStillRunning(failure);
+    } catch (...) {
+    }
+    return false;
+}
+
 struct AssetImageGeneration {
     WorkbenchV2Asset prepared;
     WorkbenchV2Asset latest;
@@ -141,7 +159,8 @@ QCoro::Task<> assetImageGenerateBody(InnerPtr inner, AssetCommandContextPtr c, A
     if (error) {
         const std::optional<WorkbenchV2Asset> listed = findListedAsset(state, run.latest);
         if (listed && current) {
-            c->publish(assetImageFailedMark(*listed));
+            // An image whose task may still run is neither failed nor done: the card keeps generating.
+            c->publish(assetImageStillPending(error) ? assetImagePendingMark(*listed) : assetImageFailedMark(*listed));
             c->publish(withBusy(WorkbenchBusy::none));
             std::rethrow_exception(error);
         }

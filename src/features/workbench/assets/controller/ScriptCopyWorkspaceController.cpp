@@ -344,6 +344,7 @@ ScriptCopyWorkspaceMembers scriptCopyWorkspaceMembers(WorkbenchController& contr
         ScheduledCommandOptions options;
         options.policy = PricedRunPolicy(clock);
         options.pricingRefresher = [runner, pricing]() { return runner->fetch(pricing); };
+        options.dropQuote = [runner, pricing]() { runner->dropQuote(pricing); };
         std::shared_ptr<WorkbenchTaskScheduler> scheduler;
         if (scopeOpen()) {
             scheduler = scopePointer->read(workbenchTaskSchedulerProvider);

@@ -3,6 +3,7 @@
 #include "core/async/IdSource.h"
 #include "core/network/ApiEnvelope.h"
 #include "core/result/AppFailure.h"
+#include "core/result/Diagnostics.h"
 #include "core/result/Exceptions.h"
 #include "core/result/GuardedCall.h"
 #include "core/scope/PlatformProviders.h"
@@ -21,13 +22,15 @@ using Deps = std::shared_ptr<const WorkbenchV2AssetRepository::Dependencies>;
 
 const QString kSingleGenerationLabel = QStringLiteral("asset image generation");
 const QString kBatchGenerationLabel = QStringLiteral("batch main image generation");
+const QString kImageTaskFailed = QStringLiteral("图片生成失败，请稍后重试");
 
 QString assetRepositoryStatusName(SupervisedTaskStatus status) {
     const QString text = toString(status);
     return text.mid(text.indexOf(QLatin1Char('.')) + 1);
 }
 
-// Waits for an image task of the copy; anything but success is an UnavailableFailure naming the label.
+// Waits for an image task of the copy. A task that failed says so in its own words; one whose end could not be
+// read is still running as far as anyone knows (its reference stays for recovery).
 QCoro::Task<> assetRepositoryObserve(Deps deps, TaskCancellationToken cancellation, qint64 projectId,
                                      qint64 scriptCopyId, qint64 taskId, QString label) {
     const WorkbenchTaskOwner owner = WorkbenchTaskOwner::copy(projectId, scriptCopyId);
@@ -37,13 +40,36 @@ QCoro::Task<> assetRepositoryObserve(Deps deps, TaskCancellationToken cancellati
     if (const SupervisedTask* task = outcome.task()) {
         if (task->status == SupervisedTaskStatus::success)
             co_return;
-        throw UnavailableFailure(QStringLiteral("Mobile workbench ") + label +
-                                 QStringLiteral(" did not finish successfully: ") +
-                                 assetRepositoryStatusName(task->status));
+        diagnostics::debugLine(QStringLiteral("Mobile workbench ") + label +
+                               QStringLiteral(" did not finish successfully: ") +
+                               assetRepositoryStatusName(task->status));
+        throw PaidSubmission::taskFailed(task->message, kImageTaskFailed);
     }
-    const auto reason = outcome.stopReason();
-    throw UnavailableFailure(QStringLiteral("Mobile workbench ") + label + QStringLiteral(" observation stopped: ") +
-                             (reason ? stopReasonName(*reason) : QStringLiteral("unknown")));
+    throw PaidSubmission::stillRunning();
+}
+
+// The task the service accepted for one slot generation of the asset (the same key and token every time).
+QCoro::Task<qint64> assetRepositorySendSlot(Deps deps, AssetCopyIdentity identity, QString slotType, qint64 expected,
+                                            PricingOperationAuthorization authorization) {
+    auto sending = deps->api->generateSlotImage(identity.projectId, identity.scriptCopyId, identity.assetId, slotType,
+                                                expected, identity.assetVersion, authorization.pointQuoteToken,
+                                                authorization.idempotencyKey);
+    const SlotGenerationTicket ticket = co_await std::move(sending);
+    co_return ticket.taskId;
+}
+
+QCoro::Task<qint64> assetRepositorySubmitSlot(Deps deps, AssetCopyIdentity identity, QString slotType, qint64 expected,
+                                              PricingOperationAuthorization authorization) {
+    const QString target = QStringLiteral("asset-slot:%1:%2:%3:%4")
+                               .arg(identity.projectId)
+                               .arg(identity.scriptCopyId)
+                               .arg(identity.assetId)
+                               .arg(slotType);
+    PaidSubmission::Attempt attempt = [deps, identity, slotType, expected](PricingOperationAuthorization used) {
+        return assetRepositorySendSlot(deps, identity, slotType, expected, std::move(used));
+    };
+    auto submitting = PaidSubmission::submit(deps->paid, target, std::move(authorization), std::move(attempt));
+    co_return co_await std::move(submitting);
 }
 
 // The copy's real version handed back to its tracker after a failed write; errors here are ignored.
@@ -140,17 +166,23 @@ QCoro::Task<qint64> assetRepositoryMainWrite(Deps deps, AssetCopyIdentity identi
                                              PricingOperationAuthorization authorization,
                                              TaskCancellationToken cancellation,
                                              std::shared_ptr<AssetImageSlots> generatedSlots, qint64 expected) {
-    auto sending = deps->api->generateSlotImage(identity.projectId, identity.scriptCopyId, identity.assetId,
-                                                QStringLiteral("main"), expected, identity.assetVersion,
-                                                authorization.pointQuoteToken, authorization.idempotencyKey);
-    const SlotGenerationTicket ticket = co_await std::move(sending);
-    auto observing = assetRepositoryObserve(deps, cancellation, identity.projectId, identity.scriptCopyId,
-                                            ticket.taskId, kSingleGenerationLabel);
+    auto submitting = assetRepositorySubmitSlot(deps, identity, QStringLiteral("main"), expected, authorization);
+    const qint64 taskId = co_await std::move(submitting);
+    auto observing = assetRepositoryObserve(deps, cancellation, identity.projectId, identity.scriptCopyId, taskId,
+                                            kSingleGenerationLabel);
     co_await std::move(observing);
-    auto reading = deps->api->fetchImageSlots(identity.projectId, identity.scriptCopyId, identity.assetId);
-    *generatedSlots = co_await std::move(reading);
-    if (generatedSlots->assetId != identity.assetId)
-        throw InvalidResponseFailure(QStringLiteral("V2 图片任务完成后返回了其他素材的图位"));
+    // The image is paid for and made: a read of it that fails leaves the asset marked as updated, and the
+    // change notice makes the next load read it.
+    try {
+        auto reading = deps->api->fetchImageSlots(identity.projectId, identity.scriptCopyId, identity.assetId);
+        *generatedSlots = co_await std::move(reading);
+        if (generatedSlots->assetId != identity.assetId)
+            throw InvalidResponseFailure(QStringLiteral("V2 图片任务完成后返回了其他素材的图位"));
+    } catch (...) {
+        diagnostics::debugLine(QStringLiteral("Mobile workbench asset image read after success failed"));
+        *generatedSlots = AssetImageSlots();
+        generatedSlots->assetId = 0;
+    }
     if (deps->changes)
         deps->changes->notifyChanged(identity.projectId, identity.scriptCopyId);
     // The version the tracker handed this write: the asset's own may be older by now (a write of another asset
@@ -180,6 +212,12 @@ QCoro::Task<WorkbenchV2Asset> assetRepositoryGenerateMain(Deps deps, WorkbenchV2
         co_await std::move(recovering);
         std::rethrow_exception(failure);
     }
+    if (generatedSlots->assetId != identity.assetId) {
+        WorkbenchV2Asset updated = asset;
+        updated.generationStatus = QStringLiteral("generated");
+        updated.isPending = false;
+        co_return updated;
+    }
     co_return applyGeneratedSlots(asset, *generatedSlots);
 }
 
@@ -187,12 +225,10 @@ QCoro::Task<qint64> assetRepositoryGridWrite(Deps deps, WorkbenchV2Asset asset, 
                                              QString slotType, PricingOperationAuthorization authorization,
                                              TaskCancellationToken cancellation,
                                              std::shared_ptr<WorkbenchV2Asset> converted, qint64 expected) {
-    auto sending = deps->api->generateSlotImage(identity.projectId, identity.scriptCopyId, identity.assetId, slotType,
-                                                expected, identity.assetVersion, authorization.pointQuoteToken,
-                                                authorization.idempotencyKey);
-    const SlotGenerationTicket ticket = co_await std::move(sending);
-    auto observing = assetRepositoryObserve(deps, cancellation, identity.projectId, identity.scriptCopyId,
-                                            ticket.taskId, kSingleGenerationLabel);
+    auto submitting = assetRepositorySubmitSlot(deps, identity, slotType, expected, authorization);
+    const qint64 taskId = co_await std::move(submitting);
+    auto observing = assetRepositoryObserve(deps, cancellation, identity.projectId, identity.scriptCopyId, taskId,
+                                            kSingleGenerationLabel);
     co_await std::move(observing);
     auto rereading =
         assetRepositoryReread(deps, asset, identity, QStringLiteral("V2 图片任务完成后返回了其他剧本副本"));
@@ -361,15 +397,27 @@ QCoro::Task<WorkbenchV2Asset> assetRepositoryCreate(Deps deps, QString descripti
     co_return created;
 }
 
+QCoro::Task<qint64> assetRepositorySendBatch(Deps deps, qint64 projectId, qint64 scriptCopyId, QString kind,
+                                             qint64 expected, PricingOperationAuthorization authorization) {
+    auto sending = deps->api->generateKindMainImages(projectId, scriptCopyId, kind, expected,
+                                                     authorization.pointQuoteToken, authorization.idempotencyKey);
+    const BatchMainImageGenerationReply reply = co_await std::move(sending);
+    co_return reply.parentTaskId;
+}
+
 QCoro::Task<qint64> assetRepositoryBatchWrite(Deps deps, qint64 projectId, qint64 scriptCopyId, QString kind,
                                               PricingOperationAuthorization authorization,
                                               TaskCancellationToken cancellation,
                                               std::shared_ptr<WorkbenchV2ScriptCopyDetail> kept, qint64 expected) {
-    auto sending = deps->api->generateKindMainImages(projectId, scriptCopyId, kind, expected,
-                                                     authorization.pointQuoteToken, authorization.idempotencyKey);
-    const BatchMainImageGenerationReply reply = co_await std::move(sending);
+    const QString target = QStringLiteral("asset-kind:%1:%2:%3").arg(projectId).arg(scriptCopyId).arg(kind);
+    PaidSubmission::Attempt attempt = [deps, projectId, scriptCopyId, kind,
+                                       expected](PricingOperationAuthorization used) {
+        return assetRepositorySendBatch(deps, projectId, scriptCopyId, kind, expected, std::move(used));
+    };
+    auto submitting = PaidSubmission::submit(deps->paid, target, std::move(authorization), std::move(attempt));
+    const qint64 parentTaskId = co_await std::move(submitting);
     auto observing =
-        assetRepositoryObserve(deps, cancellation, projectId, scriptCopyId, reply.parentTaskId, kBatchGenerationLabel);
+        assetRepositoryObserve(deps, cancellation, projectId, scriptCopyId, parentTaskId, kBatchGenerationLabel);
     co_await std::move(observing);
     auto loading = deps->api->fetchCopyDetail(projectId, scriptCopyId);
     *kept = co_await std::move(loading);
@@ -504,6 +552,7 @@ const Provider<std::shared_ptr<WorkbenchV2AssetRepository>> workbenchV2AssetRepo
         deps.observer = std::make_shared<const WorkbenchTaskObserver>(supervisor, ref.read(timerSourceProvider));
         deps.newMutationId = [] { return generateUuidV4(); };
         deps.changes = ref.watch(assetChangeNotifierProvider);
+        deps.paid = ref.watch(paidSubmissionProvider);
         return std::make_shared<WorkbenchV2AssetRepository>(std::move(deps));
     }};
 

@@ -7,6 +7,7 @@
 #include "features/workbench/core/copy/ScriptCopyLoaders.h"
 #include "features/workbench/core/copy/ScriptCopyVersionRegistry.h"
 #include "features/workbench/operations/model/PricingOperationSession.h"
+#include "features/workbench/operations/tasks/PaidSubmission.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskObserver.h"
 
 #include "core/scope/Scope.h"
@@ -32,6 +33,8 @@ public:
         // A new "clientMutationId" for each write without a pricing authorization.
         std::function<QString()> newMutationId;
         std::shared_ptr<AssetChangeNotifier> changes;
+        // The road of every paid submission (sent once when absent).
+        std::shared_ptr<PaidSubmission> paid;
     };
 
     explicit WorkbenchV2AssetRepository(Dependencies dependencies);

@@ -76,6 +76,7 @@ size_t qHash(const AssetImageQuoteKey& key, size_t seed) {
     h = hashOptional(key.scriptCopyId, h);
     h = hashOptional(key.scriptVersion, h);
     h = hashOptional(key.assetId, h);
+    h = qHashMulti(h, key.pricingTask ? int(*key.pricingTask) + 1 : 0);
     return hashOptional(key.assetVersion, h);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/workbench/core/model/AssetStepRecords.h"
+#include "features/workbench/operations/model/PricingTaskKey.h"
 
 #include "core/result/JsonFwd.h"
 
@@ -42,6 +43,8 @@ struct AssetImageQuoteKey {
     std::optional<qint64> assetVersion;
     std::optional<QString> slotType;
     bool batch = false;
+    // The priced operation: a main image and a regeneration of the same slot hold quotes of their own.
+    std::optional<PricingTask> pricingTask;
 
     bool operator==(const AssetImageQuoteKey&) const = default;
     QString toString() const;

@@ -173,6 +173,7 @@ std::optional<AssetImageQuoteKey> assetGenerationOperation(const PricingOperatio
     else if (!slot.is_null())
         throw ArgumentError(QStringLiteral("must be a string"), QStringLiteral("slotType"));
     key.batch = payloadMember(request, "type") == "asset_image_batch";
+    key.pricingTask = request.task();
     return key;
 }
 
@@ -270,6 +271,21 @@ WorkbenchQuoteRunner::Route WorkbenchQuoteRunner::route(const PricingOperationRe
 }
 
 QuoteProviderState WorkbenchQuoteRunner::quoteFor(const PricingOperationRequest& request) const {
+    QuoteProviderState state = providerStateFor(request);
+    if (state.session && m_dropped->contains(state.session->idempotencyKey())) {
+        state.session.reset();
+        state.loading = true;
+    }
+    return state;
+}
+
+void WorkbenchQuoteRunner::dropQuote(const PricingOperationRequest& request) const {
+    if (const std::optional<PricingOperationSession> held = providerStateFor(request).session)
+        m_dropped->insert(held->idempotencyKey());
+    invalidate(request);
+}
+
+QuoteProviderState WorkbenchQuoteRunner::providerStateFor(const PricingOperationRequest& request) const {
     Scope& scope = *m_scope;
     return std::visit(
         [&scope](const auto& key) -> QuoteProviderState {
@@ -368,6 +384,9 @@ void WorkbenchQuoteRunner::invalidateAssetQuote(const WorkbenchV2Asset& asset, s
         key.assetId = id;
     key.slotType = QStringLiteral("main");
     key.batch = false;
+    key.pricingTask = asset.kind == WorkbenchAssetKind::scene       ? PricingTask::sceneGeneration
+                      : asset.kind == WorkbenchAssetKind::character ? PricingTask::characterGeneration
+                                                                    : PricingTask::propGeneration;
     m_scope->invalidate(assetGenerationQuoteProvider(key));
 }
 

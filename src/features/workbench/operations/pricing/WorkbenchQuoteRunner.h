@@ -10,6 +10,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QSet>
 
 #include <qcoro/qcorotask.h>
 
@@ -77,6 +78,9 @@ public:
     // A fresh session: a loading script quote is joined, every other provider is invalidated and awaited.
     QCoro::Task<PricingOperationSession> fetch(PricingOperationRequest request) const;
     void invalidate(const PricingOperationRequest& request) const;
+    // Lets the held quote of a run that reached the service go: its session is never handed out again (not even
+    // while the provider fetches the next one), and the provider is invalidated.
+    void dropQuote(const PricingOperationRequest& request) const;
     void invalidateScriptQuote(std::optional<qint64> projectId) const;
     QCoro::Task<> refreshBalance() const;
     // The asset's single-image quote (slot "main"); nothing for a missing project or one below 1.
@@ -94,6 +98,7 @@ public:
     QCoro::Task<> refreshAfterTask(QList<PricingOperationRequest> requests = QList<PricingOperationRequest>()) const;
 
 private:
+    QuoteProviderState providerStateFor(const PricingOperationRequest& request) const;
     struct ExportRoute {
         PricingOperationRequest request;
     };
@@ -107,6 +112,8 @@ private:
     // The scope may go while a refresh waits: nothing touches it after a wait once this reads false.
     std::shared_ptr<const bool> m_scopeAlive;
     const Clock* m_clock;
+    // The idempotency keys of dropped quotes.
+    std::shared_ptr<QSet<QString>> m_dropped = std::make_shared<QSet<QString>>();
     PricingFreshnessPolicy m_policy;
 };
 

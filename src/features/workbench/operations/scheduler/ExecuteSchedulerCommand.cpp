@@ -2,6 +2,7 @@
 
 #include "features/workbench/core/commit/ScheduledTaskLeaseRegistry.h"
 #include "features/workbench/core/commit/WorkbenchCommandResult.h"
+#include "features/workbench/operations/tasks/PaidSubmission.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskObserver.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskSignalHub.h"
 
@@ -19,9 +20,12 @@ std::optional<CommandResult> executeSchedulerCommandLostRace(WorkbenchCommitStat
     return std::nullopt;
 }
 
-// A failed run, after the lost-race check. A task that outlived its polls is still running on the service: it keeps
-// the supervisor's own text instead of the connection one, and no reason that would invite a retry.
+// A failed run, after the lost-race check. A submission whose answer was lost and a task that outlived its polls may
+// be running on the service: they keep their own text instead of the connection one, and no reason that would
+// invite a retry; a task the service ran and that failed says so in its own words.
 CommandResult failedRun(const AppFailure& failure) {
+    if (const std::optional<QString> text = PaidSubmission::userText(failure))
+        return CommandResult::failed(WorkbenchCommandReason::unknown, *text);
     if (const auto stop = observationStopOf(failure)) {
         if (const std::optional<UserFacingFailure> text = userFacingStop(*stop))
             return CommandResult::failed(WorkbenchCommandReason::unknown, text->message);
@@ -128,6 +132,11 @@ QCoro::Task<PreparedTaskAuthorization> prepareTaskAuthorization(WorkbenchAiTaskR
     }
     if (!waited && request.quoteExpiresAt && prepared.authorization && policy->clock &&
         policy->clock->now() + policy->reuseMargin < *request.quoteExpiresAt) {
+        // The held quote is confirmed like a fetched one: a balance it said is short buys nothing.
+        if (request.quoteEnough == false) {
+            prepared.authorization.reset();
+            prepared.refusal = pricingMessages::insufficient;
+        }
         prepared.request = std::move(request);
         co_return prepared;
     }
@@ -138,6 +147,7 @@ QCoro::Task<PreparedTaskAuthorization> prepareTaskAuthorization(WorkbenchAiTaskR
     prepared.request.pointQuoteToken = session.pointQuoteToken();
     prepared.request.quoteExpiresAt = session.expiresAt();
     prepared.request.idempotencyKey = session.idempotencyKey();
+    prepared.request.quoteEnough = session.quote().enough;
     // The run already holds its lane.
     prepared.request.lane = WorkbenchAiTaskQueueLane::defaultLane;
     // A token about to expire would be refused by the time the submission arrives: the user is asked again.
@@ -210,6 +220,9 @@ executeSchedulerCommand(std::shared_ptr<WorkbenchTaskScheduler> scheduler, Workb
         const SharedFuture<WorkbenchAiTaskOutcome> pending = handle.outcome();
         const WorkbenchAiTaskOutcome outcome = co_await pending;
         result = mapOutcome(outcome, holder->operation());
+        if (options.dropQuote && outcome.kind == WorkbenchAiTaskOutcome::Kind::failed && outcome.failure &&
+            !PaidSubmission::keepsQuote(*outcome.failure))
+            options.dropQuote();
     } catch (...) {
         error = std::current_exception();
     }

@@ -29,6 +29,10 @@ struct ScheduledCommandOptions {
     std::function<WorkbenchOperation()> freshOperation;
     // Tracks the task's handle from acceptance until its outcome.
     std::shared_ptr<WorkbenchTaskSignalHub> signalHub;
+    // Lets the held quote go after a run that failed once it may have been submitted (the service spent or refused
+    // the token), so that the next press prices afresh with a new key; a run whose submission is unsettled keeps
+    // it.
+    std::function<void()> dropQuote;
     // The poll interval of the run context the body receives.
     std::chrono::milliseconds runPollInterval = std::chrono::seconds(2);
 };

@@ -37,6 +37,8 @@ struct WorkbenchAiTaskRequest {
     std::optional<QString> pointQuoteToken;
     std::optional<TimePoint> quoteExpiresAt;
     std::optional<QString> idempotencyKey;
+    // Whether that quote said the balance covers it (a run that reuses the quote must not submit without it).
+    std::optional<bool> quoteEnough;
 
     bool operator==(const WorkbenchAiTaskRequest&) const = default;
     QString toString() const;

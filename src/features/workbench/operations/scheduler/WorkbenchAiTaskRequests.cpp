@@ -19,6 +19,7 @@ WorkbenchAiTaskRequest row(const WorkbenchAiTaskRequestBasis& basis, WorkbenchAi
         request.pointQuoteToken = basis.quote->pointQuoteToken();
         request.quoteExpiresAt = basis.quote->expiresAt();
         request.idempotencyKey = basis.quote->idempotencyKey();
+        request.quoteEnough = basis.quote->quote().enough;
     }
     return request;
 }

@@ -309,6 +309,10 @@ QCoro::Task<CommandResult> storyboardControllerSubmit(std::shared_ptr<Inner> inn
         const auto fetch = inner->deps.fetchQuote;
         options.pricingRefresher = [fetch, pricing]() { return fetch(pricing); };
     }
+    if (inner->deps.invalidateQuote) {
+        const auto invalidate = inner->deps.invalidateQuote;
+        options.dropQuote = [invalidate, pricing]() { invalidate(pricing); };
+    }
     options.signalHub = inner->deps.signalHub ? inner->deps.signalHub() : nullptr;
     const std::shared_ptr<WorkbenchTaskScheduler> scheduler = inner->deps.scheduler ? inner->deps.scheduler() : nullptr;
     QCoro::Task<WorkbenchCommandResult<std::any>> running =
@@ -443,6 +447,7 @@ std::shared_ptr<StoryboardController> makeStoryboardController(WorkbenchControll
     const std::shared_ptr<WorkbenchQuoteRunner> runner = controller.quoteRunner();
     deps.quoteFor = [runner](const PricingOperationRequest& request) { return runner->quoteFor(request); };
     deps.fetchQuote = [runner](PricingOperationRequest request) { return runner->fetch(std::move(request)); };
+    deps.invalidateQuote = [runner](const PricingOperationRequest& request) { runner->dropQuote(request); };
     deps.refreshQuotes = [runner](std::optional<PricingOperationRequest> request) {
         QList<PricingOperationRequest> requests;
         if (request)

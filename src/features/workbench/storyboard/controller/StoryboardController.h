@@ -53,6 +53,8 @@ public:
         // then the quote of the request when one is given).
         std::function<QuoteProviderState(const PricingOperationRequest&)> quoteFor;
         std::function<QCoro::Task<PricingOperationSession>(PricingOperationRequest)> fetchQuote;
+        // Lets the held quote of a request go (after a run that may have spent or been refused its token).
+        std::function<void(const PricingOperationRequest&)> invalidateQuote;
         std::function<QCoro::Task<>(std::optional<PricingOperationRequest>)> refreshQuotes;
         // The list loader's reload of the project's current copy.
         std::function<QCoro::Task<KeyedLoadOutcome>(qint64 projectId, WorkbenchOperation operation)> reloadStoryboards;

@@ -107,14 +107,10 @@ QCoro::Task<> storyboardGenerationObserved(std::shared_ptr<GenerationInner> inne
         storyboardGenerationRelease(*inner, projectId);
         co_return;
     }
-    if (run.reloadWhileGenerating && inner->deps.refreshQuotes) {
-        QCoro::Task<> refreshing = inner->deps.refreshQuotes(run.pricing);
-        co_await std::move(refreshing);
-        if (!storyboardGenerationSameSession(*inner, projectId, generation)) {
-            storyboardGenerationRelease(*inner, projectId);
-            co_return;
-        }
-    }
+    // The balance follows on its own: nothing is awaited between acceptance and the observation that records the
+    // task for recovery.
+    if (run.reloadWhileGenerating && inner->deps.refreshQuotes)
+        runDetached(QStringLiteral("workbench.storyboard.generation.quotes"), inner->deps.refreshQuotes(run.pricing));
     const qint64 taskId = submission.taskId;
     emitter->emitUpdate([taskId](const WorkbenchState& state) {
         WorkbenchState next = state;
@@ -294,6 +290,11 @@ QCoro::Task<CommandResult> storyboardGenerationSubmit(std::shared_ptr<Generation
         const auto fetch = inner->deps.fetchQuote;
         const PricingOperationRequest priced = *pricing;
         options.pricingRefresher = [fetch, priced]() { return fetch(priced); };
+    }
+    if (inner->deps.invalidateQuote) {
+        const auto invalidate = inner->deps.invalidateQuote;
+        const PricingOperationRequest priced = *pricing;
+        options.dropQuote = [invalidate, priced]() { invalidate(priced); };
     }
     options.signalHub = inner->deps.signalHub ? inner->deps.signalHub() : nullptr;
     const std::shared_ptr<WorkbenchTaskScheduler> scheduler = inner->deps.scheduler ? inner->deps.scheduler() : nullptr;

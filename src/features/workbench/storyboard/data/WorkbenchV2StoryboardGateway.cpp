@@ -1,9 +1,11 @@
 #include "features/workbench/storyboard/data/WorkbenchV2StoryboardGateway.h"
 
 #include "features/workbench/operations/pricing/PricingAuthorization.h"
+#include "features/workbench/operations/tasks/PaidSubmission.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskObserver.h"
 
 #include "core/result/AppFailure.h"
+#include "core/result/Diagnostics.h"
 #include "core/scope/PlatformProviders.h"
 
 #include <nlohmann/json.hpp>
@@ -35,12 +37,61 @@ storyboardGatewayDetailWithHistory(std::shared_ptr<WorkbenchV2StoryboardReposito
     co_return detail;
 }
 
-QCoro::Task<StoryboardTaskSubmission>
-storyboardGatewayShotVideo(std::shared_ptr<WorkbenchV2StoryboardRepository> repository,
-                           StoryboardVideoGenerationArgs args) {
+QCoro::Task<qint64> storyboardGatewaySendVideo(std::shared_ptr<WorkbenchV2StoryboardRepository> repository,
+                                               StoryboardVideoGenerationArgs args) {
     QCoro::Task<StoryboardTaskReply> sending = repository->generateStoryboardVideo(std::move(args));
     const StoryboardTaskReply reply = co_await std::move(sending);
-    co_return StoryboardTaskSubmission{reply.taskId, 1};
+    if (reply.taskId < 1)
+        throw InvalidResponseFailure(QStringLiteral("V2 storyboard video task is missing"));
+    co_return reply.taskId;
+}
+
+QCoro::Task<StoryboardTaskSubmission>
+storyboardGatewayShotVideo(std::shared_ptr<WorkbenchV2StoryboardRepository> repository,
+                           std::shared_ptr<PaidSubmission> paid, StoryboardVideoGenerationArgs args,
+                           PricingOperationAuthorization authorization) {
+    const QString target =
+        QStringLiteral("shot-video:%1:%2:%3").arg(args.projectId).arg(args.scriptCopyId).arg(args.storyboardId);
+    PaidSubmission::Attempt attempt = [repository, args](PricingOperationAuthorization used) {
+        StoryboardVideoGenerationArgs sent = args;
+        sent.clientMutationId = used.idempotencyKey;
+        sent.pointQuoteToken = used.pointQuoteToken;
+        return storyboardGatewaySendVideo(repository, std::move(sent));
+    };
+    QCoro::Task<qint64> submitting = PaidSubmission::submit(std::move(paid), target, authorization, std::move(attempt));
+    const qint64 taskId = co_await std::move(submitting);
+    co_return StoryboardTaskSubmission{taskId, 1};
+}
+
+QCoro::Task<qint64> storyboardGatewaySendGeneration(std::shared_ptr<WorkbenchV2StoryboardRepository> repository,
+                                                    StoryboardGenerationArgs args) {
+    QCoro::Task<StoryboardTaskReply> sending = repository->generateStoryboards(std::move(args));
+    const StoryboardTaskReply reply = co_await std::move(sending);
+    // A reply without a task could never be observed: it is asked for again.
+    if (reply.taskId < 1)
+        throw InvalidResponseFailure(QStringLiteral("V2 storyboard generation task is missing"));
+    co_return reply.taskId;
+}
+
+QCoro::Task<StoryboardTaskReply>
+storyboardGatewayGeneration(std::shared_ptr<WorkbenchV2StoryboardRepository> repository,
+                            std::shared_ptr<PaidSubmission> paid, StoryboardGenerationArgs args) {
+    const QString target =
+        QStringLiteral("storyboard-generation:%1:%2:%3").arg(args.projectId).arg(args.scriptCopyId).arg(args.taskMode);
+    PricingOperationAuthorization authorization;
+    authorization.task = PricingTask::storyboardGeneration;
+    authorization.idempotencyKey = args.clientMutationId;
+    authorization.pointQuoteToken = args.pointQuoteToken;
+    PaidSubmission::Attempt attempt = [repository, args](PricingOperationAuthorization used) {
+        StoryboardGenerationArgs sent = args;
+        sent.clientMutationId = used.idempotencyKey;
+        sent.pointQuoteToken = used.pointQuoteToken;
+        return storyboardGatewaySendGeneration(repository, std::move(sent));
+    };
+    QCoro::Task<qint64> submitting = PaidSubmission::submit(std::move(paid), target, authorization, std::move(attempt));
+    StoryboardTaskReply reply;
+    reply.taskId = co_await std::move(submitting);
+    co_return reply;
 }
 
 QCoro::Task<> storyboardGatewayObserve(std::shared_ptr<WorkbenchTaskSupervisor> supervisor, TimerSource* timers,
@@ -56,13 +107,12 @@ QCoro::Task<> storyboardGatewayObserve(std::shared_ptr<WorkbenchTaskSupervisor> 
     if (const SupervisedTask* task = outcome.task()) {
         if (task->status == SupervisedTaskStatus::success)
             co_return;
-        throw UnavailableFailure(
-            QStringLiteral("Mobile workbench storyboard generation did not finish successfully: ") +
-            storyboardGatewayValueName(toString(task->status)));
+        diagnostics::debugLine(QStringLiteral("Mobile workbench storyboard task did not finish successfully: ") +
+                               storyboardGatewayValueName(toString(task->status)));
+        throw PaidSubmission::taskFailed(task->message, QStringLiteral("AI 任务执行失败，请稍后重试"));
     }
-    const auto reason = outcome.stopReason().value_or(WorkbenchTaskObservationStopReason::detached);
-    throw UnavailableFailure(QStringLiteral("Mobile workbench storyboard observation stopped: ") +
-                             stopReasonName(reason));
+    // An end that could not be read: the task runs on as far as anyone knows, and its reference stays.
+    throw PaidSubmission::stillRunning();
 }
 
 } // namespace
@@ -81,8 +131,9 @@ QStringList storyboardHistoryCoverUrls(const QList<Json>& histories) {
 
 WorkbenchV2StoryboardGateway::WorkbenchV2StoryboardGateway(std::shared_ptr<WorkbenchV2StoryboardRepository> repository,
                                                            std::shared_ptr<WorkbenchTaskSupervisor> supervisor,
-                                                           TimerSource* timers)
-    : m_repository(std::move(repository)), m_supervisor(std::move(supervisor)), m_timers(timers) {}
+                                                           TimerSource* timers, std::shared_ptr<PaidSubmission> paid)
+    : m_repository(std::move(repository)), m_supervisor(std::move(supervisor)), m_timers(timers),
+      m_paid(std::move(paid)) {}
 
 QCoro::Task<WorkbenchV2StoryboardList> WorkbenchV2StoryboardGateway::listStoryboards(qint64 projectId,
                                                                                      qint64 scriptCopyId) {
@@ -105,8 +156,8 @@ WorkbenchV2StoryboardGateway::generateShotVideo(StoryboardVideoGenerationRequest
                                                 PricingOperationAuthorization authorization, qint64 projectId,
                                                 qint64 storyboardId) {
     expectPricingAuthorization(authorization, PricingTask::storyboardGeneration);
-    return storyboardGatewayShotVideo(m_repository,
-                                      storyboardVideoGenerationArgs(request, authorization, projectId, storyboardId));
+    StoryboardVideoGenerationArgs args = storyboardVideoGenerationArgs(request, authorization, projectId, storyboardId);
+    return storyboardGatewayShotVideo(m_repository, m_paid, std::move(args), std::move(authorization));
 }
 
 StoryboardVideoGenerationArgs storyboardVideoGenerationArgs(const StoryboardVideoGenerationRequest& request,
@@ -135,7 +186,7 @@ QCoro::Task<> WorkbenchV2StoryboardGateway::deleteStoryboard(qint64 projectId, q
 }
 
 QCoro::Task<StoryboardTaskReply> WorkbenchV2StoryboardGateway::generateStoryboards(StoryboardGenerationArgs args) {
-    return m_repository->generateStoryboards(std::move(args));
+    return storyboardGatewayGeneration(m_repository, m_paid, std::move(args));
 }
 
 QCoro::Task<> WorkbenchV2StoryboardGateway::observeStoryboardTask(TaskCancellationToken stop, qint64 projectId,
@@ -151,7 +202,8 @@ const Provider<std::shared_ptr<StoryboardGateway>> storyboardGatewayProvider{
         if (!repository)
             return nullptr;
         return std::make_shared<WorkbenchV2StoryboardGateway>(
-            std::move(repository), ref.watch(workbenchTaskSupervisorProvider), ref.read(timerSourceProvider));
+            std::move(repository), ref.watch(workbenchTaskSupervisorProvider), ref.read(timerSourceProvider),
+            ref.watch(paidSubmissionProvider));
     }};
 
 } // namespace mz

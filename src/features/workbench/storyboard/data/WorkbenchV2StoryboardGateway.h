@@ -42,10 +42,14 @@ public:
                                                 qint64 taskId, TaskProgressCallback onUpdate) = 0;
 };
 
+class PaidSubmission;
+
 class WorkbenchV2StoryboardGateway final : public StoryboardGateway {
 public:
+    // Paid submissions go through `paid` (sent once when absent).
     WorkbenchV2StoryboardGateway(std::shared_ptr<WorkbenchV2StoryboardRepository> repository,
-                                 std::shared_ptr<WorkbenchTaskSupervisor> supervisor, TimerSource* timers);
+                                 std::shared_ptr<WorkbenchTaskSupervisor> supervisor, TimerSource* timers,
+                                 std::shared_ptr<PaidSubmission> paid = nullptr);
 
     QCoro::Task<WorkbenchV2StoryboardList> listStoryboards(qint64 projectId, qint64 scriptCopyId) override;
     QCoro::Task<WorkbenchV2Storyboard> loadDetail(qint64 projectId, qint64 scriptCopyId, qint64 storyboardId) override;
@@ -64,6 +68,7 @@ private:
     std::shared_ptr<WorkbenchV2StoryboardRepository> m_repository;
     std::shared_ptr<WorkbenchTaskSupervisor> m_supervisor;
     TimerSource* m_timers;
+    std::shared_ptr<PaidSubmission> m_paid;
 };
 
 // What the shot video generation of a request sends for this authorization (its body is the repository's
