@@ -237,8 +237,10 @@ QCoro::Task<PaymentRecoveryResult> runRecovery(std::shared_ptr<State> state, QSt
     co_return PaymentRecoveryResult{state->runCounter, paidCount};
 }
 
-QCoro::Task<PaymentRecoveryResult> runShared(std::shared_ptr<State> state, QPair<qint64, QString> key, quint64 id,
-                                             Wanted stillWanted, PaymentDiagnosticSource source) {
+// Runs one recovery and settles its shared result; the run leaves the table first, so a later trigger starts anew.
+QCoro::Task<> runShared(std::shared_ptr<State> state, QPair<qint64, QString> key, quint64 id,
+                        SharedPromise<PaymentRecoveryResult> promise, Wanted stillWanted,
+                        PaymentDiagnosticSource source) {
     std::exception_ptr error;
     PaymentRecoveryResult result;
     try {
@@ -250,9 +252,11 @@ QCoro::Task<PaymentRecoveryResult> runShared(std::shared_ptr<State> state, QPair
     const auto found = state->running.constFind(key);
     if (found != state->running.constEnd() && found->id == id)
         state->running.remove(key);
-    if (error)
-        std::rethrow_exception(error);
-    co_return result;
+    if (error) {
+        promise.fail(error);
+    } else {
+        promise.complete(result);
+    }
 }
 
 QCoro::Task<PaymentRecoveryResult> awaitShared(SharedFuture<PaymentRecoveryResult> future) {
@@ -316,12 +320,12 @@ QCoro::Task<PaymentRecoveryResult> PaymentRecoveryService::recover(qint64 sessio
     if (found != m_state->running.constEnd())
         return awaitShared(found->future);
     const quint64 id = m_state->nextRunId++;
-    auto running = runShared(m_state, key, id, std::move(stillWanted), source);
-    auto future = SharedFuture<PaymentRecoveryResult>::fromTask(std::move(running));
-    // A run that finished at once has nothing to share.
-    if (!future.isDone())
-        m_state->running.insert(key, State::Running{id, future});
-    return awaitShared(future);
+    // Entered before the run starts: a run that finishes at once must not leave its entry behind.
+    SharedPromise<PaymentRecoveryResult> promise;
+    m_state->running.insert(key, State::Running{id, promise.future()});
+    runDetached(QStringLiteral("payment_recovery.run"),
+                runShared(m_state, key, id, promise, std::move(stillWanted), source));
+    return awaitShared(promise.future());
 }
 
 const Provider<std::shared_ptr<PaymentRecoveryService>> paymentRecoveryServiceProvider{
