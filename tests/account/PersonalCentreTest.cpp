@@ -207,7 +207,8 @@ private slots:
 
         // readOrders samples the state at the call.
         auto notifier = c.scope->read(personalCentreNotifierProvider);
-        c.orders->current = LoadState<Orders>::data({Order{.id = 1, .orderNo = QStringLiteral("NO1"), .packageName = QStringLiteral("套餐")}});
+        c.orders->current =
+            LoadState<Orders>::data({Order{PayType::wechat, 1, QStringLiteral("NO1"), QStringLiteral("套餐")}});
         QCOMPARE(notifier->readOrders().value->size(), 1);
         await(notifier->refreshOrders());
         QCOMPARE(c.orders->refreshes, 1);

@@ -6,7 +6,7 @@ namespace mz {
 
 namespace {
 
-using Data = CommerceOrdersNotifier::Data;
+using OrdersData = CommerceOrdersNotifier::Data;
 
 constexpr int pageLimit = OrdersNotifier::pageSize;
 
@@ -15,7 +15,7 @@ struct PageResult {
     std::optional<AppFailure> failure;
 };
 
-QCoro::Task<PageResult> fetchPage(std::shared_ptr<Data> data, int page) {
+QCoro::Task<PageResult> fetchPage(std::shared_ptr<OrdersData> data, int page) {
     if (!data->identity)
         co_return PageResult{std::nullopt, UnexpectedFailure(QStringLiteral("Account session unavailable"))};
     const SessionIdentity identity = *data->identity;
@@ -29,7 +29,7 @@ QCoro::Task<PageResult> fetchPage(std::shared_ptr<Data> data, int page) {
     co_return PageResult{std::move(result).value(), std::nullopt};
 }
 
-QCoro::Task<> refreshTask(std::shared_ptr<Data> data) {
+QCoro::Task<> refreshTask(std::shared_ptr<OrdersData> data) {
     if (data->disposed)
         co_return;
     const int generation = ++data->refreshGeneration;
@@ -50,7 +50,7 @@ QCoro::Task<> refreshTask(std::shared_ptr<Data> data) {
     data->changed();
 }
 
-QCoro::Task<> loadMoreTask(std::shared_ptr<Data> data) {
+QCoro::Task<> loadMoreTask(std::shared_ptr<OrdersData> data) {
     if (data->disposed || data->loadingMore || qint64(data->page) * pageLimit >= data->total || !data->state.isData())
         co_return;
     const int generation = data->refreshGeneration;
@@ -75,7 +75,7 @@ QCoro::Task<> loadMoreTask(std::shared_ptr<Data> data) {
     data->changed();
 }
 
-QCoro::Task<Result<OrderDetail>> detailTask(std::shared_ptr<Data> data, qint64 orderId) {
+QCoro::Task<Result<OrderDetail>> detailTask(std::shared_ptr<OrdersData> data, qint64 orderId) {
     if (!data->identity)
         co_return Result<OrderDetail>(UnexpectedFailure(QStringLiteral("Account session unavailable")));
     const SessionIdentity identity = *data->identity;
@@ -87,7 +87,7 @@ QCoro::Task<Result<OrderDetail>> detailTask(std::shared_ptr<Data> data, qint64 o
     co_return result;
 }
 
-QCoro::Task<std::optional<bool>> submitTask(std::shared_ptr<Data> data, InvoiceRequest request) {
+QCoro::Task<std::optional<bool>> submitTask(std::shared_ptr<OrdersData> data, InvoiceRequest request) {
     if (!data->identity)
         co_return false;
     const SessionIdentity identity = *data->identity;
@@ -120,7 +120,7 @@ QCoro::Task<std::optional<bool>> submitTask(std::shared_ptr<Data> data, InvoiceR
 
 CommerceOrdersNotifier::CommerceOrdersNotifier(std::shared_ptr<OrdersRepo> repo,
                                                std::optional<SessionIdentity> identity)
-    : m_data(std::make_shared<Data>()) {
+    : m_data(std::make_shared<OrdersData>()) {
     m_data->repo = std::move(repo);
     m_data->identity = std::move(identity);
     m_data->owner = this;

@@ -24,7 +24,7 @@ AlipaySdkResultHint hintOfStatus(const QString& status) {
     return AlipaySdkResultHint::other;
 }
 
-QCoro::Task<AlipaySdkResultHint> payTask(std::shared_ptr<PaymentMethodChannel> channel, QString orderString) {
+QCoro::Task<AlipaySdkResultHint> alipayPayTask(std::shared_ptr<PaymentMethodChannel> channel, QString orderString) {
     if (orderString.trimmed().isEmpty())
         throw FormatException(QStringLiteral("Alipay order string is empty"));
     const QVariantMap arguments{{QStringLiteral("orderString"), orderString}};
@@ -41,7 +41,7 @@ QCoro::Task<AlipaySdkResultHint> payTask(std::shared_ptr<PaymentMethodChannel> c
 } // namespace
 
 QCoro::Task<AlipaySdkResultHint> MethodChannelAlipayPayment::pay(QString orderString) {
-    return payTask(m_channel, std::move(orderString));
+    return alipayPayTask(m_channel, std::move(orderString));
 }
 
 const Provider<std::shared_ptr<AlipayPaymentChannel>> alipayPaymentChannelProvider{

@@ -25,13 +25,13 @@ struct PaymentCheckoutGate::Parts {
 
 namespace {
 
-using Parts = PaymentCheckoutGate::Parts;
-using Attempt = PaymentCheckoutGate::Attempt;
+using GateParts = PaymentCheckoutGate::Parts;
+using GateAttempt = PaymentCheckoutGate::Attempt;
 
 const QString signedOut = QStringLiteral("登录状态已失效，请重新登录");
 const QString duplicate = QStringLiteral("已有支付订单待确认，请勿重复付款");
 
-QCoro::Task<Result<std::optional<QString>>> guardTask(std::shared_ptr<Parts> parts, std::optional<QString> account,
+QCoro::Task<Result<std::optional<QString>>> guardTask(std::shared_ptr<GateParts> parts, std::optional<QString> account,
                                                       PendingPaymentKind kind, bool appPayment) {
     using Out = Result<std::optional<QString>>;
     if (!appPayment)
@@ -61,13 +61,13 @@ QCoro::Task<Result<std::optional<QString>>> guardTask(std::shared_ptr<Parts> par
     co_return Out(std::optional<QString>(key));
 }
 
-QCoro::Task<Result<Attempt>> reserveTask(std::shared_ptr<Parts> parts, std::optional<QString> account,
-                                         PendingPaymentKind kind, PaymentPrepay prepay) {
+QCoro::Task<Result<GateAttempt>> reserveTask(std::shared_ptr<GateParts> parts, std::optional<QString> account,
+                                             PendingPaymentKind kind, PaymentPrepay prepay) {
     if (!isAppPayload(prepay.payload) || prepay.tradeType != PaymentTradeType::app)
-        co_return Result<Attempt>(Attempt());
+        co_return Result<GateAttempt>(GateAttempt());
     const QString key = account.value_or(QString()).trimmed();
     if (key.isEmpty())
-        co_return Result<Attempt>(UnauthorizedFailure(signedOut));
+        co_return Result<GateAttempt>(UnauthorizedFailure(signedOut));
     const PendingPaymentAttempt attempt{key, prepay.orderId, kind, parts->clock->now()};
     parts->registry->addKey(keyOf(attempt));
     std::optional<PendingAttemptAppend> appended;
@@ -80,18 +80,18 @@ QCoro::Task<Result<Attempt>> reserveTask(std::shared_ptr<Parts> parts, std::opti
         parts->registry->removeKey(keyOf(attempt));
         parts->storageFailed(kind);
         if (appended)
-            co_return Result<Attempt>(OverloadedFailure(QStringLiteral("待确认订单过多，请稍后查看订单状态")));
-        co_return Result<Attempt>(StorageFailure(QStringLiteral("无法安全保存支付状态，请重试")));
+            co_return Result<GateAttempt>(OverloadedFailure(QStringLiteral("待确认订单过多，请稍后查看订单状态")));
+        co_return Result<GateAttempt>(StorageFailure(QStringLiteral("无法安全保存支付状态，请重试")));
     }
     PaymentDiagnosticFields fields;
     fields.source = PaymentDiagnosticSource::checkout;
     fields.kind = kind;
     parts->diagnostics->record(PaymentDiagnosticEvent::attemptPersisted, fields);
-    co_return Result<Attempt>(Attempt(attempt));
+    co_return Result<GateAttempt>(GateAttempt(attempt));
 }
 
 // Whether the attempt left the store (or was not there); a storage error is recorded, not raised.
-QCoro::Task<bool> removeQuietly(std::shared_ptr<Parts> parts, PendingPaymentAttempt attempt) {
+QCoro::Task<bool> removeQuietly(std::shared_ptr<GateParts> parts, PendingPaymentAttempt attempt) {
     try {
         auto removing = parts->coordinator->remove(attempt);
         co_await std::move(removing);
@@ -102,14 +102,14 @@ QCoro::Task<bool> removeQuietly(std::shared_ptr<Parts> parts, PendingPaymentAtte
     co_return false;
 }
 
-QCoro::Task<> settleTask(std::shared_ptr<Parts> parts, Attempt attempt, PaymentSessionStatus status) {
+QCoro::Task<> settleTask(std::shared_ptr<GateParts> parts, GateAttempt attempt, PaymentSessionStatus status) {
     if (!attempt || !isTerminalFailure(status))
         co_return;
     auto removing = removeQuietly(parts, *attempt);
     co_await std::move(removing);
 }
 
-QCoro::Task<bool> clearTask(std::shared_ptr<Parts> parts, Attempt attempt) {
+QCoro::Task<bool> clearTask(std::shared_ptr<GateParts> parts, GateAttempt attempt) {
     if (!attempt)
         co_return true;
     auto removing = removeQuietly(parts, *attempt);
@@ -121,7 +121,7 @@ QCoro::Task<bool> clearTask(std::shared_ptr<Parts> parts, Attempt attempt) {
 PaymentCheckoutGate::PaymentCheckoutGate(std::shared_ptr<PaymentCoordinator> coordinator,
                                          std::shared_ptr<PaymentInFlightRegistry> registry,
                                          std::shared_ptr<const PaymentDiagnostics> diagnostics, const Clock& clock)
-    : m_parts(std::make_shared<Parts>()) {
+    : m_parts(std::make_shared<GateParts>()) {
     m_parts->coordinator = std::move(coordinator);
     m_parts->registry = std::move(registry);
     m_parts->diagnostics = std::move(diagnostics);
@@ -143,16 +143,16 @@ PaymentCheckoutGate::reserveAttempt(std::optional<QString> account, PendingPayme
     return reserveTask(m_parts, std::move(account), kind, std::move(prepay));
 }
 
-void PaymentCheckoutGate::releaseAttempt(const Attempt& attempt) {
+void PaymentCheckoutGate::releaseAttempt(const GateAttempt& attempt) {
     if (attempt)
         m_parts->registry->removeKey(keyOf(*attempt));
 }
 
-QCoro::Task<> PaymentCheckoutGate::settleAttempt(Attempt attempt, PaymentSessionStatus status) {
+QCoro::Task<> PaymentCheckoutGate::settleAttempt(GateAttempt attempt, PaymentSessionStatus status) {
     return settleTask(m_parts, std::move(attempt), status);
 }
 
-QCoro::Task<bool> PaymentCheckoutGate::clearAttempt(Attempt attempt) {
+QCoro::Task<bool> PaymentCheckoutGate::clearAttempt(GateAttempt attempt) {
     return clearTask(m_parts, std::move(attempt));
 }
 

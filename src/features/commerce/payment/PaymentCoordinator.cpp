@@ -21,7 +21,7 @@ struct PaymentCoordinator::State {
 
 namespace {
 
-using State = PaymentCoordinator::State;
+using CoordinatorState = PaymentCoordinator::State;
 
 // ISO 8601 with or without a zone (without one it is local time), a blank allowed between date and time.
 std::optional<TimePoint> parseStoredTime(const QString& text) {
@@ -70,7 +70,7 @@ struct ReadAll {
 };
 
 // Inside the lock.
-QCoro::Task<ReadAll> readAll(std::shared_ptr<State> state) {
+QCoro::Task<ReadAll> readAll(std::shared_ptr<CoordinatorState> state) {
     auto reading = state->storage->read(storageKeys::pendingPaymentAttempts);
     const std::optional<QString> text = co_await std::move(reading);
     ReadAll result;
@@ -93,7 +93,7 @@ QCoro::Task<ReadAll> readAll(std::shared_ptr<State> state) {
     co_return result;
 }
 
-QCoro::Task<PendingAttemptList> listTask(std::shared_ptr<State> state, QString account) {
+QCoro::Task<PendingAttemptList> listTask(std::shared_ptr<CoordinatorState> state, QString account) {
     auto locking = state->lock.acquire();
     AsyncLock::Guard guard = co_await locking;
     auto reading = readAll(state);
@@ -107,7 +107,7 @@ QCoro::Task<PendingAttemptList> listTask(std::shared_ptr<State> state, QString a
     co_return mine;
 }
 
-QCoro::Task<PendingAttemptAppend> appendTask(std::shared_ptr<State> state, PendingPaymentAttempt attempt) {
+QCoro::Task<PendingAttemptAppend> appendTask(std::shared_ptr<CoordinatorState> state, PendingPaymentAttempt attempt) {
     auto locking = state->lock.acquire();
     AsyncLock::Guard guard = co_await locking;
     auto reading = readAll(state);
@@ -123,7 +123,7 @@ QCoro::Task<PendingAttemptAppend> appendTask(std::shared_ptr<State> state, Pendi
     co_return PendingAttemptAppend::appended;
 }
 
-QCoro::Task<bool> removeTask(std::shared_ptr<State> state, PendingPaymentAttempt attempt) {
+QCoro::Task<bool> removeTask(std::shared_ptr<CoordinatorState> state, PendingPaymentAttempt attempt) {
     auto locking = state->lock.acquire();
     AsyncLock::Guard guard = co_await locking;
     auto reading = readAll(state);
@@ -172,7 +172,8 @@ PendingAttemptList decodePendingAttempts(const QString& text) {
     return list;
 }
 
-PaymentCoordinator::PaymentCoordinator(std::shared_ptr<SecureStorage> storage) : m_state(std::make_shared<State>()) {
+PaymentCoordinator::PaymentCoordinator(std::shared_ptr<SecureStorage> storage)
+    : m_state(std::make_shared<CoordinatorState>()) {
     m_state->storage = std::move(storage);
 }
 

@@ -36,12 +36,12 @@ struct PaymentRecoveryService::State {
 
 namespace {
 
-using State = PaymentRecoveryService::State;
-using Parts = PaymentRecoveryService::Parts;
+using RecoveryState = PaymentRecoveryService::State;
+using RecoveryParts = PaymentRecoveryService::Parts;
 using Wanted = std::function<bool()>;
 using Milliseconds = std::chrono::milliseconds;
 
-void record(const State& state, PaymentDiagnosticEvent event, PaymentDiagnosticFields fields) {
+void record(const RecoveryState& state, PaymentDiagnosticEvent event, PaymentDiagnosticFields fields) {
     if (state.parts.diagnostics)
         state.parts.diagnostics->record(event, fields);
 }
@@ -54,15 +54,15 @@ PaymentDiagnosticFields fieldsFor(PaymentDiagnosticSource source,
     return fields;
 }
 
-QCoro::Task<> captureQuery(std::shared_ptr<std::optional<Result<AddonOrderStatus>>> out, std::shared_ptr<State> state,
-                           qint64 orderId) {
+QCoro::Task<> captureQuery(std::shared_ptr<std::optional<Result<AddonOrderStatus>>> out,
+                           std::shared_ptr<RecoveryState> state, qint64 orderId) {
     auto querying = state->parts.queryAddonOrder(orderId);
     Result<AddonOrderStatus> answered = co_await std::move(querying);
     out->emplace(std::move(answered));
 }
 
 // The order's status, or none when the query failed, threw or ran past `limit`.
-QCoro::Task<std::optional<PaymentSessionStatus>> queryWithin(std::shared_ptr<State> state, qint64 orderId,
+QCoro::Task<std::optional<PaymentSessionStatus>> queryWithin(std::shared_ptr<RecoveryState> state, qint64 orderId,
                                                              Milliseconds limit) {
     auto answer = std::make_shared<std::optional<Result<AddonOrderStatus>>>();
     // Cancelled once the query has answered, so no timer outlives it.
@@ -88,7 +88,7 @@ QCoro::Task<std::optional<PaymentSessionStatus>> queryWithin(std::shared_ptr<Sta
 
 enum class Removal { removed, notFound, storageError };
 
-QCoro::Task<Removal> removeAttempt(std::shared_ptr<State> state, PendingPaymentAttempt attempt) {
+QCoro::Task<Removal> removeAttempt(std::shared_ptr<RecoveryState> state, PendingPaymentAttempt attempt) {
     try {
         auto removing = state->parts.coordinator->remove(attempt);
         const bool removed = co_await std::move(removing);
@@ -98,7 +98,7 @@ QCoro::Task<Removal> removeAttempt(std::shared_ptr<State> state, PendingPaymentA
     co_return Removal::storageError;
 }
 
-QCoro::Task<bool> refreshFor(std::shared_ptr<State> state, PendingPaymentKind kind) {
+QCoro::Task<bool> refreshFor(std::shared_ptr<RecoveryState> state, PendingPaymentKind kind) {
     try {
         auto refreshing = state->parts.refresh(kind);
         co_await std::move(refreshing);
@@ -108,9 +108,9 @@ QCoro::Task<bool> refreshFor(std::shared_ptr<State> state, PendingPaymentKind ki
     co_return false;
 }
 
-QCoro::Task<PaymentRecoveryResult> runRecovery(std::shared_ptr<State> state, QString account, Wanted stillWanted,
-                                               PaymentDiagnosticSource source) {
-    const Parts& parts = state->parts;
+QCoro::Task<PaymentRecoveryResult> runRecovery(std::shared_ptr<RecoveryState> state, QString account,
+                                               Wanted stillWanted, PaymentDiagnosticSource source) {
+    const RecoveryParts& parts = state->parts;
     PendingAttemptList listed;
     bool unreadable = false;
     try {
@@ -237,8 +237,10 @@ QCoro::Task<PaymentRecoveryResult> runRecovery(std::shared_ptr<State> state, QSt
     co_return PaymentRecoveryResult{state->runCounter, paidCount};
 }
 
-QCoro::Task<PaymentRecoveryResult> runShared(std::shared_ptr<State> state, QPair<qint64, QString> key, quint64 id,
-                                             Wanted stillWanted, PaymentDiagnosticSource source) {
+// Runs one recovery and settles its shared result; the run leaves the table first, so a later trigger starts anew.
+QCoro::Task<> runShared(std::shared_ptr<RecoveryState> state, QPair<qint64, QString> key, quint64 id,
+                        SharedPromise<PaymentRecoveryResult> promise, Wanted stillWanted,
+                        PaymentDiagnosticSource source) {
     std::exception_ptr error;
     PaymentRecoveryResult result;
     try {
@@ -250,9 +252,11 @@ QCoro::Task<PaymentRecoveryResult> runShared(std::shared_ptr<State> state, QPair
     const auto found = state->running.constFind(key);
     if (found != state->running.constEnd() && found->id == id)
         state->running.remove(key);
-    if (error)
-        std::rethrow_exception(error);
-    co_return result;
+    if (error) {
+        promise.fail(error);
+    } else {
+        promise.complete(result);
+    }
 }
 
 QCoro::Task<PaymentRecoveryResult> awaitShared(SharedFuture<PaymentRecoveryResult> future) {
@@ -304,7 +308,7 @@ QCoro::Task<> refreshAddon(PurchaseRefreshers refreshers) {
 
 } // namespace
 
-PaymentRecoveryService::PaymentRecoveryService(Parts parts) : m_state(std::make_shared<State>()) {
+PaymentRecoveryService::PaymentRecoveryService(Parts parts) : m_state(std::make_shared<RecoveryState>()) {
     m_state->parts = std::move(parts);
 }
 
@@ -316,12 +320,12 @@ QCoro::Task<PaymentRecoveryResult> PaymentRecoveryService::recover(qint64 sessio
     if (found != m_state->running.constEnd())
         return awaitShared(found->future);
     const quint64 id = m_state->nextRunId++;
-    auto running = runShared(m_state, key, id, std::move(stillWanted), source);
-    auto future = SharedFuture<PaymentRecoveryResult>::fromTask(std::move(running));
-    // A run that finished at once has nothing to share.
-    if (!future.isDone())
-        m_state->running.insert(key, State::Running{id, future});
-    return awaitShared(future);
+    // Entered before the run starts: a run that finishes at once must not leave its entry behind.
+    SharedPromise<PaymentRecoveryResult> promise;
+    m_state->running.insert(key, RecoveryState::Running{id, promise.future()});
+    runDetached(QStringLiteral("payment_recovery.run"),
+                runShared(m_state, key, id, promise, std::move(stillWanted), source));
+    return awaitShared(promise.future());
 }
 
 const Provider<std::shared_ptr<PaymentRecoveryService>> paymentRecoveryServiceProvider{

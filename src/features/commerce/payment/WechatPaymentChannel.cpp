@@ -52,8 +52,8 @@ WechatSdkResultHint hintOfReply(const QVariant& reply) {
     throw FormatException(QStringLiteral("WeChat SDK returned an unsupported status"));
 }
 
-QCoro::Task<WechatSdkResultHint> payTask(std::shared_ptr<PaymentMethodChannel> channel,
-                                         WechatAppPaymentPayload payload) {
+QCoro::Task<WechatSdkResultHint> wechatPayTask(std::shared_ptr<PaymentMethodChannel> channel,
+                                               WechatAppPaymentPayload payload) {
     checkPayload(payload);
     const QVariantMap arguments{
         {QStringLiteral("appId"), payload.appId},       {QStringLiteral("partnerId"), payload.partnerId},
@@ -72,7 +72,7 @@ QCoro::Task<WechatSdkResultHint> payTask(std::shared_ptr<PaymentMethodChannel> c
 } // namespace
 
 QCoro::Task<WechatSdkResultHint> MethodChannelWechatPayment::pay(WechatAppPaymentPayload payload) {
-    return payTask(m_channel, std::move(payload));
+    return wechatPayTask(m_channel, std::move(payload));
 }
 
 const Provider<std::shared_ptr<WechatPaymentChannel>> wechatPaymentChannelProvider{
