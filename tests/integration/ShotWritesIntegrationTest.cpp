@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 using namespace mz;
+using namespace mz::test;
 using test::SignedInStandin;
 using Json = nlohmann::ordered_json;
 
