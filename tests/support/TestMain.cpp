@@ -1,4 +1,4 @@
-// Runs every test class registered in this executable. MZ_TEST_CLASS=Name runs only that one;
+// Runs every test class registered in this executable. MZ_TEST_CLASS=Name[,Name...] runs only those;
 // other arguments go to Qt Test (test function names, -v2, ...).
 #include "support/TestSupport.h"
 
@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     // As in the app: libmpv refuses any other numeric locale.
     std::setlocale(LC_NUMERIC, "C");
-    const QString only = qEnvironmentVariable("MZ_TEST_CLASS");
+    // MZ_TEST_CLASS=A,B runs those classes, in the order of their names: one process, as a shard runs them.
+    const QStringList only = qEnvironmentVariable("MZ_TEST_CLASS").split(QLatin1Char(','), Qt::SkipEmptyParts);
     // MZ_TEST_SHARD=k/n runs every n-th class from the k-th on, in the order of their names.
     int shard = 0;
     int shards = 1;
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
     int position = -1;
     for (auto& [name, make] : classes) {
         ++position;
-        if (!only.isEmpty() && only != QLatin1String(name))
+        if (!only.isEmpty() && !only.contains(QLatin1String(name)))
             continue;
         if (only.isEmpty() && position % shards != shard)
             continue;
