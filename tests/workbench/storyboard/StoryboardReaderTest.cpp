@@ -6,7 +6,7 @@
 
 #include "features/workbench/storyboard/data/PromptDocumentReader.h"
 #include "features/workbench/storyboard/data/WorkbenchV2StoryboardReader.h"
-#include "features/workbench/storyboard/model/PromptDocumentJson.h"
+#include "features/workbench/core/model/PromptDocumentJson.h"
 #include "features/workbench/storyboard/model/PromptReferences.h"
 
 #include "core/result/Exceptions.h"

@@ -1,4 +1,4 @@
-#include "features/workbench/storyboard/model/PromptDocumentJson.h"
+#include "features/workbench/core/model/PromptDocumentJson.h"
 
 #include <nlohmann/json.hpp>
 
