@@ -20,6 +20,7 @@
 #include "features/workbench/widgets/mention/MentionCandidateLoader.h"
 
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
+#include "features/workbench/core/controller/WorkbenchUnsavedTexts.h"
 
 #include "core/async/ManualClock.h"
 #include "core/result/Exceptions.h"
@@ -375,6 +376,64 @@ private slots:
                 return false;
             },
             5s));
+    }
+
+    // A prompt typed into a shot is written to the unsaved texts once typing pauses and is back after a restart;
+    // once its video is generated from it (the shot moves on to a new content version), nothing of it is kept.
+    void anEditedPromptSurvivesARestartUntilItsVideoIsGenerated() {
+        PromptEditorApp app;
+        fundAndPriceOn(app.server, app.userId.toLongLong(), app.clock);
+        const auto draftOf = [&](const QString& id) -> std::optional<StoryboardShotDraft> {
+            const WorkbenchState state = app.controller()->state();
+            const auto found = state.storyboardDrafts.constFind(id);
+            return found == state.storyboardDrafts.cend() ? std::nullopt : std::optional(*found);
+        };
+        const auto storedDrafts = [&]() {
+            const auto kept = WorkbenchUnsavedTextStore(app.keyValue).read(app.userId, app.projectId);
+            return kept ? kept->storyboardDrafts : QMap<QString, StoryboardShotDraft>();
+        };
+        QVERIFY(app.openOnBoard());
+        const QString id = app.model()->displayList().at(1).id;
+        app.model()->selectAndPin(id);
+        QVERIFY(app.drive([&] { return app.editor() && app.editor()->hasDocument(); }, 100ms));
+        QQuickItem* input = app.item(QStringLiteral("storyboard-prompt-editor-input"));
+        QVERIFY(input);
+        input->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(app.window(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(app.window(), Qt::Key_Comma);
+        QTest::keyClick(app.window(), Qt::Key_A);
+        QVERIFY(app.drive(
+            [&] {
+                const auto draft = draftOf(id);
+                return draft && composeFinalPrompt(draft->promptDocument()).endsWith(QStringLiteral(",a"));
+            },
+            50ms));
+        const StoryboardPromptDocument typed = draftOf(id)->promptDocument();
+        QVERIFY(app.drive([&] { return storedDrafts().value(id).promptDocument() == typed; }, 200ms));
+
+        app.restart();
+        QVERIFY(app.openOnBoard());
+        QVERIFY(app.drive([&] { return draftOf(id) && draftOf(id)->promptDocument() == typed; }, 50ms));
+        app.model()->selectAndPin(id);
+        QVERIFY(app.drive([&] { return app.editor() && app.editor()->document() == typed; }, 100ms));
+
+        StandinTaskEngine(app.server).queueScript(StandinTaskScript::success(1));
+        QVERIFY(app.drive([&] { return app.editor()->hasGenerateRunner() && !app.editor()->generateBusy(); }, 100ms));
+        app.click(app.item(QStringLiteral("storyboard-prompt-generate-video")));
+        QVERIFY(app.drive([&] { return standinShotVideoRequests(app.server).size() == 1; }, 100ms));
+        QVERIFY(app.drive(
+            [&] {
+                for (const WorkbenchV2Storyboard& storyboard : app.controller()->state().storyboards)
+                    if (storyboard.id == id)
+                        return storyboard.status == StoryboardStatus::done;
+                return false;
+            },
+            1s));
+        QVERIFY(app.drive([&] { return storedDrafts().isEmpty(); }, 200ms));
+
+        app.restart();
+        QVERIFY(app.openOnBoard());
+        QVERIFY(!draftOf(id));
     }
 };
 

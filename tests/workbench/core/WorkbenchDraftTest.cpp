@@ -164,7 +164,9 @@ private slots:
         const QString expected = QStringLiteral(
             "Draft is not seeded: WorkbenchDraftKey(scope: WorkbenchRuntimeScope(projectId: 2, sessionGeneration: 1, "
             "kind: WorkbenchRuntimeScopeKind.draft), resourceId: 2, kind: WorkbenchDraftKind.projectTitle)");
-        QCOMPARE(workbenchDraftErrorText([&] { auto h = registry.watch(draftTitle, [](const WorkbenchDraftEntry&) {}); }), expected);
+        QCOMPARE(
+            workbenchDraftErrorText([&] { auto h = registry.watch(draftTitle, [](const WorkbenchDraftEntry&) {}); }),
+            expected);
         QCOMPARE(workbenchDraftErrorText([&] { registry.replaceValue(draftTitle, {}); }), expected);
         QCOMPARE(workbenchDraftErrorText([&] { registry.update(draftTitle, {}); }), expected);
         QCOMPARE(workbenchDraftErrorText([&] { registry.valueOf(draftTitle); }), expected);
@@ -175,7 +177,9 @@ private slots:
         const QString disposed = QStringLiteral("WorkbenchDraftRegistry is disposed");
         QCOMPARE(workbenchDraftErrorText([&] { registry.seed(draftTitle, {}); }), disposed);
         QCOMPARE(workbenchDraftErrorText([&] { registry.replaceValue(draftTitle, {}); }), disposed);
-        QCOMPARE(workbenchDraftErrorText([&] { auto h = registry.watch(draftTitle, [](const WorkbenchDraftEntry&) {}); }), disposed);
+        QCOMPARE(
+            workbenchDraftErrorText([&] { auto h = registry.watch(draftTitle, [](const WorkbenchDraftEntry&) {}); }),
+            disposed);
         QCOMPARE(workbenchDraftErrorText([&] { registry.entry(draftTitle); }), expected);
     }
 
@@ -584,6 +588,52 @@ private slots:
         QCOMPARE(read->ideaReferences->size(), 1);
         QCOMPARE(read->ideaReferences->first().value(QStringLiteral("sourceAssetId")).toLongLong(), 5);
         QVERIFY(!read->scriptText);
+    }
+
+    // An edited shot draft goes through the store whole (mentions, settings, its changes and revision); a draft
+    // entry that cannot be read is left out and the others are kept.
+    void anEditedShotDraftGoesThroughTheStoreWhole() {
+        QTemporaryDir dir;
+        auto store = KeyValueStore::open(dir.path());
+        MentionSegment mention;
+        mention.mentionId = QStringLiteral("m1");
+        mention.sourceAssetId = 9;
+        mention.assetType = WorkbenchAssetKind::prop;
+        mention.origin = MentionOrigin::userInserted;
+        mention.nameSnapshot = QStringLiteral("伞");
+        mention.canonicalRefKey = QStringLiteral("personal::9");
+        mention.useAsReferenceImage = false;
+        StoryboardShotDraftFields fields;
+        fields.title = QStringLiteral("镜头");
+        fields.scene = QStringLiteral("s1");
+        fields.characters = {QStringLiteral("c1"), QStringLiteral("c2")};
+        fields.durationMs = 2600;
+        fields.videoRatio = QStringLiteral("9:16");
+        fields.videoDuration = 3;
+        fields.promptDocument = StoryboardPromptDocument({TextSegment{QStringLiteral("雨里")}, mention});
+        fields.linkedAssetIds = {QStringLiteral("s1"), QStringLiteral("c1")};
+        fields.baseStoryboardContentVersion = 4;
+        StoryboardShotDraftChanges edit;
+        edit.videoModelId = std::optional<qint64>(12);
+        const StoryboardShotDraft draft = StoryboardShotDraft(fields).copyWith(edit);
+        WorkbenchUnsavedTexts texts;
+        texts.projectId = 7;
+        texts.storyboardDrafts.insert(QStringLiteral("501"), draft);
+        texts.storyboardDrafts.insert(QStringLiteral("502"), StoryboardShotDraft(fields));
+        WorkbenchUnsavedTextStore unsaved(store);
+        QVERIFY(unsaved.write(QStringLiteral("u1"), texts).wait());
+        std::optional<WorkbenchUnsavedTexts> read = unsaved.read(QStringLiteral("u1"), 7);
+        QVERIFY(read);
+        QCOMPARE(read->storyboardDrafts, texts.storyboardDrafts);
+        QCOMPARE(read->storyboardDrafts.value(QStringLiteral("501")).draftRevision(), 1);
+
+        const QString key = storageKeys::workbenchUnsavedTexts(QStringLiteral("u1"), 7);
+        Json entry = *store->readJsonMap(key);
+        entry["storyboardDrafts"]["502"]["promptSegments"][0]["kind"] = "unknown";
+        QVERIFY(store->writeJson(key, entry).wait());
+        read = unsaved.read(QStringLiteral("u1"), 7);
+        QVERIFY(read);
+        QCOMPARE(read->storyboardDrafts.keys(), QStringList{QStringLiteral("501")});
     }
 };
 

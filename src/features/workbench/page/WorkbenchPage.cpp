@@ -156,6 +156,7 @@ struct WorkbenchPage::Parts {
     std::optional<WorkbenchRuntimeScope> draftScope;
     ListenerHandle draftChanges;
     std::optional<WorkbenchLocalDraft> lastLocalDraft;
+    QMap<QString, StoryboardShotDraft> lastShotDrafts;
     std::shared_ptr<PageCommandPresenter> presenter;
 };
 
@@ -505,10 +506,13 @@ void WorkbenchPage::bindController(const std::shared_ptr<WorkbenchController>& c
         *m_scope.read(uiDispatcherProvider));
     // A draft project's local draft follows every published state, debounced by the writer.
     d->published = connect(controller.get(), &WorkbenchController::projectionPublished, this,
-                           [this](const WorkbenchProjectionPtr&, const WorkbenchProjectionPtr&) {
+                           [this](const WorkbenchProjectionPtr&, const WorkbenchProjectionPtr& next) {
                                persistLocalDraftLater();
+                               if (next)
+                                   persistShotDraftsLater(next->state);
                                scheduleRefresh();
                            });
+    d->lastShotDrafts = WorkbenchDraftEditor::unsavedStoryboardDrafts(controller->state());
     d->header = listenTo(m_scope, workbenchHeaderProjectionProvider(controllerKey()), [this]() { scheduleRefresh(); });
     emit controllerChanged();
 }
@@ -690,6 +694,14 @@ void WorkbenchPage::persistUnsavedTextsLater() {
             return;
         runDetached(QStringLiteral("page.persist_unsaved_texts"), self->d->saves->persistUnsavedTexts());
     });
+}
+
+void WorkbenchPage::persistShotDraftsLater(const WorkbenchState& state) {
+    QMap<QString, StoryboardShotDraft> drafts = WorkbenchDraftEditor::unsavedStoryboardDrafts(state);
+    if (drafts == d->lastShotDrafts)
+        return;
+    d->lastShotDrafts = std::move(drafts);
+    persistUnsavedTextsLater();
 }
 
 void WorkbenchPage::onLifecycle(int state) {

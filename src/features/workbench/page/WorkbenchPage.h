@@ -24,6 +24,7 @@ namespace mz {
 
 class AppLifecycleSource;
 class WorkbenchController;
+struct WorkbenchState;
 
 // A script file picked before its project existed, waiting for the project's page.
 struct WorkbenchPagePendingUpload {
@@ -151,6 +152,8 @@ private:
     void normaliseContext();
     void onLifecycle(int state);
     void persistLocalDraftLater();
+    // The idea's delay also writes the shot drafts, once the edited ones (or their shots' versions) change.
+    void persistShotDraftsLater(const WorkbenchState& state);
     void persistUnsavedTextsLater();
     std::optional<QString> signedInUserId() const;
     // The controller the page shows, or showed last while it lives (the drafts being flushed are its own).

@@ -2,6 +2,8 @@
 
 #include "core/result/Exceptions.h"
 
+#include <algorithm>
+
 namespace mz {
 
 WorkbenchDraftEditor::WorkbenchDraftEditor(Sources sources) : m_sources(std::move(sources)) {}
@@ -48,6 +50,20 @@ void WorkbenchDraftEditor::setIdeaParts(const QList<QVariantMap>& parts) {
     const auto registry = currentRegistry();
     const WorkbenchDraftKey key = seededKey(WorkbenchDraftKind::scriptIdea, *registry);
     registry->replaceValue(key, {registry->valueOf(key).text, parts});
+}
+
+QMap<QString, StoryboardShotDraft> WorkbenchDraftEditor::unsavedStoryboardDrafts(const WorkbenchState& state) {
+    QMap<QString, StoryboardShotDraft> drafts;
+    for (auto it = state.storyboardDrafts.cbegin(); it != state.storyboardDrafts.cend(); ++it) {
+        if (it->changedFields().isEmpty())
+            continue;
+        const auto moved = std::find_if(state.storyboards.cbegin(), state.storyboards.cend(), [&](const auto& shot) {
+            return shot.id == it.key() && shot.contentVersion != it->baseStoryboardContentVersion();
+        });
+        if (moved == state.storyboards.cend())
+            drafts.insert(it.key(), *it);
+    }
+    return drafts;
 }
 
 std::optional<WorkbenchLocalDraft> WorkbenchDraftEditor::localDraftOf(const WorkbenchState& state) {
@@ -129,6 +145,7 @@ std::optional<WorkbenchUnsavedTexts> WorkbenchDraftEditor::readUnsavedTexts() co
     if (texts.ideaText)
         texts.ideaReferences =
             registry->entry(WorkbenchDraftKey::of(scope, WorkbenchDraftKind::scriptIdea)).current.parts;
+    texts.storyboardDrafts = unsavedStoryboardDrafts(state);
     if (texts.isEmpty())
         return std::nullopt;
     return texts;

@@ -39,6 +39,9 @@ public:
     // The texts of a saved project typed but not yet saved; none for a draft project or when nothing is unsaved.
     std::optional<WorkbenchUnsavedTexts> readUnsavedTexts() const;
 
+    // The shot drafts of a state with edits its shots do not hold yet: a draft whose shot has moved on to another
+    // content version (its video generated from it, or the shot changed elsewhere) is no longer unsaved.
+    static QMap<QString, StoryboardShotDraft> unsavedStoryboardDrafts(const WorkbenchState& state);
     // The local draft of a state alone: none when it has a project id.
     static std::optional<WorkbenchLocalDraft> localDraftOf(const WorkbenchState& state);
     // A local draft copied into a state; the style is the state's custom style with the draft's id, or none.

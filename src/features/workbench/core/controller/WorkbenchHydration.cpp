@@ -132,9 +132,31 @@ std::shared_ptr<WorkbenchRestoredTexts> restoreUnsavedTexts(const WorkbenchHydra
     if (state.currentScriptCopyId)
         texts->scriptText.reset();
     restore(WorkbenchDraftKind::scriptText, texts->scriptText, texts->scriptBase, state.scriptText, {}, std::nullopt);
+    // The shot drafts went into the state with the hydration's publish.
+    texts->storyboardDrafts.clear();
     if (texts->isEmpty())
         return nullptr;
     return std::make_shared<WorkbenchRestoredTexts>(*texts);
+}
+
+// The state with the shot drafts an earlier run left, each only while its shot is listed with the content version
+// the draft was made from (a draft already in the state is kept).
+WorkbenchState withStoredStoryboardDrafts(const WorkbenchHydrationServices& services, const WorkbenchState& state) {
+    if (!services.unsavedTexts || !state.projectId)
+        return state;
+    const std::optional<WorkbenchUnsavedTexts> texts = services.unsavedTexts(*state.projectId);
+    if (!texts || texts->storyboardDrafts.isEmpty())
+        return state;
+    QMap<QString, StoryboardShotDraft> drafts = state.storyboardDrafts;
+    for (const WorkbenchV2Storyboard& shot : state.storyboards) {
+        const auto stored = texts->storyboardDrafts.constFind(shot.id);
+        if (stored != texts->storyboardDrafts.cend() && !drafts.contains(shot.id) &&
+            stored->baseStoryboardContentVersion() == shot.contentVersion)
+            drafts.insert(shot.id, *stored);
+    }
+    if (drafts.size() == state.storyboardDrafts.size())
+        return state;
+    return state.copyWith({.storyboardDrafts = drafts});
 }
 
 QCoro::Task<WorkbenchHydrated> hydrate(QPointer<WorkbenchController> controller, WorkbenchHydrationServices services) {
@@ -267,7 +289,7 @@ QCoro::Task<WorkbenchHydrated> hydrate(QPointer<WorkbenchController> controller,
     if (controller->sessionGeneration() != generation)
         throw WorkbenchHydrationSuperseded();
 
-    const WorkbenchState loaded = applyStepData(state, *data);
+    const WorkbenchState loaded = withStoredStoryboardDrafts(services, applyStepData(state, *data));
     controller->publish(loaded);
     if (const auto* preview = std::get_if<WorkbenchPreviewStepData>(&*data))
         controller->publishPreviewState(preview->previewState);

@@ -1,6 +1,7 @@
 #include "WorkbenchUnsavedTexts.h"
 
 #include "core/storage/StorageKeys.h"
+#include "features/workbench/core/model/StoryboardShotDraftJson.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +16,7 @@ const char* const ideaBaseKey = "ideaTextBase";
 const char* const scriptKey = "scriptText";
 const char* const scriptBaseKey = "scriptTextBase";
 const char* const ideaReferencesKey = "ideaReferences";
+const char* const storyboardDraftsKey = "storyboardDrafts";
 
 // Mentions hold texts and whole numbers (ids); other values are not ours and are left out.
 Json referencesJson(const QList<QVariantMap>& references) {
@@ -91,9 +93,10 @@ QString lengthOf(const std::optional<QString>& text) {
 
 QString WorkbenchUnsavedTexts::toString() const {
     return QStringLiteral("WorkbenchUnsavedTexts(projectId: %1, projectTitle: %2 chars, ideaText: %3 chars, "
-                          "scriptText: %4 chars)")
+                          "scriptText: %4 chars, storyboardDrafts: %5)")
         .arg(projectId)
-        .arg(lengthOf(projectTitle), lengthOf(ideaText), lengthOf(scriptText));
+        .arg(lengthOf(projectTitle), lengthOf(ideaText), lengthOf(scriptText))
+        .arg(storyboardDrafts.size());
 }
 
 WorkbenchUnsavedTextStore::WorkbenchUnsavedTextStore(std::shared_ptr<KeyValueStore> store)
@@ -110,6 +113,10 @@ std::optional<WorkbenchUnsavedTexts> WorkbenchUnsavedTextStore::read(const QStri
     readPair(*object, scriptKey, scriptBaseKey, texts.scriptText, texts.scriptBase);
     if (texts.ideaText)
         texts.ideaReferences = readReferences(*object);
+    if (const auto drafts = object->find(storyboardDraftsKey); drafts != object->end() && drafts->is_object())
+        for (auto it = drafts->begin(); it != drafts->end(); ++it)
+            if (const std::optional<StoryboardShotDraft> draft = readStoryboardShotDraftJson(it.value()))
+                texts.storyboardDrafts.insert(QString::fromStdString(it.key()), *draft);
     if (texts.isEmpty())
         return std::nullopt;
     return texts;
@@ -132,6 +139,12 @@ KeyValueWrite WorkbenchUnsavedTextStore::write(const QString& userId, const Work
     put(scriptKey, scriptBaseKey, texts.scriptText, texts.scriptBase);
     if (texts.ideaText && texts.ideaReferences)
         object[ideaReferencesKey] = referencesJson(*texts.ideaReferences);
+    if (!texts.storyboardDrafts.isEmpty()) {
+        Json drafts = Json::object();
+        for (auto it = texts.storyboardDrafts.cbegin(); it != texts.storyboardDrafts.cend(); ++it)
+            drafts[it.key().toStdString()] = storyboardShotDraftJson(it.value());
+        object[storyboardDraftsKey] = std::move(drafts);
+    }
     return m_store->writeJson(storageKeys::workbenchUnsavedTexts(userId, texts.projectId), std::move(object));
 }
 

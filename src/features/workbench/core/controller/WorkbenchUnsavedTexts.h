@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/storage/KeyValueStore.h"
+#include "features/workbench/core/model/StoryboardShotDraft.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QVariantMap>
 
@@ -25,8 +27,11 @@ struct WorkbenchUnsavedTexts {
     std::optional<QList<QVariantMap>> ideaReferences;
     std::optional<QString> scriptText;
     std::optional<QString> scriptBase;
+    // The edited shot drafts by storyboard id; each comes back only while its shot still has the content version
+    // the draft was made from.
+    QMap<QString, StoryboardShotDraft> storyboardDrafts;
 
-    bool isEmpty() const { return !projectTitle && !ideaText && !scriptText; }
+    bool isEmpty() const { return !projectTitle && !ideaText && !scriptText && storyboardDrafts.isEmpty(); }
     bool operator==(const WorkbenchUnsavedTexts&) const = default;
     // Lengths only: the texts are the user's.
     QString toString() const;
