@@ -11,10 +11,12 @@
 #include "features/workbench/core/api/WorkbenchStoryboardData.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
+#include "features/workbench/operations/pricing/PricingAuthorization.h"
 #include "features/workbench/page/WorkbenchPage.h"
 #include "features/workbench/page/WorkbenchPageStoryboard.h"
 #include "features/workbench/storyboard/data/ShotVideoAction.h"
 #include "features/workbench/storyboard/model/StoryboardShotDrafts.h"
+#include "routes/BalanceRoutes.h"
 #include "routes/StoryboardRoutes.h"
 
 #include "core/async/SharedFuture.h"
@@ -164,6 +166,29 @@ private slots:
         QCOMPARE(reloaded.status, StoryboardStatus::done);
         QCOMPARE(reloaded.contentVersion, qint64(2));
         QVERIFY(reloaded.videoUrl.contains(QStringLiteral("-v2.mp4")));
+    }
+
+    // A balance short of the price: the service's quote cannot be submitted, the action says so, and a press
+    // refuses with the recharge text and sends no shot video.
+    void aShortBalanceRefusesTheShotVideo() {
+        StoryboardPageApp app;
+        fundAndPriceOn(app.server, app.userId.toLongLong(), app.clock);
+        standinSetBalance(app.server, app.userId.toLongLong(), 0);
+        QVERIFY(app.openOnStoryboards());
+        const std::shared_ptr<WorkbenchController> controller = app.controller();
+        const WorkbenchV2Storyboard storyboard = controller->state().storyboards.at(1);
+
+        ShotVideoAction action(app.scope(), storyboard, app.projectId, app.copyId);
+        QVERIFY2(app.drive([&] { return action.priceLabel() == QStringLiteral("不足"); }), qPrintable(action.label()));
+        QCOMPARE(action.label(), QStringLiteral("生视频  积分不足"));
+        const std::optional<ShotVideoAction::Press> press = action.pressAction(pageShotVideoGenerate(controller.get()));
+        QVERIFY(press.has_value());
+        auto run = SharedFuture<WorkbenchCommandResult<>>::fromTask((*press)());
+        QVERIFY(app.drive([&] { return run.isDone(); }, 3s));
+        QVERIFY2(!run.hasError(), qPrintable(describeException(run.error())));
+        QVERIFY2(!run.peek().isApplied(), qPrintable(run.peek().toString()));
+        QCOMPARE(run.peek().message, std::optional<QString>(pricingMessages::insufficient));
+        QVERIFY(standinShotVideoRequests(app.server).empty());
     }
 };
 

@@ -130,9 +130,20 @@ private slots:
         QCOMPARE(session.request().task(), PricingTask::storyboardGeneration);
         QCOMPARE(*session.request().type(), QStringLiteral("storyboard_video"));
         QVERIFY(session.request().payload() == request.scope());
+        quote.enough = true;
         quote.canSubmit = false;
         QCOMPARE(argumentMessage([&] { quote.toSession(request); }),
                  QStringLiteral("state: This quote cannot authorize a task submission"));
+        // Short of points: a session that only refuses, with the recharge text.
+        quote.enough = false;
+        quote.pointQuoteToken.reset();
+        quote.pointQuoteExpiresAt.reset();
+        const PricingOperationSession shortOfPoints = quote.toSession(request);
+        QVERIFY(shortOfPoints.pointQuoteToken().isEmpty());
+        const PricingConfirmation refused = authorizePricingSession(PricingFreshnessPolicy(), shortOfPoints, kNow);
+        QVERIFY(!refused.authorization);
+        QCOMPARE(refused.message, std::optional<QString>(QStringLiteral("积分不足，请先充值")));
+        QVERIFY(refused.needsRecharge);
     }
 
     void aSessionChecksItsCredentialsAndTask_data() {
@@ -140,27 +151,32 @@ private slots:
         QTest::addColumn<QString>("token");
         QTest::addColumn<bool>("sameTask");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("enough");
         QTest::newRow("valid, trimmed") << " k "
-                                        << " t " << true << "<none>";
+                                        << " t " << true << "<none>" << true;
         QTest::newRow("blank key before blank token") << "  "
-                                                      << " " << true << "idempotencyKey: must not be blank";
+                                                      << " " << true << "idempotencyKey: must not be blank" << true;
         QTest::newRow("blank token before the task") << "k"
-                                                     << "  " << false << "pointQuoteToken: must not be blank";
+                                                     << "  " << false << "pointQuoteToken: must not be blank" << true;
         QTest::newRow("another task") << "k"
-                                      << "t" << false << "Quote task must match its request";
+                                      << "t" << false << "Quote task must match its request" << true;
+        QTest::newRow("no token when short of points") << "k"
+                                                       << "" << true << "<none>" << false;
     }
     void aSessionChecksItsCredentialsAndTask() {
         QFETCH(QString, key);
         QFETCH(QString, token);
         QFETCH(bool, sameTask);
         QFETCH(QString, message);
+        QFETCH(bool, enough);
         PricingOperationRequest::Options options;
         options.type = QStringLiteral("script_gen");
         const PricingOperationRequest request(PricingTask::scriptGeneration, 7, options);
         PricingQuote quote;
         quote.task = quote.billingTask = sameTask ? PricingTask::scriptGeneration : PricingTask::sceneGeneration;
+        quote.enough = enough;
         QCOMPARE(argumentMessage([&] { PricingOperationSession(request, quote, key, token, kNow); }), message);
-        if (message == QStringLiteral("<none>")) {
+        if (message == QStringLiteral("<none>") && enough) {
             const PricingOperationSession session(request, quote, key, token, kNow);
             QCOMPARE(session.idempotencyKey(), QStringLiteral("k"));
             QCOMPARE(session.pointQuoteToken(), QStringLiteral("t"));
@@ -244,6 +260,9 @@ private slots:
         QTest::newRow("insufficient") << 300 << false << "blocked"
                                       << "validation"
                                       << "积分不足，请先充值";
+        QTest::newRow("short of points, expiry past") << 20 << false << "blocked"
+                                                      << "validation"
+                                                      << "积分不足，请先充值";
         QTest::newRow("quote changed") << 20 << true << "blocked"
                                        << "validation"
                                        << "报价已更新，请再次确认";

@@ -19,7 +19,7 @@ PricingOperationSession::PricingOperationSession(PricingOperationRequest request
       m_pointQuoteToken(pointQuoteToken.trimmed()), m_expiresAt(expiresAt) {
     if (m_idempotencyKey.isEmpty())
         throw ArgumentError(QStringLiteral("must not be blank"), QStringLiteral("idempotencyKey"));
-    if (m_pointQuoteToken.isEmpty())
+    if (m_pointQuoteToken.isEmpty() && m_quote.enough)
         throw ArgumentError(QStringLiteral("must not be blank"), QStringLiteral("pointQuoteToken"));
     if (m_quote.task != m_request.task())
         throw ArgumentError(QStringLiteral("Quote task must match its request"));

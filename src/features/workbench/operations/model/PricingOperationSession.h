@@ -29,8 +29,9 @@ struct PricingQuote {
 };
 
 // A priced operation ready to be confirmed. Construction checks, in order: a non-blank idempotency key (field
-// "idempotencyKey"), a non-blank token (field "pointQuoteToken"), the quote's task equal to the request's ("Quote task
-// must match its request"). Key and token are stored trimmed and are credentials: never printed.
+// "idempotencyKey"), a non-blank token (field "pointQuoteToken") unless the quote says the balance is not enough (such
+// a session authorizes nothing), the quote's task equal to the request's ("Quote task must match its request"). Key and
+// token are stored trimmed and are credentials: never printed.
 class PricingOperationSession {
 public:
     PricingOperationSession(PricingOperationRequest request, PricingQuote quote, QString idempotencyKey,

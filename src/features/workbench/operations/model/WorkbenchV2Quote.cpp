@@ -32,7 +32,9 @@ WorkbenchV2Quote WorkbenchV2Quote::make(WorkbenchV2Quote quote) {
 PricingOperationSession WorkbenchV2Quote::toSession(const WorkbenchV2QuoteRequest& request) const {
     if (projectId != request.projectId() || task != request.pricingTaskKey())
         throw ArgumentError(QStringLiteral("Quote identity must match its request"));
-    if (!canSubmit || !pointQuoteToken || !pointQuoteExpiresAt)
+    // A balance short of the price is an answer the user acts on (recharge), not a failed quote.
+    const bool shortOfPoints = !canSubmit && !enough;
+    if (!shortOfPoints && (!canSubmit || !pointQuoteToken || !pointQuoteExpiresAt))
         throw StateError(QStringLiteral("This quote cannot authorize a task submission"));
     const PricingTask billed = pricingTaskOf(task);
     PricingOperationRequest::Options options;
@@ -48,6 +50,9 @@ PricingOperationSession WorkbenchV2Quote::toSession(const WorkbenchV2QuoteReques
     shown.payablePointsText = QString::number(totalPoints);
     shown.balance = balance;
     shown.enough = enough;
+    if (shortOfPoints)
+        return PricingOperationSession(std::move(priced), std::move(shown), request.idempotencyKey(), QString(),
+                                       pointQuoteExpiresAt.value_or(TimePoint()));
     return PricingOperationSession(std::move(priced), std::move(shown), request.idempotencyKey(), *pointQuoteToken,
                                    *pointQuoteExpiresAt);
 }

@@ -39,7 +39,8 @@ struct WorkbenchV2Quote {
 
     // The session a submission confirms: ArgumentError "Quote identity must match its request" when the quote
     // answers another project or key; StateError "This quote cannot authorize a task submission" when it cannot be
-    // submitted or lacks its token or expiry.
+    // submitted or lacks its token or expiry, unless it cannot be submitted because the balance is short: then a
+    // session without a token that only ever refuses (its expiry the quote's, else long past).
     PricingOperationSession toSession(const WorkbenchV2QuoteRequest& request) const;
 
     bool operator==(const WorkbenchV2Quote&) const = default;

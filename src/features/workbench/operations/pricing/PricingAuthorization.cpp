@@ -11,13 +11,14 @@ bool isStale(const PricingFreshnessPolicy& policy, const PricingOperationSession
 PricingConfirmation authorizePricingSession(const PricingFreshnessPolicy& policy,
                                             const PricingOperationSession& session, TimePoint now) {
     PricingConfirmation confirmation;
-    if (isStale(policy, session, now)) {
-        confirmation.message = pricingMessages::quoteChanged;
-        return confirmation;
-    }
+    // A short balance is told before freshness: no fresher price of it could be submitted.
     if (!session.quote().enough) {
         confirmation.message = pricingMessages::insufficient;
         confirmation.needsRecharge = true;
+        return confirmation;
+    }
+    if (isStale(policy, session, now)) {
+        confirmation.message = pricingMessages::quoteChanged;
         return confirmation;
     }
     confirmation.authorization =
@@ -51,7 +52,7 @@ QCoro::Task<PricingConfirmation> confirmPricing(PricingFreshnessPolicy policy, T
     std::optional<PricingOperationSession> fetched = co_await tryFetch(std::move(fetch));
     if (!fetched)
         co_return messageOnly(refreshing ? pricingMessages::refreshFailed : pricingMessages::fetchFailed);
-    if (refreshing && isStale(policy, *fetched, now))
+    if (refreshing && fetched->quote().enough && isStale(policy, *fetched, now))
         co_return messageOnly(pricingMessages::quoteChanged);
     co_return authorizePricingSession(policy, *fetched, now);
 }

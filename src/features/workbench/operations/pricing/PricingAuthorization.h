@@ -25,7 +25,7 @@ inline const QString refreshFailed = QStringLiteral("报价更新失败，请重
 // stale, one expiring a microsecond later is fresh.
 bool isStale(const PricingFreshnessPolicy& policy, const PricingOperationSession& session, TimePoint now);
 
-// A held session: stale → "报价已更新，请再次确认"; not enough points → "积分不足，请先充值" (needs recharge); else an
+// A held session: not enough points → "积分不足，请先充值" (needs recharge); stale → "报价已更新，请再次确认"; else an
 // authorization with the request's task, the key and the token.
 PricingConfirmation authorizePricingSession(const PricingFreshnessPolicy& policy,
                                             const PricingOperationSession& session, TimePoint now);

@@ -150,15 +150,15 @@ QCoro::Task<PreparedTaskAuthorization> prepareTaskAuthorization(WorkbenchAiTaskR
     prepared.request.quoteEnough = session.quote().enough;
     // The run already holds its lane.
     prepared.request.lane = WorkbenchAiTaskQueueLane::defaultLane;
+    if (!session.quote().enough) {
+        prepared.authorization.reset();
+        prepared.refusal = pricingMessages::insufficient;
+        co_return prepared;
+    }
     // A token about to expire would be refused by the time the submission arrives: the user is asked again.
     if (policy->clock && !(policy->clock->now() + policy->reuseMargin < session.expiresAt())) {
         prepared.authorization.reset();
         prepared.refusal = pricingMessages::quoteChanged;
-        co_return prepared;
-    }
-    if (!session.quote().enough) {
-        prepared.authorization.reset();
-        prepared.refusal = pricingMessages::insufficient;
         co_return prepared;
     }
     PricingOperationAuthorization authorization;
