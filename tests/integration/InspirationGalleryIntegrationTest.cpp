@@ -10,6 +10,7 @@
 #include "app/AppRouter.h"
 #include "features/account/signin/LoginDialogHost.h"
 #include "features/account/signin/SmsLoginFormController.h"
+#include "features/home/data/InspirationWorkRef.h"
 #include "features/home/ui/InspirationDetailHost.h"
 #include "features/home/ui/InspirationDetailViewModel.h"
 #include "features/workbench/widgets/video/VideoPlayback.h"
@@ -28,6 +29,16 @@ namespace {
 
 const QString kGalleryList = QStringLiteral("/api/mobile/inspirations");
 const QString kPhone = QStringLiteral("13800000612");
+
+// The detail request of a gallery card: the family of its work.
+QString detailPathOf(QQuickItem* card) {
+    const auto ref = card ? InspirationWorkRef::parse(card->parentItem()->property("key").toString()) : std::nullopt;
+    if (!ref)
+        return QString();
+    return (ref->source == InspirationSource::official ? kGalleryList + QStringLiteral("/official/")
+                                                       : kGalleryList + QLatin1Char('/')) +
+           QString::number(ref->id);
+}
 
 QString forkPathOf(const InspirationWork& work) {
     return (work.workRef.source == InspirationSource::official ? kGalleryList + QStringLiteral("/official/")
@@ -155,6 +166,45 @@ private slots:
         QVERIFY(app.drive([&] { return !view->forking(); }, 100ms));
         processEvents();
         QCOMPARE(app.router()->currentLocation(), QStringLiteral("/my-dramas"));
+    }
+
+    // A search that matches nothing shows the empty view with its hint; opening a card whose detail fails shows the
+    // user-facing failure as a toast and no dialog, and while the detail loads the card shows its progress and every
+    // further press is ignored.
+    void noMatchAndAFailedOpen() {
+        GalleryApp app;
+        app.openGallery();
+        app.recordToasts();
+        QQuickItem* card = app.item(QStringLiteral("inspiration-card-0"));
+        const QString detailPath = detailPathOf(card);
+        const QString otherPath = detailPathOf(app.item(QStringLiteral("inspiration-card-1")));
+        QVERIFY(!detailPath.isEmpty() && !otherPath.isEmpty() && otherPath != detailPath);
+        StandinFault down;
+        down.status = 500;
+        down.delay = 300ms;
+        app.server.faults().push("GET", detailPath, down, 4);
+        app.click(card);
+        QVERIFY(app.drive([&] { return app.count("GET", detailPath) == 1; }, 50ms));
+        QVERIFY(findIn(card, QStringLiteral("inspiration-card-opening")));
+        app.click(app.item(QStringLiteral("inspiration-card-1")));
+        processEvents();
+        QVERIFY(app.drive([&] { return !app.toasts.isEmpty(); }));
+        QCOMPARE(app.toasts, QStringList{QStringLiteral("发生异常，请稍后重试")});
+        QVERIFY(!app.detail()->view());
+        QVERIFY(!findIn(card, QStringLiteral("inspiration-card-opening")));
+        // The press on the other card asked for nothing.
+        QCOMPARE(app.count("GET", otherPath), 0);
+
+        QQuickItem* field = app.item(QStringLiteral("inspiration-search-field"));
+        app.click(field);
+        QInputMethodEvent typed;
+        typed.setCommitString(QStringLiteral("  没有这样的作品 "));
+        QCoreApplication::sendEvent(app.window()->activeFocusItem(), &typed);
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("inspiration-empty")) != nullptr; }));
+        QQuickItem* empty = app.item(QStringLiteral("inspiration-empty"));
+        QCOMPARE(empty->property("title").toString(), QStringLiteral("暂无灵感"));
+        QCOMPARE(empty->property("description").toString(), QStringLiteral("换个关键词试试"));
+        QVERIFY(!app.item(QStringLiteral("inspiration-card-0")));
     }
 
     // A signed-out user's "复刻工程" opens the sign-in dialog first; the fork goes out only after the sign-in and then
