@@ -207,6 +207,34 @@ private slots:
         QVERIFY(!app.item(QStringLiteral("inspiration-card-0")));
     }
 
+    // A failed fork shows the user-facing failure as a toast over the dialog, which stays open with its button free
+    // again; the next press sends a new fork, which opens the project.
+    void aFailedForkKeepsTheDialog() {
+        GalleryApp app;
+        app.openGallery();
+        app.openCard(0);
+        app.recordToasts();
+        InspirationDetailViewModel* view = app.detail()->view();
+        const QString forkPath = forkPathOf(view->work());
+        const QString location = app.router()->currentLocation();
+        StandinFault down;
+        down.status = 500;
+        app.server.faults().push("POST", forkPath, down, 4);
+        app.click(app.overlayItem(QStringLiteral("inspiration-detail-fork")));
+        QVERIFY(app.drive([&] { return !app.toasts.isEmpty(); }));
+        QCOMPARE(app.toasts, QStringList{QStringLiteral("发生异常，请稍后重试")});
+        QCOMPARE(app.detail()->view(), view);
+        QVERIFY(!view->forking());
+        QCOMPARE(app.router()->currentLocation(), location);
+        const int failed = app.count("POST", forkPath);
+        QVERIFY(failed >= 1);
+        app.server.faults().clear();
+        app.click(app.overlayItem(QStringLiteral("inspiration-detail-fork")));
+        QVERIFY(app.drive([&] { return app.router()->currentLocation().startsWith(QLatin1String("/mv-maker")); }));
+        QCOMPARE(app.count("POST", forkPath), failed + 1);
+        QVERIFY(!app.detail()->view());
+    }
+
     // A signed-out user's "复刻工程" opens the sign-in dialog first; the fork goes out only after the sign-in and then
     // opens the new project.
     void aSignedOutForkSignsInFirst() {
