@@ -303,6 +303,34 @@ private slots:
         QCOMPARE(controller->items().first().workKey.key, controller->state().items.first().workRef.toString());
     }
 
+    // A failed next page keeps the items, page, snapshot and cursor and shows its own retry below the items, which
+    // then continues where it failed.
+    void aFailedNextPageKeepsThePage() {
+        InspirationStack stack;
+        auto controller = std::static_pointer_cast<InspirationsPagedController>(makeGallery(stack));
+        QVERIFY(waitFor([&] { return !controller->state().isLoading; }));
+        QVERIFY(controller->state().nextCursor && controller->state().querySnapshotId);
+        const InspirationsPageState before = controller->state();
+        StandinFault down;
+        down.status = 500;
+        stack.server.faults().push("GET", kInspirations, down, 4);
+        await(controller->loadNextPage());
+        QVERIFY(stack.lists() > 1);
+        QCOMPARE(controller->state().items, before.items);
+        QCOMPARE(controller->state().page, 2);
+        QCOMPARE(controller->state().nextCursor, before.nextCursor);
+        QCOMPARE(controller->state().querySnapshotId, before.querySnapshotId);
+        QVERIFY(controller->state().hasMore);
+        QVERIFY(!controller->state().isLoadingMore);
+        QVERIFY(!controller->loadError());
+        QCOMPARE(controller->loadMoreError(), std::optional<QString>(QStringLiteral("发生异常，请稍后重试")));
+        stack.server.faults().clear();
+        await(controller->loadNextPage());
+        QCOMPARE(controller->state().items.size(), 40);
+        QCOMPARE(controller->state().page, 3);
+        QVERIFY(!controller->loadMoreError());
+    }
+
 private:
     template <class T> static T awaitFuture(const SharedFuture<T>& future) {
         auto task = [](SharedFuture<T> f) -> QCoro::Task<T> { co_return co_await f; }(future);

@@ -5,8 +5,12 @@
 #include "IntegrationSupport.h"
 #include "support/TestSupport.h"
 
+#include "StandinConsole.h"
 #include "StandinServer.h"
 #include "app/AppRouter.h"
+#include "features/account/signin/LoginDialogHost.h"
+#include "features/account/signin/SmsLoginFormController.h"
+#include "features/home/data/InspirationWorkRef.h"
 #include "features/home/ui/InspirationDetailHost.h"
 #include "features/home/ui/InspirationDetailViewModel.h"
 #include "features/workbench/widgets/video/VideoPlayback.h"
@@ -24,16 +28,35 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kGalleryList = QStringLiteral("/api/mobile/inspirations");
+const QString kPhone = QStringLiteral("13800000612");
+
+// The detail request of a gallery card: the family of its work.
+QString detailPathOf(QQuickItem* card) {
+    const auto ref = card ? InspirationWorkRef::parse(card->parentItem()->property("key").toString()) : std::nullopt;
+    if (!ref)
+        return QString();
+    return (ref->source == InspirationSource::official ? kGalleryList + QStringLiteral("/official/")
+                                                       : kGalleryList + QLatin1Char('/')) +
+           QString::number(ref->id);
+}
+
+QString forkPathOf(const InspirationWork& work) {
+    return (work.workRef.source == InspirationSource::official ? kGalleryList + QStringLiteral("/official/")
+                                                               : kGalleryList + QLatin1Char('/')) +
+           work.key + QStringLiteral("/fork");
+}
 
 struct GalleryApp : SignedInApp {
     // The URLs the fake players were made for.
     std::shared_ptr<QStringList> played;
 
-    GalleryApp() : GalleryApp(std::make_shared<QStringList>()) {}
-    explicit GalleryApp(std::shared_ptr<QStringList> urls) : SignedInApp(options(urls)), played(std::move(urls)) {}
-    static Options options(const std::shared_ptr<QStringList>& played) {
+    // An empty phone leaves the app signed out.
+    explicit GalleryApp(const QString& phone = kPhone) : GalleryApp(std::make_shared<QStringList>(), phone) {}
+    GalleryApp(std::shared_ptr<QStringList> urls, const QString& phone)
+        : SignedInApp(options(urls, phone)), played(std::move(urls)) {}
+    static Options options(const std::shared_ptr<QStringList>& played, const QString& phone) {
         Options options;
-        options.phone = QStringLiteral("13800000612");
+        options.phone = phone;
         options.windowSize = QSize(1280, 800);
         options.overrides.push_back(
             videoControllerFactoryProvider.overrideWithValue(VideoControllerCreate([played](const QString& url) {
@@ -143,6 +166,152 @@ private slots:
         QVERIFY(app.drive([&] { return !view->forking(); }, 100ms));
         processEvents();
         QCOMPARE(app.router()->currentLocation(), QStringLiteral("/my-dramas"));
+    }
+
+    // A search that matches nothing shows the empty view with its hint; opening a card whose detail fails shows the
+    // user-facing failure as a toast and no dialog, and while the detail loads the card shows its progress and every
+    // further press is ignored.
+    void noMatchAndAFailedOpen() {
+        GalleryApp app;
+        app.openGallery();
+        app.recordToasts();
+        QQuickItem* card = app.item(QStringLiteral("inspiration-card-0"));
+        const QString detailPath = detailPathOf(card);
+        const QString otherPath = detailPathOf(app.item(QStringLiteral("inspiration-card-1")));
+        QVERIFY(!detailPath.isEmpty() && !otherPath.isEmpty() && otherPath != detailPath);
+        StandinFault down;
+        down.status = 500;
+        down.delay = 300ms;
+        app.server.faults().push("GET", detailPath, down, 4);
+        app.click(card);
+        QVERIFY(app.drive([&] { return app.count("GET", detailPath) == 1; }, 50ms));
+        QVERIFY(findIn(card, QStringLiteral("inspiration-card-opening")));
+        app.click(app.item(QStringLiteral("inspiration-card-1")));
+        processEvents();
+        QVERIFY(app.drive([&] { return !app.toasts.isEmpty(); }));
+        QCOMPARE(app.toasts, QStringList{QStringLiteral("发生异常，请稍后重试")});
+        QVERIFY(!app.detail()->view());
+        QVERIFY(!findIn(card, QStringLiteral("inspiration-card-opening")));
+        // The press on the other card asked for nothing.
+        QCOMPARE(app.count("GET", otherPath), 0);
+
+        QQuickItem* field = app.item(QStringLiteral("inspiration-search-field"));
+        app.click(field);
+        QInputMethodEvent typed;
+        typed.setCommitString(QStringLiteral("  没有这样的作品 "));
+        QCoreApplication::sendEvent(app.window()->activeFocusItem(), &typed);
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("inspiration-empty")) != nullptr; }));
+        QQuickItem* empty = app.item(QStringLiteral("inspiration-empty"));
+        QCOMPARE(empty->property("title").toString(), QStringLiteral("暂无灵感"));
+        QCOMPARE(empty->property("description").toString(), QStringLiteral("换个关键词试试"));
+        QVERIFY(!app.item(QStringLiteral("inspiration-card-0")));
+    }
+
+    // A failed fork shows the user-facing failure as a toast over the dialog, which stays open with its button free
+    // again; the next press sends a new fork, which opens the project.
+    void aFailedForkKeepsTheDialog() {
+        GalleryApp app;
+        app.openGallery();
+        app.openCard(0);
+        app.recordToasts();
+        InspirationDetailViewModel* view = app.detail()->view();
+        const QString forkPath = forkPathOf(view->work());
+        const QString location = app.router()->currentLocation();
+        StandinFault down;
+        down.status = 500;
+        app.server.faults().push("POST", forkPath, down, 4);
+        app.click(app.overlayItem(QStringLiteral("inspiration-detail-fork")));
+        QVERIFY(app.drive([&] { return !app.toasts.isEmpty(); }));
+        QCOMPARE(app.toasts, QStringList{QStringLiteral("发生异常，请稍后重试")});
+        QCOMPARE(app.detail()->view(), view);
+        QVERIFY(!view->forking());
+        QCOMPARE(app.router()->currentLocation(), location);
+        const int failed = app.count("POST", forkPath);
+        QVERIFY(failed >= 1);
+        app.server.faults().clear();
+        app.click(app.overlayItem(QStringLiteral("inspiration-detail-fork")));
+        QVERIFY(app.drive([&] { return app.router()->currentLocation().startsWith(QLatin1String("/mv-maker")); }));
+        QCOMPARE(app.count("POST", forkPath), failed + 1);
+        QVERIFY(!app.detail()->view());
+    }
+
+    // A signed-out user's "复刻工程" opens the sign-in dialog first; the fork goes out only after the sign-in and then
+    // opens the new project.
+    void aSignedOutForkSignsInFirst() {
+        GalleryApp app{QString()};
+        QVERIFY(!app.signedIn());
+        app.openGallery();
+        app.openCard(0);
+        const QString forkPath = forkPathOf(app.detail()->view()->work());
+        QQuickItem* fork = app.overlayItem(QStringLiteral("inspiration-detail-fork"));
+        QVERIFY(fork);
+        app.click(fork);
+        auto login = app.scope().read(loginDialogHostProvider);
+        QVERIFY(app.drive([&] { return login->isOpen(); }));
+        QCOMPARE(app.count("POST", forkPath), 0);
+        SmsLoginFormController* form = login->form();
+        QVERIFY(app.drive([&] { return form->consent()->isLoaded(); }));
+        form->setConsentAccepted(true);
+        form->phone()->setText(kPhone);
+        await(form->sendCode());
+        form->code()->setText(lastSmsCode(app.console));
+        await(form->submit());
+        QVERIFY(app.drive([&] { return app.router()->currentLocation().startsWith(QLatin1String("/mv-maker")); }));
+        QVERIFY(app.signedIn());
+        QVERIFY(!login->isOpen());
+        QVERIFY(!app.detail()->view());
+        QCOMPARE(app.count("POST", forkPath), 1);
+    }
+
+    // Escape closes the detail dialog and its player goes with it; Tab walks the gallery from the search field through
+    // the cards in their order, and the dialog's episodes, fork button and close button, each with its focus ring.
+    void theKeyboardWalksTheGalleryAndTheDetail() {
+        GalleryApp app;
+        app.openGallery();
+        QQuickItem* field = app.item(QStringLiteral("inspiration-search-field"));
+        app.click(field);
+        QVERIFY(app.window()->activeFocusItem());
+        const auto focusedCard = [&]() -> QString {
+            for (QQuickItem* at = app.window()->activeFocusItem(); at; at = at->parentItem()) {
+                if (at->objectName().startsWith(QLatin1String("inspiration-card-")))
+                    return at->objectName();
+            }
+            return QString();
+        };
+        QTest::keyClick(app.window(), Qt::Key_Tab);
+        processEvents();
+        QCOMPARE(focusedCard(), QStringLiteral("inspiration-card-0"));
+        QTest::keyClick(app.window(), Qt::Key_Tab);
+        processEvents();
+        QCOMPARE(focusedCard(), QStringLiteral("inspiration-card-1"));
+        QVERIFY(app.window()->activeFocusItem()->property("visualFocus").toBool());
+        // Enter opens the focused card.
+        QTest::keyClick(app.window(), Qt::Key_Return);
+        QVERIFY(app.drive([&] { return app.detail()->view() != nullptr; }));
+        InspirationDetailViewModel* view = app.detail()->view();
+        QCOMPARE(view->work().title, app.item(QStringLiteral("inspiration-card-1"))->property("title").toString());
+        QVERIFY(app.drive([&] { return view->videoReady(); }));
+
+        QStringList walked;
+        for (int step = 0; step < 12; ++step) {
+            QTest::keyClick(app.window(), Qt::Key_Tab);
+            processEvents();
+            QQuickItem* focused = app.window()->activeFocusItem();
+            QVERIFY(focused);
+            if (walked.contains(focused->objectName()))
+                break;
+            walked << focused->objectName();
+        }
+        QVERIFY2(walked.contains(QStringLiteral("inspiration-detail-desktop-episode-0")), qPrintable(walked.join(',')));
+        QVERIFY2(walked.contains(QStringLiteral("inspiration-detail-fork")), qPrintable(walked.join(',')));
+        QVERIFY2(walked.contains(QStringLiteral("inspiration-detail-close")), qPrintable(walked.join(',')));
+        QVERIFY2(walked.indexOf(QStringLiteral("inspiration-detail-desktop-episode-0")) <
+                     walked.indexOf(QStringLiteral("inspiration-detail-fork")),
+                 qPrintable(walked.join(',')));
+
+        QTest::keyClick(app.window(), Qt::Key_Escape);
+        QVERIFY(app.drive([&] { return !app.detail()->view(); }));
+        QVERIFY(!app.overlayItem(QStringLiteral("inspiration-detail-desktop")));
     }
 
     // The script step's gallery shows the works of the same shared first page.
