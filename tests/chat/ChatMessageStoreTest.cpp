@@ -1,3 +1,4 @@
+#include "FixedTimeZone.h"
 #include "support/TestSupport.h"
 
 #include "features/support/store/ChatDatabase.h"
@@ -120,14 +121,12 @@ private slots:
     void rowsAndMessages_data() {
         QTest::addColumn<QString>("createdText");
         QTest::addColumn<qint64>("createdAt");
-        QTest::newRow("local time") << QDateTime::fromSecsSinceEpoch(1'714'543'389)
-                                           .toLocalTime()
-                                           .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))
-                                    << qint64(1'714'543'389);
+        QTest::newRow("local time") << "2024-05-01T14:03:09.000" << qint64(1'714'543'389);
         QTest::newRow("zoned") << "2024-05-01T06:03:09.500Z" << qint64(1'714'543'389);
         QTest::newRow("not a date") << "昨天" << qint64(0);
     }
     void rowsAndMessages() {
+        const test::FixedTimeZone zone;
         QFETCH(QString, createdText);
         QFETCH(qint64, createdAt);
         ChatMessage m;
@@ -166,6 +165,8 @@ private slots:
         QCOMPARE(back.id, QStringLiteral("31"));
         QCOMPARE(back.fileName, m.fileName);
         QCOMPARE(QDateTime::fromString(*back.createdText, Qt::ISODateWithMs).toSecsSinceEpoch(), createdAt);
+        QCOMPARE(back.createdText, createdAt == 0 ? QStringLiteral("1970-01-01T08:00:00.000")
+                                                  : QStringLiteral("2024-05-01T14:03:09.000"));
     }
 
     void aNewFileGetsTheSchemaOffTheUiThread() {
