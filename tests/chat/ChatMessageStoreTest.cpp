@@ -169,6 +169,35 @@ private slots:
                                                   : QStringLiteral("2024-05-01T14:03:09.000"));
     }
 
+    void rowTextsNameEveryField() {
+        ChatMessage m;
+        m.id = QStringLiteral("31");
+        m.sessionId = QStringLiteral("7");
+        m.msgType = 1;
+        m.content = QStringLiteral("你好");
+        m.clientMessageId = QStringLiteral("cm_1");
+        m.isFromUser = true;
+        QCOMPARE(chatMessageToRow(m, QStringLiteral("42")).toString(),
+                 QStringLiteral("ChatMessageRowCompanion(accountId: 42, cacheKey: client:7:cm_1, id: 31, sessionId: 7, "
+                                "senderType: 1, senderId: absent, msgType: 1, content: 你好, imageUrl: null, "
+                                "voiceUrl: null, fileUrl: null, fileName: null, fileSize: null, createdAt: 0, "
+                                "readAt: null, isRead: 0, isSent: 1, localId: null, clientMessageId: cm_1, "
+                                "rowid: absent)"));
+        ChatMessageRowData data;
+        data.accountId = QStringLiteral("42");
+        data.cacheKey = QStringLiteral("server:7:31");
+        data.id = 31;
+        data.sessionId = 7;
+        data.content = QStringLiteral("你好");
+        data.createdAt = 100;
+        data.isRead = true;
+        QCOMPARE(data.toString(),
+                 QStringLiteral("ChatMessageRowData(accountId: 42, cacheKey: server:7:31, id: 31, sessionId: 7, "
+                                "senderType: 2, senderId: null, msgType: 1, content: 你好, imageUrl: null, "
+                                "voiceUrl: null, fileUrl: null, fileName: null, fileSize: null, createdAt: 100, "
+                                "readAt: null, isRead: true, isSent: false, localId: null, clientMessageId: null)"));
+    }
+
     void aNewFileGetsTheSchemaOffTheUiThread() {
         Store store;
         QVERIFY(!QFile::exists(store.file()));
