@@ -1,17 +1,23 @@
+#include "FixedTimeZone.h"
 #include "support/TestSupport.h"
 
 #include "features/support/ui/FormatChatTime.h"
 
 #include "core/text/FormatDurationMmSs.h"
 
-#include <QDateTime>
-#include <QTimeZone>
+#include <optional>
 
 using namespace mz;
 
 class ChatFormatTest : public QObject {
     Q_OBJECT
+
+    std::optional<test::FixedTimeZone> m_zone;
+
 private slots:
+    void initTestCase() { m_zone.emplace(); }
+    void cleanupTestCase() { m_zone.reset(); }
+
     void chatTimes_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
@@ -21,10 +27,10 @@ private slots:
                                        << "09:05";
         QTest::newRow("space") << "2024-05-01 23:59:59"
                                << "23:59";
-        const QDateTime utc(QDate(2024, 5, 1), QTime(6, 3, 9), QTimeZone::utc());
-        QTest::newRow("zoned is shown in local time")
-            << "2024-05-01T06:03:09Z" << utc.toLocalTime().toString(QStringLiteral("HH:mm"));
-        QTest::newRow("offset") << "2024-05-01T14:03:09+08:00" << utc.toLocalTime().toString(QStringLiteral("HH:mm"));
+        QTest::newRow("zoned is shown in local time") << "2024-05-01T06:03:09Z"
+                                                      << "14:03";
+        QTest::newRow("offset") << "2024-05-01T08:03:09+02:00"
+                                << "14:03";
         QTest::newRow("no date-time") << "昨天"
                                       << "";
         QTest::newRow("empty") << ""

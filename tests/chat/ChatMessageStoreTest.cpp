@@ -1,3 +1,4 @@
+#include "FixedTimeZone.h"
 #include "support/TestSupport.h"
 
 #include "features/support/store/ChatDatabase.h"
@@ -120,14 +121,12 @@ private slots:
     void rowsAndMessages_data() {
         QTest::addColumn<QString>("createdText");
         QTest::addColumn<qint64>("createdAt");
-        QTest::newRow("local time") << QDateTime::fromSecsSinceEpoch(1'714'543'389)
-                                           .toLocalTime()
-                                           .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))
-                                    << qint64(1'714'543'389);
+        QTest::newRow("local time") << "2024-05-01T14:03:09.000" << qint64(1'714'543'389);
         QTest::newRow("zoned") << "2024-05-01T06:03:09.500Z" << qint64(1'714'543'389);
         QTest::newRow("not a date") << "昨天" << qint64(0);
     }
     void rowsAndMessages() {
+        const test::FixedTimeZone zone;
         QFETCH(QString, createdText);
         QFETCH(qint64, createdAt);
         ChatMessage m;
@@ -166,6 +165,37 @@ private slots:
         QCOMPARE(back.id, QStringLiteral("31"));
         QCOMPARE(back.fileName, m.fileName);
         QCOMPARE(QDateTime::fromString(*back.createdText, Qt::ISODateWithMs).toSecsSinceEpoch(), createdAt);
+        QCOMPARE(back.createdText, createdAt == 0 ? QStringLiteral("1970-01-01T08:00:00.000")
+                                                  : QStringLiteral("2024-05-01T14:03:09.000"));
+    }
+
+    void rowTextsNameEveryField() {
+        ChatMessage m;
+        m.id = QStringLiteral("31");
+        m.sessionId = QStringLiteral("7");
+        m.msgType = 1;
+        m.content = QStringLiteral("你好");
+        m.clientMessageId = QStringLiteral("cm_1");
+        m.isFromUser = true;
+        QCOMPARE(chatMessageToRow(m, QStringLiteral("42")).toString(),
+                 QStringLiteral("ChatMessageRowCompanion(accountId: 42, cacheKey: client:7:cm_1, id: 31, sessionId: 7, "
+                                "senderType: 1, senderId: absent, msgType: 1, content: 你好, imageUrl: null, "
+                                "voiceUrl: null, fileUrl: null, fileName: null, fileSize: null, createdAt: 0, "
+                                "readAt: null, isRead: 0, isSent: 1, localId: null, clientMessageId: cm_1, "
+                                "rowid: absent)"));
+        ChatMessageRowData data;
+        data.accountId = QStringLiteral("42");
+        data.cacheKey = QStringLiteral("server:7:31");
+        data.id = 31;
+        data.sessionId = 7;
+        data.content = QStringLiteral("你好");
+        data.createdAt = 100;
+        data.isRead = true;
+        QCOMPARE(data.toString(),
+                 QStringLiteral("ChatMessageRowData(accountId: 42, cacheKey: server:7:31, id: 31, sessionId: 7, "
+                                "senderType: 2, senderId: null, msgType: 1, content: 你好, imageUrl: null, "
+                                "voiceUrl: null, fileUrl: null, fileName: null, fileSize: null, createdAt: 100, "
+                                "readAt: null, isRead: true, isSent: false, localId: null, clientMessageId: null)"));
     }
 
     void aNewFileGetsTheSchemaOffTheUiThread() {

@@ -1,3 +1,4 @@
+#include "FixedTimeZone.h"
 #include "support/TestSupport.h"
 
 #include "features/support/protocol/ChatActions.h"
@@ -28,10 +29,6 @@ QString eventsText(const std::optional<ChatFrameDecoding>& decoding) {
     if (decoding->closeConnection)
         parts << QStringLiteral("close");
     return parts.join(QStringLiteral(" | "));
-}
-
-QString localText(qint64 seconds) {
-    return QDateTime::fromSecsSinceEpoch(seconds).toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
 }
 
 } // namespace
@@ -142,6 +139,7 @@ private slots:
     }
 
     void messagesAreReadLeniently() {
+        const test::FixedTimeZone zone;
         const auto decoding = decodeChatFrame(
             R"({"action":"chat.message","data":{"message":{"id":31,"msg_type":"3","content":null,"text":"语音",)"
             R"("voice_url":"http://x/v.mp3","voice_duration":"12","from_user_id":88,"from_user":"客服小王",)"
@@ -159,7 +157,7 @@ private slots:
         QCOMPARE(message.senderRole, QStringLiteral("service"));
         QVERIFY(!message.isFromUser);
         QCOMPARE(message.sessionId, QStringLiteral("7"));
-        QCOMPARE(message.createdText, localText(0));
+        QCOMPARE(message.createdText, QStringLiteral("1970-01-01T08:00:00.000"));
         QVERIFY(message.isRead);
         QCOMPARE(message.readAt, 5);
         QCOMPARE(message.clientMessageId, QStringLiteral("cm_9"));

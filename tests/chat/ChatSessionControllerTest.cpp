@@ -71,6 +71,18 @@ private slots:
         QVERIFY(chat.until([&] { return chat.lastEntered() == 8; }));
     }
 
+    void aControllerDroppedUndisposedLeavesNothingWaiting() {
+        ChatControllerStack chat(false);
+        const int before = chat.stack.clock.pendingTimers();
+        chat.startController();
+        QCOMPARE(chat.stack.clock.pendingTimers(), before + 1); // the first pause before connecting
+        chat.controller.reset();
+        QCOMPARE(chat.stack.clock.pendingTimers(), before);
+        chat.stack.clock.flush();
+        QCOMPARE(chat.received(QStringLiteral("chat.my_sessions")), 0);
+        QVERIFY(!chat.client->isConnected());
+    }
+
     void aLateBindAnswerStillMakesTheChatReady() {
         ChatControllerStack chat(false);
         standinChatSettings(chat.stack.server).answerMySessions = false;

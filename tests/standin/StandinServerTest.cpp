@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QNetworkRequest>
 #include <QWebSocket>
-#include <QWebSocketServer>
 
 using namespace mz;
 using namespace std::chrono_literals;
@@ -195,7 +195,8 @@ private slots:
         m_server->faults().push("GET", QStringLiteral("/standin/ping"), trickle);
         auto pending = std::make_shared<qsizetype>(-1);
         auto task = [](std::shared_ptr<HttpClient> client, std::shared_ptr<qsizetype> size) -> QCoro::Task<> {
-            const HttpResponse response = co_await client->fetch(HttpRequest::make("GET", QStringLiteral("/standin/ping")));
+            const HttpResponse response =
+                co_await client->fetch(HttpRequest::make("GET", QStringLiteral("/standin/ping")));
             // A JSON body is kept decoded only; its announced length is what was trickled.
             *size = response.json().is_object() ? response.header("Content-Length").toLongLong() : -2;
         };
@@ -242,17 +243,31 @@ private slots:
     }
 
     void webSocketUpgradeReachesTheWebSocketServer() {
-        QWebSocketServer* sockets = m_server->webSocketServer();
+        // The upgrade goes through the HTTP port with its handshake intact: the chat reads the bearer from it and
+        // answers a frame over the connection it adopted.
+        const StandinTokenPair tokens = standinIssueTokens(*m_server, 7);
         QWebSocket client;
         QStringList received;
         connect(&client, &QWebSocket::textMessageReceived, this, [&](const QString& text) { received << text; });
-        client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws/chat/connect").arg(m_server->port())));
-        QVERIFY(test::waitFor([&] { return sockets->hasPendingConnections(); }));
-        std::unique_ptr<QWebSocket> serverSide(sockets->nextPendingConnection());
-        QCOMPARE(serverSide->requestUrl().path(), QStringLiteral("/ws/chat/connect"));
-        serverSide->sendTextMessage(QStringLiteral("hello"));
-        QVERIFY(test::waitFor([&] { return received == QStringList{QStringLiteral("hello")}; }));
+        QNetworkRequest request(
+            QUrl(QStringLiteral("ws://127.0.0.1:%1/ws/chat/connect?audience=mobile_app").arg(m_server->port())));
+        request.setRawHeader("Authorization", "Bearer " + tokens.accessToken.toUtf8());
+        client.open(request);
+        QVERIFY(test::waitFor([&] { return client.state() == QAbstractSocket::ConnectedState; }));
+        client.sendTextMessage(QStringLiteral(R"({"action":"ping"})"));
+        QVERIFY(test::waitFor([&] { return received == QStringList{QStringLiteral(R"({"action":"pong"})")}; }));
         client.close();
+    }
+
+    void webSocketUpgradeWithoutALiveBearerIsRefused() {
+        QWebSocket client;
+        bool ended = false;
+        connect(&client, &QWebSocket::disconnected, this, [&]() { ended = true; });
+        client.open(
+            QUrl(QStringLiteral("ws://127.0.0.1:%1/ws/chat/connect?audience=mobile_app").arg(m_server->port())));
+        QVERIFY(test::waitFor([&] { return ended; }));
+        QVERIFY(client.state() != QAbstractSocket::ConnectedState);
+        QVERIFY(client.errorString().contains(QLatin1String("401")));
     }
 };
 

@@ -47,6 +47,9 @@ ChatSessionController::ChatSessionController(std::shared_ptr<ChatTransport> tran
 
 ChatSessionController::~ChatSessionController() {
     QObject::disconnect(m_subscription);
+    // Dropped without being disposed: a first pause still waiting ends now and, seeing the end, does nothing more.
+    m_disposed = true;
+    m_lifetime.cancel();
 }
 
 void ChatSessionController::subscribe() {

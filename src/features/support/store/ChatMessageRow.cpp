@@ -93,9 +93,38 @@ QVariant ChatMessageRowCompanion::value(const QString& column) const {
 }
 
 QString ChatMessageRowCompanion::toString() const {
+    // Every field by its record name, present or not, in table order.
+    static const QList<QPair<QString, QString>> labels{
+        {QStringLiteral("accountId"), QStringLiteral("account_id")},
+        {QStringLiteral("cacheKey"), QStringLiteral("cache_key")},
+        {QStringLiteral("id"), QStringLiteral("id")},
+        {QStringLiteral("sessionId"), QStringLiteral("session_id")},
+        {QStringLiteral("senderType"), QStringLiteral("sender_type")},
+        {QStringLiteral("senderId"), QStringLiteral("sender_id")},
+        {QStringLiteral("msgType"), QStringLiteral("msg_type")},
+        {QStringLiteral("content"), QStringLiteral("content")},
+        {QStringLiteral("imageUrl"), QStringLiteral("image_url")},
+        {QStringLiteral("voiceUrl"), QStringLiteral("voice_url")},
+        {QStringLiteral("fileUrl"), QStringLiteral("file_url")},
+        {QStringLiteral("fileName"), QStringLiteral("file_name")},
+        {QStringLiteral("fileSize"), QStringLiteral("file_size")},
+        {QStringLiteral("createdAt"), QStringLiteral("created_at")},
+        {QStringLiteral("readAt"), QStringLiteral("read_at")},
+        {QStringLiteral("isRead"), QStringLiteral("is_read")},
+        {QStringLiteral("isSent"), QStringLiteral("is_sent")},
+        {QStringLiteral("localId"), QStringLiteral("local_id")},
+        {QStringLiteral("clientMessageId"), QStringLiteral("client_message_id")},
+        {QStringLiteral("rowid"), QStringLiteral("rowid")},
+    };
     QStringList fields;
-    for (const auto& [name, value] : columns)
-        fields << name + QStringLiteral(": ") + (value.isNull() ? QStringLiteral("null") : value.toString());
+    for (const auto& [label, column] : labels) {
+        QString shown = QStringLiteral("absent");
+        if (has(column)) {
+            const QVariant present = value(column);
+            shown = present.isNull() ? QStringLiteral("null") : present.toString();
+        }
+        fields << label + QStringLiteral(": ") + shown;
+    }
     return QStringLiteral("ChatMessageRowCompanion(") + fields.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
