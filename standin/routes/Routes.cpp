@@ -25,6 +25,7 @@ void registerStyleRoutes(StandinServer& server);
 void registerVideoFileRoutes(StandinServer& server);
 void registerShotRoutes(StandinServer& server);
 void registerVoiceSampleRoutes(StandinServer& server);
+void registerPreviewRoutes(StandinServer& server);
 
 void registerAllRoutes(StandinServer& server) {
     registerCommonRoutes(server);
@@ -49,6 +50,7 @@ void registerAllRoutes(StandinServer& server) {
     registerVideoFileRoutes(server);
     registerShotRoutes(server);
     registerVoiceSampleRoutes(server);
+    registerPreviewRoutes(server);
 }
 
 } // namespace mz

@@ -940,7 +940,7 @@ PreviewExportActions WorkbenchPageActions::exportActions() const {
     actions.selectAllExportEpisodes = [runChange](bool selected) {
         runChange([selected](const WorkbenchState& state) {
             WorkbenchState next = state;
-            for (PreviewExportEpisode& episode : next.previewEpisodes) {
+            for (ExportEpisodeOption& episode : next.previewEpisodes) {
                 episode.selected = selected;
                 episode.reusable = false;
             }
@@ -950,7 +950,7 @@ PreviewExportActions WorkbenchPageActions::exportActions() const {
     actions.selectExportEpisode = [runChange](qint64 episodeId, bool selected) {
         runChange([episodeId, selected](const WorkbenchState& state) {
             WorkbenchState next = state;
-            for (PreviewExportEpisode& episode : next.previewEpisodes) {
+            for (ExportEpisodeOption& episode : next.previewEpisodes) {
                 if (episode.episodeId != episodeId)
                     continue;
                 episode.selected = selected;
@@ -964,9 +964,9 @@ PreviewExportActions WorkbenchPageActions::exportActions() const {
             inner,
             memberCommand(inner, &WorkbenchController::exportController, [inner](WorkbenchExportMember& exporter) {
                 const auto controller = controllerOf(*inner);
-                QList<PreviewExportEpisode> selection;
+                QList<ExportEpisodeOption> selection;
                 if (controller) {
-                    for (const PreviewExportEpisode& episode : controller->state().previewEpisodes)
+                    for (const ExportEpisodeOption& episode : controller->state().previewEpisodes)
                         if (episode.selected)
                             selection.append(episode);
                 }

@@ -16,6 +16,8 @@
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerDependencies.h"
 #include "features/workbench/operations/pricing/WorkbenchQuoteRunner.h"
+#include "features/workbench/preview/controller/WorkbenchPreviewCommands.h"
+#include "features/workbench/preview/controller/WorkbenchPreviewController.h"
 #include "features/workbench/script/controller/ScriptCopyController.h"
 #include "features/workbench/script/controller/ScriptFileController.h"
 #include "features/workbench/script/controller/ScriptStepComposition.h"
@@ -102,7 +104,7 @@ private:
 
 class UnavailableExport final : public WorkbenchExportMember {
 public:
-    QCoro::Task<CommandResult> exportEpisodes(QList<PreviewExportEpisode>) override { return unavailableLater(); }
+    QCoro::Task<CommandResult> exportEpisodes(QList<ExportEpisodeOption>) override { return unavailableLater(); }
     QCoro::Task<std::optional<QString>> exportFileUrl(QString) override { co_return std::nullopt; }
     QCoro::Task<std::optional<QByteArray>> downloadExportBytes(QString) override { co_return std::nullopt; }
     QCoro::Task<bool> downloadExportTo(QString, QString) override { co_return false; }
@@ -113,14 +115,6 @@ std::shared_ptr<StoryboardController> pageStoryboardsOf(WorkbenchController& con
     const auto member = pageStoryboardMember(controller);
     return member ? member->controller() : nullptr;
 }
-
-class UnavailablePreviewCommands final : public WorkbenchPreviewCommandsMember {
-public:
-    QCoro::Task<CommandResult> reloadCurrentEpisode(QList<WorkbenchV2Storyboard>) override {
-        return unavailableLater();
-    }
-    QCoro::Task<CommandResult> selectEpisode(qint64) override { return unavailableLater(); }
-};
 
 // The style controller behind the style member, joined here with the storyboard generation it hosts (the assets
 // library cannot reach the storyboard gateway).
@@ -219,9 +213,11 @@ std::shared_ptr<WorkbenchStoryboardMember> PageStepMemberFactory::makeStoryboard
     return std::make_shared<PageStoryboardMember>(controller, scope);
 }
 
-std::shared_ptr<WorkbenchPreviewCommandsMember> PageStepMemberFactory::makePreviewCommands(WorkbenchController&,
-                                                                                           Scope&) {
-    return std::make_shared<UnavailablePreviewCommands>();
+std::shared_ptr<WorkbenchPreviewCommandsMember>
+PageStepMemberFactory::makePreviewCommands(WorkbenchController& controller, Scope& scope) {
+    Scope* held = &scope;
+    return std::make_shared<WorkbenchPreviewCommands>(controller,
+                                                      [held] { return WorkbenchPreviewController::create(*held); });
 }
 
 std::shared_ptr<WorkbenchStoryboardProjectionMember>

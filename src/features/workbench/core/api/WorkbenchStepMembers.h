@@ -136,7 +136,7 @@ public:
 class WorkbenchExportMember {
 public:
     virtual ~WorkbenchExportMember();
-    virtual QCoro::Task<WorkbenchCommandResult<>> exportEpisodes(QList<PreviewExportEpisode> selection) = 0;
+    virtual QCoro::Task<WorkbenchCommandResult<>> exportEpisodes(QList<ExportEpisodeOption> selection) = 0;
     virtual QCoro::Task<std::optional<QString>> exportFileUrl(QString exportId) = 0;
     virtual QCoro::Task<std::optional<QByteArray>> downloadExportBytes(QString exportId) = 0;
     // Downloads the export's file to the path the user chose; false when nothing was written.
