@@ -22,6 +22,8 @@ struct StandinFault {
     bool malformedBody = false;
     // Closes the connection without any answer.
     bool dropConnection = false;
+    // Lets the route handle the request (its effects stay), then closes the connection without its answer.
+    bool dropAfterHandling = false;
     // Answers 200 (or `status` when set) with a valid older-envelope body of this many bytes instead of the route's
     // answer, made while it is sent and never held whole (0: the route's answer).
     qint64 streamedBodyBytes = 0;

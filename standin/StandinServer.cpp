@@ -120,6 +120,10 @@ void StandinServer::answer(StandinConnection* connection, StandinRequest request
                                          fault->status);
     } else if (auto routed = m_router.route(request)) {
         response = std::move(*routed);
+        if (fault && fault->dropAfterHandling) {
+            connection->drop();
+            return;
+        }
     } else {
         response = StandinResponse::json(apiResultFailureBody(404, QStringLiteral("Not found")), 404);
     }

@@ -445,8 +445,12 @@ void WorkbenchPage::refresh() {
                   Retry::hydration);
         return;
     }
+    const bool newController = d->bound.lock() != controller;
     bindController(controller);
     showReady();
+    // An export the service still runs for the project comes back with its overlay and wait.
+    if (newController && controller->stateProjectId())
+        runDetached(QStringLiteral("page.resume_export"), controller->exportController()->resumeActiveExport());
     // After the page shows the controller: the draft editor behind the restore reads the page's projection. The
     // texts a restart left unsaved are made pending again (so that they are saved) by the first page of the
     // hydration only, and only while their drafts still hold them.

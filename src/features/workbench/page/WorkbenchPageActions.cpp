@@ -960,18 +960,15 @@ PreviewExportActions WorkbenchPageActions::exportActions() const {
         });
     };
     actions.exportEpisodes = [inner] {
-        startWithToast(
-            inner,
-            memberCommand(inner, &WorkbenchController::exportController, [inner](WorkbenchExportMember& exporter) {
-                const auto controller = controllerOf(*inner);
-                QList<ExportEpisodeOption> selection;
-                if (controller) {
-                    for (const ExportEpisodeOption& episode : controller->state().previewEpisodes)
-                        if (episode.selected)
-                            selection.append(episode);
-                }
-                return exporter.exportEpisodes(selection);
-            }));
+        startWithToast(inner, memberCommand(inner, &WorkbenchController::exportController,
+                                            [inner](WorkbenchExportMember& exporter) {
+                                                // Every option, with the selection in its flags: the export keeps them
+                                                // as the state's options.
+                                                const auto controller = controllerOf(*inner);
+                                                return exporter.exportEpisodes(controller
+                                                                                   ? controller->state().previewEpisodes
+                                                                                   : QList<ExportEpisodeOption>());
+                                            }));
     };
     actions.saveExportToFile = [self](QString exportId, QString exportName, QObject* dialogContext) {
         return self.saveExportToFile(std::move(exportId), std::move(exportName), dialogContext);

@@ -16,8 +16,10 @@
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerDependencies.h"
 #include "features/workbench/operations/pricing/WorkbenchQuoteRunner.h"
+#include "features/workbench/preview/controller/WorkbenchExportController.h"
 #include "features/workbench/preview/controller/WorkbenchPreviewCommands.h"
 #include "features/workbench/preview/controller/WorkbenchPreviewController.h"
+#include "features/workbench/preview/data/ExportQuoteProviders.h"
 #include "features/workbench/script/controller/ScriptCopyController.h"
 #include "features/workbench/script/controller/ScriptFileController.h"
 #include "features/workbench/script/controller/ScriptStepComposition.h"
@@ -100,14 +102,6 @@ private:
     }
 
     std::shared_ptr<ScriptFileController> m_files;
-};
-
-class UnavailableExport final : public WorkbenchExportMember {
-public:
-    QCoro::Task<CommandResult> exportEpisodes(QList<ExportEpisodeOption>) override { return unavailableLater(); }
-    QCoro::Task<std::optional<QString>> exportFileUrl(QString) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QByteArray>> downloadExportBytes(QString) override { co_return std::nullopt; }
-    QCoro::Task<bool> downloadExportTo(QString, QString) override { co_return false; }
 };
 
 // The controller's storyboard services, from its storyboard member; null when another factory made that member.
@@ -204,8 +198,9 @@ std::shared_ptr<WorkbenchScriptFileMember> PageStepMemberFactory::makeScriptFile
         makeScriptFileController(&controller, scope, controller.projectCommands()));
 }
 
-std::shared_ptr<WorkbenchExportMember> PageStepMemberFactory::makeExport(WorkbenchController&, Scope&) {
-    return std::make_shared<UnavailableExport>();
+std::shared_ptr<WorkbenchExportMember> PageStepMemberFactory::makeExport(WorkbenchController& controller,
+                                                                         Scope& scope) {
+    return std::make_shared<WorkbenchExportController>(controller, scope);
 }
 
 std::shared_ptr<WorkbenchStoryboardMember> PageStepMemberFactory::makeStoryboard(WorkbenchController& controller,
@@ -278,7 +273,7 @@ WorkbenchPageServices workbenchPageServices(Scope& scope) {
 std::vector<Override> workbenchPageOverrides() {
     return {workbenchStepMemberFactoryProvider.overrideWithValue(
                 std::shared_ptr<WorkbenchStepMemberFactory>(std::make_shared<PageStepMemberFactory>())),
-            pageTaskRecoveryTargetOverride(), pageStoryboardDataOverride()};
+            pageTaskRecoveryTargetOverride(), pageStoryboardDataOverride(), exportQuoteSourcesOverride()};
 }
 
 } // namespace mz

@@ -10,6 +10,7 @@
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/copy/ScriptCopyProjection.h"
 #include "features/workbench/core/model/ScriptCopyAssetGroups.h"
+#include "features/workbench/preview/controller/WorkbenchExportController.h"
 #include "features/workbench/preview/controller/WorkbenchPreviewCommands.h"
 #include "features/workbench/preview/controller/WorkbenchPreviewController.h"
 #include "features/workbench/preview/data/PreviewContextService.h"
@@ -197,8 +198,15 @@ QCoro::Task<WorkbenchPreviewState> PageStepPorts::refreshPreview(std::optional<q
 }
 
 void PageStepPorts::cancelPreviewLoad() {
+    if (!m_controller)
+        return;
+    // The export's wait of this controller ends with it.
+    if (m_controller->builtMembers().contains(QStringLiteral("exportController"))) {
+        if (const auto exports = std::dynamic_pointer_cast<WorkbenchExportController>(m_controller->exportController()))
+            exports->stopWaiting();
+    }
     // Only a preview controller that was made has a load to cancel.
-    if (!m_controller || !m_controller->builtMembers().contains(QStringLiteral("previewCommands")))
+    if (!m_controller->builtMembers().contains(QStringLiteral("previewCommands")))
         return;
     const auto commands = std::dynamic_pointer_cast<WorkbenchPreviewCommands>(m_controller->previewCommands());
     if (const auto preview = commands ? commands->previewControllerIfMade() : nullptr)

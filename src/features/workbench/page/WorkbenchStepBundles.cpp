@@ -158,7 +158,7 @@ StoryboardStepViewData storyboardStepViewData(const WorkbenchState& state, bool 
 }
 
 QList<ExportEpisodeOption> markPreviewEpisodes(const QList<ExportEpisodeOption>& entries,
-                                                const WorkbenchPreviewState& previewState) {
+                                               const WorkbenchPreviewState& previewState) {
     if (entries.isEmpty())
         return entries;
     std::optional<qint64> shown = previewState.selectedEpisodeId;
@@ -173,9 +173,8 @@ QList<ExportEpisodeOption> markPreviewEpisodes(const QList<ExportEpisodeOption>&
     if (listed) {
         selects = [episodeId](const ExportEpisodeOption& e) { return e.episodeId == episodeId; };
     } else {
-        const auto found =
-            std::find_if(previewState.episodes.begin(), previewState.episodes.end(),
-                         [episodeId](const PreviewEpisode& e) { return e.episodeId == episodeId; });
+        const auto found = std::find_if(previewState.episodes.begin(), previewState.episodes.end(),
+                                        [episodeId](const PreviewEpisode& e) { return e.episodeId == episodeId; });
         if (found == previewState.episodes.end())
             return entries;
         const int episodeNo = found->episodeNo;
