@@ -1,12 +1,15 @@
 // mozhou-standin: the loopback stand-in of the service for running the app by hand.
 #include "StandinServer.h"
 #include "StandinStoreFile.h"
+#include "routes/PreviewRoutes.h"
 
 #include "core/async/TimerSource.h"
 
 #include <QCommandLineParser>
+
 #include <QGuiApplication>
 #include <QSocketNotifier>
+#include <algorithm>
 
 #include <csignal>
 #include <cstdio>
@@ -54,9 +57,19 @@ int main(int argc, char** argv) {
         QStringLiteral("chat-port"),
         QStringLiteral("Also serves the chat's WebSocket endpoint on this port of 127.0.0.1 (default 7272)."),
         QStringLiteral("N"), QStringLiteral("7272"));
+    QCommandLineOption exportOption(
+        QStringLiteral("export-batch"),
+        QStringLiteral("Starts a running export batch of the project of this title when its export is first looked at "
+                       "(to see an export come back after a restart)."),
+        QStringLiteral("TITLE"));
+    QCommandLineOption exportReadsOption(QStringLiteral("export-reads"),
+                                         QStringLiteral("Reads of an export batch before it finishes (default 1)."),
+                                         QStringLiteral("N"), QStringLiteral("1"));
     parser.addOption(portOption);
     parser.addOption(chatPortOption);
     parser.addOption(storeOption);
+    parser.addOption(exportOption);
+    parser.addOption(exportReadsOption);
     parser.process(app);
 
     bool ok = false;
@@ -102,6 +115,11 @@ int main(int argc, char** argv) {
         }
         storeFile->keepSaved(server);
     }
+    if (parser.isSet(exportOption))
+        mz::standinStartExportOnFirstLook(server, parser.value(exportOption));
+    mz::StandinExportSettings exportSettings;
+    exportSettings.readsToFinish = std::max(1, parser.value(exportReadsOption).toInt());
+    mz::standinSetExportSettings(server, exportSettings);
     quitOnSignals(app);
     server.printToConsole(QStringLiteral("mozhou-standin listening on ") + server.baseUrl());
     if (server.chatPort() != 0)

@@ -100,6 +100,32 @@ const Json* standinIssuedQuote(StandinServer& server, qint64 userId, const QStri
     return nullptr;
 }
 
+Json standinIssueQuote(StandinServer& server, qint64 userId, qint64 projectId, const QString& pricingTaskKey,
+                       const QString& idempotencyKey, qint64 totalPoints, bool enough) {
+    const Json& config = pricingSettings(server);
+    const std::string token =
+        (QStringLiteral("pq-") + QUuid::createUuid().toString(QUuid::WithoutBraces)).toStdString();
+    const qint64 expiresAt = config["expiresAt"].is_number_integer()
+                                 ? config["expiresAt"].get<qint64>()
+                                 : nowOf(server) + config["expiresInSeconds"].get<qint64>();
+    server.store()
+        .table("pricing_quotes")
+        .push_back(Json{{"userId", userId},
+                        {"projectId", projectId},
+                        {"pricingTaskKey", pricingTaskKey.toStdString()},
+                        {"idempotencyKey", idempotencyKey.toStdString()},
+                        {"pointQuoteToken", token},
+                        {"pointQuoteExpiresAt", expiresAt},
+                        {"totalPoints", totalPoints},
+                        {"enough", enough},
+                        {"usedBy", nullptr}});
+    return Json{{"pointQuoteToken", token}, {"pointQuoteExpiresAt", expiresAt}};
+}
+
+qint64 standinPricingNow(StandinServer& server) {
+    return nowOf(server);
+}
+
 std::optional<QString> standinSpendQuote(StandinServer& server, qint64 userId, const QString& token,
                                          const QString& useKey) {
     Json* quote = nullptr;

@@ -30,6 +30,14 @@ void standinSetPricing(StandinServer& server, const StandinPricingSettings& sett
 // "idempotencyKey", "pointQuoteToken", "pointQuoteExpiresAt", "totalPoints"}), or null: what a submission checks.
 const nlohmann::ordered_json* standinIssuedQuote(StandinServer& server, qint64 userId, const QString& token);
 
+// Issues a point-quote token of `pricingTaskKey` for `totalPoints` to the account (with the settings' expiry and
+// clock), recorded like the quote route's; answers {"pointQuoteToken", "pointQuoteExpiresAt"}.
+nlohmann::ordered_json standinIssueQuote(StandinServer& server, qint64 userId, qint64 projectId,
+                                         const QString& pricingTaskKey, const QString& idempotencyKey,
+                                         qint64 totalPoints, bool enough);
+// The stand-in's time for quotes, in Unix seconds (the settings' "now" when set).
+qint64 standinPricingNow(StandinServer& server);
+
 // Spends the token for one submission named `useKey` (its client mutation id, which must be the quote's own
 // idempotency key): a token is good for one
 // submission only (the same submission again is accepted), before its expiry, and only while the quote said

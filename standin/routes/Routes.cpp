@@ -28,6 +28,7 @@ void registerVoiceSampleRoutes(StandinServer& server);
 void registerChatRoutes(StandinServer& server);
 void registerCommerceRoutes(StandinServer& server);
 void registerInspirationRoutes(StandinServer& server);
+void registerPreviewRoutes(StandinServer& server);
 
 void registerAllRoutes(StandinServer& server) {
     registerCommonRoutes(server);
@@ -55,6 +56,7 @@ void registerAllRoutes(StandinServer& server) {
     registerChatRoutes(server);
     registerCommerceRoutes(server);
     registerInspirationRoutes(server);
+    registerPreviewRoutes(server);
 }
 
 } // namespace mz

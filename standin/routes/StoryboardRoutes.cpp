@@ -420,6 +420,30 @@ Json* standinStoryboard(StandinServer& server, qint64 projectId, qint64 copyId, 
     return nullptr;
 }
 
+StandinCopyStoryboards standinCopyStoryboards(StandinServer& server, const StandinRequest& request,
+                                              const Json& session) {
+    const StoryboardRouteScope scope = storyboardRouteScope(server, request, session);
+    StandinCopyStoryboards out;
+    out.refusal = scope.refusal;
+    if (scope.refusal)
+        return out;
+    out.userId = scope.userId;
+    out.projectId = scope.projectId;
+    out.copyId = scope.copyId;
+    out.copy = scope.copy;
+    for (Json& record : server.store().table("workbench_storyboards")) {
+        if (record["_projectId"] != scope.projectId || record["_copyId"] != scope.copyId)
+            continue;
+        storyboardRouteSettle(server, scope.userId, record);
+        out.storyboards.push_back(&record);
+    }
+    return out;
+}
+
+Json standinStoryboardWire(const Json& record, const QByteArray& host) {
+    return storyboardRouteWire(record, host);
+}
+
 const Json& standinStoryboardGenerations(StandinServer& server) {
     return server.store().table("storyboard_generations");
 }

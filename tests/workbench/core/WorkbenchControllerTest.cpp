@@ -23,7 +23,7 @@ WorkbenchState loadedState() {
     s.scenes = {asset(QStringLiteral("s1"), WorkbenchAssetKind::scene)};
     s.characters = {asset(QStringLiteral("c1"), WorkbenchAssetKind::character)};
     s.storyboards = {storyboard(1, StoryboardStatus::done), storyboard(2)};
-    s.previewEpisodes = {PreviewExportEpisode{1, 1, 2, 12.5, false, true}};
+    s.previewEpisodes = {ExportEpisodeOption{1, 1, QStringLiteral("第1集"), 13, false, true}};
     return s;
 }
 
@@ -253,7 +253,7 @@ private slots:
         h.c().publish(loadedState());
         WorkbenchPreviewState preview;
         preview.projectId = 7;
-        preview.loadStatus = WorkbenchPreviewLoadStatus::success;
+        preview.status = WorkbenchPreviewLoadStatus::success;
         preview.selectedEpisodeId = 1;
         h.c().publishPreviewState(preview);
         QCOMPARE(h.c().publishedProjection()->previewState, preview);

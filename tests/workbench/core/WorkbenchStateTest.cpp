@@ -324,14 +324,15 @@ const std::vector<OverlayCase>& overlayCases() {
          [] { return projectState(); },
          records({taskRecord(Type::videoExport, WorkbenchStateStatus::running, 7, 5, QStringLiteral("export"))}),
          {WorkbenchBusy::none, std::nullopt, false, true}},
-        {"exporting without a task is cleared",
+        // An export of no task of its own (a reused cut, a batch watched again after a restart) keeps its mark.
+        {"exporting without a task stays marked",
          [] {
              WorkbenchState s = projectState();
              s.exporting = true;
              return s;
          },
          {},
-         {WorkbenchBusy::none}},
+         {WorkbenchBusy::none, std::nullopt, false, true}},
         {"grid tasks give target and grid keys",
          [] { return projectState(); },
          records(

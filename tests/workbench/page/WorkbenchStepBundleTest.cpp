@@ -28,8 +28,8 @@ WorkbenchV2Asset asset(const QString& id) {
     return a;
 }
 
-PreviewExportEpisode entry(qint64 id, int number, bool selected = false, bool reusable = true) {
-    PreviewExportEpisode e;
+ExportEpisodeOption entry(qint64 id, int number, bool selected = false, bool reusable = true) {
+    ExportEpisodeOption e;
     e.episodeId = id;
     e.episodeNo = number;
     e.selected = selected;
@@ -294,31 +294,31 @@ private slots:
     }
 
     void markPreviewEpisodes_data() {
-        QTest::addColumn<QList<PreviewExportEpisode>>("entries");
+        QTest::addColumn<QList<ExportEpisodeOption>>("entries");
         QTest::addColumn<std::optional<qint64>>("selectedId");
-        QTest::addColumn<QList<WorkbenchPreviewEpisode>>("previewEpisodes");
-        QTest::addColumn<QList<PreviewExportEpisode>>("marked");
-        const QList<PreviewExportEpisode> entries{entry(3, 1, true), entry(4, 2)};
-        QTest::newRow("no entries") << QList<PreviewExportEpisode>{} << std::optional<qint64>(3)
-                                    << QList<WorkbenchPreviewEpisode>{} << QList<PreviewExportEpisode>{};
-        QTest::newRow("selected id") << entries << std::optional<qint64>(4) << QList<WorkbenchPreviewEpisode>{}
+        QTest::addColumn<QList<PreviewEpisode>>("previewEpisodes");
+        QTest::addColumn<QList<ExportEpisodeOption>>("marked");
+        const QList<ExportEpisodeOption> entries{entry(3, 1, true), entry(4, 2)};
+        QTest::newRow("no entries") << QList<ExportEpisodeOption>{} << std::optional<qint64>(3)
+                                    << QList<PreviewEpisode>{} << QList<ExportEpisodeOption>{};
+        QTest::newRow("selected id") << entries << std::optional<qint64>(4) << QList<PreviewEpisode>{}
                                      << QList{entry(3, 1, false, false), entry(4, 2, true, false)};
         QTest::newRow("first of the preview's list")
-            << entries << std::optional<qint64>() << QList<WorkbenchPreviewEpisode>{{4, 2}, {3, 1}}
+            << entries << std::optional<qint64>() << QList<PreviewEpisode>{{4, 2}, {3, 1}}
             << QList{entry(3, 1, false, false), entry(4, 2, true, false)};
         QTest::newRow("by the episode number")
-            << entries << std::optional<qint64>(90) << QList<WorkbenchPreviewEpisode>{{90, 1}}
+            << entries << std::optional<qint64>(90) << QList<PreviewEpisode>{{90, 1}}
             << QList{entry(3, 1, true, false), entry(4, 2, false, false)};
         QTest::newRow("unknown everywhere")
-            << entries << std::optional<qint64>(90) << QList<WorkbenchPreviewEpisode>{{91, 1}} << entries;
-        QTest::newRow("nothing to show") << entries << std::optional<qint64>() << QList<WorkbenchPreviewEpisode>{}
+            << entries << std::optional<qint64>(90) << QList<PreviewEpisode>{{91, 1}} << entries;
+        QTest::newRow("nothing to show") << entries << std::optional<qint64>() << QList<PreviewEpisode>{}
                                          << entries;
     }
     void markPreviewEpisodes() {
-        QFETCH(QList<PreviewExportEpisode>, entries);
+        QFETCH(QList<ExportEpisodeOption>, entries);
         QFETCH(std::optional<qint64>, selectedId);
-        QFETCH(QList<WorkbenchPreviewEpisode>, previewEpisodes);
-        QFETCH(QList<PreviewExportEpisode>, marked);
+        QFETCH(QList<PreviewEpisode>, previewEpisodes);
+        QFETCH(QList<ExportEpisodeOption>, marked);
         WorkbenchPreviewState preview;
         preview.selectedEpisodeId = selectedId;
         preview.episodes = previewEpisodes;

@@ -447,8 +447,22 @@ void WorkbenchPage::refresh() {
                   Retry::hydration);
         return;
     }
+    const bool newController = d->bound.lock() != controller;
     bindController(controller);
     showReady();
+    // An export the service still runs for the project comes back with its overlay and wait.
+    if (newController && controller->stateProjectId()) {
+        // A composition without the export member (or its quote runner) has no export to bring back.
+        std::shared_ptr<WorkbenchExportMember> exports;
+        try {
+            exports = controller->exportController();
+        } catch (const std::exception& error) {
+            logEvent(QStringLiteral("page.resume_export.unavailable"),
+                     {{QStringLiteral("error"), QString::fromUtf8(error.what())}});
+        }
+        if (exports)
+            runDetached(QStringLiteral("page.resume_export"), exports->resumeActiveExport());
+    }
     // After the page shows the controller: the draft editor behind the restore reads the page's projection. The
     // texts a restart left unsaved are made pending again (so that they are saved) by the first page of the
     // hydration only, and only while their drafts still hold them.

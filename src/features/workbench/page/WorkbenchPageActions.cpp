@@ -933,7 +933,7 @@ PreviewExportActions WorkbenchPageActions::exportActions() const {
     actions.selectAllExportEpisodes = [runChange](bool selected) {
         runChange([selected](const WorkbenchState& state) {
             WorkbenchState next = state;
-            for (PreviewExportEpisode& episode : next.previewEpisodes) {
+            for (ExportEpisodeOption& episode : next.previewEpisodes) {
                 episode.selected = selected;
                 episode.reusable = false;
             }
@@ -943,7 +943,7 @@ PreviewExportActions WorkbenchPageActions::exportActions() const {
     actions.selectExportEpisode = [runChange](qint64 episodeId, bool selected) {
         runChange([episodeId, selected](const WorkbenchState& state) {
             WorkbenchState next = state;
-            for (PreviewExportEpisode& episode : next.previewEpisodes) {
+            for (ExportEpisodeOption& episode : next.previewEpisodes) {
                 if (episode.episodeId != episodeId)
                     continue;
                 episode.selected = selected;
@@ -953,18 +953,15 @@ PreviewExportActions WorkbenchPageActions::exportActions() const {
         });
     };
     actions.exportEpisodes = [inner] {
-        startWithToast(
-            inner,
-            memberCommand(inner, &WorkbenchController::exportController, [inner](WorkbenchExportMember& exporter) {
-                const auto controller = controllerOf(*inner);
-                QList<PreviewExportEpisode> selection;
-                if (controller) {
-                    for (const PreviewExportEpisode& episode : controller->state().previewEpisodes)
-                        if (episode.selected)
-                            selection.append(episode);
-                }
-                return exporter.exportEpisodes(selection);
-            }));
+        startWithToast(inner, memberCommand(inner, &WorkbenchController::exportController,
+                                            [inner](WorkbenchExportMember& exporter) {
+                                                // Every option, with the selection in its flags: the export keeps them
+                                                // as the state's options.
+                                                const auto controller = controllerOf(*inner);
+                                                return exporter.exportEpisodes(controller
+                                                                                   ? controller->state().previewEpisodes
+                                                                                   : QList<ExportEpisodeOption>());
+                                            }));
     };
     actions.saveExportToFile = [self](QString exportId, QString exportName, QObject* dialogContext) {
         return self.saveExportToFile(std::move(exportId), std::move(exportName), dialogContext);

@@ -16,6 +16,10 @@
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerDependencies.h"
 #include "features/workbench/operations/pricing/WorkbenchQuoteRunner.h"
+#include "features/workbench/preview/controller/WorkbenchExportController.h"
+#include "features/workbench/preview/controller/WorkbenchPreviewCommands.h"
+#include "features/workbench/preview/controller/WorkbenchPreviewController.h"
+#include "features/workbench/preview/data/ExportQuoteProviders.h"
 #include "features/workbench/script/controller/ScriptCopyController.h"
 #include "features/workbench/script/controller/ScriptFileController.h"
 #include "features/workbench/script/controller/ScriptStepComposition.h"
@@ -100,27 +104,11 @@ private:
     std::shared_ptr<ScriptFileController> m_files;
 };
 
-class UnavailableExport final : public WorkbenchExportMember {
-public:
-    QCoro::Task<CommandResult> exportEpisodes(QList<PreviewExportEpisode>) override { return unavailableLater(); }
-    QCoro::Task<std::optional<QString>> exportFileUrl(QString) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QByteArray>> downloadExportBytes(QString) override { co_return std::nullopt; }
-    QCoro::Task<bool> downloadExportTo(QString, QString) override { co_return false; }
-};
-
 // The controller's storyboard services, from its storyboard member; null when another factory made that member.
 std::shared_ptr<StoryboardController> pageStoryboardsOf(WorkbenchController& controller) {
     const auto member = pageStoryboardMember(controller);
     return member ? member->controller() : nullptr;
 }
-
-class UnavailablePreviewCommands final : public WorkbenchPreviewCommandsMember {
-public:
-    QCoro::Task<CommandResult> reloadCurrentEpisode(QList<WorkbenchV2Storyboard>) override {
-        return unavailableLater();
-    }
-    QCoro::Task<CommandResult> selectEpisode(qint64) override { return unavailableLater(); }
-};
 
 // The style controller behind the style member, joined here with the storyboard generation it hosts (the assets
 // library cannot reach the storyboard gateway).
@@ -210,8 +198,9 @@ std::shared_ptr<WorkbenchScriptFileMember> PageStepMemberFactory::makeScriptFile
         makeScriptFileController(&controller, scope, controller.projectCommands()));
 }
 
-std::shared_ptr<WorkbenchExportMember> PageStepMemberFactory::makeExport(WorkbenchController&, Scope&) {
-    return std::make_shared<UnavailableExport>();
+std::shared_ptr<WorkbenchExportMember> PageStepMemberFactory::makeExport(WorkbenchController& controller,
+                                                                         Scope& scope) {
+    return std::make_shared<WorkbenchExportController>(controller, scope);
 }
 
 std::shared_ptr<WorkbenchStoryboardMember> PageStepMemberFactory::makeStoryboard(WorkbenchController& controller,
@@ -219,9 +208,11 @@ std::shared_ptr<WorkbenchStoryboardMember> PageStepMemberFactory::makeStoryboard
     return std::make_shared<PageStoryboardMember>(controller, scope);
 }
 
-std::shared_ptr<WorkbenchPreviewCommandsMember> PageStepMemberFactory::makePreviewCommands(WorkbenchController&,
-                                                                                           Scope&) {
-    return std::make_shared<UnavailablePreviewCommands>();
+std::shared_ptr<WorkbenchPreviewCommandsMember>
+PageStepMemberFactory::makePreviewCommands(WorkbenchController& controller, Scope& scope) {
+    Scope* held = &scope;
+    return std::make_shared<WorkbenchPreviewCommands>(controller,
+                                                      [held] { return WorkbenchPreviewController::create(*held); });
 }
 
 std::shared_ptr<WorkbenchStoryboardProjectionMember>
@@ -282,7 +273,7 @@ WorkbenchPageServices workbenchPageServices(Scope& scope) {
 std::vector<Override> workbenchPageOverrides() {
     return {workbenchStepMemberFactoryProvider.overrideWithValue(
                 std::shared_ptr<WorkbenchStepMemberFactory>(std::make_shared<PageStepMemberFactory>())),
-            pageTaskRecoveryTargetOverride(), pageStoryboardDataOverride()};
+            pageTaskRecoveryTargetOverride(), pageStoryboardDataOverride(), exportQuoteSourcesOverride()};
 }
 
 } // namespace mz

@@ -4,17 +4,46 @@
 #include "core/result/Exceptions.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskSignalHub.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskSupervisor.h"
+#include "features/workbench/preview/data/WorkbenchV2ExportRepository.h"
 
 namespace mz {
 
 namespace {
 
-class UnavailableExportRepository final : public WorkbenchExportRepository {
+QVariantMap exportRecordMap(const ExportRecord& record) {
+    QVariantList episodes;
+    for (const qint64 id : record.episodeIds)
+        episodes.append(id);
+    QVariantMap map{{QStringLiteral("exportId"), record.exportId}, {QStringLiteral("projectId"), record.projectId},
+                    {QStringLiteral("episodeIds"), episodes},      {QStringLiteral("name"), record.name},
+                    {QStringLiteral("sizeMb"), record.sizeMb},     {QStringLiteral("coverUrl"), record.coverUrl},
+                    {QStringLiteral("status"), record.status},     {QStringLiteral("createdAt"), record.createdAt}};
+    if (record.completedAt)
+        map.insert(QStringLiteral("completedAt"), *record.completedAt);
+    return map;
+}
+
+QCoro::Task<QList<QVariantMap>> exportRecordMaps(std::shared_ptr<WorkbenchV2ExportRepository> repository,
+                                                 qint64 projectId) {
+    QCoro::Task<QList<ExportRecord>> fetching = repository->fetchExportRecords(projectId);
+    const QList<ExportRecord> records = co_await std::move(fetching);
+    QList<QVariantMap> maps;
+    for (const ExportRecord& record : records)
+        maps.append(exportRecordMap(record));
+    co_return maps;
+}
+
+// The preview step's repository behind the page's port.
+class PageExportRepository final : public WorkbenchExportRepository {
 public:
-    QCoro::Task<QList<QVariantMap>> fetchExportRecords(qint64) override {
-        throw UnavailableFailure(QStringLiteral("Workbench V2 export repository is unavailable"));
-        co_return {};
+    explicit PageExportRepository(std::shared_ptr<WorkbenchV2ExportRepository> repository)
+        : m_repository(std::move(repository)) {}
+    QCoro::Task<QList<QVariantMap>> fetchExportRecords(qint64 projectId) override {
+        return exportRecordMaps(m_repository, projectId);
     }
+
+private:
+    std::shared_ptr<WorkbenchV2ExportRepository> m_repository;
 };
 
 } // namespace
@@ -25,7 +54,7 @@ const Provider<std::shared_ptr<WorkbenchExportRepository>> workbenchExportReposi
     "workbenchExportRepositoryProvider", [](Ref& ref) -> std::shared_ptr<WorkbenchExportRepository> {
         if (!ref.watch(workbenchTaskSupervisorProvider))
             throw StateError(QStringLiteral("Workbench V2 task supervisor is unavailable."));
-        return std::make_shared<UnavailableExportRepository>();
+        return std::make_shared<PageExportRepository>(ref.watch(workbenchV2ExportRepositoryProvider));
     }};
 
 const Provider<std::shared_ptr<WorkbenchExportRepository>> exportRepositoryProvider{

@@ -24,7 +24,7 @@ public:
 };
 
 // Over the signed-in user's task supervisor: StateError "Workbench V2 task supervisor is unavailable." while there
-// is none (nobody signed in). Until the export step exists its reads fail as unavailable.
+// is none (nobody signed in); the preview step's export repository behind it.
 extern const Provider<std::shared_ptr<WorkbenchExportRepository>> workbenchExportRepositoryProvider;
 // The port the export controller reads; watches the implementation above.
 extern const Provider<std::shared_ptr<WorkbenchExportRepository>> exportRepositoryProvider;

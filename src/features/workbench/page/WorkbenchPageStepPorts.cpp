@@ -10,6 +10,10 @@
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/copy/ScriptCopyProjection.h"
 #include "features/workbench/core/model/ScriptCopyAssetGroups.h"
+#include "features/workbench/preview/controller/WorkbenchExportController.h"
+#include "features/workbench/preview/controller/WorkbenchPreviewCommands.h"
+#include "features/workbench/preview/controller/WorkbenchPreviewController.h"
+#include "features/workbench/preview/data/PreviewContextService.h"
 #include "features/workbench/storyboard/controller/StoryboardProjectionUpdater.h"
 #include "features/workbench/storyboard/data/WorkbenchV2StoryboardGateway.h"
 
@@ -175,14 +179,43 @@ QCoro::Task<WorkbenchScriptCopyRead> PageStepPorts::readScriptCopy(qint64 projec
 void PageStepPorts::handOverPreviewContext(const WorkbenchPreviewContextSeed& seed) {
     if (m_scope->isDisposed())
         return;
+    // The resolved contexts belong to the old seed.
+    m_scope->read(previewContextServiceProvider)->clearCaches();
     if (const auto slot = m_scope->read(primedPreviewContextProvider))
         slot->replace(primedPreviewContextFor(seed));
 }
 
-QCoro::Task<WorkbenchPreviewState> PageStepPorts::refreshPreview(std::optional<qint64>, qint64, qint64,
-                                                                 QList<WorkbenchV2Storyboard>) {
-    throw UnavailableFailure(QStringLiteral("Preview controller is unavailable"));
-    co_return {};
+QCoro::Task<WorkbenchPreviewState> PageStepPorts::refreshPreview(std::optional<qint64> projectVersion, qint64 projectId,
+                                                                 qint64 scriptCopyId,
+                                                                 QList<WorkbenchV2Storyboard> storyboards) {
+    const std::shared_ptr<WorkbenchPreviewController> preview =
+        m_controller && !m_controller->isDisposed() ? pagePreviewControllerOf(*m_controller) : nullptr;
+    if (!preview)
+        throw UnavailableFailure(QStringLiteral("Preview controller is unavailable"));
+    QCoro::Task<WorkbenchPreviewState> refreshing =
+        preview->refreshForStoryboards(projectVersion, projectId, scriptCopyId, std::move(storyboards));
+    co_return co_await std::move(refreshing);
+}
+
+void PageStepPorts::cancelPreviewLoad() {
+    if (!m_controller)
+        return;
+    // The export's wait of this controller ends with it.
+    if (m_controller->builtMembers().contains(QStringLiteral("exportController"))) {
+        if (const auto exports = std::dynamic_pointer_cast<WorkbenchExportController>(m_controller->exportController()))
+            exports->stopWaiting();
+    }
+    // Only a preview controller that was made has a load to cancel.
+    if (!m_controller->builtMembers().contains(QStringLiteral("previewCommands")))
+        return;
+    const auto commands = std::dynamic_pointer_cast<WorkbenchPreviewCommands>(m_controller->previewCommands());
+    if (const auto preview = commands ? commands->previewControllerIfMade() : nullptr)
+        preview->cancelPendingLoad();
+}
+
+std::shared_ptr<WorkbenchPreviewController> pagePreviewControllerOf(WorkbenchController& controller) {
+    const auto commands = std::dynamic_pointer_cast<WorkbenchPreviewCommands>(controller.previewCommands());
+    return commands ? commands->previewController() : nullptr;
 }
 
 QCoro::Task<> PageStepPorts::reloadScriptCopy(WorkbenchOperation operation) {

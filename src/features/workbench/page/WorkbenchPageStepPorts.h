@@ -9,11 +9,16 @@
 namespace mz {
 
 class WorkbenchController;
+class WorkbenchPreviewController;
+
+// The preview controller behind the controller's preview commands (made on first call); null when another factory
+// made them.
+std::shared_ptr<WorkbenchPreviewController> pagePreviewControllerOf(WorkbenchController& controller);
 
 // What hydration and the step switch reach of the steps for one controller: the script copy reader and the copy
 // prefetches over the runtime scope's detail cache, the script step's last saved text and the preview context
 // hand-off, and the storyboard list of a copy (for the step switch, and the reload through the controller's list
-// loader). There is no preview controller yet: a preview refresh fails. The two copy reloads are latest-wins keyed
+// loader), and the preview controller's refresh and teardown. The two copy reloads are latest-wins keyed
 // loads ("script", "assets:<copyId>"): of two loads of one key only the newer may apply.
 class PageStepPorts final : public WorkbenchStepPorts {
 public:
@@ -37,9 +42,9 @@ public:
     QCoro::Task<> loadStoryboards(qint64 projectId, WorkbenchOperation operation) override;
     void setLastSavedScriptText(const QString& text) override;
     QCoro::Task<> enterStep(qint64 projectId, WorkbenchStep step) override;
-    // The controller's own teardown stops its regeneration member; no preview load exists to cancel.
+    // The controller's own teardown stops its regeneration member.
     void stopScriptRegeneration() override {}
-    void cancelPreviewLoad() override {}
+    void cancelPreviewLoad() override;
 
 private:
     QPointer<WorkbenchController> m_controller;

@@ -157,8 +157,8 @@ StoryboardStepViewData storyboardStepViewData(const WorkbenchState& state, bool 
     return view;
 }
 
-QList<PreviewExportEpisode> markPreviewEpisodes(const QList<PreviewExportEpisode>& entries,
-                                                const WorkbenchPreviewState& previewState) {
+QList<ExportEpisodeOption> markPreviewEpisodes(const QList<ExportEpisodeOption>& entries,
+                                               const WorkbenchPreviewState& previewState) {
     if (entries.isEmpty())
         return entries;
     std::optional<qint64> shown = previewState.selectedEpisodeId;
@@ -168,22 +168,21 @@ QList<PreviewExportEpisode> markPreviewEpisodes(const QList<PreviewExportEpisode
         return entries;
     const qint64 episodeId = *shown;
     const bool listed = std::any_of(entries.begin(), entries.end(),
-                                    [episodeId](const PreviewExportEpisode& e) { return e.episodeId == episodeId; });
-    std::function<bool(const PreviewExportEpisode&)> selects;
+                                    [episodeId](const ExportEpisodeOption& e) { return e.episodeId == episodeId; });
+    std::function<bool(const ExportEpisodeOption&)> selects;
     if (listed) {
-        selects = [episodeId](const PreviewExportEpisode& e) { return e.episodeId == episodeId; };
+        selects = [episodeId](const ExportEpisodeOption& e) { return e.episodeId == episodeId; };
     } else {
-        const auto found =
-            std::find_if(previewState.episodes.begin(), previewState.episodes.end(),
-                         [episodeId](const WorkbenchPreviewEpisode& e) { return e.episodeId == episodeId; });
+        const auto found = std::find_if(previewState.episodes.begin(), previewState.episodes.end(),
+                                        [episodeId](const PreviewEpisode& e) { return e.episodeId == episodeId; });
         if (found == previewState.episodes.end())
             return entries;
         const int episodeNo = found->episodeNo;
-        selects = [episodeNo](const PreviewExportEpisode& e) { return e.episodeNo == episodeNo; };
+        selects = [episodeNo](const ExportEpisodeOption& e) { return e.episodeNo == episodeNo; };
     }
-    QList<PreviewExportEpisode> marked;
+    QList<ExportEpisodeOption> marked;
     marked.reserve(entries.size());
-    for (PreviewExportEpisode entry : entries) {
+    for (ExportEpisodeOption entry : entries) {
         entry.selected = selects(entry);
         entry.reusable = false;
         marked.append(entry);

@@ -30,8 +30,8 @@ PreviewStepViewData previewStepViewData(const WorkbenchState& state, const Workb
 // The preview's episode marked as the selected entries: the preview's selected episode, else the first of its
 // episode list; entries of that id, else of that episode's number; every entry's other flag cleared. Without
 // entries, an episode to show, or a match, the entries as they are.
-QList<PreviewExportEpisode> markPreviewEpisodes(const QList<PreviewExportEpisode>& entries,
-                                                const WorkbenchPreviewState& previewState);
+QList<ExportEpisodeOption> markPreviewEpisodes(const QList<ExportEpisodeOption>& entries,
+                                               const WorkbenchPreviewState& previewState);
 
 // The projection as the body shows `step`: unchanged when its state is on that step, else a copy on it.
 WorkbenchProjectionPtr projectionOnStep(const WorkbenchProjectionPtr& projection, WorkbenchStep step);

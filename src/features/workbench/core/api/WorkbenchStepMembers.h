@@ -136,7 +136,10 @@ public:
 class WorkbenchExportMember {
 public:
     virtual ~WorkbenchExportMember();
-    virtual QCoro::Task<WorkbenchCommandResult<>> exportEpisodes(QList<PreviewExportEpisode> selection) = 0;
+    virtual QCoro::Task<WorkbenchCommandResult<>> exportEpisodes(QList<ExportEpisodeOption> selection) = 0;
+    // An export batch the service still runs for the project (after leaving it or a restart) is shown and watched
+    // again; nothing when none runs.
+    virtual QCoro::Task<> resumeActiveExport() = 0;
     virtual QCoro::Task<std::optional<QString>> exportFileUrl(QString exportId) = 0;
     virtual QCoro::Task<std::optional<QByteArray>> downloadExportBytes(QString exportId) = 0;
     // Downloads the export's file to the path the user chose; false when nothing was written.

@@ -110,7 +110,7 @@ struct PreviewStepViewData {
     bool exportCompleted = false;
     WorkbenchPreviewState previewState;
     // The state's preview episodes with the preview's episode marked as selected.
-    QList<PreviewExportEpisode> episodes;
+    QList<ExportEpisodeOption> episodes;
 
     bool operator==(const PreviewStepViewData&) const = default;
 };

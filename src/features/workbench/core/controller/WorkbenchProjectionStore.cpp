@@ -75,7 +75,7 @@ WorkbenchProjectionStore::WorkbenchProjectionStore(const WorkbenchState& seed, Q
                         this)),
       m_scriptCopies(makeModel({"name", "copyNo", "scriptVersion", "locked", "storyboardGenerated", "current"}, this)),
       m_storyboards(makeModel({"episodeId", "status", "contentVersion", "promptVersion"}, this)),
-      m_previewEpisodes(makeModel({"episodeNo", "clipCount", "durationSeconds", "reusable", "selected"}, this)) {
+      m_previewEpisodes(makeModel({"episodeNo", "title", "durationSeconds", "reusable", "selected"}, this)) {
     applyScriptLists();
     applyAssetsLists();
     applyStoryboardLists(m_storyboard.storyboards);
@@ -142,10 +142,9 @@ void WorkbenchProjectionStore::applyPreviewLists() {
     QList<Row> rows;
     rows.reserve(m_preview.previewEpisodes.size());
     KeyMaker key;
-    for (const PreviewExportEpisode& episode : std::as_const(m_preview.previewEpisodes)) {
-        rows.append(
-            {key(QString::number(episode.episodeId)),
-             {episode.episodeNo, episode.clipCount, episode.durationSeconds, episode.reusable, episode.selected}});
+    for (const ExportEpisodeOption& episode : std::as_const(m_preview.previewEpisodes)) {
+        rows.append({key(QString::number(episode.episodeId)),
+                     {episode.episodeNo, episode.title, episode.durationSeconds, episode.reusable, episode.selected}});
     }
     m_previewEpisodes->apply(std::move(rows));
 }

@@ -30,7 +30,7 @@ class WorkbenchProjectionStore : public QObject {
     Q_PROPERTY(mz::KeyedListModel* scriptCopies READ scriptCopies CONSTANT)
     // Storyboard and preview steps, keyed by storyboard id (roles episodeId, status, contentVersion, promptVersion).
     Q_PROPERTY(mz::KeyedListModel* storyboards READ storyboards CONSTANT)
-    // Preview step, keyed by episode id (roles episodeNo, clipCount, durationSeconds, reusable, selected).
+    // Preview step, keyed by episode id (roles episodeNo, title, durationSeconds, reusable, selected).
     Q_PROPERTY(mz::KeyedListModel* previewEpisodes READ previewEpisodes CONSTANT)
 
 public:

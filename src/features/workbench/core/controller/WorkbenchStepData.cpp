@@ -33,18 +33,6 @@ WorkbenchState applyAssets(const WorkbenchState& state, const WorkbenchScriptCop
     return next;
 }
 
-QList<PreviewExportEpisode> previewEpisodesOf(const WorkbenchPreviewState& preview) {
-    QList<PreviewExportEpisode> episodes;
-    episodes.reserve(preview.episodes.size());
-    for (const WorkbenchPreviewEpisode& episode : preview.episodes) {
-        PreviewExportEpisode entry;
-        entry.episodeId = episode.episodeId;
-        entry.episodeNo = episode.episodeNo;
-        episodes.append(entry);
-    }
-    return episodes;
-}
-
 } // namespace
 
 WorkbenchState applyStepData(const WorkbenchState& state, const WorkbenchStepData& data) {
@@ -59,7 +47,10 @@ WorkbenchState applyStepData(const WorkbenchState& state, const WorkbenchStepDat
     const WorkbenchState withStoryboards = preview.reloadedStoryboards
                                                ? state.withLoadedStoryboards(*preview.reloadedStoryboards)
                                                : state.withCurrentCopyStoryboards(preview.previewState.storyboards);
-    return withStoryboards.copyWith({.previewEpisodes = previewEpisodesOf(preview.previewState)});
+    // A load that brought no episodes keeps the options the state had.
+    if (preview.previewState.episodeOptions.isEmpty())
+        return withStoryboards;
+    return withStoryboards.copyWith({.previewEpisodes = preview.previewState.episodeOptions});
 }
 
 } // namespace mz

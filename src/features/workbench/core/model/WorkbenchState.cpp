@@ -356,7 +356,9 @@ WorkbenchState WorkbenchState::overlayTasks(const WorkbenchState& s, const QList
         r.assetRegenerating = false;
     }
 
-    r.exporting = exportRunning;
+    // An export the state itself marks (one without a task of its own: a reused cut, a batch watched again after a
+    // restart) stays marked; the task's mark comes off again when the state is stored.
+    r.exporting = s.exporting || exportRunning;
 
     r.imageGenerationTargetIds.clear();
     r.queuedImageGenerationTargetIds.clear();

@@ -87,7 +87,7 @@ struct WorkbenchState {
     std::optional<qint64> storyboardTaskId;
 
     // Preview and export
-    QList<PreviewExportEpisode> previewEpisodes;
+    QList<ExportEpisodeOption> previewEpisodes;
     std::optional<WorkbenchExportOption> selectedExport;
     bool exporting = false;
     bool exportCompleted = false;
@@ -204,7 +204,7 @@ struct WorkbenchStateChanges {
     std::optional<QMap<QString, StoryboardShotDraft>> storyboardDrafts;
     std::optional<qint64> storyboardTaskId;
 
-    std::optional<QList<PreviewExportEpisode>> previewEpisodes;
+    std::optional<QList<ExportEpisodeOption>> previewEpisodes;
     std::optional<WorkbenchExportOption> selectedExport;
     std::optional<bool> exporting;
     std::optional<bool> exportCompleted;

@@ -106,7 +106,7 @@ struct WorkbenchStoryboardProjection {
 
 struct WorkbenchPreviewProjection {
     QList<WorkbenchV2Storyboard> storyboards;
-    QList<PreviewExportEpisode> previewEpisodes;
+    QList<ExportEpisodeOption> previewEpisodes;
     std::optional<WorkbenchExportOption> selectedExport;
     bool exporting = false;
     bool exportCompleted = false;

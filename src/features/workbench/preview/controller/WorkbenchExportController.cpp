@@ -1,0 +1,430 @@
+#include "features/workbench/preview/controller/WorkbenchExportController.h"
+
+#include "core/async/Clock.h"
+#include "core/logging/LogEvent.h"
+#include "core/result/AppFailure.h"
+#include "core/result/Exceptions.h"
+#include "core/scope/Scope.h"
+#include "features/workbench/core/controller/WorkbenchController.h"
+#include "features/workbench/core/controller/WorkbenchControllerDependencies.h"
+#include "features/workbench/core/project/WorkbenchCommandQueue.h"
+#include "features/workbench/operations/pricing/WorkbenchQuoteProviders.h"
+#include "features/workbench/operations/pricing/WorkbenchQuoteRunner.h"
+#include "features/workbench/operations/scheduler/ExecuteSchedulerCommand.h"
+#include "features/workbench/operations/scheduler/WorkbenchAiTaskRequests.h"
+#include "features/workbench/operations/scheduler/WorkbenchTaskScheduler.h"
+#include "features/workbench/operations/tasks/WorkbenchTaskSignalHub.h"
+#include "features/workbench/preview/controller/WorkbenchPreviewCommands.h"
+#include "features/workbench/preview/data/ExportQuoteProviders.h"
+#include "features/workbench/preview/data/WorkbenchV2ExportRepository.h"
+
+#include <any>
+
+namespace mz {
+
+namespace {
+
+using CommandResult = WorkbenchCommandResult<>;
+using AnyResult = WorkbenchCommandResult<std::any>;
+
+const QString kNeedsProject = QStringLiteral("请先创建项目");
+const QString kChooseEpisodes = QStringLiteral("请选择可导出的剧集");
+const QString kQuoteMismatch = QStringLiteral("导出报价与当前选择不一致");
+const QString kQuoteChanged = QStringLiteral("导出报价已变化，请重新确认");
+const QString kBusy = QStringLiteral("当前有任务正在进行，请稍后再试");
+const QString kFailed = QStringLiteral("导出失败，请稍后重试");
+
+// The text of a failed export: the service's words for a refusal it explained, else the generic failure.
+QString exportFailureText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppFailure& failure) {
+        if ((failure.kind() == AppFailureKind::validation || failure.kind() == AppFailureKind::business) &&
+            !failure.message().trimmed().isEmpty())
+            return failure.message();
+    } catch (...) {
+    }
+    return kFailed;
+}
+
+bool isCancelled(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppFailure& failure) {
+        return failure.kind() == AppFailureKind::cancelled;
+    } catch (...) {
+    }
+    return false;
+}
+
+// "第2集、第3集" of the failed episodes, by the options' numbers (the id when an option is missing).
+QString episodeNames(const QList<qint64>& ids, const QList<ExportEpisodeOption>& options) {
+    QStringList names;
+    for (const qint64 id : ids) {
+        int number = 0;
+        for (const ExportEpisodeOption& option : options)
+            if (option.episodeId == id)
+                number = option.episodeNo;
+        names.append(QStringLiteral("第%1集").arg(number > 0 ? qint64(number) : id));
+    }
+    return names.join(QStringLiteral("、"));
+}
+
+// Counts the commits of one export body and keeps the last status.
+struct OperationCommitTracker {
+    WorkbenchOperation operation;
+    WorkbenchCommitStatus last = WorkbenchCommitStatus::applied;
+    int count = 0;
+
+    void publish(const WorkbenchMutation& change) {
+        last = operation.commit(change);
+        ++count;
+    }
+};
+
+} // namespace
+
+struct WorkbenchExportController::Inner {
+    QPointer<WorkbenchController> controller;
+    Scope* scope = nullptr;
+    std::shared_ptr<const bool> scopeAlive;
+    // Cancelled with the controller: a wait it runs ends at once.
+    CancelToken lifetime = CancelToken::create();
+    bool resuming = false;
+
+    std::shared_ptr<WorkbenchV2ExportRepository> repository() const {
+        return *scopeAlive ? scope->read(workbenchV2ExportRepositoryProvider) : nullptr;
+    }
+    std::shared_ptr<WorkbenchTaskScheduler> scheduler() const {
+        return *scopeAlive ? scope->read(workbenchTaskSchedulerProvider) : nullptr;
+    }
+};
+
+namespace {
+
+using Inner = WorkbenchExportController::Inner;
+
+// What the body shows once the export ended.
+WorkbenchMutation outcomeChange(const ExportOutcome& outcome, const QList<ExportEpisodeOption>& options) {
+    return [outcome, options](const WorkbenchState& state) {
+        WorkbenchStateChanges changes;
+        changes.busy = WorkbenchBusy::none;
+        changes.exporting = false;
+        // Only a whole success is "finished"; a partial one is a warning naming what failed, and a batch still
+        // running is only said so.
+        changes.exportCompleted = !outcome.partial && !outcome.stillRunning;
+        changes.notice = outcome.partial
+                             ? outcome.message + QStringLiteral("：") +
+                                   episodeNames(outcome.failedEpisodeIds, options) + QStringLiteral("导出失败")
+                             : outcome.message;
+        return state.copyWith(changes);
+    };
+}
+
+WorkbenchMutation endedChange(const QString& notice) {
+    return [notice](const WorkbenchState& state) {
+        WorkbenchStateChanges changes;
+        changes.busy = state.busy == WorkbenchBusy::export_ ? WorkbenchBusy::none : state.busy;
+        changes.exporting = false;
+        changes.exportCompleted = false;
+        changes.notice = notice;
+        return state.copyWith(changes);
+    };
+}
+
+// The result a finished body answers: applied, with the notice's text for a warning or a batch still running.
+CommandResult outcomeResult(const ExportOutcome& outcome, const QList<ExportEpisodeOption>& options) {
+    if (outcome.partial)
+        return CommandResult{WorkbenchCommandStatus::applied, std::nullopt, std::nullopt,
+                             outcome.message + QStringLiteral("：") + episodeNames(outcome.failedEpisodeIds, options) +
+                                 QStringLiteral("导出失败")};
+    if (outcome.stillRunning)
+        return CommandResult{WorkbenchCommandStatus::applied, std::nullopt, std::nullopt, outcome.message};
+    return CommandResult::applied();
+}
+
+struct ExportRun {
+    qint64 projectId = 0;
+    QList<ExportEpisodeOption> options;
+    PricingOperationRequest request;
+    WorkbenchExportQuote quote;
+    std::optional<PricingOperationAuthorization> authorization;
+};
+
+// The queued command: the export, then the queue's guard fails it when the queue closed meanwhile.
+QCoro::Task<ExportOutcome> queuedExport(std::shared_ptr<WorkbenchV2ExportRepository> repository, CancelToken token,
+                                        ExportRun run, ProjectCommandGuard guard) {
+    QCoro::Task<ExportOutcome> exporting =
+        repository->exportVideo(token, run.options, run.authorization, run.projectId, run.quote);
+    ExportOutcome value = co_await std::move(exporting);
+    guard.check();
+    co_return value;
+}
+
+// The body of both paths: marks the export, sends it through the project's command queue, and shows its end.
+QCoro::Task<CommandResult> runExportBody(std::shared_ptr<Inner> inner, WorkbenchOperation operation, ExportRun run,
+                                         CancelToken token) {
+    OperationCommitTracker tracker{operation};
+    const WorkbenchState state = operation.state();
+    if (state.busy != WorkbenchBusy::none)
+        co_return CommandResult::blocked(WorkbenchCommandReason::unknown, kBusy);
+    const QString progress =
+        run.quote.allReuse ? QStringLiteral("正在准备已有成片...") : QStringLiteral("正在合成视频...");
+    const QList<ExportEpisodeOption> options = run.options;
+    tracker.publish([progress, options](const WorkbenchState& s) {
+        WorkbenchStateChanges changes;
+        changes.notice = progress;
+        changes.exporting = true;
+        changes.exportCompleted = false;
+        changes.busy = WorkbenchBusy::export_;
+        changes.previewEpisodes = options;
+        return s.copyWith(changes);
+    });
+    if (const auto lost = commitStatusToResult(tracker.last))
+        co_return *lost;
+    const std::shared_ptr<WorkbenchV2ExportRepository> repository = inner->repository();
+    const std::shared_ptr<WorkbenchCommandQueue> queue =
+        inner->controller ? inner->controller->dependencies().commandQueue() : nullptr;
+    std::exception_ptr failure;
+    std::optional<ExportOutcome> outcome;
+    try {
+        if (!repository || !queue)
+            throw UnavailableFailure(QStringLiteral("Workbench V2 export repository is unavailable"));
+        WorkbenchCommandQueue::Action<ExportOutcome> action = [repository, token, run](ProjectCommandGuard guard) {
+            return queuedExport(repository, token, run, std::move(guard));
+        };
+        QCoro::Task<ExportOutcome> queued =
+            queue->enqueue<ExportOutcome>(std::move(action), QStringLiteral("export-video"), run.projectId);
+        outcome = co_await std::move(queued);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!inner->controller || inner->controller->isDisposed())
+        co_return CommandResult::cancelled();
+    if (failure) {
+        bool quoteRejected = false;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const WorkbenchExportQuoteRefreshRequired&) {
+            quoteRejected = true;
+        } catch (...) {
+        }
+        if (quoteRejected) {
+            // The balance and a new quote, so that the dialog shows the new price.
+            const std::shared_ptr<WorkbenchQuoteRunner> quotes = inner->controller->quoteRunner();
+            QCoro::Task<> refreshing = quotes->refreshAfterTask({run.request});
+            co_await std::move(refreshing);
+            tracker.publish(endedChange(kQuoteChanged));
+            co_return CommandResult::blocked(WorkbenchCommandReason::validation, kQuoteChanged);
+        }
+        if (isCancelled(failure)) {
+            // Left or closed: the service may still run the batch, so nothing is reported as failed.
+            tracker.publish(endedChange(QString()));
+            co_return CommandResult::cancelled();
+        }
+        const QString text = exportFailureText(failure);
+        logEvent(QStringLiteral("export.failed"), {{QStringLiteral("projectId"), QString::number(run.projectId)}});
+        tracker.publish(endedChange(text));
+        co_return CommandResult::failed(WorkbenchCommandReason::validation, text);
+    }
+    tracker.publish(outcomeChange(*outcome, run.options));
+    if (const auto lost = commitStatusToResult(tracker.last))
+        co_return *lost;
+    const std::shared_ptr<WorkbenchQuoteRunner> quotes = inner->controller->quoteRunner();
+    QCoro::Task<> refreshing = quotes->refreshAfterTask({run.request});
+    co_await std::move(refreshing);
+    co_return outcomeResult(*outcome, run.options);
+}
+
+QCoro::Task<AnyResult> exportTaskBody(std::shared_ptr<Inner> inner, ExportRun run, ScheduledCommandRun scheduled) {
+    if (!scheduled.authorization)
+        co_return AnyResult::failed(WorkbenchCommandReason::validation);
+    // The run submits with the quote the press confirmed: its mutation id names the one batch of this press.
+    if (scheduled.authorization->idempotencyKey != run.quote.clientMutationId)
+        run.quote.clientMutationId = scheduled.authorization->idempotencyKey;
+    run.authorization = scheduled.authorization;
+    const WorkbenchOperation operation = scheduled.operation->operation();
+    QCoro::Task<CommandResult> running =
+        runExportBody(inner, operation, std::move(run), scheduled.context.cancellation.token());
+    const CommandResult result = co_await std::move(running);
+    co_return AnyResult::withoutValue(result);
+}
+
+QCoro::Task<WorkbenchExportQuote> currentExportQuote(Scope* scope, PricingOperationRequest request) {
+    SharedFuture<WorkbenchExportQuote> quoting = scope->read(exportQuoteByRequestProvider(request)).future;
+    co_return co_await quoting;
+}
+
+QCoro::Task<CommandResult> exportEpisodesFlow(std::shared_ptr<Inner> inner, QList<ExportEpisodeOption> selection) {
+    WorkbenchController* controller = inner->controller.data();
+    if (!controller || controller->isDisposed() || !*inner->scopeAlive)
+        co_return CommandResult::cancelled();
+    const WorkbenchOperation operation = controller->beginOperation();
+    const std::optional<qint64> projectId = operation.context().projectId;
+    const auto refuse = [&operation](WorkbenchCommandReason reason, const QString& text) {
+        operation.commit([text](const WorkbenchState& s) { return s.copyWith({.notice = text}); });
+        return CommandResult::blocked(reason, text);
+    };
+    if (!projectId || *projectId < 1)
+        co_return refuse(WorkbenchCommandReason::unknown, kNeedsProject);
+    const QList<ExportEpisodeOption> options = selection.isEmpty() ? operation.state().previewEpisodes : selection;
+    std::optional<PricingOperationRequest> request;
+    try {
+        request.emplace(buildExportPricingRequest(*projectId, options));
+    } catch (const ArgumentError&) {
+        co_return refuse(WorkbenchCommandReason::validation, kChooseEpisodes);
+    }
+    if (const auto lost = commitStatusToResult(operation.status()))
+        co_return *lost;
+    if (operation.state().busy != WorkbenchBusy::none)
+        co_return refuse(WorkbenchCommandReason::unknown, kBusy);
+
+    std::optional<WorkbenchExportQuote> quote;
+    std::exception_ptr quoteFailure;
+    try {
+        QCoro::Task<WorkbenchExportQuote> quoting = currentExportQuote(inner->scope, *request);
+        quote = co_await std::move(quoting);
+    } catch (...) {
+        quoteFailure = std::current_exception();
+    }
+    if (const auto lost = commitStatusToResult(operation.status()))
+        co_return *lost;
+    if (quoteFailure) {
+        // The quote is read again next time.
+        inner->scope->invalidate(exportQuoteByRequestProvider(*request));
+        co_return refuse(WorkbenchCommandReason::validation, exportFailureText(quoteFailure));
+    }
+    if (quote->episodeIds != request->episodeIds())
+        co_return refuse(WorkbenchCommandReason::validation, kQuoteMismatch);
+
+    ExportRun run{*projectId, options, *request, *quote, exportAuthorizationFromQuote(*quote)};
+    if (quote->allReuse) {
+        QCoro::Task<CommandResult> running = runExportBody(inner, operation, std::move(run), inner->lifetime);
+        co_return co_await std::move(running);
+    }
+    // Only a quote that outlasts the freshness margin and whose points suffice is spent.
+    const TimePoint now = controller->dependencies().clock().now();
+    const std::chrono::microseconds margin = inner->scope->read(pricingFreshnessPolicyProvider).margin;
+    if (!quote->canSubmit || !quote->pointQuoteExpiresAt || *quote->pointQuoteExpiresAt - margin <= now) {
+        inner->scope->invalidate(exportQuoteByRequestProvider(*request));
+        co_return refuse(WorkbenchCommandReason::validation, kQuoteChanged);
+    }
+    WorkbenchAiTaskRequestBasis basis;
+    basis.projectId = *projectId;
+    basis.scriptCopyId = operation.context().scriptCopyId;
+    basis.targetId = request->operationKey().value_or(QString());
+    TaskPayloadValue ids = TaskPayloadValue::list();
+    for (const qint64 id : request->episodeIds())
+        ids.append(TaskPayloadValue(id));
+    basis.payload.insert(QStringLiteral("episode_ids"), ids);
+    basis.payload.insert(QStringLiteral("publish_to_square"), TaskPayloadValue(0));
+    basis.pricingTask = PricingTask::exportVideo;
+    WorkbenchAiTaskRequest task = workbenchAiTaskRequests::videoExport(basis);
+    task.pointQuoteToken = quote->pointQuoteToken;
+    task.idempotencyKey = quote->clientMutationId;
+    task.quoteExpiresAt = quote->pointQuoteExpiresAt;
+
+    ScheduledCommandBody body = [inner, run](ScheduledCommandRun scheduled) {
+        return exportTaskBody(inner, run, std::move(scheduled));
+    };
+    ScheduledCommandOptions schedule;
+    schedule.signalHub = inner->scope->read(workbenchTaskSignalHubProvider);
+    const WorkbenchOperation keyed = controller->beginKeyedOperation(*projectId, controller->projectEpoch());
+    const std::optional<SessionIdentity> identity = controller->currentIdentity();
+    const int generation = controller->sessionGeneration();
+    QCoro::Task<AnyResult> running =
+        executeSchedulerCommand(inner->scheduler(), keyed, std::move(task), std::move(body), std::move(schedule));
+    const AnyResult result = co_await std::move(running);
+    if ((result.status == WorkbenchCommandStatus::stale || result.status == WorkbenchCommandStatus::cancelled) &&
+        inner->controller)
+        inner->controller->onExportSettled(identity, *projectId, generation);
+    co_return commandResultToVoid(result);
+}
+
+// A batch the service still runs: the overlay comes back and the wait goes on; its end is shown once.
+QCoro::Task<> resumeFlow(std::shared_ptr<Inner> inner) {
+    WorkbenchController* controller = inner->controller.data();
+    if (!controller || controller->isDisposed() || inner->resuming || !*inner->scopeAlive)
+        co_return;
+    const std::optional<qint64> projectId = controller->stateProjectId();
+    const std::shared_ptr<WorkbenchV2ExportRepository> repository = inner->repository();
+    if (!projectId || !repository || controller->state().exporting)
+        co_return;
+    inner->resuming = true;
+    const int generation = controller->sessionGeneration();
+    const auto current = [inner, projectId, generation]() {
+        return inner->controller && !inner->controller->isDisposed() &&
+               inner->controller->sessionGeneration() == generation && inner->controller->stateProjectId() == projectId;
+    };
+    std::optional<ActiveExportBatch> active;
+    try {
+        QCoro::Task<std::optional<ActiveExportBatch>> reading = repository->activeExport(*projectId);
+        active = co_await std::move(reading);
+    } catch (...) {
+        logEvent(QStringLiteral("export.resume.read_failed"),
+                 {{QStringLiteral("projectId"), QString::number(*projectId)}});
+    }
+    if (!active || !current() || inner->controller->state().busy != WorkbenchBusy::none) {
+        inner->resuming = false;
+        co_return;
+    }
+    inner->controller->publish(inner->controller->state().copyWith(
+        {.notice = QStringLiteral("正在合成视频..."), .busy = WorkbenchBusy::export_, .exporting = true}));
+    std::optional<ExportOutcome> outcome;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<ExportOutcome> waiting =
+            repository->awaitExportBatch(inner->lifetime, *projectId, active->exportBatchId);
+        outcome = co_await std::move(waiting);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    inner->resuming = false;
+    if (!current())
+        co_return;
+    const WorkbenchState state = inner->controller->state();
+    if (failure)
+        inner->controller->publish(endedChange(isCancelled(failure) ? QString() : exportFailureText(failure))(state));
+    else
+        inner->controller->publish(outcomeChange(*outcome, state.previewEpisodes)(state));
+}
+
+} // namespace
+
+WorkbenchExportController::WorkbenchExportController(WorkbenchController& controller, Scope& scope)
+    : m_inner(std::make_shared<Inner>()) {
+    m_inner->controller = &controller;
+    m_inner->scope = &scope;
+    m_inner->scopeAlive = workbenchScopeLifetime(scope);
+}
+
+WorkbenchExportController::~WorkbenchExportController() {
+    m_inner->lifetime.cancel(QStringLiteral("workbench export closed"));
+}
+
+void WorkbenchExportController::stopWaiting() {
+    m_inner->lifetime.cancel(QStringLiteral("workbench export closed"));
+    m_inner->lifetime = CancelToken::create();
+}
+
+QCoro::Task<CommandResult> WorkbenchExportController::exportEpisodes(QList<ExportEpisodeOption> selection) {
+    return exportEpisodesFlow(m_inner, std::move(selection));
+}
+
+QCoro::Task<> WorkbenchExportController::resumeActiveExport() {
+    return resumeFlow(m_inner);
+}
+
+QCoro::Task<std::optional<QString>> WorkbenchExportController::exportFileUrl(QString) {
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QByteArray>> WorkbenchExportController::downloadExportBytes(QString) {
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> WorkbenchExportController::downloadExportTo(QString, QString) {
+    co_return false;
+}
+
+} // namespace mz

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "features/workbench/core/api/WorkbenchStepMembers.h"
+
+#include <QPointer>
+
+#include <memory>
+
+namespace mz {
+
+class Scope;
+class WorkbenchController;
+
+// The preview step's export of one project controller. A priced export runs as an AI task of the scheduler on a
+// quote that is fresh beyond the pricing margin and whose points suffice; its press sends one creation with the
+// quote's client mutation id and waits for the batch. An all-reuse export runs without a task. Progress, outcome
+// and refusals land in the state (busy marker, composing and completed flags, notice); a batch the service still
+// runs when the project is opened again is watched again.
+class WorkbenchExportController final : public WorkbenchExportMember {
+public:
+    WorkbenchExportController(WorkbenchController& controller, Scope& scope);
+    ~WorkbenchExportController() override;
+
+    QCoro::Task<WorkbenchCommandResult<>> exportEpisodes(QList<ExportEpisodeOption> selection) override;
+    QCoro::Task<> resumeActiveExport() override;
+    QCoro::Task<std::optional<QString>> exportFileUrl(QString exportId) override;
+    QCoro::Task<std::optional<QByteArray>> downloadExportBytes(QString exportId) override;
+    QCoro::Task<bool> downloadExportTo(QString exportId, QString path) override;
+    // The controller's teardown: a wait this controller runs ends now (the service's batch goes on).
+    void stopWaiting();
+
+    struct Inner;
+
+private:
+    std::shared_ptr<Inner> m_inner;
+};
+
+} // namespace mz

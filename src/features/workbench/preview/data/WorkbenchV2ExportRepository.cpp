@@ -1,0 +1,640 @@
+#include "features/workbench/preview/data/WorkbenchV2ExportRepository.h"
+
+#include "core/async/Clock.h"
+#include "core/async/TimerSource.h"
+#include "core/logging/LogEvent.h"
+#include "core/network/ApiEnvelope.h"
+#include "core/network/PathSegment.h"
+#include "core/result/AppFailure.h"
+#include "core/result/Exceptions.h"
+#include "core/result/GuardedCall.h"
+#include "core/result/HttpError.h"
+#include "core/scope/PlatformProviders.h"
+#include "features/workbench/core/copy/ScriptCopiesApi.h"
+#include "features/workbench/core/project/WorkbenchProjectProviders.h"
+#include "features/workbench/core/project/WorkbenchV2ProjectApi.h"
+#include "features/workbench/operations/pricing/WorkbenchV2QuoteApi.h"
+#include "features/workbench/preview/api/WorkbenchPreviewApi.h"
+#include "features/workbench/preview/data/EpisodeTimelineReader.h"
+#include "features/workbench/preview/data/ExportReaders.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace mz {
+
+namespace {
+
+const QString kQuoteLabel = QStringLiteral("V2 export quote");
+const QString kCreationLabel = QStringLiteral("V2 export creation");
+const QString kBatchLabel = QStringLiteral("V2 export batch");
+const QString kStillRunning = QStringLiteral("导出仍在处理中，请稍后返回查看");
+const QString kPartial = QStringLiteral("部分分集导出完成，失败分集可重试");
+
+bool isQuoteRefreshCode(const QString& code) {
+    static const QStringList codes{QStringLiteral("formal_quote_required"), QStringLiteral("POINT_QUOTE_STALE"),
+                                   QStringLiteral("POINT_QUOTE_EXPIRED"), QStringLiteral("POINT_QUOTE_INVALID"),
+                                   QStringLiteral("POINT_QUOTE_CONFIG_INVALID")};
+    return codes.contains(code);
+}
+
+bool passesUnchanged(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const WorkbenchExportQuoteRefreshRequired&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+// Every repository operation: HTTP errors become their failure kind, AppFailures and the refresh signal pass,
+// anything else is an UnexpectedFailure.
+template <class F> auto exportRepositoryCall(QString label, F action) {
+    return guardRepositoryCallOrThrow(QStringLiteral("WorkbenchV2ExportRepository.") + label, std::move(action),
+                                      &passesUnchanged);
+}
+
+QCoro::Task<Json> fetchEnvelopeData(std::function<QCoro::Task<HttpResponse>()> request, QString label) {
+    QCoro::Task<HttpResponse> guarded = guardRequest(QStringLiteral("Failed to ") + label, std::move(request));
+    HttpResponse response = co_await std::move(guarded);
+    co_return unwrapApiEnvelope(std::move(response).takeJson(), label);
+}
+
+// A creation whose reply may have been lost after the service got it: anything but a refusal or a cancel.
+bool mayHaveReachedService(const HttpError& error) {
+    if (error.kind() == HttpErrorKind::cancel)
+        return false;
+    if (error.kind() == HttpErrorKind::badResponse)
+        return !error.response() || error.response()->statusCode >= 500;
+    return true;
+}
+
+Json mergedRecordSource(const Json& object) {
+    Json merged = Json::object();
+    for (const Json* part : {&exportMember(object, "batch"), &exportMember(object, "activeBatch"), &object})
+        if (part->is_object())
+            for (const auto& [key, value] : part->items())
+                merged[key] = value;
+    return merged;
+}
+
+qint64 recordTimeMs(const Json& value) {
+    const std::optional<qint64> number = readLenientInt(value);
+    if (number && *number >= 1)
+        return *number <= 99999999999LL ? *number * 1000 : *number;
+    if (value.is_string())
+        return readEpochMillis(value).value_or(0);
+    return 0;
+}
+
+int exportRecordStatusCode(const QString& status) {
+    if (isSuccessStatusText(status))
+        return 2;
+    if (status == QLatin1String("failed") || status == QLatin1String("timeout"))
+        return 3;
+    if (status == QLatin1String("cancelled") || status == QLatin1String("canceled"))
+        return 4;
+    return 1;
+}
+
+} // namespace
+
+WorkbenchExportQuoteRefreshRequired::WorkbenchExportQuoteRefreshRequired(QString code)
+    : Exception(QStringLiteral("WorkbenchExportQuoteRefreshRequired(") + code + QLatin1Char(')')),
+      m_code(std::move(code)) {}
+
+QString WorkbenchExportQuoteRefreshRequired::toString() const {
+    return QStringLiteral("WorkbenchExportQuoteRefreshRequired(") + m_code + QLatin1Char(')');
+}
+
+bool isExportBatchSucceeded(const Json& data) {
+    const QString status = exportBatchStatusText(data);
+    const QString completion = exportCompletionStatusText(data);
+    return isSuccessStatusText(status) ||
+           (status == QLatin1String("finished") &&
+            (completion == QLatin1String("all_success") || completion == QLatin1String("partial_success")));
+}
+
+bool isExportBatchFailed(const Json& data) {
+    const QString status = exportBatchStatusText(data);
+    return isFailedExportStatus(status) ||
+           (status == QLatin1String("finished") && exportCompletionStatusText(data) == QLatin1String("failed"));
+}
+
+QList<ExportEpisodeResult> parseExportEpisodeResults(const Json& value, bool reused, bool onlySucceeded) {
+    QList<ExportEpisodeResult> results;
+    for (const Json& item : readJsonList(value)) {
+        if (onlySucceeded) {
+            const bool succeeded =
+                readJsonText(exportMember(item, "status")).value_or(QString()).toLower() == QLatin1String("success");
+            const bool downloadable = exportMember(item, "downloadable") == Json(true);
+            const bool invalidated = exportMember(item, "invalidated") == Json(true);
+            if (!succeeded || !downloadable || invalidated)
+                continue;
+        }
+        const std::optional<qint64> episodeId = readPositiveId(exportMember(item, "episodeId"));
+        const std::optional<qint64> exportId = readPositiveId(exportMember(item, "exportId"));
+        if (episodeId && exportId)
+            results.append(ExportEpisodeResult{*episodeId, *exportId, reused});
+    }
+    return results;
+}
+
+QList<ExportEpisodeResult> mergeExportEpisodeResults(const QList<ExportEpisodeResult>& first,
+                                                     const QList<ExportEpisodeResult>& second) {
+    QList<ExportEpisodeResult> merged;
+    for (const QList<ExportEpisodeResult>* list : {&first, &second}) {
+        for (const ExportEpisodeResult& result : *list) {
+            const auto found = std::find_if(merged.begin(), merged.end(), [&](const ExportEpisodeResult& r) {
+                return r.episodeId == result.episodeId;
+            });
+            if (found == merged.end())
+                merged.append(result);
+            else
+                *found = result;
+        }
+    }
+    return merged;
+}
+
+QList<ExportRecord> parseExportRecords(const Json& object, qint64 projectId) {
+    const Json merged = mergedRecordSource(object);
+    QList<Json> items;
+    for (const char* key : {"items", "episodeItems", "episodes", "exports", "results", "reusedItems", "lastExports"}) {
+        items = readJsonList(exportMember(merged, key));
+        if (!items.isEmpty())
+            break;
+    }
+    if (items.isEmpty() && readPositiveId(exportMember(merged, "exportId")))
+        items.append(merged);
+    QList<ExportRecord> records;
+    for (const Json& item : std::as_const(items)) {
+        const Json& exportIdValue = exportMember(item, "exportId");
+        const std::optional<qint64> exportId =
+            readPositiveId(exportIdValue.is_null() ? exportMember(item, "id") : exportIdValue);
+        if (!exportId)
+            continue;
+        ExportRecord record;
+        record.exportId = *exportId;
+        record.projectId = projectId;
+        if (const auto episodeId = readPositiveId(exportMember(item, "episodeId")))
+            record.episodeIds = {*episodeId};
+        record.name = readJsonText(exportMember(item, "exportNo"))
+                          .value_or(readJsonText(exportMember(item, "name"))
+                                        .value_or(QStringLiteral("export-") + QString::number(*exportId)));
+        const Json& size = exportMember(item, "sizeMb");
+        if (size.is_number())
+            record.sizeMb = size.get<double>();
+        else if (size.is_string())
+            record.sizeMb = QString::fromStdString(size.get<std::string>()).trimmed().toDouble();
+        record.coverUrl = readJsonText(exportMember(item, "coverUrl")).value_or(QString());
+        if (exportMember(item, "downloadable") == Json(true) && exportMember(item, "invalidated") != Json(true))
+            record.status = 2;
+        else
+            record.status = exportRecordStatusCode(exportBatchStatusText(item));
+        record.createdAt = recordTimeMs(exportMember(item, "createdAt"));
+        const qint64 completed = recordTimeMs(exportMember(item, "completedAt"));
+        if (completed > 0)
+            record.completedAt = completed;
+        records.append(std::move(record));
+    }
+    return records;
+}
+
+struct WorkbenchV2ExportRepository::Shared {
+    std::shared_ptr<WorkbenchPreviewApi> api;
+    std::shared_ptr<WorkbenchV2ProjectApi> projects;
+    std::shared_ptr<ScriptCopiesApi> copies;
+    const Clock* clock = nullptr;
+    TimerSource* timers = nullptr;
+    std::function<QString()> makeMutationId;
+    Settings settings;
+    // Project id to the records this repository made, each map in insertion order.
+    QHash<qint64, QList<ExportRecord>> local;
+
+    void recordLocalExports(qint64 projectId, const QList<ExportEpisodeResult>& results) {
+        QList<ExportRecord>& records = local[projectId];
+        const qint64 now = clock ? clock->nowMsSinceEpoch() : 0;
+        for (const ExportEpisodeResult& result : results) {
+            ExportRecord record{result.exportId,
+                                projectId,
+                                {result.episodeId},
+                                QStringLiteral("export-") + QString::number(result.exportId),
+                                0,
+                                QString(),
+                                2,
+                                now,
+                                now};
+            const auto found = std::find_if(records.begin(), records.end(),
+                                            [&](const ExportRecord& r) { return r.exportId == result.exportId; });
+            if (found == records.end())
+                records.append(std::move(record));
+            else
+                *found = std::move(record);
+        }
+    }
+
+    static QCoro::Task<ExportContext> context(std::shared_ptr<Shared> self, qint64 projectId);
+    static QCoro::Task<WorkbenchExportQuote> quote(std::shared_ptr<Shared> self, PricingOperationRequest request);
+    static QCoro::Task<ExportOutcome> exportVideo(std::shared_ptr<Shared> self, CancelToken token,
+                                                  QList<ExportEpisodeOption> options,
+                                                  std::optional<PricingOperationAuthorization> authorization,
+                                                  qint64 projectId, std::optional<WorkbenchExportQuote> quote);
+    static QCoro::Task<Json> create(std::shared_ptr<Shared> self, ExportContext context, WorkbenchExportQuote quote,
+                                    CancelToken token);
+    static QCoro::Task<ExportOutcome> wait(std::shared_ptr<Shared> self, CancelToken token, ExportContext context,
+                                           qint64 batchId, QList<ExportEpisodeResult> reused, QList<qint64> requested);
+    static QCoro::Task<std::optional<ActiveExportBatch>> active(std::shared_ptr<Shared> self, qint64 projectId,
+                                                                qint64 scriptCopyId);
+    static QCoro::Task<QList<ExportRecord>> records(std::shared_ptr<Shared> self, qint64 projectId);
+};
+
+QCoro::Task<ExportContext> WorkbenchV2ExportRepository::Shared::context(std::shared_ptr<Shared> self,
+                                                                        qint64 projectId) {
+    if (projectId < 1)
+        throw ArgumentError(QStringLiteral("must be positive"), QStringLiteral("projectId"), projectId);
+    QCoro::Task<WorkbenchV2Project> fetching = self->projects->fetchProject(projectId);
+    const WorkbenchV2Project project = co_await std::move(fetching);
+    if (!project.currentScriptCopyId || *project.currentScriptCopyId < 1)
+        throw StateError(QStringLiteral("当前项目没有可导出的剧本副本"));
+    QCoro::Task<WorkbenchV2ScriptCopyDetail> reading =
+        self->copies->fetchCopyDetail(projectId, *project.currentScriptCopyId);
+    const WorkbenchV2ScriptCopyDetail detail = co_await std::move(reading);
+    ExportContext context{projectId, *project.currentScriptCopyId, {}};
+    for (const WorkbenchV2ScriptEpisode& episode : detail.scriptData.episodes)
+        context.episodeIds.append(episode.episodeId);
+    if (context.projectId != projectId || context.scriptCopyId < 1)
+        throw InvalidResponseFailure(QStringLiteral("导出上下文与当前项目不一致"));
+    co_return context;
+}
+
+QCoro::Task<WorkbenchExportQuote> WorkbenchV2ExportRepository::Shared::quote(std::shared_ptr<Shared> self,
+                                                                             PricingOperationRequest request) {
+    if (request.task() != PricingTask::exportVideo)
+        throw ArgumentError(QStringLiteral("must be exportVideo"), QStringLiteral("task"));
+    QCoro::Task<WorkbenchV2Project> fetching = self->projects->fetchProject(request.projectId());
+    const WorkbenchV2Project project = co_await std::move(fetching);
+    if (!project.currentScriptCopyId || *project.currentScriptCopyId < 1)
+        throw StateError(QStringLiteral("当前项目没有可导出的剧本副本"));
+    const QString mutationId = checkClientMutationId(self->makeMutationId(), QStringLiteral("clientMutationId"));
+    const QList<qint64> ids = checkExportEpisodeIds(request.episodeIds());
+    Json body = Json::object();
+    body["episodeIds"] = Json::array();
+    for (const qint64 id : ids)
+        body["episodeIds"].push_back(id);
+    body["clientMutationId"] = mutationId.toStdString();
+    const QString path =
+        buildScriptCopyExportsPath(request.projectId(), *project.currentScriptCopyId) + QStringLiteral("/quote");
+    const std::shared_ptr<WorkbenchPreviewApi> api = self->api;
+    std::function<QCoro::Task<HttpResponse>()> send = [api, path, body]() { return api->post(path, body); };
+    QCoro::Task<Json> sending = fetchEnvelopeData(std::move(send), kQuoteLabel);
+    const Json data = co_await std::move(sending);
+    co_return parseExportQuote(data, mutationId, request);
+}
+
+QCoro::Task<Json> WorkbenchV2ExportRepository::Shared::create(std::shared_ptr<Shared> self, ExportContext context,
+                                                              WorkbenchExportQuote quote, CancelToken token) {
+    const QList<qint64> ids = checkExportEpisodeIds(quote.episodeIds);
+    const QString mutationId = checkClientMutationId(quote.clientMutationId, QStringLiteral("clientMutationId"));
+    Json body = Json::object();
+    body["episodeIds"] = Json::array();
+    for (const qint64 id : ids)
+        body["episodeIds"].push_back(id);
+    if (quote.quoteId && !quote.quoteId->trimmed().isEmpty())
+        body["quoteId"] = quote.quoteId->trimmed().toStdString();
+    if (quote.pointQuoteToken && !quote.pointQuoteToken->trimmed().isEmpty())
+        body["pointQuoteToken"] = quote.pointQuoteToken->trimmed().toStdString();
+    body["clientMutationId"] = mutationId.toStdString();
+    const QString path = buildScriptCopyExportsPath(context.projectId, context.scriptCopyId);
+    const std::shared_ptr<WorkbenchPreviewApi> api = self->api;
+    // A reply lost after the service may have taken the creation is answered by the same creation again: the same
+    // mutation id and token name the same batch, so nothing is charged twice.
+    for (int attempt = 0;; ++attempt) {
+        std::function<QCoro::Task<HttpResponse>()> send = [api, path, body, token]() {
+            return api->post(path, body, token);
+        };
+        std::optional<HttpError> lost;
+        try {
+            QCoro::Task<Json> sending = fetchEnvelopeData(std::move(send), kCreationLabel);
+            co_return co_await std::move(sending);
+        } catch (const WorkbenchV2BusinessException& refusal) {
+            if (isQuoteRefreshCode(refusal.businessCode()))
+                throw WorkbenchExportQuoteRefreshRequired(refusal.businessCode());
+            // The service's own words for its refusal.
+            const QString message = refusal.message().trimmed();
+            throw ValidationFailure(message.isEmpty() ? QStringLiteral("导出失败，请稍后重试") : message);
+        } catch (const HttpError& error) {
+            if (!mayHaveReachedService(error) || token.isCancelled())
+                throw;
+            lost = error;
+        }
+        logEvent(QStringLiteral("export.creation.reply_lost"), {{QStringLiteral("attempt"), QString::number(attempt)}});
+        if (attempt >= self->settings.creationResends)
+            throw *lost;
+    }
+}
+
+QCoro::Task<ExportOutcome> WorkbenchV2ExportRepository::Shared::wait(std::shared_ptr<Shared> self, CancelToken token,
+                                                                     ExportContext context, qint64 batchId,
+                                                                     QList<ExportEpisodeResult> reused,
+                                                                     QList<qint64> requested) {
+    const QString path = buildScriptCopyExportsPath(context.projectId, context.scriptCopyId) + QStringLiteral("/") +
+                         pathSegment(batchId);
+    const std::shared_ptr<WorkbenchPreviewApi> api = self->api;
+    std::optional<Json> finished;
+    for (int attempt = 0; attempt < self->settings.maxBatchReads; ++attempt) {
+        checkNotCancelled(token);
+        QCoro::Task<bool> sleeping = self->timers->sleep(self->settings.batchReadInterval, token);
+        const bool slept = co_await std::move(sleeping);
+        if (!slept)
+            throw CancelledFailure(QStringLiteral("操作已取消"));
+        std::function<QCoro::Task<HttpResponse>()> read = [api, path, token]() { return api->get(path, token); };
+        std::optional<Json> data;
+        try {
+            QCoro::Task<Json> reading = fetchEnvelopeData(std::move(read), kBatchLabel);
+            data = co_await std::move(reading);
+        } catch (...) {
+            // A read that failed says nothing of the batch: the next read decides.
+            checkNotCancelled(token);
+            logEvent(QStringLiteral("export.batch.read_failed"),
+                     {{QStringLiteral("attempt"), QString::number(attempt)}});
+            continue;
+        }
+        if (isExportBatchFailed(*data))
+            throw ValidationFailure(exportFailureMessage(*data));
+        if (isExportBatchSucceeded(*data)) {
+            finished = std::move(data);
+            break;
+        }
+    }
+    if (!finished) {
+        ExportOutcome running;
+        running.message = kStillRunning;
+        running.stillRunning = true;
+        co_return running;
+    }
+    reused = mergeExportEpisodeResults(reused, parseExportEpisodeResults(exportMember(*finished, "reusedItems"), true));
+    QList<ExportEpisodeResult> results = reused;
+    const QList<Json> episodes = readJsonList(exportMember(*finished, "episodes"));
+    if (!episodes.isEmpty())
+        results = mergeExportEpisodeResults(
+            reused, parseExportEpisodeResults(exportMember(*finished, "episodes"), false, true));
+    self->recordLocalExports(context.projectId, results);
+    ExportOutcome outcome;
+    outcome.episodes = results;
+    outcome.partial = exportCompletionStatusText(*finished) == QLatin1String("partial_success");
+    outcome.message = outcome.partial ? kPartial : QStringLiteral("导出完成");
+    if (outcome.partial) {
+        for (const qint64 id : requested)
+            if (std::none_of(results.begin(), results.end(),
+                             [id](const ExportEpisodeResult& r) { return r.episodeId == id; }))
+                outcome.failedEpisodeIds.append(id);
+    }
+    co_return outcome;
+}
+
+QCoro::Task<ExportOutcome>
+WorkbenchV2ExportRepository::Shared::exportVideo(std::shared_ptr<Shared> self, CancelToken token,
+                                                 QList<ExportEpisodeOption> options,
+                                                 std::optional<PricingOperationAuthorization> authorization,
+                                                 qint64 projectId, std::optional<WorkbenchExportQuote> quote) {
+    const QList<qint64> ids = selectedExportEpisodeIds(options);
+    if (ids.isEmpty())
+        throw ValidationFailure(QStringLiteral("请至少选择一个可导出的分集"));
+    if (!quote) {
+        if (!authorization)
+            throw ValidationFailure(QStringLiteral("导出缺少有效报价"));
+        if (authorization->task != PricingTask::exportVideo)
+            throw ArgumentError(QStringLiteral("Pricing authorization task %1 does not match %2")
+                                    .arg(toString(authorization->task), toString(PricingTask::exportVideo)));
+        WorkbenchExportQuote adapted;
+        adapted.episodeIds = ids;
+        adapted.clientMutationId = authorization->idempotencyKey;
+        adapted.pointQuoteToken = authorization->pointQuoteToken;
+        adapted.pointQuoteExpiresAt = TimePoint(std::chrono::seconds(4070908800));
+        adapted.pricingVersion = QStringLiteral("authorization-adapter");
+        for (const qint64 id : ids)
+            adapted.episodeItems.append(WorkbenchExportQuoteItem{id});
+        quote = adapted;
+    }
+    if (quote->episodeIds != ids)
+        throw ValidationFailure(QStringLiteral("导出报价与当前选择不一致"));
+    QCoro::Task<ExportContext> resolving = context(self, projectId);
+    const ExportContext resolved = co_await std::move(resolving);
+    checkNotCancelled(token);
+    if (quote->allReuse) {
+        QList<ExportEpisodeResult> results;
+        for (const WorkbenchExportQuoteItem& item : quote->episodeItems)
+            results.append(ExportEpisodeResult{item.episodeId, item.exportId.value_or(0), true});
+        self->recordLocalExports(projectId, results);
+        co_return ExportOutcome{QStringLiteral("已复用现有成片"), results};
+    }
+    std::optional<Json> created;
+    try {
+        QCoro::Task<Json> creating = create(self, resolved, *quote, token);
+        created = co_await std::move(creating);
+    } catch (const HttpError& error) {
+        if (!mayHaveReachedService(error))
+            throw;
+    }
+    if (!created) {
+        // Every reply was lost: the batch the service runs for these episodes, if any, is ours to watch.
+        QCoro::Task<std::optional<ActiveExportBatch>> reading = active(self, projectId, resolved.scriptCopyId);
+        std::optional<ActiveExportBatch> running;
+        try {
+            running = co_await std::move(reading);
+        } catch (...) {
+        }
+        if (!running || running->episodeIds != ids) {
+            ExportOutcome unknown;
+            unknown.message = kStillRunning;
+            unknown.stillRunning = true;
+            co_return unknown;
+        }
+        QCoro::Task<ExportOutcome> waiting = wait(self, token, resolved, running->exportBatchId, {}, ids);
+        co_return co_await std::move(waiting);
+    }
+    const Json& data = *created;
+    const QList<ExportEpisodeResult> reused = parseExportEpisodeResults(exportMember(data, "reusedItems"), true);
+    const QList<ExportEpisodeResult> subTasks = parseExportEpisodeResults(exportMember(data, "subTasks"), false);
+    const QList<ExportEpisodeResult> merged = mergeExportEpisodeResults(reused, subTasks);
+    const std::optional<qint64> batchId = readPositiveId(exportMember(data, "exportBatchId"));
+    if (!batchId) {
+        if (exportMember(data, "allReuse") == Json(true) && !merged.isEmpty()) {
+            self->recordLocalExports(projectId, merged);
+            co_return ExportOutcome{QStringLiteral("已复用现有成片"), merged};
+        }
+        throw InvalidResponseFailure(QStringLiteral("导出请求未返回批次标识"));
+    }
+    if (isExportBatchSucceeded(data)) {
+        const QList<Json> episodes = readJsonList(exportMember(data, "episodes"));
+        const bool partial = exportCompletionStatusText(data) == QLatin1String("partial_success");
+        // Partial without episodes: the sub-tasks did not all finish, so none of them is taken as a result.
+        QList<ExportEpisodeResult> finished;
+        if (!episodes.isEmpty())
+            finished = parseExportEpisodeResults(exportMember(data, "episodes"), false, true);
+        else if (!partial)
+            finished = subTasks;
+        const QList<ExportEpisodeResult> results = mergeExportEpisodeResults(reused, finished);
+        self->recordLocalExports(projectId, results);
+        ExportOutcome outcome{partial ? kPartial : QStringLiteral("导出完成"), results, partial};
+        if (partial)
+            for (const qint64 id : ids)
+                if (std::none_of(results.begin(), results.end(),
+                                 [id](const ExportEpisodeResult& r) { return r.episodeId == id; }))
+                    outcome.failedEpisodeIds.append(id);
+        co_return outcome;
+    }
+    if (isExportBatchFailed(data))
+        throw ValidationFailure(exportFailureMessage(data));
+    QCoro::Task<ExportOutcome> waiting = wait(self, token, resolved, *batchId, reused, ids);
+    co_return co_await std::move(waiting);
+}
+
+QCoro::Task<std::optional<ActiveExportBatch>>
+WorkbenchV2ExportRepository::Shared::active(std::shared_ptr<Shared> self, qint64 projectId, qint64 scriptCopyId) {
+    const QString path = buildScriptCopyExportsPath(projectId, scriptCopyId) + QStringLiteral("/active");
+    const std::shared_ptr<WorkbenchPreviewApi> api = self->api;
+    std::function<QCoro::Task<HttpResponse>()> read = [api, path]() { return api->get(path); };
+    QCoro::Task<HttpResponse> guarded =
+        guardRequest(QStringLiteral("Failed to load V2 active export"), std::move(read));
+    const HttpResponse response = co_await std::move(guarded);
+    const Json body = response.json().is_object() ? response.json() : Json::object();
+    Json data;
+    if (exportMember(body, "code") == Json(0) && exportMember(body, "message").is_string()) {
+        const Json& value = exportMember(body, "data");
+        if (value.is_null())
+            co_return std::nullopt;
+        if (!value.is_object())
+            throw InvalidResponseFailure(QStringLiteral("V2 active export returned invalid data"));
+        data = value;
+    } else {
+        data = unwrapApiEnvelope(body, QStringLiteral("V2 active export"));
+    }
+    const Json merged = mergedRecordSource(data);
+    const std::optional<qint64> batchId = readPositiveId(exportMember(merged, "exportBatchId"));
+    if (!batchId)
+        co_return std::nullopt;
+    ActiveExportBatch batch;
+    batch.exportBatchId = *batchId;
+    for (const Json& id :
+         exportMember(merged, "episodeIds").is_array() ? exportMember(merged, "episodeIds") : Json::array())
+        if (const auto value = readPositiveId(id))
+            batch.episodeIds.append(*value);
+    std::sort(batch.episodeIds.begin(), batch.episodeIds.end());
+    batch.data = data;
+    co_return batch;
+}
+
+QCoro::Task<QList<ExportRecord>> WorkbenchV2ExportRepository::Shared::records(std::shared_ptr<Shared> self,
+                                                                              qint64 projectId) {
+    QCoro::Task<ExportContext> resolving = context(self, projectId);
+    const ExportContext resolved = co_await std::move(resolving);
+    QCoro::Task<std::optional<ActiveExportBatch>> reading = active(self, projectId, resolved.scriptCopyId);
+    const std::optional<ActiveExportBatch> running = co_await std::move(reading);
+    QList<ExportRecord> records = self->local.value(projectId);
+    const auto put = [&records](const QList<ExportRecord>& more) {
+        for (const ExportRecord& record : more) {
+            const auto found = std::find_if(records.begin(), records.end(),
+                                            [&](const ExportRecord& r) { return r.exportId == record.exportId; });
+            if (found == records.end())
+                records.append(record);
+            else
+                *found = record;
+        }
+    };
+    if (running)
+        put(parseExportRecords(running->data, projectId));
+    for (const qint64 episodeId : resolved.episodeIds) {
+        QCoro::Task<Json> timeline = self->api->fetchEpisodeTimeline(episodeId, projectId, resolved.scriptCopyId);
+        const Json data = co_await std::move(timeline);
+        Json last = Json::object();
+        last["lastExports"] = exportMember(data, "lastExports");
+        put(parseExportRecords(last, projectId));
+    }
+    co_return records;
+}
+
+WorkbenchV2ExportRepository::WorkbenchV2ExportRepository(std::shared_ptr<WorkbenchPreviewApi> api,
+                                                         std::shared_ptr<WorkbenchV2ProjectApi> projects,
+                                                         std::shared_ptr<ScriptCopiesApi> copies, const Clock* clock,
+                                                         TimerSource* timers, std::function<QString()> makeMutationId,
+                                                         Settings settings)
+    : m_shared(std::make_shared<Shared>()) {
+    m_shared->api = std::move(api);
+    m_shared->projects = std::move(projects);
+    m_shared->copies = std::move(copies);
+    m_shared->clock = clock;
+    m_shared->timers = timers;
+    m_shared->makeMutationId = std::move(makeMutationId);
+    m_shared->settings = settings;
+}
+
+QCoro::Task<ExportContext> WorkbenchV2ExportRepository::resolveExportContext(qint64 projectId) {
+    const std::shared_ptr<Shared> shared = m_shared;
+    return exportRepositoryCall(QStringLiteral("resolveExportContext"),
+                                [shared, projectId]() { return Shared::context(shared, projectId); });
+}
+
+QCoro::Task<WorkbenchExportQuote> WorkbenchV2ExportRepository::fetchExportQuote(PricingOperationRequest request) {
+    const std::shared_ptr<Shared> shared = m_shared;
+    return exportRepositoryCall(QStringLiteral("fetchExportQuote"),
+                                [shared, request]() { return Shared::quote(shared, request); });
+}
+
+QCoro::Task<ExportOutcome>
+WorkbenchV2ExportRepository::exportVideo(CancelToken token, QList<ExportEpisodeOption> options,
+                                         std::optional<PricingOperationAuthorization> authorization, qint64 projectId,
+                                         std::optional<WorkbenchExportQuote> quote) {
+    const std::shared_ptr<Shared> shared = m_shared;
+    return exportRepositoryCall(QStringLiteral("exportVideo"),
+                                [shared, token, options, authorization, projectId, quote]() {
+                                    return Shared::exportVideo(shared, token, options, authorization, projectId, quote);
+                                });
+}
+
+QCoro::Task<ExportOutcome> WorkbenchV2ExportRepository::awaitExportBatch(CancelToken token, qint64 projectId,
+                                                                         qint64 exportBatchId) {
+    const std::shared_ptr<Shared> shared = m_shared;
+    return exportRepositoryCall(
+        QStringLiteral("awaitExportBatch"), [shared, token, projectId, exportBatchId]() -> QCoro::Task<ExportOutcome> {
+            QCoro::Task<ExportContext> resolving = Shared::context(shared, projectId);
+            const ExportContext context = co_await std::move(resolving);
+            QCoro::Task<ExportOutcome> waiting = Shared::wait(shared, token, context, exportBatchId, {}, {});
+            co_return co_await std::move(waiting);
+        });
+}
+
+QCoro::Task<std::optional<ActiveExportBatch>> WorkbenchV2ExportRepository::activeExport(qint64 projectId) {
+    const std::shared_ptr<Shared> shared = m_shared;
+    return exportRepositoryCall(QStringLiteral("activeExport"),
+                                [shared, projectId]() -> QCoro::Task<std::optional<ActiveExportBatch>> {
+                                    QCoro::Task<ExportContext> resolving = Shared::context(shared, projectId);
+                                    const ExportContext context = co_await std::move(resolving);
+                                    QCoro::Task<std::optional<ActiveExportBatch>> reading =
+                                        Shared::active(shared, projectId, context.scriptCopyId);
+                                    co_return co_await std::move(reading);
+                                });
+}
+
+QCoro::Task<QList<ExportRecord>> WorkbenchV2ExportRepository::fetchExportRecords(qint64 projectId) {
+    const std::shared_ptr<Shared> shared = m_shared;
+    return exportRepositoryCall(QStringLiteral("fetchExportRecords"),
+                                [shared, projectId]() { return Shared::records(shared, projectId); });
+}
+
+QList<ExportRecord> WorkbenchV2ExportRepository::localRecords(qint64 projectId) const {
+    return m_shared->local.value(projectId);
+}
+
+const Provider<std::shared_ptr<WorkbenchV2ExportRepository>>
+    workbenchV2ExportRepositoryProvider("workbenchV2ExportRepositoryProvider", [](Ref& ref) {
+        return std::make_shared<WorkbenchV2ExportRepository>(
+            ref.watch(workbenchPreviewApiProvider), ref.watch(workbenchV2ProjectApiProvider),
+            ref.watch(scriptCopiesApiProvider), ref.read(clockProvider), ref.read(timerSourceProvider),
+            ref.read(idempotencyKeyFactoryProvider));
+    });
+
+} // namespace mz

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "core/async/CancelToken.h"
+#include "core/result/JsonFwd.h"
+#include "core/scope/Scope.h"
+#include "features/workbench/core/model/PreviewStepRecords.h"
+#include "features/workbench/operations/model/PricingOperationSession.h"
+#include "features/workbench/preview/data/WorkbenchExportQuote.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace mz {
+
+class Clock;
+class ScriptCopiesApi;
+class TimerSource;
+class WorkbenchPreviewApi;
+class WorkbenchV2ProjectApi;
+
+// The project's current script copy and its episodes, as exports use them.
+struct ExportContext {
+    qint64 projectId = 0;
+    qint64 scriptCopyId = 0;
+    QList<qint64> episodeIds;
+    bool operator==(const ExportContext&) const = default;
+};
+
+// The service rejected the quote's credentials: the quote must be fetched again.
+class WorkbenchExportQuoteRefreshRequired : public Exception {
+public:
+    explicit WorkbenchExportQuoteRefreshRequired(QString code);
+    const QString& code() const { return m_code; }
+    QString toString() const override;
+
+private:
+    QString m_code;
+};
+
+struct ExportEpisodeResult {
+    qint64 episodeId = 0;
+    qint64 exportId = 0;
+    bool reused = false;
+    bool operator==(const ExportEpisodeResult&) const = default;
+};
+
+// What an export ended with. Partial: the episodes that did not finish, named for the warning.
+struct ExportOutcome {
+    QString message;
+    QList<ExportEpisodeResult> episodes;
+    bool partial = false;
+    QList<qint64> failedEpisodeIds;
+    // The batch is still running at the service after the last read (nothing failed).
+    bool stillRunning = false;
+    bool operator==(const ExportOutcome&) const = default;
+};
+
+struct ExportRecord {
+    qint64 exportId = 0;
+    qint64 projectId = 0;
+    QList<qint64> episodeIds;
+    QString name;
+    double sizeMb = 0;
+    QString coverUrl;
+    // 1 processing, 2 succeeded, 3 failed, 4 cancelled.
+    int status = 1;
+    // Milliseconds since the epoch for every source (0 when unknown).
+    qint64 createdAt = 0;
+    std::optional<qint64> completedAt;
+    bool operator==(const ExportRecord&) const = default;
+};
+
+// An export batch the service is running for the copy (none when it runs none).
+struct ActiveExportBatch {
+    qint64 exportBatchId = 0;
+    QList<qint64> episodeIds;
+    Json data;
+};
+
+// The readers of the export replies.
+QList<ExportEpisodeResult> parseExportEpisodeResults(const Json& value, bool reused, bool onlySucceeded = false);
+QList<ExportEpisodeResult> mergeExportEpisodeResults(const QList<ExportEpisodeResult>& first,
+                                                     const QList<ExportEpisodeResult>& second);
+QList<ExportRecord> parseExportRecords(const Json& object, qint64 projectId);
+bool isExportBatchSucceeded(const Json& data);
+bool isExportBatchFailed(const Json& data);
+
+// The service's exports of a project's current script copy. Every operation runs under the guarded call: it answers
+// its value or throws an AppFailure (WorkbenchExportQuoteRefreshRequired passes unchanged).
+class WorkbenchV2ExportRepository : public std::enable_shared_from_this<WorkbenchV2ExportRepository> {
+public:
+    struct Settings {
+        Settings() {}
+        std::chrono::milliseconds batchReadInterval = std::chrono::seconds(30);
+        int maxBatchReads = 120;
+        // Times a creation whose reply was lost is sent again, unchanged, before the active batch is read.
+        int creationResends = 2;
+    };
+
+    WorkbenchV2ExportRepository(std::shared_ptr<WorkbenchPreviewApi> api,
+                                std::shared_ptr<WorkbenchV2ProjectApi> projects,
+                                std::shared_ptr<ScriptCopiesApi> copies, const Clock* clock, TimerSource* timers,
+                                std::function<QString()> makeMutationId, Settings settings = Settings());
+
+    QCoro::Task<ExportContext> resolveExportContext(qint64 projectId);
+    // A fresh quote (new client mutation id) of the request's episodes.
+    QCoro::Task<WorkbenchExportQuote> fetchExportQuote(PricingOperationRequest request);
+    // Creates the batch with the quote's credentials (or answers the reused cuts at once) and waits for it.
+    QCoro::Task<ExportOutcome> exportVideo(CancelToken token, QList<ExportEpisodeOption> options,
+                                           std::optional<PricingOperationAuthorization> authorization, qint64 projectId,
+                                           std::optional<WorkbenchExportQuote> quote);
+    // Waits for a batch the service already runs (one found after a restart).
+    QCoro::Task<ExportOutcome> awaitExportBatch(CancelToken token, qint64 projectId, qint64 exportBatchId);
+    QCoro::Task<std::optional<ActiveExportBatch>> activeExport(qint64 projectId);
+    QCoro::Task<QList<ExportRecord>> fetchExportRecords(qint64 projectId);
+
+    // The records this repository recorded for a project, in insertion order.
+    QList<ExportRecord> localRecords(qint64 projectId) const;
+
+    struct Shared;
+
+private:
+    std::shared_ptr<Shared> m_shared;
+};
+
+extern const Provider<std::shared_ptr<WorkbenchV2ExportRepository>> workbenchV2ExportRepositoryProvider;
+
+} // namespace mz

@@ -1,0 +1,227 @@
+// The export of the preview step in the shipped app against the stand-in: the priced export posted once and
+// waited for, the reuse of finished cuts, refused and lost submissions, the batch's endings, and a batch that
+// outlives the project's page or the process.
+#include "StandinFaults.h"
+#include "StandinServer.h"
+#include "StoryboardBoardApp.h"
+#include "routes/BalanceRoutes.h"
+#include "routes/PreviewRoutes.h"
+#include "routes/PricingRoutes.h"
+#include "support/Running.h"
+#include "support/TestSupport.h"
+
+#include "core/async/Detached.h"
+#include "features/workbench/core/api/WorkbenchStepMembers.h"
+#include "features/workbench/page/WorkbenchPageActions.h"
+#include "features/workbench/preview/data/ExportQuoteProviders.h"
+
+#include <nlohmann/json.hpp>
+
+using namespace mz;
+using namespace mz::test;
+using namespace std::chrono_literals;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+struct ExportApp : StoryboardBoardApp {
+    ExportApp() : StoryboardBoardApp(demoOptions(QSize(1280, 800))) {
+        fundAndPriceOn(server, userId.toLongLong(), clock);
+        recordToasts();
+    }
+
+    QString exportsPath() const {
+        return QStringLiteral("/api/mobile/v2/workbench/projects/%1/script-copies/%2/exports")
+            .arg(projectId)
+            .arg(copyId);
+    }
+    int creations() { return count("POST", exportsPath()); }
+    int quotes() { return count("POST", exportsPath() + QStringLiteral("/quote")); }
+    qint64 balance() { return standinBalance(server, userId.toLongLong()); }
+    WorkbenchState state() { return controller()->state(); }
+
+    // Opens the project and enters the preview step, whose load gives the episode options (all selected).
+    bool openOnPreview() {
+        if (!openOnBoard())
+            return false;
+        const WorkbenchStepSwitch moved = await(page()->switchStep(WorkbenchStep::preview));
+        return moved.moved && drive([&] { return !state().previewEpisodes.isEmpty(); });
+    }
+    // Only the first episode selected.
+    void selectFirstOnly() {
+        WorkbenchState next = state();
+        for (int i = 0; i < next.previewEpisodes.size(); ++i)
+            next.previewEpisodes[i].selected = i == 0;
+        controller()->publish(next);
+    }
+    // The page's export action, as the export button presses it.
+    void press() {
+        if (!actions)
+            actions = std::make_unique<WorkbenchPageActions>(page()->actionInputs(nullptr));
+        actions->exportActions().exportEpisodes();
+    }
+    std::unique_ptr<WorkbenchPageActions> actions;
+    std::shared_ptr<Running<WorkbenchCommandResult<>>> exportNow() {
+        return startRunning(controller()->exportController()->exportEpisodes(state().previewEpisodes));
+    }
+    QCoro::Task<WorkbenchExportQuote> quoteOf(PricingOperationRequest request) {
+        SharedFuture<WorkbenchExportQuote> quoting = scope().read(exportQuoteByRequestProvider(request)).future;
+        co_return co_await quoting;
+    }
+    bool finished() {
+        return drive([&] { return !state().exporting && state().busy == WorkbenchBusy::none; }, 5s);
+    }
+};
+
+} // namespace
+
+class ExportIntegrationTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // One press: one quote, one creation, the wait, "导出完成", the points charged once.
+    void aPricedExportPostsOnceAndFinishes() {
+        ExportApp app;
+        QVERIFY(app.openOnPreview());
+        app.selectFirstOnly();
+        const qint64 before = app.balance();
+        auto press = app.exportNow();
+        QVERIFY(app.drive([&] { return app.state().exporting; }));
+        QVERIFY(app.drive([&] { return press->done; }, 5s));
+        QCOMPARE(press->value->status, WorkbenchCommandStatus::applied);
+        QCOMPARE(app.creations(), 1);
+        QVERIFY(app.state().exportCompleted);
+        QVERIFY(!app.state().exporting);
+        QVERIFY(app.balance() < before);
+        QCOMPARE(int(standinExportCreations(app.server).size()), 1);
+        QCOMPARE(app.balance(), before - standinExportCreations(app.server)[0]["charged"].get<qint64>());
+        // The same episodes again reuse the finished cut: nothing is posted or charged.
+        const qint64 after = app.balance();
+        app.controller()->publish(app.state().copyWith({.exportCompleted = false}));
+        auto again = app.exportNow();
+        QVERIFY(app.drive([&] { return again->done; }));
+        QCOMPARE(again->value->status, WorkbenchCommandStatus::applied);
+        QCOMPARE(app.creations(), 1);
+        QCOMPARE(app.balance(), after);
+        // The success dialog shows it (no toast while the dialog is up).
+        QVERIFY(app.state().exportCompleted);
+        QCOMPARE(app.state().notice, QStringLiteral("已复用现有成片"));
+    }
+
+    void twoPressesPostOnce() {
+        ExportApp app;
+        QVERIFY(app.openOnPreview());
+        app.selectFirstOnly();
+        auto first = app.exportNow();
+        auto second = app.exportNow();
+        QVERIFY(app.drive([&] { return first->done && second->done; }, 5s));
+        QCOMPARE(app.creations(), 1);
+        QCOMPARE(int(standinExportCreations(app.server).size()), 1);
+    }
+
+    // A token spent by another submission: "导出报价已变化，请重新确认", nothing charged, and a new quote.
+    void aSpentTokenAsksForANewQuote() {
+        ExportApp app;
+        QVERIFY(app.openOnPreview());
+        app.selectFirstOnly();
+        const PricingOperationRequest request = buildExportPricingRequest(app.projectId, app.state().previewEpisodes);
+        const WorkbenchExportQuote first = await(app.quoteOf(request));
+        QVERIFY(first.pointQuoteToken);
+        QVERIFY(
+            !standinSpendQuote(app.server, app.userId.toLongLong(), *first.pointQuoteToken, QStringLiteral("other")));
+        const qint64 before = app.balance();
+        auto result = app.exportNow();
+        QVERIFY(app.drive([&] { return result->done; }, 5s));
+        QCOMPARE(result->value->message, std::optional<QString>(QStringLiteral("导出报价已变化，请重新确认")));
+        QVERIFY(app.toasts.contains(QStringLiteral("导出报价已变化，请重新确认")));
+        QVERIFY(!app.state().exporting);
+        QCOMPARE(app.balance(), before);
+        QCOMPARE(int(standinExportCreations(app.server).size()), 0);
+        const WorkbenchExportQuote renewed = await(app.quoteOf(request));
+        QVERIFY(renewed.pointQuoteToken != first.pointQuoteToken);
+        QVERIFY(renewed.clientMutationId != first.clientMutationId);
+    }
+
+    void shortPointsRefuseWithoutPosting() {
+        ExportApp app;
+        QVERIFY(app.openOnPreview());
+        app.selectFirstOnly();
+        standinSetBalance(app.server, app.userId.toLongLong(), 0);
+        app.press();
+        QVERIFY(app.drive([&] { return app.toasts.contains(QStringLiteral("当前导出报价不可提交")); }));
+        QCOMPARE(app.creations(), 0);
+        QVERIFY(!app.state().exporting);
+    }
+
+    // The creation's reply is lost after the service made the batch: the same creation again finds it.
+    void aLostCreationReplyChargesOnce() {
+        ExportApp app;
+        QVERIFY(app.openOnPreview());
+        app.selectFirstOnly();
+        StandinFault fault;
+        fault.dropReply = true;
+        app.server.faults().push("POST", app.exportsPath(), fault);
+        const qint64 before = app.balance();
+        auto press = app.exportNow();
+        QVERIFY(app.drive([&] { return press->done; }, 5s));
+        QCOMPARE(press->value->status, WorkbenchCommandStatus::applied);
+        QCOMPARE(app.creations(), 2);
+        QCOMPARE(int(standinExportCreations(app.server).size()), 1);
+        QCOMPARE(app.balance(), before - standinExportCreations(app.server)[0]["charged"].get<qint64>());
+        QVERIFY(app.state().exportCompleted);
+        QVERIFY(!app.toasts.join(QLatin1Char('|')).contains(QStringLiteral("失败")));
+    }
+
+    void batchEndings_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<bool>("completed");
+        QTest::newRow("failed") << "failed"
+                                << "合成服务繁忙" << false;
+        QTest::newRow("cancelled") << "cancelled"
+                                   << "导出已取消" << false;
+        QTest::newRow("partial") << "partial"
+                                 << "部分分集导出完成，失败分集可重试：第2集导出失败" << false;
+        QTest::newRow("partial without episodes") << "partialWithoutEpisodes"
+                                                  << "部分分集导出完成，失败分集可重试：第1集、第2集导出失败" << false;
+    }
+    void batchEndings() {
+        QFETCH(QString, script);
+        QFETCH(QString, notice);
+        QFETCH(bool, completed);
+        ExportApp app;
+        StandinExportSettings settings;
+        settings.script = script;
+        standinSetExportSettings(app.server, settings);
+        QVERIFY(app.openOnPreview());
+        auto press = app.exportNow();
+        QVERIFY(app.drive([&] { return press->done; }, 5s));
+        QVERIFY(app.drive([&] { return app.toasts.contains(notice); }));
+        QCOMPARE(app.state().exportCompleted, completed);
+        QVERIFY(!app.state().exporting);
+        QCOMPARE(app.state().busy, WorkbenchBusy::none);
+    }
+
+    // The process ends while the batch runs: the next run opens the project under the overlay and shows the end.
+    void aRestartBringsTheWaitBack() {
+        ExportApp app;
+        StandinExportSettings settings;
+        settings.readsToFinish = 3;
+        standinSetExportSettings(app.server, settings);
+        QVERIFY(app.openOnPreview());
+        app.selectFirstOnly();
+        auto press = app.exportNow();
+        QVERIFY(app.drive([&] { return int(standinExportCreations(app.server).size()) == 1; }));
+        app.restart();
+        app.open(app.projectId);
+        QVERIFY(app.drive([&] { return app.page() && app.page()->phase() == QLatin1String("ready"); }));
+        QVERIFY(app.drive([&] { return app.state().exporting; }));
+        QVERIFY(app.finished());
+        QVERIFY(app.state().exportCompleted);
+        QCOMPARE(int(standinExportCreations(app.server).size()), 1);
+        Q_UNUSED(press);
+    }
+};
+
+MZ_TEST(ExportIntegrationTest)
+#include "ExportIntegrationTest.moc"
