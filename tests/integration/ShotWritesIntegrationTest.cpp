@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 using namespace mz;
-using test::SignedInStandin;
+using namespace mz::test;
 using Json = nlohmann::ordered_json;
 
 namespace {

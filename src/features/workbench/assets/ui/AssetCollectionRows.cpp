@@ -28,11 +28,12 @@ QList<KeyedListModel::Row> assetCollectionRows(const QList<WorkbenchV2Asset>& as
         const bool generating = generatingIds.contains(asset.id);
         const bool queued = queuedIds.contains(asset.id);
         const AssetCardStatus status = assetCardStatus(asset, generating, queued);
-        rows.append({asset.id,
-                     {asset.id, assetKindValueName(asset.kind), assetRowNumber(number), asset.name, asset.description,
-                      assetRowSubtitle(asset), asset.mainImageUrl, asset.thumbnailUrl, assetImageUseCase(asset.kind),
-                      assetImageFit(asset.kind), status.label, status.color, assetStatusIcon(status.label),
-                      assetCardBusy(asset, generating), generating, queued, assetHasPreview(asset)}});
+        rows.append(
+            {asset.id,
+             {asset.id, assetKindValueName(asset.kind), assetRowNumber(number), asset.name, asset.description.trimmed(),
+              assetRowSubtitle(asset), asset.mainImageUrl, asset.thumbnailUrl, assetImageUseCase(asset.kind),
+              assetImageFit(asset.kind), status.label, status.color, assetStatusIcon(status.label),
+              assetCardBusy(asset, generating), generating, queued, assetHasPreview(asset)}});
     }
     return rows;
 }
