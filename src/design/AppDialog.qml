@@ -8,6 +8,8 @@ import Mozhou.Design
 // dialog, or the app's own tactile surface. Open it with open(); it emits finished(result) when it closes.
 T.Dialog {
     id: dialog
+    // The keyboard goes back to the control that opened the dialog once it has closed.
+    readonly property AppFocusReturn focusReturn: AppFocusReturn { popup: dialog }
 
     default property alias body: bodyHolder.data
     property list<Item> actions

@@ -5,6 +5,8 @@ import Mozhou.Design
 // Arbitrary content as a full-screen dialog (media viewers, full-screen editors).
 T.Dialog {
     id: dialog
+    // The keyboard goes back to the control that opened the dialog once it has closed.
+    readonly property AppFocusReturn focusReturn: AppFocusReturn { popup: dialog }
 
     default property alias body: holder.data
     property color backgroundColor: Theme.ink

@@ -352,6 +352,18 @@ FocusScope {
                 Component.onCompleted: if (root.autofocus) forceActiveFocus()
                 onTextChanged: root.takeEdit(this)
                 onCursorRectangleChanged: flick.ensureVisible(cursorRectangle)
+                // Tab and Shift+Tab move on to the neighbouring controls, as in a one-line field: a typed tab
+                // character has no place in these texts and would trap the keyboard in the box.
+                Keys.onTabPressed: (event) => {
+                    const next = area.nextItemInFocusChain(true);
+                    if (next && next !== area && next !== root)
+                        next.forceActiveFocus(Qt.TabFocusReason);
+                }
+                Keys.onBacktabPressed: (event) => {
+                    const previous = root.nextItemInFocusChain(false);
+                    if (previous && previous !== area && previous !== root)
+                        previous.forceActiveFocus(Qt.BacktabFocusReason);
+                }
                 Text {
                     objectName: "app-text-input-hint"
                     visible: parent.length === 0 && parent.preeditText.length === 0

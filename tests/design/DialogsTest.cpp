@@ -177,6 +177,45 @@ private slots:
         QTRY_VERIFY(!dialog->property("visible").toBool());
     }
 
+    // The control that opened a dialog has the keyboard again once the dialog has closed, whether Escape or a button
+    // closed it.
+    void theOpenerHasTheKeyboardAgainAfterClosing() {
+        test::QmlHarness h(QSize(1000, 760));
+        QQuickItem* root = h.load(R"(
+            import QtQuick
+            import Mozhou.Design
+            Item {
+                WorkbenchDesktopScope {
+                    anchors.fill: parent
+                    AppButton { objectName: "opener"; label: "打开"; onClicked: d.open() }
+                    AppButton { objectName: "other"; y: 60; label: "其他" }
+                    AppDialog {
+                        id: d
+                        objectName: "dialog"
+                        title: "新建风格"
+                        AppTextField { objectName: "dialog-field"; width: 300; label: "风格名称" }
+                        actions: [ AppButton { objectName: "dialog-cancel"; label: "取消"; onClicked: d.close() } ]
+                    }
+                }
+            })");
+        QVERIFY(root);
+        QObject* dialog = root->findChild<QObject*>("dialog");
+        root->findChild<QQuickItem*>("opener")->forceActiveFocus(Qt::TabFocusReason);
+        for (const bool byEscape : {true, false}) {
+            QTest::keyClick(h.window(), Qt::Key_Space);
+            QTRY_VERIFY(dialog->property("opened").toBool());
+            QCOMPARE(test::focusedKeyOf(h.window()), QStringLiteral("dialog-field"));
+            if (byEscape) {
+                QTest::keyClick(h.window(), Qt::Key_Escape);
+            } else {
+                QTest::keyClick(h.window(), Qt::Key_Tab);
+                QTest::keyClick(h.window(), Qt::Key_Space);
+            }
+            QTRY_VERIFY(!dialog->property("visible").toBool());
+            QCOMPARE(test::focusedKeyOf(h.window()), QStringLiteral("opener"));
+        }
+    }
+
     // Edge to edge the barrier is hidden: a narrow dialog without actions still has its close button.
     void aNarrowDialogWithoutActionsCanBeClosed() {
         test::QmlHarness h(QSize(420, 760));

@@ -84,6 +84,33 @@ class MentionCandidatesIntegrationTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // A candidate's name, description and image URL arrive with spaces around them: each is read trimmed.
+    void candidateTextsAreTrimmed() {
+        MentionCandidatesStack s;
+        const std::string url = s.server.baseUrl().toStdString() + "/standin/workbench/images/7.png";
+        const Json page = Json{{"list", Json::array({Json{{"assetId", 7},
+                                                          {"kind", "person"},
+                                                          {"name", "  林夏 "},
+                                                          {"description", " 少女 "},
+                                                          {"imageUrl", "  " + url + "  "},
+                                                          {"referenceImageId", 70}}})},
+                               {"hasMore", false},
+                               {"nextCursorId", 0},
+                               {"total", 1}};
+        const Json empty = Json{{"list", Json::array()}, {"hasMore", false}, {"nextCursorId", 0}, {"total", 0}};
+        s.replaceNextBody("GET", s.candidatesPath(),
+                          Json{{"code", 0},
+                               {"message", ""},
+                               {"data", {{"scriptCopy", page}, {"personalLibrary", empty}}}});
+        auto loader = s.loader(s.projectSource());
+        const QList<MentionCandidate> found = await(candidatesOf(
+            requestMentionCandidates(*loader, AssetMentionCandidateSourceKind::projectPromptAssets, QString())));
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.at(0).name, QStringLiteral("林夏"));
+        QCOMPARE(found.at(0).description, QStringLiteral("少女"));
+        QCOMPARE(found.at(0).imageUrl, QString::fromStdString(url));
+    }
+
     // A project prompt field asks for the copy's characters first, with the service's query spelled out.
     void projectPromptAssetsOfTheCopy() {
         MentionCandidatesStack s;

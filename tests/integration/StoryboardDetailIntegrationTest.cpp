@@ -1,7 +1,8 @@
 // The shot detail editor in the shipped app against the stand-in: a shot's detail opens from the board in its
 // dialog, its draft is made, its video settings change (only the shot's draft, never the project), and its video
 // is generated from the editor's footer: two quick presses make one submission carrying the chosen settings and
-// spend one quote, and the dialog closes at once. Screenshots wide and narrow.
+// spend one quote, and the dialog closes at once; a shot already submitting from its card keeps the dialog open
+// and says so. Screenshots wide and narrow.
 #include "support/TestSupport.h"
 
 #include "IntegrationSupport.h"
@@ -130,6 +131,41 @@ private slots:
         QVERIFY(app.drive([&] { return app.item(QStringLiteral("storyboard-mobile-detail-layout")) != nullptr; }));
         QVERIFY(app.drive([&] { return app.editor() && app.editor()->hasDraft(); }));
         app.shot(QStringLiteral("detail-app-narrow.png"));
+    }
+
+    // The shot is already being submitted from its card when its detail's footer is pressed: the dialog stays
+    // open and says so, and the one submission goes on alone.
+    void aShotAlreadySubmittingKeepsItsDetailOpen() {
+        StoryboardDetailApp app;
+        fundAndPriceOn(app.server, app.userId.toLongLong(), app.clock);
+        StandinTaskEngine(app.server).queueScript(StandinTaskScript::success(2));
+        QVERIFY(app.openOnBoard());
+        app.recordToasts();
+        const WorkbenchV2Storyboard target = app.controller()->state().storyboards.at(1);
+        app.model()->select(target.id);
+        QVERIFY(app.drive([&] { return app.model()->panelGenerateEnabled(); }));
+        app.model()->openDetail(target.id);
+        QVERIFY(app.drive([&] { return app.editor() && app.item(QStringLiteral("storyboard-detail-dialog")); }));
+        StoryboardDetailEditorModel* editor = app.editor();
+        QVERIFY(app.drive([&] { return editor->hasDraft() && editor->generateEnabled(); }));
+
+        // The card's submission is held by the stand-in while the detail's footer is pressed.
+        const QString generate = app.base() + QLatin1Char('/') + target.id + QStringLiteral("/video/generate");
+        StandinFault slow;
+        slow.delay = 400ms;
+        app.server.faults().push("POST", generate, slow);
+        app.model()->generate(target.id);
+        QVERIFY(app.drive([&] { return app.model()->panelGenerateBusy() && !app.idle(); }, 10ms));
+        QQuickItem* button = app.item(QStringLiteral("storyboard-detail-generate-video"));
+        QVERIFY(button);
+        QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
+        QVERIFY2(app.drive([&] { return app.toasts.contains(QStringLiteral("该镜头正在生成中")); }, 10ms),
+                 qPrintable(app.toasts.join('\n')));
+        QVERIFY(app.model()->detailOpen());
+        QVERIFY(app.item(QStringLiteral("storyboard-detail-dialog")));
+        app.serverClock.advance(400ms);
+        QVERIFY(app.drive([&] { return app.cardStatus(target.id) == QStringLiteral("已完成"); }, 1s));
+        QCOMPARE(app.count("POST", generate), 1);
     }
 
     // A generated shot's detail plays its video (the stand-in's clip through the cache and the player).

@@ -36,6 +36,7 @@ public:
     QList<QList<WorkbenchImageModelRow>> pickerRows;
     std::optional<qint64> pickedModel;
     int stylePickers = 0;
+    std::optional<WorkbenchStylePickerRequest> styleRequest;
 
     QCoro::Task<std::optional<QString>> chooseSavePath(QObject*, QString name, QList<WorkbenchSaveFileType>) override {
         suggested << name;
@@ -45,7 +46,10 @@ public:
         pickerRows << rows;
         co_return pickedModel;
     }
-    void openStylePicker(QObject*, WorkbenchStylePickerRequest) override { ++stylePickers; }
+    void openStylePicker(QObject*, WorkbenchStylePickerRequest request) override {
+        ++stylePickers;
+        styleRequest = std::move(request);
+    }
 };
 
 WorkbenchModelOption model(qint64 id, const QString& name) {
@@ -216,6 +220,31 @@ private slots:
         QCOMPARE(result.message, std::optional<QString>(QStringLiteral("画面风格无效")));
         QCOMPARE(page.controller->state(), before);
         QVERIFY(page.toasts.isEmpty());
+    }
+
+    // A pick in the gallery that the page refuses says why, as a warning toast.
+    void aRefusedGalleryPickSaysWhy_data() {
+        QTest::addColumn<QString>("styleId");
+        QTest::addColumn<bool>("withContext");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("not a number") << "abc" << true << "画面风格无效";
+        QTest::newRow("no context yet") << "12" << false << "模型配置尚未加载完成";
+    }
+    void aRefusedGalleryPickSaysWhy() {
+        QFETCH(QString, styleId);
+        QFETCH(bool, withContext);
+        QFETCH(QString, message);
+        WorkbenchState state = projectState();
+        if (withContext)
+            state.projectContext = WorkbenchProjectContext{};
+        else
+            state.projectContext.reset();
+        Page page(state);
+        page.actions->openStylePicker(nullptr);
+        QVERIFY(page.dialogs->styleRequest);
+        page.dialogs->styleRequest->selectStyle(SelectedStyle{styleId, "水墨", "", ""});
+        QVERIFY(test::waitFor([&] { return !page.toasts.isEmpty(); }));
+        QCOMPARE(page.toasts.first(), (AppToastMessage{AppFeedbackTone::warning, message}));
     }
 
     void anEmptyImageCatalogueOpensNoPicker() {

@@ -207,7 +207,10 @@ private slots:
         QCOMPARE(find("storyboard-video-time")->property("text").toString(), QStringLiteral("00:00 / 00:05"));
         QCOMPARE(find("storyboard-video-surface")->property("controller").value<QObject*>(),
                  static_cast<QObject*>(&rig.made(0)));
-        root->forceActiveFocus();
+        // Focused, it draws its focus ring and Space plays it.
+        QVERIFY(!find("storyboard-shot-player-focus-ring")->isVisible());
+        root->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(find("storyboard-shot-player-focus-ring")->isVisible());
         QTest::keyClick(&window, Qt::Key_Space);
         rig.settle();
         QVERIFY(rig.player.playing());

@@ -12,6 +12,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace mz;
@@ -267,27 +268,44 @@ private slots:
         save(QStringLiteral("storyboard-%1.png").arg(size.width()));
     }
 
-    // Tab walks the cards in visual order; Enter opens the focused card's detail; Escape closes it; Delete asks and
-    // Escape declines, deleting nothing.
+    // Tab walks the cards in visual order, through the buttons each card shows (the selected card's more, actions
+    // and delete); Enter opens the focused card's detail; Escape closes it and the keyboard is back on the card;
+    // Delete asks and Escape declines, deleting nothing.
     void keyboardWalk() {
         load({1280, 800});
         m_page->detail = StoryboardDetailWithHistory{storyboardViewList()[0], {}};
         QStringList walked;
-        for (int i = 0; i < 12 && walked.size() < 5; ++i) {
+        for (int i = 0; i < 40 && !walked.contains(QStringLiteral("storyboard-card-105")); ++i) {
             key(Qt::Key_Tab);
             const QString focused = focusedKey();
             if (!focused.isEmpty() && !walked.contains(focused))
                 walked << focused;
         }
-        QCOMPARE(walked, (QStringList{"storyboard-card-selected-101", "storyboard-card-102", "storyboard-card-103",
-                                      "storyboard-card-104", "storyboard-card-105"}));
+        QStringList cards;
+        for (const QString& name : walked)
+            if (QRegularExpression(QStringLiteral("^storyboard-card-(selected-)?\\d+$")).match(name).hasMatch())
+                cards << name;
+        QCOMPARE(cards, (QStringList{"storyboard-card-selected-101", "storyboard-card-102", "storyboard-card-103",
+                                     "storyboard-card-104", "storyboard-card-105"}));
+        // Each button the selected card shows is a stop after the card and before the next one.
+        const int first = int(walked.indexOf(QStringLiteral("storyboard-card-selected-101")));
+        const int next = int(walked.indexOf(QStringLiteral("storyboard-card-102")));
+        for (const char* button : {"storyboard-card-more-101", "storyboard-card-edit-prompt-101",
+                                   "storyboard-card-edit-detail-101", "storyboard-card-generate-video-101"}) {
+            QQuickItem* shown = item(QLatin1String(button));
+            if (!shown || !shown->isVisible() || !shown->isEnabled())
+                continue;
+            const int at = int(walked.indexOf(QLatin1String(button)));
+            QVERIFY2(at > first && at < next, qPrintable(QLatin1String(button) + QLatin1Char(' ') + walked.join(',')));
+        }
+        QVERIFY2(walked.contains(QStringLiteral("storyboard-card-more-101")), qPrintable(walked.join(',')));
         // The last card, below the fold at 800 px, was scrolled into the board's view.
         QQuickItem* scroller = item(QStringLiteral("workbench-storyboard-board-scroll"));
         QQuickItem* last = item(QStringLiteral("storyboard-card-105"));
         const qreal lastBottom = last->mapToItem(scroller, QPointF(0, last->height())).y();
         QVERIFY2(lastBottom <= scroller->height() + 0.5, qPrintable(QString::number(lastBottom)));
         // Back to the first card.
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 40 && focusedKey() != u"storyboard-card-selected-101"; ++i)
             QTest::keyClick(m_window.get(), Qt::Key_Tab, Qt::ShiftModifier);
         frames();
         QCOMPARE(focusedKey(), QStringLiteral("storyboard-card-selected-101"));
@@ -299,6 +317,7 @@ private slots:
         key(Qt::Key_Escape);
         frames(10);
         QVERIFY(!m_model->detailOpen());
+        QCOMPARE(focusedKey(), QStringLiteral("storyboard-card-selected-101"));
 
         item(QStringLiteral("storyboard-card-selected-101"))->forceActiveFocus(Qt::TabFocusReason);
         key(Qt::Key_Delete);

@@ -154,10 +154,11 @@ private slots:
         QVERIFY(rig.find(QStringLiteral("voice-subtitle-video-surface")));
         rig.shot(QStringLiteral("voice-editor-desktop-empty.png"));
 
-        // Space plays and pauses the focused video.
+        // Space plays and pauses the focused video, which draws its focus ring.
         QQuickItem* video = rig.find(QStringLiteral("voice-subtitle-preview-video"));
         QVERIFY(video);
-        video->forceActiveFocus();
+        video->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(rig.find(QStringLiteral("voice-subtitle-preview-video-focus-ring")));
         rig.scene.key(Qt::Key_Space);
         QVERIFY(rig.factory.made.at(0)->state().playing);
         rig.scene.key(Qt::Key_Space);

@@ -97,9 +97,11 @@ QCoro::Task<> openWorkbenchAssetDetail(WorkbenchAssetDetailSources sources, QPoi
                     assetDetailVoicePicker(weak, context, std::move(chosen)));
     };
     const WorkbenchAssetKind kind = asset.kind;
-    callbacks.onPickReferenceImage = [pick, upload = sources.uploadReferenceImage, kind]() {
-        return pickReferenceImage(pick, upload, assetReferencePurpose(kind));
-    };
+    // No uploader: no pick (the dialog shows why the control is off).
+    if (sources.uploadReferenceImage)
+        callbacks.onPickReferenceImage = [pick, upload = sources.uploadReferenceImage, kind]() {
+            return pickReferenceImage(pick, upload, assetReferencePurpose(kind));
+        };
     callbacks.onDownloadSlot = [download = sources.downloadAssetImage, context](WorkbenchV2Asset slotAsset, int grid) {
         return download(std::move(slotAsset), grid, context.data());
     };

@@ -86,9 +86,22 @@ Item {
     // Escape first closes what the shell has open (the finished notice, the title being typed in). In a text
     // editor it is the editor's: its lists close first, then an Escape nobody took gives the keyboard back to the
     // page, and only the next one leaves.
+    // A dialog hosted over the window (the asset detail, the voice picker) holds the keyboard outside the page:
+    // its Escape is its own.
+    readonly property bool keyboardInPage: {
+        const focused = root.Window.activeFocusItem;
+        // Nothing focused, or only the window's root.
+        if (!focused || !focused.parent)
+            return true;
+        for (let up = focused; up; up = up.parent) {
+            if (up === root)
+                return true;
+        }
+        return false;
+    }
     Shortcut {
         sequence: "Esc"
-        enabled: root.shown && !root.page.editsText(root.Window.activeFocusItem)
+        enabled: root.shown && root.keyboardInPage && !root.page.editsText(root.Window.activeFocusItem)
         onActivated: if (!(ready.item && ready.item.takeEscape())) root.page.backToHome()
     }
     Keys.onEscapePressed: (event) => {

@@ -279,6 +279,14 @@ QCoro::Task<std::optional<QString>> saveBytesOf(InnerPtr inner, QByteArray bytes
 }
 
 // Through the optional image upload hook: nothing without one (this configuration has none).
+// The service's reference-image uploader is configured (the image upload hook).
+bool referenceUploadOffered(const WorkbenchPageActions::Inner& inner) {
+    if (!scopeUsable(inner))
+        return false;
+    const std::optional<WorkbenchImageUploadHook> hook = inner.inputs.scope->read(imageUploadHookProvider);
+    return hook && *hook;
+}
+
 QCoro::Task<std::optional<QString>> uploadReferenceImageOf(InnerPtr inner, QString fileName, QByteArray bytes,
                                                            QString bucket) {
     if (!scopeUsable(*inner))
@@ -507,8 +515,9 @@ void WorkbenchPageActions::openStylePicker(QObject* dialogContext) const {
     request.state = state;
     request.selectedStyleId = state.projectContext ? state.projectContext->styleId : std::nullopt;
     const InnerPtr inner = m_inner;
+    // A refused pick says why ("画面风格无效", "模型配置尚未加载完成"): the gallery has closed by then.
     request.selectStyle = [inner](const SelectedStyle& style) {
-        startQuietly(QStringLiteral("workbench.page.select-style"), selectStyleOf(inner, style));
+        startWithToast(inner, [inner, style] { return selectStyleOf(inner, style); });
     };
     // The style controller's notice tells each outcome; the dialogs wait for the answer.
     request.deleteStyle = [inner](QString styleId) {
@@ -523,9 +532,12 @@ void WorkbenchPageActions::openStylePicker(QObject* dialogContext) const {
                                                 return s.createCustomStyle(name, prompt, generate, modelId, reference);
                                             }));
     };
-    request.uploadReference = [inner](QString fileName, QByteArray bytes) {
-        return uploadReferenceImageOf(inner, std::move(fileName), std::move(bytes), QStringLiteral("custom_styles"));
-    };
+    // Without an uploader the form offers no pick at all (and says so) instead of a picker that leads nowhere.
+    if (referenceUploadOffered(*inner))
+        request.uploadReference = [inner](QString fileName, QByteArray bytes) {
+            return uploadReferenceImageOf(inner, std::move(fileName), std::move(bytes),
+                                          QStringLiteral("custom_styles"));
+        };
     request.scope = &scope;
     scope.read(workbenchPageDialogsProvider)->openStylePicker(contextOr(*m_inner, dialogContext), std::move(request));
 }
@@ -820,9 +832,10 @@ AssetReferenceCallbacks WorkbenchPageActions::referenceCallbacks() const {
         sources.downloadAssetImage = [self](WorkbenchV2Asset target, int grid, QObject* dialogContext) {
             return self.downloadAssetImage(std::move(target), grid, dialogContext);
         };
-        sources.uploadReferenceImage = [inner](QString fileName, QByteArray bytes, QString purpose) {
-            return uploadReferenceImageOf(inner, std::move(fileName), std::move(bytes), std::move(purpose));
-        };
+        if (referenceUploadOffered(*inner))
+            sources.uploadReferenceImage = [inner](QString fileName, QByteArray bytes, QString purpose) {
+                return uploadReferenceImageOf(inner, std::move(fileName), std::move(bytes), std::move(purpose));
+            };
         sources.openImageModelPicker = [self](QObject* dialogContext) {
             runDetached(QStringLiteral("workbench.page.image-model-picker"), self.openImageModelPicker(dialogContext));
         };

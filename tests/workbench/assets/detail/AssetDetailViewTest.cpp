@@ -38,6 +38,7 @@ struct ViewFakes {
         AssetDetailCallbacks c;
         c.onGenerate = [this](const WorkbenchV2Asset&) { ++generated; };
         c.onPickVoice = [](std::function<void(const VoiceOption&)>) {};
+        c.onPickReferenceImage = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
         c.onRegenerateGridCell = [this](WorkbenchV2Asset asset,
                                         int grid) -> QCoro::Task<std::optional<WorkbenchV2Asset>> {
             regenerations << grid;
@@ -435,39 +436,41 @@ private slots:
         QCOMPARE(fakes.generated, 1);
     }
 
-    // The design system's multi-line input keeps Tab for itself (it types a tab), so the walk is checked in two
-    // stretches: from the name to the description, and from the image model button on.
+    // One walk from the name to the history panel: Tab leaves the multi-line description for the image model button
+    // (it types no tab character), and goes on through the generate button and the slot tiles.
     void tabFollowsTheVisualOrder() {
         ViewFakes fakes;
         AssetDetailPanel panel(viewAsset(WorkbenchAssetKind::character), viewState(), fakes.callbacks());
         panel.toggleHistory();
         QuickScene scene;
         QVERIFY(loadDetail(scene, &panel, {1440, 900}));
-        const auto walk = [&scene](const QString& from, int steps) {
-            scene.item(from)->forceActiveFocus();
-            QStringList order{from};
-            for (int i = 0; i < steps; ++i) {
-                scene.key(Qt::Key_Tab);
-                for (QQuickItem* each = scene.window()->activeFocusItem(); each; each = each->parentItem())
-                    if (!each->objectName().isEmpty() && !each->objectName().startsWith(QLatin1String("app-"))) {
-                        if (order.last() != each->objectName())
-                            order << each->objectName();
-                        break;
-                    }
-            }
-            return order;
-        };
-        const QStringList top = walk(QStringLiteral("asset-detail-title-name-input"), 3);
-        QCOMPARE(top.mid(0, 4), (QStringList{"asset-detail-title-name-input", "asset-detail-reference",
-                                             "asset-detail-voice-chip", "asset-detail-prompt-input"}));
-        const QStringList rest = walk(QStringLiteral("asset-detail-image-model"), 40);
-        const auto at = [&rest](const char* name) { return int(rest.indexOf(QLatin1String(name))); };
-        const QString seen = rest.join(QLatin1Char(','));
-        QVERIFY2(at("asset-detail-generate") == 1, qPrintable(seen));
+        const QString description = panel.descriptionInput()->text();
+        scene.item(QStringLiteral("asset-detail-title-name-input"))->forceActiveFocus();
+        QStringList order{QStringLiteral("asset-detail-title-name-input")};
+        for (int i = 0; i < 44; ++i) {
+            scene.key(Qt::Key_Tab);
+            for (QQuickItem* each = scene.window()->activeFocusItem(); each; each = each->parentItem())
+                if (!each->objectName().isEmpty() && !each->objectName().startsWith(QLatin1String("app-"))) {
+                    if (order.last() != each->objectName())
+                        order << each->objectName();
+                    break;
+                }
+        }
+        const QString seen = order.join(QLatin1Char(','));
+        QCOMPARE(panel.descriptionInput()->text(), description);
+        QVERIFY2(order.mid(0, 6) ==
+                     (QStringList{"asset-detail-title-name-input", "asset-detail-reference", "asset-detail-voice-chip",
+                                  "asset-detail-prompt-input", "asset-detail-image-model", "asset-detail-generate"}),
+                 qPrintable(seen));
+        const auto at = [&order](const char* name) { return int(order.indexOf(QLatin1String(name))); };
         QVERIFY2(at("asset-grid-select-1") > at("asset-detail-generate"), qPrintable(seen));
         QVERIFY2(at("asset-grid-select-2") > at("asset-grid-download-1"), qPrintable(seen));
         QVERIFY2(at("asset-grid-select-4") > at("asset-grid-select-2"), qPrintable(seen));
         QVERIFY2(at("asset-history-collapse") > at("asset-grid-download-4"), qPrintable(seen));
+        // Shift+Tab from the image model button comes back into the description.
+        scene.item(QStringLiteral("asset-detail-image-model"))->forceActiveFocus();
+        scene.key(Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(scene.item(QStringLiteral("asset-detail-prompt-input"))->hasActiveFocus());
     }
 
     // The voice list: one row per option; a tap passes that option on and closes the list.

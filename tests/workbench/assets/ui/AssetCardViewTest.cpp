@@ -59,7 +59,10 @@ private slots:
                  QStringLiteral("生成中"));
         QCOMPARE(scene.item("workbench-asset-status-3")->property("label").toString(), QStringLiteral("已生成"));
         QVERIFY(scene.item("workbench-asset-card-image-3-assets/images/home/RNU9LFV.png"));
-        // Queued: cancel, no scrim, edit and delete disabled.
+        // The description shows without the spaces around it.
+        QCOMPARE(scene.item("workbench-asset-description-3")->property("text").toString(),
+                 QStringLiteral("描述古镇"));
+        // Queued: cancel, no scrim, edit and delete disabled, and it opens.
         QVERIFY(scene.shown("workbench-asset-cancel-queued-1"));
         QVERIFY(!scene.shown("workbench-asset-generating-1"));
         QVERIFY(!scene.item("workbench-asset-edit-1")->property("hasAction").toBool());

@@ -206,30 +206,109 @@ private slots:
         QCOMPARE(m_calls, QStringList{});
     }
 
-    // Tab from the composer's last control goes through the sections' buttons to the footer; Enter there runs the
-    // next action.
-    void theKeyboardRoadEndsAtTheFooter() {
+    // More assets than fit, and a shot script at the board's foot: Tab from the composer's last control (the narrow
+    // page's first row) visits every asset in model order, then every shot's controls, and ends at the footer; the
+    // list scrolls at each step so that the focused control is in view. Shift+Tab from the footer comes back to the
+    // list's last control, in view again.
+    void tabWalksEveryRowOfALongList_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("assetKey");
+        QTest::newRow("wide") << QSize(1100, 900) << "workbench-assets-regenerate-script"
+                              << "workbench-asset-edit-";
+        QTest::newRow("narrow") << QSize(390, 844) << ""
+                                << "workbench-asset-card-";
+    }
+    void tabWalksEveryRowOfALongList() {
+        QFETCH(QSize, size);
+        QFETCH(QString, start);
+        QFETCH(QString, assetKey);
+        const bool wide = !start.isEmpty();
+        AssetsStepBundle b = bundle();
+        QStringList ids;
+        const auto add = [&](QList<WorkbenchV2Asset>& list, WorkbenchAssetKind kind, int first, int n) {
+            list.clear();
+            for (int i = 0; i < n; ++i) {
+                list.append(assetsViewAsset(QString::number(first + i), kind, QStringLiteral("素材")));
+                ids.append(QString::number(first + i));
+            }
+        };
+        add(b.view.characters, WorkbenchAssetKind::character, 100, 14);
+        add(b.view.scenes, WorkbenchAssetKind::scene, 200, 9);
+        add(b.view.props, WorkbenchAssetKind::prop, 300, 7);
+        b.view.characterCount = 14;
+        b.view.sceneCount = 9;
+        b.view.propCount = 7;
+        WorkbenchV2ScriptEpisode episode;
+        episode.episodeId = 11;
+        episode.episodeNo = 1;
+        episode.title = QStringLiteral("归港");
+        for (qint64 id : {901, 902, 903}) {
+            WorkbenchV2ScriptShot shot;
+            shot.shotId = id;
+            shot.shotNo = int(id - 900);
+            shot.contentVersion = 1;
+            episode.shots.append(shot);
+        }
+        b.view.episodes = {episode};
         QuickScene scene;
         Models models;
-        models.set(bundle());
-        QVERIFY(scene.load(assetsStepViewScene, {1100, 900}, models.properties()));
-        scene.item("workbench-assets-regenerate-script")->forceActiveFocus(Qt::TabFocusReason);
-        QStringList road;
-        for (int i = 0; i < 40; ++i) {
-            scene.key(Qt::Key_Tab);
+        models.set(b);
+        QVERIFY2(scene.load(assetsStepViewScene, size, models.properties()), qPrintable(scene.warnings().join('\n')));
+        QQuickItem* scroll = scene.item(wide ? "workbench-assets-board-scroll" : "workbench-assets-mobile-scroll");
+        QVERIFY(scroll);
+        if (wide)
+            scene.item(start)->forceActiveFocus(Qt::TabFocusReason);
+        else
+            scene.item(assetKey + ids.first())->nextItemInFocusChain(true)->forceActiveFocus(Qt::TabFocusReason);
+        const auto named = [&scene]() {
+            QString name;
+            for (QQuickItem* up = scene.window()->activeFocusItem(); name.isEmpty() && up; up = up->parentItem())
+                name = up->objectName().startsWith(QLatin1String("app-")) ? QString() : up->objectName();
+            return name;
+        };
+        // The focused control lies whole inside the list's view (or outside the list).
+        const auto inView = [&scene, scroll]() {
             QQuickItem* focused = scene.window()->activeFocusItem();
-            QString name = focused ? focused->objectName() : QString();
-            for (QQuickItem* up = focused; name.isEmpty() && up; up = up->parentItem())
-                name = up->objectName();
-            road.append(name);
-            if (name == u"workbench-assets-next")
-                break;
+            if (!focused || !scroll->isAncestorOf(focused))
+                return true;
+            const QRectF box = focused->mapRectToItem(scroll, QRectF(0, 0, focused->width(), focused->height()));
+            return box.top() >= -0.5 && box.bottom() <= scroll->height() + 0.5;
+        };
+        QStringList road{named()};
+        for (int i = 0; i < 400 && road.last() != u"workbench-assets-next"; ++i) {
+            scene.key(Qt::Key_Tab);
+            scene.frames();
+            QVERIFY2(inView(), qPrintable(named()));
+            if (named() != road.last())
+                road.append(named());
         }
-        QVERIFY2(road.contains(QStringLiteral("workbench-assets-section-character-add")), qPrintable(road.join(',')));
-        QVERIFY2(road.indexOf(QStringLiteral("workbench-assets-section-character-add")) <
-                     road.indexOf(QStringLiteral("workbench-assets-section-prop-add")),
-                 qPrintable(road.join(',')));
+        const QString seen = road.join(QLatin1Char(','));
         QCOMPARE(road.last(), QStringLiteral("workbench-assets-next"));
+        int at = -1;
+        for (const QString& id : ids) {
+            const int next = int(road.indexOf(assetKey + id));
+            QVERIFY2(next > at, qPrintable(id + QLatin1Char(' ') + seen));
+            at = next;
+        }
+        if (wide) {
+            for (const char* shot : {"901", "902", "903"}) {
+                const int next = int(road.indexOf(QStringLiteral("workbench-storyboard-edit-shot-") + shot));
+                QVERIFY2(next > at, qPrintable(QLatin1String(shot) + QLatin1Char(' ') + seen));
+                at = next;
+            }
+        }
+        QVERIFY2(at < road.size() - 1, qPrintable(seen));
+        // The narrow footer's model chip comes first.
+        for (int i = 0; i < 3 && !scroll->isAncestorOf(scene.window()->activeFocusItem()); ++i) {
+            scene.key(Qt::Key_Backtab, Qt::ShiftModifier);
+            scene.frames();
+        }
+        QVERIFY2(scroll->isAncestorOf(scene.window()->activeFocusItem()), qPrintable(named()));
+        QVERIFY2(inView(), qPrintable(named()));
+        for (int i = 0; i < 3 && named() != u"workbench-assets-next"; ++i)
+            scene.key(Qt::Key_Tab);
+        QCOMPARE(named(), QStringLiteral("workbench-assets-next"));
         scene.key(Qt::Key_Return);
         QTRY_COMPARE(m_calls, QStringList{QStringLiteral("storyboards")});
     }

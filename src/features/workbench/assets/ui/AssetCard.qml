@@ -149,6 +149,7 @@ AppPressable {
                 elide: Text.ElideRight
             }
             Text {
+                objectName: "workbench-asset-description-" + card.assetId
                 width: parent.width
                 height: Math.max(0, surface.height - imageArea.height - 10 - 6 - 40)
                 text: card.description

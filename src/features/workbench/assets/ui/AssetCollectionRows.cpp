@@ -18,7 +18,7 @@ namespace {
 KeyedListModel::Row assetCollectionRow(const WorkbenchV2Asset& asset, int number, bool generating, bool queued) {
     const AssetCardStatus status = assetCardStatus(asset, generating, queued);
     return {asset.id,
-            {asset.id, assetKindValueName(asset.kind), assetRowNumber(number), asset.name, asset.description,
+            {asset.id, assetKindValueName(asset.kind), assetRowNumber(number), asset.name, asset.description.trimmed(),
              assetRowSubtitle(asset), asset.mainImageUrl, asset.thumbnailUrl, assetImageUseCase(asset.kind),
              assetImageFit(asset.kind), status.label, status.color, assetStatusIcon(status.label),
              assetCardBusy(asset, generating), generating, queued, assetHasPreview(asset)}};

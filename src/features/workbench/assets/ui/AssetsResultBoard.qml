@@ -4,7 +4,8 @@ import Mozhou.Workbench.Assets
 import Mozhou.Workbench.Widgets
 
 // The wide assets page's result board, "故事素材": the header with the copy pill, then one virtualised list (the
-// outline, the narrator card, the three kind sections as rows of 224 x 233 cards, and the shot script slot), then
+// outline, the narrator card, the three kind sections as rows of 224 x 233 cards, and the shot script slot) that Tab
+// walks row by row, scrolling to the focused control, then
 // the footer with the video chip and the next action. Only the rows on screen exist. The model decides; this file
 // places.
 Item {
@@ -119,7 +120,7 @@ Item {
         }
     }
 
-    ListView {
+    AppFocusList {
         id: scroll
         objectName: "workbench-assets-board-scroll"
         anchors.top: header.bottom

@@ -50,7 +50,7 @@ Item {
 
     // One virtualised list: only the rows in view (and a little around) exist, so a copy with a thousand assets
     // lays out and updates as fast as one with ten.
-    ListView {
+    AppFocusList {
         id: scroll
         objectName: "workbench-assets-mobile-scroll"
         anchors.top: parent.top

@@ -64,7 +64,8 @@ AppDialog {
             height: 108
             radius: 10
             hasAction: dialog.model !== null && dialog.model.canPick
-            semanticLabel: hasImage ? "更换风格参考图" : "上传风格参考图"
+            semanticLabel: dialog.model && dialog.model.referenceUnavailable.length > 0
+                           ? dialog.model.referenceUnavailable : hasImage ? "更换风格参考图" : "上传风格参考图"
             onClicked: dialog.model.pickReference(dialog)
 
             DashedRoundedBorderPainter {
@@ -93,9 +94,12 @@ AppDialog {
                     color: "#F4F0E6"
                     font.pixelSize: 13
                 }
+                // The formats, or why the area is off.
                 Text {
+                    objectName: "custom-style-reference-hint"
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: "支持 jpg / png / webp，≤5MB"
+                    text: dialog.model && dialog.model.referenceUnavailable.length > 0
+                          ? dialog.model.referenceUnavailable : "支持 jpg / png / webp，≤5MB"
                     color: "#837C70"
                     font.pixelSize: 11
                 }

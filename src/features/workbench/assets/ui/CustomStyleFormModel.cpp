@@ -1,5 +1,7 @@
 #include "CustomStyleFormModel.h"
 
+#include "ReferenceUploadText.h"
+
 #include "features/account/api/AvatarPicker.h"
 #include "features/workbench/assets/styles/WorkbenchStyleProviders.h"
 
@@ -111,6 +113,10 @@ QString CustomStyleFormModel::noticeTone() const {
     if (m_catalog && !canGenerateReference())
         return QStringLiteral("muted");
     return {};
+}
+
+QString CustomStyleFormModel::referenceUnavailable() const {
+    return canUploadReference() ? QString() : referenceUploadUnavailable;
 }
 
 QString CustomStyleFormModel::referenceLabel() const {

@@ -59,6 +59,8 @@ class CustomStyleFormModel : public QObject {
     Q_PROPERTY(QString notice READ notice NOTIFY changed)
     Q_PROPERTY(QString noticeTone READ noticeTone NOTIFY changed)
     Q_PROPERTY(QString referenceLabel READ referenceLabel NOTIFY changed)
+    // Why the reference area is off (no uploader is offered), or empty.
+    Q_PROPERTY(QString referenceUnavailable READ referenceUnavailable CONSTANT)
     Q_PROPERTY(bool shown READ isShown NOTIFY changed)
 
 public:
@@ -81,7 +83,9 @@ public:
     qint64 costOrNone() const { return cost().value_or(-1); }
     bool limitReached() const { return m_catalog && m_catalog->limit.reached(); }
     bool canSubmit() const { return !m_submitting && !catalogLoading() && !limitReached(); }
-    bool canPick() const { return !m_submitting && !m_uploading; }
+    bool canUploadReference() const { return bool(m_request.uploadReferenceImage); }
+    bool canPick() const { return canUploadReference() && !m_submitting && !m_uploading; }
+    QString referenceUnavailable() const;
     QString notice() const;
     QString noticeTone() const;
     QString referenceLabel() const;

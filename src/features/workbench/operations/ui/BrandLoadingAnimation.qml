@@ -2,8 +2,12 @@ import QtQuick
 import Mozhou.Workbench.Operations
 
 // The brand word, a gold shimmer line, the caption and three pulsing dots. Everything drawn comes from the model.
+// The motion runs only while the animation is on screen: a hidden scrim (a card that is not busy, a step that is not
+// shown) would otherwise keep the window drawing frames for ever.
 Item {
     id: root
+
+    readonly property bool animating: brand.running && root.visible
 
     property string caption: ""
     property bool compact: false
@@ -24,7 +28,7 @@ Item {
         to: 1
         duration: brand.shimmerDuration
         loops: Animation.Infinite
-        running: brand.running
+        running: root.animating
     }
 
     NumberAnimation {
@@ -34,7 +38,7 @@ Item {
         to: 1
         duration: brand.dotsDuration
         loops: Animation.Infinite
-        running: brand.running
+        running: root.animating
     }
 
     Column {

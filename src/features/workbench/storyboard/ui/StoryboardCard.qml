@@ -6,8 +6,9 @@ import Mozhou.Workbench.Widgets
 // One storyboard of the board: media with its status badge, the more and delete buttons, the processing scrim and
 // the queue cancel; the info area with the header, title, prompt and, selected on a wide board, the actions row.
 // Every press goes to the step's view model. On a wide board a card with a generated video plays it, muted, while
-// the pointer rests on it (the board's card video holds it).
-FocusScope {
+// the pointer rests on it (the board's card video holds it). The card and each of its buttons are stops of their own
+// for Tab (a focus scope would hand the keyboard back to the button it last held, and Shift+Tab could not pass it).
+Item {
     id: card
 
     required property string storyboardId
@@ -202,7 +203,6 @@ FocusScope {
                 width: 30
                 height: 30
                 semanticLabel: "选中分镜"
-                focusPolicy: Qt.NoFocus
                 opacity: card.hovered ? 1.0 : 0.74
                 Behavior on opacity { NumberAnimation { duration: 180 } }
                 onClicked: card.viewModel.select(card.storyboardId)
@@ -224,7 +224,6 @@ FocusScope {
                 height: 32
                 semanticLabel: card.deleting ? "正在删除" : "删除分镜"
                 hasAction: !card.deleting
-                focusPolicy: Qt.NoFocus
                 onClicked: card.viewModel.requestDelete(card.storyboardId)
                 AppIcon {
                     anchors.centerIn: parent
@@ -270,7 +269,6 @@ FocusScope {
                     size: 28
                     iconSize: 16
                     color: "white"
-                    focusPolicy: Qt.NoFocus
                     onClicked: card.viewModel.cancelQueue(card.storyboardId)
                 }
             }
@@ -342,14 +340,12 @@ FocusScope {
                     objectName: "storyboard-card-edit-prompt-" + card.storyboardId
                     label: "编辑提示词"
                     glyph: "✎"
-                    focusPolicy: Qt.NoFocus
                     onClicked: card.viewModel.selectAndPin(card.storyboardId)
                 }
                 StoryboardIconTile {
                     objectName: "storyboard-card-edit-detail-" + card.storyboardId
                     label: "编辑详情"
                     glyph: "☰"
-                    focusPolicy: Qt.NoFocus
                     onClicked: card.viewModel.openDetail(card.storyboardId)
                 }
                 StoryboardGeneratePill {
@@ -359,7 +355,6 @@ FocusScope {
                     priceLabel: card.priceLabel
                     busy: card.submitting
                     hasAction: card.generateEnabled
-                    focusPolicy: Qt.NoFocus
                     onClicked: card.viewModel.generate(card.storyboardId)
                 }
             }

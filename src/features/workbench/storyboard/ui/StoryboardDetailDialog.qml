@@ -7,6 +7,8 @@ import Mozhou.Workbench.Storyboard
 // it loads, the failure frame when it failed. Escape closes it.
 T.Popup {
     id: dialog
+    // The keyboard goes back to the control that opened the dialog once it has closed.
+    readonly property AppFocusReturn focusReturn: AppFocusReturn { popup: dialog }
 
     property var viewModel: null
     property var editor: viewModel ? viewModel.detailEditor : null

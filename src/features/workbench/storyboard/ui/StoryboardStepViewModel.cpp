@@ -864,14 +864,19 @@ void StoryboardStepViewModel::openDetailEditor() {
         if (self)
             self->toast(AppFeedbackTone::error, message);
     };
-    // The submission runs on under the step's press guard; the dialog closes at once.
+    // The submission runs on under the step's press guard; the dialog closes at once. A shot already being
+    // submitted from its card keeps the dialog open and says so instead.
     inputs.onGenerate =
         [self](WorkbenchV2Storyboard storyboard,
                std::optional<StoryboardVideoGenerationRequest> request) -> QCoro::Task<WorkbenchCommandResult<>> {
         if (!self)
             return storyboardStepViewModelCancelled();
-        ++self->m_generateRuns;
         const QString mark = storyboard.id;
+        if (self->m_submitting.contains(mark)) {
+            self->toast(AppFeedbackTone::info, QStringLiteral("该镜头正在生成中"));
+            return storyboardStepViewModelCancelled();
+        }
+        ++self->m_generateRuns;
         std::function<QCoro::Task<WorkbenchCommandResult<>>()> action = [self, storyboard, request]() {
             return self ? self->m_actions.generateShotVideo(storyboard, request) : storyboardStepViewModelCancelled();
         };

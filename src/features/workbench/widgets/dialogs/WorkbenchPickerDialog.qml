@@ -9,6 +9,8 @@ import Mozhou.Workbench.Widgets
 // most the desktop size with the wide insets. Expanded bodies take the full height, flexible ones shrink to fit.
 T.Dialog {
     id: dialog
+    // The keyboard goes back to the control that opened the dialog once it has closed.
+    readonly property AppFocusReturn focusReturn: AppFocusReturn { popup: dialog }
 
     property Component body: null
     // Below the body (a WorkbenchPickerDialogFooter at most uses).

@@ -42,12 +42,12 @@ QString promptCandidatesTextField(const Json& item, std::string_view field) {
     return QString::fromStdString(value.get<std::string>());
 }
 
-// null gives "".
+// null gives ""; a text is trimmed.
 QString promptCandidatesImageUrlField(const Json& item) {
     const Json& value = jsonField(item, "imageUrl");
     if (value.is_null())
         return {};
-    return promptCandidatesTextField(item, "imageUrl");
+    return promptCandidatesTextField(item, "imageUrl").trimmed();
 }
 
 WorkbenchAssetKind promptCandidatesKindField(const Json& item) {

@@ -48,7 +48,8 @@ Item {
             width: 112
             height: 104
             radius: 12
-            semanticLabel: column.panel.referenceLabel
+            semanticLabel: column.panel.referenceCaption
+            hasAction: column.panel.canPickReference
             onClicked: column.panel.pickReferenceImage()
 
             Rectangle {
@@ -87,7 +88,12 @@ Item {
                     color: Theme.textMuted
                 }
                 Text {
-                    text: "添加参考图"
+                    objectName: "asset-detail-reference-caption"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: Math.min(implicitWidth, reference.width - 12)
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: column.panel.canPickReference ? "添加参考图" : column.panel.referenceCaption
                     color: Theme.textMuted
                     font.family: Theme.fontFamily
                     font.pixelSize: 13

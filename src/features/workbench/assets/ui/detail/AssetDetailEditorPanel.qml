@@ -35,8 +35,9 @@ Column {
         height: 70
         imageUrl: editor.panel.referenceImageUrl
         iconName: "add_photo"
-        caption: editor.panel.referenceLabel
-        semanticLabel: editor.panel.referenceLabel
+        caption: editor.panel.referenceCaption
+        semanticLabel: editor.panel.referenceCaption
+        hasAction: editor.panel.canPickReference
         onClicked: editor.panel.pickReferenceImage()
     }
     Text {

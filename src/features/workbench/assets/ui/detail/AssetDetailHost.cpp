@@ -3,6 +3,7 @@
 #include "AssetDetailPanel.h"
 #include "AssetVoicePicker.h"
 
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -35,16 +36,28 @@ QQuickItem* assetDetailHostShow(QObject* context, const QByteArray& type, const 
         return nullptr;
     }
     QQuickItem* host = anchor->window()->contentItem();
+    // A second press while the first one's dialog is up (a double click) opens nothing more.
+    for (QQuickItem* shown : host->childItems()) {
+        if (shown != item && shown->isVisible() && shown->objectName() == item->objectName()) {
+            delete item;
+            delete model;
+            return shown;
+        }
+    }
+    // The keyboard goes back to where it was (the control that opened the dialog) when the dialog closes.
+    const QPointer<QQuickItem> opener = anchor->window()->activeFocusItem();
     item->setParentItem(host);
     item->setParent(host);
     model->setParent(item);
     // Gone from the screen at once; deleted once the press that closed it has returned.
-    QObject::connect(model, &Model::closeRequested, item, [item] {
+    QObject::connect(model, &Model::closeRequested, item, [item, opener] {
         item->setVisible(false);
         item->setEnabled(false);
         item->deleteLater();
+        if (opener && opener->isVisible() && opener->isEnabled())
+            opener->forceActiveFocus(Qt::PopupFocusReason);
     });
-    item->forceActiveFocus();
+    item->forceActiveFocus(Qt::PopupFocusReason);
     return item;
 }
 

@@ -135,8 +135,11 @@ QCoro::Task<QPointer<AssetDetailPanel>> openAssetDetailDialog(AssetDetailOpening
     const WorkbenchState state = opening.readState ? opening.readState() : WorkbenchState();
     auto* panel = new AssetDetailPanel(shown, state, std::move(callbacks));
     *panelRef = panel;
+    // The host may refuse the panel (and delete it): a dialog of the same kind is already up. The answer is a copy:
+    // a co_return of the shared pointer itself would move it away from the generate action above.
     opening.show(panel);
-    co_return QPointer<AssetDetailPanel>(panel);
+    QPointer<AssetDetailPanel> opened = *panelRef;
+    co_return opened;
 }
 
 } // namespace mz

@@ -1,6 +1,7 @@
 #include "AssetDetailPanel.h"
 
 #include "AssetDescriptionBlock.h"
+#include "features/workbench/assets/ui/ReferenceUploadText.h"
 
 #include "core/async/Detached.h"
 #include "core/result/AppFailure.h"
@@ -626,6 +627,10 @@ bool AssetDetailPanel::canPickVoice() const {
 QString AssetDetailPanel::referenceLabel() const {
     return assetDetailBlank(m_state.editedReferenceImageUrl) ? QStringLiteral("添加参考图")
                                                              : QStringLiteral("更换参考图");
+}
+
+QString AssetDetailPanel::referenceCaption() const {
+    return canPickReference() ? referenceLabel() : referenceUploadUnavailable;
 }
 
 QString AssetDetailPanel::generateLabel() const {

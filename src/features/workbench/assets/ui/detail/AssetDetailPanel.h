@@ -60,6 +60,10 @@ class AssetDetailPanel : public QObject {
     Q_PROPERTY(QString voiceAvatarUrl READ voiceAvatarUrl NOTIFY changed)
     Q_PROPERTY(QString referenceImageUrl READ referenceImageUrl NOTIFY changed)
     Q_PROPERTY(QString referenceLabel READ referenceLabel NOTIFY changed)
+    // Whether a reference image can be picked (an uploader is offered), and the tile's text: its label, or why it
+    // is off.
+    Q_PROPERTY(bool canPickReference READ canPickReference NOTIFY changed)
+    Q_PROPERTY(QString referenceCaption READ referenceCaption NOTIFY changed)
     Q_PROPERTY(QString uploadError READ uploadErrorText NOTIFY changed)
     Q_PROPERTY(QString generateLabel READ generateLabel NOTIFY changed)
     Q_PROPERTY(bool generateEnabled READ generateEnabled NOTIFY changed)
@@ -162,6 +166,8 @@ public:
     QString voiceAvatarUrl() const { return m_state.editedVoiceAvatarUrl; }
     QString referenceImageUrl() const { return m_state.editedReferenceImageUrl; }
     QString referenceLabel() const;
+    bool canPickReference() const { return bool(m_callbacks.onPickReferenceImage); }
+    QString referenceCaption() const;
     QString uploadErrorText() const { return m_state.uploadError.value_or(QString()); }
     QString generateLabel() const;
     bool generateEnabled() const;

@@ -8,6 +8,8 @@ import Mozhou.Workbench.Storyboard
 // Escape closes the innermost of a picker, the history sheet and the editor.
 T.Dialog {
     id: dialog
+    // The keyboard goes back to the control that opened the dialog once it has closed.
+    readonly property AppFocusReturn focusReturn: AppFocusReturn { popup: dialog }
 
     property VoiceSubtitleEditorModel editor: null
     readonly property Item overlayItem: T.Overlay.overlay

@@ -81,4 +81,12 @@ FocusScope {
             }
         }
     }
+
+    // Drawn inside the edge: the player sits in clipped frames.
+    AppFocusRing {
+        objectName: root.objectName + "-focus-ring"
+        shown: root.activeFocus && root.Window.activeFocusItem === root
+        outset: -2
+        controlRadius: 6
+    }
 }
