@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IntegrationSupport.h"
+#include "support/TestSupport.h"
 #include "StandinWorkbench.h"
 #include "app/AppRouter.h"
 #include "features/workbench/core/api/WorkbenchStoryboardData.h"
@@ -56,7 +57,7 @@ struct StoryboardBoardApp : SignedInApp {
     // The window, a few event turns on, under the tests' output folder.
     void shot(const QString& name) {
         for (int i = 0; i < 10; ++i)
-            processEvents();
+            mz::test::processEvents();
         screenshot(name);
     }
     // The status badge's text of a storyboard's card.
