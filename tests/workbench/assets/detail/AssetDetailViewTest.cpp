@@ -266,6 +266,28 @@ private slots:
         QCOMPARE(fakes.generated, 1);
     }
 
+    // Each slot's regenerate button tells that slot's own price, whichever slot is selected.
+    void eachSlotTellsItsOwnPrice() {
+        ViewFakes fakes;
+        AssetDetailPanel panel(viewAsset(WorkbenchAssetKind::character), viewState(4), fakes.callbacks());
+        QuickScene scene;
+        QVERIFY(loadDetail(scene, &panel, QSize(1440, 900)));
+        panel.setRegenerateQuote(QuoteProviderState{test::assetDetailSession(QStringLiteral("8")), false, false});
+        const QStringList prices = {QStringLiteral("8"), QStringLiteral("16"), QStringLiteral("24"),
+                                    QStringLiteral("32")};
+        for (int position = 0; position < prices.size(); ++position)
+            panel.setSlotQuote(position,
+                               QuoteProviderState{test::assetDetailSession(prices.at(position)), false, false});
+        scene.frames();
+        for (int grid = 1; grid <= prices.size(); ++grid) {
+            QQuickItem* regenerate = scene.item(QStringLiteral("asset-grid-regenerate-%1").arg(grid));
+            QVERIFY2(regenerate, qPrintable(QString::number(grid)));
+            const QString expected = assetDetailRegenerateLabel(
+                true, QuoteProviderState{test::assetDetailSession(prices.at(grid - 1)), false, false});
+            QCOMPARE(regenerate->property("tooltip").toString(), expected);
+        }
+    }
+
     void aLongDescriptionIsNotCutWhenShown_data() {
         QTest::addColumn<bool>("narrow");
         QTest::newRow("wide") << false;

@@ -158,6 +158,16 @@ std::optional<AssetImageQuoteKey> AssetDetailPanel::regenerateQuoteKey() const {
                                assetDetailSlotType(m_state.workingAsset, m_state.selectedPosition));
 }
 
+void AssetDetailPanel::setSlotQuote(int position, const QuoteProviderState& quote) {
+    m_slotQuotes.insert(position, quote);
+    rebuild();
+}
+
+std::optional<AssetImageQuoteKey> AssetDetailPanel::slotQuoteKey(int position) const {
+    return assetDetailQuoteKey(m_state.workingAsset, m_workbenchState.projectId,
+                               assetDetailSlotType(m_state.workingAsset, position));
+}
+
 std::optional<AssetImageQuoteKey> AssetDetailPanel::mainQuoteKey() const {
     return assetDetailQuoteKey(m_state.workingAsset, m_workbenchState.projectId, QStringLiteral("main"));
 }
@@ -706,7 +716,6 @@ void AssetDetailPanel::rebuild() {
     const int selection = validSelection();
     const QSet<int> regenerating = regeneratingGrids();
     const QSet<int> queued = queuedGrids();
-    const QString regenerate = regenerateLabel();
     const bool mainExists = !urls.isEmpty() && !assetDetailBlank(urls.first());
 
     QList<KeyedListModel::Row> slotRows;
@@ -720,12 +729,14 @@ void AssetDetailPanel::rebuild() {
         const bool selected = selection == position;
         const AssetSlotTileActionStates actions =
             assetSlotTileActionStates(hasImage, selected, isRegenerating, isQueued, allowed);
-        slotRows << KeyedListModel::Row{QStringLiteral("grid-%1").arg(grid),
-                                        {grid, position, url, assetDetailAt(asset.slotThumbnailUrls, position),
-                                         assetDetailSlotLabel(asset.kind, grid), hasImage, isRegenerating, isQueued,
-                                         selected, allowed, allowed ? regenerate : QStringLiteral("请先生成主图"),
-                                         actions.selectEnabled, actions.selectHighlighted, actions.regenerateEnabled,
-                                         actions.uploadEnabled, actions.downloadEnabled, actions.cancelShown}};
+        slotRows << KeyedListModel::Row{
+            QStringLiteral("grid-%1").arg(grid),
+            {grid, position, url, assetDetailAt(asset.slotThumbnailUrls, position),
+             assetDetailSlotLabel(asset.kind, grid), hasImage, isRegenerating, isQueued, selected, allowed,
+             allowed ? assetDetailRegenerateLabel(slotQuoteKey(position).has_value(), m_slotQuotes.value(position))
+                     : QStringLiteral("请先生成主图"),
+             actions.selectEnabled, actions.selectHighlighted, actions.regenerateEnabled, actions.uploadEnabled,
+             actions.downloadEnabled, actions.cancelShown}};
     }
     m_slotTiles->apply(std::move(slotRows));
 

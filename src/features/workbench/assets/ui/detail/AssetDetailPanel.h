@@ -13,6 +13,7 @@
 
 #include "core/async/SharedFuture.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
@@ -117,6 +118,9 @@ public:
     void setMainQuote(const QuoteProviderState& quote);
     std::optional<AssetImageQuoteKey> regenerateQuoteKey() const;
     std::optional<AssetImageQuoteKey> mainQuoteKey() const;
+    // Each slot's own regeneration price, for its tile's tooltip.
+    void setSlotQuote(int position, const QuoteProviderState& quote);
+    std::optional<AssetImageQuoteKey> slotQuoteKey(int position) const;
 
     // Values of this build.
     const AssetDetailState& state() const { return m_state; }
@@ -253,6 +257,7 @@ private:
     AssetDetailCallbacks m_callbacks;
     QList<WorkbenchAiTaskRecord> m_tasks;
     QuoteProviderState m_regenerateQuote;
+    QHash<int, QuoteProviderState> m_slotQuotes;
     QuoteProviderState m_mainQuote;
     AppTextController* m_nameInput;
     AppTextController* m_descriptionInput;

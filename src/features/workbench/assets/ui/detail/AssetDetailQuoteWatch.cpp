@@ -19,20 +19,20 @@ void AssetDetailQuoteWatch::follow() {
     // The held key is set before the first (immediate) answer, whose rebuild comes back here and stops.
     const auto watch = [this](const std::optional<AssetImageQuoteKey>& key,
                               std::optional<std::optional<AssetImageQuoteKey>>& held, Subscription& subscription,
-                              void (AssetDetailPanel::*apply)(const QuoteProviderState&)) {
+                              std::function<void(AssetDetailPanel*, const QuoteProviderState&)> apply) {
         if (held && *held == key)
             return;
         subscription.close();
         held = key;
         if (!key) {
-            (m_panel->*apply)(QuoteProviderState{});
+            apply(m_panel, QuoteProviderState{});
             return;
         }
         QPointer<AssetDetailPanel> panel = m_panel;
         std::function<void(const std::optional<Quote>&, const Quote&)> listener =
             [panel, apply](const std::optional<Quote>&, const Quote& next) {
                 if (panel)
-                    (panel.data()->*apply)(QuoteProviderState{next.value, next.isLoading(), next.hasError()});
+                    apply(panel.data(), QuoteProviderState{next.value, next.isLoading(), next.hasError()});
             };
         subscription = m_scope->listen(assetGenerationQuoteProvider(*key), std::move(listener), fireImmediately);
     };
@@ -40,6 +40,11 @@ void AssetDetailQuoteWatch::follow() {
     const std::optional<AssetImageQuoteKey> main = m_panel->mainQuoteKey();
     watch(regenerate, m_regenerateKey, m_regenerate, &AssetDetailPanel::setRegenerateQuote);
     watch(main, m_mainKey, m_main, &AssetDetailPanel::setMainQuote);
+    for (int position = 0; position < slotCount; ++position)
+        watch(m_panel->slotQuoteKey(position), m_slotKeys[position], m_slots[position],
+              [position](AssetDetailPanel* panel, const QuoteProviderState& quote) {
+                  panel->setSlotQuote(position, quote);
+              });
 }
 
 } // namespace mz
