@@ -207,6 +207,8 @@ private slots:
                                               << R"(bad body {"refresh_token": "***"})";
         QTest::newRow("a bearer header") << "Authorization: Bearer abc.def-9"
                                          << "Authorization: Bearer ***";
+        QTest::newRow("the scheme's name stays") << "connecting with Bearer token (len=39), audience=mobile_app"
+                                                 << "connecting with Bearer token (len=39), audience=mobile_app";
         QTest::newRow("a password") << "password: hunter2, retry"
                                     << "password: ***, retry";
         QTest::newRow("a web token") << "token eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOjF9.sig1 is invalid"

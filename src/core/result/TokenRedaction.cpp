@@ -52,7 +52,8 @@ bool notOpaque(QStringView run) {
 } // namespace
 
 QString redactTokensInText(const QString& text) {
-    static const QRegularExpression bearer(QStringLiteral(R"((?i)\bbearer\s+([^\s"',;]+))"));
+    // "Bearer token (len=…)" names the scheme, not a value: the chat's handshake line keeps it.
+    static const QRegularExpression bearer(QStringLiteral(R"((?i)\bbearer\s+(?!token\s)([^\s"',;]+))"));
     static const QRegularExpression named(QStringLiteral(
         R"((?i)\b(?:[a-z_]*token|password|passwd|secret|api_?key|authorization|signature|sign)["']?\s*[:=]\s*["']?((?!bearer\s)(?!\*\*\*)[^\s"'&,;]+))"));
     static const QRegularExpression jwt(QStringLiteral(R"((eyJ[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]*))"));
