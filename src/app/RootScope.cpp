@@ -12,11 +12,12 @@
 #include "features/account/profile/ProfileNotifier.h"
 #include "features/account/session/AuthController.h"
 #include "features/account/session/AuthSessionInterceptor.h"
-#include "features/support/api/ChatTransport.h"
 #include "features/commerce/api/PurchaseRefreshers.h"
 #include "features/commerce/orders/CommerceOrdersNotifier.h"
+#include "features/commerce/payment/ChatPaymentRealtimeChannel.h"
 #include "features/home/controller/InspirationsListController.h"
 #include "features/home/controller/InspirationsPagedController.h"
+#include "features/support/api/ChatTransport.h"
 #include "features/workbench/core/api/WorkbenchDraftServices.h"
 #include "features/workbench/core/api/WorkbenchEntryOpener.h"
 #include "features/workbench/core/api/WorkbenchSessionComposition.h"
@@ -114,6 +115,8 @@ std::vector<Override> rootOverrides(const AppPlatformCapabilities& platform,
     overrides.push_back(workbenchProjectTasksProbeOverride());
     // The token refresher keeps the customer-service connection on the current access token.
     overrides.push_back(chatTokenTransportOverride());
+    // The payment watcher hears the pay-result notices of that same connection.
+    overrides.push_back(chatPaymentRealtimeChannelOverride());
     // Screens navigate through the app's router.
     overrides.push_back(appNavigatorProvider.overrideWith(
         [](Ref& ref) -> std::shared_ptr<AppNavigator> { return ref.watch(routerProvider); }));

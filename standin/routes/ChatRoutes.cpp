@@ -3,6 +3,7 @@
 #include "ChatRoutes.h"
 
 #include "AuthRefreshRoutes.h"
+#include "CommerceRoutes.h"
 #include "StandinServer.h"
 #include "StandinWorkbench.h"
 
@@ -482,6 +483,10 @@ void standinChatCheckTokens(StandinServer& server) {
 void registerChatRoutes(StandinServer& server) {
     auto* chat = new StandinChat(server);
     server.setUpgradeGate([chat](const StandinRequest& request) { return chat->admit(request); });
+    // A paid order's notice reaches the open connections of its account.
+    standinOnPayResult(server, [chat](qint64 userId, const Json& notice) {
+        chat->pushToUser(userId, Json{{"event", "chat.pay_result"}, {"data", notice}});
+    });
 }
 
 } // namespace mz

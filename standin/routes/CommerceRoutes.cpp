@@ -55,7 +55,14 @@ struct CommerceRouteState {
 
 CommerceRouteState& commerceStateOf(StandinServer& server) {
     static QHash<StandinServer*, CommerceRouteState> states;
-    return states[&server];
+    auto found = states.find(&server);
+    if (found == states.end()) {
+        // Forgotten with its server: a later server at the same address starts with plain settings and no sinks.
+        StandinServer* key = &server;
+        QObject::connect(&server, &QObject::destroyed, [key] { states.remove(key); });
+        found = states.insert(key, CommerceRouteState());
+    }
+    return *found;
 }
 
 qint64 commerceNowOf(StandinServer& server) {
