@@ -149,6 +149,7 @@ private slots:
         const qint64 before = app.balance();
         auto result = app.exportNow();
         QVERIFY(app.drive([&] { return result->done; }, 5s));
+        QCOMPARE(result->value->status, WorkbenchCommandStatus::failed);
         QCOMPARE(result->value->message, std::optional<QString>(QStringLiteral("导出报价已变化，请重新确认")));
         QVERIFY(app.toasts.contains(QStringLiteral("导出报价已变化，请重新确认")));
         QVERIFY(!app.state().exporting);
