@@ -12,6 +12,7 @@
 
 #include "core/async/Detached.h"
 #include "features/workbench/core/api/WorkbenchStepMembers.h"
+#include "features/workbench/operations/scheduler/WorkbenchTaskScheduler.h"
 #include "features/workbench/page/WorkbenchPageActions.h"
 #include "features/workbench/preview/data/ExportQuoteProviders.h"
 
@@ -71,6 +72,21 @@ struct ExportApp : StoryboardBoardApp {
     bool finished() {
         return drive([&] { return !state().exporting && state().busy == WorkbenchBusy::none; }, 5s);
     }
+    // A press of the page's action ended: the body shown its end and the export task left the scheduler (it
+    // still reads the balance after the state is shown).
+    bool pressSettled() {
+        const auto scheduler = scope().read(workbenchTaskSchedulerProvider);
+        return drive(
+            [&] {
+                if (state().exporting || state().busy != WorkbenchBusy::none)
+                    return false;
+                for (const WorkbenchAiTaskRecord& record : scheduler->records())
+                    if (record.isActive())
+                        return false;
+                return true;
+            },
+            5s);
+    }
 };
 
 } // namespace
@@ -85,22 +101,21 @@ private slots:
         QVERIFY(app.openOnPreview());
         app.selectFirstOnly();
         const qint64 before = app.balance();
-        auto press = app.exportNow();
+        app.press();
         QVERIFY(app.drive([&] { return app.state().exporting; }));
-        QVERIFY(app.drive([&] { return press->done; }, 5s));
-        QCOMPARE(press->value->status, WorkbenchCommandStatus::applied);
+        QVERIFY(app.pressSettled());
         QCOMPARE(app.creations(), 1);
         QVERIFY(app.state().exportCompleted);
-        QVERIFY(!app.state().exporting);
+        QCOMPARE(app.state().notice, QStringLiteral("导出完成"));
         QVERIFY(app.balance() < before);
         QCOMPARE(int(standinExportCreations(app.server).size()), 1);
         QCOMPARE(app.balance(), before - standinExportCreations(app.server)[0]["charged"].get<qint64>());
         // The same episodes again reuse the finished cut: nothing is posted or charged.
         const qint64 after = app.balance();
         app.controller()->publish(app.state().copyWith({.exportCompleted = false}));
-        auto again = app.exportNow();
-        QVERIFY(app.drive([&] { return again->done; }));
-        QCOMPARE(again->value->status, WorkbenchCommandStatus::applied);
+        app.press();
+        QVERIFY(app.drive([&] { return app.state().notice == QStringLiteral("已复用现有成片"); }));
+        QVERIFY(app.pressSettled());
         QCOMPARE(app.creations(), 1);
         QCOMPARE(app.balance(), after);
         // The success dialog shows it (no toast while the dialog is up).
@@ -112,9 +127,11 @@ private slots:
         ExportApp app;
         QVERIFY(app.openOnPreview());
         app.selectFirstOnly();
-        auto first = app.exportNow();
-        auto second = app.exportNow();
-        QVERIFY(app.drive([&] { return first->done && second->done; }, 5s));
+        app.press();
+        app.press();
+        QVERIFY(app.drive([&] { return app.state().exporting; }));
+        QVERIFY(app.pressSettled());
+        QVERIFY(app.state().exportCompleted);
         QCOMPARE(app.creations(), 1);
         QCOMPARE(int(standinExportCreations(app.server).size()), 1);
     }
@@ -132,6 +149,7 @@ private slots:
         const qint64 before = app.balance();
         auto result = app.exportNow();
         QVERIFY(app.drive([&] { return result->done; }, 5s));
+        QCOMPARE(result->value->status, WorkbenchCommandStatus::failed);
         QCOMPARE(result->value->message, std::optional<QString>(QStringLiteral("导出报价已变化，请重新确认")));
         QVERIFY(app.toasts.contains(QStringLiteral("导出报价已变化，请重新确认")));
         QVERIFY(!app.state().exporting);

@@ -215,7 +215,8 @@ QCoro::Task<CommandResult> runExportBody(std::shared_ptr<Inner> inner, Workbench
             QCoro::Task<> refreshing = quotes->refreshAfterTask({run.request});
             co_await std::move(refreshing);
             tracker.publish(endedChange(kQuoteChanged));
-            co_return CommandResult::blocked(WorkbenchCommandReason::validation, kQuoteChanged);
+            // The service refused the submission: a failure, not a refusal of the press.
+            co_return CommandResult::failed(WorkbenchCommandReason::validation, kQuoteChanged);
         }
         if (isCancelled(failure)) {
             // Left or closed: the service may still run the batch, so nothing is reported as failed.
