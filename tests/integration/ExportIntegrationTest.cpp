@@ -144,8 +144,14 @@ private slots:
         const PricingOperationRequest request = buildExportPricingRequest(app.projectId, app.state().previewEpisodes);
         const WorkbenchExportQuote first = await(app.quoteOf(request));
         QVERIFY(first.pointQuoteToken);
-        QVERIFY(
-            !standinSpendQuote(app.server, app.userId.toLongLong(), *first.pointQuoteToken, QStringLiteral("other")));
+        // Another submission used it: the stand-in spends a token only under its own quote's key, so mark it.
+        bool spent = false;
+        for (auto& quote : app.server.store().table("pricing_quotes"))
+            if (quote["pointQuoteToken"] == first.pointQuoteToken->toStdString()) {
+                quote["usedBy"] = "another-submission";
+                spent = true;
+            }
+        QVERIFY(spent);
         const qint64 before = app.balance();
         auto result = app.exportNow();
         QVERIFY(app.drive([&] { return result->done; }, 5s));
