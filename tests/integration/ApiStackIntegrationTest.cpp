@@ -314,6 +314,20 @@ private slots:
         QCOMPARE(stack.arrived(), 4);
     }
 
+    // A client closed by its scope while a request waits for its next attempt ends the wait at once: the request
+    // fails with its first error and no timer of it is left behind (its frame would never be released).
+    void aForcedCloseEndsTheWaitBetweenAttempts() {
+        ApiStack stack;
+        stack.server.faults().pushStatuses("GET", ping, {500, 500});
+        auto pending = test::startPending(stack.api->get(ping));
+        QVERIFY(stack.onlyTimerDueIn(2'000ms));
+        stack.http->close(true);
+        QVERIFY(test::waitFor([&] { return pending->done; }));
+        QCOMPARE(pending->httpError()->statusCode(), 500);
+        QCOMPARE(stack.clock.pendingTimers(), 0);
+        QCOMPARE(stack.arrived(), 1);
+    }
+
     void retryAfterIsCappedAtThirtySecondsAndZeroRetriesAtOnce() {
         ApiStack stack;
         StandinFault busy;

@@ -155,7 +155,7 @@ private slots:
         QVERIFY(record);
         (*record)["status"] = "generating";
         app.model()->reloadData();
-        QVERIFY(app.drive([&] { return app.item(QStringLiteral("storyboard-card-cancel-") + second.id); }, 50ms, 600));
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("storyboard-card-cancel-") + second.id); }, 50ms));
         QQuickItem* cancel = app.item(QStringLiteral("storyboard-card-cancel-") + second.id);
         QCOMPARE(cancel->property("tooltip").toString(), QStringLiteral("取消生成"));
         const auto cancels = [&] {

@@ -513,6 +513,7 @@ void HttpClient::close(bool force) {
     const auto transfers = m_transfers;
     for (auto* transfer : transfers)
         transfer->abortAs(HttpErrorKind::cancel, QStringLiteral("HTTP client closed"));
+    m_aborted.cancel(QStringLiteral("HTTP client closed"));
 }
 
 QCoro::Task<HttpResponse> HttpClient::fetch(std::shared_ptr<HttpRequest> request) {

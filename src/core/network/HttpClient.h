@@ -67,9 +67,12 @@ public:
     // re-send from an interceptor) runs the whole chain again with its attributes as they are.
     QCoro::Task<HttpResponse> fetch(std::shared_ptr<HttpRequest> request);
 
-    // After close, requests fail; `force` also aborts the transfers under way (as cancelled).
+    // After close, requests fail; `force` also aborts the transfers under way (as cancelled) and ends the waits of
+    // the requests between attempts (`aborted`).
     void close(bool force = false);
     bool isClosed() const { return m_closed; }
+    // Cancelled by a forced close: a stage that waits on the client's behalf ends its wait on it.
+    const CancelToken& aborted() const { return m_aborted; }
 
     const HttpClientOptions& options() const { return m_options; }
     TimerSource& timers() const;
@@ -88,6 +91,7 @@ private:
     std::vector<std::shared_ptr<HttpInterceptor>> m_interceptors;
     std::unordered_set<HttpTransfer*> m_transfers;
     bool m_closed = false;
+    CancelToken m_aborted = CancelToken::create();
 };
 
 // The error of a request whose cancel token fired.

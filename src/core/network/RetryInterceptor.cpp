@@ -120,13 +120,18 @@ QCoro::Task<InterceptorStep> RetryInterceptor::onError(std::shared_ptr<HttpReque
 
     const milliseconds delay = delayFor(error, attempt);
     TimerSource& timers = m_timers ? *m_timers : client->timers();
+    // The wait ends with the request's cancel or the client's forced close: a wait left pending on a timer source
+    // outlives its owners and its frame is never released.
+    const CancelToken wait = CancelToken::create();
+    const CancelRegistration byRequest(request->cancelToken, [wait]() { wait.cancel(); });
+    const CancelRegistration byClient(client->aborted(), [wait]() { wait.cancel(); });
     // Held only as long as it is needed: a client closed during the wait fails the re-send, as it should.
     std::weak_ptr<HttpClient> weakClient = client;
     client.reset();
     try {
         if (delay.count() > 0) {
             // Named first: g++ 12 resumes a garbage frame for a co_await suspending inside an if condition.
-            const bool waited = co_await timers.sleep(delay, request->cancelToken);
+            const bool waited = co_await timers.sleep(delay, wait);
             if (!waited)
                 co_return InterceptorStep::next(); // cancelled during the wait
         }

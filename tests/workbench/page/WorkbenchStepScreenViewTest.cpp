@@ -60,9 +60,9 @@ public:
     std::shared_ptr<WorkbenchScriptFileMember> makeScriptFile(WorkbenchController& c, Scope& s) override {
         return m_shipped.makeScriptFile(c, s);
     }
-    // These screens show no export; the shipped one would read the project's running export from a server that
-    // this fixture does not have.
-    std::shared_ptr<WorkbenchExportMember> makeExport(WorkbenchController&, Scope&) override { return nullptr; }
+    std::shared_ptr<WorkbenchExportMember> makeExport(WorkbenchController& c, Scope& s) override {
+        return m_shipped.makeExport(c, s);
+    }
     std::shared_ptr<WorkbenchStoryboardMember> makeStoryboard(WorkbenchController& c, Scope& s) override {
         return m_shipped.makeStoryboard(c, s);
     }

@@ -128,7 +128,8 @@ ChatDatabase::ChatDatabase(std::function<QString()> documentsDirectory) : m_stat
 
 ChatDatabase::~ChatDatabase() {
     auto state = m_state;
-    // The last statement closes the connection on its own thread.
+    // The statements posted before run first; then the connection closes on its own thread. Waited for: a quit
+    // posted right after it would end the thread's loop with the close still queued.
     QMetaObject::invokeMethod(
         state->worker,
         [raw = state.get()]() {
@@ -136,7 +137,7 @@ ChatDatabase::~ChatDatabase() {
                 sqlite3_close(raw->db);
             raw->db = nullptr;
         },
-        Qt::QueuedConnection);
+        Qt::BlockingQueuedConnection);
     state->thread.quit();
     state->thread.wait();
 }

@@ -7,6 +7,7 @@
 #include "features/workbench/assets/ui/AssetsComposerModel.h"
 #include "features/workbench/assets/ui/AssetsResultBoardModel.h"
 #include "features/workbench/assets/ui/AssetsStepMobileModel.h"
+#include "features/workbench/core/api/WorkbenchStoryboardData.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
 #include "features/workbench/core/controller/WorkbenchDraftRegistry.h"
@@ -81,6 +82,7 @@ void WorkbenchStepHost::setDialogContext(QObject* context) {
 void WorkbenchStepHost::release() {
     m_projection.close();
     m_tasks.close();
+    m_storyboardData.close();
     m_assetsMobile->setScope(nullptr);
     m_drafts.remove();
     delete m_quoteWatch;
@@ -151,6 +153,15 @@ void WorkbenchStepHost::follow() {
                 workbenchProjectTaskRecordsProvider(projectId),
                 std::function<void(const QList<WorkbenchAiTaskRecord>&, const QList<WorkbenchAiTaskRecord>&)>(
                     [self](const QList<WorkbenchAiTaskRecord>&, const QList<WorkbenchAiTaskRecord>&) {
+                        if (self)
+                            self->scheduleRebuild();
+                    }));
+        // The board's load state (loading, failed) reaches the screen as it settles, and a reload starts at once.
+        if (projectId > 0)
+            m_storyboardData = scope.listen(
+                projectStoryboardDataProvider(projectId),
+                std::function<void(const WorkbenchStoryboardDataState&, const WorkbenchStoryboardDataState&)>(
+                    [self](const WorkbenchStoryboardDataState&, const WorkbenchStoryboardDataState&) {
                         if (self)
                             self->scheduleRebuild();
                     }));

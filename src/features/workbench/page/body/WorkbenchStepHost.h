@@ -105,6 +105,7 @@ private:
     ScriptFilePicker* m_filePicker;
     StoryboardStepViewModel* m_storyboardModel;
     Subscription m_tasks;
+    Subscription m_storyboardData;
     ScriptStepQuoteWatch* m_quoteWatch = nullptr;
     MentionCandidateFetchSource* m_mentionCandidates = nullptr;
     Subscription m_projection;
