@@ -4,6 +4,8 @@
 // mentions' inline spans). Time per keystroke; the goal is under 1 ms.
 #include "features/workbench/storyboard/ui/prompt/PromptEditorRules.h"
 
+#include "PromptBenchDocument.h"
+
 #include "features/workbench/widgets/mention/MentionInlineSpans.h"
 #include "features/workbench/widgets/mention/MentionTextModel.h"
 
@@ -12,24 +14,6 @@
 using namespace mz;
 
 namespace {
-
-StoryboardPromptDocument promptTypingBenchDocument() {
-    const QString line =
-        QStringLiteral("雨夜的码头上灯塔的光一遍遍扫过海面，渔船靠岸，人群在雨中慢慢散去，远处传来汽笛");
-    // 40 x (45 letters + "@" + a 3-letter name + U+FFFC) = 2,000 code units.
-    const QString text = (line + line).left(45);
-    QList<PromptSegment> segments;
-    for (int i = 0; i < 40; ++i) {
-        segments.append(TextSegment{text});
-        MentionSegment m;
-        m.mentionId = QStringLiteral("user:31:%1").arg(i);
-        m.scriptAssetId = QString::number(900 + i % 12);
-        m.nameSnapshot = QStringLiteral("人物%1").arg(i % 10);
-        m.canonicalRefKey = QStringLiteral("script_copy_asset:%1:").arg(900 + i % 12);
-        segments.append(m);
-    }
-    return StoryboardPromptDocument(std::move(segments));
-}
 
 MentionNameResolver promptTypingBenchResolver() {
     return [](const MentionSegment& m) { return m.nameSnapshot + kMentionPlaceholder; };
@@ -50,7 +34,7 @@ void promptTypingStep(MentionTextModel& model, bool& typed, int at) {
 }
 
 void BM_PromptTypingTextModel(benchmark::State& state) {
-    MentionTextModel model(promptTypingBenchDocument(), promptTypingBenchResolver());
+    MentionTextModel model(bench::fortyMentionPrompt(), promptTypingBenchResolver());
     const int at = int(model.value().text.size()) / 2 + 3;
     bool typed = false;
     for (auto _ : state) {
@@ -63,7 +47,7 @@ void BM_PromptTypingTextModel(benchmark::State& state) {
 BENCHMARK(BM_PromptTypingTextModel)->Unit(benchmark::kMicrosecond);
 
 void BM_PromptTypingEditorDerived(benchmark::State& state) {
-    MentionTextModel model(promptTypingBenchDocument(), promptTypingBenchResolver());
+    MentionTextModel model(bench::fortyMentionPrompt(), promptTypingBenchResolver());
     const int at = int(model.value().text.size()) / 2 + 3;
     bool typed = false;
     for (auto _ : state) {

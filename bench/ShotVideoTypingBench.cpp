@@ -5,6 +5,8 @@
 // in all; typing never pauses here, so it stays at the one asked when the editor opened.
 #include "features/workbench/storyboard/ui/prompt/PromptEditorController.h"
 
+#include "PromptBenchDocument.h"
+
 #include "features/workbench/library/data/AssetLibraryRepository.h"
 #include "features/workbench/operations/pricing/WorkbenchQuoteProviders.h"
 #include "features/workbench/widgets/mention/PromptAssetCandidatesApi.h"
@@ -25,22 +27,6 @@ using namespace mz;
 namespace {
 
 WorkbenchV2Storyboard shotVideoTypingStoryboard() {
-    const QString line =
-        QStringLiteral("雨夜的码头上灯塔的光一遍遍扫过海面，渔船靠岸，人群在雨中慢慢散去，远处传来汽笛");
-    // 40 x (45 letters + "@" + a 2-letter name + U+FFFC) is about 2,000 code units.
-    const QString text = (line + line).left(45);
-    QList<PromptSegment> segments;
-    for (int i = 0; i < 40; ++i) {
-        segments.append(TextSegment{text});
-        MentionSegment m;
-        m.mentionId = QStringLiteral("user:31:%1").arg(i);
-        m.scriptAssetId = QString::number(900 + i % 12);
-        m.assetType = WorkbenchAssetKind::character;
-        m.origin = MentionOrigin::userInserted;
-        m.nameSnapshot = QStringLiteral("人物%1").arg(i % 10);
-        m.canonicalRefKey = QStringLiteral("script_copy_asset:%1:").arg(900 + i % 12);
-        segments.append(m);
-    }
     WorkbenchV2Storyboard s;
     s.id = QStringLiteral("31");
     s.shotNo = 3;
@@ -50,7 +36,7 @@ WorkbenchV2Storyboard shotVideoTypingStoryboard() {
     s.storyboardVideoConfigVersion = 1;
     s.durationMs = 5000;
     s.resolvedReferenceImagesHash = QString(64, QLatin1Char('c'));
-    s.promptDocument = StoryboardPromptDocument(std::move(segments));
+    s.promptDocument = bench::fortyMentionPrompt();
     return s;
 }
 
