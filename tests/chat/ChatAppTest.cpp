@@ -274,6 +274,7 @@ private slots:
         chat.app.clock.advance(std::chrono::seconds(15));
         QVERIFY(chat.until([&] { return chat.marks().contains(QStringLiteral("发送失败")); }));
         QVERIFY(chat.app.item(QStringLiteral("chat-bubble-retry")));
+        QVERIFY(chat.settledAtNewest());
         chat.app.screenshot(QStringLiteral("chat-failed-%1x%2.png").arg(size.width()).arg(size.height()));
 
         standinChatPush(chat.app.server, chat.userId(), Json{{"action", "chat.error"}, {"message", "token invalid"}});
