@@ -4,6 +4,8 @@
 
 #include "app/AppContext.h"
 #include "app/AppShellController.h"
+#include "features/support/messages/ChatMessageCoordinator.h"
+#include "features/support/messages/ChatMessageListNotifier.h"
 #include "features/support/session/ChatSessionController.h"
 #include "features/support/socket/ChatSocketClient.h"
 #include "features/support/store/ChatDatabase.h"
@@ -96,6 +98,48 @@ struct ChatDrawerApp {
         }
     }
     int received(const QString& action) { return standinChatReceivedCount(app.server, action); }
+
+    QQuickItem* list() { return app.item(QStringLiteral("customer-service-messages")); }
+    int count() {
+        QQuickItem* view = list();
+        return view ? view->property("count").toInt() : 0;
+    }
+    QQuickItem* row(int index) {
+        QQuickItem* row = nullptr;
+        QMetaObject::invokeMethod(list(), "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, index));
+        return row;
+    }
+    // Where a row's top edge stands in the list's frame.
+    std::optional<double> rowTop(int index) {
+        QQuickItem* at = row(index);
+        if (!at || !at->isVisible())
+            return std::nullopt;
+        return at->mapToItem(list(), QPointF(0, 0)).y();
+    }
+    // The newest row is laid out with its bottom edge on the list's bottom margin, and the list is at rest.
+    bool atNewest() {
+        QQuickItem* view = list();
+        QQuickItem* page = app.item(QStringLiteral("customer-service-chat-page"));
+        const int rows = count();
+        if (!view || !page || rows == 0 || view->property("moving").toBool() || page->property("settling").toBool())
+            return false;
+        QQuickItem* last = row(rows - 1);
+        if (!last || !last->isVisible())
+            return false;
+        const double bottom = last->mapToItem(view, QPointF(0, last->height())).y();
+        return qAbs(bottom - (view->height() - view->property("bottomMargin").toDouble())) < 1.5;
+    }
+    // At the newest message, and back there at rest once what was queued has run (a later answer may scroll again).
+    bool settledAtNewest() {
+        if (!until([&] { return atNewest(); }))
+            return false;
+        processEvents();
+        return until([&] { return atNewest(); });
+    }
+    QString newestText() {
+        QQuickItem* last = row(count() - 1);
+        return last ? last->property("text").toString() : QString();
+    }
 };
 
 } // namespace
@@ -230,11 +274,105 @@ private slots:
         chat.app.clock.advance(std::chrono::seconds(15));
         QVERIFY(chat.until([&] { return chat.marks().contains(QStringLiteral("发送失败")); }));
         QVERIFY(chat.app.item(QStringLiteral("chat-bubble-retry")));
+        QVERIFY(chat.settledAtNewest());
         chat.app.screenshot(QStringLiteral("chat-failed-%1x%2.png").arg(size.width()).arg(size.height()));
 
         standinChatPush(chat.app.server, chat.userId(), Json{{"action", "chat.error"}, {"message", "token invalid"}});
         QVERIFY(chat.until([&] { return chat.app.item(QStringLiteral("customer-service-notice")) != nullptr; }));
         chat.app.screenshot(QStringLiteral("chat-notice-%1x%2.png").arg(size.width()).arg(size.height()));
+    }
+
+    // Opened, with a message arriving, after a send and opened again: the newest message is in view at the bottom.
+    void theListEndsOnTheNewestMessage() {
+        ChatDrawerApp chat(std::nullopt, QStringLiteral("13800138000"));
+        QVERIFY(chat.open());
+        QVERIFY(chat.until([&] { return chat.count() >= 50; }));
+        QVERIFY(chat.settledAtNewest());
+
+        standinChatAgentSays(chat.app.server, chat.userId(), QStringLiteral("您好，这里是客服"));
+        // Incoming messages wait up to 16 ms to be applied together.
+        QVERIFY(chat.until([&] {
+            chat.app.clock.advance(std::chrono::milliseconds(16));
+            return chat.newestText() == QStringLiteral("您好，这里是客服");
+        }));
+        QVERIFY(chat.settledAtNewest());
+
+        standinChatSettings(chat.app.server).agentReplies = false;
+        typeText(chat.app.window(), QStringLiteral("my order"));
+        QTest::keyClick(chat.app.window(), Qt::Key_Return);
+        QVERIFY(chat.until([&] { return chat.newestText() == QStringLiteral("my order"); }));
+        QVERIFY(chat.settledAtNewest());
+
+        chat.app.click(chat.app.item(QStringLiteral("customer-service-drawer-close")));
+        QVERIFY(chat.until([&] { return chat.list() == nullptr; }));
+        QVERIFY(chat.open());
+        QVERIFY(chat.until([&] { return chat.count() >= 52; }));
+        QVERIFY(chat.settledAtNewest());
+    }
+
+    // Scrolled up, the jump button shows; it brings the newest message back and hides.
+    void theJumpButtonReturnsToTheNewestMessage() {
+        ChatDrawerApp chat(std::nullopt, QStringLiteral("13800138000"));
+        QVERIFY(chat.open());
+        QVERIFY(chat.until([&] { return chat.count() >= 50; }));
+        QVERIFY(chat.settledAtNewest());
+        QVERIFY(!chat.app.item(QStringLiteral("customer-service-jump-latest")));
+
+        QQuickItem* view = chat.list();
+        QMetaObject::invokeMethod(view, "flick", Q_ARG(qreal, 0), Q_ARG(qreal, 900));
+        QVERIFY(chat.until([&] { return !view->property("moving").toBool(); }));
+        QVERIFY(!chat.atNewest());
+        QVERIFY(chat.until([&] { return chat.app.item(QStringLiteral("customer-service-jump-latest")) != nullptr; }));
+
+        chat.app.click(chat.app.item(QStringLiteral("customer-service-jump-latest")));
+        QVERIFY(chat.settledAtNewest());
+        QVERIFY(chat.until([&] { return chat.app.item(QStringLiteral("customer-service-jump-latest")) == nullptr; }));
+    }
+
+    // At the top an older page comes in above and the message that was at the top stays where it was.
+    void anOlderPageKeepsTheReadingPosition() {
+        ChatDrawerApp chat(std::nullopt, QStringLiteral("13800138000"));
+        QVERIFY(chat.open());
+        QVERIFY(chat.until([&] { return chat.count() == 50; }));
+        QVERIFY(chat.settledAtNewest());
+        const int pages = chat.received(QStringLiteral("chat.history"));
+        standinChatSettings(chat.app.server).answerHistory = false;
+
+        QQuickItem* view = chat.list();
+        view->setProperty("contentY", view->property("originY").toDouble() - view->property("topMargin").toDouble());
+        QVERIFY(chat.until([&] { return chat.received(QStringLiteral("chat.history")) == pages + 1; }));
+        QVERIFY(
+            chat.until([&] { return chat.app.item(QStringLiteral("customer-service-older-progress")) != nullptr; }));
+        processEvents();
+        const QString firstText = chat.row(0)->property("text").toString();
+        const std::optional<double> wasAt = chat.rowTop(0);
+        QVERIFY(wasAt && *wasAt >= 0 && *wasAt < view->height());
+
+        standinChatAnswerHistory(chat.app.server, chat.userId(), 2);
+        QVERIFY(chat.until([&] { return chat.count() == 100; }));
+        QVERIFY(
+            chat.until([&] { return chat.app.item(QStringLiteral("customer-service-older-progress")) == nullptr; }));
+        processEvents();
+        QCOMPARE(chat.row(50)->property("text").toString(), firstText);
+        const std::optional<double> nowAt = chat.rowTop(50);
+        QVERIFY(nowAt);
+        QVERIFY2(qAbs(*nowAt - *wasAt) < 1, qPrintable(QStringLiteral("%1 → %2").arg(*wasAt).arg(*nowAt)));
+        // One page asked, no more while the position is kept.
+        QCOMPARE(chat.received(QStringLiteral("chat.history")), pages + 1);
+    }
+
+    // Past 200 listed messages the oldest go; the newest one is listed last and in view.
+    void theListKeepsTheNewest200() {
+        ChatDrawerApp chat(std::nullopt, QStringLiteral("13800138000"));
+        QVERIFY(chat.open());
+        QVERIFY(chat.until([&] { return chat.count() == 50; }));
+        QVERIFY(chat.settledAtNewest());
+        for (int i = 1; i <= 160; ++i)
+            standinChatAgentSays(chat.app.server, chat.userId(), QStringLiteral("消息 %1").arg(i));
+        QVERIFY(chat.until([&] { return chat.newestText() == QStringLiteral("消息 160"); }));
+        QCOMPARE(chat.count(), 200);
+        QCOMPARE(chat.app.scope().read(chatMessageCoordinatorProvider)->list()->state().items.size(), 200);
+        QVERIFY(chat.settledAtNewest());
     }
 
     void closingTheDrawerLeavesTheSessionOnce() {

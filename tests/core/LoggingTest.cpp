@@ -210,6 +210,11 @@ private slots:
         QTest::newRow("the chat's own wording stays")
             << "[WS] connecting to ws://h/ws/chat/connect with Bearer token (len=39), audience=mobile_app"
             << "[WS] connecting to ws://h/ws/chat/connect with Bearer token (len=39), audience=mobile_app";
+        QTest::newRow("a bearer token that begins with token")
+            << "Authorization: Bearer token-5f3a.9c, Bearer token.x1 and Bearer tokenAb12"
+            << "Authorization: Bearer ***, Bearer *** and Bearer ***";
+        QTest::newRow("a bearer token named token") << "ws refused: Bearer token (len=oops) and Bearer token"
+                                                    << "ws refused: Bearer *** (len=oops) and Bearer ***";
         QTest::newRow("a password") << "password: hunter2, retry"
                                     << "password: ***, retry";
         QTest::newRow("a web token") << "token eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOjF9.sig1 is invalid"

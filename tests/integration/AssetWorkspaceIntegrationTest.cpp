@@ -338,6 +338,9 @@ private slots:
         const int none = -1;
         QTest::newRow("reply lost after acceptance")
             << QStringLiteral("dropReply") << QString() << none << QStringLiteral("generated") << 1 << 2;
+        // Every ask under the key loses its answer: the project's list of unfinished tasks tells the one bought.
+        QTest::newRow("every answer lost")
+            << QStringLiteral("allLost") << QString() << none << QStringLiteral("generated") << 1 << 2;
         QTest::newRow("malformed reply") << QStringLiteral("malformedReply") << QString() << none
                                          << QStringLiteral("generated") << 1 << 2;
         QTest::newRow("malformed poll") << QStringLiteral("malformedPoll") << running << int(AppFeedbackTone::info)
@@ -372,6 +375,10 @@ private slots:
             injected.dropReply = true;
             // The transport sends a POST again once when the connection closes before any byte of the answer.
             app.server.faults().push("POST", generate, injected, 2);
+        } else if (fault == QLatin1String("allLost")) {
+            injected.dropReply = true;
+            // Three asks under the key, each sent twice by the transport.
+            app.server.faults().push("POST", generate, injected, 6);
         } else if (fault == QLatin1String("malformedReply")) {
             injected.malformedBody = true;
             app.server.faults().push("POST", generate, injected);
@@ -433,6 +440,7 @@ private slots:
             QCOMPARE(AssetWorkspaceApp::listed(controller->state(), person.id)->generationStatus, card);
 
         // The next press after the outcome: a fresh quote for a run that reached the service, one task at most.
+        app.server.faults().clear();
         app.script(person.id.toLongLong(), QStringLiteral("success"), 1);
         const int posts = app.generations(*controller, person);
         const WorkbenchV2Asset pressed = *AssetWorkspaceApp::listed(controller->state(), person.id);
@@ -452,6 +460,79 @@ private slots:
         if (tasksAfterSecondPress > tasks)
             QCOMPARE(AssetWorkspaceApp::listed(controller->state(), person.id)->generationStatus,
                      QStringLiteral("generated"));
+    }
+
+    void anUnsettledImageOutlivesARestart_data() {
+        QTest::addColumn<bool>("listedAtStart");
+        QTest::addColumn<int>("tasksAfterPress");
+        // The next start's recovery reads the project's unfinished tasks, finds the one bought and follows it; the
+        // key is let go, so the next press buys anew.
+        QTest::newRow("settled by the next start") << true << 2;
+        // Nothing settles it at the start: the press asks again with the kept key and gets the same task.
+        QTest::newRow("asked again after the restart") << false << 1;
+    }
+    // Every answer of a paid image is lost and the task list cannot be read: the user is told it is being
+    // submitted, and the key and token outlive a restart of the app.
+    void anUnsettledImageOutlivesARestart() {
+        QFETCH(bool, listedAtStart);
+        QFETCH(int, tasksAfterPress);
+        AssetWorkspaceApp app;
+        WorkbenchController* controller = app.openProject();
+        QVERIFY(controller);
+        const WorkbenchV2Asset person = controller->state().characters.at(0);
+        const QString generate = app.copyPath(*controller) + QStringLiteral("/assets/") + person.id +
+                                 QStringLiteral("/image-slots/generate");
+        const QString listing = projectPath(app.projectId) + QStringLiteral("/ai-tasks");
+        app.script(person.id.toLongLong(), QStringLiteral("success"), 1);
+        StandinFault dropped;
+        dropped.dropReply = true;
+        app.server.faults().push("POST", generate, dropped, 6);
+        StandinFault broken;
+        broken.status = 500;
+        app.server.faults().push("GET", listing, broken, 20);
+        {
+            WorkbenchPageActions actions(app.page()->actionInputs(nullptr));
+            actions.referenceCallbacks().generateMainImage(person);
+        }
+        const QString submitting = QStringLiteral("任务正在提交中，请稍后在项目中查看");
+        QVERIFY(app.drive([&] { return app.toasts.contains(submitting) && app.idle(); }, 1s, 60));
+        QCOMPARE(int(app.tones.at(app.toasts.indexOf(submitting))), int(AppFeedbackTone::info));
+        QCOMPARE(app.imageTasks(), 1);
+
+        app.server.faults().clear();
+        if (!listedAtStart)
+            app.server.faults().push("GET", listing, broken, 40);
+        app.restart();
+        controller = app.openProject();
+        QVERIFY(controller);
+        const auto generated = [&] {
+            const std::optional<WorkbenchV2Asset> now = AssetWorkspaceApp::listed(controller->state(), person.id);
+            // "success" as the service lists a finished image after a reload, "generated" once the app applied it.
+            return now && (now->generationStatus == QLatin1String("generated") ||
+                           now->generationStatus == QLatin1String("success"));
+        };
+        if (listedAtStart) {
+            const bool followed = app.drive([&] { return generated() && app.idle(); }, 1s, 60);
+            QVERIFY2(followed,
+                     qPrintable(QStringLiteral("card %1, toasts %2, listings %3")
+                                    .arg(AssetWorkspaceApp::listed(controller->state(), person.id)->generationStatus)
+                                    .arg(app.toasts.join(QLatin1Char('|')))
+                                    .arg(app.count("GET", listing))));
+        }
+        const int posts = app.generations(*controller, person);
+        {
+            const WorkbenchV2Asset pressed = *AssetWorkspaceApp::listed(controller->state(), person.id);
+            WorkbenchPageActions actions(app.page()->actionInputs(nullptr));
+            actions.referenceCallbacks().generateMainImage(pressed);
+        }
+        QVERIFY(app.drive(
+            [&] {
+                return app.generations(*controller, person) > posts && generated() && app.idle() &&
+                       controller->state().busy == WorkbenchBusy::none;
+            },
+            1s, 60));
+        QCOMPARE(app.imageTasks(), tasksAfterPress);
+        QCOMPARE(app.spentQuotes(), tasksAfterPress);
     }
 
     // A failed task marks the asset "failed" and passes its text on; busy is back to none.

@@ -221,6 +221,42 @@ private slots:
         QVERIFY(s.memoryRefs().empty());
     }
 
+    // A service that answers a dozen polls in a row with the record of another task: the user is told once that
+    // the task's state cannot be confirmed, and the task is still followed to its end.
+    void aTaskAnsweredAsAnotherIsStillFollowed() {
+        TaskRecoveryStack s;
+        s.signIn(QStringLiteral("13800000517"));
+        const qint64 taskId = s.submit(StandinTaskScript::stuckRunning());
+        StandinTaskScript script;
+        // The first read finds it running, so it is followed.
+        StandinTaskStep running;
+        running.patch = Json{{"taskStatus", "running"}, {"progress", 10}};
+        script.steps.append(running);
+        for (int i = 0; i < 12; ++i) {
+            StandinTaskStep other;
+            other.patch = Json{{"taskStatus", "running"}, {"taskId", taskId + 1000}};
+            script.steps.append(other);
+        }
+        StandinTaskStep done;
+        done.patch = Json{{"taskId", taskId},
+                          {"taskStatus", "success"},
+                          {"progress", 100},
+                          {"stage", "completed"},
+                          {"creditStatus", "charged"}};
+        script.steps.append(done);
+        StandinTaskEngine(s.server).setScript(taskId, script);
+        QVERIFY(s.run(s.open(QStringLiteral("sid-1"), {s.ref(taskId)})));
+        for (int step = 0; step < 300 && !s.storedRefs().empty(); ++step) {
+            s.clock.advance(1s);
+            waitFor([&] { return s.storedRefs().empty(); }, 20ms);
+        }
+        QVERIFY2(s.storedRefs().empty(), qPrintable(QStringLiteral("fetches %1, calls %2")
+                                                        .arg(s.fetchesOf(taskId))
+                                                        .arg(s.target->calls.join(QLatin1Char('|')))));
+        QCOMPARE(s.target->calls, (QStringList{taskRecoveryUncertainNotice, "reload script"}));
+        QVERIFY(s.fetchesOf(taskId) >= 13);
+    }
+
     // A task that keeps running is fetched 1, 2, 4 and 8 s apart, and on at the longest wait while the service
     // runs it: no notice, and the reference stays.
     void aRunningTaskIsFollowedWithTheBackoff() {

@@ -52,7 +52,9 @@ bool notOpaque(QStringView run) {
 } // namespace
 
 QString redactTokensInText(const QString& text) {
-    static const QRegularExpression bearer(QStringLiteral(R"((?i)\bbearer\s+(?!token\b)([^\s"',;]+))"));
+    // The chat's connect line names only the token's length ("Bearer token (len=N)"): that exact wording stays, any
+    // other value after "Bearer" is a credential, also one that itself begins with "token".
+    static const QRegularExpression bearer(QStringLiteral(R"((?i)\bbearer\s+(?!token \(len=\d+\))([^\s"',;]+))"));
     static const QRegularExpression named(QStringLiteral(
         R"((?i)\b(?:[a-z_]*token|password|passwd|secret|api_?key|authorization|signature|sign)["']?\s*[:=]\s*["']?((?!bearer\s)(?!\*\*\*)[^\s"'&,;]+))"));
     static const QRegularExpression jwt(QStringLiteral(R"((eyJ[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]*))"));

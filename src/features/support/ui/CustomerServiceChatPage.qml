@@ -9,34 +9,99 @@ Item {
     property alias list: list
     property alias input: input
 
-    Component.onCompleted: Qt.callLater(page.model.start)
+    // A scroll to the newest message is under way.
+    readonly property bool settling: settle.running
+
+    Component.onCompleted: {
+        Qt.callLater(page.model.start)
+        // Opened again over messages already listed: no change of the rows comes to position the view.
+        if (list.count > 0)
+            Qt.callLater(page.jumpToLatest)
+    }
 
     Connections {
         target: page.model
+        function onItemsAboutToBeReplaced() { page.noteTopRow() }
         function onItemsReplaced() { Qt.callLater(page.reposition) }
     }
 
-    property real lastOffset: 0
+    // The row at the top of the view before the rows change, how far below the view's top it started and how
+    // many rows there were: rows coming in above it (an older page) leave it where the user saw it.
+    property int topIndex: -1
+    property real topRowY: 0
+    property int countBefore: 0
+    function noteTopRow() {
+        page.countBefore = list.count
+        page.topIndex = list.count > 0 ? list.indexAt(list.width / 2, list.contentY + list.topMargin + 1) : -1
+        const row = page.topIndex >= 0 ? list.itemAtIndex(page.topIndex) : null
+        page.topRowY = row ? row.y - list.contentY : 0
+        if (!row)
+            page.topIndex = -1
+    }
+    // Rows are only added or dropped above the noted one, so it moved by the change of the count.
+    function keepTopRow(index, rowY) {
+        if (index < 0 || index >= list.count)
+            return
+        list.positionViewAtIndex(index, ListView.Beginning)
+        const row = list.itemAtIndex(index)
+        if (row)
+            list.contentY = row.y - rowY
+    }
+
     // The view stays at the newest message until the user scrolls away from it (or an older page comes in).
     property bool following: true
     // Scroll positions count once the list has first come to rest at the newest message.
     property bool settledOnce: false
+    // The offset from the top of the content (header and margins included) and its largest value.
+    function offset() { return list.contentY - list.originY + list.topMargin }
+    function maxExtent() { return Math.max(0, list.contentHeight + list.topMargin + list.bottomMargin - list.height) }
     function reposition() {
         const target = page.model.offsetAfterChange(page.lastOffset, page.maxExtent())
         if (target < 0) {
             page.scrollToLatest()
         } else {
             page.following = false
-            list.contentY = list.originY + target
+            if (page.topIndex >= 0) {
+                const index = page.topIndex + list.count - page.countBefore
+                page.keepTopRow(index, page.topRowY)
+                // Rows laid out around it by that move may shift it once more.
+                Qt.callLater(page.keepTopRow, index, page.topRowY)
+            } else {
+                list.contentY = list.originY - list.topMargin + target
+            }
         }
+        page.topIndex = -1
     }
-    function maxExtent() { return Math.max(0, list.contentHeight - list.height) }
+    property real lastOffset: 0
     function scrollToLatest() {
         page.following = true
         settle.stop()
+        if (list.count === 0)
+            return
         settle.from = list.contentY
-        settle.to = list.originY + page.maxExtent()
+        settle.to = list.originY - list.topMargin + page.maxExtent()
         settle.start()
+    }
+    function jumpToLatest() {
+        page.following = true
+        settle.stop()
+        page.settle()
+    }
+    // The rows' heights are estimates until they are laid out: the view's own jump lays out the newest rows, then
+    // the list ends with its bottom margin below the newest one (the jump alone leaves the margin out).
+    function toEnd() {
+        if (list.count === 0)
+            return
+        list.positionViewAtEnd()
+        list.contentY = Math.max(list.originY - list.topMargin,
+                                 list.originY + list.contentHeight + list.bottomMargin - list.height)
+    }
+    function settle() {
+        page.toEnd()
+        // Rows laid out by that jump may change the end once more.
+        Qt.callLater(page.toEnd)
+        page.settledOnce = true
+        page.model.scrolled(page.offset(), page.maxExtent())
     }
 
     NumberAnimation {
@@ -46,14 +111,7 @@ Item {
         duration: 300
         easing.type: Easing.BezierSpline
         easing.bezierCurve: [0, 0, 0.58, 1, 1, 1]
-        // The rows' heights are estimates until they are laid out: end exactly at the newest one.
-        onFinished: {
-            list.positionViewAtEnd()
-            // Rows laid out by that jump may change the end once more.
-            Qt.callLater(list.positionViewAtEnd)
-            page.settledOnce = true
-            page.model.scrolled(list.contentY - list.originY, page.maxExtent())
-        }
+        onFinished: page.settle()
     }
 
     AppInlineNotice {
@@ -125,14 +183,18 @@ Item {
             onRetryRequested: function(id) { page.model.retrySend(id) }
         }
         // Rows that grow or are laid out late (a send that failed, a read mark) keep the newest message in view.
-        onContentHeightChanged: if (page.following && !settle.running && count > 0) positionViewAtEnd()
-        onHeightChanged: if (page.following && !settle.running && count > 0) positionViewAtEnd()
-        onMovingChanged: if (!moving) page.following = page.maxExtent() - (contentY - originY) < 100
+        onContentHeightChanged: if (page.following && !settle.running) page.toEnd()
+        onHeightChanged: if (page.following && !settle.running) page.toEnd()
+        onMovingChanged: if (!moving) page.following = page.maxExtent() - page.offset() < 100
         onContentYChanged: {
-            page.lastOffset = contentY - originY
+            page.lastOffset = page.offset()
+            if (settle.running)
+                return
+            // Moved by the user, or put elsewhere (a kept reading position): it follows new rows only near the end.
+            page.following = !moving && page.maxExtent() - page.offset() < 100
             // Passing the top on the way down to the newest message asks for no older page.
-            if (page.settledOnce && !settle.running)
-                page.model.scrolled(contentY - originY, page.maxExtent())
+            if (page.settledOnce)
+                page.model.scrolled(page.offset(), page.maxExtent())
         }
     }
 

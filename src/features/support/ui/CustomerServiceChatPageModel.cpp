@@ -25,10 +25,53 @@ bool isWebImage(const std::optional<QString>& url) {
 
 } // namespace
 
+QList<QByteArray> customerServiceChatRoles() {
+    return rowRoles;
+}
+
+QList<KeyedListModel::Row> customerServiceChatRows(const QList<ChatMessage>& items,
+                                                   const std::function<ChatDelivery(const ChatMessage&)>& deliveryOf) {
+    QList<KeyedListModel::Row> rows;
+    QSet<QString> keys;
+    rows.reserve(items.size());
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const ChatMessage& m = items[i];
+        QString key = chatMessageDedupeKey(m).value_or(QString());
+        if (key.isEmpty() || keys.contains(key))
+            key = QStringLiteral("row:%1").arg(i);
+        keys.insert(key);
+        const bool mine = m.senderRole ? *m.senderRole == QLatin1String("user") : m.isFromUser;
+        QString kind = QStringLiteral("text");
+        if (m.msgType == 2 && isWebImage(m.imageUrl))
+            kind = QStringLiteral("image");
+        else if (m.msgType == 3)
+            kind = QStringLiteral("voice");
+        else if (m.msgType == 4)
+            kind = QStringLiteral("file");
+        const ChatDelivery delivery = deliveryOf(m);
+        QString mark;
+        if (mine) {
+            if (delivery == ChatDelivery::sending)
+                mark = QStringLiteral("发送中");
+            else if (delivery == ChatDelivery::failed)
+                mark = QStringLiteral("发送失败");
+            else
+                mark = m.isRead ? QStringLiteral("已读") : QStringLiteral("未读");
+        }
+        rows.append(KeyedListModel::Row{
+            key,
+            {mine, kind, m.content.value_or(QString()), kind == QLatin1String("image") ? *m.imageUrl : QString(),
+             formatDurationMmSs(m.voiceDuration.value_or(0)), m.fileName.value_or(QStringLiteral("文件")),
+             m.createdText ? formatChatTime(*m.createdText) : QString(), mark, delivery == ChatDelivery::failed,
+             m.clientMessageId.value_or(QString())}});
+    }
+    return rows;
+}
+
 CustomerServiceChatPageModel::CustomerServiceChatPageModel(Scope& scope, QObject* parent)
     : QObject(parent), m_controller(scope.read(chatSessionControllerProvider)),
       m_coordinator(scope.read(chatMessageCoordinatorProvider)), m_list(m_coordinator->list()),
-      m_clock(*scope.read(clockProvider)), m_messages(new KeyedListModel(rowRoles, this)),
+      m_clock(*scope.read(clockProvider)), m_messages(new KeyedListModel(customerServiceChatRoles(), this)),
       m_avatarUrl(scope.read(chatAvatarUrlProvider).value_or(QString())) {
     m_lastSession = m_controller->state();
     connect(m_controller.get(), &ChatSessionController::stateChanged, this, [this]() { onControllerChanged(); });
@@ -104,6 +147,8 @@ void CustomerServiceChatPageModel::onControllerChanged() {
 void CustomerServiceChatPageModel::onListChanged() {
     const QList<ChatMessage>& items = m_list->state().items;
     const bool replaced = items != m_shownItems;
+    if (replaced)
+        emit itemsAboutToBeReplaced();
     rebuildRows();
     if (replaced) {
         m_previousWasEmpty = m_shownItems.isEmpty();
@@ -119,42 +164,8 @@ void CustomerServiceChatPageModel::onListChanged() {
 }
 
 void CustomerServiceChatPageModel::rebuildRows() {
-    QList<KeyedListModel::Row> rows;
-    QSet<QString> keys;
-    const QList<ChatMessage>& items = m_list->state().items;
-    rows.reserve(items.size());
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        const ChatMessage& m = items[i];
-        QString key = chatMessageDedupeKey(m).value_or(QString());
-        if (key.isEmpty() || keys.contains(key))
-            key = QStringLiteral("row:%1").arg(i);
-        keys.insert(key);
-        const bool mine = m.senderRole ? *m.senderRole == QLatin1String("user") : m.isFromUser;
-        QString kind = QStringLiteral("text");
-        if (m.msgType == 2 && isWebImage(m.imageUrl))
-            kind = QStringLiteral("image");
-        else if (m.msgType == 3)
-            kind = QStringLiteral("voice");
-        else if (m.msgType == 4)
-            kind = QStringLiteral("file");
-        const ChatDelivery delivery = m_list->deliveryOf(m);
-        QString mark;
-        if (mine) {
-            if (delivery == ChatDelivery::sending)
-                mark = QStringLiteral("发送中");
-            else if (delivery == ChatDelivery::failed)
-                mark = QStringLiteral("发送失败");
-            else
-                mark = m.isRead ? QStringLiteral("已读") : QStringLiteral("未读");
-        }
-        rows.append(KeyedListModel::Row{
-            key,
-            {mine, kind, m.content.value_or(QString()), kind == QLatin1String("image") ? *m.imageUrl : QString(),
-             formatDurationMmSs(m.voiceDuration.value_or(0)), m.fileName.value_or(QStringLiteral("文件")),
-             m.createdText ? formatChatTime(*m.createdText) : QString(), mark, delivery == ChatDelivery::failed,
-             m.clientMessageId.value_or(QString())}});
-    }
-    m_messages->apply(std::move(rows));
+    m_messages->apply(
+        customerServiceChatRows(m_list->state().items, [this](const ChatMessage& m) { return m_list->deliveryOf(m); }));
 }
 
 void CustomerServiceChatPageModel::reportReading() {

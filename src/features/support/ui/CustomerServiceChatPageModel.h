@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/support/messages/ChatMessageListNotifier.h"
 #include "features/support/messages/ChatMessageListState.h"
 #include "features/support/session/ChatSessionState.h"
 
@@ -10,14 +11,20 @@
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace mz {
 
 class ChatMessageCoordinator;
-class ChatMessageListNotifier;
 class ChatSessionController;
+
+// The page's rows for these messages, one per message keyed by its de-duplication key (a confirmation changes its
+// row in place), with the roles below; `deliveryOf` tells how far an own message's send got.
+QList<QByteArray> customerServiceChatRoles();
+QList<KeyedListModel::Row> customerServiceChatRows(const QList<ChatMessage>& items,
+                                                   const std::function<ChatDelivery(const ChatMessage&)>& deliveryOf);
 
 // The chat page's decisions: the failure notice, the message rows, the input's state, when the session opens (and
 // reloads its newest page after a reconnect), when an older page loads and where the list stands afterwards, the
@@ -67,6 +74,8 @@ public:
 
 signals:
     void changed();
+    // The rows are about to be replaced by another list (the view notes what it shows at its top).
+    void itemsAboutToBeReplaced();
     // The rows were replaced by another list; the view repositions (offsetAfterChange) after its next layout.
     void itemsReplaced();
 

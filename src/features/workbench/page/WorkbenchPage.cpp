@@ -43,6 +43,7 @@
 #include "features/workbench/core/session/WorkbenchPageFlushGate.h"
 #include "features/workbench/core/session/WorkbenchQuitFlushes.h"
 #include "features/workbench/core/session/WorkbenchSessionController.h"
+#include "features/workbench/operations/tasks/PaidSubmission.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskReferenceTracker.h"
 
 namespace mz {
@@ -602,7 +603,12 @@ void WorkbenchPage::watchTaskReferences() {
         return;
     const auto holder = m_scope.read(activeWorkbenchSessionProvider);
     const std::optional<WorkbenchActiveSession> session = holder ? holder->state() : std::nullopt;
-    if (!session || session->projectId() != m_sessionProjectId || session->taskRefs().empty())
+    if (!session || session->projectId() != m_sessionProjectId)
+        return;
+    // A paid submission of the project whose answer never came is settled by recovery's read of the project's
+    // unfinished tasks, references or not.
+    const std::shared_ptr<PaidSubmission> paid = m_scope.read(paidSubmissionProvider);
+    if (session->taskRefs().empty() && !(paid && paid->keepsFor(m_sessionProjectId)))
         return;
     const TaskRecoveryKey key{*session};
     if (d->trackerKey && *d->trackerKey == key)

@@ -60,11 +60,15 @@ QCoro::Task<qint64> assetRepositorySendSlot(Deps deps, AssetCopyIdentity identit
 
 QCoro::Task<qint64> assetRepositorySubmitSlot(Deps deps, AssetCopyIdentity identity, QString slotType, qint64 expected,
                                               PricingOperationAuthorization authorization) {
-    const QString target = QStringLiteral("asset-slot:%1:%2:%3:%4")
-                               .arg(identity.projectId)
-                               .arg(identity.scriptCopyId)
-                               .arg(identity.assetId)
-                               .arg(slotType);
+    PaidTarget target;
+    target.key = QStringLiteral("asset-slot:%1:%2:%3:%4")
+                     .arg(identity.projectId)
+                     .arg(identity.scriptCopyId)
+                     .arg(identity.assetId)
+                     .arg(slotType);
+    target.projectId = identity.projectId;
+    target.scriptCopyId = identity.scriptCopyId;
+    target.type = WorkbenchRecoverableTaskType::assetImageGeneration;
     PaidSubmission::Attempt attempt = [deps, identity, slotType, expected](PricingOperationAuthorization used) {
         return assetRepositorySendSlot(deps, identity, slotType, expected, std::move(used));
     };
@@ -409,7 +413,11 @@ QCoro::Task<qint64> assetRepositoryBatchWrite(Deps deps, qint64 projectId, qint6
                                               PricingOperationAuthorization authorization,
                                               TaskCancellationToken cancellation,
                                               std::shared_ptr<WorkbenchV2ScriptCopyDetail> kept, qint64 expected) {
-    const QString target = QStringLiteral("asset-kind:%1:%2:%3").arg(projectId).arg(scriptCopyId).arg(kind);
+    PaidTarget target;
+    target.key = QStringLiteral("asset-kind:%1:%2:%3").arg(projectId).arg(scriptCopyId).arg(kind);
+    target.projectId = projectId;
+    target.scriptCopyId = scriptCopyId;
+    target.type = WorkbenchRecoverableTaskType::assetImageGeneration;
     PaidSubmission::Attempt attempt = [deps, projectId, scriptCopyId, kind,
                                        expected](PricingOperationAuthorization used) {
         return assetRepositorySendBatch(deps, projectId, scriptCopyId, kind, expected, std::move(used));

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "features/workbench/operations/model/PricingOperationSession.h"
+#include "features/workbench/operations/tasks/WorkbenchAiTasksApi.h"
 
+#include "core/async/SharedFuture.h"
 #include "core/async/TimerSource.h"
 #include "core/result/AppFailure.h"
 #include "core/scope/Scope.h"
@@ -9,13 +11,18 @@
 #include <qcoro/qcorotask.h>
 
 #include <QHash>
+#include <QList>
 #include <QString>
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 
 namespace mz {
+
+class SecureStorage;
 
 namespace paidSubmissionMessages {
 // What the user is told of a paid submission whose answer never arrived: it may be running, it is not a failure,
@@ -30,11 +37,26 @@ inline const QString followed = QStringLiteral("Paid task is still running.");
 inline const QString taskFailedCode = QStringLiteral("paid_task_failed");
 } // namespace paidSubmissionMessages
 
+// What a paid submission works on: its key among the unsettled submissions (one per asset slot, kind, episode,
+// shot), and where a task of it would show in the service's list of the project's unfinished tasks.
+struct PaidTarget {
+    QString key;
+    qint64 projectId = 0;
+    std::optional<qint64> scriptCopyId;
+    WorkbenchRecoverableTaskType type = WorkbenchRecoverableTaskType::assetImageGeneration;
+
+    bool operator==(const PaidTarget&) const = default;
+};
+
 // The one road every paid submission takes: the request is sent with the quote's key and token; an answer that
 // did not arrive or could not be read, after the request may have reached the service, is asked for again with the
 // same key and token (the service answers the same task), a few times with a growing pause. While no answer settles
 // it, the key and token stay with the target, so that the next press of the same target asks again instead of
-// buying a second task; a definite answer (a task, a refusal) lets them go.
+// buying a second task; a definite answer (a task, a refusal) lets them go. When every answer was lost, the
+// service's list of the project's unfinished tasks settles it: the one task of the target's kind that nobody here
+// claimed is the one that was bought. The unsettled keys are kept in secure storage (the token is a credential), so
+// that a press after a restart still asks with the same key; the next start's recovery, which reads the same list,
+// lets go of a key whose task it found.
 class PaidSubmission {
 public:
     struct Settings {
@@ -46,13 +68,22 @@ public:
     };
     using Attempt = std::function<QCoro::Task<qint64>(PricingOperationAuthorization)>;
 
-    explicit PaidSubmission(TimerSource* timers, Settings settings = {});
+    // `storage` and `activeTasks` may be null (nothing kept across runs; nothing read to settle). `userId` names
+    // whose submissions are kept.
+    PaidSubmission(TimerSource* timers, std::shared_ptr<SecureStorage> storage, QString userId,
+                   ProjectTasksFetch activeTasks, Settings settings = {});
 
     // The task id the service answered for the target, sent with the target's unsettled authorization if it has
     // one, else with `authorization`. Throws the attempt's refusal as it is, and an UnavailableFailure with
-    // paidSubmissionMessages::unsettled when every answer was lost.
-    static QCoro::Task<qint64> submit(std::shared_ptr<PaidSubmission> self, QString target,
+    // paidSubmissionMessages::unsettled when every answer was lost and the project's task list did not settle it.
+    static QCoro::Task<qint64> submit(std::shared_ptr<PaidSubmission> self, PaidTarget target,
                                       PricingOperationAuthorization authorization, Attempt attempt);
+
+    // Lets go of every kept submission of the project whose task shows in `tasks` (the project's unfinished
+    // tasks as recovery read them; `known`: the ones it already had references of): recovery follows that task
+    // from here on.
+    static QCoro::Task<> settleKept(std::shared_ptr<PaidSubmission> self, qint64 projectId,
+                                    QList<WorkbenchV2AiTask> tasks, QList<qint64> known);
 
     // True when a failed request may have reached the service without its answer arriving: a transport failure
     // or a reply that could not be read (a format error of the reply counts as one too).
@@ -77,13 +108,48 @@ public:
     // True for stillRunning() and for an observation that outlived its polls.
     static bool isStillRunning(const AppFailure& failure);
 
-    // The authorization an unsettled submission of the target still holds.
+    // Reads the submissions an earlier run left unsettled; every submission and settling waits for it. The
+    // provider starts it at once, so that a project opened later already knows whether it has any.
+    static void beginLoading(std::shared_ptr<PaidSubmission> self);
+    // True when a submission of the project is still unsettled (as far as the kept ones are loaded): its project's
+    // recovery must read the project's unfinished tasks even without task references.
+    bool keepsFor(qint64 projectId) const;
+
+    // The authorization an unsettled submission of the target still holds (once the kept ones are loaded).
     std::optional<PricingOperationAuthorization> unsettledFor(const QString& target) const;
 
+    // The secure-storage text of unsettled submissions, and back (entries that cannot be read are left out).
+    struct Unsettled {
+        PaidTarget target;
+        PricingOperationAuthorization authorization;
+        bool operator==(const Unsettled&) const = default;
+    };
+    static QString encode(const QList<Unsettled>& entries);
+    static QList<Unsettled> decode(const QString& text);
+    // The storage key of a user's unsettled submissions.
+    static QString storageKey(const QString& userId);
+
 private:
+    static QCoro::Task<> load(std::shared_ptr<PaidSubmission> self);
+    static QCoro::Task<> persist(std::shared_ptr<PaidSubmission> self);
+    static QCoro::Task<std::optional<qint64>> readActiveTask(std::shared_ptr<PaidSubmission> self, PaidTarget target);
+    // The one unfinished task of the target's kind in `tasks` that nobody here claimed.
+    std::optional<qint64> soleCandidate(const PaidTarget& target, const QList<WorkbenchV2AiTask>& tasks) const;
+    void hold(const PaidTarget& target, const PricingOperationAuthorization& authorization);
+    void letGo(const QString& key);
+
     TimerSource* m_timers;
+    std::shared_ptr<SecureStorage> m_storage;
+    QString m_userId;
+    ProjectTasksFetch m_activeTasks;
     Settings m_settings;
-    QHash<QString, PricingOperationAuthorization> m_unsettled;
+    QHash<QString, Unsettled> m_unsettled;
+    // The tasks this identity's submissions were answered (or settled) with: never another target's candidate.
+    std::set<qint64> m_claimed;
+    bool m_loaded = false;
+    SharedFuture<void> m_loading;
+    bool m_writing = false;
+    bool m_dirty = false;
 };
 
 // One per signed-in identity, on the root timers.

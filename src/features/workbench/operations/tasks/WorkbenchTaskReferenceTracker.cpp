@@ -1,5 +1,7 @@
 #include "WorkbenchTaskReferenceTracker.h"
 
+#include "PaidSubmission.h"
+
 #include "core/async/Clock.h"
 #include "core/async/Race.h"
 #include "core/async/TimerSource.h"
@@ -318,9 +320,9 @@ QCoro::Task<> WorkbenchTaskReferenceTracker::follow(std::shared_ptr<WorkbenchTas
     const TaskPollDelay delay = recoveryBackoff(*self->m_with.timers, std::move(jitter), self->m_with.config);
     using Reason = WorkbenchTaskObservationStopReason;
     std::optional<TaskObservationOutcome> outcome;
-    // Answers that say nothing of the task (unreadable, or of another task) in a row: a service that keeps
-    // answering so does not hold the project busy for the whole age limit. Failed requests do not count: the
-    // connection may come back.
+    // Answers that say nothing of the task (unreadable, or of another task) in a row: after this many the user is
+    // told once that the task's state cannot be confirmed, and the following goes on (up to the age limit), since
+    // the task may well be running and paid for. Failed requests do not count: the connection may come back.
     int untrusted = 0;
     constexpr int untrustedLimit = 10;
     for (;;) {
@@ -357,11 +359,8 @@ QCoro::Task<> WorkbenchTaskReferenceTracker::follow(std::shared_ptr<WorkbenchTas
             }
             if (outcome)
                 untrusted = stop == Reason::timedOut ? 0 : untrusted + 1;
-            if (untrusted >= untrustedLimit) {
-                // The reference stays for a later open.
+            if (untrusted == untrustedLimit)
                 target.markRecoveryUncertain();
-                co_return;
-            }
             QCoro::Task<> waiting = delay(std::chrono::milliseconds(0), self->m_with.disposal);
             co_await std::move(waiting);
             if (*self->m_with.cancelled)
@@ -660,6 +659,15 @@ QCoro::Task<bool> runRecovery(Ref& ref, TaskRecoveryKey key) {
         // every open of the project: it is not adopted.
         const TimePoint limit = with.clock->now() - with.config.maximumReferenceAge;
         merged = mergeRemoteTasks(session, remote, limit);
+        // A paid submission of an earlier run whose answer never came is settled by the task it shows here.
+        QList<qint64> known;
+        for (const auto& r : session.taskRefs())
+            known.append(r.taskId());
+        QCoro::Task<> settling =
+            PaidSubmission::settleKept(ref.read(paidSubmissionProvider), *projectId, remote, std::move(known));
+        co_await std::move(settling);
+        if (*cancelled)
+            co_return false;
     } catch (...) {
         // The project's own list is a bonus; the session's references are recovered either way.
         if (*cancelled)

@@ -50,8 +50,12 @@ QCoro::Task<StoryboardTaskSubmission>
 storyboardGatewayShotVideo(std::shared_ptr<WorkbenchV2StoryboardRepository> repository,
                            std::shared_ptr<PaidSubmission> paid, StoryboardVideoGenerationArgs args,
                            PricingOperationAuthorization authorization) {
-    const QString target =
+    PaidTarget target;
+    target.key =
         QStringLiteral("shot-video:%1:%2:%3").arg(args.projectId).arg(args.scriptCopyId).arg(args.storyboardId);
+    target.projectId = args.projectId;
+    target.scriptCopyId = args.scriptCopyId;
+    target.type = WorkbenchRecoverableTaskType::storyboardGeneration;
     PaidSubmission::Attempt attempt = [repository, args](PricingOperationAuthorization used) {
         StoryboardVideoGenerationArgs sent = args;
         sent.clientMutationId = used.idempotencyKey;
@@ -76,8 +80,12 @@ QCoro::Task<qint64> storyboardGatewaySendGeneration(std::shared_ptr<WorkbenchV2S
 QCoro::Task<StoryboardTaskReply>
 storyboardGatewayGeneration(std::shared_ptr<WorkbenchV2StoryboardRepository> repository,
                             std::shared_ptr<PaidSubmission> paid, StoryboardGenerationArgs args) {
-    const QString target =
+    PaidTarget target;
+    target.key =
         QStringLiteral("storyboard-generation:%1:%2:%3").arg(args.projectId).arg(args.scriptCopyId).arg(args.taskMode);
+    target.projectId = args.projectId;
+    target.scriptCopyId = args.scriptCopyId;
+    target.type = WorkbenchRecoverableTaskType::storyboardGeneration;
     PricingOperationAuthorization authorization;
     authorization.task = PricingTask::storyboardGeneration;
     authorization.idempotencyKey = args.clientMutationId;
