@@ -13,9 +13,9 @@ Item {
     readonly property real spacing: model ? model.spacing : 22
     readonly property real naturalWidth: modelSelect.leadWidth + durationSelect.leadWidth + 2 * (6 + 200) + spacing
     readonly property bool squeezed: availableWidth > 0 && naturalWidth > availableWidth
-    readonly property real squeezedField: Math.max(56, Math.floor((availableWidth - spacing - 2 * (6 + 16)) / 2))
+    readonly property real squeezedField: Math.max(84, Math.floor((availableWidth - spacing - 2 * (6 + 16)) / 2))
     // The least width the two selects take squeezed.
-    readonly property real minimumWidth: model && model.hasModels ? 2 * (56 + 6 + 16) + spacing : implicitWidth
+    readonly property real minimumWidth: model && model.hasModels ? 2 * (84 + 6 + 16) + spacing : implicitWidth
 
     implicitWidth: model && model.hasModels ? row.implicitWidth : empty.implicitWidth
     implicitHeight: Math.max(row.implicitHeight, empty.implicitHeight)
