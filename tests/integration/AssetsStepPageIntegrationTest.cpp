@@ -11,6 +11,7 @@
 
 #include "app/AppRouter.h"
 #include "design/AppToastQueue.h"
+#include "features/workbench/assets/styles/WorkbenchStyleProviders.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/project/ModelOptionLoader.h"
 #include "features/workbench/page/WorkbenchPage.h"
@@ -165,6 +166,48 @@ private slots:
         }),
                  qPrintable(app.text(QStringLiteral("workbench-assets-style-menu"), "label")));
         app.screenshot(QStringLiteral("assets-page-style-chip.png"));
+    }
+
+    // After a restart the project's style and models are known by id only until their catalogues answer: meanwhile
+    // the chips say that the names are loading, never "风格 <id>", "模型 <id>" or "暂无可用视频模型"; the style chip
+    // then names its style.
+    void untilTheCataloguesAnswerTheChipsSayLoading() {
+        using namespace std::chrono_literals;
+        AssetsStepPageApp app;
+        {
+            StandinWorkbench workbench(app.server.store());
+            Json* project = workbench.ownedProject(app.userId.toLongLong(), app.projectId);
+            QVERIFY(project);
+            (*project)["context"]["styleId"] = 101;
+            StandinWorkbench::touch(*project);
+        }
+        StandinFault slow;
+        slow.delay = 300ms;
+        app.server.faults().push("GET", QStringLiteral("/api/mobile/v2/workbench/model-options"), slow);
+        app.server.faults().push("GET", QStringLiteral("/api/mobile/v2/workbench/styles"), slow);
+        app.scope().invalidate(workbenchModelOptionsProvider);
+        app.scope().invalidate(workbenchStylesProvider);
+        QStringList seen;
+        const auto chips = [&] {
+            const QStringList now{app.text(QStringLiteral("workbench-assets-style-menu"), "label"),
+                                  app.text(QStringLiteral("workbench-assets-image-model-menu"), "label"),
+                                  app.text(QStringLiteral("workbench-assets-footer-model-menu"), "label")};
+            for (const QString& label : now)
+                if (!label.isEmpty() && !seen.contains(label))
+                    seen << label;
+            return now;
+        };
+        QVERIFY(app.openAt(app.projectId, {1440, 900}));
+        QVERIFY(app.drive([&] { return chips().at(0) == QStringLiteral("赛博"); }, 3s));
+        QVERIFY(app.drive([&] { return app.scope().read(workbenchModelOptionsProvider).hasData(); }, 3s));
+        chips();
+        const QString all = seen.join(QLatin1Char('|'));
+        QVERIFY2(seen.contains(QStringLiteral("风格加载中…")), qPrintable(all));
+        QVERIFY2(seen.contains(QStringLiteral("模型加载中…")), qPrintable(all));
+        for (const QString& label : seen)
+            QVERIFY2(!label.startsWith(QStringLiteral("风格 ")) && !label.startsWith(QStringLiteral("模型 ")) &&
+                         label != QStringLiteral("暂无可用视频模型"),
+                     qPrintable(all));
     }
 
     // While the storyboard generation that "生成分镜" started runs, the footer's button shows it running (the same on

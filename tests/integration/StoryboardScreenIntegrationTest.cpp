@@ -100,6 +100,99 @@ private slots:
         app.shot(QStringLiteral("storyboard-app-narrow.png"));
     }
 
+    // Before any choice the board's first card shows as selected with its 生视频 pill: one click on it chooses that
+    // shot and, once priced, submits it (one request), and a pill chosen by a click on its card takes one click too.
+    void aSelectedCardsPillSubmitsOnItsFirstClick() {
+        StoryboardScreenApp app;
+        fundAndPriceOn(app.server, app.userId.toLongLong(), app.clock);
+        StandinTaskEngine(app.server).queueScript(StandinTaskScript::success(2));
+        QVERIFY(app.openOnBoard());
+        const QList<WorkbenchV2Storyboard> list = app.controller()->state().storyboards;
+        const WorkbenchV2Storyboard first = list.at(0);
+        QVERIFY(app.item(QStringLiteral("storyboard-card-selected-") + first.id));
+        QVERIFY(!app.model()->hasTargetDetail());
+        QQuickItem* pill = app.item(QStringLiteral("storyboard-card-generate-video-") + first.id);
+        QVERIFY(pill);
+        QVERIFY(pill->isEnabled());
+        app.click(pill);
+        QVERIFY(app.drive([&] { return standinShotVideoRequests(app.server).size() >= 1; }, 100ms));
+        QCOMPARE(standinShotVideoRequests(app.server).size(), size_t(1));
+        QVERIFY(app.drive([&] { return !app.model()->panelGenerateBusy(); }, 1s));
+
+        const WorkbenchV2Storyboard second = list.at(1);
+        app.click(app.item(QStringLiteral("storyboard-card-") + second.id));
+        QVERIFY(app.drive([&] { return app.model()->hasTargetDetail() && app.model()->panelGenerateEnabled(); }));
+        pill = app.item(QStringLiteral("storyboard-card-generate-video-") + second.id);
+        QVERIFY(pill && pill->isEnabled());
+        app.click(pill);
+        QVERIFY(app.drive([&] { return standinShotVideoRequests(app.server).size() >= 2; }, 100ms));
+        QCOMPARE(standinShotVideoRequests(app.server).size(), size_t(2));
+    }
+
+    // 资产库 and back by the sidebar's 工作台: the header shows the project's title again, not the placeholder.
+    void theHeaderKeepsTheTitleAfterTheLibrary() {
+        StoryboardScreenApp app;
+        QVERIFY(app.openOnBoard());
+        const auto title = [&] {
+            QQuickItem* button = app.item(QStringLiteral("workbench-project-title"));
+            return button ? button->property("semanticLabel").toString() : QString();
+        };
+        QVERIFY(app.drive([&] { return title() == QStringLiteral("旧城花事"); }));
+        app.click(app.item(QStringLiteral("home-sidebar-nav-/asset-library")));
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("asset-library-page")) != nullptr; }, 100ms));
+        app.click(app.item(QStringLiteral("home-sidebar-nav-/mv-maker")));
+        QVERIFY(app.drive([&] { return app.page() && app.page()->phase() == QLatin1String("ready"); }));
+        app.drive([] { return false; }, 1s, 10);
+        QCOMPARE(title(), QStringLiteral("旧城花事"));
+    }
+
+    // In small windows the prompt panel's video model and duration fit beside the generate button: neither select
+    // is cut off (screenshots at each size).
+    void theVideoSettingsFitSmallWindows_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1440x900") << QSize(1440, 900);
+        QTest::newRow("1024x700") << QSize(1024, 700);
+        QTest::newRow("800x600") << QSize(800, 600);
+    }
+    void theVideoSettingsFitSmallWindows() {
+        QFETCH(QSize, size);
+        StoryboardScreenApp app;
+        QVERIFY(app.openOnBoard());
+        app.window()->resize(size);
+        const WorkbenchV2Storyboard target = app.controller()->state().storyboards.at(1);
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("storyboard-card-") + target.id) != nullptr; }));
+        // The shot pinned for editing, as its ✎ does: the panel then holds its prompt and video settings.
+        app.model()->selectAndPin(target.id);
+        const auto configView = [&] {
+            QQuickItem* editor = app.item(QStringLiteral("storyboard-video-config-editor"));
+            return editor ? editor->property("view").toString() : QStringLiteral("none");
+        };
+        QVERIFY2(app.drive([&] {
+            return app.model()->hasTargetDetail() &&
+                   app.item(QStringLiteral("storyboard-video-duration-settings")) != nullptr;
+        }),
+                 qPrintable(configView()));
+        app.shot(QStringLiteral("storyboard-settings-%1x%2.png").arg(size.width()).arg(size.height()));
+        QQuickItem* button = app.item(QStringLiteral("storyboard-prompt-generate-video"));
+        QQuickItem* panel = app.item(QStringLiteral("workbench-storyboard-reference-panel"));
+        QVERIFY(button && panel);
+        const QRectF shown = panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height()));
+        const QRectF pressed = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+        for (const char* name : {"storyboard-video-model-settings", "storyboard-video-duration-settings"}) {
+            QQuickItem* select = app.item(QLatin1String(name));
+            QVERIFY2(select, name);
+            const QRectF rect = select->mapRectToScene(QRectF(0, 0, select->width(), select->height()));
+            QVERIFY2(shown.contains(rect) && !rect.intersects(pressed),
+                     qPrintable(QStringLiteral("%1: %2,%3 %4x%5, button at %6")
+                                    .arg(QLatin1String(name))
+                                    .arg(rect.x())
+                                    .arg(rect.y())
+                                    .arg(rect.width())
+                                    .arg(rect.height())
+                                    .arg(pressed.x())));
+        }
+    }
+
     // A project with a generated script and assets runs its storyboard generation (priced, one request) and enters
     // step 3 on the filled board.
     void theBoardFillsFromAGeneration() {

@@ -77,11 +77,6 @@ PageStoryboardMember::PageStoryboardMember(WorkbenchController& controller, Scop
 
 PageStoryboardMember::~PageStoryboardMember() = default;
 
-QCoro::Task<WorkbenchCommandResult<>> PageStoryboardMember::cancelGeneration(WorkbenchV2Storyboard storyboard) {
-    const CommandResult result = StoryboardDeletion::cancelGeneration(*m_controller, storyboard);
-    co_return result;
-}
-
 bool PageStoryboardMember::cancelQueuedRegeneration(const QString& storyboardKey) {
     return StoryboardDeletion::cancelQueuedRegeneration(*m_controller, storyboardKey).isApplied();
 }

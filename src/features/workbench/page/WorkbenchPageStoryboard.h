@@ -35,7 +35,6 @@ public:
     PageStoryboardMember(WorkbenchController& controller, Scope& scope);
     ~PageStoryboardMember() override;
 
-    QCoro::Task<WorkbenchCommandResult<>> cancelGeneration(WorkbenchV2Storyboard storyboard) override;
     bool cancelQueuedRegeneration(const QString& storyboardKey) override;
     QCoro::Task<WorkbenchCommandResult<>> deleteStoryboard(WorkbenchV2Storyboard storyboard) override;
 

@@ -68,7 +68,7 @@ ScriptStepViewData scriptStepViewData(const WorkbenchState& state, const Workben
 }
 
 AssetsStepViewData assetsStepViewData(const WorkbenchState& state, const std::optional<WorkbenchDraftValue>& prompt,
-                                      const std::optional<WorkbenchModelOptions>& options) {
+                                      const std::optional<WorkbenchModelOptions>& options, bool optionsLoading) {
     AssetsStepViewData view;
     view.busy = state.busy;
     view.assetRegenerating = state.assetRegenerating;
@@ -95,6 +95,11 @@ AssetsStepViewData assetsStepViewData(const WorkbenchState& state, const std::op
     view.styleLabel = projectContextSummaries::styleLabel(state);
     view.imageModelLabel = projectContextSummaries::imageModelLabel(state, options);
     view.videoModelLabel = projectContextSummaries::videoModelLabel(state, options);
+    view.modelOptionsLoading = !options && optionsLoading;
+    if (view.modelOptionsLoading && state.projectContext) {
+        view.imageModelLabel = QStringLiteral("模型加载中…");
+        view.videoModelLabel = QStringLiteral("模型加载中…");
+    }
     view.ratioLabel = projectContextSummaries::ratioLabel(state);
     view.resolutionLabel = projectContextSummaries::resolutionLabel(state);
     if (state.projectContext) {
@@ -247,7 +252,7 @@ WorkbenchStepBundle buildStepBundle(const WorkbenchPageActions& actions, const W
     }
     case WorkbenchStep::assets: {
         AssetsStepBundle bundle;
-        bundle.view = assetsStepViewData(state, prompt, options.options);
+        bundle.view = assetsStepViewData(state, prompt, options.options, options.loading);
         bundle.actions = actions.assetsActions();
         bundle.references = actions.referenceCallbacks();
         return bundle;

@@ -22,8 +22,9 @@ WorkbenchModelOptionsView modelOptionsView(const AsyncValue<WorkbenchModelOption
 ScriptStepViewData scriptStepViewData(const WorkbenchState& state, const WorkbenchDraftValue& idea,
                                       const WorkbenchDraftValue& scriptText, const WorkbenchModelOptionsView& options);
 // `prompt` is the regeneration-prompt draft of the current copy, none when there is no such draft.
+// `optionsLoading`: the model catalogue has not answered yet (its labels then say so instead of naming ids).
 AssetsStepViewData assetsStepViewData(const WorkbenchState& state, const std::optional<WorkbenchDraftValue>& prompt,
-                                      const std::optional<WorkbenchModelOptions>& options);
+                                      const std::optional<WorkbenchModelOptions>& options, bool optionsLoading = false);
 StoryboardStepViewData storyboardStepViewData(const WorkbenchState& state, bool dataLoading, bool dataFailed);
 PreviewStepViewData previewStepViewData(const WorkbenchState& state, const WorkbenchPreviewState& previewState);
 

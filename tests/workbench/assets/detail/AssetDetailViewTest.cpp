@@ -522,6 +522,8 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::newRow("wide") << QSize(1440, 900) << "asset-detail-wide-1440x900.png";
         QTest::newRow("compact") << QSize(1199, 800) << "asset-detail-compact-1199x800.png";
+        QTest::newRow("1024x700") << QSize(1024, 700) << "asset-detail-1024x700.png";
+        QTest::newRow("800x600") << QSize(800, 600) << "asset-detail-800x600.png";
         QTest::newRow("narrow") << QSize(390, 844) << "asset-detail-narrow-390x844.png";
     }
     void screenshots() {
@@ -542,6 +544,12 @@ private slots:
         const QString hero = window.width() < 600 ? QStringLiteral("asset-detail-mobile-hero")
                                                   : QStringLiteral("asset-grid-image-1-") + sceneImage;
         QVERIFY(scene.item(hero));
+        // The main image keeps room for its picture and toolbar however small the wide frame is.
+        if (window.width() >= 600) {
+            QQuickItem* main = scene.item(QStringLiteral("asset-detail-main-view"));
+            QVERIFY(main);
+            QVERIFY2(main->width() >= 260, qPrintable(QString::number(main->width())));
+        }
         QTRY_VERIFY_WITH_TIMEOUT(
             [&scene] {
                 scene.frames(1);

@@ -49,8 +49,16 @@ void AssetsComposerModel::followStyles(Scope* scope) {
         const quint64 generation = ++self->m_stylesGeneration;
         self->m_stylesLoad = next.subscribe([self, next, generation]() {
             // A failed reload keeps the names loaded before it.
-            if (!self || self->m_stylesGeneration != generation || next.hasError())
+            if (!self || self->m_stylesGeneration != generation)
                 return;
+            if (next.hasError()) {
+                if (!self->m_stylesFailed) {
+                    self->m_stylesFailed = true;
+                    emit self->changed();
+                }
+                return;
+            }
+            self->m_stylesFailed = false;
             self->m_catalog = next.peek();
             emit self->changed();
         });
@@ -68,6 +76,11 @@ QString AssetsComposerModel::styleName() const {
             if (custom.styleId == *styleId && !custom.name.isEmpty())
                 return custom.name;
     }
+    // Before the first catalogue the chip waits for the name instead of showing the bare id; after a failed one
+    // it falls back to the state's label.
+    if (styleId && !m_catalog && !m_stylesFailed &&
+        m_bundle.view.styleLabel == QStringLiteral("风格 ") + QString::number(*styleId))
+        return QStringLiteral("风格加载中…");
     return m_bundle.view.styleLabel;
 }
 

@@ -88,6 +88,7 @@ private:
     ListenerHandle m_stylesLoad;
     quint64 m_stylesGeneration = 0;
     std::optional<WorkbenchStyleCatalog> m_catalog;
+    bool m_stylesFailed = false;
 };
 
 } // namespace mz

@@ -326,6 +326,8 @@ QString AssetsResultBoardModel::videoChipLabel() const {
     if (!m_rows)
         return QString();
     const AssetsStepViewData& view = m_rows->bundle().view;
+    if (view.modelOptionsLoading)
+        return view.videoModelLabel;
     WorkbenchModelOptions options;
     options.videoModels = view.videoModels;
     if (completeVideoModels(options).isEmpty())

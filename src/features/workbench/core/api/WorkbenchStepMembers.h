@@ -127,7 +127,6 @@ public:
 class WorkbenchStoryboardMember {
 public:
     virtual ~WorkbenchStoryboardMember();
-    virtual QCoro::Task<WorkbenchCommandResult<>> cancelGeneration(WorkbenchV2Storyboard storyboard) = 0;
     virtual bool cancelQueuedRegeneration(const QString& storyboardKey) = 0;
     virtual QCoro::Task<WorkbenchCommandResult<>> deleteStoryboard(WorkbenchV2Storyboard storyboard) = 0;
 };

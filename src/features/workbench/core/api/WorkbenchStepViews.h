@@ -61,6 +61,8 @@ struct AssetsStepViewData {
     int videoDuration = 0;
     QList<WorkbenchModelOption> imageModels;
     QList<WorkbenchModelOption> videoModels;
+    // The model catalogue is still on its way: the chips show that, not the raw model ids or "no model".
+    bool modelOptionsLoading = false;
     // The busy marker is `assets`, else the asset-regeneration flag: the one-click buttons do not act.
     bool assetsBusy = false;
     // The summary of the current copy id, else the first summary marked current.

@@ -53,7 +53,7 @@ KeyedListModel::Row StoryboardBoardModel::cardRow(const WorkbenchV2Storyboard& s
              actions,
              priced ? state.generateLabel : QStringLiteral("生视频"),
              priced ? state.priceLabel : QString(),
-             priced && state.generateEnabled,
+             priced ? state.generateEnabled : selected && state.pressBeforePriced,
              state.submitting.contains(s.id),
              s.status == StoryboardStatus::pending || s.status == StoryboardStatus::paused,
              isPendingStoryboardPlaceholder(s.id),

@@ -31,6 +31,8 @@ struct StoryboardBoardCardState {
     QString generateLabel = QStringLiteral("生视频");
     QString priceLabel;
     bool generateEnabled = false;
+    // The selected card's pill before its storyboard is priced: a press chooses it and submits once it is priced.
+    bool pressBeforePriced = false;
 
     bool operator==(const StoryboardBoardCardState&) const = default;
 };

@@ -103,6 +103,8 @@ void StoryboardStepViewModel::setInputs(const StoryboardStepViewData& view, cons
     }
     if (m_pinnedId && !ids.contains(*m_pinnedId))
         m_pinnedId.reset();
+    if (m_generateWhenPriced && !ids.contains(*m_generateWhenPriced))
+        m_generateWhenPriced.reset();
     // A reloaded target with newer versions (its video just generated) is fetched again, so the panel and the pill
     // price what the service now holds.
     std::optional<WorkbenchV2Storyboard> refetch;
@@ -202,7 +204,32 @@ void StoryboardStepViewModel::followTargetAction() {
     m_targetAction = new ShotVideoAction(*m_port.scope, *target, m_view.projectId, m_view.currentScriptCopyId, this,
                                          m_port.controllerKey);
     m_targetActionFor = std::pair(*target, m_view.projectId.value_or(0));
-    connect(m_targetAction, &ShotVideoAction::changed, this, &StoryboardStepViewModel::publish);
+    connect(m_targetAction, &ShotVideoAction::changed, this, &StoryboardStepViewModel::onTargetActionChanged);
+}
+
+void StoryboardStepViewModel::onTargetActionChanged() {
+    publish();
+    pressWhenPriced();
+}
+
+// A press that came before the price: once the chosen storyboard's detail is in and its quote has answered, it
+// submits as a press on the priced pill would; a quote that cannot be had leaves the pill saying why.
+void StoryboardStepViewModel::pressWhenPriced() {
+    if (!m_generateWhenPriced)
+        return;
+    const std::optional<WorkbenchV2Storyboard> target = targetDetail();
+    if (!target || target->id != *m_generateWhenPriced) {
+        if (m_targetId != m_generateWhenPriced) {
+            m_generateWhenPriced.reset();
+            publish();
+        }
+        return;
+    }
+    if (m_targetAction && m_targetAction->busy())
+        return;
+    m_generateWhenPriced.reset();
+    publish();
+    generateTarget();
 }
 
 QString StoryboardStepViewModel::currentTargetId() const {
@@ -499,6 +526,8 @@ void StoryboardStepViewModel::publishBoard() {
     state.selectedId = currentTargetId();
     state.deleting = m_deleting;
     state.submitting = m_submitting;
+    if (m_generateWhenPriced)
+        state.submitting.insert(*m_generateWhenPriced);
     state.queued = m_queued;
     state.cancelGeneration = cancelGenerationIds();
     state.assets = storyboardStepViewModelAssets(m_view);
@@ -507,6 +536,8 @@ void StoryboardStepViewModel::publishBoard() {
         state.generateLabel = m_targetAction->label();
         state.priceLabel = m_targetAction->priceLabel();
         state.generateEnabled = m_targetAction->canGenerate() && !m_submitting.contains(targetDetail()->id);
+    } else {
+        state.pressBeforePriced = !targetDetail() && !m_generateWhenPriced;
     }
     m_board->apply(storyboardBoardGroups(m_effective, m_placeholders, m_active, state.wide), state);
 }
@@ -563,6 +594,17 @@ void StoryboardStepViewModel::choose(const QString& storyboardId, bool pin) {
     const std::optional<WorkbenchV2Storyboard> storyboard = findShown(storyboardId);
     if (!storyboard)
         return;
+    // The card's own tap also comes with a press of its buttons: choosing the loaded target again keeps its detail
+    // and price, so the pill under the pointer stays pressable and one click submits.
+    if (m_targetId == storyboardId && targetDetail()) {
+        if (pin && m_pinnedId != storyboardId) {
+            m_pinnedId = storyboardId;
+            publish();
+        }
+        return;
+    }
+    if (m_generateWhenPriced != storyboardId)
+        m_generateWhenPriced.reset();
     m_targetId = storyboardId;
     m_loadedTarget.reset();
     if (pin)
@@ -588,6 +630,8 @@ QCoro::Task<> StoryboardStepViewModel::loadSelectedStoryboardDetail(QPointer<Sto
         std::nullopt, *self->m_loadedTarget, self->m_view.projectId, self->m_view.currentScriptCopyId);
     if (key && self->m_port.warmQuote)
         self->m_port.warmQuote(*key);
+    if (self)
+        self->pressWhenPriced();
 }
 
 void StoryboardStepViewModel::openDetail(const QString& storyboardId) {
@@ -667,9 +711,19 @@ void StoryboardStepViewModel::answerConfirm(bool confirmed) {
 
 void StoryboardStepViewModel::generate(const QString& storyboardId) {
     const std::optional<WorkbenchV2Storyboard> target = targetDetail();
-    if (!target || target->id != storyboardId)
+    if (target && target->id == storyboardId) {
+        generateTarget();
         return;
-    generateTarget();
+    }
+    // The selected card before its detail and price are in (the board's first card before any choice): the press
+    // chooses it and submits once priced, so one click is enough.
+    if (storyboardId != currentTargetId() || !findShown(storyboardId))
+        return;
+    m_generateWhenPriced = storyboardId;
+    if (m_targetId != storyboardId)
+        choose(storyboardId, false);
+    else
+        publish();
 }
 
 void StoryboardStepViewModel::generateTarget() {

@@ -260,6 +260,8 @@ private:
     void openDetailEditor();
     static QCoro::Task<> openDetailLoading(QPointer<StoryboardStepViewModel> self, QString storyboardId);
     void followTargetAction();
+    void onTargetActionChanged();
+    void pressWhenPriced();
     void publish();
     void syncPromptEditor();
     void publishBoard();
@@ -288,6 +290,8 @@ private:
     std::pair<WorkbenchV2Storyboard, qint64> m_targetActionFor;
     QSet<QString> m_deleting;
     QSet<QString> m_submitting;
+    // A card's 生视频 pressed before its storyboard was priced: submitted once the choice's price is known.
+    std::optional<QString> m_generateWhenPriced;
     int m_generateRuns = 0;
     // Narrow workspace.
     std::optional<QString> m_focusedId;

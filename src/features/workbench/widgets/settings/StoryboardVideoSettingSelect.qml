@@ -12,12 +12,22 @@ Row {
     property var options: []
     property bool enabled: true
     property string glyph: ""
+    // Where room is short: the glyph alone before the select, and the select at this width (0: its own).
+    property bool showLead: true
+    property real fieldWidth: 0
+    readonly property real leadWidth: leadMetrics.advanceWidth
     signal chosen(var value)
 
     spacing: 6
 
-    Text {
+    TextMetrics {
+        id: leadMetrics
+        font.family: Theme.fontFamily
+        font.pixelSize: 12
         text: row.glyph + " " + row.lead
+    }
+    Text {
+        text: row.showLead ? row.glyph + " " + row.lead : row.glyph
         color: Theme.textMuted
         font.family: Theme.fontFamily
         font.pixelSize: 12
@@ -26,6 +36,7 @@ Row {
     AppSelect {
         id: select
         objectName: row.objectName + "-select"
+        width: row.fieldWidth > 0 ? row.fieldWidth : implicitWidth
         hint: row.label
         value: row.value
         options: row.options

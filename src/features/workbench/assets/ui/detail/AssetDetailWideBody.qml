@@ -3,12 +3,15 @@ import Mozhou.Design
 import Mozhou.Workbench.Assets
 
 // The wide body: the editor column (300), the main image, the three other slots (350) and, when open, the history
-// panel laid over the slot column.
+// panel laid over the slot column. In a small frame (800 x 600) both side columns give up width, down to 240 and
+// 220, so the main image keeps room for its picture and its toolbar.
 Item {
     id: body
 
     required property AssetDetailPanel panel
     readonly property Item generateButton: editor.generateButton
+    readonly property real editorWidth: Math.round(Math.max(240, Math.min(300, width * 0.28)))
+    readonly property real slotWidth: Math.round(Math.max(220, Math.min(350, width * 0.3)))
 
     Rectangle { anchors.fill: parent; color: Theme.ink }
 
@@ -16,12 +19,12 @@ Item {
         id: editor
 
         objectName: "asset-detail-editor-column"
-        width: 300
+        width: body.editorWidth
         height: parent.height
         panel: body.panel
     }
 
-    Rectangle { id: leftDivider; x: 300; width: 1; height: parent.height; color: Theme.border }
+    Rectangle { id: leftDivider; x: body.editorWidth; width: 1; height: parent.height; color: Theme.border }
 
     Item {
         id: main
@@ -50,14 +53,14 @@ Item {
         }
     }
 
-    Rectangle { id: rightDivider; x: parent.width - 351; width: 1; height: parent.height; color: Theme.border }
+    Rectangle { id: rightDivider; x: parent.width - body.slotWidth - 1; width: 1; height: parent.height; color: Theme.border }
 
     Flickable {
         id: slotColumn
 
         objectName: "asset-detail-slot-grid"
-        x: parent.width - 350
-        width: 350
+        x: parent.width - body.slotWidth
+        width: body.slotWidth
         height: parent.height
         contentHeight: slotList.height + 20
         clip: true

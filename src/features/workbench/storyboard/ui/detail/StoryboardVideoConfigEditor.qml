@@ -8,16 +8,20 @@ Item {
     id: editor
 
     property var model: null
+    // Passed to the controls: the width they may take (0: their own).
+    property real availableWidth: 0
     readonly property string view: model ? model.view : "loading"
 
     objectName: "storyboard-video-config-editor"
     implicitWidth: view === "controls" ? controls.implicitWidth : message.implicitWidth
+    readonly property real minimumWidth: view === "controls" ? controls.minimumWidth : message.implicitWidth
     implicitHeight: Math.max(controls.implicitHeight, message.implicitHeight)
 
     StoryboardVideoSettingsControls {
         id: controls
         anchors.verticalCenter: parent.verticalCenter
         visible: editor.view === "controls"
+        availableWidth: editor.availableWidth
         model: editor.model ? editor.model.controls : null
     }
     Text {

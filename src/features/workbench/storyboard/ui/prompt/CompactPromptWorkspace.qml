@@ -3,7 +3,7 @@ import Mozhou.Design
 import Mozhou.Workbench.Storyboard
 
 // The workspace layout's body: a framed panel from 42 px down, the reference stack over its top edge, the expand
-// toggle at (right 8, top 50), the prompt area (full width) from 104 px to 48 px above the bottom and the generate bar below.
+// toggle at (right 8, top 50), the prompt area (full width) from 104 px down to the generate bar at the bottom.
 Item {
     id: workspace
 
@@ -50,7 +50,7 @@ Item {
                                                                                : "storyboard-prompt-empty-state"
         y: 104
         width: parent.width
-        height: Math.max(0, parent.height - 104 - 48)
+        height: Math.max(0, parent.height - 104 - generateBar.height)
 
         StoryboardPromptInput {
             id: input
@@ -65,6 +65,7 @@ Item {
     }
 
     ShotGenerateBar {
+        id: generateBar
         x: 12
         width: parent.width - 24
         anchors.bottom: parent.bottom

@@ -3,21 +3,24 @@ import Mozhou.Design
 import Mozhou.Workbench.Storyboard
 
 // The bottom bar of the compact workspace: the shot's compact video settings taking the free width, then the
-// generate button with its price and circle (a ring while busy or while the quote loads, else an up arrow).
+// generate button with its price and circle (a ring while busy or while the quote loads, else an up arrow). In a
+// narrow panel, where the settings would not fit beside the button even squeezed, they take a row of their own
+// above it.
 Item {
     id: bar
 
     property PromptEditorController controller: null
+    readonly property bool stacked: width - button.width - 10 < config.minimumWidth
 
-    height: 48
+    height: stacked ? 88 : 48
 
     Flickable {
         id: settings
         anchors.left: parent.left
-        anchors.right: button.left
-        anchors.rightMargin: 10
-        anchors.verticalCenter: parent.verticalCenter
-        height: parent.height
+        anchors.right: bar.stacked ? parent.right : button.left
+        anchors.rightMargin: bar.stacked ? 0 : 10
+        anchors.top: parent.top
+        height: bar.stacked ? 40 : 48
         clip: true
         contentWidth: config.width
         flickableDirection: Flickable.HorizontalFlick
@@ -29,6 +32,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             width: implicitWidth
             height: implicitHeight
+            availableWidth: settings.width
             model: bar.controller ? bar.controller.videoConfig : null
         }
     }
@@ -38,7 +42,8 @@ Item {
         objectName: "storyboard-prompt-generate-video"
         readonly property bool busy: bar.controller ? bar.controller.generateBusy : false
         anchors.right: parent.right
-        anchors.verticalCenter: parent.verticalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 4
         width: content.implicitWidth + 16
         height: 40
         radius: 20
