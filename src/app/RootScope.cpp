@@ -14,6 +14,7 @@
 #include "features/account/session/AuthSessionInterceptor.h"
 #include "features/commerce/api/PurchaseRefreshers.h"
 #include "features/commerce/orders/CommerceOrdersNotifier.h"
+#include "features/commerce/orders/InvoiceFileOpening.h"
 #include "features/commerce/payment/ChatPaymentRealtimeChannel.h"
 #include "features/commerce/purchase/PurchaseAccount.h"
 #include "features/home/controller/InspirationsListController.h"
@@ -136,7 +137,9 @@ std::vector<Override> rootOverrides(const AppPlatformCapabilities& platform,
             return scope->read(authControllerProvider)->expireSession(std::move(snapshot));
         };
     }));
-    // The personal centre shows the commerce feature's orders.
+    // The personal centre shows the commerce feature's orders and opens their invoice files through it.
+    overrides.push_back(
+        openInvoiceFileProvider.overrideWith([](Ref& ref) { return ref.watch(commerceInvoiceFileOpenerProvider); }));
     overrides.push_back(ordersNotifierProvider.overrideWith(
         [](Ref& ref) -> std::shared_ptr<OrdersNotifier> { return ref.watch(commerceOrdersNotifierProvider); }));
     // A payment refreshes the workbench's balance and pricing quotes, which commerce does not see.

@@ -30,23 +30,25 @@ Row {
             onClicked: if (!selected) selector.chosen(modelData.name)
             Keys.onReturnPressed: clicked()
             Keys.onEnterPressed: clicked()
-            contentItem: Row {
-                spacing: 4
-                anchors.centerIn: parent
-                AppIcon {
-                    visible: segment.selected
-                    anchors.verticalCenter: parent.verticalCenter
-                    name: "check"
-                    size: 16
-                    color: "white"
-                }
-                Text {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: segment.modelData.label
-                    font.family: Theme.fontFamily
-                    font.pixelSize: 13
-                    font.weight: Font.DemiBold
-                    color: segment.selected ? "white" : Theme.textMuted
+            contentItem: Item {
+                Row {
+                    anchors.centerIn: parent
+                    spacing: 4
+                    AppIcon {
+                        visible: segment.selected
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "check"
+                        size: 16
+                        color: "white"
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: segment.modelData.label
+                        font.family: Theme.fontFamily
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                        color: segment.selected ? "white" : Theme.textMuted
+                    }
                 }
             }
             background: Rectangle {
