@@ -21,6 +21,7 @@
 #include "features/commerce/payment/PaymentDiagnostics.h"
 #include "features/commerce/payment/PaymentLauncher.h"
 #include "features/commerce/payment/PaymentMethodChannel.h"
+#include "features/commerce/purchase/AddonPurchaseController.h"
 #include "features/workbench/operations/pricing/BalanceNotifier.h"
 
 #include <nlohmann/json.hpp>
@@ -271,6 +272,37 @@ private slots:
         QCOMPARE(app.count("GET", QStringLiteral("/api/mobile/addon-packages/orders/") + QString::number(orderId)),
                  queries);
         QVERIFY(app.drive([&app] { return app.idle(); }));
+    }
+
+    void theControllerChoosesTheTradeTypeByTheMethodsAppPayment() {
+        SignedInApp app(withAlipayApp());
+        app.clock.flush();
+        QVERIFY(app.drive([&app] { return app.idle(); }));
+        auto controller = app.scope().read(addonPurchaseControllerProvider);
+        // Alipay's app payment is declared: the order goes to its SDK, whose screen closes cancelled.
+        auto alipay = startRunning(controller->purchase(AddonPurchaseRequest{1, 2}));
+        QVERIFY(app.drive([&] { return alipay->done; }));
+        QCOMPARE(*alipay->value, false);
+        QCOMPARE(controller->state().phase, AddonPurchasePhase::confirmationDeferred);
+        QCOMPARE(controller->state().message,
+                 std::optional<QString>(QStringLiteral("已取消支付宝付款；如已扣款会自动核对")));
+        QVERIFY(controller->state().prepay);
+        QCOMPARE(controller->state().prepay->tradeType, PaymentTradeType::app);
+        QVERIFY(
+            storedAttempts(app).contains(QStringLiteral("\"order_id\":%1").arg(controller->state().prepay->orderId)));
+        // WeChat's is not: a NATIVE order with its code, which a second press while it runs does not repeat.
+        auto wechat = startRunning(controller->purchase(AddonPurchaseRequest{1, 1}));
+        QVERIFY(app.drive([&] { return controller->state().prepay && app.idle(); }, 0ms));
+        QCOMPARE(controller->state().phase, AddonPurchasePhase::submitting);
+        QCOMPARE(controller->state().prepay->tradeType, PaymentTradeType::native);
+        auto again = startRunning(controller->purchase(AddonPurchaseRequest{2, 1}));
+        QVERIFY(again->done);
+        QCOMPARE(*again->value, false);
+        controller->cancel();
+        QCOMPARE(controller->state().phase, AddonPurchasePhase::cancelled);
+        QVERIFY(app.drive([&] { return wechat->done && app.idle(); }));
+        QCOMPARE(*wechat->value, false);
+        QCOMPARE(controller->state().phase, AddonPurchasePhase::cancelled);
     }
 
     void aSignInWithNothingStoredQueriesNoOrder() {
