@@ -7,6 +7,7 @@ Rectangle {
     property var controller
     property bool showLabels: true
     signal customerService()
+    signal purchase()
     color: Qt.rgba(0x21 / 255, 0x1F / 255, 0x1B / 255, 0.98)
 
     Rectangle {
@@ -117,6 +118,57 @@ Rectangle {
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 20
         spacing: 14
+
+        // The purchase entry: 6 below the points badge; opens the add-on purchase page after a sign-in.
+        Rectangle {
+            id: purchaseEntry
+            objectName: "home-sidebar-purchase"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 60
+            height: purchaseContent.implicitHeight + 12
+            radius: 10
+            border.width: 1
+            border.color: Theme.border
+            color: purchaseHover.hovered ? Theme.alpha(Theme.gold, 0.16) : "transparent"
+            Behavior on color { ColorAnimation { duration: 200 } }
+            activeFocusOnTab: true
+            Accessible.role: Accessible.Button
+            Accessible.name: "购买积分"
+            Keys.onSpacePressed: sidebar.purchase()
+            Keys.onReturnPressed: sidebar.purchase()
+            Keys.onEnterPressed: sidebar.purchase()
+            Column {
+                id: purchaseContent
+                anchors.centerIn: parent
+                spacing: 3
+                AppIcon {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    name: "shopping_bag"
+                    size: 18
+                    color: purchaseHover.hovered ? Theme.gold : Theme.textMuted
+                }
+                Text {
+                    visible: sidebar.showLabels
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "购买积分"
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 10
+                    font.weight: Font.Bold
+                    color: purchaseHover.hovered ? Theme.gold : Theme.textMuted
+                }
+            }
+            HoverHandler {
+                id: purchaseHover
+                cursorShape: Qt.PointingHandCursor
+            }
+            TapHandler {
+                onTapped: sidebar.purchase()
+            }
+            AppFocusRing {
+                shown: purchaseEntry.activeFocus
+                controlRadius: 10
+            }
+        }
 
         AppIconButton {
             objectName: "home-sidebar-customer-service"

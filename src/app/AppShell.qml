@@ -3,6 +3,7 @@ import QtQuick.Layouts
 import QtQuick.Templates as T
 import Mozhou.Design
 import Mozhou.Support
+import Mozhou.Commerce
 import Mozhou.App
 
 // The frame around the shell's tabs: sidebar on medium and wide windows, bottom bar on compact ones.
@@ -32,6 +33,7 @@ Item {
             controller: shell.controller
             showLabels: shell.layout === "wide"
             onCustomerService: customerServiceDrawer.open()
+            onPurchase: shell.controller.openPurchase()
         }
 
         ColumnLayout {
@@ -108,6 +110,23 @@ Item {
                 pageModel: shell.controller.createCustomerServicePage(this)
                 onCloseRequested: customerServiceDrawer.close()
                 Component.onCompleted: page.input.field.forceActiveFocus()
+            }
+        }
+    }
+
+    // The purchase page is made when the sidebar's entry asks for it (after a sign-in) and goes when it closes.
+    Connections {
+        target: shell.controller
+        function onPurchaseRequested() { purchaseLoader.active = true }
+    }
+    Loader {
+        id: purchaseLoader
+        active: false
+        sourceComponent: Item {
+            PurchasePage {
+                pageModel: shell.controller.createPurchasePage(this)
+                Component.onCompleted: open()
+                onClosed: Qt.callLater(() => { purchaseLoader.active = false })
             }
         }
     }

@@ -10,6 +10,7 @@
 #include "core/logging/LogEvent.h"
 #include "core/routing/RouteLocation.h"
 #include "features/account/api/AuthSessionView.h"
+#include "features/commerce/ui/PurchasePageController.h"
 #include "features/support/session/ChatSessionController.h"
 #include "features/support/ui/CustomerServiceChatPageModel.h"
 #include "features/support/ui/FormatChatTime.h"
@@ -106,6 +107,20 @@ void AppShellController::applicationForegroundChanged(bool foreground) {
 
 QObject* AppShellController::createCustomerServicePage(QObject* owner) {
     auto* model = new CustomerServiceChatPageModel(m_scope, owner);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+void AppShellController::openPurchase() {
+    QPointer<AppShellController> self(this);
+    m_scope.read(signInGateProvider)([self] {
+        if (self)
+            emit self->purchaseRequested();
+    });
+}
+
+QObject* AppShellController::createPurchasePage(QObject* owner) {
+    auto* model = new PurchasePageController(m_scope, owner);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
 }

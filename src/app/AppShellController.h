@@ -63,12 +63,18 @@ public:
     // opens).
     Q_INVOKABLE QObject* createCustomerServicePage(QObject* owner);
     Q_INVOKABLE static double customerServiceDrawerWidth(double windowWidth);
+    // The sidebar's purchase entry: asks for a sign-in first when nobody is signed in, then asks the shell to show
+    // the purchase page (purchaseRequested).
+    Q_INVOKABLE void openPurchase();
+    // The purchase page's model, owned by `owner` (made when the page opens).
+    Q_INVOKABLE QObject* createPurchasePage(QObject* owner);
 
     // Key of one account in one session: "<user id>:<epoch>".
     static QString scopeKey(const SessionIdentity& identity);
 
 signals:
     void changed();
+    void purchaseRequested();
 
 private:
     void onLocationChanged();

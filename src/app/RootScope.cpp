@@ -14,7 +14,9 @@
 #include "features/account/session/AuthSessionInterceptor.h"
 #include "features/commerce/api/PurchaseRefreshers.h"
 #include "features/commerce/orders/CommerceOrdersNotifier.h"
+#include "features/commerce/orders/InvoiceFileOpening.h"
 #include "features/commerce/payment/ChatPaymentRealtimeChannel.h"
+#include "features/commerce/purchase/PurchaseAccount.h"
 #include "features/home/controller/InspirationsListController.h"
 #include "features/home/controller/InspirationsPagedController.h"
 #include "features/support/api/ChatTransport.h"
@@ -42,6 +44,10 @@ std::optional<QString> avatarOf(const LoadState<UserProfile>& state) {
 ProfileSummary summaryOf(const UserProfile& profile) {
     return ProfileSummary{profile.id, profile.nickname, profile.avatar.value_or(QString()),
                           profile.userNo.value_or(QString())};
+}
+
+PurchaseAccount purchaseAccountOf(const UserProfile& profile) {
+    return PurchaseAccount{profile.id, profile.nickname, profile.avatar, profile.userNo};
 }
 
 // The balance refresher of a payment: a refresh whose answer failed leaves an error state, which counts as failed.
@@ -82,6 +88,9 @@ std::vector<Override> rootOverrides(const AppPlatformCapabilities& platform,
         [](Ref& ref) -> std::optional<QString> { return avatarOf(ref.watch(userProfileProvider)); }));
     overrides.push_back(
         profileSummaryProvider.overrideWith([](Ref& ref) { return ref.watch(userProfileProvider).map(summaryOf); }));
+    // The purchase page's account row shows the signed-in user's profile.
+    overrides.push_back(purchaseAccountProvider.overrideWith(
+        [](Ref& ref) { return ref.watch(userProfileProvider).map(purchaseAccountOf); }));
     overrides.push_back(workbenchDraftSessionActionsProvider.overrideWith([](Ref& ref) {
         return composeWorkbenchDraftSessionActions(ref.read(workbenchDraftServicesProvider),
                                                    ref.read(scriptCopyCacheHooksProvider));
@@ -128,7 +137,9 @@ std::vector<Override> rootOverrides(const AppPlatformCapabilities& platform,
             return scope->read(authControllerProvider)->expireSession(std::move(snapshot));
         };
     }));
-    // The personal centre shows the commerce feature's orders.
+    // The personal centre shows the commerce feature's orders and opens their invoice files through it.
+    overrides.push_back(
+        openInvoiceFileProvider.overrideWith([](Ref& ref) { return ref.watch(commerceInvoiceFileOpenerProvider); }));
     overrides.push_back(ordersNotifierProvider.overrideWith(
         [](Ref& ref) -> std::shared_ptr<OrdersNotifier> { return ref.watch(commerceOrdersNotifierProvider); }));
     // A payment refreshes the workbench's balance and pricing quotes, which commerce does not see.

@@ -3,13 +3,14 @@
 // idempotency key), GET ".../orders/<id>" (the account's own orders only), GET "/api/mobile/user/orders" (newest
 // first), GET ".../orders/<id>" (detail), POST ".../orders/<id>/invoice". Opening "/standin/pay/<order_no>" is a
 // phone's scan of the payment code: the order is paid once, its points reach the balance and a pay-result notice
-// goes out. Orders live in the store's "addonOrders" table.
+// goes out. Orders live in the store's "addonOrders" table; the demo account starts with 23 of them.
 #include "CommerceRoutes.h"
 
 #include "AuthRefreshRoutes.h"
 #include "BalanceRoutes.h"
 #include "StandinEnvelopes.h"
 #include "StandinServer.h"
+#include "StandinWorkbench.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -320,6 +321,52 @@ qint64 standinAddOrder(StandinServer& server, qint64 userId, qint64 packageId, b
     return id;
 }
 
+namespace {
+
+bool commerceIsDemoAccount(StandinServer& server, qint64 userId) {
+    for (const Json& user : server.store().table("auth_users")) {
+        if (user.value("id", qint64(0)) == userId)
+            return user.value("mobile", std::string()) == StandinWorkbench::demoMobile().toStdString();
+    }
+    return false;
+}
+
+// The demo account's 23 orders, once: paid and unpaid, without an invoice, with one requested, and one issued
+// with its file, so every page and every invoice action shows.
+void commerceSeedDemoOrders(StandinServer& server, qint64 userId) {
+    Json& seeded = server.store().table("addonOrdersDemoSeeded");
+    if (!commerceIsDemoAccount(server, userId))
+        return;
+    for (const Json& id : seeded) {
+        if (id == userId)
+            return;
+    }
+    seeded.push_back(userId);
+    for (int i = 0; i < 23; ++i) {
+        const qint64 id = standinAddOrder(server, userId, 1 + i % 4, i % 4 != 3);
+        if (i != 20 && i != 21)
+            continue;
+        Json* order = commerceOrderEntry(server, id);
+        const bool issued = i == 21;
+        const qint64 invoiceId = server.store().nextId();
+        (*order)["invoice"] =
+            Json{{"id", invoiceId},
+                 {"apply_no", QStringLiteral("INV%1").arg(invoiceId, 8, 10, QLatin1Char('0')).toStdString()},
+                 {"invoice_type", 1},
+                 {"invoice_type_text", "个人"},
+                 {"title", "演示用户"},
+                 {"tax_no", ""},
+                 {"invoice_form", 1},
+                 {"status", issued ? 2 : 1},
+                 {"status_text", issued ? "已开票" : "开票中"},
+                 {"remark", ""},
+                 {"created_at", commerceNowOf(server)},
+                 {"invoiced_at", issued ? Json(commerceNowOf(server)) : Json(nullptr)}};
+    }
+}
+
+} // namespace
+
 void standinOnPayResult(StandinServer& server, StandinPayResultSink sink) {
     commerceStateOf(server).sinks.append(std::move(sink));
 }
@@ -412,6 +459,7 @@ void registerCommerceRoutes(StandinServer& server) {
             const qint64 limit = request.query.queryItemValue(QStringLiteral("limit")).toLongLong(&limitOk);
             if (!pageOk || !limitOk || page < 1 || limit < 1)
                 return commerceFailure(commerceBadRequestCode, QStringLiteral("参数错误"), 400);
+            commerceSeedDemoOrders(*srv, session["userId"].get<qint64>());
             QList<Json*> mine;
             for (auto& order : srv->store().table("addonOrders")) {
                 if (order["userId"] != session["userId"])

@@ -21,6 +21,7 @@
 #include "features/commerce/payment/PaymentDiagnostics.h"
 #include "features/commerce/payment/PaymentLauncher.h"
 #include "features/commerce/payment/PaymentMethodChannel.h"
+#include "features/commerce/purchase/AddonPurchaseController.h"
 #include "features/workbench/operations/pricing/BalanceNotifier.h"
 
 #include <nlohmann/json.hpp>
@@ -103,6 +104,19 @@ template <class T> T driveTo(SignedInApp& app, QCoro::Task<T> task) {
     if (running->error)
         std::rethrow_exception(running->error);
     return std::move(*running->value);
+}
+
+// An app purchase of the package whose SDK screen closes cancelled, after the sign-in's own recovery (nothing
+// stored yet) has ended: its deferred outcome, with the attempt stored; none when it went otherwise.
+std::optional<PaymentCheckoutDeferred> cancelledAppPurchase(SignedInApp& app, qint64 packageId) {
+    app.clock.flush();
+    if (!app.drive([&app] { return app.idle(); }))
+        return std::nullopt;
+    const auto outcome = driveTo(app, runPaymentCheckout(appPurchase(app, packageId)));
+    const auto* deferred = std::get_if<PaymentCheckoutDeferred>(&outcome);
+    if (!deferred || !storedAttempts(app).contains(QStringLiteral("\"order_id\":%1").arg(deferred->prepay.orderId)))
+        return std::nullopt;
+    return *deferred;
 }
 
 } // namespace
@@ -188,15 +202,10 @@ private slots:
 
     void aStoredAppPaymentIsRecoveredOnReturn() {
         SignedInApp app(withAlipayApp());
-        // The sign-in's own recovery (nothing stored yet) ends before the purchase.
-        app.clock.flush();
-        QVERIFY(app.drive([&app] { return app.idle(); }));
-        const auto outcome = driveTo(app, runPaymentCheckout(appPurchase(app, 3)));
-        const auto* deferred = std::get_if<PaymentCheckoutDeferred>(&outcome);
-        QVERIFY2(deferred, qPrintable(toString(outcome)));
+        const auto deferred = cancelledAppPurchase(app, 3);
+        QVERIFY(deferred);
         QCOMPARE(deferred->reason, PaymentOutcomeReason::sdkCancelled);
         const qint64 orderId = deferred->prepay.orderId;
-        QVERIFY(storedAttempts(app).contains(QStringLiteral("\"order_id\":%1").arg(orderId)));
         // A second app payment of the account waits for this one.
         const auto guarded = driveTo(
             app,
@@ -233,6 +242,67 @@ private slots:
         QCOMPARE(app.toasts.size(), 1);
         QCOMPARE(app.count("GET", QStringLiteral("/api/mobile/addon-packages/orders/") + QString::number(orderId)), 2);
         QVERIFY(app.drive([&app] { return app.idle(); }));
+    }
+
+    void anOrderPendingAtRestartSettlesAfterIt() {
+        SignedInApp app(withAlipayApp());
+        const auto deferred = cancelledAppPurchase(app, 2);
+        QVERIFY(deferred);
+        const qint64 orderId = deferred->prepay.orderId;
+        const qint64 account = app.userId.toLongLong();
+        const qint64 before = standinBalance(app.server, account);
+
+        // The app quits with the payment unconfirmed; the phone pays it meanwhile; the next run finds it.
+        app.quit();
+        QVERIFY(standinPayOrder(app.server, orderId));
+        app.restart();
+        app.clock.flush();
+        QVERIFY(app.drive([&app] { return app.idle() && storedAttempts(app) == QLatin1String("[]"); }));
+        QCOMPARE(standinBalance(app.server, account), before + 2000);
+        QCOMPARE(app.scope().read(balanceProvider)->state().value, std::optional<qint64>(before + 2000));
+        // Settled once: a later return to the foreground queries the order no more.
+        const int queries =
+            app.count("GET", QStringLiteral("/api/mobile/addon-packages/orders/") + QString::number(orderId));
+        auto recovery = app.scope().read(pendingPaymentRecoveryProvider);
+        const auto identity = *app.scope().read(sessionIdentityProvider);
+        auto later = startRunning(
+            recovery->runPendingPaymentRecovery(identity, PaymentDiagnosticSource::resume, [] { return true; })
+                .then([] { return true; }));
+        QVERIFY(app.drive([&] { return later->done; }));
+        QCOMPARE(app.count("GET", QStringLiteral("/api/mobile/addon-packages/orders/") + QString::number(orderId)),
+                 queries);
+        QVERIFY(app.drive([&app] { return app.idle(); }));
+    }
+
+    void theControllerChoosesTheTradeTypeByTheMethodsAppPayment() {
+        SignedInApp app(withAlipayApp());
+        app.clock.flush();
+        QVERIFY(app.drive([&app] { return app.idle(); }));
+        auto controller = app.scope().read(addonPurchaseControllerProvider);
+        // Alipay's app payment is declared: the order goes to its SDK, whose screen closes cancelled.
+        auto alipay = startRunning(controller->purchase(AddonPurchaseRequest{1, 2}));
+        QVERIFY(app.drive([&] { return alipay->done; }));
+        QCOMPARE(*alipay->value, false);
+        QCOMPARE(controller->state().phase, AddonPurchasePhase::confirmationDeferred);
+        QCOMPARE(controller->state().message,
+                 std::optional<QString>(QStringLiteral("已取消支付宝付款；如已扣款会自动核对")));
+        QVERIFY(controller->state().prepay);
+        QCOMPARE(controller->state().prepay->tradeType, PaymentTradeType::app);
+        QVERIFY(
+            storedAttempts(app).contains(QStringLiteral("\"order_id\":%1").arg(controller->state().prepay->orderId)));
+        // WeChat's is not: a NATIVE order with its code, which a second press while it runs does not repeat.
+        auto wechat = startRunning(controller->purchase(AddonPurchaseRequest{1, 1}));
+        QVERIFY(app.drive([&] { return controller->state().prepay && app.idle(); }, 0ms));
+        QCOMPARE(controller->state().phase, AddonPurchasePhase::submitting);
+        QCOMPARE(controller->state().prepay->tradeType, PaymentTradeType::native);
+        auto again = startRunning(controller->purchase(AddonPurchaseRequest{2, 1}));
+        QVERIFY(again->done);
+        QCOMPARE(*again->value, false);
+        controller->cancel();
+        QCOMPARE(controller->state().phase, AddonPurchasePhase::cancelled);
+        QVERIFY(app.drive([&] { return wechat->done && app.idle(); }));
+        QCOMPARE(*wechat->value, false);
+        QCOMPARE(controller->state().phase, AddonPurchasePhase::cancelled);
     }
 
     void aSignInWithNothingStoredQueriesNoOrder() {

@@ -84,11 +84,15 @@ Item {
 
         function distanceToEnd() { return Math.max(0, contentHeight - height - contentY); }
         function checkFill() {
-            if (page.controller.selectedTab !== "works" || !visible)
+            const tab = page.controller.selectedTab;
+            if ((tab !== "works" && tab !== "orders") || !visible)
                 return;
             // The column is measured as laid out, not as it stood before its positioner ran.
             column.forceLayout();
-            page.controller.worksFrameShown(contentHeight > height);
+            if (tab === "works")
+                page.controller.worksFrameShown(contentHeight > height);
+            else
+                page.controller.ordersFrameShown(contentHeight > height);
         }
 
         // The check runs after the next frame, once what changed is laid out and shown.
@@ -260,7 +264,7 @@ Item {
     }
     Component {
         id: ordersTab
-        PlaceholderOrdersTab {
+        OrdersTab {
             controller: page.controller
         }
     }

@@ -1,5 +1,7 @@
 #include "features/account/profile/ProfilePageController.h"
 
+#include "features/account/profile/OrderDetailController.h"
+
 #include "features/account/api/AccountProjectOpener.h"
 #include "features/account/api/AvatarPicker.h"
 #include "features/account/session/MaskPhone.h"
@@ -9,9 +11,13 @@
 #include "core/scope/PlatformProviders.h"
 #include "design/AppToastQueue.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QImage>
 #include <QImageReader>
+#include <QPointer>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTimer>
 
@@ -299,16 +305,55 @@ QString ProfilePageController::ordersError() const {
 QVariantList ProfilePageController::orders() const {
     QVariantList rows;
     for (const Order& order : m_centre.orders.value.value_or(Orders())) {
-        rows.append(
-            QVariantMap{{QStringLiteral("id"), order.id},
-                        {QStringLiteral("orderNumber"), order.orderNo},
-                        {QStringLiteral("title"), order.packageName},
-                        {QStringLiteral("amountText"), QStringLiteral("¥") + formatCents(order.amountCents)},
-                        {QStringLiteral("statusText"),
-                         order.status == orderStatus::paid ? QStringLiteral("已支付") : QStringLiteral("待支付")},
-                        {QStringLiteral("createdAt"), formatOrderTime(order.createdAt)}});
+        const QString title = order.packageName.trimmed().isEmpty() ? QStringLiteral("加购包订单") : order.packageName;
+        rows.append(QVariantMap{
+            {QStringLiteral("id"), order.id},
+            {QStringLiteral("orderNumber"), order.orderNo},
+            {QStringLiteral("title"), title},
+            {QStringLiteral("payMethod"), payMethodLabel(order.payType)},
+            {QStringLiteral("serialText"),
+             QStringLiteral("流水号: ") +
+                 (order.transactionNo.trimmed().isEmpty() ? QStringLiteral("--") : order.transactionNo)},
+            {QStringLiteral("createdText"), QStringLiteral("下单: ") + formatOrderTime(order.createdAt)},
+            {QStringLiteral("paidText"), QStringLiteral("支付: ") + formatOrderTime(order.payTime.value_or(0))},
+            {QStringLiteral("amountText"), QStringLiteral("¥") + formatCents(order.amountCents)},
+            {QStringLiteral("statusText"), orderStatusLabel(order.status)},
+            {QStringLiteral("statusTone"), orderStatusTone(order.status)},
+            {QStringLiteral("invoiceText"), invoiceStatusLabel(order.invoiceStatus)},
+            {QStringLiteral("invoiceTone"), invoiceStatusTone(order.invoiceStatus)}});
     }
     return rows;
+}
+
+void ProfilePageController::ordersFrameShown(bool canScroll) {
+    if (!m_shown || m_tab != ordersTab || canScroll)
+        return;
+    if (m_centre.ordersHasMore && !m_centre.ordersLoadingMore)
+        runDetached(QStringLiteral("profile_page.fill_orders"), centre()->loadMoreOrders());
+}
+
+OrderDetailController* ProfilePageController::openOrderDetail(qint64 orderId, QObject* owner) {
+    if (m_openOrder)
+        return nullptr;
+    const Orders listed = m_centre.orders.value.value_or(Orders());
+    const auto found =
+        std::find_if(listed.begin(), listed.end(), [orderId](const Order& o) { return o.id == orderId; });
+    if (found == listed.end())
+        return nullptr;
+    m_openOrder = orderId;
+    QPointer<ProfilePageController> self(this);
+    auto toast = [self](AppFeedbackTone tone, const QString& text) {
+        if (self && self->m_shown)
+            self->toast(tone, text);
+    };
+    auto centreNow = centre();
+    auto* detail = new OrderDetailController(centreNow, *found, centreNow->invoiceRequestsEnabled(), toast, owner);
+    QQmlEngine::setObjectOwnership(detail, QQmlEngine::CppOwnership);
+    return detail;
+}
+
+void ProfilePageController::orderDetailClosed() {
+    m_openOrder.reset();
 }
 
 void ProfilePageController::attachView(QQuickItem* view) {

@@ -16,6 +16,8 @@
 
 namespace mz {
 
+class OrderDetailController;
+
 // The join line under the name: "<y>年<m>月<d>日加入墨舟" for an ISO-8601 date or date-time (read as written, not
 // converted to local time), the text itself when it is no date, and empty (no line) without a date.
 QString formatJoinDate(const std::optional<QString>& createdAt);
@@ -108,6 +110,12 @@ public:
     Q_INVOKABLE void scrolled(double distanceToEnd);
     // After a frame that showed the works tab; `canScroll` tells whether the page is taller than the view.
     Q_INVOKABLE void worksFrameShown(bool canScroll);
+    // After a frame that showed the orders tab: loads the next page while the list does not fill the view.
+    Q_INVOKABLE void ordersFrameShown(bool canScroll);
+    // A card's tap: the detail of that order, owned by `owner`; none while another detail is open.
+    Q_INVOKABLE mz::OrderDetailController* openOrderDetail(qint64 orderId, QObject* owner);
+    // The detail dialog closed (however it closed).
+    Q_INVOKABLE void orderDetailClosed();
     Q_INVOKABLE void save();
     Q_INVOKABLE void changeAvatar();
     Q_INVOKABLE void openWork(int row);
@@ -130,6 +138,7 @@ private:
     void applyCentre(const PersonalCentreState& state);
     void toast(AppFeedbackTone tone, const QString& text);
     std::shared_ptr<PersonalCentreNotifier> centre() const;
+    std::optional<qint64> m_openOrder;
     bool isShown() const { return m_shown; }
 
     Scope* m_scope;

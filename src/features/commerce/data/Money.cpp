@@ -34,4 +34,17 @@ qint64 parseYuanToCents(const Json& value, const QString& label) {
     return cents;
 }
 
+QString formatThousands(qint64 value) {
+    const QString digits = QString::number(value);
+    const int start = digits.startsWith(QLatin1Char('-')) ? 1 : 0;
+    QString out;
+    for (int i = 0; i < digits.size(); ++i) {
+        const int left = digits.size() - i;
+        if (i > start && left % 3 == 0)
+            out += QLatin1Char(',');
+        out += digits.at(i);
+    }
+    return out;
+}
+
 } // namespace mz

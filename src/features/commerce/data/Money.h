@@ -14,4 +14,7 @@ inline constexpr qint64 maxSafeCents = 9007199254740991;
 // FormatException whose message starts with `label`.
 qint64 parseYuanToCents(const Json& value, const QString& label);
 
+// Decimal text with a comma before every group of three digits from the right: 12500 gives "12,500".
+QString formatThousands(qint64 value);
+
 } // namespace mz

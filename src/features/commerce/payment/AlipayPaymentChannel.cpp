@@ -40,13 +40,12 @@ QCoro::Task<AlipaySdkResultHint> alipayPayTask(std::shared_ptr<PaymentMethodChan
 
 } // namespace
 
-QCoro::Task<AlipaySdkResultHint> MethodChannelAlipayPayment::pay(QString orderString) {
-    return alipayPayTask(m_channel, std::move(orderString));
-}
+AlipayPaymentChannel::AlipayPaymentChannel(std::shared_ptr<PaymentMethodChannel> channel)
+    : PaymentAppChannel(std::move(channel), &alipayPayTask) {}
 
 const Provider<std::shared_ptr<AlipayPaymentChannel>> alipayPaymentChannelProvider{
     "alipayPaymentChannelProvider", [](Ref& ref) -> std::shared_ptr<AlipayPaymentChannel> {
-        return std::make_shared<MethodChannelAlipayPayment>(
+        return std::make_shared<AlipayPaymentChannel>(
             ref.watch(paymentBridgeRegistryProvider)->channel(alipayPaymentChannelName));
     }};
 

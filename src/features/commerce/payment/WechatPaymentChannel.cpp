@@ -71,13 +71,12 @@ QCoro::Task<WechatSdkResultHint> wechatPayTask(std::shared_ptr<PaymentMethodChan
 
 } // namespace
 
-QCoro::Task<WechatSdkResultHint> MethodChannelWechatPayment::pay(WechatAppPaymentPayload payload) {
-    return wechatPayTask(m_channel, std::move(payload));
-}
+WechatPaymentChannel::WechatPaymentChannel(std::shared_ptr<PaymentMethodChannel> channel)
+    : PaymentAppChannel(std::move(channel), &wechatPayTask) {}
 
 const Provider<std::shared_ptr<WechatPaymentChannel>> wechatPaymentChannelProvider{
     "wechatPaymentChannelProvider", [](Ref& ref) -> std::shared_ptr<WechatPaymentChannel> {
-        return std::make_shared<MethodChannelWechatPayment>(
+        return std::make_shared<WechatPaymentChannel>(
             ref.watch(paymentBridgeRegistryProvider)->channel(wechatPaymentChannelName));
     }};
 

@@ -1,0 +1,83 @@
+import QtQuick
+import Mozhou.Design
+import Mozhou.Account
+
+// The personal centre's orders: loading, the failure with "重试", "暂无订单", or one card per order; a card opens
+// the order's detail (one at a time), and the detail's "开发票" opens the invoice form.
+Item {
+    id: tab
+
+    required property ProfilePageController controller
+
+    implicitHeight: tab.controller.ordersView === "data" ? list.implicitHeight + 48 : 320
+
+    AppLoadingIndicator {
+        anchors.centerIn: parent
+        visible: tab.controller.ordersView === "loading"
+        size: 40
+    }
+    AppErrorState {
+        objectName: "profile-orders-error"
+        anchors.fill: parent
+        visible: tab.controller.ordersView === "error"
+        message: tab.controller.ordersError
+        actionLabel: "重试"
+        hasAction: true
+        onAction: tab.controller.retryOrders()
+    }
+    AppEmptyState {
+        objectName: "profile-orders-empty"
+        anchors.fill: parent
+        visible: tab.controller.ordersView === "empty"
+        iconName: "receipt"
+        title: "暂无订单"
+    }
+    Column {
+        id: list
+        visible: tab.controller.ordersView === "data"
+        x: 24
+        y: 24
+        width: parent.width - 48
+        spacing: 12
+
+        Repeater {
+            model: tab.controller.orders
+            delegate: OrderCard {
+                required property var modelData
+                width: list.width
+                order: modelData
+                onOpened: tab.openDetail(modelData.id)
+            }
+        }
+        AppSpinner {
+            visible: tab.controller.ordersLoadingMore
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 24
+            height: 24
+        }
+    }
+
+    function openDetail(orderId) {
+        const detail = tab.controller.openOrderDetail(orderId, tab);
+        if (!detail)
+            return;
+        detailDialog.createObject(tab, { model: detail });
+    }
+
+    Component {
+        id: detailDialog
+        OrderDetailDialog {
+            onClosed: {
+                tab.controller.orderDetailClosed();
+                destroy();
+            }
+            onApplyInvoice: (form) => formDialog.createObject(tab, { model: form })
+        }
+    }
+    Component {
+        id: formDialog
+        InvoiceRequestForm {
+            onClosed: destroy()
+        }
+    }
+}

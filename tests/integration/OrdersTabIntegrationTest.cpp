@@ -1,0 +1,206 @@
+#include "support/TestSupport.h"
+
+#include "IntegrationSupport.h"
+#include "StandinServer.h"
+#include "app/AppRouter.h"
+#include "routes/CommerceRoutes.h"
+
+#include "design/LinkOpener.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QInputMethodEvent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+using namespace mz;
+using namespace mz::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString ordersPath = QStringLiteral("/api/mobile/user/orders");
+
+// Keeps what the app asked to open instead of opening it.
+class KeptLinks final : public LinkOpener {
+public:
+    QList<QUrl> opened;
+    QCoro::Task<bool> open(QUrl url) override {
+        opened.append(url);
+        co_return true;
+    }
+};
+
+// Types into the focused field as an input method commits text.
+void typeText(SignedInApp& app, const QString& text) {
+    QInputMethodEvent typed;
+    typed.setCommitString(text);
+    QCoreApplication::sendEvent(app.window()->activeFocusItem(), &typed);
+    processEvents();
+}
+
+QString valueOfRow(QQuickItem* row) {
+    QQuickItem* value = row ? findIn(row, QStringLiteral("value")) : nullptr;
+    return value ? value->property("text").toString() : QString();
+}
+
+struct OrdersApp : SignedInApp {
+    std::shared_ptr<KeptLinks> links;
+
+    static Options optionsWith(std::shared_ptr<KeptLinks> links, std::optional<QSize> size) {
+        Options options;
+        options.overrides.push_back(linkOpenerProvider.overrideWithValue(std::shared_ptr<LinkOpener>(links)));
+        options.windowSize = size;
+        return options;
+    }
+    explicit OrdersApp(std::optional<QSize> size = std::nullopt, std::shared_ptr<KeptLinks> kept = nullptr)
+        : SignedInApp(optionsWith(kept ? kept : std::make_shared<KeptLinks>(), size)) {
+        links = std::static_pointer_cast<KeptLinks>(scope().read(linkOpenerProvider));
+    }
+
+    qint64 user() const { return userId.toLongLong(); }
+
+    bool openOrdersTab() {
+        router()->go(QStringLiteral("/profile"));
+        if (!drive([this] { return item(QStringLiteral("profile-tab-orders")) != nullptr; }))
+            return false;
+        click(item(QStringLiteral("profile-tab-orders")));
+        return drive([this] { return idle() && item(QStringLiteral("profile-orders-empty")) == nullptr; });
+    }
+
+    QQuickItem* card(qint64 id) { return item(QStringLiteral("profile-order-card-surface-%1").arg(id)); }
+
+    int cardCount() {
+        int count = 0;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (!at || !at->isVisible())
+                return;
+            if (at->objectName().startsWith(QLatin1String("profile-order-card-surface-")))
+                ++count;
+            for (QQuickItem* child : at->childItems())
+                walk(child);
+        };
+        walk(window()->contentItem());
+        return count;
+    }
+
+    bool openDetail(qint64 id) {
+        click(card(id));
+        return drive([this] { return idle() && item(QStringLiteral("profile-order-detail-row-订单号")) != nullptr; });
+    }
+};
+
+} // namespace
+
+class OrdersTabIntegrationTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void shortPagesKeepComingUntilTheTallWindowIsFilled() {
+        OrdersApp app(QSize(1280, 4000));
+        for (int i = 0; i < 23; ++i)
+            standinAddOrder(app.server, app.user(), 1 + i % 4, i % 3 != 0);
+        QVERIFY(app.openOrdersTab());
+        QVERIFY(app.drive([&app] { return app.idle() && app.cardCount() == 23; }));
+        QCOMPARE(app.count("GET", ordersPath), 3);
+    }
+
+    void aPaidOrdersDetailLeadsToAnInvoiceRequest() {
+        OrdersApp app;
+        const qint64 unpaid = standinAddOrder(app.server, app.user(), 2, false);
+        const qint64 paid = standinAddOrder(app.server, app.user(), 1, true);
+        QVERIFY(app.openOrdersTab());
+        QVERIFY(app.card(paid));
+        QVERIFY(app.card(unpaid));
+
+        // The unpaid order offers no invoice.
+        QVERIFY(app.openDetail(unpaid));
+        QVERIFY(!app.item(QStringLiteral("profile-invoice-action-apply")));
+        QVERIFY(!app.item(QStringLiteral("profile-order-detail-row-发票状态")));
+        QCOMPARE(valueOfRow(app.item(QStringLiteral("profile-order-detail-row-支付时间"))), QStringLiteral("--"));
+        QTest::keyClick(app.window(), Qt::Key_Escape);
+        QVERIFY(app.drive([&app] {
+            return !app.item(QStringLiteral("profile-order-detail-dialog-frame")) &&
+                   !app.item(QStringLiteral("profile-order-detail-row-订单号"));
+        }));
+
+        QVERIFY(app.openDetail(paid));
+        QCOMPARE(valueOfRow(app.item(QStringLiteral("profile-order-detail-row-金额"))), QStringLiteral("¥9.90"));
+        QCOMPARE(valueOfRow(app.item(QStringLiteral("profile-order-detail-row-状态"))), QStringLiteral("已支付"));
+        QVERIFY(app.item(QStringLiteral("profile-invoice-action-apply")));
+        app.click(app.item(QStringLiteral("profile-invoice-action-apply")));
+        QVERIFY(app.drive([&app] { return app.item(QStringLiteral("invoice-title-input")) != nullptr; }, 0ms));
+        QVERIFY(!app.item(QStringLiteral("profile-order-detail-row-订单号")));
+
+        app.recordToasts();
+        app.click(app.item(QStringLiteral("invoice-type-company")));
+        QVERIFY(app.item(QStringLiteral("invoice-tax-input")));
+        app.click(app.item(QStringLiteral("invoice-title-input")));
+        typeText(app, QStringLiteral("墨舟科技"));
+        app.click(app.item(QStringLiteral("invoice-tax-input")));
+        typeText(app, QStringLiteral("91110000000000000"));
+        const QString invoicePath = QStringLiteral("/api/mobile/user/orders/%1/invoice").arg(paid);
+        app.click(app.item(QStringLiteral("invoice-submit")));
+        QVERIFY(app.drive([&app] { return app.toasts.contains(QStringLiteral("税号必须为18位")); }, 0ms));
+        QCOMPARE(app.count("POST", invoicePath), 0);
+
+        // One more character (typing past 18 is cut off), then the request goes out and the list reloads.
+        const int listed = app.count("GET", ordersPath);
+        app.click(app.item(QStringLiteral("invoice-tax-input")));
+        typeText(app, QStringLiteral("XY"));
+        app.click(app.item(QStringLiteral("invoice-submit")));
+        QVERIFY(app.drive(
+            [&app] { return app.idle() && app.toasts.contains(QStringLiteral("发票申请已提交，请等待审核开票")); }));
+        QCOMPARE(app.count("POST", invoicePath), 1);
+        QVERIFY(app.count("GET", ordersPath) > listed);
+        QVERIFY(app.drive([&app] { return !app.item(QStringLiteral("invoice-title-input")); }, 0ms));
+        const auto* order = standinOrder(app.server, paid);
+        QVERIFY(order);
+        QCOMPARE(QString::fromStdString((*order)["invoice"]["tax_no"].get<std::string>()),
+                 QStringLiteral("91110000000000000X"));
+        QCOMPARE(QString::fromStdString((*order)["invoice"]["title"].get<std::string>()), QStringLiteral("墨舟科技"));
+    }
+
+    void anInvoiceFileOfAnotherSchemeIsNotOpened_data() {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("file") << QStringLiteral("file:///tmp/") << false;
+        QTest::newRow("https") << QStringLiteral("https://invoices.example/") << true;
+    }
+    void anInvoiceFileOfAnotherSchemeIsNotOpened() {
+        QFETCH(QString, base);
+        QFETCH(bool, opens);
+        OrdersApp app;
+        StandinCommerceSettings settings;
+        settings.invoiceDelaySeconds = 0;
+        settings.invoiceFileBase = base;
+        standinSetCommerce(app.server, settings);
+        const qint64 paid = standinAddOrder(app.server, app.user(), 3, true);
+        QVERIFY(app.openOrdersTab());
+        QVERIFY(app.openDetail(paid));
+        app.click(app.item(QStringLiteral("profile-invoice-action-apply")));
+        QVERIFY(app.drive([&app] { return app.item(QStringLiteral("invoice-title-input")) != nullptr; }, 0ms));
+        app.click(app.item(QStringLiteral("invoice-title-input")));
+        typeText(app, QStringLiteral("李雨桐"));
+        QTest::keyClick(app.window(), Qt::Key_Return);
+        QVERIFY(app.drive([&app] { return app.idle() && !app.item(QStringLiteral("invoice-title-input")); }));
+
+        app.recordToasts();
+        QVERIFY(app.openDetail(paid));
+        QCOMPARE(valueOfRow(app.item(QStringLiteral("profile-order-detail-row-发票抬头"))), QStringLiteral("李雨桐"));
+        QVERIFY(!app.item(QStringLiteral("profile-order-detail-row-税号")));
+        QQuickItem* download = app.item(QStringLiteral("profile-invoice-action-download"));
+        QVERIFY(download);
+        app.click(download);
+        QVERIFY(app.drive([&app] { return app.idle(); }, 0ms));
+        QCOMPARE(app.links->opened.size(), opens ? 1 : 0);
+        // The toast may wait behind the one of the request.
+        QVERIFY(
+            app.drive([&] { return app.toasts.contains(QStringLiteral("发票文件打开失败，请稍后重试")) == !opens; }));
+        QCOMPARE(download->property("label").toString(), QStringLiteral("下载发票"));
+    }
+};
+
+MZ_TEST(OrdersTabIntegrationTest)
+#include "OrdersTabIntegrationTest.moc"

@@ -1,0 +1,255 @@
+#include "support/Running.h"
+#include "support/TestSupport.h"
+
+#include "IntegrationSupport.h"
+#include "StandinServer.h"
+#include "routes/BalanceRoutes.h"
+#include "routes/CommerceRoutes.h"
+
+#include "features/account/session/AuthController.h"
+#include "features/commerce/purchase/AddonPurchaseController.h"
+#include "features/commerce/ui/PaymentCodeArea.h"
+#include "features/workbench/operations/pricing/BalanceNotifier.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QImage>
+#include <QPainter>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+using namespace mz;
+using namespace mz::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString ordersPath = QStringLiteral("/api/mobile/user/orders");
+
+QString orderPath(qint64 orderId) {
+    return QStringLiteral("/api/mobile/addon-packages/orders/") + QString::number(orderId);
+}
+
+// The newest order of the stand-in's store.
+qint64 newestOrderId(SignedInApp& app) {
+    const auto& orders = app.server.store().table("addonOrders");
+    return orders.empty() ? 0 : orders.back()["id"].get<qint64>();
+}
+
+QString textOf(QQuickItem* item) {
+    return item ? item->property("text").toString() : QString();
+}
+
+bool shown(SignedInApp& app, const QString& name) {
+    QQuickItem* found = app.item(name);
+    return found && found->isVisible() && found->width() > 0;
+}
+
+// The purchase page of the signed-in app, opened from the sidebar's entry.
+struct PurchaseApp : SignedInApp {
+    explicit PurchaseApp(Options options = Options()) : SignedInApp(std::move(options)) {
+        standinSetBalance(server, userId.toLongLong(), 100);
+        drive([this] { return idle(); });
+        scope().read(balanceProvider)->refresh();
+        drive([this] { return idle(); });
+    }
+
+    AddonPurchaseController& controller() { return *scope().read(addonPurchaseControllerProvider); }
+
+    bool openPage() {
+        QQuickItem* entry = item(QStringLiteral("home-sidebar-purchase"));
+        if (!entry)
+            return false;
+        click(entry);
+        return drive([this] { return shown(*this, QStringLiteral("addon-package-card-1")); });
+    }
+
+    // Picks package 2 and Alipay, presses pay and waits for the code of the new order.
+    qint64 payForCode() {
+        click(item(QStringLiteral("addon-package-card-2")));
+        click(item(QStringLiteral("payment-method-alipay")));
+        click(item(QStringLiteral("payment-pay-button")));
+        if (!drive([this] { return shown(*this, QStringLiteral("payment-code-area")); }, 0ms))
+            return 0;
+        return newestOrderId(*this);
+    }
+
+    bool waitForPhase(AddonPurchasePhase phase) {
+        return drive([this, phase] { return controller().state().phase == phase && idle(); }, 5s, 200);
+    }
+};
+
+} // namespace
+
+class PurchasePageIntegrationTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aScannedCodeIsPaidOnceThoughTheReplyOfThePaidQueryIsLost() {
+        PurchaseApp app;
+        QVERIFY(app.openPage());
+        QCOMPARE(textOf(app.item(QStringLiteral("payment-amount"))), QStringLiteral("¥9.90"));
+        QCOMPARE(app.item(QStringLiteral("payment-pay-button"))->property("enabled").toBool(), true);
+        const int ordersBefore = app.count("GET", ordersPath);
+        const qint64 orderId = app.payForCode();
+        QVERIFY(orderId > 0);
+        QCOMPARE(app.controller().state().phase, AddonPurchasePhase::submitting);
+        QCOMPARE(textOf(app.item(QStringLiteral("payment-amount"))), QStringLiteral("¥36.00"));
+
+        // The code drawn on screen is the order's payment link, module for module.
+        auto* area = qobject_cast<PaymentCodeArea*>(app.item(QStringLiteral("payment-code-area")));
+        QVERIFY(area);
+        const auto* native = std::get_if<NativePaymentPayload>(&app.controller().state().prepay->payload);
+        QVERIFY(native);
+        QCOMPARE(area->text(), native->codeUrl);
+        QCOMPARE(qRound(area->height()), 216);
+        const QrMatrix expected = encodeQr(native->codeUrl);
+        QVERIFY(expected.size > 0);
+        QImage image(216, 216, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        {
+            QPainter painter(&image);
+            area->paint(&painter);
+        }
+        const double module = (216.0 - 2 * PaymentCodeArea::margin) / expected.size;
+        for (int y = 0; y < expected.size; ++y) {
+            for (int x = 0; x < expected.size; ++x) {
+                const QPoint centre(int(PaymentCodeArea::margin + (x + 0.5) * module),
+                                    int(PaymentCodeArea::margin + (y + 0.5) * module));
+                const QRgb colour = image.pixel(centre);
+                QCOMPARE(colour == qRgb(0, 0, 0), expected.dark(x, y));
+            }
+        }
+        QCOMPARE(image.pixel(2, 2), qRgb(255, 255, 255));
+
+        // The phone pays; the query that answers paid loses its reply, the next one confirms it.
+        const int queriesBefore = app.count("GET", orderPath(orderId));
+        QVERIFY(standinPayOrder(app.server, orderId));
+        StandinFault lost;
+        lost.dropReply = true;
+        app.server.faults().push("GET", orderPath(orderId), lost);
+        QVERIFY(app.waitForPhase(AddonPurchasePhase::success));
+        QVERIFY(app.count("GET", orderPath(orderId)) >= queriesBefore + 2);
+        QVERIFY(shown(app, QStringLiteral("payment-success-state")));
+        QVERIFY(!shown(app, QStringLiteral("payment-pay-button")));
+        QVERIFY(!shown(app, QStringLiteral("payment-partial-refresh-warning")));
+        QCOMPARE(app.scope().read(balanceProvider)->state().value, std::optional<qint64>(100 + 2000));
+        QCOMPARE(standinBalance(app.server, app.userId.toLongLong()), 100 + 2000);
+        QCOMPARE(app.count("GET", ordersPath), ordersBefore + 1);
+
+        // Closing the page after the outcome is known refreshes nothing more.
+        app.click(app.item(QStringLiteral("purchase-page-close")));
+        QVERIFY(app.drive([&app] { return !app.item(QStringLiteral("payment-pay-button")) && app.idle(); }));
+        QCOMPARE(app.controller().state(), AddonPurchaseState{});
+        QCOMPARE(app.count("GET", ordersPath), ordersBefore + 2);
+        QCOMPARE(standinBalance(app.server, app.userId.toLongLong()), 100 + 2000);
+    }
+
+    void anEndedOrderShowsItsMessageAndNoCode_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("expired") << 5 << QStringLiteral("支付未完成，请重新尝试");
+        QTest::newRow("closed") << 3 << QStringLiteral("支付未完成，请重新尝试");
+    }
+    void anEndedOrderShowsItsMessageAndNoCode() {
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        PurchaseApp app;
+        QVERIFY(app.openPage());
+        const qint64 orderId = app.payForCode();
+        QVERIFY(orderId > 0);
+        standinScriptOrderQuery(app.server, orderId, {status});
+        QVERIFY(app.waitForPhase(AddonPurchasePhase::failure));
+        QCOMPARE(textOf(app.item(QStringLiteral("payment-error-text"))), message);
+        // Nobody follows the order any more, so its code is gone.
+        QVERIFY(!shown(app, QStringLiteral("payment-code-area")));
+        QVERIFY(shown(app, QStringLiteral("payment-code-placeholder")));
+        QVERIFY(app.item(QStringLiteral("payment-pay-button"))->property("enabled").toBool());
+        // Another method returns the page to idle and clears the message.
+        app.click(app.item(QStringLiteral("payment-method-wechat")));
+        QCOMPARE(app.controller().state(), AddonPurchaseState{});
+        QVERIFY(!shown(app, QStringLiteral("payment-error-text")));
+        QCOMPARE(qRound(app.item(QStringLiteral("payment-code-box"))->height()), 188);
+    }
+
+    void aPendingOrderTimesOutWithoutItsCode() {
+        PurchaseApp app;
+        QVERIFY(app.openPage());
+        QVERIFY(app.payForCode() > 0);
+        QVERIFY(app.waitForPhase(AddonPurchasePhase::failure));
+        QCOMPARE(textOf(app.item(QStringLiteral("payment-error-text"))),
+                 QStringLiteral("支付结果确认超时，请稍后重试"));
+        QVERIFY(!shown(app, QStringLiteral("payment-code-area")));
+    }
+
+    void closingWhileWaitingStopsTheWaitAndRefreshesOnce() {
+        PurchaseApp app;
+        QVERIFY(app.openPage());
+        const qint64 orderId = app.payForCode();
+        QVERIFY(orderId > 0);
+        const int ordersBefore = app.count("GET", ordersPath);
+        // Escape closes the page.
+        QTest::keyClick(app.window(), Qt::Key_Escape);
+        QVERIFY(app.drive([&app] { return !app.item(QStringLiteral("payment-pay-button")) && app.idle(); }));
+        QCOMPARE(app.controller().state(), AddonPurchaseState{});
+        QCOMPARE(app.count("GET", ordersPath), ordersBefore + 1);
+        // The wait has stopped: no more queries of the order, and a payment made now is not reported.
+        const int queries = app.count("GET", orderPath(orderId));
+        QVERIFY(standinPayOrder(app.server, orderId));
+        app.clock.advance(30s);
+        QVERIFY(app.drive([&app] { return app.idle(); }));
+        QCOMPARE(app.count("GET", orderPath(orderId)), queries);
+        QCOMPARE(app.controller().state(), AddonPurchaseState{});
+        // The next opening starts fresh.
+        QVERIFY(app.openPage());
+        QVERIFY(shown(app, QStringLiteral("payment-code-placeholder")));
+        QVERIFY(!shown(app, QStringLiteral("payment-error-text")));
+    }
+
+    void aRefusedPrepayShowsTheRefusalWithoutAnOrder() {
+        PurchaseApp app;
+        QVERIFY(app.openPage());
+        StandinFault refused;
+        refused.status = 422;
+        app.server.faults().push("POST", QStringLiteral("/api/mobile/addon-packages/prepay"), refused);
+        app.click(app.item(QStringLiteral("payment-pay-button")));
+        QVERIFY(app.waitForPhase(AddonPurchasePhase::failure));
+        QCOMPARE(textOf(app.item(QStringLiteral("payment-error-text"))), QStringLiteral("请检查填写内容后重试"));
+        QVERIFY(!app.controller().state().prepay);
+        QVERIFY(app.server.store().table("addonOrders").empty() ||
+                app.server.store().table("addonOrders").back()["userId"] != app.userId.toLongLong());
+    }
+
+    void aFailingOrdersRefreshGivesThePartialMessage() {
+        PurchaseApp app;
+        QVERIFY(app.openPage());
+        const qint64 orderId = app.payForCode();
+        QVERIFY(orderId > 0);
+        StandinFault broken;
+        broken.status = 500;
+        // Past the client's own retries.
+        app.server.faults().push("GET", ordersPath, broken, 10);
+        QVERIFY(standinPayOrder(app.server, orderId));
+        QVERIFY(app.waitForPhase(AddonPurchasePhase::success));
+        QCOMPARE(textOf(app.item(QStringLiteral("payment-partial-refresh-warning"))),
+                 QStringLiteral("支付成功，部分账户数据刷新失败，请稍后手动刷新"));
+    }
+
+    void signingOutWhileWaitingResetsThePurchase() {
+        PurchaseApp app;
+        QVERIFY(app.openPage());
+        const qint64 orderId = app.payForCode();
+        QVERIFY(orderId > 0);
+        auto signingOut = startRunning(app.scope().read(authControllerProvider)->logout().then([] { return true; }));
+        QVERIFY(app.drive([&] { return signingOut->done; }, 0ms));
+        QCOMPARE(app.controller().state(), AddonPurchaseState{});
+        QVERIFY(standinPayOrder(app.server, orderId));
+        app.clock.advance(10s);
+        QVERIFY(app.drive([&app] { return app.idle(); }));
+        QCOMPARE(app.controller().state(), AddonPurchaseState{});
+    }
+};
+
+MZ_TEST(PurchasePageIntegrationTest)
+#include "PurchasePageIntegrationTest.moc"
