@@ -18,6 +18,7 @@
 #include "features/workbench/core/project/WorkbenchV2ProjectApi.h"
 #include "features/workbench/operations/api/PricingWireKeys.h"
 #include "features/workbench/operations/tasks/ActiveTaskRegistry.h"
+#include "features/workbench/operations/tasks/PaidSubmission.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskSupervisor.h"
 #include "routes/AssetRoutes.h"
 
@@ -832,16 +833,18 @@ private slots:
 
         const Json other = test::await(s.api->get(s.copyPath(s.firstCopy))).json();
         const QString detailPath = s.copyPath();
-        // The batch's own re-read answers the first copy.
+        // The batch's own re-read answers the first copy: the paid images are made, only not read yet (the
+        // command keeps the success and the change notice makes the next load read them).
         s.replaceNextBody("GET", detailPath, other);
         QCOMPARE(assetTestFailure(
                      s.repository->generateKindMainImages(TaskCancellationToken::never(), WorkbenchAssetKind::prop,
                                                           s.batchAuthorization(pricingWireKeys::propGeneration, "prop"),
                                                           s.projectId, s.secondCopy, tracker->version())),
-                 QStringLiteral("V2 批量生图完成后返回了其他剧本副本"));
+                 PaidSubmission::readPending().message());
         QVERIFY(!tracker->blockingFailure());
         QCOMPARE(tracker->version(), s.serverVersion());
-        QCOMPARE(s.changes->changed.size(), 1);
+        // The first batch's and this one's: the copy changed on the service either way.
+        QCOMPARE(s.changes->changed.size(), 2);
     }
 
     // An upload whose copy no longer lists the asset fails, and the copy takes the next write.

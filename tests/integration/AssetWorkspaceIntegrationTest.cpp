@@ -462,6 +462,80 @@ private slots:
                      QStringLiteral("generated"));
     }
 
+    void aGridOrBatchSurvivesEachFault_data() {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("firstApplied");
+        QTest::addColumn<int>("tasksAfterSecondPress");
+        // Every ask under the key loses its answer: the project's list of unfinished tasks tells the one bought.
+        QTest::newRow("grid: every answer lost") << QStringLiteral("grid") << QStringLiteral("allLost") << true << 2;
+        // A batch's parent task is listed beside its children, so the list cannot tell which one was bought: it is
+        // still being submitted, and the next press asks again under the same key for the same task.
+        QTest::newRow("batch: every answer lost") << QStringLiteral("batch") << QStringLiteral("allLost") << false << 1;
+        // The task succeeded and the read of its result fails: still a success, nothing bought twice.
+        for (const QString road : {QStringLiteral("grid"), QStringLiteral("batch")})
+            QTest::addRow("%s: read after success fails", qPrintable(road))
+                << road << QStringLiteral("readFails") << true << 2;
+    }
+    // A grid regeneration and a kind's batch through the page controller's asset workspace: the first press buys
+    // one task and ends applied whatever the fault; the next press prices afresh and buys one more.
+    void aGridOrBatchSurvivesEachFault() {
+        QFETCH(QString, road);
+        QFETCH(QString, fault);
+        QFETCH(bool, firstApplied);
+        QFETCH(int, tasksAfterSecondPress);
+        AssetWorkspaceApp app;
+        WorkbenchController* controller = app.openProject();
+        QVERIFY(controller);
+        const WorkbenchV2Asset scene = controller->state().scenes.at(0);
+        const bool grid = road == QLatin1String("grid");
+        const QString post = app.copyPath(*controller) +
+                             (grid ? QStringLiteral("/assets/") + scene.id + QStringLiteral("/image-slots/generate")
+                                   : QStringLiteral("/assets/scene/main-images/generate"));
+        app.script(scene.id.toLongLong(), QStringLiteral("success"), 1);
+        const auto tasks = [&] {
+            return StandinPaidRequests(app.server.store(), grid ? QStringLiteral("asset-slot-generation")
+                                                                : QStringLiteral("asset-kind-generation"))
+                .accepted(app.userId.toLongLong());
+        };
+        StandinFault injected;
+        if (fault == QLatin1String("allLost")) {
+            injected.dropReply = true;
+            app.server.faults().push("POST", post, injected, 6);
+        }
+        const auto press = [&] {
+            const std::shared_ptr<WorkbenchAssetWorkspaceMember> assets = controller->assetWorkspace();
+            const WorkbenchV2Asset now = *AssetWorkspaceApp::listed(controller->state(), scene.id);
+            return grid ? assetWorkspaceStart(assets->regenerateAsset(now, 2))
+                        : assetWorkspaceStart(assets->regenerateKind(WorkbenchAssetKind::scene));
+        };
+        const auto run = press();
+        if (fault == QLatin1String("readFails")) {
+            // Once the task is bought, every read of the copy fails for a while.
+            QVERIFY(app.drive([&] { return tasks() == 1; }, 1s, 30));
+            injected.status = 500;
+            app.server.faults().push("GET", app.copyPath(*controller), injected, 12);
+            app.server.faults().push("GET", projectPath(app.projectId), injected, 12);
+        }
+        QVERIFY(app.drive([&] { return (run->value || run->failure) && app.idle(); }, 1s, 60));
+        QVERIFY2(run->value, qPrintable(run->failure.value_or(QString())));
+        QCOMPARE(run->value->status == WorkbenchCommandStatus::applied, firstApplied);
+        if (!firstApplied)
+            QCOMPARE(run->value->message.value_or(QString()), QStringLiteral("任务正在提交中，请稍后在项目中查看"));
+        QCOMPARE(tasks(), 1);
+        QCOMPARE(app.spentQuotes(), 1);
+        QVERIFY(!app.toasts.contains(QStringLiteral("网络连接失败，请检查网络后重试")));
+        QCOMPARE(controller->state().busy, WorkbenchBusy::none);
+
+        app.server.faults().clear();
+        const auto again = press();
+        QVERIFY(app.drive([&] { return (again->value || again->failure) && app.idle(); }, 1s, 60));
+        QVERIFY2(again->value, qPrintable(again->failure.value_or(QString())));
+        QCOMPARE(again->value->status, WorkbenchCommandStatus::applied);
+        QCOMPARE(tasks(), tasksAfterSecondPress);
+        QCOMPARE(app.spentQuotes(), tasksAfterSecondPress);
+    }
+
     void anUnsettledImageOutlivesARestart_data() {
         QTest::addColumn<bool>("listedAtStart");
         QTest::addColumn<int>("tasksAfterPress");

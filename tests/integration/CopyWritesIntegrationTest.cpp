@@ -317,10 +317,12 @@ private slots:
         QTest::addColumn<AppFailureKind>("kind");
         // A task the service ran and that failed is told in its own words, never as a connection failure.
         QTest::newRow("parent task failed") << false << AppFailureKind::business;
+        // The task succeeded and was paid for: a read of its copy that answers another copy does not undo that.
         QTest::newRow("re-read of another copy") << true << AppFailureKind::invalidResponse;
     }
-    // A parent task that fails, or a copy read after it that is another copy: the run fails with that failure's
-    // reason and a text of what happened, and the markers are back as before.
+    // A parent task that fails: the run fails with that failure's reason and a text of what happened. A copy read
+    // after a task that succeeded that answers another copy: the run is done, its lists as they were. Either way
+    // the markers are back as before.
     void aFailedGenerationResetsTheMarkers() {
         QFETCH(bool, otherCopy);
         QFETCH(AppFailureKind, kind);
@@ -341,12 +343,18 @@ private slots:
             app.imageTasks(QStringLiteral("failure"), 1);
         }
         const auto run = copyWritesStart(controller->assetWorkspace()->regenerateKind(WorkbenchAssetKind::prop));
+        const QList<WorkbenchV2Asset> propsBefore = controller->state().props;
         QVERIFY(app.drive([&] { return run->done(); }, 5s));
         QVERIFY(run->value);
-        QCOMPARE(run->value->status, WorkbenchCommandStatus::failed);
-        QCOMPARE(run->value->reason, std::optional(commandReasonForFailure(kind)));
-        QVERIFY(run->value->message && !run->value->message->isEmpty());
-        QVERIFY(*run->value->message != QStringLiteral("网络连接失败，请检查网络后重试"));
+        if (otherCopy) {
+            QCOMPARE(run->value->status, WorkbenchCommandStatus::applied);
+            QCOMPARE(controller->state().props.size(), propsBefore.size());
+        } else {
+            QCOMPARE(run->value->status, WorkbenchCommandStatus::failed);
+            QCOMPARE(run->value->reason, std::optional(commandReasonForFailure(kind)));
+            QVERIFY(run->value->message && !run->value->message->isEmpty());
+            QVERIFY(*run->value->message != QStringLiteral("网络连接失败，请检查网络后重试"));
+        }
         QCOMPARE(copyWritesMarkersOf(controller->state()), CopyWritesMarkers{});
     }
 

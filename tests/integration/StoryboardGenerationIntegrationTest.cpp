@@ -318,6 +318,8 @@ private slots:
         QTest::addColumn<bool>("applied");
         QTest::addColumn<int>("tasksAfterSecondPress");
         QTest::newRow("reply lost after acceptance") << QStringLiteral("dropReply") << true << 2;
+        // Every ask under the key loses its answer: the project's list of unfinished tasks tells the one bought.
+        QTest::newRow("every answer lost") << QStringLiteral("allLost") << true << 2;
         QTest::newRow("malformed reply") << QStringLiteral("malformedReply") << true << 2;
         QTest::newRow("task failed then pressed again") << QStringLiteral("taskFailed") << false << 2;
     }
@@ -336,6 +338,11 @@ private slots:
             injected.dropReply = true;
             // The transport sends a POST again once when the connection closes before any byte of the answer.
             app.server.faults().push("POST", app.base() + QStringLiteral("/generate"), injected, 2);
+            StandinTaskEngine(app.server).queueScript(StandinTaskScript::success(1));
+        } else if (fault == QLatin1String("allLost")) {
+            injected.dropReply = true;
+            // Three asks under the key, each sent twice by the transport.
+            app.server.faults().push("POST", app.base() + QStringLiteral("/generate"), injected, 6);
             StandinTaskEngine(app.server).queueScript(StandinTaskScript::success(1));
         } else if (fault == QLatin1String("malformedReply")) {
             injected.malformedBody = true;

@@ -8,6 +8,7 @@
 #include "features/workbench/core/copy/ScriptCopyProjection.h"
 #include "features/workbench/core/model/AssetKinds.h"
 #include "features/workbench/operations/scheduler/WorkbenchAiTaskRequests.h"
+#include "features/workbench/operations/tasks/PaidSubmission.h"
 
 #include <nlohmann/json.hpp>
 
@@ -104,6 +105,17 @@ WorkbenchState assetBatchLanded(const WorkbenchState& state, const AssetBatchRun
     return next;
 }
 
+// The run's task succeeded but its result could not be read: the work is done and paid, so it ends as done; the
+// lists stay as they are until the next load of the copy reads the new images.
+WorkbenchState assetBatchDoneUnread(const WorkbenchState& state, const AssetBatchRun& run) {
+    WorkbenchState next = state;
+    next.notice = run.kind ? assetBatchDoneNotice(*run.kind) : QStringLiteral("场景设定生成完成");
+    next.assetRegenerating = false;
+    next.busy = WorkbenchBusy::none;
+    next.blockingTask.reset();
+    return next;
+}
+
 QCoro::Task<> assetBatchBody(InnerPtr inner, AssetCommandContextPtr c, AssetBatchRun run) {
     const WorkbenchState before = inner->state();
     const WorkbenchBlockingTask task = assetBatchTask(run);
@@ -158,6 +170,7 @@ QCoro::Task<> assetBatchBody(InnerPtr inner, AssetCommandContextPtr c, AssetBatc
     const int version = c->contentVersion();
     std::optional<ScriptCopyAssetGroups> groups;
     std::exception_ptr failure;
+    bool unread = false;
     try {
         const std::shared_ptr<WorkbenchV2AssetRepository> repository = inner->repository();
         const qint64 project = *projectId;
@@ -180,8 +193,20 @@ QCoro::Task<> assetBatchBody(InnerPtr inner, AssetCommandContextPtr c, AssetBatc
         }
         const ScriptCopyAssetGroups landed = *groups;
         c->publish([run, landed](const WorkbenchState& state) { return assetBatchLanded(state, run, landed); });
+    } catch (const AppFailure& thrown) {
+        if (PaidSubmission::isReadPending(thrown))
+            unread = true;
+        else
+            failure = std::current_exception();
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (unread) {
+        if (!c->isCurrentFor(projectId, version)) {
+            assetBatchRelease(*inner, run, projectId);
+            co_return;
+        }
+        c->publish([run](const WorkbenchState& state) { return assetBatchDoneUnread(state, run); });
     }
     if (failure) {
         if (c->isStillCurrent(projectId, version)) {

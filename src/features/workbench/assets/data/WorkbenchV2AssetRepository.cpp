@@ -234,11 +234,24 @@ QCoro::Task<qint64> assetRepositoryGridWrite(Deps deps, WorkbenchV2Asset asset, 
     auto observing = assetRepositoryObserve(deps, cancellation, identity.projectId, identity.scriptCopyId, taskId,
                                             kSingleGenerationLabel);
     co_await std::move(observing);
-    auto rereading =
-        assetRepositoryReread(deps, asset, identity, QStringLiteral("V2 图片任务完成后返回了其他剧本副本"));
-    const auto [fresh, version] = co_await std::move(rereading);
-    *converted = fresh;
-    co_return version;
+    // The cell is paid for and made: a read of it that fails keeps the success, marks the asset as updated and
+    // lets the change notice make the next load read it.
+    try {
+        auto rereading =
+            assetRepositoryReread(deps, asset, identity, QStringLiteral("V2 图片任务完成后返回了其他剧本副本"));
+        const auto [fresh, version] = co_await std::move(rereading);
+        *converted = fresh;
+        co_return version;
+    } catch (...) {
+        diagnostics::debugLine(QStringLiteral("Mobile workbench grid image read after success failed"));
+    }
+    WorkbenchV2Asset updated = asset;
+    updated.generationStatus = QStringLiteral("generated");
+    updated.isPending = false;
+    *converted = updated;
+    if (deps->changes)
+        deps->changes->notifyChanged(identity.projectId, identity.scriptCopyId);
+    co_return expected;
 }
 
 QCoro::Task<AssetImageState> assetRepositoryRegenerateGrid(Deps deps, WorkbenchV2Asset asset,
@@ -259,8 +272,14 @@ QCoro::Task<AssetImageState> assetRepositoryRegenerateGrid(Deps deps, WorkbenchV
     };
     const SharedFuture<qint64> written = tracker->enqueue(std::move(write), true);
     co_await written;
-    auto reloading = assetRepositoryLoadState(deps, *converted, projectId);
-    co_return co_await std::move(reloading);
+    try {
+        auto reloading = assetRepositoryLoadState(deps, *converted, projectId);
+        co_return co_await std::move(reloading);
+    } catch (...) {
+        diagnostics::debugLine(QStringLiteral("Mobile workbench grid state read after success failed"));
+    }
+    // The cells as they were; the next load of the copy shows the new one.
+    co_return state.withAsset(*converted);
 }
 
 QCoro::Task<qint64> assetRepositoryRestoreWrite(Deps deps, WorkbenchV2Asset asset, AssetCopyIdentity identity,
@@ -427,12 +446,24 @@ QCoro::Task<qint64> assetRepositoryBatchWrite(Deps deps, qint64 projectId, qint6
     auto observing =
         assetRepositoryObserve(deps, cancellation, projectId, scriptCopyId, parentTaskId, kBatchGenerationLabel);
     co_await std::move(observing);
-    auto loading = deps->api->fetchCopyDetail(projectId, scriptCopyId);
-    *kept = co_await std::move(loading);
-    if (kept->scriptCopy.scriptCopyId != scriptCopyId)
-        throw InvalidResponseFailure(QStringLiteral("V2 批量生图完成后返回了其他剧本副本"));
     if (deps->changes)
         deps->changes->notifyChanged(projectId, scriptCopyId);
+    // The images are paid for and made: a read of the copy that fails keeps the success (the change notice above
+    // makes the next load read them).
+    bool read = false;
+    try {
+        auto loading = deps->api->fetchCopyDetail(projectId, scriptCopyId);
+        *kept = co_await std::move(loading);
+        read = kept->scriptCopy.scriptCopyId == scriptCopyId;
+    } catch (...) {
+    }
+    if (!read) {
+        // The write itself succeeded: its version stays the one it was handed (a later write that finds it old is
+        // handled by the tracker), and the caller tells the result as not read yet.
+        diagnostics::debugLine(QStringLiteral("Mobile workbench batch image read after success failed"));
+        *kept = WorkbenchV2ScriptCopyDetail();
+        co_return expected;
+    }
     co_return kept->scriptCopy.scriptVersion;
 }
 
@@ -470,6 +501,8 @@ QCoro::Task<ScriptCopyAssetGroups> assetRepositoryBatch(Deps deps, TaskCancellat
         co_await std::move(recovering);
         std::rethrow_exception(failure);
     }
+    if (kept->scriptCopy.scriptCopyId != copyId)
+        throw PaidSubmission::readPending();
     co_return groupCopyDetailAssets(*kept);
 }
 

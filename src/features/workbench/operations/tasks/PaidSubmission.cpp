@@ -109,6 +109,14 @@ UnavailableFailure PaidSubmission::stillRunning() {
     return UnavailableFailure(paidSubmissionMessages::followed);
 }
 
+UnavailableFailure PaidSubmission::readPending() {
+    return UnavailableFailure(paidSubmissionMessages::readLater);
+}
+
+bool PaidSubmission::isReadPending(const AppFailure& failure) {
+    return failure.kind() == AppFailureKind::unavailable && failure.message() == paidSubmissionMessages::readLater;
+}
+
 bool PaidSubmission::isStillRunning(const AppFailure& failure) {
     if (failure.kind() == AppFailureKind::unavailable && failure.message() == paidSubmissionMessages::followed)
         return true;

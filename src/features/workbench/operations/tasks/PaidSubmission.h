@@ -33,6 +33,8 @@ inline const QString unsettled = QStringLiteral("Paid submission outcome is unkn
 // The diagnostic text of an accepted task whose end the client could not read (a poll that could not be read):
 // it is still running as far as anyone knows, and its reference stays for recovery.
 inline const QString followed = QStringLiteral("Paid task is still running.");
+// The diagnostic text of a paid task that succeeded and whose result could not be read yet (a later load shows it).
+inline const QString readLater = QStringLiteral("Paid task succeeded; its result is read later.");
 // The business code of a task the service ran and that failed (its message is the task's own words).
 inline const QString taskFailedCode = QStringLiteral("paid_task_failed");
 } // namespace paidSubmissionMessages
@@ -105,6 +107,9 @@ public:
     static bool isTaskFailure(const AppFailure& failure);
     // The failure of an accepted task that is still running as far as the client knows.
     static UnavailableFailure stillRunning();
+    // The failure of a read after a task that succeeded: the work is done and paid, only its result is not read.
+    static UnavailableFailure readPending();
+    static bool isReadPending(const AppFailure& failure);
     // True for stillRunning() and for an observation that outlived its polls.
     static bool isStillRunning(const AppFailure& failure);
 
