@@ -118,11 +118,19 @@ Rectangle {
         anchors.bottomMargin: 20
         spacing: 14
 
-        AppIconButton {
-            objectName: "home-sidebar-customer-service"
+        // The points badge, 12 above the customer-service button.
+        Item {
             anchors.horizontalCenter: parent.horizontalCenter
-            iconName: "support_agent"
-            tooltip: "客服"
+            width: pointsBadge.width
+            height: pointsBadge.height - 2
+            HomeSidebarPointsBadge {
+                id: pointsBadge
+                pointsText: sidebar.controller.pointsText
+            }
+        }
+
+        HomeSidebarCustomerServiceButton {
+            anchors.horizontalCenter: parent.horizontalCenter
             onClicked: sidebar.customerService()
         }
 
