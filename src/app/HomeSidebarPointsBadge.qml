@@ -24,7 +24,7 @@ Rectangle {
         y: 6
         width: badge.width - 14
         horizontalAlignment: Text.AlignHCenter
-        wrapMode: Text.WrapAnywhere
+        wrapMode: Text.Wrap
         maximumLineCount: 4
         elide: Text.ElideRight
         text: "积分 " + badge.pointsText

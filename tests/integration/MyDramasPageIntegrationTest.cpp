@@ -83,6 +83,11 @@ private slots:
         MyDramasPageModel* model = app.openPage();
         QVERIFY(model);
         QCOMPARE(model->projects()->count(), 20);
+        app.screenshot(QStringLiteral("my-dramas-1280x800.png"));
+        app.window()->resize(599, 800);
+        app.settleFor(100ms);
+        app.screenshot(QStringLiteral("my-dramas-599.png"));
+        app.window()->resize(1280, 800);
         const int before = app.lists();
         for (const QString& text : {QStringLiteral("雾"), QStringLiteral("雾港"), QStringLiteral("雾港往")}) {
             model->setSearchText(text);
@@ -95,13 +100,13 @@ private slots:
         QVERIFY(app.drive([&] { return model->projects()->count() > 0 && model->projects()->count() < 20; }, 50ms));
         for (const QString& name : app.names(model))
             QVERIFY2(name.contains(QStringLiteral("雾港往")), qPrintable(name));
+        app.screenshot(QStringLiteral("my-dramas-search-1280.png"));
         // A chip narrows it further; the selected chip sends nothing.
         model->selectFilter(QStringLiteral("completed"));
         QVERIFY(app.drive([&] { return app.lists() == before + 2 && app.idle(); }, 50ms));
         model->selectFilter(QStringLiteral("completed"));
         app.settleFor(1s);
         QCOMPARE(app.lists(), before + 2);
-        app.screenshot(QStringLiteral("my-dramas-search-1280.png"));
     }
 
     void renameReachesTheServiceAndRefreshes() {
