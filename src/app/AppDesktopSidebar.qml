@@ -49,24 +49,15 @@ Rectangle {
                 id: entry
                 required property var modelData
                 readonly property bool active: sidebar.controller.currentPath, sidebar.controller.isItemActive(modelData.location)
-                width: 68
-                height: 60
+                // A 60 x 68 tap target around a 58 x 62 box; the selection bar is centred on the item's top edge.
+                width: 60
+                height: 68
                 anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
 
                 Rectangle {
-                    x: 0
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 2
-                    height: 24
-                    radius: 2
-                    color: Theme.gold
-                    opacity: entry.active ? 1 : 0
-                    Behavior on opacity { NumberAnimation { duration: 180 } }
-                }
-                Rectangle {
                     anchors.centerIn: parent
-                    width: 62
-                    height: 58
+                    width: 58
+                    height: 62
                     radius: 8
                     color: entry.active ? Theme.raisedSurface : (hover.hovered ? Theme.inputFill : "transparent")
                     Behavior on color { ColorAnimation { duration: 180 } }
@@ -89,6 +80,17 @@ Rectangle {
                         font.weight: Font.Bold
                         color: entry.active || hover.hovered ? Theme.text : Theme.textMuted
                     }
+                }
+                Rectangle {
+                    objectName: "home-sidebar-nav-bar-" + entry.modelData.location
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    y: -height / 2
+                    width: 24
+                    height: 2
+                    radius: 2
+                    color: Theme.gold
+                    opacity: entry.active ? 1 : 0
+                    Behavior on opacity { NumberAnimation { duration: 180 } }
                 }
                 HoverHandler {
                     id: hover

@@ -1,10 +1,6 @@
 #include "features/home/banners/HomeBanner.h"
 
-#include "core/network/ApiClient.h"
-#include "core/network/ApiResult.h"
-#include "core/network/NetworkProviders.h"
 #include "core/result/AppFailure.h"
-#include "core/result/GuardedCall.h"
 
 #include <nlohmann/json.hpp>
 
@@ -84,43 +80,5 @@ HomeBannerPtr readHomeBanner(const Json& element) {
     banner->sort = integerValue(*sort);
     return banner;
 }
-
-HomeBannerRemoteDataSource::~HomeBannerRemoteDataSource() = default;
-
-ApiHomeBannerRemoteDataSource::ApiHomeBannerRemoteDataSource(std::shared_ptr<ApiClient> api) : m_api(std::move(api)) {}
-
-QCoro::Task<HomeBanners> ApiHomeBannerRemoteDataSource::fetchBanners() {
-    auto api = m_api;
-    auto action = [api]() { return api->get(QStringLiteral("/api/mobile/banners")); };
-    auto guarded = guardRequest(QStringLiteral("Failed to fetch banners"), std::move(action));
-    HttpResponse response = co_await std::move(guarded);
-    const Json list =
-        requireApiResultList(std::move(response), QStringLiteral("HomeBannerRemoteDataSource.fetchBanners"));
-    HomeBanners banners;
-    for (const Json& element : list)
-        banners.append(readHomeBanner(element));
-    co_return banners;
-}
-
-HomeBannerRepository::HomeBannerRepository(std::shared_ptr<HomeBannerRemoteDataSource> source)
-    : m_source(std::move(source)) {}
-
-HomeBannerRepository::~HomeBannerRepository() = default;
-
-QCoro::Task<Result<HomeBanners>> HomeBannerRepository::fetchBanners() {
-    auto source = m_source;
-    auto action = [source]() { return source->fetchBanners(); };
-    auto guarded = guardRepositoryCall(QStringLiteral("HomeBannerRepository.fetchBanners"), action);
-    co_return co_await std::move(guarded);
-}
-
-const Provider<std::shared_ptr<HomeBannerRemoteDataSource>> homeBannerRemoteDataSourceProvider{
-    "homeBannerRemoteDataSourceProvider", [](Ref& ref) -> std::shared_ptr<HomeBannerRemoteDataSource> {
-        return std::make_shared<ApiHomeBannerRemoteDataSource>(ref.watch(apiClientProvider));
-    }};
-
-const Provider<std::shared_ptr<HomeBannerRepository>> homeBannerRepositoryProvider{
-    "homeBannerRepositoryProvider",
-    [](Ref& ref) { return std::make_shared<HomeBannerRepository>(ref.watch(homeBannerRemoteDataSourceProvider)); }};
 
 } // namespace mz

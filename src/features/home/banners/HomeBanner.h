@@ -1,21 +1,15 @@
 #pragma once
 
 #include "core/result/JsonFwd.h"
-#include "core/result/Result.h"
-#include "core/scope/Scope.h"
 
 #include <QList>
 #include <QString>
 #include <QUrl>
 
-#include <qcoro/qcorotask.h>
-
 #include <memory>
 #include <optional>
 
 namespace mz {
-
-class ApiClient;
 
 // One promotional banner of the home as the service delivers it. Banners compare by identity: lists hold shared
 // pointers and a reload always gives new ones, which the carousel takes as a change.
@@ -39,33 +33,5 @@ using HomeBanners = QList<HomeBannerPtr>;
 
 // The strict reader of one element; failures throw InvalidResponseFailure with the check's fixed text.
 HomeBannerPtr readHomeBanner(const Json& element);
-
-class HomeBannerRemoteDataSource {
-public:
-    virtual ~HomeBannerRemoteDataSource();
-    virtual QCoro::Task<HomeBanners> fetchBanners() = 0;
-};
-
-class ApiHomeBannerRemoteDataSource final : public HomeBannerRemoteDataSource {
-public:
-    explicit ApiHomeBannerRemoteDataSource(std::shared_ptr<ApiClient> api);
-    QCoro::Task<HomeBanners> fetchBanners() override;
-
-private:
-    std::shared_ptr<ApiClient> m_api;
-};
-
-class HomeBannerRepository {
-public:
-    explicit HomeBannerRepository(std::shared_ptr<HomeBannerRemoteDataSource> source);
-    virtual ~HomeBannerRepository();
-    virtual QCoro::Task<Result<HomeBanners>> fetchBanners();
-
-private:
-    std::shared_ptr<HomeBannerRemoteDataSource> m_source;
-};
-
-extern const Provider<std::shared_ptr<HomeBannerRemoteDataSource>> homeBannerRemoteDataSourceProvider;
-extern const Provider<std::shared_ptr<HomeBannerRepository>> homeBannerRepositoryProvider;
 
 } // namespace mz

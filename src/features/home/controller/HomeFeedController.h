@@ -2,7 +2,7 @@
 
 #include "core/result/Result.h"
 #include "core/scope/Scope.h"
-#include "features/home/banners/HomeBanner.h"
+#include "features/home/banners/HomeBannerRepository.h"
 #include "features/home/data/InspirationWork.h"
 
 #include <QObject>
