@@ -19,6 +19,7 @@
 #include "features/commerce/purchase/PurchaseAccount.h"
 #include "features/home/controller/InspirationsListController.h"
 #include "features/home/controller/InspirationsPagedController.h"
+#include "features/home/dramas/MyDramasPagedController.h"
 #include "features/support/api/ChatTransport.h"
 #include "features/workbench/core/api/WorkbenchDraftServices.h"
 #include "features/workbench/core/api/WorkbenchEntryOpener.h"
@@ -112,6 +113,8 @@ std::vector<Override> rootOverrides(const AppPlatformCapabilities& platform,
         return WorksChangedCallback(
             [scope](bool includeInspirations) { return refreshWorks(scope, includeInspirations); });
     }));
+    // The user's dramas are the home feature's paged list.
+    overrides.push_back(myDramasControllerOverride());
     // The script step's gallery is the home feature's paged controller.
     overrides.push_back(
         inspirationsPageControllerProvider.overrideWith([](Ref& ref) { return makeInspirationsPageController(ref); }));
