@@ -19,6 +19,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QQuickItem>
 #include <QTemporaryDir>
 
 using namespace mz;
@@ -181,6 +182,33 @@ private slots:
         // Only the saved files: nothing half-written beside them.
         QCOMPARE(app.dialogs->files().size(), entries.size());
         QVERIFY(app.toasts.contains(QStringLiteral("已下载 %1 集").arg(entries.size())));
+    }
+
+    // Step 4's "下载" opens "按集下载" with every exported episode ticked; "下载所选" saves them where chosen, and the
+    // dialog stays open with its rows back.
+    void theStepsDownloadButtonSavesTheTickedEpisodes() {
+        DownloadsApp app;
+        QVERIFY(app.openExported());
+        // The export's success notice is dismissed first.
+        app.controller()->publish(app.state().copyWith({.exportCompleted = false}));
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("workbench-download-export")); }));
+        app.click(app.item(QStringLiteral("workbench-download-export")));
+        const QList<EpisodeDownloadEntry> entries = app.selectable();
+        const QString firstRow = QStringLiteral("workbench-download-episode-") + QString::number(entries[0].episodeId);
+        QVERIFY(app.drive([&] { return app.item(firstRow); }));
+        QQuickItem* count = app.item(QStringLiteral("workbench-download-count"));
+        QVERIFY(count);
+        QCOMPARE(count->property("text").toString(), QStringLiteral("已选择 %1 集").arg(entries.size()));
+        QVERIFY(app.item(firstRow)->property("selected").toBool());
+        app.shot(QStringLiteral("downloads-dialog-open.png"));
+        app.click(app.item(QStringLiteral("workbench-download-confirm")));
+        QVERIFY(app.drive([&] { return app.dialogs->files().size() == entries.size(); }));
+        QVERIFY(app.drive([&] {
+            QQuickItem* confirm = app.item(QStringLiteral("workbench-download-confirm"));
+            return confirm && confirm->property("label").toString() == QStringLiteral("下载所选");
+        }));
+        QVERIFY(app.toasts.contains(QStringLiteral("已下载 %1 集").arg(entries.size())));
+        QVERIFY(app.item(firstRow)->property("selected").toBool());
     }
 
     // A cancelled save dialog counts its episode as failed; the others are saved.
