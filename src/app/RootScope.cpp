@@ -27,6 +27,7 @@
 #include "features/workbench/operations/tasks/WorkbenchTaskSupervisor.h"
 #include "features/workbench/page/WorkbenchDraftSessionComposition.h"
 #include "features/workbench/page/WorkbenchPageMembers.h"
+#include "features/workbench/preview/api/AfterExportHook.h"
 #include "features/workbench/script/api/InspirationsPageController.h"
 
 namespace mz {
@@ -102,6 +103,11 @@ std::vector<Override> rootOverrides(const AppPlatformCapabilities& platform,
         Scope* scope = &ref.scope();
         return WorksChangedCallback(
             [scope](bool includeInspirations) { return refreshWorks(scope, includeInspirations); });
+    }));
+    // An applied export shows in the user's own dramas (and, when published, in the gallery).
+    overrides.push_back(afterExportHookProvider.overrideWith([](Ref& ref) {
+        Scope* scope = &ref.scope();
+        return AfterExportHook([scope](bool publishToSquare) { return refreshWorks(scope, publishToSquare); });
     }));
     // The script step's gallery is the home feature's paged controller.
     overrides.push_back(

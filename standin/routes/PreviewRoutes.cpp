@@ -416,58 +416,62 @@ void registerPreviewRoutes(StandinServer& server) {
             if (!ids || !body.contains("clientMutationId") || !body["clientMutationId"].is_string())
                 return previewRouteError(400, QStringLiteral("invalid_request"), QStringLiteral("导出请求无效"));
             const std::string key = body["clientMutationId"].get<std::string>();
-            for (const Json& earlier : srv->store().table("export_quotes"))
-                if (earlier["userId"] == copy.userId && earlier["clientMutationId"] == key)
-                    return StandinResponse::json(envelopeBody(earlier["reply"]));
-            const QByteArray host = request.header("Host");
-            const qint64 unitPrice = exportSettingsOf(*srv)["unitPrice"].get<qint64>();
-            Json items = Json::array();
-            qint64 seconds = 0;
-            qint64 credits = 0;
-            bool allReuse = true;
-            for (const qint64 id : *ids) {
-                const EpisodeCut cut = episodeCutOf(*srv, copy, id, host);
-                seconds += cut.seconds;
-                if (const Json* valid = validExportOf(*srv, copy.copyId, id, cut.version)) {
+            // The same client mutation id answers the same quote.
+            StandinPaidRequests quotes(srv->store(), QStringLiteral("export_quote"));
+            const Json parameters{
+                {"projectId", copy.projectId}, {"copyId", copy.copyId}, {"episodeIds", idsJson(*ids)}};
+            return quotes.serve(copy.userId, QString::fromStdString(key), parameters, [&]() {
+                const QByteArray host = request.header("Host");
+                const qint64 unitPrice = exportSettingsOf(*srv)["unitPrice"].get<qint64>();
+                Json items = Json::array();
+                qint64 seconds = 0;
+                qint64 credits = 0;
+                bool allReuse = true;
+                for (const qint64 id : *ids) {
+                    const EpisodeCut cut = episodeCutOf(*srv, copy, id, host);
+                    seconds += cut.seconds;
+                    if (const Json* valid = validExportOf(*srv, copy.copyId, id, cut.version)) {
+                        items.push_back(Json{{"episodeId", id},
+                                             {"action", "reuse"},
+                                             {"durationSeconds", cut.seconds},
+                                             {"exportId", (*valid)["exportId"]}});
+                        continue;
+                    }
+                    allReuse = false;
+                    credits += cut.seconds * unitPrice;
                     items.push_back(Json{{"episodeId", id},
-                                         {"action", "reuse"},
+                                         {"action", "generate"},
                                          {"durationSeconds", cut.seconds},
-                                         {"exportId", (*valid)["exportId"]}});
-                    continue;
+                                         {"unitPrice", unitPrice},
+                                         {"credits", cut.seconds * unitPrice}});
                 }
-                allReuse = false;
-                credits += cut.seconds * unitPrice;
-                items.push_back(Json{{"episodeId", id},
-                                     {"action", "generate"},
-                                     {"durationSeconds", cut.seconds},
-                                     {"unitPrice", unitPrice},
-                                     {"credits", cut.seconds * unitPrice}});
-            }
-            const bool enough = standinBalance(*srv, copy.userId) >= credits;
-            Json reply{{"quoteId", "eq-" + std::to_string(srv->store().nextId())},
-                       {"canExport", true},
-                       {"allReuse", allReuse},
-                       {"canSubmit", allReuse || enough},
-                       {"pricingVersion", "standin-1"},
-                       {"totalSeconds", seconds},
-                       {"totalCredits", credits},
-                       {"episodeItems", std::move(items)},
-                       {"pointQuoteToken", nullptr},
-                       {"pointQuoteExpiresAt", nullptr}};
-            if (!allReuse) {
-                const Json issued = standinIssueQuote(*srv, copy.userId, copy.projectId, QStringLiteral("export_video"),
-                                                      QString::fromStdString(key), credits, enough);
-                reply["pointQuoteToken"] = issued["pointQuoteToken"];
-                reply["pointQuoteExpiresAt"] = issued["pointQuoteExpiresAt"];
-            }
-            srv->store()
-                .table("export_quotes")
-                .push_back(Json{{"userId", copy.userId},
-                                {"clientMutationId", key},
-                                {"projectId", copy.projectId},
-                                {"episodeIds", idsJson(*ids)},
-                                {"reply", reply}});
-            return StandinResponse::json(envelopeBody(std::move(reply)));
+                const bool enough = standinBalance(*srv, copy.userId) >= credits;
+                Json reply{{"quoteId", "eq-" + std::to_string(srv->store().nextId())},
+                           {"canExport", true},
+                           {"allReuse", allReuse},
+                           {"canSubmit", allReuse || enough},
+                           {"pricingVersion", "standin-1"},
+                           {"totalSeconds", seconds},
+                           {"totalCredits", credits},
+                           {"episodeItems", std::move(items)},
+                           {"pointQuoteToken", nullptr},
+                           {"pointQuoteExpiresAt", nullptr}};
+                if (!allReuse) {
+                    const Json issued =
+                        standinIssueQuote(*srv, copy.userId, copy.projectId, QStringLiteral("export_video"),
+                                          QString::fromStdString(key), credits, enough);
+                    reply["pointQuoteToken"] = issued["pointQuoteToken"];
+                    reply["pointQuoteExpiresAt"] = issued["pointQuoteExpiresAt"];
+                }
+                srv->store()
+                    .table("export_quotes")
+                    .push_back(Json{{"userId", copy.userId},
+                                    {"clientMutationId", key},
+                                    {"projectId", copy.projectId},
+                                    {"episodeIds", idsJson(*ids)},
+                                    {"reply", reply}});
+                return StandinResponse::json(envelopeBody(std::move(reply)));
+            });
         }));
 
     server.router().post(
@@ -482,61 +486,61 @@ void registerPreviewRoutes(StandinServer& server) {
                 return previewRouteError(400, QStringLiteral("invalid_request"), QStringLiteral("导出请求无效"));
             const std::string key = body["clientMutationId"].get<std::string>();
             // The same creation answers the batch it made, charging nothing more.
-            for (const Json& earlier : srv->store().table("export_creations"))
-                if (earlier["userId"] == copy.userId && earlier["clientMutationId"] == key) {
-                    Json* batch = batchOf(*srv, copy.userId, earlier["exportBatchId"].get<qint64>());
-                    return StandinResponse::json(envelopeBody(batchWire(*srv, *batch, false)));
+            StandinPaidRequests creations(srv->store(), QStringLiteral("export_creation"));
+            const Json parameters{
+                {"projectId", copy.projectId}, {"copyId", copy.copyId}, {"episodeIds", idsJson(*ids)}};
+            return creations.serve(copy.userId, QString::fromStdString(key), parameters, [&]() {
+                const auto refuse = [](const char* code, const QString& message) {
+                    return StandinResponse::json(businessFailureBody(QString::fromLatin1(code), message));
+                };
+                const QString token = QString::fromStdString(body.value("pointQuoteToken", std::string()));
+                const Json* issued = standinIssuedQuote(*srv, copy.userId, token);
+                const Json* quoted = nullptr;
+                for (const Json& earlier : srv->store().table("export_quotes"))
+                    if (issued && earlier["userId"] == copy.userId &&
+                        earlier["clientMutationId"] == (*issued)["idempotencyKey"])
+                        quoted = &earlier;
+                if (!issued || !quoted || (*issued)["projectId"] != copy.projectId ||
+                    (*quoted)["episodeIds"] != idsJson(*ids) || (*issued)["idempotencyKey"] != key)
+                    return refuse("POINT_QUOTE_INVALID", QStringLiteral("导出报价无效，请重新确认"));
+                if ((*issued)["pointQuoteExpiresAt"].get<qint64>() <= standinPricingNow(*srv) ||
+                    (*issued)["usedBy"].is_string())
+                    return refuse("POINT_QUOTE_EXPIRED", QStringLiteral("导出报价已过期，请重新确认"));
+                if (const std::optional<QString> refusal =
+                        standinSpendQuote(*srv, copy.userId, token, QString::fromStdString(key)))
+                    return *refusal == QLatin1String("POINTS_INSUFFICIENT")
+                               ? refuse("POINTS_INSUFFICIENT", QStringLiteral("积分不足，请充值后再导出"))
+                               : refuse("POINT_QUOTE_EXPIRED", QStringLiteral("导出报价已过期，请重新确认"));
+                const qint64 charged = (*issued)["totalPoints"].get<qint64>();
+                standinSetBalance(*srv, copy.userId, standinBalance(*srv, copy.userId) - charged);
+                const Json& reply = (*quoted)["reply"];
+                Json reused = Json::array();
+                QList<qint64> generated;
+                Json versions = Json::object();
+                const QByteArray host = request.header("Host");
+                for (const Json& item : reply["episodeItems"]) {
+                    const qint64 id = item["episodeId"].get<qint64>();
+                    if (item["action"] == "reuse") {
+                        reused.push_back(Json{{"episodeId", id}, {"exportId", item["exportId"]}});
+                    } else {
+                        generated.append(id);
+                        versions[std::to_string(id)] = episodeCutOf(*srv, copy, id, host).version;
+                    }
                 }
-            const auto refuse = [](const char* code, const QString& message) {
-                return StandinResponse::json(businessFailureBody(QString::fromLatin1(code), message));
-            };
-            const QString token = QString::fromStdString(body.value("pointQuoteToken", std::string()));
-            const Json* issued = standinIssuedQuote(*srv, copy.userId, token);
-            const Json* quoted = nullptr;
-            for (const Json& earlier : srv->store().table("export_quotes"))
-                if (issued && earlier["userId"] == copy.userId &&
-                    earlier["clientMutationId"] == (*issued)["idempotencyKey"])
-                    quoted = &earlier;
-            if (!issued || !quoted || (*issued)["projectId"] != copy.projectId ||
-                (*quoted)["episodeIds"] != idsJson(*ids) || (*issued)["idempotencyKey"] != key)
-                return refuse("POINT_QUOTE_INVALID", QStringLiteral("导出报价无效，请重新确认"));
-            if ((*issued)["pointQuoteExpiresAt"].get<qint64>() <= standinPricingNow(*srv) ||
-                (*issued)["usedBy"].is_string())
-                return refuse("POINT_QUOTE_EXPIRED", QStringLiteral("导出报价已过期，请重新确认"));
-            if (const std::optional<QString> refusal =
-                    standinSpendQuote(*srv, copy.userId, token, QString::fromStdString(key)))
-                return *refusal == QLatin1String("POINTS_INSUFFICIENT")
-                           ? refuse("POINTS_INSUFFICIENT", QStringLiteral("积分不足，请充值后再导出"))
-                           : refuse("POINT_QUOTE_EXPIRED", QStringLiteral("导出报价已过期，请重新确认"));
-            const qint64 charged = (*issued)["totalPoints"].get<qint64>();
-            standinSetBalance(*srv, copy.userId, standinBalance(*srv, copy.userId) - charged);
-            const Json& reply = (*quoted)["reply"];
-            Json reused = Json::array();
-            QList<qint64> generated;
-            Json versions = Json::object();
-            const QByteArray host = request.header("Host");
-            for (const Json& item : reply["episodeItems"]) {
-                const qint64 id = item["episodeId"].get<qint64>();
-                if (item["action"] == "reuse") {
-                    reused.push_back(Json{{"episodeId", id}, {"exportId", item["exportId"]}});
-                } else {
-                    generated.append(id);
-                    versions[std::to_string(id)] = episodeCutOf(*srv, copy, id, host).version;
-                }
-            }
-            const qint64 batchId =
-                startBatch(*srv, copy.userId, copy.projectId, copy.copyId, *ids, reused, generated, versions);
-            srv->store()
-                .table("export_creations")
-                .push_back(Json{{"userId", copy.userId},
-                                {"projectId", copy.projectId},
-                                {"copyId", copy.copyId},
-                                {"episodeIds", idsJson(*ids)},
-                                {"clientMutationId", key},
-                                {"exportBatchId", batchId},
-                                {"charged", charged}});
-            Json* batch = batchOf(*srv, copy.userId, batchId);
-            return StandinResponse::json(envelopeBody(batchWire(*srv, *batch, false)));
+                const qint64 batchId =
+                    startBatch(*srv, copy.userId, copy.projectId, copy.copyId, *ids, reused, generated, versions);
+                srv->store()
+                    .table("export_creations")
+                    .push_back(Json{{"userId", copy.userId},
+                                    {"projectId", copy.projectId},
+                                    {"copyId", copy.copyId},
+                                    {"episodeIds", idsJson(*ids)},
+                                    {"clientMutationId", key},
+                                    {"exportBatchId", batchId},
+                                    {"charged", charged}});
+                Json* batch = batchOf(*srv, copy.userId, batchId);
+                return StandinResponse::json(envelopeBody(batchWire(*srv, *batch, false)));
+            });
         }));
 
     server.router().get(kCopyBase + QStringLiteral("/exports/:batchId"),

@@ -16,6 +16,7 @@
 #include "features/workbench/operations/scheduler/WorkbenchTaskScheduler.h"
 #include "features/workbench/page/WorkbenchPageActions.h"
 #include "features/workbench/page/WorkbenchPageDialogs.h"
+#include "features/workbench/preview/api/AfterExportHook.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,10 +54,18 @@ struct DownloadSaveDialogs final : WorkbenchPageDialogs {
     }
 };
 
-SignedInApp::Options downloadOptions(std::shared_ptr<DownloadSaveDialogs> dialogs) {
+QCoro::Task<> downloadsAfterExport(std::shared_ptr<QList<bool>> calls, bool publishToSquare) {
+    calls->append(publishToSquare);
+    co_return;
+}
+
+SignedInApp::Options downloadOptions(std::shared_ptr<DownloadSaveDialogs> dialogs,
+                                     std::shared_ptr<QList<bool>> afterExports) {
     SignedInApp::Options options = StoryboardBoardApp::demoOptions(QSize(1280, 800));
     options.overrides.push_back(
         workbenchPageDialogsProvider.overrideWithValue(std::shared_ptr<WorkbenchPageDialogs>(std::move(dialogs))));
+    options.overrides.push_back(afterExportHookProvider.overrideWithValue(
+        AfterExportHook([afterExports](bool publish) { return downloadsAfterExport(afterExports, publish); })));
     return options;
 }
 
@@ -69,10 +78,14 @@ QCoro::Task<bool> downloadsTokenTask(std::shared_ptr<WorkbenchExportMember> expo
 
 struct DownloadsApp : StoryboardBoardApp {
     std::shared_ptr<DownloadSaveDialogs> dialogs;
+    // Every call of the after-export hook, with its publish flag.
+    std::shared_ptr<QList<bool>> afterExports;
     std::unique_ptr<WorkbenchPageActions> actions;
 
-    explicit DownloadsApp(std::shared_ptr<DownloadSaveDialogs> saveDialogs = std::make_shared<DownloadSaveDialogs>())
-        : StoryboardBoardApp(downloadOptions(saveDialogs)), dialogs(std::move(saveDialogs)) {
+    explicit DownloadsApp(std::shared_ptr<DownloadSaveDialogs> saveDialogs = std::make_shared<DownloadSaveDialogs>(),
+                          std::shared_ptr<QList<bool>> hookCalls = std::make_shared<QList<bool>>())
+        : StoryboardBoardApp(downloadOptions(saveDialogs, hookCalls)), dialogs(std::move(saveDialogs)),
+          afterExports(std::move(hookCalls)) {
         fundAndPriceOn(server, userId.toLongLong(), clock);
         recordToasts();
     }
@@ -165,6 +178,8 @@ private slots:
     void exportedEpisodesAreSavedWhereChosen() {
         DownloadsApp app;
         QVERIFY(app.openExported());
+        // The export that made them ran the after-export hook once, not published.
+        QCOMPARE(*app.afterExports, QList<bool>{false});
         const EpisodeDownloadList list = app.list();
         QCOMPARE(list.scriptCopyId, app.copyId);
         const QList<EpisodeDownloadEntry> entries = app.selectable();

@@ -14,6 +14,7 @@
 #include "features/workbench/operations/scheduler/WorkbenchAiTaskRequests.h"
 #include "features/workbench/operations/scheduler/WorkbenchTaskScheduler.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskSignalHub.h"
+#include "features/workbench/preview/api/AfterExportHook.h"
 #include "features/workbench/preview/controller/WorkbenchPreviewCommands.h"
 #include "features/workbench/preview/data/ExportQuoteProviders.h"
 #include "features/workbench/preview/data/WorkbenchV2ExportRepository.h"
@@ -234,6 +235,17 @@ QCoro::Task<CommandResult> runExportBody(std::shared_ptr<Inner> inner, Workbench
     const std::shared_ptr<WorkbenchQuoteRunner> quotes = inner->controller->quoteRunner();
     QCoro::Task<> refreshing = quotes->refreshAfterTask({run.request});
     co_await std::move(refreshing);
+    // The lists that show exports are read again; their failure is not the export's.
+    if (*inner->scopeAlive) {
+        const AfterExportHook hook = inner->scope->read(afterExportHookProvider);
+        try {
+            if (hook) {
+                QCoro::Task<> after = hook(false);
+                co_await std::move(after);
+            }
+        } catch (...) {
+        }
+    }
     co_return outcomeResult(*outcome, run.options);
 }
 
