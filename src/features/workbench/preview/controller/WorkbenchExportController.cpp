@@ -479,7 +479,6 @@ QCoro::Task<> downloadByTokenFlow(std::shared_ptr<Inner> inner, QString download
     const std::shared_ptr<WorkbenchV2ExportRepository> repository = inner->repository();
     if (!controller || controller->isDisposed() || !repository)
         throw NetworkFailure(QStringLiteral("当前项目暂不支持令牌下载"));
-    const WorkbenchOperation operation = controller->beginOperation();
     // Ends with the caller's cancel or with the controller, whichever comes first.
     const CancelToken token = CancelToken::create();
     const CancelRegistration byController(inner->lifetime,
@@ -487,10 +486,7 @@ QCoro::Task<> downloadByTokenFlow(std::shared_ptr<Inner> inner, QString download
     const CancelRegistration byCaller(cancellation, [token] { token.cancel(QStringLiteral("download cancelled")); });
     QCoro::Task<> downloading = repository->downloadTokenToFile(token, downloadToken, path, std::move(onProgress));
     co_await std::move(downloading);
-    if (!operationHolds(operation)) {
-        // The file is complete, but whoever asked is gone: nothing is reported as saved.
-        throw NetworkFailure(QStringLiteral("下载文件获取失败"));
-    }
+    // A finished file is where the user put it whatever the screen did meanwhile: it counts as saved.
 }
 
 // The project and current copy a batch or list belongs to.
