@@ -298,6 +298,16 @@ void StandinConnection::finishAnswer() {
             this, [this]() { readAvailable(); }, Qt::QueuedConnection);
 }
 
+void StandinConnection::respondCut(const StandinResponse& response, qint64 bytes) {
+    m_busy = false;
+    if (!m_socket)
+        return;
+    m_socket->write(headOf(response, "Content-Length: " + QByteArray::number(response.body.size())));
+    m_socket->write(response.body.left(bytes));
+    // Written out first, then closed: the client sees the body end short.
+    m_socket->disconnectFromHost();
+}
+
 void StandinConnection::drop() {
     m_busy = false;
     if (m_socket)

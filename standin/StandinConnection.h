@@ -31,6 +31,8 @@ public:
     // Answers with `response`, its body `bytes` at a time, one piece every `interval` on `timers`.
     void respondTrickled(const StandinResponse& response, std::chrono::milliseconds interval, qsizetype bytes,
                          TimerSource& timers);
+    // Announces `response` whole, sends `bytes` of its body and closes the connection (a transfer cut halfway).
+    void respondCut(const StandinResponse& response, qint64 bytes);
     // Closes the connection without an answer.
     void drop();
 

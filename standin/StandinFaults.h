@@ -33,6 +33,8 @@ struct StandinFault {
     // Sends the body `trickleBytes` at a time, one piece every `trickleInterval` on the stand-in's timers (0: at once).
     std::chrono::milliseconds trickleInterval{0};
     qsizetype trickleBytes = 1;
+    // Announces the route's whole answer but closes the connection after this many bytes of its body (0: never).
+    qint64 dropAfterBytes = 0;
     // Replaces the body by this text as JSON (when not empty).
     QByteArray jsonBody;
 };

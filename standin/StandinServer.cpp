@@ -153,6 +153,10 @@ void StandinServer::answer(StandinConnection* connection, StandinRequest request
     }
     if (fault && !fault->retryAfter.isEmpty())
         response.setHeader("Retry-After", fault->retryAfter);
+    if (fault && fault->dropAfterBytes > 0) {
+        connection->respondCut(response, fault->dropAfterBytes);
+        return;
+    }
     if (fault && fault->trickleInterval.count() > 0) {
         connection->respondTrickled(response, fault->trickleInterval, fault->trickleBytes, *timers());
         return;

@@ -30,6 +30,7 @@
 #include "features/workbench/operations/tasks/WorkbenchTaskSupervisor.h"
 #include "features/workbench/page/WorkbenchDraftSessionComposition.h"
 #include "features/workbench/page/WorkbenchPageMembers.h"
+#include "features/workbench/preview/api/AfterExportHook.h"
 #include "features/workbench/script/api/InspirationsPageController.h"
 
 namespace mz {
@@ -115,6 +116,11 @@ std::vector<Override> rootOverrides(const AppPlatformCapabilities& platform,
     }));
     // The user's dramas are the home feature's paged list.
     overrides.push_back(myDramasControllerOverride());
+    // An applied export shows in the user's own dramas (and, when published, in the gallery).
+    overrides.push_back(afterExportHookProvider.overrideWith([](Ref& ref) {
+        Scope* scope = &ref.scope();
+        return AfterExportHook([scope](bool publishToSquare) { return refreshWorks(scope, publishToSquare); });
+    }));
     // The script step's gallery is the home feature's paged controller.
     overrides.push_back(
         inspirationsPageControllerProvider.overrideWith([](Ref& ref) { return makeInspirationsPageController(ref); }));

@@ -24,12 +24,15 @@
 #include "BalanceRoutes.h"
 #include "PricingRoutes.h"
 #include "StandinEnvelopes.h"
+#include "StandinPaidRequests.h"
 #include "StandinServer.h"
 #include "StandinStore.h"
+#include "StandinTaskEngine.h"
 #include "StandinWorkbench.h"
 #include "StoryboardRoutes.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 
 #include <algorithm>
 
@@ -215,7 +218,105 @@ qint64 startBatch(StandinServer& server, qint64 userId, qint64 projectId, qint64
     return batchId;
 }
 
+Json& downloadSettingsOf(StandinServer& server) {
+    Json& table = server.store().table("download_settings");
+    if (table.empty())
+        table.push_back(Json{{"transcode", false}, {"videoBytes", 0}, {"tokenLifetimeMs", 30 * 60 * 1000}});
+    return table[0];
+}
+
+const QByteArray& sampleClip() {
+    static const QByteArray clip = [] {
+        QFile file(QStringLiteral(":/standin/videos/clip-5s.mp4"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("standin-mp4");
+    }();
+    return clip;
+}
+
+// The copy's finished export of that id, or null.
+Json* exportOfCopy(StandinServer& server, qint64 copyId, qint64 exportId) {
+    for (Json& record : server.store().table("workbench_exports"))
+        if (record["copyId"] == copyId && record["exportId"] == exportId && record.value("downloadable", false))
+            return &record;
+    return nullptr;
+}
+
+Json issueDownloadToken(StandinServer& server, qint64 userId, const Json& record) {
+    const qint64 now = standinPricingNow(server) * 1000;
+    const std::string token = "dl-" + std::to_string(server.store().nextId()) + "-" +
+                              QByteArray::number(qHash(QByteArray::number(now)), 16).toStdString();
+    const qint64 expiresAt = now + downloadSettingsOf(server)["tokenLifetimeMs"].get<qint64>();
+    server.store()
+        .table("download_tokens")
+        .push_back(
+            Json{{"token", token}, {"userId", userId}, {"exportId", record["exportId"]}, {"expiresAt", expiresAt}});
+    return Json{{"status", "ready"},
+                {"downloadToken", token},
+                {"expiresAt", expiresAt},
+                {"exportId", record["exportId"]},
+                {"exportNo", record.value("exportNo", std::string())}};
+}
+
+// The download of one export: ready with a token, or processing while its transcoding task runs; a failed task
+// answers "failed" with its message. Null when the copy has no such export.
+Json exportDownloadReply(StandinServer& server, qint64 userId, qint64 projectId, qint64 copyId, qint64 exportId) {
+    Json* record = exportOfCopy(server, copyId, exportId);
+    if (!record)
+        return nullptr;
+    if (downloadSettingsOf(server)["transcode"] == true && record->value("transcoded", false) == false) {
+        StandinTaskEngine engine(server);
+        if (!record->contains("transcodeTaskId")) {
+            StandinTaskSubmission submission;
+            submission.userId = userId;
+            submission.projectId = projectId;
+            submission.taskType = QStringLiteral("video_export");
+            submission.scriptCopyId = copyId;
+            (*record)["transcodeTaskId"] = engine.submit(submission);
+        }
+        const auto task = engine.peekTask(userId, (*record)["transcodeTaskId"].get<qint64>());
+        const std::string status = task ? task->value("taskStatus", std::string()) : std::string();
+        if (status == "success") {
+            (*record)["transcoded"] = true;
+        } else if (status == "failed" || status == "cancelled") {
+            record->erase("transcodeTaskId");
+            const Json& message = (*task)["errorMessage"];
+            return Json{{"status", "failed"}, {"errorMessage", message.is_string() ? message : Json("转码失败")}};
+        } else {
+            return Json{{"status", "processing"}, {"taskId", (*record)["transcodeTaskId"]}};
+        }
+    }
+    return issueDownloadToken(server, userId, *record);
+}
+
 } // namespace
+
+void standinSetDownloadSettings(StandinServer& server, const StandinDownloadSettings& settings) {
+    Json& entry = downloadSettingsOf(server);
+    entry["transcode"] = settings.transcode;
+    entry["videoBytes"] = settings.videoBytes;
+    entry["tokenLifetimeMs"] = settings.tokenLifetimeMs;
+}
+
+QByteArray standinDownloadVideoBytes(StandinServer& server) {
+    const qint64 size = downloadSettingsOf(server)["videoBytes"].get<qint64>();
+    if (size <= 0)
+        return sampleClip();
+    QByteArray data(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        data[i] = static_cast<char>((i * 7 + 3) % 251);
+    return data;
+}
+
+void standinExpireDownloadTokens(StandinServer& server) {
+    for (Json& token : server.store().table("download_tokens"))
+        token["expiresAt"] = 0;
+}
+
+void standinExpireEpisodeExports(StandinServer& server, qint64 copyId, qint64 episodeId) {
+    for (Json& record : server.store().table("workbench_exports"))
+        if (record["copyId"] == copyId && record["episodeId"] == episodeId)
+            record["expired"] = true;
+}
 
 void standinSetExportSettings(StandinServer& server, const StandinExportSettings& settings) {
     Json& entry = exportSettingsOf(server);
@@ -315,58 +416,62 @@ void registerPreviewRoutes(StandinServer& server) {
             if (!ids || !body.contains("clientMutationId") || !body["clientMutationId"].is_string())
                 return previewRouteError(400, QStringLiteral("invalid_request"), QStringLiteral("导出请求无效"));
             const std::string key = body["clientMutationId"].get<std::string>();
-            for (const Json& earlier : srv->store().table("export_quotes"))
-                if (earlier["userId"] == copy.userId && earlier["clientMutationId"] == key)
-                    return StandinResponse::json(envelopeBody(earlier["reply"]));
-            const QByteArray host = request.header("Host");
-            const qint64 unitPrice = exportSettingsOf(*srv)["unitPrice"].get<qint64>();
-            Json items = Json::array();
-            qint64 seconds = 0;
-            qint64 credits = 0;
-            bool allReuse = true;
-            for (const qint64 id : *ids) {
-                const EpisodeCut cut = episodeCutOf(*srv, copy, id, host);
-                seconds += cut.seconds;
-                if (const Json* valid = validExportOf(*srv, copy.copyId, id, cut.version)) {
+            // The same client mutation id answers the same quote.
+            StandinPaidRequests quotes(srv->store(), QStringLiteral("export_quote"));
+            const Json parameters{
+                {"projectId", copy.projectId}, {"copyId", copy.copyId}, {"episodeIds", idsJson(*ids)}};
+            return quotes.serve(copy.userId, QString::fromStdString(key), parameters, [&]() {
+                const QByteArray host = request.header("Host");
+                const qint64 unitPrice = exportSettingsOf(*srv)["unitPrice"].get<qint64>();
+                Json items = Json::array();
+                qint64 seconds = 0;
+                qint64 credits = 0;
+                bool allReuse = true;
+                for (const qint64 id : *ids) {
+                    const EpisodeCut cut = episodeCutOf(*srv, copy, id, host);
+                    seconds += cut.seconds;
+                    if (const Json* valid = validExportOf(*srv, copy.copyId, id, cut.version)) {
+                        items.push_back(Json{{"episodeId", id},
+                                             {"action", "reuse"},
+                                             {"durationSeconds", cut.seconds},
+                                             {"exportId", (*valid)["exportId"]}});
+                        continue;
+                    }
+                    allReuse = false;
+                    credits += cut.seconds * unitPrice;
                     items.push_back(Json{{"episodeId", id},
-                                         {"action", "reuse"},
+                                         {"action", "generate"},
                                          {"durationSeconds", cut.seconds},
-                                         {"exportId", (*valid)["exportId"]}});
-                    continue;
+                                         {"unitPrice", unitPrice},
+                                         {"credits", cut.seconds * unitPrice}});
                 }
-                allReuse = false;
-                credits += cut.seconds * unitPrice;
-                items.push_back(Json{{"episodeId", id},
-                                     {"action", "generate"},
-                                     {"durationSeconds", cut.seconds},
-                                     {"unitPrice", unitPrice},
-                                     {"credits", cut.seconds * unitPrice}});
-            }
-            const bool enough = standinBalance(*srv, copy.userId) >= credits;
-            Json reply{{"quoteId", "eq-" + std::to_string(srv->store().nextId())},
-                       {"canExport", true},
-                       {"allReuse", allReuse},
-                       {"canSubmit", allReuse || enough},
-                       {"pricingVersion", "standin-1"},
-                       {"totalSeconds", seconds},
-                       {"totalCredits", credits},
-                       {"episodeItems", std::move(items)},
-                       {"pointQuoteToken", nullptr},
-                       {"pointQuoteExpiresAt", nullptr}};
-            if (!allReuse) {
-                const Json issued = standinIssueQuote(*srv, copy.userId, copy.projectId, QStringLiteral("export_video"),
-                                                      QString::fromStdString(key), credits, enough);
-                reply["pointQuoteToken"] = issued["pointQuoteToken"];
-                reply["pointQuoteExpiresAt"] = issued["pointQuoteExpiresAt"];
-            }
-            srv->store()
-                .table("export_quotes")
-                .push_back(Json{{"userId", copy.userId},
-                                {"clientMutationId", key},
-                                {"projectId", copy.projectId},
-                                {"episodeIds", idsJson(*ids)},
-                                {"reply", reply}});
-            return StandinResponse::json(envelopeBody(std::move(reply)));
+                const bool enough = standinBalance(*srv, copy.userId) >= credits;
+                Json reply{{"quoteId", "eq-" + std::to_string(srv->store().nextId())},
+                           {"canExport", true},
+                           {"allReuse", allReuse},
+                           {"canSubmit", allReuse || enough},
+                           {"pricingVersion", "standin-1"},
+                           {"totalSeconds", seconds},
+                           {"totalCredits", credits},
+                           {"episodeItems", std::move(items)},
+                           {"pointQuoteToken", nullptr},
+                           {"pointQuoteExpiresAt", nullptr}};
+                if (!allReuse) {
+                    const Json issued =
+                        standinIssueQuote(*srv, copy.userId, copy.projectId, QStringLiteral("export_video"),
+                                          QString::fromStdString(key), credits, enough);
+                    reply["pointQuoteToken"] = issued["pointQuoteToken"];
+                    reply["pointQuoteExpiresAt"] = issued["pointQuoteExpiresAt"];
+                }
+                srv->store()
+                    .table("export_quotes")
+                    .push_back(Json{{"userId", copy.userId},
+                                    {"clientMutationId", key},
+                                    {"projectId", copy.projectId},
+                                    {"episodeIds", idsJson(*ids)},
+                                    {"reply", reply}});
+                return StandinResponse::json(envelopeBody(std::move(reply)));
+            });
         }));
 
     server.router().post(
@@ -381,61 +486,61 @@ void registerPreviewRoutes(StandinServer& server) {
                 return previewRouteError(400, QStringLiteral("invalid_request"), QStringLiteral("导出请求无效"));
             const std::string key = body["clientMutationId"].get<std::string>();
             // The same creation answers the batch it made, charging nothing more.
-            for (const Json& earlier : srv->store().table("export_creations"))
-                if (earlier["userId"] == copy.userId && earlier["clientMutationId"] == key) {
-                    Json* batch = batchOf(*srv, copy.userId, earlier["exportBatchId"].get<qint64>());
-                    return StandinResponse::json(envelopeBody(batchWire(*srv, *batch, false)));
+            StandinPaidRequests creations(srv->store(), QStringLiteral("export_creation"));
+            const Json parameters{
+                {"projectId", copy.projectId}, {"copyId", copy.copyId}, {"episodeIds", idsJson(*ids)}};
+            return creations.serve(copy.userId, QString::fromStdString(key), parameters, [&]() {
+                const auto refuse = [](const char* code, const QString& message) {
+                    return StandinResponse::json(businessFailureBody(QString::fromLatin1(code), message));
+                };
+                const QString token = QString::fromStdString(body.value("pointQuoteToken", std::string()));
+                const Json* issued = standinIssuedQuote(*srv, copy.userId, token);
+                const Json* quoted = nullptr;
+                for (const Json& earlier : srv->store().table("export_quotes"))
+                    if (issued && earlier["userId"] == copy.userId &&
+                        earlier["clientMutationId"] == (*issued)["idempotencyKey"])
+                        quoted = &earlier;
+                if (!issued || !quoted || (*issued)["projectId"] != copy.projectId ||
+                    (*quoted)["episodeIds"] != idsJson(*ids) || (*issued)["idempotencyKey"] != key)
+                    return refuse("POINT_QUOTE_INVALID", QStringLiteral("导出报价无效，请重新确认"));
+                if ((*issued)["pointQuoteExpiresAt"].get<qint64>() <= standinPricingNow(*srv) ||
+                    (*issued)["usedBy"].is_string())
+                    return refuse("POINT_QUOTE_EXPIRED", QStringLiteral("导出报价已过期，请重新确认"));
+                if (const std::optional<QString> refusal =
+                        standinSpendQuote(*srv, copy.userId, token, QString::fromStdString(key)))
+                    return *refusal == QLatin1String("POINTS_INSUFFICIENT")
+                               ? refuse("POINTS_INSUFFICIENT", QStringLiteral("积分不足，请充值后再导出"))
+                               : refuse("POINT_QUOTE_EXPIRED", QStringLiteral("导出报价已过期，请重新确认"));
+                const qint64 charged = (*issued)["totalPoints"].get<qint64>();
+                standinSetBalance(*srv, copy.userId, standinBalance(*srv, copy.userId) - charged);
+                const Json& reply = (*quoted)["reply"];
+                Json reused = Json::array();
+                QList<qint64> generated;
+                Json versions = Json::object();
+                const QByteArray host = request.header("Host");
+                for (const Json& item : reply["episodeItems"]) {
+                    const qint64 id = item["episodeId"].get<qint64>();
+                    if (item["action"] == "reuse") {
+                        reused.push_back(Json{{"episodeId", id}, {"exportId", item["exportId"]}});
+                    } else {
+                        generated.append(id);
+                        versions[std::to_string(id)] = episodeCutOf(*srv, copy, id, host).version;
+                    }
                 }
-            const auto refuse = [](const char* code, const QString& message) {
-                return StandinResponse::json(businessFailureBody(QString::fromLatin1(code), message));
-            };
-            const QString token = QString::fromStdString(body.value("pointQuoteToken", std::string()));
-            const Json* issued = standinIssuedQuote(*srv, copy.userId, token);
-            const Json* quoted = nullptr;
-            for (const Json& earlier : srv->store().table("export_quotes"))
-                if (issued && earlier["userId"] == copy.userId &&
-                    earlier["clientMutationId"] == (*issued)["idempotencyKey"])
-                    quoted = &earlier;
-            if (!issued || !quoted || (*issued)["projectId"] != copy.projectId ||
-                (*quoted)["episodeIds"] != idsJson(*ids) || (*issued)["idempotencyKey"] != key)
-                return refuse("POINT_QUOTE_INVALID", QStringLiteral("导出报价无效，请重新确认"));
-            if ((*issued)["pointQuoteExpiresAt"].get<qint64>() <= standinPricingNow(*srv) ||
-                (*issued)["usedBy"].is_string())
-                return refuse("POINT_QUOTE_EXPIRED", QStringLiteral("导出报价已过期，请重新确认"));
-            if (const std::optional<QString> refusal =
-                    standinSpendQuote(*srv, copy.userId, token, QString::fromStdString(key)))
-                return *refusal == QLatin1String("POINTS_INSUFFICIENT")
-                           ? refuse("POINTS_INSUFFICIENT", QStringLiteral("积分不足，请充值后再导出"))
-                           : refuse("POINT_QUOTE_EXPIRED", QStringLiteral("导出报价已过期，请重新确认"));
-            const qint64 charged = (*issued)["totalPoints"].get<qint64>();
-            standinSetBalance(*srv, copy.userId, standinBalance(*srv, copy.userId) - charged);
-            const Json& reply = (*quoted)["reply"];
-            Json reused = Json::array();
-            QList<qint64> generated;
-            Json versions = Json::object();
-            const QByteArray host = request.header("Host");
-            for (const Json& item : reply["episodeItems"]) {
-                const qint64 id = item["episodeId"].get<qint64>();
-                if (item["action"] == "reuse") {
-                    reused.push_back(Json{{"episodeId", id}, {"exportId", item["exportId"]}});
-                } else {
-                    generated.append(id);
-                    versions[std::to_string(id)] = episodeCutOf(*srv, copy, id, host).version;
-                }
-            }
-            const qint64 batchId =
-                startBatch(*srv, copy.userId, copy.projectId, copy.copyId, *ids, reused, generated, versions);
-            srv->store()
-                .table("export_creations")
-                .push_back(Json{{"userId", copy.userId},
-                                {"projectId", copy.projectId},
-                                {"copyId", copy.copyId},
-                                {"episodeIds", idsJson(*ids)},
-                                {"clientMutationId", key},
-                                {"exportBatchId", batchId},
-                                {"charged", charged}});
-            Json* batch = batchOf(*srv, copy.userId, batchId);
-            return StandinResponse::json(envelopeBody(batchWire(*srv, *batch, false)));
+                const qint64 batchId =
+                    startBatch(*srv, copy.userId, copy.projectId, copy.copyId, *ids, reused, generated, versions);
+                srv->store()
+                    .table("export_creations")
+                    .push_back(Json{{"userId", copy.userId},
+                                    {"projectId", copy.projectId},
+                                    {"copyId", copy.copyId},
+                                    {"episodeIds", idsJson(*ids)},
+                                    {"clientMutationId", key},
+                                    {"exportBatchId", batchId},
+                                    {"charged", charged}});
+                Json* batch = batchOf(*srv, copy.userId, batchId);
+                return StandinResponse::json(envelopeBody(batchWire(*srv, *batch, false)));
+            });
         }));
 
     server.router().get(kCopyBase + QStringLiteral("/exports/:batchId"),
@@ -475,6 +580,134 @@ void registerPreviewRoutes(StandinServer& server) {
                                     batch["status"] == "processing")
                                     return StandinResponse::json(envelopeBody(batchWire(*srv, batch, false)));
                             return StandinResponse::json(envelopeBody(nullptr));
+                        }));
+    server.router().post(
+        kCopyBase + QStringLiteral("/exports/:exportId/download"),
+        standinRequireBearer(server, [srv](const StandinRequest& request, const Json& session) {
+            const StandinCopyStoryboards copy = standinCopyStoryboards(*srv, request, session);
+            if (copy.refusal)
+                return *copy.refusal;
+            const auto exportId = previewRouteId(request.params.value(QStringLiteral("exportId")));
+            const Json reply =
+                exportId ? exportDownloadReply(*srv, copy.userId, copy.projectId, copy.copyId, *exportId) : Json();
+            if (reply.is_null())
+                return previewRouteError(404, QStringLiteral("export_not_found"), QStringLiteral("导出不存在"));
+            return StandinResponse::json(envelopeBody(reply));
+        }));
+
+    server.router().post(
+        kCopyBase + QStringLiteral("/downloads"),
+        standinRequireBearer(server, [srv](const StandinRequest& request, const Json& session) {
+            const StandinCopyStoryboards copy = standinCopyStoryboards(*srv, request, session);
+            if (copy.refusal)
+                return *copy.refusal;
+            const Json body = request.json();
+            if (!body.contains("items") || !body["items"].is_array() || body["items"].empty())
+                return previewRouteError(400, QStringLiteral("invalid_request"), QStringLiteral("下载请求无效"));
+            const auto answer = [srv, &copy, &body]() {
+                Json items = Json::array();
+                for (const Json& item : body["items"]) {
+                    const qint64 episodeId = item.value("episodeId", qint64(0));
+                    const qint64 exportId = item.value("exportId", qint64(0));
+                    Json result{{"episodeId", episodeId}, {"exportId", exportId}};
+                    for (const Json& episode : (*copy.copy)["scriptData"]["episodes"])
+                        if (episode["episodeId"] == episodeId) {
+                            result["episodeNo"] = episode["episodeNo"];
+                            result["displayName"] = episode.value("title", std::string());
+                        }
+                    const Json reply = exportDownloadReply(*srv, copy.userId, copy.projectId, copy.copyId, exportId);
+                    if (reply.is_null()) {
+                        result["status"] = "failed";
+                        result["errorCode"] = "export_not_found";
+                    } else if (reply["status"] == "processing") {
+                        result["status"] = "pending";
+                        result["taskId"] = reply["taskId"];
+                    } else if (reply["status"] == "ready") {
+                        result["status"] = "ready";
+                        result["downloadToken"] = reply["downloadToken"];
+                        result["expiresAt"] = reply["expiresAt"];
+                    } else {
+                        result["status"] = "failed";
+                        result["message"] = reply.value("errorMessage", std::string());
+                    }
+                    items.push_back(std::move(result));
+                }
+                return StandinResponse::json(envelopeBody(Json{{"downloadItems", std::move(items)}}));
+            };
+            const QString key = QString::fromStdString(body.value("clientMutationId", std::string()));
+            if (key.isEmpty())
+                return answer();
+            StandinPaidRequests requests(srv->store(), QStringLiteral("episode_downloads"));
+            return requests.serve(copy.userId, key, Json{{"copyId", copy.copyId}, {"items", body["items"]}}, answer);
+        }));
+
+    server.router().get(kCopyBase + QStringLiteral("/downloads/episodes"),
+                        standinRequireBearer(server, [srv](const StandinRequest& request, const Json& session) {
+                            const StandinCopyStoryboards copy = standinCopyStoryboards(*srv, request, session);
+                            if (copy.refusal)
+                                return *copy.refusal;
+                            const QByteArray host = request.header("Host");
+                            Json items = Json::array();
+                            for (const Json& episode : (*copy.copy)["scriptData"]["episodes"]) {
+                                const qint64 episodeId = episode["episodeId"].get<qint64>();
+                                const EpisodeCut cut = episodeCutOf(*srv, copy, episodeId, host);
+                                Json entry{{"episodeId", episodeId},
+                                           {"episodeNo", episode["episodeNo"]},
+                                           {"displayName", episode.value("title", std::string())},
+                                           {"durationSeconds", cut.seconds},
+                                           {"downloadable", false}};
+                                const Json* latest = nullptr;
+                                for (const Json& record : srv->store().table("workbench_exports"))
+                                    if (record["copyId"] == copy.copyId && record["episodeId"] == episodeId &&
+                                        record.value("downloadable", false))
+                                        latest = &record;
+                                bool running = false;
+                                for (const Json& batch : srv->store().table("export_batches"))
+                                    if (batch["copyId"] == copy.copyId && batch["status"] == "processing")
+                                        for (const Json& id : batch["generated"])
+                                            running = running || id == episodeId;
+                                if (running) {
+                                    entry["exportStatus"] = "processing";
+                                    entry["disabledReason"] = "export_processing";
+                                    entry["progress"] = 40;
+                                } else if (!latest) {
+                                    entry["exportStatus"] = "none";
+                                    entry["disabledReason"] = "not_exported";
+                                } else if (latest->value("expired", false)) {
+                                    entry["exportStatus"] = "success";
+                                    entry["exportId"] = (*latest)["exportId"];
+                                    entry["disabledReason"] = "expired";
+                                } else if ((*latest)["timelineVersion"] != cut.version) {
+                                    entry["exportStatus"] = "success";
+                                    entry["exportId"] = (*latest)["exportId"];
+                                    entry["disabledReason"] = "export_invalidated";
+                                } else {
+                                    entry["exportStatus"] = "success";
+                                    entry["exportId"] = (*latest)["exportId"];
+                                    entry["downloadable"] = true;
+                                    entry["currentDownloadableQuality"] = "1080p";
+                                    entry["generatedAt"] = latest->value("createdAt", qint64(0));
+                                }
+                                items.push_back(std::move(entry));
+                            }
+                            return StandinResponse::json(envelopeBody(
+                                Json{{"scriptCopyId", copy.copyId}, {"episodeDownloadItems", std::move(items)}}));
+                        }));
+
+    server.router().get(QStringLiteral("/api/mobile/v2/workbench/downloads/:token"),
+                        standinRequireBearer(server, [srv](const StandinRequest& request, const Json& session) {
+                            const std::string token = request.params.value(QStringLiteral("token")).toStdString();
+                            const qint64 now = standinPricingNow(*srv) * 1000;
+                            for (const Json& issued : srv->store().table("download_tokens")) {
+                                if (issued["token"] != token || issued["userId"] != session["userId"])
+                                    continue;
+                                if (issued["expiresAt"].get<qint64>() <= now)
+                                    return StandinResponse::json(businessFailureBody(
+                                        QStringLiteral("download_token_expired"), QStringLiteral("下载链接已过期")));
+                                return StandinResponse::bytes(standinDownloadVideoBytes(*srv), "video/mp4");
+                            }
+                            return StandinResponse::json(businessFailureBody(QStringLiteral("download_token_invalid"),
+                                                                             QStringLiteral("下载链接无效")));
                         }));
 }
 

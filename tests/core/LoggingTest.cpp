@@ -101,6 +101,8 @@ private slots:
         // A download token is a path segment: the log shows the path without it.
         QCOMPARE(redactLogPath(QStringLiteral("/api/mobile/v2/workbench/images/download/tok-1?x=1")),
                  QStringLiteral("/api/mobile/v2/workbench/images/download/***?x=1"));
+        QCOMPARE(redactLogPath(QStringLiteral("/api/mobile/v2/workbench/downloads/..%2Fvid-1")),
+                 QStringLiteral("/api/mobile/v2/workbench/downloads/***"));
         QCOMPARE(redactLogPath(QStringLiteral("/api/mobile/v2/workbench/projects/3")),
                  QStringLiteral("/api/mobile/v2/workbench/projects/3"));
     }

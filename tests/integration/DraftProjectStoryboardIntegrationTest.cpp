@@ -13,6 +13,7 @@
 #include "features/workbench/storyboard/ui/detail/StoryboardDetailEditorModel.h"
 #include "features/workbench/storyboard/ui/prompt/PromptEditorController.h"
 #include "routes/StoryboardRoutes.h"
+#include "support/TestSupport.h"
 
 #include <QKeyEvent>
 #include <QQuickItem>

@@ -125,17 +125,21 @@ QStringList prettyLogLines(const Json& value) {
 }
 
 QString redactLogPath(const QString& path) {
-    // A download token is the path segment after this prefix: it grants the image to whoever holds it.
-    static const QString secretSegmentAfter = QStringLiteral("/api/mobile/v2/workbench/images/download/");
-    const qsizetype at = path.indexOf(secretSegmentAfter);
-    if (at < 0)
-        return path;
-    const qsizetype start = at + secretSegmentAfter.size();
-    qsizetype end = start;
-    while (end < path.size() && path[end] != QLatin1Char('/') && path[end] != QLatin1Char('?') &&
-           path[end] != QLatin1Char('#'))
-        ++end;
-    return path.left(start) + QStringLiteral("***") + path.mid(end);
+    // A download token is the path segment after these prefixes: it grants the image or video to whoever holds it.
+    static const QStringList secretSegmentAfter{QStringLiteral("/api/mobile/v2/workbench/images/download/"),
+                                                QStringLiteral("/api/mobile/v2/workbench/downloads/")};
+    for (const QString& prefix : secretSegmentAfter) {
+        const qsizetype at = path.indexOf(prefix);
+        if (at < 0)
+            continue;
+        const qsizetype start = at + prefix.size();
+        qsizetype end = start;
+        while (end < path.size() && path[end] != QLatin1Char('/') && path[end] != QLatin1Char('?') &&
+               path[end] != QLatin1Char('#'))
+            ++end;
+        return path.left(start) + QStringLiteral("***") + path.mid(end);
+    }
+    return path;
 }
 
 bool isSensitiveLogPath(const QString& path) {

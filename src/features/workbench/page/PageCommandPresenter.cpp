@@ -65,6 +65,11 @@ void PageCommandPresenter::showWarning(const QString& text) const {
         m_inner->presenter(m_inner->toastContext.data(), AppToastMessage{AppFeedbackTone::warning, text});
 }
 
+void PageCommandPresenter::showToast(const AppToastMessage& message) const {
+    if (onScreen(*m_inner) && m_inner->presenter)
+        m_inner->presenter(m_inner->toastContext.data(), message);
+}
+
 bool PageCommandPresenter::isOnScreen() const {
     return onScreen(*m_inner);
 }

@@ -38,6 +38,7 @@ public:
     static bool isNoticedFileFailure(const WorkbenchCommandResult<>& result);
     // Shows a warning in the page's context while it is on screen.
     void showWarning(const QString& text) const;
+    void showToast(const AppToastMessage& message) const;
 
     bool isOnScreen() const;
 

@@ -7,9 +7,11 @@
 
 #include "features/workbench/assets/controller/AssetImageFiles.h"
 
+#include "core/async/Clock.h"
 #include "core/async/Detached.h"
 #include "core/async/SharedFuture.h"
 #include "core/async/TimerSource.h"
+#include "core/logging/LogEvent.h"
 #include "core/result/AppFailure.h"
 #include "core/result/Exceptions.h"
 #include "core/result/TokenRedaction.h"
@@ -30,6 +32,7 @@
 #include "features/workbench/operations/model/CanonicalJson.h"
 #include "features/workbench/operations/pricing/WorkbenchQuoteProviders.h"
 #include "features/workbench/operations/pricing/WorkbenchQuoteRunner.h"
+#include "features/workbench/preview/model/EpisodeDownloads.h"
 #include "features/workbench/preview/model/ExportFileName.h"
 #include "features/workbench/script/controller/ScriptFileController.h"
 #include "features/workbench/script/data/ScriptFilesApi.h"
@@ -276,6 +279,131 @@ QCoro::Task<std::optional<QString>> saveBytesOf(InnerPtr inner, QByteArray bytes
         co_return std::nullopt;
     auto writing = writeBytesTo(*path, bytes);
     co_return co_await std::move(writing);
+}
+
+bool isCancelledFailure(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppFailure& failure) {
+        return failure.kind() == AppFailureKind::cancelled;
+    } catch (...) {
+    }
+    return false;
+}
+
+bool isEmptyDownload(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppFailure& failure) {
+        return failure.message() == episodeDownloadMessages::emptyFile;
+    } catch (...) {
+    }
+    return false;
+}
+
+QString episodeDownloadSummaryText(const EpisodeDownloadSummary& summary) {
+    QString text = QStringLiteral("已下载 %1 集").arg(summary.saved);
+    if (summary.failed > 0)
+        text += QStringLiteral("，%1 集下载失败").arg(summary.failed);
+    if (summary.cancelled > 0)
+        text += QStringLiteral("，%1 集已取消").arg(summary.cancelled);
+    return text;
+}
+
+QCoro::Task<EpisodeDownloadList> episodeDownloadListOf(InnerPtr inner) {
+    const std::shared_ptr<WorkbenchController> controller = controllerOf(*inner);
+    const std::shared_ptr<WorkbenchExportMember> exporter = controller ? controller->exportController() : nullptr;
+    if (!exporter)
+        throw NetworkFailure(QStringLiteral("按集下载列表加载失败"));
+    QCoro::Task<EpisodeDownloadList> reading = exporter->episodeDownloadList();
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<EpisodeDownloadSummary> saveEpisodeDownloadsOf(InnerPtr inner, QList<EpisodeDownloadEntry> entries,
+                                                           QPointer<QObject> dialogContext,
+                                                           std::function<void(EpisodeDownloadProgress)> onProgress,
+                                                           CancelToken cancellation) {
+    EpisodeDownloadSummary summary;
+    const std::shared_ptr<WorkbenchController> controller = controllerOf(*inner);
+    if (!controller)
+        co_return summary;
+    const std::shared_ptr<WorkbenchExportMember> exporter = controller->exportController();
+    QList<EpisodeDownloadItem> items;
+    for (const EpisodeDownloadEntry& entry : entries)
+        if (entry.exportId)
+            items.append(EpisodeDownloadItem{entry.episodeId, *entry.exportId});
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+        inner->inputs.scope->read(clockProvider)->now().time_since_epoch());
+    const QString mutationId = QStringLiteral("download-") + QString::number(micros.count());
+    const auto report = [&onProgress](EpisodeDownloadProgress progress) {
+        if (onProgress)
+            onProgress(progress);
+    };
+    std::exception_ptr failure;
+    try {
+        if (!exporter)
+            throw UnavailableFailure(QStringLiteral("Workbench export is unavailable"));
+        QCoro::Task<QList<EpisodeDownloadResult>> asking = exporter->batchDownload(mutationId, items);
+        const QList<EpisodeDownloadResult> results = co_await std::move(asking);
+        for (qsizetype i = 0; i < results.size(); ++i) {
+            const EpisodeDownloadResult& result = results[i];
+            if (cancellation.isCancelled()) {
+                summary.cancelled += int(results.size() - i);
+                break;
+            }
+            if (result.status != QLatin1String("ready") || !result.downloadToken) {
+                ++summary.failed;
+                continue;
+            }
+            const EpisodeDownloadProgress start{int(i) + 1, int(results.size()), 0, -1};
+            report(start);
+            QCoro::Task<std::optional<QString>> choosing =
+                chooseExportPath(inner, episodeDownloadFileName(result), dialogContext);
+            const std::optional<QString> path = co_await std::move(choosing);
+            if (!path) {
+                ++summary.failed;
+                continue;
+            }
+            const int episode = int(i) + 1;
+            const int count = int(results.size());
+            ProgressCallback progress = [onProgress, episode, count](qint64 received, qint64 total) {
+                if (onProgress)
+                    onProgress(EpisodeDownloadProgress{episode, count, received, total > 0 ? total : -1});
+            };
+            std::exception_ptr transferFailure;
+            try {
+                QCoro::Task<> downloading =
+                    exporter->downloadByToken(*result.downloadToken, *path, std::move(progress), cancellation);
+                co_await std::move(downloading);
+            } catch (...) {
+                transferFailure = std::current_exception();
+            }
+            if (!transferFailure) {
+                ++summary.saved;
+            } else if (isCancelledFailure(transferFailure)) {
+                summary.cancelled += int(results.size() - i);
+                break;
+            } else if (isEmptyDownload(transferFailure)) {
+                ++summary.failed;
+            } else {
+                std::rethrow_exception(transferFailure);
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!scopeUsable(*inner))
+        co_return summary;
+    if (failure) {
+        summary.broken = true;
+        logEvent(QStringLiteral("download.episodes.failed"),
+                 {{QStringLiteral("saved"), QString::number(summary.saved)}});
+        presenterOf(*inner).showWarning(episodeDownloadMessages::failed);
+        co_return summary;
+    }
+    const AppFeedbackTone tone = summary.failed > 0 ? AppFeedbackTone::warning : AppFeedbackTone::info;
+    presenterOf(*inner).showToast(AppToastMessage{tone, episodeDownloadSummaryText(summary)});
+    co_return summary;
 }
 
 // Through the optional image upload hook: nothing without one (this configuration has none).
@@ -559,6 +687,14 @@ QCoro::Task<std::optional<QString>> WorkbenchPageActions::saveExportToFile(QStri
 QCoro::Task<std::optional<QString>> WorkbenchPageActions::saveBytesToFile(QByteArray bytes, QString exportName,
                                                                           QObject* dialogContext) const {
     return saveBytesOf(m_inner, std::move(bytes), std::move(exportName), QPointer<QObject>(dialogContext));
+}
+
+QCoro::Task<EpisodeDownloadSummary>
+WorkbenchPageActions::saveEpisodeDownloads(QList<EpisodeDownloadEntry> entries, QObject* dialogContext,
+                                           std::function<void(EpisodeDownloadProgress)> onProgress,
+                                           CancelToken cancellation) const {
+    return saveEpisodeDownloadsOf(m_inner, std::move(entries), QPointer<QObject>(dialogContext), std::move(onProgress),
+                                  std::move(cancellation));
 }
 
 std::optional<PricingOperationSession>
@@ -981,6 +1117,13 @@ PreviewExportActions WorkbenchPageActions::exportActions() const {
     };
     actions.saveBytesToFile = [self](QByteArray bytes, QString exportName, QObject* dialogContext) {
         return self.saveBytesToFile(std::move(bytes), std::move(exportName), dialogContext);
+    };
+    actions.episodeDownloadList = [inner] { return episodeDownloadListOf(inner); };
+    actions.saveEpisodeDownloads = [self](QList<EpisodeDownloadEntry> entries, QObject* dialogContext,
+                                          std::function<void(EpisodeDownloadProgress)> onProgress,
+                                          CancelToken cancellation) {
+        return self.saveEpisodeDownloads(std::move(entries), dialogContext, std::move(onProgress),
+                                         std::move(cancellation));
     };
     return actions;
 }

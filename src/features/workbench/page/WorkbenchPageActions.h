@@ -91,6 +91,14 @@ public:
                                                          QObject* dialogContext) const;
     QCoro::Task<std::optional<QString>> saveBytesToFile(QByteArray bytes, QString exportName,
                                                         QObject* dialogContext) const;
+    // The chosen episodes' download tokens in one batch, then each ready one saved where the user picks (its save
+    // dialog first, then its video streamed into that file), one after the other. A cancelled dialog counts the
+    // episode as failed; a cancel stops the transfer and skips the rest; a failing request or file stops at once
+    // with "下载失败，请稍后重试". One summary toast while the page is shown.
+    QCoro::Task<EpisodeDownloadSummary> saveEpisodeDownloads(QList<EpisodeDownloadEntry> entries,
+                                                             QObject* dialogContext,
+                                                             std::function<void(EpisodeDownloadProgress)> onProgress,
+                                                             CancelToken cancellation) const;
 
     // The current script-generation quote of these inputs, or none while it cannot be read, loads or failed.
     std::optional<PricingOperationSession> readScriptGenerationQuote(const QString& ideaText,

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "core/async/CancelToken.h"
+#include "core/network/HttpRequest.h"
 #include "core/scope/Scope.h"
 #include "features/workbench/core/commit/WorkbenchCommandResult.h"
 #include "features/workbench/core/commit/WorkbenchOperation.h"
+#include "features/workbench/core/model/EpisodeDownloadRecords.h"
 #include "features/workbench/core/model/WorkbenchState.h"
 
 #include <QByteArray>
@@ -139,10 +142,18 @@ public:
     // An export batch the service still runs for the project (after leaving it or a restart) is shown and watched
     // again; nothing when none runs.
     virtual QCoro::Task<> resumeActiveExport() = 0;
+    // The export's download token, or none while its download is not ready.
     virtual QCoro::Task<std::optional<QString>> exportFileUrl(QString exportId) = 0;
-    virtual QCoro::Task<std::optional<QByteArray>> downloadExportBytes(QString exportId) = 0;
     // Downloads the export's file to the path the user chose; false when nothing was written.
     virtual QCoro::Task<bool> downloadExportTo(QString exportId, QString path) = 0;
+    // Streams the video of a download token into the path (the whole video or nothing); throws on failure.
+    virtual QCoro::Task<> downloadByToken(QString downloadToken, QString path, ProgressCallback onProgress,
+                                          CancelToken cancellation) = 0;
+    // The download tokens of the current copy's episodes (pending ones waited for); throws on failure.
+    virtual QCoro::Task<QList<EpisodeDownloadResult>>
+    batchDownload(QString clientMutationId, QList<EpisodeDownloadItem> items, QString quality = {}) = 0;
+    // Whether and why each episode of the current copy can be downloaded; throws on failure.
+    virtual QCoro::Task<EpisodeDownloadList> episodeDownloadList() = 0;
 };
 
 // The preview step's commands.

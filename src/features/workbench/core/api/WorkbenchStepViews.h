@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/async/CancelToken.h"
 #include "features/workbench/core/api/ScriptStepBundle.h"
 #include "features/workbench/core/commit/WorkbenchCommandResult.h"
+#include "features/workbench/core/model/EpisodeDownloadRecords.h"
 #include "features/workbench/core/model/WorkbenchState.h"
 #include "features/workbench/core/project/ModelOptions.h"
 
@@ -199,6 +201,13 @@ struct PreviewExportActions {
         saveExportToFile;
     std::function<QCoro::Task<std::optional<QString>>(QByteArray bytes, QString exportName, QObject* dialogContext)>
         saveBytesToFile;
+    // The copy's episodes and whether each can be downloaded; throws on failure.
+    std::function<QCoro::Task<EpisodeDownloadList>()> episodeDownloadList;
+    // Saves the chosen episodes, each where the user picks, one after the other; never throws (its end is toasted).
+    std::function<QCoro::Task<EpisodeDownloadSummary>(QList<EpisodeDownloadEntry> entries, QObject* dialogContext,
+                                                      std::function<void(EpisodeDownloadProgress)> onProgress,
+                                                      CancelToken cancellation)>
+        saveEpisodeDownloads;
 };
 
 struct AssetsStepBundle {

@@ -16,6 +16,7 @@
 #include "features/workbench/page/WorkbenchPageProviders.h"
 #include "features/workbench/page/WorkbenchPageStoryboardScreen.h"
 #include "features/workbench/page/WorkbenchStepBundles.h"
+#include "features/workbench/preview/ui/EpisodeDownloadDialogModel.h"
 #include "features/workbench/script/api/InspirationsPageController.h"
 #include "features/workbench/script/ui/ScriptCopyHistoryModel.h"
 #include "features/workbench/script/ui/ScriptFileDialog.h"
@@ -33,7 +34,7 @@ WorkbenchStepHost::WorkbenchStepHost(QObject* parent)
     : QObject(parent), m_scriptModel(new ScriptStepViewModel(this)), m_copyHistory(new ScriptCopyHistoryModel(this)),
       m_assetsMobile(new AssetsStepMobileModel(this)), m_assetsBoard(new AssetsResultBoardModel(m_assetsMobile, this)),
       m_assetsComposer(new AssetsComposerModel(this)), m_filePicker(new ScriptFilePicker(this)),
-      m_storyboardModel(new StoryboardStepViewModel(this)) {
+      m_storyboardModel(new StoryboardStepViewModel(this)), m_previewDownloads(new EpisodeDownloadDialogModel(this)) {
     connect(m_filePicker, &ScriptFilePicker::failed, this, [this](const QString& message) {
         showAppToast(m_dialogContext, AppToastMessage{AppFeedbackTone::warning, message});
     });
@@ -217,6 +218,15 @@ void WorkbenchStepHost::rebuild() {
                           : QList<WorkbenchAiTaskRecord>{};
         m_storyboardModel->setInputs(storyboard->view, tasks,
                                      pageStoryboardStepPort(actions, *storyboard, m_dialogContext));
+    } else if (const auto* preview = std::get_if<PreviewStepBundle>(&bundle)) {
+        const auto save = preview->exportActions.saveEpisodeDownloads;
+        const QPointer<QObject> context = m_dialogContext;
+        m_previewDownloads->setActions(
+            preview->exportActions.episodeDownloadList,
+            [save, context](QList<EpisodeDownloadEntry> entries,
+                            std::function<void(EpisodeDownloadProgress)> onProgress, CancelToken cancellation) {
+                return save(std::move(entries), context.data(), std::move(onProgress), std::move(cancellation));
+            });
     }
     ++m_builds;
     emit built();

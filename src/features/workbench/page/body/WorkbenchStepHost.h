@@ -12,6 +12,7 @@
 namespace mz {
 
 class AssetsComposerModel;
+class EpisodeDownloadDialogModel;
 class AssetsResultBoardModel;
 class AssetsStepMobileModel;
 class ScriptCopyHistoryModel;
@@ -28,8 +29,8 @@ class WorkbenchPageActions;
 // idea draft), builds the step's bundle from fresh page actions at each change and hands it to the step's screen
 // model. The script step feeds the script screen's model and its quote watch; the assets step feeds the copy
 // history of its composer, the narrow assets page and (over that page's rows) the wide result board; the storyboard
-// step feeds its screen's model with the project's task records too. The preview step has no screen yet and is only
-// followed.
+// step feeds its screen's model with the project's task records too. The preview step has no screen yet: only its
+// download dialog is fed.
 class WorkbenchStepHost : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -41,6 +42,7 @@ class WorkbenchStepHost : public QObject {
     Q_MOC_INCLUDE("features/workbench/assets/ui/AssetsStepMobileModel.h")
     Q_MOC_INCLUDE("features/workbench/assets/ui/AssetsResultBoardModel.h")
     Q_MOC_INCLUDE("features/workbench/assets/ui/AssetsComposerModel.h")
+    Q_MOC_INCLUDE("features/workbench/preview/ui/EpisodeDownloadDialogModel.h")
     Q_PROPERTY(mz::WorkbenchPage* page READ page WRITE setPage NOTIFY pageChanged)
     Q_PROPERTY(int step READ step WRITE setStep NOTIFY stepChanged)
     // The item the step's dialogs open over.
@@ -57,6 +59,8 @@ class WorkbenchStepHost : public QObject {
     Q_PROPERTY(mz::ScriptFilePicker* filePicker READ filePicker CONSTANT)
     // The storyboard screen's model, fed on the storyboard step.
     Q_PROPERTY(mz::StoryboardStepViewModel* storyboardModel READ storyboardModel CONSTANT)
+    // The preview step's "按集下载" dialog, over the step's download actions.
+    Q_PROPERTY(mz::EpisodeDownloadDialogModel* previewDownloads READ previewDownloads CONSTANT)
     // How many bundles were built (one per change followed).
     Q_PROPERTY(int builds READ builds NOTIFY built)
 
@@ -77,6 +81,7 @@ public:
     AssetsComposerModel* assetsComposerModel() const { return m_assetsComposer; }
     ScriptFilePicker* filePicker() const { return m_filePicker; }
     StoryboardStepViewModel* storyboardModel() const { return m_storyboardModel; }
+    EpisodeDownloadDialogModel* previewDownloads() const { return m_previewDownloads; }
     int builds() const { return m_builds; }
 
     // Builds the step's bundle now (also run on every followed change).
@@ -104,6 +109,7 @@ private:
     AssetsComposerModel* m_assetsComposer;
     ScriptFilePicker* m_filePicker;
     StoryboardStepViewModel* m_storyboardModel;
+    EpisodeDownloadDialogModel* m_previewDownloads;
     Subscription m_tasks;
     Subscription m_storyboardData;
     ScriptStepQuoteWatch* m_quoteWatch = nullptr;

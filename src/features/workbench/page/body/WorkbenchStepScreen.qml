@@ -3,12 +3,13 @@ import Mozhou.Design
 import Mozhou.Workbench.Script
 import Mozhou.Workbench.Assets
 import Mozhou.Workbench.Storyboard
+import Mozhou.Workbench.Preview
 import Mozhou.Workbench
 
 // The content of one step in the shell's step stack: the script screen on step 1; on step 2 the assets step view
 // (narrow below 600 wide, else the composer with the copy history beside the result board); the storyboard screen on
-// step 3; the placeholder on the steps that have no screen yet. The host
-// builds the bundle; this file only places what it gives.
+// step 3; on step 4 its action bar with the download dialog; the placeholder on the steps that have no screen yet.
+// The host builds the bundle; this file only places what it gives.
 Item {
     id: screen
 
@@ -66,7 +67,17 @@ Item {
 
     Loader {
         anchors.fill: parent
-        active: screen.step > 3
+        active: screen.step === 4
+        sourceComponent: WorkbenchPreviewStepScreen {
+            page: screen.page
+            downloads: stepHost.previewDownloads
+            active: screen.active
+        }
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: screen.step > 4
         sourceComponent: WorkbenchPageStepPlaceholder {
             page: screen.page
             step: screen.step

@@ -14,6 +14,7 @@
 #include "features/workbench/operations/scheduler/WorkbenchAiTaskRequests.h"
 #include "features/workbench/operations/scheduler/WorkbenchTaskScheduler.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskSignalHub.h"
+#include "features/workbench/preview/api/AfterExportHook.h"
 #include "features/workbench/preview/controller/WorkbenchPreviewCommands.h"
 #include "features/workbench/preview/data/ExportQuoteProviders.h"
 #include "features/workbench/preview/data/WorkbenchV2ExportRepository.h"
@@ -234,6 +235,17 @@ QCoro::Task<CommandResult> runExportBody(std::shared_ptr<Inner> inner, Workbench
     const std::shared_ptr<WorkbenchQuoteRunner> quotes = inner->controller->quoteRunner();
     QCoro::Task<> refreshing = quotes->refreshAfterTask({run.request});
     co_await std::move(refreshing);
+    // The lists that show exports are read again; their failure is not the export's.
+    if (*inner->scopeAlive) {
+        const AfterExportHook hook = inner->scope->read(afterExportHookProvider);
+        try {
+            if (hook) {
+                QCoro::Task<> after = hook(false);
+                co_await std::move(after);
+            }
+        } catch (...) {
+        }
+    }
     co_return outcomeResult(*outcome, run.options);
 }
 
@@ -416,16 +428,138 @@ QCoro::Task<> WorkbenchExportController::resumeActiveExport() {
     return resumeFlow(m_inner);
 }
 
-QCoro::Task<std::optional<QString>> WorkbenchExportController::exportFileUrl(QString) {
-    co_return std::nullopt;
+namespace {
+
+std::optional<qint64> exportIdOf(const QString& text) {
+    bool ok = false;
+    const qint64 id = text.trimmed().toLongLong(&ok);
+    return ok && id > 0 ? std::optional<qint64>(id) : std::nullopt;
 }
 
-QCoro::Task<std::optional<QByteArray>> WorkbenchExportController::downloadExportBytes(QString) {
-    co_return std::nullopt;
+// The operation is still the controller's current one (not stale, not disposed).
+bool operationHolds(const WorkbenchOperation& operation) {
+    return operation.status() == WorkbenchCommitStatus::applied;
 }
 
-QCoro::Task<bool> WorkbenchExportController::downloadExportTo(QString, QString) {
-    co_return false;
+QCoro::Task<std::optional<QString>> exportFileUrlFlow(std::shared_ptr<Inner> inner, QString exportId) {
+    WorkbenchController* controller = inner->controller.data();
+    const std::shared_ptr<WorkbenchV2ExportRepository> repository = inner->repository();
+    if (!controller || controller->isDisposed() || !repository)
+        co_return std::nullopt;
+    const WorkbenchOperation operation = controller->beginOperation();
+    const std::optional<qint64> projectId = operation.context().projectId;
+    const std::optional<qint64> id = exportIdOf(exportId);
+    if (!projectId || !id)
+        co_return std::nullopt;
+    QCoro::Task<std::optional<ExportFile>> reading = repository->fetchExportFile(*id, *projectId);
+    const std::optional<ExportFile> file = co_await std::move(reading);
+    if (!file || !operationHolds(operation))
+        co_return std::nullopt;
+    co_return file->downloadToken;
+}
+
+QCoro::Task<bool> downloadExportToFlow(std::shared_ptr<Inner> inner, QString exportId, QString path) {
+    WorkbenchController* controller = inner->controller.data();
+    const std::shared_ptr<WorkbenchV2ExportRepository> repository = inner->repository();
+    if (!controller || controller->isDisposed() || !repository)
+        co_return false;
+    const WorkbenchOperation operation = controller->beginOperation();
+    const std::optional<qint64> projectId = operation.context().projectId;
+    const std::optional<qint64> id = exportIdOf(exportId);
+    if (!projectId || !id)
+        co_return false;
+    QCoro::Task<> downloading = repository->downloadExportToFile(inner->lifetime, *id, *projectId, path);
+    co_await std::move(downloading);
+    co_return true;
+}
+
+QCoro::Task<> downloadByTokenFlow(std::shared_ptr<Inner> inner, QString downloadToken, QString path,
+                                  ProgressCallback onProgress, CancelToken cancellation) {
+    WorkbenchController* controller = inner->controller.data();
+    const std::shared_ptr<WorkbenchV2ExportRepository> repository = inner->repository();
+    if (!controller || controller->isDisposed() || !repository)
+        throw NetworkFailure(QStringLiteral("当前项目暂不支持令牌下载"));
+    // Ends with the caller's cancel or with the controller, whichever comes first.
+    const CancelToken token = CancelToken::create();
+    const CancelRegistration byController(inner->lifetime,
+                                          [token] { token.cancel(QStringLiteral("workbench export closed")); });
+    const CancelRegistration byCaller(cancellation, [token] { token.cancel(QStringLiteral("download cancelled")); });
+    QCoro::Task<> downloading = repository->downloadTokenToFile(token, downloadToken, path, std::move(onProgress));
+    co_await std::move(downloading);
+    // A finished file is where the user put it whatever the screen did meanwhile: it counts as saved.
+}
+
+// The project and current copy a batch or list belongs to.
+struct CopyOfOperation {
+    qint64 projectId = 0;
+    qint64 scriptCopyId = 0;
+};
+
+CopyOfOperation copyOfOperation(const WorkbenchOperation& operation) {
+    const std::optional<qint64> projectId = operation.context().projectId;
+    const std::optional<qint64> scriptCopyId = operation.state().currentScriptCopyId;
+    if (!projectId || *projectId < 1 || !scriptCopyId || *scriptCopyId < 1)
+        throw ValidationFailure(kNeedsProject);
+    return CopyOfOperation{*projectId, *scriptCopyId};
+}
+
+QCoro::Task<QList<EpisodeDownloadResult>> batchDownloadFlow(std::shared_ptr<Inner> inner, QString clientMutationId,
+                                                            QList<EpisodeDownloadItem> items, QString quality) {
+    WorkbenchController* controller = inner->controller.data();
+    if (!controller || controller->isDisposed() || !*inner->scopeAlive)
+        throw NetworkFailure(QStringLiteral("批量下载请求失败"));
+    const WorkbenchOperation operation = controller->beginOperation();
+    const CopyOfOperation copy = copyOfOperation(operation);
+    const std::shared_ptr<WorkbenchV2ExportRepository> repository = inner->repository();
+    if (!repository)
+        throw NetworkFailure(QStringLiteral("批量下载请求失败"));
+    QCoro::Task<QList<EpisodeDownloadResult>> asking = repository->batchDownloadEpisodes(
+        inner->lifetime, clientMutationId, items, copy.projectId, quality, copy.scriptCopyId);
+    QList<EpisodeDownloadResult> results = co_await std::move(asking);
+    if (!operationHolds(operation))
+        throw NetworkFailure(QStringLiteral("批量下载请求失败"));
+    co_return results;
+}
+
+QCoro::Task<EpisodeDownloadList> episodeDownloadListFlow(std::shared_ptr<Inner> inner) {
+    WorkbenchController* controller = inner->controller.data();
+    if (!controller || controller->isDisposed() || !*inner->scopeAlive)
+        throw NetworkFailure(QStringLiteral("按集下载列表加载失败"));
+    const WorkbenchOperation operation = controller->beginOperation();
+    const CopyOfOperation copy = copyOfOperation(operation);
+    const std::shared_ptr<WorkbenchV2ExportRepository> repository = inner->repository();
+    if (!repository)
+        throw NetworkFailure(QStringLiteral("按集下载列表加载失败"));
+    QCoro::Task<EpisodeDownloadList> reading = repository->fetchEpisodeDownloadList(copy.projectId, copy.scriptCopyId);
+    EpisodeDownloadList list = co_await std::move(reading);
+    if (!operationHolds(operation))
+        throw NetworkFailure(QStringLiteral("按集下载列表加载失败"));
+    co_return list;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> WorkbenchExportController::exportFileUrl(QString exportId) {
+    return exportFileUrlFlow(m_inner, std::move(exportId));
+}
+
+QCoro::Task<bool> WorkbenchExportController::downloadExportTo(QString exportId, QString path) {
+    return downloadExportToFlow(m_inner, std::move(exportId), std::move(path));
+}
+
+QCoro::Task<> WorkbenchExportController::downloadByToken(QString downloadToken, QString path,
+                                                         ProgressCallback onProgress, CancelToken cancellation) {
+    return downloadByTokenFlow(m_inner, std::move(downloadToken), std::move(path), std::move(onProgress),
+                               std::move(cancellation));
+}
+
+QCoro::Task<QList<EpisodeDownloadResult>>
+WorkbenchExportController::batchDownload(QString clientMutationId, QList<EpisodeDownloadItem> items, QString quality) {
+    return batchDownloadFlow(m_inner, std::move(clientMutationId), std::move(items), std::move(quality));
+}
+
+QCoro::Task<EpisodeDownloadList> WorkbenchExportController::episodeDownloadList() {
+    return episodeDownloadListFlow(m_inner);
 }
 
 } // namespace mz

@@ -24,8 +24,12 @@ public:
     QCoro::Task<WorkbenchCommandResult<>> exportEpisodes(QList<ExportEpisodeOption> selection) override;
     QCoro::Task<> resumeActiveExport() override;
     QCoro::Task<std::optional<QString>> exportFileUrl(QString exportId) override;
-    QCoro::Task<std::optional<QByteArray>> downloadExportBytes(QString exportId) override;
     QCoro::Task<bool> downloadExportTo(QString exportId, QString path) override;
+    QCoro::Task<> downloadByToken(QString downloadToken, QString path, ProgressCallback onProgress,
+                                  CancelToken cancellation) override;
+    QCoro::Task<QList<EpisodeDownloadResult>> batchDownload(QString clientMutationId, QList<EpisodeDownloadItem> items,
+                                                            QString quality = {}) override;
+    QCoro::Task<EpisodeDownloadList> episodeDownloadList() override;
     // The controller's teardown: a wait this controller runs ends now (the service's batch goes on).
     void stopWaiting();
 

@@ -14,8 +14,10 @@
 #include "features/workbench/core/project/WorkbenchProjectProviders.h"
 #include "features/workbench/core/project/WorkbenchV2ProjectApi.h"
 #include "features/workbench/operations/pricing/WorkbenchV2QuoteApi.h"
+#include "features/workbench/operations/tasks/WorkbenchTaskSupervisor.h"
 #include "features/workbench/preview/api/WorkbenchPreviewApi.h"
 #include "features/workbench/preview/data/EpisodeTimelineReader.h"
+#include "features/workbench/preview/data/ExportDownloadTransfers.h"
 #include "features/workbench/preview/data/ExportReaders.h"
 
 #include <nlohmann/json.hpp>
@@ -211,6 +213,7 @@ struct WorkbenchV2ExportRepository::Shared {
     TimerSource* timers = nullptr;
     std::function<QString()> makeMutationId;
     Settings settings;
+    std::shared_ptr<const ExportDownloadTransfers> downloads;
     // Project id to the records this repository made, each map in insertion order.
     QHash<qint64, QList<ExportRecord>> local;
 
@@ -561,8 +564,11 @@ WorkbenchV2ExportRepository::WorkbenchV2ExportRepository(std::shared_ptr<Workben
                                                          std::shared_ptr<WorkbenchV2ProjectApi> projects,
                                                          std::shared_ptr<ScriptCopiesApi> copies, const Clock* clock,
                                                          TimerSource* timers, std::function<QString()> makeMutationId,
-                                                         Settings settings)
+                                                         Settings settings,
+                                                         std::shared_ptr<WorkbenchTaskSupervisor> supervisor)
     : m_shared(std::make_shared<Shared>()) {
+    m_shared->downloads =
+        std::make_shared<const ExportDownloadTransfers>(ExportDownloadTransfers{api, std::move(supervisor), timers});
     m_shared->api = std::move(api);
     m_shared->projects = std::move(projects);
     m_shared->copies = std::move(copies);
@@ -625,6 +631,78 @@ QCoro::Task<QList<ExportRecord>> WorkbenchV2ExportRepository::fetchExportRecords
                                 [shared, projectId]() { return Shared::records(shared, projectId); });
 }
 
+QCoro::Task<> WorkbenchV2ExportRepository::downloadTokenToFile(CancelToken token, QString downloadToken,
+                                                               QString targetPath, ProgressCallback onProgress) {
+    const std::shared_ptr<const ExportDownloadTransfers> downloads = m_shared->downloads;
+    return exportRepositoryCall(
+        QStringLiteral("resolveDownloadToken"), [downloads, token, downloadToken, targetPath, onProgress]() {
+            return ExportDownloadTransfers::transferToFile(downloads, token, downloadToken, targetPath, onProgress);
+        });
+}
+
+QCoro::Task<QList<EpisodeDownloadResult>>
+WorkbenchV2ExportRepository::batchDownloadEpisodes(CancelToken token, QString clientMutationId,
+                                                   QList<EpisodeDownloadItem> items, qint64 projectId, QString quality,
+                                                   qint64 scriptCopyId) {
+    const std::shared_ptr<const ExportDownloadTransfers> downloads = m_shared->downloads;
+    return exportRepositoryCall(QStringLiteral("batchDownloadEpisodes"),
+                                [downloads, token, clientMutationId, items, projectId, quality, scriptCopyId]() {
+                                    return ExportDownloadTransfers::batchDownloadEpisodes(
+                                        downloads, token, clientMutationId, items, projectId, quality, scriptCopyId);
+                                });
+}
+
+QCoro::Task<EpisodeDownloadList> WorkbenchV2ExportRepository::fetchEpisodeDownloadList(qint64 projectId,
+                                                                                       qint64 scriptCopyId) {
+    const std::shared_ptr<const ExportDownloadTransfers> downloads = m_shared->downloads;
+    return exportRepositoryCall(QStringLiteral("fetchEpisodeDownloadList"), [downloads, projectId, scriptCopyId]() {
+        return ExportDownloadTransfers::fetchEpisodeDownloadList(downloads, projectId, scriptCopyId);
+    });
+}
+
+QCoro::Task<> WorkbenchV2ExportRepository::downloadExportToFile(CancelToken token, qint64 exportId, qint64 projectId,
+                                                                QString targetPath, ProgressCallback onProgress) {
+    const std::shared_ptr<Shared> shared = m_shared;
+    return exportRepositoryCall(QStringLiteral("downloadExportBytes"),
+                                [shared, token, exportId, projectId, targetPath, onProgress]() -> QCoro::Task<> {
+                                    QCoro::Task<ExportContext> resolving = Shared::context(shared, projectId);
+                                    const ExportContext context = co_await std::move(resolving);
+                                    const std::optional<Json> noInitial;
+                                    QCoro::Task<Json> asking = ExportDownloadTransfers::requestExportDownload(
+                                        shared->downloads, token, exportId, projectId, context.scriptCopyId, QString(),
+                                        noInitial);
+                                    const Json reply = co_await std::move(asking);
+                                    const std::optional<QString> downloadToken = readyDownloadToken(reply);
+                                    if (!downloadToken)
+                                        throw InvalidResponseFailure(QStringLiteral("下载申请完成后未返回下载令牌"));
+                                    QCoro::Task<> transferring = ExportDownloadTransfers::transferToFile(
+                                        shared->downloads, token, *downloadToken, targetPath, onProgress);
+                                    co_await std::move(transferring);
+                                });
+}
+
+QCoro::Task<std::optional<ExportFile>> WorkbenchV2ExportRepository::fetchExportFile(qint64 exportId, qint64 projectId) {
+    const std::shared_ptr<Shared> shared = m_shared;
+    return exportRepositoryCall(
+        QStringLiteral("fetchExportFile"), [shared, exportId, projectId]() -> QCoro::Task<std::optional<ExportFile>> {
+            QCoro::Task<ExportContext> resolving = Shared::context(shared, projectId);
+            const ExportContext context = co_await std::move(resolving);
+            QCoro::Task<Json> asking = shared->api->postExportDownload(exportId, projectId, context.scriptCopyId);
+            const Json data = co_await std::move(asking);
+            const std::optional<QString> token = readyDownloadToken(data);
+            if (!token)
+                co_return std::nullopt;
+            ExportFile file;
+            file.exportId = exportId;
+            file.name = readJsonText(exportMember(data, "exportNo"))
+                            .value_or(QStringLiteral("export-") + QString::number(exportId));
+            file.downloadToken = *token;
+            file.coverUrl = readJsonText(exportMember(data, "coverUrl")).value_or(QString());
+            file.durationMs = readNonNegativeInt(exportMember(data, "durationMs")).value_or(0);
+            co_return file;
+        });
+}
+
 QList<ExportRecord> WorkbenchV2ExportRepository::localRecords(qint64 projectId) const {
     return m_shared->local.value(projectId);
 }
@@ -634,7 +712,8 @@ const Provider<std::shared_ptr<WorkbenchV2ExportRepository>>
         return std::make_shared<WorkbenchV2ExportRepository>(
             ref.watch(workbenchPreviewApiProvider), ref.watch(workbenchV2ProjectApiProvider),
             ref.watch(scriptCopiesApiProvider), ref.read(clockProvider), ref.read(timerSourceProvider),
-            ref.read(idempotencyKeyFactoryProvider));
+            ref.read(idempotencyKeyFactoryProvider), WorkbenchV2ExportRepository::Settings(),
+            ref.watch(workbenchTaskSupervisorProvider));
     });
 
 } // namespace mz

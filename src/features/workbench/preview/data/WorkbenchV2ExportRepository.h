@@ -1,11 +1,13 @@
 #pragma once
 
 #include "core/async/CancelToken.h"
+#include "core/network/HttpRequest.h"
 #include "core/result/JsonFwd.h"
 #include "core/scope/Scope.h"
 #include "features/workbench/core/model/PreviewStepRecords.h"
 #include "features/workbench/operations/model/PricingOperationSession.h"
 #include "features/workbench/preview/data/WorkbenchExportQuote.h"
+#include "features/workbench/preview/model/EpisodeDownloads.h"
 
 #include <QHash>
 #include <QList>
@@ -25,6 +27,7 @@ class Clock;
 class ScriptCopiesApi;
 class TimerSource;
 class WorkbenchPreviewApi;
+class WorkbenchTaskSupervisor;
 class WorkbenchV2ProjectApi;
 
 // The project's current script copy and its episodes, as exports use them.
@@ -109,7 +112,8 @@ public:
     WorkbenchV2ExportRepository(std::shared_ptr<WorkbenchPreviewApi> api,
                                 std::shared_ptr<WorkbenchV2ProjectApi> projects,
                                 std::shared_ptr<ScriptCopiesApi> copies, const Clock* clock, TimerSource* timers,
-                                std::function<QString()> makeMutationId, Settings settings = Settings());
+                                std::function<QString()> makeMutationId, Settings settings = Settings(),
+                                std::shared_ptr<WorkbenchTaskSupervisor> supervisor = nullptr);
 
     QCoro::Task<ExportContext> resolveExportContext(qint64 projectId);
     // A fresh quote (new client mutation id) of the request's episodes.
@@ -122,6 +126,22 @@ public:
     QCoro::Task<ExportOutcome> awaitExportBatch(CancelToken token, qint64 projectId, qint64 exportBatchId);
     QCoro::Task<std::optional<ActiveExportBatch>> activeExport(qint64 projectId);
     QCoro::Task<QList<ExportRecord>> fetchExportRecords(qint64 projectId);
+
+    // Downloads. A video is never held in memory: it is streamed into the file the user chose, which holds either
+    // the whole video or what it held before.
+    QCoro::Task<> downloadTokenToFile(CancelToken token, QString downloadToken, QString targetPath,
+                                      ProgressCallback onProgress = {});
+    // The copy's download tokens of the items, in the reply's order; a pending item is waited for (its transcoding
+    // task) before the next one is looked at, and one that fails fails the batch.
+    QCoro::Task<QList<EpisodeDownloadResult>> batchDownloadEpisodes(CancelToken token, QString clientMutationId,
+                                                                    QList<EpisodeDownloadItem> items, qint64 projectId,
+                                                                    QString quality, qint64 scriptCopyId);
+    QCoro::Task<EpisodeDownloadList> fetchEpisodeDownloadList(qint64 projectId, qint64 scriptCopyId);
+    // The export's video (transcoded first when the service must) into the file.
+    QCoro::Task<> downloadExportToFile(CancelToken token, qint64 exportId, qint64 projectId, QString targetPath,
+                                       ProgressCallback onProgress = {});
+    // The export's download, or none while it is not ready (nothing is waited for).
+    QCoro::Task<std::optional<ExportFile>> fetchExportFile(qint64 exportId, qint64 projectId);
 
     // The records this repository recorded for a project, in insertion order.
     QList<ExportRecord> localRecords(qint64 projectId) const;
