@@ -28,7 +28,6 @@ void registerVoiceSampleRoutes(StandinServer& server);
 void registerChatRoutes(StandinServer& server);
 void registerCommerceRoutes(StandinServer& server);
 void registerInspirationRoutes(StandinServer& server);
-void registerHomeRoutes(StandinServer& server);
 void registerPreviewRoutes(StandinServer& server);
 
 void registerAllRoutes(StandinServer& server) {
@@ -57,7 +56,6 @@ void registerAllRoutes(StandinServer& server) {
     registerChatRoutes(server);
     registerCommerceRoutes(server);
     registerInspirationRoutes(server);
-    registerHomeRoutes(server);
     registerPreviewRoutes(server);
 }
 

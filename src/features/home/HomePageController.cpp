@@ -9,8 +9,7 @@ namespace mz {
 
 HomePageController::HomePageController(Scope& scope, QObject* parent)
     : QObject(parent), m_scope(scope),
-      m_creationActionsShown(scope.read(capabilityGateProvider).isEnabled(AppCapabilityId::workbench)),
-      m_feed(new HomeFeedViewModel(scope, this)) {}
+      m_creationActionsShown(scope.read(capabilityGateProvider).isEnabled(AppCapabilityId::workbench)) {}
 
 HomePageController::~HomePageController() = default;
 

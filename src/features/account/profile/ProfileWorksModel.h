@@ -15,17 +15,7 @@ class ProfileWorksModel : public QAbstractListModel {
     QML_UNCREATABLE("Owned by ProfilePageController")
 
 public:
-    enum Role {
-        projectIdRole = Qt::UserRole + 1,
-        nameRole,
-        stepNumberRole,
-        coverUrlRole,
-        completedRole,
-        stepTextRole,
-        updatedTextRole,
-        episodeTextRole,
-        positionRole
-    };
+    enum Role { projectIdRole = Qt::UserRole + 1, nameRole, stepNumberRole, coverUrlRole };
 
     using QAbstractListModel::QAbstractListModel;
 
