@@ -14,6 +14,7 @@
 #include "features/home/ui/InspirationDetailHost.h"
 #include "features/home/ui/InspirationDetailPageModel.h"
 #include "features/home/ui/InspirationsGalleryModel.h"
+#include "features/home/ui/MyDramasPageModel.h"
 #include "features/workbench/core/api/WorkbenchRouteData.h"
 #include "features/workbench/library/ui/AssetLibraryPageModel.h"
 #include "features/workbench/page/WorkbenchPage.h"
@@ -49,6 +50,8 @@ QObject* AppContext::createScreenController(const QString& screen, QObject* owne
         return new AssetLibraryPageModel(*m_scope, owner);
     if (screen == QLatin1String("CommercialPage"))
         return new InspirationsGalleryModel(*m_scope, owner);
+    if (screen == QLatin1String("MyDramasPage"))
+        return new MyDramasPageModel(*m_scope, owner);
     return nullptr;
 }
 

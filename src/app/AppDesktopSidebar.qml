@@ -50,24 +50,15 @@ Rectangle {
                 id: entry
                 required property var modelData
                 readonly property bool active: sidebar.controller.currentPath, sidebar.controller.isItemActive(modelData.location)
-                width: 68
-                height: 60
+                // A 60 x 68 tap target around a 58 x 62 box; the selection bar is centred on the item's top edge.
+                width: 60
+                height: 68
                 anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
 
                 Rectangle {
-                    x: 0
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 2
-                    height: 24
-                    radius: 2
-                    color: Theme.gold
-                    opacity: entry.active ? 1 : 0
-                    Behavior on opacity { NumberAnimation { duration: 180 } }
-                }
-                Rectangle {
                     anchors.centerIn: parent
-                    width: 62
-                    height: 58
+                    width: 58
+                    height: 62
                     radius: 8
                     color: entry.active ? Theme.raisedSurface : (hover.hovered ? Theme.inputFill : "transparent")
                     Behavior on color { ColorAnimation { duration: 180 } }
@@ -90,6 +81,17 @@ Rectangle {
                         font.weight: Font.Bold
                         color: entry.active || hover.hovered ? Theme.text : Theme.textMuted
                     }
+                }
+                Rectangle {
+                    objectName: "home-sidebar-nav-bar-" + entry.modelData.location
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    y: -height / 2
+                    width: 24
+                    height: 2
+                    radius: 2
+                    color: Theme.gold
+                    opacity: entry.active ? 1 : 0
+                    Behavior on opacity { NumberAnimation { duration: 180 } }
                 }
                 HoverHandler {
                     id: hover
@@ -119,62 +121,73 @@ Rectangle {
         anchors.bottomMargin: 20
         spacing: 14
 
-        // The purchase entry: 6 below the points badge; opens the add-on purchase page after a sign-in.
-        Rectangle {
-            id: purchaseEntry
-            objectName: "home-sidebar-purchase"
+        // The points badge with the purchase entry 6 below it.
+        Column {
             anchors.horizontalCenter: parent.horizontalCenter
-            width: 60
-            height: purchaseContent.implicitHeight + 12
-            radius: 10
-            border.width: 1
-            border.color: Theme.border
-            color: purchaseHover.hovered ? Theme.alpha(Theme.gold, 0.16) : "transparent"
-            Behavior on color { ColorAnimation { duration: 200 } }
-            activeFocusOnTab: true
-            Accessible.role: Accessible.Button
-            Accessible.name: "购买积分"
-            Keys.onSpacePressed: sidebar.purchase()
-            Keys.onReturnPressed: sidebar.purchase()
-            Keys.onEnterPressed: sidebar.purchase()
-            Column {
-                id: purchaseContent
-                anchors.centerIn: parent
-                spacing: 3
-                AppIcon {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    name: "shopping_bag"
-                    size: 18
-                    color: purchaseHover.hovered ? Theme.gold : Theme.textMuted
-                }
-                Text {
-                    visible: sidebar.showLabels
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: "购买积分"
-                    font.family: Theme.fontFamily
-                    font.pixelSize: 10
-                    font.weight: Font.Bold
-                    color: purchaseHover.hovered ? Theme.gold : Theme.textMuted
+            spacing: 6
+            Item {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: pointsBadge.width
+                height: pointsBadge.height - 2
+                HomeSidebarPointsBadge {
+                    id: pointsBadge
+                    pointsText: sidebar.controller.pointsText
                 }
             }
-            HoverHandler {
-                id: purchaseHover
-                cursorShape: Qt.PointingHandCursor
-            }
-            TapHandler {
-                onTapped: sidebar.purchase()
-            }
-            AppFocusRing {
-                shown: purchaseEntry.activeFocus
-                controlRadius: 10
+            // The purchase entry: 6 below the points badge; opens the add-on purchase page after a sign-in.
+            Rectangle {
+                id: purchaseEntry
+                objectName: "home-sidebar-purchase"
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 60
+                height: purchaseContent.implicitHeight + 12
+                radius: 10
+                border.width: 1
+                border.color: Theme.border
+                color: purchaseHover.hovered ? Theme.alpha(Theme.gold, 0.16) : "transparent"
+                Behavior on color { ColorAnimation { duration: 200 } }
+                activeFocusOnTab: true
+                Accessible.role: Accessible.Button
+                Accessible.name: "购买积分"
+                Keys.onSpacePressed: sidebar.purchase()
+                Keys.onReturnPressed: sidebar.purchase()
+                Keys.onEnterPressed: sidebar.purchase()
+                Column {
+                    id: purchaseContent
+                    anchors.centerIn: parent
+                    spacing: 3
+                    AppIcon {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        name: "shopping_bag"
+                        size: 18
+                        color: purchaseHover.hovered ? Theme.gold : Theme.textMuted
+                    }
+                    Text {
+                        visible: sidebar.showLabels
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: "购买积分"
+                        font.family: Theme.fontFamily
+                        font.pixelSize: 10
+                        font.weight: Font.Bold
+                        color: purchaseHover.hovered ? Theme.gold : Theme.textMuted
+                    }
+                }
+                HoverHandler {
+                    id: purchaseHover
+                    cursorShape: Qt.PointingHandCursor
+                }
+                TapHandler {
+                    onTapped: sidebar.purchase()
+                }
+                AppFocusRing {
+                    shown: purchaseEntry.activeFocus
+                    controlRadius: 10
+                }
             }
         }
 
-        AppIconButton {
-            objectName: "home-sidebar-customer-service"
+        HomeSidebarCustomerServiceButton {
             anchors.horizontalCenter: parent.horizontalCenter
-            iconName: "support_agent"
-            tooltip: "客服"
             onClicked: sidebar.customerService()
         }
 

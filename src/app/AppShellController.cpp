@@ -11,10 +11,12 @@
 #include "core/routing/RouteLocation.h"
 #include "features/account/api/AuthSessionView.h"
 #include "features/commerce/ui/PurchasePageController.h"
+#include "features/home/ui/HomeSidebarPoints.h"
 #include "features/support/session/ChatSessionController.h"
 #include "features/support/ui/CustomerServiceChatPageModel.h"
 #include "features/support/ui/FormatChatTime.h"
 #include "features/workbench/core/api/WorkbenchRouteScope.h"
+#include "features/workbench/operations/pricing/BalanceNotifier.h"
 
 #include <QQmlEngine>
 #include <QVariantMap>
@@ -84,6 +86,8 @@ AppShellController::AppShellController(Scope& scope, std::shared_ptr<AppRouter> 
     m_avatarSubscription = scope.listen<std::optional<QString>>(
         shellAvatarUrlProvider,
         [this](const std::optional<QString>&, const std::optional<QString>&) { emit changed(); });
+    m_balance = scope.read(balanceProvider);
+    connect(m_balance.get(), &BalanceNotifier::stateChanged, this, &AppShellController::pointsChanged);
     preloadRealName();
     onLocationChanged();
     // After the first frame: the recovery for an account already signed in when the shell appears.
@@ -162,6 +166,11 @@ bool AppShellController::showNavigation() const {
 
 QString AppShellController::avatarUrl() const {
     return m_scope.read(shellAvatarUrlProvider).value_or(QString());
+}
+
+QString AppShellController::pointsText() const {
+    // Data, or an error keeping the last value; a reload keeps the shown state until it lands.
+    return homeSidebarPointsText(m_balance->state().value);
 }
 
 QString AppShellController::layoutFor(double width) {

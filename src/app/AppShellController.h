@@ -17,6 +17,7 @@
 namespace mz {
 
 class AppRouter;
+class BalanceNotifier;
 struct SessionIdentity;
 
 // Runs `action` for a signed-in user, or asks the user to sign in first and runs it only after a sign-in.
@@ -37,6 +38,8 @@ class AppShellController : public QObject {
     Q_PROPERTY(bool showNavigation READ showNavigation NOTIFY changed)
     Q_PROPERTY(bool prefersBottomNavigation READ prefersBottomNavigation CONSTANT)
     Q_PROPERTY(QString avatarUrl READ avatarUrl NOTIFY changed)
+    // The sidebar badge's points text: the known balance grouped by ",", else "--".
+    Q_PROPERTY(QString pointsText READ pointsText NOTIFY pointsChanged)
 
 public:
     AppShellController(Scope& scope, std::shared_ptr<AppRouter> router, TimerSource& timers, QObject* parent = nullptr);
@@ -49,6 +52,7 @@ public:
     bool showNavigation() const;
     bool prefersBottomNavigation() const { return m_prefersBottom; }
     QString avatarUrl() const;
+    QString pointsText() const;
 
     // "compact" below 600, "medium" below 900, else "wide".
     Q_INVOKABLE static QString layoutFor(double width);
@@ -75,6 +79,7 @@ public:
 signals:
     void changed();
     void purchaseRequested();
+    void pointsChanged();
 
 private:
     void onLocationChanged();
@@ -98,6 +103,7 @@ private:
     int m_realNameCounter = 0;
     Subscription m_identitySubscription;
     Subscription m_avatarSubscription;
+    std::shared_ptr<BalanceNotifier> m_balance;
 };
 
 } // namespace mz

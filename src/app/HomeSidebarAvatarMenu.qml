@@ -23,13 +23,19 @@ Item {
         avatarUrl: menu.avatarUrl
     }
 
+    // The menu opens on the press, not the release, 48 to the right of the press and 20 above it.
     TapHandler {
-        onTapped: popup.open()
+        onPressedChanged: if (pressed) menu.openAt(point.position.x, point.position.y)
+    }
+    function openAt(x, y) {
+        popup.x = x + 48
+        popup.y = y - 20
+        popup.open()
     }
     // Reached by Tab (a tap takes no focus, so focus here is the keyboard's), opened by Space or Enter.
     activeFocusOnTab: true
-    Keys.onSpacePressed: popup.open()
-    Keys.onReturnPressed: popup.open()
+    Keys.onSpacePressed: menu.openAt(menu.width / 2, menu.height / 2)
+    Keys.onReturnPressed: menu.openAt(menu.width / 2, menu.height / 2)
     AppFocusRing {
         shown: menu.activeFocus && !popup.visible
         controlRadius: menu.width / 2
@@ -43,8 +49,8 @@ Item {
     T.Popup {
         id: popup
         objectName: "home-sidebar-avatar-menu-popup"
-        x: menu.width + 14
-        y: menu.height - implicitHeight
+        // Kept within the window.
+        margins: 8
         padding: 6
         focus: true
         closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
@@ -53,7 +59,7 @@ Item {
 
         background: Rectangle {
             color: Theme.raisedSurface
-            radius: 10
+            radius: 12
             border.color: Theme.border
             border.width: 1
         }
@@ -64,7 +70,7 @@ Item {
             Repeater {
                 model: [
                     { key: "home-sidebar-customer-service-menu", icon: "support_agent", label: "客服" },
-                    { key: "home-sidebar-profile-menu", icon: "person", label: "个人中心" },
+                    { key: "home-sidebar-profile-menu", icon: "person_outline", label: "个人中心" },
                     { key: "home-sidebar-settings-menu", icon: "settings", label: "设置" }
                 ]
                 delegate: T.AbstractButton {
@@ -96,6 +102,7 @@ Item {
                             color: Theme.text
                             font.family: Theme.fontFamily
                             font.pixelSize: 14
+                            font.weight: Font.Medium
                         }
                     }
                     onClicked: {

@@ -19,6 +19,7 @@
 #include "features/commerce/purchase/PurchaseAccount.h"
 #include "features/home/controller/InspirationsListController.h"
 #include "features/home/controller/InspirationsPagedController.h"
+#include "features/home/dramas/MyDramasPagedController.h"
 #include "features/support/api/ChatTransport.h"
 #include "features/workbench/core/api/WorkbenchDraftServices.h"
 #include "features/workbench/core/api/WorkbenchEntryOpener.h"
@@ -113,6 +114,8 @@ std::vector<Override> rootOverrides(const AppPlatformCapabilities& platform,
         return WorksChangedCallback(
             [scope](bool includeInspirations) { return refreshWorks(scope, includeInspirations); });
     }));
+    // The user's dramas are the home feature's paged list.
+    overrides.push_back(myDramasControllerOverride());
     // An applied export shows in the user's own dramas (and, when published, in the gallery).
     overrides.push_back(afterExportHookProvider.overrideWith([](Ref& ref) {
         Scope* scope = &ref.scope();

@@ -27,6 +27,7 @@ Item {
         "ProfilePage": "qrc:/Mozhou/Account/ProfilePage.qml", "HomePage": "qrc:/Mozhou/Home/HomePage.qml",
         "AssetLibraryPage": "qrc:/Mozhou/Workbench/Library/AssetLibraryPage.qml",
         "CommercialPage": "qrc:/Mozhou/Home/CommercialPage.qml",
+        "MyDramasPage": "qrc:/Mozhou/Home/MyDramasPage.qml",
         "InspirationDetailPage": "qrc:/Mozhou/Home/InspirationDetailPage.qml"
     })
 

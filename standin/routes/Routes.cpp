@@ -28,6 +28,7 @@ void registerVoiceSampleRoutes(StandinServer& server);
 void registerChatRoutes(StandinServer& server);
 void registerCommerceRoutes(StandinServer& server);
 void registerInspirationRoutes(StandinServer& server);
+void registerHomeRoutes(StandinServer& server);
 void registerPreviewRoutes(StandinServer& server);
 
 void registerAllRoutes(StandinServer& server) {
@@ -56,6 +57,7 @@ void registerAllRoutes(StandinServer& server) {
     registerChatRoutes(server);
     registerCommerceRoutes(server);
     registerInspirationRoutes(server);
+    registerHomeRoutes(server);
     registerPreviewRoutes(server);
 }
 

@@ -23,6 +23,16 @@ using namespace mz::test;
 
 namespace {
 
+// A project of the list at a step (none: no step known).
+MyDramaProject drama(qint64 id, const QString& name, std::optional<int> step) {
+    MyDramaProject project;
+    project.projectId = id;
+    project.name = name;
+    if (step)
+        project.progress.workflowStep = static_cast<DramaWorkflowStep>(*step - 1);
+    return project;
+}
+
 class ScriptedDramas final : public MyDramasController {
 public:
     LoadState<MyDramaProjects> current;
@@ -38,7 +48,7 @@ public:
     }
     bool isLoadingMore() const override { return loadingMore; }
     QCoro::Task<> refresh() override { return reload(std::nullopt, std::nullopt); }
-    QCoro::Task<> reload(std::optional<QString>, std::optional<int>) override {
+    QCoro::Task<> reload(std::optional<QString>, std::optional<QString>) override {
         ++reloads;
         co_return;
     }
@@ -46,6 +56,7 @@ public:
         ++loadMores;
         co_return;
     }
+    void removeProject(qint64) override {}
     void set(LoadState<MyDramaProjects> state, bool hasMore) {
         current = std::move(state);
         more = hasMore;
@@ -433,7 +444,7 @@ private slots:
         QCOMPARE(p.orders->refreshes, 2);
 
         p.controller->selectTab(QStringLiteral("works"));
-        MyDramaProjects works{{1, QStringLiteral("第一部"), 2, {}}, {2, QStringLiteral("第二部"), std::nullopt, {}}};
+        MyDramaProjects works{drama(1, QStringLiteral("第一部"), 2), drama(2, QStringLiteral("第二部"), std::nullopt)};
         p.dramas->set(LoadState<MyDramaProjects>::data(works), true);
         QCOMPARE(p.controller->worksView(), QStringLiteral("data"));
         QCOMPARE(p.controller->worksModel()->rowCount(), 2);
@@ -502,7 +513,7 @@ private slots:
         p.realName->status.queued.push_back(statusOf(0));
         MyDramaProjects works;
         for (int i = 1; i <= 3; ++i)
-            works.append({i, QStringLiteral("雨夜来信 第%1部").arg(i), 2, {}});
+            works.append(drama(i, QStringLiteral("雨夜来信 第%1部").arg(i), 2));
         p.dramas->set(LoadState<MyDramaProjects>::data(works), true);
         PageWindow w(p.controller.get(), size);
         QVERIFY(w.root);
@@ -511,7 +522,7 @@ private slots:
             QVERIFY(waitFor([&] { return p.dramas->loadMores >= 1; }));
             // One request per change of the list: the next page arriving checks again.
             const int before = p.dramas->loadMores;
-            works.append({4, QStringLiteral("雨夜来信 第4部"), 2, {}});
+            works.append(drama(4, QStringLiteral("雨夜来信 第4部"), 2));
             p.dramas->set(LoadState<MyDramaProjects>::data(works), true);
             QVERIFY(waitFor([&] { return p.dramas->loadMores > before; }));
             // No page left: nothing more.
@@ -651,7 +662,7 @@ private slots:
         p.storage.remote->get.value = sampleProfile();
         MyDramaProjects works;
         for (int i = 1; i <= 5; ++i)
-            works.append({i, QStringLiteral("雨夜来信 第%1部").arg(i), 2, {}});
+            works.append(drama(i, QStringLiteral("雨夜来信 第%1部").arg(i), 2));
         p.dramas->set(LoadState<MyDramaProjects>::data(works), false);
         PageWindow w(p.controller.get(), size);
         QVERIFY(w.root);

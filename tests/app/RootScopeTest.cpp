@@ -123,7 +123,8 @@ public:
             throw StateError(QStringLiteral("dramas failed"));
         co_return;
     }
-    QCoro::Task<> reload(std::optional<QString>, std::optional<int>) override { co_return; }
+    QCoro::Task<> reload(std::optional<QString>, std::optional<QString>) override { co_return; }
+    void removeProject(qint64) override {}
     QCoro::Task<> loadMore() override { co_return; }
 
 private:

@@ -7,9 +7,12 @@
 #include "account/ViewTestSupport.h"
 #include "core/async/SharedFuture.h"
 #include "core/config/CapabilityGate.h"
+#include "core/result/AppFailure.h"
+#include "design/LinkOpener.h"
 #include "features/account/api/AvatarPicker.h"
 #include "features/account/signin/LoginDialogHost.h"
 #include "features/home/HomePageController.h"
+#include "features/home/controller/HomeFeedController.h"
 #include "features/workbench/script/ui/ScriptFileDialog.h"
 
 #include <QQmlComponent>
@@ -51,16 +54,83 @@ Override gateWith(bool workbench) {
     return capabilityGateProvider.overrideWithValue(AppCapabilityGate(CapabilityTable::standard(), flags, platform));
 }
 
-// A scope with the account doubles, the gate and the held dialog, and the page's controller over it.
+// The home's cards: `count` works, or the failure; counts its calls.
+class ScriptedCards final : public HomeInspirationSource {
+public:
+    ScriptedCards() : HomeInspirationSource(nullptr) {}
+    int calls = 0;
+    int count = 12;
+    bool fails = false;
+
+    QCoro::Task<Result<HomeInspirationCardPage>> homeInspirationCards() override {
+        ++calls;
+        if (fails)
+            co_return Result<HomeInspirationCardPage>(ServerFailure(500, QStringLiteral("down")));
+        HomeInspirationCardPage page;
+        for (int i = 0; i < count; ++i)
+            page.cards.append({InspirationWorkRef{InspirationSource::userPublish, 100 + i},
+                               QStringLiteral("灵感作品 %1").arg(i + 1), QString()});
+        page.hasMore = true;
+        co_return page;
+    }
+};
+
+// `count` new banners a call, or the failure: a web page, a user work, one without target, in turn.
+class ScriptedBanners final : public HomeBannerRepository {
+public:
+    ScriptedBanners() : HomeBannerRepository(nullptr) {}
+    int count = 3;
+    bool fails = false;
+
+    QCoro::Task<Result<HomeBanners>> fetchBanners() override {
+        if (fails)
+            co_return Result<HomeBanners>(ServerFailure(500, QStringLiteral("down")));
+        HomeBanners banners;
+        for (int i = 0; i < count; ++i) {
+            auto banner = std::make_shared<HomeBanner>();
+            banner->id = i + 1;
+            banner->title = QStringLiteral("横幅 %1").arg(i + 1);
+            banner->linkType = i % 3 == 0 ? 2 : i % 3 == 1 ? 1 : 0;
+            if (i % 3 == 0)
+                banner->linkUrl = QStringLiteral("https://example.com/page");
+            if (i % 3 == 1)
+                banner->publishId = 16;
+            banners.append(banner);
+        }
+        co_return banners;
+    }
+};
+
+// Records the addresses it is asked to open and answers `opens`.
+class RecordingLinks final : public LinkOpener {
+public:
+    QList<QUrl> opened;
+    bool opens = false;
+    QCoro::Task<bool> open(QUrl url) override {
+        opened << url;
+        co_return opens;
+    }
+};
+
+// A scope with the account doubles, the gate, the held dialog and the feed's sources, and the page's controller.
 struct Home {
     std::shared_ptr<HeldDialog> dialog = std::make_shared<HeldDialog>();
+    std::shared_ptr<ScriptedCards> cards = std::make_shared<ScriptedCards>();
+    std::shared_ptr<ScriptedBanners> banners = std::make_shared<ScriptedBanners>();
+    std::shared_ptr<RecordingLinks> links = std::make_shared<RecordingLinks>();
     AccountScreens screens;
     std::unique_ptr<HomePageController> controller;
 
-    explicit Home(bool workbench = true)
+    explicit Home(bool workbench = true, std::function<void(Home&)> script = {})
         : screens({}, {gateWith(workbench),
-                       scriptFileDialogProvider.overrideWithValue(std::shared_ptr<AvatarFilePicker>(dialog))}),
-          controller(std::make_unique<HomePageController>(*screens.scope)) {}
+                       scriptFileDialogProvider.overrideWithValue(std::shared_ptr<AvatarFilePicker>(dialog)),
+                       homeInspirationSourceProvider.overrideWithValue(std::shared_ptr<HomeInspirationSource>(cards)),
+                       homeBannerRepositoryProvider.overrideWithValue(std::shared_ptr<HomeBannerRepository>(banners)),
+                       linkOpenerProvider.overrideWithValue(std::shared_ptr<LinkOpener>(links))}) {
+        if (script)
+            script(*this);
+        controller = std::make_unique<HomePageController>(*screens.scope);
+    }
     ~Home() {
         if (!dialog->answer.future().isDone())
             dialog->answer.complete(std::nullopt);
@@ -211,7 +281,8 @@ private slots:
 
     // Tab reaches the tiles in order with their focus ring; Enter presses the focused one.
     void theTilesWorkByKeyboard() {
-        Home home;
+        // Without banners the hero has no focusable stage before the tiles.
+        Home home(true, [](Home& h) { h.banners->count = 0; });
         PageWindow page(home.controller.get(), QSize(1280, 720));
         page.window.requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(&page.window));
@@ -223,15 +294,17 @@ private slots:
         QVERIFY(home.host()->isOpen());
     }
 
-    // Without the workbench capability neither tile is shown, and the actions do nothing at all.
+    // Without the workbench capability neither tile nor the empty state's "开始创作" is shown, and the actions do
+    // nothing at all.
     void withoutTheWorkbenchTheTilesAreHiddenAndBlocked() {
-        Home home(false);
+        Home home(false, [](Home& h) { h.cards->count = 0; });
         QVERIFY(!home.controller->creationActionsShown());
         PageWindow page(home.controller.get(), QSize(1280, 720));
-        QQuickItem* tiles = page.find(QStringLiteral("home-action-tiles"));
-        QVERIFY(tiles);
-        QVERIFY(!tiles->isVisible());
-        QVERIFY(page.find(QStringLiteral("home-page-upcoming"))->isVisible());
+        QTRY_COMPARE(home.controller->feed()->status(), QStringLiteral("empty"));
+        processEvents();
+        QVERIFY(!page.find(QStringLiteral("home-action-tiles")));
+        QVERIFY(page.find(QStringLiteral("home-inspiration-empty"))->isVisible());
+        QVERIFY(!page.find(kStart)->isVisible());
         home.controller->startCreation();
         home.controller->uploadScript(page.root);
         processEvents();
@@ -271,6 +344,117 @@ private slots:
         QVERIFY(waitFor([&] { return !home.controller->isRunning(); }));
         QCOMPARE(home.screens.navigator->history, QStringList());
         QCOMPARE(home.screens.toastTexts(), QStringList());
+    }
+
+    // The feed's first load: 12 cards in the grid and the banners on the fanned stage; at a stage of 1200 the active
+    // poster is 432 wide, 240 high and starts at 384, the sides are 372 wide.
+    void theFeedFillsTheHeroAndTheGrid() {
+        WarningCatcher warnings;
+        Home home;
+        // 1256 wide: a stage of 1200 between the margins of 28.
+        PageWindow page(home.controller.get(), QSize(1256, 900));
+        QVERIFY(page.root);
+        QTRY_COMPARE(home.controller->feed()->status(), QStringLiteral("grid"));
+        processEvents();
+        for (int i = 0; i < 12; ++i)
+            QVERIFY2(page.find(QStringLiteral("home-work-card-%1").arg(i)), qPrintable(QString::number(i)));
+        QVERIFY(!page.find(QStringLiteral("home-work-card-12")));
+        QVERIFY(page.find(QStringLiteral("hero-poster-active-0")));
+        QVERIFY(page.find(QStringLiteral("hero-poster-side-1")));
+        QVERIFY(page.find(QStringLiteral("hero-poster-side-2")));
+        QTRY_COMPARE(page.find(QStringLiteral("hero-slide-state-0"))->x(), 384.0);
+        QQuickItem* active = page.find(QStringLiteral("hero-slide-state-0"));
+        QCOMPARE(active->width(), 432.0);
+        QCOMPARE(active->height(), 240.0);
+        QTRY_COMPARE(page.find(QStringLiteral("hero-slide-state-1"))->width(), 372.0);
+        QVERIFY(page.find(QStringLiteral("hero-indicator-visual-2")));
+        QVERIFY(!page.find(QStringLiteral("hero-indicator-visual-3")));
+        page.save(QStringLiteral("home-feed-1256.png"));
+        QCOMPARE(warnings.take(), QStringList());
+    }
+
+    // The autoplay moves 4 s after the last move; Right and Left move a focused carousel; an indicator tap selects.
+    void theCarouselMovesByItselfAndByKeyboard() {
+        Home home;
+        PageWindow page(home.controller.get(), QSize(1280, 720));
+        HomeFeedViewModel* feed = home.controller->feed();
+        QTRY_COMPARE(feed->bannerCount(), 3);
+        home.screens.clock.advance(std::chrono::milliseconds(3999));
+        QCOMPARE(feed->heroIndex(), 0);
+        home.screens.clock.advance(std::chrono::milliseconds(1));
+        QCOMPARE(feed->heroIndex(), 1);
+        QQuickItem* stage = page.find(QStringLiteral("hero-carousel"));
+        stage->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(&page.window, Qt::Key_Right);
+        QCOMPARE(feed->heroIndex(), 2);
+        QTest::keyClick(&page.window, Qt::Key_Right);
+        QCOMPARE(feed->heroIndex(), 0);
+        QTest::keyClick(&page.window, Qt::Key_Left);
+        QCOMPARE(feed->heroIndex(), 2);
+        // The move restarted the 4 s.
+        home.screens.clock.advance(std::chrono::milliseconds(3999));
+        QCOMPARE(feed->heroIndex(), 2);
+        page.click(QStringLiteral("hero-indicator-visual-1"));
+        QCOMPARE(feed->heroIndex(), 1);
+    }
+
+    // A tap on the active web banner hands its address to the opener; one that does not open gives one toast.
+    void aWebBannerThatCannotOpenSaysSo() {
+        Home home;
+        PageWindow page(home.controller.get(), QSize(1280, 720));
+        QTRY_COMPARE(home.controller->feed()->bannerCount(), 3);
+        processEvents();
+        // A side poster takes no tap.
+        page.click(QStringLiteral("hero-poster-side-2"));
+        QCOMPARE(home.links->opened.size(), 0);
+        page.click(QStringLiteral("hero-poster-active-0"));
+        QTRY_COMPARE(home.links->opened, QList<QUrl>{QUrl(QStringLiteral("https://example.com/page"))});
+        QTRY_COMPARE(home.screens.toastTexts(), QStringList{QStringLiteral("error:无法打开链接")});
+    }
+
+    // Cards that fail show the failure view; "重试" loads again. Banners that fail leave the hero's placeholder.
+    void failuresShowTheirViews() {
+        Home home(true, [](Home& h) {
+            h.cards->fails = true;
+            h.banners->fails = true;
+        });
+        PageWindow page(home.controller.get(), QSize(1280, 720));
+        QTRY_COMPARE(home.controller->feed()->status(), QStringLiteral("failed"));
+        processEvents();
+        QVERIFY(page.find(QStringLiteral("home-inspiration-failure"))->isVisible());
+        QVERIFY(!page.find(QStringLiteral("home-inspiration-grid"))->isVisible());
+        QVERIFY(page.find(QStringLiteral("hero-placeholder"))->isVisible());
+        home.cards->fails = false;
+        home.controller->feed()->retry();
+        QTRY_COMPARE(home.controller->feed()->status(), QStringLiteral("grid"));
+        QCOMPARE(home.cards->calls, 2);
+        QVERIFY(page.find(QStringLiteral("home-inspiration-grid"))->isVisible());
+    }
+
+    // "更多" replaces the location with the gallery.
+    void moreOpensTheGallery() {
+        Home home;
+        PageWindow page(home.controller.get(), QSize(1280, 720));
+        QTRY_COMPARE(home.controller->feed()->status(), QStringLiteral("grid"));
+        processEvents();
+        page.click(QStringLiteral("home-inspiration-more"));
+        QCOMPARE(home.screens.navigator->history, QStringList{QStringLiteral("go /commercial")});
+    }
+
+    // Below 600 the hero is one 16:9 poster.
+    void theMobileStageShowsOnePoster() {
+        WarningCatcher warnings;
+        Home home;
+        PageWindow page(home.controller.get(), QSize(390, 844));
+        QTRY_COMPARE(home.controller->feed()->bannerCount(), 3);
+        processEvents();
+        QQuickItem* stage = page.find(QStringLiteral("hero-mobile-stage"));
+        QVERIFY(stage && stage->isVisible());
+        QCOMPARE(stage->height(), stage->width() * 9 / 16);
+        QVERIFY(page.find(QStringLiteral("hero-mobile-banner-semantics-0"))->isVisible());
+        QVERIFY(!page.find(QStringLiteral("hero-mobile-banner-semantics-1"))->isVisible());
+        page.save(QStringLiteral("home-feed-390.png"));
+        QCOMPARE(warnings.take(), QStringList());
     }
 };
 

@@ -98,6 +98,8 @@ private slots:
         QCOMPARE(grid->property("count").toInt(), 12);
         QQuickItem* field = app.item(QStringLiteral("inspiration-search-field"));
         QVERIFY(field);
+        // The home the app opens on fetches its own cards; the search itself must send nothing.
+        const int listed = app.count("GET", kGalleryList);
         app.click(field);
         QVERIFY(app.window()->activeFocusItem());
         QInputMethodEvent typed;
@@ -110,7 +112,7 @@ private slots:
         QCOMPARE(app.item(QStringLiteral("inspiration-card-0"))->property("creatorName").toString(),
                  QStringLiteral("墨舟官方"));
         app.screenshot(QStringLiteral("commercial-search-1280x800.png"));
-        QCOMPARE(app.count("GET", kGalleryList), 1);
+        QCOMPARE(app.count("GET", kGalleryList), listed);
     }
 
     void aCardOpensItsDetailAndForks() {

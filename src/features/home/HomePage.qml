@@ -2,8 +2,8 @@ import QtQuick
 import Mozhou.Design
 import Mozhou.Home
 
-// The home page of "/": the creation tiles at the top of the page (when the workbench is available), then the
-// page's other content, which is still to come.
+// The home page of "/": the hero with its banners and the creation tiles (when the workbench is available), then
+// "灵感广场" with the first inspirations, over the background picture.
 Rectangle {
     id: page
 
@@ -14,49 +14,62 @@ Rectangle {
     objectName: "home-page"
     color: Theme.ink
 
-    Flickable {
+    // The background picture, anchored at its top centre, under a 68 % veil.
+    Image {
         anchors.fill: parent
-        contentWidth: width
-        contentHeight: content.height
-        clip: true
-        boundsBehavior: Flickable.StopAtBounds
+        source: "qrc:/assets/images/home/RNU9LFV.png"
+        fillMode: Image.PreserveAspectCrop
+        verticalAlignment: Image.AlignTop
+        horizontalAlignment: Image.AlignHCenter
+        asynchronous: true
+    }
+    Rectangle {
+        anchors.fill: parent
+        color: Qt.rgba(0, 0, 0, 0.68)
+    }
 
-        Column {
-            id: content
-            width: parent.width
-            topPadding: page.wide ? 42 : 26
-            bottomPadding: 48
-            spacing: 36
+    // The content goes with its controller (a page whose controller has gone shows nothing).
+    Loader {
+        anchors.fill: parent
+        active: page.controller !== null
+        sourceComponent: Component {
+            Flickable {
+                anchors.fill: parent
+                contentWidth: width
+                contentHeight: content.height
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
 
-            HomeActionTiles {
-                visible: page.controller !== null && page.controller.creationActionsShown
-                x: page.mobile ? 16 : page.wide ? 28 : 18
-                width: content.width - 2 * x
-                mobile: page.mobile
-                onStartCreation: page.controller.startCreation()
-                onUploadScript: page.controller.uploadScript(page)
-            }
+                Column {
+                    id: content
+                    width: parent.width
+                    bottomPadding: 48
+                    spacing: 28
 
-            Column {
-                objectName: "home-page-upcoming"
-                width: content.width
-                spacing: 12
-                Text {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: "首页"
-                    color: Theme.text
-                    font.family: Theme.fontFamily
-                    font.pixelSize: 22
-                    font.weight: Font.DemiBold
+                    HomeHeroSection {
+                        width: content.width
+                        feed: page.controller.feed
+                        tiles: page.controller.creationActionsShown ? tilesComponent : null
+                    }
+
+                    HomeInspirationSection {
+                        width: content.width
+                        feed: page.controller.feed
+                        creationShown: page.controller.creationActionsShown
+                        onStartCreation: page.controller.startCreation()
+                        onOpenCard: (workKey) => page.controller.feed.openCard(workKey, page)
+                    }
                 }
-                Text {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: "即将上线"
-                    color: Theme.textMuted
-                    font.family: Theme.fontFamily
-                    font.pixelSize: 14
-                }
             }
+        }
+    }
+
+    Component {
+        id: tilesComponent
+        HomeActionTiles {
+            mobile: page.mobile
+            onStartCreation: page.controller.startCreation()
+            onUploadScript: page.controller.uploadScript(page)
         }
     }
 }

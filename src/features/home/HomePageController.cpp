@@ -9,7 +9,8 @@ namespace mz {
 
 HomePageController::HomePageController(Scope& scope, QObject* parent)
     : QObject(parent), m_scope(scope),
-      m_creationActionsShown(scope.read(capabilityGateProvider).isEnabled(AppCapabilityId::workbench)) {}
+      m_creationActionsShown(scope.read(capabilityGateProvider).isEnabled(AppCapabilityId::workbench)),
+      m_feed(new HomeFeedViewModel(scope, this)) {}
 
 HomePageController::~HomePageController() = default;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/scope/Scope.h"
+#include "features/home/ui/HomeFeedViewModel.h"
 
 #include <QObject>
 #include <QPointer>
@@ -21,6 +22,8 @@ class HomePageController : public QObject {
     Q_PROPERTY(bool creationActionsShown READ creationActionsShown CONSTANT)
     // An action is running (from its tap until the workbench opens or it gives up); taps meanwhile are ignored.
     Q_PROPERTY(bool running READ isRunning NOTIFY runningChanged)
+    // The banners, the inspiration cards and their taps.
+    Q_PROPERTY(mz::HomeFeedViewModel* feed READ feed CONSTANT)
 
 public:
     // Below this width the page takes its mobile layout.
@@ -31,6 +34,7 @@ public:
 
     bool creationActionsShown() const { return m_creationActionsShown; }
     bool isRunning() const { return m_running; }
+    HomeFeedViewModel* feed() const { return m_feed; }
 
     Q_INVOKABLE bool isMobileLayout(qreal width) const { return width < mobileBreakpoint; }
 
@@ -53,6 +57,7 @@ private:
     Scope& m_scope;
     bool m_creationActionsShown = false;
     bool m_running = false;
+    HomeFeedViewModel* m_feed;
 };
 
 } // namespace mz

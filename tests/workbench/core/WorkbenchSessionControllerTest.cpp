@@ -62,7 +62,7 @@ private slots:
         QCOMPARE(argumentError(
                      [&] { mz::test::await(c->updateActiveSession(workbenchSessionControllerUser, 0, QString())); }),
                  QStringLiteral("projectId must be positive"));
-        QCOMPARE(argumentError([&] { mz::test::await(c->forgetProject(QStringLiteral(" "), 5)); }),
+        QCOMPARE(argumentError([&] { mz::test::await(c->forgetDeletedProject(QStringLiteral(" "), 5)); }),
                  QStringLiteral("userId must not be empty"));
     }
 
@@ -201,11 +201,11 @@ private slots:
         c->setActiveSession(workbenchSessionControllerUser, session);
         f.writer()->bind(QStringLiteral("s-1"), workbenchSessionControllerUser);
 
-        mz::test::await(c->forgetProject(workbenchSessionControllerUser, 58));
+        mz::test::await(c->forgetDeletedProject(workbenchSessionControllerUser, 58));
         QCOMPARE(c->activeSession(), std::optional<WorkbenchActiveSession>(session));
         QVERIFY(f.kv.store->contains(QStringLiteral("workbench.active-session.v1.42")));
 
-        mz::test::await(c->forgetProject(workbenchSessionControllerUser, 57));
+        mz::test::await(c->forgetDeletedProject(workbenchSessionControllerUser, 57));
         QVERIFY(!f.kv.store->contains(QStringLiteral("workbench.active-session.v1.42")));
         QCOMPARE(c->activeSession(), std::optional<WorkbenchActiveSession>());
         QCOMPARE(c->activeUserId(), std::optional<QString>(workbenchSessionControllerUser));
@@ -222,7 +222,8 @@ private slots:
         *f.kv.refuse = true;
         QVERIFY_THROWS_EXCEPTION(StateError, mz::test::await(c->updateActiveSession(workbenchSessionControllerUser, 57,
                                                                                     QStringLiteral("新"))));
-        QVERIFY_THROWS_EXCEPTION(StateError, mz::test::await(c->forgetProject(workbenchSessionControllerUser, 57)));
+        QVERIFY_THROWS_EXCEPTION(StateError,
+                                 mz::test::await(c->forgetDeletedProject(workbenchSessionControllerUser, 57)));
         QCOMPARE(c->activeSession(), std::optional<WorkbenchActiveSession>(session));
         QVERIFY(!c->sessionLock().isLocked());
     }

@@ -1,11 +1,56 @@
 #include "features/account/api/MyDramasController.h"
 
+#include <QDateTime>
+
 namespace mz {
 
+std::optional<int> dramaWorkflowStepNumber(DramaWorkflowStep step) {
+    switch (step) {
+    case DramaWorkflowStep::script:
+        return 1;
+    case DramaWorkflowStep::assets:
+        return 2;
+    case DramaWorkflowStep::storyboard:
+        return 3;
+    case DramaWorkflowStep::preview:
+        return 4;
+    case DramaWorkflowStep::unknown:
+        break;
+    }
+    return std::nullopt;
+}
+
+QString toString(DramaWorkflowStep step) {
+    static const char* const names[] = {"script", "assets", "storyboard", "preview", "unknown"};
+    return QStringLiteral("DramaWorkflowStep.") + QLatin1String(names[static_cast<int>(step)]);
+}
+
+QString toString(DramaLifecycleStatus status) {
+    return status == DramaLifecycleStatus::completed ? QStringLiteral("DramaLifecycleStatus.completed")
+                                                     : QStringLiteral("DramaLifecycleStatus.draft");
+}
+
 QString MyDramaProject::toString() const {
-    return QStringLiteral("MyDramaProject(projectId: %1, name: %2, stepNumber: %3)")
+    return QStringLiteral("MyDramaProject(projectId: %1, name: %2, coverUrl: %3, workflowStep: %4, "
+                          "lifecycleStatus: %5, updatedAt: %6, episodeCount: %7, resumeStep: %8)")
         .arg(projectId)
-        .arg(name, stepNumber ? QString::number(*stepNumber) : QStringLiteral("null"));
+        .arg(name, coverUrl.value_or(QStringLiteral("null")), mz::toString(progress.workflowStep),
+             mz::toString(progress.lifecycleStatus))
+        .arg(updatedAt)
+        .arg(episodeCount)
+        .arg(resumeStep);
+}
+
+QString dramaUpdatedText(qint64 updatedAt) {
+    if (updatedAt < 1)
+        return QStringLiteral("--");
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(updatedAt).toLocalTime();
+    const QDate date = local.date();
+    return QStringLiteral("%1/%2/%3   %4")
+        .arg(date.year())
+        .arg(date.month())
+        .arg(date.day())
+        .arg(local.time().toString(QStringLiteral("HH:mm")));
 }
 
 MyDramasController::~MyDramasController() = default;

@@ -18,19 +18,44 @@ namespace mz {
 // its controller, myDramasControllerProvider gives PlaceholderMyDramasController; the home feature's controller
 // implements this interface and the root scope overrides the provider with it.
 
-// One work of the user as the profile page shows it.
+enum class DramaWorkflowStep { script, assets, storyboard, preview, unknown };
+// The step's number (1..4) that a card shows as its progress; none for `unknown`.
+std::optional<int> dramaWorkflowStepNumber(DramaWorkflowStep step);
+QString toString(DramaWorkflowStep step);
+
+enum class DramaLifecycleStatus { draft, completed };
+QString toString(DramaLifecycleStatus status);
+
+struct MyDramaProgress {
+    DramaWorkflowStep workflowStep = DramaWorkflowStep::unknown;
+    DramaLifecycleStatus lifecycleStatus = DramaLifecycleStatus::draft;
+
+    bool operator==(const MyDramaProgress&) const = default;
+};
+
+// One project of the signed-in user as its list delivers it (only the list parser makes one).
 struct MyDramaProject {
     qint64 projectId = 0;
+    // Trimmed, not blank.
     QString name;
-    // The workbench step (1..4) its progress names, or none.
-    std::optional<int> stepNumber;
-    QString coverUrl;
+    // As received; none for the default cover or a blank address.
+    std::optional<QString> coverUrl;
+    MyDramaProgress progress;
+    // Unix seconds, 0 or more.
+    qint64 updatedAt = 0;
+    int episodeCount = 0;
+    // The workbench step (1..4) the project reopens at.
+    int resumeStep = 1;
 
     bool operator==(const MyDramaProject&) const = default;
+    std::optional<int> stepNumber() const { return dramaWorkflowStepNumber(progress.workflowStep); }
     QString toString() const;
 };
 
 using MyDramaProjects = QList<MyDramaProject>;
+
+// A card's update time: local "2025/3/7   09:05" (month and day without leading zeros), or "--" when none is known.
+QString dramaUpdatedText(qint64 updatedAt);
 
 class MyDramasController : public QObject {
     Q_OBJECT
@@ -48,9 +73,11 @@ public:
     virtual QCoro::Task<> refresh() = 0;
     // Stores the filters, restarts paging and fetches the first page.
     virtual QCoro::Task<> reload(std::optional<QString> keyword = std::nullopt,
-                                 std::optional<int> status = std::nullopt) = 0;
+                                 std::optional<QString> status = std::nullopt) = 0;
     // The next page, when there is one and none is loading.
     virtual QCoro::Task<> loadMore() = 0;
+    // Drops the project's card from a shown list.
+    virtual void removeProject(qint64 projectId) = 0;
 
 signals:
     // The state or any of the flags changed.

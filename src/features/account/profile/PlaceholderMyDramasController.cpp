@@ -6,7 +6,7 @@ QCoro::Task<> PlaceholderMyDramasController::refresh() {
     return reload(std::nullopt, std::nullopt);
 }
 
-QCoro::Task<> PlaceholderMyDramasController::reload(std::optional<QString>, std::optional<int>) {
+QCoro::Task<> PlaceholderMyDramasController::reload(std::optional<QString>, std::optional<QString>) {
     if (!m_state.isData()) {
         m_state = LoadState<MyDramaProjects>::data({});
         emit stateChanged();

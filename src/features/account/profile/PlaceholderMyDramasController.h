@@ -16,7 +16,8 @@ public:
     bool isLoadingMore() const override { return false; }
 
     QCoro::Task<> refresh() override;
-    QCoro::Task<> reload(std::optional<QString> keyword, std::optional<int> status) override;
+    QCoro::Task<> reload(std::optional<QString> keyword, std::optional<QString> status) override;
+    void removeProject(qint64) override {}
     QCoro::Task<> loadMore() override;
 
 private:

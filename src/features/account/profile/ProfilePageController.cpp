@@ -466,7 +466,7 @@ void ProfilePageController::openWork(int row) {
     const MyDramaProject& work = works.at(row);
     auto open = m_scope->read(accountProjectOpenerProvider);
     runDetached(QStringLiteral("profile_page.open_work"),
-                open(m_view.data(), work.name.trimmed(), work.projectId, work.stepNumber.value_or(1), false));
+                open(m_view.data(), work.name.trimmed(), work.projectId, work.stepNumber().value_or(1), false));
 }
 
 RealNameAuthDialogController* ProfilePageController::createRealNameDialog() {

@@ -16,17 +16,30 @@ QVariant ProfileWorksModel::data(const QModelIndex& index, int role) const {
     case nameRole:
         return work.name;
     case stepNumberRole:
-        return work.stepNumber.value_or(0);
+        return work.stepNumber().value_or(0);
     case coverUrlRole:
-        return work.coverUrl;
+        return work.coverUrl.value_or(QString());
+    case completedRole:
+        return work.progress.lifecycleStatus == DramaLifecycleStatus::completed;
+    case stepTextRole:
+        return QStringLiteral("%1/4 步").arg(work.stepNumber().value_or(1));
+    case updatedTextRole:
+        return dramaUpdatedText(work.updatedAt);
+    case episodeTextRole:
+        return QStringLiteral("%1集").arg(work.episodeCount);
+    case positionRole:
+        return index.row();
     default:
         return {};
     }
 }
 
 QHash<int, QByteArray> ProfileWorksModel::roleNames() const {
-    return {
-        {projectIdRole, "projectId"}, {nameRole, "name"}, {stepNumberRole, "stepNumber"}, {coverUrlRole, "coverUrl"}};
+    return {{projectIdRole, "projectId"},     {nameRole, "name"},
+            {stepNumberRole, "stepNumber"},   {coverUrlRole, "coverUrl"},
+            {completedRole, "completed"},     {stepTextRole, "stepText"},
+            {updatedTextRole, "updatedText"}, {episodeTextRole, "episodeText"},
+            {positionRole, "position"}};
 }
 
 void ProfileWorksModel::setWorks(const MyDramaProjects& works) {

@@ -15,7 +15,17 @@ class ProfileWorksModel : public QAbstractListModel {
     QML_UNCREATABLE("Owned by ProfilePageController")
 
 public:
-    enum Role { projectIdRole = Qt::UserRole + 1, nameRole, stepNumberRole, coverUrlRole };
+    enum Role {
+        projectIdRole = Qt::UserRole + 1,
+        nameRole,
+        stepNumberRole,
+        coverUrlRole,
+        completedRole,
+        stepTextRole,
+        updatedTextRole,
+        episodeTextRole,
+        positionRole
+    };
 
     using QAbstractListModel::QAbstractListModel;
 

@@ -35,7 +35,7 @@ Item {
         title: "暂无作品"
         description: "开始创作后，作品会出现在这里"
     }
-    PlaceholderDramaWorksGrid {
+    DramaWorksGrid {
         id: grid
         objectName: "profile-works-grid"
         visible: tab.controller.worksView === "data"
@@ -43,10 +43,13 @@ Item {
         y: 24
         width: tab.width - 48
         model: tab.controller.works
-        columns: tab.narrow ? 2 : 3
-        mainAxisSpacing: tab.narrow ? 10 : 20
-        crossAxisSpacing: 14
-        childAspectRatio: tab.narrow ? 82 / 95 : 50 / 41
-        onOpen: (row) => tab.controller.openWork(row)
+        variant: "profileWorks"
+        shrinkWrap: true
+        cardKeyPrefix: "profile-work-card-"
+        columnCount: tab.narrow ? 2 : 3
+        mainAxisSpacing: 14
+        crossAxisSpacing: tab.narrow ? 10 : 20
+        childAspectRatio: tab.narrow ? 0.8631578947368421 : 1.2195121951219512
+        onOpen: (row, projectId) => tab.controller.openWork(row)
     }
 }

@@ -22,22 +22,8 @@ void InspirationsListController::publish(InspirationListState state) {
 
 QCoro::Task<> InspirationsListController::refresh() {
     m_initialRefreshPending = false;
-    if (!m_pendingRefresh) {
-        auto task = load(QPointer<InspirationsListController>(this));
-        m_pendingRefresh = SharedFuture<void>::fromTask(std::move(task));
-    }
-    const SharedFuture<void> pending = *m_pendingRefresh;
     QPointer<InspirationsListController> self(this);
-    std::exception_ptr error;
-    try {
-        co_await pending;
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (self && self->m_pendingRefresh && *self->m_pendingRefresh == pending)
-        self->m_pendingRefresh.reset();
-    if (error)
-        std::rethrow_exception(error);
+    return m_refresh.run([self]() { return load(self); });
 }
 
 void InspirationsListController::scheduleInitialRefresh(UiDispatcher& dispatcher) {
@@ -55,7 +41,7 @@ void InspirationsListController::dispose() {
     m_disposed = true;
     m_initialRefreshPending = false;
     ++m_generation;
-    m_pendingRefresh.reset();
+    m_refresh.reset();
 }
 
 QCoro::Task<> InspirationsListController::load(QPointer<InspirationsListController> self) {

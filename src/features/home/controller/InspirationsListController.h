@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/async/SharedFuture.h"
+#include "core/async/SingleFlight.h"
 #include "core/result/LoadState.h"
 #include "core/scope/Scope.h"
 #include "features/home/data/InspirationWork.h"
@@ -46,7 +46,7 @@ private:
 
     std::shared_ptr<InspirationRepository> m_repository;
     InspirationListState m_state = InspirationListState::loading();
-    std::optional<SharedFuture<void>> m_pendingRefresh;
+    SingleFlight m_refresh;
     quint64 m_generation = 0;
     bool m_disposed = false;
     bool m_initialRefreshPending = false;

@@ -28,7 +28,7 @@ void InspirationsPagedController::publish(InspirationsPageState state) {
 void InspirationsPagedController::dispose() {
     m_disposed = true;
     ++m_generation;
-    m_pendingRefresh.reset();
+    m_refresh.reset();
 }
 
 void InspirationsPagedController::scheduleFirstLoad(KeepAliveLink hold) {
@@ -55,22 +55,8 @@ void InspirationsPagedController::scheduleFirstLoad(KeepAliveLink hold) {
 }
 
 QCoro::Task<> InspirationsPagedController::refresh() {
-    if (!m_pendingRefresh) {
-        auto task = loadFirstPage(QPointer<InspirationsPagedController>(this));
-        m_pendingRefresh = SharedFuture<void>::fromTask(std::move(task));
-    }
-    const SharedFuture<void> pending = *m_pendingRefresh;
     QPointer<InspirationsPagedController> self(this);
-    std::exception_ptr error;
-    try {
-        co_await pending;
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (self && self->m_pendingRefresh && *self->m_pendingRefresh == pending)
-        self->m_pendingRefresh.reset();
-    if (error)
-        std::rethrow_exception(error);
+    return m_refresh.run([self]() { return loadFirstPage(self); });
 }
 
 QCoro::Task<> InspirationsPagedController::loadFirstPage(QPointer<InspirationsPagedController> self) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/async/SharedFuture.h"
+#include "core/async/SingleFlight.h"
 #include "core/scope/Scope.h"
 #include "features/home/data/InspirationWork.h"
 #include "features/workbench/script/api/InspirationsPageController.h"
@@ -69,7 +69,7 @@ private:
     Scope& m_scope;
     std::shared_ptr<InspirationRepository> m_repository;
     InspirationsPageState m_state;
-    std::optional<SharedFuture<void>> m_pendingRefresh;
+    SingleFlight m_refresh;
     quint64 m_generation = 0;
     bool m_disposed = false;
 };

@@ -19,6 +19,9 @@ class AppNavigator;
 // After the service deleted a project: the signed-in user's session forgets it (nothing while signed out).
 QCoro::Task<> forgetDeletedDramaProject(Scope& scope, qint64 projectId);
 
+// Renames a project of the user's dramas (its snapshot's version first, then the rename); throws on failure.
+QCoro::Task<> renameDramaProject(Scope& scope, qint64 projectId, QString title);
+
 // A home action: the workbench route without a project, on top of the current screen.
 void homeOpenWorkbench(AppNavigator& navigator);
 

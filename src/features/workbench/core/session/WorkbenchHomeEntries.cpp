@@ -4,6 +4,8 @@
 #include "core/routing/AppNavigator.h"
 #include "features/workbench/core/api/WorkbenchEntryOpener.h"
 #include "features/workbench/core/api/WorkbenchRouteData.h"
+#include "features/workbench/core/project/WorkbenchProjectProviders.h"
+#include "features/workbench/core/project/WorkbenchV2ProjectRepository.h"
 #include "features/workbench/core/session/WorkbenchSessionController.h"
 
 #include <algorithm>
@@ -20,7 +22,11 @@ QCoro::Task<> forgetDeletedDramaProject(Scope& scope, qint64 projectId) {
     const std::optional<QString> signedIn = scope.read(workbenchUserIdProvider);
     if (!signedIn || signedIn->trimmed().isEmpty())
         return workbenchHomeEntriesNothing();
-    return scope.read(workbenchSessionControllerProvider)->forgetProject(*signedIn, projectId);
+    return scope.read(workbenchSessionControllerProvider)->forgetDeletedProject(*signedIn, projectId);
+}
+
+QCoro::Task<> renameDramaProject(Scope& scope, qint64 projectId, QString title) {
+    return scope.read(workbenchV2ProjectRepositoryProvider)->updateProjectTitle(projectId, std::move(title));
 }
 
 void homeOpenWorkbench(AppNavigator& navigator) {

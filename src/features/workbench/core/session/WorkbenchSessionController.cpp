@@ -55,7 +55,7 @@ QCoro::Task<> updateActiveSessionImpl(StatePtr d, QString userId, qint64 project
         d->setActiveSession(userId, stored);
 }
 
-QCoro::Task<> forgetProjectImpl(StatePtr d, QString userId, qint64 projectId) {
+QCoro::Task<> forgetDeletedProjectImpl(StatePtr d, QString userId, qint64 projectId) {
     userId = WorkbenchSessionController::checkedUserId(userId);
     WorkbenchSessionController::checkedProjectId(projectId);
     auto guard = co_await d->sessionLock.acquire();
@@ -163,8 +163,8 @@ QCoro::Task<> WorkbenchSessionController::updateActiveSession(QString userId, qi
     return updateActiveSessionImpl(d, std::move(userId), projectId, std::move(title), step);
 }
 
-QCoro::Task<> WorkbenchSessionController::forgetProject(QString userId, qint64 projectId) {
-    return forgetProjectImpl(d, std::move(userId), projectId);
+QCoro::Task<> WorkbenchSessionController::forgetDeletedProject(QString userId, qint64 projectId) {
+    return forgetDeletedProjectImpl(d, std::move(userId), projectId);
 }
 
 void WorkbenchSessionController::reset() {

@@ -103,7 +103,7 @@ public:
     QCoro::Task<> updateActiveSession(QString userId, qint64 projectId, QString title,
                                       std::optional<WorkbenchStep> step = std::nullopt);
     // After the project was deleted: removes the stored record when it is that project's, and forgets it in memory.
-    QCoro::Task<> forgetProject(QString userId, qint64 projectId);
+    QCoro::Task<> forgetDeletedProject(QString userId, qint64 projectId);
 
     // Makes every request stale, forgets the session and unbinds the writer.
     void reset();

@@ -1,0 +1,176 @@
+#include "features/home/dramas/MyDramasPagedController.h"
+
+#include "features/home/dramas/DramasRepo.h"
+
+#include "core/async/Detached.h"
+#include "core/result/AppFailure.h"
+
+namespace mz {
+
+namespace {
+const QString snapshotExpiredCode = QStringLiteral("query_snapshot_expired");
+const QString notCompletedMessage = QStringLiteral("操作未完成，请稍后重试");
+
+bool isSnapshotExpiry(const AppFailure& failure) {
+    return failure.kind() == AppFailureKind::business && failure.code() == snapshotExpiredCode;
+}
+} // namespace
+
+MyDramasPagedController::MyDramasPagedController(std::shared_ptr<DramasRepo> repo,
+                                                 std::optional<SessionIdentity> identity, QObject* parent)
+    : MyDramasController(parent), m_repo(std::move(repo)), m_identity(std::move(identity)) {}
+
+void MyDramasPagedController::publish(LoadState<MyDramaProjects> state) {
+    m_state = std::move(state);
+    emit stateChanged();
+}
+
+void MyDramasPagedController::resetPaging() {
+    m_querySnapshotId.reset();
+    m_nextCursor.reset();
+    m_hasMore = false;
+    m_loadingMore = false;
+}
+
+bool MyDramasPagedController::isCurrent(quint64 generation, const std::optional<SessionIdentity>& identity) const {
+    return !m_disposed && m_identity == identity && m_generation == generation;
+}
+
+void MyDramasPagedController::identityChanged(const std::optional<SessionIdentity>& identity) {
+    if (m_disposed || identity == m_identity)
+        return;
+    m_identity = identity;
+    ++m_generation;
+    resetPaging();
+    publish(LoadState<MyDramaProjects>::idle());
+    if (m_started && m_identity)
+        runDetached(QStringLiteral("my_dramas.identity_reload"),
+                    load(QPointer<MyDramasPagedController>(this), m_keyword, m_status, false));
+}
+
+void MyDramasPagedController::dispose() {
+    m_disposed = true;
+    ++m_generation;
+}
+
+QCoro::Task<> MyDramasPagedController::refresh() {
+    return load(QPointer<MyDramasPagedController>(this), m_keyword, m_status, false);
+}
+
+QCoro::Task<> MyDramasPagedController::reload(std::optional<QString> keyword, std::optional<QString> status) {
+    return load(QPointer<MyDramasPagedController>(this), std::move(keyword), std::move(status), false);
+}
+
+QCoro::Task<> MyDramasPagedController::loadMore() {
+    return loadNext(QPointer<MyDramasPagedController>(this));
+}
+
+void MyDramasPagedController::removeProject(qint64 projectId) {
+    if (!m_state.isData() || !m_state.value)
+        return;
+    MyDramaProjects kept = *m_state.value;
+    kept.removeIf([projectId](const MyDramaProject& project) { return project.projectId == projectId; });
+    publish(LoadState<MyDramaProjects>::data(std::move(kept)));
+}
+
+QCoro::Task<> MyDramasPagedController::load(QPointer<MyDramasPagedController> self, std::optional<QString> keyword,
+                                            std::optional<QString> status, bool afterSnapshotExpiry) {
+    if (!self || self->m_disposed || !self->m_identity)
+        co_return;
+    if (!afterSnapshotExpiry)
+        self->m_snapshotRestarted = false;
+    self->m_started = true;
+    self->m_keyword = keyword;
+    self->m_status = status;
+    self->resetPaging();
+    const quint64 generation = ++self->m_generation;
+    const std::optional<SessionIdentity> identity = self->m_identity;
+    auto repo = self->m_repo;
+    auto request = repo->fetchMyProjects(std::nullopt, keyword, std::nullopt, status);
+    Result<MyDramaProjectPage> result = co_await std::move(request);
+    if (!self || !self->isCurrent(generation, identity))
+        co_return;
+    if (result.isSuccess()) {
+        MyDramaProjectPage page = std::move(result).value();
+        self->m_snapshotRestarted = false;
+        self->m_querySnapshotId = page.querySnapshotId;
+        self->m_nextCursor = page.nextCursor;
+        self->m_hasMore = page.hasMore;
+        self->publish(LoadState<MyDramaProjects>::data(std::move(page.items)));
+        co_return;
+    }
+    if (isSnapshotExpiry(result.failure())) {
+        if (!self->m_snapshotRestarted) {
+            self->m_snapshotRestarted = true;
+            self->resetPaging();
+            self->publish(LoadState<MyDramaProjects>::loading());
+            runDetached(QStringLiteral("my_dramas.snapshot_restart"), load(self, keyword, status, true));
+            co_return;
+        }
+        self->publish(LoadState<MyDramaProjects>::error(notCompletedMessage));
+        co_return;
+    }
+    self->publish(LoadState<MyDramaProjects>::error(result.failure().userMessage()));
+}
+
+QCoro::Task<> MyDramasPagedController::loadNext(QPointer<MyDramasPagedController> self) {
+    if (!self || self->m_disposed || !self->m_identity || !self->m_state.isData() || !self->m_state.value ||
+        self->m_loadingMore || !self->m_hasMore || !self->m_nextCursor)
+        co_return;
+    self->m_loadingMore = true;
+    const quint64 generation = ++self->m_generation;
+    const std::optional<SessionIdentity> identity = self->m_identity;
+    emit self->stateChanged();
+    auto repo = self->m_repo;
+    auto request = repo->fetchMyProjects(self->m_nextCursor, self->m_keyword, self->m_querySnapshotId, self->m_status);
+    Result<MyDramaProjectPage> result = co_await std::move(request);
+    if (!self)
+        co_return;
+    if (!self->isCurrent(generation, identity)) {
+        self->m_loadingMore = false;
+        co_return;
+    }
+    self->m_loadingMore = false;
+    // The list read now, not before the request: a card removed meanwhile stays removed.
+    MyDramaProjects list = self->m_state.value.value_or(MyDramaProjects());
+    if (result.isFailure()) {
+        const QString message =
+            isSnapshotExpiry(result.failure()) ? notCompletedMessage : result.failure().userMessage();
+        self->publish(LoadState<MyDramaProjects>::error(message, list));
+        co_return;
+    }
+    MyDramaProjectPage page = std::move(result).value();
+    self->m_querySnapshotId = page.querySnapshotId;
+    self->m_nextCursor = page.nextCursor;
+    self->m_hasMore = page.hasMore;
+    QSet<qint64> seen;
+    for (const MyDramaProject& project : list)
+        seen.insert(project.projectId);
+    for (MyDramaProject& project : page.items)
+        if (!seen.contains(project.projectId)) {
+            seen.insert(project.projectId);
+            list.append(std::move(project));
+        }
+    self->publish(LoadState<MyDramaProjects>::data(std::move(list)));
+}
+
+Override myDramasControllerOverride() {
+    return myDramasControllerProvider.overrideWith([](Ref& ref) -> std::shared_ptr<MyDramasController> {
+        auto controller =
+            std::make_shared<MyDramasPagedController>(ref.read(dramasRepoProvider), ref.read(sessionIdentityProvider));
+        std::weak_ptr<MyDramasPagedController> weak = controller;
+        ref.listen(sessionIdentityProvider,
+                   std::function<void(const std::optional<SessionIdentity>&, const std::optional<SessionIdentity>&)>(
+                       [weak](const std::optional<SessionIdentity>&, const std::optional<SessionIdentity>& next) {
+                           if (auto c = weak.lock())
+                               c->identityChanged(next);
+                       }));
+        ref.onDispose([weak]() {
+            if (auto c = weak.lock())
+                c->dispose();
+        });
+        return controller;
+    });
+}
+
+} // namespace mz

@@ -1,0 +1,211 @@
+// "我的短剧" in the shipped app against the stand-in, as the demo account: the shell's refresh on arrival, three
+// search characters within 300 ms sending one request, a filter chip, a rename that reaches the service and
+// refreshes the list, a delete by its confirmation text that removes the card and the stored active session, and a
+// delete that the service carries out after the page has gone.
+#include "IntegrationSupport.h"
+#include "support/TestSupport.h"
+
+#include "StandinWorkbench.h"
+#include "app/AppRouter.h"
+#include "features/home/ui/MyDramasPageModel.h"
+#include "features/workbench/core/session/ActiveSessionStore.h"
+#include "features/workbench/core/session/WorkbenchSessionController.h"
+#include "routes/HomeRoutes.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrlQuery>
+
+using namespace mz;
+using namespace mz::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kDramaProjects = QStringLiteral("/api/mobile/v2/workbench/projects");
+
+struct DramasApp : SignedInApp {
+    DramasApp() : SignedInApp(demo()) { window()->resize(1280, 800); }
+    static Options demo() {
+        Options options;
+        options.phone = StandinWorkbench::demoMobile();
+        return options;
+    }
+    int lists() { return count("GET", kDramaProjects); }
+    void settleFor(std::chrono::milliseconds step) {
+        drive([] { return false; }, step, 10);
+    }
+    // Arrives at "/my-dramas" and waits for the page's grid.
+    MyDramasPageModel* openPage() {
+        router()->go(QStringLiteral("/my-dramas"));
+        if (!drive([&] { return item(QStringLiteral("my-dramas-page")) != nullptr; }))
+            return nullptr;
+        auto* model = item(QStringLiteral("my-dramas-page"))->property("controller").value<MyDramasPageModel*>();
+        if (!model || !drive([&] { return model->status() == QLatin1String("grid"); }, 100ms))
+            return nullptr;
+        return model;
+    }
+    QStringList names(MyDramasPageModel* model) {
+        QStringList out;
+        const int role = model->projects()->role("name");
+        for (int i = 0; i < model->projects()->count(); ++i)
+            out << model->projects()->data(model->projects()->index(i), role).toString();
+        return out;
+    }
+    QList<qint64> ids(MyDramasPageModel* model) {
+        QList<qint64> out;
+        const int role = model->projects()->role("projectId");
+        for (int i = 0; i < model->projects()->count(); ++i)
+            out << model->projects()->data(model->projects()->index(i), role).toLongLong();
+        return out;
+    }
+    // The keywords the list requests carried, in order.
+    QStringList keywords() {
+        QStringList out;
+        for (const StandinRequest& request : server.requestLog().entries())
+            if (request.method == "GET" && request.path == kDramaProjects)
+                out << request.query.queryItemValue(QStringLiteral("keyword"), QUrl::FullyDecoded);
+        return out;
+    }
+    std::optional<WorkbenchActiveSession> storedSession() {
+        return await(scope().read(workbenchSessionControllerProvider)->store()->read(userId));
+    }
+};
+
+} // namespace
+
+class MyDramasPageIntegrationTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void searchAndFilter() {
+        DramasApp app;
+        MyDramasPageModel* model = app.openPage();
+        QVERIFY(model);
+        QCOMPARE(model->projects()->count(), 20);
+        app.screenshot(QStringLiteral("my-dramas-1280x800.png"));
+        app.window()->resize(599, 800);
+        app.settleFor(100ms);
+        app.screenshot(QStringLiteral("my-dramas-599.png"));
+        app.window()->resize(1280, 800);
+        const int before = app.lists();
+        for (const QString& text : {QStringLiteral("雾"), QStringLiteral("雾港"), QStringLiteral("雾港往")}) {
+            model->setSearchText(text);
+            app.clock.advance(100ms);
+            QCOMPARE(app.lists(), before);
+        }
+        app.clock.advance(200ms);
+        QVERIFY(app.drive([&] { return app.lists() == before + 1 && app.idle(); }, 50ms));
+        QCOMPARE(app.keywords().last(), QStringLiteral("雾港往"));
+        QVERIFY(app.drive([&] { return model->projects()->count() > 0 && model->projects()->count() < 20; }, 50ms));
+        for (const QString& name : app.names(model))
+            QVERIFY2(name.contains(QStringLiteral("雾港往")), qPrintable(name));
+        app.screenshot(QStringLiteral("my-dramas-search-1280.png"));
+        // A chip narrows it further; the selected chip sends nothing.
+        model->selectFilter(QStringLiteral("completed"));
+        QVERIFY(app.drive([&] { return app.lists() == before + 2 && app.idle(); }, 50ms));
+        model->selectFilter(QStringLiteral("completed"));
+        app.settleFor(1s);
+        QCOMPARE(app.lists(), before + 2);
+    }
+
+    void renameReachesTheServiceAndRefreshes() {
+        DramasApp app;
+        MyDramasPageModel* model = app.openPage();
+        QVERIFY(model);
+        const qint64 id = app.ids(model).at(3);
+        const int before = app.lists();
+        model->rename(id, QStringLiteral("  改过的名字 "));
+        QVERIFY(app.drive([&] { return app.names(model).contains(QStringLiteral("改过的名字")); }, 100ms));
+        QCOMPARE(app.count("PUT", kDramaProjects + QStringLiteral("/%1/title").arg(id)), 1);
+        QCOMPARE(app.lists(), before + 1);
+        // Blanks only send nothing.
+        model->rename(id, QStringLiteral("   "));
+        app.settleFor(1s);
+        QCOMPARE(app.count("PUT", kDramaProjects + QStringLiteral("/%1/title").arg(id)), 1);
+    }
+
+    // The project open in the workbench is deleted from the list: the card and the stored session go.
+    void deleteRemovesTheCardAndTheStoredSession() {
+        DramasApp app;
+        MyDramasPageModel* model = app.openPage();
+        QVERIFY(model);
+        const qint64 id = app.ids(model).at(0);
+        app.open(id);
+        QVERIFY(app.drive([&] {
+            const std::optional<WorkbenchActiveSession> stored = app.storedSession();
+            return stored && stored->projectId() == id;
+        }));
+        model = app.openPage();
+        QVERIFY(model);
+        QSignalSpy asked(model, &MyDramasPageModel::deleteConfirmationRequested);
+        model->requestDelete(id);
+        QVERIFY(app.drive([&] { return asked.size() == 1; }, 50ms));
+        QCOMPARE(asked.at(0).at(1).toString(), QStringLiteral("删除后项目将不可恢复，确定继续吗？"));
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("app-confirm-ok")) != nullptr; }, 50ms));
+        QCOMPARE(app.item(QStringLiteral("app-confirm-message"))->property("text").toString(),
+                 QStringLiteral("删除后项目将不可恢复，确定继续吗？"));
+        app.click(app.item(QStringLiteral("app-confirm-ok")));
+        QVERIFY(app.drive([&] { return !app.ids(model).contains(id); }, 50ms));
+        QVERIFY(app.drive([&] { return !app.storedSession().has_value(); }, 50ms));
+        QCOMPARE(app.count("POST", kDramaProjects + QStringLiteral("/%1/delete").arg(id)), 1);
+    }
+
+    // The confirmation text follows the preflight; a project the service cannot delete asks nothing.
+    void theConfirmationFollowsThePreflight() {
+        DramasApp app;
+        QVERIFY(app.openPage());
+        // Off the page: its dialogs would stack up.
+        auto model = std::make_unique<MyDramasPageModel>(app.scope());
+        while (app.ids(model.get()).size() < standinDemoDramaCount) {
+            const int shown = app.ids(model.get()).size();
+            model->scrolled(0);
+            QVERIFY(app.drive([&] { return app.ids(model.get()).size() > shown; }, 50ms));
+        }
+        QSignalSpy asked(model.get(), &MyDramasPageModel::deleteConfirmationRequested);
+        for (qint64 id : app.ids(model.get())) {
+            model->requestDelete(id);
+            QVERIFY(app.drive([&] { return app.idle(); }, 50ms));
+            app.settleFor(100ms);
+            model->answerDelete(id, false);
+        }
+        QCOMPARE(asked.size(), standinDemoDramaCount - 1);
+        int pending = 0;
+        for (const QList<QVariant>& call : asked)
+            pending +=
+                call.at(1).toString() == QStringLiteral("该项目存在待处理的发布记录，删除后将失效。确定继续吗？");
+        QCOMPARE(pending, 1);
+        QCOMPARE(app.count("POST", QStringLiteral("/delete")), 0);
+    }
+
+    // The page goes while the delete runs: the service's delete still removes the card and the stored session.
+    void aDeleteThatEndsAfterThePageWentStillApplies() {
+        DramasApp app;
+        MyDramasPageModel* shown = app.openPage();
+        QVERIFY(shown);
+        const qint64 id = app.ids(shown).at(0);
+        app.open(id);
+        QVERIFY(app.drive([&] {
+            const std::optional<WorkbenchActiveSession> stored = app.storedSession();
+            return stored && stored->projectId() == id;
+        }));
+        auto* page = new MyDramasPageModel(app.scope());
+        QSignalSpy asked(page, &MyDramasPageModel::deleteConfirmationRequested);
+        page->requestDelete(id);
+        QVERIFY(app.drive([&] { return asked.size() == 1; }, 50ms));
+        page->answerDelete(id, true);
+        delete page;
+        auto dramas = app.scope().read(myDramasControllerProvider);
+        QVERIFY(app.drive(
+            [&] {
+                const auto state = dramas->state();
+                return state.isData() && std::none_of(state.value->begin(), state.value->end(),
+                                                      [&](const MyDramaProject& p) { return p.projectId == id; });
+            },
+            50ms));
+        QVERIFY(app.drive([&] { return !app.storedSession().has_value(); }, 50ms));
+    }
+};
+
+MZ_TEST(MyDramasPageIntegrationTest)
+#include "MyDramasPageIntegrationTest.moc"
