@@ -4,12 +4,16 @@
 #include "RootScope.h"
 
 #include "core/async/QtUiDispatcher.h"
+#include "core/network/ApiClient.h"
+#include "core/network/HttpClient.h"
+#include "core/network/NetworkProviders.h"
 #include "core/result/Exceptions.h"
 #include "core/scope/PlatformProviders.h"
 #include "design/AppToastQueue.h"
 #include "design/LinkOpener.h"
 #include "features/workbench/core/session/WorkbenchQuitFlushes.h"
 
+#include <QCoreApplication>
 #include <QQmlEngine>
 #include <QQmlError>
 #include <QQuickView>
@@ -23,6 +27,16 @@ AppRunner::~AppRunner() {
     // announces the quit after its loop, so nothing else waits for them.
     if (m_scope && !m_scope->isDisposed())
         m_scope->read(workbenchQuitFlushesProvider)->waitForAll();
+    // Requests still out at the end (a first load over a dead network, waiting between attempts) end here: the
+    // forced close aborts them, and their waiters resume on the posted events sent next, so no frame outlives
+    // the scope. A rebuilt client only closes gently, letting its requests finish.
+    if (m_scope && !m_scope->isDisposed()) {
+        try {
+            m_scope->read(apiClientProvider)->http()->close(true);
+        } catch (...) {
+        }
+        QCoreApplication::sendPostedEvents();
+    }
     // The view's items read the context; they go first.
     m_window.reset();
     AppContext::install(nullptr);

@@ -79,7 +79,8 @@ private slots:
         QCOMPARE(stack.lists(), 3);
         // Covers of every source: the default one carries no address.
         int withCover = 0;
-        for (const MyDramaProject& p : dramas->state().value.value())
+        const LoadState<MyDramaProjects> shown = dramas->state();
+        for (const MyDramaProject& p : shown.value.value())
             withCover += p.coverUrl.has_value() ? 1 : 0;
         QVERIFY(withCover > 0 && withCover < standinDemoDramaCount);
     }

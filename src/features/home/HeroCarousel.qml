@@ -73,9 +73,12 @@ FocusScope {
                     active: slide.active
                     shade: slide.geo.shade
                 }
-                TapHandler {
+                // A mouse area, not a tap handler: a modal page over the home (the purchase page) must stop the
+                // tap; Qt 6.4 still hands it to pointer handlers below the popup.
+                MouseArea {
+                    anchors.fill: parent
                     enabled: slide.active && slide.openable
-                    onTapped: stage.feed.openBanner(slide.position, stage)
+                    onClicked: stage.feed.openBanner(slide.position, stage)
                 }
             }
         }

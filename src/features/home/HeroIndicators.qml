@@ -14,9 +14,11 @@ Item {
     width: row.width + 44
     height: 44
 
-    TapHandler {
-        onTapped: (eventPoint) => {
-            const slot = indicators.feed.indicatorAt(eventPoint.position.x)
+    // A mouse area: a modal popup over the home stops it (Qt 6.4 lets taps through to pointer handlers).
+    MouseArea {
+        anchors.fill: parent
+        onClicked: (mouse) => {
+            const slot = indicators.feed.indicatorAt(mouse.x)
             if (slot >= 0)
                 indicators.feed.heroSelect(slot)
         }
