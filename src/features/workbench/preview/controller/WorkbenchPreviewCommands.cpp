@@ -10,11 +10,6 @@ namespace {
 
 using CommandResult = WorkbenchCommandResult<>;
 
-struct PreviewLease {
-    WorkbenchOperation operation;
-    WorkbenchOperationLeaseRef lease;
-};
-
 } // namespace
 
 std::optional<CommandResult> previewOperationLost(const WorkbenchOperation& operation) {
@@ -54,18 +49,34 @@ struct WorkbenchPreviewCommands::Inner {
         return made;
     }
 
-    PreviewLease begin() {
+    // The load's lease on the "project-preview" key, released when it goes (every return and throw of the load).
+    class Lease {
+    public:
+        Lease(QPointer<WorkbenchController> controller, WorkbenchOperationLeaseRef lease)
+            : m_controller(std::move(controller)), m_lease(std::move(lease)),
+              m_operation(m_controller->operationForLease(m_lease)) {}
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        ~Lease() {
+            if (m_controller)
+                m_controller->operationRegistry().release(m_lease);
+        }
+        const WorkbenchOperation& operation() const { return m_operation; }
+
+    private:
+        QPointer<WorkbenchController> m_controller;
+        WorkbenchOperationLeaseRef m_lease;
+        WorkbenchOperation m_operation;
+    };
+
+    std::unique_ptr<Lease> begin() {
         WorkbenchOperationKey key;
         key.projectId = controller->stateProjectId();
         key.projectEpoch = controller->projectEpoch();
         key.resource = WorkbenchOperationKey::previewLoadResource();
         key.kind = WorkbenchOperationKind::previewLoad;
         WorkbenchOperationLeaseRef lease = controller->operationRegistry().issue(key, controller->sessionGeneration());
-        return PreviewLease{controller->operationForLease(lease), lease};
-    }
-    void release(const WorkbenchOperationLeaseRef& lease) {
-        if (controller)
-            controller->operationRegistry().release(lease);
+        return std::make_unique<Lease>(controller, std::move(lease));
     }
     WorkbenchPreviewState current() const {
         return controller ? controller->currentProjection()->previewState : WorkbenchPreviewState::idle();
@@ -142,68 +153,43 @@ QCoro::Task<CommandResult> previewSelectEpisode(std::shared_ptr<WorkbenchPreview
                                                 qint64 episodeId) {
     if (!inner->controller)
         co_return CommandResult::cancelled();
-    const PreviewLease held = inner->begin();
-    const std::optional<qint64> projectId = held.operation.context().projectId;
+    const auto held = inner->begin();
+    const std::optional<qint64> projectId = held->operation().context().projectId;
     const std::optional<qint64> scriptCopyId = inner->controller->stateScriptCopyId();
-    std::optional<CommandResult> early;
     if (!projectId)
-        early = CommandResult::blocked(WorkbenchCommandReason::unknown);
-    else if (!scriptCopyId || *scriptCopyId < 1)
-        early = CommandResult::blocked(WorkbenchCommandReason::validation);
-    else
-        early = previewOperationLost(held.operation);
-    if (early) {
-        inner->release(held.lease);
-        co_return *early;
-    }
+        co_return CommandResult::blocked(WorkbenchCommandReason::unknown);
+    if (!scriptCopyId || *scriptCopyId < 1)
+        co_return CommandResult::blocked(WorkbenchCommandReason::validation);
+    if (const auto lost = previewOperationLost(held->operation()))
+        co_return *lost;
     inner->markLoading(*projectId, episodeId, true, false);
-    try {
-        QCoro::Task<WorkbenchPreviewState> loading =
-            inner->preview()->loadEpisode(episodeId, *projectId, *scriptCopyId);
-        QCoro::Task<WorkbenchCommandResult<WorkbenchPreviewState>> running =
-            runPreviewOperation(held.operation, std::move(loading));
-        const WorkbenchCommandResult<WorkbenchPreviewState> result = co_await std::move(running);
-        const CommandResult applied = inner->applyLoadResult(held.operation, result, false);
-        inner->release(held.lease);
-        co_return applied;
-    } catch (...) {
-        inner->release(held.lease);
-        throw;
-    }
+    QCoro::Task<WorkbenchPreviewState> loading = inner->preview()->loadEpisode(episodeId, *projectId, *scriptCopyId);
+    QCoro::Task<WorkbenchCommandResult<WorkbenchPreviewState>> running =
+        runPreviewOperation(held->operation(), std::move(loading));
+    const WorkbenchCommandResult<WorkbenchPreviewState> result = co_await std::move(running);
+    co_return inner->applyLoadResult(held->operation(), result, false);
 }
 
 QCoro::Task<CommandResult> previewReload(std::shared_ptr<WorkbenchPreviewCommands::Inner> inner,
                                          QList<WorkbenchV2Storyboard> storyboards) {
     if (!inner->controller)
         co_return CommandResult::cancelled();
-    const PreviewLease held = inner->begin();
-    qint64 projectId = held.operation.context().projectId.value_or(0);
+    const auto held = inner->begin();
+    qint64 projectId = held->operation().context().projectId.value_or(0);
     if (projectId < 1)
         projectId = std::max<qint64>(inner->preview()->state().projectId, 0);
     const std::optional<qint64> scriptCopyId = inner->controller->stateScriptCopyId();
-    std::optional<CommandResult> early;
     if (!scriptCopyId || *scriptCopyId < 1)
-        early = CommandResult::blocked(WorkbenchCommandReason::validation);
-    else
-        early = previewOperationLost(held.operation);
-    if (early) {
-        inner->release(held.lease);
-        co_return *early;
-    }
+        co_return CommandResult::blocked(WorkbenchCommandReason::validation);
+    if (const auto lost = previewOperationLost(held->operation()))
+        co_return *lost;
     inner->markLoading(projectId, std::nullopt, false, true);
-    try {
-        QCoro::Task<WorkbenchPreviewState> loading =
-            inner->preview()->refreshForStoryboards(std::nullopt, projectId, *scriptCopyId, std::move(storyboards));
-        QCoro::Task<WorkbenchCommandResult<WorkbenchPreviewState>> running =
-            runPreviewOperation(held.operation, std::move(loading));
-        const WorkbenchCommandResult<WorkbenchPreviewState> result = co_await std::move(running);
-        const CommandResult applied = inner->applyLoadResult(held.operation, result, true);
-        inner->release(held.lease);
-        co_return applied;
-    } catch (...) {
-        inner->release(held.lease);
-        throw;
-    }
+    QCoro::Task<WorkbenchPreviewState> loading =
+        inner->preview()->refreshForStoryboards(std::nullopt, projectId, *scriptCopyId, std::move(storyboards));
+    QCoro::Task<WorkbenchCommandResult<WorkbenchPreviewState>> running =
+        runPreviewOperation(held->operation(), std::move(loading));
+    const WorkbenchCommandResult<WorkbenchPreviewState> result = co_await std::move(running);
+    co_return inner->applyLoadResult(held->operation(), result, true);
 }
 
 } // namespace
