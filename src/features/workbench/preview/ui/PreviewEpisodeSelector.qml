@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import Mozhou.Design
+import Mozhou.Workbench.Preview
 
 // The episodes to choose from: a column of 30 high entries, or (compact) a 40 high strip of 92 wide entries 8 apart
 // whose entries carry "preview-mobile-episode-<id>". The selected entry is drawn in the accent colour; a press
@@ -17,7 +18,13 @@ Item {
 
     ListView {
         id: list
+        // Reaches 3 past the selector on every side, inside its margins, so the focus ring is not cut.
         anchors.fill: parent
+        anchors.margins: -3
+        topMargin: 3
+        bottomMargin: 3
+        leftMargin: 3
+        rightMargin: 3
         orientation: selector.compact ? ListView.Horizontal : ListView.Vertical
         spacing: selector.compact ? 8 : 4
         clip: true
@@ -34,7 +41,7 @@ Item {
             required property string accessibleName
 
             objectName: selector.compact ? "preview-mobile-episode-" + episodeId : ""
-            width: selector.compact ? 92 : ListView.view.width
+            width: selector.compact ? 92 : ListView.view.width - 6
             height: selector.compact ? 40 : 30
             radius: 6
             semanticLabel: accessibleName

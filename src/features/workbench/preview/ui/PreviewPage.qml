@@ -1,6 +1,6 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import Mozhou.Design
+import Mozhou.Workbench.Preview
 
 // The preview step's page, laid out by its own width: wide (600 and more) the action bar over the stage with the
 // episode column beside it and the timeline below; narrow one scrolling list (header, player card, episode strip,
@@ -128,7 +128,20 @@ Item {
                 anchors.bottom: parent.bottom
                 visible: !page.model.showsFailure
 
+                // Behind the stage and the timeline, where they are placed.
+                Rectangle {
+                    anchors.fill: stageSlot
+                    radius: 8
+                    color: "black"
+                }
+                Rectangle {
+                    anchors.fill: timelineSlot
+                    radius: 8
+                    color: "black"
+                }
+
                 Item {
+                    id: stageSlot
                     objectName: "preview-stage-slot"
                     anchors.left: parent.left
                     anchors.top: parent.top

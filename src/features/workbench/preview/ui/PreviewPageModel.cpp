@@ -49,9 +49,10 @@ QList<PreviewClip> fallbackPreviewClips(const QList<WorkbenchV2Storyboard>& stor
         if (!storyboard.videoUrl.isEmpty() && storyboard.durationMs > 0)
             playable.append(storyboard);
     // Storyboards name their episode by id; episodes are numbered in the order of their ids.
-    std::stable_sort(playable.begin(), playable.end(), [](const WorkbenchV2Storyboard& a, const WorkbenchV2Storyboard& b) {
-        return a.episodeId != b.episodeId ? a.episodeId < b.episodeId : a.shotNo < b.shotNo;
-    });
+    std::stable_sort(playable.begin(), playable.end(),
+                     [](const WorkbenchV2Storyboard& a, const WorkbenchV2Storyboard& b) {
+                         return a.episodeId != b.episodeId ? a.episodeId < b.episodeId : a.shotNo < b.shotNo;
+                     });
     QList<PreviewClip> clips;
     if (playable.isEmpty())
         return clips;
@@ -80,8 +81,7 @@ QList<PreviewEpisodeEntry> previewEpisodeEntries(const WorkbenchPreviewState& st
 }
 
 PreviewPageModel::PreviewPageModel(QObject* parent)
-    : QObject(parent),
-      m_episodes(new KeyedListModel({"episodeId", "label", "selected", "accessibleName"}, this)) {
+    : QObject(parent), m_episodes(new KeyedListModel({"episodeId", "label", "selected", "accessibleName"}, this)) {
     publishEpisodes();
 }
 
@@ -130,9 +130,9 @@ void PreviewPageModel::setInputs(const PreviewStepViewData& data, const QList<Wo
     m_actions = std::move(actions);
     const bool same = data == m_data;
     m_data = data;
-    m_regenerating = data.projectId ? activeStoryboardRegenerationTargets(tasks, *data.projectId,
-                                                                          data.currentScriptCopyId)
-                                    : QSet<QString>{};
+    m_regenerating = data.projectId
+                         ? activeStoryboardRegenerationTargets(tasks, *data.projectId, data.currentScriptCopyId)
+                         : QSet<QString>{};
     followPlayback();
     publishEpisodes();
     if (m_shown)
@@ -236,17 +236,18 @@ void PreviewPageModel::publishEpisodes() {
         fallbackId = number;
     }
     m_entries = previewEpisodeEntries(m_data.previewState, fallbackId, number);
-    const std::optional<qint64> selected =
-        m_data.previewState.selectedEpisodeId ? m_data.previewState.selectedEpisodeId
-                                              : std::optional<qint64>(m_entries.first().episodeId);
+    const std::optional<qint64> selected = m_data.previewState.selectedEpisodeId
+                                               ? m_data.previewState.selectedEpisodeId
+                                               : std::optional<qint64>(m_entries.first().episodeId);
     QList<KeyedListModel::Row> rows;
     QSet<qint64> seen;
     for (const PreviewEpisodeEntry& entry : m_entries) {
         if (seen.contains(entry.episodeId))
             continue;
         seen.insert(entry.episodeId);
-        rows.append({QString::number(entry.episodeId),
-                     {entry.episodeId, entry.label, selected == entry.episodeId, QStringLiteral("选择") + entry.label}});
+        rows.append(
+            {QString::number(entry.episodeId),
+             {entry.episodeId, entry.label, selected == entry.episodeId, QStringLiteral("选择") + entry.label}});
     }
     m_episodes->apply(std::move(rows));
 }
