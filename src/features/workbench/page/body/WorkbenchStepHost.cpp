@@ -84,6 +84,7 @@ void WorkbenchStepHost::setDialogContext(QObject* context) {
 
 void WorkbenchStepHost::release() {
     m_projection.close();
+    m_previewState.close();
     m_tasks.close();
     m_storyboardData.close();
     m_assetsMobile->setScope(nullptr);
@@ -150,6 +151,14 @@ void WorkbenchStepHost::follow() {
     }
     if (*step == WorkbenchStep::preview) {
         m_previewPage->setScope(&scope);
+        // A preview load publishes its states without touching the step's own projection.
+        m_previewState =
+            scope.listen(workbenchProjectionProvider(key.projectId),
+                         std::function<void(const WorkbenchProjectionPtr&, const WorkbenchProjectionPtr&)>(
+                             [self](const WorkbenchProjectionPtr& previous, const WorkbenchProjectionPtr& next) {
+                                 if (self && (!previous || !next || !(previous->previewState == next->previewState)))
+                                     self->scheduleRebuild();
+                             }));
         // The timeline dims the storyboards that regenerate, as their tasks queue and run.
         const qint64 projectId = m_page->controller()->state().projectId.value_or(0);
         if (projectId > 0)

@@ -121,6 +121,7 @@ private:
     ScriptStepQuoteWatch* m_quoteWatch = nullptr;
     MentionCandidateFetchSource* m_mentionCandidates = nullptr;
     Subscription m_projection;
+    Subscription m_previewState;
     Subscription m_inspirations;
     ListenerHandle m_drafts;
     bool m_rebuildPosted = false;
