@@ -560,6 +560,38 @@ private slots:
         QCOMPARE(m_loads, QList<qint64>{31});
     }
 
+    // Narrow, Tab walks the episode strip, then the footer's actions; an entry below the fold scrolls into view.
+    void narrowTabOrderScrollsTheList() {
+        show(QSize(390, 360), loadedData());
+        frame();
+        click(item(QStringLiteral("preview-stage-slot")));
+        QQuickItem* list = item(QStringLiteral("preview-mobile-layout"));
+        QCOMPARE(list->property("contentY").toReal(), 0.0);
+        QTest::keyClick(m_window.get(), Qt::Key_Tab);
+        settle();
+        QCOMPARE(test::focusedKey(*m_window), QStringLiteral("preview-mobile-episode-31"));
+        QVERIFY(list->property("contentY").toReal() > 0);
+        QQuickItem* entry = item(QStringLiteral("preview-mobile-episode-31"));
+        const qreal bottom = entry->mapToItem(list, QPointF(0, entry->height())).y();
+        QVERIFY(bottom <= list->height());
+        QTest::keyClick(m_window.get(), Qt::Key_Tab);
+        settle();
+        QCOMPARE(test::focusedKey(*m_window), QStringLiteral("preview-mobile-episode-32"));
+        QTest::keyClick(m_window.get(), Qt::Key_Tab);
+        settle();
+        QCOMPARE(test::focusedKey(*m_window), QStringLiteral("preview-mobile-primary-export"));
+        QTest::keyClick(m_window.get(), Qt::Key_Tab);
+        settle();
+        QCOMPARE(test::focusedKey(*m_window), QStringLiteral("preview-mobile-primary-download"));
+        shoot(QStringLiteral("preview-page-narrow-focus"));
+        // Space on a focused action presses it rather than toggling playback.
+        QSignalSpy downloads(m_model.get(), &PreviewPageModel::downloadsRequested);
+        QTest::keyClick(m_window.get(), Qt::Key_Space);
+        settle();
+        QCOMPARE(downloads.size(), 1);
+        QVERIFY(!playback()->state().isPlaying);
+    }
+
     // The timeline's callbacks reach the playback state and the zoom.
     void timelineCallbacks() {
         show(QSize(1280, 800), loadedData());

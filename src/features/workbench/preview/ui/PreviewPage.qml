@@ -202,6 +202,29 @@ Item {
                 contentHeight: column.height
                 boundsBehavior: Flickable.StopAtBounds
 
+                // Scrolls a control that takes keyboard focus into view.
+                function reveal(target) {
+                    for (let p = target; p; p = p.parent) {
+                        if (p !== column)
+                            continue;
+                        const top = target.mapToItem(column, 0, 0).y;
+                        const bottom = top + target.height;
+                        if (top < contentY)
+                            contentY = Math.max(0, top - 8);
+                        else if (bottom > contentY + height)
+                            contentY = Math.min(contentHeight - height, bottom - height + 8);
+                        return;
+                    }
+                }
+                Connections {
+                    target: list.Window.window
+                    function onActiveFocusItemChanged() {
+                        const window = list.Window.window;
+                        if (window && window.activeFocusItem)
+                            list.reveal(window.activeFocusItem);
+                    }
+                }
+
                 Column {
                     id: column
                     width: list.width
