@@ -133,6 +133,8 @@ class PreviewPageViewTest : public QObject {
     }
     void show(QSize size, const PreviewStepViewData& data) {
         m_window->resize(size);
+        // Clicks near the foot of a taller window are lost until the platform has resized it.
+        QVERIFY(test::waitFor([&] { return m_window->size() == size; }));
         m_model->setScope(m_scope.get());
         feed(data);
         QQmlComponent component(m_engine.get());
@@ -503,6 +505,19 @@ private slots:
         feed(data);
         frame();
         QCOMPARE(playback()->state().currentIndex, std::optional<int>(2));
+    }
+
+    // A page gone before its frame leaves the playback state alone.
+    void aPageGoneBeforeItsFrameSelectsNothing() {
+        show(QSize(1280, 800), loadedData());
+        QVERIFY(m_model->shown());
+        QCOMPARE(m_dispatcher->waitingForFrame(), 1);
+        delete m_root;
+        m_root = nullptr;
+        settle();
+        QVERIFY(!m_model->shown());
+        frame();
+        QCOMPARE(playback()->state().currentIndex, std::optional<int>());
     }
 
     // After a click on the page Space toggles playback on key-down only: held, it toggles once.

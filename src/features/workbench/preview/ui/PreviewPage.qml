@@ -27,8 +27,10 @@ Item {
 
     Keys.onPressed: (event) => { event.accepted = page.model.handleKey(event.key, true, event.isAutoRepeat) }
 
+    // A page that goes away is no longer shown: its pending first-clip step does nothing.
+    Component.onDestruction: page.model.shown = false
     Component.onCompleted: Qt.callLater(() => {
-        if (page.visible && page.active)
+        if (page && page.visible && page.active)
             page.forceActiveFocus();
     })
 
