@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 #include "workbench/widgets/FakeVideoController.h"
 
+#include "core/text/FormatDurationMmSs.h"
 #include "features/workbench/storyboard/ui/StoryboardShotPlayerModel.h"
 
 #include <QDir>
@@ -168,8 +169,8 @@ private slots:
     }
 
     void timesAndSliderOfAnEmptyDuration() {
-        QCOMPARE(StoryboardShotPlayerModel::formatDurationMmSs(-3), QStringLiteral("00:00"));
-        QCOMPARE(StoryboardShotPlayerModel::formatDurationMmSs(3599), QStringLiteral("59:59"));
+        QCOMPARE(formatDurationMmSs(-3), QStringLiteral("00:00"));
+        QCOMPARE(formatDurationMmSs(3599), QStringLiteral("59:59"));
         ShotPlayerRig rig;
         QCOMPARE(rig.player.sliderMaximum(), 1.0);
         QCOMPARE(rig.player.timeText(), QStringLiteral("00:00 / 00:00"));

@@ -4,52 +4,27 @@ import Mozhou.Design
 import Mozhou.Workbench.Preview
 import Mozhou.Workbench
 
-// Step 4 until its page is built: the step's name, and an action bar (56 high, bottom border) holding "下载",
-// which opens "按集下载".
+// Step 4: the preview page over the step's page model, and its "按集下载" dialog, which the page's "下载" opens.
 Rectangle {
     id: screen
     objectName: "workbench-preview-step"
 
     required property WorkbenchPage page
     required property EpisodeDownloadDialogModel downloads
+    required property PreviewPageModel preview
     property bool active: false
 
     color: Theme.ink
 
-    Item {
-        id: bar
-        objectName: "workbench-preview-action-bar"
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.top: parent.top
-        height: 56
-        Rectangle {
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.bottom: parent.bottom
-            height: 1
-            color: Theme.border
-        }
-        AppButton {
-            id: downloadButton
-            objectName: "workbench-download-export"
-            anchors.right: parent.right
-            anchors.rightMargin: 16
-            anchors.verticalCenter: parent.verticalCenter
-            label: "下载"
-            iconName: "download"
-            variant: "outline"
-            size: "medium"
-            onClicked: downloadDialog.open()
-        }
+    PreviewPage {
+        anchors.fill: parent
+        model: screen.preview
+        active: screen.active
     }
 
-    Text {
-        anchors.centerIn: parent
-        text: screen.page.stepTitle(4)
-        color: Theme.textMuted
-        font.family: Theme.fontFamily
-        font.pixelSize: 16
+    Connections {
+        target: screen.preview
+        function onDownloadsRequested() { downloadDialog.open() }
     }
 
     EpisodeDownloadDialog {

@@ -17,6 +17,7 @@
 #include "features/workbench/page/WorkbenchPageStoryboardScreen.h"
 #include "features/workbench/page/WorkbenchStepBundles.h"
 #include "features/workbench/preview/ui/EpisodeDownloadDialogModel.h"
+#include "features/workbench/preview/ui/PreviewPageModel.h"
 #include "features/workbench/script/api/InspirationsPageController.h"
 #include "features/workbench/script/ui/ScriptCopyHistoryModel.h"
 #include "features/workbench/script/ui/ScriptFileDialog.h"
@@ -34,7 +35,8 @@ WorkbenchStepHost::WorkbenchStepHost(QObject* parent)
     : QObject(parent), m_scriptModel(new ScriptStepViewModel(this)), m_copyHistory(new ScriptCopyHistoryModel(this)),
       m_assetsMobile(new AssetsStepMobileModel(this)), m_assetsBoard(new AssetsResultBoardModel(m_assetsMobile, this)),
       m_assetsComposer(new AssetsComposerModel(this)), m_filePicker(new ScriptFilePicker(this)),
-      m_storyboardModel(new StoryboardStepViewModel(this)), m_previewDownloads(new EpisodeDownloadDialogModel(this)) {
+      m_storyboardModel(new StoryboardStepViewModel(this)), m_previewDownloads(new EpisodeDownloadDialogModel(this)),
+      m_previewPage(new PreviewPageModel(this)) {
     connect(m_filePicker, &ScriptFilePicker::failed, this, [this](const QString& message) {
         showAppToast(m_dialogContext, AppToastMessage{AppFeedbackTone::warning, message});
     });
@@ -82,6 +84,7 @@ void WorkbenchStepHost::setDialogContext(QObject* context) {
 
 void WorkbenchStepHost::release() {
     m_projection.close();
+    m_previewState.close();
     m_tasks.close();
     m_storyboardData.close();
     m_assetsMobile->setScope(nullptr);
@@ -145,6 +148,27 @@ void WorkbenchStepHost::follow() {
         m_assetsComposer->setMentionCandidates(m_mentionCandidates);
         // The style chip names the project's style from the catalog.
         m_assetsComposer->followStyles(&scope);
+    }
+    if (*step == WorkbenchStep::preview) {
+        m_previewPage->setScope(&scope);
+        // A preview load publishes its states without touching the step's own projection.
+        m_previewState =
+            scope.listen(workbenchProjectionProvider(key.projectId),
+                         std::function<void(const WorkbenchProjectionPtr&, const WorkbenchProjectionPtr&)>(
+                             [self](const WorkbenchProjectionPtr& previous, const WorkbenchProjectionPtr& next) {
+                                 if (self && (!previous || !next || !(previous->previewState == next->previewState)))
+                                     self->scheduleRebuild();
+                             }));
+        // The timeline dims the storyboards that regenerate, as their tasks queue and run.
+        const qint64 projectId = m_page->controller()->state().projectId.value_or(0);
+        if (projectId > 0)
+            m_tasks = scope.listen(
+                workbenchProjectTaskRecordsProvider(projectId),
+                std::function<void(const QList<WorkbenchAiTaskRecord>&, const QList<WorkbenchAiTaskRecord>&)>(
+                    [self](const QList<WorkbenchAiTaskRecord>&, const QList<WorkbenchAiTaskRecord>&) {
+                        if (self)
+                            self->scheduleRebuild();
+                    }));
     }
     if (*step == WorkbenchStep::storyboard) {
         // The board lays the client's own regenerations over the storyboards as they queue and run.
@@ -227,6 +251,14 @@ void WorkbenchStepHost::rebuild() {
                             std::function<void(EpisodeDownloadProgress)> onProgress, CancelToken cancellation) {
                 return save(std::move(entries), context.data(), std::move(onProgress), std::move(cancellation));
             });
+        const qint64 projectId = preview->view.projectId.value_or(0);
+        const QList<WorkbenchAiTaskRecord> tasks =
+            projectId > 0 ? m_page->scope().read(workbenchProjectTaskRecordsProvider(projectId))
+                          : QList<WorkbenchAiTaskRecord>{};
+        PreviewPageActions pageActions;
+        pageActions.retryPreview = preview->actions.reloadPreview;
+        pageActions.selectEpisode = preview->actions.selectPreviewEpisode;
+        m_previewPage->setInputs(preview->view, tasks, std::move(pageActions));
     }
     ++m_builds;
     emit built();

@@ -13,6 +13,7 @@ namespace mz {
 
 class AssetsComposerModel;
 class EpisodeDownloadDialogModel;
+class PreviewPageModel;
 class AssetsResultBoardModel;
 class AssetsStepMobileModel;
 class ScriptCopyHistoryModel;
@@ -29,8 +30,8 @@ class WorkbenchPageActions;
 // idea draft), builds the step's bundle from fresh page actions at each change and hands it to the step's screen
 // model. The script step feeds the script screen's model and its quote watch; the assets step feeds the copy
 // history of its composer, the narrow assets page and (over that page's rows) the wide result board; the storyboard
-// step feeds its screen's model with the project's task records too. The preview step has no screen yet: only its
-// download dialog is fed.
+// step feeds its screen's model with the project's task records too; the preview step feeds its page (with the
+// project's task records) and its download dialog.
 class WorkbenchStepHost : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -43,6 +44,7 @@ class WorkbenchStepHost : public QObject {
     Q_MOC_INCLUDE("features/workbench/assets/ui/AssetsResultBoardModel.h")
     Q_MOC_INCLUDE("features/workbench/assets/ui/AssetsComposerModel.h")
     Q_MOC_INCLUDE("features/workbench/preview/ui/EpisodeDownloadDialogModel.h")
+    Q_MOC_INCLUDE("features/workbench/preview/ui/PreviewPageModel.h")
     Q_PROPERTY(mz::WorkbenchPage* page READ page WRITE setPage NOTIFY pageChanged)
     Q_PROPERTY(int step READ step WRITE setStep NOTIFY stepChanged)
     // The item the step's dialogs open over.
@@ -61,6 +63,8 @@ class WorkbenchStepHost : public QObject {
     Q_PROPERTY(mz::StoryboardStepViewModel* storyboardModel READ storyboardModel CONSTANT)
     // The preview step's "按集下载" dialog, over the step's download actions.
     Q_PROPERTY(mz::EpisodeDownloadDialogModel* previewDownloads READ previewDownloads CONSTANT)
+    // The preview step's page, fed on the preview step.
+    Q_PROPERTY(mz::PreviewPageModel* previewPage READ previewPage CONSTANT)
     // How many bundles were built (one per change followed).
     Q_PROPERTY(int builds READ builds NOTIFY built)
 
@@ -82,6 +86,7 @@ public:
     ScriptFilePicker* filePicker() const { return m_filePicker; }
     StoryboardStepViewModel* storyboardModel() const { return m_storyboardModel; }
     EpisodeDownloadDialogModel* previewDownloads() const { return m_previewDownloads; }
+    PreviewPageModel* previewPage() const { return m_previewPage; }
     int builds() const { return m_builds; }
 
     // Builds the step's bundle now (also run on every followed change).
@@ -110,11 +115,13 @@ private:
     ScriptFilePicker* m_filePicker;
     StoryboardStepViewModel* m_storyboardModel;
     EpisodeDownloadDialogModel* m_previewDownloads;
+    PreviewPageModel* m_previewPage;
     Subscription m_tasks;
     Subscription m_storyboardData;
     ScriptStepQuoteWatch* m_quoteWatch = nullptr;
     MentionCandidateFetchSource* m_mentionCandidates = nullptr;
     Subscription m_projection;
+    Subscription m_previewState;
     Subscription m_inspirations;
     ListenerHandle m_drafts;
     bool m_rebuildPosted = false;

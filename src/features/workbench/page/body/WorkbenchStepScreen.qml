@@ -8,7 +8,7 @@ import Mozhou.Workbench
 
 // The content of one step in the shell's step stack: the script screen on step 1; on step 2 the assets step view
 // (narrow below 600 wide, else the composer with the copy history beside the result board); the storyboard screen on
-// step 3; on step 4 its action bar with the download dialog; the placeholder on the steps that have no screen yet.
+// step 3; on step 4 the preview page with its download dialog; the placeholder on the steps that have no screen yet.
 // The host builds the bundle; this file only places what it gives.
 Item {
     id: screen
@@ -71,6 +71,7 @@ Item {
         sourceComponent: WorkbenchPreviewStepScreen {
             page: screen.page
             downloads: stepHost.previewDownloads
+            preview: stepHost.previewPage
             active: screen.active
         }
     }

@@ -12,21 +12,6 @@ QCoro::Task<WorkbenchCommandResult<>> storyboardStepActionsNone() {
 
 } // namespace
 
-QSet<QString> activeStoryboardRegenerationTargets(const QList<WorkbenchAiTaskRecord>& tasks, qint64 projectId,
-                                                  std::optional<qint64> scriptCopyId) {
-    QSet<QString> targets;
-    for (const WorkbenchAiTaskRecord& task : tasks) {
-        if (!task.isActive() || task.projectId != projectId ||
-            task.taskType != WorkbenchAiTaskType::storyboardRegeneration ||
-            task.targetType != WorkbenchAiTaskTargetType::storyboard || task.targetId.isEmpty())
-            continue;
-        if (task.scriptCopyId && task.scriptCopyId != scriptCopyId)
-            continue;
-        targets.insert(task.targetId);
-    }
-    return targets;
-}
-
 StoryboardStepForwarders makeStoryboardStepForwarders(StoryboardStepTargets targets) {
     const auto shared = std::make_shared<const StoryboardStepTargets>(std::move(targets));
     const std::shared_ptr<StoryboardController> sb = shared->storyboards;

@@ -3,6 +3,7 @@
 #include "features/workbench/storyboard/controller/StoryboardController.h"
 #include "features/workbench/storyboard/controller/StoryboardGeneration.h"
 
+#include "features/workbench/core/model/StoryboardRegenerationTargets.h"
 #include "features/workbench/core/model/WorkbenchAiTaskRecord.h"
 
 #include <QSet>
@@ -13,11 +14,6 @@
 namespace mz {
 
 inline const QString storyboardRegeneratingMessage = QStringLiteral("该分镜正在生成，暂不可编辑");
-
-// The storyboard ids of the project's queued or running shot regenerations (task type storyboardRegeneration,
-// target storyboard) of the copy or of no copy.
-QSet<QString> activeStoryboardRegenerationTargets(const QList<WorkbenchAiTaskRecord>& tasks, qint64 projectId,
-                                                  std::optional<qint64> scriptCopyId);
 
 // What the storyboard step's screens call; each forwards to the project's storyboard controller or generation.
 struct StoryboardStepForwarders {

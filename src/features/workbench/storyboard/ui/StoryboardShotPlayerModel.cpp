@@ -249,10 +249,6 @@ double StoryboardShotPlayerModel::sliderMaximum() const {
     return duration > 0 ? duration : 1;
 }
 
-QString StoryboardShotPlayerModel::formatDurationMmSs(qint64 seconds) {
-    return mz::formatDurationMmSs(seconds);
-}
-
 QString StoryboardShotPlayerModel::timeText() const {
     return formatDurationMmSs(static_cast<qint64>(positionMs()) / 1000) + QStringLiteral(" / ") +
            formatDurationMmSs(static_cast<qint64>(durationMs()) / 1000);

@@ -80,9 +80,6 @@ public:
     std::exception_ptr loadError() const { return m_loadError; }
     bool ready() const { return m_ready; }
 
-    // Zero-padded "mm:ss" of whole seconds (a negative value counts as 0).
-    static QString formatDurationMmSs(qint64 seconds);
-
 signals:
     void changed();
     void shownChanged();

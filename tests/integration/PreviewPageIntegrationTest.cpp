@@ -1,0 +1,133 @@
+// Step 4 of a generated project in the shipped app against the stand-in: the preview page with the copy's episode
+// list, an episode chosen from it loaded, and "重试" after a load that failed outright loading the preview again.
+#include "StandinFaults.h"
+#include "StandinWorkbench.h"
+#include "StoryboardBoardApp.h"
+#include "support/TestSupport.h"
+
+#include "features/workbench/preview/controller/PreviewPlaybackController.h"
+#include "features/workbench/preview/ui/PreviewPageModel.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+using namespace mz;
+using namespace mz::test;
+
+namespace {
+
+struct PreviewPageApp : StoryboardBoardApp {
+    qint64 firstEpisode = 0;
+    qint64 secondEpisode = 0;
+
+    explicit PreviewPageApp(QSize size = QSize(1280, 800)) : StoryboardBoardApp(demoOptions(size)) {
+        StandinWorkbench workbench(server.store());
+        const Json& copy = *workbench.copiesOf(projectId).at(0);
+        firstEpisode = copy["scriptData"]["episodes"][0]["episodeId"].get<qint64>();
+        secondEpisode = copy["scriptData"]["episodes"][1]["episodeId"].get<qint64>();
+    }
+
+    PreviewPageModel* preview() {
+        QQuickItem* step = item(QStringLiteral("workbench-preview-step"));
+        return step ? qobject_cast<PreviewPageModel*>(step->property("preview").value<QObject*>()) : nullptr;
+    }
+    QString timelinePath(qint64 episodeId) const {
+        return QStringLiteral("/api/mobile/v2/workbench/projects/%1/script-copies/%2/episodes/%3/timeline")
+            .arg(projectId)
+            .arg(copyId)
+            .arg(episodeId);
+    }
+    // The project on its board, then on step 4 with the page shown.
+    bool openPreview() {
+        if (!openOnBoard())
+            return false;
+        const WorkbenchStepSwitch moved = await(page()->switchStep(WorkbenchStep::preview));
+        return moved.moved && drive([&] {
+                   return preview() && item(QStringLiteral("workbench-preview-") + QString::number(projectId));
+               });
+    }
+    // The second entry of the wide episode column (30 high, 4 apart).
+    void clickSecondEntry() {
+        QQuickItem* column = item(QStringLiteral("preview-episode-column"));
+        QVERIFY(column);
+        const QPointF at = column->mapToScene(QPointF(column->width() / 2, 30 + 4 + 15));
+        QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, at.toPoint());
+    }
+};
+
+} // namespace
+
+class PreviewPageIntegrationTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The page lists the copy's episodes, the first selected, with its clips; choosing the second loads it.
+    void theEpisodeListAndAChoice() {
+        PreviewPageApp app;
+        QVERIFY(app.openPreview());
+        PreviewPageModel* model = app.preview();
+        QVERIFY(app.drive([&] { return model->episodeEntries().size() == 2 && !model->clips().isEmpty(); }));
+        QCOMPARE(model->episodeEntries()[0].episodeId, app.firstEpisode);
+        QCOMPARE(model->episodeEntries()[1].episodeId, app.secondEpisode);
+        QCOMPARE(model->selectedEpisodeId(), std::optional<qint64>(app.firstEpisode));
+        QVERIFY(!model->narrow());
+        QVERIFY(app.item(QStringLiteral("preview-stage-slot")));
+        QVERIFY(app.item(QStringLiteral("workbench-download-export")));
+        // The first clip is chosen, paused at 0, once the page has drawn.
+        QVERIFY(app.drive([&] { return model->playbackState().currentIndex == 0; }));
+        QVERIFY(!model->playbackState().isPlaying);
+        app.shot(QStringLiteral("preview-page-app-1280.png"));
+
+        const int before = app.count("GET", app.timelinePath(app.secondEpisode));
+        app.clickSecondEntry();
+        // The selector marks the episode at once; its load follows.
+        QVERIFY(app.drive([&] { return model->selectedEpisodeId() == app.secondEpisode; }));
+        QVERIFY(app.drive([&] { return app.count("GET", app.timelinePath(app.secondEpisode)) == before + 1; }));
+        QVERIFY(app.drive([&] { return model->data().previewState.status == WorkbenchPreviewLoadStatus::success; }));
+        QCOMPARE(model->playbackState().currentIndex, std::optional<int>(0));
+    }
+
+    // A load that fails outright shows "时间轴加载失败"; "重试" loads the preview again and the page comes back.
+    void retryAfterAFailedLoad() {
+        PreviewPageApp app;
+        QVERIFY(app.openPreview());
+        PreviewPageModel* model = app.preview();
+        QVERIFY(app.drive([&] { return model->episodeEntries().size() == 2 && !model->clips().isEmpty(); }));
+        QVERIFY(app.drive([&] { return model->playbackState().currentIndex == 0; }));
+        StandinFault down;
+        down.status = 503;
+        for (qint64 episode : {app.firstEpisode, app.secondEpisode})
+            app.server.faults().push("GET", app.timelinePath(episode), down, 20);
+        app.clickSecondEntry();
+        QVERIFY(app.drive([&] { return model->showsFailure(); }));
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("preview-load-retry")) != nullptr; }));
+        QCOMPARE(app.item(QStringLiteral("preview-stage-slot")), nullptr);
+        app.shot(QStringLiteral("preview-page-app-failure.png"));
+
+        app.server.faults().clear();
+        const int before = app.count("GET", app.timelinePath(app.firstEpisode));
+        app.click(app.item(QStringLiteral("preview-load-retry")));
+        QVERIFY(app.drive([&] { return !model->showsFailure() && !model->clips().isEmpty(); }));
+        QVERIFY(app.count("GET", app.timelinePath(app.firstEpisode)) > before);
+        QVERIFY(app.item(QStringLiteral("preview-stage-slot")));
+        // The preview reloads the copy's default episode.
+        QCOMPARE(model->selectedEpisodeId(), std::optional<qint64>(app.firstEpisode));
+    }
+
+    // Narrow, the strip's entries carry their keys and choose as the column does.
+    void theNarrowStrip() {
+        PreviewPageApp app(QSize(390, 844));
+        QVERIFY(app.openPreview());
+        PreviewPageModel* model = app.preview();
+        QVERIFY(app.drive([&] { return model->episodeEntries().size() == 2 && model->narrow(); }));
+        const QString second = QStringLiteral("preview-mobile-episode-") + QString::number(app.secondEpisode);
+        QVERIFY(app.drive([&] { return app.item(second) != nullptr; }));
+        app.shot(QStringLiteral("preview-page-app-390.png"));
+        app.click(app.item(second));
+        QVERIFY(app.drive([&] { return model->selectedEpisodeId() == app.secondEpisode; }));
+    }
+};
+
+MZ_TEST(PreviewPageIntegrationTest)
+#include "PreviewPageIntegrationTest.moc"
