@@ -113,6 +113,10 @@ class PreviewPageViewTest : public QObject {
             QCoreApplication::processEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
+        // Positioners place their children on the window's polish, which a loaded machine's render loop may not
+        // have reached yet: a grab polishes and renders at once.
+        m_window->grabWindow();
+        QCoreApplication::processEvents();
     }
     void frame() {
         m_dispatcher->presentFrame();
