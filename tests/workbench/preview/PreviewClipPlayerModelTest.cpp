@@ -5,6 +5,8 @@
 
 #include "core/async/ManualClock.h"
 #include "core/async/ManualUiDispatcher.h"
+#include "core/scope/PlatformProviders.h"
+#include "core/scope/Scope.h"
 
 #include <QSignalSpy>
 
@@ -333,6 +335,47 @@ private slots:
         rig.settle();
         QCOMPARE(int(changes.count()), changed);
         QCOMPARE(int(rig.made(0).calls.size()), calls);
+    }
+
+    // Over a scope: its controller factory, cache, timers and dispatcher, and the timings set on the root scope
+    // (here a 1 s opening limit and a 100 ms clock).
+    void theScopesTimingsAreUsed() {
+        ManualClock clock;
+        ManualUiDispatcher dispatcher;
+        FakeVideoControllerFactory factory;
+        factory.autoInitialize = false;
+        PreviewPlayerTimings timings;
+        timings.loadTimeout = 1000ms;
+        timings.clockTick = 100ms;
+        Scope scope({timerSourceProvider.overrideWithValue(&clock),
+                     uiDispatcherProvider.overrideWithValue(static_cast<UiDispatcher*>(&dispatcher)),
+                     videoControllerFactoryProvider.overrideWithValue(
+                         VideoControllerCreate([&factory](const QString& url) { return factory.create(url); })),
+                     cachedVideoPathProvider.overrideWithValue(VideoPathResolver(&clipPlayerTestResolve)),
+                     previewPlayerTimingsProvider.overrideWithValue(timings)});
+        std::unique_ptr<PreviewClipPlayerModel> model(PreviewClipPlayerModel::overScope(scope));
+        QList<qint64> positions;
+        connect(model.get(), &PreviewClipPlayerModel::positionReported,
+                [&positions](int, qint64 ms) { positions << ms; });
+        PreviewStageInputs inputs;
+        inputs.clips = clipPlayerTestClips();
+        inputs.currentIndex = 1;
+        inputs.isPlaying = true;
+        model->setInputs(inputs);
+        test::drain(clock, dispatcher);
+        clock.advance(300ms);
+        test::drain(clock, dispatcher);
+        QCOMPARE(positions, (QList<qint64>{0, 100, 200, 300}));
+
+        inputs.currentIndex = 0;
+        model->setInputs(inputs);
+        test::drain(clock, dispatcher);
+        QCOMPARE(model->surfaceCase(), QStringLiteral("loading"));
+        clock.advance(1000ms);
+        test::drain(clock, dispatcher);
+        QCOMPARE(model->surfaceCase(), QStringLiteral("failed"));
+        model.reset();
+        test::drain(clock, dispatcher);
     }
 
     void thePanelAndTheToggle() {

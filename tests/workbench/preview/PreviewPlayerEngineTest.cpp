@@ -240,6 +240,12 @@ private slots:
         QSignalSpy changes(rig.engine.get(), &PreviewPlayerEngine::changed);
         const auto disposed = std::make_shared<bool>(false);
         engineTestMark(rig.engine->dispose(), disposed);
+        // Done within the disposal itself: no later turn of the event loop is needed (none may come).
+        QVERIFY(b->done);
+        QVERIFY(*disposed);
+        QVERIFY(rig.made(0).isDisposed());
+        if (!whileResolving)
+            QVERIFY(rig.made(1).isDisposed());
         rig.settle();
         QVERIFY(b->done);
         QVERIFY(!*b->value);

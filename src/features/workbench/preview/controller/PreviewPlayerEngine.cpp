@@ -56,9 +56,9 @@ QCoro::Task<T> previewEngineGuarded(QCoro::Task<T> task, CancelToken abort, Time
                                              TimeoutException(QStringLiteral("Video initialization timed out"))));
         });
     }
-    const CancelRegistration aborting(abort, [gate, dispatcher]() {
-        gate->failLater(*dispatcher, std::make_exception_ptr(StateError(QStringLiteral("The player is gone"))));
-    });
+    // At once: the engine goes, and no later turn of the event loop may come to end this wait.
+    const CancelRegistration aborting(
+        abort, [gate]() { gate->fail(std::make_exception_ptr(StateError(QStringLiteral("The player is gone")))); });
     const SharedFuture<T> outcome = gate->future();
     if constexpr (std::is_void_v<T>) {
         co_await outcome;
@@ -68,11 +68,12 @@ QCoro::Task<T> previewEngineGuarded(QCoro::Task<T> task, CancelToken abort, Time
     }
 }
 
-QCoro::Task<void> previewEngineDisposeOf(PreviewVideoPlayerPtr player) {
+// A player of an engine that is itself gone is disposed at once.
+QCoro::Task<void> previewEngineDisposeOf(PreviewVideoPlayerPtr player, bool now) {
     if (!player)
         co_return;
     try {
-        const SharedFuture<void> disposal = player->dispose();
+        const SharedFuture<void> disposal = now ? player->disposeNow() : player->dispose();
         co_await disposal;
     } catch (...) {
     }
@@ -125,7 +126,7 @@ PreviewVideoPlayerPtr PreviewPlayerEngine::takePlayer() {
     return std::exchange(m_player, nullptr);
 }
 
-QCoro::Task<void> PreviewPlayerEngine::release(PreviewVideoPlayerPtr player) {
+QCoro::Task<void> PreviewPlayerEngine::release(PreviewVideoPlayerPtr player, bool now) {
     if (!player)
         co_return;
     try {
@@ -133,7 +134,7 @@ QCoro::Task<void> PreviewPlayerEngine::release(PreviewVideoPlayerPtr player) {
         co_await std::move(pausing);
     } catch (...) {
     }
-    auto disposing = previewEngineDisposeOf(player);
+    auto disposing = previewEngineDisposeOf(player, now);
     co_await std::move(disposing);
 }
 
@@ -216,7 +217,7 @@ QCoro::Task<bool> PreviewPlayerEngine::runLoad(QPointer<PreviewPlayerEngine> sel
             next.playing = autoplay;
             self->publish(next);
             installed = true;
-            auto releasing = release(std::move(old));
+            auto releasing = release(std::move(old), false);
             co_await std::move(releasing);
         }
     } catch (...) {
@@ -228,7 +229,7 @@ QCoro::Task<bool> PreviewPlayerEngine::runLoad(QPointer<PreviewPlayerEngine> sel
         co_return self && self->isCurrentLoad(player, generation);
     // A stale or failed load disposes what it made; only the newest failure reaches the state.
     if (player && !(installed && self && self->m_player == player)) {
-        auto disposing = previewEngineDisposeOf(player);
+        auto disposing = previewEngineDisposeOf(player, !self || self->m_disposed);
         co_await std::move(disposing);
     }
     if (failed && self && !self->isStale(generation)) {
@@ -240,7 +241,7 @@ QCoro::Task<bool> PreviewPlayerEngine::runLoad(QPointer<PreviewPlayerEngine> sel
         PreviewPlayerState next;
         next.failedSource = source;
         self->publish(next);
-        auto releasing = release(std::move(taken));
+        auto releasing = release(std::move(taken), false);
         co_await std::move(releasing);
     }
     co_return false;
@@ -252,7 +253,7 @@ QCoro::Task<void> PreviewPlayerEngine::stop() {
     ++m_generation;
     PreviewVideoPlayerPtr taken = takePlayer();
     publish(PreviewPlayerState());
-    return release(std::move(taken));
+    return release(std::move(taken), false);
 }
 
 QCoro::Task<bool> PreviewPlayerEngine::seek(std::chrono::microseconds position) {
@@ -323,7 +324,7 @@ QCoro::Task<void> PreviewPlayerEngine::dispose() {
         abort.cancel();
     PreviewVideoPlayerPtr taken = takePlayer();
     disconnect(this, &PreviewPlayerEngine::changed, nullptr, nullptr);
-    return release(std::move(taken));
+    return release(std::move(taken), true);
 }
 
 } // namespace mz

@@ -98,7 +98,8 @@ private:
     static QCoro::Task<bool> runLoad(QPointer<PreviewPlayerEngine> self, PreviewClipSource source,
                                      std::chrono::microseconds seek, bool autoplay, quint64 generation,
                                      CancelToken abort);
-    static QCoro::Task<void> release(PreviewVideoPlayerPtr player);
+    // Pauses (failures ignored) and disposes `player`; `now` when the engine itself goes.
+    static QCoro::Task<void> release(PreviewVideoPlayerPtr player, bool now);
     static QCoro::Task<bool> runSeek(QPointer<PreviewPlayerEngine> self, PreviewVideoPlayerPtr player,
                                      std::chrono::microseconds position);
     static QCoro::Task<void> runSetPlaying(QPointer<PreviewPlayerEngine> self, PreviewVideoPlayerPtr player,

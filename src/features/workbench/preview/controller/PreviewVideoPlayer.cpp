@@ -83,14 +83,26 @@ QCoro::Task<void> PreviewVideoPlayer::setVolume(double volume) {
 }
 
 SharedFuture<void> PreviewVideoPlayer::dispose() {
-    if (m_disposal)
-        return *m_disposal;
-    auto promise = std::make_shared<SharedPromise<void>>(*m_dispatcher);
-    m_disposal = promise->future();
-    m_dispatcher->post([controller = m_controller, promise]() {
+    if (m_promise)
+        return m_promise->future();
+    m_promise = std::make_shared<SharedPromise<void>>(*m_dispatcher);
+    m_disposalStarted = std::make_shared<bool>(false);
+    m_dispatcher->post([controller = m_controller, promise = m_promise, started = m_disposalStarted]() {
+        if (std::exchange(*started, true))
+            return;
         runDetached(QStringLiteral("preview-video-dispose"), previewVideoPlayerDispose(controller, promise));
     });
-    return *m_disposal;
+    return m_promise->future();
+}
+
+SharedFuture<void> PreviewVideoPlayer::disposeNow() {
+    if (!m_promise) {
+        m_promise = std::make_shared<SharedPromise<void>>(*m_dispatcher);
+        m_disposalStarted = std::make_shared<bool>(false);
+    }
+    if (!std::exchange(*m_disposalStarted, true))
+        runDetached(QStringLiteral("preview-video-dispose"), previewVideoPlayerDispose(m_controller, m_promise));
+    return m_promise->future();
 }
 
 QMetaObject::Connection PreviewVideoPlayer::addListener(QObject* context, std::function<void()> listener) const {

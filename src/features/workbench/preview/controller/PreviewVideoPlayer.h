@@ -34,6 +34,9 @@ public:
     // Disposes the controller from the event loop, never inside the caller (a view may still take its last picture
     // in this turn); every request shares the first one's result.
     SharedFuture<void> dispose();
+    // At once, for an owner that goes itself (no later turn of the event loop may come); a disposal already asked
+    // for runs now, and its result is this one.
+    SharedFuture<void> disposeNow();
 
     // Runs `listener` on every change of the controller's record, in `context`; disconnect the answer to remove it.
     QMetaObject::Connection addListener(QObject* context, std::function<void()> listener) const;
@@ -45,7 +48,7 @@ public:
     std::chrono::microseconds capturedDuration() const { return m_capturedDuration; }
     QSize capturedSize() const { return m_capturedSize; }
     double aspectRatio() const { return m_aspectRatio; }
-    bool disposeRequested() const { return m_disposal.has_value(); }
+    bool disposeRequested() const { return m_promise != nullptr; }
 
     // Puts initialized, the duration and the size back into a record that lost them.
     void repairState();
@@ -58,7 +61,9 @@ private:
     QSize m_capturedSize{0, 0};
     double m_aspectRatio = 1.0;
     bool m_repairing = false;
-    std::optional<SharedFuture<void>> m_disposal;
+    // Shared with the posted disposal, which runs only when nothing ran it before.
+    std::shared_ptr<SharedPromise<void>> m_promise;
+    std::shared_ptr<bool> m_disposalStarted;
 };
 
 using PreviewVideoPlayerPtr = std::shared_ptr<PreviewVideoPlayer>;
