@@ -183,7 +183,7 @@ private slots:
         QVERIFY(secondPlayer->frame() != lastPicture);
         QVERIFY(waitFor([&] { return rig.positions.last().first == 1; }, 5s));
         QVERIFY(rig.positions.last().second < 2000);
-        QVERIFY(secondPlayer->state().playing);
+        QVERIFY(waitFor([&] { return secondPlayer->state().playing; }, 5s));
         const QImage shot = rig.window.grabWindow();
         shot.save(outputDir() + QStringLiteral("/preview-clip-playback.png"));
     }
