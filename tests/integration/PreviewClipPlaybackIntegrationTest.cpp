@@ -48,8 +48,8 @@ PreviewClip clipPlaybackClip(int index, const QString& url) {
     return clip;
 }
 
-// The stand-in, the cache over a plain HTTP client, libmpv without sound, and the stage card in a window whose
-// frames the process's dispatcher hears of.
+// The stand-in, the cache over a plain HTTP client, libmpv without sound, and the stage card in a window; the clip
+// player's work runs on the process's timers and dispatcher, as in the app.
 struct ClipPlaybackRig {
     ClipPlaybackRig() {
         QVERIFY(server.listen());
@@ -92,8 +92,6 @@ struct ClipPlaybackRig {
         stage = qobject_cast<QQuickItem*>(object);
         stage->setParentItem(window.contentItem());
         stage->setSize(QSizeF(360, 640));
-        QObject::connect(&window, &QQuickWindow::frameSwapped, &window,
-                         [] { QtUiDispatcher::process().frameSwapped(); });
         window.show();
     }
     ~ClipPlaybackRig() {

@@ -14,6 +14,8 @@ Rectangle {
 
     objectName: "preview-player-surface"
     color: "black"
+    // Inside the card's rounded border (a clip is rectangular).
+    radius: 7
 
     VideoView {
         objectName: "preview-player-video"
