@@ -116,8 +116,7 @@ private slots:
         QTest::newRow("expired in capitals")
             << R"({"videoUrl": "v", "videoAvailability": "EXPIRED"})" << false << "EXPIRED";
         QTest::newRow("ready") << R"({"videoUrl": "v", "videoAvailability": "ready"})" << true << "ready";
-        QTest::newRow("flag 0 text") << R"({"videoUrl": "v", "isCurrentVideoPreviewable": "0"})" << false
-                                     << "none";
+        QTest::newRow("flag 0 text") << R"({"videoUrl": "v", "isCurrentVideoPreviewable": "0"})" << false << "none";
         QTest::newRow("availability in the video")
             << R"({"videoUrl": "v", "currentVideo": {"availability": "pending"}})" << false << "pending";
     }

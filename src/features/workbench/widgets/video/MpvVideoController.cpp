@@ -290,6 +290,9 @@ QCoro::Task<void> MpvVideoController::seekTo(std::chrono::microseconds position)
         throw StateError(QStringLiteral("The video player is not initialized"));
     const qint64 limit = state().duration.count();
     const qint64 target = std::clamp<qint64>(position.count(), 0, std::max<qint64>(limit, 0));
+    // Already there (a clip just opened, asked for its start): a seek would only decode the same frame again.
+    if (m_fileLoaded && m_paused && !m_eof && std::llround(m_position * 1e6) == target)
+        co_return;
     const QByteArray seconds = QByteArray::number(static_cast<double>(target) / 1e6, 'f', 6);
     const char* command[] = {"seek", seconds.constData(), "absolute+exact", nullptr};
     m_handle->api().commandAsync(static_cast<mpv_handle*>(m_handle->raw()), 0, command);
