@@ -28,17 +28,18 @@ AppRunner::~AppRunner() {
     if (m_scope && !m_scope->isDisposed())
         m_scope->read(workbenchQuitFlushesProvider)->waitForAll();
     // Requests still out at the end (a first load over a dead network, waiting between attempts) end here: the
-    // forced close aborts them, and their waiters resume on the posted events sent next, so no frame outlives
-    // the scope. A rebuilt client only closes gently, letting its requests finish.
+    // forced close aborts them. A rebuilt client only closes gently, letting its requests finish.
     if (m_scope && !m_scope->isDisposed()) {
         try {
             m_scope->read(apiClientProvider)->http()->close(true);
         } catch (...) {
         }
-        QCoreApplication::sendPostedEvents();
     }
     // The view's items read the context; they go first.
     m_window.reset();
+    // What the forced close and the views' own ends cancelled (aborted transfers, a player's load) resumes on
+    // posted events: sent now, so no frame outlives the scope.
+    QCoreApplication::sendPostedEvents();
     AppContext::install(nullptr);
     m_context.reset();
     m_root.reset();

@@ -5,12 +5,14 @@
 #include "support/TestSupport.h"
 
 #include "account/ViewTestSupport.h"
+#include "workbench/widgets/FakeVideoController.h"
 #include "core/async/ManualUiDispatcher.h"
 #include "core/scope/PlatformProviders.h"
 #include "design/KeyedListModel.h"
 #include "features/workbench/preview/controller/PreviewPlaybackController.h"
 #include "features/workbench/preview/controller/PreviewViewSettingsController.h"
 #include "features/workbench/preview/ui/PreviewPageModel.h"
+#include "features/workbench/widgets/video/VideoPlayback.h"
 
 #include <QImage>
 #include <QKeyEvent>
@@ -24,6 +26,10 @@
 using namespace mz;
 
 namespace {
+
+QCoro::Task<QString> pageTestResolve(QString url) {
+    co_return url;
+}
 
 QQuickItem* pageItemNamed(QQuickItem* item, const QString& name) {
     if (!item)
@@ -99,6 +105,7 @@ class PreviewPageViewTest : public QObject {
 
     std::unique_ptr<test::WarningCatcher> m_warnings;
     std::unique_ptr<ManualUiDispatcher> m_dispatcher;
+    std::unique_ptr<FakeVideoControllerFactory> m_videos;
     std::unique_ptr<Scope> m_scope;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQuickWindow> m_window;
@@ -115,8 +122,10 @@ class PreviewPageViewTest : public QObject {
         }
         // Positioners place their children on the window's polish, which a loaded machine's render loop may not
         // have reached yet: a grab polishes and renders at once.
-        m_window->grabWindow();
-        QCoreApplication::processEvents();
+        if (m_window) {
+            m_window->grabWindow();
+            QCoreApplication::processEvents();
+        }
     }
     void frame() {
         m_dispatcher->presentFrame();
@@ -165,10 +174,11 @@ class PreviewPageViewTest : public QObject {
         QVERIFY(!image.isNull());
         QVERIFY(image.save(test::outputDir() + QLatin1Char('/') + name + QStringLiteral(".png")));
     }
-    void click(QQuickItem* target) {
+    // At `at` inside the target, its centre when not given.
+    void click(QQuickItem* target, std::optional<QPointF> at = std::nullopt) {
         QVERIFY(target);
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        const QPointF point = target->mapToScene(at.value_or(QPointF(target->width() / 2, target->height() / 2)));
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier, point.toPoint());
         settle();
     }
     void sendKey(QEvent::Type type, Qt::Key key, bool autoRepeat) {
@@ -199,8 +209,14 @@ private slots:
     void init() {
         m_warnings = std::make_unique<test::WarningCatcher>();
         m_dispatcher = std::make_unique<ManualUiDispatcher>();
-        m_scope =
-            std::make_unique<Scope>(std::vector<Override>{uiDispatcherProvider.overrideWithValue(m_dispatcher.get())});
+        // The stage plays through fake players over addresses resolved as they are: nothing is downloaded.
+        m_videos = std::make_unique<FakeVideoControllerFactory>();
+        FakeVideoControllerFactory* videos = m_videos.get();
+        m_scope = std::make_unique<Scope>(std::vector<Override>{
+            uiDispatcherProvider.overrideWithValue(m_dispatcher.get()),
+            videoControllerFactoryProvider.overrideWithValue(
+                VideoControllerCreate([videos](const QString& url) { return videos->create(url); })),
+            cachedVideoPathProvider.overrideWithValue(VideoPathResolver(&pageTestResolve))});
         m_engine = std::make_unique<QQmlEngine>();
         m_engine->addImportPath(QStringLiteral("qrc:/"));
         m_model = std::make_unique<PreviewPageModel>();
@@ -219,8 +235,11 @@ private slots:
         m_window.reset();
         m_engine.reset();
         m_model.reset();
+        // The stage's loads end on the dispatcher: what the page's end cancelled resumes there.
+        m_dispatcher->runPosted();
         m_scope->dispose();
         m_scope.reset();
+        m_videos.reset();
         m_dispatcher.reset();
         settle();
         const QStringList warnings = m_warnings->take();
@@ -406,7 +425,8 @@ private slots:
         QCOMPARE(m_loads, QList<qint64>{32});
         QCOMPARE(playback()->state().currentIndex, std::optional<int>(0));
         QCOMPARE(playback()->state().positionMs, qint64(0));
-        QCOMPARE(playback()->state().pendingSeekMs, std::optional<qint64>(0));
+        // The jump's seek to 0, still pending or already carried out by the stage.
+        QCOMPARE(playback()->state().pendingSeekMs.value_or(0), qint64(0));
         // The selected entry too.
         m_model->chooseEpisode(31);
         QCOMPARE(m_loads, (QList<qint64>{32, 31}));
@@ -534,7 +554,10 @@ private slots:
         QFETCH(QSize, size);
         show(size, loadedData());
         frame();
-        click(item(QStringLiteral("preview-stage-slot")));
+        // A press anywhere gives the page its focus; on the stage it also toggles, so press beside it.
+        click(item(size.width() < 600 ? QStringLiteral("preview-mobile-stage-header")
+                                       : QStringLiteral("preview-action-bar")),
+              QPointF(8, 8));
         QVERIFY(m_root->hasActiveFocus());
         QCOMPARE(m_window->activeFocusItem(), m_root);
         sendKey(QEvent::KeyPress, Qt::Key_Space, false);
@@ -551,11 +574,11 @@ private slots:
         QVERIFY(!m_model->handleKey(Qt::Key_Space, false, false));
     }
 
-    // Tab walks the visual order: the actions, then the episodes, each with its focus ring.
+    // Tab walks the visual order: the actions, the stage and its volume, then the episodes, each with its ring.
     void tabFollowsTheVisualOrder() {
         show(QSize(1280, 800), loadedData());
         frame();
-        click(item(QStringLiteral("preview-stage-slot")));
+        click(item(QStringLiteral("preview-action-bar")), QPointF(8, 8));
         QTest::keyClick(m_window.get(), Qt::Key_Tab);
         settle();
         QCOMPARE(test::focusedKey(*m_window), QStringLiteral("workbench-export-video"));
@@ -565,6 +588,12 @@ private slots:
         QTest::keyClick(m_window.get(), Qt::Key_Tab);
         settle();
         QCOMPARE(test::focusedKey(*m_window), QStringLiteral("workbench-download-export"));
+        QTest::keyClick(m_window.get(), Qt::Key_Tab);
+        settle();
+        QCOMPARE(test::focusedKey(*m_window), QStringLiteral("preview-player-stage"));
+        QTest::keyClick(m_window.get(), Qt::Key_Tab);
+        settle();
+        QCOMPARE(test::focusedKey(*m_window), QStringLiteral("preview-player-volume-button"));
         QTest::keyClick(m_window.get(), Qt::Key_Tab);
         settle();
         QQuickItem* focused = m_window->activeFocusItem();
@@ -583,9 +612,15 @@ private slots:
     void narrowTabOrderScrollsTheList() {
         show(QSize(390, 360), loadedData());
         frame();
-        click(item(QStringLiteral("preview-stage-slot")));
+        click(item(QStringLiteral("preview-mobile-stage-header")), QPointF(8, 8));
         QQuickItem* list = item(QStringLiteral("preview-mobile-layout"));
         QCOMPARE(list->property("contentY").toReal(), 0.0);
+        QTest::keyClick(m_window.get(), Qt::Key_Tab);
+        settle();
+        QCOMPARE(test::focusedKey(*m_window), QStringLiteral("preview-player-stage"));
+        QTest::keyClick(m_window.get(), Qt::Key_Tab);
+        settle();
+        QCOMPARE(test::focusedKey(*m_window), QStringLiteral("preview-player-volume-button"));
         QTest::keyClick(m_window.get(), Qt::Key_Tab);
         settle();
         QCOMPARE(test::focusedKey(*m_window), QStringLiteral("preview-mobile-episode-31"));
@@ -615,7 +650,11 @@ private slots:
     void timelineCallbacks() {
         show(QSize(1280, 800), loadedData());
         m_model->seekToTimelineMs(3001);
-        QCOMPARE(playback()->state(), (PreviewPlaybackState{1, 1, false, 1, false}));
+        // The seek is pending until the stage has carried it out.
+        QCOMPARE(playback()->state().currentIndex, std::optional<int>(1));
+        QCOMPARE(playback()->state().positionMs, qint64(1));
+        QVERIFY(!playback()->state().isPlaying);
+        QCOMPARE(playback()->state().pendingSeekMs.value_or(1), qint64(1));
         QSignalSpy timeline(m_model.get(), &PreviewPageModel::timelineInputsChanged);
         m_model->zoomIn();
         QCOMPARE(m_model->zoomPxPerSecond(), 60.0);

@@ -153,6 +153,11 @@ Item {
                     anchors.topMargin: 16
                     anchors.rightMargin: 12
                     anchors.bottomMargin: 12
+                    Loader {
+                        anchors.fill: parent
+                        active: page.model.stage !== null
+                        sourceComponent: PreviewStageCard { model: page.model.stage }
+                    }
                 }
 
                 PreviewEpisodeSelector {
@@ -250,6 +255,11 @@ Item {
                         Item {
                             objectName: "preview-stage-slot"
                             anchors.fill: parent
+                            Loader {
+                                anchors.fill: parent
+                                active: page.model.stage !== null
+                                sourceComponent: PreviewStageCard { model: page.model.stage }
+                            }
                         }
                     }
 

@@ -2,6 +2,7 @@
 
 #include "features/workbench/preview/controller/PreviewPlaybackController.h"
 #include "features/workbench/preview/controller/PreviewViewSettingsController.h"
+#include "features/workbench/preview/ui/PreviewClipPlayerModel.h"
 
 #include "core/async/UiDispatcher.h"
 #include "core/scope/PlatformProviders.h"
@@ -83,9 +84,42 @@ QList<PreviewEpisodeEntry> previewEpisodeEntries(const WorkbenchPreviewState& st
 PreviewPageModel::PreviewPageModel(QObject* parent)
     : QObject(parent), m_episodes(new KeyedListModel({"episodeId", "label", "selected", "accessibleName"}, this)) {
     publishEpisodes();
+    connect(this, &PreviewPageModel::stageInputsChanged, this, &PreviewPageModel::pushStageInputs);
 }
 
-PreviewPageModel::~PreviewPageModel() = default;
+PreviewPageModel::~PreviewPageModel() {
+    if (m_stage)
+        m_stage->dispose();
+}
+
+void PreviewPageModel::makeStage() {
+    if (m_stage) {
+        m_stage->dispose();
+        m_stage->deleteLater();
+        m_stage = nullptr;
+    }
+    if (m_scope) {
+        m_stage = PreviewClipPlayerModel::overScope(*m_scope, this);
+        connect(m_stage, &PreviewClipPlayerModel::toggleRequested, this, &PreviewPageModel::togglePlayback);
+        connect(m_stage, &PreviewClipPlayerModel::clipEnded, this, &PreviewPageModel::completeCurrentClip);
+        connect(m_stage, &PreviewClipPlayerModel::positionReported, this, &PreviewPageModel::reportPosition);
+        connect(m_stage, &PreviewClipPlayerModel::seekDone, this, &PreviewPageModel::clearPendingSeek);
+    }
+    emit stageChanged();
+}
+
+void PreviewPageModel::pushStageInputs() {
+    if (!m_stage)
+        return;
+    const PreviewPlaybackState playback = playbackState();
+    PreviewStageInputs inputs;
+    inputs.clips = clips();
+    inputs.contentVersion = contentVersion();
+    inputs.currentIndex = playback.currentIndex;
+    inputs.isPlaying = playback.isPlaying;
+    inputs.pendingSeekMs = playback.pendingSeekMs;
+    m_stage->setInputs(inputs);
+}
 
 void PreviewPageModel::setScope(Scope* scope) {
     if (m_scope == scope)
@@ -104,6 +138,7 @@ void PreviewPageModel::setScope(Scope* scope) {
                 &PreviewPageModel::timelineInputsChanged);
     }
     followPlayback();
+    makeStage();
     emit stageInputsChanged();
     emit timelineInputsChanged();
 }

@@ -18,6 +18,7 @@
 namespace mz {
 
 class KeyedListModel;
+class PreviewClipPlayerModel;
 class PreviewPlaybackController;
 class PreviewViewSettingsController;
 
@@ -48,6 +49,7 @@ class PreviewPageModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_MOC_INCLUDE("design/KeyedListModel.h")
+    Q_MOC_INCLUDE("features/workbench/preview/ui/PreviewClipPlayerModel.h")
     // The width the page is given (not the window's).
     Q_PROPERTY(qreal width READ width WRITE setWidth NOTIFY layoutChanged)
     Q_PROPERTY(bool narrow READ narrow NOTIFY layoutChanged)
@@ -60,6 +62,8 @@ class PreviewPageModel : public QObject {
     Q_PROPERTY(bool canExport READ canExport NOTIFY changed)
     // Keyed by episode id; roles episodeId, label, selected, accessibleName.
     Q_PROPERTY(mz::KeyedListModel* episodes READ episodes CONSTANT)
+    // The stage's clip player, made over the scope; it follows the page's clips and playback state.
+    Q_PROPERTY(mz::PreviewClipPlayerModel* stage READ stage NOTIFY stageChanged)
     Q_PROPERTY(int currentClipIndex READ currentClipIndex NOTIFY stageInputsChanged)
     Q_PROPERTY(bool playing READ playing NOTIFY stageInputsChanged)
     Q_PROPERTY(double zoomPxPerSecond READ zoomPxPerSecond NOTIFY timelineInputsChanged)
@@ -131,7 +135,10 @@ public slots:
     void openStoryboardDetail(const QString& storyboardId);
     void openVoiceSubtitleEditor(const QString& storyboardId);
 
+    PreviewClipPlayerModel* stage() const { return m_stage; }
+
 signals:
+    void stageChanged();
     void changed();
     void layoutChanged();
     void shownChanged();
@@ -142,11 +149,14 @@ signals:
 
 private:
     void followPlayback();
+    void makeStage();
+    void pushStageInputs();
     void ensureInitialClip();
     void publishEpisodes();
     PreviewPlaybackController* playback() const { return m_playback.get(); }
 
     Scope* m_scope = nullptr;
+    PreviewClipPlayerModel* m_stage = nullptr;
     PreviewStepViewData m_data;
     PreviewPageActions m_actions;
     QList<PreviewEpisodeEntry> m_entries;

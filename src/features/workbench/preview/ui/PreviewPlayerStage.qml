@@ -34,10 +34,8 @@ T.Control {
         objectName: "preview-player-hit-layer"
         anchors.fill: parent
         cursorShape: Qt.PointingHandCursor
-        onClicked: {
-            stage.forceActiveFocus(Qt.MouseFocusReason)
-            stage.model.toggle()
-        }
+        // The page's shortcut region keeps the focus a press gives it, so Space goes on toggling.
+        onClicked: stage.model.toggle()
     }
 
     Row {
