@@ -63,7 +63,7 @@ struct ExportApp : StoryboardBoardApp {
     }
     std::unique_ptr<WorkbenchPageActions> actions;
     std::shared_ptr<Running<WorkbenchCommandResult<>>> exportNow() {
-        return startRunning(controller()->exportController()->exportEpisodes(state().previewEpisodes));
+        return startRunning(controller()->exportController()->exportEpisodes(std::nullopt));
     }
     QCoro::Task<WorkbenchExportQuote> quoteOf(PricingOperationRequest request) {
         SharedFuture<WorkbenchExportQuote> quoting = scope().read(exportQuoteByRequestProvider(request)).future;

@@ -4,14 +4,15 @@ import Mozhou.Design
 import Mozhou.Workbench.Preview
 import Mozhou.Workbench
 
-// Step 4 until its page is built: the step's name, and an action bar (56 high, bottom border) holding "下载",
-// which opens "按集下载".
+// Step 4 until its page is built: the step's name, and an action bar (56 high, bottom border) holding "导出视频",
+// which opens the export dialog, and "下载", which opens "按集下载".
 Rectangle {
     id: screen
     objectName: "workbench-preview-step"
 
     required property WorkbenchPage page
     required property EpisodeDownloadDialogModel downloads
+    required property ExportDialogModel exporter
     property bool active: false
 
     color: Theme.ink
@@ -29,6 +30,17 @@ Rectangle {
             anchors.bottom: parent.bottom
             height: 1
             color: Theme.border
+        }
+        AppButton {
+            objectName: "workbench-export-video"
+            anchors.right: downloadButton.left
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            label: "导出视频"
+            iconName: "movie"
+            variant: "primary"
+            size: "medium"
+            onClicked: exportDialog.open()
         }
         AppButton {
             id: downloadButton
@@ -50,6 +62,12 @@ Rectangle {
         color: Theme.textMuted
         font.family: Theme.fontFamily
         font.pixelSize: 16
+    }
+
+    ExportDialog {
+        id: exportDialog
+        parent: T.Overlay.overlay
+        model: screen.exporter
     }
 
     EpisodeDownloadDialog {

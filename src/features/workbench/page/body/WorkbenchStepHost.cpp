@@ -17,6 +17,7 @@
 #include "features/workbench/page/WorkbenchPageStoryboardScreen.h"
 #include "features/workbench/page/WorkbenchStepBundles.h"
 #include "features/workbench/preview/ui/EpisodeDownloadDialogModel.h"
+#include "features/workbench/preview/ui/ExportDialogModel.h"
 #include "features/workbench/script/api/InspirationsPageController.h"
 #include "features/workbench/script/ui/ScriptCopyHistoryModel.h"
 #include "features/workbench/script/ui/ScriptFileDialog.h"
@@ -34,7 +35,8 @@ WorkbenchStepHost::WorkbenchStepHost(QObject* parent)
     : QObject(parent), m_scriptModel(new ScriptStepViewModel(this)), m_copyHistory(new ScriptCopyHistoryModel(this)),
       m_assetsMobile(new AssetsStepMobileModel(this)), m_assetsBoard(new AssetsResultBoardModel(m_assetsMobile, this)),
       m_assetsComposer(new AssetsComposerModel(this)), m_filePicker(new ScriptFilePicker(this)),
-      m_storyboardModel(new StoryboardStepViewModel(this)), m_previewDownloads(new EpisodeDownloadDialogModel(this)) {
+      m_storyboardModel(new StoryboardStepViewModel(this)), m_previewDownloads(new EpisodeDownloadDialogModel(this)),
+      m_previewExport(new ExportDialogModel(this)) {
     connect(m_filePicker, &ScriptFilePicker::failed, this, [this](const QString& message) {
         showAppToast(m_dialogContext, AppToastMessage{AppFeedbackTone::warning, message});
     });
@@ -93,6 +95,7 @@ void WorkbenchStepHost::release() {
     m_scriptModel->setInspirations(nullptr);
     m_assetsComposer->setMentionCandidates(nullptr);
     m_assetsComposer->followStyles(nullptr);
+    m_previewExport->setScope(nullptr);
     delete m_mentionCandidates;
     m_mentionCandidates = nullptr;
 }
@@ -227,6 +230,13 @@ void WorkbenchStepHost::rebuild() {
                             std::function<void(EpisodeDownloadProgress)> onProgress, CancelToken cancellation) {
                 return save(std::move(entries), context.data(), std::move(onProgress), std::move(cancellation));
             });
+        ExportDialogModel::Actions exportActions;
+        exportActions.setEpisodeSelected = preview->exportActions.selectExportEpisode;
+        exportActions.setAllEpisodesSelected = preview->exportActions.selectAllExportEpisodes;
+        exportActions.submit = preview->exportActions.submitExport;
+        exportActions.toast = [context](const AppToastMessage& message) { showAppToast(context.data(), message); };
+        m_previewExport->setScope(&m_page->scope());
+        m_previewExport->setInputs(preview->view.projectId, preview->view.episodes, std::move(exportActions));
     }
     ++m_builds;
     emit built();

@@ -13,6 +13,7 @@ namespace mz {
 
 class AssetsComposerModel;
 class EpisodeDownloadDialogModel;
+class ExportDialogModel;
 class AssetsResultBoardModel;
 class AssetsStepMobileModel;
 class ScriptCopyHistoryModel;
@@ -30,7 +31,7 @@ class WorkbenchPageActions;
 // model. The script step feeds the script screen's model and its quote watch; the assets step feeds the copy
 // history of its composer, the narrow assets page and (over that page's rows) the wide result board; the storyboard
 // step feeds its screen's model with the project's task records too. The preview step has no screen yet: only its
-// download dialog is fed.
+// download and export dialogs are fed.
 class WorkbenchStepHost : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -43,6 +44,7 @@ class WorkbenchStepHost : public QObject {
     Q_MOC_INCLUDE("features/workbench/assets/ui/AssetsResultBoardModel.h")
     Q_MOC_INCLUDE("features/workbench/assets/ui/AssetsComposerModel.h")
     Q_MOC_INCLUDE("features/workbench/preview/ui/EpisodeDownloadDialogModel.h")
+    Q_MOC_INCLUDE("features/workbench/preview/ui/ExportDialogModel.h")
     Q_PROPERTY(mz::WorkbenchPage* page READ page WRITE setPage NOTIFY pageChanged)
     Q_PROPERTY(int step READ step WRITE setStep NOTIFY stepChanged)
     // The item the step's dialogs open over.
@@ -61,6 +63,8 @@ class WorkbenchStepHost : public QObject {
     Q_PROPERTY(mz::StoryboardStepViewModel* storyboardModel READ storyboardModel CONSTANT)
     // The preview step's "按集下载" dialog, over the step's download actions.
     Q_PROPERTY(mz::EpisodeDownloadDialogModel* previewDownloads READ previewDownloads CONSTANT)
+    // The preview step's "导出视频" dialog, over the step's export options and the export controller.
+    Q_PROPERTY(mz::ExportDialogModel* previewExport READ previewExport CONSTANT)
     // How many bundles were built (one per change followed).
     Q_PROPERTY(int builds READ builds NOTIFY built)
 
@@ -82,6 +86,7 @@ public:
     ScriptFilePicker* filePicker() const { return m_filePicker; }
     StoryboardStepViewModel* storyboardModel() const { return m_storyboardModel; }
     EpisodeDownloadDialogModel* previewDownloads() const { return m_previewDownloads; }
+    ExportDialogModel* previewExport() const { return m_previewExport; }
     int builds() const { return m_builds; }
 
     // Builds the step's bundle now (also run on every followed change).
@@ -110,6 +115,7 @@ private:
     ScriptFilePicker* m_filePicker;
     StoryboardStepViewModel* m_storyboardModel;
     EpisodeDownloadDialogModel* m_previewDownloads;
+    ExportDialogModel* m_previewExport;
     Subscription m_tasks;
     Subscription m_storyboardData;
     ScriptStepQuoteWatch* m_quoteWatch = nullptr;

@@ -71,6 +71,7 @@ Item {
         sourceComponent: WorkbenchPreviewStepScreen {
             page: screen.page
             downloads: stepHost.previewDownloads
+            exporter: stepHost.previewExport
             active: screen.active
         }
     }
