@@ -1,6 +1,6 @@
 // The export of the preview step in the shipped app against the stand-in: the priced export posted once and
-// waited for, the reuse of finished cuts, refused and lost submissions, the batch's endings, and a batch that
-// outlives the project's page or the process.
+// waited for, the reuse of finished cuts, refused and lost submissions, the batch's endings, a batch that outlives
+// the project's page or the process, and the same through step 4's export dialog.
 #include "StandinFaults.h"
 #include "StandinServer.h"
 #include "StoryboardBoardApp.h"
@@ -68,6 +68,42 @@ struct ExportApp : StoryboardBoardApp {
     QCoro::Task<WorkbenchExportQuote> quoteOf(PricingOperationRequest request) {
         SharedFuture<WorkbenchExportQuote> quoting = scope().read(exportQuoteByRequestProvider(request)).future;
         co_return co_await quoting;
+    }
+    // Step 4's "导出视频" opens the dialog, which shows the quote of the previewed episode.
+    bool openDialog() {
+        if (!drive([&] { return item(QStringLiteral("workbench-export-video")) != nullptr; }))
+            return false;
+        click(item(QStringLiteral("workbench-export-video")));
+        return drive([&] { return confirmEnabled(); });
+    }
+    QString quoteLine() {
+        QQuickItem* line = item(QStringLiteral("workbench-export-quote"));
+        return line ? line->property("text").toString() : QString();
+    }
+    bool confirmEnabled() {
+        QQuickItem* confirm = item(QStringLiteral("workbench-export-confirm"));
+        return confirm && confirm->isVisible() && confirm->property("hasAction").toBool();
+    }
+    QString confirmLabel() {
+        QQuickItem* confirm = item(QStringLiteral("workbench-export-confirm"));
+        return confirm ? confirm->property("label").toString() : QString();
+    }
+    // The dialog's confirm, clicked; the dialog is gone at once.
+    bool confirm() {
+        click(item(QStringLiteral("workbench-export-confirm")));
+        return drive([&] { return item(QStringLiteral("workbench-export-confirm")) == nullptr; });
+    }
+    bool overlayShown() { return item(QStringLiteral("workbench-export-progress-layer")) != nullptr; }
+    QString finishedTitle() {
+        QQuickItem* title = item(QStringLiteral("workbench-export-finished-title"));
+        return title ? title->property("text").toString() : QString();
+    }
+    // The client mutation ids of the export creations and of the quotes that reached the stand-in, in order.
+    QStringList keysOf(const QString& path) {
+        QStringList keys;
+        for (const StandinRequest& request : server.requestLog().matching("POST", path))
+            keys.append(QString::fromStdString(request.json().value("clientMutationId", std::string())));
+        return keys;
     }
     bool finished() {
         return drive([&] { return !state().exporting && state().busy == WorkbenchBusy::none; }, 5s);
@@ -224,6 +260,106 @@ private slots:
         QCOMPARE(app.state().exportCompleted, completed);
         QVERIFY(!app.state().exporting);
         QCOMPARE(app.state().busy, WorkbenchBusy::none);
+    }
+
+    // "导出视频" shows the quote of the previewed episode; confirm closes the dialog, posts one creation, the overlay
+    // runs, then "导出成功" with the points charged once. The same episode again reuses the cut, charging nothing.
+    void theDialogExportsOnceThenReuses() {
+        ExportApp app;
+        QVERIFY(app.openOnPreview());
+        const qint64 before = app.balance();
+        QVERIFY(app.openDialog());
+        QVERIFY2(app.quoteLine().startsWith(QStringLiteral("预计消耗 ")), qPrintable(app.quoteLine()));
+        QCOMPARE(app.confirmLabel(), QStringLiteral("确认导出"));
+        app.shot(QStringLiteral("export-dialog-in-app.png"));
+        QVERIFY(app.confirm());
+        QVERIFY(app.drive([&] { return app.overlayShown(); }));
+        app.shot(QStringLiteral("export-dialog-composing.png"));
+        QVERIFY(app.pressSettled());
+        QVERIFY(app.drive([&] { return app.finishedTitle() == QStringLiteral("导出成功"); }));
+        QCOMPARE(app.creations(), 1);
+        QCOMPARE(int(standinExportCreations(app.server).size()), 1);
+        QCOMPARE(app.balance(), before - standinExportCreations(app.server)[0]["charged"].get<qint64>());
+        QVERIFY(app.balance() < before);
+        QCOMPARE(app.keysOf(app.exportsPath()), app.keysOf(app.exportsPath() + QStringLiteral("/quote")).mid(0, 1));
+        app.shot(QStringLiteral("export-dialog-finished.png"));
+        app.click(app.item(QStringLiteral("workbench-export-finished-close")));
+        QVERIFY(app.drive([&] { return app.finishedTitle().isEmpty(); }));
+        const qint64 after = app.balance();
+        QVERIFY(app.openDialog());
+        QVERIFY(app.drive([&] { return app.quoteLine() == QStringLiteral("复用已有成片，无需消耗积分"); }));
+        QVERIFY(app.confirm());
+        QVERIFY(app.drive([&] { return app.finishedTitle() == QStringLiteral("导出成功"); }));
+        QVERIFY(app.pressSettled());
+        QCOMPARE(app.state().notice, QStringLiteral("已复用现有成片"));
+        QCOMPARE(app.creations(), 1);
+        QCOMPARE(app.balance(), after);
+    }
+
+    // A quote whose token is about to expire is fetched again before confirm acts, and the export spends the new
+    // one.
+    void aQuoteNearExpiryIsFetchedAgain() {
+        ExportApp app;
+        StandinPricingSettings pricing;
+        pricing.expiresInSeconds = 50;
+        standinSetPricing(app.server, pricing);
+        QVERIFY(app.openOnPreview());
+        QVERIFY(app.openDialog());
+        const int quoted = app.quotes();
+        QVERIFY(quoted >= 1);
+        standinSetPricing(app.server, StandinPricingSettings());
+        // Inside the pricing margin the quote is asked for again and confirm waits for it.
+        app.clock.advance(25s);
+        QVERIFY(app.drive([&] { return app.quotes() == quoted + 1 && app.confirmEnabled(); }));
+        QVERIFY(app.confirm());
+        QVERIFY(app.pressSettled());
+        QCOMPARE(app.creations(), 1);
+        QCOMPARE(app.keysOf(app.exportsPath()),
+                 app.keysOf(app.exportsPath() + QStringLiteral("/quote")).mid(quoted, 1));
+        QVERIFY(app.state().exportCompleted);
+    }
+
+    // The creation's reply is lost: the same creation goes again with the same key, charging once, and the dialog's
+    // export ends as a success without a failure shown.
+    void aLostReplyFromTheDialogSettlesWithTheSameKey() {
+        ExportApp app;
+        QVERIFY(app.openOnPreview());
+        StandinFault fault;
+        fault.dropReply = true;
+        app.server.faults().push("POST", app.exportsPath(), fault);
+        const qint64 before = app.balance();
+        QVERIFY(app.openDialog());
+        QVERIFY(app.confirm());
+        QVERIFY(app.pressSettled());
+        const QStringList keys = app.keysOf(app.exportsPath());
+        QCOMPARE(keys.size(), 2);
+        QCOMPARE(keys[0], keys[1]);
+        QCOMPARE(int(standinExportCreations(app.server).size()), 1);
+        QCOMPARE(app.balance(), before - standinExportCreations(app.server)[0]["charged"].get<qint64>());
+        QVERIFY(app.drive([&] { return app.finishedTitle() == QStringLiteral("导出成功"); }));
+        QVERIFY(!app.toasts.join(QLatin1Char('|')).contains(QStringLiteral("失败")));
+    }
+
+    // Leaving the project while its export runs and opening it again brings the overlay back, then the end, once.
+    void leavingMidExportAndComingBackShowsTheOverlay() {
+        ExportApp app;
+        StandinExportSettings settings;
+        settings.readsToFinish = 3;
+        standinSetExportSettings(app.server, settings);
+        QVERIFY(app.openOnPreview());
+        QVERIFY(app.openDialog());
+        QVERIFY(app.confirm());
+        QVERIFY(app.drive([&] { return int(standinExportCreations(app.server).size()) == 1 && app.overlayShown(); }));
+        app.router()->go(QStringLiteral("/"));
+        QVERIFY(app.drive([&] { return app.router()->currentLocation() == QStringLiteral("/"); }));
+        QVERIFY(!app.overlayShown());
+        app.open(app.projectId);
+        QVERIFY(app.drive([&] { return app.page() && app.page()->phase() == QLatin1String("ready"); }));
+        QVERIFY(app.drive([&] { return app.overlayShown(); }));
+        QVERIFY(app.finished());
+        QVERIFY(app.drive([&] { return app.finishedTitle() == QStringLiteral("导出成功"); }));
+        QCOMPARE(int(standinExportCreations(app.server).size()), 1);
+        QVERIFY(!app.toasts.join(QLatin1Char('|')).contains(QStringLiteral("失败")));
     }
 
     // The process ends while the batch runs: the next run opens the project under the overlay and shows the end.
