@@ -18,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QSignalSpy>
+
 using namespace mz;
 using namespace mz::test;
 using namespace std::chrono_literals;
@@ -71,10 +73,13 @@ struct ExportApp : StoryboardBoardApp {
     }
     // Step 4's "导出视频" opens the dialog, which shows the quote of the previewed episode.
     bool openDialog() {
+        return openDialogUntil([&] { return confirmEnabled(); });
+    }
+    bool openDialogUntil(const std::function<bool()>& shown) {
         if (!drive([&] { return item(QStringLiteral("workbench-export-video")) != nullptr; }))
             return false;
         click(item(QStringLiteral("workbench-export-video")));
-        return drive([&] { return confirmEnabled(); });
+        return drive(shown);
     }
     QString quoteLine() {
         QQuickItem* line = item(QStringLiteral("workbench-export-quote"));
@@ -294,6 +299,100 @@ private slots:
         QCOMPARE(app.state().notice, QStringLiteral("已复用现有成片"));
         QCOMPARE(app.creations(), 1);
         QCOMPARE(app.balance(), after);
+    }
+
+    // Short points: the quote line says the service's refusal and confirm stays off.
+    void aRefusedQuoteSaysWhyInTheDialog() {
+        ExportApp app;
+        QVERIFY(app.openOnPreview());
+        standinSetBalance(app.server, app.userId.toLongLong(), 0);
+        QVERIFY(app.openDialogUntil([&] { return app.quoteLine() == QStringLiteral("当前导出报价不可提交"); }));
+        QVERIFY(!app.confirmEnabled());
+        QCOMPARE(app.creations(), 0);
+        // A row's change reaches the state's options of that episode number only.
+        const QList<ExportEpisodeOption> before = app.state().previewEpisodes;
+        QVERIFY(before.size() >= 2);
+        QQuickItem* second =
+            app.item(QStringLiteral("workbench-export-episode-") + QString::number(before[1].episodeNo));
+        const bool ticked = second->property("selected").toBool();
+        app.click(second);
+        QVERIFY(app.drive([&] { return second->property("selected").toBool() != ticked; }));
+        QVERIFY(app.drive([&] { return app.state().previewEpisodes[1].selected == !ticked; }));
+        app.click(second);
+        QVERIFY(app.drive([&] { return app.state().previewEpisodes[1].selected == ticked; }));
+        QCOMPARE(app.state().previewEpisodes[0], before[0]);
+    }
+
+    // A submission whose quote is not the selection's, cannot be paid, or is about to expire is refused without a
+    // request.
+    void submissionRefusals_data() {
+        QTest::addColumn<QString>("quote");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("noticed");
+        QTest::newRow("other episodes") << "otherEpisodes"
+                                        << "导出报价与当前选择不一致" << true;
+        QTest::newRow("not payable") << "notPayable"
+                                     << "当前导出报价不可提交" << false;
+        QTest::newRow("about to expire") << "expiring"
+                                         << "导出报价已变化，请重新确认" << true;
+    }
+    void submissionRefusals() {
+        QFETCH(QString, quote);
+        QFETCH(QString, message);
+        QFETCH(bool, noticed);
+        ExportApp app;
+        QVERIFY(app.openOnPreview());
+        app.selectFirstOnly();
+        const QList<ExportEpisodeOption> options = app.state().previewEpisodes;
+        WorkbenchExportQuote shown = await(app.quoteOf(buildExportPricingRequest(app.projectId, options)));
+        if (quote == QLatin1String("otherEpisodes"))
+            shown.episodeIds.append(options[1].episodeId);
+        if (quote == QLatin1String("notPayable"))
+            shown.canSubmit = false;
+        if (quote == QLatin1String("expiring"))
+            shown.pointQuoteExpiresAt = app.clock.now() + 20s;
+        QSignalSpy published(app.controller().get(), &WorkbenchController::projectionPublished);
+        const WorkbenchCommandResult<> result =
+            await(app.controller()->exportController()->exportEpisodes(ExportSubmission{options, shown, false}));
+        QCOMPARE(result.status, WorkbenchCommandStatus::blocked);
+        QCOMPARE(result.reason, std::optional(WorkbenchCommandReason::validation));
+        QCOMPARE(result.message, std::optional(message));
+        QCOMPARE(!published.isEmpty(), noticed);
+        QCOMPARE(app.creations(), 0);
+        QVERIFY(!app.state().exporting);
+    }
+
+    // Every episode chosen in the dialog (select-all reaches the state's options): a partial batch is a warning
+    // naming the failed episode and a failed one says the service's words; neither opens "导出成功".
+    void dialogEndings_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("partial") << "partial"
+                                 << "部分分集导出完成，失败分集可重试：第2集导出失败";
+        QTest::newRow("failed") << "failed"
+                                << "合成服务繁忙";
+    }
+    void dialogEndings() {
+        QFETCH(QString, script);
+        QFETCH(QString, toast);
+        ExportApp app;
+        StandinExportSettings settings;
+        settings.script = script;
+        standinSetExportSettings(app.server, settings);
+        QVERIFY(app.openOnPreview());
+        QVERIFY(app.openDialog());
+        app.click(app.item(QStringLiteral("workbench-export-select-all")));
+        QVERIFY(app.drive([&] {
+            const QList<ExportEpisodeOption> options = app.state().previewEpisodes;
+            return std::all_of(options.begin(), options.end(), [](const ExportEpisodeOption& o) { return o.selected; });
+        }));
+        QVERIFY(app.drive([&] { return app.confirmEnabled(); }));
+        QVERIFY(app.confirm());
+        QVERIFY(app.pressSettled());
+        QVERIFY2(app.drive([&] { return app.toasts.contains(toast); }), qPrintable(app.toasts.join(QLatin1Char('|'))));
+        QVERIFY(app.finishedTitle().isEmpty());
+        QVERIFY(!app.state().exportCompleted);
+        QCOMPARE(app.creations(), 1);
     }
 
     // A quote whose token is about to expire is fetched again before confirm acts, and the export spends the new

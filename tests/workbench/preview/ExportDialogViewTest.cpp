@@ -471,6 +471,19 @@ private slots:
         if (compact) {
             QQuickItem* box = m_scene->item(row(2));
             QVERIFY(box);
+            // Space ticks the focused box, Enter confirms.
+            for (int i = 0; i < 8 && !box->hasActiveFocus(); ++i)
+                m_scene->key(Qt::Key_Tab);
+            QVERIFY(box->hasActiveFocus());
+            m_scene->key(Qt::Key_Space);
+            QVERIFY(m_model->options()[1].selected);
+            m_scene->key(Qt::Key_Space);
+            QVERIFY(!m_model->options()[1].selected);
+            m_scene->key(Qt::Key_Return);
+            QCOMPARE(m_submitted.size(), 1);
+            QVERIFY(closed());
+            emit m_gate->released();
+            QVERIFY(openDialog());
             m_scene->click(box);
             QVERIFY(m_model->options()[1].selected);
             QVERIFY(box->property("checked").toBool());
