@@ -11,6 +11,7 @@
 #include "support/TestSupport.h"
 
 #include "core/async/Detached.h"
+#include "design/AppToastQueue.h"
 #include "features/workbench/core/api/WorkbenchStepMembers.h"
 #include "features/workbench/operations/scheduler/WorkbenchTaskScheduler.h"
 #include "features/workbench/page/WorkbenchPageActions.h"
@@ -31,7 +32,16 @@ struct ExportApp : StoryboardBoardApp {
     ExportApp() : StoryboardBoardApp(demoOptions(QSize(1280, 800))) {
         fundAndPriceOn(server, userId.toLongLong(), clock);
         recordToasts();
+        AppToastQueue* queue = &AppToastQueue::instance();
+        QObject::connect(queue, &AppToastQueue::changed, &tonesRecording, [this, queue] {
+            const QString shown = queue->toneName() + QLatin1Char(':') + queue->message();
+            if (queue->isShown() && (tonedToasts.isEmpty() || tonedToasts.last() != shown))
+                tonedToasts << shown;
+        });
     }
+    // Every toast shown as "<tone>:<message>".
+    QStringList tonedToasts;
+    QObject tonesRecording;
 
     QString exportsPath() const {
         return QStringLiteral("/api/mobile/v2/workbench/projects/%1/script-copies/%2/exports")
@@ -369,8 +379,9 @@ private slots:
         QTest::addColumn<QString>("toast");
         QTest::newRow("partial") << "partial"
                                  << "部分分集导出完成，失败分集可重试：第2集导出失败";
+        // The command's failure is the page's result toast, in the error tone.
         QTest::newRow("failed") << "failed"
-                                << "合成服务繁忙";
+                                << "error:合成服务繁忙";
     }
     void dialogEndings() {
         QFETCH(QString, script);
@@ -389,7 +400,8 @@ private slots:
         QVERIFY(app.drive([&] { return app.confirmEnabled(); }));
         QVERIFY(app.confirm());
         QVERIFY(app.pressSettled());
-        QVERIFY2(app.drive([&] { return app.toasts.contains(toast); }), qPrintable(app.toasts.join(QLatin1Char('|'))));
+        const QStringList& shown = toast.startsWith(QLatin1String("error:")) ? app.tonedToasts : app.toasts;
+        QVERIFY2(app.drive([&] { return shown.contains(toast); }), qPrintable(app.tonedToasts.join(QLatin1Char('|'))));
         QVERIFY(app.finishedTitle().isEmpty());
         QVERIFY(!app.state().exportCompleted);
         QCOMPARE(app.creations(), 1);
