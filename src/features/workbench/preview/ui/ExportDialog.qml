@@ -71,18 +71,22 @@ AppDialog {
         Rectangle { width: parent.width; height: 1; color: Theme.border }
         Item { width: 1; height: 8 }
 
-        ExportConfirmationNotice {
+        // The notice, then the quote line 12 below it.
+        Column {
             width: parent.width
-        }
-        Item { width: 1; height: 8 }
-        Text {
-            objectName: "workbench-export-quote"
-            width: parent.width
-            text: dialog.model.quoteLine
-            color: dialog.model.quoteFailed ? Theme.statusWarning : Theme.text
-            font.family: Theme.fontFamily
-            font.pixelSize: 13
-            wrapMode: Text.Wrap
+            spacing: 12
+            ExportConfirmationNotice {
+                width: parent.width
+            }
+            Text {
+                objectName: "workbench-export-quote"
+                width: parent.width
+                text: dialog.model.quoteLine
+                color: dialog.model.quoteFailed ? Theme.statusWarning : Theme.text
+                font.family: Theme.fontFamily
+                font.pixelSize: 13
+                wrapMode: Text.Wrap
+            }
         }
     }
 
@@ -138,21 +142,25 @@ AppDialog {
                 function toggleFromKeyboard() { dialog.model.confirm() }
             }
         }
-        Item { width: 1; height: 6 }
-        ExportConfirmationNotice {
+        // The notice and the quote line, each 14 below what comes before.
+        Column {
             width: parent.width
-            compact: true
-        }
-        Item { width: 1; height: 6 }
-        Text {
-            objectName: "workbench-export-quote-compact"
-            width: parent.width
-            text: dialog.model.quoteLine
-            color: dialog.model.quoteFailed ? Theme.statusWarning : Theme.text
-            font.family: Theme.fontFamily
-            font.pixelSize: 14
-            font.bold: true
-            wrapMode: Text.Wrap
+            topPadding: 6
+            spacing: 14
+            ExportConfirmationNotice {
+                width: parent.width
+                compact: true
+            }
+            Text {
+                objectName: "workbench-export-quote-compact"
+                width: parent.width
+                text: dialog.model.quoteLine
+                color: dialog.model.quoteFailed ? Theme.statusWarning : Theme.text
+                font.family: Theme.fontFamily
+                font.pixelSize: 14
+                font.bold: true
+                wrapMode: Text.Wrap
+            }
         }
     }
 
