@@ -1,6 +1,6 @@
 // The export of the preview step in the shipped app against the stand-in: the priced export posted once and
-// waited for, the reuse of finished cuts, refused and lost submissions, the batch's endings, and a batch that
-// outlives the project's page or the process.
+// waited for, the reuse of finished cuts, refused and lost submissions, the batch's endings, a batch that outlives
+// the project's page or the process, and the same through step 4's export dialog.
 #include "StandinFaults.h"
 #include "StandinServer.h"
 #include "StoryboardBoardApp.h"
@@ -11,12 +11,15 @@
 #include "support/TestSupport.h"
 
 #include "core/async/Detached.h"
+#include "design/AppToastQueue.h"
 #include "features/workbench/core/api/WorkbenchStepMembers.h"
 #include "features/workbench/operations/scheduler/WorkbenchTaskScheduler.h"
 #include "features/workbench/page/WorkbenchPageActions.h"
 #include "features/workbench/preview/data/ExportQuoteProviders.h"
 
 #include <nlohmann/json.hpp>
+
+#include <QSignalSpy>
 
 using namespace mz;
 using namespace mz::test;
@@ -29,7 +32,16 @@ struct ExportApp : StoryboardBoardApp {
     ExportApp() : StoryboardBoardApp(demoOptions(QSize(1280, 800))) {
         fundAndPriceOn(server, userId.toLongLong(), clock);
         recordToasts();
+        AppToastQueue* queue = &AppToastQueue::instance();
+        QObject::connect(queue, &AppToastQueue::changed, &tonesRecording, [this, queue] {
+            const QString shown = queue->toneName() + QLatin1Char(':') + queue->message();
+            if (queue->isShown() && (tonedToasts.isEmpty() || tonedToasts.last() != shown))
+                tonedToasts << shown;
+        });
     }
+    // Every toast shown as "<tone>:<message>".
+    QStringList tonedToasts;
+    QObject tonesRecording;
 
     QString exportsPath() const {
         return QStringLiteral("/api/mobile/v2/workbench/projects/%1/script-copies/%2/exports")
@@ -63,11 +75,50 @@ struct ExportApp : StoryboardBoardApp {
     }
     std::unique_ptr<WorkbenchPageActions> actions;
     std::shared_ptr<Running<WorkbenchCommandResult<>>> exportNow() {
-        return startRunning(controller()->exportController()->exportEpisodes(state().previewEpisodes));
+        return startRunning(controller()->exportController()->exportEpisodes(std::nullopt));
     }
     QCoro::Task<WorkbenchExportQuote> quoteOf(PricingOperationRequest request) {
         SharedFuture<WorkbenchExportQuote> quoting = scope().read(exportQuoteByRequestProvider(request)).future;
         co_return co_await quoting;
+    }
+    // Step 4's "导出视频" opens the dialog, which shows the quote of the previewed episode.
+    bool openDialog() {
+        return openDialogUntil([&] { return confirmEnabled(); });
+    }
+    bool openDialogUntil(const std::function<bool()>& shown) {
+        if (!drive([&] { return item(QStringLiteral("workbench-export-video")) != nullptr; }))
+            return false;
+        click(item(QStringLiteral("workbench-export-video")));
+        return drive(shown);
+    }
+    QString quoteLine() {
+        QQuickItem* line = item(QStringLiteral("workbench-export-quote"));
+        return line ? line->property("text").toString() : QString();
+    }
+    bool confirmEnabled() {
+        QQuickItem* confirm = item(QStringLiteral("workbench-export-confirm"));
+        return confirm && confirm->isVisible() && confirm->property("hasAction").toBool();
+    }
+    QString confirmLabel() {
+        QQuickItem* confirm = item(QStringLiteral("workbench-export-confirm"));
+        return confirm ? confirm->property("label").toString() : QString();
+    }
+    // The dialog's confirm, clicked; the dialog is gone at once.
+    bool confirm() {
+        click(item(QStringLiteral("workbench-export-confirm")));
+        return drive([&] { return item(QStringLiteral("workbench-export-confirm")) == nullptr; });
+    }
+    bool overlayShown() { return item(QStringLiteral("workbench-export-progress-layer")) != nullptr; }
+    QString finishedTitle() {
+        QQuickItem* title = item(QStringLiteral("workbench-export-finished-title"));
+        return title ? title->property("text").toString() : QString();
+    }
+    // The client mutation ids of the export creations and of the quotes that reached the stand-in, in order.
+    QStringList keysOf(const QString& path) {
+        QStringList keys;
+        for (const StandinRequest& request : server.requestLog().matching("POST", path))
+            keys.append(QString::fromStdString(request.json().value("clientMutationId", std::string())));
+        return keys;
     }
     bool finished() {
         return drive([&] { return !state().exporting && state().busy == WorkbenchBusy::none; }, 5s);
@@ -224,6 +275,202 @@ private slots:
         QCOMPARE(app.state().exportCompleted, completed);
         QVERIFY(!app.state().exporting);
         QCOMPARE(app.state().busy, WorkbenchBusy::none);
+    }
+
+    // "导出视频" shows the quote of the previewed episode; confirm closes the dialog, posts one creation, the overlay
+    // runs, then "导出成功" with the points charged once. The same episode again reuses the cut, charging nothing.
+    void theDialogExportsOnceThenReuses() {
+        ExportApp app;
+        QVERIFY(app.openOnPreview());
+        const qint64 before = app.balance();
+        QVERIFY(app.openDialog());
+        QVERIFY2(app.quoteLine().startsWith(QStringLiteral("预计消耗 ")), qPrintable(app.quoteLine()));
+        QCOMPARE(app.confirmLabel(), QStringLiteral("确认导出"));
+        app.shot(QStringLiteral("export-dialog-in-app.png"));
+        QVERIFY(app.confirm());
+        QVERIFY(app.drive([&] { return app.overlayShown(); }));
+        app.shot(QStringLiteral("export-dialog-composing.png"));
+        QVERIFY(app.pressSettled());
+        QVERIFY(app.drive([&] { return app.finishedTitle() == QStringLiteral("导出成功"); }));
+        QCOMPARE(app.creations(), 1);
+        QCOMPARE(int(standinExportCreations(app.server).size()), 1);
+        QCOMPARE(app.balance(), before - standinExportCreations(app.server)[0]["charged"].get<qint64>());
+        QVERIFY(app.balance() < before);
+        QCOMPARE(app.keysOf(app.exportsPath()), app.keysOf(app.exportsPath() + QStringLiteral("/quote")).mid(0, 1));
+        app.shot(QStringLiteral("export-dialog-finished.png"));
+        app.click(app.item(QStringLiteral("workbench-export-finished-close")));
+        QVERIFY(app.drive([&] { return app.finishedTitle().isEmpty(); }));
+        const qint64 after = app.balance();
+        QVERIFY(app.openDialog());
+        QVERIFY(app.drive([&] { return app.quoteLine() == QStringLiteral("复用已有成片，无需消耗积分"); }));
+        QVERIFY(app.confirm());
+        QVERIFY(app.drive([&] { return app.finishedTitle() == QStringLiteral("导出成功"); }));
+        QVERIFY(app.pressSettled());
+        QCOMPARE(app.state().notice, QStringLiteral("已复用现有成片"));
+        QCOMPARE(app.creations(), 1);
+        QCOMPARE(app.balance(), after);
+    }
+
+    // Short points: the quote line says the service's refusal and confirm stays off.
+    void aRefusedQuoteSaysWhyInTheDialog() {
+        ExportApp app;
+        QVERIFY(app.openOnPreview());
+        standinSetBalance(app.server, app.userId.toLongLong(), 0);
+        QVERIFY(app.openDialogUntil([&] { return app.quoteLine() == QStringLiteral("当前导出报价不可提交"); }));
+        QVERIFY(!app.confirmEnabled());
+        QCOMPARE(app.creations(), 0);
+        // A row's change reaches the state's options of that episode number only.
+        const QList<ExportEpisodeOption> before = app.state().previewEpisodes;
+        QVERIFY(before.size() >= 2);
+        QQuickItem* second =
+            app.item(QStringLiteral("workbench-export-episode-") + QString::number(before[1].episodeNo));
+        const bool ticked = second->property("selected").toBool();
+        app.click(second);
+        QVERIFY(app.drive([&] { return second->property("selected").toBool() != ticked; }));
+        QVERIFY(app.drive([&] { return app.state().previewEpisodes[1].selected == !ticked; }));
+        app.click(second);
+        QVERIFY(app.drive([&] { return app.state().previewEpisodes[1].selected == ticked; }));
+        QCOMPARE(app.state().previewEpisodes[0], before[0]);
+    }
+
+    // A submission whose quote is not the selection's, cannot be paid, or is about to expire is refused without a
+    // request.
+    void submissionRefusals_data() {
+        QTest::addColumn<QString>("quote");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("noticed");
+        QTest::newRow("other episodes") << "otherEpisodes"
+                                        << "导出报价与当前选择不一致" << true;
+        QTest::newRow("not payable") << "notPayable"
+                                     << "当前导出报价不可提交" << false;
+        QTest::newRow("about to expire") << "expiring"
+                                         << "导出报价已变化，请重新确认" << true;
+    }
+    void submissionRefusals() {
+        QFETCH(QString, quote);
+        QFETCH(QString, message);
+        QFETCH(bool, noticed);
+        ExportApp app;
+        QVERIFY(app.openOnPreview());
+        app.selectFirstOnly();
+        const QList<ExportEpisodeOption> options = app.state().previewEpisodes;
+        WorkbenchExportQuote shown = await(app.quoteOf(buildExportPricingRequest(app.projectId, options)));
+        if (quote == QLatin1String("otherEpisodes"))
+            shown.episodeIds.append(options[1].episodeId);
+        if (quote == QLatin1String("notPayable"))
+            shown.canSubmit = false;
+        if (quote == QLatin1String("expiring"))
+            shown.pointQuoteExpiresAt = app.clock.now() + 20s;
+        QSignalSpy published(app.controller().get(), &WorkbenchController::projectionPublished);
+        const WorkbenchCommandResult<> result =
+            await(app.controller()->exportController()->exportEpisodes(ExportSubmission{options, shown, false}));
+        QCOMPARE(result.status, WorkbenchCommandStatus::blocked);
+        QCOMPARE(result.reason, std::optional(WorkbenchCommandReason::validation));
+        QCOMPARE(result.message, std::optional(message));
+        QCOMPARE(!published.isEmpty(), noticed);
+        QCOMPARE(app.creations(), 0);
+        QVERIFY(!app.state().exporting);
+    }
+
+    // Every episode chosen in the dialog (select-all reaches the state's options): a partial batch is a warning
+    // naming the failed episode and a failed one says the service's words; neither opens "导出成功".
+    void dialogEndings_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("partial") << "partial"
+                                 << "部分分集导出完成，失败分集可重试：第2集导出失败";
+        // The command's failure is the page's result toast, in the error tone.
+        QTest::newRow("failed") << "failed"
+                                << "error:合成服务繁忙";
+    }
+    void dialogEndings() {
+        QFETCH(QString, script);
+        QFETCH(QString, toast);
+        ExportApp app;
+        StandinExportSettings settings;
+        settings.script = script;
+        standinSetExportSettings(app.server, settings);
+        QVERIFY(app.openOnPreview());
+        QVERIFY(app.openDialog());
+        app.click(app.item(QStringLiteral("workbench-export-select-all")));
+        QVERIFY(app.drive([&] {
+            const QList<ExportEpisodeOption> options = app.state().previewEpisodes;
+            return std::all_of(options.begin(), options.end(), [](const ExportEpisodeOption& o) { return o.selected; });
+        }));
+        QVERIFY(app.drive([&] { return app.confirmEnabled(); }));
+        QVERIFY(app.confirm());
+        QVERIFY(app.pressSettled());
+        const QStringList& shown = toast.startsWith(QLatin1String("error:")) ? app.tonedToasts : app.toasts;
+        QVERIFY2(app.drive([&] { return shown.contains(toast); }), qPrintable(app.tonedToasts.join(QLatin1Char('|'))));
+        QVERIFY(app.finishedTitle().isEmpty());
+        QVERIFY(!app.state().exportCompleted);
+        QCOMPARE(app.creations(), 1);
+    }
+
+    // A quote whose token is about to expire is fetched again before confirm acts, and the export spends the new
+    // one.
+    void aQuoteNearExpiryIsFetchedAgain() {
+        ExportApp app;
+        StandinPricingSettings pricing;
+        pricing.expiresInSeconds = 50;
+        standinSetPricing(app.server, pricing);
+        QVERIFY(app.openOnPreview());
+        QVERIFY(app.openDialog());
+        const int quoted = app.quotes();
+        QVERIFY(quoted >= 1);
+        standinSetPricing(app.server, StandinPricingSettings());
+        // Inside the pricing margin the quote is asked for again and confirm waits for it.
+        app.clock.advance(25s);
+        QVERIFY(app.drive([&] { return app.quotes() == quoted + 1 && app.confirmEnabled(); }));
+        QVERIFY(app.confirm());
+        QVERIFY(app.pressSettled());
+        QCOMPARE(app.creations(), 1);
+        QCOMPARE(app.keysOf(app.exportsPath()),
+                 app.keysOf(app.exportsPath() + QStringLiteral("/quote")).mid(quoted, 1));
+        QVERIFY(app.state().exportCompleted);
+    }
+
+    // The creation's reply is lost: the same creation goes again with the same key, charging once, and the dialog's
+    // export ends as a success without a failure shown.
+    void aLostReplyFromTheDialogSettlesWithTheSameKey() {
+        ExportApp app;
+        QVERIFY(app.openOnPreview());
+        StandinFault fault;
+        fault.dropReply = true;
+        app.server.faults().push("POST", app.exportsPath(), fault);
+        const qint64 before = app.balance();
+        QVERIFY(app.openDialog());
+        QVERIFY(app.confirm());
+        QVERIFY(app.pressSettled());
+        const QStringList keys = app.keysOf(app.exportsPath());
+        QCOMPARE(keys.size(), 2);
+        QCOMPARE(keys[0], keys[1]);
+        QCOMPARE(int(standinExportCreations(app.server).size()), 1);
+        QCOMPARE(app.balance(), before - standinExportCreations(app.server)[0]["charged"].get<qint64>());
+        QVERIFY(app.drive([&] { return app.finishedTitle() == QStringLiteral("导出成功"); }));
+        QVERIFY(!app.toasts.join(QLatin1Char('|')).contains(QStringLiteral("失败")));
+    }
+
+    // Leaving the project while its export runs and opening it again brings the overlay back, then the end, once.
+    void leavingMidExportAndComingBackShowsTheOverlay() {
+        ExportApp app;
+        StandinExportSettings settings;
+        settings.readsToFinish = 3;
+        standinSetExportSettings(app.server, settings);
+        QVERIFY(app.openOnPreview());
+        QVERIFY(app.openDialog());
+        QVERIFY(app.confirm());
+        QVERIFY(app.drive([&] { return int(standinExportCreations(app.server).size()) == 1 && app.overlayShown(); }));
+        app.router()->go(QStringLiteral("/"));
+        QVERIFY(app.drive([&] { return app.router()->currentLocation() == QStringLiteral("/"); }));
+        QVERIFY(!app.overlayShown());
+        app.open(app.projectId);
+        QVERIFY(app.drive([&] { return app.page() && app.page()->phase() == QLatin1String("ready"); }));
+        QVERIFY(app.drive([&] { return app.overlayShown(); }));
+        QVERIFY(app.finished());
+        QVERIFY(app.drive([&] { return app.finishedTitle() == QStringLiteral("导出成功"); }));
+        QCOMPARE(int(standinExportCreations(app.server).size()), 1);
+        QVERIFY(!app.toasts.join(QLatin1Char('|')).contains(QStringLiteral("失败")));
     }
 
     // The process ends while the batch runs: the next run opens the project under the overlay and shows the end.

@@ -97,6 +97,9 @@ private:
 
 size_t qHash(const AppFailure& failure, size_t seed = 0);
 
+// The AppFailure an error is (kept as an AppFailure value), or none for any other error or none at all.
+std::optional<AppFailure> appFailureOf(std::exception_ptr error);
+
 #define MZ_DECLARE_FAILURE(Name, kindValue)                                                                            \
     class Name : public AppFailure {                                                                                   \
     public:                                                                                                            \

@@ -292,13 +292,8 @@ bool isCancelledFailure(std::exception_ptr error) {
 }
 
 bool isEmptyDownload(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppFailure& failure) {
-        return failure.message() == episodeDownloadMessages::emptyFile;
-    } catch (...) {
-    }
-    return false;
+    const std::optional<AppFailure> failure = appFailureOf(error);
+    return failure && failure->message() == episodeDownloadMessages::emptyFile;
 }
 
 QString episodeDownloadSummaryText(const EpisodeDownloadSummary& summary) {
@@ -1079,38 +1074,37 @@ PreviewExportActions WorkbenchPageActions::exportActions() const {
             return next;
         });
     };
-    actions.selectAllExportEpisodes = [runChange](bool selected) {
-        runChange([selected](const WorkbenchState& state) {
-            WorkbenchState next = state;
-            for (ExportEpisodeOption& episode : next.previewEpisodes) {
-                episode.selected = selected;
-                episode.reusable = false;
-            }
-            return next;
-        });
+    // The two selection commands of the project's export controller.
+    const auto withExporter = [inner](const std::function<void(WorkbenchExportMember&)>& call) {
+        const std::shared_ptr<WorkbenchController> controller = controllerOf(*inner);
+        if (!controller)
+            return;
+        try {
+            call(*controller->exportController());
+        } catch (const Exception& error) {
+            qWarning().noquote() << "workbench.page.export-selection.error" << error.message();
+        }
     };
-    actions.selectExportEpisode = [runChange](qint64 episodeId, bool selected) {
-        runChange([episodeId, selected](const WorkbenchState& state) {
-            WorkbenchState next = state;
-            for (ExportEpisodeOption& episode : next.previewEpisodes) {
-                if (episode.episodeId != episodeId)
-                    continue;
-                episode.selected = selected;
-                episode.reusable = false;
-            }
-            return next;
+    actions.selectAllExportEpisodes = [withExporter](bool selected) {
+        withExporter([selected](WorkbenchExportMember& exporter) { exporter.setAllEpisodesSelected(selected); });
+    };
+    actions.selectExportEpisode = [withExporter](int episodeNo, bool selected) {
+        withExporter([episodeNo, selected](WorkbenchExportMember& exporter) {
+            exporter.setEpisodeSelected(episodeNo, selected);
         });
     };
     actions.exportEpisodes = [inner] {
-        startWithToast(inner, memberCommand(inner, &WorkbenchController::exportController,
-                                            [inner](WorkbenchExportMember& exporter) {
-                                                // Every option, with the selection in its flags: the export keeps them
-                                                // as the state's options.
-                                                const auto controller = controllerOf(*inner);
-                                                return exporter.exportEpisodes(controller
-                                                                                   ? controller->state().previewEpisodes
-                                                                                   : QList<ExportEpisodeOption>());
-                                            }));
+        // The state's options, with the selection in their flags: the export keeps them as the state's options.
+        startWithToast(
+            inner, memberCommand(inner, &WorkbenchController::exportController, [](WorkbenchExportMember& exporter) {
+                return exporter.exportEpisodes(std::nullopt);
+            }));
+    };
+    actions.submitExport = [inner](ExportSubmission submission) {
+        return presenterOf(*inner).runWithResultToast(
+            memberCommand(inner, &WorkbenchController::exportController, [submission](WorkbenchExportMember& exporter) {
+                return exporter.exportEpisodes(submission);
+            }));
     };
     actions.saveExportToFile = [self](QString exportId, QString exportName, QObject* dialogContext) {
         return self.saveExportToFile(std::move(exportId), std::move(exportName), dialogContext);

@@ -138,7 +138,11 @@ public:
 class WorkbenchExportMember {
 public:
     virtual ~WorkbenchExportMember();
-    virtual QCoro::Task<WorkbenchCommandResult<>> exportEpisodes(QList<ExportEpisodeOption> selection) = 0;
+    // Without a submission: the state's options, priced by their current quote.
+    virtual QCoro::Task<WorkbenchCommandResult<>> exportEpisodes(std::optional<ExportSubmission> submission) = 0;
+    // The state's export options follow the dialog's selection: every option of that episode number, or all.
+    virtual void setEpisodeSelected(int episodeNo, bool selected) = 0;
+    virtual void setAllEpisodesSelected(bool selected) = 0;
     // An export batch the service still runs for the project (after leaving it or a restart) is shown and watched
     // again; nothing when none runs.
     virtual QCoro::Task<> resumeActiveExport() = 0;

@@ -194,8 +194,12 @@ struct PreviewStepActions {
 struct PreviewExportActions {
     std::function<void(const WorkbenchExportOption& option)> selectExportOption;
     std::function<void(bool selected)> selectAllExportEpisodes;
-    std::function<void(qint64 episodeId, bool selected)> selectExportEpisode;
+    // Every option of that episode number.
+    std::function<void(int episodeNo, bool selected)> selectExportEpisode;
+    // The state's options at their current quote, its result toasted.
     std::function<void()> exportEpisodes;
+    // The export dialog's confirm: its result goes through the page's result toast, and is answered too.
+    std::function<QCoro::Task<WorkbenchCommandResult<>>(ExportSubmission submission)> submitExport;
     // The chosen path, or none when the user cancelled (or nothing was written).
     std::function<QCoro::Task<std::optional<QString>>(QString exportId, QString exportName, QObject* dialogContext)>
         saveExportToFile;

@@ -22,6 +22,11 @@ QString ExportEpisodeOption::toString() const {
                                           field("reusable", value(reusable)), field("selected", value(selected))});
 }
 
+QString toString(WorkbenchExportQuoteAction action) {
+    return action == WorkbenchExportQuoteAction::reuse ? QStringLiteral("WorkbenchExportQuoteAction.reuse")
+                                                       : QStringLiteral("WorkbenchExportQuoteAction.generate");
+}
+
 QString WorkbenchExportOption::toString() const {
     return record("WorkbenchExportOption", {field("id", id), field("name", name)});
 }

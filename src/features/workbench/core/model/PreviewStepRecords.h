@@ -1,6 +1,7 @@
 #pragma once
 
 // Values of the preview and export step that the workbench state and projection hold; that step owns their meaning.
+#include "core/async/Clock.h"
 #include "core/result/JsonFwd.h"
 #include "features/workbench/core/model/StoryboardStepRecords.h"
 
@@ -24,6 +25,50 @@ struct ExportEpisodeOption {
 
     bool operator==(const ExportEpisodeOption&) const = default;
     QString toString() const;
+};
+
+enum class WorkbenchExportQuoteAction { reuse, generate };
+QString toString(WorkbenchExportQuoteAction action);
+
+struct WorkbenchExportQuoteItem {
+    qint64 episodeId = 0;
+    WorkbenchExportQuoteAction action = WorkbenchExportQuoteAction::generate;
+    qint64 durationSeconds = 0;
+    // Present exactly for a reused cut.
+    std::optional<qint64> exportId;
+    qint64 unitPrice = 0;
+    qint64 credits = 0;
+
+    bool operator==(const WorkbenchExportQuoteItem&) const = default;
+};
+
+// The service's price of exporting some episodes. Its token is a credential: never printed.
+struct WorkbenchExportQuote {
+    QList<qint64> episodeIds;
+    // Sent with the quote request; it identifies the creation made from this quote.
+    QString clientMutationId;
+    std::optional<QString> quoteId;
+    std::optional<QString> pointQuoteToken;
+    std::optional<TimePoint> pointQuoteExpiresAt;
+    bool allReuse = false;
+    bool canExport = true;
+    bool canSubmit = true;
+    QString pricingVersion;
+    qint64 totalSeconds = 0;
+    qint64 totalCredits = 0;
+    QList<WorkbenchExportQuoteItem> episodeItems;
+
+    bool operator==(const WorkbenchExportQuote&) const = default;
+};
+
+// What the export dialog's confirm hands to the export command: every option with its selected flag, and the quote
+// that was on screen (its authorization is the quote's own, none for an all-reuse quote).
+struct ExportSubmission {
+    QList<ExportEpisodeOption> options;
+    std::optional<WorkbenchExportQuote> quote;
+    bool publishToSquare = false;
+
+    bool operator==(const ExportSubmission&) const = default;
 };
 
 // One of the preview step's export choices.

@@ -5,6 +5,7 @@
 #include "core/async/Clock.h"
 #include "core/async/Detached.h"
 #include "core/async/UiDispatcher.h"
+#include "core/result/AppFailure.h"
 #include "core/scope/PlatformProviders.h"
 #include "design/KeyedListModel.h"
 #include "features/account/api/AvatarPicker.h"
@@ -64,16 +65,6 @@ QString assetLibraryPageIcon(AssetLibraryCategory category) {
 
 const QString assetLibraryPageGenericFailure = QStringLiteral("操作未完成，请稍后重试");
 
-std::optional<AppFailure> assetLibraryPageFailureOf(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppFailure& failure) {
-        return failure;
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 } // namespace
 
 QList<KeyedListModel::Row> assetLibraryGridRows(const QList<PersonalAsset>& items, AssetLibraryCategory category) {
@@ -132,8 +123,7 @@ struct AssetLibraryPageModel::Flow {
             self->m_nextCursor = page->nextCursor;
             self->m_counts.insert(int(category), page->total.value_or(page->items.size()));
         } else {
-            self->m_loadError =
-                assetLibraryPageFailureOf(error).value_or(UnexpectedFailure(assetLibraryPageGenericFailure));
+            self->m_loadError = appFailureOf(error).value_or(UnexpectedFailure(assetLibraryPageGenericFailure));
         }
         self->m_loading = false;
         self->rebuild();
@@ -249,7 +239,7 @@ struct AssetLibraryPageModel::Flow {
             co_await reloadList(self);
             co_return true;
         }
-        const std::optional<AppFailure> failure = assetLibraryPageFailureOf(error);
+        const std::optional<AppFailure> failure = appFailureOf(error);
         const QString code = failure && failure->kind() == AppFailureKind::business ? failure->code() : QString();
         if (code == QLatin1String("source_changed")) {
             co_await reloadList(self);
@@ -510,7 +500,7 @@ QCoro::Task<> AssetLibraryPageModel::openEditor(std::optional<qint64> sourceAsse
 }
 
 void AssetLibraryPageModel::toastFailure(std::exception_ptr error) {
-    const std::optional<AppFailure> failure = assetLibraryPageFailureOf(error);
+    const std::optional<AppFailure> failure = appFailureOf(error);
     toast(AppFeedbackTone::error, failure ? failure->userMessage() : assetLibraryPageGenericFailure);
 }
 

@@ -4,7 +4,8 @@ import Mozhou.Design
 import Mozhou.Workbench.Preview
 import Mozhou.Workbench
 
-// Step 4: the preview page over the step's page model, and its "按集下载" dialog, which the page's "下载" opens.
+// Step 4: the preview page over the step's page model, with its export dialog ("导出视频") and its "按集下载"
+// dialog ("下载").
 Rectangle {
     id: screen
     objectName: "workbench-preview-step"
@@ -12,6 +13,7 @@ Rectangle {
     required property WorkbenchPage page
     required property EpisodeDownloadDialogModel downloads
     required property PreviewPageModel preview
+    required property ExportDialogModel exporter
     property bool active: false
 
     color: Theme.ink
@@ -25,6 +27,13 @@ Rectangle {
     Connections {
         target: screen.preview
         function onDownloadsRequested() { downloadDialog.open() }
+        function onExportRequested() { exportDialog.open() }
+    }
+
+    ExportDialog {
+        id: exportDialog
+        parent: T.Overlay.overlay
+        model: screen.exporter
     }
 
     EpisodeDownloadDialog {

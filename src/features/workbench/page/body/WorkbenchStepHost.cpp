@@ -17,6 +17,7 @@
 #include "features/workbench/page/WorkbenchPageStoryboardScreen.h"
 #include "features/workbench/page/WorkbenchStepBundles.h"
 #include "features/workbench/preview/ui/EpisodeDownloadDialogModel.h"
+#include "features/workbench/preview/ui/ExportDialogModel.h"
 #include "features/workbench/preview/ui/PreviewPageModel.h"
 #include "features/workbench/script/api/InspirationsPageController.h"
 #include "features/workbench/script/ui/ScriptCopyHistoryModel.h"
@@ -36,7 +37,7 @@ WorkbenchStepHost::WorkbenchStepHost(QObject* parent)
       m_assetsMobile(new AssetsStepMobileModel(this)), m_assetsBoard(new AssetsResultBoardModel(m_assetsMobile, this)),
       m_assetsComposer(new AssetsComposerModel(this)), m_filePicker(new ScriptFilePicker(this)),
       m_storyboardModel(new StoryboardStepViewModel(this)), m_previewDownloads(new EpisodeDownloadDialogModel(this)),
-      m_previewPage(new PreviewPageModel(this)) {
+      m_previewPage(new PreviewPageModel(this)), m_previewExport(new ExportDialogModel(this)) {
     connect(m_filePicker, &ScriptFilePicker::failed, this, [this](const QString& message) {
         showAppToast(m_dialogContext, AppToastMessage{AppFeedbackTone::warning, message});
     });
@@ -96,6 +97,7 @@ void WorkbenchStepHost::release() {
     m_scriptModel->setInspirations(nullptr);
     m_assetsComposer->setMentionCandidates(nullptr);
     m_assetsComposer->followStyles(nullptr);
+    m_previewExport->setScope(nullptr);
     delete m_mentionCandidates;
     m_mentionCandidates = nullptr;
 }
@@ -259,6 +261,13 @@ void WorkbenchStepHost::rebuild() {
         pageActions.retryPreview = preview->actions.reloadPreview;
         pageActions.selectEpisode = preview->actions.selectPreviewEpisode;
         m_previewPage->setInputs(preview->view, tasks, std::move(pageActions));
+        ExportDialogModel::Actions exportActions;
+        exportActions.setEpisodeSelected = preview->exportActions.selectExportEpisode;
+        exportActions.setAllEpisodesSelected = preview->exportActions.selectAllExportEpisodes;
+        exportActions.submit = preview->exportActions.submitExport;
+        exportActions.toast = [context](const AppToastMessage& message) { showAppToast(context.data(), message); };
+        m_previewExport->setScope(&m_page->scope());
+        m_previewExport->setInputs(preview->view.projectId, preview->view.episodes, std::move(exportActions));
     }
     ++m_builds;
     emit built();

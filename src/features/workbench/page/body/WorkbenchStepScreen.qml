@@ -72,6 +72,7 @@ Item {
             page: screen.page
             downloads: stepHost.previewDownloads
             preview: stepHost.previewPage
+            exporter: stepHost.previewExport
             active: screen.active
         }
     }

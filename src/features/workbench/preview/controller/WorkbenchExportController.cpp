@@ -34,28 +34,20 @@ const QString kQuoteMismatch = QStringLiteral("导出报价与当前选择不一
 const QString kQuoteChanged = QStringLiteral("导出报价已变化，请重新确认");
 const QString kBusy = QStringLiteral("当前有任务正在进行，请稍后再试");
 const QString kFailed = QStringLiteral("导出失败，请稍后重试");
+const QString kNotSubmittable = QStringLiteral("当前导出报价不可提交");
 
 // The text of a failed export: the service's words for a refusal it explained, else the generic failure.
 QString exportFailureText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppFailure& failure) {
-        if ((failure.kind() == AppFailureKind::validation || failure.kind() == AppFailureKind::business) &&
-            !failure.message().trimmed().isEmpty())
-            return failure.message();
-    } catch (...) {
-    }
+    const std::optional<AppFailure> failure = appFailureOf(error);
+    if (failure && (failure->kind() == AppFailureKind::validation || failure->kind() == AppFailureKind::business) &&
+        !failure->message().trimmed().isEmpty())
+        return failure->message();
     return kFailed;
 }
 
 bool isCancelled(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppFailure& failure) {
-        return failure.kind() == AppFailureKind::cancelled;
-    } catch (...) {
-    }
-    return false;
+    const std::optional<AppFailure> failure = appFailureOf(error);
+    return failure && failure->kind() == AppFailureKind::cancelled;
 }
 
 // "第2集、第3集" of the failed episodes, by the options' numbers (the id when an option is missing).
@@ -252,9 +244,13 @@ QCoro::Task<CommandResult> runExportBody(std::shared_ptr<Inner> inner, Workbench
 QCoro::Task<AnyResult> exportTaskBody(std::shared_ptr<Inner> inner, ExportRun run, ScheduledCommandRun scheduled) {
     if (!scheduled.authorization)
         co_return AnyResult::failed(WorkbenchCommandReason::validation);
-    // The run submits with the quote the press confirmed: its mutation id names the one batch of this press.
-    if (scheduled.authorization->idempotencyKey != run.quote.clientMutationId)
+    // The run submits with the quote its authorization names: the press's own, or the fresh one taken after the run
+    // waited (its mutation id and token together, so the service finds the quote it issued).
+    if (scheduled.authorization->idempotencyKey != run.quote.clientMutationId) {
         run.quote.clientMutationId = scheduled.authorization->idempotencyKey;
+        run.quote.pointQuoteToken = scheduled.authorization->pointQuoteToken;
+        run.quote.quoteId.reset();
+    }
     run.authorization = scheduled.authorization;
     const WorkbenchOperation operation = scheduled.operation->operation();
     QCoro::Task<CommandResult> running =
@@ -268,7 +264,8 @@ QCoro::Task<WorkbenchExportQuote> currentExportQuote(Scope* scope, PricingOperat
     co_return co_await quoting;
 }
 
-QCoro::Task<CommandResult> exportEpisodesFlow(std::shared_ptr<Inner> inner, QList<ExportEpisodeOption> selection) {
+QCoro::Task<CommandResult> exportEpisodesFlow(std::shared_ptr<Inner> inner,
+                                              std::optional<ExportSubmission> submission) {
     WorkbenchController* controller = inner->controller.data();
     if (!controller || controller->isDisposed() || !*inner->scopeAlive)
         co_return CommandResult::cancelled();
@@ -280,7 +277,7 @@ QCoro::Task<CommandResult> exportEpisodesFlow(std::shared_ptr<Inner> inner, QLis
     };
     if (!projectId || *projectId < 1)
         co_return refuse(WorkbenchCommandReason::unknown, kNeedsProject);
-    const QList<ExportEpisodeOption> options = selection.isEmpty() ? operation.state().previewEpisodes : selection;
+    const QList<ExportEpisodeOption> options = submission ? submission->options : operation.state().previewEpisodes;
     std::optional<PricingOperationRequest> request;
     try {
         request.emplace(buildExportPricingRequest(*projectId, options));
@@ -292,23 +289,28 @@ QCoro::Task<CommandResult> exportEpisodesFlow(std::shared_ptr<Inner> inner, QLis
     if (operation.state().busy != WorkbenchBusy::none)
         co_return refuse(WorkbenchCommandReason::unknown, kBusy);
 
-    std::optional<WorkbenchExportQuote> quote;
-    std::exception_ptr quoteFailure;
-    try {
-        QCoro::Task<WorkbenchExportQuote> quoting = currentExportQuote(inner->scope, *request);
-        quote = co_await std::move(quoting);
-    } catch (...) {
-        quoteFailure = std::current_exception();
-    }
-    if (const auto lost = commitStatusToResult(operation.status()))
-        co_return *lost;
-    if (quoteFailure) {
-        // The quote is read again next time.
-        inner->scope->invalidate(exportQuoteByRequestProvider(*request));
-        co_return refuse(WorkbenchCommandReason::validation, exportFailureText(quoteFailure));
+    // The quote the user confirmed, else the current one of the selection.
+    std::optional<WorkbenchExportQuote> quote = submission ? submission->quote : std::nullopt;
+    if (!quote) {
+        std::exception_ptr quoteFailure;
+        try {
+            QCoro::Task<WorkbenchExportQuote> quoting = currentExportQuote(inner->scope, *request);
+            quote = co_await std::move(quoting);
+        } catch (...) {
+            quoteFailure = std::current_exception();
+        }
+        if (const auto lost = commitStatusToResult(operation.status()))
+            co_return *lost;
+        if (quoteFailure) {
+            // The quote is read again next time.
+            inner->scope->invalidate(exportQuoteByRequestProvider(*request));
+            co_return refuse(WorkbenchCommandReason::validation, exportFailureText(quoteFailure));
+        }
     }
     if (quote->episodeIds != request->episodeIds())
         co_return refuse(WorkbenchCommandReason::validation, kQuoteMismatch);
+    if (!quote->allReuse && !quote->canSubmit)
+        co_return CommandResult::blocked(WorkbenchCommandReason::validation, kNotSubmittable);
 
     ExportRun run{*projectId, options, *request, *quote, exportAuthorizationFromQuote(*quote)};
     if (quote->allReuse) {
@@ -318,7 +320,7 @@ QCoro::Task<CommandResult> exportEpisodesFlow(std::shared_ptr<Inner> inner, QLis
     // Only a quote that outlasts the freshness margin and whose points suffice is spent.
     const TimePoint now = controller->dependencies().clock().now();
     const std::chrono::microseconds margin = inner->scope->read(pricingFreshnessPolicyProvider).margin;
-    if (!quote->canSubmit || !quote->pointQuoteExpiresAt || *quote->pointQuoteExpiresAt - margin <= now) {
+    if (!quote->pointQuoteExpiresAt || *quote->pointQuoteExpiresAt - margin <= now) {
         inner->scope->invalidate(exportQuoteByRequestProvider(*request));
         co_return refuse(WorkbenchCommandReason::validation, kQuoteChanged);
     }
@@ -420,8 +422,47 @@ void WorkbenchExportController::stopWaiting() {
     m_inner->lifetime = CancelToken::create();
 }
 
-QCoro::Task<CommandResult> WorkbenchExportController::exportEpisodes(QList<ExportEpisodeOption> selection) {
-    return exportEpisodesFlow(m_inner, std::move(selection));
+QCoro::Task<CommandResult> WorkbenchExportController::exportEpisodes(std::optional<ExportSubmission> submission) {
+    return exportEpisodesFlow(m_inner, std::move(submission));
+}
+
+namespace {
+
+// Commits the change while the operation is current; the result is nobody's.
+void applySelection(const std::shared_ptr<Inner>& inner,
+                    const std::function<void(QList<ExportEpisodeOption>&)>& change) {
+    WorkbenchController* controller = inner->controller.data();
+    if (!controller || controller->isDisposed())
+        return;
+    const WorkbenchOperation operation = controller->beginOperation();
+    if (operation.status() != WorkbenchCommitStatus::applied)
+        return;
+    operation.commit([change](const WorkbenchState& state) {
+        WorkbenchState next = state;
+        change(next.previewEpisodes);
+        return next;
+    });
+}
+
+} // namespace
+
+void WorkbenchExportController::setEpisodeSelected(int episodeNo, bool selected) {
+    applySelection(m_inner, [episodeNo, selected](QList<ExportEpisodeOption>& options) {
+        for (ExportEpisodeOption& option : options)
+            if (option.episodeNo == episodeNo) {
+                option.selected = selected;
+                option.reusable = false;
+            }
+    });
+}
+
+void WorkbenchExportController::setAllEpisodesSelected(bool selected) {
+    applySelection(m_inner, [selected](QList<ExportEpisodeOption>& options) {
+        for (ExportEpisodeOption& option : options) {
+            option.selected = selected;
+            option.reusable = false;
+        }
+    });
 }
 
 QCoro::Task<> WorkbenchExportController::resumeActiveExport() {

@@ -21,7 +21,9 @@ public:
     WorkbenchExportController(WorkbenchController& controller, Scope& scope);
     ~WorkbenchExportController() override;
 
-    QCoro::Task<WorkbenchCommandResult<>> exportEpisodes(QList<ExportEpisodeOption> selection) override;
+    QCoro::Task<WorkbenchCommandResult<>> exportEpisodes(std::optional<ExportSubmission> submission) override;
+    void setEpisodeSelected(int episodeNo, bool selected) override;
+    void setAllEpisodesSelected(bool selected) override;
     QCoro::Task<> resumeActiveExport() override;
     QCoro::Task<std::optional<QString>> exportFileUrl(QString exportId) override;
     QCoro::Task<bool> downloadExportTo(QString exportId, QString path) override;

@@ -20,11 +20,6 @@ void requireExportTask(const PricingOperationRequest& request) {
 
 } // namespace
 
-QString toString(WorkbenchExportQuoteAction action) {
-    return action == WorkbenchExportQuoteAction::reuse ? QStringLiteral("WorkbenchExportQuoteAction.reuse")
-                                                       : QStringLiteral("WorkbenchExportQuoteAction.generate");
-}
-
 QList<qint64> selectedExportEpisodeIds(const QList<ExportEpisodeOption>& options) {
     QList<qint64> ids;
     for (const ExportEpisodeOption& option : options)

@@ -12,40 +12,6 @@
 
 namespace mz {
 
-enum class WorkbenchExportQuoteAction { reuse, generate };
-QString toString(WorkbenchExportQuoteAction action);
-
-struct WorkbenchExportQuoteItem {
-    qint64 episodeId = 0;
-    WorkbenchExportQuoteAction action = WorkbenchExportQuoteAction::generate;
-    qint64 durationSeconds = 0;
-    // Present exactly for a reused cut.
-    std::optional<qint64> exportId;
-    qint64 unitPrice = 0;
-    qint64 credits = 0;
-
-    bool operator==(const WorkbenchExportQuoteItem&) const = default;
-};
-
-// The service's price of exporting some episodes. Its token is a credential: never printed.
-struct WorkbenchExportQuote {
-    QList<qint64> episodeIds;
-    // Sent with the quote request; it identifies the creation made from this quote.
-    QString clientMutationId;
-    std::optional<QString> quoteId;
-    std::optional<QString> pointQuoteToken;
-    std::optional<TimePoint> pointQuoteExpiresAt;
-    bool allReuse = false;
-    bool canExport = true;
-    bool canSubmit = true;
-    QString pricingVersion;
-    qint64 totalSeconds = 0;
-    qint64 totalCredits = 0;
-    QList<WorkbenchExportQuoteItem> episodeItems;
-
-    bool operator==(const WorkbenchExportQuote&) const = default;
-};
-
 // The distinct positive ids of the selected options, ascending.
 QList<qint64> selectedExportEpisodeIds(const QList<ExportEpisodeOption>& options);
 // Task exportVideo, the selected ids and the key "episodes:<ids joined by ,>:publish:0"; ArgumentError as the

@@ -1,0 +1,323 @@
+#include "features/workbench/preview/ui/ExportDialogModel.h"
+
+#include "core/async/Clock.h"
+#include "core/async/Detached.h"
+#include "core/result/AppFailure.h"
+#include "core/result/Exceptions.h"
+#include "core/scope/PlatformProviders.h"
+#include "design/KeyedListModel.h"
+#include "features/workbench/operations/pricing/WorkbenchQuoteProviders.h"
+#include "features/workbench/operations/pricing/WorkbenchQuoteRunner.h"
+#include "features/workbench/preview/data/ExportQuoteProviders.h"
+#include "features/workbench/preview/data/WorkbenchExportQuote.h"
+#include "features/workbench/preview/ui/ExportSubmittingFlag.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace mz {
+
+namespace {
+
+using CommandResult = WorkbenchCommandResult<>;
+using QuoteState = AsyncValue<WorkbenchExportQuote>;
+
+const QString kSubmitFailed = QStringLiteral("导出提交失败，请稍后重试");
+
+// A refusal the service or the quote's checks explained is shown in its own words; anything else as the generic
+// line.
+QString quoteFailureLine(std::exception_ptr error) {
+    const std::optional<AppFailure> failure = appFailureOf(error);
+    if (failure && (failure->kind() == AppFailureKind::validation || failure->kind() == AppFailureKind::business) &&
+        !failure->message().trimmed().isEmpty())
+        return failure->message().trimmed();
+    return QStringLiteral("导出报价获取失败");
+}
+
+// The submission runs on in the background; the export command reports its own outcome.
+QCoro::Task<> settleQuietly(QCoro::Task<std::optional<CommandResult>> running) {
+    try {
+        co_await std::move(running);
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+std::optional<PricingOperationRequest> exportPricingRequestFor(std::optional<qint64> projectId,
+                                                               const QList<ExportEpisodeOption>& options) {
+    if (!projectId || *projectId < 1)
+        return std::nullopt;
+    try {
+        return buildExportPricingRequest(*projectId, options);
+    } catch (const ArgumentError&) {
+        return std::nullopt;
+    }
+}
+
+ExportDialogModel::ExportDialogModel(QObject* parent)
+    : QObject(parent), m_rows(new KeyedListModel({"episodeNo", "label", "selected"}, this)) {}
+
+ExportDialogModel::~ExportDialogModel() {
+    release();
+}
+
+void ExportDialogModel::setScope(Scope* scope) {
+    if (scope == m_scope)
+        return;
+    release();
+    m_refetch.reset();
+    m_scope = scope;
+    m_scopeAlive = scope ? workbenchScopeLifetime(*scope) : nullptr;
+    if (scope && *m_scopeAlive)
+        m_refetch = std::make_unique<ScopedTimer>(*scope->read(timerSourceProvider));
+    follow();
+    publish();
+}
+
+void ExportDialogModel::setInputs(std::optional<qint64> projectId, QList<ExportEpisodeOption> options,
+                                  Actions actions) {
+    m_actions = std::move(actions);
+    const bool projectChanged = projectId != m_projectId;
+    m_projectId = projectId;
+    // Only a list that changed by value replaces the dialog's own choices.
+    if (options != m_inputOptions || projectChanged) {
+        m_inputOptions = std::move(options);
+        if (m_open)
+            m_options = m_inputOptions;
+    }
+    follow();
+    publish();
+}
+
+bool ExportDialogModel::allSelected() const {
+    return !m_options.isEmpty() &&
+           std::all_of(m_options.begin(), m_options.end(), [](const ExportEpisodeOption& o) { return o.selected; });
+}
+
+QString ExportDialogModel::selectAllLabel() const {
+    return QStringLiteral("全部剧集（共 %1 集）").arg(m_options.size());
+}
+
+bool ExportDialogModel::submitting() const {
+    return m_request && m_flag && m_flag->isSet();
+}
+
+const WorkbenchExportQuote* ExportDialogModel::quote() const {
+    return m_request && m_quote.value ? &*m_quote.value : nullptr;
+}
+
+QString ExportDialogModel::quoteLine() const {
+    const WorkbenchExportQuote* shown = quote();
+    if (!shown) {
+        if (m_request && m_quote.hasError())
+            return quoteFailureLine(m_quote.error);
+        return QStringLiteral("正在获取导出报价");
+    }
+    if (shown->allReuse)
+        return QStringLiteral("复用已有成片，无需消耗积分");
+    const bool someReused =
+        std::any_of(shown->episodeItems.begin(), shown->episodeItems.end(), [](const WorkbenchExportQuoteItem& item) {
+            return item.action == WorkbenchExportQuoteAction::reuse;
+        });
+    return (someReused ? QStringLiteral("部分分集复用，预计消耗 ") : QStringLiteral("预计消耗 ")) +
+           QString::number(shown->totalCredits) + QStringLiteral(" 积分");
+}
+
+bool ExportDialogModel::quoteFailed() const {
+    return !quote() && m_request && m_quote.hasError();
+}
+
+TimePoint ExportDialogModel::now() const {
+    if (!m_scope || !m_scopeAlive || !*m_scopeAlive)
+        return TimePoint{};
+    return m_scope->read(clockProvider)->now();
+}
+
+std::chrono::microseconds ExportDialogModel::freshnessMargin() const {
+    if (!m_scope || !m_scopeAlive || !*m_scopeAlive)
+        return PricingFreshnessPolicy().margin;
+    return m_scope->read(pricingFreshnessPolicyProvider).margin;
+}
+
+bool ExportDialogModel::quoteUsableAt(TimePoint at) const {
+    const WorkbenchExportQuote* shown = quote();
+    if (!shown || !m_request || submitting())
+        return false;
+    const bool exportable = std::any_of(m_options.begin(), m_options.end(),
+                                        [](const ExportEpisodeOption& o) { return o.selected && o.episodeId > 0; });
+    if (!exportable || shown->episodeIds != m_request->episodeIds())
+        return false;
+    if (shown->allReuse)
+        return true;
+    // Points enough, and a token that the submission can still spend after the pricing margin.
+    return shown->canSubmit && shown->pointQuoteExpiresAt && *shown->pointQuoteExpiresAt - freshnessMargin() > at;
+}
+
+bool ExportDialogModel::canConfirm() const {
+    return quoteUsableAt(now());
+}
+
+QString ExportDialogModel::confirmLabel() const {
+    if (submitting())
+        return QStringLiteral("提交中...");
+    const WorkbenchExportQuote* shown = quote();
+    // A chargeable quote about to expire is being fetched again.
+    const bool expiring = shown && !shown->allReuse && shown->canSubmit &&
+                          (!shown->pointQuoteExpiresAt || *shown->pointQuoteExpiresAt - freshnessMargin() <= now());
+    if (!m_request || m_quote.isLoading() || expiring)
+        return QStringLiteral("报价加载中…");
+    return QStringLiteral("确认导出");
+}
+
+void ExportDialogModel::open() {
+    m_open = true;
+    m_options = m_inputOptions;
+    follow();
+    publish();
+}
+
+void ExportDialogModel::close() {
+    m_open = false;
+    release();
+    publish();
+}
+
+void ExportDialogModel::release() {
+    m_quoteSubscription.close();
+    QObject::disconnect(m_flagConnection);
+    m_flag.clear();
+    if (m_refetch)
+        m_refetch->stop();
+    m_request.reset();
+    m_quote = QuoteState{};
+}
+
+void ExportDialogModel::follow() {
+    const std::optional<PricingOperationRequest> request = m_open && m_scope && m_scopeAlive && *m_scopeAlive
+                                                               ? exportPricingRequestFor(m_projectId, m_options)
+                                                               : std::nullopt;
+    if (request == m_request)
+        return;
+    release();
+    m_request = request;
+    if (!request)
+        return;
+    m_flag = m_scope->read(exportSubmittingProvider(*request)).get();
+    QPointer<ExportDialogModel> self(this);
+    m_flagConnection = connect(m_flag.data(), &ExportSubmittingFlag::changed, this, &ExportDialogModel::publish);
+    const PricingOperationRequest key = *request;
+    std::function<void(const std::optional<QuoteState>&, const QuoteState&)> listener =
+        [self, key](const std::optional<QuoteState>&, const QuoteState& next) {
+            if (!self || self->m_request != std::optional<PricingOperationRequest>(key))
+                return;
+            self->m_quote = next;
+            self->refetchBeforeExpiry();
+            self->publish();
+        };
+    try {
+        m_quoteSubscription = m_scope->listen(exportQuoteByRequestProvider(key), std::move(listener), fireImmediately);
+    } catch (...) {
+        // A quote that failed at once: its state is read as it is.
+        m_quote = m_scope->read(exportQuoteByRequestProvider(key));
+    }
+}
+
+void ExportDialogModel::refetchBeforeExpiry() {
+    if (!m_refetch)
+        return;
+    m_refetch->stop();
+    const WorkbenchExportQuote* shown = quote();
+    if (!m_request || m_quote.isLoading() || !shown || shown->allReuse || !shown->pointQuoteExpiresAt)
+        return;
+    auto delay =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*shown->pointQuoteExpiresAt - freshnessMargin() - now());
+    // A quote that arrives already inside the margin is asked for again after a while, not in a loop.
+    if (delay <= std::chrono::milliseconds(0))
+        delay = std::chrono::duration_cast<std::chrono::milliseconds>(freshnessMargin());
+    const PricingOperationRequest key = *m_request;
+    m_refetch->start(delay, [this, key]() {
+        if (m_request == std::optional<PricingOperationRequest>(key) && m_scopeAlive && *m_scopeAlive)
+            m_scope->invalidate(exportQuoteByRequestProvider(key));
+    });
+}
+
+void ExportDialogModel::publish() {
+    QList<KeyedListModel::Row> rows;
+    QSet<QString> keys;
+    for (const ExportEpisodeOption& option : m_options) {
+        QString key = QStringLiteral("workbench-export-episode-") + QString::number(option.episodeNo);
+        // Options that share a number are one choice; a later one keeps a key of its own.
+        for (int copy = 2; keys.contains(key); ++copy)
+            key = QStringLiteral("workbench-export-episode-%1-%2").arg(option.episodeNo).arg(copy);
+        keys.insert(key);
+        rows.append({key,
+                     {option.episodeNo, QStringLiteral("第 %1 集 · %2").arg(option.episodeNo).arg(option.title),
+                      option.selected}});
+    }
+    m_rows->apply(std::move(rows));
+    emit changed();
+}
+
+void ExportDialogModel::toggleEpisode(int episodeNo, bool selected) {
+    if (submitting())
+        return;
+    for (ExportEpisodeOption& option : m_options)
+        if (option.episodeNo == episodeNo) {
+            option.selected = selected;
+            option.reusable = false;
+        }
+    follow();
+    publish();
+    if (m_actions.setEpisodeSelected)
+        m_actions.setEpisodeSelected(episodeNo, selected);
+}
+
+void ExportDialogModel::setAllSelected(bool selected) {
+    if (submitting() || m_options.isEmpty())
+        return;
+    for (ExportEpisodeOption& option : m_options) {
+        option.selected = selected;
+        option.reusable = false;
+    }
+    follow();
+    publish();
+    if (m_actions.setAllEpisodesSelected)
+        m_actions.setAllEpisodesSelected(selected);
+}
+
+void ExportDialogModel::toggleAll() {
+    setAllSelected(!allSelected());
+}
+
+bool ExportDialogModel::confirm() {
+    const TimePoint at = now();
+    if (!quoteUsableAt(at)) {
+        // A quote that went stale since it was shown is fetched again; confirm waits for it.
+        const WorkbenchExportQuote* shown = quote();
+        if (shown && !shown->allReuse && !m_quote.isLoading() && m_scopeAlive && *m_scopeAlive &&
+            (!shown->pointQuoteExpiresAt || *shown->pointQuoteExpiresAt - freshnessMargin() <= at))
+            m_scope->invalidate(exportQuoteByRequestProvider(*m_request));
+        publish();
+        return false;
+    }
+    try {
+        const PricingOperationRequest request = *m_request;
+        const ExportSubmission submission{m_options, *quote(), false};
+        const auto submit = m_actions.submit;
+        if (!submit)
+            throw StateError(QStringLiteral("The export dialog has no submit action"));
+        const QPointer<ExportSubmittingFlag> flag = m_scope->read(exportSubmittingProvider(request)).get();
+        std::function<QCoro::Task<CommandResult>()> action = [submit, submission]() { return submit(submission); };
+        QCoro::Task<std::optional<CommandResult>> running = runWhileExportSubmitting(flag, std::move(action));
+        emit closeRequested();
+        runDetached(QStringLiteral("export dialog submission"), settleQuietly(std::move(running)));
+    } catch (...) {
+        if (m_actions.toast)
+            m_actions.toast(AppToastMessage{AppFeedbackTone::warning, kSubmitFailed});
+    }
+    return true;
+}
+
+} // namespace mz
