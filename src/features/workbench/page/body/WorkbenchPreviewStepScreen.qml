@@ -2,9 +2,11 @@ import QtQuick
 import QtQuick.Templates as T
 import Mozhou.Design
 import Mozhou.Workbench.Preview
+import Mozhou.Workbench.Storyboard
 import Mozhou.Workbench
 
-// Step 4: the preview page over the step's page model, and its "按集下载" dialog, which the page's "下载" opens.
+// Step 4: the preview page over the step's page model, its "按集下载" dialog, which the page's "下载" opens, and the
+// storyboard step's detail and voice editors, which the timeline's items open.
 Rectangle {
     id: screen
     objectName: "workbench-preview-step"
@@ -12,6 +14,7 @@ Rectangle {
     required property WorkbenchPage page
     required property EpisodeDownloadDialogModel downloads
     required property PreviewPageModel preview
+    required property StoryboardEditorOpener editors
     property bool active: false
 
     color: Theme.ink
@@ -31,5 +34,21 @@ Rectangle {
         id: downloadDialog
         parent: T.Overlay.overlay
         model: screen.downloads
+    }
+
+    Loader {
+        active: screen.editors.detailOpen || screen.editors.detailLoading
+        sourceComponent: StoryboardDetailDialog {
+            viewModel: screen.editors
+            Component.onCompleted: open()
+        }
+    }
+
+    Loader {
+        active: screen.editors.voiceEditor !== null
+        sourceComponent: VoiceSubtitleEditor {
+            editor: screen.editors.voiceEditor
+            Component.onCompleted: open()
+        }
     }
 }

@@ -72,6 +72,7 @@ Item {
             page: screen.page
             downloads: stepHost.previewDownloads
             preview: stepHost.previewPage
+            editors: stepHost.previewEditors
             active: screen.active
         }
     }
