@@ -145,6 +145,17 @@ StoryboardConfirmation storyboardActionTexts::deleteConfirmation() {
     return c;
 }
 
+void toastStoryboardCommandFailure(const WorkbenchCommandResult<>& result, const QString& event,
+                                   const std::function<void(AppFeedbackTone tone, QString message)>& toast) {
+    const std::optional<QString> failure = workbenchCommandFailureMessage(result);
+    const std::optional<AppFeedbackTone> tone = workbenchCommandToastTone(result.status);
+    if (!failure || !tone)
+        return;
+    logEvent(event, {{QStringLiteral("result"), result.toString()}});
+    if (toast)
+        toast(*tone, *failure);
+}
+
 StoryboardStepActionSet makeStoryboardStepActionSet(StoryboardStepForwarders forwarders, StoryboardActionHooks hooks) {
     const auto c = std::make_shared<const StoryboardActionSetContext>(
         StoryboardActionSetContext{std::move(forwarders), std::move(hooks)});

@@ -70,6 +70,11 @@ struct StoryboardStepActionSet {
     std::function<void(QString message)> showActionError;
 };
 
+// A refused or failed submission says why in its warning or error tone (and is logged as `event`); nothing else
+// reports it. An applied or cancelled one says nothing.
+void toastStoryboardCommandFailure(const WorkbenchCommandResult<>& result, const QString& event,
+                                   const std::function<void(AppFeedbackTone tone, QString message)>& toast);
+
 StoryboardStepActionSet makeStoryboardStepActionSet(StoryboardStepForwarders forwarders, StoryboardActionHooks hooks);
 
 } // namespace mz

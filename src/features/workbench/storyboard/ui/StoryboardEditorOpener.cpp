@@ -1,7 +1,6 @@
 #include "features/workbench/storyboard/ui/StoryboardEditorOpener.h"
 
 #include "core/async/Detached.h"
-#include "core/logging/LogEvent.h"
 #include "features/workbench/storyboard/ui/detail/StoryboardDetailEditorModel.h"
 #include "features/workbench/storyboard/ui/voice/VoiceSubtitleEditorOpening.h"
 
@@ -20,6 +19,8 @@ StoryboardEditorOpener::StoryboardEditorOpener(QObject* parent) : QObject(parent
 }
 
 StoryboardEditorOpener::~StoryboardEditorOpener() {
+    // Its holder is going too: the editors close without telling anyone.
+    blockSignals(true);
     closeAll();
 }
 
@@ -39,11 +40,11 @@ void StoryboardEditorOpener::rebuildActions() {
     };
     hooks.showDetailEditor = [self](StoryboardDetailWithHistory detail) {
         if (self)
-            self->showDetail(std::move(detail));
+            self->presentDetail(std::move(detail));
     };
     hooks.showVoiceSubtitleEditor = [self](StoryboardDetailWithHistory detail, qint64 projectId, qint64 storyboardId) {
         if (self)
-            self->showVoice(detail, projectId, storyboardId);
+            self->presentVoice(detail, projectId, storyboardId);
     };
     m_actions = makeStoryboardStepActionSet(m_port.forwarders, std::move(hooks));
 }
@@ -61,7 +62,9 @@ VoiceSubtitleEditorModel* StoryboardEditorOpener::voiceEditor() const {
 }
 
 void StoryboardEditorOpener::toast(AppFeedbackTone tone, const QString& message) {
-    if (m_port.toast)
+    if (m_toast)
+        m_toast(tone, message);
+    else if (m_port.toast)
         m_port.toast(tone, message);
 }
 
@@ -70,9 +73,6 @@ void StoryboardEditorOpener::openStoryboardDetail(const QString& storyboardId) {
 }
 
 QCoro::Task<> StoryboardEditorOpener::openDetailLoading(QPointer<StoryboardEditorOpener> self, QString storyboardId) {
-    // One editor at a time: a new request replaces what was open.
-    self->closeVoice();
-    self->closeDetail();
     const quint64 request = ++self->m_detailRequest;
     self->m_detailLoading = true;
     QCoro::Task<> opening = self->m_actions.openStoryboardDetail(storyboardId);
@@ -89,38 +89,44 @@ QCoro::Task<> StoryboardEditorOpener::openDetailLoading(QPointer<StoryboardEdito
     emit self->dialogsChanged();
 }
 
-void StoryboardEditorOpener::showDetail(StoryboardDetailWithHistory detail) {
+void StoryboardEditorOpener::presentDetail(StoryboardDetailWithHistory detail) {
     // Closed while it loaded: nothing opens.
-    if (!m_detailLoading || !m_port.scope || m_port.scope->isDisposed())
+    if (!m_detailLoading)
         return;
     m_detailLoading = false;
-    QPointer<StoryboardEditorOpener> self(this);
-    StoryboardDetailEditorModel::Inputs inputs;
-    inputs.storyboard = detail.storyboard;
-    inputs.storyboard.historyCoverUrls = detail.historyCoverUrls;
-    inputs.state = m_port.state ? m_port.state() : WorkbenchState::initial();
-    inputs.controllerKey = m_port.controllerKey;
-    inputs.errorToast = [self](const QString& message) {
-        if (self)
-            self->toast(AppFeedbackTone::error, message);
-    };
-    // The submission runs on after the dialog has closed; a shot still being submitted keeps the dialog open.
-    inputs.onGenerate = [self](WorkbenchV2Storyboard storyboard,
-                               std::optional<StoryboardVideoGenerationRequest> request) {
-        if (!self)
-            return storyboardEditorOpenerResult(WorkbenchCommandResult<>::cancelled());
-        if (self->m_submitting.contains(storyboard.id)) {
-            self->toast(AppFeedbackTone::info, QStringLiteral("该镜头正在生成中"));
-            return storyboardEditorOpenerResult(WorkbenchCommandResult<>::cancelled());
-        }
-        runDetached(QStringLiteral("storyboard.opener.generate"),
-                    submitFromDetail(self, std::move(storyboard), std::move(request)));
-        if (self)
-            self->closeDetail();
-        return storyboardEditorOpenerResult(WorkbenchCommandResult<>::applied());
-    };
     m_detail = std::move(detail);
-    m_detailEditor = new StoryboardDetailEditorModel(*m_port.scope, std::move(inputs), this);
+    if (StoryboardDetailEditorModel* previous = std::exchange(m_detailEditor, nullptr))
+        previous->deleteLater();
+    if (m_port.scope && !m_port.scope->isDisposed()) {
+        QPointer<StoryboardEditorOpener> self(this);
+        StoryboardDetailEditorModel::Inputs inputs;
+        inputs.storyboard = m_detail->storyboard;
+        inputs.storyboard.historyCoverUrls = m_detail->historyCoverUrls;
+        inputs.state = m_port.state ? m_port.state() : WorkbenchState::initial();
+        inputs.controllerKey = m_port.controllerKey;
+        inputs.errorToast = [self](const QString& message) {
+            if (self)
+                self->toast(AppFeedbackTone::error, message);
+        };
+        inputs.onGenerate = [self](WorkbenchV2Storyboard storyboard,
+                                   std::optional<StoryboardVideoGenerationRequest> request) {
+            if (!self)
+                return storyboardEditorOpenerResult(WorkbenchCommandResult<>::cancelled());
+            if (self->m_detailGenerate)
+                return self->m_detailGenerate(std::move(storyboard), std::move(request));
+            // The submission runs on after the dialog has closed; a shot still being submitted keeps it open.
+            if (self->m_submitting.contains(storyboard.id)) {
+                self->toast(AppFeedbackTone::info, QStringLiteral("该镜头正在生成中"));
+                return storyboardEditorOpenerResult(WorkbenchCommandResult<>::cancelled());
+            }
+            runDetached(QStringLiteral("storyboard.opener.generate"),
+                        submitFromDetail(self, std::move(storyboard), std::move(request)));
+            if (self)
+                self->closeDetail();
+            return storyboardEditorOpenerResult(WorkbenchCommandResult<>::applied());
+        };
+        m_detailEditor = new StoryboardDetailEditorModel(*m_port.scope, std::move(inputs), this);
+    }
     emit dialogsChanged();
 }
 
@@ -134,15 +140,11 @@ QCoro::Task<> StoryboardEditorOpener::submitFromDetail(QPointer<StoryboardEditor
     try {
         QCoro::Task<WorkbenchCommandResult<>> submission = generate(std::move(storyboard), std::move(request));
         const WorkbenchCommandResult<> result = co_await std::move(submission);
-        // A refused or failed submission says why in its warning or error tone; nothing else reports it.
-        const std::optional<QString> failure = workbenchCommandFailureMessage(result);
-        const std::optional<AppFeedbackTone> tone = workbenchCommandToastTone(result.status);
-        if (failure && tone) {
-            logEvent(QStringLiteral("storyboard.opener.generate_refused"),
-                     {{QStringLiteral("result"), result.toString()}});
-            if (self)
-                self->toast(*tone, *failure);
-        }
+        toastStoryboardCommandFailure(result, QStringLiteral("storyboard.opener.generate_refused"),
+                                      [self](AppFeedbackTone tone, QString message) {
+                                          if (self)
+                                              self->toast(tone, message);
+                                      });
     } catch (...) {
         error = std::current_exception();
     }
@@ -156,9 +158,8 @@ void StoryboardEditorOpener::openVoiceSubtitleEditor(const QString& storyboardId
     runDetached(QStringLiteral("storyboard.opener.voice"), m_actions.openVoiceSubtitleEditorById(storyboardId));
 }
 
-void StoryboardEditorOpener::showVoice(const StoryboardDetailWithHistory& detail, qint64 projectId,
-                                       qint64 storyboardId) {
-    closeDetail();
+void StoryboardEditorOpener::presentVoice(const StoryboardDetailWithHistory& detail, qint64 projectId,
+                                          qint64 storyboardId) {
     closeVoice();
     m_voiceEditor = openStoryboardVoiceEditor(m_port.scope, detail, projectId, storyboardId,
                                               m_port.forwarders.regenerateDialogue, this);

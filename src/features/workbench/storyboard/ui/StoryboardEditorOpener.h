@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/workbench/storyboard/controller/StoryboardStepActionSet.h"
+#include "features/workbench/storyboard/data/ShotVideoAction.h"
 #include "features/workbench/storyboard/ui/StoryboardStepPort.h"
 
 #include <QObject>
@@ -15,10 +16,11 @@ namespace mz {
 class StoryboardDetailEditorModel;
 class VoiceSubtitleEditorModel;
 
-// The storyboard's two editors for a screen outside the storyboard step that only knows a storyboard's id (the
-// preview's timeline): the detail editor and the voice and subtitle editor, opened through the step's own actions
-// (the same refusals, loads and toasts) and shown in the step's own dialogs. It holds no board, choice or quote
-// of the step: only the dialog that is open. StoryboardDetailDialog.qml and VoiceSubtitleEditor.qml show it.
+// The storyboard's two editors, the detail editor and the voice and subtitle editor: which is open or loading and
+// its model. The storyboard step's screen holds one for its dialogs; a screen outside the step that only knows a
+// storyboard's id (the preview's timeline) holds its own, opened through the step's own actions (the same
+// refusals, loads and toasts), with no board, choice or quote of the step. StoryboardDetailDialog.qml and
+// VoiceSubtitleEditor.qml show it.
 class StoryboardEditorOpener : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -37,8 +39,13 @@ public:
     // What the page lends: the scope, the forwarders to the project's storyboard controller, the state and the
     // toasts. Only those parts of the port are read.
     void setPort(StoryboardStepPort port);
+    // Where its toasts go instead of the port's.
+    void setToast(std::function<void(AppFeedbackTone tone, QString message)> toast) { m_toast = std::move(toast); }
+    // What the detail's footer runs instead of submitting on its own (the step's press guard over its cards).
+    void setDetailGenerate(ShotVideoAction::GenerateCallback generate) { m_detailGenerate = std::move(generate); }
 
     bool detailOpen() const { return m_detail.has_value(); }
+    const std::optional<StoryboardDetailWithHistory>& detail() const { return m_detail; }
     bool detailLoading() const { return m_detailLoading; }
     QObject* detailEditorObject() const;
     StoryboardDetailEditorModel* detailEditor() const;
@@ -52,6 +59,10 @@ public:
     Q_INVOKABLE void closeVoice();
     // Closes whatever is open or loading (the screen goes away).
     void closeAll();
+    // What the actions' hooks show once a detail has loaded: the detail editor only while it is still awaited (its
+    // model only over a live scope), the voice editor in place of one that was open.
+    void presentDetail(StoryboardDetailWithHistory detail);
+    void presentVoice(const StoryboardDetailWithHistory& detail, qint64 projectId, qint64 storyboardId);
 
 signals:
     void dialogsChanged();
@@ -61,12 +72,12 @@ private:
     static QCoro::Task<> submitFromDetail(QPointer<StoryboardEditorOpener> self, WorkbenchV2Storyboard storyboard,
                                           std::optional<StoryboardVideoGenerationRequest> request);
     void rebuildActions();
-    void showDetail(StoryboardDetailWithHistory detail);
-    void showVoice(const StoryboardDetailWithHistory& detail, qint64 projectId, qint64 storyboardId);
     void toast(AppFeedbackTone tone, const QString& message);
 
     StoryboardStepPort m_port;
     StoryboardStepActionSet m_actions;
+    std::function<void(AppFeedbackTone tone, QString message)> m_toast;
+    ShotVideoAction::GenerateCallback m_detailGenerate;
     std::optional<StoryboardDetailWithHistory> m_detail;
     QPointer<StoryboardDetailEditorModel> m_detailEditor;
     QPointer<VoiceSubtitleEditorModel> m_voiceEditor;

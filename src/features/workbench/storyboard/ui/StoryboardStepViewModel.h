@@ -8,6 +8,7 @@
 #include "features/workbench/operations/pricing/WorkbenchQuoteRunner.h"
 #include "features/workbench/storyboard/controller/StoryboardStepActionSet.h"
 #include "features/workbench/storyboard/ui/StoryboardBoardModel.h"
+#include "features/workbench/storyboard/ui/StoryboardEditorOpener.h"
 #include "features/workbench/storyboard/ui/StoryboardShotPlayerModel.h"
 #include "features/workbench/storyboard/ui/StoryboardStepPort.h"
 #include "features/workbench/storyboard/ui/voice/VoiceSubtitleEditorModel.h"
@@ -159,15 +160,15 @@ public:
     QString confirmMessage() const { return m_confirmation ? m_confirmation->message : QString(); }
     QString confirmCancelText() const { return m_confirmation ? m_confirmation->cancelText : QString(); }
     QString confirmConfirmText() const { return m_confirmation ? m_confirmation->confirmText : QString(); }
-    bool detailOpen() const { return m_detail.has_value(); }
+    bool detailOpen() const { return m_editors->detailOpen(); }
     QString detailTitle() const;
     QString detailPrompt() const;
     bool detailPromptRich() const;
     QString detailCoverUrl() const;
-    bool voiceOpen() const { return m_voice.has_value(); }
-    VoiceSubtitleEditorModel* voiceEditor() const { return m_voiceEditor; }
+    bool voiceOpen() const { return m_editors->voiceEditor() != nullptr; }
+    VoiceSubtitleEditorModel* voiceEditor() const { return m_editors->voiceEditor(); }
     QObject* detailEditorObject() const;
-    bool detailLoading() const { return m_detailLoading; }
+    bool detailLoading() const { return m_editors->detailLoading(); }
     StoryboardDetailEditorModel* detailEditor() const;
     QObject* promptEditorObject() const;
     PromptEditorController* promptEditor() const { return m_promptEditor; }
@@ -234,8 +235,6 @@ private:
     std::optional<WorkbenchV2Storyboard> findShown(const QString& storyboardId) const;
     QSet<QString> cancelGenerationIds() const;
     void rebuildActions();
-    void openDetailEditor();
-    static QCoro::Task<> openDetailLoading(QPointer<StoryboardStepViewModel> self, QString storyboardId);
     void followTargetAction();
     void onTargetActionChanged();
     void pressWhenPriced();
@@ -285,16 +284,12 @@ private:
     // Dialogs.
     std::optional<StoryboardConfirmation> m_confirmation;
     std::optional<SharedPromise<bool>> m_confirmAnswer;
-    std::optional<StoryboardDetailWithHistory> m_detail;
-    std::optional<StoryboardDetailWithHistory> m_voice;
-    QPointer<VoiceSubtitleEditorModel> m_voiceEditor;
-    QPointer<StoryboardDetailEditorModel> m_detailEditor;
-    bool m_detailLoading = false;
-    quint64 m_detailRequest = 0;
     QPointer<QObject> m_toastContext;
     StoryboardBoardModel* m_board;
     KeyedListModel* m_rail;
     StoryboardMobileSettingsModel* m_settings;
+    // The detail and voice dialogs the step's actions open.
+    StoryboardEditorOpener* m_editors;
     PromptEditorController* m_promptEditor = nullptr;
 };
 
