@@ -21,7 +21,7 @@ using namespace mz::test;
 namespace {
 
 struct PreviewEditorsApp : StoryboardBoardApp {
-    PreviewEditorsApp() : StoryboardBoardApp(demoOptions(QSize(1280, 800))) {}
+    explicit PreviewEditorsApp(QSize size = QSize(1280, 800)) : StoryboardBoardApp(demoOptions(size)) {}
 
     QQuickItem* step() { return item(QStringLiteral("workbench-preview-step")); }
     PreviewPageModel* preview() {
@@ -69,8 +69,21 @@ class PreviewStoryboardEditorsIntegrationTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // Wide and narrow, each editor in its own layout.
+    void theTimelineTapsOpenTheStoryboardEditors_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("detailLayout");
+        QTest::addColumn<QString>("voiceLayout");
+        QTest::newRow("1280") << QSize(1280, 800) << "storyboard-detail-dialog"
+                              << "voice-subtitle-desktop-layout";
+        QTest::newRow("390") << QSize(390, 844) << "storyboard-mobile-detail-layout"
+                             << "voice-subtitle-mobile-layout";
+    }
     void theTimelineTapsOpenTheStoryboardEditors() {
-        PreviewEditorsApp app;
+        QFETCH(QSize, size);
+        QFETCH(QString, detailLayout);
+        QFETCH(QString, voiceLayout);
+        PreviewEditorsApp app(size);
         QVERIFY(app.openPreview());
         app.recordToasts();
         PreviewPageModel* model = app.preview();
@@ -85,8 +98,7 @@ private slots:
         // The video item's tap: the storyboard loads, then its detail editor shows its title and prompt.
         const int detailReads = app.count("GET", detailPath);
         QVERIFY(QMetaObject::invokeMethod(model, "openStoryboardDetail", Q_ARG(QString, id)));
-        QVERIFY(app.drive(
-            [&] { return editors->detailEditor() && app.shown(QStringLiteral("storyboard-detail-dialog")); }));
+        QVERIFY(app.drive([&] { return editors->detailEditor() && app.shown(detailLayout); }));
         QCOMPARE(app.count("GET", detailPath), detailReads + 1);
         StoryboardDetailEditorModel* detail = editors->detailEditor();
         QCOMPARE(detail->storyboardId(), id);
@@ -101,26 +113,23 @@ private slots:
         QVERIFY(prompt);
         QVERIFY2(prompt->property("text").toString().contains(visual), qPrintable(prompt->property("text").toString()));
         QVERIFY(!app.focusInside(shortcuts));
-        app.shot(QStringLiteral("preview-storyboard-detail.png"));
+        app.shot(QStringLiteral("preview-storyboard-detail-%1.png").arg(size.width()));
 
         // Escape closes it and the keyboard is back on the page (Space plays again).
         QTest::keyClick(app.window(), Qt::Key_Escape);
-        QVERIFY(app.drive(
-            [&] { return !editors->detailOpen() && !app.shown(QStringLiteral("storyboard-detail-dialog")); }));
+        QVERIFY(app.drive([&] { return !editors->detailOpen() && !app.shown(detailLayout); }));
         QVERIFY(app.drive([&] { return app.focusInside(shortcuts); }));
 
         // The dialogue item's tap: the voice and subtitle editor for the same storyboard.
         QVERIFY(QMetaObject::invokeMethod(model, "openVoiceSubtitleEditor", Q_ARG(QString, id)));
-        QVERIFY(app.drive(
-            [&] { return editors->voiceEditor() && app.shown(QStringLiteral("voice-subtitle-desktop-layout")); }));
+        QVERIFY(app.drive([&] { return editors->voiceEditor() && app.shown(voiceLayout); }));
         QVERIFY2(
             editors->voiceEditor()->shotLabel().endsWith(QString::fromStdString(record["title"].get<std::string>())),
             qPrintable(editors->voiceEditor()->shotLabel()));
-        QVERIFY(app.focusInside(app.shown(QStringLiteral("voice-subtitle-desktop-layout"))));
-        app.shot(QStringLiteral("preview-storyboard-voice.png"));
+        QVERIFY(app.focusInside(app.shown(voiceLayout)));
+        app.shot(QStringLiteral("preview-storyboard-voice-%1.png").arg(size.width()));
         QTest::keyClick(app.window(), Qt::Key_Escape);
-        QVERIFY(app.drive(
-            [&] { return !editors->voiceEditor() && !app.shown(QStringLiteral("voice-subtitle-desktop-layout")); }));
+        QVERIFY(app.drive([&] { return !editors->voiceEditor() && !app.shown(voiceLayout); }));
         QVERIFY(app.drive([&] { return app.focusInside(shortcuts); }));
         QVERIFY2(app.toasts.isEmpty(), qPrintable(app.toasts.join('\n')));
     }
