@@ -1,7 +1,9 @@
 // Step 4 of a generated project in the shipped app against the stand-in: the page's two storyboard taps (what the
 // timeline's video and dialogue items call) open the storyboard step's detail editor and its voice and subtitle
 // editor for that clip's storyboard, loaded from the service; Escape closes either and the keyboard goes back to
-// the page.
+// the page. The detail's footer generates the shot from there as it does on the storyboard step.
+#include "IntegrationSupport.h"
+#include "StandinTaskEngine.h"
 #include "StandinWorkbench.h"
 #include "StoryboardBoardApp.h"
 #include "support/TestSupport.h"
@@ -10,6 +12,7 @@
 #include "features/workbench/storyboard/ui/StoryboardEditorOpener.h"
 #include "features/workbench/storyboard/ui/detail/StoryboardDetailEditorModel.h"
 #include "features/workbench/storyboard/ui/voice/VoiceSubtitleEditorModel.h"
+#include "routes/StoryboardRoutes.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -17,6 +20,7 @@
 
 using namespace mz;
 using namespace mz::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -132,6 +136,37 @@ private slots:
         QVERIFY(app.drive([&] { return !editors->voiceEditor() && !app.shown(voiceLayout); }));
         QVERIFY(app.drive([&] { return app.focusInside(shortcuts); }));
         QVERIFY2(app.toasts.isEmpty(), qPrintable(app.toasts.join('\n')));
+    }
+
+    // The detail's footer on step 4 submits the shot's video once for two quick presses, and the dialog closes at
+    // once; the supervised task ends with the shot generated.
+    void theDetailGeneratesTheShotFromStepFour() {
+        PreviewEditorsApp app;
+        fundAndPriceOn(app.server, app.userId.toLongLong(), app.clock);
+        StandinTaskEngine(app.server).queueScript(StandinTaskScript::success(2));
+        QVERIFY(app.openPreview());
+        app.recordToasts();
+        const QString id = app.preview()->clips().at(1).id;
+        StoryboardEditorOpener* editors = app.editors();
+        app.preview()->openStoryboardDetail(id);
+        QVERIFY(app.drive([&] { return editors->detailEditor() && editors->detailEditor()->hasDraft(); }));
+        QVERIFY(app.drive([&] { return editors->detailEditor()->generateEnabled(); }));
+        QQuickItem* button = app.shown(QStringLiteral("storyboard-detail-generate-video"));
+        QVERIFY(button);
+        QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
+        QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
+        QVERIFY(app.drive([&] { return !editors->detailOpen(); }, 50ms));
+        const QString generate = app.base() + QLatin1Char('/') + id + QStringLiteral("/video/generate");
+        QVERIFY(app.drive([&] { return app.count("POST", generate) >= 1; }, 100ms));
+        QVERIFY(app.drive(
+            [&] {
+                const nlohmann::ordered_json record = app.storyboardRecord(id);
+                return record.value("status", std::string()) == "done";
+            },
+            1s));
+        QCOMPARE(app.count("POST", generate), 1);
+        QCOMPARE(standinShotVideoRequests(app.server).size(), size_t(1));
+        QVERIFY2(app.toasts.filter(QStringLiteral("失败")).isEmpty(), qPrintable(app.toasts.join('\n')));
     }
 
     // A tap on an item whose id is not a storyboard's number says so and reads nothing.
