@@ -28,8 +28,7 @@ QCoro::Task<> pageStoryboardScreenGo(std::function<QCoro::Task<WorkbenchStepSwit
 
 } // namespace
 
-StoryboardStepPort pageStoryboardStepPort(const WorkbenchPageActions& actions, const StoryboardStepBundle& bundle,
-                                          QObject* dialogContext) {
+StoryboardStepPort pageStoryboardEditorPort(const WorkbenchPageActions& actions, QObject* dialogContext) {
     StoryboardStepPort port;
     port.scope = actions.inputs().scope;
     // The drafts live in the state of the controller the page shows: the draft's, for a project made from one.
@@ -56,7 +55,6 @@ StoryboardStepPort pageStoryboardStepPort(const WorkbenchPageActions& actions, c
         return records && !records->isDisposed() ? records->read(workbenchProjectTaskRecordsProvider(projectId))
                                                  : QList<WorkbenchAiTaskRecord>{};
     };
-    const std::function<void()> reload = bundle.actions.reloadStoryboardData;
     targets.showInfo = [context](QString message) {
         showAppToast(context, AppToastMessage{AppFeedbackTone::info, message});
     };
@@ -85,9 +83,6 @@ StoryboardStepPort pageStoryboardStepPort(const WorkbenchPageActions& actions, c
     };
     const WorkbenchPageActions page = actions;
     port.showStyleGallery = [page, context] { page.openStylePicker(context); };
-    port.selectAspectRatio = bundle.actions.setAspectRatio;
-    port.retrySettings = reload;
-    port.runWithResultToast = bundle.storyboardActions.runWithResultToast;
     Scope* scope = actions.inputs().scope;
     port.warmQuote = [scope](const ShotVideoQuoteKey& key) {
         if (scope)
@@ -96,6 +91,15 @@ StoryboardStepPort pageStoryboardStepPort(const WorkbenchPageActions& actions, c
     port.toast = [context](AppFeedbackTone tone, QString message) {
         showAppToast(context, AppToastMessage{tone, message});
     };
+    return port;
+}
+
+StoryboardStepPort pageStoryboardStepPort(const WorkbenchPageActions& actions, const StoryboardStepBundle& bundle,
+                                          QObject* dialogContext) {
+    StoryboardStepPort port = pageStoryboardEditorPort(actions, dialogContext);
+    port.selectAspectRatio = bundle.actions.setAspectRatio;
+    port.retrySettings = bundle.actions.reloadStoryboardData;
+    port.runWithResultToast = bundle.storyboardActions.runWithResultToast;
     return port;
 }
 

@@ -15,6 +15,10 @@ class WorkbenchPageActions;
 StoryboardStepPort pageStoryboardStepPort(const WorkbenchPageActions& actions, const StoryboardStepBundle& bundle,
                                           QObject* dialogContext);
 
+// The part of that port that holds for any step: what the storyboard editors need when another step's screen opens
+// them for a storyboard id (no board reload, ratio or result toasts of the storyboard step).
+StoryboardStepPort pageStoryboardEditorPort(const WorkbenchPageActions& actions, QObject* dialogContext);
+
 // The tone a workbench notice is shown in: failures and refusals of the storyboard step warn, the rest informs.
 AppFeedbackTone workbenchNoticeTone(const QString& notice);
 

@@ -2,10 +2,11 @@ import QtQuick
 import QtQuick.Templates as T
 import Mozhou.Design
 import Mozhou.Workbench.Preview
+import Mozhou.Workbench.Storyboard
 import Mozhou.Workbench
 
-// Step 4: the preview page over the step's page model, with its export dialog ("导出视频") and its "按集下载"
-// dialog ("下载").
+// Step 4: the preview page over the step's page model, with its export dialog ("导出视频"), its "按集下载"
+// dialog ("下载") and the storyboard step's detail and voice editors, which the timeline's items open.
 Rectangle {
     id: screen
     objectName: "workbench-preview-step"
@@ -14,6 +15,7 @@ Rectangle {
     required property EpisodeDownloadDialogModel downloads
     required property PreviewPageModel preview
     required property ExportDialogModel exporter
+    required property StoryboardEditorOpener editors
     property bool active: false
 
     color: Theme.ink
@@ -40,5 +42,21 @@ Rectangle {
         id: downloadDialog
         parent: T.Overlay.overlay
         model: screen.downloads
+    }
+
+    Loader {
+        active: screen.editors.detailOpen || screen.editors.detailLoading
+        sourceComponent: StoryboardDetailDialog {
+            viewModel: screen.editors
+            Component.onCompleted: open()
+        }
+    }
+
+    Loader {
+        active: screen.editors.voiceEditor !== null
+        sourceComponent: VoiceSubtitleEditor {
+            editor: screen.editors.voiceEditor
+            Component.onCompleted: open()
+        }
     }
 }

@@ -25,6 +25,7 @@
 #include "features/workbench/script/ui/ScriptFilePicker.h"
 #include "features/workbench/script/ui/ScriptStepQuoteWatch.h"
 #include "features/workbench/script/ui/ScriptStepViewModel.h"
+#include "features/workbench/storyboard/ui/StoryboardEditorOpener.h"
 #include "features/workbench/storyboard/ui/StoryboardStepViewModel.h"
 #include "features/workbench/widgets/mention/MentionCandidateFetchSource.h"
 
@@ -37,7 +38,8 @@ WorkbenchStepHost::WorkbenchStepHost(QObject* parent)
       m_assetsMobile(new AssetsStepMobileModel(this)), m_assetsBoard(new AssetsResultBoardModel(m_assetsMobile, this)),
       m_assetsComposer(new AssetsComposerModel(this)), m_filePicker(new ScriptFilePicker(this)),
       m_storyboardModel(new StoryboardStepViewModel(this)), m_previewDownloads(new EpisodeDownloadDialogModel(this)),
-      m_previewPage(new PreviewPageModel(this)), m_previewExport(new ExportDialogModel(this)) {
+      m_previewPage(new PreviewPageModel(this)), m_previewExport(new ExportDialogModel(this)),
+      m_previewEditors(new StoryboardEditorOpener(this)) {
     connect(m_filePicker, &ScriptFilePicker::failed, this, [this](const QString& message) {
         showAppToast(m_dialogContext, AppToastMessage{AppFeedbackTone::warning, message});
     });
@@ -88,6 +90,8 @@ void WorkbenchStepHost::release() {
     m_previewState.close();
     m_tasks.close();
     m_storyboardData.close();
+    // Another controller (or none) is followed: the editors opened over the one left go.
+    m_previewEditors->closeAll();
     m_assetsMobile->setScope(nullptr);
     m_drafts.remove();
     delete m_quoteWatch;
@@ -260,6 +264,17 @@ void WorkbenchStepHost::rebuild() {
         PreviewPageActions pageActions;
         pageActions.retryPreview = preview->actions.reloadPreview;
         pageActions.selectEpisode = preview->actions.selectPreviewEpisode;
+        // The timeline's item taps open the storyboard step's editors through its own actions.
+        m_previewEditors->setPort(pageStoryboardEditorPort(actions, m_dialogContext));
+        const QPointer<StoryboardEditorOpener> editors = m_previewEditors;
+        pageActions.openStoryboardDetail = [editors](const QString& storyboardId) {
+            if (editors)
+                editors->openStoryboardDetail(storyboardId);
+        };
+        pageActions.openVoiceSubtitleEditor = [editors](const QString& storyboardId) {
+            if (editors)
+                editors->openVoiceSubtitleEditor(storyboardId);
+        };
         m_previewPage->setInputs(preview->view, tasks, std::move(pageActions));
         ExportDialogModel::Actions exportActions;
         exportActions.setEpisodeSelected = preview->exportActions.selectExportEpisode;

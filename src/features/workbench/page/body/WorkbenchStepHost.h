@@ -22,6 +22,7 @@ class ScriptFilePicker;
 class ScriptStepQuoteWatch;
 class MentionCandidateFetchSource;
 class ScriptStepViewModel;
+class StoryboardEditorOpener;
 class StoryboardStepViewModel;
 class WorkbenchController;
 class WorkbenchPage;
@@ -32,7 +33,7 @@ class WorkbenchPageActions;
 // model. The script step feeds the script screen's model and its quote watch; the assets step feeds the copy
 // history of its composer, the narrow assets page and (over that page's rows) the wide result board; the storyboard
 // step feeds its screen's model with the project's task records too; the preview step feeds its page (with the
-// project's task records), its download dialog and its export dialog.
+// project's task records), its download and export dialogs and the storyboard editors its timeline opens.
 class WorkbenchStepHost : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -47,6 +48,7 @@ class WorkbenchStepHost : public QObject {
     Q_MOC_INCLUDE("features/workbench/preview/ui/EpisodeDownloadDialogModel.h")
     Q_MOC_INCLUDE("features/workbench/preview/ui/PreviewPageModel.h")
     Q_MOC_INCLUDE("features/workbench/preview/ui/ExportDialogModel.h")
+    Q_MOC_INCLUDE("features/workbench/storyboard/ui/StoryboardEditorOpener.h")
     Q_PROPERTY(mz::WorkbenchPage* page READ page WRITE setPage NOTIFY pageChanged)
     Q_PROPERTY(int step READ step WRITE setStep NOTIFY stepChanged)
     // The item the step's dialogs open over.
@@ -69,6 +71,8 @@ class WorkbenchStepHost : public QObject {
     Q_PROPERTY(mz::PreviewPageModel* previewPage READ previewPage CONSTANT)
     // The preview step's "导出视频" dialog, over the step's export options and the export controller.
     Q_PROPERTY(mz::ExportDialogModel* previewExport READ previewExport CONSTANT)
+    // The storyboard editors the preview page's timeline opens for a storyboard id.
+    Q_PROPERTY(mz::StoryboardEditorOpener* previewEditors READ previewEditors CONSTANT)
     // How many bundles were built (one per change followed).
     Q_PROPERTY(int builds READ builds NOTIFY built)
 
@@ -92,6 +96,7 @@ public:
     EpisodeDownloadDialogModel* previewDownloads() const { return m_previewDownloads; }
     PreviewPageModel* previewPage() const { return m_previewPage; }
     ExportDialogModel* previewExport() const { return m_previewExport; }
+    StoryboardEditorOpener* previewEditors() const { return m_previewEditors; }
     int builds() const { return m_builds; }
 
     // Builds the step's bundle now (also run on every followed change).
@@ -122,6 +127,7 @@ private:
     EpisodeDownloadDialogModel* m_previewDownloads;
     PreviewPageModel* m_previewPage;
     ExportDialogModel* m_previewExport;
+    StoryboardEditorOpener* m_previewEditors;
     Subscription m_tasks;
     Subscription m_storyboardData;
     ScriptStepQuoteWatch* m_quoteWatch = nullptr;

@@ -73,6 +73,7 @@ Item {
             downloads: stepHost.previewDownloads
             preview: stepHost.previewPage
             exporter: stepHost.previewExport
+            editors: stepHost.previewEditors
             active: screen.active
         }
     }

@@ -53,22 +53,20 @@ QCoro::Task<> storyboardActionSetOpenDetail(StoryboardActionSetContextPtr c, QSt
         c->hooks.showDetailEditor(*detail);
 }
 
-QCoro::Task<> storyboardActionSetOpenVoice(StoryboardActionSetContextPtr c, WorkbenchV2Storyboard storyboard) {
-    const std::optional<qint64> projectId = c->hooks.state ? c->hooks.state().projectId : std::nullopt;
-    const std::optional<qint64> id = storyboardActionSetPositiveId(storyboard.id);
-    if (!projectId || *projectId < 1 || !id || !c->forwarders.loadDetailWithHistory) {
-        c->toast(AppFeedbackTone::error, storyboardActionTexts::voiceLoadFailed);
-        co_return;
-    }
-    if (c->refuse(storyboard.id))
-        co_return;
+using StoryboardActionSetDetailLoad = std::function<QCoro::Task<std::optional<StoryboardDetailWithHistory>>()>;
+
+// Both entries of the voice editor end alike: a failed or empty load is the one error toast, a screen gone by then
+// shows nothing.
+QCoro::Task<> storyboardActionSetLoadVoice(StoryboardActionSetContextPtr c, qint64 projectId, qint64 id,
+                                           StoryboardActionSetDetailLoad load) {
     std::optional<StoryboardDetailWithHistory> detail;
     bool failed = false;
     try {
-        detail = co_await c->forwarders.loadDetailWithHistory(storyboard);
+        detail = co_await load();
     } catch (...) {
         failed = true;
-        logEvent(QStringLiteral("storyboard.actions.voice_failed"), {{QStringLiteral("storyboard"), storyboard.id}});
+        logEvent(QStringLiteral("storyboard.actions.voice_failed"),
+                 {{QStringLiteral("storyboard"), QString::number(id)}});
     }
     if (!c->mounted())
         co_return;
@@ -77,7 +75,43 @@ QCoro::Task<> storyboardActionSetOpenVoice(StoryboardActionSetContextPtr c, Work
         co_return;
     }
     if (c->hooks.showVoiceSubtitleEditor)
-        c->hooks.showVoiceSubtitleEditor(*detail, *projectId, *id);
+        c->hooks.showVoiceSubtitleEditor(*detail, projectId, id);
+}
+
+std::optional<qint64> storyboardActionSetProjectId(const StoryboardActionSetContext& c) {
+    const std::optional<qint64> projectId = c.hooks.state ? c.hooks.state().projectId : std::nullopt;
+    return projectId && *projectId >= 1 ? projectId : std::nullopt;
+}
+
+QCoro::Task<> storyboardActionSetOpenVoice(StoryboardActionSetContextPtr c, WorkbenchV2Storyboard storyboard) {
+    const std::optional<qint64> projectId = storyboardActionSetProjectId(*c);
+    const std::optional<qint64> id = storyboardActionSetPositiveId(storyboard.id);
+    if (!projectId || !id || !c->forwarders.loadDetailWithHistory) {
+        c->toast(AppFeedbackTone::error, storyboardActionTexts::voiceLoadFailed);
+        co_return;
+    }
+    if (c->refuse(storyboard.id))
+        co_return;
+    const auto loadWithHistory = c->forwarders.loadDetailWithHistory;
+    StoryboardActionSetDetailLoad load = [loadWithHistory, storyboard] { return loadWithHistory(storyboard); };
+    QCoro::Task<> loading = storyboardActionSetLoadVoice(c, *projectId, *id, std::move(load));
+    co_await std::move(loading);
+}
+
+QCoro::Task<> storyboardActionSetOpenVoiceById(StoryboardActionSetContextPtr c, QString storyboardId) {
+    const std::optional<qint64> projectId = storyboardActionSetProjectId(*c);
+    const std::optional<qint64> id = storyboardActionSetPositiveId(storyboardId);
+    if (!projectId || !id || !c->forwarders.loadDetail) {
+        c->toast(AppFeedbackTone::error, storyboardActionTexts::voiceLoadFailed);
+        co_return;
+    }
+    if (c->refuse(storyboardId))
+        co_return;
+    const auto loadDetail = c->forwarders.loadDetail;
+    const qint64 storyboard = *id;
+    StoryboardActionSetDetailLoad load = [loadDetail, storyboard] { return loadDetail(storyboard); };
+    QCoro::Task<> loading = storyboardActionSetLoadVoice(c, *projectId, *id, std::move(load));
+    co_await std::move(loading);
 }
 
 QCoro::Task<WorkbenchCommandResult<>> storyboardActionSetDelete(StoryboardActionSetContextPtr c,
@@ -111,6 +145,17 @@ StoryboardConfirmation storyboardActionTexts::deleteConfirmation() {
     return c;
 }
 
+void toastStoryboardCommandFailure(const WorkbenchCommandResult<>& result, const QString& event,
+                                   const std::function<void(AppFeedbackTone tone, QString message)>& toast) {
+    const std::optional<QString> failure = workbenchCommandFailureMessage(result);
+    const std::optional<AppFeedbackTone> tone = workbenchCommandToastTone(result.status);
+    if (!failure || !tone)
+        return;
+    logEvent(event, {{QStringLiteral("result"), result.toString()}});
+    if (toast)
+        toast(*tone, *failure);
+}
+
 StoryboardStepActionSet makeStoryboardStepActionSet(StoryboardStepForwarders forwarders, StoryboardActionHooks hooks) {
     const auto c = std::make_shared<const StoryboardActionSetContext>(
         StoryboardActionSetContext{std::move(forwarders), std::move(hooks)});
@@ -136,6 +181,9 @@ StoryboardStepActionSet makeStoryboardStepActionSet(StoryboardStepForwarders for
     };
     set.openVoiceSubtitleEditor = [c](WorkbenchV2Storyboard storyboard) {
         return storyboardActionSetOpenVoice(c, std::move(storyboard));
+    };
+    set.openVoiceSubtitleEditorById = [c](QString storyboardId) {
+        return storyboardActionSetOpenVoiceById(c, std::move(storyboardId));
     };
     set.prefetchDetail = [c](WorkbenchV2Storyboard storyboard) {
         if (!c->forwarders.cachedDetail)

@@ -57,6 +57,9 @@ struct StoryboardStepActionSet {
     // Asks first; (cancelled, cancelled) unless confirmed while the screen is shown.
     std::function<Result(WorkbenchV2Storyboard)> deleteStoryboard;
     std::function<QCoro::Task<>(WorkbenchV2Storyboard)> openVoiceSubtitleEditor;
+    // The entry of a screen that only knows the id (the preview's timeline): the id checked first, then refused
+    // while the shot regenerates, then the storyboard loaded with its history.
+    std::function<QCoro::Task<>(QString storyboardId)> openVoiceSubtitleEditorById;
     std::function<QCoro::Task<std::optional<WorkbenchV2Storyboard>>(WorkbenchV2Storyboard)> prefetchDetail;
     std::function<QCoro::Task<>(QString storyboardId)> openStoryboardDetail;
     std::function<WorkbenchCommandResult<>(QString taskId)> cancelQueuedRegeneration;
@@ -66,6 +69,11 @@ struct StoryboardStepActionSet {
     std::function<bool(QString storyboardId)> refuseWhileRegenerating;
     std::function<void(QString message)> showActionError;
 };
+
+// A refused or failed submission says why in its warning or error tone (and is logged as `event`); nothing else
+// reports it. An applied or cancelled one says nothing.
+void toastStoryboardCommandFailure(const WorkbenchCommandResult<>& result, const QString& event,
+                                   const std::function<void(AppFeedbackTone tone, QString message)>& toast);
 
 StoryboardStepActionSet makeStoryboardStepActionSet(StoryboardStepForwarders forwarders, StoryboardActionHooks hooks);
 

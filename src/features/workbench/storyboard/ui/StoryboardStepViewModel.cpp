@@ -1,7 +1,6 @@
 #include "features/workbench/storyboard/ui/StoryboardStepViewModel.h"
 
 #include "core/async/Detached.h"
-#include "core/logging/LogEvent.h"
 #include "design/AppToastQueue.h"
 #include "features/workbench/storyboard/controller/StoryboardController.h"
 #include "features/workbench/storyboard/data/ShotVideoAction.h"
@@ -12,7 +11,6 @@
 #include "features/workbench/operations/pricing/WorkbenchQuoteProviders.h"
 #include "features/workbench/storyboard/ui/detail/StoryboardDetailEditorModel.h"
 #include "features/workbench/storyboard/ui/prompt/PromptEditorController.h"
-#include "features/workbench/storyboard/ui/voice/VoiceSubtitleEditorOpening.h"
 #include "features/workbench/widgets/settings/StoryboardMobileSettingsModel.h"
 
 namespace mz {
@@ -50,7 +48,36 @@ StoryboardStepViewModel::StoryboardStepViewModel(QObject* parent)
     : QObject(parent), m_board(new StoryboardBoardModel(this)),
       m_rail(new KeyedListModel({"storyboardId", "shotLabel", "coverUrl", "thumbnailUrl", "focused", "accessibleName"},
                                 this)),
-      m_settings(new StoryboardMobileSettingsModel(this)) {
+      m_settings(new StoryboardMobileSettingsModel(this)), m_editors(new StoryboardEditorOpener(this)) {
+    connect(m_editors, &StoryboardEditorOpener::dialogsChanged, this, &StoryboardStepViewModel::dialogsChanged);
+    QPointer<StoryboardStepViewModel> self(this);
+    m_editors->setToast([self](AppFeedbackTone tone, QString message) {
+        if (self)
+            self->toast(tone, message);
+    });
+    // The detail's submission runs on under the step's press guard; the dialog closes at once. A shot already being
+    // submitted from its card keeps the dialog open and says so instead.
+    m_editors->setDetailGenerate(
+        [self](WorkbenchV2Storyboard storyboard,
+               std::optional<StoryboardVideoGenerationRequest> request) -> QCoro::Task<WorkbenchCommandResult<>> {
+            if (!self)
+                return storyboardStepViewModelCancelled();
+            const QString mark = storyboard.id;
+            if (self->m_submitting.contains(mark)) {
+                self->toast(AppFeedbackTone::info, QStringLiteral("该镜头正在生成中"));
+                return storyboardStepViewModelCancelled();
+            }
+            ++self->m_generateRuns;
+            std::function<QCoro::Task<WorkbenchCommandResult<>>()> action = [self, storyboard, request]() {
+                return self ? self->m_actions.generateShotVideo(storyboard, request)
+                            : storyboardStepViewModelCancelled();
+            };
+            runDetached(QStringLiteral("storyboard.step.detail-generate"),
+                        runMarkedGenerateAction(self, mark, std::move(action)));
+            if (self)
+                self->closeDetail();
+            return storyboardStepViewModelStarted();
+        });
     rebuildActions();
 }
 
@@ -83,6 +110,7 @@ void StoryboardStepViewModel::setInputs(const StoryboardStepViewData& view, cons
     m_view = view;
     m_tasks = tasks;
     m_port = std::move(port);
+    m_editors->setPort(m_port);
     if (m_port.scope)
         m_board->cardVideo()->useScope(*m_port.scope);
     const std::optional<qint64> projectId = view.projectId;
@@ -158,31 +186,12 @@ void StoryboardStepViewModel::rebuildActions() {
     };
     hooks.confirm = [self](StoryboardConfirmation confirmation) { return awaitConfirmation(self, confirmation); };
     hooks.showDetailEditor = [self](StoryboardDetailWithHistory detail) {
-        // Closed while it loaded: nothing opens.
-        if (!self || !self->m_detailLoading)
-            return;
-        self->m_detailLoading = false;
-        self->m_detail = std::move(detail);
-        self->openDetailEditor();
-        emit self->dialogsChanged();
+        if (self)
+            self->m_editors->presentDetail(std::move(detail));
     };
     hooks.showVoiceSubtitleEditor = [self](StoryboardDetailWithHistory detail, qint64 projectId, qint64 storyboardId) {
-        if (!self)
-            return;
-        self->closeVoice();
-        self->m_voiceEditor = openStoryboardVoiceEditor(self->m_port.scope, detail, projectId, storyboardId,
-                                                        self->m_port.forwarders.regenerateDialogue, self);
-        connect(self->m_voiceEditor, &VoiceSubtitleEditorModel::closeRequested, self,
-                &StoryboardStepViewModel::closeVoice);
-        // The service restores no version: the controller answers with its notice and the shown storyboard.
-        const auto restore = self->m_port.forwarders.restoreVersion;
-        const WorkbenchV2Storyboard shown = detail.storyboard;
-        self->m_voiceEditor->setRestoreVersion([restore, shown](int version) {
-            if (restore)
-                restore(shown, shown, version);
-        });
-        self->m_voice = std::move(detail);
-        emit self->dialogsChanged();
+        if (self)
+            self->m_editors->presentVoice(detail, projectId, storyboardId);
     };
     hooks.invalidateAssetSources = m_port.invalidateAssetSources;
     hooks.showStyleGallery = m_port.showStyleGallery;
@@ -449,28 +458,30 @@ void StoryboardStepViewModel::generateNextEpisode() {
 }
 
 QString StoryboardStepViewModel::detailTitle() const {
-    if (!m_detail)
+    const std::optional<StoryboardDetailWithHistory>& detail = m_editors->detail();
+    if (!detail)
         return {};
-    const WorkbenchV2Storyboard& s = m_detail->storyboard;
+    const WorkbenchV2Storyboard& s = detail->storyboard;
     return QStringLiteral("分镜") + storyboardTwoDigits(s.shotNo) +
            (s.title.trimmed().isEmpty() ? QString() : QStringLiteral(" · ") + s.title);
 }
 
 QString StoryboardStepViewModel::detailPrompt() const {
-    return m_detail
-               ? storyboardStepViewModelPrompt(m_detail->storyboard, storyboardStepViewModelAssets(m_view), nullptr)
-               : QString();
+    const std::optional<StoryboardDetailWithHistory>& detail = m_editors->detail();
+    return detail ? storyboardStepViewModelPrompt(detail->storyboard, storyboardStepViewModelAssets(m_view), nullptr)
+                  : QString();
 }
 
 bool StoryboardStepViewModel::detailPromptRich() const {
     bool rich = false;
-    if (m_detail)
-        storyboardStepViewModelPrompt(m_detail->storyboard, storyboardStepViewModelAssets(m_view), &rich);
+    if (const std::optional<StoryboardDetailWithHistory>& detail = m_editors->detail())
+        storyboardStepViewModelPrompt(detail->storyboard, storyboardStepViewModelAssets(m_view), &rich);
     return rich;
 }
 
 QString StoryboardStepViewModel::detailCoverUrl() const {
-    return m_detail ? storyboardMediaUrl(m_detail->storyboard.coverUrl) : QString();
+    const std::optional<StoryboardDetailWithHistory>& detail = m_editors->detail();
+    return detail ? storyboardMediaUrl(detail->storyboard.coverUrl) : QString();
 }
 
 std::optional<WorkbenchV2Storyboard> StoryboardStepViewModel::findShown(const QString& storyboardId) const {
@@ -635,26 +646,7 @@ QCoro::Task<> StoryboardStepViewModel::loadSelectedStoryboardDetail(QPointer<Sto
 }
 
 void StoryboardStepViewModel::openDetail(const QString& storyboardId) {
-    runDetached(QStringLiteral("storyboard.step.open-detail"), openDetailLoading(this, storyboardId));
-}
-
-QCoro::Task<> StoryboardStepViewModel::openDetailLoading(QPointer<StoryboardStepViewModel> self, QString storyboardId) {
-    if (!self->m_actions.openStoryboardDetail)
-        co_return;
-    const quint64 request = ++self->m_detailRequest;
-    self->m_detailLoading = true;
-    QCoro::Task<> opening = self->m_actions.openStoryboardDetail(storyboardId);
-    // A refusal answers at once: then no loading frame shows at all.
-    if (opening.isReady()) {
-        self->m_detailLoading = false;
-        co_return;
-    }
-    emit self->dialogsChanged();
-    co_await std::move(opening);
-    if (!self || self->m_detailRequest != request || !self->m_detailLoading)
-        co_return;
-    self->m_detailLoading = false;
-    emit self->dialogsChanged();
+    m_editors->openStoryboardDetail(storyboardId);
 }
 
 void StoryboardStepViewModel::requestDelete(const QString& storyboardId) {
@@ -787,15 +779,11 @@ StoryboardStepViewModel::runMarkedGenerateAction(QPointer<StoryboardStepViewMode
     std::exception_ptr error;
     try {
         const WorkbenchCommandResult<> result = co_await action();
-        // A refused or failed submission says why in its warning or error tone; nothing else reports it.
-        const std::optional<QString> failure = workbenchCommandFailureMessage(result);
-        const std::optional<AppFeedbackTone> tone = workbenchCommandToastTone(result.status);
-        if (failure && tone) {
-            logEvent(QStringLiteral("storyboard.step.generate_refused"),
-                     {{QStringLiteral("result"), result.toString()}});
-            if (self)
-                self->toast(*tone, *failure);
-        }
+        toastStoryboardCommandFailure(result, QStringLiteral("storyboard.step.generate_refused"),
+                                      [self](AppFeedbackTone tone, QString message) {
+                                          if (self)
+                                              self->toast(tone, message);
+                                      });
     } catch (...) {
         error = std::current_exception();
     }
@@ -896,78 +884,19 @@ void StoryboardStepViewModel::closeSettings() {
 }
 
 QObject* StoryboardStepViewModel::detailEditorObject() const {
-    return m_detailEditor.data();
+    return m_editors->detailEditorObject();
 }
 
 StoryboardDetailEditorModel* StoryboardStepViewModel::detailEditor() const {
-    return m_detailEditor.data();
-}
-
-void StoryboardStepViewModel::openDetailEditor() {
-    if (m_detailEditor)
-        m_detailEditor->deleteLater();
-    if (!m_detail || !m_port.scope)
-        return;
-    QPointer<StoryboardStepViewModel> self(this);
-    StoryboardDetailEditorModel::Inputs inputs;
-    inputs.storyboard = m_detail->storyboard;
-    inputs.storyboard.historyCoverUrls = m_detail->historyCoverUrls;
-    inputs.state = m_port.state ? m_port.state() : WorkbenchState::initial();
-    inputs.controllerKey = m_port.controllerKey;
-    inputs.errorToast = [self](const QString& message) {
-        if (self)
-            self->toast(AppFeedbackTone::error, message);
-    };
-    // The submission runs on under the step's press guard; the dialog closes at once. A shot already being
-    // submitted from its card keeps the dialog open and says so instead.
-    inputs.onGenerate =
-        [self](WorkbenchV2Storyboard storyboard,
-               std::optional<StoryboardVideoGenerationRequest> request) -> QCoro::Task<WorkbenchCommandResult<>> {
-        if (!self)
-            return storyboardStepViewModelCancelled();
-        const QString mark = storyboard.id;
-        if (self->m_submitting.contains(mark)) {
-            self->toast(AppFeedbackTone::info, QStringLiteral("该镜头正在生成中"));
-            return storyboardStepViewModelCancelled();
-        }
-        ++self->m_generateRuns;
-        std::function<QCoro::Task<WorkbenchCommandResult<>>()> action = [self, storyboard, request]() {
-            return self ? self->m_actions.generateShotVideo(storyboard, request) : storyboardStepViewModelCancelled();
-        };
-        runDetached(QStringLiteral("storyboard.step.detail-generate"),
-                    runMarkedGenerateAction(self, mark, std::move(action)));
-        if (self)
-            self->closeDetail();
-        return storyboardStepViewModelStarted();
-    };
-    m_detailEditor = new StoryboardDetailEditorModel(*m_port.scope, std::move(inputs), this);
+    return m_editors->detailEditor();
 }
 
 void StoryboardStepViewModel::closeDetail() {
-    if (m_detailLoading && !m_detail) {
-        m_detailLoading = false;
-        ++m_detailRequest;
-        emit dialogsChanged();
-        return;
-    }
-    if (!m_detail)
-        return;
-    m_detail.reset();
-    if (m_detailEditor)
-        m_detailEditor->deleteLater();
-    m_detailEditor = nullptr;
-    emit dialogsChanged();
+    m_editors->closeDetail();
 }
 
 void StoryboardStepViewModel::closeVoice() {
-    if (!m_voice)
-        return;
-    m_voice.reset();
-    if (VoiceSubtitleEditorModel* editor = std::exchange(m_voiceEditor, nullptr)) {
-        editor->close();
-        editor->deleteLater();
-    }
-    emit dialogsChanged();
+    m_editors->closeVoice();
 }
 
 bool StoryboardStepViewModel::closeTopDialog() {
@@ -975,11 +904,11 @@ bool StoryboardStepViewModel::closeTopDialog() {
         answerConfirm(false);
         return true;
     }
-    if (m_detail || m_detailLoading) {
+    if (detailOpen() || detailLoading()) {
         closeDetail();
         return true;
     }
-    if (m_voice) {
+    if (voiceOpen()) {
         closeVoice();
         return true;
     }

@@ -8,7 +8,9 @@
 #include "features/workbench/operations/pricing/WorkbenchQuoteRunner.h"
 #include "features/workbench/storyboard/controller/StoryboardStepActionSet.h"
 #include "features/workbench/storyboard/ui/StoryboardBoardModel.h"
+#include "features/workbench/storyboard/ui/StoryboardEditorOpener.h"
 #include "features/workbench/storyboard/ui/StoryboardShotPlayerModel.h"
+#include "features/workbench/storyboard/ui/StoryboardStepPort.h"
 #include "features/workbench/storyboard/ui/voice/VoiceSubtitleEditorModel.h"
 
 #include <QObject>
@@ -25,30 +27,6 @@ class ShotVideoAction;
 class StoryboardDetailEditorModel;
 class StoryboardMobileSettingsModel;
 class TimerSource;
-
-// What the page lends the storyboard step's screen besides its view data.
-struct StoryboardStepPort {
-    // The scope the shot-video quotes live in; none in tests that price nothing.
-    Scope* scope = nullptr;
-    // The key of the controller the screen shows (`workbenchControllerKeyOf` of its route), whose state holds the
-    // shots' drafts; none: the project's.
-    std::optional<qint64> controllerKey;
-    StoryboardStepForwarders forwarders;
-    std::function<WorkbenchState()> state;
-    std::function<void()> goToAssets;
-    std::function<void()> goToPreview;
-    std::function<void()> invalidateAssetSources;
-    std::function<void()> showStyleGallery;
-    std::function<void()> showCustomStyleDialog;
-    std::function<void(const QString& ratio)> selectAspectRatio;
-    std::function<void()> retrySettings;
-    // Shows the result of a command the screen starts (its failure in the warning or error tone).
-    std::function<void(std::function<QCoro::Task<WorkbenchCommandResult<>>()> command)> runWithResultToast;
-    // Starts (or joins) the quote of a shot video without waiting for it.
-    std::function<void(const ShotVideoQuoteKey& key)> warmQuote;
-    // The screen's toasts; by default the design system's queue over the dialog context.
-    std::function<void(AppFeedbackTone tone, QString message)> toast;
-};
 
 // The storyboard step's screen state: the layout switch at 600 px, the desktop workspace (prompt panel width
 // table, the target and pin choice with its latest-wins detail fetch and quote warm-up, the production board) and
@@ -182,15 +160,15 @@ public:
     QString confirmMessage() const { return m_confirmation ? m_confirmation->message : QString(); }
     QString confirmCancelText() const { return m_confirmation ? m_confirmation->cancelText : QString(); }
     QString confirmConfirmText() const { return m_confirmation ? m_confirmation->confirmText : QString(); }
-    bool detailOpen() const { return m_detail.has_value(); }
+    bool detailOpen() const { return m_editors->detailOpen(); }
     QString detailTitle() const;
     QString detailPrompt() const;
     bool detailPromptRich() const;
     QString detailCoverUrl() const;
-    bool voiceOpen() const { return m_voice.has_value(); }
-    VoiceSubtitleEditorModel* voiceEditor() const { return m_voiceEditor; }
+    bool voiceOpen() const { return m_editors->voiceEditor() != nullptr; }
+    VoiceSubtitleEditorModel* voiceEditor() const { return m_editors->voiceEditor(); }
     QObject* detailEditorObject() const;
-    bool detailLoading() const { return m_detailLoading; }
+    bool detailLoading() const { return m_editors->detailLoading(); }
     StoryboardDetailEditorModel* detailEditor() const;
     QObject* promptEditorObject() const;
     PromptEditorController* promptEditor() const { return m_promptEditor; }
@@ -257,8 +235,6 @@ private:
     std::optional<WorkbenchV2Storyboard> findShown(const QString& storyboardId) const;
     QSet<QString> cancelGenerationIds() const;
     void rebuildActions();
-    void openDetailEditor();
-    static QCoro::Task<> openDetailLoading(QPointer<StoryboardStepViewModel> self, QString storyboardId);
     void followTargetAction();
     void onTargetActionChanged();
     void pressWhenPriced();
@@ -308,16 +284,12 @@ private:
     // Dialogs.
     std::optional<StoryboardConfirmation> m_confirmation;
     std::optional<SharedPromise<bool>> m_confirmAnswer;
-    std::optional<StoryboardDetailWithHistory> m_detail;
-    std::optional<StoryboardDetailWithHistory> m_voice;
-    QPointer<VoiceSubtitleEditorModel> m_voiceEditor;
-    QPointer<StoryboardDetailEditorModel> m_detailEditor;
-    bool m_detailLoading = false;
-    quint64 m_detailRequest = 0;
     QPointer<QObject> m_toastContext;
     StoryboardBoardModel* m_board;
     KeyedListModel* m_rail;
     StoryboardMobileSettingsModel* m_settings;
+    // The detail and voice dialogs the step's actions open.
+    StoryboardEditorOpener* m_editors;
     PromptEditorController* m_promptEditor = nullptr;
 };
 
