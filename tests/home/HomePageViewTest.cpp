@@ -382,6 +382,35 @@ private slots:
         QCOMPARE(warnings.take(), QStringList());
     }
 
+    // On every desktop width the active poster stays above the indicators and the creation tiles: the narrow stage
+    // grows with its poster instead of letting it spill over them.
+    void theActivePosterClearsTheIndicatorsAndTiles_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("600") << 600;
+        QTest::newRow("700") << 700;
+        QTest::newRow("759") << 759;
+        QTest::newRow("760") << 760;
+        QTest::newRow("1440") << 1440;
+    }
+    void theActivePosterClearsTheIndicatorsAndTiles() {
+        QFETCH(int, width);
+        Home home;
+        PageWindow page(home.controller.get(), QSize(width, 900));
+        QTRY_COMPARE(home.controller->feed()->bannerCount(), 3);
+        processEvents();
+        const QRectF poster = page.rectOf(QStringLiteral("hero-slide-state-0"));
+        const QRectF dots = page.rectOf(QStringLiteral("hero-indicator-visual-0"));
+        const QRectF tiles = page.rectOf(QStringLiteral("home-action-tiles"));
+        QVERIFY(poster.height() > 0 && dots.height() > 0 && tiles.height() > 0);
+        QVERIFY2(poster.bottom() <= dots.top(),
+                 qPrintable(QStringLiteral("%1 %2").arg(poster.bottom()).arg(dots.top())));
+        QVERIFY(dots.bottom() <= tiles.top());
+        // The narrow stage keeps the 0.78 width of its active poster.
+        if (width < 760)
+            QCOMPARE(poster.width(), 0.78 * (width - 36));
+        page.save(QStringLiteral("home-hero-%1.png").arg(width));
+    }
+
     // The autoplay moves 4 s after the last move; Right and Left move a focused carousel; an indicator tap selects.
     void theCarouselMovesByItselfAndByKeyboard() {
         Home home;

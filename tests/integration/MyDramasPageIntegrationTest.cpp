@@ -78,6 +78,45 @@ class MyDramasPageIntegrationTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // At every width the chips, the search field and the cards of the first row lie inside the page, in the
+    // columns its width gives.
+    void thePageFitsEveryWidth_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("1440") << 1440;
+        QTest::newRow("1024") << 1024;
+        QTest::newRow("800") << 800;
+        QTest::newRow("390") << 390;
+    }
+    void thePageFitsEveryWidth() {
+        QFETCH(int, width);
+        DramasApp app;
+        app.window()->setMinimumWidth(0);
+        app.window()->resize(width, 844);
+        QVERIFY(waitFor([&] { return app.window()->width() == width; }));
+        MyDramasPageModel* model = app.openPage();
+        QVERIFY(model);
+        app.settleFor(100ms);
+        QQuickItem* page = app.item(QStringLiteral("my-dramas-page"));
+        QVERIFY(page);
+        const QRectF pageRect = page->mapRectToScene(QRectF(0, 0, page->width(), page->height()));
+        const auto inside = [&](const QString& key) {
+            QQuickItem* found = app.item(key);
+            if (!found)
+                return false;
+            const QRectF r = found->mapRectToScene(QRectF(0, 0, found->width(), found->height()));
+            return r.left() >= pageRect.left() && r.right() <= pageRect.right() && r.width() > 0;
+        };
+        for (const char* key :
+             {"drama-filter-all", "drama-filter-draft", "drama-filter-completed", "drama-search-field"})
+            QVERIFY2(inside(QLatin1String(key)), key);
+        QQuickItem* grid = app.item(QStringLiteral("my-dramas-grid"));
+        QVERIFY(grid);
+        const int columns = grid->property("columnCount").toInt();
+        for (int i = 0; i < columns; ++i)
+            QVERIFY2(inside(QStringLiteral("drama-work-card-%1").arg(i)), qPrintable(QString::number(i)));
+        app.screenshot(QStringLiteral("my-dramas-%1.png").arg(width));
+    }
+
     void searchAndFilter() {
         DramasApp app;
         MyDramasPageModel* model = app.openPage();
