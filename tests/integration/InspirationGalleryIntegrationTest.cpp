@@ -13,6 +13,7 @@
 #include "features/home/data/InspirationWorkRef.h"
 #include "features/home/ui/InspirationDetailHost.h"
 #include "features/home/ui/InspirationDetailViewModel.h"
+#include "features/home/ui/InspirationFormats.h"
 #include "features/workbench/widgets/video/VideoPlayback.h"
 #include "workbench/widgets/FakeVideoController.h"
 
@@ -148,6 +149,13 @@ private slots:
         QVERIFY(inside(QStringLiteral("inspiration-search-field")));
         for (int i = 0; i < columns; ++i)
             QVERIFY2(inside(QStringLiteral("inspiration-card-%1").arg(i)), qPrintable(QString::number(i)));
+        // A card narrower than 190 shows its counts compact, a wider one the plain number.
+        QQuickItem* card = app.item(QStringLiteral("inspiration-card-0"));
+        const auto views = static_cast<qint64>(card->property("viewCount").toDouble());
+        QVERIFY(views >= 1000);
+        const QString shown = findIn(card, QStringLiteral("inspiration-card-view-count"))->property("text").toString();
+        QCOMPARE(shown, card->width() < 190 ? formatCompactCount(views) : QString::number(views));
+        QCOMPARE(card->width() < 190, width == 390);
         app.screenshot(QStringLiteral("commercial-%1.png").arg(width));
     }
 
