@@ -119,20 +119,16 @@ Rectangle {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 20
-        spacing: 14
+        spacing: 0
 
-        // The points badge with the purchase entry 6 below it.
+        // The points badge with the purchase entry 6 below it, 12 above the customer-service button, which sits 14
+        // above the avatar.
         Column {
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: 6
-            Item {
+            HomeSidebarPointsBadge {
                 anchors.horizontalCenter: parent.horizontalCenter
-                width: pointsBadge.width
-                height: pointsBadge.height - 2
-                HomeSidebarPointsBadge {
-                    id: pointsBadge
-                    pointsText: sidebar.controller.pointsText
-                }
+                pointsText: sidebar.controller.pointsText
             }
             // The purchase entry: 6 below the points badge; opens the add-on purchase page after a sign-in.
             Rectangle {
@@ -186,10 +182,12 @@ Rectangle {
             }
         }
 
+        Item { width: 1; height: 12 }
         HomeSidebarCustomerServiceButton {
             anchors.horizontalCenter: parent.horizontalCenter
             onClicked: sidebar.customerService()
         }
+        Item { width: 1; height: 14 }
 
         HomeSidebarAvatarMenu {
             anchors.horizontalCenter: parent.horizontalCenter

@@ -21,6 +21,8 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <cmath>
+
 using namespace mz;
 using namespace mz::test;
 
@@ -72,6 +74,13 @@ public:
                                QStringLiteral("灵感作品 %1").arg(i + 1), QString()});
         page.hasMore = true;
         co_return page;
+    }
+
+    // A work's detail: the asked references, and a failure (the dialog itself is the gallery tests' part).
+    QList<InspirationWorkRef> detailsAsked;
+    QCoro::Task<Result<InspirationWork>> workDetail(InspirationWorkRef workRef) override {
+        detailsAsked << workRef;
+        co_return Result<InspirationWork>(ServerFailure(503, QStringLiteral("down")));
     }
 };
 
@@ -373,6 +382,35 @@ private slots:
         QCOMPARE(warnings.take(), QStringList());
     }
 
+    // On every desktop width the active poster stays above the indicators and the creation tiles: the narrow stage
+    // grows with its poster instead of letting it spill over them.
+    void theActivePosterClearsTheIndicatorsAndTiles_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("600") << 600;
+        QTest::newRow("700") << 700;
+        QTest::newRow("759") << 759;
+        QTest::newRow("760") << 760;
+        QTest::newRow("1440") << 1440;
+    }
+    void theActivePosterClearsTheIndicatorsAndTiles() {
+        QFETCH(int, width);
+        Home home;
+        PageWindow page(home.controller.get(), QSize(width, 900));
+        QTRY_COMPARE(home.controller->feed()->bannerCount(), 3);
+        processEvents();
+        const QRectF poster = page.rectOf(QStringLiteral("hero-slide-state-0"));
+        const QRectF dots = page.rectOf(QStringLiteral("hero-indicator-visual-0"));
+        const QRectF tiles = page.rectOf(QStringLiteral("home-action-tiles"));
+        QVERIFY(poster.height() > 0 && dots.height() > 0 && tiles.height() > 0);
+        QVERIFY2(poster.bottom() <= dots.top(),
+                 qPrintable(QStringLiteral("%1 %2").arg(poster.bottom()).arg(dots.top())));
+        QVERIFY(dots.bottom() <= tiles.top());
+        // The narrow stage keeps the 0.78 width of its active poster.
+        if (width < 760)
+            QCOMPARE(poster.width(), 0.78 * (width - 36));
+        page.save(QStringLiteral("home-hero-%1.png").arg(width));
+    }
+
     // The autoplay moves 4 s after the last move; Right and Left move a focused carousel; an indicator tap selects.
     void theCarouselMovesByItselfAndByKeyboard() {
         Home home;
@@ -396,6 +434,60 @@ private slots:
         QCOMPARE(feed->heroIndex(), 2);
         page.click(QStringLiteral("hero-indicator-visual-1"));
         QCOMPARE(feed->heroIndex(), 1);
+    }
+
+    // A tap between two dots selects the nearer one, a tap exactly halfway the lower index. With the first of three
+    // current the slots are 30, 18 and 18 wide, so their centres lie at 37, 61 and 79 in the 110-wide area.
+    void anIndicatorTapSelectsTheNearestSlot_data() {
+        QTest::addColumn<qreal>("x");
+        QTest::addColumn<int>("selected");
+        QTest::newRow("left of the first") << 4.0 << 0;
+        QTest::newRow("halfway between 0 and 1") << 49.0 << 0;
+        QTest::newRow("just past halfway") << 50.0 << 1;
+        QTest::newRow("halfway between 1 and 2") << 70.0 << 1;
+        QTest::newRow("just past that") << 71.0 << 2;
+        QTest::newRow("right end") << 108.0 << 2;
+    }
+    void anIndicatorTapSelectsTheNearestSlot() {
+        QFETCH(qreal, x);
+        QFETCH(int, selected);
+        Home home;
+        PageWindow page(home.controller.get(), QSize(1280, 720));
+        QTRY_COMPARE(home.controller->feed()->bannerCount(), 3);
+        processEvents();
+        QQuickItem* area = page.find(QStringLiteral("hero-indicators-hit-region"));
+        QVERIFY(area);
+        QCOMPARE(area->width(), 110.0);
+        QCOMPARE(area->height(), 44.0);
+        const QPointF point = area->mapToScene(QPointF(x, 22));
+        QCOMPARE(point.x(), std::round(point.x()));
+        QTest::mouseClick(&page.window, Qt::LeftButton, {}, point.toPoint());
+        QCOMPARE(home.controller->feed()->heroIndex(), selected);
+    }
+
+    // A home card and a user-work banner look their work up through the home's own source, each by its reference;
+    // a failed lookup shows its user-facing text while the page is there.
+    void aCardAndABannerOpenTheirWorkThroughTheHome() {
+        Home home;
+        PageWindow page(home.controller.get(), QSize(1280, 900));
+        QTRY_COMPARE(home.controller->feed()->status(), QStringLiteral("grid"));
+        processEvents();
+        const QString failure = ServerFailure(503, QStringLiteral("down")).userMessage();
+        page.click(QStringLiteral("home-work-card-3"));
+        QTRY_COMPARE(home.screens.toastTexts(), QStringList{QStringLiteral("error:") + failure});
+        QCOMPARE(home.cards->detailsAsked,
+                 (QList<InspirationWorkRef>{InspirationWorkRef{InspirationSource::userPublish, 103}}));
+        // The second banner leads to the user work 16.
+        home.controller->feed()->heroSelect(1);
+        QTRY_VERIFY(page.find(QStringLiteral("hero-poster-active-1")));
+        QTRY_COMPARE(page.find(QStringLiteral("hero-slide-state-1"))->x(),
+                     (page.find(QStringLiteral("hero-carousel"))->width() -
+                      page.find(QStringLiteral("hero-slide-state-1"))->width()) /
+                         2);
+        page.click(QStringLiteral("hero-poster-active-1"));
+        QTRY_COMPARE(home.cards->detailsAsked.size(), 2);
+        QCOMPARE(home.cards->detailsAsked[1], (InspirationWorkRef{InspirationSource::userPublish, 16}));
+        QCOMPARE(home.links->opened, QList<QUrl>());
     }
 
     // A tap on the active web banner hands its address to the opener; one that does not open gives one toast.

@@ -10,7 +10,6 @@
 #include <QQuickView>
 #include <QQuickWindow>
 
-
 using namespace mz;
 using namespace mz::test;
 
@@ -82,6 +81,26 @@ private slots:
         QVERIFY(run.window()->findChild<QObject*>(QStringLiteral("home-sidebar-desktop-surface")));
         run.shoot(QStringLiteral("app-shell-wide.png"));
 
+        // The sidebar's foot: the points badge, the purchase entry 6 below it, 12 to the customer-service button,
+        // 14 to the avatar, which sits 20 above the bottom.
+        const auto rect = [&](const QString& key) {
+            QQuickItem* found = run.item(key);
+            return found ? found->mapRectToScene(QRectF(0, 0, found->width(), found->height())) : QRectF();
+        };
+        const QRectF badge = rect(QStringLiteral("home-sidebar-points-badge"));
+        const QRectF purchase = rect(QStringLiteral("home-sidebar-purchase"));
+        const QRectF service = rect(QStringLiteral("home-sidebar-customer-service"));
+        const QRectF avatar = rect(QStringLiteral("home-sidebar-avatar-menu"));
+        const QRectF surface = rect(QStringLiteral("home-sidebar-desktop-surface"));
+        QCOMPARE(purchase.top() - badge.bottom(), 6.0);
+        QCOMPARE(service.top() - purchase.bottom(), 12.0);
+        QCOMPARE(avatar.top() - service.bottom(), 14.0);
+        QCOMPARE(surface.bottom() - avatar.bottom(), 20.0);
+        QVERIFY(run.item(QStringLiteral("home-sidebar-points-text"))
+                    ->property("text")
+                    .toString()
+                    .startsWith(QStringLiteral("积分 ")));
+
         // Tab reaches the sidebar's entries and its avatar menu, each showing the focus ring while it has focus.
         run.window()->requestActivate();
         QStringList reached;
@@ -91,11 +110,15 @@ private slots:
             reached << key;
             if (key.startsWith(QLatin1String("home-sidebar-")))
                 QVERIFY2(showsFocusRing(run.item(key)), qPrintable(key));
+            // Keyboard focus highlights the customer-service button as the pointer does.
+            if (key == QLatin1String("home-sidebar-customer-service"))
+                QVERIFY(run.item(key)->property("highlighted").toBool());
             if (key == QLatin1String("home-sidebar-nav-/mv-maker"))
                 run.shoot(QStringLiteral("app-shell-sidebar-focus.png"));
         }
         QVERIFY2(reached.contains(QLatin1String("home-sidebar-nav-/mv-maker")), qPrintable(reached.join(u' ')));
         QVERIFY2(reached.contains(QLatin1String("home-sidebar-avatar-menu")), qPrintable(reached.join(u' ')));
+        QVERIFY2(reached.contains(QLatin1String("home-sidebar-customer-service")), qPrintable(reached.join(u' ')));
 
         // The avatar menu leads to the settings; the customer-service button opens the chat drawer.
         run.click(QStringLiteral("home-sidebar-avatar-menu"));

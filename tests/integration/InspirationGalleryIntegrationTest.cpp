@@ -1,7 +1,7 @@
 // The inspirations in the shipped app against the stand-in: "/commercial" lists the works and filters them as the
 // search is typed, a card opens the detail of its own family and plays its first episode on a fake player, and
 // "复刻工程" forks it and opens the new project in the workbench; a fork that returns after the location moved
-// navigates nowhere.
+// navigates nowhere; the gallery and the home fit every window width.
 #include "IntegrationSupport.h"
 #include "support/TestSupport.h"
 
@@ -13,6 +13,7 @@
 #include "features/home/data/InspirationWorkRef.h"
 #include "features/home/ui/InspirationDetailHost.h"
 #include "features/home/ui/InspirationDetailViewModel.h"
+#include "features/home/ui/InspirationFormats.h"
 #include "features/workbench/widgets/video/VideoPlayback.h"
 #include "workbench/widgets/FakeVideoController.h"
 
@@ -113,6 +114,87 @@ private slots:
                  QStringLiteral("墨舟官方"));
         app.screenshot(QStringLiteral("commercial-search-1280x800.png"));
         QCOMPARE(app.count("GET", kGalleryList), listed);
+    }
+
+    // At every width the header's search field and every card in view lie inside the window, beside the sidebar
+    // (or, narrow, above the bottom bar), and the grid's columns follow the page's width.
+    void theGalleryFitsEveryWidth_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("1440") << 1440 << 4;
+        QTest::newRow("1024") << 1024 << 3;
+        QTest::newRow("800") << 800 << 2;
+        QTest::newRow("390") << 390 << 2;
+    }
+    void theGalleryFitsEveryWidth() {
+        QFETCH(int, width);
+        QFETCH(int, columns);
+        GalleryApp app;
+        app.window()->setMinimumWidth(0);
+        app.window()->resize(width, 844);
+        QVERIFY(waitFor([&] { return app.window()->width() == width; }));
+        app.openGallery();
+        QQuickItem* page = app.item(QStringLiteral("commercial-page"));
+        QVERIFY(page);
+        const QRectF pageRect = page->mapRectToScene(QRectF(0, 0, page->width(), page->height()));
+        QVERIFY(pageRect.right() <= width);
+        QCOMPARE(app.item(QStringLiteral("inspiration-grid"))->property("columns").toInt(), columns);
+        const auto inside = [&](const QString& key) {
+            QQuickItem* found = app.item(key);
+            if (!found)
+                return false;
+            const QRectF r = found->mapRectToScene(QRectF(0, 0, found->width(), found->height()));
+            return r.left() >= pageRect.left() && r.right() <= pageRect.right() && r.width() > 0;
+        };
+        QVERIFY(inside(QStringLiteral("inspiration-search-field")));
+        for (int i = 0; i < columns; ++i)
+            QVERIFY2(inside(QStringLiteral("inspiration-card-%1").arg(i)), qPrintable(QString::number(i)));
+        // A card narrower than 190 shows its counts compact, a wider one the plain number.
+        QQuickItem* card = app.item(QStringLiteral("inspiration-card-0"));
+        const auto views = static_cast<qint64>(card->property("viewCount").toDouble());
+        QVERIFY(views >= 1000);
+        const QString shown = findIn(card, QStringLiteral("inspiration-card-view-count"))->property("text").toString();
+        QCOMPARE(shown, card->width() < 190 ? formatCompactCount(views) : QString::number(views));
+        QCOMPARE(card->width() < 190, width == 390);
+        app.screenshot(QStringLiteral("commercial-%1.png").arg(width));
+    }
+
+    // The home the app opens on, at the same widths: the hero's stage, the creation tiles, "更多" and the first
+    // row of cards lie inside the page once the feed is in.
+    void theHomeFitsEveryWidth_data() { theGalleryFitsEveryWidth_data(); }
+    void theHomeFitsEveryWidth() {
+        QFETCH(int, width);
+        GalleryApp app;
+        app.window()->setMinimumWidth(0);
+        app.window()->resize(width, 844);
+        QVERIFY(waitFor([&] { return app.window()->width() == width; }));
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("home-work-card-0")) != nullptr; }));
+        processEvents();
+        QQuickItem* page = app.item(QStringLiteral("home-page"));
+        QVERIFY(page);
+        const QRectF pageRect = page->mapRectToScene(QRectF(0, 0, page->width(), page->height()));
+        QVERIFY(pageRect.right() <= width);
+        const auto inside = [&](QQuickItem* found) {
+            if (!found)
+                return false;
+            const QRectF r = found->mapRectToScene(QRectF(0, 0, found->width(), found->height()));
+            return r.left() >= pageRect.left() && r.right() <= pageRect.right() && r.width() > 0;
+        };
+        const bool narrow = pageRect.width() < 600;
+        QVERIFY(inside(app.item(narrow ? QStringLiteral("hero-mobile-stage") : QStringLiteral("hero-carousel"))));
+        for (const char* key : {"home-start-creation", "home-upload-script", "home-inspiration-more"})
+            QVERIFY2(inside(app.item(QLatin1String(key))), key);
+        const int columns = pageRect.width() >= 1180  ? 5
+                            : pageRect.width() >= 900 ? 4
+                            : pageRect.width() >= 620 ? 3
+                                                      : 2;
+        for (int i = 0; i < columns; ++i)
+            QVERIFY2(inside(app.item(QStringLiteral("home-work-card-%1").arg(i))), qPrintable(QString::number(i)));
+        const QRectF first = app.item(QStringLiteral("home-work-card-0"))->mapRectToScene(QRectF(0, 0, 1, 1));
+        const QRectF next =
+            app.item(QStringLiteral("home-work-card-%1").arg(columns))->mapRectToScene(QRectF(0, 0, 1, 1));
+        QVERIFY(next.top() > first.top());
+        app.screenshot(QStringLiteral("home-%1.png").arg(width));
     }
 
     void aCardOpensItsDetailAndForks() {

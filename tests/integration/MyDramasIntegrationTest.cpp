@@ -29,7 +29,8 @@ struct DramasStack : SignedInStandin {
     std::unique_ptr<Scope> scope;
     std::optional<SessionIdentity> identity;
 
-    explicit DramasStack(const QString& phone = StandinWorkbench::demoMobile()) {
+    explicit DramasStack(const QString& phone = StandinWorkbench::demoMobile(), Options options = Options())
+        : SignedInStandin(options) {
         signIn(phone);
         identity = SessionIdentity{QString::number(userId), 1};
         std::vector<Override> overrides;
@@ -132,6 +133,34 @@ private slots:
             QCOMPARE(dramas->state().message, QStringLiteral("操作未完成，请稍后重试"));
             QVERIFY(!dramas->state().value);
         }
+    }
+
+    // Two reloads in a row: the first one's page, answered last, is dropped; only the second one's lands.
+    void onlyTheNewestReloadLands() {
+        SignedInStandin::Options options;
+        options.manualServerTimers = true;
+        DramasStack stack(StandinWorkbench::demoMobile(), options);
+        StandinFault slow;
+        slow.delay = std::chrono::seconds(1);
+        stack.server.faults().push("GET", kProjects, slow);
+        auto dramas = stack.dramas();
+        int landed = 0;
+        QObject::connect(dramas.get(), &MyDramasController::stateChanged, dramas.get(),
+                         [&]() { landed += dramas->state().isData() ? 1 : 0; });
+        auto first = dramas->reload(QStringLiteral("雾港"), std::nullopt);
+        auto second = dramas->reload();
+        await(std::move(second));
+        QCOMPARE(landed, 1);
+        QCOMPARE(stack.ids().size(), 20);
+        stack.serverClock.advance(std::chrono::seconds(1));
+        await(std::move(first));
+        QCOMPARE(stack.lists(), 2);
+        QCOMPARE(landed, 1);
+        QCOMPARE(stack.ids().size(), 20);
+        // The held filters are the second reload's: a refresh asks without a keyword.
+        await(dramas->refresh());
+        QVERIFY(
+            !stack.server.requestLog().matching("GET", kProjects).last().query.hasQueryItem(QStringLiteral("keyword")));
     }
 
     void anotherAccountWhileLoading() {

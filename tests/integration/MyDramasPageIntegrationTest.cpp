@@ -3,6 +3,7 @@
 // refreshes the list, a delete by its confirmation text that removes the card and the stored active session, and a
 // delete that the service carries out after the page has gone.
 #include "IntegrationSupport.h"
+#include "account/ViewTestSupport.h"
 #include "support/TestSupport.h"
 
 #include "StandinWorkbench.h"
@@ -78,6 +79,45 @@ class MyDramasPageIntegrationTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // At every width the chips, the search field and the cards of the first row lie inside the page, in the
+    // columns its width gives.
+    void thePageFitsEveryWidth_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("1440") << 1440;
+        QTest::newRow("1024") << 1024;
+        QTest::newRow("800") << 800;
+        QTest::newRow("390") << 390;
+    }
+    void thePageFitsEveryWidth() {
+        QFETCH(int, width);
+        DramasApp app;
+        app.window()->setMinimumWidth(0);
+        app.window()->resize(width, 844);
+        QVERIFY(waitFor([&] { return app.window()->width() == width; }));
+        MyDramasPageModel* model = app.openPage();
+        QVERIFY(model);
+        app.settleFor(100ms);
+        QQuickItem* page = app.item(QStringLiteral("my-dramas-page"));
+        QVERIFY(page);
+        const QRectF pageRect = page->mapRectToScene(QRectF(0, 0, page->width(), page->height()));
+        const auto inside = [&](const QString& key) {
+            QQuickItem* found = app.item(key);
+            if (!found)
+                return false;
+            const QRectF r = found->mapRectToScene(QRectF(0, 0, found->width(), found->height()));
+            return r.left() >= pageRect.left() && r.right() <= pageRect.right() && r.width() > 0;
+        };
+        for (const char* key :
+             {"drama-filter-all", "drama-filter-draft", "drama-filter-completed", "drama-search-field"})
+            QVERIFY2(inside(QLatin1String(key)), key);
+        QQuickItem* grid = app.item(QStringLiteral("my-dramas-grid"));
+        QVERIFY(grid);
+        const int columns = grid->property("columnCount").toInt();
+        for (int i = 0; i < columns; ++i)
+            QVERIFY2(inside(QStringLiteral("drama-work-card-%1").arg(i)), qPrintable(QString::number(i)));
+        app.screenshot(QStringLiteral("my-dramas-%1.png").arg(width));
+    }
+
     void searchAndFilter() {
         DramasApp app;
         MyDramasPageModel* model = app.openPage();
@@ -107,6 +147,68 @@ private slots:
         model->selectFilter(QStringLiteral("completed"));
         app.settleFor(1s);
         QCOMPARE(app.lists(), before + 2);
+    }
+
+    // By keyboard: Tab walks the chips, the search field, the first card and its menu button, each with its focus
+    // ring; the menu's "重命名" opens the dialog with the name, where Escape closes without a request and Enter
+    // saves; the delete confirmation closes on Escape and deletes nothing.
+    void theKeyboardWalksThePageAndItsDialogs() {
+        DramasApp app;
+        MyDramasPageModel* model = app.openPage();
+        QVERIFY(model);
+        app.window()->requestActivate();
+        QStringList walked;
+        for (int i = 0; i < 40 && !walked.contains(QLatin1String("drama-card-menu")); ++i) {
+            QTest::keyClick(app.window(), Qt::Key_Tab);
+            const QString key = focusedKey(*app.window());
+            walked << key;
+            if (key.startsWith(QLatin1String("drama-")) && key != QLatin1String("drama-search-field"))
+                QVERIFY2(showsFocusRing(app.item(key)), qPrintable(key));
+        }
+        const QStringList expected{QStringLiteral("drama-filter-all"),       QStringLiteral("drama-filter-draft"),
+                                   QStringLiteral("drama-filter-completed"), QStringLiteral("drama-search-field"),
+                                   QStringLiteral("drama-work-card-0"),      QStringLiteral("drama-card-menu")};
+        QStringList reached;
+        for (const QString& key : walked)
+            if (expected.contains(key) && !reached.contains(key))
+                reached << key;
+        QCOMPARE(reached, expected);
+
+        const qint64 id = app.ids(model).at(0);
+        const QString title = kDramaProjects + QStringLiteral("/%1/title").arg(id);
+        const auto openRename = [&]() {
+            QTest::keyClick(app.window(), Qt::Key_Return);
+            QVERIFY(app.drive([&] { return app.item(QStringLiteral("drama-card-menu-rename")) != nullptr; }, 50ms));
+            QTest::keyClick(app.window(), Qt::Key_Return);
+            QVERIFY(app.drive([&] { return app.item(QStringLiteral("drama-rename-field")) != nullptr; }, 50ms));
+            QCOMPARE(focusedKey(*app.window()), QStringLiteral("drama-rename-field"));
+        };
+        openRename();
+        QCOMPARE(app.item(QStringLiteral("drama-rename-field"))->property("text").toString(), app.names(model).at(0));
+        QTest::keyClick(app.window(), Qt::Key_Escape);
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("drama-rename-dialog")) == nullptr; }, 50ms));
+        app.settleFor(100ms);
+        QCOMPARE(app.count("PUT", title), 0);
+
+        app.item(QStringLiteral("drama-card-menu"))->forceActiveFocus(Qt::TabFocusReason);
+        openRename();
+        QTest::keyClick(app.window(), Qt::Key_End);
+        QTest::keyClick(app.window(), 'x');
+        QTest::keyClick(app.window(), Qt::Key_Return);
+        QVERIFY(app.drive([&] { return app.count("PUT", title) == 1; }, 50ms));
+        QVERIFY(app.drive([&] { return app.names(model).at(0).endsWith(QLatin1Char('x')); }, 50ms));
+
+        // The delete confirmation: Escape answers no.
+        app.item(QStringLiteral("drama-card-menu"))->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(app.window(), Qt::Key_Return);
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("drama-card-menu-delete")) != nullptr; }, 50ms));
+        app.click(app.item(QStringLiteral("drama-card-menu-delete")));
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("app-confirm-ok")) != nullptr; }, 50ms));
+        QTest::keyClick(app.window(), Qt::Key_Escape);
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("app-confirm-ok")) == nullptr; }, 50ms));
+        app.settleFor(100ms);
+        QCOMPARE(app.count("POST", kDramaProjects + QStringLiteral("/%1/delete").arg(id)), 0);
+        QVERIFY(app.ids(model).contains(id));
     }
 
     void renameReachesTheServiceAndRefreshes() {

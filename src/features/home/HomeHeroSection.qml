@@ -13,7 +13,10 @@ Item {
     readonly property bool wide: width >= 760
     readonly property real sideMargin: mobile ? 16 : wide ? 28 : 18
     readonly property real stageWidth: width - 2 * sideMargin
-    readonly property real stageHeight: mobile ? stageWidth * 9 / 16 : wide ? 310 : 220
+    // The narrow stage is 220 high unless its active poster (0.78 of the width at 1.8 : 1, 8 from the top) needs
+    // more: the indicators and the tiles then move down instead of lying over it.
+    readonly property real stageHeight: mobile ? stageWidth * 9 / 16 : wide ? 310
+                                        : (hasBanners ? Math.max(220, 8 + 0.78 * stageWidth / 1.8) : 220)
     readonly property bool hasBanners: feed.bannerCount > 0
 
     objectName: "home-hero-section"

@@ -121,6 +121,7 @@ AppPressable {
                     spacing: card.compact ? 6 : 10
                     anchors.verticalCenter: parent.verticalCenter
                     CardCountLabel {
+                        objectName: "inspiration-card-view-count"
                         iconName: "visibility_outline"
                         compact: card.compact
                         text: card.compact ? card.formatCount(card.viewCount) : String(card.viewCount)

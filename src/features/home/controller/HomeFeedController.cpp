@@ -128,6 +128,12 @@ const Provider<std::shared_ptr<HomeInspirationSource>> homeInspirationSourceProv
     "homeInspirationSourceProvider",
     [](Ref& ref) { return std::make_shared<HomeInspirationSource>(ref.watch(inspirationRepositoryProvider)); }};
 
+const Provider<InspirationWorkDetailLoader> homeWorkDetailProvider{
+    "homeWorkDetailProvider", [](Ref& ref) -> InspirationWorkDetailLoader {
+        auto source = ref.watch(homeInspirationSourceProvider);
+        return [source](InspirationWorkRef workRef) { return source->workDetail(workRef); };
+    }};
+
 const Provider<std::shared_ptr<HomeFeedController>> homeFeedControllerProvider{
     "homeFeedControllerProvider", [](Ref& ref) {
         auto controller = std::make_shared<HomeFeedController>(ref.watch(homeInspirationSourceProvider),

@@ -3,6 +3,7 @@
 #include "core/result/Result.h"
 #include "core/scope/Scope.h"
 #include "features/home/banners/HomeBannerRepository.h"
+#include "features/home/data/InspirationProviders.h"
 #include "features/home/data/InspirationWork.h"
 
 #include <QObject>
@@ -96,5 +97,7 @@ private:
 
 extern const Provider<std::shared_ptr<HomeInspirationSource>> homeInspirationSourceProvider;
 extern const Provider<std::shared_ptr<HomeFeedController>> homeFeedControllerProvider;
+// The home's detail lookup (cards and banners): `HomeInspirationSource::workDetail` of the watched source.
+extern const Provider<InspirationWorkDetailLoader> homeWorkDetailProvider;
 
 } // namespace mz

@@ -192,7 +192,8 @@ void HomeFeedViewModel::openCard(const QString& workKey, QObject* context) {
     const std::optional<InspirationWorkRef> ref = InspirationWorkRef::parse(workKey);
     if (!ref || m_scope.isDisposed())
         return;
-    runDetached(QStringLiteral("home.open_inspiration"), openInspirationDetailByRef(m_scope, context, *ref));
+    runDetached(QStringLiteral("home.open_inspiration"),
+                openInspirationDetailByRef(m_scope, context, *ref, m_scope.read(homeWorkDetailProvider)));
 }
 
 void HomeFeedViewModel::openBanner(int index, QObject* context) {
@@ -206,7 +207,7 @@ void HomeFeedViewModel::openBanner(int index, QObject* context) {
 QCoro::Task<> HomeFeedViewModel::openBannerTarget(Scope* scope, HomeBannerPtr banner, QPointer<QObject> context) {
     if (banner->linkType == 1 && banner->publishId && *banner->publishId > 0) {
         const InspirationWorkRef ref{InspirationSource::userPublish, *banner->publishId};
-        auto opening = openInspirationDetailByRef(*scope, context.data(), ref);
+        auto opening = openInspirationDetailByRef(*scope, context.data(), ref, scope->read(homeWorkDetailProvider));
         co_await std::move(opening);
         co_return;
     }

@@ -46,9 +46,13 @@ QCoro::Task<> forkBehindLogin(Scope* scope, QPointer<InspirationDetailViewModel>
 } // namespace
 
 QCoro::Task<> openInspirationDetailByRef(Scope& scope, QObject* context, InspirationWorkRef workRef) {
+    return openInspirationDetailByRef(scope, context, workRef, scope.read(inspirationWorkDetailProvider));
+}
+
+QCoro::Task<> openInspirationDetailByRef(Scope& scope, QObject* context, InspirationWorkRef workRef,
+                                         InspirationWorkDetailLoader loader) {
     Scope* s = &scope;
     QPointer<QObject> screen(context);
-    auto loader = scope.read(inspirationWorkDetailProvider);
     auto request = loader(workRef);
     Result<InspirationWork> result = co_await std::move(request);
     if (!screen || s->isDisposed())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/scope/Scope.h"
+#include "features/home/data/InspirationProviders.h"
 #include "features/home/data/InspirationWork.h"
 
 #include <QObject>
@@ -14,7 +15,11 @@ class InspirationDetailViewModel;
 
 // Loads a work's detail from its own family and, while `context` (the screen asking) is still there, opens the
 // detail dialog (completing when it closes) or shows the failure's user-facing text as an error toast.
+// This one looks the work up through `inspirationWorkDetailProvider` (the script step's cards), the other through
+// the given lookup (the home's cards and banners pass `homeWorkDetailProvider`'s).
 QCoro::Task<> openInspirationDetailByRef(Scope& scope, QObject* context, InspirationWorkRef workRef);
+QCoro::Task<> openInspirationDetailByRef(Scope& scope, QObject* context, InspirationWorkRef workRef,
+                                         InspirationWorkDetailLoader loader);
 
 // Opens the detail dialog of a loaded work over the window; completes when it closes. `context` is the screen that
 // opened it: a fork that finishes after it went away opens nothing.
