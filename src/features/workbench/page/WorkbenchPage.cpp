@@ -810,8 +810,16 @@ QCoro::Task<WorkbenchStepSwitch> WorkbenchPage::switchAndRecord(QPointer<Workben
         co_return WorkbenchStepSwitch::notMoved();
     const std::optional<qint64> projectId = controller->state().projectId;
     const auto navigator = page->m_scope.read(workbenchStepNavigatorProvider(page->controllerKey()));
+    // The step bar shows the switch's progress while it loads (a service out of reach takes seconds to answer).
+    const int run = ++page->m_switchRuns;
+    page->m_switchingStep = workbenchStepNumber(target);
+    emit page->switchingStepChanged();
     auto switching = navigator->goToStep(target);
     const WorkbenchStepSwitch moved = co_await std::move(switching);
+    if (page && page->m_switchRuns == run && page->m_switchingStep != 0) {
+        page->m_switchingStep = 0;
+        emit page->switchingStepChanged();
+    }
     if (!page || page->m_disposed || page->m_phase != Phase::ready || !moved.moved ||
         controller->state().currentStep != target)
         co_return moved;
