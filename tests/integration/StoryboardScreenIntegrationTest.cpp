@@ -19,6 +19,8 @@
 #include "routes/StoryboardRoutes.h"
 
 #include "core/async/SharedFuture.h"
+#include "core/network/ApiClient.h"
+#include "core/network/NetworkProviders.h"
 #include "design/AppToastQueue.h"
 
 #include <QQuickItem>
@@ -184,6 +186,28 @@ private slots:
         app.server.faults().setEveryRequest(std::nullopt);
         app.click(app.item(QStringLiteral("storyboard-card-generate-video-") + first));
         QVERIFY(app.drive([&] { return standinShotVideoRequests(app.server).size() == 1; }, 100ms));
+    }
+
+    // A project opened while the service is out of reach shows its load error; once a request is answered again
+    // the page loads the project by itself, no retry pressed.
+    void aLoadErrorReloadsOnceTheServiceAnswers() {
+        StoryboardScreenApp app;
+        StandinFault unreachable;
+        unreachable.dropConnection = true;
+        app.server.faults().setEveryRequest(unreachable);
+        app.open(app.projectId);
+        QVERIFY(app.drive([&] { return app.page() && app.page()->phase() == QLatin1String("error"); }, 500ms));
+        QVERIFY(app.page()->canRetry());
+        app.shot(QStringLiteral("storyboard-unreachable-load-error.png"));
+        app.server.faults().setEveryRequest(std::nullopt);
+        // Any answer will do: here the user's balance, as the sidebar asks for it.
+        const HttpResponse answered =
+            await(app.scope().read(apiClientProvider)->get(QStringLiteral("/api/mobile/user/balance")));
+        QVERIFY(answered.statusCode > 0);
+        QVERIFY(app.drive([&] {
+            return app.page()->phase() == QLatin1String("ready") && app.model() &&
+                   app.model()->displayList().size() == 4;
+        }));
     }
 
     // In small windows the prompt panel's video model and duration fit beside the generate button: neither select

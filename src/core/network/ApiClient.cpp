@@ -22,19 +22,42 @@ std::shared_ptr<HttpRequest> makeRequest(CancelToken cancelToken, RequestOptions
     return request;
 }
 
-QCoro::Task<HttpResponse> sendThrough(std::shared_ptr<HttpClient> http, QString routeKey,
-                                      std::shared_ptr<HttpRequest> request) {
-    try {
-        co_return co_await http->fetch(std::move(request));
-    } catch (...) {
-        diagnostics::debugLine(QStringLiteral("api_client.response.error | request=") + routeKey);
-        throw;
+bool isOutOfReach(const HttpError& error) {
+    switch (error.kind()) {
+    case HttpErrorKind::connectionTimeout:
+    case HttpErrorKind::sendTimeout:
+    case HttpErrorKind::receiveTimeout:
+    case HttpErrorKind::connectionError:
+        return true;
+    default:
+        return false;
     }
+}
+
+QCoro::Task<HttpResponse> sendThrough(std::shared_ptr<HttpClient> http, std::shared_ptr<ServiceReachability> reach,
+                                      QString routeKey, std::shared_ptr<HttpRequest> request) {
+    std::exception_ptr failure;
+    try {
+        HttpResponse response = co_await http->fetch(std::move(request));
+        reach->noteAnswered();
+        co_return response;
+    } catch (const HttpError& error) {
+        if (isOutOfReach(error))
+            reach->noteUnreachable();
+        else if (error.response())
+            reach->noteAnswered();
+        failure = std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    diagnostics::debugLine(QStringLiteral("api_client.response.error | request=") + routeKey);
+    std::rethrow_exception(failure);
 }
 
 } // namespace
 
-ApiClient::ApiClient(std::shared_ptr<HttpClient> http) : m_http(std::move(http)) {}
+ApiClient::ApiClient(std::shared_ptr<HttpClient> http)
+    : m_http(std::move(http)), m_reachability(std::make_shared<ServiceReachability>()) {}
 
 QCoro::Task<HttpResponse> ApiClient::get(QString path, QueryParams query, CancelToken cancelToken,
                                          RequestOptions options) {
@@ -82,7 +105,7 @@ QCoro::Task<HttpResponse> ApiClient::del(QString path, const Json& body) {
 QCoro::Task<HttpResponse> ApiClient::send(QByteArray method, QString path, std::shared_ptr<HttpRequest> request) {
     request->method = method;
     request->path = path;
-    return sendThrough(m_http, apiRouteKey(method, path), std::move(request));
+    return sendThrough(m_http, m_reachability, apiRouteKey(method, path), std::move(request));
 }
 
 } // namespace mz

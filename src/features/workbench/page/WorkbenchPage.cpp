@@ -10,6 +10,8 @@
 #include "core/async/TimerSource.h"
 #include "core/async/UiDispatcher.h"
 #include "core/logging/LogEvent.h"
+#include "core/network/ApiClient.h"
+#include "core/network/NetworkProviders.h"
 #include "core/result/AppFailure.h"
 #include "core/routing/AppNavigator.h"
 #include "core/scope/PlatformProviders.h"
@@ -130,6 +132,8 @@ struct WorkbenchPage::Parts {
     std::unique_ptr<WorkbenchLifecycleFlush> lifecycle;
     bool autosaveDisposed = false;
     std::unique_ptr<ScopedTimer> ideaPersist;
+    // While a load error shows: the retry once the service answers again.
+    ListenerHandle reloadWhenReachable;
 
     Subscription route;
     Subscription user;
@@ -344,9 +348,26 @@ void WorkbenchPage::setView(Phase phase, const QString& loadingText, const QStri
     m_loadingText = loadingText;
     m_errorText = errorText;
     m_retry = retry;
+    followReachability();
     emit viewChanged();
     if (controllerMoved)
         emit controllerChanged();
+}
+
+void WorkbenchPage::followReachability() {
+    if (m_disposed || m_phase != Phase::error || m_retry == Retry::none) {
+        d->reloadWhenReachable.remove();
+        return;
+    }
+    if (d->reloadWhenReachable.isActive())
+        return;
+    QPointer<WorkbenchPage> self(this);
+    d->reloadWhenReachable = m_scope.read(apiClientProvider)->reachability().onRestored([self] {
+        if (!self || self->m_disposed || self->m_phase != Phase::error)
+            return;
+        self->d->reloadWhenReachable.remove();
+        self->retry();
+    });
 }
 
 void WorkbenchPage::showInactive() {
@@ -907,6 +928,7 @@ void WorkbenchPage::dispose() {
     if (m_disposed)
         return;
     m_disposed = true;
+    d->reloadWhenReachable.remove();
     clearAppToasts();
     d->gate->dispose();
     if (!d->autosaveDisposed) {

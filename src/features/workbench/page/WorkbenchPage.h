@@ -148,6 +148,7 @@ private:
     void showError(const QString& text, Retry retry);
     void showReady();
     void setView(Phase phase, const QString& loadingText, const QString& errorText, Retry retry);
+    void followReachability();
     void bindController(const std::shared_ptr<WorkbenchController>& controller);
     void seedAndFollowDrafts();
     void followActiveSession();
