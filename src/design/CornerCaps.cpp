@@ -13,17 +13,21 @@ void CornerCaps::paint(QPainter* painter) {
     const qreal r = std::min({m_radius, width() / 2, height()});
     if (r <= 0 || m_color.alpha() == 0)
         return;
-    // Each end: the square of the corner less the quarter of the frame's circle inside it.
-    const qreal edgeY = m_bottom ? height() - r : 0;
-    const qreal circleY = m_bottom ? height() - 2 * r : 0;
+    // Each end: from the picture's corner along the edge to where the arc begins, along the frame's quarter circle
+    // to the side, and back to the corner (drawn directly: a path subtraction costs more than the rest of the card).
+    const qreal edge = m_bottom ? height() : 0;
+    const qreal arcTop = m_bottom ? height() - 2 * r : 0;
     QPainterPath caps;
-    caps.addRect(QRectF(0, edgeY, r, r));
-    caps.addRect(QRectF(width() - r, edgeY, r, r));
-    QPainterPath circles;
-    circles.addEllipse(QRectF(0, circleY, 2 * r, 2 * r));
-    circles.addEllipse(QRectF(width() - 2 * r, circleY, 2 * r, 2 * r));
+    caps.moveTo(0, edge);
+    caps.lineTo(r, edge);
+    caps.arcTo(QRectF(0, arcTop, 2 * r, 2 * r), m_bottom ? 270 : 90, m_bottom ? -90 : 90);
+    caps.closeSubpath();
+    caps.moveTo(width(), edge);
+    caps.lineTo(width() - r, edge);
+    caps.arcTo(QRectF(width() - 2 * r, arcTop, 2 * r, 2 * r), m_bottom ? 270 : 90, m_bottom ? 90 : -90);
+    caps.closeSubpath();
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->fillPath(caps.subtracted(circles), m_color);
+    painter->fillPath(caps, m_color);
 }
 
 void CornerCaps::setColor(const QColor& color) {
