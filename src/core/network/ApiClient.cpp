@@ -22,36 +22,39 @@ std::shared_ptr<HttpRequest> makeRequest(CancelToken cancelToken, RequestOptions
     return request;
 }
 
-bool isOutOfReach(const HttpError& error) {
-    switch (error.kind()) {
-    case HttpErrorKind::connectionTimeout:
-    case HttpErrorKind::sendTimeout:
-    case HttpErrorKind::receiveTimeout:
-    case HttpErrorKind::connectionError:
-        return true;
-    default:
-        return false;
+// A request that failed on the way (no connection, a time-out) finds the service out of reach; one that it
+// answered, even with a refusal, finds it back.
+void noteFailure(ServiceReachability& reach, std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const HttpError& failure) {
+        switch (failure.kind()) {
+        case HttpErrorKind::connectionTimeout:
+        case HttpErrorKind::sendTimeout:
+        case HttpErrorKind::receiveTimeout:
+        case HttpErrorKind::connectionError:
+            reach.noteUnreachable();
+            break;
+        default:
+            if (failure.response())
+                reach.noteAnswered();
+            break;
+        }
+    } catch (...) {
     }
 }
 
 QCoro::Task<HttpResponse> sendThrough(std::shared_ptr<HttpClient> http, std::shared_ptr<ServiceReachability> reach,
                                       QString routeKey, std::shared_ptr<HttpRequest> request) {
-    std::exception_ptr failure;
     try {
         HttpResponse response = co_await http->fetch(std::move(request));
         reach->noteAnswered();
         co_return response;
-    } catch (const HttpError& error) {
-        if (isOutOfReach(error))
-            reach->noteUnreachable();
-        else if (error.response())
-            reach->noteAnswered();
-        failure = std::current_exception();
     } catch (...) {
-        failure = std::current_exception();
+        noteFailure(*reach, std::current_exception());
+        diagnostics::debugLine(QStringLiteral("api_client.response.error | request=") + routeKey);
+        throw;
     }
-    diagnostics::debugLine(QStringLiteral("api_client.response.error | request=") + routeKey);
-    std::rethrow_exception(failure);
 }
 
 } // namespace
