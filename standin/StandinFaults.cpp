@@ -29,6 +29,8 @@ int StandinFaults::pending(const QByteArray& method, const QString& path) const 
 }
 
 std::optional<StandinFault> StandinFaults::take(const QByteArray& method, const QString& path) {
+    if (m_everyRequest)
+        return m_everyRequest;
     for (const QString& k : {key(method, path), key("*", path)}) {
         auto it = m_queues.find(k);
         if (it == m_queues.end() || it->isEmpty())

@@ -47,6 +47,9 @@ public:
     // A sequence of statuses, one per request (0: the route's own answer).
     void pushStatuses(const QByteArray& method, const QString& path, const QList<int>& statuses);
     void clear();
+    // While set, every request of every route takes this fault before any queued one (the service out of reach
+    // when it drops the connection); none lets the routes answer again.
+    void setEveryRequest(std::optional<StandinFault> fault) { m_everyRequest = std::move(fault); }
     int pending(const QByteArray& method, const QString& path) const;
 
     // The fault for this request, if one is queued (taken off the queue).
@@ -55,6 +58,7 @@ public:
 private:
     static QString key(const QByteArray& method, const QString& path);
     QHash<QString, QList<StandinFault>> m_queues;
+    std::optional<StandinFault> m_everyRequest;
 };
 
 } // namespace mz

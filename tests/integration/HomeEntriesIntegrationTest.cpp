@@ -13,10 +13,13 @@
 #include "core/storage/KeyValueStore.h"
 #include "design/AppToastQueue.h"
 #include "features/account/api/AvatarPicker.h"
+#include "features/workbench/core/api/DraftTextController.h"
 #include "features/workbench/core/api/PendingProjectUpload.h"
 #include "features/workbench/core/api/WorkbenchRouteData.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
+#include "features/workbench/core/session/ActiveSessionStore.h"
 #include "features/workbench/core/session/WorkbenchSessionController.h"
+#include "features/workbench/page/WorkbenchPage.h"
 #include "features/workbench/script/ui/ScriptFileDialog.h"
 
 #include <QQmlEngine>
@@ -70,7 +73,8 @@ struct HomeEntriesApp : SignedInApp {
     std::shared_ptr<HomeEntriesFakeDialog> dialog;
 
     HomeEntriesApp() : HomeEntriesApp(std::make_shared<HomeEntriesFakeDialog>()) {}
-    explicit HomeEntriesApp(std::shared_ptr<HomeEntriesFakeDialog> faked) : SignedInApp(withDialog(faked)), dialog(std::move(faked)) {
+    explicit HomeEntriesApp(std::shared_ptr<HomeEntriesFakeDialog> faked)
+        : SignedInApp(withDialog(faked)), dialog(std::move(faked)) {
         window()->resize(1280, 800);
     }
     static Options withDialog(const std::shared_ptr<HomeEntriesFakeDialog>& faked) {
@@ -260,6 +264,42 @@ private slots:
         QVERIFY(app.drive([&] { return app.item(QStringLiteral("workbench-script-step")) != nullptr; }));
         QCOMPARE(app.count("POST", kHomeEntriesProjects), 0);
         app.settle();
+    }
+
+    // An idea typed on a draft is still there when the workbench tab resumes it, but "开始创作" begins again with an
+    // empty idea, also once the screen has settled and the draft's record was written.
+    void startCreationBeginsWithAnEmptyIdea() {
+        HomeEntriesApp app;
+        const auto ideaEditor = [&]() -> QQuickItem* {
+            QQuickItem* idea = app.item(QStringLiteral("workbench-idea-input"));
+            return idea ? idea->property("editor").value<QQuickItem*>() : nullptr;
+        };
+        const auto ideaShown = [&] {
+            QQuickItem* editor = ideaEditor();
+            return editor ? editor->property("text").toString() : QStringLiteral("<none>");
+        };
+        const auto storedIdea = [&]() -> QString {
+            const auto stored = await(app.scope().read(activeSessionStoreProvider)->read(app.userId));
+            return stored && stored->localDraft() ? stored->localDraft()->ideaText : QStringLiteral("<none>");
+        };
+        QVERIFY(app.tap(QStringLiteral("home-start-creation")));
+        QVERIFY(app.drive([&] { return ideaEditor() != nullptr; }));
+        const QString idea = QStringLiteral("钟表匠听见了明天");
+        QVERIFY(app.typeText(ideaEditor(), idea));
+        QVERIFY(app.drive([&] { return storedIdea() == idea; }, 500ms, 20));
+
+        app.router()->go(QStringLiteral("/"));
+        QVERIFY(app.tap(QStringLiteral("home-sidebar-nav-/mv-maker")));
+        QVERIFY2(app.drive([&] { return ideaShown() == idea; }, 500ms, 20), qPrintable(ideaShown()));
+
+        app.router()->go(QStringLiteral("/"));
+        QVERIFY(app.tap(QStringLiteral("home-start-creation")));
+        QVERIFY(app.drive([&] { return ideaEditor() != nullptr && app.page() && app.page()->phase() == "ready"; }));
+        app.settle();
+        QCOMPARE(ideaShown(), QString());
+        QCOMPARE(app.page()->ideaField()->text(), QString());
+        QCOMPARE(storedIdea(), QString());
+        app.screenshot(QStringLiteral("home-start-creation-empty.png"));
     }
 };
 

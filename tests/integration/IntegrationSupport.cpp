@@ -38,6 +38,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QQuickWindow>
@@ -357,6 +358,23 @@ void SignedInApp::open(std::optional<qint64> projectId) {
 void SignedInApp::click(QQuickItem* target) {
     const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
     QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
+}
+
+bool SignedInApp::typeText(QQuickItem* editor, const QString& text) {
+    if (!editor)
+        return false;
+    window()->requestActivate();
+    editor->forceActiveFocus();
+    if (!waitFor([&] { return editor->hasActiveFocus(); }))
+        return false;
+    for (const QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QCoreApplication::sendEvent(window(), &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+        QCoreApplication::sendEvent(window(), &release);
+    }
+    processEvents();
+    return true;
 }
 
 void SignedInApp::recordToasts() {

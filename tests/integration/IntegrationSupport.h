@@ -187,6 +187,8 @@ struct SignedInApp {
     void open(std::optional<qint64> projectId);
     // A left click at the item's centre.
     void click(QQuickItem* target);
+    // Focuses `editor` and types `text` into it as keystrokes, one character each; false when it takes no focus.
+    bool typeText(QQuickItem* editor, const QString& text);
     // From now on (until the app stops), every toast message the app shows is appended to `toasts`, emptied first
     // (a message repeated in a row once).
     void recordToasts();

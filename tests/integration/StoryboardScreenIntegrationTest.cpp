@@ -19,6 +19,8 @@
 #include "routes/StoryboardRoutes.h"
 
 #include "core/async/SharedFuture.h"
+#include "core/network/ApiClient.h"
+#include "core/network/NetworkProviders.h"
 #include "design/AppToastQueue.h"
 
 #include <QQuickItem>
@@ -144,6 +146,68 @@ private slots:
         QVERIFY(app.drive([&] { return app.page() && app.page()->phase() == QLatin1String("ready"); }));
         app.drive([] { return false; }, 1s, 10);
         QCOMPARE(title(), QStringLiteral("旧城花事"));
+    }
+
+    // With the service out of reach, every press says what happened: the card's ✎ and 生视频 (whose detail cannot
+    // be had) and ☰ with the detail's failure, a step switch with its spinner on the target step while it waits and
+    // then its failure; once the service answers again, a second 生视频 goes through.
+    void anUnreachableServiceIsToldOnEveryPress() {
+        StoryboardScreenApp app;
+        fundAndPriceOn(app.server, app.userId.toLongLong(), app.clock);
+        StandinTaskEngine(app.server).queueScript(StandinTaskScript::success(2));
+        QVERIFY(app.openOnBoard());
+        app.drive([] { return false; }, 1s, 5);
+        app.recordToasts();
+        StandinFault unreachable;
+        unreachable.dropConnection = true;
+        app.server.faults().setEveryRequest(unreachable);
+        const QString first = app.controller()->state().storyboards.at(0).id;
+        const QString detailFailed = QStringLiteral("分镜详情加载失败");
+        for (const QString& key :
+             {QStringLiteral("storyboard-card-edit-prompt-"), QStringLiteral("storyboard-card-edit-detail-"),
+              QStringLiteral("storyboard-card-generate-video-")}) {
+            app.toasts.clear();
+            app.click(app.item(key + first));
+            QVERIFY2(app.drive([&] { return app.toasts.contains(detailFailed); }, 500ms), qPrintable(key));
+        }
+        QVERIFY(app.drive([&] { return !app.model()->panelGenerateBusy(); }, 500ms));
+        QVERIFY(standinShotVideoRequests(app.server).empty());
+
+        app.toasts.clear();
+        app.click(app.item(QStringLiteral("workbench-desktop-step-1")));
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("workbench-step-switching")) != nullptr; }, 10ms));
+        QCOMPARE(app.page()->switchingStep(), 2);
+        app.shot(QStringLiteral("storyboard-unreachable-step-switch.png"));
+        QVERIFY(app.drive([&] { return !app.toasts.isEmpty(); }, 250ms));
+        QVERIFY(app.drive([&] { return app.page()->switchingStep() == 0; }, 250ms));
+        QVERIFY(!app.item(QStringLiteral("workbench-step-switching")));
+        QCOMPARE(app.page()->currentStep(), 3);
+
+        app.server.faults().setEveryRequest(std::nullopt);
+        app.click(app.item(QStringLiteral("storyboard-card-generate-video-") + first));
+        QVERIFY(app.drive([&] { return standinShotVideoRequests(app.server).size() == 1; }, 100ms));
+    }
+
+    // A project opened while the service is out of reach shows its load error; once a request is answered again
+    // the page loads the project by itself, no retry pressed.
+    void aLoadErrorReloadsOnceTheServiceAnswers() {
+        StoryboardScreenApp app;
+        StandinFault unreachable;
+        unreachable.dropConnection = true;
+        app.server.faults().setEveryRequest(unreachable);
+        app.open(app.projectId);
+        QVERIFY(app.drive([&] { return app.page() && app.page()->phase() == QLatin1String("error"); }, 500ms));
+        QVERIFY(app.page()->canRetry());
+        app.shot(QStringLiteral("storyboard-unreachable-load-error.png"));
+        app.server.faults().setEveryRequest(std::nullopt);
+        // Any answer will do: here the user's balance, as the sidebar asks for it.
+        const HttpResponse answered =
+            await(app.scope().read(apiClientProvider)->get(QStringLiteral("/api/mobile/user/balance")));
+        QVERIFY(answered.statusCode > 0);
+        QVERIFY(app.drive([&] {
+            return app.page()->phase() == QLatin1String("ready") && app.model() &&
+                   app.model()->displayList().size() == 4;
+        }));
     }
 
     // In small windows the prompt panel's video model and duration fit beside the generate button: neither select

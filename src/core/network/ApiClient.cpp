@@ -22,11 +22,36 @@ std::shared_ptr<HttpRequest> makeRequest(CancelToken cancelToken, RequestOptions
     return request;
 }
 
-QCoro::Task<HttpResponse> sendThrough(std::shared_ptr<HttpClient> http, QString routeKey,
-                                      std::shared_ptr<HttpRequest> request) {
+// A request that failed on the way (no connection, a time-out) finds the service out of reach; one that it
+// answered, even with a refusal, finds it back.
+void noteFailure(ServiceReachability& reach, std::exception_ptr error) {
     try {
-        co_return co_await http->fetch(std::move(request));
+        std::rethrow_exception(error);
+    } catch (const HttpError& failure) {
+        switch (failure.kind()) {
+        case HttpErrorKind::connectionTimeout:
+        case HttpErrorKind::sendTimeout:
+        case HttpErrorKind::receiveTimeout:
+        case HttpErrorKind::connectionError:
+            reach.noteUnreachable();
+            break;
+        default:
+            if (failure.response())
+                reach.noteAnswered();
+            break;
+        }
     } catch (...) {
+    }
+}
+
+QCoro::Task<HttpResponse> sendThrough(std::shared_ptr<HttpClient> http, std::shared_ptr<ServiceReachability> reach,
+                                      QString routeKey, std::shared_ptr<HttpRequest> request) {
+    try {
+        HttpResponse response = co_await http->fetch(std::move(request));
+        reach->noteAnswered();
+        co_return response;
+    } catch (...) {
+        noteFailure(*reach, std::current_exception());
         diagnostics::debugLine(QStringLiteral("api_client.response.error | request=") + routeKey);
         throw;
     }
@@ -34,7 +59,8 @@ QCoro::Task<HttpResponse> sendThrough(std::shared_ptr<HttpClient> http, QString 
 
 } // namespace
 
-ApiClient::ApiClient(std::shared_ptr<HttpClient> http) : m_http(std::move(http)) {}
+ApiClient::ApiClient(std::shared_ptr<HttpClient> http)
+    : m_http(std::move(http)), m_reachability(std::make_shared<ServiceReachability>()) {}
 
 QCoro::Task<HttpResponse> ApiClient::get(QString path, QueryParams query, CancelToken cancelToken,
                                          RequestOptions options) {
@@ -82,7 +108,7 @@ QCoro::Task<HttpResponse> ApiClient::del(QString path, const Json& body) {
 QCoro::Task<HttpResponse> ApiClient::send(QByteArray method, QString path, std::shared_ptr<HttpRequest> request) {
     request->method = method;
     request->path = path;
-    return sendThrough(m_http, apiRouteKey(method, path), std::move(request));
+    return sendThrough(m_http, m_reachability, apiRouteKey(method, path), std::move(request));
 }
 
 } // namespace mz

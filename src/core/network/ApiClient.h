@@ -2,6 +2,7 @@
 
 #include "HttpClient.h"
 #include "HttpRequest.h"
+#include "ServiceReachability.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -31,6 +32,8 @@ public:
     explicit ApiClient(std::shared_ptr<HttpClient> http);
 
     const std::shared_ptr<HttpClient>& http() const { return m_http; }
+    // Follows the answers of every request sent through this client.
+    ServiceReachability& reachability() const { return *m_reachability; }
 
     QCoro::Task<HttpResponse> get(QString path, QueryParams query = {}, CancelToken cancelToken = {},
                                   RequestOptions options = {});
@@ -50,6 +53,7 @@ public:
 
 private:
     std::shared_ptr<HttpClient> m_http;
+    std::shared_ptr<ServiceReachability> m_reachability;
 };
 
 } // namespace mz

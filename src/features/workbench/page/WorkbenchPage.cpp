@@ -10,6 +10,8 @@
 #include "core/async/TimerSource.h"
 #include "core/async/UiDispatcher.h"
 #include "core/logging/LogEvent.h"
+#include "core/network/ApiClient.h"
+#include "core/network/NetworkProviders.h"
 #include "core/result/AppFailure.h"
 #include "core/routing/AppNavigator.h"
 #include "core/scope/PlatformProviders.h"
@@ -130,6 +132,8 @@ struct WorkbenchPage::Parts {
     std::unique_ptr<WorkbenchLifecycleFlush> lifecycle;
     bool autosaveDisposed = false;
     std::unique_ptr<ScopedTimer> ideaPersist;
+    // While a load error shows: the retry once the service answers again.
+    ListenerHandle reloadWhenReachable;
 
     Subscription route;
     Subscription user;
@@ -344,9 +348,26 @@ void WorkbenchPage::setView(Phase phase, const QString& loadingText, const QStri
     m_loadingText = loadingText;
     m_errorText = errorText;
     m_retry = retry;
+    followReachability();
     emit viewChanged();
     if (controllerMoved)
         emit controllerChanged();
+}
+
+void WorkbenchPage::followReachability() {
+    if (m_disposed || m_phase != Phase::error || m_retry == Retry::none) {
+        d->reloadWhenReachable.remove();
+        return;
+    }
+    if (d->reloadWhenReachable.isActive())
+        return;
+    QPointer<WorkbenchPage> self(this);
+    d->reloadWhenReachable = m_scope.read(apiClientProvider)->reachability().onRestored([self] {
+        if (!self || self->m_disposed || self->m_phase != Phase::error)
+            return;
+        self->d->reloadWhenReachable.remove();
+        self->retry();
+    });
 }
 
 void WorkbenchPage::showInactive() {
@@ -810,8 +831,16 @@ QCoro::Task<WorkbenchStepSwitch> WorkbenchPage::switchAndRecord(QPointer<Workben
         co_return WorkbenchStepSwitch::notMoved();
     const std::optional<qint64> projectId = controller->state().projectId;
     const auto navigator = page->m_scope.read(workbenchStepNavigatorProvider(page->controllerKey()));
+    // The step bar shows the switch's progress while it loads (a service out of reach takes seconds to answer).
+    const int run = ++page->m_switchRuns;
+    page->m_switchingStep = workbenchStepNumber(target);
+    emit page->switchingStepChanged();
     auto switching = navigator->goToStep(target);
     const WorkbenchStepSwitch moved = co_await std::move(switching);
+    if (page && page->m_switchRuns == run && page->m_switchingStep != 0) {
+        page->m_switchingStep = 0;
+        emit page->switchingStepChanged();
+    }
     if (!page || page->m_disposed || page->m_phase != Phase::ready || !moved.moved ||
         controller->state().currentStep != target)
         co_return moved;
@@ -899,6 +928,7 @@ void WorkbenchPage::dispose() {
     if (m_disposed)
         return;
     m_disposed = true;
+    d->reloadWhenReachable.remove();
     clearAppToasts();
     d->gate->dispose();
     if (!d->autosaveDisposed) {

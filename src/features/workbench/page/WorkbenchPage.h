@@ -70,6 +70,8 @@ class WorkbenchPage : public QObject {
     Q_PROPERTY(mz::WorkbenchController* controller READ controller NOTIFY controllerChanged)
     Q_PROPERTY(int currentStep READ currentStep NOTIFY stepsChanged)
     Q_PROPERTY(QList<int> visitedSteps READ visitedSteps NOTIFY stepsChanged)
+    // The number of the step being switched to while its switch runs (its data loading), 0 otherwise.
+    Q_PROPERTY(int switchingStep READ switchingStep NOTIFY switchingStepChanged)
     Q_PROPERTY(mz::DraftTextController* ideaField READ ideaField CONSTANT)
     Q_PROPERTY(mz::DraftTextController* scriptField READ scriptField CONSTANT)
 
@@ -91,6 +93,7 @@ public:
     WorkbenchController* controller() const;
     int currentStep() const;
     QList<int> visitedSteps() const { return m_body.visitedStepNumbers(); }
+    int switchingStep() const { return m_switchingStep; }
     DraftTextController* ideaField() const { return m_ideaField; }
     DraftTextController* scriptField() const { return m_scriptField; }
 
@@ -132,6 +135,7 @@ signals:
     void viewChanged();
     void controllerChanged();
     void stepsChanged();
+    void switchingStepChanged();
 
 private:
     enum class Retry { none, takeover, hydration };
@@ -144,6 +148,7 @@ private:
     void showError(const QString& text, Retry retry);
     void showReady();
     void setView(Phase phase, const QString& loadingText, const QString& errorText, Retry retry);
+    void followReachability();
     void bindController(const std::shared_ptr<WorkbenchController>& controller);
     void seedAndFollowDrafts();
     void followActiveSession();
@@ -175,6 +180,8 @@ private:
     QPointer<DraftTextController> m_scriptField;
     Phase m_phase = Phase::inactive;
     QString m_loadingText;
+    int m_switchingStep = 0;
+    int m_switchRuns = 0;
     QString m_errorText;
     Retry m_retry = Retry::none;
     bool m_refreshPosted = false;

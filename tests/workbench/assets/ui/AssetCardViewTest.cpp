@@ -60,8 +60,7 @@ private slots:
         QCOMPARE(scene.item("workbench-asset-status-3")->property("label").toString(), QStringLiteral("已生成"));
         QVERIFY(scene.item("workbench-asset-card-image-3-assets/images/home/RNU9LFV.png"));
         // The description shows without the spaces around it.
-        QCOMPARE(scene.item("workbench-asset-description-3")->property("text").toString(),
-                 QStringLiteral("描述古镇"));
+        QCOMPARE(scene.item("workbench-asset-description-3")->property("text").toString(), QStringLiteral("描述古镇"));
         // Queued: cancel, no scrim, edit and delete disabled, and it opens.
         QVERIFY(scene.shown("workbench-asset-cancel-queued-1"));
         QVERIFY(!scene.shown("workbench-asset-generating-1"));
@@ -103,14 +102,50 @@ private slots:
         QuickScene scene;
         fill(true, scene);
         QQuickItem* shade = scene.item("workbench-asset-hover-shade-3");
-        QQuickItem* surface = scene.item("workbench-asset-card-surface-3");
+        QQuickItem* frame = scene.item("workbench-asset-frame-3");
         QCOMPARE(shade->opacity(), 0.0);
         QCOMPARE(scene.item("workbench-asset-actions-3")->opacity(), 0.74);
         scene.hover(scene.item("workbench-asset-card-3"));
         QCOMPARE(shade->opacity(), 0.36);
         QCOMPARE(scene.item("workbench-asset-actions-3")->opacity(), 1.0);
-        QCOMPARE(surface->property("border").value<QObject*>()->property("color").value<QColor>(), QColor("#C9A56A"));
+        QCOMPARE(frame->property("border").value<QObject*>()->property("color").value<QColor>(), QColor("#C9A56A"));
         QVERIFY(!scene.save(QStringLiteral("asset-cards-hover.png")).isEmpty());
+    }
+
+    // The picture's top corners are rounded with its frame: the corner pixel shows what is behind the card, a
+    // pixel inside the radius's reach the picture, and the frame's edge shows beside the picture.
+    void thePictureTopCornersAreRounded() {
+        QuickScene scene;
+        fill(true, scene);
+        QQuickItem* card = scene.item("workbench-asset-card-surface-3");
+        QQuickItem* caps = scene.item("workbench-asset-corners-3");
+        QVERIFY(card && caps);
+        QQuickItem* image = scene.item("workbench-asset-card-image-3-assets/images/home/RNU9LFV.png");
+        QVERIFY(image);
+        const auto ready = [&] {
+            for (QQuickItem* picture : image->findChildren<QQuickItem*>(QStringLiteral("app-image-picture")))
+                if (picture->property("status").toInt() == 1)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY(ready());
+        scene.frames();
+        const QImage shot = scene.window()->grabWindow();
+        const QPointF origin = card->mapToScene(QPointF(0, 0));
+        const QColor backdrop = caps->property("color").value<QColor>();
+        const auto near = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) < 6 && std::abs(a.green() - b.green()) < 6 &&
+                   std::abs(a.blue() - b.blue()) < 6;
+        };
+        const QColor corner = shot.pixelColor((origin + QPointF(0.5, 0.5)).toPoint());
+        const QColor otherCorner = shot.pixelColor((origin + QPointF(card->width() - 1, 0.5)).toPoint());
+        QVERIFY2(near(corner, backdrop), qPrintable(corner.name() + " " + backdrop.name()));
+        QVERIFY2(near(otherCorner, backdrop), qPrintable(otherCorner.name()));
+        const QColor inside = shot.pixelColor((origin + QPointF(card->width() / 2, 30)).toPoint());
+        QVERIFY2(!near(inside, backdrop), qPrintable(inside.name()));
+        const QColor edge = shot.pixelColor((origin + QPointF(0, 60)).toPoint());
+        QVERIFY2(near(edge, QColor("#3C372E")), qPrintable(edge.name()));
+        QVERIFY(!scene.save(QStringLiteral("asset-card-corners.png")).isEmpty());
     }
 
     // A wide section with no assets shows "暂无内容" beside its buttons; the one-click button follows its flag;

@@ -28,6 +28,8 @@ AppPressable {
     signal cancelQueued()
 
     readonly property color gold: "#C9A56A"
+    // What shows around the card (the board's panel over the page), for the picture's rounded top corners.
+    property color backdrop: Qt.tint(Theme.ink, Qt.rgba(1, 1, 1, 0.035))
     // The card's hover flag: follows the pointer over the whole card, its buttons included.
     readonly property bool pointerInside: hover.hovered
 
@@ -46,10 +48,6 @@ AppPressable {
         radius: 6
         color: "#211F1B"
         clip: true
-        border.width: card.pointerInside ? 1.25 : 1
-        border.color: card.pointerInside ? card.gold : "#3C372E"
-        Behavior on border.width { NumberAnimation { duration: 260; easing.type: Easing.OutCubic } }
-        Behavior on border.color { ColorAnimation { duration: 260; easing.type: Easing.OutCubic } }
 
         HoverHandler { id: hover }
 
@@ -72,6 +70,13 @@ AppPressable {
                 color: "black"
                 opacity: card.pointerInside ? 0.36 : 0
                 Behavior on opacity { NumberAnimation { duration: 260; easing.type: Easing.OutCubic } }
+            }
+            CornerCaps {
+                objectName: "workbench-asset-corners-" + card.assetId
+                width: parent.width
+                height: surface.radius
+                radius: surface.radius
+                color: card.backdrop
             }
             AssetStatusChip {
                 objectName: "workbench-asset-status-" + card.assetId
@@ -160,6 +165,17 @@ AppPressable {
                 maximumLineCount: 8
                 elide: Text.ElideRight
             }
+        }
+        // The frame over the picture, so that its edge shows beside and above the image as well.
+        Rectangle {
+            objectName: "workbench-asset-frame-" + card.assetId
+            anchors.fill: parent
+            radius: surface.radius
+            color: "transparent"
+            border.width: card.pointerInside ? 1.25 : 1
+            border.color: card.pointerInside ? card.gold : "#3C372E"
+            Behavior on border.width { NumberAnimation { duration: 260; easing.type: Easing.OutCubic } }
+            Behavior on border.color { ColorAnimation { duration: 260; easing.type: Easing.OutCubic } }
         }
     }
 }

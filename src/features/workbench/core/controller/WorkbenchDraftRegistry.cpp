@@ -1,5 +1,7 @@
 #include "WorkbenchDraftRegistry.h"
 
+#include "WorkbenchControllerProviders.h"
+
 #include "core/async/UiDispatcher.h"
 #include "core/result/Exceptions.h"
 #include "core/scope/PlatformProviders.h"
@@ -136,7 +138,12 @@ void WorkbenchDraftRegistry::dispose() {
 }
 
 const ProviderFamily<std::shared_ptr<WorkbenchDraftRegistry>, WorkbenchRuntimeScope> workbenchDraftRegistryProvider{
-    "workbenchDraftRegistryProvider", [](Ref& ref, const WorkbenchRuntimeScope&) {
+    "workbenchDraftRegistryProvider", [](Ref& ref, const WorkbenchRuntimeScope& scope) {
+        // An unsaved project's texts belong to the workspace that holds them: when the draft's controller is built
+        // afresh (a new draft session), its hydrations count their generations from the start again and would meet
+        // the old texts under the same scope.
+        if (scope.kind == WorkbenchRuntimeScopeKind::draft)
+            ref.watch(workbenchControllerProvider(0));
         auto registry = std::make_shared<WorkbenchDraftRegistry>(*ref.read(uiDispatcherProvider));
         ref.onDispose([registry]() { registry->dispose(); });
         return registry;

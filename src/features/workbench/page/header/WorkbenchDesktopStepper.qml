@@ -77,6 +77,16 @@ Rectangle {
                                                                                    : Theme.textMuted
                             Accessible.ignored: true
                         }
+                        // The switch to this step is loading.
+                        AppSpinner {
+                            objectName: "workbench-step-switching"
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: root.header.page !== null && root.header.page.switchingStep === item.number
+                            width: 12
+                            height: 12
+                            color: label.color
+                            Accessible.ignored: true
+                        }
                     }
                 }
             }

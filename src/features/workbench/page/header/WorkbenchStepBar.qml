@@ -59,6 +59,18 @@ Row {
                     color: item.current ? Theme.onPrimary : item.completed ? Theme.goldLight : Theme.textMuted
                     Accessible.ignored: true
                 }
+                // The switch to this step is loading.
+                AppSpinner {
+                    objectName: "workbench-step-switching"
+                    anchors.right: parent.right
+                    anchors.rightMargin: 4
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: root.header.page !== null && root.header.page.switchingStep === item.number
+                    width: 10
+                    height: 10
+                    color: Theme.goldLight
+                    Accessible.ignored: true
+                }
             }
         }
     }

@@ -46,11 +46,11 @@ void showToast(const Presentation& show, const HomePage& page, AppFeedbackTone t
         show.toast(page.object.data(), AppToastMessage{tone, message});
 }
 
-// A new draft session starts from an empty draft. The draft's controller outlives a promotion (it then holds the
-// project its draft became), so one that already holds a project is built afresh.
+// A new draft session starts from an empty draft: the draft's controller (with the texts typed into it) outlives
+// the session that left it, and holds the project its draft became after a promotion, so it is built afresh; its
+// new hydration starts from the new session's empty local draft.
 void freshDraftController(Scope& scope) {
-    if (readWorkbenchController(scope, std::nullopt)->stateProjectId())
-        scope.invalidate(workbenchControllerProvider(0));
+    scope.invalidate(workbenchControllerProvider(0));
 }
 
 bool startedADraft(const WorkbenchOpenOutcome& outcome) {

@@ -618,6 +618,7 @@ void StoryboardStepViewModel::choose(const QString& storyboardId, bool pin) {
         m_generateWhenPriced.reset();
     m_targetId = storyboardId;
     m_loadedTarget.reset();
+    m_targetLoadFailed = false;
     if (pin)
         m_pinnedId = storyboardId;
     followTargetAction();
@@ -628,12 +629,25 @@ void StoryboardStepViewModel::choose(const QString& storyboardId, bool pin) {
 QCoro::Task<> StoryboardStepViewModel::loadSelectedStoryboardDetail(QPointer<StoryboardStepViewModel> self,
                                                                     WorkbenchV2Storyboard storyboard) {
     std::optional<WorkbenchV2Storyboard> detail;
+    bool failed = false;
     if (self->m_actions.prefetchDetail) {
         const auto prefetch = self->m_actions.prefetchDetail;
-        detail = co_await prefetch(storyboard);
+        try {
+            detail = co_await prefetch(storyboard);
+        } catch (...) {
+            failed = true;
+        }
     }
     if (!self || self->m_targetId != storyboard.id)
         co_return;
+    // Out of reach (or refused): the press that chose the card is told, and a 生视频 waiting for the price gives up.
+    if (failed) {
+        self->m_targetLoadFailed = true;
+        self->m_generateWhenPriced.reset();
+        self->publish();
+        self->toast(AppFeedbackTone::error, storyboardActionTexts::detailLoadFailed);
+        co_return;
+    }
     self->m_loadedTarget = detail.value_or(storyboard);
     self->followTargetAction();
     self->publish();
@@ -712,7 +726,7 @@ void StoryboardStepViewModel::generate(const QString& storyboardId) {
     if (storyboardId != currentTargetId() || !findShown(storyboardId))
         return;
     m_generateWhenPriced = storyboardId;
-    if (m_targetId != storyboardId)
+    if (m_targetId != storyboardId || m_targetLoadFailed)
         choose(storyboardId, false);
     else
         publish();

@@ -262,6 +262,8 @@ private:
     std::optional<QString> m_targetId;
     std::optional<QString> m_pinnedId;
     std::optional<WorkbenchV2Storyboard> m_loadedTarget;
+    // The chosen storyboard's detail could not be had: a press of its 生视频 asks for it again.
+    bool m_targetLoadFailed = false;
     ShotVideoAction* m_targetAction = nullptr;
     std::pair<WorkbenchV2Storyboard, qint64> m_targetActionFor;
     QSet<QString> m_deleting;

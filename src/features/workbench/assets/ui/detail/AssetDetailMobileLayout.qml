@@ -87,6 +87,23 @@ Rectangle {
                         fit: "cover"
                     }
                 }
+                // The picture's corners follow the hero's rounded frame (the page shows around it).
+                CornerCaps {
+                    objectName: "asset-detail-mobile-hero-corners-top"
+                    width: hero.width
+                    height: hero.radius
+                    radius: hero.radius
+                    color: layout.color
+                }
+                CornerCaps {
+                    objectName: "asset-detail-mobile-hero-corners-bottom"
+                    y: hero.height - height
+                    width: hero.width
+                    height: hero.radius
+                    radius: hero.radius
+                    alongBottom: true
+                    color: layout.color
+                }
                 Rectangle {
                     objectName: "asset-detail-mobile-status"
                     x: 10
