@@ -760,20 +760,33 @@ private slots:
                  QStringLiteral("generated"));
     }
 
-    // The deletion puts an id into the removed set before its request; when the service refuses, the asset stays
-    // listed, and a grid regeneration of it still runs (the listed copy decides, not the set).
+    // A deletion the service refuses, through the page's asset workspace: the asset stays listed, and a grid
+    // regeneration of it then runs (the listed copy decides, not the ids the deletion marked before its request).
     void aGridRegenerationAfterARefusedDeletionRuns() {
         AssetWorkspaceApp app;
         WorkbenchController* controller = app.openProject();
         QVERIFY(controller);
-        ScriptCopyWorkspaceController assets(scriptCopyWorkspaceMembers(*controller, app.scope()));
         const WorkbenchV2Asset scene = controller->state().scenes.at(0);
-        assets.markRemoved(scene.id);
-        QVERIFY(assets.latestCopy(scene));
-        const auto run = assetWorkspaceStart(assets.regenerateGridCell(scene, 2));
-        QVERIFY(app.drive([&] { return run->value.has_value() || run->failure.has_value(); }));
+        app.script(scene.id.toLongLong(), QStringLiteral("success"), 1);
+        const QString deletePath =
+            app.copyPath(*controller) + QStringLiteral("/assets/") + scene.id + QStringLiteral("/delete");
+        StandinFault refused;
+        refused.status = 409;
+        app.server.faults().push("POST", deletePath, refused);
+        const std::shared_ptr<WorkbenchAssetWorkspaceMember> assets = controller->assetWorkspace();
+        const auto deletion = assetWorkspaceStart(assets->deleteAsset(scene));
+        QVERIFY(app.drive([&] { return (deletion->value || deletion->failure) && app.idle(); }));
+        // Refused: the command fails (the page toasts the service's words).
+        QVERIFY(deletion->failure || !deletion->value->isApplied());
+        QCOMPARE(app.count("POST", deletePath), 1);
+        QVERIFY(app.onService(scene));
+        const std::optional<WorkbenchV2Asset> kept = AssetWorkspaceApp::listed(controller->state(), scene.id);
+        QVERIFY(kept);
+
+        const auto run = assetWorkspaceStart(assets->regenerateAsset(*kept, 2));
+        QVERIFY(app.drive([&] { return (run->value || run->failure) && app.idle(); }));
         QVERIFY2(run->value, qPrintable(run->failure.value_or(QString())));
-        QVERIFY(run->value->has_value());
+        QVERIFY2(run->value->isApplied(), qPrintable(run->value->toString()));
         QCOMPARE(app.count("POST", app.copyPath(*controller) + QStringLiteral("/assets/") + scene.id +
                                        QStringLiteral("/image-slots/generate")),
                  1);
