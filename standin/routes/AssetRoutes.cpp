@@ -325,8 +325,10 @@ StandinTaskScript assetRoutesScript(StandinStore& store, std::optional<qint64> a
         polls = config["perAsset"][key]["runningPolls"].get<int>();
         outcome = config["perAsset"][key]["outcome"].get<std::string>();
     }
+    // Its steps used up, a task stays as it is: a short script keeps it running for good. (A script of a million
+    // steps was built, stored and shifted on every submission and poll: seconds of work per request.)
     if (outcome == "running")
-        return StandinTaskScript::stuckRunning(1000000);
+        return StandinTaskScript::stuckRunning();
     if (outcome == "failure")
         return StandinTaskScript::failure(QStringLiteral("image_generation_failed"), QStringLiteral("图片生成失败"),
                                           polls);

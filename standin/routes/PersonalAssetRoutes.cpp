@@ -33,6 +33,7 @@
 #include "AuthRefreshRoutes.h"
 #include "BalanceRoutes.h"
 #include "StandinEnvelopes.h"
+#include "StandinPaidRequests.h"
 #include "StandinServer.h"
 #include "StandinTaskEngine.h"
 
@@ -353,6 +354,41 @@ Json standinCursorPage(const Json& assets, const QString& kind, const QString& k
     return Json{{"list", std::move(list)}, {"hasMore", more}, {"nextCursorId", more ? lastId : 0}, {"total", total}};
 }
 
+// One accepted image generation of the asset under its quote (the shared paid-request helper answers a repeated
+// key).
+StandinResponse personalAssetGenerateOnce(StandinServer& server, Json& asset, qint64 userId, qint64 quoteId,
+                                          const QString& hash, const QString& key) {
+    const qint64 assetId = asset["sourceAssetId"].get<qint64>();
+    Json* issued = nullptr;
+    for (Json& entry : server.store().table("personal_asset_quotes"))
+        if (entry["userId"] == userId && entry["quote"]["quoteId"] == quoteId &&
+            entry["quote"]["sourceAssetId"] == assetId)
+            issued = &entry;
+    if (!issued || (*issued)["quote"]["quoteHash"].get<std::string>() != hash.toStdString())
+        return personalAssetRefusal("formal_quote_required", "报价已失效，请重新报价");
+    StandinTaskEngine engine(server);
+    // A quote spent by another submission may not be spent again.
+    if ((*issued)["usedBy"].is_string())
+        return personalAssetRefusal("formal_quote_required", "报价已使用，请重新报价");
+    const Json& quote = (*issued)["quote"];
+    if (quote["expiresAt"].get<qint64>() < QDateTime::currentSecsSinceEpoch() ||
+        quote["sourceRevision"] != asset["sourceRevision"])
+        return personalAssetRefusal("formal_quote_required", "报价已失效，请重新报价");
+    if (standinBalance(server, userId) < quote["totalCredits"].get<qint64>())
+        return personalAssetRefusal("insufficient_credits", "积分不足");
+    StandinTaskSubmission submission;
+    submission.userId = userId;
+    submission.taskType = QStringLiteral("personal_asset_image");
+    submission.quotedCredits = quote["totalCredits"].get<qint64>();
+    const qint64 taskId = engine.submit(submission);
+    (*issued)["usedBy"] = key.toStdString();
+    (*issued)["taskId"] = taskId;
+    asset["generationStatus"] = "queued";
+    asset["currentTaskId"] = taskId;
+    const auto record = engine.peekTask(userId, taskId);
+    return personalAssetOk(personalAssetTaskReply(*record, assetId, QStringLiteral("queued")));
+}
+
 void registerPersonalAssetRoutes(StandinServer& server) {
     StandinServer* srv = &server;
     const QString item = personalAssetBase + QStringLiteral("/:id");
@@ -563,55 +599,27 @@ void registerPersonalAssetRoutes(StandinServer& server) {
             return personalAssetOk(quote);
         }));
 
-    server.router().post(item + QStringLiteral("/image-generation"),
-                         standinRequireBearer(server, [srv](const StandinRequest& request, const Json& session) {
-                             const qint64 userId = session["userId"].get<qint64>();
-                             Json* asset = personalAssetOfRoute(*srv, request, session);
-                             if (!asset)
-                                 return personalAssetNotFound();
-                             const Json body = request.json();
-                             const std::optional<qint64> quoteId = personalAssetPositive(body, "quoteId");
-                             const QString hash = personalAssetText(body, "quoteHash");
-                             const QString key = personalAssetText(body, "idempotencyKey");
-                             if (!quoteId || hash.trimmed().isEmpty() || key.trimmed().isEmpty() || key.size() > 64)
-                                 return personalAssetBadRequest(QStringLiteral("生成参数无效"));
-                             const qint64 assetId = (*asset)["sourceAssetId"].get<qint64>();
-                             Json* issued = nullptr;
-                             for (Json& entry : srv->store().table("personal_asset_quotes"))
-                                 if (entry["userId"] == userId && entry["quote"]["quoteId"] == *quoteId &&
-                                     entry["quote"]["sourceAssetId"] == assetId)
-                                     issued = &entry;
-                             if (!issued || (*issued)["quote"]["quoteHash"].get<std::string>() != hash.toStdString())
-                                 return personalAssetRefusal("formal_quote_required", "报价已失效，请重新报价");
-                             StandinTaskEngine engine(*srv);
-                             if ((*issued)["usedBy"].is_string()) {
-                                 // The same submission again answers its task; another one may not spend the quote.
-                                 if ((*issued)["usedBy"].get<std::string>() != key.toStdString())
-                                     return personalAssetRefusal("formal_quote_required", "报价已使用，请重新报价");
-                                 const auto record = engine.peekTask(userId, (*issued)["taskId"].get<qint64>());
-                                 if (!record)
-                                     return personalAssetRefusal("formal_quote_required", "报价已使用，请重新报价");
-                                 return personalAssetOk(
-                                     personalAssetTaskReply(*record, assetId, personalAssetTaskStatusOf(*record)));
-                             }
-                             const Json& quote = (*issued)["quote"];
-                             if (quote["expiresAt"].get<qint64>() < QDateTime::currentSecsSinceEpoch() ||
-                                 quote["sourceRevision"] != (*asset)["sourceRevision"])
-                                 return personalAssetRefusal("formal_quote_required", "报价已失效，请重新报价");
-                             if (standinBalance(*srv, userId) < quote["totalCredits"].get<qint64>())
-                                 return personalAssetRefusal("insufficient_credits", "积分不足");
-                             StandinTaskSubmission submission;
-                             submission.userId = userId;
-                             submission.taskType = QStringLiteral("personal_asset_image");
-                             submission.quotedCredits = quote["totalCredits"].get<qint64>();
-                             const qint64 taskId = engine.submit(submission);
-                             (*issued)["usedBy"] = key.toStdString();
-                             (*issued)["taskId"] = taskId;
-                             (*asset)["generationStatus"] = "queued";
-                             (*asset)["currentTaskId"] = taskId;
-                             const auto record = engine.peekTask(userId, taskId);
-                             return personalAssetOk(personalAssetTaskReply(*record, assetId, QStringLiteral("queued")));
-                         }));
+    server.router().post(
+        item + QStringLiteral("/image-generation"),
+        standinRequireBearer(server, [srv](const StandinRequest& request, const Json& session) {
+            const qint64 userId = session["userId"].get<qint64>();
+            Json* asset = personalAssetOfRoute(*srv, request, session);
+            if (!asset)
+                return personalAssetNotFound();
+            const Json body = request.json();
+            const std::optional<qint64> quoteId = personalAssetPositive(body, "quoteId");
+            const QString hash = personalAssetText(body, "quoteHash");
+            const QString key = personalAssetText(body, "idempotencyKey");
+            if (!quoteId || hash.trimmed().isEmpty() || key.trimmed().isEmpty() || key.size() > 64)
+                return personalAssetBadRequest(QStringLiteral("生成参数无效"));
+            const qint64 assetId = (*asset)["sourceAssetId"].get<qint64>();
+            // One submission per key: the same key answers its first reply (nothing spent again),
+            // with another quote it is refused.
+            const Json parameters{{"sourceAssetId", assetId}, {"quoteId", *quoteId}, {"quoteHash", hash.toStdString()}};
+            return StandinPaidRequests(srv->store(), QStringLiteral("personal-asset-image"))
+                .serve(userId, key, parameters,
+                       [&] { return personalAssetGenerateOnce(*srv, *asset, userId, *quoteId, hash, key); });
+        }));
 
     server.router().post(item + QStringLiteral("/image-tasks/:taskId/reload"),
                          standinRequireBearer(server, [srv](const StandinRequest& request, const Json& session) {

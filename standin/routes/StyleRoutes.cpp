@@ -6,17 +6,19 @@
 //   text), "generateReferenceImage" (bool) and, when generating, "imageModelId" (optional, a listed model),
 //   "pointQuoteToken" of a "style_reference_gen" quote of the account and "clientMutationId"}. The token is spent
 //   as the quote routes spend tokens (one submission each, before expiry, while enough); the same mutation id
-//   answers its first reply again. A generated reference starts a "style_reference_generation" task in the task
-//   engine; the style follows the task: its success sets the generated image.
+//   answers its first reply again (the shared paid-request helper, route "style-creation"). A generated reference
+//   starts a "style_reference_generation" task in the task engine; the style follows the task: its success sets the
+//   generated image.
 // - DELETE "/api/mobile/v2/workbench/styles/<styleId>": {"deleted": true, "styleId"}, or "deleted": false when the
 //   setting says so (the style stays).
 //
-// Records: "style_settings" (one entry), "custom_styles", "style_creations" (replies by client mutation id).
+// Records: "style_settings" (one entry), "custom_styles".
 #include "StyleRoutes.h"
 
 #include "AuthRefreshRoutes.h"
 #include "PricingRoutes.h"
 #include "StandinEnvelopes.h"
+#include "StandinPaidRequests.h"
 #include "StandinServer.h"
 #include "StandinTaskEngine.h"
 
@@ -130,7 +132,7 @@ Json styleRoutesCatalog(StandinServer& server, qint64 userId) {
     return data;
 }
 
-StandinResponse styleRoutesCreate(StandinServer& server, const StandinRequest& request, qint64 userId) {
+StandinResponse styleRoutesCreateOnce(StandinServer& server, const StandinRequest& request, qint64 userId) {
     const Json body = request.json();
     const QString name = styleRoutesText(body, "name");
     const QString prompt = styleRoutesText(body, "prompt");
@@ -150,10 +152,6 @@ StandinResponse styleRoutesCreate(StandinServer& server, const StandinRequest& r
             const Json& model = body["imageModelId"];
             if (!model.is_number_integer() || (model.get<qint64>() != 1 && model.get<qint64>() != 2))
                 return styleRoutesRefused(QStringLiteral("invalid_style"), QStringLiteral("图像模型无效"), 400);
-        }
-        for (const Json& earlier : server.store().table("style_creations")) {
-            if (earlier["userId"] == userId && earlier["clientMutationId"] == mutationId.toStdString())
-                return StandinResponse::json(envelopeBody(earlier["reply"]));
         }
     } else if (body.contains("pointQuoteToken") || body.contains("clientMutationId") || body.contains("imageModelId")) {
         return styleRoutesRefused(QStringLiteral("invalid_style"), QStringLiteral("未生成参考图时不接受报价凭证"), 400);
@@ -208,11 +206,21 @@ StandinResponse styleRoutesCreate(StandinServer& server, const StandinRequest& r
     standinCustomStyles(server).push_back(stored);
     Json& added = standinCustomStyles(server).back();
     Json reply{{"style", styleRoutesCustomJson(server, added)}, {"referenceTask", std::move(referenceTask)}};
-    if (generate)
-        server.store()
-            .table("style_creations")
-            .push_back(Json{{"userId", userId}, {"clientMutationId", mutationId.toStdString()}, {"reply", reply}});
     return StandinResponse::json(envelopeBody(std::move(reply)));
+}
+
+// A creation with a generated reference is a paid submission: its client mutation id answers its first reply
+// again (nothing created or spent twice), the same id with another body is refused.
+StandinResponse styleRoutesCreate(StandinServer& server, const StandinRequest& request, qint64 userId) {
+    const Json body = request.json();
+    const QString mutationId = styleRoutesText(body, "clientMutationId");
+    if (!body.is_object() || body.value("generateReferenceImage", Json()) != Json(true) || mutationId.isEmpty() ||
+        mutationId.size() > 64)
+        return styleRoutesCreateOnce(server, request, userId);
+    Json parameters = body;
+    parameters.erase("clientMutationId");
+    return StandinPaidRequests(server.store(), QStringLiteral("style-creation"))
+        .serve(userId, mutationId, parameters, [&] { return styleRoutesCreateOnce(server, request, userId); });
 }
 
 StandinResponse styleRoutesDelete(StandinServer& server, const StandinRequest& request, qint64 userId) {

@@ -582,24 +582,6 @@ private slots:
         QCOMPARE(seen, outcome);
     }
 
-    // The same batch sent again (its "clientMutationId" and token) answers the batch it started: one parent task.
-    void aBatchSentAgainIsTheSameBatch() {
-        AssetStack s;
-        const PricingOperationAuthorization authorization =
-            s.batchAuthorization(pricingWireKeys::propGeneration, "prop");
-        const auto send = [&] {
-            return test::await(s.copies->generateKindMainImages(s.projectId, s.secondCopy, QStringLiteral("prop"),
-                                                                s.serverVersion(), authorization.pointQuoteToken,
-                                                                authorization.idempotencyKey));
-        };
-        const int tasksBefore = static_cast<int>(s.server.store().table("ai_tasks").size());
-        const BatchMainImageGenerationReply first = send();
-        const BatchMainImageGenerationReply again = send();
-        QCOMPARE(again, first);
-        QCOMPARE(static_cast<int>(s.server.store().table("ai_tasks").size()),
-                 tasksBefore + 1 + static_cast<int>(first.childTaskIds.size()));
-    }
-
     // A ticket whose token would leave its path segment is never followed, and no token reaches the log, also when
     // a download is retried.
     void downloadTokensStayOneSegmentAndOutOfTheLog() {

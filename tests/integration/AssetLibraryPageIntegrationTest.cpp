@@ -2,6 +2,8 @@
 // and counts, the debounced search on the manual clock, paging, the request counter, the editor's save, delete and
 // reference image, its layouts, and a main image generated end to end.
 #include "IntegrationSupport.h"
+#include "StandinFaults.h"
+#include "StandinPaidRequests.h"
 #include "StandinServer.h"
 #include "StandinTaskEngine.h"
 #include "app/AppRouter.h"
@@ -806,6 +808,76 @@ private slots:
                                                           .arg((*stack->stored(id))["currentTaskId"].get<qint64>()))),
                      1);
         }
+    }
+
+    // The editor's "生成图片" under a lost or unreadable answer to its submission: the asset read again names the
+    // task it runs, which is taken and followed to its image (one task, never a failure); when that read fails too,
+    // the press after it sends the same key and quote and the service answers the same task.
+    void aLostGenerationAnswerIsSettledByTheAsset_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("firstCompletes");
+        QTest::newRow("reply lost after acceptance") << "dropReply" << true;
+        QTest::newRow("malformed reply") << "malformedReply" << true;
+        QTest::newRow("reply and the asset's read lost") << "readFails" << false;
+    }
+    void aLostGenerationAnswerIsSettledByTheAsset() {
+        QFETCH(QString, fault);
+        QFETCH(bool, firstCompletes);
+        open();
+        const qint64 id = page->items().first().sourceAssetId;
+        const QString generation = stack->itemPath(id, QStringLiteral("/image-generation"));
+        StandinFault injected;
+        if (fault == QLatin1String("malformedReply")) {
+            injected.malformedBody = true;
+            stack->server.faults().push("POST", generation, injected);
+        } else {
+            injected.dropReply = true;
+            // The transport sends a POST again once when the connection closes before any byte of the answer.
+            stack->server.faults().push("POST", generation, injected, 2);
+        }
+        openEditorFor(id);
+        if (fault == QLatin1String("readFails")) {
+            StandinFault failing;
+            failing.status = 500;
+            stack->server.faults().push("GET", stack->itemPath(id), failing, 8);
+        }
+        PersonalAssetEditorModel* editor = page->editor();
+        const auto tasks = [&] {
+            return StandinPaidRequests(stack->server.store(), QStringLiteral("personal-asset-image"))
+                .accepted(stack->userId);
+        };
+        const auto press = [&] {
+            QCoro::Task<> generating = editor->runGenerate();
+            QVERIFY(stack->drive([&] { return editor->confirmation() == QLatin1String("generation"); }));
+            editor->answerConfirmation(true);
+            test::await(std::move(generating));
+        };
+        const QString done = QStringLiteral("success:主图生成完成");
+        const QString unfinished = QStringLiteral("error:出图操作未完成，请稍后重试");
+        press();
+        if (firstCompletes) {
+            QVERIFY2(stack->drive([&] { return stack->toasts.contains(done); }, 500ms),
+                     qPrintable(stack->toasts.join(u'|')));
+            QVERIFY(!stack->toasts.contains(unfinished));
+            QCOMPARE(tasks(), 1);
+            QCOMPARE(editor->controller()->state().phase, PersonalAssetGenerationPhase::completed);
+            return;
+        }
+        QVERIFY2(stack->drive([&] { return stack->toasts.contains(unfinished); }),
+                 qPrintable(stack->toasts.join(u'|')));
+        QCOMPARE(tasks(), 1);
+        stack->server.faults().clear();
+        press();
+        QVERIFY2(stack->drive([&] { return stack->toasts.contains(done); }, 500ms),
+                 qPrintable(stack->toasts.join(u'|')));
+        QCOMPARE(tasks(), 1);
+        // Both submissions carried the same key.
+        QList<QByteArray> keys;
+        for (const StandinRequest& request : stack->server.requestLog().matching("POST", generation))
+            keys.append(QByteArray::fromStdString(
+                Json::parse(request.body.toStdString())["idempotencyKey"].get<std::string>()));
+        QVERIFY(keys.size() >= 2);
+        QCOMPARE(keys.first(), keys.last());
     }
 
     // A reloaded task's new image reaches the editor only when the reply is the asked task.

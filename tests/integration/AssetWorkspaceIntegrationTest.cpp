@@ -439,13 +439,16 @@ private slots:
         if (!card.isEmpty())
             QCOMPARE(AssetWorkspaceApp::listed(controller->state(), person.id)->generationStatus, card);
 
-        // The next press after the outcome: a fresh quote for a run that reached the service, one task at most.
+        // The next press after the outcome: a fresh quote for a run that reached the service, one task at most. (The
+        // press's command lets its lease on the asset go a few event turns after the outcome shows.)
+        app.drive([] { return false; }, 1s, 3);
         app.server.faults().clear();
         app.script(person.id.toLongLong(), QStringLiteral("success"), 1);
         const int posts = app.generations(*controller, person);
         const WorkbenchV2Asset pressed = *AssetWorkspaceApp::listed(controller->state(), person.id);
         callbacks.generateMainImage(pressed);
-        QVERIFY(app.drive([&] { return app.generations(*controller, person) > posts || tasks == 0; }, step, 60));
+        QVERIFY2(app.drive([&] { return app.generations(*controller, person) > posts || tasks == 0; }, step, 60),
+                 qPrintable(app.toasts.join(u'|')));
         QVERIFY(app.drive(
             [&] {
                 return app.idle() && controller->state().busy == WorkbenchBusy::none &&
@@ -466,23 +469,50 @@ private slots:
         QTest::addColumn<QString>("road");
         QTest::addColumn<QString>("fault");
         QTest::addColumn<bool>("firstApplied");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("tasks");
         QTest::addColumn<int>("tasksAfterSecondPress");
+        const QString running = QStringLiteral("任务仍在处理中，请稍后在项目中查看");
+        for (const QString& road : {QStringLiteral("grid"), QStringLiteral("batch")}) {
+            const QByteArray name = road.toUtf8();
+            // The answer lost once (the transport's resend included) or unreadable: asked again under the key, the
+            // same task.
+            QTest::addRow("%s: reply lost after acceptance", name.constData())
+                << road << QStringLiteral("dropReply") << true << QString() << 1 << 2;
+            QTest::addRow("%s: malformed reply", name.constData())
+                << road << QStringLiteral("malformedReply") << true << QString() << 1 << 2;
+            // The task succeeded and the read of its result fails: still a success, nothing bought twice.
+            QTest::addRow("%s: read after success fails", name.constData())
+                << road << QStringLiteral("readFails") << true << QString() << 1 << 2;
+            // A task the service ran and that failed: its words, and the next press prices afresh (a grid cell's
+            // next press is not made here).
+            QTest::addRow("%s: task failed then pressed again", name.constData())
+                << road << QStringLiteral("taskFailed") << false << QStringLiteral("图片生成失败") << 1
+                << (road == QLatin1String("grid") ? -1 : 2);
+            // Priced beyond the balance: nothing bought; the next press, funded, buys one.
+            QTest::addRow("%s: quote not enough", name.constData())
+                << road << QStringLiteral("notEnough") << false << QStringLiteral("积分不足，请先充值") << 0 << 1;
+        }
         // Every ask under the key loses its answer: the project's list of unfinished tasks tells the one bought.
-        QTest::newRow("grid: every answer lost") << QStringLiteral("grid") << QStringLiteral("allLost") << true << 2;
+        QTest::newRow("grid: every answer lost")
+            << QStringLiteral("grid") << QStringLiteral("allLost") << true << QString() << 1 << 2;
         // A batch's parent task is listed beside its children, so the list cannot tell which one was bought: it is
         // still being submitted, and the next press asks again under the same key for the same task.
-        QTest::newRow("batch: every answer lost") << QStringLiteral("batch") << QStringLiteral("allLost") << false << 1;
-        // The task succeeded and the read of its result fails: still a success, nothing bought twice.
-        for (const QString road : {QStringLiteral("grid"), QStringLiteral("batch")})
-            QTest::addRow("%s: read after success fails", qPrintable(road))
-                << road << QStringLiteral("readFails") << true << 2;
+        QTest::newRow("batch: every answer lost") << QStringLiteral("batch") << QStringLiteral("allLost") << false
+                                                  << QStringLiteral("任务正在提交中，请稍后在项目中查看") << 1 << 1;
+        // A task whose end could not be read is still running: never failed.
+        QTest::newRow("grid: poll time-out")
+            << QStringLiteral("grid") << QStringLiteral("timeout") << false << running << 1 << -1;
     }
-    // A grid regeneration and a kind's batch through the page controller's asset workspace: the first press buys
-    // one task and ends applied whatever the fault; the next press prices afresh and buys one more.
+    // A grid regeneration and a kind's batch through the page controller's asset workspace under each fault: one
+    // task per press, the outcome in its own words (never the network text), and the next press prices afresh only
+    // once the outcome is known (-1: not pressed again).
     void aGridOrBatchSurvivesEachFault() {
         QFETCH(QString, road);
         QFETCH(QString, fault);
         QFETCH(bool, firstApplied);
+        QFETCH(QString, message);
+        QFETCH(int, tasks);
         QFETCH(int, tasksAfterSecondPress);
         AssetWorkspaceApp app;
         WorkbenchController* controller = app.openProject();
@@ -492,16 +522,41 @@ private slots:
         const QString post = app.copyPath(*controller) +
                              (grid ? QStringLiteral("/assets/") + scene.id + QStringLiteral("/image-slots/generate")
                                    : QStringLiteral("/assets/scene/main-images/generate"));
-        app.script(scene.id.toLongLong(), QStringLiteral("success"), 1);
-        const auto tasks = [&] {
+        // The scene's slot tasks and a kind's parent task end alike.
+        const auto scriptAll = [&](const QString& outcome, int polls) {
+            StandinAssetImageSettings settings;
+            settings.outcome = outcome;
+            settings.runningPolls = polls;
+            settings.perAsset.insert(scene.id.toLongLong(), StandinAssetTaskScript{outcome, polls});
+            standinSetAssetImages(app.server, settings);
+        };
+        scriptAll(QStringLiteral("success"), 1);
+        const auto bought = [&] {
             return StandinPaidRequests(app.server.store(), grid ? QStringLiteral("asset-slot-generation")
                                                                 : QStringLiteral("asset-kind-generation"))
                 .accepted(app.userId.toLongLong());
         };
         StandinFault injected;
-        if (fault == QLatin1String("allLost")) {
+        std::chrono::milliseconds step = 1s;
+        if (fault == QLatin1String("dropReply")) {
+            injected.dropReply = true;
+            app.server.faults().push("POST", post, injected, 2);
+        } else if (fault == QLatin1String("allLost")) {
             injected.dropReply = true;
             app.server.faults().push("POST", post, injected, 6);
+        } else if (fault == QLatin1String("malformedReply")) {
+            injected.malformedBody = true;
+            app.server.faults().push("POST", post, injected);
+        } else if (fault == QLatin1String("taskFailed")) {
+            scriptAll(QStringLiteral("failure"), 1);
+        } else if (fault == QLatin1String("timeout")) {
+            scriptAll(QStringLiteral("running"), 0);
+            step = 30s;
+        } else if (fault == QLatin1String("notEnough")) {
+            StandinPricingSettings pricing;
+            pricing.enough = false;
+            pricing.canSubmit = true;
+            standinSetPricing(app.server, pricing);
         }
         const auto press = [&] {
             const std::shared_ptr<WorkbenchAssetWorkspaceMember> assets = controller->assetWorkspace();
@@ -512,27 +567,34 @@ private slots:
         const auto run = press();
         if (fault == QLatin1String("readFails")) {
             // Once the task is bought, every read of the copy fails for a while.
-            QVERIFY(app.drive([&] { return tasks() == 1; }, 1s, 30));
+            QVERIFY(app.drive([&] { return bought() == 1; }, 1s, 30));
             injected.status = 500;
             app.server.faults().push("GET", app.copyPath(*controller), injected, 12);
             app.server.faults().push("GET", projectPath(app.projectId), injected, 12);
         }
-        QVERIFY(app.drive([&] { return (run->value || run->failure) && app.idle(); }, 1s, 60));
+        QVERIFY(app.drive([&] { return (run->value || run->failure) && app.idle(); }, step, 60));
         QVERIFY2(run->value, qPrintable(run->failure.value_or(QString())));
-        QCOMPARE(run->value->status == WorkbenchCommandStatus::applied, firstApplied);
-        if (!firstApplied)
-            QCOMPARE(run->value->message.value_or(QString()), QStringLiteral("任务正在提交中，请稍后在项目中查看"));
-        QCOMPARE(tasks(), 1);
-        QCOMPARE(app.spentQuotes(), 1);
+        QVERIFY2((run->value->status == WorkbenchCommandStatus::applied) == firstApplied,
+                 qPrintable(run->value->toString()));
+        // A batch answers in its result; a grid cell tells its outcome in the step's notice.
+        if (!message.isEmpty())
+            QVERIFY2(run->value->message == message || app.drive([&] { return app.toasts.contains(message); }, 1s, 5),
+                     qPrintable(run->value->toString() + QLatin1Char(' ') + app.toasts.join(u'|')));
+        QCOMPARE(bought(), tasks);
+        QCOMPARE(app.spentQuotes(), tasks);
         QVERIFY(!app.toasts.contains(QStringLiteral("网络连接失败，请检查网络后重试")));
         QCOMPARE(controller->state().busy, WorkbenchBusy::none);
+        if (tasksAfterSecondPress < 0)
+            return;
 
         app.server.faults().clear();
+        standinSetPricing(app.server, StandinPricingSettings());
+        scriptAll(QStringLiteral("success"), 1);
         const auto again = press();
         QVERIFY(app.drive([&] { return (again->value || again->failure) && app.idle(); }, 1s, 60));
         QVERIFY2(again->value, qPrintable(again->failure.value_or(QString())));
-        QCOMPARE(again->value->status, WorkbenchCommandStatus::applied);
-        QCOMPARE(tasks(), tasksAfterSecondPress);
+        QVERIFY2(again->value->status == WorkbenchCommandStatus::applied, qPrintable(again->value->toString()));
+        QCOMPARE(bought(), tasksAfterSecondPress);
         QCOMPARE(app.spentQuotes(), tasksAfterSecondPress);
     }
 
@@ -698,20 +760,33 @@ private slots:
                  QStringLiteral("generated"));
     }
 
-    // The deletion puts an id into the removed set before its request; when the service refuses, the asset stays
-    // listed, and a grid regeneration of it still runs (the listed copy decides, not the set).
+    // A deletion the service refuses, through the page's asset workspace: the asset stays listed, and a grid
+    // regeneration of it then runs (the listed copy decides, not the ids the deletion marked before its request).
     void aGridRegenerationAfterARefusedDeletionRuns() {
         AssetWorkspaceApp app;
         WorkbenchController* controller = app.openProject();
         QVERIFY(controller);
-        ScriptCopyWorkspaceController assets(scriptCopyWorkspaceMembers(*controller, app.scope()));
         const WorkbenchV2Asset scene = controller->state().scenes.at(0);
-        assets.markRemoved(scene.id);
-        QVERIFY(assets.latestCopy(scene));
-        const auto run = assetWorkspaceStart(assets.regenerateGridCell(scene, 2));
-        QVERIFY(app.drive([&] { return run->value.has_value() || run->failure.has_value(); }));
+        app.script(scene.id.toLongLong(), QStringLiteral("success"), 1);
+        const QString deletePath =
+            app.copyPath(*controller) + QStringLiteral("/assets/") + scene.id + QStringLiteral("/delete");
+        StandinFault refused;
+        refused.status = 409;
+        app.server.faults().push("POST", deletePath, refused);
+        const std::shared_ptr<WorkbenchAssetWorkspaceMember> assets = controller->assetWorkspace();
+        const auto deletion = assetWorkspaceStart(assets->deleteAsset(scene));
+        QVERIFY(app.drive([&] { return (deletion->value || deletion->failure) && app.idle(); }));
+        // Refused: the command fails (the page toasts the service's words).
+        QVERIFY(deletion->failure || !deletion->value->isApplied());
+        QCOMPARE(app.count("POST", deletePath), 1);
+        QVERIFY(app.onService(scene));
+        const std::optional<WorkbenchV2Asset> kept = AssetWorkspaceApp::listed(controller->state(), scene.id);
+        QVERIFY(kept);
+
+        const auto run = assetWorkspaceStart(assets->regenerateAsset(*kept, 2));
+        QVERIFY(app.drive([&] { return (run->value || run->failure) && app.idle(); }));
         QVERIFY2(run->value, qPrintable(run->failure.value_or(QString())));
-        QVERIFY(run->value->has_value());
+        QVERIFY2(run->value->isApplied(), qPrintable(run->value->toString()));
         QCOMPARE(app.count("POST", app.copyPath(*controller) + QStringLiteral("/assets/") + scene.id +
                                        QStringLiteral("/image-slots/generate")),
                  1);

@@ -5,6 +5,8 @@
 #include "support/TestSupport.h"
 
 #include "IntegrationSupport.h"
+#include "StandinFaults.h"
+#include "StandinPaidRequests.h"
 #include "StandinTaskEngine.h"
 #include "StandinWorkbench.h"
 #include "app/AppRouter.h"
@@ -166,6 +168,114 @@ private slots:
         QCOMPARE(reloaded.status, StoryboardStatus::done);
         QCOMPARE(reloaded.contentVersion, qint64(2));
         QVERIFY(reloaded.videoUrl.contains(QStringLiteral("-v2.mp4")));
+    }
+
+    // A shot's "生视频" under each fault its paid submission can meet, pressed again once the outcome is told: one
+    // task per press and never the network text; an answer lost (every time: the project's unfinished tasks tell the
+    // one bought) or unreadable is the same task, a task whose end could not be read is still running (the second
+    // press is refused while it runs), a failed task says so and the next press prices afresh, and a balance short
+    // of the service's price says 积分不足 and buys nothing.
+    void aShotVideoSurvivesEachFault_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("tasks");
+        QTest::addColumn<int>("tasksAfterSecondPress");
+        const QString running = QStringLiteral("任务仍在处理中，请稍后在项目中查看");
+        QTest::newRow("reply lost after acceptance") << "dropReply" << QString() << 1 << 1;
+        QTest::newRow("every answer lost") << "allLost" << QString() << 1 << 1;
+        QTest::newRow("malformed reply") << "malformedReply" << QString() << 1 << 1;
+        QTest::newRow("malformed poll") << "malformedPoll" << running << 1 << 1;
+        QTest::newRow("poll time-out") << "timeout" << running << 1 << 1;
+        QTest::newRow("task failed then pressed again") << "taskFailed"
+                                                        << "视频生成失败" << 1 << 2;
+        QTest::newRow("quote not enough") << "notEnough" << pricingMessages::insufficient << 0 << 1;
+    }
+    void aShotVideoSurvivesEachFault() {
+        QFETCH(QString, fault);
+        QFETCH(QString, text);
+        QFETCH(int, tasks);
+        QFETCH(int, tasksAfterSecondPress);
+        StoryboardPageApp app;
+        fundAndPriceOn(app.server, app.userId.toLongLong(), app.clock);
+        StandinTaskEngine engine(app.server);
+        QVERIFY(app.openOnStoryboards());
+        const std::shared_ptr<WorkbenchController> controller = app.controller();
+        const WorkbenchV2Storyboard storyboard = controller->state().storyboards.at(1);
+        const QString post = app.base() + QLatin1Char('/') + storyboard.id + QStringLiteral("/video/generate");
+        StandinFault injected;
+        std::chrono::milliseconds step = 1s;
+        if (fault == QLatin1String("dropReply")) {
+            injected.dropReply = true;
+            app.server.faults().push("POST", post, injected, 2);
+        } else if (fault == QLatin1String("allLost")) {
+            injected.dropReply = true;
+            app.server.faults().push("POST", post, injected, 6);
+        } else if (fault == QLatin1String("malformedReply")) {
+            injected.malformedBody = true;
+            app.server.faults().push("POST", post, injected);
+        } else if (fault == QLatin1String("malformedPoll")) {
+            injected.malformedBody = true;
+            auto* once = new QObject(app.window());
+            QObject::connect(&app.server, &StandinServer::requestReceived, once, [&app, once, injected](int index) {
+                const StandinRequest& request = app.server.requestLog().entries().at(index);
+                if (request.method != "GET" ||
+                    !request.path.startsWith(QLatin1String("/api/mobile/v2/workbench/ai-tasks/")))
+                    return;
+                app.server.faults().push("GET", request.path, injected);
+                QObject::disconnect(&app.server, nullptr, once, nullptr);
+                once->deleteLater();
+            });
+        } else if (fault == QLatin1String("timeout")) {
+            engine.queueScript(StandinTaskScript::stuckRunning());
+            step = 30s;
+        } else if (fault == QLatin1String("taskFailed")) {
+            engine.queueScript(
+                StandinTaskScript::failure(QStringLiteral("video_generation_failed"), QStringLiteral("视频生成失败")));
+        } else if (fault == QLatin1String("notEnough")) {
+            standinSetBalance(app.server, app.userId.toLongLong(), 0);
+        }
+        if (fault != QLatin1String("timeout") && fault != QLatin1String("taskFailed"))
+            engine.queueScript(StandinTaskScript::success(1));
+        const auto bought = [&] {
+            return StandinPaidRequests(app.server.store(), QStringLiteral("shot-video"))
+                .accepted(app.userId.toLongLong());
+        };
+
+        ShotVideoAction action(app.scope(), storyboard, app.projectId, app.copyId);
+        QVERIFY2(app.drive([&] { return action.canGenerate() || action.priceLabel() == QStringLiteral("不足"); }),
+                 qPrintable(action.label()));
+        const auto pressed = [&] {
+            const std::optional<ShotVideoAction::Press> press =
+                action.pressAction(pageShotVideoGenerate(controller.get()));
+            return press ? std::optional(SharedFuture<WorkbenchCommandResult<>>::fromTask((*press)())) : std::nullopt;
+        };
+        const std::optional<SharedFuture<WorkbenchCommandResult<>>> run = pressed();
+        QVERIFY(run);
+        QVERIFY(app.drive([&] { return run->isDone() && app.idle(); }, step, 60));
+        QVERIFY2(!run->hasError(), qPrintable(describeException(run->error())));
+        const WorkbenchCommandResult<> first = run->peek();
+        QCOMPARE(bought(), tasks);
+        if (text.isEmpty())
+            QVERIFY2(first.isApplied(), qPrintable(first.toString()));
+        else
+            QCOMPARE(first.message, std::optional<QString>(text));
+        QVERIFY(first.message != std::optional<QString>(QStringLiteral("网络连接失败，请检查网络后重试")));
+
+        // The next press, the faults gone.
+        app.server.faults().clear();
+        standinSetBalance(app.server, app.userId.toLongLong(), 1000);
+        engine.queueScript(StandinTaskScript::success(1));
+        QVERIFY(app.drive([&] { return action.canGenerate() || tasksAfterSecondPress == tasks; }, 1s, 30));
+        const std::optional<SharedFuture<WorkbenchCommandResult<>>> again = pressed();
+        if (again) {
+            QVERIFY(app.drive([&] { return again->isDone() && app.idle(); }, 1s, 60));
+            QVERIFY2(!again->hasError(), qPrintable(describeException(again->error())));
+        }
+        QCOMPARE(bought(), tasksAfterSecondPress);
+        if (tasksAfterSecondPress > tasks) {
+            QVERIFY(again);
+            QVERIFY2(again->peek().isApplied(), qPrintable(again->peek().toString()));
+        }
     }
 
     // A balance short of the price: the service's quote cannot be submitted, the action says so, and a press

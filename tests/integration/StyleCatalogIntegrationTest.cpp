@@ -2,6 +2,8 @@
 // creation with and without a generated reference (its quote, its task, the refusals), deletion, and the
 // catalog's invalidation. The task supervisor's waits run on the manual clock.
 #include "IntegrationSupport.h"
+#include "StandinFaults.h"
+#include "StandinPaidRequests.h"
 #include "StandinServer.h"
 #include "StandinTaskEngine.h"
 #include "core/async/ManualClock.h"
@@ -14,6 +16,9 @@
 #include "features/workbench/operations/tasks/ActiveTaskRegistry.h"
 #include "features/workbench/operations/tasks/WorkbenchAiTasksApi.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskSupervisor.h"
+#include "features/workbench/page/WorkbenchPage.h"
+#include "features/workbench/page/WorkbenchPageActions.h"
+#include "features/workbench/page/WorkbenchPageDialogs.h"
 #include "features/workbench/page/WorkbenchPageMembers.h"
 #include "routes/PricingRoutes.h"
 #include "routes/StyleRoutes.h"
@@ -91,6 +96,71 @@ struct StyleStack : SignedInStandin {
         return server.requestLog().matching(method, path);
     }
     static Json bodyOf(const StandinRequest& request) { return Json::parse(request.body.toStdString()); }
+};
+
+// The style gallery's request, kept as the page opens it.
+struct StyleGalleryDialogs final : WorkbenchPageDialogs {
+    std::optional<WorkbenchStylePickerRequest> request;
+
+    QCoro::Task<std::optional<QString>> chooseSavePath(QObject*, QString, QList<WorkbenchSaveFileType>) override {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<qint64>> pickImageModel(QObject*, QString, QList<WorkbenchImageModelRow>) override {
+        co_return std::nullopt;
+    }
+    void openStylePicker(QObject*, WorkbenchStylePickerRequest opened) override { request = std::move(opened); }
+};
+
+// The shipped app on a new draft, with the style gallery the page opens: its custom style form submits through
+// `request->createCustomStyle` as the form's "保存" does.
+struct StyleApp : SignedInApp {
+    std::shared_ptr<StyleGalleryDialogs> dialogs;
+    std::unique_ptr<QObject> watch = std::make_unique<QObject>();
+
+    static Options with(std::shared_ptr<StyleGalleryDialogs> dialogs) {
+        Options options;
+        options.overrides.push_back(
+            workbenchPageDialogsProvider.overrideWithValue(std::shared_ptr<WorkbenchPageDialogs>(dialogs)));
+        return options;
+    }
+    StyleApp() : StyleApp(std::make_shared<StyleGalleryDialogs>()) {}
+    explicit StyleApp(std::shared_ptr<StyleGalleryDialogs> shared) : SignedInApp(with(shared)), dialogs(shared) {
+        recordToasts();
+    }
+    // Opens a draft and its style gallery.
+    bool openGallery() {
+        open(std::nullopt);
+        if (!drive([&] { return page() && page()->controller(); }))
+            return false;
+        WorkbenchPageActions(page()->actionInputs(nullptr)).openStylePicker(nullptr);
+        return dialogs->request.has_value();
+    }
+    int styles() {
+        int made = 0;
+        for (const Json& style : standinCustomStyles(server))
+            made += style["userId"] == userId.toLongLong() ? 1 : 0;
+        return made;
+    }
+    int spentQuotes() {
+        int spent = 0;
+        for (const Json& quote : server.store().table("pricing_quotes"))
+            if (quote["userId"] == userId.toLongLong() && !quote["usedBy"].is_null())
+                ++spent;
+        return spent;
+    }
+    // The next poll of any task answers with `fault`.
+    void faultNextPoll(const StandinFault& fault) {
+        auto* once = new QObject(watch.get());
+        QObject::connect(&server, &StandinServer::requestReceived, once, [this, once, fault](int index) {
+            const StandinRequest& request = server.requestLog().entries().at(index);
+            if (request.method != "GET" ||
+                !request.path.startsWith(QLatin1String("/api/mobile/v2/workbench/ai-tasks/")))
+                return;
+            server.faults().push("GET", request.path, fault);
+            QObject::disconnect(&server, nullptr, once, nullptr);
+            once->deleteLater();
+        });
+    }
 };
 
 } // namespace
@@ -229,16 +299,17 @@ private slots:
         }
     }
 
-    // A reference task that fails: the style was saved, the catalog reloads and shows it; the function's failure
-    // names the task's status, the notice is its user-facing text.
+    // A reference task that fails: the style was saved (listed, counted as saved), the catalog reloads and shows
+    // it; the function's failure names the task's status, the notice says the reference failed in the task's words.
     void aFailedReferenceTaskStillShowsTheStyle() {
         StyleStack s;
         StandinTaskEngine(s.server).queueScript(StandinTaskScript::failure());
         s.catalog();
         const int loads = s.count("GET", kStylesPath);
-        QVERIFY(!s.create(QStringLiteral("暗夜"), QStringLiteral("深蓝夜色"), true));
-        QCOMPARE(s.notice(), QStringLiteral("网络连接失败，请检查网络后重试"));
-        QVERIFY(s.controller.state().customStyles.isEmpty());
+        QVERIFY(s.create(QStringLiteral("暗夜"), QStringLiteral("深蓝夜色"), true));
+        QCOMPARE(s.notice(), QStringLiteral("风格已保存，生成失败：生成失败"));
+        QCOMPARE(s.controller.state().customStyles.size(), 1);
+        QCOMPARE(s.controller.state().customStyles.first().name, QStringLiteral("暗夜"));
         const WorkbenchStyleCatalog after = s.catalog();
         QCOMPARE(s.count("GET", kStylesPath), loads + 1);
         QCOMPARE(after.customStyles.last().name, QStringLiteral("暗夜"));
@@ -337,6 +408,99 @@ private slots:
         const int deletes = s.server.requestLog().count();
         QVERIFY(!await(s.styles->deleteStyle(0)));
         QCOMPARE(s.server.requestLog().count(), deletes);
+    }
+
+    // A custom style with a generated reference through the gallery's form, under every fault its paid creation can
+    // meet: one style and one spent quote per press, the outcome told in its own words (never the network text), a
+    // style whose reference task failed or may still run counted as saved and listed, and a press after a lost answer
+    // asking again under the same key instead of buying a second style.
+    void aCustomStyleSurvivesEachFault_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<int>("styles");
+        QTest::addColumn<int>("stylesAfterSecondPress");
+        QTest::newRow("reply lost after acceptance") << "dropReply" << QString() << true << 1 << 2;
+        QTest::newRow("every answer lost") << "allLost"
+                                           << "风格正在提交中，请稍后查看" << false << 1 << 1;
+        QTest::newRow("malformed reply") << "malformedReply" << QString() << true << 1 << 2;
+        QTest::newRow("malformed poll") << "malformedPoll"
+                                        << "风格已保存，参考图仍在生成中，请稍后查看" << true << 1 << 2;
+        QTest::newRow("poll time-out") << "timeout"
+                                       << "风格已保存，参考图仍在生成中，请稍后查看" << true << 1 << 2;
+        QTest::newRow("task failed then pressed again") << "taskFailed"
+                                                        << "风格已保存，生成失败：参考图生成失败" << true << 1 << 2;
+        QTest::newRow("quote not enough") << "notEnough"
+                                          << "积分不足" << false << 0 << 1;
+    }
+    void aCustomStyleSurvivesEachFault() {
+        QFETCH(QString, fault);
+        QFETCH(QString, notice);
+        QFETCH(bool, saved);
+        QFETCH(int, styles);
+        QFETCH(int, stylesAfterSecondPress);
+        StyleApp app;
+        QVERIFY(app.openGallery());
+        const WorkbenchStylePickerRequest request = *app.dialogs->request;
+        StandinFault injected;
+        std::chrono::milliseconds step = 1s;
+        StandinTaskEngine engine(app.server);
+        if (fault == QLatin1String("dropReply")) {
+            injected.dropReply = true;
+            // The transport sends a POST again once when the connection closes before any byte of the answer.
+            app.server.faults().push("POST", kStylesPath, injected, 2);
+        } else if (fault == QLatin1String("allLost")) {
+            injected.dropReply = true;
+            app.server.faults().push("POST", kStylesPath, injected, 6);
+        } else if (fault == QLatin1String("malformedReply")) {
+            injected.malformedBody = true;
+            app.server.faults().push("POST", kStylesPath, injected);
+        } else if (fault == QLatin1String("malformedPoll")) {
+            injected.malformedBody = true;
+            app.faultNextPoll(injected);
+        } else if (fault == QLatin1String("timeout")) {
+            engine.queueScript(StandinTaskScript::stuckRunning());
+            step = 30s;
+        } else if (fault == QLatin1String("taskFailed")) {
+            engine.queueScript(
+                StandinTaskScript::failure(QStringLiteral("generation_failed"), QStringLiteral("参考图生成失败")));
+        } else if (fault == QLatin1String("notEnough")) {
+            StandinPricingSettings pricing;
+            pricing.enough = false;
+            pricing.canSubmit = false;
+            standinSetPricing(app.server, pricing);
+        }
+        if (fault != QLatin1String("timeout") && fault != QLatin1String("taskFailed"))
+            engine.queueScript(StandinTaskScript::success(1));
+        const auto press = [&] {
+            return startPending(request.createCustomStyle(QStringLiteral("胶片"), QStringLiteral("暖色胶片颗粒"),
+                                                          std::nullopt, true, std::nullopt));
+        };
+        const auto first = press();
+        QVERIFY(app.drive([&] { return first->done && app.idle(); }, step, 60));
+        QVERIFY(!first->error);
+        QCOMPARE(*first->value, saved);
+        QCOMPARE(app.styles(), styles);
+        QCOMPARE(app.spentQuotes(), styles);
+        QCOMPARE(
+            StandinPaidRequests(app.server.store(), QStringLiteral("style-creation")).accepted(app.userId.toLongLong()),
+            styles);
+        if (!notice.isEmpty())
+            QVERIFY2(app.drive([&] { return app.toasts.contains(notice); }), qPrintable(app.toasts.join(u'|')));
+        QVERIFY(!app.toasts.contains(QStringLiteral("网络连接失败，请检查网络后重试")));
+        const WorkbenchState state = app.page()->controller()->state();
+        QCOMPARE(state.customStyles.size(), saved ? 1 : 0);
+
+        // The next press of the same form, the faults gone.
+        app.server.faults().clear();
+        standinSetPricing(app.server, StandinPricingSettings());
+        engine.queueScript(StandinTaskScript::success(1));
+        const auto again = press();
+        QVERIFY(app.drive([&] { return again->done && app.idle(); }, 1s, 60));
+        QVERIFY(!again->error);
+        QVERIFY(*again->value);
+        QCOMPARE(app.styles(), stylesAfterSecondPress);
+        QCOMPARE(app.spentQuotes(), stylesAfterSecondPress);
     }
 
     // The account change (the shell's style hooks) drops the catalog: the next read loads it again, not before.

@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 
 #include "IntegrationSupport.h"
+#include "StandinFaults.h"
 #include "StandinServer.h"
 #include "StandinTaskEngine.h"
 #include "StandinWorkbench.h"
@@ -19,6 +20,7 @@
 #include "features/workbench/script/ui/ScriptStepViewModel.h"
 #include "routes/BalanceRoutes.h"
 #include "routes/PricingRoutes.h"
+#include "routes/ScriptCopyRoutes.h"
 
 #include <nlohmann/json.hpp>
 
@@ -210,6 +212,85 @@ private slots:
         if (draft)
             QCOMPARE(app.count("POST", QStringLiteral("/api/mobile/v2/workbench/projects")), 1);
         app.drive([] { return false; }, 1s, 10);
+    }
+
+    // "生成剧本" of a saved project under each fault its paid submission can meet: the answer lost (also every
+    // answer: the project's unfinished tasks tell which one was bought) or unreadable is asked for again under the
+    // same key and the one task ends with its copy; a task that failed says so and the next press buys afresh. Never
+    // the network text, one task per press.
+    void aScriptGenerationSurvivesEachFault_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("phone");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("tasksAfterSecondPress");
+        QTest::newRow("reply lost after acceptance") << "dropReply" << 621 << QString() << 1;
+        QTest::newRow("every answer lost") << "allLost" << 622 << QString() << 1;
+        QTest::newRow("malformed reply") << "malformedReply" << 623 << QString() << 1;
+        QTest::newRow("task failed then pressed again") << "taskFailed" << 624 << "剧本生成失败，请稍后重试" << 2;
+    }
+    void aScriptGenerationSurvivesEachFault() {
+        QFETCH(QString, fault);
+        QFETCH(int, phone);
+        QFETCH(QString, text);
+        QFETCH(int, tasksAfterSecondPress);
+        WorkbenchGenerateApp app(QStringLiteral("13800000") + QString::number(phone));
+        const qint64 id = app.makeProject();
+        app.open(id);
+        QVERIFY(app.readyOnScript());
+        app.recordToasts();
+        StandinFault injected;
+        if (fault == QLatin1String("dropReply")) {
+            injected.dropReply = true;
+            app.server.faults().push("POST", app.generatePath(id), injected, 2);
+        } else if (fault == QLatin1String("allLost")) {
+            injected.dropReply = true;
+            app.server.faults().push("POST", app.generatePath(id), injected, 6);
+        } else if (fault == QLatin1String("malformedReply")) {
+            injected.malformedBody = true;
+            app.server.faults().push("POST", app.generatePath(id), injected);
+        } else if (fault == QLatin1String("taskFailed")) {
+            StandinScriptGenerationSettings settings;
+            settings.outcome = QStringLiteral("failure");
+            standinSetScriptGeneration(app.server, settings);
+        }
+        const auto tasks = [&] {
+            int started = 0;
+            for (const auto& done : app.server.store().table("script_generations"))
+                started += done["projectId"] == id ? 1 : 0;
+            return started;
+        };
+        const auto press = [&](const QString& idea) {
+            app.typeIdea(idea);
+            QVERIFY(app.drive([&] { return app.generateLabel().contains(QStringLiteral("消耗")); }, 1s, 20));
+            const WorkbenchPageActions actions(app.page()->actionInputs(nullptr));
+            actions.scriptActions().generateScript();
+        };
+        const auto ended = [&] {
+            WorkbenchController* controller = app.page() ? app.page()->controller() : nullptr;
+            return controller && controller->state().busy == WorkbenchBusy::none && app.idle();
+        };
+        press(QStringLiteral("港口的灯塔守望者"));
+        QVERIFY(app.drive([&] { return tasks() >= 1; }, 1s, 30));
+        QVERIFY2(app.drive([&] { return ended() && (text.isEmpty() || app.toasts.contains(text)); }, 1s),
+                 qPrintable(app.toasts.join(u'|')));
+        QCOMPARE(tasks(), 1);
+        QVERIFY(!app.toasts.contains(QStringLiteral("网络连接失败，请检查网络后重试")));
+        if (text.isEmpty()) {
+            // The one task ended with its copy.
+            QVERIFY(app.page()->controller()->state().currentScriptCopyId.has_value());
+            app.drive([] { return false; }, 1s, 5);
+            return;
+        }
+
+        // The next press after a failed task prices afresh and buys one more.
+        app.server.faults().clear();
+        standinSetScriptGeneration(app.server, StandinScriptGenerationSettings());
+        press(QStringLiteral("，再来一次"));
+        QVERIFY2(app.drive([&] { return tasks() >= tasksAfterSecondPress; }, 1s, 30),
+                 qPrintable(app.toasts.join(u'|') + QStringLiteral(" / ") + app.generateLabel()));
+        QVERIFY(app.drive(ended, 1s));
+        QCOMPARE(tasks(), tasksAfterSecondPress);
+        app.drive([] { return false; }, 1s, 5);
     }
 
     // A quote that says the points are not enough: the button says so and is disabled, and the generate action

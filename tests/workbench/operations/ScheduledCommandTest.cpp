@@ -421,6 +421,38 @@ private slots:
         scheduler->dispose();
     }
 
+    // A held, fresh quote that said the points were short is priced again at the press (the balance may have been
+    // recharged meanwhile): the fresh quote submits when it is enough, and blocks with the recharge text when not.
+    void aHeldQuoteThatWasShortIsPricedAgain_data() {
+        QTest::addColumn<bool>("freshEnough");
+        QTest::newRow("recharged") << true;
+        QTest::newRow("still short") << false;
+    }
+    void aHeldQuoteThatWasShortIsPricedAgain() {
+        QFETCH(bool, freshEnough);
+        SchedulerRig rig;
+        ControllerHarness h;
+        auto scheduler = rig.scheduler();
+        int refreshes = 0;
+        ScheduledCommandOptions options;
+        options.policy = PricedRunPolicy(&rig.clock);
+        options.pricingRefresher = refresherGiving(sessionAt(rig.clock.now() + 300s, freshEnough), &refreshes);
+        auto probe = std::make_shared<BodyProbe>();
+        WorkbenchAiTaskRequest request = quotedRequest(rig.clock.now(), 300s);
+        request.quoteEnough = false;
+        auto result =
+            start(executeSchedulerCommand(scheduler, h.c().beginOperation(), request, bodyOf(probe), options));
+        rig.settle();
+        QVERIFY(result.isDone());
+        QCOMPARE(refreshes, 1);
+        QCOMPARE(probe->calls, freshEnough ? 1 : 0);
+        if (!freshEnough) {
+            QCOMPARE(result.peek().status, WorkbenchCommandStatus::blocked);
+            QCOMPARE(result.peek().message, std::optional(QStringLiteral("积分不足，请先充值")));
+        }
+        scheduler->dispose();
+    }
+
     void withoutAPolicyTheRequestsOwnQuoteIsUsed() {
         const auto prepared =
             await(prepareTaskAuthorization(quotedRequest(TimePoint(), 1s), true, std::nullopt, PricingSessionFetch()));

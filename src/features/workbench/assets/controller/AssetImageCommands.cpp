@@ -380,6 +380,17 @@ QCoro::Task<std::optional<WorkbenchV2Asset>> assetGridLeased(InnerPtr inner, Wor
         co_return std::nullopt;
     QCoro::Task<AnyResult> running = inner->members.runAiTask(operation, std::move(request), pricing, std::move(body));
     const AnyResult result = co_await std::move(running);
+    // A cell's outcome has no result of its own on screen: what became of the run (a failed task, a short balance, a
+    // task still running) is told in the step's notice.
+    if ((result.status == WorkbenchCommandStatus::failed || result.status == WorkbenchCommandStatus::blocked) &&
+        result.message && !result.message->isEmpty() && result.reason != WorkbenchCommandReason::duplicate) {
+        const QString told = *result.message;
+        operation.commit([told](const WorkbenchState& state) {
+            WorkbenchState next = state;
+            next.notice = told;
+            return next;
+        });
+    }
     if (!result.isApplied() || !result.value)
         co_return std::nullopt;
     if (const auto* updated = std::any_cast<WorkbenchV2Asset>(&*result.value))

@@ -3,6 +3,7 @@
 #include "core/network/ApiEnvelope.h"
 #include "core/result/Exceptions.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
+#include "features/workbench/operations/tasks/PaidSubmission.h"
 
 #include <QPointer>
 
@@ -37,8 +38,16 @@ QCoro::Task<bool> styleControllerNoticeAction(QString notice, std::shared_ptr<Op
     co_return false;
 }
 
+SelectedStyle styleControllerSelected(const WorkbenchCustomStyle& made) {
+    return SelectedStyle{QString::number(made.styleId), made.name, customStyleCategoryName,
+                         made.generatedImageUrl   ? *made.generatedImageUrl
+                         : made.referenceImageUrl ? *made.referenceImageUrl
+                                                  : QString()};
+}
+
 // The creation inside its operation: the new style joins the state's custom styles; a refusal or failure becomes
-// the notice. `saved` is set whenever the style exists on the service.
+// the notice. `saved` is set whenever the style exists on the service: also when its reference task failed or its
+// end could not be read (the style is listed then too, and the notice says what became of the reference).
 QCoro::Task<bool> styleControllerCreateAction(CreateWorkbenchStyleFunction create, WorkbenchStyleCreateArgs args,
                                               std::shared_ptr<bool> saved,
                                               std::shared_ptr<OperationStateEmitter> emitter) {
@@ -51,10 +60,16 @@ QCoro::Task<bool> styleControllerCreateAction(CreateWorkbenchStyleFunction creat
     } catch (const WorkbenchBusinessFailure& failure) {
         answer = failure.styleId().has_value();
         notice = answer ? styleControllerMessages::savedButFailedPrefix + failure.message() : failure.message();
+    } catch (const StyleReferenceUnfinishedFailure& unfinished) {
+        creation = unfinished.creation();
+        const QString said = unfinished.taskMessage().value_or(QString()).trimmed();
+        notice = unfinished.stillRunning() ? styleControllerMessages::referenceStillRunning
+                                           : styleControllerMessages::savedButFailedPrefix +
+                                                 (said.isEmpty() ? styleControllerMessages::referenceFailed : said);
     } catch (const AppFailure& failure) {
-        if (dynamic_cast<const StyleReferenceUnfinishedFailure*>(&failure))
-            *saved = true;
-        notice = failure.userMessage();
+        // An answer lost after the service may have created the style: being submitted, and the next press of the
+        // same form asks again under the same key.
+        notice = PaidSubmission::isUnsettled(failure) ? styleControllerMessages::submitting : failure.userMessage();
     }
     if (creation || answer)
         *saved = true;
@@ -64,14 +79,12 @@ QCoro::Task<bool> styleControllerCreateAction(CreateWorkbenchStyleFunction creat
         emitter->emitUpdate(styleControllerNotice(notice));
         co_return answer;
     }
-    const WorkbenchCustomStyle& made = creation->style;
-    const SelectedStyle style{QString::number(made.styleId), made.name, customStyleCategoryName,
-                              made.generatedImageUrl   ? *made.generatedImageUrl
-                              : made.referenceImageUrl ? *made.referenceImageUrl
-                                                       : QString()};
-    emitter->emitUpdate([style](const WorkbenchState& state) {
+    const SelectedStyle style = styleControllerSelected(creation->style);
+    emitter->emitUpdate([style, notice](const WorkbenchState& state) {
         WorkbenchState next = state;
         next.customStyles.append(style);
+        if (!notice.isEmpty())
+            next.notice = notice;
         return next;
     });
     co_return true;

@@ -21,6 +21,10 @@ namespace styleControllerMessages {
 inline const QString invalidForm = QStringLiteral("请填写风格名称和提示词");
 inline const QString serviceUnavailable = QStringLiteral("风格服务暂不可用");
 inline const QString savedButFailedPrefix = QStringLiteral("风格已保存，生成失败：");
+// After that prefix, when the failed reference task said nothing of its own.
+inline const QString referenceFailed = QStringLiteral("参考图生成失败");
+inline const QString referenceStillRunning = QStringLiteral("风格已保存，参考图仍在生成中，请稍后查看");
+inline const QString submitting = QStringLiteral("风格正在提交中，请稍后查看");
 inline const QString deleted = QStringLiteral("风格已删除");
 inline const QString deleteFailed = QStringLiteral("删除风格失败，请稍后重试");
 } // namespace styleControllerMessages

@@ -3,7 +3,10 @@
 #include "core/async/IdSource.h"
 #include "core/network/ApiEnvelope.h"
 #include "core/scope/PlatformProviders.h"
+#include "features/workbench/operations/tasks/PaidSubmission.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskObserver.h"
+
+#include <QCryptographicHash>
 
 namespace mz {
 
@@ -29,6 +32,31 @@ QCoro::Task<WorkbenchStyleCreation> styleProvidersUnavailable() {
     co_return WorkbenchStyleCreation();
 }
 
+// One creation is one paid target: the same form content pressed again asks under the same key.
+PaidTarget styleProvidersTarget(const WorkbenchStyleCreateArgs& args) {
+    const QString separator(QChar(0x1f));
+    const QString content = args.name + separator + args.prompt + separator +
+                            (args.imageModelId ? QString::number(*args.imageModelId) : QString()) + separator +
+                            args.referenceImageUrl.value_or(QString());
+    PaidTarget target;
+    target.key = QStringLiteral("style-reference:") +
+                 QString::fromLatin1(QCryptographicHash::hash(content.toUtf8(), QCryptographicHash::Sha256).toHex());
+    target.type = WorkbenchRecoverableTaskType::styleReferenceGeneration;
+    return target;
+}
+
+// The style the service created under the key, with its reference task's id.
+QCoro::Task<qint64> styleProvidersCreate(std::shared_ptr<const WorkbenchStyleApi> api, WorkbenchStyleCreateInput input,
+                                         PricingOperationAuthorization authorization,
+                                         std::shared_ptr<std::optional<WorkbenchStyleCreation>> created) {
+    input.pointQuoteToken = authorization.pointQuoteToken;
+    input.clientMutationId = authorization.idempotencyKey;
+    auto creating = api->createStyle(input);
+    const WorkbenchStyleCreation creation = co_await std::move(creating);
+    *created = creation;
+    co_return creation.referenceTask ? creation.referenceTask->taskId : creation.style.styleId;
+}
+
 // The bare name of a task status ("failure").
 QString styleProvidersStatusName(SupervisedTaskStatus status) {
     return toString(status).section(QLatin1Char('.'), 1);
@@ -38,13 +66,21 @@ QString styleProvidersStatusName(SupervisedTaskStatus status) {
 
 QCoro::Task<WorkbenchStyleCreation> createStyleWithReference(std::shared_ptr<const WorkbenchStyleApi> api,
                                                              std::shared_ptr<const WorkbenchTaskObserver> observer,
-                                                             IdSource* ids, WorkbenchStyleCreateArgs args) {
+                                                             IdSource* ids, WorkbenchStyleCreateArgs args,
+                                                             std::shared_ptr<PaidSubmission> paid) {
     WorkbenchStyleCreateInput input;
     input.name = args.name;
     input.prompt = args.prompt;
     input.referenceImageUrl = args.referenceImageUrl;
     input.generateReferenceImage = args.generateReferenceImage;
-    if (args.generateReferenceImage) {
+    if (!args.generateReferenceImage) {
+        auto creating = api->createStyle(input);
+        co_return co_await std::move(creating);
+    }
+    const PaidTarget target = styleProvidersTarget(args);
+    QCoro::Task<std::optional<PricingOperationAuthorization>> asking = PaidSubmission::heldFor(paid, target.key);
+    std::optional<PricingOperationAuthorization> authorization = co_await std::move(asking);
+    if (!authorization) {
         const QString mutationId = ids ? ids->nextId() : generateUuidV4();
         auto quoting = api->quoteStyleReference(mutationId);
         const StyleReferenceQuote quote = co_await std::move(quoting);
@@ -55,27 +91,48 @@ QCoro::Task<WorkbenchStyleCreation> createStyleWithReference(std::shared_ptr<con
             throw WorkbenchBusinessFailure(QStringLiteral("insufficient_credits"),
                                            styleCreationMessages::insufficientCredits);
         }
-        input.imageModelId = args.imageModelId;
-        input.pointQuoteToken = quote.pointQuoteToken;
-        input.clientMutationId = mutationId;
+        authorization.emplace();
+        authorization->idempotencyKey = mutationId;
+        authorization->pointQuoteToken = *quote.pointQuoteToken;
     }
-    auto creating = api->createStyle(input);
-    const WorkbenchStyleCreation creation = co_await std::move(creating);
+    input.imageModelId = args.imageModelId;
+    auto created = std::make_shared<std::optional<WorkbenchStyleCreation>>();
+    PaidSubmission::Attempt attempt = [api, input, created](PricingOperationAuthorization used) {
+        return styleProvidersCreate(api, input, std::move(used), created);
+    };
+    QCoro::Task<qint64> submitting = PaidSubmission::submit(paid, target, *authorization, std::move(attempt));
+    const qint64 taskId = co_await std::move(submitting);
+    if (!*created)
+        throw UnavailableFailure(paidSubmissionMessages::unsettled);
+    const WorkbenchStyleCreation creation = **created;
     if (!creation.referenceTask)
         co_return creation;
     const TaskCancellationToken never = TaskCancellationToken::never();
-    auto observing = observer->observeTask(never, WorkbenchTaskOwner::user(), creation.referenceTask->taskId,
+    auto observing = observer->observeTask(never, WorkbenchTaskOwner::user(), taskId,
                                            WorkbenchRecoverableTaskType::styleReferenceGeneration);
-    const TaskObservationOutcome outcome = co_await std::move(observing);
+    std::optional<TaskObservationOutcome> observed;
+    std::optional<WorkbenchTaskObservationStopReason> thrownStop;
+    try {
+        observed = co_await std::move(observing);
+    } catch (const AppFailure& failure) {
+        // A time-out (or another stop the observer throws): the task may still be running.
+        thrownStop = observationStopOf(failure);
+        if (!thrownStop)
+            throw;
+    }
+    if (thrownStop)
+        throw StyleReferenceUnfinishedFailure(styleCreationMessages::stoppedPrefix + stopReasonName(*thrownStop),
+                                              creation, true);
+    const TaskObservationOutcome outcome = *observed;
     if (const SupervisedTask* task = outcome.task()) {
         if (task->status != SupervisedTaskStatus::success)
             throw StyleReferenceUnfinishedFailure(styleCreationMessages::unfinishedPrefix +
                                                       styleProvidersStatusName(task->status),
-                                                  creation.style.styleId);
+                                                  creation, false, task->message);
     } else {
         const auto reason = outcome.stopReason().value_or(WorkbenchTaskObservationStopReason::detached);
-        throw StyleReferenceUnfinishedFailure(styleCreationMessages::stoppedPrefix + stopReasonName(reason),
-                                              creation.style.styleId);
+        throw StyleReferenceUnfinishedFailure(styleCreationMessages::stoppedPrefix + stopReasonName(reason), creation,
+                                              true);
     }
     co_return creation;
 }
@@ -103,10 +160,11 @@ const Provider<CreateWorkbenchStyleFunction> createWorkbenchStyleProvider{
         std::shared_ptr<const WorkbenchStyleApi> api = ref.watch(workbenchStyleApiProvider);
         std::shared_ptr<const WorkbenchTaskObserver> observer = ref.watch(styleTaskObserverProvider);
         IdSource* ids = ref.read(idSourceProvider);
-        return [api, observer, ids](WorkbenchStyleCreateArgs args) {
+        std::shared_ptr<PaidSubmission> paid = ref.watch(paidSubmissionProvider);
+        return [api, observer, ids, paid](WorkbenchStyleCreateArgs args) {
             if (!observer)
                 return styleProvidersUnavailable();
-            return createStyleWithReference(api, observer, ids, std::move(args));
+            return createStyleWithReference(api, observer, ids, std::move(args), paid);
         };
     }};
 

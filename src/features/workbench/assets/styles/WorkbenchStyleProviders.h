@@ -16,6 +16,7 @@
 namespace mz {
 
 class IdSource;
+class PaidSubmission;
 class WorkbenchTaskObserver;
 
 // What the custom-style form asks the create function for.
@@ -41,24 +42,36 @@ inline const QString unfinishedPrefix =
 inline const QString stoppedPrefix = QStringLiteral("Mobile workbench style reference observation stopped: ");
 } // namespace styleCreationMessages
 
-// A style was created but its reference image task did not succeed (the style exists on the service).
+// A style was created but its reference image task did not succeed (the style exists on the service): the task
+// failed (its own words, when it said any), or its end could not be read and it may still be running.
 class StyleReferenceUnfinishedFailure : public UnavailableFailure {
 public:
-    StyleReferenceUnfinishedFailure(QString message, qint64 styleId)
-        : UnavailableFailure(std::move(message)), m_styleId(styleId) {}
-    qint64 styleId() const { return m_styleId; }
+    StyleReferenceUnfinishedFailure(QString message, WorkbenchStyleCreation creation, bool stillRunning,
+                                    std::optional<QString> taskMessage = std::nullopt)
+        : UnavailableFailure(std::move(message)), m_creation(std::move(creation)), m_stillRunning(stillRunning),
+          m_taskMessage(std::move(taskMessage)) {}
+    qint64 styleId() const { return m_creation.style.styleId; }
+    const WorkbenchStyleCreation& creation() const { return m_creation; }
+    bool stillRunning() const { return m_stillRunning; }
+    const std::optional<QString>& taskMessage() const { return m_taskMessage; }
 
 private:
-    qint64 m_styleId = 0;
+    WorkbenchStyleCreation m_creation;
+    bool m_stillRunning = false;
+    std::optional<QString> m_taskMessage;
 };
 
 // Creates a custom style: with a generated reference image it quotes it under a fresh client mutation id (which
 // the creation sends too), refuses an unsubmittable quote as a WorkbenchBusinessFailure ("formal_quote_required"
-// when the points are enough, else "insufficient_credits"), creates the style and waits for its reference task;
-// a task that ends other than success, or an observation that stops, is a StyleReferenceUnfinishedFailure.
+// when the points are enough, else "insufficient_credits"), creates the style and waits for its reference task; a task
+// that ends other than success, or an observation that stops, is a StyleReferenceUnfinishedFailure. The creation takes
+// the shared paid road under a key of the form's content: an answer lost after the service may have created the style
+// is asked for again with the same mutation id and token, also by the next press of the same form, so that a retry
+// never buys a second style and reference; `paid` may be null (one attempt, nothing held).
 QCoro::Task<WorkbenchStyleCreation> createStyleWithReference(std::shared_ptr<const WorkbenchStyleApi> api,
                                                              std::shared_ptr<const WorkbenchTaskObserver> observer,
-                                                             IdSource* ids, WorkbenchStyleCreateArgs args);
+                                                             IdSource* ids, WorkbenchStyleCreateArgs args,
+                                                             std::shared_ptr<PaidSubmission> paid = nullptr);
 
 // The catalog, loaded once and shared until invalidated (a failure stays its error until then).
 extern const Provider<SharedFuture<WorkbenchStyleCatalog>> workbenchStylesProvider;

@@ -272,16 +272,56 @@ QCoro::Task<PersonalAssetImageTask> PersonalAssetImageGenerationController::runS
     PersonalAssetImageGenerationChanges starting;
     starting.clearError = true;
     self->m_state = self->m_state.copyWith(PersonalAssetGenerationPhase::submitting, starting);
-    const QString idempotencyKey = newPersonalAssetIdempotencyKey(*self->m_clock);
-    const PersonalAssetImageQuote quoted = *self->m_state.quote;
+    // A submission whose answer was lost is sent again as it was (its key and quote): the service answers the task
+    // it may already run instead of starting a second one.
+    if (!self->m_unsettled)
+        self->m_unsettled = Unsettled{newPersonalAssetIdempotencyKey(*self->m_clock), *self->m_state.quote};
+    const Unsettled sent = *self->m_unsettled;
     PersonalAssetImageTask task;
+    std::optional<AppFailure> lost;
     try {
-        task = co_await self->m_service->createImageGeneration(idempotencyKey, quoted.quoteHash, quoted.quoteId,
-                                                               self->m_sourceAssetId);
+        task = co_await self->m_service->createImageGeneration(sent.idempotencyKey, sent.quote.quoteHash,
+                                                               sent.quote.quoteId, self->m_sourceAssetId);
+    } catch (const AppFailure& failure) {
+        if (failure.kind() != AppFailureKind::network && failure.kind() != AppFailureKind::invalidResponse) {
+            self->m_unsettled.reset();
+            self->storeCurrentFailure();
+            throw;
+        }
+        lost = failure;
+    } catch (const FormatException& error) {
+        lost = InvalidResponseFailure(error.message());
     } catch (...) {
+        self->m_unsettled.reset();
         self->storeCurrentFailure();
         throw;
     }
+    if (lost) {
+        // The asset says which task it runs: that one was bought by this submission.
+        std::optional<PersonalAssetImageTask> adopted;
+        try {
+            const PersonalAssetState state = co_await self->m_service->fetchState(self->m_sourceAssetId);
+            if (state.currentTaskId && (state.generationStatus == PersonalAssetGenerationStatus::queued ||
+                                        state.generationStatus == PersonalAssetGenerationStatus::running)) {
+                PersonalAssetImageTask found;
+                found.taskId = *state.currentTaskId;
+                found.sourceAssetId = self->m_sourceAssetId;
+                found.taskStatus = state.generationStatus == PersonalAssetGenerationStatus::queued
+                                       ? PersonalAssetTaskStatus::queued
+                                       : PersonalAssetTaskStatus::running;
+                adopted = found;
+            }
+        } catch (...) {
+        }
+        if (!adopted) {
+            PersonalAssetImageGenerationChanges failed;
+            failed.error = PersonalAssetGenerationError{lost->message(), *lost};
+            self->m_state = self->m_state.copyWith(PersonalAssetGenerationPhase::failed, failed);
+            throw *lost;
+        }
+        task = *adopted;
+    }
+    self->m_unsettled.reset();
     self->adoptTask(task);
     co_return task;
 }

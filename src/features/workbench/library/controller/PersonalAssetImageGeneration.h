@@ -127,6 +127,8 @@ public:
     // True when accepted (also for the model already selected).
     bool selectModel(qint64 imageModelId);
     QCoro::Task<PersonalAssetImageQuote> quote(qint64 referenceImageVersion, qint64 sourceRevision);
+    // An answer lost or unreadable after the service may have accepted it: the asset is read again and the task
+    // it runs is taken; without one the failure is stored and the next submit sends the same key and quote again.
     QCoro::Task<PersonalAssetImageTask> submit();
     // The new state after a successful task; none without a waiter or for any other final status.
     QCoro::Task<std::optional<PersonalAssetState>> observe();
@@ -152,6 +154,12 @@ private:
     const Clock* m_clock = nullptr;
     PersonalAssetTaskWaiter m_waiter;
     State m_state;
+    // The submission whose answer was lost (and whose task the asset did not show): the next submit sends it again.
+    struct Unsettled {
+        QString idempotencyKey;
+        PersonalAssetImageQuote quote;
+    };
+    std::optional<Unsettled> m_unsettled;
 };
 
 } // namespace mz

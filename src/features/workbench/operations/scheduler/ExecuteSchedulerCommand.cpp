@@ -130,13 +130,11 @@ QCoro::Task<PreparedTaskAuthorization> prepareTaskAuthorization(WorkbenchAiTaskR
         prepared.request = std::move(request);
         co_return prepared;
     }
+    // The held quote is confirmed like a fetched one: fresh beyond the margin and affordable, it is taken as it is.
+    // One that said the balance was short is priced again (the user may have recharged since): a fresh quote that is
+    // still short buys nothing.
     if (!waited && request.quoteExpiresAt && prepared.authorization && policy->clock &&
-        policy->clock->now() + policy->reuseMargin < *request.quoteExpiresAt) {
-        // The held quote is confirmed like a fetched one: a balance it said is short buys nothing.
-        if (request.quoteEnough == false) {
-            prepared.authorization.reset();
-            prepared.refusal = pricingMessages::insufficient;
-        }
+        policy->clock->now() + policy->reuseMargin < *request.quoteExpiresAt && request.quoteEnough != false) {
         prepared.request = std::move(request);
         co_return prepared;
     }

@@ -55,7 +55,8 @@ std::optional<PricingOperationAuthorization> requestAuthorization(const Workbenc
 PricingSessionFetch defaultPricingRefresher();
 
 // Without a policy: the request and its own authorization. With one: the request's quote while the run did not
-// wait and the quote outlasts the policy's clock time by more than the margin; otherwise a freshly fetched session
+// wait, the quote outlasts the policy's clock time by more than the margin and it did not say the points were short;
+// otherwise a freshly fetched session
 // (its task, token, expiry and key, lane defaultLane), refused when it is already inside the margin or not enough.
 QCoro::Task<PreparedTaskAuthorization> prepareTaskAuthorization(WorkbenchAiTaskRequest request, bool waited,
                                                                 std::optional<PricedRunPolicy> policy,

@@ -144,6 +144,15 @@ std::optional<PricingOperationAuthorization> PaidSubmission::unsettledFor(const 
     return it->authorization;
 }
 
+QCoro::Task<std::optional<PricingOperationAuthorization>> PaidSubmission::heldFor(std::shared_ptr<PaidSubmission> self,
+                                                                                  QString target) {
+    if (!self)
+        co_return std::nullopt;
+    QCoro::Task<> loading = load(self);
+    co_await std::move(loading);
+    co_return self->unsettledFor(target);
+}
+
 void PaidSubmission::hold(const PaidTarget& target, const PricingOperationAuthorization& authorization) {
     m_unsettled.insert(target.key, Unsettled{target, authorization});
 }
@@ -205,11 +214,15 @@ QCoro::Task<> PaidSubmission::persist(std::shared_ptr<PaidSubmission> self) {
         self->m_dirty = false;
         const QString key = storageKey(self->m_userId);
         try {
-            if (self->m_unsettled.isEmpty()) {
+            QList<Unsettled> kept;
+            for (const Unsettled& entry : self->m_unsettled)
+                if (entry.target.projectId > 0)
+                    kept.append(entry);
+            if (kept.isEmpty()) {
                 QCoro::Task<> removing = self->m_storage->remove(key);
                 co_await std::move(removing);
             } else {
-                const QString text = encode(self->m_unsettled.values());
+                const QString text = encode(kept);
                 QCoro::Task<> writing = self->m_storage->write(key, text);
                 co_await std::move(writing);
             }
@@ -318,6 +331,9 @@ QCoro::Task<qint64> PaidSubmission::submit(std::shared_ptr<PaidSubmission> self,
             if (!outcomeUnknown(failure))
                 refused = std::current_exception();
             lost = failure;
+        } catch (...) {
+            // Any other answer of the attempt is a definite one (a refusal it read, a state it rejected).
+            refused = std::current_exception();
         }
         if (answered || refused) {
             if (refused)

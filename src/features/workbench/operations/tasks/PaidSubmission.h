@@ -58,7 +58,8 @@ struct PaidTarget {
 // service's list of the project's unfinished tasks settles it: the one task of the target's kind that nobody here
 // claimed is the one that was bought. The unsettled keys are kept in secure storage (the token is a credential), so
 // that a press after a restart still asks with the same key; the next start's recovery, which reads the same list,
-// lets go of a key whose task it found.
+// lets go of a key whose task it found. A submission of the user's own (no project: nothing at the next start would
+// settle it) is held for this run only.
 class PaidSubmission {
 public:
     struct Settings {
@@ -122,6 +123,10 @@ public:
 
     // The authorization an unsettled submission of the target still holds (once the kept ones are loaded).
     std::optional<PricingOperationAuthorization> unsettledFor(const QString& target) const;
+    // The same, once the kept ones are loaded: a road that prices inside its own submission asks this first, so
+    // that a press after a lost answer sends the same key and token instead of pricing afresh.
+    static QCoro::Task<std::optional<PricingOperationAuthorization>> heldFor(std::shared_ptr<PaidSubmission> self,
+                                                                             QString target);
 
     // The secure-storage text of unsettled submissions, and back (entries that cannot be read are left out).
     struct Unsettled {

@@ -124,19 +124,24 @@ QCoro::Task<WorkbenchCommandResult<>> ScriptSaveCommand::taskBody(std::shared_pt
         // run. While recovery follows it the step stays busy with it; recovery lets it go at its end.
         const bool followed = stillRunning->followed();
         const qint64 taskId = stillRunning->taskId();
-        const WorkbenchCommitStatus told = operation.commit([followed, taskId](const WorkbenchState& state) {
-            WorkbenchStateChanges changes;
-            changes.notice = taskStillRunningNotice;
-            if (followed) {
-                changes.scriptTaskId = taskId;
-                changes.scriptTaskStatus = ScriptGenerationTaskStatus::running;
-            } else {
-                changes.clearBlockingTask = true;
-                changes.clearScriptTask = true;
-                changes.busy = WorkbenchBusy::none;
-            }
-            return state.copyWith(changes);
-        });
+        const WorkbenchCommitStatus told =
+            operation.commit([followed, taskId, shown, ideaBefore](const WorkbenchState& state) {
+                WorkbenchStateChanges changes;
+                changes.notice = taskStillRunningNotice;
+                if (followed) {
+                    changes.scriptTaskId = taskId;
+                    changes.scriptTaskStatus = ScriptGenerationTaskStatus::running;
+                } else {
+                    changes.clearBlockingTask = true;
+                    changes.clearScriptTask = true;
+                    changes.busy = WorkbenchBusy::none;
+                    // Nobody follows it (its submission may not even have been settled): the typed idea stays an
+                    // unsaved draft until a script proves the service has it.
+                    if (state.ideaText == shown.ideaText)
+                        changes.ideaText = ideaBefore;
+                }
+                return state.copyWith(changes);
+            });
         if (auto lost = lostRace<std::monostate>(told))
             co_return *lost;
         // Not a failure (no error toast, no retry): the run's end now belongs to recovery, and the notice says so.

@@ -14,6 +14,7 @@
 #include "features/workbench/core/project/WorkbenchV2ProjectApi.h"
 #include "features/workbench/core/session/SyncActiveSession.h"
 #include "features/workbench/operations/pricing/WorkbenchQuoteRunner.h"
+#include "features/workbench/operations/tasks/PaidSubmission.h"
 
 namespace mz {
 
@@ -85,6 +86,7 @@ WorkbenchScriptTaskGateway makeScriptTaskGateway(WorkbenchController* controller
     };
     functions.isProjectStillOpen = [controller](qint64 projectId) { return isOpen(controller, projectId); };
     functions.timers = scope.read(timerSourceProvider);
+    functions.paid = scope.read(paidSubmissionProvider);
     functions.invalidateScriptGenerationQuote = [controller, scopePointer]() {
         return invalidateQuote(controller, scopePointer);
     };

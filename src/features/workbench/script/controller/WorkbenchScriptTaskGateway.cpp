@@ -11,6 +11,8 @@
 #include "features/workbench/operations/pricing/WorkbenchQuoteKeys.h"
 #include "features/workbench/operations/pricing/WorkbenchV2QuoteApi.h"
 
+#include <QCryptographicHash>
+
 namespace mz {
 
 namespace {
@@ -67,24 +69,35 @@ WorkbenchScriptTaskGateway::run(WorkbenchEpisodeLimit episodeLimit, bool switchT
     return runTask(m_functions, std::move(run));
 }
 
-QCoro::Task<ScriptTaskOutcome> WorkbenchScriptTaskGateway::runTask(std::shared_ptr<const Functions> functions,
-                                                                   Run run) {
-    if (run.episodeLimit.isSet())
-        throw ScriptEpisodeCountUnsupported();
-    const QString operationId = normalizeOperationId(run.operationId);
-    QString token;
-    if (run.authorization) {
-        token = run.authorization->pointQuoteToken;
-    } else {
-        auto quoting = quoteTask(functions, run.input, operationId, run.project, run.sourceScriptVersion);
-        token = co_await std::move(quoting);
-    }
-    const qint64 projectId = run.project.projectId;
-    const ScriptGenerationRequest request(projectId, run.taskMode, run.input.ideaText,
-                                          referencedAssetsFor(run.input.referencedAssets, run.taskMode),
-                                          uploadFileIdOf(run.input), run.input.scriptCopyId, run.sourceScriptVersion,
-                                          run.project.context.contextVersion, token, operationId);
+PaidTarget WorkbenchScriptTaskGateway::paidTargetOf(const Run& run, const Json& referencedAssets) {
+    // One target per project, mode and copy, and per content: an edited idea prices afresh (the service answers
+    // "task_running" with the task it already runs when one is).
+    const Json content = {{"idea", run.input.ideaText.toStdString()},
+                          {"referencedAssets", referencedAssets},
+                          {"uploadFileId", uploadFileIdOf(run.input) ? Json(*uploadFileIdOf(run.input)) : Json()},
+                          {"sourceScriptVersion", run.sourceScriptVersion ? Json(*run.sourceScriptVersion) : Json()}};
+    const QByteArray digest =
+        QCryptographicHash::hash(QByteArray::fromStdString(content.dump()), QCryptographicHash::Sha256).toHex();
+    PaidTarget target;
+    target.key = QStringLiteral("script:%1:%2:%3:%4")
+                     .arg(run.project.projectId)
+                     .arg(wireText(run.taskMode))
+                     .arg(run.input.scriptCopyId.value_or(0))
+                     .arg(QString::fromLatin1(digest.left(32)));
+    target.projectId = run.project.projectId;
+    target.type = WorkbenchRecoverableTaskType::scriptGeneration;
+    return target;
+}
 
+QCoro::Task<qint64> WorkbenchScriptTaskGateway::sendTask(std::shared_ptr<const Functions> functions, Run run,
+                                                         Json referencedAssets,
+                                                         PricingOperationAuthorization authorization,
+                                                         std::shared_ptr<std::optional<ScriptGenerationTicket>> into) {
+    const qint64 projectId = run.project.projectId;
+    const ScriptGenerationRequest request(projectId, run.taskMode, run.input.ideaText, std::move(referencedAssets),
+                                          uploadFileIdOf(run.input), run.input.scriptCopyId, run.sourceScriptVersion,
+                                          run.project.context.contextVersion, authorization.pointQuoteToken,
+                                          authorization.idempotencyKey);
     std::optional<ScriptGenerationTicket> ticket;
     std::optional<ScriptTaskBusinessError> business;
     try {
@@ -105,6 +118,59 @@ QCoro::Task<ScriptTaskOutcome> WorkbenchScriptTaskGateway::runTask(std::shared_p
         if (business->code() != QStringLiteral("task_running"))
             throw *business;
         ticket = runningTicketOf(*business, projectId);
+    }
+    *into = ticket;
+    co_return ticket->taskId;
+}
+
+QCoro::Task<ScriptTaskOutcome> WorkbenchScriptTaskGateway::runTask(std::shared_ptr<const Functions> functions,
+                                                                   Run run) {
+    if (run.episodeLimit.isSet())
+        throw ScriptEpisodeCountUnsupported();
+    const QString operationId = normalizeOperationId(run.operationId);
+    const qint64 projectId = run.project.projectId;
+    const Json referencedAssets = referencedAssetsFor(run.input.referencedAssets, run.taskMode);
+    const PaidTarget target = paidTargetOf(run, referencedAssets);
+    // A press after an answer that was lost asks again under that submission's key and token.
+    QCoro::Task<std::optional<PricingOperationAuthorization>> asking =
+        PaidSubmission::heldFor(functions->paid, target.key);
+    std::optional<PricingOperationAuthorization> authorization = co_await std::move(asking);
+    if (!authorization && run.authorization)
+        authorization = run.authorization;
+    if (!authorization) {
+        auto quoting = quoteTask(functions, run.input, operationId, run.project, run.sourceScriptVersion);
+        const QString token = co_await std::move(quoting);
+        authorization.emplace();
+        authorization->task = PricingTask::scriptGeneration;
+        authorization->idempotencyKey = operationId;
+        authorization->pointQuoteToken = token;
+    }
+    auto answered = std::make_shared<std::optional<ScriptGenerationTicket>>();
+    const Run sent = run;
+    PaidSubmission::Attempt attempt = [functions, sent, referencedAssets,
+                                       answered](PricingOperationAuthorization used) {
+        return sendTask(functions, sent, referencedAssets, std::move(used), answered);
+    };
+    std::optional<qint64> accepted;
+    try {
+        QCoro::Task<qint64> submitting =
+            PaidSubmission::submit(functions->paid, target, *authorization, std::move(attempt));
+        accepted = co_await std::move(submitting);
+    } catch (const AppFailure& failure) {
+        if (!PaidSubmission::isUnsettled(failure))
+            throw;
+    }
+    // Every answer was lost and nothing told which task was bought: still being submitted as far as anyone knows,
+    // never failed; the next press asks again under the same key.
+    if (!accepted)
+        throw ScriptTaskStillRunning(0, projectId, paidSubmissionMessages::unsettled, false);
+    std::optional<ScriptGenerationTicket> ticket = *answered;
+    if (!ticket || ticket->taskId != *accepted) {
+        // Settled by the project's list of unfinished tasks.
+        ticket.emplace();
+        ticket->taskId = *accepted;
+        ticket->projectId = projectId;
+        ticket->status = WorkbenchTaskStatus::running;
     }
     if (ticket->projectId != projectId)
         throw InvalidResponseFailure(QStringLiteral("V2 script task ticket belongs to another project"));
@@ -134,6 +200,12 @@ QCoro::Task<ScriptTaskOutcome> WorkbenchScriptTaskGateway::runTask(std::shared_p
     if (!lost.isEmpty()) {
         const bool followed = functions->port->handToRecovery && functions->port->handToRecovery(taskId, projectId);
         throw ScriptTaskStillRunning(taskId, projectId, lost, followed);
+    }
+    if ((task->status == SupervisedTaskStatus::failure || task->status == SupervisedTaskStatus::cancelled) &&
+        functions->invalidateScriptGenerationQuote) {
+        // The token went with the task: the next press prices afresh under a new key instead of resending it.
+        auto invalidating = functions->invalidateScriptGenerationQuote();
+        co_await std::move(invalidating);
     }
     switch (task->status) {
     case SupervisedTaskStatus::failure:

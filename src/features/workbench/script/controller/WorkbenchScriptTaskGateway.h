@@ -6,6 +6,7 @@
 #include "features/workbench/core/project/WorkbenchInput.h"
 #include "features/workbench/core/project/WorkbenchV2Project.h"
 #include "features/workbench/operations/model/PricingOperationSession.h"
+#include "features/workbench/operations/tasks/PaidSubmission.h"
 #include "features/workbench/script/data/ScriptTaskPort.h"
 
 #include <qcoro/qcorotask.h>
@@ -38,6 +39,8 @@ public:
         // further try (none without timers).
         TimerSource* timers = nullptr;
         std::chrono::milliseconds copyLoadRetryDelay = std::chrono::seconds(1);
+        // The shared paid road of the signed-in identity (null: one attempt, nothing held for a next press).
+        std::shared_ptr<PaidSubmission> paid;
     };
 
     explicit WorkbenchScriptTaskGateway(Functions functions);
@@ -76,6 +79,13 @@ private:
     static QCoro::Task<QString> quoteTask(std::shared_ptr<const Functions> functions, WorkbenchInput input,
                                           QString operationId, WorkbenchV2Project project,
                                           std::optional<qint64> sourceScriptVersion);
+    // The paid target of a run: its project, mode, copy and content.
+    static PaidTarget paidTargetOf(const Run& run, const Json& referencedAssets);
+    // One submission of the run under `authorization`: the task id the service answered (a "task_running" answer
+    // names the task it already runs), its ticket put into `into`.
+    static QCoro::Task<qint64> sendTask(std::shared_ptr<const Functions> functions, Run run, Json referencedAssets,
+                                        PricingOperationAuthorization authorization,
+                                        std::shared_ptr<std::optional<ScriptGenerationTicket>> into);
 
     std::shared_ptr<const Functions> m_functions;
 };

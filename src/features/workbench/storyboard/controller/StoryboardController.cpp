@@ -5,6 +5,8 @@
 #include "features/workbench/operations/scheduler/ExecuteSchedulerCommand.h"
 #include "features/workbench/operations/scheduler/WorkbenchAiTaskRequests.h"
 #include "features/workbench/operations/scheduler/WorkbenchTaskScheduler.h"
+#include "features/workbench/operations/tasks/PaidSubmission.h"
+#include "features/workbench/operations/tasks/WorkbenchTaskObservation.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskSignalHub.h"
 
 #include "features/workbench/core/controller/WorkbenchCommandActions.h"
@@ -210,7 +212,25 @@ QCoro::Task<> storyboardControllerShotVideo(std::shared_ptr<Inner> inner, Storyb
         co_return;
     QCoro::Task<> observing = storyboardControllerRequest(
         gateway->observeStoryboardTask(std::move(stop), projectId, copyId, submitted.taskId, TaskProgressCallback()));
-    co_await std::move(observing);
+    std::exception_ptr unread;
+    try {
+        co_await std::move(observing);
+    } catch (const AppFailure& failure) {
+        if (!PaidSubmission::isStillRunning(failure))
+            throw;
+        unread = std::current_exception();
+    }
+    if (unread) {
+        // The task may still run: the list shows the shot as generating, which refuses a second press meanwhile.
+        if (storyboardControllerIsCurrent(operation) && inner->deps.reloadStoryboards) {
+            QCoro::Task<KeyedLoadOutcome> reloading = inner->deps.reloadStoryboards(projectId, operation);
+            try {
+                co_await std::move(reloading);
+            } catch (...) {
+            }
+        }
+        std::rethrow_exception(unread);
+    }
     if (!storyboardControllerIsCurrent(operation))
         co_return;
     if (inner->deps.reloadStoryboards) {
@@ -331,6 +351,10 @@ QCoro::Task<CommandResult> storyboardControllerShot(std::shared_ptr<Inner> inner
     if (copyId < 1 || storyboard.contentVersion < 1 || storyboard.promptVersion < 1 ||
         storyboard.resolvedReferenceImagesHash.size() != 64)
         co_return CommandResult::blocked(WorkbenchCommandReason::validation, storyboardMessages::quoteIncomplete);
+    // A shot whose video the service may still be making is not bought a second time.
+    for (const WorkbenchV2Storyboard& listed : state.storyboards)
+        if (listed.id == storyboard.id && listed.status == StoryboardStatus::generating)
+            co_return CommandResult::blocked(WorkbenchCommandReason::duplicate, taskStillRunningNotice);
     StoryboardVideoGenerationRequest request;
     if (given) {
         request = *given;
