@@ -275,10 +275,11 @@ void BM_CommerceOrdersTabPageAppendedTo490(benchmark::State& state) {
 }
 BENCHMARK(BM_CommerceOrdersTabPageAppendedTo490)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The argument is the number of orders (500, and 20 for what the page costs without a long list).
 void BM_CommerceOrdersTabScrollFrame(benchmark::State& state) {
-    CommerceBenchApp app(kCommerceBenchOrders);
-    ProfilePageController* controller =
-        app.error.isEmpty() ? commerceBenchOrdersTab(app, kCommerceBenchOrders) : nullptr;
+    const int orders = static_cast<int>(state.range(0));
+    CommerceBenchApp app(orders);
+    ProfilePageController* controller = app.error.isEmpty() ? commerceBenchOrdersTab(app, orders) : nullptr;
     QQuickItem* scroller = controller ? app.item(QStringLiteral("profile-scroll")) : nullptr;
     if (!scroller) {
         state.SkipWithError("the orders tab did not load its orders");
@@ -307,6 +308,11 @@ void BM_CommerceOrdersTabScrollFrame(benchmark::State& state) {
     state.counters["worst_ms"] = worst * 1e3;
     state.counters["cards"] = controller->ordersModel()->count();
 }
-BENCHMARK(BM_CommerceOrdersTabScrollFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_CommerceOrdersTabScrollFrame)
+    ->Arg(kCommerceBenchOrders)
+    ->Arg(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
 
 } // namespace
