@@ -114,19 +114,32 @@ Item {
         }
     }
 
-    // The purchase page is made when the sidebar's entry asks for it (after a sign-in) and goes when it closes.
+    // The purchase page is made when the sidebar's entry asks for it (after a sign-in) and goes when it closes. A
+    // request while the last page is still closing opens a new one once that has gone, instead of being lost.
     Connections {
         target: shell.controller
-        function onPurchaseRequested() { purchaseLoader.active = true }
+        function onPurchaseRequested() {
+            if (purchaseLoader.active)
+                purchaseLoader.reopen = true;
+            else
+                purchaseLoader.active = true;
+        }
     }
     Loader {
         id: purchaseLoader
+        property bool reopen: false
         active: false
         sourceComponent: Item {
             PurchasePage {
                 pageModel: shell.controller.createPurchasePage(this)
                 Component.onCompleted: open()
-                onClosed: Qt.callLater(() => { purchaseLoader.active = false })
+                onClosed: Qt.callLater(() => {
+                    purchaseLoader.active = false;
+                    if (purchaseLoader.reopen) {
+                        purchaseLoader.reopen = false;
+                        purchaseLoader.active = true;
+                    }
+                })
             }
         }
     }

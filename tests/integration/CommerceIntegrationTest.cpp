@@ -244,6 +244,39 @@ private slots:
         QVERIFY(app.drive([&app] { return app.idle(); }));
     }
 
+    void aRecoveryWhoseRefreshFailsKeepsTheAttemptForTheNextOne() {
+        SignedInApp app(withAlipayApp());
+        const auto deferred = cancelledAppPurchase(app, 1);
+        QVERIFY(deferred);
+        const QString attempt = QStringLiteral("\"order_id\":%1").arg(deferred->prepay.orderId);
+        QVERIFY(standinPayOrder(app.server, deferred->prepay.orderId));
+        QVERIFY(app.drive([&app] { return app.idle(); }));
+        app.recordToasts();
+        auto recovery = app.scope().read(pendingPaymentRecoveryProvider);
+        const auto identity = *app.scope().read(sessionIdentityProvider);
+        auto recoverOnce = [&]() {
+            auto run = startRunning(
+                recovery->runPendingPaymentRecovery(identity, PaymentDiagnosticSource::resume, [] { return true; })
+                    .then([] { return true; }));
+            return app.drive([&] { return run->done; });
+        };
+
+        // The orders list cannot be read (past the client's own retries): the refresh is incomplete.
+        StandinFault broken;
+        broken.status = 500;
+        app.server.faults().push("GET", QStringLiteral("/api/mobile/user/orders"), broken, 10);
+        QVERIFY(recoverOnce());
+        QVERIFY(storedAttempts(app).contains(attempt));
+        QVERIFY(app.toasts.isEmpty());
+
+        // The next return to the foreground refreshes again and lets the attempt go.
+        app.server.faults().clear();
+        QVERIFY(recoverOnce());
+        QCOMPARE(storedAttempts(app), QStringLiteral("[]"));
+        QCOMPARE(app.toasts, QStringList{QStringLiteral("支付已完成，账户权益已更新")});
+        QVERIFY(app.drive([&app] { return app.idle(); }));
+    }
+
     void anOrderPendingAtRestartSettlesAfterIt() {
         SignedInApp app(withAlipayApp());
         const auto deferred = cancelledAppPurchase(app, 2);

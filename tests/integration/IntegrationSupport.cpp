@@ -76,6 +76,20 @@ bool isShown(QQuickItem* item) {
     return item && item->isVisible() && item->width() > 0 && item->height() > 0;
 }
 
+bool isInSight(QQuickItem* item) {
+    if (!isShown(item))
+        return false;
+    const QRectF own(0, 0, item->width(), item->height());
+    for (QQuickItem* up = item->parentItem(); up; up = up->parentItem()) {
+        if (!up->clip() && up->parentItem())
+            continue;
+        const QRectF within = item->mapRectToItem(up, own);
+        if (!QRectF(0, 0, up->width(), up->height()).adjusted(-1, -1, 1, 1).contains(within))
+            return false;
+    }
+    return true;
+}
+
 QString projectPath(qint64 id) {
     return QStringLiteral("/api/mobile/v2/workbench/projects/%1").arg(id);
 }

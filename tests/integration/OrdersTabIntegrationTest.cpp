@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include "account/ViewTestSupport.h"
+
 #include "IntegrationSupport.h"
 #include "StandinServer.h"
 #include "app/AppRouter.h"
@@ -160,6 +162,98 @@ private slots:
         QCOMPARE(QString::fromStdString((*order)["invoice"]["tax_no"].get<std::string>()),
                  QStringLiteral("91110000000000000X"));
         QCOMPARE(QString::fromStdString((*order)["invoice"]["title"].get<std::string>()), QStringLiteral("墨舟科技"));
+    }
+
+    void theKeyboardWalksTheCardsTheDetailAndTheInvoiceForm_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("wide") << QSize(1280, 720);
+        QTest::newRow("phone") << QSize(390, 844);
+    }
+    void theKeyboardWalksTheCardsTheDetailAndTheInvoiceForm() {
+        QFETCH(QSize, size);
+        OrdersApp app(size);
+        QList<qint64> ids;
+        for (int i = 0; i < 8; ++i)
+            ids.prepend(standinAddOrder(app.server, app.user(), 1 + i % 4, true));
+        QVERIFY(app.openOrdersTab());
+        QVERIFY(app.drive([&app] { return app.idle() && app.cardCount() == 8; }));
+        app.window()->requestActivate();
+
+        // From the tab bar, Tab walks the cards newest first, each in sight with its ring.
+        app.item(QStringLiteral("profile-tab-orders"))->forceActiveFocus(Qt::TabFocusReason);
+        for (qint64 id : ids) {
+            QTest::keyClick(app.window(), Qt::Key_Tab);
+            const QString key = QStringLiteral("profile-order-card-surface-%1").arg(id);
+            QCOMPARE(focusedKey(*app.window()), key);
+            QVERIFY2(isInSight(app.card(id)), qPrintable(key));
+            QVERIFY2(showsFocusRing(app.card(id)), qPrintable(key));
+        }
+        app.screenshot(QStringLiteral("orders-tab-focus-%1.png").arg(size.width()));
+
+        // Enter opens the focused card's detail; Tab walks its close button and its invoice action.
+        QTest::keyClick(app.window(), Qt::Key_Return);
+        QVERIFY(
+            app.drive([&app] { return app.idle() && app.item(QStringLiteral("profile-order-detail-row-订单号")); }));
+        const QStringList detail{QStringLiteral("profile-order-detail-close"),
+                                 QStringLiteral("profile-invoice-action-apply")};
+        for (const QString& key : detail) {
+            QTest::keyClick(app.window(), Qt::Key_Tab);
+            QCOMPARE(focusedKey(*app.window()), key);
+            QVERIFY2(isInSight(app.item(key)), qPrintable(key));
+            QVERIFY2(showsFocusRing(app.item(key)), qPrintable(key));
+        }
+        QTest::keyClick(app.window(), Qt::Key_Tab);
+        QCOMPARE(focusedKey(*app.window()), detail.first());
+        app.screenshot(QStringLiteral("order-detail-focus-%1.png").arg(size.width()));
+        // Escape closes it and the keyboard is back on the card.
+        QTest::keyClick(app.window(), Qt::Key_Escape);
+        QVERIFY(app.drive([&app] { return !app.item(QStringLiteral("profile-order-detail-row-订单号")); }, 0ms));
+        QCOMPARE(focusedKey(*app.window()), QStringLiteral("profile-order-card-surface-%1").arg(ids.last()));
+
+        // Enter on "开发票" opens the form on its title; Tab walks every field and button in reading order.
+        QTest::keyClick(app.window(), Qt::Key_Return);
+        QVERIFY(app.drive([&app] { return app.idle() && app.item(QStringLiteral("profile-invoice-action-apply")); }));
+        QTest::keyClick(app.window(), Qt::Key_Tab);
+        QTest::keyClick(app.window(), Qt::Key_Tab);
+        QCOMPARE(focusedKey(*app.window()), QStringLiteral("profile-invoice-action-apply"));
+        QTest::keyClick(app.window(), Qt::Key_Return);
+        QVERIFY(app.drive([&app] { return focusedKey(*app.window()) == QLatin1String("invoice-title-input"); }, 0ms));
+        // The caret is in the field: typing goes into the title at once.
+        QVERIFY(app.window()->activeFocusItem()->inherits("QQuickTextEdit"));
+        QTest::keyClick(app.window(), Qt::Key_Tab);
+        QCOMPARE(focusedKey(*app.window()), QStringLiteral("invoice-remark-input"));
+        QTest::keyClick(app.window(), Qt::Key_Backtab);
+        QTest::keyClick(app.window(), Qt::Key_Backtab);
+        QCOMPARE(focusedKey(*app.window()), QStringLiteral("invoice-type-company"));
+        QTest::keyClick(app.window(), Qt::Key_Space);
+        QCOMPARE(focusedKey(*app.window()), QStringLiteral("invoice-type-company"));
+        // The chosen type is the filled one.
+        QCOMPARE(app.item(QStringLiteral("invoice-type-company"))->property("variant").toString(),
+                 QStringLiteral("primary"));
+        QCOMPARE(app.item(QStringLiteral("invoice-type-personal"))->property("variant").toString(),
+                 QStringLiteral("outline"));
+        QTest::keyClick(app.window(), Qt::Key_Tab);
+        QCOMPARE(focusedKey(*app.window()), QStringLiteral("invoice-title-input"));
+        const QStringList form{QStringLiteral("invoice-tax-input"),     QStringLiteral("invoice-remark-input"),
+                               QStringLiteral("invoice-cancel"),        QStringLiteral("invoice-submit"),
+                               QStringLiteral("profile-invoice-close"), QStringLiteral("invoice-type-personal"),
+                               QStringLiteral("invoice-type-company"),  QStringLiteral("invoice-title-input")};
+        for (const QString& key : form) {
+            QTest::keyClick(app.window(), Qt::Key_Tab);
+            QCOMPARE(focusedKey(*app.window()), key);
+            QVERIFY2(isInSight(app.item(key)), qPrintable(key));
+            QVERIFY2(showsFocusRing(app.item(key)), qPrintable(key));
+        }
+        // No tab character went into a field.
+        for (const QString& key : {QStringLiteral("invoice-title-input"), QStringLiteral("invoice-tax-input"),
+                                   QStringLiteral("invoice-remark-input")})
+            QCOMPARE(app.item(key)->property("text").toString(), QString());
+        QTest::keyClick(app.window(), Qt::Key_Backtab);
+        QCOMPARE(focusedKey(*app.window()), QStringLiteral("invoice-type-company"));
+        app.screenshot(QStringLiteral("invoice-form-focus-%1.png").arg(size.width()));
+        // Escape closes the form.
+        QTest::keyClick(app.window(), Qt::Key_Escape);
+        QVERIFY(app.drive([&app] { return !app.item(QStringLiteral("invoice-title-input")); }, 0ms));
     }
 
     void anInvoiceFileOfAnotherSchemeIsNotOpened_data() {

@@ -1,6 +1,8 @@
 #include "support/Running.h"
 #include "support/TestSupport.h"
 
+#include "account/ViewTestSupport.h"
+
 #include "IntegrationSupport.h"
 #include "StandinServer.h"
 #include "routes/BalanceRoutes.h"
@@ -144,6 +146,76 @@ private slots:
         QCOMPARE(app.controller().state(), AddonPurchaseState{});
         QCOMPARE(app.count("GET", ordersPath), ordersBefore + 2);
         QCOMPARE(standinBalance(app.server, app.userId.toLongLong()), 100 + 2000);
+    }
+
+    void tabWalksPackagesMethodPayAndCloseInSightWithTheirRings_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("wide") << QSize(1280, 720);
+        QTest::newRow("two columns") << QSize(660, 720);
+        QTest::newRow("phone") << QSize(390, 844);
+    }
+    void tabWalksPackagesMethodPayAndCloseInSightWithTheirRings() {
+        QFETCH(QSize, size);
+        PurchaseApp app;
+        // The entry is the wide shell's; the page then follows the window to each size.
+        QVERIFY(app.openPage());
+        app.window()->resize(size);
+        app.window()->requestActivate();
+        // The page opens on the selected package, its ring inside the card.
+        QVERIFY(app.drive([&app] { return focusedKey(*app.window()) == QLatin1String("addon-package-card-1"); }, 0ms));
+        QVERIFY(showsFocusRing(app.item(QStringLiteral("addon-package-card-1"))));
+        QVERIFY(!showsFocusRing(app.item(QStringLiteral("addon-package-card-2"))));
+        // The arrows move the selection, and the ring with it.
+        QTest::keyClick(app.window(), Qt::Key_Down);
+        QCOMPARE(textOf(app.item(QStringLiteral("payment-amount"))), QStringLiteral("¥36.00"));
+        QVERIFY(showsFocusRing(app.item(QStringLiteral("addon-package-card-2"))));
+        QTest::keyClick(app.window(), Qt::Key_Up);
+        QCOMPARE(textOf(app.item(QStringLiteral("payment-amount"))), QStringLiteral("¥9.90"));
+
+        const QStringList order{QStringLiteral("payment-method-wechat"), QStringLiteral("payment-method-alipay"),
+                                QStringLiteral("payment-pay-button"), QStringLiteral("purchase-page-close"),
+                                QStringLiteral("addon-package-card-1")};
+        for (const QString& key : order) {
+            QTest::keyClick(app.window(), Qt::Key_Tab);
+            QCOMPARE(focusedKey(*app.window()), key);
+            QQuickItem* focused = app.window()->activeFocusItem();
+            QVERIFY2(isInSight(focused), qPrintable(key));
+            QVERIFY2(showsFocusRing(focused), qPrintable(key));
+        }
+        for (auto it = order.rbegin() + 1; it != order.rend(); ++it) {
+            QTest::keyClick(app.window(), Qt::Key_Backtab);
+            QCOMPARE(focusedKey(*app.window()), *it);
+            QVERIFY2(isInSight(app.window()->activeFocusItem()), qPrintable(*it));
+        }
+        app.screenshot(QStringLiteral("purchase-page-focus-%1.png").arg(size.width()));
+
+        // Enter on a method segment chooses it; Enter elsewhere pays for the selection.
+        QTest::keyClick(app.window(), Qt::Key_Tab);
+        QCOMPARE(focusedKey(*app.window()), QStringLiteral("payment-method-alipay"));
+        QTest::keyClick(app.window(), Qt::Key_Return);
+        QCOMPARE(app.item(QStringLiteral("payment-method-alipay"))->property("selected").toBool(), true);
+        QCOMPARE(app.controller().state().phase, AddonPurchasePhase::idle);
+        QTest::keyClick(app.window(), Qt::Key_Backtab);
+        QTest::keyClick(app.window(), Qt::Key_Backtab);
+        QCOMPARE(focusedKey(*app.window()), QStringLiteral("addon-package-card-1"));
+        QTest::keyClick(app.window(), Qt::Key_Return);
+        QVERIFY(app.drive([&app] { return shown(app, QStringLiteral("payment-code-area")); }, 0ms));
+        QCOMPARE(app.controller().state().phase, AddonPurchasePhase::submitting);
+        // Escape stops the wait and closes the page.
+        QTest::keyClick(app.window(), Qt::Key_Escape);
+        QVERIFY(app.drive([&app] { return !app.item(QStringLiteral("payment-pay-button")) && app.idle(); }));
+        QCOMPARE(app.controller().state(), AddonPurchaseState{});
+    }
+
+    void theEntryPressedAgainWhileThePageClosesOpensItAgain() {
+        PurchaseApp app;
+        QVERIFY(app.openPage());
+        app.click(app.item(QStringLiteral("purchase-page-close")));
+        // Before the closed page has gone.
+        QVERIFY(app.window()->findChild<QObject*>(QStringLiteral("purchase-page")));
+        app.click(app.item(QStringLiteral("home-sidebar-purchase")));
+        QVERIFY(app.drive([&app] { return shown(app, QStringLiteral("addon-package-card-1")) && app.idle(); }, 0ms));
+        QVERIFY(shown(app, QStringLiteral("payment-code-placeholder")));
     }
 
     void anEndedOrderShowsItsMessageAndNoCode_data() {

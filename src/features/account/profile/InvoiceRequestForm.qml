@@ -25,7 +25,7 @@ T.Popup {
     height: Math.min(screenHeight - 32, body.implicitHeight + 40)
     padding: 20
     Component.onCompleted: open()
-    onOpened: titleInput.forceActiveFocus()
+    onOpened: titleInput.input.forceActiveFocus(Qt.TabFocusReason)
 
     Connections {
         target: form.model
@@ -89,6 +89,21 @@ T.Popup {
             activeFocusOnTab: true
             clip: true
             Keys.onReturnPressed: (event) => { if (parent.multiline) event.accepted = false; else form.model.submit() }
+            // Tab and Shift+Tab move on, as in a one-line field: a tab character has no place in these texts.
+            Keys.onTabPressed: {
+                const next = input.nextItemInFocusChain(true);
+                if (next && next !== input)
+                    next.forceActiveFocus(Qt.TabFocusReason);
+            }
+            Keys.onBacktabPressed: {
+                const previous = input.nextItemInFocusChain(false);
+                if (previous && previous !== input)
+                    previous.forceActiveFocus(Qt.BacktabFocusReason);
+            }
+        }
+        AppFocusRing {
+            shown: input.activeFocus
+            controlRadius: 8
         }
         Text {
             id: hint

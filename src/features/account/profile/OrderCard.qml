@@ -3,14 +3,25 @@ import QtQuick.Layouts
 import Mozhou.Design
 
 // One order: the package, a wrapping line of its facts, the amount and its two badges; details beside the amount
-// from 720 wide, above it below that. Tap or Enter opens the detail.
+// from 720 wide, above it below that. Tap or Enter opens the detail. A row of the orders list (its roles).
 Rectangle {
     id: card
-    property var order
+    required property var orderId
+    required property string orderNumber
+    required property string title
+    required property string payMethod
+    required property string serialText
+    required property string createdText
+    required property string paidText
+    required property string amountText
+    required property string statusText
+    required property string statusTone
+    required property string invoiceText
+    required property string invoiceTone
     signal opened()
 
     readonly property bool wide: width >= 720
-    objectName: "profile-order-card-surface-" + order.id
+    objectName: "profile-order-card-surface-" + orderId
     implicitHeight: layout.implicitHeight + 32
     height: implicitHeight
     radius: 12
@@ -19,7 +30,7 @@ Rectangle {
     border.color: hover.hovered ? "#409EFF" : Theme.border
     activeFocusOnTab: true
     Accessible.role: Accessible.Button
-    Accessible.name: order.title + "，" + order.statusText
+    Accessible.name: title + "，" + statusText
     Keys.onReturnPressed: card.opened()
     Keys.onEnterPressed: card.opened()
     Keys.onSpacePressed: card.opened()
@@ -38,7 +49,7 @@ Rectangle {
             spacing: 6
             Text {
                 width: parent.width
-                text: card.order.title
+                text: card.title
                 font.family: Theme.fontFamily
                 font.pixelSize: 15
                 font.bold: true
@@ -51,8 +62,8 @@ Rectangle {
                 width: parent.width
                 spacing: 12
                 Repeater {
-                    model: [card.order.orderNumber, card.order.payMethod, card.order.serialText,
-                            card.order.createdText, card.order.paidText]
+                    model: [card.orderNumber, card.payMethod, card.serialText,
+                            card.createdText, card.paidText]
                     delegate: Text {
                         required property string modelData
                         text: modelData
@@ -70,10 +81,10 @@ Rectangle {
             Layout.preferredWidth: card.width < 240 ? layout.width : implicitWidth
             layoutDirection: Qt.RightToLeft
             spacing: 8
-            AppBadge { label: card.order.statusText; tone: card.order.statusTone; size: "small" }
-            AppBadge { label: card.order.invoiceText; tone: card.order.invoiceTone; size: "small" }
+            AppBadge { label: card.statusText; tone: card.statusTone; size: "small" }
+            AppBadge { label: card.invoiceText; tone: card.invoiceTone; size: "small" }
             Text {
-                text: card.order.amountText
+                text: card.amountText
                 font.family: Theme.fontFamily
                 font.pixelSize: 16
                 font.bold: true

@@ -7,6 +7,8 @@ import Mozhou.Account
 T.Popup {
     id: dialog
     property OrderDetailController model
+    // Set when "开发票" closes the dialog to open the invoice form in its place.
+    property bool formFollows: false
     signal applyInvoice(var form)
 
     readonly property Item overlayItem: T.Overlay.overlay
@@ -21,7 +23,7 @@ T.Popup {
     closePolicy: T.Popup.CloseOnEscape
     anchors.centerIn: T.Overlay.overlay
     width: Math.min(440, screenWidth - 32)
-    height: Math.min(screenHeight - 32, body.implicitHeight + 40)
+    height: Math.min(screenHeight - 32, frame.contentHeight + 40)
     padding: 20
     Component.onCompleted: open()
     onOpened: frame.forceActiveFocus()
@@ -36,17 +38,21 @@ T.Popup {
 
     contentItem: Flickable {
         id: frame
+        AppFocusReveal { flickable: frame }
         objectName: "profile-order-detail-frame"
-        contentHeight: body.implicitHeight
+        // Room around the content for the focus rings, which the clip would cut at the edges.
+        contentHeight: body.implicitHeight + 8
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         Column {
             id: body
-            width: frame.width
+            x: 4
+            y: 4
+            width: frame.width - 8
             spacing: 12
             Item {
                 width: parent.width
-                height: 32
+                height: 40
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "订单详情"
@@ -132,6 +138,7 @@ T.Popup {
                             return;
                         }
                         const form = dialog.model.createInvoiceForm(dialog.parent);
+                        dialog.formFollows = form !== null;
                         dialog.close();
                         if (form)
                             dialog.applyInvoice(form);

@@ -43,10 +43,8 @@ Item {
         Repeater {
             model: tab.controller.orders
             delegate: OrderCard {
-                required property var modelData
                 width: list.width
-                order: modelData
-                onOpened: tab.openDetail(modelData.id)
+                onOpened: tab.openDetail(orderId, this)
             }
         }
         AppSpinner {
@@ -57,11 +55,19 @@ Item {
         }
     }
 
-    function openDetail(orderId) {
+    // The card whose detail (or invoice form) is open: the keyboard goes back to it when that closes.
+    property Item returnFocusTo: null
+
+    function openDetail(orderId, card) {
         const detail = tab.controller.openOrderDetail(orderId, tab);
         if (!detail)
             return;
+        tab.returnFocusTo = card;
         detailDialog.createObject(tab, { model: detail });
+    }
+    function restoreFocus() {
+        if (tab.returnFocusTo && tab.returnFocusTo.visible)
+            tab.returnFocusTo.forceActiveFocus(Qt.OtherFocusReason);
     }
 
     Component {
@@ -69,6 +75,8 @@ Item {
         OrderDetailDialog {
             onClosed: {
                 tab.controller.orderDetailClosed();
+                if (!formFollows)
+                    tab.restoreFocus();
                 destroy();
             }
             onApplyInvoice: (form) => formDialog.createObject(tab, { model: form })
@@ -77,7 +85,10 @@ Item {
     Component {
         id: formDialog
         InvoiceRequestForm {
-            onClosed: destroy()
+            onClosed: {
+                tab.restoreFocus();
+                destroy();
+            }
         }
     }
 }

@@ -70,6 +70,9 @@ Item {
         }
     }
 
+    // Tab through a long list of cards keeps the focused one in sight (and so loads the next page near the end).
+    AppFocusReveal { flickable: scroller }
+
     Flickable {
         id: scroller
         objectName: "profile-scroll"

@@ -50,6 +50,25 @@ std::optional<QDate> isoDateOf(const QString& text) {
     return std::nullopt;
 }
 
+// The cards' rows, keyed by the order's id.
+QList<KeyedListModel::Row> orderRows(const Orders& orders) {
+    QList<KeyedListModel::Row> rows;
+    rows.reserve(orders.size());
+    for (const Order& order : orders) {
+        const QString title = order.packageName.trimmed().isEmpty() ? QStringLiteral("加购包订单") : order.packageName;
+        const QString serial = order.transactionNo.trimmed().isEmpty() ? QStringLiteral("--") : order.transactionNo;
+        rows.append(KeyedListModel::Row{
+            QString::number(order.id),
+            {order.id, order.orderNo, title, payMethodLabel(order.payType), QStringLiteral("流水号: ") + serial,
+             QStringLiteral("下单: ") + formatOrderTime(order.createdAt),
+             QStringLiteral("支付: ") + formatOrderTime(order.payTime.value_or(0)),
+             QStringLiteral("¥") + formatCents(order.amountCents), orderStatusLabel(order.status),
+             orderStatusTone(order.status), invoiceStatusLabel(order.invoiceStatus),
+             invoiceStatusTone(order.invoiceStatus)}});
+    }
+    return rows;
+}
+
 } // namespace
 
 QString formatJoinDate(const std::optional<QString>& createdAt) {
@@ -174,7 +193,10 @@ struct ProfilePageController::Ops {
 };
 
 ProfilePageController::ProfilePageController(Scope& scope, QObject* parent)
-    : QObject(parent), m_scope(&scope), m_name(new AppTextController(this)), m_works(new ProfileWorksModel(this)) {
+    : QObject(parent), m_scope(&scope), m_name(new AppTextController(this)), m_works(new ProfileWorksModel(this)),
+      m_orders(new KeyedListModel({"orderId", "orderNumber", "title", "payMethod", "serialText", "createdText",
+                                   "paidText", "amountText", "statusText", "statusTone", "invoiceText", "invoiceTone"},
+                                  this)) {
     m_profileSubscription = scope.listen<LoadState<UserProfile>>(
         userProfileProvider,
         [this](const LoadState<UserProfile>&, const LoadState<UserProfile>& next) { applyProfile(next); });
@@ -208,6 +230,7 @@ void ProfilePageController::applyProfile(const LoadState<UserProfile>& state) {
 void ProfilePageController::applyCentre(const PersonalCentreState& state) {
     m_centre = state;
     m_works->setWorks(m_centre.myDramas.value.value_or(MyDramaProjects()));
+    m_orders->apply(orderRows(m_centre.orders.value.value_or(Orders())));
     emit changed();
 }
 
@@ -300,29 +323,6 @@ QString ProfilePageController::ordersView() const {
 
 QString ProfilePageController::ordersError() const {
     return m_centre.orders.isError() ? m_centre.orders.message : QString();
-}
-
-QVariantList ProfilePageController::orders() const {
-    QVariantList rows;
-    for (const Order& order : m_centre.orders.value.value_or(Orders())) {
-        const QString title = order.packageName.trimmed().isEmpty() ? QStringLiteral("加购包订单") : order.packageName;
-        rows.append(QVariantMap{
-            {QStringLiteral("id"), order.id},
-            {QStringLiteral("orderNumber"), order.orderNo},
-            {QStringLiteral("title"), title},
-            {QStringLiteral("payMethod"), payMethodLabel(order.payType)},
-            {QStringLiteral("serialText"),
-             QStringLiteral("流水号: ") +
-                 (order.transactionNo.trimmed().isEmpty() ? QStringLiteral("--") : order.transactionNo)},
-            {QStringLiteral("createdText"), QStringLiteral("下单: ") + formatOrderTime(order.createdAt)},
-            {QStringLiteral("paidText"), QStringLiteral("支付: ") + formatOrderTime(order.payTime.value_or(0))},
-            {QStringLiteral("amountText"), QStringLiteral("¥") + formatCents(order.amountCents)},
-            {QStringLiteral("statusText"), orderStatusLabel(order.status)},
-            {QStringLiteral("statusTone"), orderStatusTone(order.status)},
-            {QStringLiteral("invoiceText"), invoiceStatusLabel(order.invoiceStatus)},
-            {QStringLiteral("invoiceTone"), invoiceStatusTone(order.invoiceStatus)}});
-    }
-    return rows;
 }
 
 void ProfilePageController::ordersFrameShown(bool canScroll) {

@@ -8,6 +8,7 @@
 #include "core/scope/Scope.h"
 #include "design/AppTextController.h"
 #include "design/DesignEnums.h"
+#include "design/KeyedListModel.h"
 
 #include <QObject>
 #include <QPointer>
@@ -63,7 +64,9 @@ class ProfilePageController : public QObject {
     // "loading", "error", "empty" or "data".
     Q_PROPERTY(QString ordersView READ ordersView NOTIFY changed)
     Q_PROPERTY(QString ordersError READ ordersError NOTIFY changed)
-    Q_PROPERTY(QVariantList orders READ orders NOTIFY changed)
+    // Keyed by the order's id; roles: orderId, orderNumber, title, payMethod, serialText, createdText, paidText,
+    // amountText, statusText, statusTone, invoiceText, invoiceTone.
+    Q_PROPERTY(mz::KeyedListModel* orders READ ordersModel CONSTANT)
     Q_PROPERTY(bool ordersLoadingMore READ ordersLoadingMore NOTIFY changed)
 
 public:
@@ -92,7 +95,7 @@ public:
     ProfileWorksModel* worksModel() const { return m_works; }
     QString ordersView() const;
     QString ordersError() const;
-    QVariantList orders() const;
+    KeyedListModel* ordersModel() const { return m_orders; }
     bool ordersLoadingMore() const { return m_centre.ordersLoadingMore; }
     const std::optional<UserProfile>& profile() const { return m_profile.value; }
 
@@ -151,6 +154,7 @@ private:
     std::optional<QString> m_shownNickname;
     AppTextController* m_name;
     ProfileWorksModel* m_works;
+    KeyedListModel* m_orders;
     QPointer<QQuickItem> m_view;
     QString m_tab = QStringLiteral("info");
     bool m_shown = false;

@@ -333,4 +333,14 @@ const Provider<PaymentDelay> paymentDelayProvider{"paymentDelayProvider", [](Ref
                                                       };
                                                   }};
 
+const Provider<PaymentConfirmationSchedule> paymentConfirmationScheduleProvider{
+    "paymentConfirmationScheduleProvider", [](Ref& ref) {
+        PaymentConfirmationSchedule schedule;
+        schedule.delay = ref.watch(paymentDelayProvider);
+        schedule.baseDelay = ref.watch(paymentConfirmationBaseDelayProvider);
+        schedule.maxDelay = ref.watch(paymentConfirmationMaxDelayProvider);
+        schedule.queryLimit = ref.watch(paymentConfirmationQueryLimitProvider);
+        return schedule;
+    }};
+
 } // namespace mz

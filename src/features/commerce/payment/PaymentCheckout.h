@@ -109,4 +109,14 @@ using PaymentDelay = std::function<QCoro::Task<>(std::chrono::milliseconds durat
 // A plain wait on the root timers.
 extern const Provider<PaymentDelay> paymentDelayProvider;
 
+// The confirmation schedule that a purchase and the recovery of stored attempts share, read from the four settings
+// above: at most `queryLimit` order queries, with waits from `baseDelay` rising by a second to at most `maxDelay`.
+struct PaymentConfirmationSchedule {
+    PaymentDelay delay;
+    std::chrono::milliseconds baseDelay{2000};
+    std::chrono::milliseconds maxDelay{5000};
+    int queryLimit = 62;
+};
+extern const Provider<PaymentConfirmationSchedule> paymentConfirmationScheduleProvider;
+
 } // namespace mz

@@ -12,7 +12,6 @@
 #include "core/async/Race.h"
 #include "core/async/SharedFuture.h"
 #include "core/async/TimerSource.h"
-#include "core/result/Exceptions.h"
 #include "core/scope/PlatformProviders.h"
 #include "design/AppToastQueue.h"
 
@@ -101,8 +100,8 @@ QCoro::Task<Removal> removeAttempt(std::shared_ptr<RecoveryState> state, Pending
 QCoro::Task<bool> refreshFor(std::shared_ptr<RecoveryState> state, PendingPaymentKind kind) {
     try {
         auto refreshing = state->parts.refresh(kind);
-        co_await std::move(refreshing);
-        co_return true;
+        const PurchaseRefreshResult result = co_await std::move(refreshing);
+        co_return result == PurchaseRefreshResult::complete;
     } catch (...) {
     }
     co_return false;
@@ -145,7 +144,7 @@ QCoro::Task<PaymentRecoveryResult> runRecovery(std::shared_ptr<RecoveryState> st
     QSet<int> skipped;
     QHash<int, PaymentSessionStatus> lastStatus;
     int paidCount = 0;
-    for (int j = 0; j < parts.passLimit; ++j) {
+    for (int j = 0; j < parts.schedule.queryLimit; ++j) {
         if (!stillWanted())
             break;
         bool anyPending = false;
@@ -187,7 +186,7 @@ QCoro::Task<PaymentRecoveryResult> runRecovery(std::shared_ptr<RecoveryState> st
                 }
                 if (removal == Removal::removed) {
                     PaymentDiagnosticFields fields = fieldsFor(source, attempt.kind);
-                    fields.bucket = bucketOf(j, parts.passLimit);
+                    fields.bucket = bucketOf(j, parts.schedule.queryLimit);
                     fields.serverStatus = memberName(PaymentSessionStatus::paid);
                     record(*state, PaymentDiagnosticEvent::recoveryPaid, fields);
                     ++paidCount;
@@ -205,13 +204,13 @@ QCoro::Task<PaymentRecoveryResult> runRecovery(std::shared_ptr<RecoveryState> st
                 anyPending = true;
             }
         }
-        if (pastDeadline || !stillWanted() || j == parts.passLimit - 1 || !anyPending)
+        if (pastDeadline || !stillWanted() || j == parts.schedule.queryLimit - 1 || !anyPending)
             break;
         const Milliseconds pause =
-            std::min(std::min(parts.baseDelay + std::chrono::seconds(j), parts.maxDelay), timeLeft());
+            std::min(std::min(parts.schedule.baseDelay + std::chrono::seconds(j), parts.schedule.maxDelay), timeLeft());
         if (pause <= Milliseconds(0))
             break;
-        auto waiting = parts.delay(pause);
+        auto waiting = parts.schedule.delay(pause);
         co_await std::move(waiting);
         if (!stillWanted())
             break;
@@ -299,13 +298,6 @@ private:
     std::shared_ptr<Notified> m_state;
 };
 
-QCoro::Task<> refreshAddon(PurchaseRefreshers refreshers) {
-    auto refreshing = refreshAfterPayment(std::move(refreshers));
-    const PurchaseRefreshResult result = co_await std::move(refreshing);
-    if (result == PurchaseRefreshResult::incomplete)
-        throw StateError(QStringLiteral("Payment entitlement refresh was incomplete"));
-}
-
 } // namespace
 
 PaymentRecoveryService::PaymentRecoveryService(Parts parts) : m_state(std::make_shared<RecoveryState>()) {
@@ -336,11 +328,8 @@ const Provider<std::shared_ptr<PaymentRecoveryService>> paymentRecoveryServicePr
         auto repo = ref.watch(addonPackageRepoProvider);
         parts.queryAddonOrder = [repo](qint64 orderId) { return repo->querySession(orderId); };
         const PurchaseRefreshers refreshers = ref.watch(addonRefreshersProvider);
-        parts.refresh = [refreshers](PendingPaymentKind) { return refreshAddon(refreshers); };
-        parts.delay = ref.watch(paymentDelayProvider);
-        parts.baseDelay = ref.watch(paymentConfirmationBaseDelayProvider);
-        parts.maxDelay = ref.watch(paymentConfirmationMaxDelayProvider);
-        parts.passLimit = ref.watch(paymentConfirmationQueryLimitProvider);
+        parts.refresh = [refreshers](PendingPaymentKind) { return refreshAfterPayment(refreshers); };
+        parts.schedule = ref.watch(paymentConfirmationScheduleProvider);
         parts.clock = ref.watch(clockProvider);
         parts.timers = ref.watch(timerSourceProvider);
         parts.diagnostics = ref.watch(paymentDiagnosticsProvider);

@@ -2,7 +2,9 @@
 
 #include "features/commerce/api/PendingPaymentRecovery.h"
 #include "features/commerce/data/PaymentRecords.h"
+#include "features/commerce/payment/PaymentCheckout.h"
 #include "features/commerce/payment/PendingPaymentAttempt.h"
+#include "features/commerce/payment/PurchaseRefresh.h"
 
 #include "core/result/Result.h"
 #include "core/scope/Scope.h"
@@ -38,12 +40,10 @@ public:
         std::shared_ptr<PaymentCoordinator> coordinator;
         std::shared_ptr<PaymentInFlightRegistry> registry;
         std::function<QCoro::Task<Result<AddonOrderStatus>>(qint64 orderId)> queryAddonOrder;
-        // Throws when the refresh for the kind was incomplete.
-        std::function<QCoro::Task<>(PendingPaymentKind kind)> refresh;
-        std::function<QCoro::Task<>(std::chrono::milliseconds duration)> delay;
-        std::chrono::milliseconds baseDelay{2000};
-        std::chrono::milliseconds maxDelay{5000};
-        int passLimit = 62;
+        // The account's data after a payment of the kind was found paid; only a complete refresh lets the attempt go.
+        std::function<QCoro::Task<PurchaseRefreshResult>(PendingPaymentKind kind)> refresh;
+        // One pass over the attempts per query of the schedule, its waits between the passes.
+        PaymentConfirmationSchedule schedule;
         std::chrono::milliseconds budget{300000};
         const Clock* clock = nullptr;
         // Bounds each order query by the time left to the deadline.

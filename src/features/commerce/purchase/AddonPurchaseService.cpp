@@ -54,10 +54,10 @@ PaymentCheckoutInputs checkoutInputs(std::shared_ptr<Parts> parts, AddonPurchase
         auto held = weak.lock();
         return !held || identityChanged(*held);
     };
-    in.delay = parts->delay;
-    in.baseDelay = parts->baseDelay;
-    in.maxDelay = parts->maxDelay;
-    in.queryLimit = parts->queryLimit;
+    in.delay = parts->schedule.delay;
+    in.baseDelay = parts->schedule.baseDelay;
+    in.maxDelay = parts->schedule.maxDelay;
+    in.queryLimit = parts->schedule.queryLimit;
     in.diagnostics = parts->diagnostics;
     return in;
 }
@@ -124,10 +124,7 @@ const Provider<std::shared_ptr<AddonPurchaseService>> addonPurchaseServiceProvid
         Parts parts;
         parts.repo = ref.watch(addonPackageRepoProvider);
         parts.launcher = ref.watch(paymentLauncherProvider);
-        parts.delay = ref.watch(paymentDelayProvider);
-        parts.baseDelay = ref.watch(paymentConfirmationBaseDelayProvider);
-        parts.maxDelay = ref.watch(paymentConfirmationMaxDelayProvider);
-        parts.queryLimit = ref.watch(paymentConfirmationQueryLimitProvider);
+        parts.schedule = ref.watch(paymentConfirmationScheduleProvider);
         parts.refreshers = ref.watch(addonRefreshersProvider);
         parts.capabilities = ref.watch(paymentAppCapabilitiesProvider);
         parts.identity = ref.watch(sessionIdentityProvider);

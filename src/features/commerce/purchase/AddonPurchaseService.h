@@ -35,10 +35,7 @@ public:
         Parts() {}
         std::shared_ptr<AddonPackageRepo> repo;
         std::shared_ptr<PaymentLauncher> launcher;
-        PaymentDelay delay;
-        std::chrono::milliseconds baseDelay{2000};
-        std::chrono::milliseconds maxDelay{5000};
-        int queryLimit = 62;
+        PaymentConfirmationSchedule schedule;
         PurchaseRefreshers refreshers;
         PaymentAppCapabilities capabilities;
         std::optional<SessionIdentity> identity;

@@ -106,8 +106,10 @@ Rectangle {
         enabled: card.enabled
         onTapped: card.tapped()
     }
+    // Inside the card: the list clips what lies beyond its rows.
     AppFocusRing {
         shown: card.focused
         controlRadius: 10
+        outset: -4
     }
 }

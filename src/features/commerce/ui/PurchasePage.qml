@@ -31,6 +31,8 @@ T.Popup {
     width: compact ? screenWidth : Math.min(900, screenWidth - 48)
     height: compact ? screenHeight : Math.min(screenHeight - 48, Math.max(560, Math.min(640, screenHeight - 48)))
     onOpened: if (packageList) packageList.focusSelected()
+    // Crossing 600 makes the panels again; the keyboard starts over on the selected package of the new ones.
+    onCompactChanged: if (opened) Qt.callLater(() => { if (page.packageList) page.packageList.focusSelected() })
     onClosed: if (pageModel) pageModel.close()
 
     T.Overlay.modal: Rectangle {
@@ -104,6 +106,10 @@ T.Popup {
                 }
             }
         }
+
+        // Tab never leaves the focused control out of sight in a scrolling column.
+        AppFocusReveal { flickable: compactColumn }
+        AppFocusReveal { flickable: paymentScroll }
 
         AppIconButton {
             id: closeButton
