@@ -88,9 +88,9 @@ private slots:
             QCOMPARE(lane->count(), 3);
             const QString word = previewTrackWord(type);
             QCOMPARE(laneValue(lane, 1, "name").toString(), QStringLiteral("preview-timeline-") + word + "-101");
-            QCOMPARE(laneValue(lane, 0, "left").toDouble(), 0.0);
-            QCOMPARE(laneValue(lane, 1, "left").toDouble(), 101.0);
-            QCOMPARE(laneValue(lane, 2, "left").toDouble(), 252.0);
+            QCOMPARE(laneValue(lane, 0, "itemX").toDouble(), 0.0);
+            QCOMPARE(laneValue(lane, 1, "itemX").toDouble(), 101.0);
+            QCOMPARE(laneValue(lane, 2, "itemX").toDouble(), 252.0);
             QCOMPARE(laneValue(lane, 1, "itemWidth").toDouble(), 150.0);
             QVERIFY(!laneValue(lane, 0, "selected").toBool());
             QVERIFY(laneValue(lane, 1, "selected").toBool());
@@ -147,8 +147,8 @@ private slots:
         PreviewTimelineInputs inputs;
         inputs.clips = {timelineClip(0, 2000, text, text, failed)};
         model.setInputs(inputs);
-        QCOMPARE(laneValue(model.voiceLane(), 0, "text").toString(), voice);
-        QCOMPARE(laneValue(model.subtitleLane(), 0, "text").toString(), subtitle);
+        QCOMPARE(laneValue(model.voiceLane(), 0, "caption").toString(), voice);
+        QCOMPARE(laneValue(model.subtitleLane(), 0, "caption").toString(), subtitle);
     }
 
     // Of 200 clips, one whose storyboard starts regenerating changes that one row in each lane, only in its
@@ -237,14 +237,14 @@ private slots:
         QCOMPARE(model.ruler()->count(), 2);
         QCOMPARE(laneValue(model.ruler(), 0, "label").toString(), QStringLiteral("00:00"));
         QCOMPARE(laneValue(model.ruler(), 1, "label").toString(), QStringLiteral("00:01"));
-        QCOMPARE(laneValue(model.ruler(), 1, "left").toDouble(), 0.0);
+        QCOMPARE(laneValue(model.ruler(), 1, "itemX").toDouble(), 0.0);
         QCOMPARE(laneValue(model.ruler(), 1, "name").toString(), QStringLiteral("preview-timeline-ruler-label-1"));
         // 95 s of 19 clips at 50 px/s: every second, the marks at the clips' own x.
         model.setInputs(timelineInputs(QList<qint64>(19, 5000)));
         QCOMPARE(model.ruler()->count(), 96);
         QCOMPARE(laneValue(model.ruler(), 95, "label").toString(), QStringLiteral("01:35"));
-        QCOMPARE(laneValue(model.ruler(), 5, "left").toDouble(), 250.0);
-        QCOMPARE(laneValue(model.ruler(), 6, "left").toDouble(), 301.0);
+        QCOMPARE(laneValue(model.ruler(), 5, "itemX").toDouble(), 250.0);
+        QCOMPARE(laneValue(model.ruler(), 6, "itemX").toDouble(), 301.0);
         // At 10 px/s every 5 s.
         PreviewTimelineInputs slow = timelineInputs(QList<qint64>(19, 5000));
         slow.zoomPxPerSecond = 10;

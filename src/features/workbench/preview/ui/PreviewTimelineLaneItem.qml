@@ -12,11 +12,11 @@ AppPressable {
     required property string name
     required property string storyboardId
     required property string label
-    required property real left
+    required property real itemX
     required property real itemWidth
     required property bool selected
     required property bool regenerating
-    required property string text
+    required property string caption
     required property string coverUrl
     required property string thumbnailUrl
     required property bool hasPicture
@@ -29,7 +29,7 @@ AppPressable {
     hasAction: !item.regenerating
     focusPolicy: Qt.NoFocus
     radius: 4
-    x: item.left
+    x: item.itemX
     width: item.itemWidth
     height: 32
     opacity: item.regenerating ? 0.48 : 1
@@ -57,7 +57,7 @@ AppPressable {
             anchors.fill: parent
             anchors.leftMargin: 10
             anchors.rightMargin: 10
-            text: item.text
+            text: item.caption
             color: Theme.text
             font.family: Theme.fontFamily
             font.pixelSize: 13

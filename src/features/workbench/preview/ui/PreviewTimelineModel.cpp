@@ -24,7 +24,7 @@ QString timelineItemText(const QString& text, bool dialogueError, const QString&
 PreviewTimelineModel::PreviewTimelineModel(QObject* parent)
     : QObject(parent), m_videoLane(new KeyedListModel(laneRoles(), this)),
       m_voiceLane(new KeyedListModel(laneRoles(), this)), m_subtitleLane(new KeyedListModel(laneRoles(), this)),
-      m_ruler(new KeyedListModel({QByteArrayLiteral("name"), QByteArrayLiteral("left"), QByteArrayLiteral("label")},
+      m_ruler(new KeyedListModel({QByteArrayLiteral("name"), QByteArrayLiteral("itemX"), QByteArrayLiteral("label")},
                                  this)) {
     PreviewTimelineGestures::Readers readers;
     readers.layout = [this] { return m_layout; };
@@ -40,8 +40,8 @@ PreviewTimelineModel::~PreviewTimelineModel() = default;
 
 QList<QByteArray> PreviewTimelineModel::laneRoles() {
     return {QByteArrayLiteral("name"),         QByteArrayLiteral("storyboardId"), QByteArrayLiteral("label"),
-            QByteArrayLiteral("left"),         QByteArrayLiteral("itemWidth"),    QByteArrayLiteral("selected"),
-            QByteArrayLiteral("regenerating"), QByteArrayLiteral("text"),         QByteArrayLiteral("coverUrl"),
+            QByteArrayLiteral("itemX"),        QByteArrayLiteral("itemWidth"),    QByteArrayLiteral("selected"),
+            QByteArrayLiteral("regenerating"), QByteArrayLiteral("caption"),      QByteArrayLiteral("coverUrl"),
             QByteArrayLiteral("thumbnailUrl"), QByteArrayLiteral("hasPicture")};
 }
 

@@ -27,7 +27,7 @@ class PreviewTimelineModel : public QObject {
     Q_PROPERTY(mz::KeyedListModel* videoLane READ videoLane CONSTANT)
     Q_PROPERTY(mz::KeyedListModel* voiceLane READ voiceLane CONSTANT)
     Q_PROPERTY(mz::KeyedListModel* subtitleLane READ subtitleLane CONSTANT)
-    // Rows keyed by the tick's seconds; roles name, left, label.
+    // Rows keyed by the tick's seconds; roles name, itemX, label.
     Q_PROPERTY(mz::KeyedListModel* ruler READ ruler CONSTANT)
     Q_PROPERTY(mz::PreviewTimelineGestures* gestures READ gestures CONSTANT)
     // The clips' width with their gaps (the content box is at least as wide as its viewport).
@@ -48,7 +48,7 @@ public:
     const PreviewTimelineInputs& inputs() const { return m_inputs; }
     const PreviewTimelineLayout& layout() const { return m_layout; }
 
-    // name, storyboardId, label, left, itemWidth, selected, regenerating, text, coverUrl, thumbnailUrl, hasPicture.
+    // name, storyboardId, label, itemX, itemWidth, selected, regenerating, caption, coverUrl, thumbnailUrl, hasPicture.
     static QList<QByteArray> laneRoles();
 
     KeyedListModel* videoLane() const { return m_videoLane; }

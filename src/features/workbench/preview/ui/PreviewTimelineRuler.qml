@@ -17,10 +17,10 @@ Item {
         delegate: Item {
             id: tick
             required property string name
-            required property real left
+            required property real itemX
             required property string label
 
-            x: tick.left
+            x: tick.itemX
             width: 1
             height: ruler.height
 

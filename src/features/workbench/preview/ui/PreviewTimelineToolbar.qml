@@ -20,7 +20,7 @@ Item {
 
         PreviewTimelineZoomButton {
             objectName: "preview-timeline-zoom-out"
-            icon: "remove"
+            glyph: "remove"
             anchors.verticalCenter: parent.verticalCenter
             onClicked: toolbar.zoomOutTapped()
         }
@@ -35,7 +35,7 @@ Item {
         }
         PreviewTimelineZoomButton {
             objectName: "preview-timeline-zoom-in"
-            icon: "add"
+            glyph: "add"
             anchors.verticalCenter: parent.verticalCenter
             onClicked: toolbar.zoomInTapped()
         }

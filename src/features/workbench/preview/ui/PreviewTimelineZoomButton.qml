@@ -6,9 +6,9 @@ AppPressable {
     id: button
 
     // "add" zooms in, "remove" out.
-    property string icon: "add"
+    property string glyph: "add"
 
-    semanticLabel: button.icon === "add" ? "放大时间轴" : "缩小时间轴"
+    semanticLabel: button.glyph === "add" ? "放大时间轴" : "缩小时间轴"
     radius: 4
     width: 22
     height: 22
@@ -25,7 +25,7 @@ AppPressable {
             anchors.centerIn: parent
             width: 14
             height: 14
-            name: button.icon
+            name: button.glyph
             size: 14
             color: "white"
         }
