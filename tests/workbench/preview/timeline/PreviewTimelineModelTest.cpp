@@ -152,12 +152,16 @@ private slots:
     }
 
     // Of 200 clips, one whose storyboard starts regenerating changes that one row in each lane, only in its
-    // regenerating role; no row is inserted, removed, moved or reset.
+    // regenerating role; no row is inserted, removed, moved or reset. (Clip 57 starts at x 7182; the lanes hold
+    // the clips from 6000 to 9000.)
     void oneClipRegeneratingChangesOneRowPerLane() {
         PreviewTimelineModel model;
         PreviewTimelineInputs inputs = timelineInputs(QList<qint64>(200, 2500));
         inputs.currentIndex = 3;
         model.setInputs(inputs);
+        model.setViewport(7000, 1000);
+        const int row = model.videoLane()->indexOfKey(QStringLiteral("157"));
+        QVERIFY(row >= 0);
         LaneSignals video(model.videoLane());
         LaneSignals voice(model.voiceLane());
         LaneSignals subtitle(model.subtitleLane());
@@ -166,12 +170,56 @@ private slots:
         model.setInputs(inputs);
         const int regeneratingRole = model.videoLane()->role("regenerating");
         for (LaneSignals* lane : {&video, &voice, &subtitle}) {
-            QCOMPARE(lane->changedRows(), QList<int>{57});
+            QCOMPARE(lane->changedRows(), QList<int>{row});
             QCOMPARE(lane->changed.first()[2].value<QList<int>>(), QList<int>{regeneratingRole});
             QCOMPARE(lane->structural(), 0);
         }
-        QVERIFY(laneValue(model.subtitleLane(), 57, "regenerating").toBool());
+        QVERIFY(laneValue(model.subtitleLane(), row, "regenerating").toBool());
         QCOMPARE(layout.size(), 0);
+        // A clip far from the viewport has no row to change.
+        inputs.regeneratingStoryboardIds.insert(QStringLiteral("290"));
+        model.setInputs(inputs);
+        QCOMPARE(video.changed.size() + voice.changed.size() + subtitle.changed.size(), 3);
+        QCOMPARE(video.structural() + voice.structural() + subtitle.structural(), 0);
+    }
+
+    // The lanes hold the clips within a viewport's width of the viewport; rows they already hold stay up to twice
+    // that far, so that zooming back and forth or a short scroll makes no item again.
+    void lanesHoldTheClipsNearTheViewport() {
+        PreviewTimelineModel model;
+        // 100 clips of 2 s: 101 px apart.
+        PreviewTimelineInputs inputs = timelineInputs(QList<qint64>(100, 2000));
+        model.setInputs(inputs);
+        // Before the view says where it is: the first 2560 px.
+        QCOMPARE(model.videoLane()->count(), 26);
+        LaneSignals kept(model.videoLane());
+        model.setViewport(0, 1000);
+        QCOMPARE(model.videoLane()->count(), 26);
+        QCOMPARE(kept.structural(), 0);
+        // Needed from x 2030 to 5030 (clips 20 to 49); kept from 1030 (clip 10 on).
+        model.setViewport(3030, 1000);
+        QCOMPARE(model.videoLane()->rows().first().key, QStringLiteral("110"));
+        QCOMPARE(model.videoLane()->rows().last().key, QStringLiteral("149"));
+        QCOMPARE(model.subtitleLane()->count(), 40);
+        // Far away: only the needed ones, 7000 to 10000.
+        model.setViewport(8000, 1000);
+        QCOMPARE(model.videoLane()->rows().first().key, QStringLiteral("169"));
+        QCOMPARE(model.videoLane()->rows().last().key, QStringLiteral("199"));
+        // The ruler's ticks too, with room for a label left of the needed part: every 2 s here (by 1 s, 200 s would
+        // give 201 ticks); 136 s is at 6867, 138 s at 6968.
+        QCOMPARE(model.ruler()->rows().first().key, QStringLiteral("138"));
+        QCOMPARE(model.ruler()->rows().last().key, QStringLiteral("198"));
+        // Back at the start, zooming in and out.
+        model.setViewport(0, 1000);
+        inputs.zoomPxPerSecond = 60;
+        model.setInputs(inputs);
+        LaneSignals zoomed(model.voiceLane());
+        for (double zoom : {50.0, 60.0, 50.0}) {
+            inputs.zoomPxPerSecond = zoom;
+            model.setInputs(inputs);
+        }
+        QCOMPARE(zoomed.structural(), 0);
+        QVERIFY(zoomed.changed.size() > 0);
     }
 
     // A new picture for one clip (a regenerated video brings a new cover) changes only its video row; a new video
@@ -180,6 +228,9 @@ private slots:
         PreviewTimelineModel model;
         PreviewTimelineInputs inputs = timelineInputs(QList<qint64>(200, 2500));
         model.setInputs(inputs);
+        model.setViewport(15000, 1000);
+        const int row = model.videoLane()->indexOfKey(QStringLiteral("220"));
+        QVERIFY(row >= 0);
         LaneSignals video(model.videoLane());
         LaneSignals voice(model.voiceLane());
         LaneSignals subtitle(model.subtitleLane());
@@ -188,7 +239,7 @@ private slots:
         QCOMPARE(video.changed.size() + voice.changed.size() + subtitle.changed.size(), 0);
         inputs.storyboards[120].coverUrl = QStringLiteral("https://cdn.example/c/220-b.png");
         model.setInputs(inputs);
-        QCOMPARE(video.changedRows(), QList<int>{120});
+        QCOMPARE(video.changedRows(), QList<int>{row});
         QCOMPARE(voice.changed.size() + subtitle.changed.size(), 0);
         QCOMPARE(video.structural() + voice.structural() + subtitle.structural(), 0);
     }
@@ -240,6 +291,7 @@ private slots:
         QCOMPARE(laneValue(model.ruler(), 1, "itemX").toDouble(), 0.0);
         QCOMPARE(laneValue(model.ruler(), 1, "name").toString(), QStringLiteral("preview-timeline-ruler-label-1"));
         // 95 s of 19 clips at 50 px/s: every second, the marks at the clips' own x.
+        model.setViewport(0, 5000);
         model.setInputs(timelineInputs(QList<qint64>(19, 5000)));
         QCOMPARE(model.ruler()->count(), 96);
         QCOMPARE(laneValue(model.ruler(), 95, "label").toString(), QStringLiteral("01:35"));

@@ -184,8 +184,9 @@ private slots:
         QCOMPARE(item(QStringLiteral("preview-timeline-content"))->width(), wide ? 1224.0 : 905.0);
         QCOMPARE(item(QStringLiteral("preview-timeline-video-102"))->x(), 151.0);
         QCOMPARE(item(QStringLiteral("preview-timeline-video-102"))->width(), 150.0);
-        QCOMPARE(item(QStringLiteral("preview-timeline-ruler-label-18"))->property("text").toString(),
-                 QStringLiteral("00:18"));
+        QCOMPARE(item(QStringLiteral("preview-timeline-ruler-label-6"))->property("text").toString(),
+                 QStringLiteral("00:06"));
+        QCOMPARE(item(QStringLiteral("preview-timeline-ruler-label-6"))->parentItem()->x(), 301.0);
         QCOMPARE(item(QStringLiteral("preview-timeline-playhead"))->x(), -9.0);
         if (wide)
             QCOMPARE(item(QStringLiteral("preview-timeline-zoom-label"))->property("text").toString(),

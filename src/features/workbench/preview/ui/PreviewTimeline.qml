@@ -101,6 +101,8 @@ Rectangle {
                 flickableDirection: Flickable.HorizontalFlick
                 boundsBehavior: Flickable.DragAndOvershootBounds
                 clip: true
+                onContentXChanged: root.model.setViewport(contentX, width)
+                onWidthChanged: root.model.setViewport(contentX, width)
 
                 PreviewTimelinePointerArea {
                     id: content
@@ -155,5 +157,8 @@ Rectangle {
         }
     }
 
-    Component.onCompleted: root.model.gestures.attach(content, viewport, scroller)
+    Component.onCompleted: {
+        root.model.gestures.attach(content, viewport, scroller);
+        root.model.setViewport(scroller.contentX, scroller.width);
+    }
 }

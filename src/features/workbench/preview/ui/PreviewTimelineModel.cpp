@@ -6,6 +6,8 @@
 
 #include <QHash>
 
+#include <utility>
+
 #include <algorithm>
 #include <cmath>
 
@@ -21,6 +23,12 @@ QString timelineItemText(const QString& text, bool dialogueError, const QString&
 
 } // namespace
 
+PreviewTimelineModel::RowPicture PreviewTimelineModel::RowPicture::of(const WorkbenchV2Storyboard* storyboard) {
+    if (!storyboard)
+        return {};
+    return {storyboard->coverUrl, storyboard->thumbnailUrl, true};
+}
+
 PreviewTimelineModel::PreviewTimelineModel(QObject* parent)
     : QObject(parent), m_videoLane(new KeyedListModel(laneRoles(), this)),
       m_voiceLane(new KeyedListModel(laneRoles(), this)), m_subtitleLane(new KeyedListModel(laneRoles(), this)),
@@ -34,6 +42,7 @@ PreviewTimelineModel::PreviewTimelineModel(QObject* parent)
     m_gestures = new PreviewTimelineGestures(std::move(readers), this);
     m_layout.pxPerSecond = m_inputs.zoomPxPerSecond;
     applyRuler();
+    applyWindow();
 }
 
 PreviewTimelineModel::~PreviewTimelineModel() = default;
@@ -60,14 +69,16 @@ KeyedListModel* PreviewTimelineModel::lane(PreviewTrackType type) const {
 void PreviewTimelineModel::setInputs(const PreviewTimelineInputs& inputs) {
     if (inputs == m_inputs)
         return;
-    const PreviewTimelineLayout before = m_layout;
-    m_inputs = inputs;
-    m_layout = PreviewTimelineLayout::of(m_inputs.clips, m_inputs.zoomPxPerSecond);
-    applyLanes();
-    if (!(m_layout == before)) {
+    const PreviewTimelineInputs before = std::exchange(m_inputs, inputs);
+    const PreviewTimelineLayout layoutBefore =
+        std::exchange(m_layout, PreviewTimelineLayout::of(m_inputs.clips, m_inputs.zoomPxPerSecond));
+    const bool sameLayout = m_layout == layoutBefore;
+    applyLanes(before, sameLayout);
+    if (!sameLayout)
         applyRuler();
+    applyWindow();
+    if (!sameLayout)
         emit layoutChanged();
-    }
     const int current = m_inputs.currentIndex.value_or(-1);
     const double playhead =
         current >= 0 && current < m_layout.clipCount() ? m_layout.xForClipPosition(current, m_inputs.positionMs) : 0.0;
@@ -77,70 +88,170 @@ void PreviewTimelineModel::setInputs(const PreviewTimelineInputs& inputs) {
     }
 }
 
-void PreviewTimelineModel::applyLanes() {
-    QHash<QString, const WorkbenchV2Storyboard*> pictures;
-    pictures.reserve(m_inputs.storyboards.size());
-    for (const WorkbenchV2Storyboard& storyboard : m_inputs.storyboards) {
-        if (!pictures.contains(storyboard.id))
-            pictures.insert(storyboard.id, &storyboard);
-    }
-    QList<KeyedListModel::Row> video;
-    QList<KeyedListModel::Row> voice;
-    QList<KeyedListModel::Row> subtitle;
-    video.reserve(m_inputs.clips.size());
-    voice.reserve(m_inputs.clips.size());
-    subtitle.reserve(m_inputs.clips.size());
-    QSet<QString> keys;
-    keys.reserve(m_inputs.clips.size());
-    const int current = m_inputs.currentIndex.value_or(-1);
+void PreviewTimelineModel::setViewport(double offset, double width) {
+    if (width <= 0 || (offset == m_viewportOffset && width == m_viewportWidth))
+        return;
+    m_viewportOffset = offset;
+    m_viewportWidth = width;
+    applyWindow();
+}
+
+void PreviewTimelineModel::applyWindow() {
+    // The clips within a viewport's width of the viewport must have rows; those that already have one keep it
+    // up to twice that far, so that a zoom step or a short scroll back and forth makes no item again.
+    const double width = m_viewportWidth > 0 ? m_viewportWidth : initialWindowWidth / 3;
+    const double offset = m_viewportWidth > 0 ? m_viewportOffset : width;
+    const double fillStart = offset - width;
+    const double fillEnd = offset + 2 * width;
+    const double keepStart = offset - 2 * width;
+    const double keepEnd = offset + 3 * width;
+    int first = -1;
+    int last = -1;
+    int keptFirst = -1;
+    int keptLast = -1;
     double left = 0;
-    for (int i = 0; i < m_inputs.clips.size(); ++i) {
-        const PreviewClip& clip = m_inputs.clips[i];
-        // A storyboard the episode shows twice keeps one row per showing.
-        QString key = clip.id;
-        if (keys.contains(key))
-            key += QLatin1Char('#') + QString::number(i);
-        keys.insert(key);
+    for (int i = 0; i < m_layout.clipCount(); ++i) {
+        const double clipWidth = m_layout.clipWidth(i);
+        const double right = left + clipWidth;
+        if (right >= fillStart && left <= fillEnd) {
+            if (first < 0)
+                first = i;
+            last = i;
+        }
+        if (i >= m_shownFirst && i <= m_shownLast && right >= keepStart && left <= keepEnd) {
+            if (keptFirst < 0)
+                keptFirst = i;
+            keptLast = i;
+        }
+        if (left > keepEnd)
+            break;
+        left += clipWidth + PreviewTimelineLayout::gap;
+    }
+    // The kept rows join the needed ones when the two runs meet.
+    if (first >= 0 && keptFirst >= 0 && keptFirst <= last + 1 && keptLast >= first - 1) {
+        first = std::min(first, keptFirst);
+        last = std::max(last, keptLast);
+    }
+    m_shownFirst = first;
+    m_shownLast = last;
+    const qsizetype count = first < 0 ? 0 : last - first + 1;
+    m_videoLane->apply(std::as_const(m_rows[0]).mid(std::max(first, 0), count));
+    m_voiceLane->apply(std::as_const(m_rows[1]).mid(std::max(first, 0), count));
+    m_subtitleLane->apply(std::as_const(m_rows[2]).mid(std::max(first, 0), count));
+    // A label reaches about 30 px to the right of its mark.
+    QList<KeyedListModel::Row> ticks;
+    for (qsizetype i = 0; i < m_rulerRows.size(); ++i) {
+        const double x = m_rulerTickX[i];
+        if (x >= fillStart - rulerLabelWidth && x <= fillEnd)
+            ticks.append(m_rulerRows[i]);
+    }
+    m_ruler->apply(std::move(ticks));
+}
+
+void PreviewTimelineModel::applyLanes(const PreviewTimelineInputs& before, bool sameLayout) {
+    // Read only: the inputs share their lists with the page's, and a write access would copy them.
+    const PreviewTimelineInputs& now = m_inputs;
+    // The same list as before (shared, not merely equal) keeps its index.
+    if (now.storyboards.size() != before.storyboards.size() ||
+        now.storyboards.constData() != before.storyboards.constData() || m_pictures.isEmpty()) {
+        m_pictures.clear();
+        m_pictures.reserve(now.storyboards.size());
+        for (int i = 0; i < now.storyboards.size(); ++i) {
+            if (!m_pictures.contains(now.storyboards[i].id))
+                m_pictures.insert(now.storyboards[i].id, i);
+        }
+    }
+    const qsizetype count = now.clips.size();
+    // With the same clips in the same places only the rows of clips whose own inputs changed are made again; the
+    // others keep their values (shared, so the lanes' comparison of them costs nothing).
+    bool incremental = sameLayout && before.clips.size() == count && m_rows[0].size() == count;
+    for (qsizetype i = 0; incremental && i < count; ++i)
+        incremental = before.clips[i].id == now.clips[i].id;
+    if (!incremental) {
+        for (auto& rows : m_rows) {
+            rows.clear();
+            rows.reserve(count);
+        }
+        m_rowPictures.clear();
+        m_rowPictures.reserve(count);
+    }
+    QSet<QString> keys;
+    const int current = now.currentIndex.value_or(-1);
+    const int currentBefore = before.currentIndex.value_or(-1);
+    double left = 0;
+    for (int i = 0; i < count; ++i) {
+        const PreviewClip& clip = now.clips[i];
         const double width = m_layout.clipWidth(i);
         const bool selected = i == current;
         const bool dimmed = regenerating(clip.id);
+        const int pictureAt = m_pictures.value(clip.id, -1);
+        const WorkbenchV2Storyboard* picture = pictureAt >= 0 ? &now.storyboards[pictureAt] : nullptr;
+        if (incremental) {
+            const PreviewClip& old = before.clips[i];
+            const bool same = old.id == clip.id && old.dubbingText == clip.dubbingText &&
+                              old.subtitleText == clip.subtitleText && old.dialogueError == clip.dialogueError &&
+                              selected == (i == currentBefore) &&
+                              dimmed == before.regeneratingStoryboardIds.contains(clip.id) &&
+                              m_rowPictures[i] == RowPicture::of(picture);
+            if (same) {
+                left += width + PreviewTimelineLayout::gap;
+                continue;
+            }
+        }
+        // A storyboard the episode shows twice keeps one row per showing.
+        QString key = incremental ? std::as_const(m_rows[0])[i].key : clip.id;
+        if (!incremental) {
+            if (keys.contains(key))
+                key += QLatin1Char('#') + QString::number(i);
+            keys.insert(key);
+        }
         const QString number = QString::number(i + 1);
-        const WorkbenchV2Storyboard* picture = pictures.value(clip.id);
-        video.append(
-            {key,
-             {QStringLiteral("preview-timeline-video-") + clip.id, clip.id, QStringLiteral("选择视频片段 ") + number,
-              left, width, selected, dimmed, QString(), picture ? picture->coverUrl : QString(),
-              picture ? picture->thumbnailUrl : QString(), picture != nullptr}});
-        voice.append({key,
-                      {QStringLiteral("preview-timeline-voice-") + clip.id, clip.id,
-                       QStringLiteral("选择配音片段 ") + number, left, width, selected, dimmed,
-                       timelineItemText(clip.dubbingText, clip.dialogueError, QStringLiteral("配音数据加载失败"),
-                                        QStringLiteral("无配音文本")),
-                       QString(), QString(), false}});
-        subtitle.append({key,
-                         {QStringLiteral("preview-timeline-subtitle-") + clip.id, clip.id,
-                          QStringLiteral("选择字幕片段 ") + number, left, width, selected, dimmed,
-                          timelineItemText(clip.subtitleText, clip.dialogueError, QStringLiteral("字幕数据加载失败"),
-                                           QStringLiteral("无字幕文本")),
-                          QString(), QString(), false}});
+        KeyedListModel::Row video{key,
+                                  {QStringLiteral("preview-timeline-video-") + clip.id, clip.id,
+                                   QStringLiteral("选择视频片段 ") + number, left, width, selected, dimmed, QString(),
+                                   picture ? picture->coverUrl : QString(), picture ? picture->thumbnailUrl : QString(),
+                                   picture != nullptr}};
+        KeyedListModel::Row voice{key,
+                                  {QStringLiteral("preview-timeline-voice-") + clip.id, clip.id,
+                                   QStringLiteral("选择配音片段 ") + number, left, width, selected, dimmed,
+                                   timelineItemText(clip.dubbingText, clip.dialogueError,
+                                                    QStringLiteral("配音数据加载失败"), QStringLiteral("无配音文本")),
+                                   QString(), QString(), false}};
+        KeyedListModel::Row subtitle{
+            key,
+            {QStringLiteral("preview-timeline-subtitle-") + clip.id, clip.id, QStringLiteral("选择字幕片段 ") + number,
+             left, width, selected, dimmed,
+             timelineItemText(clip.subtitleText, clip.dialogueError, QStringLiteral("字幕数据加载失败"),
+                              QStringLiteral("无字幕文本")),
+             QString(), QString(), false}};
+        if (incremental) {
+            m_rows[0][i] = std::move(video);
+            m_rows[1][i] = std::move(voice);
+            m_rows[2][i] = std::move(subtitle);
+            m_rowPictures[i] = RowPicture::of(picture);
+        } else {
+            m_rows[0].append(std::move(video));
+            m_rows[1].append(std::move(voice));
+            m_rows[2].append(std::move(subtitle));
+            m_rowPictures.append(RowPicture::of(picture));
+        }
         left += width + PreviewTimelineLayout::gap;
     }
-    m_videoLane->apply(std::move(video));
-    m_voiceLane->apply(std::move(voice));
-    m_subtitleLane->apply(std::move(subtitle));
 }
 
 void PreviewTimelineModel::applyRuler() {
-    QList<KeyedListModel::Row> rows;
+    m_rulerRows.clear();
+    m_rulerTickX.clear();
     const QList<qint64> ticks = timelineTicks(m_layout.totalDurationMs(), m_layout.pxPerSecond);
-    rows.reserve(ticks.size());
+    m_rulerRows.reserve(ticks.size());
+    m_rulerTickX.reserve(ticks.size());
     for (qint64 tick : ticks) {
         const QString seconds = QString::number(tick);
-        rows.append({seconds,
-                     {QStringLiteral("preview-timeline-ruler-label-") + seconds, m_layout.xForTimeMs(tick * 1000),
-                      formatDurationMmSs(tick)}});
+        const double x = m_layout.xForTimeMs(tick * 1000);
+        m_rulerRows.append(
+            {seconds, {QStringLiteral("preview-timeline-ruler-label-") + seconds, x, formatDurationMmSs(tick)}});
+        m_rulerTickX.append(x);
     }
-    m_ruler->apply(std::move(rows));
 }
 
 QString PreviewTimelineModel::zoomLabel() const {

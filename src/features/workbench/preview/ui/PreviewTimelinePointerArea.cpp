@@ -7,6 +7,8 @@
 #include <QTouchEvent>
 #include <QWheelEvent>
 
+#include <utility>
+
 namespace mz {
 
 PreviewTimelinePointerArea::PreviewTimelinePointerArea(QQuickItem* parent) : QQuickItem(parent) {
@@ -68,7 +70,10 @@ void PreviewTimelinePointerArea::touchEvent(QTouchEvent* event) {
 }
 
 void PreviewTimelinePointerArea::touchUngrabEvent() {
-    // Nothing to do per point: a cancelled touch arrives as TouchCancel through the filter or here.
+    if (!m_gestures)
+        return;
+    for (int id : std::exchange(m_touchesDown, {}))
+        m_gestures->onPointerUp(id);
 }
 
 void PreviewTimelinePointerArea::wheelEvent(QWheelEvent* event) {
@@ -83,15 +88,10 @@ void PreviewTimelinePointerArea::wheelEvent(QWheelEvent* event) {
 }
 
 void PreviewTimelinePointerArea::observe(QEvent* event) {
-    // The filter and this item's own handler may both see one event.
-    const auto* pointer = static_cast<QPointerEvent*>(event);
-    if (event == m_lastEvent && pointer->timestamp() == m_lastTimestamp && int(event->type()) == m_lastType)
-        return;
-    m_lastEvent = event;
-    m_lastTimestamp = pointer->timestamp();
-    m_lastType = int(event->type());
     if (!m_gestures)
         return;
+    // The filter and this item's own handler both see a press that no child took: the pointer's down state keeps
+    // it from counting twice (moves go to one grabber only, seen once).
     if (auto* mouse = dynamic_cast<QMouseEvent*>(event))
         observeMouse(mouse);
     else if (auto* touch = dynamic_cast<QTouchEvent*>(event))
@@ -127,20 +127,27 @@ void PreviewTimelinePointerArea::observeMouse(QMouseEvent* event) {
 
 void PreviewTimelinePointerArea::observeTouch(QTouchEvent* event) {
     for (const QEventPoint& point : event->points()) {
+        const int id = point.id();
         if (event->type() == QEvent::TouchCancel) {
-            m_gestures->onPointerUp(point.id());
+            if (m_touchesDown.remove(id))
+                m_gestures->onPointerUp(id);
             continue;
         }
         switch (point.state()) {
         case QEventPoint::Pressed:
+            if (m_touchesDown.contains(id))
+                break;
+            m_touchesDown.insert(id);
             emit pressed();
-            m_gestures->onPointerDown(point.id(), point.scenePosition());
+            m_gestures->onPointerDown(id, point.scenePosition());
             break;
         case QEventPoint::Updated:
-            m_gestures->onPointerMove(point.id(), point.scenePosition());
+            if (m_touchesDown.contains(id))
+                m_gestures->onPointerMove(id, point.scenePosition());
             break;
         case QEventPoint::Released:
-            m_gestures->onPointerUp(point.id());
+            if (m_touchesDown.remove(id))
+                m_gestures->onPointerUp(id);
             break;
         default:
             break;

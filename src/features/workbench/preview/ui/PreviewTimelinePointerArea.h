@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QQuickItem>
+#include <QSet>
 #include <QtQml/qqmlregistration.h>
 
 namespace mz {
@@ -43,16 +44,13 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
-    // Forwards a mouse or touch event once, however many items it passes on its way.
     void observe(QEvent* event);
     void observeMouse(QMouseEvent* event);
     void observeTouch(QTouchEvent* event);
 
     QPointer<PreviewTimelineGestures> m_gestures;
     bool m_mouseDown = false;
-    const QEvent* m_lastEvent = nullptr;
-    ulong m_lastTimestamp = 0;
-    int m_lastType = 0;
+    QSet<int> m_touchesDown;
 };
 
 } // namespace mz
