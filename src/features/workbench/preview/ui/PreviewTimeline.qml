@@ -153,7 +153,7 @@ Rectangle {
         AppFocusRing {
             shown: body.activeFocus
             controlRadius: 4
-            outset: -2
+            outset: 3
         }
     }
 
