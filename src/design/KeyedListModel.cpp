@@ -6,6 +6,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 
 namespace mz {
 
@@ -49,7 +50,7 @@ void KeyedListModel::apply(QList<Row> rows) {
     // The usual update keeps every key in place: only the changed values are sent, without the sets and moves a
     // reordering needs (the shown keys are unique, so the same keys in the same order are too).
     if (keyedListSameKeys(m_rows, rows)) {
-        for (const Row& row : rows) {
+        for (const Row& row : std::as_const(rows)) {
             if (row.values.size() != m_roles.size())
                 throw ArgumentError(QStringLiteral("A keyed list row must hold one value per role"),
                                     QStringLiteral("rows"), row.key);
@@ -59,7 +60,7 @@ void KeyedListModel::apply(QList<Row> rows) {
     }
     QSet<QString> keys;
     keys.reserve(rows.size());
-    for (const Row& row : rows) {
+    for (const Row& row : std::as_const(rows)) {
         if (row.values.size() != m_roles.size())
             throw ArgumentError(QStringLiteral("A keyed list row must hold one value per role"), QStringLiteral("rows"),
                                 row.key);
