@@ -182,6 +182,12 @@ Item {
                     anchors.bottom: parent.bottom
                     anchors.margins: 16
                     height: 190
+                    PreviewTimeline {
+                        anchors.fill: parent
+                        model: page.model.timeline
+                        showToolbar: page.model.timelineShowsToolbar
+                        labelWidth: page.model.timelineLabelWidth
+                    }
                 }
             }
         }
@@ -296,6 +302,12 @@ Item {
                         Item {
                             objectName: "preview-timeline-slot"
                             anchors.fill: parent
+                            PreviewTimeline {
+                                anchors.fill: parent
+                                model: page.model.timeline
+                                showToolbar: page.model.timelineShowsToolbar
+                                labelWidth: page.model.timelineLabelWidth
+                            }
                         }
                     }
                 }

@@ -3,6 +3,7 @@
 #include "features/workbench/preview/controller/PreviewPlaybackController.h"
 #include "features/workbench/preview/controller/PreviewViewSettingsController.h"
 #include "features/workbench/preview/ui/PreviewClipPlayerModel.h"
+#include "features/workbench/preview/ui/PreviewTimelineModel.h"
 
 #include "core/async/UiDispatcher.h"
 #include "core/scope/PlatformProviders.h"
@@ -85,6 +86,27 @@ PreviewPageModel::PreviewPageModel(QObject* parent)
     : QObject(parent), m_episodes(new KeyedListModel({"episodeId", "label", "selected", "accessibleName"}, this)) {
     publishEpisodes();
     connect(this, &PreviewPageModel::stageInputsChanged, this, &PreviewPageModel::pushStageInputs);
+    m_timeline = new PreviewTimelineModel(this);
+    connect(m_timeline, &PreviewTimelineModel::seekRequested, this, &PreviewPageModel::seekToTimelineMs);
+    connect(m_timeline, &PreviewTimelineModel::zoomInRequested, this, &PreviewPageModel::zoomIn);
+    connect(m_timeline, &PreviewTimelineModel::zoomOutRequested, this, &PreviewPageModel::zoomOut);
+    connect(m_timeline, &PreviewTimelineModel::videoItemSelected, this, &PreviewPageModel::openStoryboardDetail);
+    connect(m_timeline, &PreviewTimelineModel::dialogueItemSelected, this, &PreviewPageModel::openVoiceSubtitleEditor);
+    // The playhead moves with the playback state, the lanes with the data and the zoom.
+    connect(this, &PreviewPageModel::stageInputsChanged, this, &PreviewPageModel::pushTimelineInputs);
+    connect(this, &PreviewPageModel::timelineInputsChanged, this, &PreviewPageModel::pushTimelineInputs);
+}
+
+void PreviewPageModel::pushTimelineInputs() {
+    const PreviewPlaybackState playback = playbackState();
+    PreviewTimelineInputs inputs;
+    inputs.clips = timelineClips();
+    inputs.storyboards = storyboards();
+    inputs.currentIndex = playback.currentIndex;
+    inputs.positionMs = playback.positionMs;
+    inputs.zoomPxPerSecond = zoomPxPerSecond();
+    inputs.regeneratingStoryboardIds = regeneratingStoryboardIds();
+    m_timeline->setInputs(inputs);
 }
 
 PreviewPageModel::~PreviewPageModel() {

@@ -19,6 +19,7 @@ namespace mz {
 
 class KeyedListModel;
 class PreviewClipPlayerModel;
+class PreviewTimelineModel;
 class PreviewPlaybackController;
 class PreviewViewSettingsController;
 
@@ -50,6 +51,7 @@ class PreviewPageModel : public QObject {
     QML_ELEMENT
     Q_MOC_INCLUDE("design/KeyedListModel.h")
     Q_MOC_INCLUDE("features/workbench/preview/ui/PreviewClipPlayerModel.h")
+    Q_MOC_INCLUDE("features/workbench/preview/ui/PreviewTimelineModel.h")
     // The width the page is given (not the window's).
     Q_PROPERTY(qreal width READ width WRITE setWidth NOTIFY layoutChanged)
     Q_PROPERTY(bool narrow READ narrow NOTIFY layoutChanged)
@@ -64,6 +66,8 @@ class PreviewPageModel : public QObject {
     Q_PROPERTY(mz::KeyedListModel* episodes READ episodes CONSTANT)
     // The stage's clip player, made over the scope; it follows the page's clips and playback state.
     Q_PROPERTY(mz::PreviewClipPlayerModel* stage READ stage NOTIFY stageChanged)
+    // The timeline card's model; it follows the timeline clips, the playhead and the zoom.
+    Q_PROPERTY(mz::PreviewTimelineModel* timeline READ timeline CONSTANT)
     Q_PROPERTY(int currentClipIndex READ currentClipIndex NOTIFY stageInputsChanged)
     Q_PROPERTY(bool playing READ playing NOTIFY stageInputsChanged)
     Q_PROPERTY(double zoomPxPerSecond READ zoomPxPerSecond NOTIFY timelineInputsChanged)
@@ -136,6 +140,7 @@ public slots:
     void openVoiceSubtitleEditor(const QString& storyboardId);
 
     PreviewClipPlayerModel* stage() const { return m_stage; }
+    PreviewTimelineModel* timeline() const { return m_timeline; }
 
 signals:
     void stageChanged();
@@ -151,12 +156,14 @@ private:
     void followPlayback();
     void makeStage();
     void pushStageInputs();
+    void pushTimelineInputs();
     void ensureInitialClip();
     void publishEpisodes();
     PreviewPlaybackController* playback() const { return m_playback.get(); }
 
     Scope* m_scope = nullptr;
     PreviewClipPlayerModel* m_stage = nullptr;
+    PreviewTimelineModel* m_timeline = nullptr;
     PreviewStepViewData m_data;
     PreviewPageActions m_actions;
     QList<PreviewEpisodeEntry> m_entries;
