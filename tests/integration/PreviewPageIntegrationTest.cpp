@@ -6,7 +6,9 @@
 #include "support/TestSupport.h"
 
 #include "features/workbench/preview/controller/PreviewPlaybackController.h"
+#include "features/workbench/preview/ui/PreviewClipPlayerModel.h"
 #include "features/workbench/preview/ui/PreviewPageModel.h"
+#include "features/workbench/preview/ui/PreviewTimelineModel.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -86,6 +88,43 @@ private slots:
         QVERIFY(app.drive([&] { return app.count("GET", app.timelinePath(app.secondEpisode)) == before + 1; }));
         QVERIFY(app.drive([&] { return model->data().previewState.status == WorkbenchPreviewLoadStatus::success; }));
         QCOMPARE(model->playbackState().currentIndex, std::optional<int>(0));
+    }
+
+    // The stage and the timeline sit on the page and follow one playback state: the stage shows clip 1 of n; the
+    // timeline's keys seek (Right by 1 s, Shift+Right to the next clip's start), the stage's counter follows; a tap
+    // on the stage plays and pauses; "+" zooms as the toolbar does.
+    void theStageAndTheTimelineFollowOnePlayback() {
+        PreviewPageApp app;
+        QVERIFY(app.openPreview());
+        PreviewPageModel* model = app.preview();
+        QVERIFY(app.drive([&] { return model->clips().size() >= 2 && model->playbackState().currentIndex == 0; }));
+        QVERIFY(model->stage() && model->timeline());
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("preview-player-stage")) != nullptr; }));
+        QQuickItem* timeline = app.item(QStringLiteral("preview-timeline"));
+        QVERIFY(timeline);
+        QCOMPARE(model->stage()->counterText(), QStringLiteral("片段 1 / %1").arg(model->clips().size()));
+
+        QQuickItem* keys = app.item(QStringLiteral("preview-timeline-body"));
+        QVERIFY(keys);
+        keys->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(keys->hasActiveFocus());
+        QTest::keyClick(app.window(), Qt::Key_Right);
+        QVERIFY(app.drive([&] { return model->playbackState().positionMs == 1000; }));
+        QCOMPARE(model->playbackState().currentIndex, std::optional<int>(0));
+        QTest::keyClick(app.window(), Qt::Key_Right, Qt::ShiftModifier);
+        QVERIFY(app.drive([&] { return model->playbackState().currentIndex == 1; }));
+        QVERIFY(app.drive([&] { return model->stage()->index() == 1; }));
+        QCOMPARE(model->stage()->counterText(), QStringLiteral("片段 2 / %1").arg(model->clips().size()));
+
+        const double zoom = model->zoomPxPerSecond();
+        QTest::keyClick(app.window(), Qt::Key_Plus);
+        QVERIFY(app.drive([&] { return model->zoomPxPerSecond() == zoom + 10; }));
+
+        app.click(app.item(QStringLiteral("preview-player-hit-layer")));
+        QVERIFY(app.drive([&] { return model->playbackState().isPlaying; }));
+        app.click(app.item(QStringLiteral("preview-player-hit-layer")));
+        QVERIFY(app.drive([&] { return !model->playbackState().isPlaying; }));
+        app.shot(QStringLiteral("preview-page-joined-1280.png"));
     }
 
     // A load that fails outright shows "时间轴加载失败"; "重试" loads the preview again and the page comes back.
