@@ -2,6 +2,9 @@
 // the script screen on step 1 over the page's own fields, and on step 2 the copy history whose taps and "复刻"
 // reach the controller's copy commands, beside the result board's kind sections at 1024.
 #include "support/TestSupport.h"
+#include "core/network/NetworkProviders.h"
+#include "core/network/HttpClient.h"
+#include "core/network/ApiClient.h"
 
 #include "workbench/core/SessionScopeFixture.h"
 
@@ -160,6 +163,9 @@ struct ComposedPage {
     ~ComposedPage() {
         root.reset();
         page.reset();
+        // As the app's end does: what is still out (the export's resume read) is aborted and its waiters resume.
+        f.scope->read(apiClientProvider)->http()->close(true);
+        QCoreApplication::sendPostedEvents();
         f.scope->dispose();
     }
     QQuickItem* item(const QString& name) { return findIn(root.get(), name); }

@@ -185,7 +185,9 @@ private slots:
     }
     void cleanup() {
         m_answer = nullptr;
+        // A submission a test left held ends here, with what it still runs after (its settle, the flag's reset).
         emit m_gate->released();
+        processEvents();
         m_scene.reset();
         m_model.reset();
         m_scope.reset();

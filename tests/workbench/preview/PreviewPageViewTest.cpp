@@ -633,6 +633,9 @@ private slots:
         QCOMPARE(test::focusedKey(*m_window), QStringLiteral("preview-mobile-episode-32"));
         QTest::keyClick(m_window.get(), Qt::Key_Tab);
         settle();
+        QCOMPARE(test::focusedKey(*m_window), QStringLiteral("preview-timeline-body"));
+        QTest::keyClick(m_window.get(), Qt::Key_Tab);
+        settle();
         QCOMPARE(test::focusedKey(*m_window), QStringLiteral("preview-mobile-primary-export"));
         QTest::keyClick(m_window.get(), Qt::Key_Tab);
         settle();
