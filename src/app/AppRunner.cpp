@@ -44,6 +44,9 @@ AppRunner::~AppRunner() {
     m_context.reset();
     m_root.reset();
     m_scope.reset();
+    // The scope's disposal cancels what still waited (a checkout between its queries, a card's video load); their
+    // frames resume on posted events, here, while what they hold on to still exists.
+    QCoreApplication::sendPostedEvents();
 }
 
 void AppRunner::attachRootView(std::unique_ptr<QQuickView> window) {
