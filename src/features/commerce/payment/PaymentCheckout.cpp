@@ -277,8 +277,9 @@ QCoro::Task<PaymentCheckoutOutcome> checkoutBody(Inputs in, std::shared_ptr<Chec
     co_return PaymentCheckoutDeferred{reason, prepay};
 }
 
-QCoro::Task<> sleepOn(TimerSource* timers, std::chrono::milliseconds duration) {
-    auto sleeping = timers->sleep(duration);
+// Ends early when the scope that made it goes, so a checkout waiting between its queries does not outlive it.
+QCoro::Task<> sleepOn(TimerSource* timers, std::chrono::milliseconds duration, CancelToken lifetime) {
+    auto sleeping = timers->sleep(duration, lifetime);
     co_await std::move(sleeping);
 }
 
@@ -328,8 +329,10 @@ const Provider<std::chrono::milliseconds> paymentConfirmationMaxDelayProvider{
     "paymentConfirmationMaxDelayProvider", [](Ref&) { return std::chrono::milliseconds(5000); }};
 const Provider<PaymentDelay> paymentDelayProvider{"paymentDelayProvider", [](Ref& ref) -> PaymentDelay {
                                                       TimerSource* timers = ref.watch(timerSourceProvider);
-                                                      return [timers](std::chrono::milliseconds duration) {
-                                                          return sleepOn(timers, duration);
+                                                      const CancelToken lifetime = CancelToken::create();
+                                                      ref.onDispose([lifetime]() { lifetime.cancel(); });
+                                                      return [timers, lifetime](std::chrono::milliseconds duration) {
+                                                          return sleepOn(timers, duration, lifetime);
                                                       };
                                                   }};
 
