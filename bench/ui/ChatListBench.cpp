@@ -16,6 +16,9 @@
 #include <QQuickItem>
 #include <QQuickView>
 
+#include <memory>
+#include <string>
+
 namespace {
 
 mz::ChatMessage chatBenchMessage(qint64 id) {
@@ -45,6 +48,30 @@ QList<mz::ChatMessage> chatBenchItems(qint64 first, int count) {
 mz::ChatDelivery delivered(const mz::ChatMessage&) {
     return mz::ChatDelivery::none;
 }
+
+// The page's list as the chat page draws it: a 400 × 900 window with the shipped bubble as the delegate.
+struct ChatBubbleList {
+    explicit ChatBubbleList(QAbstractItemModel* model) {
+        view.engine()->addImportPath(QStringLiteral("qrc:/"));
+        view.resize(400, 900);
+        view.show();
+        QQmlComponent component(view.engine());
+        component.setData("import QtQuick\nimport Mozhou.Support\n"
+                          "ListView { property var rows; width: 400; height: 900; spacing: 12; model: rows\n"
+                          "  delegate: ChatBubble { width: 376; x: 12; maxBubbleWidth: 240 } }\n",
+                          QUrl());
+        list.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
+            {{QStringLiteral("rows"), QVariant::fromValue(static_cast<QObject*>(model))}})));
+        if (list)
+            list->setParentItem(view.contentItem());
+        else
+            error = component.errorString().toStdString();
+    }
+
+    QQuickView view;
+    std::unique_ptr<QQuickItem> list;
+    std::string error;
+};
 
 void BM_ChatIncomingAppendedAt200(benchmark::State& state) {
     using namespace mz;
@@ -81,24 +108,15 @@ void BM_ChatScrollFrameOf200Bubbles(benchmark::State& state) {
     using namespace mz;
     KeyedListModel model(customerServiceChatRoles());
     model.apply(customerServiceChatRows(chatBenchItems(1, 200), delivered));
-    QQuickView view;
-    view.engine()->addImportPath(QStringLiteral("qrc:/"));
-    view.resize(400, 900);
-    view.show();
-    int frames = 0;
-    QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&frames] { ++frames; });
-    QQmlComponent component(view.engine());
-    component.setData("import QtQuick\nimport Mozhou.Support\n"
-                      "ListView { property var rows; width: 400; height: 900; spacing: 12; model: rows\n"
-                      "  delegate: ChatBubble { width: 376; x: 12; maxBubbleWidth: 240 } }\n",
-                      QUrl());
-    auto* list = qobject_cast<QQuickItem*>(component.createWithInitialProperties(
-        {{QStringLiteral("rows"), QVariant::fromValue(static_cast<QObject*>(&model))}}));
-    if (!list) {
-        state.SkipWithError(component.errorString().toStdString().c_str());
+    ChatBubbleList bubbles(&model);
+    if (!bubbles.list) {
+        state.SkipWithError(bubbles.error.c_str());
         return;
     }
-    list->setParentItem(view.contentItem());
+    QQuickView& view = bubbles.view;
+    QQuickItem* list = bubbles.list.get();
+    int frames = 0;
+    QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&frames] { ++frames; });
     const auto waitFrame = [&] {
         const int before = frames;
         view.update();
@@ -123,7 +141,6 @@ void BM_ChatScrollFrameOf200Bubbles(benchmark::State& state) {
     }
     const auto* content = list->property("contentItem").value<QQuickItem*>();
     state.counters["bubbles made"] = benchmark::Counter(content ? double(content->childItems().size()) : 0);
-    delete list;
 }
 BENCHMARK(BM_ChatScrollFrameOf200Bubbles)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(120);
 
@@ -133,33 +150,21 @@ void BM_ChatFirstLayoutOf50Bubbles(benchmark::State& state) {
     const QList<KeyedListModel::Row> rows = customerServiceChatRows(chatBenchItems(1, 50), delivered);
     for (auto _ : state) {
         KeyedListModel model(customerServiceChatRoles());
-        QQuickView view;
-        view.engine()->addImportPath(QStringLiteral("qrc:/"));
-        view.resize(400, 900);
-        view.show();
-        bool framed = false;
-        QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&framed] { framed = true; });
-        QQmlComponent component(view.engine());
-        component.setData("import QtQuick\nimport Mozhou.Support\n"
-                          "ListView { property var rows; width: 400; height: 900; spacing: 12; model: rows\n"
-                          "  delegate: ChatBubble { width: 376; x: 12; maxBubbleWidth: 240 } }\n",
-                          QUrl());
-        auto* list = qobject_cast<QQuickItem*>(component.createWithInitialProperties(
-            {{QStringLiteral("rows"), QVariant::fromValue(static_cast<QObject*>(&model))}}));
-        if (!list) {
-            state.SkipWithError(component.errorString().toStdString().c_str());
+        ChatBubbleList bubbles(&model);
+        if (!bubbles.list) {
+            state.SkipWithError(bubbles.error.c_str());
             break;
         }
-        list->setParentItem(view.contentItem());
+        bool framed = false;
+        QObject::connect(&bubbles.view, &QQuickWindow::frameSwapped, &bubbles.view, [&framed] { framed = true; });
         QElapsedTimer timer;
         timer.start();
         model.apply(rows);
-        QMetaObject::invokeMethod(list, "positionViewAtEnd");
-        view.update();
+        QMetaObject::invokeMethod(bubbles.list.get(), "positionViewAtEnd");
+        bubbles.view.update();
         while (!framed)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
-        delete list;
     }
 }
 BENCHMARK(BM_ChatFirstLayoutOf50Bubbles)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
