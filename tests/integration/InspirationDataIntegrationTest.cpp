@@ -331,6 +331,57 @@ private slots:
         QVERIFY(!controller->loadMoreError());
     }
 
+    // The next page is asked for only when the first has landed and the reply gave both a snapshot and a cursor:
+    // while the first page loads, or after a reply that says more exist without a cursor, nothing is sent.
+    void loadMoreNeedsALandedPageWithACursor() {
+        InspirationStack stack;
+        Json reply = Json::object();
+        reply["code"] = 0;
+        reply["message"] = "ok";
+        reply["data"] = Json::object();
+        reply["data"]["list"] = Json::array();
+        reply["data"]["hasMore"] = true;
+        reply["data"]["nextCursor"] = nullptr;
+        reply["data"]["querySnapshotId"] = "snap-no-cursor";
+        stack.replaceNextBody("GET", kInspirations, reply);
+        auto controller = std::static_pointer_cast<InspirationsPagedController>(makeGallery(stack));
+        QVERIFY(controller->state().isLoading);
+        await(controller->loadNextPage());
+        QVERIFY(!controller->state().isLoadingMore);
+        QVERIFY(waitFor([&] { return !controller->state().isLoading; }));
+        QVERIFY(controller->state().hasMore);
+        QVERIFY(!controller->state().nextCursor);
+        await(controller->loadNextPage());
+        controller->loadMore();
+        processEvents();
+        QCOMPARE(stack.lists(), 1);
+        QCOMPARE(controller->state().page, 2);
+    }
+
+    // Another signed-in identity gets a gallery of its own: the old controller is disposed and drops its late
+    // page, the new one loads its first page (the shared one, so without a request).
+    void anIdentityChangeMakesANewGallery() {
+        InspirationStack stack;
+        auto first = std::static_pointer_cast<InspirationsPagedController>(makeGallery(stack));
+        QVERIFY(waitFor([&] { return !first->state().isLoading; }));
+        StandinFault slow;
+        slow.delay = std::chrono::milliseconds(200);
+        stack.server.faults().push("GET", kInspirations, slow);
+        auto late = first->loadNextPage();
+        QVERIFY(first->state().isLoadingMore);
+        stack.identity = SessionIdentity{QStringLiteral("someone-else"), 2};
+        stack.scope->invalidate(sessionIdentityProvider);
+        auto second = std::static_pointer_cast<InspirationsPagedController>(makeGallery(stack));
+        QVERIFY(second != first);
+        QVERIFY(first->isDisposed());
+        await(std::move(late));
+        QCOMPARE(first->state().items.size(), 20);
+        QVERIFY(waitFor([&] { return !second->state().isLoading; }));
+        QCOMPARE(second->state().items.size(), 20);
+        QCOMPARE(second->state().page, 2);
+        QCOMPARE(stack.lists(), 2);
+    }
+
 private:
     template <class T> static T awaitFuture(const SharedFuture<T>& future) {
         auto task = [](SharedFuture<T> f) -> QCoro::Task<T> { co_return co_await f; }(future);
