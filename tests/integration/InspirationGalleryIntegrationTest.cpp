@@ -495,6 +495,36 @@ private slots:
         QCOMPARE(grid->property("count").toInt(), 12);
     }
 
+    // A card's cover follows the card's rounded top corners: the corner pixel shows the page behind the card, the
+    // cover shows inside.
+    void aCardsCoverFollowsItsRoundedFrame() {
+        GalleryApp app;
+        app.openGallery();
+        QQuickItem* card = app.item(QStringLiteral("inspiration-card-0"));
+        QVERIFY(card);
+        const auto coverShown = [&] {
+            QQuickItem* scale = findIn(card, QStringLiteral("inspiration-card-cover-scale"));
+            const auto pictures =
+                scale ? scale->findChildren<QQuickItem*>(QStringLiteral("app-image-picture")) : QList<QQuickItem*>();
+            return !pictures.isEmpty() && pictures.first()->property("status").toInt() == 1;
+        };
+        QVERIFY(app.drive(coverShown, 50ms));
+        processEvents();
+        const QImage shot = app.window()->grabWindow();
+        const QPointF origin = card->mapToScene(QPointF(0, 0));
+        const auto near = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) < 8 && std::abs(a.green() - b.green()) < 8 &&
+                   std::abs(a.blue() - b.blue()) < 8;
+        };
+        const QColor page = shot.pixelColor((origin + QPointF(-4, 40)).toPoint());
+        const QColor corner = shot.pixelColor((origin + QPointF(1, 1)).toPoint());
+        const QColor otherCorner = shot.pixelColor((origin + QPointF(card->width() - 2, 1)).toPoint());
+        const QColor cover = shot.pixelColor((origin + QPointF(card->width() / 2, 20)).toPoint());
+        QVERIFY2(near(corner, page), qPrintable(corner.name() + QLatin1Char(' ') + page.name()));
+        QVERIFY2(near(otherCorner, page), qPrintable(otherCorner.name()));
+        QVERIFY2(!near(cover, page), qPrintable(cover.name()));
+    }
+
     // The script step's gallery shows the works of the same shared first page.
     void theScriptStepShowsTheGallery() {
         GalleryApp app;
