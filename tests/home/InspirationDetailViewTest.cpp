@@ -294,6 +294,11 @@ private slots:
         const bool mobile = layout.endsWith(QLatin1String("mobile"));
         QCOMPARE(detail.overlayFind(QStringLiteral("inspiration-detail-mobile-episodes")) != nullptr, mobile);
         QCOMPARE(detail.overlayFind(QStringLiteral("inspiration-detail-desktop-episode-1")) != nullptr, !mobile);
+        if (mobile) {
+            // The scroll clears the fork bar fixed at the bottom.
+            QQuickItem* column = detail.overlayFind(QStringLiteral("inspiration-detail-mobile-column"));
+            QCOMPARE(column->property("bottomPadding").toReal(), 92.0);
+        }
         detail.window.grabWindow().save(outputDir() + QStringLiteral("/inspiration-detail-%1.png").arg(width));
     }
 
@@ -332,6 +337,10 @@ private slots:
         QVERIFY(detail.overlayFind(QStringLiteral("inspiration-detail-mobile")));
         QVERIFY(!detail.overlayFind(QStringLiteral("inspiration-detail-fork")));
         QVERIFY(!detail.view()->forkShown());
+        // No fork bar to clear at the bottom.
+        QCOMPARE(
+            detail.overlayFind(QStringLiteral("inspiration-detail-mobile-column"))->property("bottomPadding").toReal(),
+            24.0);
     }
 
     // Widening the window past 600 changes the layout and keeps the episode's controller: no new token, no new

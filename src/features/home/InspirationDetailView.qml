@@ -474,6 +474,7 @@ FocusScope {
                 clip: true
                 Column {
                     id: mobileColumn
+                    objectName: "inspiration-detail-mobile-column"
                     x: 12
                     width: parent.width - 24
                     topPadding: 12
