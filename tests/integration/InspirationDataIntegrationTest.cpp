@@ -35,7 +35,8 @@ struct InspirationStack : SignedInStandin {
     std::function<QString()> keys;
     QStringList issuedKeys;
 
-    InspirationStack() {
+    // `shippedGallery`: the script step's gallery comes from the app's own factory.
+    explicit InspirationStack(bool shippedGallery = false) {
         signIn(QStringLiteral("13800000611"));
         identity = SessionIdentity{QString::number(userId), 1};
         std::vector<Override> overrides;
@@ -47,6 +48,9 @@ struct InspirationStack : SignedInStandin {
             issuedKeys << QStringLiteral("key-%1").arg(issuedKeys.size() + 1);
             return issuedKeys.last();
         })));
+        if (shippedGallery)
+            overrides.push_back(inspirationsPageControllerProvider.overrideWith(
+                [](Ref& ref) { return makeInspirationsPageController(ref); }));
         scope = std::make_unique<Scope>(overrides);
     }
     ~InspirationStack() override {
@@ -380,6 +384,21 @@ private slots:
         QCOMPARE(second->state().items.size(), 20);
         QCOMPARE(second->state().page, 2);
         QCOMPARE(stack.lists(), 2);
+    }
+
+    // The gallery the app hands to the script step outlives its first load even when nothing watches it yet,
+    // and is released once that load has landed and still nothing watches it.
+    void theFirstLoadKeepsTheGalleryAlive() {
+        InspirationStack stack(true);
+        auto port = stack.scope->read(inspirationsPageControllerProvider);
+        auto controller = std::static_pointer_cast<InspirationsPagedController>(port);
+        QVERIFY(controller);
+        // The page landed: a disposed controller would have dropped it.
+        QVERIFY(waitFor([&] { return !controller->state().isLoading; }));
+        QCOMPARE(controller->state().items.size(), 20);
+        QCOMPARE(stack.lists(), 1);
+        QVERIFY(waitFor([&] { return controller->isDisposed(); }));
+        QVERIFY(!stack.scope->exists(inspirationsPageControllerProvider));
     }
 
 private:
