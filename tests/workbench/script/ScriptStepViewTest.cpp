@@ -982,6 +982,46 @@ private slots:
         m_model->setInspirations(nullptr);
     }
 
+    // A card's cover and avatar keep their rounded corners: their corner pixels show the card behind them, their
+    // middles the picture.
+    void theCardPicturesAreRounded() {
+        load(kWrapScene, {1280, 720});
+        ScriptInspirationGridModel grid;
+        grid.setSource(m_inspirations.get());
+        m_root->setProperty("gridModel", QVariant::fromValue(&grid));
+        ScriptInspirationWork work = FakeInspirations::work(1, QStringLiteral("作品1"));
+        work.coverUrl = QStringLiteral("assets/images/home/RNU9LFV.png");
+        work.creatorAvatarUrl = work.coverUrl;
+        m_inspirations->setItems({work});
+        frames();
+        QQuickItem* card = item(QStringLiteral("workbench-inspiration-card-1"));
+        QVERIFY(card);
+        const auto pictures = card->findChildren<QQuickItem*>(QStringLiteral("app-image-picture"));
+        QCOMPARE(pictures.size(), 2);
+        QTRY_VERIFY(std::all_of(pictures.begin(), pictures.end(),
+                                [](QQuickItem* p) { return p->property("status").toInt() == 1; }));
+        frames();
+        const QImage shot = m_window->grabWindow();
+        const QColor behind =
+            search(card, QStringLiteral("workbench-inspiration-card-frame"))->property("behind").value<QColor>();
+        const auto near = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) < 8 && std::abs(a.green() - b.green()) < 8 &&
+                   std::abs(a.blue() - b.blue()) < 8;
+        };
+        for (QQuickItem* picture : pictures) {
+            QQuickItem* box = picture->parentItem()->parentItem();
+            const QPointF origin = box->mapToScene(QPointF(0, 0));
+            const QColor corner = shot.pixelColor((origin + QPointF(0.5, 0.5)).toPoint());
+            const QColor farCorner = shot.pixelColor((origin + QPointF(box->width() - 1, box->height() - 1)).toPoint());
+            const QColor middle = shot.pixelColor((origin + QPointF(box->width() / 2, box->height() / 2)).toPoint());
+            QVERIFY2(near(corner, behind), qPrintable(corner.name() + QLatin1Char(' ') + behind.name()));
+            QVERIFY2(near(farCorner, behind), qPrintable(farCorner.name()));
+            QVERIFY2(!near(middle, behind), qPrintable(middle.name()));
+        }
+        grid.setSource(nullptr);
+        m_root->setProperty("gridModel", QVariant());
+    }
+
     void theWrapLaysCardsInColumns_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("columns");
