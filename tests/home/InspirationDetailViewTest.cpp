@@ -294,6 +294,11 @@ private slots:
         const bool mobile = layout.endsWith(QLatin1String("mobile"));
         QCOMPARE(detail.overlayFind(QStringLiteral("inspiration-detail-mobile-episodes")) != nullptr, mobile);
         QCOMPARE(detail.overlayFind(QStringLiteral("inspiration-detail-desktop-episode-1")) != nullptr, !mobile);
+        if (mobile) {
+            // The scroll clears the fork bar fixed at the bottom.
+            QQuickItem* column = detail.overlayFind(QStringLiteral("inspiration-detail-mobile-column"));
+            QCOMPARE(column->property("bottomPadding").toReal(), 92.0);
+        }
         detail.window.grabWindow().save(outputDir() + QStringLiteral("/inspiration-detail-%1.png").arg(width));
     }
 
@@ -332,6 +337,74 @@ private slots:
         QVERIFY(detail.overlayFind(QStringLiteral("inspiration-detail-mobile")));
         QVERIFY(!detail.overlayFind(QStringLiteral("inspiration-detail-fork")));
         QVERIFY(!detail.view()->forkShown());
+        // No fork bar to clear at the bottom.
+        QCOMPARE(
+            detail.overlayFind(QStringLiteral("inspiration-detail-mobile-column"))->property("bottomPadding").toReal(),
+            24.0);
+    }
+
+    // Widening the window past 600 changes the layout and keeps the episode's controller: no new token, no new
+    // player.
+    void wideningKeepsTheVideo() {
+        Detail detail(true, QSize(599, 844));
+        detail.open();
+        QVERIFY(detail.overlayFind(QStringLiteral("inspiration-detail-mobile")));
+        detail.source->answerToken(0, detail.nowSeconds() + 600);
+        QTRY_VERIFY(detail.view()->videoReady());
+        detail.window.resize(1280, 720);
+        detail.root->setSize(QSizeF(1280, 720));
+        QTRY_VERIFY(detail.overlayFind(QStringLiteral("inspiration-detail-desktop")));
+        QVERIFY(detail.overlayFind(QStringLiteral("inspiration-detail-video")));
+        QCOMPARE(detail.source->tokens.size(), 1);
+        QCOMPARE(detail.players->made.size(), 1);
+        QCOMPARE(detail.view()->video(), detail.players->made[0].data());
+    }
+
+    // The avatar circles and the rounded role images show the dialog's background outside their corners and the
+    // picture inside, in both layouts.
+    void picturesKeepTheirRoundedCorners_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("frame");
+        QTest::addColumn<qreal>("radius");
+        QTest::newRow("desktop role") << 1280 << "inspiration-role-image-0" << 8.0;
+        QTest::newRow("desktop avatar") << 1280 << "inspiration-detail-desktop-avatar" << 19.0;
+        QTest::newRow("mobile role") << 390 << "inspiration-role-image-0" << 10.0;
+        QTest::newRow("mobile avatar") << 390 << "inspiration-detail-mobile-avatar" << 21.0;
+    }
+    void picturesKeepTheirRoundedCorners() {
+        QFETCH(int, width);
+        QFETCH(QString, frame);
+        QFETCH(qreal, radius);
+        const QString picture = QStringLiteral("assets/images/home/RNU9LFV.png");
+        InspirationWork work = detailWork();
+        work.creatorAvatarUrl = picture;
+        work.characterImageUrls = {picture, picture};
+        Detail detail(true, QSize(width, width < 600 ? 844 : 720));
+        detail.open(work);
+        QQuickItem* holder = detail.overlayFind(frame);
+        QVERIFY(holder);
+        const auto ready = [&] {
+            const auto pictures = holder->findChildren<QQuickItem*>(QStringLiteral("app-image-picture"));
+            return !pictures.isEmpty() && pictures.first()->property("status").toInt() == 1;
+        };
+        QTRY_VERIFY(ready());
+        processEvents();
+        const QImage shot = detail.window.grabWindow();
+        const QPointF origin = holder->mapToScene(QPointF(0, 0));
+        const auto near = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) < 8 && std::abs(a.green() - b.green()) < 8 &&
+                   std::abs(a.blue() - b.blue()) < 8;
+        };
+        QCOMPARE(holder->property("radius").toReal(), radius);
+        const QColor behind = shot.pixelColor((origin + QPointF(0.5, 0.5)).toPoint());
+        const QColor farCorner =
+            shot.pixelColor((origin + QPointF(holder->width() - 1, holder->height() - 1)).toPoint());
+        const QColor middle = shot.pixelColor((origin + QPointF(holder->width() / 2, holder->height() / 2)).toPoint());
+        // What shows beside the picture: the dialog's background.
+        const QColor page = shot.pixelColor((origin + QPointF(-3, holder->height() / 2)).toPoint());
+        QVERIFY2(near(behind, page), qPrintable(behind.name() + QLatin1Char(' ') + page.name()));
+        QVERIFY2(near(farCorner, page), qPrintable(farCorner.name()));
+        QVERIFY2(!near(middle, page), qPrintable(middle.name()));
     }
 
     void closingDropsTheRunningPlay() {

@@ -35,7 +35,8 @@ struct InspirationStack : SignedInStandin {
     std::function<QString()> keys;
     QStringList issuedKeys;
 
-    InspirationStack() {
+    // `shippedGallery`: the script step's gallery comes from the app's own factory.
+    explicit InspirationStack(bool shippedGallery = false) {
         signIn(QStringLiteral("13800000611"));
         identity = SessionIdentity{QString::number(userId), 1};
         std::vector<Override> overrides;
@@ -47,6 +48,9 @@ struct InspirationStack : SignedInStandin {
             issuedKeys << QStringLiteral("key-%1").arg(issuedKeys.size() + 1);
             return issuedKeys.last();
         })));
+        if (shippedGallery)
+            overrides.push_back(inspirationsPageControllerProvider.overrideWith(
+                [](Ref& ref) { return makeInspirationsPageController(ref); }));
         scope = std::make_unique<Scope>(overrides);
     }
     ~InspirationStack() override {
@@ -329,6 +333,72 @@ private slots:
         QCOMPARE(controller->state().items.size(), 40);
         QCOMPARE(controller->state().page, 3);
         QVERIFY(!controller->loadMoreError());
+    }
+
+    // The next page is asked for only when the first has landed and the reply gave both a snapshot and a cursor:
+    // while the first page loads, or after a reply that says more exist without a cursor, nothing is sent.
+    void loadMoreNeedsALandedPageWithACursor() {
+        InspirationStack stack;
+        Json reply = Json::object();
+        reply["code"] = 0;
+        reply["message"] = "ok";
+        reply["data"] = Json::object();
+        reply["data"]["list"] = Json::array();
+        reply["data"]["hasMore"] = true;
+        reply["data"]["nextCursor"] = nullptr;
+        reply["data"]["querySnapshotId"] = "snap-no-cursor";
+        stack.replaceNextBody("GET", kInspirations, reply);
+        auto controller = std::static_pointer_cast<InspirationsPagedController>(makeGallery(stack));
+        QVERIFY(controller->state().isLoading);
+        await(controller->loadNextPage());
+        QVERIFY(!controller->state().isLoadingMore);
+        QVERIFY(waitFor([&] { return !controller->state().isLoading; }));
+        QVERIFY(controller->state().hasMore);
+        QVERIFY(!controller->state().nextCursor);
+        await(controller->loadNextPage());
+        controller->loadMore();
+        processEvents();
+        QCOMPARE(stack.lists(), 1);
+        QCOMPARE(controller->state().page, 2);
+    }
+
+    // Another signed-in identity gets a gallery of its own: the old controller is disposed and drops its late
+    // page, the new one loads its first page (the shared one, so without a request).
+    void anIdentityChangeMakesANewGallery() {
+        InspirationStack stack;
+        auto first = std::static_pointer_cast<InspirationsPagedController>(makeGallery(stack));
+        QVERIFY(waitFor([&] { return !first->state().isLoading; }));
+        StandinFault slow;
+        slow.delay = std::chrono::milliseconds(200);
+        stack.server.faults().push("GET", kInspirations, slow);
+        auto late = first->loadNextPage();
+        QVERIFY(first->state().isLoadingMore);
+        stack.identity = SessionIdentity{QStringLiteral("someone-else"), 2};
+        stack.scope->invalidate(sessionIdentityProvider);
+        auto second = std::static_pointer_cast<InspirationsPagedController>(makeGallery(stack));
+        QVERIFY(second != first);
+        QVERIFY(first->isDisposed());
+        await(std::move(late));
+        QCOMPARE(first->state().items.size(), 20);
+        QVERIFY(waitFor([&] { return !second->state().isLoading; }));
+        QCOMPARE(second->state().items.size(), 20);
+        QCOMPARE(second->state().page, 2);
+        QCOMPARE(stack.lists(), 2);
+    }
+
+    // The gallery the app hands to the script step outlives its first load even when nothing watches it yet,
+    // and is released once that load has landed and still nothing watches it.
+    void theFirstLoadKeepsTheGalleryAlive() {
+        InspirationStack stack(true);
+        auto port = stack.scope->read(inspirationsPageControllerProvider);
+        auto controller = std::static_pointer_cast<InspirationsPagedController>(port);
+        QVERIFY(controller);
+        // The page landed: a disposed controller would have dropped it.
+        QVERIFY(waitFor([&] { return !controller->state().isLoading; }));
+        QCOMPARE(controller->state().items.size(), 20);
+        QCOMPARE(stack.lists(), 1);
+        QVERIFY(waitFor([&] { return controller->isDisposed(); }));
+        QVERIFY(!stack.scope->exists(inspirationsPageControllerProvider));
     }
 
 private:

@@ -8,8 +8,10 @@
 #include "StandinConsole.h"
 #include "StandinServer.h"
 #include "app/AppRouter.h"
+#include "core/async/Detached.h"
 #include "features/account/signin/LoginDialogHost.h"
 #include "features/account/signin/SmsLoginFormController.h"
+#include "features/home/controller/InspirationsListController.h"
 #include "features/home/data/InspirationWorkRef.h"
 #include "features/home/ui/InspirationDetailHost.h"
 #include "features/home/ui/InspirationDetailViewModel.h"
@@ -52,11 +54,14 @@ struct GalleryApp : SignedInApp {
     std::shared_ptr<QStringList> played;
 
     // An empty phone leaves the app signed out.
-    explicit GalleryApp(const QString& phone = kPhone) : GalleryApp(std::make_shared<QStringList>(), phone) {}
-    GalleryApp(std::shared_ptr<QStringList> urls, const QString& phone)
-        : SignedInApp(options(urls, phone)), played(std::move(urls)) {}
-    static Options options(const std::shared_ptr<QStringList>& played, const QString& phone) {
+    explicit GalleryApp(const QString& phone = kPhone, std::vector<Override> extra = {})
+        : GalleryApp(std::make_shared<QStringList>(), phone, std::move(extra)) {}
+    GalleryApp(std::shared_ptr<QStringList> urls, const QString& phone, std::vector<Override> extra)
+        : SignedInApp(options(urls, phone, std::move(extra))), played(std::move(urls)) {}
+    static Options options(const std::shared_ptr<QStringList>& played, const QString& phone,
+                           std::vector<Override> extra) {
         Options options;
+        options.overrides = std::move(extra);
         options.phone = phone;
         options.windowSize = QSize(1280, 800);
         options.overrides.push_back(
@@ -396,6 +401,128 @@ private slots:
         QTest::keyClick(app.window(), Qt::Key_Escape);
         QVERIFY(app.drive([&] { return !app.detail()->view(); }));
         QVERIFY(!app.overlayItem(QStringLiteral("inspiration-detail-desktop")));
+    }
+
+    // The page shows the list state it watches, whoever gives it: replaced in the scope, a loading state shows the
+    // spinner, an error its message and "重试" (which refreshes the app's own list), an error that kept works
+    // those works, and an empty list the empty view without the hint.
+    void thePageShowsTheListState_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("kept");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("loading") << "loading" << 0 << "inspiration-loading";
+        QTest::newRow("error") << "error" << 0 << "inspiration-error";
+        QTest::newRow("error keeping works") << "error" << 2 << "inspiration-card-1";
+        QTest::newRow("empty") << "data" << 0 << "inspiration-empty";
+        QTest::newRow("idle") << "idle" << 0 << "inspiration-empty";
+    }
+    void thePageShowsTheListState() {
+        QFETCH(QString, kind);
+        QFETCH(int, kept);
+        QFETCH(QString, shown);
+        QList<InspirationWork> works;
+        for (int n = 1; n <= kept; ++n) {
+            InspirationWork work;
+            work.key = QString::number(n);
+            work.workRef = InspirationWorkRef{InspirationSource::userPublish, n};
+            work.title = QStringLiteral("留下的作品 %1").arg(n);
+            work.creatorName = QStringLiteral("创作者");
+            works.append(work);
+        }
+        const QString message = QStringLiteral("网络不给力，请稍后重试");
+        std::optional<QList<InspirationWork>> previous;
+        if (kept > 0)
+            previous = works;
+        InspirationListState state;
+        if (kind == QLatin1String("loading"))
+            state = InspirationListState::loading();
+        else if (kind == QLatin1String("error"))
+            state = InspirationListState::error(message, previous);
+        else if (kind == QLatin1String("data"))
+            state = InspirationListState::data(works);
+        std::vector<Override> extra;
+        extra.push_back(inspirationsListStateProvider.overrideWithValue(state));
+        GalleryApp app(kPhone, std::move(extra));
+        app.router()->go(QStringLiteral("/commercial"));
+        QVERIFY(app.drive([&] { return app.item(shown) != nullptr; }));
+        QQuickItem* grid = app.item(QStringLiteral("inspiration-grid"));
+        QCOMPARE(grid->property("count").toInt(), kept);
+        for (const QString& other : {QStringLiteral("inspiration-loading"), QStringLiteral("inspiration-error"),
+                                     QStringLiteral("inspiration-empty")}) {
+            if (other != shown)
+                QVERIFY2(!app.item(other), qPrintable(other));
+        }
+        if (shown == QLatin1String("inspiration-empty"))
+            QCOMPARE(app.item(shown)->property("description").toString(), QString());
+        if (shown != QLatin1String("inspiration-error"))
+            return;
+        QQuickItem* error = app.item(shown);
+        QCOMPARE(findIn(error, QStringLiteral("app-status-title"))->property("text").toString(), message);
+        // The home the app opened on has fetched its first page; the retry asks the list itself once.
+        QVERIFY(app.drive([&] { return app.idle(); }));
+        const int listed = app.count("GET", kGalleryList);
+        app.click(findIn(error, QStringLiteral("app-status-action")));
+        QVERIFY(app.drive([&] { return app.count("GET", kGalleryList) == listed + 1; }));
+        QVERIFY(app.drive([&] { return app.idle(); }));
+        QCOMPARE(app.count("GET", kGalleryList), listed + 1);
+    }
+
+    // A refresh of the list that fails (as the one after an export published to the square may) keeps the works on
+    // screen without a spinner or the error view, and the state keeps them as the error's previous value; the
+    // next refresh that succeeds shows the list again.
+    void aFailedRefreshKeepsTheWorks() {
+        GalleryApp app;
+        app.openGallery();
+        QQuickItem* grid = app.item(QStringLiteral("inspiration-grid"));
+        QCOMPARE(grid->property("count").toInt(), 12);
+        StandinFault down;
+        down.status = 500;
+        down.delay = 200ms;
+        app.server.faults().push("GET", kGalleryList, down, 4);
+        auto controller = app.scope().read(inspirationsListControllerProvider);
+        const int listed = app.count("GET", kGalleryList);
+        runDetached(QStringLiteral("test.refresh"), controller->refresh());
+        QVERIFY(app.drive([&] { return app.count("GET", kGalleryList) > listed; }, 50ms));
+        QVERIFY(!app.item(QStringLiteral("inspiration-loading")));
+        QVERIFY(app.drive([&] { return app.scope().read(inspirationsListStateProvider).isError(); }));
+        const InspirationListState failed = app.scope().read(inspirationsListStateProvider);
+        QCOMPARE(failed.value.value_or(QList<InspirationWork>()).size(), 12);
+        QCOMPARE(grid->property("count").toInt(), 12);
+        QVERIFY(!app.item(QStringLiteral("inspiration-body-state")));
+        app.server.faults().clear();
+        runDetached(QStringLiteral("test.refresh"), controller->refresh());
+        QVERIFY(app.drive([&] { return app.scope().read(inspirationsListStateProvider).isData(); }));
+        QCOMPARE(grid->property("count").toInt(), 12);
+    }
+
+    // A card's cover follows the card's rounded top corners: the corner pixel shows the page behind the card, the
+    // cover shows inside.
+    void aCardsCoverFollowsItsRoundedFrame() {
+        GalleryApp app;
+        app.openGallery();
+        QQuickItem* card = app.item(QStringLiteral("inspiration-card-0"));
+        QVERIFY(card);
+        const auto coverShown = [&] {
+            QQuickItem* scale = findIn(card, QStringLiteral("inspiration-card-cover-scale"));
+            const auto pictures =
+                scale ? scale->findChildren<QQuickItem*>(QStringLiteral("app-image-picture")) : QList<QQuickItem*>();
+            return !pictures.isEmpty() && pictures.first()->property("status").toInt() == 1;
+        };
+        QVERIFY(app.drive(coverShown, 50ms));
+        processEvents();
+        const QImage shot = app.window()->grabWindow();
+        const QPointF origin = card->mapToScene(QPointF(0, 0));
+        const auto near = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) < 8 && std::abs(a.green() - b.green()) < 8 &&
+                   std::abs(a.blue() - b.blue()) < 8;
+        };
+        const QColor page = shot.pixelColor((origin + QPointF(-4, 40)).toPoint());
+        const QColor corner = shot.pixelColor((origin + QPointF(1, 1)).toPoint());
+        const QColor otherCorner = shot.pixelColor((origin + QPointF(card->width() - 2, 1)).toPoint());
+        const QColor cover = shot.pixelColor((origin + QPointF(card->width() / 2, 20)).toPoint());
+        QVERIFY2(near(corner, page), qPrintable(corner.name() + QLatin1Char(' ') + page.name()));
+        QVERIFY2(near(otherCorner, page), qPrintable(otherCorner.name()));
+        QVERIFY2(!near(cover, page), qPrintable(cover.name()));
     }
 
     // The script step's gallery shows the works of the same shared first page.

@@ -72,6 +72,11 @@ FocusScope {
                     title: slide.title
                     active: slide.active
                     shade: slide.geo.shade
+                    // The software renderer paints a tilted poster's text, gradient and rounded box through the
+                    // perspective one by one, at several times the cost of the poster drawn flat once and tilted
+                    // as a picture.
+                    layer.enabled: GraphicsInfo.api === GraphicsInfo.Software
+                    layer.smooth: true
                 }
                 // A mouse area, not a tap handler: a modal page over the home (the purchase page) must stop the
                 // tap; Qt 6.4 still hands it to pointer handlers below the popup.

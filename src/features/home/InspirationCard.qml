@@ -49,6 +49,14 @@ AppPressable {
                     url: card.coverUrl
                 }
             }
+            // The cover's top corners follow the card's rounded frame (the page shows around it).
+            CornerCaps {
+                objectName: "inspiration-card-cover-corners"
+                width: parent.width
+                height: card.radius
+                radius: card.radius
+                color: Theme.ink
+            }
 
             Rectangle {
                 objectName: "inspiration-card-hover-action"
@@ -147,6 +155,11 @@ AppPressable {
                     CardCoverImage {
                         anchors.fill: parent
                         url: card.creatorAvatarUrl
+                    }
+                    PictureCorners {
+                        objectName: "inspiration-card-avatar-corners"
+                        radius: parent.radius
+                        color: Theme.surface
                     }
                 }
                 Text {

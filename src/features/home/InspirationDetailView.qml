@@ -193,8 +193,6 @@ FocusScope {
                 anchors.bottomMargin: 26
                 radius: 20
                 color: Theme.alpha(Theme.surface, 0.74)
-                border.width: 1
-                border.color: hovered ? Theme.alpha(Theme.text, 0.30) : Theme.alpha(Theme.text, 0.10)
                 clip: true
                 HoverHandler { id: playerHover }
 
@@ -206,6 +204,20 @@ FocusScope {
                     posterFit: "contain"
                     scale: player.hovered ? 1.008 : 1.0
                     Behavior on scale { NumberAnimation { duration: 180; easing.type: Easing.OutCubic } }
+                }
+                // The picture's corners follow the frame, and the frame's line lies over both.
+                PictureCorners {
+                    objectName: "inspiration-detail-desktop-player-corners"
+                    radius: player.radius
+                    color: Theme.ink
+                }
+                Rectangle {
+                    objectName: "inspiration-detail-desktop-player-border"
+                    anchors.fill: parent
+                    radius: player.radius
+                    color: "transparent"
+                    border.width: 1
+                    border.color: player.hovered ? Theme.alpha(Theme.text, 0.30) : Theme.alpha(Theme.text, 0.10)
                 }
                 Item {
                     objectName: "inspiration-detail-desktop-player-meta"
@@ -256,6 +268,7 @@ FocusScope {
                     Row {
                         spacing: 12
                         Rectangle {
+                            objectName: "inspiration-detail-desktop-avatar"
                             width: 38
                             height: 38
                             radius: 19
@@ -265,6 +278,7 @@ FocusScope {
                                 anchors.fill: parent
                                 url: root.view ? root.view.creatorAvatarUrl : ""
                             }
+                            PictureCorners { radius: parent.radius }
                         }
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
@@ -341,6 +355,7 @@ FocusScope {
                                     url: parent.modelData
                                     fit: "cover"
                                 }
+                                PictureCorners { radius: parent.radius }
                             }
                         }
                     }
@@ -459,6 +474,7 @@ FocusScope {
                 clip: true
                 Column {
                     id: mobileColumn
+                    objectName: "inspiration-detail-mobile-column"
                     x: 12
                     width: parent.width - 24
                     topPadding: 12
@@ -475,10 +491,15 @@ FocusScope {
                             view: root.view
                             posterFit: "cover"
                         }
+                        PictureCorners {
+                            objectName: "inspiration-detail-mobile-player-corners"
+                            radius: parent.radius
+                        }
                     }
                     Row {
                         spacing: 10
                         Rectangle {
+                            objectName: "inspiration-detail-mobile-avatar"
                             width: 42
                             height: 42
                             radius: 21
@@ -499,6 +520,7 @@ FocusScope {
                                     }
                                 }
                             }
+                            PictureCorners { radius: parent.radius }
                         }
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
@@ -586,6 +608,7 @@ FocusScope {
                                 url: parent.modelData
                                 fit: "cover"
                             }
+                            PictureCorners { radius: parent.radius }
                         }
                     }
                 }

@@ -53,6 +53,7 @@ public:
 
     QList<ScriptInspirationWork> items() const override { return m_items; }
     bool loading() const override { return m_loading; }
+    bool loadingMore() const override { return m_loadingMore; }
     std::optional<QString> loadError() const override { return m_loadError; }
     std::optional<QString> loadMoreError() const override { return m_loadMoreError; }
     void loadMore() override { ++loadMoreCalls; }
@@ -70,6 +71,18 @@ public:
         m_loadMoreError = std::move(error);
         emit changed();
     }
+    void setLoading(bool loading) {
+        m_loading = loading;
+        emit changed();
+    }
+    void setLoadingMore(bool loading) {
+        m_loadingMore = loading;
+        emit changed();
+    }
+    void setLoadError(std::optional<QString> error) {
+        m_loadError = std::move(error);
+        emit changed();
+    }
 
     static ScriptInspirationWork work(qint64 id, const QString& title);
 
@@ -81,6 +94,7 @@ public:
 private:
     QList<ScriptInspirationWork> m_items;
     bool m_loading = false;
+    bool m_loadingMore = false;
     std::optional<QString> m_loadError;
     std::optional<QString> m_loadMoreError;
 };

@@ -878,7 +878,7 @@ private slots:
 
     void theInspirationSectionShowsOnlyWithAList() {
         loadStep({1280, 720});
-        QVERIFY(!item(QStringLiteral("workbench-script-inspirations"))->isVisible());
+        QVERIFY(!item(QStringLiteral("workbench-script-inspiration-grid"))->isVisible());
         QList<ScriptInspirationWork> works;
         for (int i = 1; i <= 24; ++i)
             works.append(FakeInspirations::work(i, QStringLiteral("灯塔守望者 第%1部").arg(i)));
@@ -887,7 +887,7 @@ private slots:
         m_inspirations->setItems(works);
         m_model->setInspirations(m_inspirations.get());
         frames();
-        QVERIFY(item(QStringLiteral("workbench-script-inspirations"))->isVisible());
+        QVERIFY(item(QStringLiteral("workbench-script-inspiration-grid"))->isVisible());
         QVERIFY(item(QStringLiteral("workbench-inspiration-card-12")));
         m_page->idea.replaceText(QStringLiteral("雨夜的港口小镇，一位老灯塔守望者收到一封来自失散多年女儿的信。"));
         PricingQuote quote;
@@ -914,6 +914,112 @@ private slots:
         item(QStringLiteral("workbench-inspiration-card-3"))->forceActiveFocus(Qt::TabFocusReason);
         frames();
         QVERIFY(shownWhole(item(QStringLiteral("workbench-inspiration-card-3"))));
+    }
+
+    // The section shows one area by the gallery's state: the first page's spinner, its failure with "重试" or the
+    // empty view while there are no cards; under the cards the next page's spinner, or after its failure the
+    // button that asks for it again. A first page loading again over cards keeps the cards.
+    void theInspirationSectionShowsItsStates_data() {
+        QTest::addColumn<bool>("loading");
+        QTest::addColumn<bool>("loadingMore");
+        QTest::addColumn<QString>("loadError");
+        QTest::addColumn<QString>("loadMoreError");
+        QTest::addColumn<int>("cards");
+        QTest::addColumn<QString>("shown");
+        const QString failed = QStringLiteral("网络不给力，请稍后重试");
+        QTest::newRow("first page loading") << true << false << QString() << QString() << 0 << "loading";
+        QTest::newRow("first page failed") << false << false << failed << QString() << 0 << "error";
+        QTest::newRow("nothing published") << false << false << QString() << QString() << 0 << "empty";
+        QTest::newRow("cards") << false << false << QString() << QString() << 3 << "";
+        QTest::newRow("reloading over cards") << true << false << QString() << QString() << 3 << "";
+        QTest::newRow("next page loading") << false << true << QString() << QString() << 3 << "more-loading";
+        QTest::newRow("next page failed") << false << false << QString() << failed << 3 << "more-retry";
+    }
+    void theInspirationSectionShowsItsStates() {
+        QFETCH(bool, loading);
+        QFETCH(bool, loadingMore);
+        QFETCH(QString, loadError);
+        QFETCH(QString, loadMoreError);
+        QFETCH(int, cards);
+        QFETCH(QString, shown);
+        loadStep({1280, 720});
+        QList<ScriptInspirationWork> works;
+        for (int i = 1; i <= cards; ++i)
+            works.append(FakeInspirations::work(i, QStringLiteral("作品%1").arg(i)));
+        m_inspirations->setItems(works);
+        m_inspirations->setLoading(loading);
+        m_inspirations->setLoadingMore(loadingMore);
+        m_inspirations->setLoadError(loadError.isEmpty() ? std::nullopt : std::optional<QString>(loadError));
+        m_inspirations->setLoadMoreError(loadMoreError.isEmpty() ? std::nullopt
+                                                                 : std::optional<QString>(loadMoreError));
+        m_model->setInspirations(m_inspirations.get());
+        frames();
+        const QString prefix = QStringLiteral("workbench-script-inspiration-grid-");
+        for (const QString& area : {QStringLiteral("loading"), QStringLiteral("error"), QStringLiteral("empty"),
+                                    QStringLiteral("more-loading"), QStringLiteral("more-retry")}) {
+            QQuickItem* found = item(prefix + area);
+            QVERIFY2(found, qPrintable(area));
+            QVERIFY2(found->isVisible() == (area == shown), qPrintable(area));
+        }
+        QCOMPARE(item(QStringLiteral("workbench-inspiration-card-1")) != nullptr, cards > 0);
+        // The section's end in view (a press reaches only what is on screen).
+        auto* scroll = item(QStringLiteral("workbench-script-target-scroll"));
+        scroll->setProperty("contentY", std::max(0.0, scroll->property("contentHeight").toReal() - scroll->height()));
+        frames();
+        if (shown == QLatin1String("error")) {
+            QQuickItem* error = item(prefix + shown);
+            QCOMPARE(search(error, QStringLiteral("app-status-title"))->property("text").toString(), loadError);
+            click(search(error, QStringLiteral("app-status-action")));
+            QCOMPARE(m_inspirations->retryCalls, 1);
+        } else if (shown == QLatin1String("empty")) {
+            QCOMPARE(item(prefix + shown)->property("title").toString(), QStringLiteral("暂无灵感"));
+        } else if (shown == QLatin1String("more-retry")) {
+            QCOMPARE(item(prefix + shown)->property("label").toString(), QStringLiteral("加载失败，重试"));
+            const int asked = m_inspirations->loadMoreCalls;
+            click(item(prefix + shown));
+            QCOMPARE(m_inspirations->loadMoreCalls, asked + 1);
+        }
+        m_model->setInspirations(nullptr);
+    }
+
+    // A card's cover and avatar keep their rounded corners: their corner pixels show the card behind them, their
+    // middles the picture.
+    void theCardPicturesAreRounded() {
+        load(kWrapScene, {1280, 720});
+        ScriptInspirationGridModel grid;
+        grid.setSource(m_inspirations.get());
+        m_root->setProperty("gridModel", QVariant::fromValue(&grid));
+        ScriptInspirationWork work = FakeInspirations::work(1, QStringLiteral("作品1"));
+        work.coverUrl = QStringLiteral("assets/images/home/RNU9LFV.png");
+        work.creatorAvatarUrl = work.coverUrl;
+        m_inspirations->setItems({work});
+        frames();
+        QQuickItem* card = item(QStringLiteral("workbench-inspiration-card-1"));
+        QVERIFY(card);
+        const auto pictures = card->findChildren<QQuickItem*>(QStringLiteral("app-image-picture"));
+        QCOMPARE(pictures.size(), 2);
+        QTRY_VERIFY(std::all_of(pictures.begin(), pictures.end(),
+                                [](QQuickItem* p) { return p->property("status").toInt() == 1; }));
+        frames();
+        const QImage shot = m_window->grabWindow();
+        const QColor behind =
+            search(card, QStringLiteral("workbench-inspiration-card-frame"))->property("behind").value<QColor>();
+        const auto near = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) < 8 && std::abs(a.green() - b.green()) < 8 &&
+                   std::abs(a.blue() - b.blue()) < 8;
+        };
+        for (QQuickItem* picture : pictures) {
+            QQuickItem* box = picture->parentItem()->parentItem();
+            const QPointF origin = box->mapToScene(QPointF(0, 0));
+            const QColor corner = shot.pixelColor((origin + QPointF(0.5, 0.5)).toPoint());
+            const QColor farCorner = shot.pixelColor((origin + QPointF(box->width() - 1, box->height() - 1)).toPoint());
+            const QColor middle = shot.pixelColor((origin + QPointF(box->width() / 2, box->height() / 2)).toPoint());
+            QVERIFY2(near(corner, behind), qPrintable(corner.name() + QLatin1Char(' ') + behind.name()));
+            QVERIFY2(near(farCorner, behind), qPrintable(farCorner.name()));
+            QVERIFY2(!near(middle, behind), qPrintable(middle.name()));
+        }
+        grid.setSource(nullptr);
+        m_root->setProperty("gridModel", QVariant());
     }
 
     void theWrapLaysCardsInColumns_data() {

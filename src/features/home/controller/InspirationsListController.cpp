@@ -5,6 +5,7 @@
 
 #include "core/async/Detached.h"
 #include "core/async/UiDispatcher.h"
+#include "core/scope/FollowState.h"
 #include "core/scope/PlatformProviders.h"
 
 namespace mz {
@@ -72,6 +73,12 @@ const Provider<std::shared_ptr<InspirationsListController>> inspirationsListCont
         });
         controller->scheduleInitialRefresh(*ref.read(uiDispatcherProvider));
         return controller;
+    }};
+
+const Provider<InspirationListState> inspirationsListStateProvider{
+    "inspirationsListStateProvider", [](Ref& ref) {
+        auto controller = ref.watch(inspirationsListControllerProvider);
+        return followState(ref, controller.get(), &InspirationsListController::stateChanged);
     }};
 
 } // namespace mz

@@ -53,5 +53,8 @@ private:
 };
 
 extern const Provider<std::shared_ptr<InspirationsListController>> inspirationsListControllerProvider;
+// The list controller's state on its own, following every change; the "/commercial" page watches this one, so a
+// scope may replace either.
+extern const Provider<InspirationListState> inspirationsListStateProvider;
 
 } // namespace mz

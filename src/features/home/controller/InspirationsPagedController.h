@@ -53,6 +53,7 @@ public:
     // The script step's port.
     QList<ScriptInspirationWork> items() const override;
     bool loading() const override { return m_state.isLoading; }
+    bool loadingMore() const override { return m_state.isLoadingMore; }
     std::optional<QString> loadError() const override;
     std::optional<QString> loadMoreError() const override;
     void loadMore() override;

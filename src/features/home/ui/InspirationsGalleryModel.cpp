@@ -12,11 +12,16 @@
 namespace mz {
 
 InspirationsGalleryModel::InspirationsGalleryModel(Scope& scope, QObject* parent)
-    : QObject(parent), m_scope(scope), m_controller(scope.read(inspirationsListControllerProvider)),
+    : QObject(parent), m_scope(scope),
       m_works(new KeyedListModel(
           {"title", "creatorName", "creatorAvatarUrl", "coverUrl", "viewCount", "forkCount", "position"}, this)) {
-    connect(m_controller.get(), &InspirationsListController::stateChanged, this, &InspirationsGalleryModel::rebuild);
-    rebuild();
+    m_stateSubscription = scope.listen<InspirationListState>(
+        inspirationsListStateProvider,
+        [this](const std::optional<InspirationListState>&, const InspirationListState& next) {
+            m_state = next;
+            rebuild();
+        },
+        fireImmediately);
 }
 
 InspirationsGalleryModel::~InspirationsGalleryModel() = default;
@@ -30,7 +35,7 @@ void InspirationsGalleryModel::setQuery(const QString& text) {
 }
 
 void InspirationsGalleryModel::rebuild() {
-    const InspirationListState& state = m_controller->state();
+    const InspirationListState& state = m_state;
     m_all = state.value.value_or(QList<InspirationWork>());
     const QString query = m_query.trimmed().toLower();
     m_shown.clear();
@@ -53,7 +58,7 @@ void InspirationsGalleryModel::rebuild() {
 QString InspirationsGalleryModel::status() const {
     if (!m_shown.isEmpty())
         return QStringLiteral("grid");
-    const InspirationListState& state = m_controller->state();
+    const InspirationListState& state = m_state;
     if (state.isLoading())
         return QStringLiteral("loading");
     if (state.isError())
@@ -62,7 +67,7 @@ QString InspirationsGalleryModel::status() const {
 }
 
 QString InspirationsGalleryModel::errorMessage() const {
-    return m_controller->state().isError() ? m_controller->state().message : QString();
+    return m_state.isError() ? m_state.message : QString();
 }
 
 bool InspirationsGalleryModel::emptyHintShown() const {
@@ -78,7 +83,8 @@ QString InspirationsGalleryModel::compactCount(double count) const {
 }
 
 void InspirationsGalleryModel::retry() {
-    runDetached(QStringLiteral("inspirations_gallery.retry"), m_controller->refresh());
+    auto controller = m_scope.read(inspirationsListControllerProvider);
+    runDetached(QStringLiteral("inspirations_gallery.retry"), controller->refresh());
 }
 
 void InspirationsGalleryModel::open(const QString& workKey, QObject* context) {

@@ -2,6 +2,7 @@
 
 #include "core/scope/Scope.h"
 #include "design/KeyedListModel.h"
+#include "features/home/controller/InspirationsListController.h"
 #include "features/home/data/InspirationWork.h"
 
 #include <QObject>
@@ -14,9 +15,7 @@
 
 namespace mz {
 
-class InspirationsListController;
-
-// The page of "/commercial": the list controller's works filtered by the search text at once (title, else creator
+// The page of "/commercial": the works of the list state filtered by the search text at once (title, else creator
 // name, lower-cased), the body's state and the cards' taps. A tap loads the work's detail from its own family; the
 // card shows progress meanwhile and further taps are ignored. Nothing is shown once the page has gone.
 class InspirationsGalleryModel : public QObject {
@@ -62,7 +61,8 @@ private:
     void rebuild();
 
     Scope& m_scope;
-    std::shared_ptr<InspirationsListController> m_controller;
+    InspirationListState m_state;
+    Subscription m_stateSubscription;
     KeyedListModel* m_works;
     QString m_query;
     QList<InspirationWork> m_all;

@@ -54,6 +54,8 @@ public:
     virtual QList<ScriptInspirationWork> items() const = 0;
     // The first page is loading.
     virtual bool loading() const = 0;
+    // A further page is loading.
+    virtual bool loadingMore() const = 0;
     // The user-facing message of a failed first page, or none.
     virtual std::optional<QString> loadError() const = 0;
     // The user-facing message of a failed further page, or none.

@@ -32,6 +32,8 @@ AppPressable {
         height: 236
         radius: 14
         color: Theme.alpha("white", 0.055)
+        // What shows through the card's own veil: the page under it.
+        readonly property color behind: Qt.tint(Theme.ink, color)
         border.width: 1
         border.color: card.hovered ? "#C9A56A" : Theme.alpha("white", 0.12)
         Behavior on border.color { ColorAnimation { duration: 160 } }
@@ -54,6 +56,22 @@ AppPressable {
                     url: card.coverUrl
                     fit: "cover"
                     fallback: Component { Rectangle { color: Theme.raisedSurface } }
+                }
+                // The cover's corners follow its rounded box (the card shows around it).
+                CornerCaps {
+                    objectName: "workbench-inspiration-cover-corners"
+                    width: parent.width
+                    height: cover.radius
+                    radius: cover.radius
+                    color: frame.behind
+                }
+                CornerCaps {
+                    y: parent.height - height
+                    width: parent.width
+                    height: cover.radius
+                    radius: cover.radius
+                    alongBottom: true
+                    color: frame.behind
                 }
                 Rectangle {
                     objectName: "workbench-inspiration-badge"
@@ -116,6 +134,20 @@ AppPressable {
                         anchors.fill: parent
                         url: card.creatorAvatarUrl
                         fit: "cover"
+                    }
+                    CornerCaps {
+                        width: parent.width
+                        height: avatar.radius
+                        radius: avatar.radius
+                        color: frame.behind
+                    }
+                    CornerCaps {
+                        y: parent.height - height
+                        width: parent.width
+                        height: avatar.radius
+                        radius: avatar.radius
+                        alongBottom: true
+                        color: frame.behind
                     }
                 }
                 Text {

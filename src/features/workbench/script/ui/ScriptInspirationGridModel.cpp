@@ -39,8 +39,13 @@ void ScriptInspirationGridModel::setSourceObject(QObject* source) {
     setSource(qobject_cast<InspirationsPageController*>(source));
 }
 
+// The first page's spinner stands in for cards only: a refresh keeps the cards shown until its page arrives.
 bool ScriptInspirationGridModel::loading() const {
-    return m_source && m_source->loading();
+    return m_source && m_source->loading() && m_cards->count() == 0;
+}
+
+bool ScriptInspirationGridModel::loadingMore() const {
+    return m_source && m_source->loadingMore();
 }
 
 bool ScriptInspirationGridModel::empty() const {

@@ -20,6 +20,7 @@ class ScriptInspirationGridModel : public QObject {
     Q_PROPERTY(bool shown READ shown NOTIFY sourceChanged)
     Q_PROPERTY(KeyedListModel* cards READ cards CONSTANT)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    Q_PROPERTY(bool loadingMore READ loadingMore NOTIFY changed)
     Q_PROPERTY(bool empty READ empty NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
     Q_PROPERTY(QString loadMoreError READ loadMoreError NOTIFY changed)
@@ -35,6 +36,7 @@ public:
     bool shown() const { return m_source != nullptr; }
     KeyedListModel* cards() const { return m_cards; }
     bool loading() const;
+    bool loadingMore() const;
     bool empty() const;
     QString errorText() const;
     QString loadMoreError() const;
