@@ -13,6 +13,8 @@
 #include "core/storage/KeyValueStore.h"
 #include "design/AppToastQueue.h"
 #include "features/account/api/AvatarPicker.h"
+#include "features/home/HomePageController.h"
+#include "features/home/ui/HomeFeedViewModel.h"
 #include "features/workbench/core/api/DraftTextController.h"
 #include "features/workbench/core/api/PendingProjectUpload.h"
 #include "features/workbench/core/api/WorkbenchRouteData.h"
@@ -170,6 +172,39 @@ private slots:
         QVERIFY(app.drive([&] { return app.item(QStringLiteral("workbench-script-upload")) != nullptr; }));
         QVERIFY(!readWorkbenchController(app.scope(), std::nullopt)->state().projectId.has_value());
         QVERIFY(!app.item(QStringLiteral("workbench-script-uploaded-file")));
+        app.settle();
+    }
+
+    // The hero's autoplay moves the banners only while the home page is shown: behind another page it stays where it
+    // was (a hidden carousel that kept moving made the idle window draw frames), and back on "/" it moves again.
+    void theHeroMovesOnlyWhileTheHomeIsShown() {
+        HomeEntriesApp app;
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("home-page")) != nullptr; }));
+        auto* controller = app.item(QStringLiteral("home-page"))->property("controller").value<HomePageController*>();
+        QVERIFY(controller);
+        HomeFeedViewModel* feed = controller->feed();
+        QVERIFY(app.drive([&] { return feed->bannerCount() > 2; }));
+        QVERIFY(feed->heroShown());
+        const int first = feed->heroIndex();
+        app.clock.advance(4s);
+        QVERIFY(app.drive([&] { return feed->heroIndex() != first; }));
+
+        app.router()->go(QStringLiteral("/my-dramas"));
+        QVERIFY(app.drive([&] { return !feed->heroShown(); }));
+        const int hidden = feed->heroIndex();
+        for (int i = 0; i < 6; ++i) {
+            app.clock.advance(4s);
+            processEvents();
+        }
+        QCOMPARE(feed->heroIndex(), hidden);
+
+        app.router()->go(QStringLiteral("/"));
+        QVERIFY(app.drive([&] { return feed->heroShown(); }));
+        app.clock.advance(3s);
+        processEvents();
+        QCOMPARE(feed->heroIndex(), hidden);
+        app.clock.advance(1s);
+        QVERIFY(app.drive([&] { return feed->heroIndex() != hidden; }));
         app.settle();
     }
 

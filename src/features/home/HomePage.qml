@@ -34,11 +34,21 @@ Rectangle {
         active: page.controller !== null
         sourceComponent: Component {
             Flickable {
+                id: flick
                 anchors.fill: parent
                 contentWidth: width
                 contentHeight: content.height
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
+
+                // The carousel moves only while it can be seen: not behind another page, not scrolled away, not in
+                // a minimised window.
+                Binding {
+                    target: page.controller.feed
+                    property: "heroShown"
+                    value: page.visible && flick.contentY < hero.y + hero.height
+                           && page.Window.visibility !== Window.Minimized && page.Window.visibility !== Window.Hidden
+                }
 
                 Column {
                     id: content
@@ -47,6 +57,7 @@ Rectangle {
                     spacing: 28
 
                     HomeHeroSection {
+                        id: hero
                         width: content.width
                         feed: page.controller.feed
                         tiles: page.controller.creationActionsShown ? tilesComponent : null

@@ -32,7 +32,7 @@ void HeroCarouselController::moveTo(int target, bool rearm) {
 void HeroCarouselController::arm() {
     const quint64 ticket = ++m_generation;
     cancelTimer();
-    if (m_disposed || m_count == 0)
+    if (m_disposed || m_paused || m_count == 0)
         return;
     m_timer = m_timers.schedule(m_interval, [this, ticket]() {
         if (m_generation != ticket)
@@ -62,6 +62,13 @@ void HeroCarouselController::updateCount(int count) {
         if (m_onChange)
             m_onChange(0);
     }
+    arm();
+}
+
+void HeroCarouselController::setPaused(bool paused) {
+    if (m_disposed || paused == m_paused)
+        return;
+    m_paused = paused;
     arm();
 }
 

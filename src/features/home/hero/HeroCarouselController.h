@@ -11,7 +11,8 @@ class TimerSource;
 
 // The index of the hero carousel and its autoplay: every move (next, previous, select, autoplay, a new count)
 // re-arms one 4 s timer, which then moves to the next slide. A generation ticket makes a timer that was cancelled
-// or overtaken harmless; after dispose nothing moves and no timer is pending.
+// or overtaken harmless; after dispose nothing moves and no timer is pending. While paused (the carousel is not on
+// screen) no timer is pending either: a hidden slide that kept moving would draw frames nobody sees.
 class HeroCarouselController {
 public:
     using ChangeCallback = std::function<void(int index)>;
@@ -27,11 +28,14 @@ public:
     int count() const { return m_count; }
     bool isDisposed() const { return m_disposed; }
     bool hasPendingTimer() const { return m_timer != 0; }
+    bool isPaused() const { return m_paused; }
 
     void next() { moveTo(m_index + 1, true); }
     void previous() { moveTo(m_index - 1, true); }
     void select(int index) { moveTo(index, true); }
     void updateCount(int count);
+    // Resuming starts a whole interval again, so a slide shown again is not left at once.
+    void setPaused(bool paused);
     void dispose();
 
 private:
@@ -46,6 +50,7 @@ private:
     int m_count = 0;
     quint64 m_generation = 0;
     quint64 m_timer = 0;
+    bool m_paused = false;
     bool m_disposed = false;
 };
 

@@ -33,6 +33,13 @@ HomeFeedViewModel::~HomeFeedViewModel() {
     m_carousel->dispose();
 }
 
+void HomeFeedViewModel::setHeroShown(bool shown) {
+    if (shown == heroShown())
+        return;
+    m_carousel->setPaused(!shown);
+    emit heroShownChanged();
+}
+
 const HomeFeedStatePtr& HomeFeedViewModel::state() const {
     return m_feed->state();
 }

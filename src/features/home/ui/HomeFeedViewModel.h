@@ -29,6 +29,8 @@ class HomeFeedViewModel : public QObject {
     Q_PROPERTY(int bannerCount READ bannerCount NOTIFY changed)
     Q_PROPERTY(int heroIndex READ heroIndex NOTIFY heroIndexChanged)
     Q_PROPERTY(bool moreShown READ moreShown CONSTANT)
+    // Whether the hero is on screen: its autoplay runs only then.
+    Q_PROPERTY(bool heroShown READ heroShown WRITE setHeroShown NOTIFY heroShownChanged)
 
 public:
     static constexpr int placeholderCount = 10;
@@ -42,6 +44,8 @@ public:
     int bannerCount() const { return static_cast<int>(m_shownBanners.size()); }
     int heroIndex() const { return m_carousel ? m_carousel->index() : 0; }
     bool moreShown() const { return m_moreShown; }
+    bool heroShown() const { return m_carousel && !m_carousel->isPaused(); }
+    void setHeroShown(bool shown);
     HeroCarouselController* carousel() const { return m_carousel.get(); }
     const HomeFeedStatePtr& state() const;
 
@@ -69,6 +73,7 @@ public:
 signals:
     void changed();
     void heroIndexChanged();
+    void heroShownChanged();
 
 private:
     void apply();
