@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -56,6 +57,22 @@ extern const Provider<SessionEpochSource> sessionEpochProvider;
 extern const Provider<std::optional<SessionIdentity>> sessionIdentityProvider;
 // The signed-in identity's id, untrimmed. Default: none (the root scope wires the current identity's id).
 extern const Provider<std::optional<QString>> currentUserIdProvider;
+
+// Hands every identity change to `owner.identityChanged(next)` and calls `owner.dispose()` when the provider being
+// built goes; the owner is held weakly, so neither keeps it alive.
+template <typename Owner> void followSessionIdentity(Ref& ref, const std::shared_ptr<Owner>& owner) {
+    std::weak_ptr<Owner> weak = owner;
+    ref.listen(sessionIdentityProvider,
+               std::function<void(const std::optional<SessionIdentity>&, const std::optional<SessionIdentity>&)>(
+                   [weak](const std::optional<SessionIdentity>&, const std::optional<SessionIdentity>& next) {
+                       if (auto o = weak.lock())
+                           o->identityChanged(next);
+                   }));
+    ref.onDispose([weak]() {
+        if (auto o = weak.lock())
+            o->dispose();
+    });
+}
 
 // The root scope's overrides of the three providers above: the epoch from the watched session store's
 // generation, the identity of the watched session view, the id of the watched current identity.

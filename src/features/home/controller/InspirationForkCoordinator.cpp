@@ -148,17 +148,7 @@ const Provider<std::shared_ptr<InspirationForkCoordinator>> inspirationForkState
         Scope* scope = &ref.scope();
         auto coordinator = std::make_shared<InspirationForkCoordinator>(
             std::move(dependencies), [scope]() { return scope->read(sessionIdentityProvider); });
-        std::weak_ptr<InspirationForkCoordinator> weak = coordinator;
-        ref.listen(sessionIdentityProvider,
-                   std::function<void(const std::optional<SessionIdentity>&, const std::optional<SessionIdentity>&)>(
-                       [weak](const std::optional<SessionIdentity>&, const std::optional<SessionIdentity>& next) {
-                           if (auto c = weak.lock())
-                               c->identityChanged(next);
-                       }));
-        ref.onDispose([weak]() {
-            if (auto c = weak.lock())
-                c->dispose();
-        });
+        followSessionIdentity(ref, coordinator);
         return coordinator;
     }};
 

@@ -158,17 +158,7 @@ Override myDramasControllerOverride() {
     return myDramasControllerProvider.overrideWith([](Ref& ref) -> std::shared_ptr<MyDramasController> {
         auto controller =
             std::make_shared<MyDramasPagedController>(ref.read(dramasRepoProvider), ref.read(sessionIdentityProvider));
-        std::weak_ptr<MyDramasPagedController> weak = controller;
-        ref.listen(sessionIdentityProvider,
-                   std::function<void(const std::optional<SessionIdentity>&, const std::optional<SessionIdentity>&)>(
-                       [weak](const std::optional<SessionIdentity>&, const std::optional<SessionIdentity>& next) {
-                           if (auto c = weak.lock())
-                               c->identityChanged(next);
-                       }));
-        ref.onDispose([weak]() {
-            if (auto c = weak.lock())
-                c->dispose();
-        });
+        followSessionIdentity(ref, controller);
         return controller;
     });
 }
