@@ -50,18 +50,6 @@ QString valueOfRow(QQuickItem* row) {
     return value ? value->property("text").toString() : QString();
 }
 
-// The texts shown inside an item, in tree order.
-QStringList textsIn(QQuickItem* item) {
-    QStringList texts;
-    if (!item || !item->isVisible())
-        return texts;
-    if (item->inherits("QQuickText"))
-        texts << item->property("text").toString();
-    for (QQuickItem* child : item->childItems())
-        texts << textsIn(child);
-    return texts;
-}
-
 // The fill colour of a button drawn over a background item of that name.
 QColor fillOf(QQuickItem* button) {
     QQuickItem* background = button ? findIn(button, QStringLiteral("invoice-action-background")) : nullptr;
