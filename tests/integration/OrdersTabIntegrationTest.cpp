@@ -120,6 +120,8 @@ struct OrdersApp : SignedInApp {
             QQuickItem* view = scroller();
             view->setProperty("contentY", std::max(0.0, view->property("contentHeight").toDouble() - view->height()));
             drive([this] { return idle(); });
+            // The new page is laid out before the next scroll to the (new) end.
+            laidOut();
         }
         scroller()->setProperty("contentY", 0);
         processEvents();
