@@ -117,6 +117,9 @@ QColor Theme::statusSuccess() const {
 QColor Theme::badgeSuccess() const {
     return themeC(palette::badgeSuccess);
 }
+QColor Theme::accentBlue() const {
+    return themeC(palette::accentBlue);
+}
 QColor Theme::statusWarning() const {
     return themeC(palette::statusWarning);
 }

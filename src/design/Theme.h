@@ -37,6 +37,7 @@ class Theme : public QObject {
     Q_PROPERTY(QColor statusInfo READ statusInfo CONSTANT)
     Q_PROPERTY(QColor statusSuccess READ statusSuccess CONSTANT)
     Q_PROPERTY(QColor badgeSuccess READ badgeSuccess CONSTANT)
+    Q_PROPERTY(QColor accentBlue READ accentBlue CONSTANT)
     Q_PROPERTY(QColor statusWarning READ statusWarning CONSTANT)
     Q_PROPERTY(QColor statusError READ statusError CONSTANT)
 
@@ -100,6 +101,7 @@ public:
     QColor statusInfo() const;
     QColor statusSuccess() const;
     QColor badgeSuccess() const;
+    QColor accentBlue() const;
     QColor statusWarning() const;
     QColor statusError() const;
     QColor primary() const;

@@ -90,6 +90,17 @@ bool isInSight(QQuickItem* item) {
     return true;
 }
 
+QStringList textsIn(QQuickItem* item) {
+    QStringList texts;
+    if (!item || !item->isVisible())
+        return texts;
+    if (item->inherits("QQuickText"))
+        texts << item->property("text").toString();
+    for (QQuickItem* child : item->childItems())
+        texts << textsIn(child);
+    return texts;
+}
+
 QString projectPath(qint64 id) {
     return QStringLiteral("/api/mobile/v2/workbench/projects/%1").arg(id);
 }

@@ -57,6 +57,8 @@ QQuickItem* findIn(QQuickItem* root, const std::function<bool(const QString&)>& 
 bool isShown(QQuickItem* item);
 // Shown whole: inside every clipping ancestor (a scrolled-away control is not) and inside the window.
 bool isInSight(QQuickItem* item);
+// The texts of the visible Text items inside an item (itself included), in tree order.
+QStringList textsIn(QQuickItem* item);
 // The path of a workbench project: "/api/mobile/v2/workbench/projects/<id>".
 QString projectPath(qint64 id);
 // 1000 points for the user, and the stand-in's quotes issued and expiring on the client's clock.

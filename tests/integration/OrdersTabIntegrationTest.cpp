@@ -7,13 +7,16 @@
 #include "app/AppRouter.h"
 #include "routes/CommerceRoutes.h"
 
+#include "design/KeyedListModel.h"
 #include "design/LinkOpener.h"
+#include "features/account/profile/ProfilePageController.h"
 
 #include <nlohmann/json.hpp>
 
 #include <QInputMethodEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace mz;
@@ -47,17 +50,26 @@ QString valueOfRow(QQuickItem* row) {
     return value ? value->property("text").toString() : QString();
 }
 
+// The fill colour of a button drawn over a background item of that name.
+QColor fillOf(QQuickItem* button) {
+    QQuickItem* background = button ? findIn(button, QStringLiteral("invoice-action-background")) : nullptr;
+    return background ? background->property("color").value<QColor>() : QColor();
+}
+
 struct OrdersApp : SignedInApp {
     std::shared_ptr<KeptLinks> links;
 
-    static Options optionsWith(std::shared_ptr<KeptLinks> links, std::optional<QSize> size) {
+    static Options optionsWith(std::shared_ptr<KeptLinks> links, std::optional<QSize> size, bool heldServer) {
         Options options;
+        options.manualServerTimers = heldServer;
         options.overrides.push_back(linkOpenerProvider.overrideWithValue(std::shared_ptr<LinkOpener>(links)));
         options.windowSize = size;
         return options;
     }
-    explicit OrdersApp(std::optional<QSize> size = std::nullopt, std::shared_ptr<KeptLinks> kept = nullptr)
-        : SignedInApp(optionsWith(kept ? kept : std::make_shared<KeptLinks>(), size)) {
+    // `heldServer`: the stand-in's timers are `serverClock`'s, so a delayed answer waits for it.
+    explicit OrdersApp(std::optional<QSize> size = std::nullopt, std::shared_ptr<KeptLinks> kept = nullptr,
+                       bool heldServer = false)
+        : SignedInApp(optionsWith(kept ? kept : std::make_shared<KeptLinks>(), size, heldServer)) {
         links = std::static_pointer_cast<KeptLinks>(scope().read(linkOpenerProvider));
     }
 
@@ -68,23 +80,52 @@ struct OrdersApp : SignedInApp {
         if (!drive([this] { return item(QStringLiteral("profile-tab-orders")) != nullptr; }))
             return false;
         click(item(QStringLiteral("profile-tab-orders")));
-        return drive([this] { return idle() && item(QStringLiteral("profile-orders-empty")) == nullptr; });
+        return drive([this] { return idle() && item(QStringLiteral("profile-orders-empty")) == nullptr; }) && laidOut();
+    }
+    // The list has made its cards for what it holds (it makes them when it is next laid out).
+    bool laidOut() {
+        return drive([this] {
+            QQuickItem* list = item(QStringLiteral("profile-orders-list"));
+            return !list || (list->property("count").toInt() == loaded() && (loaded() == 0 || cardCount() > 0));
+        });
     }
 
     QQuickItem* card(qint64 id) { return item(QStringLiteral("profile-order-card-surface-%1").arg(id)); }
 
-    int cardCount() {
+    int cardCount() { return countOf(QStringLiteral("profile-order-card-surface-")); }
+    // The visible items whose object name begins with `prefix`.
+    int countOf(const QString& prefix) {
         int count = 0;
         std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
             if (!at || !at->isVisible())
                 return;
-            if (at->objectName().startsWith(QLatin1String("profile-order-card-surface-")))
+            if (at->objectName().startsWith(prefix))
                 ++count;
             for (QQuickItem* child : at->childItems())
                 walk(child);
         };
         walk(window()->contentItem());
         return count;
+    }
+
+    ProfilePageController* profile() const {
+        QQuickItem* page = item(QStringLiteral("profile-page"));
+        return page ? page->property("controller").value<ProfilePageController*>() : nullptr;
+    }
+    int loaded() const { return profile() ? profile()->ordersModel()->count() : 0; }
+    QQuickItem* scroller() const { return item(QStringLiteral("profile-scroll")); }
+    // Scrolls to the end of the page until every one of `total` orders is loaded, then back to the top.
+    bool loadAll(int total) {
+        for (int turn = 0; turn < 40 && loaded() < total; ++turn) {
+            QQuickItem* view = scroller();
+            view->setProperty("contentY", std::max(0.0, view->property("contentHeight").toDouble() - view->height()));
+            drive([this] { return idle(); });
+            // The new page is laid out before the next scroll to the (new) end.
+            laidOut();
+        }
+        scroller()->setProperty("contentY", 0);
+        processEvents();
+        return loaded() == total;
     }
 
     bool openDetail(qint64 id) {
@@ -176,7 +217,7 @@ private slots:
         for (int i = 0; i < 8; ++i)
             ids.prepend(standinAddOrder(app.server, app.user(), 1 + i % 4, true));
         QVERIFY(app.openOrdersTab());
-        QVERIFY(app.drive([&app] { return app.idle() && app.cardCount() == 8; }));
+        QVERIFY(app.drive([&app] { return app.idle() && app.loaded() == 8; }));
         app.window()->requestActivate();
 
         // From the tab bar, Tab walks the cards newest first, each in sight with its ring.
@@ -256,6 +297,173 @@ private slots:
         QVERIFY(app.drive([&app] { return !app.item(QStringLiteral("invoice-title-input")); }, 0ms));
     }
 
+    void aFirstPageThatIsEmptyOrFailsShowsItsState() {
+        OrdersApp app;
+        app.router()->go(QStringLiteral("/profile"));
+        QVERIFY(app.drive([&app] { return app.item(QStringLiteral("profile-tab-orders")) != nullptr; }));
+        app.click(app.item(QStringLiteral("profile-tab-orders")));
+        QVERIFY(app.drive([&app] { return app.idle() && app.item(QStringLiteral("profile-orders-empty")); }));
+        QQuickItem* empty = app.item(QStringLiteral("profile-orders-empty"));
+        QVERIFY(textsIn(empty).contains(QStringLiteral("暂无订单")));
+
+        // A first load that fails shows the failure and "重试"; the retry loads the list.
+        app.click(app.item(QStringLiteral("profile-tab-info")));
+        StandinFault broken;
+        broken.status = 500;
+        // Past the client's own retries.
+        app.server.faults().push("GET", ordersPath, broken, 10);
+        const qint64 paid = standinAddOrder(app.server, app.user(), 1, true);
+        app.click(app.item(QStringLiteral("profile-tab-orders")));
+        QVERIFY(app.drive([&app] { return app.idle() && app.item(QStringLiteral("profile-orders-error")); }));
+        QQuickItem* failure = app.item(QStringLiteral("profile-orders-error"));
+        QVERIFY(!textsIn(failure).filter(QStringLiteral("重试")).isEmpty());
+        QVERIFY(!app.card(paid));
+        app.server.faults().clear();
+        QQuickItem* retry = findIn(failure, QStringLiteral("app-status-action"));
+        QVERIFY(retry);
+        app.click(retry);
+        QVERIFY(app.drive([&app, paid] { return app.idle() && app.card(paid); }));
+        QVERIFY(!app.item(QStringLiteral("profile-orders-error")));
+    }
+
+    void aCardShowsDashesForWhatItsOrderLacks() {
+        OrdersApp app;
+        const qint64 unpaid = standinAddOrder(app.server, app.user(), 2, false);
+        const qint64 paid = standinAddOrder(app.server, app.user(), 1, true);
+        QVERIFY(app.openOrdersTab());
+        const QStringList unpaidTexts = textsIn(app.card(unpaid));
+        QVERIFY2(unpaidTexts.contains(QStringLiteral("流水号: --")), qPrintable(unpaidTexts.join(u'|')));
+        QVERIFY(unpaidTexts.contains(QStringLiteral("支付: --")));
+        QVERIFY(unpaidTexts.contains(QStringLiteral("待支付")));
+        QVERIFY(unpaidTexts.contains(QStringLiteral("未申请")));
+        QVERIFY(unpaidTexts.contains(QStringLiteral("¥36.00")));
+        const QStringList paidTexts = textsIn(app.card(paid));
+        QVERIFY(!paidTexts.contains(QStringLiteral("流水号: --")));
+        QVERIFY(!paidTexts.contains(QStringLiteral("支付: --")));
+        QVERIFY(!paidTexts.filter(QRegularExpression(QStringLiteral("^支付: \\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}$")))
+                     .isEmpty());
+        QVERIFY(paidTexts.contains(QStringLiteral("已支付")));
+        QCOMPARE(app.card(paid)->property("semanticLabel").toString(), QStringLiteral("入门加油包，已支付"));
+
+        // Two taps before the first dialog is up open one dialog; once closed, the card opens it again.
+        const auto dialogs = [&app] { return app.countOf(QStringLiteral("profile-order-detail-frame")); };
+        QMetaObject::invokeMethod(app.card(paid), "clicked");
+        QMetaObject::invokeMethod(app.card(paid), "clicked");
+        QVERIFY(
+            app.drive([&app] { return app.idle() && app.item(QStringLiteral("profile-order-detail-row-订单号")); }));
+        QCOMPARE(dialogs(), 1);
+        QTest::keyClick(app.window(), Qt::Key_Escape);
+        QVERIFY(app.drive([&] { return dialogs() == 0; }, 0ms));
+        QVERIFY(app.openDetail(paid));
+        QCOMPARE(dialogs(), 1);
+    }
+
+    void aLongListMakesOnlyTheCardsNearTheViewAndTabWalksThemAll() {
+        OrdersApp app(QSize(1280, 720));
+        constexpr int total = 45;
+        QList<qint64> ids;
+        for (int i = 0; i < total; ++i)
+            ids.prepend(standinAddOrder(app.server, app.user(), 1 + i % 4, i % 3 != 0));
+        QVERIFY(app.openOrdersTab());
+        QVERIFY(app.loadAll(total));
+        // Far fewer cards exist than the list holds, and the page is as tall as all of them.
+        QVERIFY2(app.cardCount() < total / 2, qPrintable(QString::number(app.cardCount())));
+        QVERIFY(app.scroller()->property("contentHeight").toDouble() > total * 80);
+        app.window()->requestActivate();
+
+        app.item(QStringLiteral("profile-tab-orders"))->forceActiveFocus(Qt::TabFocusReason);
+        for (qint64 id : ids) {
+            QTest::keyClick(app.window(), Qt::Key_Tab);
+            const QString key = QStringLiteral("profile-order-card-surface-%1").arg(id);
+            QCOMPARE(focusedKey(*app.window()), key);
+            QVERIFY2(isInSight(app.card(id)), qPrintable(key));
+            QVERIFY2(showsFocusRing(app.card(id)), qPrintable(key));
+        }
+        QVERIFY(app.cardCount() < total / 2);
+        // Enter opens the last card's detail; Escape gives the keyboard back to it.
+        QTest::keyClick(app.window(), Qt::Key_Return);
+        QVERIFY(
+            app.drive([&app] { return app.idle() && app.item(QStringLiteral("profile-order-detail-row-订单号")); }));
+        QCOMPARE(valueOfRow(app.item(QStringLiteral("profile-order-detail-row-订单号"))),
+                 QString::fromStdString((*standinOrder(app.server, ids.last()))["orderNo"].get<std::string>()));
+        QTest::keyClick(app.window(), Qt::Key_Escape);
+        QVERIFY(app.drive([&app] { return !app.item(QStringLiteral("profile-order-detail-row-订单号")); }, 0ms));
+        QCOMPARE(focusedKey(*app.window()), QStringLiteral("profile-order-card-surface-%1").arg(ids.last()));
+        // Shift+Tab walks back up to the first card, then on to the tab bar.
+        for (auto it = ids.rbegin() + 1; it != ids.rend(); ++it) {
+            QTest::keyClick(app.window(), Qt::Key_Backtab);
+            const QString key = QStringLiteral("profile-order-card-surface-%1").arg(*it);
+            QCOMPARE(focusedKey(*app.window()), key);
+            QVERIFY2(isInSight(app.card(*it)), qPrintable(key));
+        }
+        QTest::keyClick(app.window(), Qt::Key_Backtab);
+        QCOMPARE(focusedKey(*app.window()), QStringLiteral("profile-tab-orders"));
+        app.screenshot(QStringLiteral("orders-tab-long-1280.png"));
+    }
+
+    void theInvoiceFormHoldsWhileItsRequestRuns() {
+        OrdersApp app(std::nullopt, nullptr, true);
+        const qint64 paid = standinAddOrder(app.server, app.user(), 1, true);
+        QVERIFY(app.openOrdersTab());
+        QVERIFY(app.openDetail(paid));
+        QQuickItem* apply = app.item(QStringLiteral("profile-invoice-action-apply"));
+        QCOMPARE(fillOf(apply), QColor(0x40, 0x9E, 0xFF));
+        app.click(apply);
+        QVERIFY(app.drive([&app] { return app.item(QStringLiteral("invoice-title-input")) != nullptr; }, 0ms));
+
+        // Back to personal empties the tax number, and it stays empty when company is chosen again.
+        app.click(app.item(QStringLiteral("invoice-type-company")));
+        app.click(app.item(QStringLiteral("invoice-tax-input")));
+        typeText(app, QStringLiteral("91110000000000000X"));
+        QCOMPARE(app.item(QStringLiteral("invoice-tax-input"))->property("text").toString(),
+                 QStringLiteral("91110000000000000X"));
+        app.click(app.item(QStringLiteral("invoice-type-personal")));
+        QVERIFY(!app.item(QStringLiteral("invoice-tax-input")));
+        app.click(app.item(QStringLiteral("invoice-type-company")));
+        QCOMPARE(app.item(QStringLiteral("invoice-tax-input"))->property("text").toString(), QString());
+        app.click(app.item(QStringLiteral("invoice-type-personal")));
+        app.click(app.item(QStringLiteral("invoice-title-input")));
+        typeText(app, QStringLiteral("李雨桐"));
+
+        // The request is held by the service: the form cannot be closed, changed or sent again.
+        StandinFault slow;
+        slow.delay = 2s;
+        const QString invoicePath = QStringLiteral("/api/mobile/user/orders/%1/invoice").arg(paid);
+        app.server.faults().push("POST", invoicePath, slow);
+        QQuickItem* submit = app.item(QStringLiteral("invoice-submit"));
+        QVERIFY(submit->property("gradientShown").toBool());
+        app.recordToasts();
+        app.click(submit);
+        QVERIFY(app.drive([&] { return app.count("POST", invoicePath) == 1; }, 0ms));
+        QCOMPARE(submit->property("label").toString(), QStringLiteral("提交中…"));
+        QVERIFY(!submit->isEnabled());
+        QVERIFY(!submit->property("gradientShown").toBool());
+        for (const QString& key : {QStringLiteral("invoice-cancel"), QStringLiteral("profile-invoice-close"),
+                                   QStringLiteral("invoice-type-company"), QStringLiteral("invoice-title-input")})
+            QVERIFY2(!app.item(key)->isEnabled(), qPrintable(key));
+        QTest::keyClick(app.window(), Qt::Key_Escape);
+        QMetaObject::invokeMethod(submit, "clicked");
+        processEvents();
+        QVERIFY(app.item(QStringLiteral("invoice-title-input")));
+        app.serverClock.advance(2s);
+        QVERIFY(app.drive(
+            [&app] { return app.idle() && app.toasts.contains(QStringLiteral("发票申请已提交，请等待审核开票")); }));
+        QCOMPARE(app.count("POST", invoicePath), 1);
+        QVERIFY(app.drive([&app] { return !app.item(QStringLiteral("invoice-title-input")); }, 0ms));
+        // The list reloaded: the card's invoice badge follows the request.
+        QVERIFY(app.drive([&] { return textsIn(app.card(paid)).contains(QStringLiteral("已提交")); }));
+        // The detail now shows the request's state in amber instead of an action.
+        QVERIFY(app.openDetail(paid));
+        QVERIFY(!app.item(QStringLiteral("profile-invoice-action-apply")));
+        QQuickItem* note = app.item(QStringLiteral("profile-invoice-action-note"));
+        QVERIFY(note);
+        QCOMPARE(
+            note->property("text").toString(),
+            QString::fromStdString((*standinOrder(app.server, paid))["invoice"]["status_text"].get<std::string>()));
+        QCOMPARE(note->property("color").value<QColor>(), QColor(0xE6, 0xA2, 0x3C));
+        QCOMPARE(valueOfRow(app.item(QStringLiteral("profile-order-detail-row-发票抬头"))), QStringLiteral("李雨桐"));
+    }
+
     void anInvoiceFileOfAnotherSchemeIsNotOpened_data() {
         QTest::addColumn<QString>("base");
         QTest::addColumn<bool>("opens");
@@ -286,6 +494,7 @@ private slots:
         QVERIFY(!app.item(QStringLiteral("profile-order-detail-row-税号")));
         QQuickItem* download = app.item(QStringLiteral("profile-invoice-action-download"));
         QVERIFY(download);
+        QCOMPARE(fillOf(download), QColor(0x67, 0xC2, 0x3A));
         app.click(download);
         QVERIFY(app.drive([&app] { return app.idle(); }, 0ms));
         QCOMPARE(app.links->opened.size(), opens ? 1 : 0);

@@ -14,6 +14,7 @@
 #include "features/workbench/operations/pricing/BalanceNotifier.h"
 
 #include <nlohmann/json.hpp>
+#include <qrencode.h>
 
 #include <QImage>
 #include <QPainter>
@@ -106,8 +107,14 @@ private slots:
         QVERIFY(native);
         QCOMPARE(area->text(), native->codeUrl);
         QCOMPARE(qRound(area->height()), 216);
-        const QrMatrix expected = encodeQr(native->codeUrl);
-        QVERIFY(expected.size > 0);
+        // The encoder's own matrix of the link, 8-bit at level L.
+        QRcode* code = QRcode_encodeString8bit(native->codeUrl.toUtf8().constData(), 0, QR_ECLEVEL_L);
+        QVERIFY(code);
+        QrMatrix expected;
+        expected.size = code->width;
+        for (int i = 0; i < code->width * code->width; ++i)
+            expected.modules.push_back((code->data[i] & 1) != 0);
+        QRcode_free(code);
         QImage image(216, 216, QImage::Format_RGB32);
         image.fill(Qt::red);
         {
@@ -146,6 +153,65 @@ private slots:
         QCOMPARE(app.controller().state(), AddonPurchaseState{});
         QCOMPARE(app.count("GET", ordersPath), ordersBefore + 2);
         QCOMPARE(standinBalance(app.server, app.userId.toLongLong()), 100 + 2000);
+    }
+
+    void eachPackageCardShowsItsTerms_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("30 days") << QStringLiteral("1")
+                                 << QStringList{QStringLiteral("入门加油包"), QStringLiteral("适合初次体验"),
+                                                QStringLiteral("¥9.90"), QStringLiteral("/30天"),
+                                                QStringLiteral("500 积分")};
+        QTest::newRow("thousands") << QStringLiteral("3")
+                                   << QStringList{QStringLiteral("专业加油包"), QStringLiteral("¥98.00"),
+                                                  QStringLiteral("/180天"), QStringLiteral("6,000 积分")};
+        QTest::newRow("no time limit, no remark")
+            << QStringLiteral("4")
+            << QStringList{QStringLiteral("长期加油包"), QStringLiteral("积分到账后即可用于创作"),
+                           QStringLiteral("¥298.00"), QStringLiteral("/长期有效"), QStringLiteral("20,000 积分")};
+    }
+    void eachPackageCardShowsItsTerms() {
+        QFETCH(QString, key);
+        QFETCH(QStringList, texts);
+        PurchaseApp app;
+        QVERIFY(app.openPage());
+        QQuickItem* card = app.item(QStringLiteral("addon-package-card-") + key);
+        QVERIFY(card);
+        const QStringList shown = textsIn(card);
+        for (const QString& text : texts)
+            QVERIFY2(shown.contains(text), qPrintable(text + QStringLiteral(" in ") + shown.join(u'|')));
+        // Nothing tapped yet: the first package is the selection and the amount is its price.
+        QCOMPARE(app.item(QStringLiteral("addon-package-card-1"))->property("selected").toBool(), true);
+        QCOMPARE(card->property("selected").toBool(), key == QLatin1String("1"));
+        QCOMPARE(textOf(app.item(QStringLiteral("payment-amount"))), QStringLiteral("¥9.90"));
+        const QStringList rules = textsIn(app.item(QStringLiteral("addon-purchase-rules")));
+        QCOMPARE(rules,
+                 (QStringList{QStringLiteral("加购包使用规则"), QStringLiteral("• 可叠加购买多个包，每个包独立计时"),
+                              QStringLiteral("• 多个加购包按购买时间先进先出（FIFO）"),
+                              QStringLiteral("• 到期未用完自动清零")}));
+        // A tap selects the card and shows its price.
+        app.click(card);
+        QCOMPARE(card->property("selected").toBool(), true);
+        QCOMPARE(textOf(app.item(QStringLiteral("payment-amount"))), texts.at(key == QLatin1String("3") ? 1 : 2));
+    }
+
+    void theChosenMethodPressedAgainKeepsThePageAsItIs() {
+        PurchaseApp app;
+        QVERIFY(app.openPage());
+        StandinFault refused;
+        refused.status = 422;
+        app.server.faults().push("POST", QStringLiteral("/api/mobile/addon-packages/prepay"), refused);
+        app.click(app.item(QStringLiteral("payment-pay-button")));
+        QVERIFY(app.waitForPhase(AddonPurchasePhase::failure));
+        QCOMPARE(qRound(app.item(QStringLiteral("payment-code-box"))->height()), 188);
+        app.click(app.item(QStringLiteral("payment-method-wechat")));
+        QCOMPARE(app.controller().state().phase, AddonPurchasePhase::failure);
+        QCOMPARE(textOf(app.item(QStringLiteral("payment-error-text"))), QStringLiteral("请检查填写内容后重试"));
+        // The other method returns the page to idle; the code area grows for it.
+        app.click(app.item(QStringLiteral("payment-method-alipay")));
+        QCOMPARE(app.controller().state(), AddonPurchaseState{});
+        QVERIFY(!shown(app, QStringLiteral("payment-error-text")));
+        QCOMPARE(qRound(app.item(QStringLiteral("payment-code-box"))->height()), 216);
     }
 
     void tabWalksPackagesMethodPayAndCloseInSightWithTheirRings_data() {

@@ -216,10 +216,11 @@ T.Popup {
                 hasAction: !form.busy
                 onClicked: form.close()
             }
-            AppButton {
+            InvoiceActionButton {
                 objectName: "invoice-submit"
                 label: form.busy ? "提交中…" : "提交"
-                size: "small"
+                fill: Theme.accentBlue
+                gradientTo: Theme.badgeSuccess
                 hasAction: !form.busy
                 onClicked: form.model.submit()
             }

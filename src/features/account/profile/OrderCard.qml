@@ -4,7 +4,7 @@ import Mozhou.Design
 
 // One order: the package, a wrapping line of its facts, the amount and its two badges; details beside the amount
 // from 720 wide, above it below that. Tap or Enter opens the detail. A row of the orders list (its roles).
-Rectangle {
+AppPressable {
     id: card
     required property var orderId
     required property string orderNumber
@@ -25,15 +25,18 @@ Rectangle {
     implicitHeight: layout.implicitHeight + 32
     height: implicitHeight
     radius: 12
-    color: Theme.surface
-    border.width: 1
-    border.color: hover.hovered ? "#409EFF" : Theme.border
-    activeFocusOnTab: true
-    Accessible.role: Accessible.Button
-    Accessible.name: title + "，" + statusText
-    Keys.onReturnPressed: card.opened()
-    Keys.onEnterPressed: card.opened()
-    Keys.onSpacePressed: card.opened()
+    semanticLabel: title + "，" + statusText
+    onClicked: card.opened()
+
+    // The surface under the content; the pressable's own highlight and focus ring lie around it.
+    Rectangle {
+        width: card.width
+        height: card.height
+        radius: 12
+        color: Theme.surface
+        border.width: 1
+        border.color: card.hovered ? Theme.accentBlue : Theme.border
+    }
 
     GridLayout {
         id: layout
@@ -88,20 +91,12 @@ Rectangle {
                 font.family: Theme.fontFamily
                 font.pixelSize: 16
                 font.bold: true
-                color: "#67C23A"
+                color: Theme.badgeSuccess
             }
         }
     }
 
     HoverHandler {
-        id: hover
         cursorShape: Qt.PointingHandCursor
-    }
-    TapHandler {
-        onTapped: card.opened()
-    }
-    AppFocusRing {
-        shown: card.activeFocus
-        controlRadius: 12
     }
 }

@@ -124,13 +124,13 @@ T.Popup {
                 visible: dialog.model.view === "data" && dialog.model.invoiceAction !== "none"
                 width: parent.width
                 height: 36
-                AppButton {
+                InvoiceActionButton {
                     objectName: dialog.model.invoiceAction === "apply" ? "profile-invoice-action-apply"
                                                                         : "profile-invoice-action-download"
                     visible: dialog.model.invoiceAction === "apply" || dialog.model.invoiceAction === "download"
                     anchors.right: parent.right
                     label: dialog.model.invoiceActionText
-                    size: "small"
+                    fill: dialog.model.invoiceAction === "download" ? Theme.badgeSuccess : Theme.accentBlue
                     hasAction: !dialog.model.downloading
                     onClicked: {
                         if (dialog.model.invoiceAction === "download") {

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import Mozhou.Design
 import Mozhou.Account
 
@@ -8,9 +9,18 @@ Item {
     id: tab
 
     required property ProfilePageController controller
+    // The page's scroll view, whose shown part decides which cards are made.
+    property Flickable viewport: null
 
-    implicitHeight: tab.controller.ordersView === "data" ? list.implicitHeight + 48 : 320
+    implicitHeight: tab.controller.ordersView === "data"
+                    ? track.height + 48 + (tab.controller.ordersLoadingMore ? 36 : 0) : 320
 
+    // Where the keyboard leaves the list backwards: the stops before it (before every item of the tab).
+    Item {
+        id: before
+        width: 0
+        height: 0
+    }
     AppLoadingIndicator {
         anchors.centerIn: parent
         visible: tab.controller.ordersView === "loading"
@@ -32,42 +42,165 @@ Item {
         iconName: "receipt"
         title: "暂无订单"
     }
-    Column {
-        id: list
-        visible: tab.controller.ordersView === "data"
+    // The cards lie in the page's scroll view and do not scroll by themselves, yet only those near the part that
+    // the view shows are made: the list is a window as high as the view, kept over the shown part of the room that
+    // all the cards take (`track`), its content moved with it so that a card at the list's content position p
+    // stands at p in that room.
+    Item {
+        id: track
+        visible: list.visible
         x: 24
         y: 24
         width: parent.width - 48
+        height: Math.max(0, list.originY + list.contentHeight)
+        onHeightChanged: list.place()
+    }
+    ListView {
+        id: list
+        objectName: "profile-orders-list"
+        visible: tab.controller.ordersView === "data"
+        x: track.x
+        width: track.width
+        height: 1
         spacing: 12
+        interactive: false
+        keyNavigationEnabled: false
+        activeFocusOnTab: false
+        // Cards beyond the window are made (and not drawn) this far ahead, so that the one the keyboard goes to
+        // next exists.
+        cacheBuffer: 480
+        model: tab.controller.orders
 
-        Repeater {
-            model: tab.controller.orders
-            delegate: OrderCard {
-                width: list.width
-                onOpened: tab.openDetail(orderId, this)
+        property bool placing: false
+        // Moves the window over the shown part of the track and the content with it. A long move goes in steps no
+        // longer than what the list keeps made, so every card is laid out after its neighbour and none is placed
+        // by an estimate of the heights of cards never made.
+        function place() {
+            if (placing)
+                return;
+            placing = true;
+            const end = track.height;
+            const view = tab.viewport;
+            const shownTop = view ? track.mapFromItem(view, 0, 0).y : 0;
+            const h = Math.max(1, Math.min(end, view ? view.height : end));
+            const top = Math.max(0, Math.min(end - h, shownTop));
+            const step = h + list.cacheBuffer;
+            let at = list.contentY;
+            while (Math.abs(top - at) > step) {
+                at += top > at ? step : -step;
+                list.contentY = at;
             }
+            list.height = h;
+            list.contentY = top;
+            list.y = track.y + list.contentY;
+            placing = false;
         }
-        AppSpinner {
-            visible: tab.controller.ordersLoadingMore
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: 24
-            height: 24
+        Connections {
+            target: tab.viewport
+            function onContentYChanged() { list.place(); }
+            function onHeightChanged() { list.place(); }
+        }
+        onContentHeightChanged: place()
+        onVisibleChanged: place()
+        Component.onCompleted: place()
+
+        delegate: OrderCard {
+            required property int index
+            width: list.width
+            onOpened: tab.openDetail(orderId, index)
+            // A card made ahead may settle at its place only when the list is next laid out: the focused one
+            // stays in sight.
+            onYChanged: if (activeFocus) tab.reveal(this)
+            onHeightChanged: if (activeFocus) tab.reveal(this)
+        }
+
+        // Tab and Shift+Tab go from card to card in the list's order, whichever cards exist and in whatever order
+        // they were made; past the first or last card they go on to what stands before or after the list.
+        function rowOf(item) {
+            for (let up = item; up; up = up.parent) {
+                if (up.parent === list.contentItem)
+                    return up;
+            }
+            return null;
+        }
+        function walk(forward) {
+            const row = rowOf(list.Window.activeFocusItem);
+            if (!row)
+                return false;
+            const next = row.index + (forward ? 1 : -1);
+            const reason = forward ? Qt.TabFocusReason : Qt.BacktabFocusReason;
+            if (next < 0 || next >= list.count) {
+                const beside = (forward ? after : before).nextItemInFocusChain(forward);
+                if (!beside || rowOf(beside))
+                    return false;
+                beside.forceActiveFocus(reason);
+                return true;
+            }
+            let target = list.itemAtIndex(next);
+            if (!target && tab.viewport) {
+                // Beyond the made cards: bring the next one's place into view first.
+                tab.viewport.contentY += forward ? row.height : -row.height;
+                list.forceLayout();
+                target = list.itemAtIndex(next);
+            }
+            if (!target)
+                return false;
+            target.forceActiveFocus(reason);
+            return true;
+        }
+        AppTabWalker {
+            scope: list
         }
     }
+    // Where the keyboard leaves the list forwards: the stops after it in the window's order.
+    Item {
+        id: after
+        anchors.top: track.bottom
+        width: 0
+        height: 0
+    }
+    AppSpinner {
+        visible: tab.controller.ordersView === "data" && tab.controller.ordersLoadingMore
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: track.bottom
+        anchors.topMargin: 12
+        width: 24
+        height: 24
+    }
 
-    // The card whose detail (or invoice form) is open: the keyboard goes back to it when that closes.
-    property Item returnFocusTo: null
+    // Scrolls the page the least distance that shows the card whole.
+    function reveal(card) {
+        const view = tab.viewport;
+        if (!view || !card || view.height <= 0)
+            return;
+        const top = card.mapToItem(view.contentItem, 0, 0).y;
+        const bottom = top + card.height;
+        let target = view.contentY;
+        if (bottom + 12 > view.contentY + view.height)
+            target = bottom + 12 - view.height;
+        if (top - 12 < target)
+            target = top - 12;
+        target = Math.max(view.originY, Math.min(view.originY + view.contentHeight - view.height, target));
+        if (target !== view.contentY)
+            view.contentY = target;
+    }
 
-    function openDetail(orderId, card) {
+    // The place of the card whose detail (or invoice form) is open: the keyboard goes back to it when that closes.
+
+    property int returnFocusIndex: -1
+
+    function openDetail(orderId, index) {
         const detail = tab.controller.openOrderDetail(orderId, tab);
         if (!detail)
             return;
-        tab.returnFocusTo = card;
+        tab.returnFocusIndex = index;
         detailDialog.createObject(tab, { model: detail });
     }
+    // The card may have been made anew meanwhile (the list reloads after an invoice request): found by its place.
     function restoreFocus() {
-        if (tab.returnFocusTo && tab.returnFocusTo.visible)
-            tab.returnFocusTo.forceActiveFocus(Qt.OtherFocusReason);
+        const card = tab.returnFocusIndex >= 0 ? list.itemAtIndex(tab.returnFocusIndex) : null;
+        if (card && card.visible)
+            card.forceActiveFocus(Qt.OtherFocusReason);
     }
 
     Component {

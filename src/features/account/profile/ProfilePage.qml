@@ -269,6 +269,7 @@ Item {
         id: ordersTab
         OrdersTab {
             controller: page.controller
+            viewport: scroller
         }
     }
 }

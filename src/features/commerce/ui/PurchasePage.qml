@@ -490,7 +490,9 @@ T.Popup {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     textFormat: Text.StyledText
-                    text: "支持 <b><font color=\"" + page.alipayGold + "\">支付宝</font></b>  <b><font color=\"" + page.wechatGreen + "\">微信</font></b>  扫码支付"
+                    // Styled text folds runs of spaces: the two around "微信" are kept as non-breaking ones.
+                    text: "支持 <b><font color=\"" + page.alipayGold + "\">支付宝</font></b><b><font color=\""
+                          + page.wechatGreen + "\">&nbsp;&nbsp;微信&nbsp;&nbsp;</font></b>扫码支付"
                     font.family: Theme.fontFamily
                     font.pixelSize: 12
                     color: Theme.textMuted
