@@ -10,6 +10,7 @@
 #include "design/KeyedListModel.h"
 #include "features/workbench/preview/controller/PreviewPlaybackController.h"
 #include "features/workbench/preview/controller/PreviewViewSettingsController.h"
+#include "features/workbench/preview/ui/PreviewClipPlayerModel.h"
 #include "features/workbench/preview/ui/PreviewPageModel.h"
 #include "features/workbench/preview/ui/PreviewTimelineModel.h"
 #include "features/workbench/widgets/video/VideoPlayback.h"
@@ -355,6 +356,12 @@ private slots:
             QVERIFY(exportButton->mapToScene(QPointF()).x() < download->mapToScene(QPointF()).x());
             QVERIFY(download->mapToScene(QPointF(download->width(), 0)).x() > size.width() - 40);
         }
+        // After the first frame: clip 1 chosen, its video on the stage.
+        frame();
+        QVERIFY(test::waitFor([&] {
+            m_dispatcher->runPosted();
+            return m_model->stage()->surfaceCase() == QLatin1String("video");
+        }));
         shoot(QStringLiteral("preview-page-") + QString::number(size.width()));
     }
 
@@ -615,6 +622,40 @@ private slots:
         // Other keys are left to others.
         QVERIFY(!m_model->handleKey(Qt::Key_Return, true, false));
         QVERIFY(!m_model->handleKey(Qt::Key_Space, false, false));
+    }
+
+    // A click on one of the page's controls does what it does and leaves the keyboard with the page: Space then
+    // plays rather than pressing the control again.
+    void spaceTogglesAfterAClickOnAControl_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("control");
+        QTest::newRow("an episode") << QSize(1280, 800) << QString();
+        QTest::newRow("an episode, narrow") << QSize(390, 844) << QStringLiteral("preview-mobile-episode-32");
+        QTest::newRow("zoom in") << QSize(1280, 800) << QStringLiteral("preview-timeline-zoom-in");
+        QTest::newRow("volume") << QSize(1280, 800) << QStringLiteral("preview-player-volume-button");
+    }
+    void spaceTogglesAfterAClickOnAControl() {
+        QFETCH(QSize, size);
+        QFETCH(QString, control);
+        show(size, loadedData());
+        frame();
+        if (control.isEmpty()) {
+            QQuickItem* column = item(QStringLiteral("preview-episode-column"));
+            QVERIFY(column);
+            click(column, QPointF(column->width() / 2, 30 + 4 + 15));
+        } else {
+            click(item(control));
+        }
+        const QList<qint64> loads = m_loads;
+        const double zoom = m_model->zoomPxPerSecond();
+        const bool panel = m_model->stage()->volumeSliderShown();
+        QVERIFY(!playback()->state().isPlaying);
+        sendKey(QEvent::KeyPress, Qt::Key_Space, false);
+        sendKey(QEvent::KeyRelease, Qt::Key_Space, false);
+        QVERIFY(playback()->state().isPlaying);
+        QCOMPARE(m_loads, loads);
+        QCOMPARE(m_model->zoomPxPerSecond(), zoom);
+        QCOMPARE(m_model->stage()->volumeSliderShown(), panel);
     }
 
     // Tab walks the visual order: the actions, the stage and its volume, then the episodes, each with its ring.
