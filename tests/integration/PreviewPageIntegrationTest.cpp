@@ -119,8 +119,8 @@ private slots:
     }
 
     // The stage and the timeline sit on the page and follow one playback state: the stage shows clip 1 of n; the
-    // timeline's keys seek (Right by 1 s, Shift+Right to the next clip's start), the stage's counter follows; a tap
-    // on the stage plays and pauses; "+" zooms as the toolbar does.
+    // timeline's keys seek (Right by 1 s, Shift+Right to the next clip's start) and so does a drag on its lanes, the
+    // stage's counter follows; a tap on the stage plays and pauses; "+" zooms as the toolbar does.
     void theStageAndTheTimelineFollowOnePlayback() {
         PreviewPageApp app;
         QVERIFY(app.openPreview());
@@ -143,6 +143,22 @@ private slots:
         QVERIFY(app.drive([&] { return model->playbackState().currentIndex == 1; }));
         QVERIFY(app.drive([&] { return model->stage()->index() == 1; }));
         QCOMPARE(model->stage()->counterText(), QStringLiteral("片段 2 / %1").arg(model->clips().size()));
+
+        // A drag on the lanes from clip 1 into clip 2 seeks all the way, the stage following.
+        QQuickItem* first = app.item(QStringLiteral("preview-timeline-voice-") + model->clips().at(0).id);
+        QQuickItem* second = app.item(QStringLiteral("preview-timeline-voice-") + model->clips().at(1).id);
+        QVERIFY(first && second);
+        const QPoint from = first->mapToScene(QPointF(10, 16)).toPoint();
+        const QPoint to = second->mapToScene(QPointF(second->width() / 2, 16)).toPoint();
+        QTest::mousePress(app.window(), Qt::LeftButton, Qt::NoModifier, from);
+        QVERIFY(app.drive([&] { return model->playbackState().currentIndex == 0; }));
+        for (int step = 1; step <= 4; ++step)
+            QTest::mouseMove(app.window(), from + (to - from) * step / 4);
+        QTest::mouseRelease(app.window(), Qt::LeftButton, Qt::NoModifier, to);
+        QVERIFY(app.drive([&] { return model->stage()->index() == 1; }));
+        QCOMPARE(model->playbackState().positionMs, model->clips().at(1).durationMs / 2);
+        QQuickItem* content = app.item(QStringLiteral("preview-timeline-content"));
+        QCOMPARE(model->timeline()->playheadX(), content->mapFromScene(QPointF(to)).x());
 
         const double zoom = model->zoomPxPerSecond();
         QTest::keyClick(app.window(), Qt::Key_Plus);
