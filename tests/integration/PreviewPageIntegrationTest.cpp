@@ -173,8 +173,8 @@ private slots:
 
     // Space plays the episode through, libmpv playing its video clip (the stand-in's 5 s sample, in real time) and
     // the root clock running the clips without one (shortened to a second in the stand-in): the clips follow one
-    // another to the last, the playhead follows them and stops at the timeline's end, paused; Space then starts
-    // again from clip 1.
+    // another to the last, the playhead follows them and stops at the timeline's end, paused; Space then plays it
+    // through again from clip 1.
     void spacePlaysThroughEveryClip() {
         QTemporaryDir folder;
         PreviewPageApp app(QSize(1280, 800), folder.filePath(QStringLiteral("moxel-videos")));
@@ -230,11 +230,17 @@ private slots:
         QCOMPARE(model->stage()->counterText(), QStringLiteral("片段 %1 / %1").arg(clips.size()));
         app.shot(QStringLiteral("preview-page-played-through.png"));
 
+        // Space again plays it through once more from the top, the video opened afresh.
         QTest::keyClick(app.window(), Qt::Key_Space);
         QCOMPARE(model->playbackState().currentIndex, std::optional<int>(0));
         QVERIFY(model->playbackState().isPlaying);
-        QTest::keyClick(app.window(), Qt::Key_Space);
-        QVERIFY(!model->playbackState().isPlaying);
+        order = {0};
+        playhead = 0;
+        QVERIFY(app.drive([&] { return !model->playbackState().isEnded; }, 20ms, 10));
+        QVERIFY2(app.drive(follow, 20ms, 400), qPrintable(QString::number(model->playbackState().positionMs)));
+        QCOMPARE(order, every);
+        QVERIFY(forward);
+        QCOMPARE(model->timeline()->playheadX(), model->timeline()->layout().totalWidth());
     }
 
     // A load that fails outright shows "时间轴加载失败"; "重试" loads the preview again and the page comes back.
