@@ -9,9 +9,18 @@
 #include "features/workbench/preview/ui/PreviewClipPlayerModel.h"
 #include "features/workbench/preview/ui/PreviewPageModel.h"
 #include "features/workbench/preview/ui/PreviewTimelineModel.h"
+#include "features/workbench/widgets/video/DefaultVideoControllerFactory.h"
+#include "features/workbench/widgets/video/MpvMediaBackend.h"
+#include "features/workbench/widgets/video/VideoCache.h"
+
+#include "core/network/DownloadClient.h"
+#include "core/network/NetworkProviders.h"
+#include "core/scope/PlatformProviders.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace mz;
@@ -23,13 +32,32 @@ struct PreviewPageApp : StoryboardBoardApp {
     qint64 firstEpisode = 0;
     qint64 secondEpisode = 0;
 
-    explicit PreviewPageApp(QSize size = QSize(1280, 800)) : StoryboardBoardApp(demoOptions(size)) {
+    explicit PreviewPageApp(QSize size = QSize(1280, 800), const QString& cacheFolder = {})
+        : StoryboardBoardApp(options(size, cacheFolder)) {
         StandinWorkbench workbench(server.store());
         const Json& copy = *workbench.copiesOf(projectId).at(0);
         firstEpisode = copy["scriptData"]["episodes"][0]["episodeId"].get<qint64>();
         secondEpisode = copy["scriptData"]["episodes"][1]["episodeId"].get<qint64>();
     }
 
+    // With a cache folder the videos are fetched into it and played by libmpv without sound output.
+    static Options options(QSize size, const QString& cacheFolder) {
+        Options options = demoOptions(size);
+        if (cacheFolder.isEmpty())
+            return options;
+        options.overrides.push_back(videoCacheProvider.overrideWith([cacheFolder](Ref& ref) {
+            VideoCacheSettings settings;
+            settings.directory = cacheFolder;
+            return std::make_shared<VideoCache>(ref.watch(downloadHttpClientProvider)->http(),
+                                                *ref.watch(timerSourceProvider), settings);
+        }));
+        options.overrides.push_back(mpvMediaBackendProvider.overrideWith([](Ref&) {
+            MpvMediaBackend::Options mpv;
+            mpv.audioOutput = QStringLiteral("null");
+            return std::make_shared<MpvMediaBackend>(mpv);
+        }));
+        return options;
+    }
     PreviewPageModel* preview() {
         QQuickItem* step = item(QStringLiteral("workbench-preview-step"));
         return step ? qobject_cast<PreviewPageModel*>(step->property("preview").value<QObject*>()) : nullptr;
@@ -41,9 +69,9 @@ struct PreviewPageApp : StoryboardBoardApp {
             .arg(episodeId);
     }
     // The project on its board, then on step 4 with the page shown.
-    bool openPreview() {
-        if (!openOnBoard())
-            return false;
+    bool openPreview() { return openOnBoard() && showPreviewStep(); }
+    // From the board to step 4, the page shown.
+    bool showPreviewStep() {
         const WorkbenchStepSwitch moved = await(page()->switchStep(WorkbenchStep::preview));
         return moved.moved && drive([&] {
                    return preview() && item(QStringLiteral("workbench-preview-") + QString::number(projectId));
@@ -91,8 +119,8 @@ private slots:
     }
 
     // The stage and the timeline sit on the page and follow one playback state: the stage shows clip 1 of n; the
-    // timeline's keys seek (Right by 1 s, Shift+Right to the next clip's start), the stage's counter follows; a tap
-    // on the stage plays and pauses; "+" zooms as the toolbar does.
+    // timeline's keys seek (Right by 1 s, Shift+Right to the next clip's start) and so does a drag on its lanes, the
+    // stage's counter follows; a tap on the stage plays and pauses; "+" zooms as the toolbar does.
     void theStageAndTheTimelineFollowOnePlayback() {
         PreviewPageApp app;
         QVERIFY(app.openPreview());
@@ -116,6 +144,22 @@ private slots:
         QVERIFY(app.drive([&] { return model->stage()->index() == 1; }));
         QCOMPARE(model->stage()->counterText(), QStringLiteral("片段 2 / %1").arg(model->clips().size()));
 
+        // A drag on the lanes from clip 1 into clip 2 seeks all the way, the stage following.
+        QQuickItem* first = app.item(QStringLiteral("preview-timeline-voice-") + model->clips().at(0).id);
+        QQuickItem* second = app.item(QStringLiteral("preview-timeline-voice-") + model->clips().at(1).id);
+        QVERIFY(first && second);
+        const QPoint from = first->mapToScene(QPointF(10, 16)).toPoint();
+        const QPoint to = second->mapToScene(QPointF(second->width() / 2, 16)).toPoint();
+        QTest::mousePress(app.window(), Qt::LeftButton, Qt::NoModifier, from);
+        QVERIFY(app.drive([&] { return model->playbackState().currentIndex == 0; }));
+        for (int step = 1; step <= 4; ++step)
+            QTest::mouseMove(app.window(), from + (to - from) * step / 4);
+        QTest::mouseRelease(app.window(), Qt::LeftButton, Qt::NoModifier, to);
+        QVERIFY(app.drive([&] { return model->stage()->index() == 1; }));
+        QCOMPARE(model->playbackState().positionMs, model->clips().at(1).durationMs / 2);
+        QQuickItem* content = app.item(QStringLiteral("preview-timeline-content"));
+        QCOMPARE(model->timeline()->playheadX(), content->mapFromScene(QPointF(to)).x());
+
         const double zoom = model->zoomPxPerSecond();
         QTest::keyClick(app.window(), Qt::Key_Plus);
         QVERIFY(app.drive([&] { return model->zoomPxPerSecond() == zoom + 10; }));
@@ -125,6 +169,78 @@ private slots:
         app.click(app.item(QStringLiteral("preview-player-hit-layer")));
         QVERIFY(app.drive([&] { return !model->playbackState().isPlaying; }));
         app.shot(QStringLiteral("preview-page-joined-1280.png"));
+    }
+
+    // Space plays the episode through, libmpv playing its video clip (the stand-in's 5 s sample, in real time) and
+    // the root clock running the clips without one (shortened to a second in the stand-in): the clips follow one
+    // another to the last, the playhead follows them and stops at the timeline's end, paused; Space then plays it
+    // through again from clip 1.
+    void spacePlaysThroughEveryClip() {
+        QTemporaryDir folder;
+        PreviewPageApp app(QSize(1280, 800), folder.filePath(QStringLiteral("moxel-videos")));
+        // The board seeds the storyboards; the preview's timeline is read after.
+        QVERIFY(app.openOnBoard());
+        for (Json& record : app.server.store().table("workbench_storyboards"))
+            if (record["_projectId"] == app.projectId && record["videoUrl"].get<std::string>().empty())
+                record["durationMs"] = 1000;
+        QVERIFY(app.showPreviewStep());
+        PreviewPageModel* model = app.preview();
+        QVERIFY(app.drive([&] { return model->clips().size() >= 2 && model->playbackState().currentIndex == 0; }));
+        const QList<PreviewClip> clips = model->clips();
+        QVERIFY(!clips.first().videoUrl.isEmpty());
+        QVERIFY(std::any_of(clips.begin(), clips.end(), [](const PreviewClip& c) { return c.videoUrl.isEmpty(); }));
+        // Clip 1 on the stage, paused at 0.
+        QVERIFY(app.drive([&] { return model->stage()->surfaceCase() == QLatin1String("video"); }, 20ms, 150));
+        QCOMPARE(model->playbackState().positionMs, qint64(0));
+        QVERIFY(!model->playbackState().isPlaying);
+
+        // A click beside the stage, then Space.
+        app.click(app.item(QStringLiteral("preview-action-bar")));
+        QTest::keyClick(app.window(), Qt::Key_Space);
+        QVERIFY(model->playbackState().isPlaying);
+        QList<int> order{0};
+        double playhead = 0;
+        bool forward = true;
+        // Playhead places seen inside the video clip: libmpv's positions, not one jump to its end.
+        QSet<double> inVideo;
+        const auto follow = [&] {
+            const PreviewPlaybackState state = model->playbackState();
+            const int index = state.currentIndex.value_or(-1);
+            if (index != order.last())
+                order.append(index);
+            const double x = model->timeline()->playheadX();
+            forward = forward && x >= playhead;
+            playhead = x;
+            if (index == 0)
+                inVideo.insert(x);
+            return state.isEnded;
+        };
+        QVERIFY2(app.drive(follow, 20ms, 400), qPrintable(QString::number(model->playbackState().positionMs)));
+        QList<int> every;
+        for (int i = 0; i < clips.size(); ++i)
+            every.append(i);
+        QCOMPARE(order, every);
+        QVERIFY(forward);
+        QVERIFY2(inVideo.size() >= 5, qPrintable(QString::number(inVideo.size())));
+        const PreviewPlaybackState ended = model->playbackState();
+        QVERIFY(!ended.isPlaying);
+        QCOMPARE(ended.currentIndex, std::optional<int>(clips.size() - 1));
+        QCOMPARE(ended.positionMs, clips.last().durationMs);
+        QCOMPARE(model->timeline()->playheadX(), model->timeline()->layout().totalWidth());
+        QCOMPARE(model->stage()->counterText(), QStringLiteral("片段 %1 / %1").arg(clips.size()));
+        app.shot(QStringLiteral("preview-page-played-through.png"));
+
+        // Space again plays it through once more from the top, the video opened afresh.
+        QTest::keyClick(app.window(), Qt::Key_Space);
+        QCOMPARE(model->playbackState().currentIndex, std::optional<int>(0));
+        QVERIFY(model->playbackState().isPlaying);
+        order = {0};
+        playhead = 0;
+        QVERIFY(app.drive([&] { return !model->playbackState().isEnded; }, 20ms, 10));
+        QVERIFY2(app.drive(follow, 20ms, 400), qPrintable(QString::number(model->playbackState().positionMs)));
+        QCOMPARE(order, every);
+        QVERIFY(forward);
+        QCOMPARE(model->timeline()->playheadX(), model->timeline()->layout().totalWidth());
     }
 
     // A load that fails outright shows "时间轴加载失败"; "重试" loads the preview again and the page comes back.

@@ -255,6 +255,30 @@ private slots:
         QCOMPARE(rig.ended, 2);
     }
 
+    // A video played to its end, left for a clip without video (which releases the player) and loaded afresh, as a
+    // replay from the top does, ends again: the new player's end is reported too.
+    void aVideoLoadedAgainReportsItsEndAgain() {
+        ClipPlayerRig rig;
+        rig.set(0, true);
+        rig.settle();
+        rig.made(0).finish();
+        rig.settle();
+        QCOMPARE(rig.ended, 1);
+        rig.set(1, false);
+        rig.settle();
+        // The new player opens after the rebuild, as a real one does.
+        rig.factory.autoInitialize = false;
+        rig.set(0, true, 0);
+        rig.settle();
+        QCOMPARE(rig.factory.made.size(), std::size_t(2));
+        rig.made(1).settleInitialize();
+        rig.settle();
+        QCOMPARE(rig.model->controller(), static_cast<VideoController*>(&rig.made(1)));
+        rig.made(1).finish();
+        rig.settle();
+        QCOMPARE(rig.ended, 2);
+    }
+
     // A load uses the seek present when it starts and reports it done; a seek first set while the clip loads is
     // neither applied nor reported by that load.
     void seeksAndLoads() {

@@ -5,17 +5,20 @@
 #include "support/TestSupport.h"
 
 #include "account/ViewTestSupport.h"
-#include "workbench/widgets/FakeVideoController.h"
 #include "core/async/ManualUiDispatcher.h"
 #include "core/scope/PlatformProviders.h"
 #include "design/KeyedListModel.h"
 #include "features/workbench/preview/controller/PreviewPlaybackController.h"
 #include "features/workbench/preview/controller/PreviewViewSettingsController.h"
+#include "features/workbench/preview/ui/PreviewClipPlayerModel.h"
 #include "features/workbench/preview/ui/PreviewPageModel.h"
+#include "features/workbench/preview/ui/PreviewTimelineModel.h"
 #include "features/workbench/widgets/video/VideoPlayback.h"
+#include "workbench/widgets/FakeVideoController.h"
 
 #include <QImage>
 #include <QKeyEvent>
+#include <QPointingDevice>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -98,6 +101,12 @@ PreviewStepViewData loadedData() {
     return data;
 }
 
+// A touch screen known to the window system, as touch input needs one; made once, it lives as long as the app.
+QPointingDevice* pageTouchScreen() {
+    static QPointingDevice* device = QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
+    return device;
+}
+
 } // namespace
 
 class PreviewPageViewTest : public QObject {
@@ -113,6 +122,7 @@ class PreviewPageViewTest : public QObject {
     QQuickItem* m_root = nullptr;
     QList<QList<WorkbenchV2Storyboard>> m_retries;
     QList<qint64> m_loads;
+    QStringList m_opened;
 
     QQuickItem* item(const QString& name) const { return pageItemNamed(m_window->contentItem(), name); }
     void settle() {
@@ -138,6 +148,8 @@ class PreviewPageViewTest : public QObject {
             m_retries.append(storyboards);
         };
         actions.selectEpisode = [this](qint64 episodeId) { m_loads.append(episodeId); };
+        actions.openStoryboardDetail = [this](const QString& id) { m_opened << QStringLiteral("detail ") + id; };
+        actions.openVoiceSubtitleEditor = [this](const QString& id) { m_opened << QStringLiteral("voice ") + id; };
         return actions;
     }
     void feed(const PreviewStepViewData& data) {
@@ -197,6 +209,34 @@ class PreviewPageViewTest : public QObject {
         return labels;
     }
     // The enabled flag of an action button's control in this layout.
+    // Where playback stands on the episode's timeline: the clips before the current one and the position in it.
+    qint64 episodeMs() {
+        const PreviewPlaybackState state = playback()->state();
+        const QList<PreviewClip> clips = m_model->timelineClips();
+        qint64 ms = state.positionMs;
+        for (int i = 0; i < state.currentIndex.value_or(0) && i < clips.size(); ++i)
+            ms += clips[i].durationMs;
+        return ms;
+    }
+    // The episode time under a point of the window, as the timeline maps it.
+    qint64 timeUnder(QPoint at) const {
+        QQuickItem* content = item(QStringLiteral("preview-timeline-content"));
+        return m_model->timeline()->layout().timeMsAtX(content->mapFromScene(QPointF(at)).x());
+    }
+    QPoint centreOf(const QString& name) const {
+        QQuickItem* found = item(name);
+        return found ? found->mapToScene(QPointF(found->width() / 2, found->height() / 2)).toPoint() : QPoint();
+    }
+    // After a touch step: the window holds moves back until its next frame, so one is drawn.
+    void drawFrame() {
+        QSignalSpy drawn(m_window.get(), &QQuickWindow::frameSwapped);
+        m_window->requestUpdate();
+        QVERIFY(drawn.wait(2000));
+        settle();
+    }
+    double timelineOffset() const {
+        return item(QStringLiteral("preview-timeline-scroll-view"))->property("contentX").toDouble();
+    }
     bool actionEnabled(const QString& key) const {
         QQuickItem* button = item(key);
         if (!button)
@@ -212,11 +252,11 @@ private slots:
         // The stage plays through fake players over addresses resolved as they are: nothing is downloaded.
         m_videos = std::make_unique<FakeVideoControllerFactory>();
         FakeVideoControllerFactory* videos = m_videos.get();
-        m_scope = std::make_unique<Scope>(std::vector<Override>{
-            uiDispatcherProvider.overrideWithValue(m_dispatcher.get()),
-            videoControllerFactoryProvider.overrideWithValue(
-                VideoControllerCreate([videos](const QString& url) { return videos->create(url); })),
-            cachedVideoPathProvider.overrideWithValue(VideoPathResolver(&pageTestResolve))});
+        m_scope = std::make_unique<Scope>(
+            std::vector<Override>{uiDispatcherProvider.overrideWithValue(m_dispatcher.get()),
+                                  videoControllerFactoryProvider.overrideWithValue(VideoControllerCreate(
+                                      [videos](const QString& url) { return videos->create(url); })),
+                                  cachedVideoPathProvider.overrideWithValue(VideoPathResolver(&pageTestResolve))});
         m_engine = std::make_unique<QQmlEngine>();
         m_engine->addImportPath(QStringLiteral("qrc:/"));
         m_model = std::make_unique<PreviewPageModel>();
@@ -227,6 +267,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         m_retries.clear();
         m_loads.clear();
+        m_opened.clear();
     }
     void cleanup() {
         delete m_root;
@@ -280,10 +321,13 @@ private slots:
         }
     }
 
-    // The two sizes a user sees, looked at as screenshots: wide at 1280 x 800, narrow at 390 x 844.
+    // The sizes a user sees, looked at as screenshots: wide from 1440 down to 800, narrow at 390 x 844.
     void wideAndNarrowScreens_data() {
         QTest::addColumn<QSize>("size");
+        QTest::newRow("1440x900") << QSize(1440, 900);
         QTest::newRow("1280x800") << QSize(1280, 800);
+        QTest::newRow("1024x768") << QSize(1024, 768);
+        QTest::newRow("800x600") << QSize(800, 600);
         QTest::newRow("390x844") << QSize(390, 844);
     }
     void wideAndNarrowScreens() {
@@ -312,6 +356,12 @@ private slots:
             QVERIFY(exportButton->mapToScene(QPointF()).x() < download->mapToScene(QPointF()).x());
             QVERIFY(download->mapToScene(QPointF(download->width(), 0)).x() > size.width() - 40);
         }
+        // After the first frame: clip 1 chosen, its video on the stage.
+        frame();
+        QVERIFY(test::waitFor([&] {
+            m_dispatcher->runPosted();
+            return m_model->stage()->surfaceCase() == QLatin1String("video");
+        }));
         shoot(QStringLiteral("preview-page-") + QString::number(size.width()));
     }
 
@@ -556,7 +606,7 @@ private slots:
         frame();
         // A press anywhere gives the page its focus; on the stage it also toggles, so press beside it.
         click(item(size.width() < 600 ? QStringLiteral("preview-mobile-stage-header")
-                                       : QStringLiteral("preview-action-bar")),
+                                      : QStringLiteral("preview-action-bar")),
               QPointF(8, 8));
         QVERIFY(m_root->hasActiveFocus());
         QCOMPARE(m_window->activeFocusItem(), m_root);
@@ -572,6 +622,40 @@ private slots:
         // Other keys are left to others.
         QVERIFY(!m_model->handleKey(Qt::Key_Return, true, false));
         QVERIFY(!m_model->handleKey(Qt::Key_Space, false, false));
+    }
+
+    // A click on one of the page's controls does what it does and leaves the keyboard with the page: Space then
+    // plays rather than pressing the control again.
+    void spaceTogglesAfterAClickOnAControl_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("control");
+        QTest::newRow("an episode") << QSize(1280, 800) << QString();
+        QTest::newRow("an episode, narrow") << QSize(390, 844) << QStringLiteral("preview-mobile-episode-32");
+        QTest::newRow("zoom in") << QSize(1280, 800) << QStringLiteral("preview-timeline-zoom-in");
+        QTest::newRow("volume") << QSize(1280, 800) << QStringLiteral("preview-player-volume-button");
+    }
+    void spaceTogglesAfterAClickOnAControl() {
+        QFETCH(QSize, size);
+        QFETCH(QString, control);
+        show(size, loadedData());
+        frame();
+        if (control.isEmpty()) {
+            QQuickItem* column = item(QStringLiteral("preview-episode-column"));
+            QVERIFY(column);
+            click(column, QPointF(column->width() / 2, 30 + 4 + 15));
+        } else {
+            click(item(control));
+        }
+        const QList<qint64> loads = m_loads;
+        const double zoom = m_model->zoomPxPerSecond();
+        const bool panel = m_model->stage()->volumeSliderShown();
+        QVERIFY(!playback()->state().isPlaying);
+        sendKey(QEvent::KeyPress, Qt::Key_Space, false);
+        sendKey(QEvent::KeyRelease, Qt::Key_Space, false);
+        QVERIFY(playback()->state().isPlaying);
+        QCOMPARE(m_loads, loads);
+        QCOMPARE(m_model->zoomPxPerSecond(), zoom);
+        QCOMPARE(m_model->stage()->volumeSliderShown(), panel);
     }
 
     // Tab walks the visual order: the actions, the stage and its volume, then the episodes, each with its ring.
@@ -647,6 +731,130 @@ private slots:
         settle();
         QCOMPARE(downloads.size(), 1);
         QVERIFY(!playback()->state().isPlaying);
+    }
+
+    // A finger on the lanes seeks to the time under it and keeps seeking while it drags, the playback state
+    // following; lifted over another item it selects nothing. Narrow, dragged past the right edge it scrolls the
+    // lanes at each move. A tap on an item seeks and opens its editor.
+    void touchDragSeeks_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("wide") << QSize(1280, 800);
+        QTest::newRow("narrow") << QSize(390, 844);
+    }
+    void touchDragSeeks() {
+        QFETCH(QSize, size);
+        show(size, loadedData());
+        frame();
+        const QPoint start = centreOf(QStringLiteral("preview-timeline-voice-101")) - QPoint(60, 0);
+        QVERIFY(start.y() > 0 && start.y() < size.height());
+        QTest::QTouchEventSequence fingers = QTest::touchEvent(m_window.get(), pageTouchScreen(), false);
+        fingers.press(0, start).commit();
+        drawFrame();
+        QCOMPARE(episodeMs(), timeUnder(start));
+        QVERIFY(item(QStringLiteral("preview-timeline-body"))->hasActiveFocus());
+        qint64 last = episodeMs();
+        for (int dx = 30; dx <= 240; dx += 30) {
+            fingers.move(0, start + QPoint(dx, 0)).commit();
+            drawFrame();
+            QCOMPARE(episodeMs(), timeUnder(start + QPoint(dx, 0)));
+            QVERIFY(episodeMs() > last);
+            last = episodeMs();
+        }
+        QCOMPARE(playback()->state().currentIndex, std::optional<int>(2));
+        QCOMPARE(timelineOffset(), 0.0);
+        QQuickItem* viewport = item(QStringLiteral("preview-timeline-viewport"));
+        const QPoint end = size.width() < 600
+                               ? QPoint(int(viewport->mapToScene(QPointF(viewport->width() - 5, 0)).x()), start.y())
+                               : start + QPoint(240, 0);
+        if (size.width() < 600) {
+            // 5 px from the viewport's right edge: 45 px into the 50 px zone.
+            fingers.move(0, end).commit();
+            drawFrame();
+            QCOMPARE(timelineOffset(), 45 * 0.3);
+            // Each move seeks to the time under the finger, then scrolls.
+            const qint64 under = timeUnder(end);
+            fingers.move(0, end + QPoint(0, 1)).commit();
+            drawFrame();
+            QCOMPARE(timelineOffset(), 2 * 45 * 0.3);
+            QCOMPARE(episodeMs(), under);
+        }
+        fingers.release(0, end).commit();
+        drawFrame();
+        QCOMPARE(m_opened, QStringList());
+        QCOMPARE(item(QStringLiteral("preview-timeline-playhead"))->x() + 9, m_model->timeline()->playheadX());
+        QCOMPARE(m_model->timeline()->playheadX(), m_model->timeline()->layout().xForTimeMs(episodeMs()));
+
+        // A tap seeks and, lifted, opens the item's editor.
+        const QPoint tap = centreOf(QStringLiteral("preview-timeline-video-102"));
+        fingers.press(1, tap).commit();
+        drawFrame();
+        fingers.release(1, tap).commit();
+        drawFrame();
+        QCOMPARE(episodeMs(), timeUnder(tap));
+        QCOMPARE(m_opened, QStringList{QStringLiteral("detail 102")});
+        // A drag that ends on the item it began on is a scrub: it opens nothing.
+        const QPoint inside = centreOf(QStringLiteral("preview-timeline-subtitle-103")) - QPoint(30, 0);
+        fingers.press(2, inside).commit();
+        drawFrame();
+        const qint64 under = timeUnder(inside + QPoint(40, 0));
+        fingers.move(2, inside + QPoint(40, 0)).commit();
+        drawFrame();
+        fingers.release(2, inside + QPoint(40, 0)).commit();
+        drawFrame();
+        QCOMPARE(episodeMs(), under);
+        QCOMPARE(m_opened, QStringList{QStringLiteral("detail 102")});
+    }
+
+    // Two fingers on the lanes pinch the zoom: 4 % apart does nothing, 6 % zooms in one step and becomes the
+    // reference, 6 % together zooms out; the second finger stops the seeking, which the first takes up again only
+    // with a new press.
+    void touchPinchZooms_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("wide") << QSize(1280, 800);
+        QTest::newRow("narrow") << QSize(390, 844);
+    }
+    void touchPinchZooms() {
+        QFETCH(QSize, size);
+        show(size, loadedData());
+        frame();
+        const int y = centreOf(QStringLiteral("preview-timeline-subtitle-101")).y();
+        QQuickItem* viewport = item(QStringLiteral("preview-timeline-viewport"));
+        const int left = int(viewport->mapToScene(QPointF()).x()) + 40;
+        const QPoint a(left, y);
+        const QPoint b(left + 200, y);
+        QTest::QTouchEventSequence fingers = QTest::touchEvent(m_window.get(), pageTouchScreen(), false);
+        fingers.press(0, a).commit();
+        drawFrame();
+        const qint64 seekedTo = episodeMs();
+        QCOMPARE(seekedTo, timeUnder(a));
+        fingers.stationary(0).press(1, b).commit();
+        drawFrame();
+        fingers.stationary(0).move(1, b + QPoint(8, 0)).commit();
+        drawFrame();
+        QCOMPARE(m_model->zoomPxPerSecond(), 50.0);
+        fingers.stationary(0).move(1, b + QPoint(12, 0)).commit();
+        drawFrame();
+        QCOMPARE(m_model->zoomPxPerSecond(), 60.0);
+        QCOMPARE(m_scope->read(previewViewSettingsProvider)->settings().zoomPxPerSecond, 60.0);
+        // 212 is the reference now: 6 % less is 199.
+        fingers.stationary(0).move(1, b - QPoint(1, 0)).commit();
+        drawFrame();
+        QCOMPARE(m_model->zoomPxPerSecond(), 50.0);
+        QCOMPARE(episodeMs(), seekedTo);
+        // One finger lifted: the other's moves seek nothing until it is pressed again.
+        fingers.stationary(0).release(1, b - QPoint(1, 0)).commit();
+        drawFrame();
+        fingers.move(0, a + QPoint(60, 0)).commit();
+        drawFrame();
+        QCOMPARE(episodeMs(), seekedTo);
+        fingers.release(0, a + QPoint(60, 0)).commit();
+        drawFrame();
+        QCOMPARE(m_opened, QStringList());
+        fingers.press(0, a + QPoint(60, 0)).commit();
+        drawFrame();
+        QCOMPARE(episodeMs(), timeUnder(a + QPoint(60, 0)));
+        fingers.release(0, a + QPoint(60, 0)).commit();
+        drawFrame();
     }
 
     // The timeline's callbacks reach the playback state and the zoom.

@@ -1,7 +1,7 @@
 // The timeline card as the page shows it (the real QML over the real model, offscreen), wide (toolbar, 56 px lane
 // names) and narrow (no toolbar, 38 px): taps on items give the two selections and a seek, items of a storyboard
-// under regeneration are dimmed and only seek, a drag seeks all the way and scrolls at the edge, the wheel pans and
-// zooms, the keyboard moves the playhead and zooms, and a change of inputs rebuilds no item.
+// under regeneration are dimmed and only seek, a drag seeks all the way and scrolls at the edge and taps nothing, the
+// wheel pans and zooms, the keyboard moves the playhead and zooms, and a change of inputs rebuilds no item.
 #include "support/TestSupport.h"
 
 #include "account/ViewTestSupport.h"
@@ -283,6 +283,16 @@ private slots:
         QCOMPARE(videoTaps.size(), 0);
         QCOMPARE(item(QStringLiteral("preview-timeline-playhead"))->x() + 9, m_model->playheadX());
         shoot(QStringLiteral("preview-timeline-narrow-dragged"));
+        // A drag that ends on the item it began on scrubs and taps nothing.
+        const QPoint inside = centreOf(QStringLiteral("preview-timeline-video-102")) - QPoint(30, 0);
+        QTest::mousePress(m_window.get(), Qt::LeftButton, Qt::NoModifier, inside);
+        const double under =
+            item(QStringLiteral("preview-timeline-content"))->mapFromScene(QPointF(inside + QPoint(40, 0))).x();
+        QTest::mouseMove(m_window.get(), inside + QPoint(40, 0));
+        QTest::mouseRelease(m_window.get(), Qt::LeftButton, Qt::NoModifier, inside + QPoint(40, 0));
+        settle();
+        QCOMPARE(videoTaps.size(), 0);
+        QCOMPARE(m_seeks.last(), m_model->layout().timeMsAtX(under));
     }
 
     // The wheel pans sideways (Shift with a vertical wheel); with Ctrl it zooms.

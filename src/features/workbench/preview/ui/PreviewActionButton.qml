@@ -27,6 +27,8 @@ Item {
         variant: "outline"
         size: "medium"
         hasAction: button.hasAction
+        // Tab reaches it; a click leaves the keyboard with the page, whose Space plays and pauses.
+        focusPolicy: Qt.TabFocus
         onClicked: button.clicked()
     }
 
@@ -37,6 +39,7 @@ Item {
         visible: button.compact
         hasAction: button.hasAction
         semanticLabel: button.label
+        focusPolicy: button.hasAction ? Qt.TabFocus : Qt.NoFocus
         radius: 20
         opacity: button.hasAction ? 1 : 0.5
         onClicked: button.clicked()

@@ -193,8 +193,9 @@ void PreviewClipPlayerModel::onEngineChanged() {
     const PreviewVideoPlayerPtr& player = m_engine->player();
     if (state.currentSource && player) {
         const PreviewClipSource source = *state.currentSource;
-        if (source != m_lastSource) {
+        if (source != m_lastSource || m_lastPlayer.lock() != player) {
             m_lastSource = source;
+            m_lastPlayer = player;
             m_endedSource.reset();
         }
         int found = -1;

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
 #include <optional>
 
 namespace mz {
@@ -130,6 +131,9 @@ private:
     bool m_disposed = false;
     bool m_shown = true;
     std::optional<PreviewClipSource> m_lastSource;
+    // The player installed at the last notification: the same source opened again (after a stop, or going back to
+    // it while another loaded) is a new installation whose end is reported again.
+    std::weak_ptr<PreviewVideoPlayer> m_lastPlayer;
     std::optional<PreviewClipSource> m_endedSource;
     ScopedTimer m_clockTimer;
     bool m_clockRunning = false;

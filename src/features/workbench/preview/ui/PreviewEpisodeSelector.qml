@@ -45,6 +45,8 @@ Item {
             height: selector.compact ? 40 : 30
             radius: 6
             semanticLabel: accessibleName
+            // Tab reaches it; a click leaves the keyboard with the page, whose Space plays and pauses.
+            focusPolicy: Qt.TabFocus
             onClicked: selector.chosen(entry.episodeId)
             onActiveFocusChanged: if (activeFocus) ListView.view.positionViewAtIndex(index, ListView.Contain)
 

@@ -61,6 +61,8 @@ T.Control {
             iconName: stage.model.volumeIcon
             tooltip: "调节音量"
             color: "white"
+            // Tab reaches it; a click leaves the keyboard with the page, whose Space plays and pauses.
+            focusPolicy: Qt.TabFocus
             onClicked: stage.model.toggleVolumeSlider()
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QPointF>
 #include <QPointer>
 #include <QQuickItem>
 #include <QSet>
@@ -11,7 +13,8 @@ class PreviewTimelineGestures;
 
 // The timeline's content box, which listens to the pointer without taking it from the lane items: it sees every
 // press, move and release on its children (so a press on an item both seeks and, released, taps the item), takes
-// the presses nobody else wants, and hands the wheel to the gestures, which say whether it was taken.
+// the presses nobody else wants, and hands the wheel to the gestures, which say whether it was taken. A pointer
+// that drags or pinches is a scrub, not a tap: the box takes it from the item, which then taps nothing.
 class PreviewTimelinePointerArea : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -44,13 +47,28 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    // What a pointer did so far: where it went down, where it was last seen (the window may show a child the same
+    // event twice), and whether it dragged or pinched.
+    struct Track {
+        QPointF pressedAt;
+        QPointF lastAt;
+        ulong lastTime = 0;
+        bool scrub = false;
+    };
+
     void observe(QEvent* event);
     void observeMouse(QMouseEvent* event);
     void observeTouch(QTouchEvent* event);
+    // Whether the pointer is now a scrub that the item under it must not tap.
+    bool moved(Track& track, QPointF at) const;
+    // Takes the scrubbing pointers of the event from the child that holds them; true when one was taken.
+    bool takeScrubs(QPointerEvent* event);
 
     QPointer<PreviewTimelineGestures> m_gestures;
     bool m_mouseDown = false;
+    Track m_mouse;
     QSet<int> m_touchesDown;
+    QHash<int, Track> m_touches;
 };
 
 } // namespace mz

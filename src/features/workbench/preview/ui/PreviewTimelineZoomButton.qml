@@ -12,6 +12,8 @@ AppPressable {
     radius: 4
     width: 22
     height: 22
+    // Tab reaches it; a click leaves the keyboard with the page, whose Space plays and pauses.
+    focusPolicy: Qt.TabFocus
 
     Rectangle {
         width: 22
