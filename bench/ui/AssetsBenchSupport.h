@@ -88,6 +88,13 @@ inline void timeFlips(benchmark::State& state, BenchPageView& page, const Assets
                       const AssetsStepBundle& second, const std::function<void(const AssetsStepBundle&)>& publish) {
     bool toFirst = false;
     qint64 modelNs = 0;
+    // A frame with nothing changed, for the share of the window's own render in each figure.
+    constexpr int idleFrames = 10;
+    QElapsedTimer idle;
+    idle.start();
+    for (int i = 0; i < idleFrames; ++i)
+        page.waitFrame();
+    state.counters["idleFrameMs"] = double(idle.nsecsElapsed()) / 1e6 / idleFrames;
     for (auto _ : state) {
         toFirst = !toFirst;
         QElapsedTimer timer;

@@ -1,6 +1,7 @@
 #include "RootScope.h"
 
 #include "AppRouter.h"
+#include "AppWorkbenchDraftServices.h"
 
 #include "RootProviders.h"
 #include "core/config/CapabilityGate.h"
@@ -93,6 +94,8 @@ std::vector<Override> rootOverrides(const AppPlatformCapabilities& platform,
     // The purchase page's account row shows the signed-in user's profile.
     overrides.push_back(purchaseAccountProvider.overrideWith(
         [](Ref& ref) { return ref.watch(userProfileProvider).map(purchaseAccountOf); }));
+    // The draft session's resets, seeds and discards reach the workbench's controllers through the root scope.
+    overrides.push_back(appWorkbenchDraftServicesOverride());
     overrides.push_back(workbenchDraftSessionActionsProvider.overrideWith([](Ref& ref) {
         return composeWorkbenchDraftSessionActions(ref.read(workbenchDraftServicesProvider),
                                                    ref.read(scriptCopyCacheHooksProvider));

@@ -210,6 +210,33 @@ private slots:
         }));
     }
 
+    // The board's own load fails while the service is out of reach (the project had loaded): once a request is
+    // answered again the board loads by itself, no retry pressed.
+    void aBoardLoadErrorReloadsOnceTheServiceAnswers() {
+        StoryboardScreenApp app;
+        QVERIFY(app.openOnBoard());
+        StandinFault unreachable;
+        unreachable.dropConnection = true;
+        app.server.faults().setEveryRequest(unreachable);
+        app.model()->reloadData();
+        QVERIFY(app.drive([&] { return app.model()->dataFailed(); }, 500ms));
+        QVERIFY(app.item(QStringLiteral("storyboard-data-failed")));
+        QCOMPARE(app.page()->phase(), QStringLiteral("ready"));
+        app.shot(QStringLiteral("storyboard-unreachable-board-error.png"));
+        app.server.faults().setEveryRequest(std::nullopt);
+        const int lists = app.count("GET", app.base());
+        const HttpResponse answered =
+            await(app.scope().read(apiClientProvider)->get(QStringLiteral("/api/mobile/user/balance")));
+        QVERIFY(answered.statusCode > 0);
+        QVERIFY(app.drive([&] {
+            return !app.model()->dataFailed() &&
+                   !app.scope().read(projectStoryboardDataProvider(app.projectId)).loading;
+        }));
+        QVERIFY(app.count("GET", app.base()) > lists);
+        QVERIFY(!app.item(QStringLiteral("storyboard-data-failed")));
+        QCOMPARE(app.model()->displayList().size(), 4);
+    }
+
     // In small windows the prompt panel's video model and duration fit beside the generate button: neither select
     // is cut off (screenshots at each size).
     void theVideoSettingsFitSmallWindows_data() {

@@ -489,6 +489,40 @@ private slots:
             QVERIFY2(format == int(Qt::PlainText), qPrintable(text));
     }
 
+    // The card's media follows its rounded frame: the pixels just inside each top corner show the board behind the
+    // card (read with the frame's edge hidden, whose line crosses them), a pixel further in the media, and the
+    // frame's edge shows beside the media.
+    void theMediaTopCornersAreRounded() {
+        load({1280, 800});
+        QQuickItem* card = item(QStringLiteral("storyboard-card-104"));
+        QQuickItem* caps = item(QStringLiteral("storyboard-card-corners-104"));
+        QQuickItem* frameEdge = item(QStringLiteral("storyboard-card-edge-104"));
+        QVERIFY(card && caps && frameEdge);
+        frameEdge->setVisible(false);
+        frames();
+        const QImage shot = m_window->grabWindow();
+        frameEdge->setVisible(true);
+        frames();
+        const QImage framed = m_window->grabWindow();
+        const QPointF origin = card->mapToScene(QPointF(0, 0));
+        const QColor backdrop = caps->property("color").value<QColor>();
+        QCOMPARE(backdrop, QColor("#171512"));
+        const auto near = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) < 4 && std::abs(a.green() - b.green()) < 4 &&
+                   std::abs(a.blue() - b.blue()) < 4;
+        };
+        const auto at = [&](qreal x, qreal y) { return shot.pixelColor((origin + QPointF(x, y)).toPoint()); };
+        const QColor corner = at(1.2, 1.2);
+        const QColor otherCorner = at(card->width() - 1.8, 1.2);
+        QVERIFY2(near(corner, backdrop), qPrintable(corner.name() + " " + backdrop.name()));
+        QVERIFY2(near(otherCorner, backdrop), qPrintable(otherCorner.name()));
+        const QColor inside = at(card->width() / 2, 40);
+        QVERIFY2(!near(inside, backdrop), qPrintable(inside.name()));
+        const QColor edge = framed.pixelColor((origin + QPointF(0.2, 60)).toPoint());
+        QVERIFY2(near(edge, QColor("#3C372E")), qPrintable(edge.name()));
+        save(QStringLiteral("storyboard-card-corners.png"));
+    }
+
     // A board of placeholders while the generation runs.
     void placeholdersWhileGenerating() {
         StoryboardStepViewData view = stepModelView({});

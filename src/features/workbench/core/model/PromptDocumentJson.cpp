@@ -45,14 +45,4 @@ Json promptSegmentJson(const PromptSegment& segment) {
     return out;
 }
 
-Json promptDocumentJson(const StoryboardPromptDocument& document) {
-    Json segments = Json::array();
-    for (const PromptSegment& segment : document.segments())
-        segments.push_back(promptSegmentJson(segment));
-    Json out = Json::object();
-    out["segments"] = std::move(segments);
-    out["sections"] = Json::array();
-    return out;
-}
-
 } // namespace mz

@@ -190,12 +190,30 @@ QCoro::Task<WorkbenchOpenOutcome> takeoverBody(WorkbenchSessionTransitionsStateP
     co_return co_await std::move(apply);
 }
 
+// The in-memory draft, or its stored record unless that is older: the page writes a draft's edits to the record
+// only, so once the draft's workspace was dropped (the route left) the record alone holds what was typed (written
+// at the same instant on a clock that did not move meanwhile).
+WorkbenchActiveSession newestDraft(const WorkbenchActiveSession& active,
+                                   const std::optional<WorkbenchActiveSession>& stored) {
+    if (stored && stored->isDraft() && stored->sessionId() == active.sessionId() &&
+        stored->updatedAt() >= active.updatedAt())
+        return *stored;
+    return active;
+}
+
 QCoro::Task<WorkbenchOpenOutcome> resumeBody(WorkbenchSessionTransitionsStatePtr d, WorkbenchOpenRequest r) {
-    const std::optional<WorkbenchActiveSession> active = d->activeSessionOf(r.userId);
+    std::optional<WorkbenchActiveSession> active = d->activeSessionOf(r.userId);
     if (active && active->isDraft()) {
-        // An in-memory draft is newer than its stored record.
-        auto restore = T::restoreSession(d, T::transition(d, r.userId, active), *active, r);
-        co_return co_await std::move(restore);
+        auto readDraft = readStored(d, r.userId);
+        const std::optional<WorkbenchActiveSession> storedDraft = co_await std::move(readDraft);
+        if (!d->isCurrent(r))
+            co_return WorkbenchOpenOutcome::superseded();
+        active = d->activeSessionOf(r.userId);
+        if (active && active->isDraft()) {
+            const WorkbenchActiveSession draft = newestDraft(*active, storedDraft);
+            auto restore = T::restoreSession(d, T::transition(d, r.userId, active), draft, r);
+            co_return co_await std::move(restore);
+        }
     }
     if (active)
         co_return WorkbenchOpenOutcome::opened(active->projectId());

@@ -2,6 +2,8 @@
 
 #include "core/async/UiDispatcher.h"
 #include "core/logging/LogEvent.h"
+#include "core/network/ApiClient.h"
+#include "core/network/NetworkProviders.h"
 #include "core/scope/PlatformProviders.h"
 #include "design/AppToastQueue.h"
 #include "features/workbench/assets/ui/AssetsComposerModel.h"
@@ -94,6 +96,7 @@ void WorkbenchStepHost::release() {
     m_previewEditors->closeAll();
     m_assetsMobile->setScope(nullptr);
     m_drafts.remove();
+    reloadWhenReachable({});
     delete m_quoteWatch;
     m_quoteWatch = nullptr;
     m_scriptModel->setMentionCandidates(nullptr);
@@ -213,6 +216,24 @@ void WorkbenchStepHost::scheduleRebuild() {
     });
 }
 
+void WorkbenchStepHost::reloadWhenReachable(std::function<void()> reload) {
+    m_reloadOnReturn = std::move(reload);
+    if (!m_reloadOnReturn || !m_page || m_page->isDisposed()) {
+        m_reachability.remove();
+        return;
+    }
+    if (m_reachability.isActive())
+        return;
+    QPointer<WorkbenchStepHost> self(this);
+    m_reachability = m_page->scope().read(apiClientProvider)->reachability().onRestored([self] {
+        if (!self)
+            return;
+        self->m_reachability.remove();
+        if (const std::function<void()> reload = std::exchange(self->m_reloadOnReturn, {}))
+            reload();
+    });
+}
+
 void WorkbenchStepHost::rebuild() {
     const std::optional<WorkbenchStep> step = workbenchStepFromNumber(m_step);
     WorkbenchController* controller = m_page && !m_page->isDisposed() ? m_page->controller() : nullptr;
@@ -223,8 +244,11 @@ void WorkbenchStepHost::rebuild() {
         return;
     const WorkbenchPageActions actions(m_page->actionInputs(m_dialogContext));
     const WorkbenchStepBundle bundle = buildStepBundle(actions, *projectionOnStep(projection, *step));
+    std::function<void()> reload;
     if (const auto* script = std::get_if<ScriptStepBundle>(&bundle)) {
         m_scriptModel->setBundle(*script);
+        if (script->view.modelOptionsFailed)
+            reload = script->actions.reloadModelOptions;
     } else if (const auto* assets = std::get_if<AssetsStepBundle>(&bundle)) {
         ScriptCopyHistoryModel::Callbacks callbacks;
         callbacks.select = assets->actions.selectScriptCopy;
@@ -248,6 +272,8 @@ void WorkbenchStepHost::rebuild() {
                           : QList<WorkbenchAiTaskRecord>{};
         m_storyboardModel->setInputs(storyboard->view, tasks,
                                      pageStoryboardStepPort(actions, *storyboard, m_dialogContext));
+        if (storyboard->view.storyboardDataFailed)
+            reload = storyboard->actions.reloadStoryboardData;
     } else if (const auto* preview = std::get_if<PreviewStepBundle>(&bundle)) {
         const auto save = preview->exportActions.saveEpisodeDownloads;
         const QPointer<QObject> context = m_dialogContext;
@@ -283,7 +309,15 @@ void WorkbenchStepHost::rebuild() {
         exportActions.toast = [context](const AppToastMessage& message) { showAppToast(context.data(), message); };
         m_previewExport->setScope(&m_page->scope());
         m_previewExport->setInputs(preview->view.projectId, preview->view.episodes, std::move(exportActions));
+        if (m_previewPage->showsFailure()) {
+            const QPointer<PreviewPageModel> previewPage = m_previewPage;
+            reload = [previewPage] {
+                if (previewPage)
+                    previewPage->retry();
+            };
+        }
     }
+    reloadWhenReachable(std::move(reload));
     ++m_builds;
     emit built();
 }

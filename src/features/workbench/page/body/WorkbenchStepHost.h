@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <memory>
 
 namespace mz {
@@ -112,6 +113,9 @@ private:
     void follow();
     void release();
     void scheduleRebuild();
+    // While the step shows its own load error, `reload` runs once when the service answers again after a time out
+    // of reach (none: the step shows no such error).
+    void reloadWhenReachable(std::function<void()> reload);
 
     QPointer<WorkbenchPage> m_page;
     int m_step = 0;
@@ -136,6 +140,8 @@ private:
     Subscription m_previewState;
     Subscription m_inspirations;
     ListenerHandle m_drafts;
+    ListenerHandle m_reachability;
+    std::function<void()> m_reloadOnReturn;
     bool m_rebuildPosted = false;
     int m_builds = 0;
 };

@@ -42,6 +42,8 @@ Item {
 
     property var viewModel: null
     property bool wide: true
+    // What shows around the card (the production board), for the media's rounded top corners.
+    property color backdrop: "#171512"
     readonly property bool hovered: hover.hovered
     readonly property bool framed: wide && (hovered || selected)
     readonly property var cardVideo: viewModel && viewModel.board ? viewModel.board.cardVideo : null
@@ -112,12 +114,7 @@ Item {
         anchors.fill: parent
         radius: card.wide ? 6 : 8
         color: "#1D1A16"
-        border.width: card.framed ? 1.25 : 1
-        border.color: card.framed ? "#C9A56A" : "#3C372E"
         clip: true
-        Behavior on border.color {
-            ColorAnimation { duration: 180; easing.type: Easing.OutCubic }
-        }
 
         Item {
             id: media
@@ -357,6 +354,26 @@ Item {
                     hasAction: card.generateEnabled
                     onClicked: card.viewModel.generate(card.storyboardId)
                 }
+            }
+        }
+
+        CornerCaps {
+            objectName: "storyboard-card-corners-" + card.storyboardId
+            width: parent.width
+            height: frame.radius
+            radius: frame.radius
+            color: card.backdrop
+        }
+        // The frame's edge over the media, so that it shows beside and above the picture as well.
+        Rectangle {
+            objectName: "storyboard-card-edge-" + card.storyboardId
+            anchors.fill: parent
+            radius: frame.radius
+            color: "transparent"
+            border.width: card.framed ? 1.25 : 1
+            border.color: card.framed ? "#C9A56A" : "#3C372E"
+            Behavior on border.color {
+                ColorAnimation { duration: 180; easing.type: Easing.OutCubic }
             }
         }
     }

@@ -68,6 +68,9 @@ void MpvVideoController::start() {
         {"pause", "yes"},
         {"keep-open", "yes"},
         {"hwdec", "no"},
+        // The decoder's threads each hold frames of their own; one per core (the default) costs tens of megabytes a
+        // player for the short clips shown here, which two threads decode in real time.
+        {"vd-lavc-threads", "2"},
         {"idle", "yes"},
     });
     // mpv_initialize starts the core's threads and takes a while: off the UI thread. The handle comes back on it.
