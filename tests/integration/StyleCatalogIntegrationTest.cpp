@@ -503,6 +503,48 @@ private slots:
         QCOMPARE(app.spentQuotes(), stylesAfterSecondPress);
     }
 
+    // Every answer to a custom style's paid creation is lost and the app is started again: the press of the same
+    // form after the restart asks under the kept key and token, and the service answers the style it made (one style,
+    // one spent quote).
+    void anUnsettledStyleOutlivesARestart() {
+        StyleApp app;
+        QVERIFY(app.openGallery());
+        StandinTaskEngine engine(app.server);
+        StandinFault dropped;
+        dropped.dropReply = true;
+        app.server.faults().push("POST", kStylesPath, dropped, 6);
+        engine.queueScript(StandinTaskScript::success(1));
+        const auto press = [&] {
+            return startPending(app.dialogs->request->createCustomStyle(
+                QStringLiteral("胶片"), QStringLiteral("暖色胶片颗粒"), std::nullopt, true, std::nullopt));
+        };
+        const auto first = press();
+        QVERIFY(app.drive([&] { return first->done && app.idle(); }, 1s, 60));
+        QVERIFY(!first->error);
+        QVERIFY(!*first->value);
+        QVERIFY2(app.drive([&] { return app.toasts.contains(QStringLiteral("风格正在提交中，请稍后查看")); }),
+                 qPrintable(app.toasts.join(u'|')));
+        QCOMPARE(app.styles(), 1);
+
+        app.server.faults().clear();
+        app.restart();
+        app.recordToasts();
+        app.dialogs->request.reset();
+        QVERIFY(app.openGallery());
+        engine.queueScript(StandinTaskScript::success(1));
+        const auto again = press();
+        QVERIFY(app.drive([&] { return again->done && app.idle(); }, 1s, 60));
+        QVERIFY(!again->error);
+        QVERIFY(*again->value);
+        QCOMPARE(app.styles(), 1);
+        QCOMPARE(app.spentQuotes(), 1);
+        QSet<QString> keys;
+        for (const StandinRequest& request : app.server.requestLog().matching("POST", kStylesPath))
+            keys.insert(
+                QString::fromStdString(Json::parse(request.body.toStdString())["clientMutationId"].get<std::string>()));
+        QCOMPARE(keys.size(), 1);
+    }
+
     // The account change (the shell's style hooks) drops the catalog: the next read loads it again, not before.
     void anAccountChangeDropsTheCatalog() {
         StyleStack s;
