@@ -15,6 +15,7 @@
 #include "features/support/session/ChatSessionController.h"
 #include "features/support/ui/CustomerServiceChatPageModel.h"
 #include "features/support/ui/FormatChatTime.h"
+#include "features/workbench/assets/styles/WorkbenchStyleProviders.h"
 #include "features/workbench/core/api/WorkbenchRouteScope.h"
 #include "features/workbench/library/controller/PersonalAssetTaskKeeper.h"
 #include "features/workbench/operations/pricing/BalanceNotifier.h"
@@ -99,6 +100,7 @@ AppShellController::AppShellController(Scope& scope, std::shared_ptr<AppRouter> 
         if (const auto identity = self->m_scope.read(sessionIdentityProvider)) {
             self->recoverPayments(*identity, PaymentDiagnosticSource::startup);
             recoverPersonalAssetTasks(self->m_scope);
+            recoverStyleReferenceTasks(self->m_scope);
         }
     });
 }
@@ -261,6 +263,7 @@ void AppShellController::onIdentityChanged(const std::optional<SessionIdentity>&
     if (next) {
         recoverPayments(*next, PaymentDiagnosticSource::startup);
         recoverPersonalAssetTasks(m_scope);
+        recoverStyleReferenceTasks(m_scope);
     }
     preloadRealName();
     preloadMyDramas();

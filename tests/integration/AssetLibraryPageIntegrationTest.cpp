@@ -762,7 +762,7 @@ private slots:
                      qPrintable(app.toasts.join(u'|')));
         } else {
             QVERIFY(app.toasts.contains(QStringLiteral("出图任务已提交")));
-            QVERIFY(app.keyValue->contains(PersonalAssetTaskKeeper::storageKey(app.userId)));
+            QVERIFY(app.keyValue->contains(personalAssetTaskKeeperKey(app.userId)));
         }
         QCOMPARE(tasks(), 1);
         QVERIFY(!storedImage().contains(QLatin1String("personal-main-")));
@@ -786,7 +786,7 @@ private slots:
             },
             1s, 30));
         QCOMPARE(tasks(), 1);
-        QVERIFY(app.drive([&] { return !app.keyValue->contains(PersonalAssetTaskKeeper::storageKey(app.userId)); }));
+        QVERIFY(app.drive([&] { return !app.keyValue->contains(personalAssetTaskKeeperKey(app.userId)); }));
         bool held = false;
         for (auto it = app.secrets->entries().cbegin(); it != app.secrets->entries().cend(); ++it)
             held = held || it.value().contains(personalAssetPaidTarget(id));

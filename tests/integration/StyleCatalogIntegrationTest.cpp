@@ -545,6 +545,42 @@ private slots:
         QCOMPARE(keys.size(), 1);
     }
 
+    // A custom style whose reference is still being generated when the app quits: the next start follows the
+    // reference task without any press, and the catalog read after its end shows the generated image.
+    void aReferenceRunningAtTheQuitIsFollowedByTheNextStart() {
+        StyleApp app;
+        QVERIFY(app.openGallery());
+        StandinTaskEngine engine(app.server);
+        engine.queueScript(StandinTaskScript::success(3));
+        const auto created = startPending(app.dialogs->request->createCustomStyle(
+            QStringLiteral("胶片"), QStringLiteral("暖色胶片颗粒"), std::nullopt, true, std::nullopt));
+        const QString kept = styleReferenceTaskKeeperKey(app.userId);
+        QVERIFY(app.drive([&] { return app.styles() == 1 && app.keyValue->contains(kept); }, 100ms));
+        QVERIFY(!created->done);
+        const qint64 user = app.userId.toLongLong();
+        const qint64 taskId = standinCustomStyles(app.server).back()["referenceTaskId"].get<qint64>();
+        const auto status = [&] {
+            const std::optional<Json> task = engine.peekTask(user, taskId);
+            return task ? QString::fromStdString((*task)["taskStatus"].get<std::string>()) : QString();
+        };
+        QVERIFY(status() != QLatin1String("success"));
+
+        app.restart();
+        const auto generatedImage = [&] {
+            const WorkbenchStyleCatalog catalog =
+                await(styleIntegrationAwait(app.scope().read(workbenchStylesProvider)));
+            return !catalog.customStyles.isEmpty() && catalog.customStyles.first().generatedImageUrl.has_value();
+        };
+        // Read while the reference still runs: the catalog held from here shows none.
+        QVERIFY(!generatedImage());
+        QVERIFY(
+            app.drive([&] { return status() == QLatin1String("success") && !app.keyValue->contains(kept); }, 30s, 20));
+        QVERIFY(app.drive([&] { return app.idle(); }));
+        QVERIFY(generatedImage());
+        QCOMPARE(app.styles(), 1);
+        QCOMPARE(app.spentQuotes(), 1);
+    }
+
     // The account change (the shell's style hooks) drops the catalog: the next read loads it again, not before.
     void anAccountChangeDropsTheCatalog() {
         StyleStack s;

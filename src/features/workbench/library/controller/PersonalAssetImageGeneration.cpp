@@ -3,9 +3,9 @@
 #include "core/async/Clock.h"
 #include "core/async/Detached.h"
 #include "core/result/Exceptions.h"
-#include "features/workbench/library/controller/PersonalAssetTaskKeeper.h"
 #include "features/workbench/library/data/AssetLibraryRepository.h"
 #include "features/workbench/operations/tasks/PaidSubmission.h"
+#include "features/workbench/operations/tasks/UserTaskKeeper.h"
 
 namespace mz {
 
@@ -190,8 +190,7 @@ QCoro::Task<qint64> personalAssetAttempt(std::shared_ptr<PersonalAssetImageServi
 
 PersonalAssetImageGenerationController::PersonalAssetImageGenerationController(
     std::shared_ptr<PersonalAssetImageService> service, qint64 sourceAssetId, const Clock& clock,
-    PersonalAssetTaskWaiter waiter, std::shared_ptr<PaidSubmission> paid,
-    std::shared_ptr<PersonalAssetTaskKeeper> keeper)
+    PersonalAssetTaskWaiter waiter, std::shared_ptr<PaidSubmission> paid, std::shared_ptr<UserTaskKeeper> keeper)
     : m_service(std::move(service)), m_sourceAssetId(sourceAssetId), m_clock(&clock), m_waiter(std::move(waiter)),
       m_paid(paid ? std::move(paid)
                   : std::make_shared<PaidSubmission>(nullptr, nullptr, QString(), ProjectTasksFetch())),

@@ -19,7 +19,7 @@ namespace mz {
 class AssetLibraryRepository;
 class Clock;
 class PaidSubmission;
-class PersonalAssetTaskKeeper;
+class UserTaskKeeper;
 
 enum class PersonalAssetGenerationPhase {
     idle,
@@ -124,7 +124,7 @@ public:
     PersonalAssetImageGenerationController(std::shared_ptr<PersonalAssetImageService> service, qint64 sourceAssetId,
                                            const Clock& clock, PersonalAssetTaskWaiter waiter = {},
                                            std::shared_ptr<PaidSubmission> paid = nullptr,
-                                           std::shared_ptr<PersonalAssetTaskKeeper> keeper = nullptr);
+                                           std::shared_ptr<UserTaskKeeper> keeper = nullptr);
 
     const State& state() const { return m_state; }
     qint64 sourceAssetId() const { return m_sourceAssetId; }
@@ -163,7 +163,7 @@ private:
     const Clock* m_clock = nullptr;
     PersonalAssetTaskWaiter m_waiter;
     std::shared_ptr<PaidSubmission> m_paid;
-    std::shared_ptr<PersonalAssetTaskKeeper> m_keeper;
+    std::shared_ptr<UserTaskKeeper> m_keeper;
     State m_state;
 };
 
