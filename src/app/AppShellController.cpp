@@ -15,7 +15,9 @@
 #include "features/support/session/ChatSessionController.h"
 #include "features/support/ui/CustomerServiceChatPageModel.h"
 #include "features/support/ui/FormatChatTime.h"
+#include "features/workbench/assets/styles/WorkbenchStyleProviders.h"
 #include "features/workbench/core/api/WorkbenchRouteScope.h"
+#include "features/workbench/library/controller/PersonalAssetTaskKeeper.h"
 #include "features/workbench/operations/pricing/BalanceNotifier.h"
 
 #include <QQmlEngine>
@@ -95,8 +97,11 @@ AppShellController::AppShellController(Scope& scope, std::shared_ptr<AppRouter> 
     m_timers.schedule(std::chrono::milliseconds(0), [self] {
         if (!self)
             return;
-        if (const auto identity = self->m_scope.read(sessionIdentityProvider))
+        if (const auto identity = self->m_scope.read(sessionIdentityProvider)) {
             self->recoverPayments(*identity, PaymentDiagnosticSource::startup);
+            recoverPersonalAssetTasks(self->m_scope);
+            recoverStyleReferenceTasks(self->m_scope);
+        }
     });
 }
 
@@ -255,8 +260,11 @@ void AppShellController::onIdentityChanged(const std::optional<SessionIdentity>&
     if (previous == next)
         return;
     resetForAccountChange();
-    if (next)
+    if (next) {
         recoverPayments(*next, PaymentDiagnosticSource::startup);
+        recoverPersonalAssetTasks(m_scope);
+        recoverStyleReferenceTasks(m_scope);
+    }
     preloadRealName();
     preloadMyDramas();
     emit changed();

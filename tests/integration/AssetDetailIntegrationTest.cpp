@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 
 #include "IntegrationSupport.h"
+#include "StandinPaidRequests.h"
 #include "StandinServer.h"
 #include "StandinWorkbench.h"
 #include "app/AppRouter.h"
@@ -264,6 +265,44 @@ private slots:
         again->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(app.drive([&] { return app.shownPanel() == nullptr; }));
+    }
+
+    // A grid cell of the detail pressed (and confirmed) twice: the first cell's task fails on the service, its words
+    // are told, and the second press of the cell is sent and buys its own task, which makes the image.
+    void aCellPressedAgainAfterAFailedTaskRuns() {
+        AssetDetailE2eApp app({});
+        const qint64 characterId = app.seedCharacter();
+        WorkbenchController* controller = app.openProject();
+        QVERIFY(controller);
+        const WorkbenchV2Asset listed = *AssetDetailE2eApp::listed(controller->state(), QString::number(characterId));
+        const auto script = [&](const QString& outcome) {
+            StandinAssetImageSettings settings;
+            settings.perAsset.insert(listed.id.toLongLong(), StandinAssetTaskScript{outcome, 1});
+            standinSetAssetImages(app.server, settings);
+        };
+        const QString generate = app.assetPath(*controller, listed) + QStringLiteral("/image-slots/generate");
+        AssetDetailPanel* panel = app.openDetail(listed);
+        QVERIFY(panel);
+        const auto press = [&] {
+            panel->regenerateSlot(1);
+            QVERIFY(app.drive([&] { return panel->confirming(); }));
+            panel->answerConfirmation(true);
+            QVERIFY(app.drive([&] { return !panel->regeneratingGrids().contains(2) && app.idle(); }));
+        };
+        script(QStringLiteral("failure"));
+        press();
+        QCOMPARE(app.count("POST", generate), 1);
+        QVERIFY2(app.drive([&] { return app.toasts.contains(QStringLiteral("图片生成失败")); }),
+                 qPrintable(app.toasts.join('|')));
+        const QString before = panel->slotUrls().at(1);
+
+        script(QStringLiteral("success"));
+        press();
+        QCOMPARE(app.count("POST", generate), 2);
+        QCOMPARE(StandinPaidRequests(app.server.store(), QStringLiteral("asset-slot-generation"))
+                     .accepted(app.userId.toLongLong()),
+                 2);
+        QVERIFY(app.drive([&] { return panel->slotUrls().at(1) != before; }));
     }
 };
 

@@ -9,10 +9,13 @@
 #include "app/AppRouter.h"
 #include "core/async/ManualClock.h"
 #include "core/scope/PlatformProviders.h"
+#include "core/storage/InMemorySecureStorageBackend.h"
+#include "core/storage/KeyValueStore.h"
 #include "design/AppToastQueue.h"
 #include "design/KeyedListModel.h"
 #include "features/account/api/AvatarPicker.h"
 #include "features/workbench/library/controller/PersonalAssetImageGeneration.h"
+#include "features/workbench/library/controller/PersonalAssetTaskKeeper.h"
 #include "features/workbench/library/data/AssetLibraryRepository.h"
 #include "features/workbench/library/ui/AssetLibraryPageModel.h"
 #include "features/workbench/library/ui/PersonalAssetEditorModel.h"
@@ -694,6 +697,102 @@ private slots:
         QVERIFY(app.item(QStringLiteral("asset-library-tab-characters")));
     }
 
+    // A main image through the shipped app's library page, and the app started again before its end: a task that
+    // was running at the quit is followed by the next start without the editor (its image reaches the grid), and a
+    // submission whose every answer was lost is settled at the next start by the task the asset names (one task).
+    void aMainImageOutlivesARestart_data() {
+        QTest::addColumn<bool>("answersLost");
+        QTest::newRow("running at the quit") << false;
+        QTest::newRow("every answer lost") << true;
+    }
+    void aMainImageOutlivesARestart() {
+        QFETCH(bool, answersLost);
+        SignedInApp app;
+        app.recordToasts();
+        const auto pageOf = [&]() -> AssetLibraryPageModel* {
+            QQuickItem* item = app.item(QStringLiteral("asset-library-page"));
+            return item ? item->property("controller").value<AssetLibraryPageModel*>() : nullptr;
+        };
+        const auto openPage = [&] {
+            app.router()->go(QStringLiteral("/asset-library"));
+            return app.drive([&] { return pageOf() && pageOf()->content() == QLatin1String("grid"); }, 100ms);
+        };
+        QVERIFY(openPage());
+        const qint64 user = app.userId.toLongLong();
+        const qint64 id = pageOf()->items().first().sourceAssetId;
+        const QString itemPath = kLibraryPagePath + QLatin1Char('/') + QString::number(id);
+        const QString generation = itemPath + QStringLiteral("/image-generation");
+        const auto tasks = [&] {
+            return StandinPaidRequests(app.server.store(), QStringLiteral("personal-asset-image")).accepted(user);
+        };
+        const auto storedImage = [&] {
+            for (const Json& asset : standinPersonalAssetsOf(app.server, user))
+                if (asset["sourceAssetId"].get<qint64>() == id && asset.contains("imagePath") &&
+                    asset["imagePath"].is_string())
+                    return QString::fromStdString(asset["imagePath"].get<std::string>());
+            return QString();
+        };
+        const auto openEditor = [&] {
+            const auto opening = startPending(pageOf()->openEditor(id));
+            return app.drive(
+                [&] {
+                    return opening->done && pageOf()->editor() &&
+                           !pageOf()->editor()->controller()->state().modelOptions.isEmpty();
+                },
+                100ms);
+        };
+        // Three polls running, then the new image.
+        standinQueuePersonalImageOutcome(app.server, StandinPersonalImageOutcome::success, 3);
+        QVERIFY(openEditor());
+        if (answersLost) {
+            StandinFault dropped;
+            dropped.dropReply = true;
+            app.server.faults().push("POST", generation, dropped, 6);
+            StandinFault failing;
+            failing.status = 500;
+            app.server.faults().push("GET", itemPath, failing, 20);
+        }
+        PersonalAssetEditorModel* editor = pageOf()->editor();
+        const auto generating = startPending(editor->runGenerate());
+        QVERIFY(app.drive([&] { return editor->confirmation() == QLatin1String("generation"); }, 100ms));
+        editor->answerConfirmation(true);
+        QVERIFY(app.drive([&] { return generating->done; }, 1s, 60));
+        if (answersLost) {
+            QVERIFY2(app.toasts.contains(QStringLiteral("出图操作未完成，请稍后重试")),
+                     qPrintable(app.toasts.join(u'|')));
+        } else {
+            QVERIFY(app.toasts.contains(QStringLiteral("出图任务已提交")));
+            QVERIFY(app.keyValue->contains(personalAssetTaskKeeperKey(app.userId)));
+        }
+        QCOMPARE(tasks(), 1);
+        QVERIFY(!storedImage().contains(QLatin1String("personal-main-")));
+
+        app.server.faults().clear();
+        app.restart();
+        QVERIFY(openPage());
+        if (answersLost) {
+            // The asset names the task it runs: the editor takes it instead of buying a second one.
+            QVERIFY(openEditor());
+            QVERIFY(!pageOf()->editor()->generateEnabled());
+        }
+        QVERIFY2(app.drive([&] { return storedImage().contains(QLatin1String("personal-main-")); }, 30s, 40),
+                 qPrintable(app.toasts.join(u'|')));
+        QVERIFY(app.drive(
+            [&] {
+                for (const PersonalAsset& asset : pageOf()->items())
+                    if (asset.sourceAssetId == id)
+                        return asset.imageUrl.contains(QLatin1String("personal-main-"));
+                return false;
+            },
+            1s, 30));
+        QCOMPARE(tasks(), 1);
+        QVERIFY(app.drive([&] { return !app.keyValue->contains(personalAssetTaskKeeperKey(app.userId)); }));
+        bool held = false;
+        for (auto it = app.secrets->entries().cbegin(); it != app.secrets->entries().cend(); ++it)
+            held = held || it.value().contains(personalAssetPaidTarget(id));
+        QVERIFY(!held);
+    }
+
     // End to end: a new asset with a reference image, its main image generated (model, quote, confirmation, the
     // task followed) and shown in the grid.
     void aNewAssetGetsItsMainImage() {
@@ -810,9 +909,10 @@ private slots:
         }
     }
 
-    // The editor's "生成图片" under a lost or unreadable answer to its submission: the asset read again names the
-    // task it runs, which is taken and followed to its image (one task, never a failure); when that read fails too,
-    // the press after it sends the same key and quote and the service answers the same task.
+    // The editor's "生成图片" under a lost or unreadable answer to its submission: asked again under the same key,
+    // or the asset read again names the task it runs, which is taken and followed to its image (one task, never a
+    // failure); when every answer and that read are lost, the press after it sends the same key and quote and the
+    // service answers the same task.
     void aLostGenerationAnswerIsSettledByTheAsset_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<bool>("firstCompletes");
@@ -832,8 +932,9 @@ private slots:
             stack->server.faults().push("POST", generation, injected);
         } else {
             injected.dropReply = true;
-            // The transport sends a POST again once when the connection closes before any byte of the answer.
-            stack->server.faults().push("POST", generation, injected, 2);
+            // The transport sends a POST again once when the connection closes before any byte of the answer; every
+            // answer is lost when the two asks again under the key lose theirs too.
+            stack->server.faults().push("POST", generation, injected, fault == QLatin1String("readFails") ? 6 : 2);
         }
         openEditorFor(id);
         if (fault == QLatin1String("readFails")) {
@@ -847,10 +948,11 @@ private slots:
                 .accepted(stack->userId);
         };
         const auto press = [&] {
-            QCoro::Task<> generating = editor->runGenerate();
+            const auto generating = startPending(editor->runGenerate());
             QVERIFY(stack->drive([&] { return editor->confirmation() == QLatin1String("generation"); }));
             editor->answerConfirmation(true);
-            test::await(std::move(generating));
+            // The asks again under the key wait on the clock.
+            QVERIFY(stack->drive([&] { return generating->done; }, 100ms, 20000));
         };
         const QString done = QStringLiteral("success:主图生成完成");
         const QString unfinished = QStringLiteral("error:出图操作未完成，请稍后重试");

@@ -484,11 +484,9 @@ private slots:
             // The task succeeded and the read of its result fails: still a success, nothing bought twice.
             QTest::addRow("%s: read after success fails", name.constData())
                 << road << QStringLiteral("readFails") << true << QString() << 1 << 2;
-            // A task the service ran and that failed: its words, and the next press prices afresh (a grid cell's
-            // next press is not made here).
+            // A task the service ran and that failed: its words, and the next press prices afresh and runs.
             QTest::addRow("%s: task failed then pressed again", name.constData())
-                << road << QStringLiteral("taskFailed") << false << QStringLiteral("图片生成失败") << 1
-                << (road == QLatin1String("grid") ? -1 : 2);
+                << road << QStringLiteral("taskFailed") << false << QStringLiteral("图片生成失败") << 1 << 2;
             // Priced beyond the balance: nothing bought; the next press, funded, buys one.
             QTest::addRow("%s: quote not enough", name.constData())
                 << road << QStringLiteral("notEnough") << false << QStringLiteral("积分不足，请先充值") << 0 << 1;

@@ -365,13 +365,12 @@ private slots:
         CopyWritesApp app;
         WorkbenchController* controller = app.openProject("星港来信");
         QVERIFY(controller);
-        ScriptCopyWorkspaceController assets(scriptCopyWorkspaceMembers(*controller, app.scope()));
+        const std::shared_ptr<WorkbenchAssetWorkspaceMember> assets = controller->assetWorkspace();
         const WorkbenchV2Asset person = controller->state().characters.at(0);
         const WorkbenchV2Asset prop = controller->state().props.at(0);
         const qint64 version = *controller->state().scriptVersion;
-        const auto first = copyWritesStart(assets.deleteAsset(person));
-        QVERIFY(assets.removedAssetIds().contains(person.id));
-        const auto second = copyWritesStart(assets.deleteAsset(prop));
+        const auto first = copyWritesStart(assets->deleteAsset(person));
+        const auto second = copyWritesStart(assets->deleteAsset(prop));
         QVERIFY(app.drive([&] { return first->done() && second->done(); }));
         QVERIFY2(first->value && second->value, "a deletion failed");
         QCOMPARE(first->value->status, WorkbenchCommandStatus::stale);
@@ -392,8 +391,11 @@ private slots:
         QVERIFY(!CopyWritesApp::listed(state, person.id) && !CopyWritesApp::listed(state, prop.id));
         QCOMPARE(state.characterCount, 0);
         QVERIFY(app.drive([&] { return app.toasts.contains(QStringLiteral("素材已删除")); }));
-        QVERIFY(assets.removedAssetIds().contains(person.id) && assets.removedAssetIds().contains(prop.id));
-        QVERIFY(!assets.latestCopy(person));
+        // A reload of the copy's assets keeps both out.
+        PageStepPorts ports(controller, app.scope());
+        QCOMPARE(test::await(ports.loadCopyAssets()), KeyedLoadOutcome::applied);
+        QVERIFY(!CopyWritesApp::listed(controller->state(), person.id) &&
+                !CopyWritesApp::listed(controller->state(), prop.id));
     }
 
     // A placeholder's id is no number: failed/validation "素材 ID 无效", nothing sent, the placeholder still
@@ -402,17 +404,16 @@ private slots:
         CopyWritesApp app;
         WorkbenchController* controller = app.openProject("星港来信");
         QVERIFY(controller);
-        ScriptCopyWorkspaceController assets(scriptCopyWorkspaceMembers(*controller, app.scope()));
+        const std::shared_ptr<WorkbenchAssetWorkspaceMember> assets = controller->assetWorkspace();
         WorkbenchV2Asset placeholder = controller->state().scenes.at(0);
         placeholder.id = QStringLiteral("pending-scene-1");
         const int before = app.server.requestLog().count();
-        const WorkbenchCommandResult<> result = test::await(assets.deleteAsset(placeholder));
+        const WorkbenchCommandResult<> result = test::await(assets->deleteAsset(placeholder));
         QCOMPARE(result.status, WorkbenchCommandStatus::failed);
         QCOMPARE(result.reason, std::optional(WorkbenchCommandReason::validation));
         QCOMPARE(result.message, std::optional(QStringLiteral("素材 ID 无效")));
         QCOMPARE(app.server.requestLog().count(), before);
-        QVERIFY(!assets.removedAssetIds().contains(placeholder.id));
-        QVERIFY(assets.latestCopy(placeholder));
+        QVERIFY(CopyWritesApp::listed(controller->state(), controller->state().scenes.at(0).id));
     }
 
     // A deletion the service refuses as stale (409): the conflict reaches the caller, the project's lane pauses
@@ -421,7 +422,7 @@ private slots:
         CopyWritesApp app;
         WorkbenchController* controller = app.openProject("星港来信");
         QVERIFY(controller);
-        ScriptCopyWorkspaceController assets(scriptCopyWorkspaceMembers(*controller, app.scope()));
+        const std::shared_ptr<WorkbenchAssetWorkspaceMember> assets = controller->assetWorkspace();
         const WorkbenchV2Asset scene = controller->state().scenes.at(0);
         Json& copy = app.copy(*controller);
         copy["scriptVersion"] = copy["scriptVersion"].get<qint64>() + 1;
@@ -429,7 +430,7 @@ private slots:
             return app.server.requestLog().matching("GET", projectPath(app.projectId)).size();
         };
         const auto snapshotsBefore = snapshots();
-        const auto run = copyWritesStart(assets.deleteAsset(scene));
+        const auto run = copyWritesStart(assets->deleteAsset(scene));
         bool paused = false;
         QVERIFY(app.drive([&] {
             paused = paused || app.lane()->isPaused(app.projectId);
@@ -441,13 +442,13 @@ private slots:
         // The pause can begin and end between two looks on a busy machine: the snapshot fetched again shows it.
         QVERIFY(paused || snapshots() > snapshotsBefore);
         QVERIFY(CopyWritesApp::listed(controller->state(), scene.id));
-        QVERIFY(!assets.removedAssetIds().contains(scene.id));
         QVERIFY(app.drive([&] { return !app.lane()->isPaused(app.projectId); }));
 
-        const auto grid = copyWritesStart(assets.regenerateGridCell(scene, 2));
+        const auto grid =
+            copyWritesStart(assets->regenerateAsset(*CopyWritesApp::listed(controller->state(), scene.id), 2));
         QVERIFY(app.drive([&] { return grid->done(); }));
         QVERIFY2(grid->value, grid->failure ? qPrintable(grid->failure->message()) : "");
-        QVERIFY(grid->value->has_value());
+        QVERIFY2(grid->value->isApplied(), qPrintable(grid->value->toString()));
         QCOMPARE(app.count("POST", app.copyPath(*controller) + QStringLiteral("/assets/") + scene.id +
                                        QStringLiteral("/image-slots/generate")),
                  1);
@@ -505,15 +506,15 @@ private slots:
         CopyWritesApp app;
         WorkbenchController* controller = app.openProject("星港来信");
         QVERIFY(controller);
-        ScriptCopyWorkspaceController assets(scriptCopyWorkspaceMembers(*controller, app.scope()));
+        const std::shared_ptr<WorkbenchAssetWorkspaceMember> assets = controller->assetWorkspace();
         const WorkbenchV2Asset scene = controller->state().scenes.at(0);
-        const auto first = copyWritesStart(assets.deleteAsset(controller->state().props.at(0)));
+        const auto first = copyWritesStart(assets->deleteAsset(controller->state().props.at(0)));
         QVERIFY(app.drive([&] { return first->done(); }));
         QVERIFY(first->value && first->value->isApplied());
         Json& copy = app.copy(*controller);
         copy["scriptVersion"] = copy["scriptVersion"].get<qint64>() + 1;
-        const auto creation = copyWritesStart(assets.createAssetAndGenerate(
-            QStringLiteral("雨夜"), WorkbenchAssetKind::prop, QStringLiteral("旧伞"), std::nullopt));
+        const auto creation = copyWritesStart(assets->createAssetAndGenerate(
+            WorkbenchAssetKind::prop, QStringLiteral("旧伞"), QStringLiteral("雨夜"), std::nullopt));
         QVERIFY(app.drive([&] { return creation->done(); }));
         QVERIFY(creation->failure || !creation->value->isApplied());
         QVERIFY(app.drive([&] { return !app.lane()->isPaused(app.projectId); }));
@@ -522,7 +523,7 @@ private slots:
                                  ->existing(app.projectId, *controller->state().currentScriptCopyId);
         QVERIFY(tracker);
         QVERIFY(tracker->blockingFailure());
-        const auto deletion = copyWritesStart(assets.deleteAsset(scene));
+        const auto deletion = copyWritesStart(assets->deleteAsset(scene));
         QVERIFY(app.drive([&] { return deletion->done(); }, 5s));
         QVERIFY2(deletion->value, deletion->failure ? qPrintable(deletion->failure->message()) : "");
         QCOMPARE(deletion->value->status, WorkbenchCommandStatus::applied);
@@ -535,12 +536,12 @@ private slots:
         CopyWritesApp app;
         WorkbenchController* controller = app.openProject("星港来信");
         QVERIFY(controller);
-        ScriptCopyWorkspaceController assets(scriptCopyWorkspaceMembers(*controller, app.scope()));
+        const std::shared_ptr<WorkbenchAssetWorkspaceMember> assets = controller->assetWorkspace();
         const WorkbenchV2Asset person = controller->state().characters.at(0);
         app.imageTasks(QStringLiteral("success"), 3);
         const auto image = copyWritesStart(controller->assetWorkspace()->generateMainImage(person));
         QVERIFY(app.drive([&] { return !app.lane()->runningLabel(app.projectId).isEmpty(); }, 200ms));
-        const auto deletion = copyWritesStart(assets.deleteAsset(person));
+        const auto deletion = copyWritesStart(assets->deleteAsset(person));
         QVERIFY(app.drive([&] { return image->done() && deletion->done(); }, 5s));
         QVERIFY(deletion->value);
         QCOMPARE(deletion->value->status, WorkbenchCommandStatus::applied);
@@ -549,7 +550,6 @@ private slots:
         QCOMPARE(test::await(ports.loadCopyAssets()), KeyedLoadOutcome::applied);
         app.drive([] { return false; }, 1s, 3);
         QVERIFY(!CopyWritesApp::listed(controller->state(), person.id));
-        QVERIFY(!assets.latestCopy(person));
     }
 
     void shotEditsThroughThePage_data() {

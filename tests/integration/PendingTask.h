@@ -47,4 +47,23 @@ template <class T> std::shared_ptr<Pending<T>> startPending(QCoro::Task<T> task)
     return pending;
 }
 
+namespace detail {
+inline QCoro::Task<> drivePendingVoid(QCoro::Task<> task, std::shared_ptr<Pending<bool>> pending) {
+    try {
+        co_await std::move(task);
+        pending->value = true;
+    } catch (...) {
+        pending->error = std::current_exception();
+    }
+    pending->done = true;
+}
+} // namespace detail
+
+// A task without a value: its value is true once it returned.
+inline std::shared_ptr<Pending<bool>> startPending(QCoro::Task<> task) {
+    auto pending = std::make_shared<Pending<bool>>();
+    detail::drivePendingVoid(std::move(task), pending);
+    return pending;
+}
+
 } // namespace mz::test

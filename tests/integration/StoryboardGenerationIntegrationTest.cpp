@@ -13,6 +13,7 @@
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
 #include "features/workbench/page/WorkbenchPage.h"
+#include "features/workbench/page/WorkbenchPageActions.h"
 #include "features/workbench/page/WorkbenchPageStoryboard.h"
 #include "features/workbench/storyboard/data/ShotVideoAction.h"
 #include "routes/PricingRoutes.h"
@@ -374,22 +375,44 @@ private slots:
         QVERIFY(sent.back()["body"]["clientMutationId"] != sent.front()["body"]["clientMutationId"]);
     }
 
-    // A new session while the task is observed: the run's ending belongs to the old session, so it only releases
-    // the busy marker the state of its project still shows.
-    void aSessionChangeDuringTheTaskReleasesTheStep() {
-        StoryboardGenerationApp app(QStringLiteral("旧城花事"));
+    // The assets step's generate-storyboards control pressed on a copy without storyboards, then the project left
+    // for another one while the task runs and opened again: the step is not held by the run that was left, the task
+    // is followed to its end, its storyboards are shown, and one task was bought.
+    void leavingDuringTheTaskReleasesTheStep() {
+        StoryboardGenerationApp app(QStringLiteral("星港来信"));
         StandinTaskEngine(app.server).queueScript(StandinTaskScript::success(4));
+        const auto tasks = [&] {
+            return StandinPaidRequests(app.server.store(), QStringLiteral("storyboard-generation"))
+                .accepted(app.userId.toLongLong());
+        };
         QVERIFY(app.open());
-        auto run = app.press(true);
-        QVERIFY(app.drive([&] { return run.isDone() || app.state().storyboardTaskId.has_value(); }, 100ms));
-        QVERIFY(!run.isDone());
+        QVERIFY(!app.state().storyboardGenerated);
+        WorkbenchPageActions(app.page()->actionInputs(nullptr)).assetsActions().generateStoryboards();
+        QVERIFY(app.drive([&] { return app.state().storyboardTaskId.has_value(); }, 100ms));
         QCOMPARE(app.state().busy, WorkbenchBusy::storyboard);
-        app.controller()->beginSessionGeneration();
-        QVERIFY(app.drive([&] { return run.isDone(); }, 10s));
-        const WorkbenchCommandResult<> result = MZ_SETTLED(run);
-        QVERIFY2(!result.isApplied(), qPrintable(result.toString()));
-        QCOMPARE(app.state().busy, WorkbenchBusy::none);
-        QVERIFY(!app.state().storyboardTaskId);
+        QCOMPARE(tasks(), 1);
+
+        // Another project of the account is opened while the task runs.
+        const qint64 left = app.projectId;
+        qint64 other = 0;
+        for (const Json& project : StandinWorkbench(app.server.store()).projects())
+            if (project["ownerId"] == app.userId.toLongLong() && project["projectId"] != left && other == 0)
+                other = project["projectId"].get<qint64>();
+        QVERIFY(other > 0);
+        app.SignedInApp::open(other);
+        QVERIFY(app.drive([&] { return app.page() && app.page()->phase() == QLatin1String("ready"); }));
+        app.drive([] { return false; }, 30s, 4);
+
+        QVERIFY(app.open());
+        QVERIFY2(app.drive(
+                     [&] {
+                         const WorkbenchState state = app.state();
+                         return state.busy == WorkbenchBusy::none && !state.storyboardTaskId &&
+                                state.storyboardGenerated && !state.storyboards.isEmpty() && app.idle();
+                     },
+                     30s, 30),
+                 qPrintable(toString(app.state().busy)));
+        QCOMPARE(tasks(), 1);
     }
 
     // A shot video still waiting for its price is queued: the page's storyboard member cancels it once, with the

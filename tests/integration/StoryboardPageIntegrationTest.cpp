@@ -291,6 +291,9 @@ private slots:
         ShotVideoAction action(app.scope(), storyboard, app.projectId, app.copyId);
         QVERIFY2(app.drive([&] { return action.priceLabel() == QStringLiteral("不足"); }), qPrintable(action.label()));
         QCOMPARE(action.label(), QStringLiteral("生视频  积分不足"));
+        // Pressable (the press says why it buys nothing), and not waiting for a price.
+        QVERIFY(action.canGenerate());
+        QVERIFY(!action.busy());
         const std::optional<ShotVideoAction::Press> press = action.pressAction(pageShotVideoGenerate(controller.get()));
         QVERIFY(press.has_value());
         auto run = SharedFuture<WorkbenchCommandResult<>>::fromTask((*press)());

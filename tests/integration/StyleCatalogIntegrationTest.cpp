@@ -40,64 +40,6 @@ template <class T> QCoro::Task<T> styleIntegrationAwait(SharedFuture<T> future) 
     co_return co_await future;
 }
 
-// A signed-in account, a root scope over its client stack with the supervisor over the real task API, and a
-// workbench controller with the style controller of the page's composition.
-struct StyleStack : SignedInStandin {
-    std::shared_ptr<ActiveTaskRegistry> registry = std::make_shared<ActiveTaskRegistry>();
-    std::shared_ptr<WorkbenchTaskSupervisor> supervisor;
-    std::unique_ptr<Scope> scope;
-    WorkbenchController controller{0, {}};
-    std::shared_ptr<WorkbenchStyleController> styles;
-
-    static Options quiet() {
-        Options options;
-        options.quietDiagnostics = true;
-        return options;
-    }
-    StyleStack() : SignedInStandin(quiet()) {
-        auto source = std::make_shared<WorkbenchTaskSnapshotSource>(std::make_shared<WorkbenchAiTasksApi>(api));
-        supervisor = WorkbenchTaskSupervisor::create(source, registry, std::nullopt);
-        std::vector<Override> overrides = clientOverrides();
-        overrides.push_back(timerSourceProvider.overrideWithValue(static_cast<TimerSource*>(&clock)));
-        overrides.push_back(workbenchTaskSupervisorProvider.overrideWithValue(supervisor));
-        scope = std::make_unique<Scope>(std::move(overrides));
-        signInDirectly(QStringLiteral("13800000471"), QStringLiteral("styles"));
-        controller.beginSessionGeneration();
-        controller.resetProjectionStore();
-        WorkbenchState state = WorkbenchState::initial();
-        state.projectId = 5;
-        controller.publish(state);
-        styles = makeWorkbenchStyleController(&controller, *scope);
-    }
-    ~StyleStack() override {
-        styles.reset();
-        scope->dispose();
-        supervisor->dispose();
-        registry->dispose();
-    }
-
-    WorkbenchStyleCatalog catalog() { return await(styleIntegrationAwait(scope->read(workbenchStylesProvider))); }
-    QList<StyleCategory> sections() { return await(styleIntegrationAwait(scope->read(styleGallerySectionsProvider))); }
-    // Runs the creation to its end, moving the clock while the reference task is polled.
-    bool create(const QString& name, const QString& prompt, bool generate, std::optional<qint64> model = std::nullopt,
-                std::optional<QString> url = std::nullopt) {
-        auto pending = startPending(styles->createCustomStyle(name, prompt, generate, model, url));
-        for (int turn = 0; turn < 40 && !pending->done; ++turn) {
-            waitFor([&] { return pending->done; }, 200ms);
-            if (!pending->done)
-                clock.advance(30s);
-        }
-        if (!pending->done || pending->error)
-            throw StateError(QStringLiteral("the creation did not end"));
-        return *pending->value;
-    }
-    QString notice() const { return controller.state().notice; }
-    QList<StandinRequest> requests(const QByteArray& method, const QString& path) {
-        return server.requestLog().matching(method, path);
-    }
-    static Json bodyOf(const StandinRequest& request) { return Json::parse(request.body.toStdString()); }
-};
-
 // The style gallery's request, kept as the page opens it.
 struct StyleGalleryDialogs final : WorkbenchPageDialogs {
     std::optional<WorkbenchStylePickerRequest> request;
@@ -163,6 +105,45 @@ struct StyleApp : SignedInApp {
     }
 };
 
+// The shipped app on a draft with its style gallery open: creations go through the gallery's form submit and
+// deletions through its delete, as the dialogs call them, over the page's style member.
+struct StyleStack : StyleApp {
+    WorkbenchStylePickerRequest request;
+
+    StyleStack() {
+        if (openGallery())
+            request = *dialogs->request;
+        else
+            qWarning("the style gallery did not open");
+    }
+
+    WorkbenchStyleCatalog catalog() { return await(styleIntegrationAwait(scope().read(workbenchStylesProvider))); }
+    QList<StyleCategory> sections() { return await(styleIntegrationAwait(scope().read(styleGallerySectionsProvider))); }
+    // Runs the creation to its end, moving the clock while the reference task is polled.
+    bool create(const QString& name, const QString& prompt, bool generate, std::optional<qint64> model = std::nullopt,
+                std::optional<QString> url = std::nullopt) {
+        toasts.clear();
+        auto pending = startPending(request.createCustomStyle(name, prompt, url, generate, model));
+        if (!drive([&] { return pending->done && idle(); }, 30s, 60) || pending->error)
+            throw StateError(QStringLiteral("the creation did not end"));
+        return *pending->value;
+    }
+    bool deleteStyle(qint64 styleId) {
+        toasts.clear();
+        auto pending = startPending(request.deleteStyle(QString::number(styleId)));
+        if (!drive([&] { return pending->done && idle(); }) || pending->error)
+            throw StateError(QStringLiteral("the deletion did not end"));
+        return *pending->value;
+    }
+    // What the page told of the last creation or deletion (its notice, shown as a toast).
+    QString notice() const { return toasts.isEmpty() ? QString() : toasts.last(); }
+    QList<SelectedStyle> customStyles() { return page()->controller()->state().customStyles; }
+    QList<StandinRequest> requests(const QByteArray& method, const QString& path) {
+        return server.requestLog().matching(method, path);
+    }
+    static Json bodyOf(const StandinRequest& request) { return Json::parse(request.body.toStdString()); }
+};
+
 } // namespace
 
 class StyleCatalogIntegrationTest : public QObject {
@@ -173,13 +154,14 @@ private slots:
     void theThreeFormsGiveEqualSections() {
         StyleStack s;
         QVERIFY(s.create(QStringLiteral("我的风格"), QStringLiteral("冷色调"), false));
+        const int loads = s.count("GET", kStylesPath);
         QList<QList<StyleCategory>> seen;
         for (const auto form : {StandinStyleCatalogForm::categories, StandinStyleCatalogForm::presetCategories,
                                 StandinStyleCatalogForm::presets}) {
             StandinStyleSettings settings;
             settings.form = form;
             standinSetStyleSettings(s.server, settings);
-            invalidateWorkbenchStyles(*s.scope);
+            invalidateWorkbenchStyles(s.scope());
             seen << s.sections();
             const WorkbenchStyleCatalog catalog = s.catalog();
             QCOMPARE(catalog.limit, (WorkbenchStyleLimit{10, 1}));
@@ -193,7 +175,7 @@ private slots:
         QCOMPARE(seen[0][0].title, QStringLiteral("常用"));
         QCOMPARE(seen[0][0].items.size(), 3);
         QCOMPARE(seen[0][1].items.first().name, QStringLiteral("我的风格"));
-        QCOMPARE(s.count("GET", kStylesPath), 3);
+        QCOMPARE(s.count("GET", kStylesPath), loads + 3);
     }
 
     // Name and prompt limits count characters after trimming; a refused form sends nothing.
@@ -217,7 +199,7 @@ private slots:
         QCOMPARE(s.count("POST", kStylesPath), saved ? 1 : 0);
         QCOMPARE(s.notice(), saved ? QString() : QStringLiteral("请填写风格名称和提示词"));
         if (saved)
-            QCOMPARE(s.controller.state().customStyles.last().name, QString(6, QChar(0x58A8)));
+            QCOMPARE(s.customStyles().last().name, QString(6, QChar(0x58A8)));
     }
 
     // Without a generated reference: no quote, and only the four plain keys (a blank URL left out).
@@ -228,7 +210,7 @@ private slots:
         const Json body = StyleStack::bodyOf(s.requests("POST", kStylesPath).last());
         QCOMPARE(QString::fromStdString(body.dump()),
                  QStringLiteral(R"({"name":"雾","prompt":"薄雾","generateReferenceImage":false})"));
-        const SelectedStyle added = s.controller.state().customStyles.last();
+        const SelectedStyle added = s.customStyles().last();
         QCOMPARE(added.categoryName, QStringLiteral("自定义"));
         QCOMPARE(added.imageUrl, QString());
     }
@@ -255,7 +237,7 @@ private slots:
         QVERIFY(body["pointQuoteToken"].is_string());
         QVERIFY(s.count("GET", QStringLiteral("/api/mobile/v2/workbench/ai-tasks/%1")
                                    .arg(standinCustomStyles(s.server).back()["referenceTaskId"].get<qint64>())) >= 1);
-        QCOMPARE(s.controller.state().customStyles.last().imageUrl, QStringLiteral("https://r.example/ref.png"));
+        QCOMPARE(s.customStyles().last().imageUrl, QStringLiteral("https://r.example/ref.png"));
         // Created: the catalog loads again, with the generated image.
         const WorkbenchStyleCatalog after = s.catalog();
         QCOMPARE(s.count("GET", kStylesPath), loadsBefore + 2);
@@ -291,7 +273,7 @@ private slots:
             args.name = QStringLiteral("雾");
             args.prompt = QStringLiteral("薄雾");
             args.generateReferenceImage = true;
-            await(s.scope->read(createWorkbenchStyleProvider)(args));
+            await(s.scope().read(createWorkbenchStyleProvider)(args));
             QFAIL("an unsubmittable quote passed");
         } catch (const WorkbenchBusinessFailure& failure) {
             QCOMPARE(failure.code(), code);
@@ -308,8 +290,8 @@ private slots:
         const int loads = s.count("GET", kStylesPath);
         QVERIFY(s.create(QStringLiteral("暗夜"), QStringLiteral("深蓝夜色"), true));
         QCOMPARE(s.notice(), QStringLiteral("风格已保存，生成失败：生成失败"));
-        QCOMPARE(s.controller.state().customStyles.size(), 1);
-        QCOMPARE(s.controller.state().customStyles.first().name, QStringLiteral("暗夜"));
+        QCOMPARE(s.customStyles().size(), 1);
+        QCOMPARE(s.customStyles().first().name, QStringLiteral("暗夜"));
         const WorkbenchStyleCatalog after = s.catalog();
         QCOMPARE(s.count("GET", kStylesPath), loads + 1);
         QCOMPARE(after.customStyles.last().name, QStringLiteral("暗夜"));
@@ -320,7 +302,7 @@ private slots:
         args.name = QStringLiteral("暗夜二");
         args.prompt = QStringLiteral("深蓝夜色");
         args.generateReferenceImage = true;
-        auto pending = startPending(s.scope->read(createWorkbenchStyleProvider)(args));
+        auto pending = startPending(s.scope().read(createWorkbenchStyleProvider)(args));
         for (int turn = 0; turn < 20 && !pending->done; ++turn) {
             waitFor([&] { return pending->done; }, 200ms);
             if (!pending->done)
@@ -339,7 +321,7 @@ private slots:
     // The stand-in spends a reference quote once, before its expiry, and only while the points cover it.
     void aReferenceQuoteIsSpentOnce() {
         StyleStack s;
-        const auto api = s.scope->read(workbenchStyleApiProvider);
+        const auto api = s.scope().read(workbenchStyleApiProvider);
         const StyleReferenceQuote quote = await(api->quoteStyleReference(QStringLiteral("key-1")));
         QVERIFY(quote.canSubmit && quote.pointQuoteToken);
         WorkbenchStyleCreateInput input;
@@ -382,31 +364,31 @@ private slots:
         QVERIFY(s.create(QStringLiteral("一"), QStringLiteral("p"), false));
         QVERIFY(s.create(QStringLiteral("二"), QStringLiteral("p"), false));
         QVERIFY(s.create(QStringLiteral("三"), QStringLiteral("p"), false));
-        const QList<SelectedStyle> before = s.controller.state().customStyles;
+        const QList<SelectedStyle> before = s.customStyles();
         const qint64 middle = before[1].styleId.toLongLong();
 
         StandinStyleSettings refusing;
         refusing.confirmDeletion = false;
         standinSetStyleSettings(s.server, refusing);
-        QVERIFY(!await(s.styles->deleteStyle(middle)));
+        QVERIFY(!(s.deleteStyle(middle)));
         QCOMPARE(s.notice(), QStringLiteral("发生异常，请稍后重试"));
-        QCOMPARE(s.controller.state().customStyles, before);
+        QCOMPARE(s.customStyles(), before);
 
         standinSetStyleSettings(s.server, StandinStyleSettings());
         s.catalog();
         const int loads = s.count("GET", kStylesPath);
-        QVERIFY(await(s.styles->deleteStyle(middle)));
+        QVERIFY((s.deleteStyle(middle)));
         QCOMPARE(s.notice(), QStringLiteral("风格已删除"));
-        QCOMPARE(s.controller.state().customStyles, (QList<SelectedStyle>{before[0], before[2]}));
+        QCOMPARE(s.customStyles(), (QList<SelectedStyle>{before[0], before[2]}));
         QCOMPARE(s.catalog().customStyles.size(), 2);
         QCOMPARE(s.count("GET", kStylesPath), loads + 1);
         QCOMPARE(s.requests("DELETE", kStylesPath + QLatin1Char('/') + QString::number(middle)).size(), 2);
 
         // A style the service does not know: its business message.
-        QVERIFY(!await(s.styles->deleteStyle(middle)));
+        QVERIFY(!(s.deleteStyle(middle)));
         QCOMPARE(s.notice(), QStringLiteral("风格不存在"));
         const int deletes = s.server.requestLog().count();
-        QVERIFY(!await(s.styles->deleteStyle(0)));
+        QVERIFY(!(s.deleteStyle(0)));
         QCOMPARE(s.server.requestLog().count(), deletes);
     }
 
@@ -503,32 +485,113 @@ private slots:
         QCOMPARE(app.spentQuotes(), stylesAfterSecondPress);
     }
 
+    // Every answer to a custom style's paid creation is lost and the app is started again: the press of the same
+    // form after the restart asks under the kept key and token, and the service answers the style it made (one style,
+    // one spent quote).
+    void anUnsettledStyleOutlivesARestart() {
+        StyleApp app;
+        QVERIFY(app.openGallery());
+        StandinTaskEngine engine(app.server);
+        StandinFault dropped;
+        dropped.dropReply = true;
+        app.server.faults().push("POST", kStylesPath, dropped, 6);
+        engine.queueScript(StandinTaskScript::success(1));
+        const auto press = [&] {
+            return startPending(app.dialogs->request->createCustomStyle(
+                QStringLiteral("胶片"), QStringLiteral("暖色胶片颗粒"), std::nullopt, true, std::nullopt));
+        };
+        const auto first = press();
+        QVERIFY(app.drive([&] { return first->done && app.idle(); }, 1s, 60));
+        QVERIFY(!first->error);
+        QVERIFY(!*first->value);
+        QVERIFY2(app.drive([&] { return app.toasts.contains(QStringLiteral("风格正在提交中，请稍后查看")); }),
+                 qPrintable(app.toasts.join(u'|')));
+        QCOMPARE(app.styles(), 1);
+
+        app.server.faults().clear();
+        app.restart();
+        app.recordToasts();
+        app.dialogs->request.reset();
+        QVERIFY(app.openGallery());
+        engine.queueScript(StandinTaskScript::success(1));
+        const auto again = press();
+        QVERIFY(app.drive([&] { return again->done && app.idle(); }, 1s, 60));
+        QVERIFY(!again->error);
+        QVERIFY(*again->value);
+        QCOMPARE(app.styles(), 1);
+        QCOMPARE(app.spentQuotes(), 1);
+        QSet<QString> keys;
+        for (const StandinRequest& request : app.server.requestLog().matching("POST", kStylesPath))
+            keys.insert(
+                QString::fromStdString(Json::parse(request.body.toStdString())["clientMutationId"].get<std::string>()));
+        QCOMPARE(keys.size(), 1);
+    }
+
+    // A custom style whose reference is still being generated when the app quits: the next start follows the
+    // reference task without any press, and the catalog read after its end shows the generated image.
+    void aReferenceRunningAtTheQuitIsFollowedByTheNextStart() {
+        StyleApp app;
+        QVERIFY(app.openGallery());
+        StandinTaskEngine engine(app.server);
+        engine.queueScript(StandinTaskScript::success(3));
+        const auto created = startPending(app.dialogs->request->createCustomStyle(
+            QStringLiteral("胶片"), QStringLiteral("暖色胶片颗粒"), std::nullopt, true, std::nullopt));
+        const QString kept = styleReferenceTaskKeeperKey(app.userId);
+        QVERIFY(app.drive([&] { return app.styles() == 1 && app.keyValue->contains(kept); }, 100ms));
+        QVERIFY(!created->done);
+        const qint64 user = app.userId.toLongLong();
+        const qint64 taskId = standinCustomStyles(app.server).back()["referenceTaskId"].get<qint64>();
+        const auto status = [&] {
+            const std::optional<Json> task = engine.peekTask(user, taskId);
+            return task ? QString::fromStdString((*task)["taskStatus"].get<std::string>()) : QString();
+        };
+        QVERIFY(status() != QLatin1String("success"));
+
+        app.restart();
+        const auto generatedImage = [&] {
+            const WorkbenchStyleCatalog catalog =
+                await(styleIntegrationAwait(app.scope().read(workbenchStylesProvider)));
+            return !catalog.customStyles.isEmpty() && catalog.customStyles.first().generatedImageUrl.has_value();
+        };
+        // Read while the reference still runs: the catalog held from here shows none.
+        QVERIFY(!generatedImage());
+        QVERIFY(
+            app.drive([&] { return status() == QLatin1String("success") && !app.keyValue->contains(kept); }, 30s, 20));
+        QVERIFY(app.drive([&] { return app.idle(); }));
+        QVERIFY(generatedImage());
+        QCOMPARE(app.styles(), 1);
+        QCOMPARE(app.spentQuotes(), 1);
+    }
+
     // The account change (the shell's style hooks) drops the catalog: the next read loads it again, not before.
     void anAccountChangeDropsTheCatalog() {
         StyleStack s;
         s.sections();
         s.catalog();
-        QCOMPARE(s.count("GET", kStylesPath), 1);
-        s.scope->read(workbenchStyleHooksProvider)->invalidateStyles();
+        const int loads = s.count("GET", kStylesPath);
+        s.scope().read(workbenchStyleHooksProvider)->invalidateStyles();
         processEvents();
-        QCOMPARE(s.count("GET", kStylesPath), 1);
+        QCOMPARE(s.count("GET", kStylesPath), loads);
         s.sections();
-        QCOMPARE(s.count("GET", kStylesPath), 2);
+        QCOMPARE(s.count("GET", kStylesPath), loads + 1);
     }
-    // The page's style member deletes through the style controller: applied when deleted, cancelled (the notice
-    // says why) otherwise; an id that is not a number sends nothing.
+    // The gallery's delete goes through the page's style member and the style controller: true when deleted (the
+    // notice says so), false otherwise with the notice saying why; an id that is not a number sends nothing.
     void thePagesStyleMemberDeletes() {
         StyleStack s;
         QVERIFY(s.create(QStringLiteral("一"), QStringLiteral("p"), false));
-        const QString id = s.controller.state().customStyles.first().styleId;
-        const auto member = PageStepMemberFactory().makeStyle(s.controller, *s.scope);
-        const int before = s.server.requestLog().count();
-        QCOMPARE(await(member->deleteStyle(QStringLiteral("abc"))).status, WorkbenchCommandStatus::cancelled);
-        QCOMPARE(s.server.requestLog().count(), before);
-        QCOMPARE(await(member->deleteStyle(id)).status, WorkbenchCommandStatus::applied);
+        const QString id = s.customStyles().first().styleId;
+        const int before = s.count("DELETE", kStylesPath + QLatin1Char('/') + id);
+        auto refused = startPending(s.request.deleteStyle(QStringLiteral("abc")));
+        QVERIFY(s.drive([&] { return refused->done; }));
+        QVERIFY(!*refused->value);
+        QCOMPARE(s.count("DELETE", kStylesPath + QStringLiteral("/abc")), 0);
+        QVERIFY(s.deleteStyle(id.toLongLong()));
         QCOMPARE(s.notice(), QStringLiteral("风格已删除"));
-        QCOMPARE(await(member->deleteStyle(id)).status, WorkbenchCommandStatus::cancelled);
+        QVERIFY(s.customStyles().isEmpty());
+        QVERIFY(!s.deleteStyle(id.toLongLong()));
         QCOMPARE(s.notice(), QStringLiteral("风格不存在"));
+        QCOMPARE(s.count("DELETE", kStylesPath + QLatin1Char('/') + id), before + 2);
     }
 };
 

@@ -19,7 +19,7 @@ using namespace mz::test;
 
 namespace {
 
-enum class QuoteState { loading, priced, insufficient, failed, blankPoints };
+enum class QuoteState { loading, priced, failed, blankPoints };
 
 WorkbenchV2Storyboard storyboard(const QString& id = QStringLiteral("31")) {
     WorkbenchV2Storyboard s;
@@ -54,8 +54,6 @@ AsyncValue<PricingOperationSession> quoteIn(QuoteState state, const ShotVideoQuo
         return AsyncValue<PricingOperationSession>{};
     case QuoteState::priced:
         return asyncData(sessionFor(key, true, QStringLiteral("12"), 7));
-    case QuoteState::insufficient:
-        return asyncData(sessionFor(key, false, QStringLiteral("12"), 7));
     case QuoteState::blankPoints:
         return asyncData(sessionFor(key, true, QStringLiteral(" "), 7));
     case QuoteState::failed: {
@@ -140,9 +138,8 @@ private slots:
         QTest::newRow("no points text") << QuoteState::blankPoints << qint64(5) << "31"
                                         << "生视频"
                                         << "--" << false << true;
-        QTest::newRow("insufficient") << QuoteState::insufficient << qint64(5) << "31"
-                                      << "生视频  积分不足"
-                                      << "不足" << false << true;
+        // A balance short of the price is read from the service's own quote reply in the storyboard page's
+        // integration test (aShortBalanceRefusesTheShotVideo).
         QTest::newRow("failed invites a retry") << QuoteState::failed << qint64(5) << "31"
                                                 << "报价失败，点击重试"
                                                 << "重试" << false << true;

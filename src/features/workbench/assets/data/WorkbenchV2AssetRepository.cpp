@@ -271,7 +271,19 @@ QCoro::Task<AssetImageState> assetRepositoryRegenerateGrid(Deps deps, WorkbenchV
                                         expected);
     };
     const SharedFuture<qint64> written = tracker->enqueue(std::move(write), true);
-    co_await written;
+    std::exception_ptr failure;
+    try {
+        co_await written;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A cell whose task failed (or was refused) held the copy's queue: the copy's real version resumes it, so that
+    // the next press of a cell is sent instead of waiting behind the failed one for good.
+    if (failure) {
+        auto recovering = assetRepositoryRecover(deps, tracker, projectId, identity.scriptCopyId);
+        co_await std::move(recovering);
+        std::rethrow_exception(failure);
+    }
     try {
         auto reloading = assetRepositoryLoadState(deps, *converted, projectId);
         co_return co_await std::move(reloading);

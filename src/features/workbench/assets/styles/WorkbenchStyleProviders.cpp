@@ -1,9 +1,14 @@
 #include "WorkbenchStyleProviders.h"
 
+#include "core/async/Detached.h"
 #include "core/async/IdSource.h"
 #include "core/network/ApiEnvelope.h"
 #include "core/scope/PlatformProviders.h"
+#include "core/storage/KeyValueStore.h"
+#include "features/account/api/AuthSessionView.h"
+#include "features/workbench/assets/api/WorkbenchStyleHooks.h"
 #include "features/workbench/operations/tasks/PaidSubmission.h"
+#include "features/workbench/operations/tasks/UserTaskKeeper.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskObserver.h"
 
 #include <QCryptographicHash>
@@ -67,7 +72,8 @@ QString styleProvidersStatusName(SupervisedTaskStatus status) {
 QCoro::Task<WorkbenchStyleCreation> createStyleWithReference(std::shared_ptr<const WorkbenchStyleApi> api,
                                                              std::shared_ptr<const WorkbenchTaskObserver> observer,
                                                              IdSource* ids, WorkbenchStyleCreateArgs args,
-                                                             std::shared_ptr<PaidSubmission> paid) {
+                                                             std::shared_ptr<PaidSubmission> paid,
+                                                             std::shared_ptr<UserTaskKeeper> keeper) {
     WorkbenchStyleCreateInput input;
     input.name = args.name;
     input.prompt = args.prompt;
@@ -107,6 +113,9 @@ QCoro::Task<WorkbenchStyleCreation> createStyleWithReference(std::shared_ptr<con
     const WorkbenchStyleCreation creation = **created;
     if (!creation.referenceTask)
         co_return creation;
+    // Kept before anything else waits, so that a quit from here on still leaves it for the next start.
+    if (keeper)
+        keeper->record(creation.style.styleId, taskId);
     const TaskCancellationToken never = TaskCancellationToken::never();
     auto observing = observer->observeTask(never, WorkbenchTaskOwner::user(), taskId,
                                            WorkbenchRecoverableTaskType::styleReferenceGeneration);
@@ -125,6 +134,8 @@ QCoro::Task<WorkbenchStyleCreation> createStyleWithReference(std::shared_ptr<con
                                               creation, true);
     const TaskObservationOutcome outcome = *observed;
     if (const SupervisedTask* task = outcome.task()) {
+        if (keeper)
+            keeper->release(creation.style.styleId, taskId);
         if (task->status != SupervisedTaskStatus::success)
             throw StyleReferenceUnfinishedFailure(styleCreationMessages::unfinishedPrefix +
                                                       styleProvidersStatusName(task->status),
@@ -161,10 +172,11 @@ const Provider<CreateWorkbenchStyleFunction> createWorkbenchStyleProvider{
         std::shared_ptr<const WorkbenchTaskObserver> observer = ref.watch(styleTaskObserverProvider);
         IdSource* ids = ref.read(idSourceProvider);
         std::shared_ptr<PaidSubmission> paid = ref.watch(paidSubmissionProvider);
-        return [api, observer, ids, paid](WorkbenchStyleCreateArgs args) {
+        std::shared_ptr<UserTaskKeeper> keeper = ref.watch(styleReferenceTaskKeeperProvider);
+        return [api, observer, ids, paid, keeper](WorkbenchStyleCreateArgs args) {
             if (!observer)
                 return styleProvidersUnavailable();
-            return createStyleWithReference(api, observer, ids, std::move(args), paid);
+            return createStyleWithReference(api, observer, ids, std::move(args), paid, keeper);
         };
     }};
 
@@ -173,6 +185,50 @@ const Provider<DeleteWorkbenchStyleFunction> deleteWorkbenchStyleProvider{
         std::shared_ptr<const WorkbenchStyleApi> api = ref.watch(workbenchStyleApiProvider);
         return [api](qint64 styleId) { return styleProvidersDelete(api, styleId); };
     }};
+
+namespace {
+
+QCoro::Task<bool> styleProvidersFollow(std::shared_ptr<const WorkbenchTaskObserver> observer,
+                                       std::weak_ptr<WorkbenchStyleHooks> hooks, UserTaskKeeper::Kept task) {
+    const TaskCancellationToken never = TaskCancellationToken::never();
+    QCoro::Task<TaskObservationOutcome> observing = observer->observeTask(
+        never, WorkbenchTaskOwner::user(), task.taskId, WorkbenchRecoverableTaskType::styleReferenceGeneration);
+    const TaskObservationOutcome outcome = co_await std::move(observing);
+    if (!outcome.task())
+        co_return false;
+    // The catalog reads the reference's end from the service.
+    if (const std::shared_ptr<WorkbenchStyleHooks> alive = hooks.lock())
+        alive->invalidateStyles();
+    co_return true;
+}
+
+} // namespace
+
+QString styleReferenceTaskKeeperKey(const QString& userId) {
+    return QStringLiteral("style_reference_tasks_v1_") + userId;
+}
+
+const Provider<std::shared_ptr<UserTaskKeeper>> styleReferenceTaskKeeperProvider{
+    "styleReferenceTaskKeeperProvider", [](Ref& ref) {
+        const QString userId = ref.watch(currentUserIdProvider).value_or(QString()).trimmed();
+        if (userId.isEmpty())
+            return std::make_shared<UserTaskKeeper>(nullptr, QString());
+        return std::make_shared<UserTaskKeeper>(ref.read(keyValueStoreProvider), styleReferenceTaskKeeperKey(userId));
+    }};
+
+void recoverStyleReferenceTasks(Scope& scope) {
+    if (scope.isDisposed() || !scope.read(currentUserIdProvider))
+        return;
+    std::shared_ptr<const WorkbenchTaskObserver> observer = scope.read(styleTaskObserverProvider);
+    if (!observer)
+        return;
+    std::weak_ptr<WorkbenchStyleHooks> hooks = scope.read(workbenchStyleHooksProvider);
+    UserTaskKeeper::Follow follow = [observer, hooks](UserTaskKeeper::Kept task) {
+        return styleProvidersFollow(observer, hooks, task);
+    };
+    runDetached(QStringLiteral("WorkbenchStyles.recoverReferenceTasks"),
+                UserTaskKeeper::recover(scope.read(styleReferenceTaskKeeperProvider), std::move(follow)));
+}
 
 void invalidateWorkbenchStyles(Scope& scope) {
     if (scope.isDisposed())

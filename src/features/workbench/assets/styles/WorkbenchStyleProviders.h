@@ -17,6 +17,7 @@ namespace mz {
 
 class IdSource;
 class PaidSubmission;
+class UserTaskKeeper;
 class WorkbenchTaskObserver;
 
 // What the custom-style form asks the create function for.
@@ -67,11 +68,13 @@ private:
 // that ends other than success, or an observation that stops, is a StyleReferenceUnfinishedFailure. The creation takes
 // the shared paid road under a key of the form's content: an answer lost after the service may have created the style
 // is asked for again with the same mutation id and token, also by the next press of the same form, so that a retry
-// never buys a second style and reference; `paid` may be null (one attempt, nothing held).
+// never buys a second style and reference; `paid` may be null (one attempt, nothing held). The reference task is
+// kept in `keeper` (may be null) from its acceptance until its end is seen, so that the next start follows it.
 QCoro::Task<WorkbenchStyleCreation> createStyleWithReference(std::shared_ptr<const WorkbenchStyleApi> api,
                                                              std::shared_ptr<const WorkbenchTaskObserver> observer,
                                                              IdSource* ids, WorkbenchStyleCreateArgs args,
-                                                             std::shared_ptr<PaidSubmission> paid = nullptr);
+                                                             std::shared_ptr<PaidSubmission> paid = nullptr,
+                                                             std::shared_ptr<UserTaskKeeper> keeper = nullptr);
 
 // The catalog, loaded once and shared until invalidated (a failure stays its error until then).
 extern const Provider<SharedFuture<WorkbenchStyleCatalog>> workbenchStylesProvider;
@@ -85,5 +88,15 @@ extern const Provider<DeleteWorkbenchStyleFunction> deleteWorkbenchStyleProvider
 
 // Drops the catalog and the gallery sections of `scope`, so that the next read loads them again (not before).
 void invalidateWorkbenchStyles(Scope& scope);
+
+// The reference tasks of the user's custom styles (subject: the style's id), kept from their acceptance until their
+// end is seen; one per signed-in user, over the root key-value store.
+extern const Provider<std::shared_ptr<UserTaskKeeper>> styleReferenceTaskKeeperProvider;
+// The storage key of a user's kept reference tasks.
+QString styleReferenceTaskKeeperKey(const QString& userId);
+// Follows the signed-in user's kept reference tasks (the app calls it at start-up and after a sign-in): a task that
+// ended lets go and reloads the catalog (the style shows its generated image, or that it failed); one whose end was
+// not seen stays for the next start.
+void recoverStyleReferenceTasks(Scope& scope);
 
 } // namespace mz

@@ -1,8 +1,11 @@
 #include "PersonalAssetImageGeneration.h"
 
 #include "core/async/Clock.h"
+#include "core/async/Detached.h"
 #include "core/result/Exceptions.h"
 #include "features/workbench/library/data/AssetLibraryRepository.h"
+#include "features/workbench/operations/tasks/PaidSubmission.h"
+#include "features/workbench/operations/tasks/UserTaskKeeper.h"
 
 namespace mz {
 
@@ -156,10 +159,42 @@ personalAssetImageServiceOf(std::shared_ptr<AssetLibraryRepository> repository) 
     return std::make_shared<PersonalAssetRepositoryImageService>(std::move(repository));
 }
 
+QString personalAssetPaidTarget(qint64 sourceAssetId) {
+    return QStringLiteral("personal-asset-image:") + QString::number(sourceAssetId);
+}
+
+namespace {
+
+// The quote travels in the kept authorization's token as "<quoteId>:<quoteHash>".
+QString personalAssetQuoteToken(const PersonalAssetImageQuote& quote) {
+    return QString::number(quote.quoteId) + QLatin1Char(':') + quote.quoteHash;
+}
+
+QCoro::Task<qint64> personalAssetAttempt(std::shared_ptr<PersonalAssetImageService> service, qint64 sourceAssetId,
+                                         PricingOperationAuthorization used,
+                                         std::shared_ptr<std::optional<PersonalAssetImageTask>> answered) {
+    const qsizetype colon = used.pointQuoteToken.indexOf(QLatin1Char(':'));
+    bool numeric = false;
+    const qint64 quoteId = used.pointQuoteToken.left(colon).toLongLong(&numeric);
+    if (colon < 1 || !numeric)
+        throw StateError(QStringLiteral("Personal asset image is not quoted"));
+    const QString quoteHash = used.pointQuoteToken.mid(colon + 1);
+    QCoro::Task<PersonalAssetImageTask> creating =
+        service->createImageGeneration(used.idempotencyKey, quoteHash, quoteId, sourceAssetId);
+    const PersonalAssetImageTask task = co_await std::move(creating);
+    *answered = task;
+    co_return task.taskId;
+}
+
+} // namespace
+
 PersonalAssetImageGenerationController::PersonalAssetImageGenerationController(
     std::shared_ptr<PersonalAssetImageService> service, qint64 sourceAssetId, const Clock& clock,
-    PersonalAssetTaskWaiter waiter)
-    : m_service(std::move(service)), m_sourceAssetId(sourceAssetId), m_clock(&clock), m_waiter(std::move(waiter)) {}
+    PersonalAssetTaskWaiter waiter, std::shared_ptr<PaidSubmission> paid, std::shared_ptr<UserTaskKeeper> keeper)
+    : m_service(std::move(service)), m_sourceAssetId(sourceAssetId), m_clock(&clock), m_waiter(std::move(waiter)),
+      m_paid(paid ? std::move(paid)
+                  : std::make_shared<PaidSubmission>(nullptr, nullptr, QString(), ProjectTasksFetch())),
+      m_keeper(std::move(keeper)) {}
 
 void PersonalAssetImageGenerationController::storeCurrentFailure() {
     PersonalAssetImageGenerationChanges changes;
@@ -274,33 +309,40 @@ QCoro::Task<PersonalAssetImageTask> PersonalAssetImageGenerationController::runS
     self->m_state = self->m_state.copyWith(PersonalAssetGenerationPhase::submitting, starting);
     // A submission whose answer was lost is sent again as it was (its key and quote): the service answers the task
     // it may already run instead of starting a second one.
-    if (!self->m_unsettled)
-        self->m_unsettled = Unsettled{newPersonalAssetIdempotencyKey(*self->m_clock), *self->m_state.quote};
-    const Unsettled sent = *self->m_unsettled;
-    PersonalAssetImageTask task;
+    const QString target = personalAssetPaidTarget(self->m_sourceAssetId);
+    PricingOperationAuthorization fresh;
+    fresh.idempotencyKey = newPersonalAssetIdempotencyKey(*self->m_clock);
+    fresh.pointQuoteToken = personalAssetQuoteToken(*self->m_state.quote);
+    PaidTarget paidTarget;
+    paidTarget.key = target;
+    paidTarget.type = WorkbenchRecoverableTaskType::assetImageGeneration;
+    auto answered = std::make_shared<std::optional<PersonalAssetImageTask>>();
+    PaidSubmission::Attempt attempt = [service = self->m_service, id = self->m_sourceAssetId,
+                                       answered](PricingOperationAuthorization used) {
+        return personalAssetAttempt(service, id, std::move(used), answered);
+    };
     std::optional<AppFailure> lost;
+    qint64 taskId = 0;
     try {
-        task = co_await self->m_service->createImageGeneration(sent.idempotencyKey, sent.quote.quoteHash,
-                                                               sent.quote.quoteId, self->m_sourceAssetId);
+        QCoro::Task<qint64> sending = PaidSubmission::submit(self->m_paid, paidTarget, fresh, std::move(attempt));
+        taskId = co_await std::move(sending);
     } catch (const AppFailure& failure) {
-        if (failure.kind() != AppFailureKind::network && failure.kind() != AppFailureKind::invalidResponse) {
-            self->m_unsettled.reset();
+        if (!PaidSubmission::isUnsettled(failure)) {
             self->storeCurrentFailure();
             throw;
         }
         lost = failure;
-    } catch (const FormatException& error) {
-        lost = InvalidResponseFailure(error.message());
     } catch (...) {
-        self->m_unsettled.reset();
         self->storeCurrentFailure();
         throw;
     }
+    PersonalAssetImageTask task;
     if (lost) {
         // The asset says which task it runs: that one was bought by this submission.
         std::optional<PersonalAssetImageTask> adopted;
         try {
-            const PersonalAssetState state = co_await self->m_service->fetchState(self->m_sourceAssetId);
+            QCoro::Task<PersonalAssetState> reading = self->m_service->fetchState(self->m_sourceAssetId);
+            const PersonalAssetState state = co_await std::move(reading);
             if (state.currentTaskId && (state.generationStatus == PersonalAssetGenerationStatus::queued ||
                                         state.generationStatus == PersonalAssetGenerationStatus::running)) {
                 PersonalAssetImageTask found;
@@ -320,8 +362,13 @@ QCoro::Task<PersonalAssetImageTask> PersonalAssetImageGenerationController::runS
             throw *lost;
         }
         task = *adopted;
+    } else if (*answered) {
+        task = **answered;
+    } else {
+        task.taskId = taskId;
+        task.sourceAssetId = self->m_sourceAssetId;
+        task.taskStatus = PersonalAssetTaskStatus::queued;
     }
-    self->m_unsettled.reset();
     self->adoptTask(task);
     co_return task;
 }
@@ -330,6 +377,13 @@ void PersonalAssetImageGenerationController::adoptTask(const PersonalAssetImageT
     PersonalAssetImageGenerationChanges changes;
     changes.task = task;
     m_state = m_state.copyWith(personalAssetPhaseOf(task.taskStatus), changes);
+    if (task.taskStatus != PersonalAssetTaskStatus::queued && task.taskStatus != PersonalAssetTaskStatus::running)
+        return;
+    // Kept before anything else waits, so that a quit from here on still leaves it for the next start.
+    if (m_keeper)
+        m_keeper->record(m_sourceAssetId, task.taskId);
+    runDetached(QStringLiteral("PersonalAssetImageGeneration.settle"),
+                PaidSubmission::settle(m_paid, personalAssetPaidTarget(m_sourceAssetId)));
 }
 
 void PersonalAssetImageGenerationController::applyProgress(const PersonalAssetTaskProgress& progress) {
@@ -367,6 +421,9 @@ QCoro::Task<std::optional<PersonalAssetState>> PersonalAssetImageGenerationContr
         QCoro::Task<PersonalAssetTaskProgress> waiting = self->m_waiter(taskId, std::move(onProgress));
         const PersonalAssetTaskProgress last = co_await std::move(waiting);
         self->applyProgress(last);
+        if (self->m_keeper &&
+            (last.status == PersonalAssetTaskStatus::failed || last.status == PersonalAssetTaskStatus::cancelled))
+            self->m_keeper->release(self->m_sourceAssetId, taskId);
         if (last.status != PersonalAssetTaskStatus::success)
             co_return std::nullopt;
         fetched = co_await self->m_service->fetchState(self->m_sourceAssetId);
@@ -374,6 +431,8 @@ QCoro::Task<std::optional<PersonalAssetState>> PersonalAssetImageGenerationContr
         self->storeCurrentFailure();
         throw;
     }
+    if (self->m_keeper)
+        self->m_keeper->release(self->m_sourceAssetId, taskId);
     PersonalAssetImageGenerationChanges done;
     done.assetState = fetched;
     done.clearError = true;

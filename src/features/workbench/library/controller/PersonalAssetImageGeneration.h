@@ -18,6 +18,8 @@ namespace mz {
 
 class AssetLibraryRepository;
 class Clock;
+class PaidSubmission;
+class UserTaskKeeper;
 
 enum class PersonalAssetGenerationPhase {
     idle,
@@ -116,8 +118,13 @@ class PersonalAssetImageGenerationController
 public:
     using State = PersonalAssetImageGenerationState;
 
+    // `paid` keeps a submission whose answer was lost (its key and quote) for the next submit of this asset, also
+    // after the editor or the app went; without one it is kept by this controller only. `keeper` keeps an accepted
+    // task until its end is seen, so that the next start follows it.
     PersonalAssetImageGenerationController(std::shared_ptr<PersonalAssetImageService> service, qint64 sourceAssetId,
-                                           const Clock& clock, PersonalAssetTaskWaiter waiter = {});
+                                           const Clock& clock, PersonalAssetTaskWaiter waiter = {},
+                                           std::shared_ptr<PaidSubmission> paid = nullptr,
+                                           std::shared_ptr<UserTaskKeeper> keeper = nullptr);
 
     const State& state() const { return m_state; }
     qint64 sourceAssetId() const { return m_sourceAssetId; }
@@ -127,13 +134,15 @@ public:
     // True when accepted (also for the model already selected).
     bool selectModel(qint64 imageModelId);
     QCoro::Task<PersonalAssetImageQuote> quote(qint64 referenceImageVersion, qint64 sourceRevision);
-    // An answer lost or unreadable after the service may have accepted it: the asset is read again and the task
-    // it runs is taken; without one the failure is stored and the next submit sends the same key and quote again.
+    // An answer lost or unreadable after the service may have accepted it is asked again under the same key; when
+    // no answer came, the asset is read again and the task it runs is taken; without one the failure is stored and
+    // the next submit (also after a restart) sends the same key and quote again.
     QCoro::Task<PersonalAssetImageTask> submit();
     // The new state after a successful task; none without a waiter or for any other final status.
     QCoro::Task<std::optional<PersonalAssetState>> observe();
     QCoro::Task<PersonalAssetImageTaskProgress> reloadTask();
-    // Takes the task and the phase of its status.
+    // Takes the task and the phase of its status; a queued or running one settles a submission of this asset whose
+    // answer was lost (it is the task that submission bought).
     void adoptTask(const PersonalAssetImageTask& task);
     // A report of the waiter: ignored without a task; otherwise phase and task status follow it and the error
     // becomes its message (cleared when it has none).
@@ -153,13 +162,12 @@ private:
     qint64 m_sourceAssetId = 0;
     const Clock* m_clock = nullptr;
     PersonalAssetTaskWaiter m_waiter;
+    std::shared_ptr<PaidSubmission> m_paid;
+    std::shared_ptr<UserTaskKeeper> m_keeper;
     State m_state;
-    // The submission whose answer was lost (and whose task the asset did not show): the next submit sends it again.
-    struct Unsettled {
-        QString idempotencyKey;
-        PersonalAssetImageQuote quote;
-    };
-    std::optional<Unsettled> m_unsettled;
 };
+
+// The paid target of an asset's main image among the unsettled submissions.
+QString personalAssetPaidTarget(qint64 sourceAssetId);
 
 } // namespace mz

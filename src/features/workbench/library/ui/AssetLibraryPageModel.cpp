@@ -10,7 +10,9 @@
 #include "design/KeyedListModel.h"
 #include "features/account/api/AvatarPicker.h"
 #include "features/workbench/library/controller/PersonalAssetImageGeneration.h"
+#include "features/workbench/library/controller/PersonalAssetTaskKeeper.h"
 #include "features/workbench/library/data/AssetLibraryRepository.h"
+#include "features/workbench/operations/tasks/PaidSubmission.h"
 
 namespace mz {
 
@@ -322,7 +324,8 @@ struct AssetLibraryPageModel::Flow {
         inputs.initialCategory = self->m_category;
         if (asset && repository)
             inputs.controller = std::make_shared<PersonalAssetImageGenerationController>(
-                personalAssetImageServiceOf(repository), asset->sourceAssetId, *self->m_clock, self->m_waiter);
+                personalAssetImageServiceOf(repository), asset->sourceAssetId, *self->m_clock, self->m_waiter,
+                self->m_scope->read(paidSubmissionProvider), self->m_scope->read(personalAssetTaskKeeperProvider));
         inputs.callbacks.save = [self](PersonalAssetSaveRequest request) {
             return Flow::save(self, std::move(request));
         };

@@ -153,6 +153,18 @@ QCoro::Task<std::optional<PricingOperationAuthorization>> PaidSubmission::heldFo
     co_return self->unsettledFor(target);
 }
 
+QCoro::Task<> PaidSubmission::settle(std::shared_ptr<PaidSubmission> self, QString target) {
+    if (!self)
+        co_return;
+    QCoro::Task<> loading = load(self);
+    co_await std::move(loading);
+    if (!self->m_unsettled.contains(target))
+        co_return;
+    self->letGo(target);
+    QCoro::Task<> persisting = persist(self);
+    co_await std::move(persisting);
+}
+
 void PaidSubmission::hold(const PaidTarget& target, const PricingOperationAuthorization& authorization) {
     m_unsettled.insert(target.key, Unsettled{target, authorization});
 }
@@ -214,10 +226,7 @@ QCoro::Task<> PaidSubmission::persist(std::shared_ptr<PaidSubmission> self) {
         self->m_dirty = false;
         const QString key = storageKey(self->m_userId);
         try {
-            QList<Unsettled> kept;
-            for (const Unsettled& entry : self->m_unsettled)
-                if (entry.target.projectId > 0)
-                    kept.append(entry);
+            const QList<Unsettled> kept = self->m_unsettled.values();
             if (kept.isEmpty()) {
                 QCoro::Task<> removing = self->m_storage->remove(key);
                 co_await std::move(removing);

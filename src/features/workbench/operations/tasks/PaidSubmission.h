@@ -58,8 +58,9 @@ struct PaidTarget {
 // service's list of the project's unfinished tasks settles it: the one task of the target's kind that nobody here
 // claimed is the one that was bought. The unsettled keys are kept in secure storage (the token is a credential), so
 // that a press after a restart still asks with the same key; the next start's recovery, which reads the same list,
-// lets go of a key whose task it found. A submission of the user's own (no project: nothing at the next start would
-// settle it) is held for this run only.
+// lets go of a key whose task it found. A submission of the user's own (no project) is kept alike: the next press of
+// its target after a restart asks with the same key, and a road that finds the task by its own reference (an asset
+// that names the task it runs) lets the key go through settle().
 class PaidSubmission {
 public:
     struct Settings {
@@ -120,6 +121,9 @@ public:
     // True when a submission of the project is still unsettled (as far as the kept ones are loaded): its project's
     // recovery must read the project's unfinished tasks even without task references.
     bool keepsFor(qint64 projectId) const;
+
+    // Lets go of the target's unsettled submission: its road found the task it bought by its own reference.
+    static QCoro::Task<> settle(std::shared_ptr<PaidSubmission> self, QString target);
 
     // The authorization an unsettled submission of the target still holds (once the kept ones are loaded).
     std::optional<PricingOperationAuthorization> unsettledFor(const QString& target) const;
