@@ -430,25 +430,80 @@ private slots:
         QVERIFY(app.state().exportCompleted);
     }
 
-    // The creation's reply is lost: the same creation goes again with the same key, charging once, and the dialog's
-    // export ends as a success without a failure shown.
-    void aLostReplyFromTheDialogSettlesWithTheSameKey() {
+    // The creation's reply is lost or unreadable after the service took it: its outcome is unknown, never a failure.
+    // The same creation goes again with the same key and token, charging once; when no reply can be read at all,
+    // the batch the service runs is found and waited for. The dialog's export ends as a success.
+    void anUnknownCreationOutcomeSettlesWithTheSameKey_data() {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<int>("faults");
+        QTest::addColumn<bool>("noneRead");
+        QTest::newRow("dropped once") << QStringLiteral("dropped") << 1 << false;
+        QTest::newRow("unreadable once") << QStringLiteral("unreadable") << 1 << false;
+        // More than the client's resends and its API client's retries together.
+        QTest::newRow("every reply lost") << QStringLiteral("dropped") << 30 << true;
+        QTest::newRow("every reply unreadable") << QStringLiteral("unreadable") << 30 << true;
+    }
+    void anUnknownCreationOutcomeSettlesWithTheSameKey() {
+        QFETCH(QString, reply);
+        QFETCH(int, faults);
+        QFETCH(bool, noneRead);
         ExportApp app;
+        StandinExportSettings settings;
+        settings.readsToFinish = 2;
+        standinSetExportSettings(app.server, settings);
         QVERIFY(app.openOnPreview());
         StandinFault fault;
-        fault.dropReply = true;
-        app.server.faults().push("POST", app.exportsPath(), fault);
+        fault.dropReply = reply == QLatin1String("dropped");
+        fault.malformedBody = reply == QLatin1String("unreadable");
+        app.server.faults().push("POST", app.exportsPath(), fault, faults);
         const qint64 before = app.balance();
+        const int activeReads = app.count("GET", app.exportsPath() + QStringLiteral("/active"));
+        QVERIFY(app.openDialog());
+        QVERIFY(app.confirm());
+        QVERIFY(app.drive([&] { return app.overlayShown(); }));
+        QVERIFY(app.pressSettled());
+        // No reply read: the batch the service runs for the episodes is the one watched.
+        QCOMPARE(app.count("GET", app.exportsPath() + QStringLiteral("/active")) > activeReads, noneRead);
+        QCOMPARE(app.server.faults().pending("POST", app.exportsPath()) > 0, noneRead);
+        const QStringList keys = app.keysOf(app.exportsPath());
+        QVERIFY(keys.size() >= 2);
+        QCOMPARE(keys, QStringList(keys.size(), keys[0]));
+        QCOMPARE(int(standinExportCreations(app.server).size()), 1);
+        QCOMPARE(standinExportCreations(app.server)[0]["clientMutationId"].get<std::string>(), keys[0].toStdString());
+        QCOMPARE(app.balance(), before - standinExportCreations(app.server)[0]["charged"].get<qint64>());
+        QVERIFY(app.drive([&] { return app.finishedTitle() == QStringLiteral("导出成功"); }));
+        QVERIFY(app.state().exportCompleted);
+        QVERIFY2(!app.toasts.join(QLatin1Char('|')).contains(QStringLiteral("失败")),
+                 qPrintable(app.toasts.join(QLatin1Char('|'))));
+    }
+
+    // A quote's token is spent by the creation it went with, whatever the batch then does: after a failed batch
+    // the dialog shows a new quote, and the next confirm sends its new key and token, never the spent ones.
+    void aSpentQuoteIsNeverSentAgain() {
+        ExportApp app;
+        StandinExportSettings settings;
+        settings.script = QStringLiteral("failed");
+        standinSetExportSettings(app.server, settings);
+        QVERIFY(app.openOnPreview());
         QVERIFY(app.openDialog());
         QVERIFY(app.confirm());
         QVERIFY(app.pressSettled());
+        QVERIFY(app.drive([&] { return app.toasts.contains(QStringLiteral("合成服务繁忙")); }));
+        const int quoted = app.quotes();
+        standinSetExportSettings(app.server, StandinExportSettings());
+        QVERIFY(app.openDialog());
+        QVERIFY(app.quotes() > quoted);
+        QVERIFY(app.confirm());
+        QVERIFY(app.pressSettled());
+        QVERIFY(app.drive([&] { return app.finishedTitle() == QStringLiteral("导出成功"); }));
         const QStringList keys = app.keysOf(app.exportsPath());
         QCOMPARE(keys.size(), 2);
-        QCOMPARE(keys[0], keys[1]);
-        QCOMPARE(int(standinExportCreations(app.server).size()), 1);
-        QCOMPARE(app.balance(), before - standinExportCreations(app.server)[0]["charged"].get<qint64>());
-        QVERIFY(app.drive([&] { return app.finishedTitle() == QStringLiteral("导出成功"); }));
-        QVERIFY(!app.toasts.join(QLatin1Char('|')).contains(QStringLiteral("失败")));
+        QVERIFY(keys[0] != keys[1]);
+        const QList<StandinRequest> sent = app.server.requestLog().matching("POST", app.exportsPath());
+        QVERIFY(sent[0].json().value("pointQuoteToken", std::string()) !=
+                sent[1].json().value("pointQuoteToken", std::string()));
+        QVERIFY(!app.toasts.contains(QStringLiteral("导出报价已变化，请重新确认")));
+        QCOMPARE(int(standinExportCreations(app.server).size()), 2);
     }
 
     // Leaving the project while its export runs and opening it again brings the overlay back, then the end, once.

@@ -211,6 +211,15 @@ QCoro::Task<CommandResult> runExportBody(std::shared_ptr<Inner> inner, Workbench
             // The service refused the submission: a failure, not a refusal of the press.
             co_return CommandResult::failed(WorkbenchCommandReason::validation, kQuoteChanged);
         }
+        if (!run.quote.allReuse) {
+            // The creation may have spent the quote's token whatever became of the batch: the next press asks for
+            // a new quote instead of sending the spent one again.
+            const std::shared_ptr<WorkbenchQuoteRunner> quotes = inner->controller->quoteRunner();
+            QCoro::Task<> refreshing = quotes->refreshAfterTask({run.request});
+            co_await std::move(refreshing);
+            if (!inner->controller || inner->controller->isDisposed())
+                co_return CommandResult::cancelled();
+        }
         if (isCancelled(failure)) {
             // Left or closed: the service may still run the batch, so nothing is reported as failed.
             tracker.publish(endedChange(QString()));

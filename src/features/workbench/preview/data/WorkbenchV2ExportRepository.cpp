@@ -245,8 +245,8 @@ struct WorkbenchV2ExportRepository::Shared {
                                                   QList<ExportEpisodeOption> options,
                                                   std::optional<PricingOperationAuthorization> authorization,
                                                   qint64 projectId, std::optional<WorkbenchExportQuote> quote);
-    static QCoro::Task<Json> create(std::shared_ptr<Shared> self, ExportContext context, WorkbenchExportQuote quote,
-                                    CancelToken token);
+    static QCoro::Task<std::optional<Json>> create(std::shared_ptr<Shared> self, ExportContext context,
+                                                   WorkbenchExportQuote quote, CancelToken token);
     static QCoro::Task<ExportOutcome> wait(std::shared_ptr<Shared> self, CancelToken token, ExportContext context,
                                            qint64 batchId, QList<ExportEpisodeResult> reused, QList<qint64> requested);
     static QCoro::Task<std::optional<ActiveExportBatch>> active(std::shared_ptr<Shared> self, qint64 projectId,
@@ -297,8 +297,10 @@ QCoro::Task<WorkbenchExportQuote> WorkbenchV2ExportRepository::Shared::quote(std
     co_return parseExportQuote(data, mutationId, request);
 }
 
-QCoro::Task<Json> WorkbenchV2ExportRepository::Shared::create(std::shared_ptr<Shared> self, ExportContext context,
-                                                              WorkbenchExportQuote quote, CancelToken token) {
+QCoro::Task<std::optional<Json>> WorkbenchV2ExportRepository::Shared::create(std::shared_ptr<Shared> self,
+                                                                             ExportContext context,
+                                                                             WorkbenchExportQuote quote,
+                                                                             CancelToken token) {
     const QList<qint64> ids = checkExportEpisodeIds(quote.episodeIds);
     const QString mutationId = checkClientMutationId(quote.clientMutationId, QStringLiteral("clientMutationId"));
     Json body = Json::object();
@@ -312,13 +314,13 @@ QCoro::Task<Json> WorkbenchV2ExportRepository::Shared::create(std::shared_ptr<Sh
     body["clientMutationId"] = mutationId.toStdString();
     const QString path = buildScriptCopyExportsPath(context.projectId, context.scriptCopyId);
     const std::shared_ptr<WorkbenchPreviewApi> api = self->api;
-    // A reply lost after the service may have taken the creation is answered by the same creation again: the same
-    // mutation id and token name the same batch, so nothing is charged twice.
+    // A reply lost or unreadable after the service may have taken the creation says nothing of its outcome: the
+    // same creation again (same mutation id and token) names the same batch, so nothing is charged twice. None when
+    // no reply could be read.
     for (int attempt = 0;; ++attempt) {
         std::function<QCoro::Task<HttpResponse>()> send = [api, path, body, token]() {
             return api->post(path, body, token);
         };
-        std::optional<HttpError> lost;
         try {
             QCoro::Task<Json> sending = fetchEnvelopeData(std::move(send), kCreationLabel);
             co_return co_await std::move(sending);
@@ -331,11 +333,13 @@ QCoro::Task<Json> WorkbenchV2ExportRepository::Shared::create(std::shared_ptr<Sh
         } catch (const HttpError& error) {
             if (!mayHaveReachedService(error) || token.isCancelled())
                 throw;
-            lost = error;
+        } catch (const InvalidResponseFailure&) {
+            // A 2xx the client cannot read: the service handled the creation, with an outcome unknown here.
+            checkNotCancelled(token);
         }
         logEvent(QStringLiteral("export.creation.reply_lost"), {{QStringLiteral("attempt"), QString::number(attempt)}});
         if (attempt >= self->settings.creationResends)
-            throw *lost;
+            co_return std::nullopt;
     }
 }
 
@@ -434,16 +438,10 @@ WorkbenchV2ExportRepository::Shared::exportVideo(std::shared_ptr<Shared> self, C
         self->recordLocalExports(projectId, results);
         co_return ExportOutcome{QStringLiteral("已复用现有成片"), results};
     }
-    std::optional<Json> created;
-    try {
-        QCoro::Task<Json> creating = create(self, resolved, *quote, token);
-        created = co_await std::move(creating);
-    } catch (const HttpError& error) {
-        if (!mayHaveReachedService(error))
-            throw;
-    }
+    QCoro::Task<std::optional<Json>> creating = create(self, resolved, *quote, token);
+    const std::optional<Json> created = co_await std::move(creating);
     if (!created) {
-        // Every reply was lost: the batch the service runs for these episodes, if any, is ours to watch.
+        // No reply could be read: the batch the service runs for these episodes, if any, is ours to watch.
         QCoro::Task<std::optional<ActiveExportBatch>> reading = active(self, projectId, resolved.scriptCopyId);
         std::optional<ActiveExportBatch> running;
         try {
