@@ -303,11 +303,16 @@ StandinResponse downloadVideoResponse(StandinServer& server) {
     response.setHeader("Content-Type", "video/mp4");
     auto offset = std::make_shared<qint64>(0);
     response.streamLength = size;
+    // The bytes repeat every 251: each piece is a copy out of one block that starts anywhere in the cycle.
+    static const QByteArray block = [] {
+        QByteArray bytes(251 + 4 * 1024 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            bytes[i] = generatedVideoByte(i);
+        return bytes;
+    }();
     response.stream = [offset, size](qsizetype max) {
-        const qint64 take = std::min<qint64>(max, size - *offset);
-        QByteArray piece(take, Qt::Uninitialized);
-        for (qint64 i = 0; i < take; ++i)
-            piece[i] = generatedVideoByte(*offset + i);
+        const qint64 take = std::min<qint64>({qint64(max), size - *offset, qint64(block.size() - 251)});
+        QByteArray piece(block.constData() + *offset % 251, take);
         *offset += take;
         return piece;
     };
