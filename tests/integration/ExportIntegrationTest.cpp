@@ -187,31 +187,51 @@ private slots:
         QCOMPARE(int(standinExportCreations(app.server).size()), 1);
     }
 
-    // A token spent by another submission: "导出报价已变化，请重新确认", nothing charged, and a new quote.
-    void aSpentTokenAsksForANewQuote() {
+    // The service refuses the quote's token at the creation: spent by another submission or expired by its own
+    // clock, it is "导出报价已变化，请重新确认"; points that fell short since the quote are the service's words.
+    // Nothing is charged, and the next quote is a new one.
+    void tokenRefusals_data() {
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("spent") << QStringLiteral("spent") << QStringLiteral("导出报价已变化，请重新确认");
+        QTest::newRow("expired") << QStringLiteral("expired") << QStringLiteral("导出报价已变化，请重新确认");
+        QTest::newRow("points short") << QStringLiteral("pointsShort") << QStringLiteral("积分不足，请充值后再导出");
+    }
+    void tokenRefusals() {
+        QFETCH(QString, refusal);
+        QFETCH(QString, message);
         ExportApp app;
         QVERIFY(app.openOnPreview());
         app.selectFirstOnly();
         const PricingOperationRequest request = buildExportPricingRequest(app.projectId, app.state().previewEpisodes);
         const WorkbenchExportQuote first = await(app.quoteOf(request));
         QVERIFY(first.pointQuoteToken);
-        // Another submission used it: the stand-in spends a token only under its own quote's key, so mark it.
-        bool spent = false;
+        bool found = false;
         for (auto& quote : app.server.store().table("pricing_quotes"))
             if (quote["pointQuoteToken"] == first.pointQuoteToken->toStdString()) {
-                quote["usedBy"] = "another-submission";
-                spent = true;
+                // The stand-in spends a token only under its own quote's key, so another use is marked.
+                if (refusal == QLatin1String("spent"))
+                    quote["usedBy"] = "another-submission";
+                if (refusal == QLatin1String("expired"))
+                    quote["pointQuoteExpiresAt"] = 1;
+                found = true;
             }
-        QVERIFY(spent);
+        QVERIFY(found);
+        if (refusal == QLatin1String("pointsShort"))
+            standinSetBalance(app.server, app.userId.toLongLong(), 1);
         const qint64 before = app.balance();
         auto result = app.exportNow();
         QVERIFY(app.drive([&] { return result->done; }, 5s));
         QCOMPARE(result->value->status, WorkbenchCommandStatus::failed);
-        QCOMPARE(result->value->message, std::optional<QString>(QStringLiteral("导出报价已变化，请重新确认")));
-        QVERIFY(app.toasts.contains(QStringLiteral("导出报价已变化，请重新确认")));
+        QCOMPARE(result->value->message, std::optional<QString>(message));
+        QVERIFY(app.toasts.contains(message));
+        QCOMPARE(app.creations(), 1);
         QVERIFY(!app.state().exporting);
+        QCOMPARE(app.state().busy, WorkbenchBusy::none);
         QCOMPARE(app.balance(), before);
         QCOMPARE(int(standinExportCreations(app.server).size()), 0);
+        // Funded again, so that the new quote can be given.
+        standinSetBalance(app.server, app.userId.toLongLong(), 100000);
         const WorkbenchExportQuote renewed = await(app.quoteOf(request));
         QVERIFY(renewed.pointQuoteToken != first.pointQuoteToken);
         QVERIFY(renewed.clientMutationId != first.clientMutationId);
