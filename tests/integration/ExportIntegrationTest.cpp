@@ -397,8 +397,9 @@ private slots:
     void dialogEndings_data() {
         QTest::addColumn<QString>("script");
         QTest::addColumn<QString>("toast");
+        // A warning, not a success.
         QTest::newRow("partial") << "partial"
-                                 << "部分分集导出完成，失败分集可重试：第2集导出失败";
+                                 << "warning:部分分集导出完成，失败分集可重试：第2集导出失败";
         // The command's failure is the page's result toast, in the error tone.
         QTest::newRow("failed") << "failed"
                                 << "error:合成服务繁忙";
@@ -420,8 +421,8 @@ private slots:
         QVERIFY(app.drive([&] { return app.confirmEnabled(); }));
         QVERIFY(app.confirm());
         QVERIFY(app.pressSettled());
-        const QStringList& shown = toast.startsWith(QLatin1String("error:")) ? app.tonedToasts : app.toasts;
-        QVERIFY2(app.drive([&] { return shown.contains(toast); }), qPrintable(app.tonedToasts.join(QLatin1Char('|'))));
+        QVERIFY2(app.drive([&] { return app.tonedToasts.contains(toast); }),
+                 qPrintable(app.tonedToasts.join(QLatin1Char('|'))));
         QVERIFY(app.finishedTitle().isEmpty());
         QVERIFY(!app.state().exportCompleted);
         QCOMPARE(app.creations(), 1);

@@ -227,4 +227,9 @@ struct WorkbenchPreviewState {
     QString toString() const;
 };
 
+namespace exportMessages {
+// An export whose batch finished for only some episodes: its notice starts so and names the ones that failed.
+inline const QString partial = QStringLiteral("部分分集导出完成，失败分集可重试");
+} // namespace exportMessages
+
 } // namespace mz

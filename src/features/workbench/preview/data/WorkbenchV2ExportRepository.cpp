@@ -32,7 +32,6 @@ const QString kQuoteLabel = QStringLiteral("V2 export quote");
 const QString kCreationLabel = QStringLiteral("V2 export creation");
 const QString kBatchLabel = QStringLiteral("V2 export batch");
 const QString kStillRunning = QStringLiteral("导出仍在处理中，请稍后返回查看");
-const QString kPartial = QStringLiteral("部分分集导出完成，失败分集可重试");
 
 bool isQuoteRefreshCode(const QString& code) {
     static const QStringList codes{QStringLiteral("formal_quote_required"), QStringLiteral("POINT_QUOTE_STALE"),
@@ -392,7 +391,7 @@ QCoro::Task<ExportOutcome> WorkbenchV2ExportRepository::Shared::wait(std::shared
     ExportOutcome outcome;
     outcome.episodes = results;
     outcome.partial = exportCompletionStatusText(*finished) == QLatin1String("partial_success");
-    outcome.message = outcome.partial ? kPartial : QStringLiteral("导出完成");
+    outcome.message = outcome.partial ? exportMessages::partial : QStringLiteral("导出完成");
     if (outcome.partial) {
         for (const qint64 id : requested)
             if (std::none_of(results.begin(), results.end(),
@@ -480,7 +479,7 @@ WorkbenchV2ExportRepository::Shared::exportVideo(std::shared_ptr<Shared> self, C
             finished = subTasks;
         const QList<ExportEpisodeResult> results = mergeExportEpisodeResults(reused, finished);
         self->recordLocalExports(projectId, results);
-        ExportOutcome outcome{partial ? kPartial : QStringLiteral("导出完成"), results, partial};
+        ExportOutcome outcome{partial ? exportMessages::partial : QStringLiteral("导出完成"), results, partial};
         if (partial)
             for (const qint64 id : ids)
                 if (std::none_of(results.begin(), results.end(),
