@@ -268,6 +268,47 @@ private slots:
         QCOMPARE(app.server.faults().pending("GET", route), 0);
     }
 
+    // Each ready episode is suggested under its display name with what a file name cannot hold replaced by "_"
+    // (no leading dots), or as "episode-<id>" without one, and saved with the stand-in's bytes.
+    void suggestedNamesAreCleaned() {
+        DownloadsApp app;
+        QVERIFY(app.openExported());
+        const QList<EpisodeDownloadEntry> entries = app.selectable();
+        QVERIFY(entries.size() >= 2);
+        const qint64 user = app.userId.toLongLong();
+        nlohmann::ordered_json items = nlohmann::ordered_json::array();
+        const QStringList names{QStringLiteral("第1集: 雨/夜"), QString(), QStringLiteral("..\\归途")};
+        for (int i = 0; i < names.size(); ++i) {
+            const EpisodeDownloadEntry& entry = entries[i % entries.size()];
+            nlohmann::ordered_json item{
+                {"episodeId", entry.episodeId + i * 100},
+                {"exportId", *entry.exportId},
+                {"status", "ready"},
+                {"downloadToken", standinIssueDownloadToken(app.server, user, *entry.exportId).toStdString()}};
+            if (!names[i].isEmpty())
+                item["displayName"] = names[i].toStdString();
+            items.push_back(std::move(item));
+        }
+        const nlohmann::ordered_json reply{{"code", 0}, {"message", "ok"}, {"data", {{"downloadItems", items}}}};
+        StandinFault fault;
+        fault.jsonBody = QByteArray::fromStdString(reply.dump());
+        app.server.faults().push("POST",
+                                 QStringLiteral("/api/mobile/v2/workbench/projects/%1/script-copies/%2/downloads")
+                                     .arg(app.projectId)
+                                     .arg(app.copyId),
+                                 fault);
+        const auto running = app.save(entries);
+        QVERIFY(running->value);
+        QCOMPARE(running->value->saved, 3);
+        const QStringList expected{QStringLiteral("第1集_ 雨_夜.mp4"),
+                                   QStringLiteral("episode-%1.mp4").arg(entries[1 % entries.size()].episodeId + 100),
+                                   QStringLiteral("_归途.mp4")};
+        QCOMPARE(app.dialogs->suggested, expected);
+        for (const QString& name : expected)
+            QCOMPARE(app.fileBytes(name), standinDownloadVideoBytes(app.server));
+        QVERIFY(app.toasts.contains(QStringLiteral("已下载 3 集")));
+    }
+
     // A cancelled save dialog counts its episode as failed; the others are saved.
     void aCancelledDialogCountsAsFailed() {
         auto dialogs = std::make_shared<DownloadSaveDialogs>();
