@@ -297,6 +297,74 @@ private slots:
         QCOMPARE(app.state().busy, WorkbenchBusy::none);
     }
 
+    // Reads of the batch that fail say nothing of it: the wait goes on and ends with the batch. A batch that
+    // outlasts the priced run's time limit is told as news, never as a failure or a finished export.
+    void batchReadsThatSayNothing_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("failingReads");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("reads fail, then the batch ends") << "all" << 6 << "导出完成";
+        QTest::newRow("still running at the run's limit") << "stuck" << 0 << "导出仍在处理中，请稍后返回查看";
+    }
+    void batchReadsThatSayNothing() {
+        QFETCH(QString, script);
+        QFETCH(int, failingReads);
+        QFETCH(QString, notice);
+        ExportApp app;
+        StandinExportSettings settings;
+        settings.script = script;
+        standinSetExportSettings(app.server, settings);
+        QVERIFY(app.openOnPreview());
+        app.selectFirstOnly();
+        auto press = app.exportNow();
+        QVERIFY(app.drive([&] { return int(standinExportCreations(app.server).size()) == 1; }));
+        const QString batch = app.exportsPath() + QLatin1Char('/') +
+                              QString::number(standinExportCreations(app.server)[0]["exportBatchId"].get<qint64>());
+        StandinFault failing;
+        failing.status = 500;
+        if (failingReads > 0)
+            app.server.faults().push("GET", batch, failing, failingReads);
+        QVERIFY(app.drive([&] { return press->done; }, 30s, 400));
+        const bool finished = script == QLatin1String("all");
+        QCOMPARE(press->value->status, finished ? WorkbenchCommandStatus::applied : WorkbenchCommandStatus::cancelled);
+        QCOMPARE(app.server.faults().pending("GET", batch), 0);
+        QVERIFY(app.pressSettled());
+        // The finished dialog keeps its notice; any other is toasted (and then let go).
+        if (finished)
+            QCOMPARE(app.state().notice, notice);
+        QCOMPARE(app.state().exportCompleted, finished);
+        QVERIFY(!app.state().exporting);
+        QCOMPARE(app.state().busy, WorkbenchBusy::none);
+        // The finished dialog shows a finished export; the rest is a toast.
+        if (!finished)
+            QVERIFY(app.drive([&] { return app.tonedToasts.contains(QStringLiteral("info:") + notice); }));
+        QVERIFY(!app.toasts.join(QLatin1Char('|')).contains(QStringLiteral("失败")));
+        QCOMPARE(int(standinExportCreations(app.server).size()), 1);
+    }
+
+    // A batch watched again after a restart that is still running after the last of its 120 reads (30 s apart) is
+    // told as news.
+    void aWatchedBatchStillRunningAfterItsLastRead() {
+        ExportApp app;
+        StandinExportSettings settings;
+        settings.script = QStringLiteral("stuck");
+        standinSetExportSettings(app.server, settings);
+        QVERIFY(app.openOnPreview());
+        const qint64 batchId = standinStartExportBatch(app.server, app.userId.toLongLong(), app.projectId, app.copyId,
+                                                       {app.state().previewEpisodes[0].episodeId});
+        const QString batch = app.exportsPath() + QLatin1Char('/') + QString::number(batchId);
+        app.restart();
+        app.open(app.projectId);
+        QVERIFY(app.drive([&] { return app.page() && app.page()->phase() == QLatin1String("ready"); }));
+        QVERIFY(app.drive([&] { return app.state().exporting; }));
+        QVERIFY(app.drive([&] { return !app.state().exporting; }, 30s, 400));
+        QCOMPARE(app.count("GET", batch), 120);
+        QVERIFY(!app.state().exportCompleted);
+        QCOMPARE(app.state().busy, WorkbenchBusy::none);
+        QVERIFY(
+            app.drive([&] { return app.tonedToasts.contains(QStringLiteral("info:导出仍在处理中，请稍后返回查看")); }));
+    }
+
     // "导出视频" shows the quote of the previewed episode; confirm closes the dialog, posts one creation, the overlay
     // runs, then "导出成功" with the points charged once. The same episode again reuses the cut, charging nothing.
     void theDialogExportsOnceThenReuses() {

@@ -35,6 +35,7 @@ const QString kQuoteChanged = QStringLiteral("导出报价已变化，请重新�
 const QString kBusy = QStringLiteral("当前有任务正在进行，请稍后再试");
 const QString kFailed = QStringLiteral("导出失败，请稍后重试");
 const QString kNotSubmittable = QStringLiteral("当前导出报价不可提交");
+const QString kStillRunning = QStringLiteral("导出仍在处理中，请稍后返回查看");
 
 // The text of a failed export: the service's words for a refusal it explained, else the generic failure.
 QString exportFailureText(std::exception_ptr error) {
@@ -142,6 +143,8 @@ struct ExportRun {
     PricingOperationRequest request;
     WorkbenchExportQuote quote;
     std::optional<PricingOperationAuthorization> authorization;
+    // Set once the export was handed to the service's queue: from then on the service may run the batch.
+    std::shared_ptr<bool> submitted;
 };
 
 // The queued command: the export, then the queue's guard fails it when the queue closed meanwhile.
@@ -183,6 +186,8 @@ QCoro::Task<CommandResult> runExportBody(std::shared_ptr<Inner> inner, Workbench
     try {
         if (!repository || !queue)
             throw UnavailableFailure(QStringLiteral("Workbench V2 export repository is unavailable"));
+        if (run.submitted)
+            *run.submitted = true;
         WorkbenchCommandQueue::Action<ExportOutcome> action = [repository, token, run](ProjectCommandGuard guard) {
             return queuedExport(repository, token, run, std::move(guard));
         };
@@ -321,7 +326,8 @@ QCoro::Task<CommandResult> exportEpisodesFlow(std::shared_ptr<Inner> inner,
     if (!quote->allReuse && !quote->canSubmit)
         co_return CommandResult::blocked(WorkbenchCommandReason::validation, kNotSubmittable);
 
-    ExportRun run{*projectId, options, *request, *quote, exportAuthorizationFromQuote(*quote)};
+    ExportRun run{
+        *projectId, options, *request, *quote, exportAuthorizationFromQuote(*quote), std::make_shared<bool>(false)};
     if (quote->allReuse) {
         QCoro::Task<CommandResult> running = runExportBody(inner, operation, std::move(run), inner->lifetime);
         co_return co_await std::move(running);
@@ -360,8 +366,15 @@ QCoro::Task<CommandResult> exportEpisodesFlow(std::shared_ptr<Inner> inner,
         executeSchedulerCommand(inner->scheduler(), keyed, std::move(task), std::move(body), std::move(schedule));
     const AnyResult result = co_await std::move(running);
     if ((result.status == WorkbenchCommandStatus::stale || result.status == WorkbenchCommandStatus::cancelled) &&
-        inner->controller)
+        inner->controller) {
         inner->controller->onExportSettled(identity, *projectId, generation);
+        // The run ended (its time limit, say) under a user still on the project after the export went out: the
+        // service may still run the batch, which is news, not a failure. Reopening the project watches it again.
+        WorkbenchController* still = inner->controller.data();
+        if (*run.submitted && *inner->scopeAlive && !still->isDisposed() && still->sessionGeneration() == generation &&
+            still->stateProjectId() == projectId)
+            still->publish(still->state().copyWith({.notice = kStillRunning}));
+    }
     co_return commandResultToVoid(result);
 }
 
