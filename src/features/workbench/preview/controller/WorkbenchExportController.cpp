@@ -35,7 +35,6 @@ const QString kQuoteChanged = QStringLiteral("导出报价已变化，请重新�
 const QString kBusy = QStringLiteral("当前有任务正在进行，请稍后再试");
 const QString kFailed = QStringLiteral("导出失败，请稍后重试");
 const QString kNotSubmittable = QStringLiteral("当前导出报价不可提交");
-const QString kStillRunning = QStringLiteral("导出仍在处理中，请稍后返回查看");
 
 // The text of a failed export: the service's words for a refusal it explained, else the generic failure.
 QString exportFailureText(std::exception_ptr error) {
@@ -373,7 +372,7 @@ QCoro::Task<CommandResult> exportEpisodesFlow(std::shared_ptr<Inner> inner,
         WorkbenchController* still = inner->controller.data();
         if (*run.submitted && *inner->scopeAlive && !still->isDisposed() && still->sessionGeneration() == generation &&
             still->stateProjectId() == projectId)
-            still->publish(still->state().copyWith({.notice = kStillRunning}));
+            still->publish(still->state().copyWith({.notice = exportMessages::stillRunning}));
     }
     co_return commandResultToVoid(result);
 }

@@ -31,7 +31,6 @@ namespace {
 const QString kQuoteLabel = QStringLiteral("V2 export quote");
 const QString kCreationLabel = QStringLiteral("V2 export creation");
 const QString kBatchLabel = QStringLiteral("V2 export batch");
-const QString kStillRunning = QStringLiteral("导出仍在处理中，请稍后返回查看");
 
 bool isQuoteRefreshCode(const QString& code) {
     static const QStringList codes{QStringLiteral("formal_quote_required"), QStringLiteral("POINT_QUOTE_STALE"),
@@ -377,7 +376,7 @@ QCoro::Task<ExportOutcome> WorkbenchV2ExportRepository::Shared::wait(std::shared
     }
     if (!finished) {
         ExportOutcome running;
-        running.message = kStillRunning;
+        running.message = exportMessages::stillRunning;
         running.stillRunning = true;
         co_return running;
     }
@@ -449,7 +448,7 @@ WorkbenchV2ExportRepository::Shared::exportVideo(std::shared_ptr<Shared> self, C
         }
         if (!running || running->episodeIds != ids) {
             ExportOutcome unknown;
-            unknown.message = kStillRunning;
+            unknown.message = exportMessages::stillRunning;
             unknown.stillRunning = true;
             co_return unknown;
         }
