@@ -15,9 +15,6 @@ namespace mz {
 class StandinServer;
 class TimerSource;
 
-// Makes a body while it is sent: the next piece of at most `max` bytes, empty once it is all out.
-using StandinBodySource = std::function<QByteArray(qsizetype max)>;
-
 // One client connection: reads HTTP/1.1 requests (Content-Length or chunked bodies, keep-alive) and answers them
 // one at a time, in order.
 class StandinConnection : public QObject {

@@ -37,6 +37,8 @@ struct StandinFault {
     qint64 dropAfterBytes = 0;
     // Replaces the body by this text as JSON (when not empty).
     QByteArray jsonBody;
+    // Replaces the answer's Content-Type (when not empty), after the body's own faults.
+    QByteArray contentType;
 };
 
 // Faults queued per route ("METHOD path", exact path without the query; method "*" matches any). Each request of

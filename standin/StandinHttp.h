@@ -9,7 +9,12 @@
 #include <QString>
 #include <QUrlQuery>
 
+#include <functional>
+
 namespace mz {
+
+// Makes a body while it is sent: the next piece of at most `max` bytes, empty once it is all out.
+using StandinBodySource = std::function<QByteArray(qsizetype max)>;
 
 using StandinHeaders = QList<QPair<QByteArray, QByteArray>>;
 
@@ -42,6 +47,9 @@ struct StandinResponse {
     int status = 200;
     StandinHeaders headers;
     QByteArray body;
+    // A body of `streamLength` bytes made while it is sent instead of `body` (a large video that is never held).
+    StandinBodySource stream;
+    qint64 streamLength = 0;
 
     static StandinResponse json(const nlohmann::ordered_json& body, int status = 200);
     static StandinResponse bytes(QByteArray body, const QByteArray& contentType, int status = 200);

@@ -143,6 +143,20 @@ void StandinServer::answer(StandinConnection* connection, StandinRequest request
     } else {
         response = StandinResponse::json(apiResultFailureBody(404, QStringLiteral("Not found")), 404);
     }
+    if (response.stream) {
+        if (!fault) {
+            connection->respondStreamed(response, response.streamLength, std::move(response.stream));
+            return;
+        }
+        // A fault works on the whole body.
+        while (true) {
+            const QByteArray piece = response.stream(1024 * 1024);
+            if (piece.isEmpty())
+                break;
+            response.body += piece;
+        }
+        response.stream = nullptr;
+    }
     if (fault && fault->malformedBody) {
         response.body = "{\"code\": 0, \"message\": \"cut short";
         response.setHeader("Content-Type", "application/json");
@@ -151,6 +165,8 @@ void StandinServer::answer(StandinConnection* connection, StandinRequest request
         response.body = fault->jsonBody;
         response.setHeader("Content-Type", "application/json");
     }
+    if (fault && !fault->contentType.isEmpty())
+        response.setHeader("Content-Type", fault->contentType);
     if (fault && !fault->retryAfter.isEmpty())
         response.setHeader("Retry-After", fault->retryAfter);
     if (fault && fault->dropAfterBytes > 0) {

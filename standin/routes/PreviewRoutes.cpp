@@ -35,6 +35,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <memory>
 
 namespace mz {
 
@@ -288,6 +289,36 @@ Json exportDownloadReply(StandinServer& server, qint64 userId, qint64 projectId,
     return issueDownloadToken(server, userId, *record);
 }
 
+// The generated video of the size setting: byte i is (7i + 3) mod 251.
+char generatedVideoByte(qint64 i) {
+    return static_cast<char>((i * 7 + 3) % 251);
+}
+
+// The video behind a token: the sample clip whole, or the generated one made while it is sent (never held).
+StandinResponse downloadVideoResponse(StandinServer& server) {
+    const qint64 size = downloadSettingsOf(server)["videoBytes"].get<qint64>();
+    if (size <= 0)
+        return StandinResponse::bytes(sampleClip(), "video/mp4");
+    StandinResponse response;
+    response.setHeader("Content-Type", "video/mp4");
+    auto offset = std::make_shared<qint64>(0);
+    response.streamLength = size;
+    // The bytes repeat every 251: each piece is a copy out of one block that starts anywhere in the cycle.
+    static const QByteArray block = [] {
+        QByteArray bytes(251 + 4 * 1024 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            bytes[i] = generatedVideoByte(i);
+        return bytes;
+    }();
+    response.stream = [offset, size](qsizetype max) {
+        const qint64 take = std::min<qint64>({qint64(max), size - *offset, qint64(block.size() - 251)});
+        QByteArray piece(block.constData() + *offset % 251, take);
+        *offset += take;
+        return piece;
+    };
+    return response;
+}
+
 } // namespace
 
 void standinSetDownloadSettings(StandinServer& server, const StandinDownloadSettings& settings) {
@@ -303,8 +334,13 @@ QByteArray standinDownloadVideoBytes(StandinServer& server) {
         return sampleClip();
     QByteArray data(size, Qt::Uninitialized);
     for (qint64 i = 0; i < size; ++i)
-        data[i] = static_cast<char>((i * 7 + 3) % 251);
+        data[i] = generatedVideoByte(i);
     return data;
+}
+
+QString standinIssueDownloadToken(StandinServer& server, qint64 userId, qint64 exportId) {
+    const Json reply = issueDownloadToken(server, userId, Json{{"exportId", exportId}});
+    return QString::fromStdString(reply["downloadToken"].get<std::string>());
 }
 
 void standinExpireDownloadTokens(StandinServer& server) {
@@ -704,7 +740,7 @@ void registerPreviewRoutes(StandinServer& server) {
                                 if (issued["expiresAt"].get<qint64>() <= now)
                                     return StandinResponse::json(businessFailureBody(
                                         QStringLiteral("download_token_expired"), QStringLiteral("下载链接已过期")));
-                                return StandinResponse::bytes(standinDownloadVideoBytes(*srv), "video/mp4");
+                                return downloadVideoResponse(*srv);
                             }
                             return StandinResponse::json(businessFailureBody(QStringLiteral("download_token_invalid"),
                                                                              QStringLiteral("下载链接无效")));

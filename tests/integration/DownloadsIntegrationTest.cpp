@@ -18,6 +18,8 @@
 #include "features/workbench/page/WorkbenchPageDialogs.h"
 #include "features/workbench/preview/api/AfterExportHook.h"
 
+#include <nlohmann/json.hpp>
+
 #include <QDir>
 #include <QFile>
 #include <QQuickItem>
@@ -226,6 +228,87 @@ private slots:
         QVERIFY(app.item(firstRow)->property("selected").toBool());
     }
 
+    // A download list that names another script copy is refused even with valid items: step 4's "按集下载" shows
+    // its load failure and offers nothing to download.
+    void aListOfAnotherCopyIsRefused() {
+        DownloadsApp app;
+        QVERIFY(app.openExported());
+        app.controller()->publish(app.state().copyWith({.exportCompleted = false}));
+        const QList<EpisodeDownloadEntry> entries = app.selectable();
+        QVERIFY(!entries.isEmpty());
+        nlohmann::ordered_json item{{"episodeId", entries[0].episodeId},
+                                    {"episodeNo", entries[0].episodeNo},
+                                    {"displayName", "第一集"},
+                                    {"exportStatus", "success"},
+                                    {"durationSeconds", 5},
+                                    {"downloadable", true},
+                                    {"exportId", *entries[0].exportId}};
+        const nlohmann::ordered_json reply{
+            {"code", 0},
+            {"message", "ok"},
+            {"data",
+             {{"scriptCopyId", app.copyId + 1}, {"episodeDownloadItems", nlohmann::ordered_json::array({item})}}}};
+        StandinFault fault;
+        fault.jsonBody = QByteArray::fromStdString(reply.dump());
+        const QString route = QStringLiteral("/api/mobile/v2/workbench/projects/%1/script-copies/%2/downloads/episodes")
+                                  .arg(app.projectId)
+                                  .arg(app.copyId);
+        app.server.faults().push("GET", route, fault, 2);
+        auto listing = startRunning(app.exporter()->episodeDownloadList());
+        QVERIFY(app.drive([&] { return listing->done; }));
+        QVERIFY(listing->error);
+        QCOMPARE(failureText(listing->error), QStringLiteral("Episode download list belongs to another script copy"));
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("workbench-download-export")); }));
+        app.click(app.item(QStringLiteral("workbench-download-export")));
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("workbench-download-error")); }));
+        QVERIFY(!app.item(QStringLiteral("workbench-download-episode-") + QString::number(entries[0].episodeId)));
+        QQuickItem* confirm = app.item(QStringLiteral("workbench-download-confirm"));
+        QVERIFY(confirm);
+        QVERIFY(!confirm->property("hasAction").toBool());
+        QCOMPARE(app.server.faults().pending("GET", route), 0);
+    }
+
+    // Each ready episode is suggested under its display name with what a file name cannot hold replaced by "_"
+    // (no leading dots), or as "episode-<id>" without one, and saved with the stand-in's bytes.
+    void suggestedNamesAreCleaned() {
+        DownloadsApp app;
+        QVERIFY(app.openExported());
+        const QList<EpisodeDownloadEntry> entries = app.selectable();
+        QVERIFY(entries.size() >= 2);
+        const qint64 user = app.userId.toLongLong();
+        nlohmann::ordered_json items = nlohmann::ordered_json::array();
+        const QStringList names{QStringLiteral("第1集: 雨/夜"), QString(), QStringLiteral("..\\归途")};
+        for (int i = 0; i < names.size(); ++i) {
+            const EpisodeDownloadEntry& entry = entries[i % entries.size()];
+            nlohmann::ordered_json item{
+                {"episodeId", entry.episodeId + i * 100},
+                {"exportId", *entry.exportId},
+                {"status", "ready"},
+                {"downloadToken", standinIssueDownloadToken(app.server, user, *entry.exportId).toStdString()}};
+            if (!names[i].isEmpty())
+                item["displayName"] = names[i].toStdString();
+            items.push_back(std::move(item));
+        }
+        const nlohmann::ordered_json reply{{"code", 0}, {"message", "ok"}, {"data", {{"downloadItems", items}}}};
+        StandinFault fault;
+        fault.jsonBody = QByteArray::fromStdString(reply.dump());
+        app.server.faults().push("POST",
+                                 QStringLiteral("/api/mobile/v2/workbench/projects/%1/script-copies/%2/downloads")
+                                     .arg(app.projectId)
+                                     .arg(app.copyId),
+                                 fault);
+        const auto running = app.save(entries);
+        QVERIFY(running->value);
+        QCOMPARE(running->value->saved, 3);
+        const QStringList expected{QStringLiteral("第1集_ 雨_夜.mp4"),
+                                   QStringLiteral("episode-%1.mp4").arg(entries[1 % entries.size()].episodeId + 100),
+                                   QStringLiteral("_归途.mp4")};
+        QCOMPARE(app.dialogs->suggested, expected);
+        for (const QString& name : expected)
+            QCOMPARE(app.fileBytes(name), standinDownloadVideoBytes(app.server));
+        QVERIFY(app.toasts.contains(QStringLiteral("已下载 3 集")));
+    }
+
     // A cancelled save dialog counts its episode as failed; the others are saved.
     void aCancelledDialogCountsAsFailed() {
         auto dialogs = std::make_shared<DownloadSaveDialogs>();
@@ -279,6 +362,15 @@ private slots:
         QTest::newRow("malformed json") << QStringLiteral("malformed")
                                         << QStringLiteral("V2 download token returned invalid JSON failure");
         QTest::newRow("unknown token") << QStringLiteral("unknown") << QStringLiteral("发生异常，请稍后重试");
+        // A body led by blanks and "{" is JSON whatever its type says; a JSON type with a charset is JSON whatever
+        // the body looks like.
+        QTest::newRow("blank-led brace as a video")
+            << QStringLiteral("blankLedBrace")
+            << QStringLiteral("V2 download token returned JSON instead of video bytes");
+        QTest::newRow("json type with a charset")
+            << QStringLiteral("charsetType") << QStringLiteral("V2 download token returned invalid JSON failure");
+        QTest::newRow("business envelope with a charset")
+            << QStringLiteral("charsetBusiness") << QStringLiteral("发生异常，请稍后重试");
     }
     void aFailedTransferLeavesNothing() {
         QFETCH(QString, ending);
@@ -306,6 +398,18 @@ private slots:
             fault.jsonBody = R"({"code":0,"message":"ok","data":{"x":1}})";
         if (ending == QLatin1String("malformed"))
             fault.malformedBody = true;
+        if (ending == QLatin1String("blankLedBrace")) {
+            fault.jsonBody = " \t\r\n{\"code\":0,\"message\":\"ok\",\"data\":{}}";
+            fault.contentType = "video/mp4";
+        }
+        if (ending == QLatin1String("charsetType")) {
+            fault.jsonBody = "ftyp-not-json";
+            fault.contentType = "Application/JSON; charset=utf-8";
+        }
+        if (ending == QLatin1String("charsetBusiness")) {
+            fault.jsonBody = R"({"code":1,"message":"下载链接无效","data":{"businessCode":"download_token_invalid"}})";
+            fault.contentType = "application/json;charset=UTF-8";
+        }
         // Every attempt, the retried ones too.
         if (ending != QLatin1String("unknown"))
             app.server.faults().push("GET", route, fault, 10);
@@ -349,11 +453,15 @@ private slots:
     // batch with the task's message.
     void transcodingIsWaitedFor_data() {
         QTest::addColumn<bool>("fails");
-        QTest::newRow("succeeds") << false;
-        QTest::newRow("fails") << true;
+        QTest::addColumn<bool>("onlyTheSecond");
+        QTest::newRow("succeeds") << false << false;
+        QTest::newRow("fails") << true << false;
+        // The others come back ready at once and keep their places around the one resolved after its wait.
+        QTest::newRow("only the second pending") << false << true;
     }
     void transcodingIsWaitedFor() {
         QFETCH(bool, fails);
+        QFETCH(bool, onlyTheSecond);
         DownloadsApp app;
         QVERIFY(app.openExported());
         StandinDownloadSettings settings;
@@ -369,6 +477,12 @@ private slots:
         QList<EpisodeDownloadItem> items;
         for (const EpisodeDownloadEntry& entry : entries)
             items.append({entry.episodeId, *entry.exportId});
+        if (onlyTheSecond) {
+            QVERIFY(items.size() >= 2);
+            for (auto& record : app.server.store().table("workbench_exports"))
+                if (record["exportId"] != items[1].exportId)
+                    record["transcoded"] = true;
+        }
         auto running = startRunning(app.exporter()->batchDownload(QStringLiteral("download-transcode"), items));
         QVERIFY(app.drive([&] { return running->done; }));
         if (!fails && running->error)
@@ -385,6 +499,15 @@ private slots:
             QCOMPARE(running->value->at(i).status, QStringLiteral("ready"));
             QVERIFY(running->value->at(i).downloadToken);
         }
+        // One transcoding task per pending item, each asked for its export's download afterwards.
+        const QString exports = QStringLiteral("/api/mobile/v2/workbench/projects/%1/script-copies/%2/exports/")
+                                    .arg(app.projectId)
+                                    .arg(app.copyId);
+        int asked = 0;
+        for (const StandinRequest& request : app.server.requestLog().entries())
+            if (request.method == "POST" && request.path.startsWith(exports) && request.path.endsWith("/download"))
+                ++asked;
+        QCOMPARE(asked, onlyTheSecond ? 1 : int(items.size()));
     }
 };
 

@@ -187,31 +187,51 @@ private slots:
         QCOMPARE(int(standinExportCreations(app.server).size()), 1);
     }
 
-    // A token spent by another submission: "导出报价已变化，请重新确认", nothing charged, and a new quote.
-    void aSpentTokenAsksForANewQuote() {
+    // The service refuses the quote's token at the creation: spent by another submission or expired by its own
+    // clock, it is "导出报价已变化，请重新确认"; points that fell short since the quote are the service's words.
+    // Nothing is charged, and the next quote is a new one.
+    void tokenRefusals_data() {
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("spent") << QStringLiteral("spent") << QStringLiteral("导出报价已变化，请重新确认");
+        QTest::newRow("expired") << QStringLiteral("expired") << QStringLiteral("导出报价已变化，请重新确认");
+        QTest::newRow("points short") << QStringLiteral("pointsShort") << QStringLiteral("积分不足，请充值后再导出");
+    }
+    void tokenRefusals() {
+        QFETCH(QString, refusal);
+        QFETCH(QString, message);
         ExportApp app;
         QVERIFY(app.openOnPreview());
         app.selectFirstOnly();
         const PricingOperationRequest request = buildExportPricingRequest(app.projectId, app.state().previewEpisodes);
         const WorkbenchExportQuote first = await(app.quoteOf(request));
         QVERIFY(first.pointQuoteToken);
-        // Another submission used it: the stand-in spends a token only under its own quote's key, so mark it.
-        bool spent = false;
+        bool found = false;
         for (auto& quote : app.server.store().table("pricing_quotes"))
             if (quote["pointQuoteToken"] == first.pointQuoteToken->toStdString()) {
-                quote["usedBy"] = "another-submission";
-                spent = true;
+                // The stand-in spends a token only under its own quote's key, so another use is marked.
+                if (refusal == QLatin1String("spent"))
+                    quote["usedBy"] = "another-submission";
+                if (refusal == QLatin1String("expired"))
+                    quote["pointQuoteExpiresAt"] = 1;
+                found = true;
             }
-        QVERIFY(spent);
+        QVERIFY(found);
+        if (refusal == QLatin1String("pointsShort"))
+            standinSetBalance(app.server, app.userId.toLongLong(), 1);
         const qint64 before = app.balance();
         auto result = app.exportNow();
         QVERIFY(app.drive([&] { return result->done; }, 5s));
         QCOMPARE(result->value->status, WorkbenchCommandStatus::failed);
-        QCOMPARE(result->value->message, std::optional<QString>(QStringLiteral("导出报价已变化，请重新确认")));
-        QVERIFY(app.toasts.contains(QStringLiteral("导出报价已变化，请重新确认")));
+        QCOMPARE(result->value->message, std::optional<QString>(message));
+        QVERIFY(app.toasts.contains(message));
+        QCOMPARE(app.creations(), 1);
         QVERIFY(!app.state().exporting);
+        QCOMPARE(app.state().busy, WorkbenchBusy::none);
         QCOMPARE(app.balance(), before);
         QCOMPARE(int(standinExportCreations(app.server).size()), 0);
+        // Funded again, so that the new quote can be given.
+        standinSetBalance(app.server, app.userId.toLongLong(), 100000);
         const WorkbenchExportQuote renewed = await(app.quoteOf(request));
         QVERIFY(renewed.pointQuoteToken != first.pointQuoteToken);
         QVERIFY(renewed.clientMutationId != first.clientMutationId);
@@ -275,6 +295,74 @@ private slots:
         QCOMPARE(app.state().exportCompleted, completed);
         QVERIFY(!app.state().exporting);
         QCOMPARE(app.state().busy, WorkbenchBusy::none);
+    }
+
+    // Reads of the batch that fail say nothing of it: the wait goes on and ends with the batch. A batch that
+    // outlasts the priced run's time limit is told as news, never as a failure or a finished export.
+    void batchReadsThatSayNothing_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("failingReads");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("reads fail, then the batch ends") << "all" << 6 << "导出完成";
+        QTest::newRow("still running at the run's limit") << "stuck" << 0 << "导出仍在处理中，请稍后返回查看";
+    }
+    void batchReadsThatSayNothing() {
+        QFETCH(QString, script);
+        QFETCH(int, failingReads);
+        QFETCH(QString, notice);
+        ExportApp app;
+        StandinExportSettings settings;
+        settings.script = script;
+        standinSetExportSettings(app.server, settings);
+        QVERIFY(app.openOnPreview());
+        app.selectFirstOnly();
+        auto press = app.exportNow();
+        QVERIFY(app.drive([&] { return int(standinExportCreations(app.server).size()) == 1; }));
+        const QString batch = app.exportsPath() + QLatin1Char('/') +
+                              QString::number(standinExportCreations(app.server)[0]["exportBatchId"].get<qint64>());
+        StandinFault failing;
+        failing.status = 500;
+        if (failingReads > 0)
+            app.server.faults().push("GET", batch, failing, failingReads);
+        QVERIFY(app.drive([&] { return press->done; }, 30s, 400));
+        const bool finished = script == QLatin1String("all");
+        QCOMPARE(press->value->status, finished ? WorkbenchCommandStatus::applied : WorkbenchCommandStatus::cancelled);
+        QCOMPARE(app.server.faults().pending("GET", batch), 0);
+        QVERIFY(app.pressSettled());
+        // The finished dialog keeps its notice; any other is toasted (and then let go).
+        if (finished)
+            QCOMPARE(app.state().notice, notice);
+        QCOMPARE(app.state().exportCompleted, finished);
+        QVERIFY(!app.state().exporting);
+        QCOMPARE(app.state().busy, WorkbenchBusy::none);
+        // The finished dialog shows a finished export; the rest is a toast.
+        if (!finished)
+            QVERIFY(app.drive([&] { return app.tonedToasts.contains(QStringLiteral("info:") + notice); }));
+        QVERIFY(!app.toasts.join(QLatin1Char('|')).contains(QStringLiteral("失败")));
+        QCOMPARE(int(standinExportCreations(app.server).size()), 1);
+    }
+
+    // A batch watched again after a restart that is still running after the last of its 120 reads (30 s apart) is
+    // told as news.
+    void aWatchedBatchStillRunningAfterItsLastRead() {
+        ExportApp app;
+        StandinExportSettings settings;
+        settings.script = QStringLiteral("stuck");
+        standinSetExportSettings(app.server, settings);
+        QVERIFY(app.openOnPreview());
+        const qint64 batchId = standinStartExportBatch(app.server, app.userId.toLongLong(), app.projectId, app.copyId,
+                                                       {app.state().previewEpisodes[0].episodeId});
+        const QString batch = app.exportsPath() + QLatin1Char('/') + QString::number(batchId);
+        app.restart();
+        app.open(app.projectId);
+        QVERIFY(app.drive([&] { return app.page() && app.page()->phase() == QLatin1String("ready"); }));
+        QVERIFY(app.drive([&] { return app.state().exporting; }));
+        QVERIFY(app.drive([&] { return !app.state().exporting; }, 30s, 400));
+        QCOMPARE(app.count("GET", batch), 120);
+        QVERIFY(!app.state().exportCompleted);
+        QCOMPARE(app.state().busy, WorkbenchBusy::none);
+        QVERIFY(
+            app.drive([&] { return app.tonedToasts.contains(QStringLiteral("info:导出仍在处理中，请稍后返回查看")); }));
     }
 
     // "导出视频" shows the quote of the previewed episode; confirm closes the dialog, posts one creation, the overlay
@@ -377,8 +465,9 @@ private slots:
     void dialogEndings_data() {
         QTest::addColumn<QString>("script");
         QTest::addColumn<QString>("toast");
+        // A warning, not a success.
         QTest::newRow("partial") << "partial"
-                                 << "部分分集导出完成，失败分集可重试：第2集导出失败";
+                                 << "warning:部分分集导出完成，失败分集可重试：第2集导出失败";
         // The command's failure is the page's result toast, in the error tone.
         QTest::newRow("failed") << "failed"
                                 << "error:合成服务繁忙";
@@ -400,8 +489,8 @@ private slots:
         QVERIFY(app.drive([&] { return app.confirmEnabled(); }));
         QVERIFY(app.confirm());
         QVERIFY(app.pressSettled());
-        const QStringList& shown = toast.startsWith(QLatin1String("error:")) ? app.tonedToasts : app.toasts;
-        QVERIFY2(app.drive([&] { return shown.contains(toast); }), qPrintable(app.tonedToasts.join(QLatin1Char('|'))));
+        QVERIFY2(app.drive([&] { return app.tonedToasts.contains(toast); }),
+                 qPrintable(app.tonedToasts.join(QLatin1Char('|'))));
         QVERIFY(app.finishedTitle().isEmpty());
         QVERIFY(!app.state().exportCompleted);
         QCOMPARE(app.creations(), 1);
@@ -430,25 +519,80 @@ private slots:
         QVERIFY(app.state().exportCompleted);
     }
 
-    // The creation's reply is lost: the same creation goes again with the same key, charging once, and the dialog's
-    // export ends as a success without a failure shown.
-    void aLostReplyFromTheDialogSettlesWithTheSameKey() {
+    // The creation's reply is lost or unreadable after the service took it: its outcome is unknown, never a failure.
+    // The same creation goes again with the same key and token, charging once; when no reply can be read at all,
+    // the batch the service runs is found and waited for. The dialog's export ends as a success.
+    void anUnknownCreationOutcomeSettlesWithTheSameKey_data() {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<int>("faults");
+        QTest::addColumn<bool>("noneRead");
+        QTest::newRow("dropped once") << QStringLiteral("dropped") << 1 << false;
+        QTest::newRow("unreadable once") << QStringLiteral("unreadable") << 1 << false;
+        // More than the client's resends and its API client's retries together.
+        QTest::newRow("every reply lost") << QStringLiteral("dropped") << 30 << true;
+        QTest::newRow("every reply unreadable") << QStringLiteral("unreadable") << 30 << true;
+    }
+    void anUnknownCreationOutcomeSettlesWithTheSameKey() {
+        QFETCH(QString, reply);
+        QFETCH(int, faults);
+        QFETCH(bool, noneRead);
         ExportApp app;
+        StandinExportSettings settings;
+        settings.readsToFinish = 2;
+        standinSetExportSettings(app.server, settings);
         QVERIFY(app.openOnPreview());
         StandinFault fault;
-        fault.dropReply = true;
-        app.server.faults().push("POST", app.exportsPath(), fault);
+        fault.dropReply = reply == QLatin1String("dropped");
+        fault.malformedBody = reply == QLatin1String("unreadable");
+        app.server.faults().push("POST", app.exportsPath(), fault, faults);
         const qint64 before = app.balance();
+        const int activeReads = app.count("GET", app.exportsPath() + QStringLiteral("/active"));
+        QVERIFY(app.openDialog());
+        QVERIFY(app.confirm());
+        QVERIFY(app.drive([&] { return app.overlayShown(); }));
+        QVERIFY(app.pressSettled());
+        // No reply read: the batch the service runs for the episodes is the one watched.
+        QCOMPARE(app.count("GET", app.exportsPath() + QStringLiteral("/active")) > activeReads, noneRead);
+        QCOMPARE(app.server.faults().pending("POST", app.exportsPath()) > 0, noneRead);
+        const QStringList keys = app.keysOf(app.exportsPath());
+        QVERIFY(keys.size() >= 2);
+        QCOMPARE(keys, QStringList(keys.size(), keys[0]));
+        QCOMPARE(int(standinExportCreations(app.server).size()), 1);
+        QCOMPARE(standinExportCreations(app.server)[0]["clientMutationId"].get<std::string>(), keys[0].toStdString());
+        QCOMPARE(app.balance(), before - standinExportCreations(app.server)[0]["charged"].get<qint64>());
+        QVERIFY(app.drive([&] { return app.finishedTitle() == QStringLiteral("导出成功"); }));
+        QVERIFY(app.state().exportCompleted);
+        QVERIFY2(!app.toasts.join(QLatin1Char('|')).contains(QStringLiteral("失败")),
+                 qPrintable(app.toasts.join(QLatin1Char('|'))));
+    }
+
+    // A quote's token is spent by the creation it went with, whatever the batch then does: after a failed batch
+    // the dialog shows a new quote, and the next confirm sends its new key and token, never the spent ones.
+    void aSpentQuoteIsNeverSentAgain() {
+        ExportApp app;
+        StandinExportSettings settings;
+        settings.script = QStringLiteral("failed");
+        standinSetExportSettings(app.server, settings);
+        QVERIFY(app.openOnPreview());
         QVERIFY(app.openDialog());
         QVERIFY(app.confirm());
         QVERIFY(app.pressSettled());
+        QVERIFY(app.drive([&] { return app.toasts.contains(QStringLiteral("合成服务繁忙")); }));
+        const int quoted = app.quotes();
+        standinSetExportSettings(app.server, StandinExportSettings());
+        QVERIFY(app.openDialog());
+        QVERIFY(app.quotes() > quoted);
+        QVERIFY(app.confirm());
+        QVERIFY(app.pressSettled());
+        QVERIFY(app.drive([&] { return app.finishedTitle() == QStringLiteral("导出成功"); }));
         const QStringList keys = app.keysOf(app.exportsPath());
         QCOMPARE(keys.size(), 2);
-        QCOMPARE(keys[0], keys[1]);
-        QCOMPARE(int(standinExportCreations(app.server).size()), 1);
-        QCOMPARE(app.balance(), before - standinExportCreations(app.server)[0]["charged"].get<qint64>());
-        QVERIFY(app.drive([&] { return app.finishedTitle() == QStringLiteral("导出成功"); }));
-        QVERIFY(!app.toasts.join(QLatin1Char('|')).contains(QStringLiteral("失败")));
+        QVERIFY(keys[0] != keys[1]);
+        const QList<StandinRequest> sent = app.server.requestLog().matching("POST", app.exportsPath());
+        QVERIFY(sent[0].json().value("pointQuoteToken", std::string()) !=
+                sent[1].json().value("pointQuoteToken", std::string()));
+        QVERIFY(!app.toasts.contains(QStringLiteral("导出报价已变化，请重新确认")));
+        QCOMPARE(int(standinExportCreations(app.server).size()), 2);
     }
 
     // Leaving the project while its export runs and opening it again brings the overlay back, then the end, once.

@@ -251,6 +251,63 @@ private slots:
         QVERIFY(test::waitFor([&] { return !m_dialog->property("visible").toBool(); }));
     }
 
+    // The row's second line: the quality and length of a downloadable episode, else the export's progress, else
+    // why it cannot be downloaded; a downloadable row without its export is shown but never enabled.
+    void statusLines_data() {
+        QTest::addColumn<bool>("downloadable");
+        QTest::addColumn<QString>("quality");
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<int>("progress");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("withExport");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("auto quality") << true << QString() << 95 << -1 << QString() << true << "自动画质 · 95s" << true;
+        QTest::newRow("named quality") << true << "1080p" << 0 << -1 << QString() << true << "1080p · 0s" << true;
+        QTest::newRow("downloadable without export")
+            << true << "720p" << 12 << -1 << QString() << false << "720p · 12s" << false;
+        QTest::newRow("progress wins over the reason")
+            << false << QString() << 0 << 40 << "expired" << false << "导出处理中 40%" << false;
+        QTest::newRow("not exported") << false << QString() << 0 << -1 << "not_exported" << false << "尚未导出"
+                                      << false;
+        QTest::newRow("invalidated") << false << QString() << 0 << -1 << "export_invalidated" << false
+                                     << "内容已发生变化，需要重新导出" << false;
+        QTest::newRow("processing") << false << QString() << 0 << -1 << "export_processing" << false << "导出处理中"
+                                    << false;
+        QTest::newRow("failed") << false << QString() << 0 << -1 << "export_failed" << false << "导出失败" << false;
+        QTest::newRow("expired") << false << QString() << 0 << -1 << "expired" << false << "成片已过期" << false;
+        QTest::newRow("unlisted reason") << false << QString() << 0 << -1 << "quota" << false << "当前不可下载"
+                                         << false;
+        QTest::newRow("no reason") << false << QString() << 0 << -1 << QString() << false << "当前不可下载" << false;
+    }
+    void statusLines() {
+        QFETCH(bool, downloadable);
+        QFETCH(QString, quality);
+        QFETCH(int, seconds);
+        QFETCH(int, progress);
+        QFETCH(QString, reason);
+        QFETCH(bool, withExport);
+        QFETCH(QString, line);
+        QFETCH(bool, enabled);
+        EpisodeDownloadEntry entry = entryOf(4, 4, QStringLiteral("雨夜"), downloadable,
+                                             reason.isEmpty() ? std::nullopt : std::optional<QString>(reason));
+        if (!quality.isEmpty())
+            entry.currentDownloadableQuality = quality;
+        entry.durationSeconds = seconds;
+        if (progress >= 0)
+            entry.progress = progress;
+        if (!withExport)
+            entry.exportId.reset();
+        EpisodeDownloadList list;
+        list.scriptCopyId = 9;
+        list.entries = {entry};
+        open(QSize(1280, 800), list);
+        QCOMPARE(text(row(4) + QStringLiteral("-status")), line);
+        QCOMPARE(rowEnabled(4), enabled);
+        QCOMPARE(ticked(4), enabled);
+        QCOMPARE(item(QStringLiteral("workbench-download-confirm"))->property("hasAction").toBool(), enabled);
+    }
+
     void anEmptyOrFailedListOffersNoDownload_data() {
         QTest::addColumn<bool>("fails");
         QTest::addColumn<QString>("shown");

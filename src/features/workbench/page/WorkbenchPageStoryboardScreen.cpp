@@ -4,6 +4,7 @@
 #include "design/AppToastQueue.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
+#include "features/workbench/core/model/PreviewStepRecords.h"
 #include "features/workbench/operations/pricing/WorkbenchQuoteProviders.h"
 #include "features/workbench/page/WorkbenchPageActions.h"
 #include "features/workbench/page/WorkbenchPageProviders.h"
@@ -107,7 +108,8 @@ AppFeedbackTone workbenchNoticeTone(const QString& notice) {
     if (notice == storyboardDeletionMessages::deleteFailed || notice == storyboardGenerationMessages::noNextEpisode)
         return AppFeedbackTone::error;
     if (notice == storyboardDeletionMessages::cancelUnavailable ||
-        notice == storyboardDeletionMessages::restoreUnavailable || notice == storyboardMessages::dialogueUnavailable)
+        notice == storyboardDeletionMessages::restoreUnavailable || notice == storyboardMessages::dialogueUnavailable ||
+        notice.startsWith(exportMessages::partial))
         return AppFeedbackTone::warning;
     return AppFeedbackTone::info;
 }

@@ -227,4 +227,11 @@ struct WorkbenchPreviewState {
     QString toString() const;
 };
 
+namespace exportMessages {
+// An export whose batch finished for only some episodes: its notice starts so and names the ones that failed.
+inline const QString partial = QStringLiteral("部分分集导出完成，失败分集可重试");
+// The service may still be making the export: news, never a failure.
+inline const QString stillRunning = QStringLiteral("导出仍在处理中，请稍后返回查看");
+} // namespace exportMessages
+
 } // namespace mz

@@ -142,6 +142,8 @@ struct ExportRun {
     PricingOperationRequest request;
     WorkbenchExportQuote quote;
     std::optional<PricingOperationAuthorization> authorization;
+    // Set once the export was handed to the service's queue: from then on the service may run the batch.
+    std::shared_ptr<bool> submitted;
 };
 
 // The queued command: the export, then the queue's guard fails it when the queue closed meanwhile.
@@ -183,6 +185,8 @@ QCoro::Task<CommandResult> runExportBody(std::shared_ptr<Inner> inner, Workbench
     try {
         if (!repository || !queue)
             throw UnavailableFailure(QStringLiteral("Workbench V2 export repository is unavailable"));
+        if (run.submitted)
+            *run.submitted = true;
         WorkbenchCommandQueue::Action<ExportOutcome> action = [repository, token, run](ProjectCommandGuard guard) {
             return queuedExport(repository, token, run, std::move(guard));
         };
@@ -210,6 +214,15 @@ QCoro::Task<CommandResult> runExportBody(std::shared_ptr<Inner> inner, Workbench
             tracker.publish(endedChange(kQuoteChanged));
             // The service refused the submission: a failure, not a refusal of the press.
             co_return CommandResult::failed(WorkbenchCommandReason::validation, kQuoteChanged);
+        }
+        if (!run.quote.allReuse) {
+            // The creation may have spent the quote's token whatever became of the batch: the next press asks for
+            // a new quote instead of sending the spent one again.
+            const std::shared_ptr<WorkbenchQuoteRunner> quotes = inner->controller->quoteRunner();
+            QCoro::Task<> refreshing = quotes->refreshAfterTask({run.request});
+            co_await std::move(refreshing);
+            if (!inner->controller || inner->controller->isDisposed())
+                co_return CommandResult::cancelled();
         }
         if (isCancelled(failure)) {
             // Left or closed: the service may still run the batch, so nothing is reported as failed.
@@ -312,7 +325,8 @@ QCoro::Task<CommandResult> exportEpisodesFlow(std::shared_ptr<Inner> inner,
     if (!quote->allReuse && !quote->canSubmit)
         co_return CommandResult::blocked(WorkbenchCommandReason::validation, kNotSubmittable);
 
-    ExportRun run{*projectId, options, *request, *quote, exportAuthorizationFromQuote(*quote)};
+    ExportRun run{
+        *projectId, options, *request, *quote, exportAuthorizationFromQuote(*quote), std::make_shared<bool>(false)};
     if (quote->allReuse) {
         QCoro::Task<CommandResult> running = runExportBody(inner, operation, std::move(run), inner->lifetime);
         co_return co_await std::move(running);
@@ -351,8 +365,15 @@ QCoro::Task<CommandResult> exportEpisodesFlow(std::shared_ptr<Inner> inner,
         executeSchedulerCommand(inner->scheduler(), keyed, std::move(task), std::move(body), std::move(schedule));
     const AnyResult result = co_await std::move(running);
     if ((result.status == WorkbenchCommandStatus::stale || result.status == WorkbenchCommandStatus::cancelled) &&
-        inner->controller)
+        inner->controller) {
         inner->controller->onExportSettled(identity, *projectId, generation);
+        // The run ended (its time limit, say) under a user still on the project after the export went out: the
+        // service may still run the batch, which is news, not a failure. Reopening the project watches it again.
+        WorkbenchController* still = inner->controller.data();
+        if (*run.submitted && *inner->scopeAlive && !still->isDisposed() && still->sessionGeneration() == generation &&
+            still->stateProjectId() == projectId)
+            still->publish(still->state().copyWith({.notice = exportMessages::stillRunning}));
+    }
     co_return commandResultToVoid(result);
 }
 

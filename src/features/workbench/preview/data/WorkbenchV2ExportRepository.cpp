@@ -31,8 +31,6 @@ namespace {
 const QString kQuoteLabel = QStringLiteral("V2 export quote");
 const QString kCreationLabel = QStringLiteral("V2 export creation");
 const QString kBatchLabel = QStringLiteral("V2 export batch");
-const QString kStillRunning = QStringLiteral("导出仍在处理中，请稍后返回查看");
-const QString kPartial = QStringLiteral("部分分集导出完成，失败分集可重试");
 
 bool isQuoteRefreshCode(const QString& code) {
     static const QStringList codes{QStringLiteral("formal_quote_required"), QStringLiteral("POINT_QUOTE_STALE"),
@@ -245,8 +243,8 @@ struct WorkbenchV2ExportRepository::Shared {
                                                   QList<ExportEpisodeOption> options,
                                                   std::optional<PricingOperationAuthorization> authorization,
                                                   qint64 projectId, std::optional<WorkbenchExportQuote> quote);
-    static QCoro::Task<Json> create(std::shared_ptr<Shared> self, ExportContext context, WorkbenchExportQuote quote,
-                                    CancelToken token);
+    static QCoro::Task<std::optional<Json>> create(std::shared_ptr<Shared> self, ExportContext context,
+                                                   WorkbenchExportQuote quote, CancelToken token);
     static QCoro::Task<ExportOutcome> wait(std::shared_ptr<Shared> self, CancelToken token, ExportContext context,
                                            qint64 batchId, QList<ExportEpisodeResult> reused, QList<qint64> requested);
     static QCoro::Task<std::optional<ActiveExportBatch>> active(std::shared_ptr<Shared> self, qint64 projectId,
@@ -297,8 +295,10 @@ QCoro::Task<WorkbenchExportQuote> WorkbenchV2ExportRepository::Shared::quote(std
     co_return parseExportQuote(data, mutationId, request);
 }
 
-QCoro::Task<Json> WorkbenchV2ExportRepository::Shared::create(std::shared_ptr<Shared> self, ExportContext context,
-                                                              WorkbenchExportQuote quote, CancelToken token) {
+QCoro::Task<std::optional<Json>> WorkbenchV2ExportRepository::Shared::create(std::shared_ptr<Shared> self,
+                                                                             ExportContext context,
+                                                                             WorkbenchExportQuote quote,
+                                                                             CancelToken token) {
     const QList<qint64> ids = checkExportEpisodeIds(quote.episodeIds);
     const QString mutationId = checkClientMutationId(quote.clientMutationId, QStringLiteral("clientMutationId"));
     Json body = Json::object();
@@ -312,13 +312,13 @@ QCoro::Task<Json> WorkbenchV2ExportRepository::Shared::create(std::shared_ptr<Sh
     body["clientMutationId"] = mutationId.toStdString();
     const QString path = buildScriptCopyExportsPath(context.projectId, context.scriptCopyId);
     const std::shared_ptr<WorkbenchPreviewApi> api = self->api;
-    // A reply lost after the service may have taken the creation is answered by the same creation again: the same
-    // mutation id and token name the same batch, so nothing is charged twice.
+    // A reply lost or unreadable after the service may have taken the creation says nothing of its outcome: the
+    // same creation again (same mutation id and token) names the same batch, so nothing is charged twice. None when
+    // no reply could be read.
     for (int attempt = 0;; ++attempt) {
         std::function<QCoro::Task<HttpResponse>()> send = [api, path, body, token]() {
             return api->post(path, body, token);
         };
-        std::optional<HttpError> lost;
         try {
             QCoro::Task<Json> sending = fetchEnvelopeData(std::move(send), kCreationLabel);
             co_return co_await std::move(sending);
@@ -331,11 +331,13 @@ QCoro::Task<Json> WorkbenchV2ExportRepository::Shared::create(std::shared_ptr<Sh
         } catch (const HttpError& error) {
             if (!mayHaveReachedService(error) || token.isCancelled())
                 throw;
-            lost = error;
+        } catch (const InvalidResponseFailure&) {
+            // A 2xx the client cannot read: the service handled the creation, with an outcome unknown here.
+            checkNotCancelled(token);
         }
         logEvent(QStringLiteral("export.creation.reply_lost"), {{QStringLiteral("attempt"), QString::number(attempt)}});
         if (attempt >= self->settings.creationResends)
-            throw *lost;
+            co_return std::nullopt;
     }
 }
 
@@ -374,7 +376,7 @@ QCoro::Task<ExportOutcome> WorkbenchV2ExportRepository::Shared::wait(std::shared
     }
     if (!finished) {
         ExportOutcome running;
-        running.message = kStillRunning;
+        running.message = exportMessages::stillRunning;
         running.stillRunning = true;
         co_return running;
     }
@@ -388,7 +390,7 @@ QCoro::Task<ExportOutcome> WorkbenchV2ExportRepository::Shared::wait(std::shared
     ExportOutcome outcome;
     outcome.episodes = results;
     outcome.partial = exportCompletionStatusText(*finished) == QLatin1String("partial_success");
-    outcome.message = outcome.partial ? kPartial : QStringLiteral("导出完成");
+    outcome.message = outcome.partial ? exportMessages::partial : QStringLiteral("导出完成");
     if (outcome.partial) {
         for (const qint64 id : requested)
             if (std::none_of(results.begin(), results.end(),
@@ -434,16 +436,10 @@ WorkbenchV2ExportRepository::Shared::exportVideo(std::shared_ptr<Shared> self, C
         self->recordLocalExports(projectId, results);
         co_return ExportOutcome{QStringLiteral("已复用现有成片"), results};
     }
-    std::optional<Json> created;
-    try {
-        QCoro::Task<Json> creating = create(self, resolved, *quote, token);
-        created = co_await std::move(creating);
-    } catch (const HttpError& error) {
-        if (!mayHaveReachedService(error))
-            throw;
-    }
+    QCoro::Task<std::optional<Json>> creating = create(self, resolved, *quote, token);
+    const std::optional<Json> created = co_await std::move(creating);
     if (!created) {
-        // Every reply was lost: the batch the service runs for these episodes, if any, is ours to watch.
+        // No reply could be read: the batch the service runs for these episodes, if any, is ours to watch.
         QCoro::Task<std::optional<ActiveExportBatch>> reading = active(self, projectId, resolved.scriptCopyId);
         std::optional<ActiveExportBatch> running;
         try {
@@ -452,7 +448,7 @@ WorkbenchV2ExportRepository::Shared::exportVideo(std::shared_ptr<Shared> self, C
         }
         if (!running || running->episodeIds != ids) {
             ExportOutcome unknown;
-            unknown.message = kStillRunning;
+            unknown.message = exportMessages::stillRunning;
             unknown.stillRunning = true;
             co_return unknown;
         }
@@ -482,7 +478,7 @@ WorkbenchV2ExportRepository::Shared::exportVideo(std::shared_ptr<Shared> self, C
             finished = subTasks;
         const QList<ExportEpisodeResult> results = mergeExportEpisodeResults(reused, finished);
         self->recordLocalExports(projectId, results);
-        ExportOutcome outcome{partial ? kPartial : QStringLiteral("导出完成"), results, partial};
+        ExportOutcome outcome{partial ? exportMessages::partial : QStringLiteral("导出完成"), results, partial};
         if (partial)
             for (const qint64 id : ids)
                 if (std::none_of(results.begin(), results.end(),

@@ -105,7 +105,8 @@ public:
         Settings() {}
         std::chrono::milliseconds batchReadInterval = std::chrono::seconds(30);
         int maxBatchReads = 120;
-        // Times a creation whose reply was lost is sent again, unchanged, before the active batch is read.
+        // Times a creation whose reply was lost or unreadable is sent again, unchanged, before the active batch is
+        // read.
         int creationResends = 2;
     };
 
