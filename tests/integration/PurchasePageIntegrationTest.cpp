@@ -401,6 +401,49 @@ private slots:
         QVERIFY(app.drive([&app] { return !app.item(QStringLiteral("payment-pay-button")) && app.idle(); }));
     }
 
+    void aCatalogueWithoutPackagesSaysWhy_data() {
+        QTest::addColumn<bool>("failing");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("failed") << true << QStringLiteral("加购包加载失败，请稍后重试");
+        QTest::newRow("empty") << false << QStringLiteral("暂无可购买的加购包");
+    }
+
+    void aCatalogueWithoutPackagesSaysWhy() {
+        QFETCH(bool, failing);
+        QFETCH(QString, message);
+        PurchaseApp app;
+        const QString catalogPath = QStringLiteral("/api/mobile/addon-packages");
+        StandinCommerceSettings settings;
+        if (failing) {
+            StandinFault broken;
+            broken.status = 500;
+            app.server.faults().push("GET", catalogPath, broken, 10);
+        } else {
+            settings.withdrawnPackages = {1, 2, 3, 4};
+        }
+        standinSetCommerce(app.server, settings);
+        app.click(app.item(QStringLiteral("home-sidebar-purchase")));
+        QVERIFY(app.drive([&app, &message] {
+            return textOf(app.item(QStringLiteral("addon-catalog-message"))) == message && app.idle();
+        }));
+        QVERIFY(!app.item(QStringLiteral("addon-package-card-1")));
+        QCOMPARE(textOf(app.item(QStringLiteral("payment-amount"))), QStringLiteral("—"));
+        QCOMPARE(app.item(QStringLiteral("payment-pay-button"))->property("enabled").toBool(), false);
+        QCOMPARE(shown(app, QStringLiteral("addon-catalog-retry")), failing);
+        if (!failing)
+            return;
+
+        // The retry fetches the catalogue again, which the service now gives.
+        app.server.faults().clear();
+        const int fetches = app.count("GET", catalogPath);
+        app.click(app.item(QStringLiteral("addon-catalog-retry")));
+        QVERIFY(app.drive([&app] { return shown(app, QStringLiteral("addon-package-card-1")) && app.idle(); }, 0ms));
+        QCOMPARE(app.count("GET", catalogPath), fetches + 1);
+        QVERIFY(!shown(app, QStringLiteral("addon-catalog-message")));
+        QCOMPARE(textOf(app.item(QStringLiteral("payment-amount"))), QStringLiteral("¥9.90"));
+        QCOMPARE(app.item(QStringLiteral("payment-pay-button"))->property("enabled").toBool(), true);
+    }
+
     void theAccountRowShowsTheSignedInProfile_data() {
         QTest::addColumn<bool>("profileLoads");
         QTest::newRow("profile loaded") << true;
