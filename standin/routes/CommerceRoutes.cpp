@@ -374,9 +374,12 @@ void standinOnPayResult(StandinServer& server, StandinPayResultSink sink) {
 void registerCommerceRoutes(StandinServer& server) {
     StandinServer* srv = &server;
     server.router().get(QStringLiteral("/api/mobile/addon-packages"),
-                        standinRequireBearer(server, [](const StandinRequest&, const Json&) {
+                        standinRequireBearer(server, [srv](const StandinRequest&, const Json&) {
+                            const auto& withdrawn = commerceStateOf(*srv).settings.withdrawnPackages;
                             Json list = Json::array();
                             for (const auto& package : commercePackages) {
+                                if (withdrawn.contains(package.id))
+                                    continue;
                                 list.push_back(Json{{"id", package.id},
                                                     {"name", package.name},
                                                     {"points", package.points},
@@ -399,6 +402,8 @@ void registerCommerceRoutes(StandinServer& server) {
                                           ? QString::fromStdString(body["trade_type"].get<std::string>())
                                           : QString();
             const commercePackage* package = packageId ? commercePackageOf(*packageId) : nullptr;
+            if (package && commerceStateOf(*srv).settings.withdrawnPackages.contains(package->id))
+                return commerceFailure(commerceBadRequestCode, QStringLiteral("加购包已下架"), 400);
             if (!package || !payType || (*payType != 1 && *payType != 2) ||
                 (tradeType != QLatin1String("NATIVE") && tradeType != QLatin1String("APP")))
                 return commerceFailure(commerceBadRequestCode, QStringLiteral("参数错误"), 400);

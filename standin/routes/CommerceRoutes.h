@@ -22,6 +22,8 @@ struct StandinCommerceSettings {
     qint64 invoiceDelaySeconds = 60;
     // The scheme and host of issued invoice files (unset: this stand-in's own "/standin/invoices/" page).
     std::optional<QString> invoiceFileBase;
+    // Packages taken off sale: the catalogue no longer lists them and a prepay for one is refused.
+    QList<qint64> withdrawnPackages;
 };
 void standinSetCommerce(StandinServer& server, const StandinCommerceSettings& settings);
 

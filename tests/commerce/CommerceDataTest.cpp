@@ -387,6 +387,10 @@ private slots:
             << qint64(2) << "NATIVE"
             << "{\"order_id\": 11, \"order_no\": \"MZ11\", \"pay_type\": 2, \"trade_type\": \"NATIVE\"}"
             << "Add-on returned invalid code_url";
+        QTest::newRow("empty code url") << qint64(2) << "NATIVE"
+                                        << "{\"order_id\": 11, \"order_no\": \"MZ11\", \"pay_type\": 2, "
+                                           "\"trade_type\": \"NATIVE\", \"code_url\": \"\"}"
+                                        << "Add-on returned invalid code_url";
         QTest::newRow("empty qr image")
             << qint64(2) << "NATIVE"
             << "{\"order_id\": 11, \"order_no\": \"MZ11\", \"pay_type\": 2, \"trade_type\": \"NATIVE\", \"code_url\": "

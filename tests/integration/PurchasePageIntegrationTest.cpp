@@ -8,7 +8,10 @@
 #include "routes/BalanceRoutes.h"
 #include "routes/CommerceRoutes.h"
 
+#include "features/account/api/OrdersNotifier.h"
+#include "features/account/profile/ProfileNotifier.h"
 #include "features/account/session/AuthController.h"
+#include "features/commerce/data/AddonPackageRepo.h"
 #include "features/commerce/purchase/AddonPurchaseController.h"
 #include "features/commerce/ui/PaymentCodeArea.h"
 #include "features/workbench/operations/pricing/BalanceNotifier.h"
@@ -21,6 +24,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace mz;
 using namespace mz::test;
@@ -52,6 +57,8 @@ bool shown(SignedInApp& app, const QString& name) {
 // The purchase page of the signed-in app, opened from the sidebar's entry.
 struct PurchaseApp : SignedInApp {
     explicit PurchaseApp(Options options = Options()) : SignedInApp(std::move(options)) {
+        if (userId.isEmpty())
+            return;
         standinSetBalance(server, userId.toLongLong(), 100);
         drive([this] { return idle(); });
         scope().read(balanceProvider)->refresh();
@@ -89,7 +96,14 @@ class PurchasePageIntegrationTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void aScannedCodeIsPaidOnceThoughTheReplyOfThePaidQueryIsLost_data() {
+        QTest::addColumn<bool>("unreadable");
+        QTest::newRow("reply lost") << false;
+        QTest::newRow("reply unreadable") << true;
+    }
+
     void aScannedCodeIsPaidOnceThoughTheReplyOfThePaidQueryIsLost() {
+        QFETCH(bool, unreadable);
         PurchaseApp app;
         QVERIFY(app.openPage());
         QCOMPARE(textOf(app.item(QStringLiteral("payment-amount"))), QStringLiteral("¥9.90"));
@@ -135,8 +149,10 @@ private slots:
         // The phone pays; the query that answers paid loses its reply, the next one confirms it.
         const int queriesBefore = app.count("GET", orderPath(orderId));
         QVERIFY(standinPayOrder(app.server, orderId));
+        // Either way the answer is not known, so the wait goes on.
         StandinFault lost;
-        lost.dropReply = true;
+        lost.dropReply = !unreadable;
+        lost.malformedBody = unreadable;
         app.server.faults().push("GET", orderPath(orderId), lost);
         QVERIFY(app.waitForPhase(AddonPurchasePhase::success));
         QVERIFY(app.count("GET", orderPath(orderId)) >= queriesBefore + 2);
@@ -146,6 +162,15 @@ private slots:
         QCOMPARE(app.scope().read(balanceProvider)->state().value, std::optional<qint64>(100 + 2000));
         QCOMPARE(standinBalance(app.server, app.userId.toLongLong()), 100 + 2000);
         QCOMPARE(app.count("GET", ordersPath), ordersBefore + 1);
+        // The refreshed orders hold the order once, paid.
+        const OrdersSnapshot orders = app.scope().read(ordersStateProvider);
+        QVERIFY(orders.state.value);
+        QCOMPARE(std::count_if(orders.state.value->cbegin(), orders.state.value->cend(),
+                               [orderId](const Order& order) { return order.id == orderId; }),
+                 1);
+        const auto paidOrder = std::find_if(orders.state.value->cbegin(), orders.state.value->cend(),
+                                            [orderId](const Order& order) { return order.id == orderId; });
+        QVERIFY(paidOrder->payTime.has_value());
 
         // Closing the page after the outcome is known refreshes nothing more.
         app.click(app.item(QStringLiteral("purchase-page-close")));
@@ -345,6 +370,118 @@ private slots:
         QVERIFY(!shown(app, QStringLiteral("payment-error-text")));
     }
 
+    void aWithdrawnSelectionFallsBackToTheFirstPackage() {
+        PurchaseApp app;
+        QVERIFY(app.openPage());
+        app.click(app.item(QStringLiteral("addon-package-card-3")));
+        QCOMPARE(app.item(QStringLiteral("addon-package-card-3"))->property("selected").toBool(), true);
+        QCOMPARE(textOf(app.item(QStringLiteral("payment-amount"))), QStringLiteral("¥98.00"));
+
+        // The service takes the chosen package off sale and the catalogue is fetched again.
+        StandinCommerceSettings settings;
+        settings.withdrawnPackages = {3};
+        standinSetCommerce(app.server, settings);
+        const QString catalogPath = QStringLiteral("/api/mobile/addon-packages");
+        const int fetches = app.count("GET", catalogPath);
+        app.scope().read(addonPackagesReloadProvider)();
+        QVERIFY(app.drive([&app] { return !app.item(QStringLiteral("addon-package-card-3")) && app.idle(); }, 0ms));
+        QCOMPARE(app.count("GET", catalogPath), fetches + 1);
+        QVERIFY(shown(app, QStringLiteral("addon-package-card-4")));
+        QCOMPARE(app.item(QStringLiteral("addon-package-card-1"))->property("selected").toBool(), true);
+        QCOMPARE(textOf(app.item(QStringLiteral("payment-amount"))), QStringLiteral("¥9.90"));
+
+        // Paying buys the package now shown as selected.
+        const QString prepayPath = QStringLiteral("/api/mobile/addon-packages/prepay");
+        app.click(app.item(QStringLiteral("payment-pay-button")));
+        QVERIFY(app.drive([&app] { return shown(app, QStringLiteral("payment-code-area")); }, 0ms));
+        const auto sent = app.server.requestLog().matching("POST", prepayPath);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(nlohmann::json::parse(sent.first().body.toStdString())["addon_package_id"].get<qint64>(), qint64(1));
+        app.click(app.item(QStringLiteral("purchase-page-close")));
+        QVERIFY(app.drive([&app] { return !app.item(QStringLiteral("payment-pay-button")) && app.idle(); }));
+    }
+
+    void aCatalogueWithoutPackagesSaysWhy_data() {
+        QTest::addColumn<bool>("failing");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("failed") << true << QStringLiteral("加购包加载失败，请稍后重试");
+        QTest::newRow("empty") << false << QStringLiteral("暂无可购买的加购包");
+    }
+
+    void aCatalogueWithoutPackagesSaysWhy() {
+        QFETCH(bool, failing);
+        QFETCH(QString, message);
+        PurchaseApp app;
+        const QString catalogPath = QStringLiteral("/api/mobile/addon-packages");
+        StandinCommerceSettings settings;
+        if (failing) {
+            StandinFault broken;
+            broken.status = 500;
+            app.server.faults().push("GET", catalogPath, broken, 10);
+        } else {
+            settings.withdrawnPackages = {1, 2, 3, 4};
+        }
+        standinSetCommerce(app.server, settings);
+        app.click(app.item(QStringLiteral("home-sidebar-purchase")));
+        QVERIFY(app.drive([&app, &message] {
+            return textOf(app.item(QStringLiteral("addon-catalog-message"))) == message && app.idle();
+        }));
+        QVERIFY(!app.item(QStringLiteral("addon-package-card-1")));
+        QCOMPARE(textOf(app.item(QStringLiteral("payment-amount"))), QStringLiteral("—"));
+        QCOMPARE(app.item(QStringLiteral("payment-pay-button"))->property("enabled").toBool(), false);
+        QCOMPARE(shown(app, QStringLiteral("addon-catalog-retry")), failing);
+        if (!failing)
+            return;
+
+        // The retry fetches the catalogue again, which the service now gives.
+        app.server.faults().clear();
+        const int fetches = app.count("GET", catalogPath);
+        app.click(app.item(QStringLiteral("addon-catalog-retry")));
+        QVERIFY(app.drive([&app] { return shown(app, QStringLiteral("addon-package-card-1")) && app.idle(); }, 0ms));
+        QCOMPARE(app.count("GET", catalogPath), fetches + 1);
+        QVERIFY(!shown(app, QStringLiteral("addon-catalog-message")));
+        QCOMPARE(textOf(app.item(QStringLiteral("payment-amount"))), QStringLiteral("¥9.90"));
+        QCOMPARE(app.item(QStringLiteral("payment-pay-button"))->property("enabled").toBool(), true);
+    }
+
+    void theAccountRowShowsTheSignedInProfile_data() {
+        QTest::addColumn<bool>("profileLoads");
+        QTest::newRow("profile loaded") << true;
+        QTest::newRow("no account loaded") << false;
+    }
+
+    void theAccountRowShowsTheSignedInProfile() {
+        QFETCH(bool, profileLoads);
+        PurchaseApp::Options options;
+        options.phone.clear();
+        PurchaseApp app(options);
+        const QString profilePath = QStringLiteral("/api/mobile/user/profile");
+        if (!profileLoads) {
+            StandinFault failing;
+            failing.status = 500;
+            app.server.faults().push("GET", profilePath, failing, 50);
+        }
+        app.signIn(QStringLiteral("13800000400"));
+        QVERIFY(app.openPage());
+        // The profile has settled: loaded, or failed with nothing loaded before.
+        QVERIFY(app.drive([&app, profileLoads] {
+            const LoadState<UserProfile> profile = app.scope().read(userProfileProvider);
+            return (profileLoads ? profile.isData() : profile.isError()) && app.idle();
+        }));
+        QVERIFY(app.count("GET", profilePath) > 0);
+        const QString name = textOf(app.item(QStringLiteral("payment-account-name")));
+        const QString uid = textOf(app.item(QStringLiteral("payment-account-uid")));
+        if (profileLoads) {
+            QVERIFY(name != QStringLiteral("当前账号"));
+            QCOMPARE(uid, QStringLiteral("UID:MZ%1").arg(app.userId.toLongLong(), 6, 10, QLatin1Char('0')));
+        } else {
+            QCOMPARE(name, QStringLiteral("当前账号"));
+            QCOMPARE(uid, QStringLiteral("UID:--"));
+        }
+        // The page stays usable without the account: the first package can be paid.
+        QCOMPARE(app.item(QStringLiteral("payment-pay-button"))->property("enabled").toBool(), true);
+    }
+
     void aRefusedPrepayShowsTheRefusalWithoutAnOrder() {
         PurchaseApp app;
         QVERIFY(app.openPage());
@@ -357,6 +494,33 @@ private slots:
         QVERIFY(!app.controller().state().prepay);
         QVERIFY(app.server.store().table("addonOrders").empty() ||
                 app.server.store().table("addonOrders").back()["userId"] != app.userId.toLongLong());
+    }
+
+    void aLostPrepayReplyIsSentAgainWithItsKeyForTheSameOrder() {
+        PurchaseApp app;
+        QVERIFY(app.openPage());
+        const QString prepayPath = QStringLiteral("/api/mobile/addon-packages/prepay");
+        StandinFault lost;
+        lost.dropReply = true;
+        app.server.faults().push("POST", prepayPath, lost);
+        const qint64 balance = standinBalance(app.server, app.userId.toLongLong());
+        const qint64 orderId = app.payForCode();
+        QVERIFY(orderId > 0);
+        const auto sent = app.server.requestLog().matching("POST", prepayPath);
+        QCOMPARE(sent.size(), 2);
+        QVERIFY(!sent.at(0).header("X-Idempotency-Key").isEmpty());
+        QCOMPARE(sent.at(1).header("X-Idempotency-Key"), sent.at(0).header("X-Idempotency-Key"));
+        QCOMPARE(app.controller().state().prepay->orderId, orderId);
+        int ordersOfTheAccount = 0;
+        for (const auto& order : app.server.store().table("addonOrders"))
+            ordersOfTheAccount += order["userId"] == app.userId.toLongLong() ? 1 : 0;
+        QCOMPARE(ordersOfTheAccount, 1);
+
+        // The one order is paid and counted once.
+        QVERIFY(standinPayOrder(app.server, orderId));
+        QVERIFY(app.waitForPhase(AddonPurchasePhase::success));
+        QCOMPARE(standinBalance(app.server, app.userId.toLongLong()), balance + 2000);
+        QCOMPARE(app.scope().read(balanceProvider)->state().value, std::optional<qint64>(balance + 2000));
     }
 
     void aFailingOrdersRefreshGivesThePartialMessage() {

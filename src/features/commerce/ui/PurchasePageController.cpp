@@ -60,7 +60,7 @@ void PurchasePageController::onCatalogChanged() {
     for (const AddonPackage& p : m_catalog.value.value_or(AddonPackages{})) {
         const QString validity =
             p.validDays < 1 ? QStringLiteral("长期有效") : QString::number(p.validDays) + QStringLiteral("天");
-        const QString remark = p.remark.trimmed().isEmpty() ? QStringLiteral("积分到账后即可用于创作") : p.remark;
+        const QString remark = p.remark.isEmpty() ? QStringLiteral("积分到账后即可用于创作") : p.remark;
         rows.append(
             KeyedListModel::Row{QString::number(p.id),
                                 {p.name, remark, QStringLiteral("¥") + formatCents(p.priceCents),
