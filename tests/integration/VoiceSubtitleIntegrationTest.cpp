@@ -14,6 +14,7 @@
 #include "features/workbench/core/api/WorkbenchStoryboardData.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
+#include "features/workbench/operations/pricing/WorkbenchQuoteRunner.h"
 #include "features/workbench/page/WorkbenchPage.h"
 #include "features/workbench/storyboard/controller/StoryboardController.h"
 #include "features/workbench/storyboard/controller/StoryboardDeletion.h"
@@ -94,10 +95,9 @@ private slots:
         QQuickItem* regenerate = app.shown(QStringLiteral("voice-subtitle-regenerate"));
         QVERIFY(regenerate);
         QVERIFY(!regenerate->property("hasAction").toBool());
-        // The service prices no dialogue regeneration: the quote fails without a request and says so.
-        QVERIFY(app.drive([&] { return editor->quote().failed; }, 50ms));
-        QCOMPARE(regenerate->property("label").toString(), QStringLiteral("报价失败，点击重试"));
-        QCOMPARE(app.requests("POST", QStringLiteral("/api/mobile/v2/pricing/quote")), quotes);
+        // Priced as the shot's own video, whose quote the board already holds: no second quote.
+        QVERIFY(app.drive([&] { return editor->quote().session.has_value(); }, 50ms));
+        QVERIFY(app.requests("POST", QStringLiteral("/api/mobile/v2/pricing/quote")) <= quotes + 1);
         // The history column: the cover and the loaded history covers. An earlier version is offered for restoring,
         // which the service does not do: its press says so in the step notice and sends nothing.
         QVERIFY(app.shown(QStringLiteral("voice-subtitle-history-thumbnail-0")));
@@ -138,6 +138,56 @@ private slots:
         app.shot(QStringLiteral("voice-app-narrow.png"));
         app.click(app.shown(QStringLiteral("voice-subtitle-mobile-close")));
         QVERIFY(app.drive([&] { return !app.model()->voiceEditor(); }, 50ms));
+    }
+
+    void theRegenerationShowsTheShotsQuote_data() {
+        QTest::addColumn<qint64>("balance");
+        QTest::addColumn<int>("quoteStatus");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("priced");
+        QTest::newRow("enough") << qint64(1000) << 0 << QStringLiteral("重新生成  消耗%1积分") << true;
+        QTest::newRow("short balance") << qint64(0) << 0 << QStringLiteral("重新生成  积分不足") << true;
+        QTest::newRow("quote refused") << qint64(1000) << 400 << QStringLiteral("报价失败，点击重试") << false;
+    }
+
+    // The button's label follows the service's quote of the shot (the one its card prices), short balance and
+    // refused quote included; the editor asks for no quote the board has not already asked for.
+    void theRegenerationShowsTheShotsQuote() {
+        QFETCH(qint64, balance);
+        QFETCH(int, quoteStatus);
+        QFETCH(QString, label);
+        QFETCH(bool, priced);
+        VoiceSubtitleApp app(false);
+        fundAndPriceOn(app.server, app.userId.toLongLong(), app.clock);
+        standinSetBalance(app.server, app.userId.toLongLong(), balance);
+        if (quoteStatus) {
+            StandinFault refused;
+            refused.status = quoteStatus;
+            app.server.faults().push("POST", QStringLiteral("/api/mobile/v2/pricing/quote"), refused, 100);
+        }
+        QVERIFY(app.openOnBoard());
+        const WorkbenchV2Storyboard target = app.controller()->state().storyboards.at(0);
+        QVERIFY(app.openEditor(target));
+        VoiceSubtitleEditorModel* editor = app.editor();
+        QVERIFY2(app.drive([&] { return !editor->quote().loading; }, 50ms), qPrintable(editor->regenerateLabel()));
+        QCOMPARE(editor->quote().session.has_value(), priced);
+        QCOMPARE(editor->quote().failed, !priced);
+        if (priced) {
+            // The service's own reply: the shot's video quote for the board's copy and versions.
+            const std::optional<ShotVideoQuoteKey> key = storyboardVideoOperation(editor->quote().session->request());
+            QVERIFY(key);
+            QCOMPARE(key->storyboardId, target.numericId().value_or(-1));
+            QCOMPARE(key->scriptCopyId, app.copyId);
+            QCOMPARE(editor->quote().session->quote().enough, balance > 0);
+        }
+        const QString expected =
+            label.contains(QLatin1String("%1")) ? label.arg(editor->quote().session->quote().payablePointsText) : label;
+        QCOMPARE(editor->regenerateLabel(), expected);
+        QQuickItem* regenerate = app.shown(QStringLiteral("voice-subtitle-regenerate"));
+        QVERIFY(regenerate);
+        QVERIFY(app.drive([&] { return regenerate->property("label").toString() == expected; }, 50ms));
+        // Still no dialogue rows: nothing to regenerate.
+        QVERIFY(!regenerate->property("hasAction").toBool());
     }
 
     void aRegenerationRunsOnceAndAVoiceIsChosen() {

@@ -161,7 +161,8 @@ void StoryboardEditorOpener::openVoiceSubtitleEditor(const QString& storyboardId
 void StoryboardEditorOpener::presentVoice(const StoryboardDetailWithHistory& detail, qint64 projectId,
                                           qint64 storyboardId) {
     closeVoice();
-    m_voiceEditor = openStoryboardVoiceEditor(m_port.scope, detail, projectId, storyboardId,
+    const std::optional<qint64> copyId = m_port.state ? m_port.state().currentScriptCopyId : std::nullopt;
+    m_voiceEditor = openStoryboardVoiceEditor(m_port.scope, detail, projectId, storyboardId, copyId,
                                               m_port.forwarders.regenerateDialogue, this);
     connect(m_voiceEditor, &VoiceSubtitleEditorModel::closeRequested, this, &StoryboardEditorOpener::closeVoice);
     // The service restores no version: the controller answers with its notice and the shown storyboard.

@@ -5,6 +5,7 @@
 
 #include "features/workbench/core/project/CreationCatalog.h"
 #include "features/workbench/operations/pricing/WorkbenchQuoteProviders.h"
+#include "features/workbench/storyboard/model/StoryboardVideoRequest.h"
 
 #include "core/async/Detached.h"
 #include "core/async/SharedFuture.h"
@@ -76,16 +77,24 @@ VoiceSubtitleEditorModel* VoiceSubtitleEditorModel::overScope(Scope& scope, Voic
     deps.loadDialogue = scope.read(storyboardDialogueSourceProvider);
     Scope* held = &scope;
     const std::shared_ptr<const bool> alive = workbenchScopeLifetime(scope);
-    deps.watchQuote = [held, alive](PricingOperationRequest request,
-                                    std::function<void(const QuoteProviderState&)> listener) {
+    // Regenerating a shot remakes its video: the price is the shot's own video quote, the one its card shows.
+    const std::optional<ShotVideoQuoteKey> shotQuote =
+        storyboardVideoPricingOperation(std::nullopt, inputs.storyboard, inputs.projectId, inputs.scriptCopyId);
+    deps.watchQuote = [held, alive, shotQuote](PricingOperationRequest,
+                                               std::function<void(const QuoteProviderState&)> listener) {
         if (!*alive)
             return Subscription();
+        if (!shotQuote) {
+            // Without the shot's copy or versions nothing can be priced.
+            listener(QuoteProviderState{std::nullopt, false, true});
+            return Subscription();
+        }
         using Quote = AsyncValue<PricingOperationSession>;
         std::function<void(const std::optional<Quote>&, const Quote&)> forward = [listener](const std::optional<Quote>&,
                                                                                             const Quote& next) {
             listener(QuoteProviderState{next.value, next.isLoading(), next.hasError()});
         };
-        return held->listen(legacyPricingProvider(request), std::move(forward), fireImmediately);
+        return held->listen(storyboardVideoQuoteProvider(*shotQuote), std::move(forward), fireImmediately);
     };
     deps.loadVoices = [held, alive] { return voiceEditorScopeVoices(held, alive); };
     deps.loadEmotions = [held, alive] { return voiceEditorScopeEmotions(held, alive); };

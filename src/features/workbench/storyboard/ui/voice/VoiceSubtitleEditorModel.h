@@ -55,6 +55,8 @@ struct VoiceSubtitleEditorInputs {
     QStringList historyCoverUrls;
     qint64 projectId = 0;
     qint64 storyboardId = 0;
+    // The workbench's current script copy, which the regeneration quote prices the shot in.
+    std::optional<qint64> scriptCopyId;
     std::optional<StoryboardDialogueDetail> initialDetail;
 };
 

@@ -10,6 +10,7 @@ namespace mz {
 // quotes, catalogs or videos (views and tests that price nothing).
 VoiceSubtitleEditorModel* openStoryboardVoiceEditor(Scope* scope, const StoryboardDetailWithHistory& detail,
                                                     qint64 projectId, qint64 storyboardId,
+                                                    std::optional<qint64> scriptCopyId,
                                                     VoiceSubtitleEditorDeps::Regenerate regenerate, QObject* parent);
 
 } // namespace mz
