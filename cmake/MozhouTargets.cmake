@@ -137,7 +137,9 @@ endfunction()
 # holds one QObject test class and registers it with MZ_TEST(Class). The executable runs them all; CTest labels it
 # with the area. DIRS is kept for callers that still name their sub-folders; they are globbed anyway.
 # SHARDS n runs the executable as n CTest entries, each with every n-th of its test classes (MZ_TEST_SHARD=k/n),
-# so that a large area runs in parallel and under the per-test time limit.
+# so that a large area runs in parallel and under the per-test time limit. A shard's limit is twice a single area's:
+# a shard's classes drive the app against the stand-in in real time between clock steps, and a 2-core machine runs
+# two at once.
 function(mz_add_test area)
     cmake_parse_arguments(ARG "" "SHARDS" "DEPS;DIRS" ${ARGN})
     mz_glob_sources(_sources)
@@ -155,7 +157,7 @@ function(mz_add_test area)
         foreach(_shard RANGE ${_last})
             math(EXPR _number "${_shard} + 1")
             add_test(NAME ${area}-${_number} COMMAND ${target})
-            set_tests_properties(${area}-${_number} PROPERTIES LABELS "${area}" TIMEOUT 300
+            set_tests_properties(${area}-${_number} PROPERTIES LABELS "${area}" TIMEOUT 600
                 ENVIRONMENT "${_env};MZ_TEST_SHARD=${_shard}/${ARG_SHARDS}")
         endforeach()
     else()
