@@ -376,7 +376,9 @@ private slots:
             QTest::keyClick(app.window(), Qt::Key_Tab);
             const QString key = QStringLiteral("profile-order-card-surface-%1").arg(id);
             QCOMPARE(focusedKey(*app.window()), key);
-            QVERIFY2(isInSight(app.card(id)), qPrintable(key));
+            // A card made ahead settles at its place at the list's next layout, which the window runs before its
+            // next frame (later on a loaded machine): the reveal that follows it is waited for, not a time.
+            QTRY_VERIFY2_WITH_TIMEOUT(isInSight(app.card(id)), qPrintable(key), 5000);
             QVERIFY2(showsFocusRing(app.card(id)), qPrintable(key));
         }
         QVERIFY(app.cardCount() < total / 2);
@@ -394,7 +396,7 @@ private slots:
             QTest::keyClick(app.window(), Qt::Key_Backtab);
             const QString key = QStringLiteral("profile-order-card-surface-%1").arg(*it);
             QCOMPARE(focusedKey(*app.window()), key);
-            QVERIFY2(isInSight(app.card(*it)), qPrintable(key));
+            QTRY_VERIFY2_WITH_TIMEOUT(isInSight(app.card(*it)), qPrintable(key), 5000);
         }
         QTest::keyClick(app.window(), Qt::Key_Backtab);
         QCOMPARE(focusedKey(*app.window()), QStringLiteral("profile-tab-orders"));
