@@ -590,7 +590,7 @@ private slots:
         options.manualClientTimers = true;
         AssetStack s(options);
         const WorkbenchV2Asset person = s.person();
-        for (const QString token : {QStringLiteral("../../user/balance"), QStringLiteral("a/b")}) {
+        for (const QString& token : {QStringLiteral("../../user/balance"), QStringLiteral("a/b")}) {
             StandinAssetImageSettings settings;
             settings.ticketToken = token;
             standinSetAssetImages(s.server, settings);
