@@ -148,9 +148,6 @@ function(mz_add_test area)
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${target} PRIVATE Qt6::Test mz_test_support ${ARG_DEPS})
     mz_use_pch(${target})
-    # Test classes are declared in their .cpp beside file-local helpers that their lambdas capture: harmless, and
-    # hundreds of these warnings would bury a real one in the build's output.
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
     set(_env "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;MZ_TEST_OUTPUT_DIR=${PROJECT_BINARY_DIR}/test-output")
     if(ARG_SHARDS)
         math(EXPR _last "${ARG_SHARDS} - 1")
