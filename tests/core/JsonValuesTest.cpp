@@ -233,6 +233,16 @@ private slots:
         }
     }
 
+    // Texts parsed one after another share the parser's scratch room: what a refused one left open is not found in
+    // the next.
+    void aRefusedTextLeavesNothingForTheNext() {
+        QVERIFY(!json::parse(R"({"a":[1,2,{"b":[3,{"c":4)"));
+        QVERIFY(!json::parse(nested(jsonDepthLimit + 1)));
+        const std::optional<Json> value = json::parse(R"({"d":[5,{"e":[6]}],"f":{}})");
+        QVERIFY(value);
+        QCOMPARE(value->dump(), std::string(R"({"d":[5,{"e":[6]}],"f":{}})"));
+    }
+
     void unpairedSurrogateEscapesCostOnlyTheirOwnText_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QString>("title");

@@ -50,9 +50,29 @@ bool isLowSurrogate(unsigned unit) {
 // by a scan while the object is small and through a hash index after. The depth is checked in front of every object and
 // list it opens.
 class LinearParser {
+    struct Frame;
+
 public:
     LinearParser(std::string_view text, std::size_t maxDepth)
-        : m_at(text.data()), m_end(text.data() + text.size()), m_maxDepth(maxDepth) {}
+        : m_at(text.data()), m_end(text.data() + text.size()), m_maxDepth(maxDepth), m_frames(scratchFrames()) {}
+
+    // Leaves the scratch lists empty for the next text, and gives back what a very large one grew them to.
+    ~LinearParser() {
+        for (std::size_t i = 0; i < m_frames.size(); ++i) {
+            Frame& frame = m_frames[i];
+            if (i < m_depth) {
+                frame.members.clear();
+                frame.items.clear();
+                frame.index.clear();
+            }
+            if (frame.members.capacity() > keptRoom)
+                std::vector<Member>().swap(frame.members);
+            if (frame.items.capacity() > keptRoom)
+                std::vector<Json>().swap(frame.items);
+        }
+    }
+    LinearParser(const LinearParser&) = delete;
+    LinearParser& operator=(const LinearParser&) = delete;
 
     std::optional<Json> run() {
         if (m_end - m_at >= 3 && std::string_view(m_at, 3) == "\xEF\xBB\xBF")
@@ -71,12 +91,16 @@ private:
     using Member = std::pair<std::string, Json>;
     // Below this many members a scan finds a repeated key faster than a hash index would.
     static constexpr std::size_t scanLimit = 16;
+    // The scratch room a depth keeps between texts.
+    static constexpr std::size_t keptRoom = 4096;
 
     struct Frame {
         bool object = false;
         std::vector<Member> members;
         std::vector<Json> items;
         std::unordered_map<std::string, std::size_t> index;
+        // The member the value being read belongs to.
+        std::size_t slot = 0;
 
         // Where `name` goes among the members gathered so far: a new place, or the place of the same key.
         std::size_t slotOf(std::string&& name) {
@@ -99,6 +123,12 @@ private:
     };
 
     std::string_view rest(const char* from) const { return std::string_view(from, std::size_t(m_end - from)); }
+
+    // The frames every parse on this thread reuses (one parse runs at a time on a thread: nothing in it calls out).
+    static std::vector<Frame>& scratchFrames() {
+        thread_local std::vector<Frame> frames;
+        return frames;
+    }
 
     void skipSpace() {
         while (m_at != m_end && (*m_at == ' ' || *m_at == '\n' || *m_at == '\r' || *m_at == '\t'))
@@ -418,8 +448,7 @@ private:
             return false;
         ++m_at;
         Frame& frame = m_frames[m_depth - 1];
-        m_slots.resize(m_depth);
-        m_slots[m_depth - 1] = frame.slotOf(std::move(name));
+        frame.slot = frame.slotOf(std::move(name));
         return true;
     }
 
@@ -427,7 +456,7 @@ private:
     void place(Json&& value) {
         Frame& frame = m_frames[m_depth - 1];
         if (frame.object)
-            frame.members[m_slots[m_depth - 1]].second = std::move(value);
+            frame.members[frame.slot].second = std::move(value);
         else
             frame.items.push_back(std::move(value));
     }
@@ -475,8 +504,7 @@ private:
     const char* m_end;
     std::size_t m_maxDepth;
     // The open containers are the first m_depth frames, innermost last; deeper ones wait, emptied, for reuse.
-    std::vector<Frame> m_frames;
-    std::vector<std::size_t> m_slots;
+    std::vector<Frame>& m_frames;
     std::size_t m_depth = 0;
 };
 
