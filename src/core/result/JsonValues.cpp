@@ -296,13 +296,21 @@ private:
     bool readString(std::string& out) {
         ++m_at;
         for (;;) {
-            // The plain run up to the next quote, escape, control or non-ASCII byte is copied at once.
+            // The run up to the next quote, escape or control byte, its UTF-8 checked on the way, is copied at once:
+            // a text without escapes becomes its string in one allocation.
             const char* run = m_at;
             while (m_at != m_end) {
                 const auto c = static_cast<unsigned char>(*m_at);
-                if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80)
+                if (c == '"' || c == '\\' || c < 0x20)
                     break;
-                ++m_at;
+                if (c < 0x80) {
+                    ++m_at;
+                    continue;
+                }
+                const std::size_t length = sequenceLength(m_at);
+                if (length == 0)
+                    return false;
+                m_at += length;
             }
             out.append(run, std::size_t(m_at - run));
             if (m_at == m_end)
@@ -314,14 +322,6 @@ private:
             }
             if (c < 0x20)
                 return false;
-            if (c >= 0x80) {
-                const std::size_t length = sequenceLength(m_at);
-                if (length == 0)
-                    return false;
-                out.append(m_at, length);
-                m_at += length;
-                continue;
-            }
             if (!readEscape(out))
                 return false;
         }
