@@ -9,6 +9,8 @@
 #include "features/workbench/core/model/AssetImageRecords.h"
 #include "features/workbench/core/model/ScriptCopyAssetGroups.h"
 
+#include "core/result/JsonValues.h"
+
 #include <nlohmann/json.hpp>
 
 #include <benchmark/benchmark.h>
@@ -102,14 +104,14 @@ void BM_ReadAndGroupCopyAssets(benchmark::State& state) {
     }
     const long long before = benchHeapAllocations();
     for (auto _ : state) {
-        const ScriptCopyAssetGroups groups = groupCopyDetailAssets(readScriptCopyDetail(Json::parse(detailReply)));
+        const ScriptCopyAssetGroups groups = groupCopyDetailAssets(readScriptCopyDetail(*json::parse(detailReply)));
         qint64 cells = 0;
         for (const QList<WorkbenchV2Asset>* list : {&groups.characters, &groups.scenes, &groups.props}) {
             for (const WorkbenchV2Asset& asset : *list) {
                 const size_t at = static_cast<size_t>(asset.id.toLongLong() - 1);
                 const AssetImageState imageState =
-                    fromSlotsAndHistory(asset, readAssetImageSlots(Json::parse(slotReplies[at])),
-                                        readMainImageHistory(Json::parse(historyReplies[at])));
+                    fromSlotsAndHistory(asset, readAssetImageSlots(*json::parse(slotReplies[at])),
+                                        readMainImageHistory(*json::parse(historyReplies[at])));
                 cells += imageState.cells.size();
             }
         }

@@ -4,6 +4,8 @@
 // reply, which should stay a small constant (glibc's own count: sanitizer builds report nothing).
 #include "features/workbench/core/copy/ScriptCopyReaders.h"
 
+#include "core/result/JsonValues.h"
+
 #include <nlohmann/json.hpp>
 
 #include <benchmark/benchmark.h>
@@ -109,7 +111,7 @@ void BM_ReadScriptCopyDetail(benchmark::State& state) {
     long long held = 0;
     for (auto _ : state) {
         const long long before = heapInUse();
-        const Json parsed = Json::parse(reply);
+        const Json parsed = *json::parse(reply);
         const WorkbenchV2ScriptCopyDetail detail = readScriptCopyDetail(parsed);
         held = heapInUse() - before;
         benchmark::DoNotOptimize(detail.scriptData.episodes.size());
@@ -122,7 +124,7 @@ void BM_ReadScriptCopyDetail(benchmark::State& state) {
 
 // The read alone, over a reply parsed once: what the readers add to the parse.
 void BM_ReadParsedScriptCopyDetail(benchmark::State& state) {
-    const Json parsed = Json::parse(replyOf(static_cast<int>(state.range(0))));
+    const Json parsed = *json::parse(replyOf(static_cast<int>(state.range(0))));
     for (auto _ : state) {
         const WorkbenchV2ScriptCopyDetail detail = readScriptCopyDetail(parsed);
         benchmark::DoNotOptimize(detail.scriptData.episodes.size());

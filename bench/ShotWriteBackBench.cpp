@@ -12,6 +12,8 @@
 
 #include "BenchHeapAllocations.h"
 
+#include "core/result/JsonValues.h"
+
 #include <nlohmann/json.hpp>
 
 #include <benchmark/benchmark.h>
@@ -126,7 +128,7 @@ struct ShotWriteBackBench {
         controller.publish(foldScriptCopyWrite(state, read(0), QString()));
         received = 0;
     }
-    WorkbenchV2ScriptCopyDetail read(int reply) const { return readScriptCopyDetail(Json::parse(replies[reply])); }
+    WorkbenchV2ScriptCopyDetail read(int reply) const { return readScriptCopyDetail(*json::parse(replies[reply])); }
     void report(benchmark::State& state, long long allocationsBefore) const {
         const auto iterations = static_cast<double>(state.iterations());
         state.counters["allocs/writeBack"] =

@@ -9,6 +9,8 @@
 
 #include <QElapsedTimer>
 
+#include <cmath>
+
 using namespace mz;
 using namespace Qt::StringLiterals;
 
@@ -144,6 +146,101 @@ private slots:
         QCOMPARE(value->at("k").get<int>(), 2);
         QCOMPARE(std::prev(value->end()).key(), std::string("z"));
         QCOMPARE(value->dump(), Json::parse(text).dump());
+    }
+
+    // The decoder reads exactly what the library's strict parser reads, to the same value: the kind of every number,
+    // the bytes of every text, the order of every member; and refuses what it refuses.
+    void parseReadsWhatTheLibraryReads_data() {
+        QTest::addColumn<QByteArray>("text");
+        const auto row = [](const char* name, QByteArray text) { QTest::newRow(name) << text; };
+        row("an object of every kind",
+            R"( {"s":"墨舟","i":-7,"u":7,"f":2.5,"e":1E3,"t":true,"n":null,"l":[1,[2,{}],[]]} )");
+        row("a bare scalar", "2");
+        row("a bare text", R"("a")");
+        row("spaces of every kind", " \t\r\n[ 1 ,\t2 ]\n");
+        row("escapes", "[\"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u0041\\u00e9\\u4e2d\\ud83d\\ude00\\u0000\"]");
+        row("texts of every width", "[\"a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\x7F\"]");
+        row("a byte order mark", "\xEF\xBB\xBF{\"a\":1}");
+        row("integers at their edges", "[9223372036854775807,-9223372036854775808,18446744073709551615]");
+        row("integers past them", "[18446744073709551616,-9223372036854775809,123456789012345678901234567890]");
+        row("numbers of every shape", "[0,-0,0.0,-0.5,1e5,1E+5,1e-5,12.75e-2,4.9e-324,1.7976931348623157e308]");
+        row("a number too small to show", "[1e-400,-1e-400,0.000001e-330]");
+        row("a repeated key", R"({"a":1,"b":2,"a":3})");
+        row("empty containers", R"({"a":{},"b":[],"c":[{}]})");
+        row("empty", "");
+        row("only spaces", "  ");
+        row("a number too large", "[1e400]");
+        row("a negative number too large", "-1e999");
+        row("a leading zero", "01");
+        row("a lone minus", "-");
+        row("a point without digits", "1.");
+        row("an exponent without digits", "1e+");
+        row("a leading plus", "+1");
+        row("a trailing comma in a list", "[1,]");
+        row("a trailing comma in an object", R"({"a":1,})");
+        row("a missing colon", R"({"a" 1})");
+        row("a key that is no text", "{1:2}");
+        row("an unclosed list", "[1,2");
+        row("an unclosed object", R"({"a":1)");
+        row("an unclosed text", "[\"abc");
+        row("a closer of the other kind", "[1}");
+        row("two values", "1 2");
+        row("text after the value", R"({"a":1}x)");
+        row("a control character in a text", "[\"a\x01\"]");
+        row("a raw new line in a text", "[\"a\nb\"]");
+        row("an unknown escape", "[\"\\x\"]");
+        row("a short unicode escape", "[\"\\u12\"]");
+        row("a broken byte sequence", "[\"\xC3\x28\"]");
+        row("an overlong encoding", "[\"\xC0\xAF\"]");
+        row("an encoded surrogate", "[\"\xED\xA0\x80\"]");
+        row("a code point past the last", "[\"\xF4\x90\x80\x80\"]");
+        row("a cut sequence", "[\"\xE4\xB8\"]");
+        row("a byte outside a text", "[1]\xC3\xA9");
+        row("a half byte order mark", "\xEF\xBB{}");
+        row("a misspelt literal", "[tru]");
+        row("a literal cut short", "nul");
+        row("a zero byte after the value", QByteArray("[1]\0", 4));
+        row("a zero byte before more", QByteArray("[1] \0x", 6));
+        row("a zero byte inside a list", QByteArray("[1,\0]", 5));
+        row("a zero byte in a text", QByteArray("[\"a\0\"]", 6));
+    }
+    void parseReadsWhatTheLibraryReads() {
+        QFETCH(QByteArray, text);
+        const std::string_view view(text.constData(), std::size_t(text.size()));
+        std::optional<Json> expected;
+        try {
+            expected = Json::parse(view);
+        } catch (const Json::exception&) {
+        }
+        const std::optional<Json> value = json::parse(view);
+        QCOMPARE(bool(value), bool(expected));
+        if (!value)
+            return;
+        // The dump tells 2 from 2.0 and keeps member order; the types of the numbers are compared as well.
+        QCOMPARE(value->dump(), expected->dump());
+        std::vector<std::pair<const Json*, const Json*>> pending{{&*value, &*expected}};
+        while (!pending.empty()) {
+            const auto [x, y] = pending.back();
+            pending.pop_back();
+            QCOMPARE(int(x->type()), int(y->type()));
+            if (x->is_number_float())
+                QCOMPARE(std::signbit(x->get<double>()), std::signbit(y->get<double>()));
+            if (x->is_structured()) {
+                auto yi = y->begin();
+                for (auto xi = x->begin(); xi != x->end(); ++xi, ++yi)
+                    pending.emplace_back(&*xi, &*yi);
+            }
+        }
+    }
+
+    // Texts parsed one after another share the parser's scratch room: what a refused one left open is not found in
+    // the next.
+    void aRefusedTextLeavesNothingForTheNext() {
+        QVERIFY(!json::parse(R"({"a":[1,2,{"b":[3,{"c":4)"));
+        QVERIFY(!json::parse(nested(jsonDepthLimit + 1)));
+        const std::optional<Json> value = json::parse(R"({"d":[5,{"e":[6]}],"f":{}})");
+        QVERIFY(value);
+        QCOMPARE(value->dump(), std::string(R"({"d":[5,{"e":[6]}],"f":{}})"));
     }
 
     void unpairedSurrogateEscapesCostOnlyTheirOwnText_data() {

@@ -76,8 +76,11 @@ const Json& jsonField(const Json& object, std::string_view field) {
     static const Json null;
     if (!object.is_object())
         return null;
-    auto it = object.find(std::string(field));
-    return it == object.end() ? null : *it;
+    // The members kept in order are searched one by one anyway; comparing the view spares a key text per look-up.
+    for (const auto& [key, value] : *object.get_ptr<const Json::object_t*>())
+        if (key == field)
+            return value;
+    return null;
 }
 
 QString requireStringField(const Json& object, std::string_view field, const QString& context) {

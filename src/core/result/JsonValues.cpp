@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
+#include <cmath>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -10,105 +13,6 @@
 namespace mz::json {
 
 namespace {
-
-// Builds the value itself instead of through the library's DOM builder: that one adds each object member through
-// the ordered map's operator[], a search over every member so far, so an object of n members costs n² (a reply map
-// of 20 000 entries took seconds). Members are appended in their order; a repeated key (the last one wins, in the
-// place of the first, as the library does) is found by a scan while the object is small and through a hash index
-// after. The depth is checked in front of every object and list it opens; refusing one stops the parse at once.
-class LinearDomSax {
-public:
-    LinearDomSax(Json& result, std::size_t maxDepth) : m_result(result), m_maxDepth(maxDepth) {}
-
-    bool null() { return put(Json(nullptr)) != nullptr; }
-    bool boolean(bool value) { return put(Json(value)) != nullptr; }
-    bool number_integer(Json::number_integer_t value) { return put(Json(value)) != nullptr; }
-    bool number_unsigned(Json::number_unsigned_t value) { return put(Json(value)) != nullptr; }
-    bool number_float(Json::number_float_t value, const Json::string_t&) { return put(Json(value)) != nullptr; }
-    bool string(Json::string_t& value) { return put(Json(std::move(value))) != nullptr; }
-    bool binary(Json::binary_t& value) { return put(Json::binary(std::move(value))) != nullptr; }
-    bool start_object(std::size_t) { return open(Json::object()); }
-    bool key(Json::string_t& name) {
-        Frame& frame = m_stack.back();
-        Members& members = membersOf(*frame.node);
-        m_slot = &members[frame.slotOf(members, name)].second;
-        return true;
-    }
-    bool end_object() { return close(); }
-    bool start_array(std::size_t) { return open(Json::array()); }
-    bool end_array() { return close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-        m_failed = true;
-        return false;
-    }
-
-    bool failed() const { return m_failed; }
-
-private:
-    using Members = Json::object_t::Container;
-    // Below this many members a scan finds a repeated key faster than a hash index would.
-    static constexpr std::size_t scanLimit = 16;
-
-    static Members& membersOf(Json& object) { return *object.get_ptr<Json::object_t*>(); }
-
-    struct Frame {
-        Json* node = nullptr;
-        std::unordered_map<std::string, std::size_t> index;
-
-        std::size_t slotOf(Members& members, Json::string_t& name) {
-            if (members.size() < scanLimit) {
-                for (std::size_t i = 0; i < members.size(); ++i)
-                    if (members[i].first == name)
-                        return i;
-            } else {
-                if (index.empty())
-                    for (std::size_t i = 0; i < members.size(); ++i)
-                        index.emplace(members[i].first, i);
-                if (const auto found = index.find(name); found != index.end())
-                    return found->second;
-                index.emplace(name, members.size());
-            }
-            members.emplace_back(std::move(name), Json());
-            return members.size() - 1;
-        }
-    };
-
-    Json* put(Json&& value) {
-        if (m_stack.empty()) {
-            m_result = std::move(value);
-            return &m_result;
-        }
-        Json& parent = *m_stack.back().node;
-        if (parent.is_array()) {
-            parent.get_ptr<Json::array_t*>()->push_back(std::move(value));
-            return &parent.get_ptr<Json::array_t*>()->back();
-        }
-        *m_slot = std::move(value);
-        return m_slot;
-    }
-
-    bool open(Json&& container) {
-        if (m_stack.size() >= m_maxDepth) {
-            m_failed = true;
-            return false;
-        }
-        Json* node = put(std::move(container));
-        m_stack.push_back(Frame{node, {}});
-        return true;
-    }
-
-    bool close() {
-        m_stack.pop_back();
-        return true;
-    }
-
-    Json& m_result;
-    std::size_t m_maxDepth;
-    // The open objects and lists, innermost last. A parent never grows while a child is open, so the pointers hold.
-    std::vector<Frame> m_stack;
-    Json* m_slot = nullptr;
-    bool m_failed = false;
-};
 
 bool isHex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -136,47 +40,473 @@ bool isLowSurrogate(unsigned unit) {
     return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
-// A text escape of an unpaired surrogate (a service that cuts a text between the halves of an emoji sends one)
-// would make the whole text unreadable; each becomes the replacement character U+FFFD, an escape of the same
-// length, so one bad string costs only itself. Empty when there is nothing to mend; one pass either way.
-std::optional<std::string> withPairedSurrogates(std::string_view text) {
-    std::optional<std::string> mended;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (!inString) {
-            inString = c == '"';
-            continue;
+// Reads a whole text into the value in one pass over its bytes, accepting what the library's strict parser accepts
+// (a leading byte order mark, RFC 8259 with UTF-8 checked inside texts, integers that fit kept exact, others as
+// doubles, non-finite numbers refused), but for half of a surrogate pair escaped alone, which is mended. The library's
+// own parser went through a character adapter that copied every byte twice and added each object member through the
+// ordered map's operator[], a search over every member so far (n² for an object of n members). Here members and items
+// gather in a scratch list per depth, reused for every container at that depth, and each container is built once at its
+// close at its final size. A repeated key (the last one wins, in the place of the first, as the library does) is found
+// by a scan while the object is small and through a hash index after. The depth is checked in front of every object and
+// list it opens.
+class LinearParser {
+    struct Frame;
+
+public:
+    LinearParser(std::string_view text, std::size_t maxDepth)
+        : m_at(text.data()), m_end(text.data() + text.size()), m_maxDepth(maxDepth), m_frames(scratchFrames()) {}
+
+    // Leaves the scratch lists empty for the next text, and gives back what a very large one grew them to.
+    ~LinearParser() {
+        for (std::size_t i = 0; i < m_frames.size(); ++i) {
+            Frame& frame = m_frames[i];
+            if (i < m_depth) {
+                frame.members.clear();
+                frame.items.clear();
+                frame.index.clear();
+            }
+            if (frame.members.capacity() > keptRoom)
+                std::vector<Member>().swap(frame.members);
+            if (frame.items.capacity() > keptRoom)
+                std::vector<Json>().swap(frame.items);
         }
-        if (c == '"') {
-            inString = false;
-            continue;
+    }
+    LinearParser(const LinearParser&) = delete;
+    LinearParser& operator=(const LinearParser&) = delete;
+
+    std::optional<Json> run() {
+        if (m_end - m_at >= 3 && std::string_view(m_at, 3) == "\xEF\xBB\xBF")
+            m_at += 3;
+        else if (m_at != m_end && static_cast<unsigned char>(*m_at) == 0xEF)
+            return std::nullopt;
+        std::optional<Json> value = document();
+        skipSpace();
+        // A zero byte ends the text where the next token would start, as it does for the library.
+        if (!value || (m_at != m_end && *m_at != '\0'))
+            return std::nullopt;
+        return value;
+    }
+
+private:
+    using Member = std::pair<std::string, Json>;
+    // Below this many members a scan finds a repeated key faster than a hash index would.
+    static constexpr std::size_t scanLimit = 16;
+    // The scratch room a depth keeps between texts.
+    static constexpr std::size_t keptRoom = 4096;
+
+    struct Frame {
+        bool object = false;
+        std::vector<Member> members;
+        std::vector<Json> items;
+        std::unordered_map<std::string, std::size_t> index;
+        // The member the value being read belongs to.
+        std::size_t slot = 0;
+
+        // Where `name` goes among the members gathered so far: a new place, or the place of the same key.
+        std::size_t slotOf(std::string&& name) {
+            const std::size_t count = members.size();
+            if (count < scanLimit) {
+                for (std::size_t i = 0; i < count; ++i)
+                    if (members[i].first == name)
+                        return i;
+            } else {
+                if (index.empty())
+                    for (std::size_t i = 0; i < count; ++i)
+                        index.emplace(members[i].first, i);
+                if (const auto found = index.find(name); found != index.end())
+                    return found->second;
+                index.emplace(name, count);
+            }
+            members.emplace_back(std::move(name), Json());
+            return count;
         }
-        if (c != '\\')
-            continue;
-        const std::optional<unsigned> unit = escapedUnit(text, i);
-        if (!unit) {
-            ++i; // the escaped character, whatever it is
-            continue;
+    };
+
+    std::string_view rest(const char* from) const { return std::string_view(from, std::size_t(m_end - from)); }
+
+    // The frames every parse on this thread reuses (one parse runs at a time on a thread: nothing in it calls out).
+    static std::vector<Frame>& scratchFrames() {
+        thread_local std::vector<Frame> frames;
+        return frames;
+    }
+
+    void skipSpace() {
+        while (m_at != m_end && (*m_at == ' ' || *m_at == '\n' || *m_at == '\r' || *m_at == '\t'))
+            ++m_at;
+    }
+
+    bool literal(std::string_view word) {
+        if (std::size_t(m_end - m_at) < word.size() || std::string_view(m_at, word.size()) != word)
+            return false;
+        m_at += word.size();
+        return true;
+    }
+
+    // A scalar at the cursor, or none when the text is not one.
+    std::optional<Json> scalar() {
+        switch (*m_at) {
+        case '"': {
+            std::string text;
+            if (!readString(text))
+                return std::nullopt;
+            return Json(std::move(text));
         }
-        bool unpaired = isLowSurrogate(*unit);
-        if (isHighSurrogate(*unit)) {
-            const std::optional<unsigned> next = escapedUnit(text, i + 6);
-            if (next && isLowSurrogate(*next)) {
-                i += 11;
+        case 't':
+            return literal("true") ? std::optional<Json>(Json(true)) : std::nullopt;
+        case 'f':
+            return literal("false") ? std::optional<Json>(Json(false)) : std::nullopt;
+        case 'n':
+            return literal("null") ? std::optional<Json>(Json(nullptr)) : std::nullopt;
+        default:
+            return number();
+        }
+    }
+
+    std::optional<Json> number() {
+        const char* start = m_at;
+        const char* p = m_at;
+        const bool negative = p != m_end && *p == '-';
+        if (negative)
+            ++p;
+        if (p == m_end || *p < '0' || *p > '9')
+            return std::nullopt;
+        if (*p == '0')
+            ++p;
+        else
+            while (p != m_end && *p >= '0' && *p <= '9')
+                ++p;
+        bool integral = true;
+        if (p != m_end && *p == '.') {
+            integral = false;
+            ++p;
+            if (p == m_end || *p < '0' || *p > '9')
+                return std::nullopt;
+            while (p != m_end && *p >= '0' && *p <= '9')
+                ++p;
+        }
+        if (p != m_end && (*p == 'e' || *p == 'E')) {
+            integral = false;
+            ++p;
+            if (p != m_end && (*p == '+' || *p == '-'))
+                ++p;
+            if (p == m_end || *p < '0' || *p > '9')
+                return std::nullopt;
+            while (p != m_end && *p >= '0' && *p <= '9')
+                ++p;
+        }
+        m_at = p;
+        if (integral) {
+            if (negative) {
+                Json::number_integer_t value = 0;
+                const auto [end, error] = std::from_chars(start, p, value);
+                if (error == std::errc() && end == p)
+                    return Json(value);
+            } else {
+                Json::number_unsigned_t value = 0;
+                const auto [end, error] = std::from_chars(start, p, value);
+                if (error == std::errc() && end == p)
+                    return Json(value);
+            }
+        }
+        double value = 0;
+        const auto [end, error] = std::from_chars(start, p, value);
+        if (error == std::errc() && end == p)
+            return Json(value);
+        if (error != std::errc::result_out_of_range || !belowZero(start, p))
+            return std::nullopt;
+        // Too small to show reads as zero, as the library has it; too large is refused.
+        return Json(negative ? -0.0 : 0.0);
+    }
+
+    // Whether the number in [start, end) (well formed, not zero) is out of range for being too small: its first
+    // significant digit sits after the decimal point once its exponent is applied.
+    static bool belowZero(const char* start, const char* end) {
+        const char* p = *start == '-' ? start + 1 : start;
+        long long beforePoint = 0;
+        long long zerosAfterPoint = 0;
+        bool pastPoint = false;
+        bool significant = false;
+        for (; p != end && *p != 'e' && *p != 'E'; ++p) {
+            if (*p == '.') {
+                pastPoint = true;
                 continue;
             }
-            unpaired = true;
+            significant = significant || *p != '0';
+            if (!pastPoint && significant)
+                ++beforePoint;
+            if (pastPoint && !significant)
+                ++zerosAfterPoint;
         }
-        if (unpaired) {
-            if (!mended)
-                mended.emplace(text);
-            mended->replace(i, 6, "\\ufffd");
+        long long exponent = 0;
+        bool negativeExponent = false;
+        if (p != end) {
+            ++p;
+            if (*p == '+' || *p == '-')
+                negativeExponent = *p++ == '-';
+            for (; p != end; ++p)
+                exponent = std::min<long long>(exponent * 10 + (*p - '0'), 1'000'000'000);
         }
-        i += 5;
+        const long long lead = beforePoint > 0 ? beforePoint : -zerosAfterPoint;
+        return lead + (negativeExponent ? -exponent : exponent) < 0;
     }
-    return mended;
-}
+
+    static bool continuation(unsigned char c, unsigned char low = 0x80, unsigned char high = 0xBF) {
+        return c >= low && c <= high;
+    }
+
+    static void appendUtf8(std::string& out, unsigned code) {
+        if (code < 0x80) {
+            out += char(code);
+        } else if (code < 0x800) {
+            out += char(0xC0 | (code >> 6));
+            out += char(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += char(0xE0 | (code >> 12));
+            out += char(0x80 | ((code >> 6) & 0x3F));
+            out += char(0x80 | (code & 0x3F));
+        } else {
+            out += char(0xF0 | (code >> 18));
+            out += char(0x80 | ((code >> 12) & 0x3F));
+            out += char(0x80 | ((code >> 6) & 0x3F));
+            out += char(0x80 | (code & 0x3F));
+        }
+    }
+
+    // The length of the well-formed UTF-8 sequence of two or more bytes at `p`, or 0.
+    std::size_t sequenceLength(const char* p) const {
+        const auto at = [p](int i) { return static_cast<unsigned char>(p[i]); };
+        const std::ptrdiff_t left = m_end - p;
+        const unsigned char lead = at(0);
+        if (lead >= 0xC2 && lead <= 0xDF)
+            return left >= 2 && continuation(at(1)) ? 2 : 0;
+        if (lead >= 0xE0 && lead <= 0xEF) {
+            const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
+            const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
+            return left >= 3 && continuation(at(1), low, high) && continuation(at(2)) ? 3 : 0;
+        }
+        if (lead >= 0xF0 && lead <= 0xF4) {
+            const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
+            const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
+            return left >= 4 && continuation(at(1), low, high) && continuation(at(2)) && continuation(at(3)) ? 4 : 0;
+        }
+        return 0;
+    }
+
+    // The text at the cursor (its opening quote) into `out`.
+    bool readString(std::string& out) {
+        ++m_at;
+        for (;;) {
+            // The run up to the next quote, escape or control byte, its UTF-8 checked on the way, is copied at once:
+            // a text without escapes becomes its string in one allocation.
+            const char* run = m_at;
+            while (m_at != m_end) {
+                const auto c = static_cast<unsigned char>(*m_at);
+                if (c == '"' || c == '\\' || c < 0x20)
+                    break;
+                if (c < 0x80) {
+                    ++m_at;
+                    continue;
+                }
+                const std::size_t length = sequenceLength(m_at);
+                if (length == 0)
+                    return false;
+                m_at += length;
+            }
+            out.append(run, std::size_t(m_at - run));
+            if (m_at == m_end)
+                return false;
+            const auto c = static_cast<unsigned char>(*m_at);
+            if (c == '"') {
+                ++m_at;
+                return true;
+            }
+            if (c < 0x20)
+                return false;
+            if (!readEscape(out))
+                return false;
+        }
+    }
+
+    bool readEscape(std::string& out) {
+        if (m_end - m_at < 2)
+            return false;
+        const char kind = m_at[1];
+        m_at += 2;
+        switch (kind) {
+        case '"':
+        case '\\':
+        case '/':
+            out += kind;
+            return true;
+        case 'b':
+            out += '\b';
+            return true;
+        case 'f':
+            out += '\f';
+            return true;
+        case 'n':
+            out += '\n';
+            return true;
+        case 'r':
+            out += '\r';
+            return true;
+        case 't':
+            out += '\t';
+            return true;
+        case 'u':
+            break;
+        default:
+            return false;
+        }
+        const std::optional<unsigned> unit = escapedUnit(rest(m_at - 2), 0);
+        if (!unit)
+            return false;
+        m_at += 4;
+        // Half of a pair alone (a service that cuts a text between the halves of an emoji sends one) would make the
+        // whole reply unreadable: it becomes the replacement character, so one bad text costs only itself.
+        constexpr unsigned replacement = 0xFFFD;
+        if (isLowSurrogate(*unit)) {
+            appendUtf8(out, replacement);
+            return true;
+        }
+        if (!isHighSurrogate(*unit)) {
+            appendUtf8(out, *unit);
+            return true;
+        }
+        const std::optional<unsigned> low = escapedUnit(rest(m_at), 0);
+        if (!low || !isLowSurrogate(*low)) {
+            appendUtf8(out, replacement);
+            return true;
+        }
+        m_at += 6;
+        appendUtf8(out, 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00));
+        return true;
+    }
+
+    // Opens the object or list at the cursor as the frame of the next depth.
+    bool open() {
+        if (m_depth >= m_maxDepth)
+            return false;
+        if (m_frames.size() == m_depth)
+            m_frames.emplace_back();
+        Frame& frame = m_frames[m_depth++];
+        frame.object = *m_at == '{';
+        ++m_at;
+        return true;
+    }
+
+    // The innermost container as a value, built at its final size; its frame keeps its room for the next one.
+    Json close() {
+        Frame& frame = m_frames[--m_depth];
+        if (!frame.object) {
+            Json value(Json::value_t::array);
+            auto& items = *value.get_ptr<Json::array_t*>();
+            items.reserve(frame.items.size());
+            std::move(frame.items.begin(), frame.items.end(), std::back_inserter(items));
+            frame.items.clear();
+            return value;
+        }
+        Json value(Json::value_t::object);
+        auto& members = *value.get_ptr<Json::object_t*>();
+        members.reserve(frame.members.size());
+        for (Member& member : frame.members)
+            members.emplace_back(std::move(member.first), std::move(member.second));
+        frame.members.clear();
+        if (!frame.index.empty())
+            frame.index.clear();
+        return value;
+    }
+
+    // After a value at the innermost depth: a comma and the next member's key, or the container's end.
+    enum class Next { more, closed, fault };
+    Next afterValue() {
+        skipSpace();
+        if (m_at == m_end)
+            return Next::fault;
+        const Frame& frame = m_frames[m_depth - 1];
+        if (*m_at == ',') {
+            ++m_at;
+            return frame.object ? (memberKey() ? Next::more : Next::fault) : Next::more;
+        }
+        if (*m_at == (frame.object ? '}' : ']')) {
+            ++m_at;
+            return Next::closed;
+        }
+        return Next::fault;
+    }
+
+    // A key and its colon, into the innermost object's place for it.
+    bool memberKey() {
+        skipSpace();
+        if (m_at == m_end || *m_at != '"')
+            return false;
+        std::string name;
+        if (!readString(name))
+            return false;
+        skipSpace();
+        if (m_at == m_end || *m_at != ':')
+            return false;
+        ++m_at;
+        Frame& frame = m_frames[m_depth - 1];
+        frame.slot = frame.slotOf(std::move(name));
+        return true;
+    }
+
+    // Hands a finished value to the container it is in.
+    void place(Json&& value) {
+        Frame& frame = m_frames[m_depth - 1];
+        if (frame.object)
+            frame.members[frame.slot].second = std::move(value);
+        else
+            frame.items.push_back(std::move(value));
+    }
+
+    std::optional<Json> document() {
+        for (;;) {
+            skipSpace();
+            if (m_at == m_end)
+                return std::nullopt;
+            std::optional<Json> value;
+            if (*m_at == '{' || *m_at == '[') {
+                const bool object = *m_at == '{';
+                if (!open())
+                    return std::nullopt;
+                skipSpace();
+                if (m_at != m_end && *m_at == (object ? '}' : ']')) {
+                    ++m_at;
+                    value = close();
+                } else if (object && !memberKey()) {
+                    return std::nullopt;
+                } else {
+                    continue;
+                }
+            } else {
+                value = scalar();
+                if (!value)
+                    return std::nullopt;
+            }
+            // Hand the value up through every container it closes.
+            for (;;) {
+                if (m_depth == 0)
+                    return value;
+                place(std::move(*value));
+                const Next next = afterValue();
+                if (next == Next::fault)
+                    return std::nullopt;
+                if (next == Next::more)
+                    break;
+                value = close();
+            }
+        }
+    }
+
+    const char* m_at;
+    const char* m_end;
+    std::size_t m_maxDepth;
+    // The open containers are the first m_depth frames, innermost last; deeper ones wait, emptied, for reuse.
+    std::vector<Frame>& m_frames;
+    std::size_t m_depth = 0;
+};
 
 bool scalarEqual(const Json& a, const Json& b) {
     // Json's == compares numbers of different kinds by value and everything else by type and value.
@@ -186,21 +516,12 @@ bool scalarEqual(const Json& a, const Json& b) {
 } // namespace
 
 std::optional<Json> parse(std::string_view text, std::size_t maxDepth) {
-    Json result;
-    LinearDomSax sax(result, maxDepth);
-    const std::optional<std::string> mended = withPairedSurrogates(text);
-    if (mended)
-        text = *mended;
-    bool ok = false;
     try {
-        ok = Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true);
-    } catch (const std::exception&) {
-        // The library reports what it can through parse_error; anything else thrown is a refusal as well.
+        return LinearParser(text, maxDepth).run();
+    } catch (const std::bad_alloc&) {
+        // A text too large for memory is refused like any other that cannot be read.
         return std::nullopt;
     }
-    if (!ok || sax.failed())
-        return std::nullopt;
-    return result;
 }
 
 std::size_t depth(const Json& value) {

@@ -1,6 +1,7 @@
 // The shot script section's state and handlers: card content, the edited duration, inline edits, reordering (by
 // drag and by keyboard) shown at once and put back, selection and batch deletion, the add-shot dialog, the
-// confirmations, and a read-only section.
+// confirmations, and a read-only section. A publish rewrites the field rows of the shots whose cards read otherwise
+// only, and leaves every card as a section given the same inputs afresh shows it.
 #include "support/TestSupport.h"
 
 #include "ShotScriptSupport.h"
@@ -39,12 +40,88 @@ struct ShotScriptSection {
     }
 };
 
+// Every card's field lists as the section shows them, in order: the shot, then its rows' keys and values.
+QList<QVariantList> shotScriptFieldRows(const StoryboardScriptSectionModel& model) {
+    QList<QVariantList> shown;
+    for (const KeyedListModel::Row& episode : model.episodes()->rows()) {
+        const KeyedListModel* shots = shotScriptShots(model, episode.key);
+        for (const KeyedListModel::Row& shot : shots->rows()) {
+            const auto* fields =
+                qobject_cast<const KeyedListModel*>(shotScriptValue(shots, shot.key, "fields").value<QObject*>());
+            for (const KeyedListModel::Row& row : fields->rows())
+                shown.append(QVariantList{shot.key, row.key} + row.values);
+        }
+    }
+    return shown;
+}
+
 } // namespace
 
 class StoryboardScriptSectionTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void aPublishRewritesTheFieldsOfChangedCardsOnly_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("changedRows");
+        QTest::newRow("nothing") << "nothing" << 0;
+        QTest::newRow("one shot's dialogue") << "dialogue" << 1;
+        // Every shot names the character.
+        QTest::newRow("a character renamed") << "character" << 4;
+        QTest::newRow("shots moved") << "moved" << -1;
+        QTest::newRow("a shot removed") << "removed" << -1;
+        QTest::newRow("locked") << "locked" << -1;
+    }
+    void aPublishRewritesTheFieldsOfChangedCardsOnly() {
+        QFETCH(QString, change);
+        QFETCH(int, changedRows);
+        const StoryboardScriptSectionData before = shotScriptData();
+        StoryboardScriptSectionData after = before;
+        QList<WorkbenchV2ScriptShot>& shots = after.episodes[0].shots;
+        if (change == "dialogue")
+            shots[1].dialogue = QStringLiteral("改过的台词");
+        else if (change == "character")
+            after.assets.characters[0].name = QStringLiteral("林远");
+        else if (change == "moved")
+            std::swap(shots[0], shots[2]);
+        else if (change == "removed")
+            shots.removeAt(1);
+        else if (change == "locked")
+            after.locked = true;
+        auto fake = std::make_shared<ShotScriptFake>();
+        StoryboardScriptSectionModel model;
+        model.setInputs(before, shotScriptCallbacks(fake));
+        // The field lists of the first publish, each counted once, are those the later ones update.
+        int changed = 0;
+        QSet<QObject*> counted;
+        const auto countFields = [&] {
+            for (const KeyedListModel::Row& episode : model.episodes()->rows())
+                for (const KeyedListModel::Row& shot : shotScriptShots(model, episode.key)->rows()) {
+                    QObject* fields = shot.values.last().value<QObject*>();
+                    if (fields && !counted.contains(fields)) {
+                        counted.insert(fields);
+                        connect(qobject_cast<KeyedListModel*>(fields), &QAbstractItemModel::dataChanged, this,
+                                [&changed](const QModelIndex& top, const QModelIndex& bottom) {
+                                    changed += bottom.row() - top.row() + 1;
+                                });
+                    }
+                }
+        };
+        countFields();
+        // There and back: each publish meets what the one before left.
+        const StoryboardScriptSectionData* const rounds[] = {&after, &before, &after};
+        for (const StoryboardScriptSectionData* data : rounds) {
+            changed = 0;
+            model.setInputs(*data, shotScriptCallbacks(fake));
+            StoryboardScriptSectionModel fresh;
+            fresh.setInputs(*data, shotScriptCallbacks(fake));
+            QCOMPARE(shotScriptFieldRows(model), shotScriptFieldRows(fresh));
+            if (changedRows >= 0)
+                QCOMPARE(changed, changedRows);
+            countFields();
+        }
+    }
+
     void cardContentNamesTheAssets() {
         const StoryboardScriptSectionData data = shotScriptData();
         const ScriptShotCardContent content = buildScriptShotCardContent(data.episodes[0].shots[1], data.assets);

@@ -1,5 +1,6 @@
 // The narrow page's model without a screen: the footer follows the storyboard quote only while the page is shown
-// and a scope is given; taking the scope away stops following it.
+// and a scope is given; taking the scope away stops following it. A publish changes the rows of what changed only,
+// and the rows it keeps are those a model given the same bundle afresh makes.
 #include "support/TestSupport.h"
 
 #include "features/workbench/assets/ui/AssetsStepMobileModel.h"
@@ -9,6 +10,7 @@
 
 using namespace mz;
 using namespace mz::test;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -24,12 +26,81 @@ AssetsStepBundle assetsMobileModelBundle() {
     return b;
 }
 
+AssetsStepBundle assetsMobileModelRows(const QStringList& ids, const QString& generating = QString(),
+                                       const QString& renamed = QString()) {
+    AssetsStepBundle b = assetsMobileModelBundle();
+    for (const QString& id : ids) {
+        WorkbenchV2Asset asset;
+        asset.id = id;
+        asset.kind = WorkbenchAssetKind::character;
+        asset.name = id == renamed ? QStringLiteral("改过的名字") : QStringLiteral("角色 ") + id;
+        asset.description = QStringLiteral("描述 ") + id;
+        b.view.characters.append(asset);
+    }
+    if (!generating.isEmpty())
+        b.view.imageGeneratingIds.insert(generating);
+    return b;
+}
+
+// The keys and values of the lists that `model` shows.
+QList<KeyedListModel::Row> assetsMobileModelShown(const AssetsStepMobileModel& model) {
+    return model.characters()->rows() + model.pageRows()->rows();
+}
+
+bool operator==(const KeyedListModel::Row& a, const KeyedListModel::Row& b) {
+    return a.key == b.key && a.values == b.values;
+}
+
 } // namespace
 
 class AssetsStepMobileModelTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void aPublishChangesOnlyWhatChanged_data() {
+        QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<QString>("generating");
+        QTest::addColumn<QString>("renamed");
+        QTest::addColumn<int>("changedRows");
+        const QStringList ids{u"1"_s, u"2"_s, u"3"_s};
+        // One changed character: its row in the kind's list and its row on the page.
+        QTest::newRow("one starts generating") << ids << u"2"_s << QString() << 2;
+        QTest::newRow("one renamed") << ids << QString() << u"2"_s << 2;
+        QTest::newRow("nothing changed") << ids << QString() << QString() << 0;
+        // Rows removed or added are no changed rows; the ones after them renumber.
+        QTest::newRow("one removed") << QStringList{u"1"_s, u"3"_s} << QString() << QString() << -1;
+        QTest::newRow("one added") << ids + QStringList{u"4"_s} << QString() << QString() << -1;
+        QTest::newRow("an id listed twice keeps its first entry")
+            << QStringList{u"1"_s, u"2"_s, u"1"_s, u"3"_s} << QString() << u"1"_s << -1;
+        QTest::newRow("all replaced") << QStringList{u"7"_s, u"8"_s} << QString() << QString() << -1;
+    }
+    void aPublishChangesOnlyWhatChanged() {
+        QFETCH(QStringList, ids);
+        QFETCH(QString, generating);
+        QFETCH(QString, renamed);
+        QFETCH(int, changedRows);
+        const AssetsStepBundle before = assetsMobileModelRows({u"1"_s, u"2"_s, u"3"_s});
+        const AssetsStepBundle after = assetsMobileModelRows(ids, generating, renamed);
+        AssetsStepMobileModel model;
+        model.setBundle(before);
+        int changed = 0;
+        for (KeyedListModel* list : {model.characters(), model.pageRows()})
+            connect(list, &QAbstractItemModel::dataChanged, this,
+                    [&changed](const QModelIndex& top, const QModelIndex& bottom) {
+                        changed += bottom.row() - top.row() + 1;
+                    });
+        // There and back: each publish meets what the one before left in the model.
+        for (const AssetsStepBundle* bundle : {&after, &before, &after}) {
+            changed = 0;
+            model.setBundle(*bundle);
+            AssetsStepMobileModel fresh;
+            fresh.setBundle(*bundle);
+            QVERIFY(assetsMobileModelShown(model) == assetsMobileModelShown(fresh));
+            if (changedRows >= 0)
+                QCOMPARE(changed, changedRows);
+        }
+    }
+
     void theFooterFollowsItsQuoteOnlyWhileShownWithAScope_data() {
         QTest::addColumn<bool>("byScope");
         QTest::newRow("scope taken away") << true;

@@ -31,37 +31,46 @@ QList<KeyedListModel::Row> assetCollectionRows(const QList<WorkbenchV2Asset>& as
                                                AssetCollectionRowCache* cache) {
     QList<KeyedListModel::Row> rows;
     rows.reserve(assets.size());
-    QHash<QString, AssetCollectionRowCache::Entry> kept;
-    if (cache)
-        kept.reserve(assets.size());
-    QSet<QString> seen;
-    seen.reserve(assets.size());
     int number = 0;
+    if (!cache) {
+        QSet<QString> seen;
+        seen.reserve(assets.size());
+        for (const WorkbenchV2Asset& asset : assets) {
+            // A list that names one id twice keeps its first entry (the keyed model needs distinct keys).
+            if (seen.contains(asset.id))
+                continue;
+            seen.insert(asset.id);
+            rows.append(
+                assetCollectionRow(asset, ++number, generatingIds.contains(asset.id), queuedIds.contains(asset.id)));
+        }
+        return rows;
+    }
+    // The cache is updated where it stands: one publish of a thousand assets changes one entry, not a copy of all.
+    // An entry this pass already listed is a repeated id, which keeps its first entry.
+    const quint64 pass = ++cache->pass;
     for (const WorkbenchV2Asset& asset : assets) {
-        // A list that names one id twice keeps its first entry (the keyed model needs distinct keys).
-        if (seen.contains(asset.id))
+        auto found = cache->entries.find(asset.id);
+        if (found != cache->entries.end() && found->pass == pass)
             continue;
-        seen.insert(asset.id);
         ++number;
         const bool generating = generatingIds.contains(asset.id);
         const bool queued = queuedIds.contains(asset.id);
-        if (!cache) {
-            rows.append(assetCollectionRow(asset, number, generating, queued));
-            continue;
-        }
-        const auto found = cache->entries.constFind(asset.id);
-        if (found != cache->entries.cend() && found->number == number && found->generating == generating &&
+        if (found != cache->entries.end() && found->number == number && found->generating == generating &&
             found->queued == queued && found->asset == asset) {
+            found->pass = pass;
             rows.append(found->row);
-            kept.insert(asset.id, *found);
             continue;
         }
         KeyedListModel::Row row = assetCollectionRow(asset, number, generating, queued);
-        kept.insert(asset.id, AssetCollectionRowCache::Entry{asset, number, generating, queued, row});
+        AssetCollectionRowCache::Entry entry{asset, number, generating, queued, row, pass};
+        if (found != cache->entries.end())
+            *found = std::move(entry);
+        else
+            cache->entries.emplace(asset.id, std::move(entry));
         rows.append(std::move(row));
     }
-    if (cache)
-        cache->entries = std::move(kept);
+    if (cache->entries.size() != number)
+        cache->entries.removeIf([pass](const auto& entry) { return entry.value().pass != pass; });
     return rows;
 }
 

@@ -23,8 +23,11 @@ struct AssetCollectionRowCache {
         bool generating = false;
         bool queued = false;
         KeyedListModel::Row row;
+        // The pass that last listed the asset.
+        quint64 pass = 0;
     };
     QHash<QString, Entry> entries;
+    quint64 pass = 0;
 };
 
 // One row per asset, numbered from 1, with its status, image choice and busy/queued flags; with a cache, unchanged

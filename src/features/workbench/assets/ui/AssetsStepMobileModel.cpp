@@ -86,7 +86,8 @@ void AssetsStepMobileModel::rebuildPageRows() {
         return values;
     };
     QList<KeyedListModel::Row> rows;
-    QHash<QString, PageRowCacheEntry> keptPageRows;
+    const quint64 pass = ++m_pageRowPass;
+    qsizetype listed = 0;
     const bool canAdd = editable();
     const struct {
         WorkbenchAssetKind kind;
@@ -106,17 +107,23 @@ void AssetsStepMobileModel::rebuildPageRows() {
             const KeyedListModel::Row& source = section.list->rows().at(index);
             const bool last = index == count - 1;
             const int spacing = !last ? 8 : canAdd ? 10 : 16;
-            // An unchanged collection row (the same shared values) with the same tail keeps its page row.
-            const auto found = m_pageRowCache.constFind(source.key);
-            if (found != m_pageRowCache.cend() && found->source.constData() == source.values.constData() &&
+            // An unchanged collection row (the same shared values) with the same tail keeps its page row; the cache
+            // is updated where it stands.
+            auto found = m_pageRowCache.find(source.key);
+            ++listed;
+            if (found != m_pageRowCache.end() && found->source.constData() == source.values.constData() &&
                 found->count == count && found->spacing == spacing && found->canAdd == canAdd) {
+                found->pass = pass;
                 rows.append(found->row);
-                keptPageRows.insert(source.key, *found);
                 continue;
             }
             KeyedListModel::Row row = source;
             row.values << QStringLiteral("asset") << kind << label << count << addLabel << spacing;
-            keptPageRows.insert(source.key, PageRowCacheEntry{source.values, count, spacing, canAdd, row});
+            PageRowCacheEntry entry{source.values, count, spacing, canAdd, row, pass};
+            if (found != m_pageRowCache.end())
+                *found = std::move(entry);
+            else
+                m_pageRowCache.emplace(source.key, std::move(entry));
             rows.append(std::move(row));
         }
         if (canAdd)
@@ -124,7 +131,8 @@ void AssetsStepMobileModel::rebuildPageRows() {
                 {QStringLiteral("add-") + kind, filler({QStringLiteral("add"), kind, label, count, addLabel, 16})});
     }
     rows.append({QStringLiteral("hint"), filler({QStringLiteral("hint"), QString(), QString(), 0, QString(), 0})});
-    m_pageRowCache = std::move(keptPageRows);
+    if (m_pageRowCache.size() != listed)
+        m_pageRowCache.removeIf([pass](const auto& entry) { return entry.value().pass != pass; });
     m_pageRows->apply(std::move(rows));
 }
 

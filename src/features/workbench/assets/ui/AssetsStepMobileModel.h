@@ -125,8 +125,10 @@ private:
         int spacing = 0;
         bool canAdd = false;
         KeyedListModel::Row row;
+        quint64 pass = 0;
     };
     QHash<QString, PageRowCacheEntry> m_pageRowCache;
+    quint64 m_pageRowPass = 0;
     QPointer<AssetUploadFormModel> m_uploadForm;
     std::optional<StoryboardGenerationQuoteKey> m_footerKey;
     QuoteProviderState m_footerQuote;

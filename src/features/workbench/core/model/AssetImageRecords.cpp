@@ -16,13 +16,24 @@ std::optional<QString> assetImageRecordsTextOrNull(const Json& object, const cha
     return requireStringField(object, field, context);
 }
 
+// The list field `key`, borrowed from the reply (the reply outlives the read).
+const Json& assetImageRecordsList(const Json& data, const char* key, const QString& context) {
+    const Json& list = jsonField(data, key);
+    if (!list.is_array())
+        throw InvalidResponseFailure(context + QStringLiteral(" returned invalid list field ") + QLatin1String(key));
+    return list;
+}
+
+// Each item read where it stands; the failure's text is made only for a failure.
 template <class Read>
 auto assetImageRecordsElements(const Json& list, const QString& context, const char* name, Read read) {
     QList<std::invoke_result_t<Read&, const Json&>> items;
+    items.reserve(qsizetype(list.size()));
     for (size_t i = 0; i < list.size(); ++i) {
-        const Json item =
-            requireJsonObject(list[i], context + QLatin1Char('[') + QString::number(i) +
-                                           QStringLiteral("] returned invalid object field ") + QLatin1String(name));
+        const Json& item = list[i];
+        if (!item.is_object())
+            throw InvalidResponseFailure(context + QLatin1Char('[') + QString::number(i) +
+                                         QStringLiteral("] returned invalid object field ") + QLatin1String(name));
         items.append(read(item));
     }
     return items;
@@ -43,7 +54,7 @@ AssetImageSlot readAssetImageSlot(const Json& object) {
 
 AssetImageSlots readAssetImageSlots(const Json& data) {
     const QString context = QStringLiteral("asset image slots");
-    const Json list = requireListField(data, "slots", context);
+    const Json& list = assetImageRecordsList(data, "slots", context);
     AssetImageSlots result;
     result.assetId = requirePositiveIntField(data, "assetId", context);
     result.selectedVideoReferenceImageId = optionalPositiveIntField(data, "selectedVideoReferenceImageId", context);
@@ -66,7 +77,7 @@ MainImageHistoryItem readMainImageHistoryItem(const Json& object) {
 
 MainImageHistory readMainImageHistory(const Json& data) {
     const QString context = QStringLiteral("main image history");
-    const Json list = requireListField(data, "list", context);
+    const Json& list = assetImageRecordsList(data, "list", context);
     MainImageHistory history;
     history.assetId = requirePositiveIntField(data, "assetId", context);
     history.currentImageId = optionalPositiveIntField(data, "currentImageId", context);

@@ -242,17 +242,22 @@ void StoryboardScriptSectionModel::rebuild() {
             shotsShown.insert(shotId);
             const bool editing = m_editing.contains(shotId);
             const ScriptShotCardContent content = contentOf(shot);
-            QList<KeyedListModel::Row> fieldRows;
-            for (const auto& [label, value] : content.fields) {
-                const bool editable = editing && !locked && scriptSectionEditableLabel(label);
-                const bool duration = label == QStringLiteral("推荐时长");
-                fieldRows.append(
-                    {label,
-                     {label, value, value.trimmed().isEmpty(), editable,
-                      QStringLiteral("workbench-storyboard-field-%1-%2").arg(i).arg(label), 1, duration ? 2 : 3}});
-            }
             KeyedListModel* fields = fieldListOf(shotId);
-            fields->apply(std::move(fieldRows));
+            FieldRowsSource source{content, editing, locked, i};
+            if (const auto known = m_fieldRowsSources.constFind(shotId);
+                known == m_fieldRowsSources.cend() || !(*known == source)) {
+                QList<KeyedListModel::Row> fieldRows;
+                for (const auto& [label, value] : content.fields) {
+                    const bool editable = editing && !locked && scriptSectionEditableLabel(label);
+                    const bool duration = label == QStringLiteral("推荐时长");
+                    fieldRows.append(
+                        {label,
+                         {label, value, value.trimmed().isEmpty(), editable,
+                          QStringLiteral("workbench-storyboard-field-%1-%2").arg(i).arg(label), 1, duration ? 2 : 3}});
+                }
+                fields->apply(std::move(fieldRows));
+                m_fieldRowsSources.insert(shotId, std::move(source));
+            }
             const bool saving = m_saving.contains(shotId);
             shotRows.append(
                 {shotId,
@@ -292,6 +297,7 @@ void StoryboardScriptSectionModel::rebuild() {
             continue;
         }
         (*it)->deleteLater();
+        m_fieldRowsSources.remove(it.key());
         it = m_fieldLists.erase(it);
     }
     emit changed();

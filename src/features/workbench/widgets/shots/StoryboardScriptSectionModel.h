@@ -171,6 +171,15 @@ private:
     KeyedListModel* m_episodes;
     QHash<QString, KeyedListModel*> m_shotLists;
     QHash<QString, KeyedListModel*> m_fieldLists;
+    // What each shot's field rows were made from: a shot whose card reads the same keeps its rows untouched.
+    struct FieldRowsSource {
+        ScriptShotCardContent content;
+        bool editing = false;
+        bool locked = false;
+        int index = 0;
+        bool operator==(const FieldRowsSource&) const = default;
+    };
+    QHash<QString, FieldRowsSource> m_fieldRowsSources;
     // episodeId -> the shots in the order shown.
     QHash<QString, QList<WorkbenchV2ScriptShot>> m_order;
     QSet<QString> m_reordering;
