@@ -167,7 +167,8 @@ struct PageWindow {
         window.resize(size);
         window.setColor(QColor::fromRgba(0xFF171512));
         window.show();
-        QTest::qWaitForWindowExposed(&window);
+        if (!QTest::qWaitForWindowExposed(&window))
+            qFatal("the page window was never exposed");
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Mozhou/Account/ProfilePage.qml")));
         // Qt 6.4 crashes creating a component that is not ready.
         if (!component.isReady()) {

@@ -149,7 +149,7 @@ int stopCountingAllocations() {
 
 bool countsCAllocations() {
 #if MZ_COUNT_THROUGH_SANITIZER
-    return hooksInstalled;
+    return hooksInstalled();
 #else
     return false;
 #endif

@@ -38,7 +38,8 @@ QmlHarness::QmlHarness(QSize size)
     m_window->resize(size);
     m_window->setColor(QColor::fromRgba(0xFF171512));
     m_window->show();
-    QTest::qWaitForWindowExposed(m_window.get());
+    if (!QTest::qWaitForWindowExposed(m_window.get()))
+        qFatal("the harness window was never exposed");
 }
 
 QmlHarness::~QmlHarness() {

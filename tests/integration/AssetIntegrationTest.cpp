@@ -297,8 +297,8 @@ std::vector<AssetTestRow> assetTestRows() {
     return rows;
 }
 
-QString assetTestFullPath(const AssetStack& s, const AssetTestIds& ids, const QString& path) {
-    if (path.startsWith(QLatin1Char('/')) && path.startsWith(QLatin1String("/api/")))
+QString assetTestFullPath(const AssetTestIds& ids, const QString& path) {
+    if (path.startsWith(QLatin1String("/api/")))
         return path;
     return QStringLiteral("/api/mobile/v2/workbench/projects/%1/script-copies/%2").arg(ids.projectId).arg(ids.copyId) +
            path;
@@ -327,7 +327,7 @@ private slots:
             QVERIFY2(s.server.requestLog().count() == before + 1, row.name);
             const StandinRequest& seen = s.server.requestLog().last();
             QCOMPARE(seen.method, row.method);
-            QCOMPARE(seen.path, assetTestFullPath(s, real, row.path(real)));
+            QCOMPARE(seen.path, assetTestFullPath(real, row.path(real)));
             QVERIFY2(assetTestKeys(seen) == row.keys,
                      qPrintable(name + QLatin1Char(' ') + assetTestKeys(seen).join(',')));
 
@@ -336,7 +336,7 @@ private slots:
             refusal.status = 200;
             refusal.jsonBody = QByteArray::fromStdString(
                 Json{{"code", 1}, {"message", "refused"}, {"data", {{"businessCode", "x"}}}}.dump());
-            s.server.faults().push(row.method, assetTestFullPath(s, real, row.path(real)), refusal);
+            s.server.faults().push(row.method, assetTestFullPath(real, row.path(real)), refusal);
             QString label;
             try {
                 row.call(*s.copies, real);

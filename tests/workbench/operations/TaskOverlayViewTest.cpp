@@ -305,7 +305,7 @@ private slots:
         QCOMPARE(brand->dotsValue(), 0.25);
         frames(20, 20);
         QCOMPARE(brand->shimmerValue(), 0.5);
-        for (const QString& name : {"workbench-brand-dot-0", "workbench-brand-dot-1", "workbench-brand-dot-2"}) {
+        for (const char* name : {"workbench-brand-dot-0", "workbench-brand-dot-1", "workbench-brand-dot-2"}) {
             QCOMPARE(within("overlay", name)->scale(), 1.0);
             QCOMPARE(within("overlay", name)->opacity(), 1.0);
         }

@@ -134,7 +134,7 @@ private slots:
         Started started;
         const auto run = mz::test::startRunning(create(port, started));
         QVERIFY(mz::test::waitFor([&] { return port.switches == 1; }));
-        for (const std::pair<std::chrono::milliseconds, int> step : {std::pair(1000ms, 1), std::pair(2000ms, 2)}) {
+        for (const std::pair<std::chrono::milliseconds, int>& step : {std::pair(1000ms, 1), std::pair(2000ms, 2)}) {
             const int before = step.second;
             clock.advance(step.first - 1ms);
             mz::test::processEvents();

@@ -89,7 +89,7 @@ struct ShotScriptView {
     // The card keys of an episode from top to bottom on screen.
     QStringList shownOrder(const QString& episodeId) const {
         QList<QQuickItem*> cards;
-        for (const QString& id : {"101", "102", "103"})
+        for (const char* id : {"101", "102", "103"})
             if (QQuickItem* card = item(QStringLiteral("workbench-storyboard-card-%1-%2").arg(episodeId, id)))
                 cards.append(card);
         std::sort(cards.begin(), cards.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
