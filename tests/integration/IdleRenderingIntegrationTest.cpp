@@ -125,10 +125,12 @@ class IdleRenderingIntegrationTest : public QObject {
     }
 
 private slots:
-    // At the storyboard step, step 2 visited and left again, a storyboard's detail opened and closed.
+    // At the storyboard step, the preview and the assets steps visited and left again, a storyboard's detail opened and
+    // closed.
     void atTheStoryboardStep() {
         StoryboardBoardApp app(StoryboardBoardApp::demoOptions({1440, 900}));
         QVERIFY(app.openOnBoard());
+        QVERIFY(goTo(app, 4, QStringLiteral("workbench-preview-step")));
         QVERIFY(goTo(app, 2, QStringLiteral("workbench-assets-result-board")));
         QVERIFY(goTo(app, 3, QStringLiteral("storyboard-step-view")));
         const QString id = app.model()->displayList().at(1).id;
