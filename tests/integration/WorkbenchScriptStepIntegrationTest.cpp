@@ -369,6 +369,35 @@ private slots:
         QVERIFY(app.count("GET", options) > loads);
     }
 
+    // The project's own route drops every connection while the rest of the service answers: the page shows its
+    // load error and its reload waits out a gap after each failure instead of running on every answered request;
+    // once the route answers, the next paced reload opens the project.
+    void aProjectRouteThatStaysDownIsNotReloadedOnEveryAnswer() {
+        WorkbenchScriptStepApp app;
+        app.window()->resize(1280, 800);
+        const qint64 id = app.makeProject();
+        StandinFault dropped;
+        dropped.dropConnection = true;
+        app.server.faults().push("GET", projectPath(id), dropped, 1000);
+        app.open(id);
+        const auto failed = [&] { return app.page() && app.page()->phase() == QLatin1String("error") && app.idle(); };
+        QVERIFY(app.drive(failed));
+        int loads = app.count("GET", projectPath(id));
+        app.answer();
+        QVERIFY(app.drive([&] { return app.count("GET", projectPath(id)) > loads; }, 10ms));
+        QVERIFY(app.drive(failed));
+        loads = app.count("GET", projectPath(id));
+        for (int i = 0; i < 10; ++i)
+            app.answer();
+        app.drive([] { return false; }, 100ms, 5);
+        QCOMPARE(app.count("GET", projectPath(id)), loads);
+
+        app.server.faults().clear();
+        app.clock.advance(ReachabilityReload::longestGap);
+        QVERIFY(app.readyOnScript());
+        QVERIFY(app.count("GET", projectPath(id)) > loads);
+    }
+
     // In an open project a .txt picked through the dialog goes to the project's script files once, and the file
     // chip shows its name.
     void aPickedTextFileIsUploadedOnceIntoTheOpenProject() {
