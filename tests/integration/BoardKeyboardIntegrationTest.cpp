@@ -15,6 +15,7 @@
 
 using namespace mz;
 using namespace mz::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -98,6 +99,9 @@ private slots:
         start->nextItemInFocusChain(true)->forceActiveFocus(Qt::TabFocusReason);
         QVERIFY2(app.tabTo(lastAsset + last), qPrintable(app.focusedName()));
         QVERIFY(app.focusInView(scroll));
+        // The images of the rows made on the way decode before the frame is saved.
+        app.drive([&] { return app.idle(); });
+        app.drive([] { return false; }, 100ms, 5);
         app.screenshot(QStringLiteral("assets-board-tab-last-asset-%1x%2.png").arg(size.width()).arg(size.height()));
         if (size.width() < 600)
             return;

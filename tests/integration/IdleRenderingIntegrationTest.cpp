@@ -3,10 +3,14 @@
 // no frame while nothing changes.
 #include "support/TestSupport.h"
 
+#include "IntegrationSupport.h"
+#include "StandinTaskEngine.h"
 #include "StandinWorkbench.h"
 #include "StoryboardBoardApp.h"
 
+#include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/page/WorkbenchPage.h"
+#include "features/workbench/storyboard/ui/StoryboardStepViewModel.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -17,6 +21,7 @@
 
 using namespace mz;
 using namespace mz::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -125,10 +130,12 @@ class IdleRenderingIntegrationTest : public QObject {
     }
 
 private slots:
-    // At the storyboard step, step 2 visited and left again, a storyboard's detail opened and closed.
+    // At the storyboard step, the preview and the assets steps visited and left again, a storyboard's detail opened and
+    // closed.
     void atTheStoryboardStep() {
         StoryboardBoardApp app(StoryboardBoardApp::demoOptions({1440, 900}));
         QVERIFY(app.openOnBoard());
+        QVERIFY(goTo(app, 4, QStringLiteral("workbench-preview-step")));
         QVERIFY(goTo(app, 2, QStringLiteral("workbench-assets-result-board")));
         QVERIFY(goTo(app, 3, QStringLiteral("storyboard-step-view")));
         const QString id = app.model()->displayList().at(1).id;
@@ -137,6 +144,26 @@ private slots:
             app.drive([&] { return shown(app, QStringLiteral("storyboard-card-edit-detail-") + id) && app.idle(); }));
         QVERIFY(openAndClose(app, shown(app, QStringLiteral("storyboard-card-edit-detail-") + id),
                              QStringLiteral("storyboard-detail-editor")));
+        checkAtRest(app);
+    }
+
+    // At the storyboard step once a shot's video generation has run to its end from the card's 生视频: its overlay
+    // and the card's progress stop with it.
+    void afterAShotVideoGeneration() {
+        StoryboardBoardApp app(StoryboardBoardApp::demoOptions({1440, 900}));
+        fundAndPriceOn(app.server, app.userId.toLongLong(), app.clock);
+        StandinTaskEngine(app.server).queueScript(StandinTaskScript::success(2));
+        QVERIFY(app.openOnBoard());
+        const WorkbenchV2Storyboard target = app.controller()->state().storyboards.at(1);
+        press(app, app.item(QStringLiteral("storyboard-card-") + target.id));
+        QVERIFY(app.drive([&] { return app.model()->hasTargetDetail() && app.model()->panelGenerateEnabled(); }));
+        QQuickItem* pill = app.item(QStringLiteral("storyboard-card-generate-video-") + target.id);
+        QVERIFY(pill);
+        QVERIFY(app.drive([&] { return !pill->property("priceLabel").toString().isEmpty(); }));
+        press(app, pill);
+        QVERIFY(app.drive([&] { return app.model()->panelGenerateBusy(); }, 100ms));
+        QVERIFY(app.drive([&] { return !app.model()->panelGenerateBusy(); }, 1s));
+        QVERIFY(app.drive([&] { return app.cardStatus(target.id) == QStringLiteral("已完成"); }, 1s));
         checkAtRest(app);
     }
 

@@ -13,6 +13,7 @@
 #include "features/workbench/widgets/video/MpvMediaBackend.h"
 #include "features/workbench/widgets/video/VideoCache.h"
 
+#include "core/network/ApiClient.h"
 #include "core/network/DownloadClient.h"
 #include "core/network/NetworkProviders.h"
 #include "core/scope/PlatformProviders.h"
@@ -268,6 +269,30 @@ private slots:
         QVERIFY(app.item(QStringLiteral("preview-stage-slot")));
         // The preview reloads the copy's default episode.
         QCOMPARE(model->selectedEpisodeId(), std::optional<qint64>(app.firstEpisode));
+    }
+
+    // An episode's load fails while the service is out of reach: the page shows its failure, and once a request is
+    // answered again it loads the preview by itself, no retry pressed.
+    void aLoadErrorReloadsOnceTheServiceAnswers() {
+        PreviewPageApp app;
+        QVERIFY(app.openPreview());
+        PreviewPageModel* model = app.preview();
+        QVERIFY(app.drive([&] { return model->episodeEntries().size() == 2 && !model->clips().isEmpty(); }));
+        StandinFault unreachable;
+        unreachable.dropConnection = true;
+        app.server.faults().setEveryRequest(unreachable);
+        app.clickSecondEntry();
+        QVERIFY(app.drive([&] { return model->showsFailure() && app.idle(); }));
+        QVERIFY(app.item(QStringLiteral("preview-load-retry")));
+        app.server.faults().setEveryRequest(std::nullopt);
+        const int before = app.count("GET", app.timelinePath(app.firstEpisode));
+        const HttpResponse answered =
+            await(app.scope().read(apiClientProvider)->get(QStringLiteral("/api/mobile/user/balance")));
+        QVERIFY(answered.statusCode > 0);
+        QVERIFY(app.drive([&] { return !model->showsFailure() && !model->clips().isEmpty(); }));
+        QVERIFY(app.count("GET", app.timelinePath(app.firstEpisode)) > before);
+        QVERIFY(app.item(QStringLiteral("preview-stage-slot")));
+        QVERIFY(!app.item(QStringLiteral("preview-load-retry")));
     }
 
     // Narrow, the strip's entries carry their keys and choose as the column does.

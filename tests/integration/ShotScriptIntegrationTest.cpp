@@ -98,12 +98,7 @@ struct ShotScriptE2eApp : SignedInApp {
             QCoreApplication::sendEvent(focus, &commit);
         processEvents();
     }
-    void keep(const QString& name) {
-        screenshot(name);
-        QDir().mkpath(QStringLiteral("/tmp/shots-46b"));
-        QFile::remove(QStringLiteral("/tmp/shots-46b/") + name);
-        QFile::copy(outputDir() + QLatin1Char('/') + name, QStringLiteral("/tmp/shots-46b/") + name);
-    }
+    void keep(const QString& name) { screenshot(name); }
     static void processEvents() {
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();

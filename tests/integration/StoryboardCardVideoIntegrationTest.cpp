@@ -125,7 +125,6 @@ private slots:
         QCOMPARE(app.count("GET", videoPath), 1);
         QVERIFY(QFileInfo(cacheFolder + QLatin1Char('/') + VideoCache::fileNameFor(videoUrl)).isFile());
         QCOMPARE(video->liveControllers(), 1);
-        QDir().mkpath(QStringLiteral("/tmp/shots-50b"));
         windowShot(app, QStringLiteral("app-card-hover.png"));
 
         // Off the card: the player goes, the cover or placeholder is back.
@@ -144,7 +143,6 @@ private:
     static void windowShot(CardVideoApp& app, const QString& name) {
         for (int i = 0; i < 10; ++i)
             processEvents();
-        app.window()->grabWindow().save(QStringLiteral("/tmp/shots-50b/") + name);
         app.screenshot(name);
     }
 };

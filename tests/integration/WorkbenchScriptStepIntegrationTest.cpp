@@ -10,6 +10,7 @@
 #include "app/AppRouter.h"
 #include "core/network/ApiClient.h"
 #include "core/network/NetworkProviders.h"
+#include "core/network/ReachabilityReload.h"
 #include "core/scope/PlatformProviders.h"
 #include "core/storage/KeyValueStore.h"
 #include "design/AppToastQueue.h"
@@ -19,6 +20,7 @@
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
 #include "features/workbench/core/controller/WorkbenchDraftRegistry.h"
 #include "features/workbench/core/controller/WorkbenchUnsavedTexts.h"
+#include "features/workbench/core/project/ModelOptionLoader.h"
 #include "features/workbench/core/session/ActiveSessionRecord.h"
 #include "features/workbench/core/session/ActiveSessionStore.h"
 #include "features/workbench/page/WorkbenchPage.h"
@@ -92,6 +94,18 @@ struct WorkbenchScriptStepApp : SignedInApp {
     void click(QQuickItem* target) {
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
+    }
+    // The model pickers' row as the script screen shows it ("loading", "retry", "pickers").
+    QString modelRow() {
+        QQuickItem* step = item(QStringLiteral("workbench-script-step"));
+        QObject* model = step ? step->property("viewModel").value<QObject*>() : nullptr;
+        return model ? model->property("modelRow").toString() : QStringLiteral("<none>");
+    }
+    // A request the service answers (the user's balance, as the sidebar asks for it).
+    void answer() {
+        const HttpResponse answered =
+            await(scope().read(apiClientProvider)->get(QStringLiteral("/api/mobile/user/balance")));
+        QVERIFY(answered.statusCode > 0);
     }
 };
 
@@ -293,6 +307,95 @@ private slots:
         app.screenshot(QStringLiteral("workbench-script-step-idea-mention.png"));
         // The shell's preloads answer before the app goes.
         app.drive([] { return false; }, 1s, 10);
+    }
+
+    // The model catalogue cannot be had (its route drops every connection) when the project opens: the pickers'
+    // row leaves its placeholders for the retry chip, and once the route answers, the next answered request loads
+    // the catalogue by itself, no retry pressed.
+    void aModelOptionsLoadErrorReloadsOnceTheServiceAnswers() {
+        WorkbenchScriptStepApp app;
+        app.window()->resize(1280, 800);
+        const qint64 id = app.makeProject();
+        StandinFault dropped;
+        dropped.dropConnection = true;
+        const QString options = WorkbenchModelOptionsClient::path;
+        app.server.faults().push("GET", options, dropped, 1000);
+        app.scope().invalidate(workbenchModelOptionsProvider);
+        app.open(id);
+        QVERIFY(app.readyOnScript());
+        QVERIFY2(app.drive([&] { return app.modelRow() == QLatin1String("retry"); }), qPrintable(app.modelRow()));
+        QVERIFY(isShown(app.item(QStringLiteral("workbench-script-model-options-retry"))));
+        app.screenshot(QStringLiteral("script-model-options-failed.png"));
+        app.server.faults().clear();
+        app.clock.advance(2 * ReachabilityReload::longestGap);
+        app.answer();
+        QVERIFY2(app.drive([&] { return app.modelRow() == QLatin1String("pickers"); }), qPrintable(app.modelRow()));
+        QVERIFY(!app.item(QStringLiteral("workbench-script-model-options-retry")));
+    }
+
+    // Only the catalogue's route is down: the other requests the service answers do not each reload it. A reload
+    // that failed again waits out a gap before the next, then runs by itself, and the catalogue loads once its route
+    // answers.
+    void aRouteThatStaysDownIsNotReloadedOnEveryAnswer() {
+        WorkbenchScriptStepApp app;
+        app.window()->resize(1280, 800);
+        const qint64 id = app.makeProject();
+        app.open(id);
+        QVERIFY(app.readyOnScript());
+        QVERIFY(app.drive([&] { return app.modelRow() == QLatin1String("pickers"); }));
+        StandinFault dropped;
+        dropped.dropConnection = true;
+        const QString options = WorkbenchModelOptionsClient::path;
+        app.server.faults().push("GET", options, dropped, 1000);
+        app.scope().invalidate(workbenchModelOptionsProvider);
+        const auto failed = [&] { return app.modelRow() == QLatin1String("retry") && app.idle(); };
+        QVERIFY(app.drive(failed));
+        // The first answer after the failure reloads once (its attempts all dropped) and the chip is back.
+        int loads = app.count("GET", options);
+        app.answer();
+        QVERIFY(app.drive([&] { return app.count("GET", options) > loads; }, 10ms));
+        QVERIFY(app.drive(failed));
+        loads = app.count("GET", options);
+        for (int i = 0; i < 10; ++i)
+            app.answer();
+        app.drive([] { return false; }, 100ms, 5);
+        QCOMPARE(app.count("GET", options), loads);
+        QVERIFY(failed());
+
+        // Once the gap is over the reload runs by itself; the route answers now, so the pickers show.
+        app.server.faults().clear();
+        app.clock.advance(ReachabilityReload::firstGap);
+        QVERIFY2(app.drive([&] { return app.modelRow() == QLatin1String("pickers"); }), qPrintable(app.modelRow()));
+        QVERIFY(app.count("GET", options) > loads);
+    }
+
+    // The project's own route drops every connection while the rest of the service answers: the page shows its
+    // load error and its reload waits out a gap after each failure instead of running on every answered request;
+    // once the route answers, the next paced reload opens the project.
+    void aProjectRouteThatStaysDownIsNotReloadedOnEveryAnswer() {
+        WorkbenchScriptStepApp app;
+        app.window()->resize(1280, 800);
+        const qint64 id = app.makeProject();
+        StandinFault dropped;
+        dropped.dropConnection = true;
+        app.server.faults().push("GET", projectPath(id), dropped, 1000);
+        app.open(id);
+        const auto failed = [&] { return app.page() && app.page()->phase() == QLatin1String("error") && app.idle(); };
+        QVERIFY(app.drive(failed));
+        int loads = app.count("GET", projectPath(id));
+        app.answer();
+        QVERIFY(app.drive([&] { return app.count("GET", projectPath(id)) > loads; }, 10ms));
+        QVERIFY(app.drive(failed));
+        loads = app.count("GET", projectPath(id));
+        for (int i = 0; i < 10; ++i)
+            app.answer();
+        app.drive([] { return false; }, 100ms, 5);
+        QCOMPARE(app.count("GET", projectPath(id)), loads);
+
+        app.server.faults().clear();
+        app.clock.advance(ReachabilityReload::longestGap);
+        QVERIFY(app.readyOnScript());
+        QVERIFY(app.count("GET", projectPath(id)) > loads);
     }
 
     // In an open project a .txt picked through the dialog goes to the project's script files once, and the file

@@ -1,6 +1,6 @@
 // The prompt editor's screens offscreen: the workspace panel with its compact workspace (stack, toggle, input,
 // generate bar) and the detail layout's reference row, driven by keyboard: "@" opens the candidates, Down and
-// Enter choose, the caret returns to the input, Tab reaches the generate button. Pictures go to /tmp/shots-49a.
+// Enter choose, the caret returns to the input, Tab reaches the generate button. Pictures go to the test output.
 #include "support/QuickScene.h"
 
 #include "features/workbench/storyboard/data/StoryboardDraftStore.h"
@@ -140,9 +140,8 @@ bool promptViewShow(QuickScene& scene, PromptEditorController& editor, QSize siz
 }
 
 QString promptViewShot(QuickScene& scene, const QString& name) {
-    QDir().mkpath(QStringLiteral("/tmp/shots-49a"));
     scene.settle();
-    const QString path = QStringLiteral("/tmp/shots-49a/") + name;
+    const QString path = outputDir() + QLatin1Char('/') + name;
     return scene.window()->grabWindow().save(path) ? path : QString();
 }
 

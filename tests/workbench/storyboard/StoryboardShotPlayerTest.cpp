@@ -216,12 +216,11 @@ private slots:
         rig.settle();
         QVERIFY(rig.player.playing());
         QCOMPARE(find("storyboard-video-play")->property("iconName").toString(), QStringLiteral("pause"));
-        QDir().mkpath(QStringLiteral("/tmp/shots-50"));
-        window.grabWindow().save(QStringLiteral("/tmp/shots-50/shot-player-ready.png"));
+        window.grabWindow().save(test::outputDir() + QStringLiteral("/shot-player-ready.png"));
         rig.player.setSource(shotPlayerTestSource(QStringLiteral("data:refused")));
         rig.settle();
         QVERIFY(find("storyboard-video-error")->isVisible());
-        window.grabWindow().save(QStringLiteral("/tmp/shots-50/shot-player-error.png"));
+        window.grabWindow().save(test::outputDir() + QStringLiteral("/shot-player-error.png"));
     }
 };
 

@@ -167,9 +167,7 @@ class StoryboardStepViewTest : public QObject {
         frames(10);
         const QImage image = m_window->grabWindow();
         QVERIFY(!image.isNull());
-        QDir().mkpath(QStringLiteral("/tmp/shots-48"));
-        QVERIFY(image.save(QStringLiteral("/tmp/shots-48/") + name));
-        image.save(outputDir() + QLatin1Char('/') + name);
+        QVERIFY(image.save(outputDir() + QLatin1Char('/') + name));
     }
     void setList(const QList<WorkbenchV2Storyboard>& list) {
         m_model->setInputs(stepModelView(list), m_page->tasks, m_page->port());
@@ -293,12 +291,10 @@ private slots:
         for (const char* button : {"storyboard-card-more-101", "storyboard-card-edit-prompt-101",
                                    "storyboard-card-edit-detail-101", "storyboard-card-generate-video-101"}) {
             QQuickItem* shown = item(QLatin1String(button));
-            if (!shown || !shown->isVisible() || !shown->isEnabled())
-                continue;
+            QVERIFY2(shown && shown->isVisible(), button);
             const int at = int(walked.indexOf(QLatin1String(button)));
             QVERIFY2(at > first && at < next, qPrintable(QLatin1String(button) + QLatin1Char(' ') + walked.join(',')));
         }
-        QVERIFY2(walked.contains(QStringLiteral("storyboard-card-more-101")), qPrintable(walked.join(',')));
         // The last card, below the fold at 800 px, was scrolled into the board's view.
         QQuickItem* scroller = item(QStringLiteral("workbench-storyboard-board-scroll"));
         QQuickItem* last = item(QStringLiteral("storyboard-card-105"));
@@ -572,9 +568,8 @@ private slots:
         QQuickItem* surface = item(QStringLiteral("storyboard-card-video-101"));
         QVERIFY(surface);
         QCOMPARE(surface->property("controller").value<QObject*>(), static_cast<QObject*>(made[0].get()));
-        QDir().mkpath(QStringLiteral("/tmp/shots-50b"));
         frames(10);
-        QVERIFY(m_window->grabWindow().save(QStringLiteral("/tmp/shots-50b/card-hover-1280.png")));
+        QVERIFY(m_window->grabWindow().save(outputDir() + QStringLiteral("/card-hover-1280.png")));
 
         // To the next card: the first video goes before the second is made.
         hoverOver(QStringLiteral("storyboard-card-104"));

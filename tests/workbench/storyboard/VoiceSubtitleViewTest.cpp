@@ -1,7 +1,7 @@
 // The voice and subtitle editor and the voice picker offscreen: the desktop layout at 1280 x 800 and the mobile one
 // at 390 x 844 with their keys and texts, the empty line panel, the picker's grid in 3 and 1 columns, a tile's
 // sample through the holder, and the keyboard (arrows move the highlight, Space plays the focused video, Escape
-// closes the picker and then the editor). Screenshots go to /tmp/shots-50a/ and the test output.
+// closes the picker and then the editor). Screenshots go to the test output.
 #include "support/QuickScene.h"
 #include "support/TestSupport.h"
 #include "workbench/widgets/FakeVideoController.h"
@@ -117,8 +117,6 @@ struct VoiceViewRig {
     }
     void shot(const QString& name) {
         scene.settle();
-        QDir().mkpath(QStringLiteral("/tmp/shots-50a"));
-        scene.window()->grabWindow().save(QStringLiteral("/tmp/shots-50a/") + name);
         scene.save(name);
     }
 };

@@ -92,8 +92,7 @@ private slots:
         // Fitted at the clip's 96:160 inside the 200 x 200 view: the picture in the middle, the sides left empty.
         QCOMPARE(QColor(shot.pixel(10, 100)), window.color());
         QVERIFY(QColor(shot.pixel(100, 100)) != window.color());
-        QDir().mkpath(QStringLiteral("/tmp/shots-50"));
-        shot.save(QStringLiteral("/tmp/shots-50/mpv-playback.png"));
+        shot.save(mz::test::outputDir() + QStringLiteral("/mpv-playback.png"));
 
         // Pause stops the position; a seek moves it; the media ends paused there; play at the end starts over.
         test::await(controller->pause());

@@ -43,13 +43,10 @@ Rectangle {
            "}\n";
 }
 
-// A screenshot kept where the task's pictures go too.
+// A screenshot kept in the test output.
 void shotScriptKeep(QuickScene& scene, const QString& name) {
     const QString path = scene.save(name);
     QVERIFY(!path.isEmpty());
-    QDir().mkpath(QStringLiteral("/tmp/shots-46b"));
-    QFile::remove(QStringLiteral("/tmp/shots-46b/") + name);
-    QFile::copy(path, QStringLiteral("/tmp/shots-46b/") + name);
 }
 
 // Types `text` into the focused editor as an input method commits it (CJK text has no key of its own).

@@ -12,6 +12,7 @@
 #include "core/logging/LogEvent.h"
 #include "core/network/ApiClient.h"
 #include "core/network/NetworkProviders.h"
+#include "core/network/ReachabilityReload.h"
 #include "core/result/AppFailure.h"
 #include "core/routing/AppNavigator.h"
 #include "core/scope/PlatformProviders.h"
@@ -133,7 +134,7 @@ struct WorkbenchPage::Parts {
     bool autosaveDisposed = false;
     std::unique_ptr<ScopedTimer> ideaPersist;
     // While a load error shows: the retry once the service answers again.
-    ListenerHandle reloadWhenReachable;
+    ReachabilityReload reloadWhenReachable;
 
     Subscription route;
     Subscription user;
@@ -356,18 +357,17 @@ void WorkbenchPage::setView(Phase phase, const QString& loadingText, const QStri
 
 void WorkbenchPage::followReachability() {
     if (m_disposed || m_phase != Phase::error || m_retry == Retry::none) {
-        d->reloadWhenReachable.remove();
+        d->reloadWhenReachable.disarm();
         return;
     }
-    if (d->reloadWhenReachable.isActive())
+    if (d->reloadWhenReachable.armed())
         return;
     QPointer<WorkbenchPage> self(this);
-    d->reloadWhenReachable = m_scope.read(apiClientProvider)->reachability().onRestored([self] {
-        if (!self || self->m_disposed || self->m_phase != Phase::error)
-            return;
-        self->d->reloadWhenReachable.remove();
-        self->retry();
-    });
+    d->reloadWhenReachable.arm(m_scope.read(apiClientProvider)->reachability(), *m_scope.read(clockProvider),
+                               *m_scope.read(timerSourceProvider), [self] {
+                                   if (self && !self->m_disposed && self->m_phase == Phase::error)
+                                       self->retry();
+                               });
 }
 
 void WorkbenchPage::showInactive() {
@@ -928,7 +928,7 @@ void WorkbenchPage::dispose() {
     if (m_disposed)
         return;
     m_disposed = true;
-    d->reloadWhenReachable.remove();
+    d->reloadWhenReachable.disarm();
     clearAppToasts();
     d->gate->dispose();
     if (!d->autosaveDisposed) {

@@ -373,6 +373,41 @@ private slots:
         QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
     }
 
+    // The narrow hero's picture is clipped to its rounded frame: each corner pixel shows the page behind it, the
+    // middle the picture.
+    void theNarrowHeroCornersAreRounded() {
+        ViewFakes fakes;
+        AssetDetailPanel panel(viewAsset(), viewState(), fakes.callbacks());
+        QuickScene scene;
+        QVERIFY(loadDetail(scene, &panel, {390, 844}));
+        QQuickItem* hero = scene.item(QStringLiteral("asset-detail-mobile-hero"));
+        QQuickItem* caps = scene.item(QStringLiteral("asset-detail-mobile-hero-corners-top"));
+        QVERIFY(hero && caps);
+        const auto ready = [&] {
+            for (QQuickItem* picture : hero->findChildren<QQuickItem*>(QStringLiteral("app-image-picture")))
+                if (picture->isVisible() && picture->property("status").toInt() == 1)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY(ready());
+        scene.frames();
+        const QImage shot = scene.window()->grabWindow();
+        const QColor backdrop = caps->property("color").value<QColor>();
+        const auto near = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) < 6 && std::abs(a.green() - b.green()) < 6 &&
+                   std::abs(a.blue() - b.blue()) < 6;
+        };
+        const QPointF origin = hero->mapToScene(QPointF(0, 0));
+        for (const QPointF& at : {QPointF(0.5, 0.5), QPointF(hero->width() - 1, 0.5), QPointF(0.5, hero->height() - 1),
+                                  QPointF(hero->width() - 1, hero->height() - 1)}) {
+            const QColor corner = shot.pixelColor((origin + at).toPoint());
+            QVERIFY2(near(corner, backdrop), qPrintable(corner.name() + " " + backdrop.name()));
+        }
+        const QColor inside = shot.pixelColor((origin + QPointF(hero->width() / 2, hero->height() / 2)).toPoint());
+        QVERIFY2(!near(inside, backdrop), qPrintable(inside.name()));
+        QVERIFY(!scene.save(QStringLiteral("asset-detail-narrow-hero.png")).isEmpty());
+    }
+
     void narrowHeroWithoutImages() {
         ViewFakes fakes;
         WorkbenchV2Asset blank;
@@ -562,10 +597,6 @@ private slots:
             5000);
         const QString path = scene.save(file);
         QVERIFY(!path.isEmpty());
-        const QString shots = QStringLiteral("/tmp/shots-45");
-        QDir().mkpath(shots);
-        QFile::remove(shots + QLatin1Char('/') + file);
-        QFile::copy(path, shots + QLatin1Char('/') + file);
     }
 };
 

@@ -13,6 +13,7 @@
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
 #include "features/workbench/core/controller/WorkbenchDraftRegistry.h"
+#include "features/workbench/core/project/ModelOptionLoader.h"
 #include "features/workbench/page/WorkbenchPage.h"
 #include "features/workbench/page/WorkbenchPageActions.h"
 #include "features/workbench/page/WorkbenchPageProviders.h"
@@ -92,6 +93,7 @@ void WorkbenchStepHost::release() {
     m_previewState.close();
     m_tasks.close();
     m_storyboardData.close();
+    m_modelOptions.close();
     // Another controller (or none) is followed: the editors opened over the one left go.
     m_previewEditors->closeAll();
     m_assetsMobile->setScope(nullptr);
@@ -129,6 +131,16 @@ void WorkbenchStepHost::follow() {
         // No projection store yet: the page reports controllerChanged once it has one.
         logEvent(QStringLiteral("page.step_host.follow_failed"), {{QStringLiteral("step"), m_step}});
         return;
+    }
+    if (*step != WorkbenchStep::preview) {
+        // The model pickers show the catalogue's load as it settles (a failure offers its retry, a retry loads).
+        m_modelOptions = scope.listen(
+            workbenchModelOptionsProvider,
+            std::function<void(const AsyncValue<WorkbenchModelOptions>&, const AsyncValue<WorkbenchModelOptions>&)>(
+                [self](const AsyncValue<WorkbenchModelOptions>&, const AsyncValue<WorkbenchModelOptions>&) {
+                    if (self)
+                        self->scheduleRebuild();
+                }));
     }
     if (*step == WorkbenchStep::script) {
         // The script screen follows the idea draft as it is typed (the quote and the generate button read it).
@@ -217,21 +229,13 @@ void WorkbenchStepHost::scheduleRebuild() {
 }
 
 void WorkbenchStepHost::reloadWhenReachable(std::function<void()> reload) {
-    m_reloadOnReturn = std::move(reload);
-    if (!m_reloadOnReturn || !m_page || m_page->isDisposed()) {
-        m_reachability.remove();
+    if (!reload || !m_page || m_page->isDisposed()) {
+        m_reloadOnReturn.disarm();
         return;
     }
-    if (m_reachability.isActive())
-        return;
-    QPointer<WorkbenchStepHost> self(this);
-    m_reachability = m_page->scope().read(apiClientProvider)->reachability().onRestored([self] {
-        if (!self)
-            return;
-        self->m_reachability.remove();
-        if (const std::function<void()> reload = std::exchange(self->m_reloadOnReturn, {}))
-            reload();
-    });
+    Scope& scope = m_page->scope();
+    m_reloadOnReturn.arm(scope.read(apiClientProvider)->reachability(), *scope.read(clockProvider),
+                         *scope.read(timerSourceProvider), std::move(reload));
 }
 
 void WorkbenchStepHost::rebuild() {

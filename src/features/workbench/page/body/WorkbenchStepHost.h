@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async/ListenerHandle.h"
+#include "core/network/ReachabilityReload.h"
 #include "core/scope/Scope.h"
 
 #include <QObject>
@@ -114,7 +115,7 @@ private:
     void release();
     void scheduleRebuild();
     // While the step shows its own load error, `reload` runs once when the service answers again after a time out
-    // of reach (none: the step shows no such error).
+    // of reach, paced when it keeps failing (none: the step shows no such error).
     void reloadWhenReachable(std::function<void()> reload);
 
     QPointer<WorkbenchPage> m_page;
@@ -134,14 +135,14 @@ private:
     StoryboardEditorOpener* m_previewEditors;
     Subscription m_tasks;
     Subscription m_storyboardData;
+    Subscription m_modelOptions;
     ScriptStepQuoteWatch* m_quoteWatch = nullptr;
     MentionCandidateFetchSource* m_mentionCandidates = nullptr;
     Subscription m_projection;
     Subscription m_previewState;
     Subscription m_inspirations;
     ListenerHandle m_drafts;
-    ListenerHandle m_reachability;
-    std::function<void()> m_reloadOnReturn;
+    ReachabilityReload m_reloadOnReturn;
     bool m_rebuildPosted = false;
     int m_builds = 0;
 };
