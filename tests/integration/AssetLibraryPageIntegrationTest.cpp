@@ -197,13 +197,8 @@ class AssetLibraryPageIntegrationTest : public QObject {
         QVERIFY(stack->drive([&] { return page->content() == QLatin1String("grid"); }));
         scene->settle();
     }
-    // The window's picture in the test output folder and in /tmp/shots-47.
-    void shot(const QString& name) {
-        const QString saved = scene->save(name);
-        const QString copy = QStringLiteral("/tmp/shots-47/") + name;
-        QFile::remove(copy);
-        QFile::copy(saved, copy);
-    }
+    // The window's picture in the test output folder.
+    void shot(const QString& name) { scene->save(name); }
     void openEditorFor(qint64 id) {
         stack->drive([] { return false; }, 0ms, 2);
         test::await(page->openEditor(id));
@@ -216,7 +211,6 @@ class AssetLibraryPageIntegrationTest : public QObject {
     }
 
 private slots:
-    void init() { QDir().mkpath(QStringLiteral("/tmp/shots-47")); }
     void cleanup() {
         page = nullptr;
         scene.reset();
