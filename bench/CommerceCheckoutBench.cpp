@@ -2,21 +2,14 @@
 // against the stand-in on loopback, the prepay and then the full confirmation schedule of order queries to its
 // time-out. The waits between queries run on a manual clock, so the time measured is the client's and the
 // stand-in's work. Reports the time per order query and the queries per checkout.
-#include "StandinServer.h"
-#include "core/async/Detached.h"
+#include "BenchSupport.h"
 #include "core/async/ManualClock.h"
-#include "core/config/AppConfig.h"
 #include "core/network/ApiClient.h"
 #include "core/network/HttpClient.h"
 #include "core/network/NetworkProviders.h"
 #include "core/result/Diagnostics.h"
 #include "core/scope/PlatformProviders.h"
-#include "core/storage/InMemorySecureStorageBackend.h"
-#include "core/storage/KeyValueStore.h"
-#include "core/storage/SecureStorage.h"
-#include "features/account/session/AuthSessionStore.h"
 #include "features/commerce/purchase/AddonPurchaseService.h"
-#include "routes/AuthRefreshRoutes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,29 +20,6 @@
 using namespace mz;
 
 namespace {
-
-bool checkoutBenchSpin(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 30'000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
-
-QCoro::Task<> checkoutBenchBegin(std::shared_ptr<AuthSessionStore> store, StandinTokenPair tokens, bool* done,
-                                 bool* accepted) {
-    try {
-        const AuthSessionSnapshot fresh = co_await store->captureSnapshot();
-        const auto begun =
-            co_await store->beginSession(fresh, tokens.accessToken, tokens.refreshToken, QStringLiteral("7"));
-        *accepted = begun.has_value();
-    } catch (...) {
-    }
-    *done = true;
-}
 
 QCoro::Task<> checkoutBenchRun(std::shared_ptr<AddonPurchaseService> service, bool* done, bool* timedOut) {
     try {
@@ -76,28 +46,14 @@ void BM_CommerceCheckoutOfSixtyTwoQueries(benchmark::State& state) {
         diagnostics::setSink(previous);
         return;
     }
-    auto keyValue = KeyValueStore::open(dir.path());
-    auto secure = std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
-                                                  [keyValue](const QString& key) { return keyValue->remove(key); });
-    std::vector<Override> overrides;
-    overrides.push_back(appConfigProvider.overrideWithValue(AppConfig{server.baseUrl(), QString()}));
-    overrides.push_back(keyValueStoreProvider.overrideWithValue(keyValue));
-    overrides.push_back(secureStorageProvider.overrideWithValue(secure));
-    overrides.push_back(clockProvider.overrideWithValue(static_cast<const Clock*>(&clock)));
-    overrides.push_back(timerSourceProvider.overrideWithValue(static_cast<TimerSource*>(&clock)));
-    auto scope = std::make_unique<Scope>(std::move(overrides));
-    {
-        bool signedIn = false;
-        bool accepted = false;
-        runDetached(QStringLiteral("bench.signIn"),
-                    checkoutBenchBegin(scope->read(authSessionStoreProvider), standinIssueTokens(server, 7), &signedIn,
-                                       &accepted));
-        if (!checkoutBenchSpin([&signedIn] { return signedIn; }) || !accepted) {
-            state.SkipWithError("sign-in was refused");
-            scope.reset();
-            diagnostics::setSink(previous);
-            return;
-        }
+    std::vector<Override> timers;
+    timers.push_back(clockProvider.overrideWithValue(static_cast<const Clock*>(&clock)));
+    timers.push_back(timerSourceProvider.overrideWithValue(static_cast<TimerSource*>(&clock)));
+    std::unique_ptr<Scope> scope = benchSignedInScope(server, dir.path(), std::move(timers)).scope;
+    if (!scope) {
+        state.SkipWithError("sign-in was refused");
+        diagnostics::setSink(previous);
+        return;
     }
     auto service = scope->read(addonPurchaseServiceProvider);
     auto http = scope->read(apiClientProvider)->http();
@@ -112,11 +68,13 @@ void BM_CommerceCheckoutOfSixtyTwoQueries(benchmark::State& state) {
         timer.start();
         runDetached(QStringLiteral("bench.checkout"), checkoutBenchRun(service, &done, &timedOut));
         // The next wait falls due once nothing is on the wire.
-        const bool ended = checkoutBenchSpin([&] {
-            if (!done && http->activeTransfers() == 0 && clock.pendingTimers() > 0)
-                clock.advance(clock.nextDue());
-            return done;
-        });
+        const bool ended = benchSpin(
+            [&] {
+                if (!done && http->activeTransfers() == 0 && clock.pendingTimers() > 0)
+                    clock.advance(clock.nextDue());
+                return done;
+            },
+            30'000);
         seconds += static_cast<double>(timer.nsecsElapsed()) / 1e9;
         if (!ended || !timedOut) {
             state.SkipWithError("the checkout did not time out after its queries");

@@ -2,19 +2,12 @@
 // repository's token transfer over the app's API client, bearer and all) against `curl -s -o` of the same URL in
 // the same run. Reports both rates, the client's share of curl's, how much the peak resident memory rose during
 // the client's transfer, and how long a cancel at half takes to leave no file behind.
-#include "StandinServer.h"
-#include "core/async/Detached.h"
-#include "core/config/AppConfig.h"
+#include "BenchSupport.h"
 #include "core/network/NetworkProviders.h"
 #include "core/result/Diagnostics.h"
 #include "core/scope/PlatformProviders.h"
-#include "core/storage/InMemorySecureStorageBackend.h"
-#include "core/storage/KeyValueStore.h"
-#include "core/storage/SecureStorage.h"
-#include "features/account/session/AuthSessionStore.h"
 #include "features/workbench/preview/api/WorkbenchPreviewApi.h"
 #include "features/workbench/preview/data/WorkbenchV2ExportRepository.h"
-#include "routes/AuthRefreshRoutes.h"
 #include "routes/PreviewRoutes.h"
 
 #include <benchmark/benchmark.h>
@@ -34,29 +27,8 @@ namespace {
 
 constexpr qint64 kVideoBytes = qint64(256) * 1024 * 1024;
 constexpr double kMiB = 1024.0 * 1024.0;
-
-bool downloadBenchSpin(const std::function<bool()>& done, qint64 limitMs = 120'000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
-
-QCoro::Task<> downloadBenchSignIn(std::shared_ptr<AuthSessionStore> store, StandinTokenPair tokens, bool* done,
-                                  bool* accepted) {
-    try {
-        const AuthSessionSnapshot fresh = co_await store->captureSnapshot();
-        const auto begun =
-            co_await store->beginSession(fresh, tokens.accessToken, tokens.refreshToken, QStringLiteral("7"));
-        *accepted = begun.has_value();
-    } catch (...) {
-    }
-    *done = true;
-}
+// Longest wait for a transfer of the whole video.
+constexpr qint64 kTransferWaitMs = 120'000;
 
 QCoro::Task<> downloadBenchTransfer(std::shared_ptr<WorkbenchV2ExportRepository> repository, CancelToken token,
                                     QString downloadToken, QString path, ProgressCallback onProgress, bool* done,
@@ -68,22 +40,6 @@ QCoro::Task<> downloadBenchTransfer(std::shared_ptr<WorkbenchV2ExportRepository>
         *failed = true;
     }
     *done = true;
-}
-
-// The process's peak resident set in KiB (VmHWM), after `reset` made it the current one.
-qint64 peakResidentKib(bool reset) {
-    if (reset) {
-        QFile clear(QStringLiteral("/proc/self/clear_refs"));
-        if (clear.open(QIODevice::WriteOnly))
-            clear.write("5");
-    }
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return -1;
 }
 
 // No file of that name and no partial file beside it.
@@ -107,27 +63,14 @@ void BM_DownloadTokenIntoFile256MiB(benchmark::State& state) {
         diagnostics::setSink(previous);
         return;
     }
-    auto keyValue = KeyValueStore::open(dir.path());
-    auto secure = std::make_shared<SecureStorage>(std::make_shared<InMemorySecureStorageBackend>(),
-                                                  [keyValue](const QString& key) { return keyValue->remove(key); });
-    std::vector<Override> overrides;
-    overrides.push_back(appConfigProvider.overrideWithValue(AppConfig{server.baseUrl(), QString()}));
-    overrides.push_back(keyValueStoreProvider.overrideWithValue(keyValue));
-    overrides.push_back(secureStorageProvider.overrideWithValue(secure));
-    auto scope = std::make_unique<Scope>(std::move(overrides));
-    const StandinTokenPair tokens = standinIssueTokens(server, 7);
-    {
-        bool signedIn = false;
-        bool accepted = false;
-        runDetached(QStringLiteral("bench.signIn"),
-                    downloadBenchSignIn(scope->read(authSessionStoreProvider), tokens, &signedIn, &accepted));
-        if (!downloadBenchSpin([&signedIn] { return signedIn; }) || !accepted) {
-            state.SkipWithError("sign-in was refused");
-            scope.reset();
-            diagnostics::setSink(previous);
-            return;
-        }
+    BenchSignedInScope signedIn = benchSignedInScope(server, dir.path());
+    if (!signedIn.scope) {
+        state.SkipWithError("sign-in was refused");
+        diagnostics::setSink(previous);
+        return;
     }
+    std::unique_ptr<Scope>& scope = signedIn.scope;
+    const StandinTokenPair& tokens = signedIn.tokens;
     StandinDownloadSettings settings;
     settings.videoBytes = kVideoBytes;
     standinSetDownloadSettings(server, settings);
@@ -147,17 +90,18 @@ void BM_DownloadTokenIntoFile256MiB(benchmark::State& state) {
         const QString target = files.filePath(QStringLiteral("client.mp4"));
         bool done = false;
         bool failed = false;
-        const qint64 before = peakResidentKib(true);
+        const qint64 before = benchPeakResidentKib(true);
         QElapsedTimer timer;
         timer.start();
         runDetached(QStringLiteral("bench.download"), downloadBenchTransfer(repository, CancelToken::create(),
                                                                             downloadToken, target, {}, &done, &failed));
-        if (!downloadBenchSpin([&done] { return done; }) || failed || QFileInfo(target).size() != kVideoBytes) {
+        if (!benchSpin([&done] { return done; }, kTransferWaitMs) || failed ||
+            QFileInfo(target).size() != kVideoBytes) {
             state.SkipWithError("the client's download did not land whole");
             break;
         }
         clientSeconds += static_cast<double>(timer.nsecsElapsed()) / 1e9;
-        riseKib = std::max(riseKib, peakResidentKib(false) - before);
+        riseKib = std::max(riseKib, benchPeakResidentKib(false) - before);
         QFile::remove(target);
 
         // curl of the same URL and bearer; the stand-in answers from this process's event loop meanwhile.
@@ -167,7 +111,7 @@ void BM_DownloadTokenIntoFile256MiB(benchmark::State& state) {
         process.start(curl, {QStringLiteral("-s"), QStringLiteral("-o"), curlTarget, QStringLiteral("-H"),
                              QStringLiteral("Authorization: Bearer ") + tokens.accessToken,
                              server.baseUrl() + QStringLiteral("/api/mobile/v2/workbench/downloads/") + downloadToken});
-        if (!downloadBenchSpin([&process] { return process.state() == QProcess::NotRunning; }) ||
+        if (!benchSpin([&process] { return process.state() == QProcess::NotRunning; }, kTransferWaitMs) ||
             process.exitCode() != 0 || QFileInfo(curlTarget).size() != kVideoBytes) {
             state.SkipWithError("curl did not fetch the video");
             break;
@@ -188,11 +132,11 @@ void BM_DownloadTokenIntoFile256MiB(benchmark::State& state) {
         failed = false;
         runDetached(QStringLiteral("bench.cancel"),
                     downloadBenchTransfer(repository, cancellation, downloadToken, target, atHalf, &done, &failed));
-        if (!downloadBenchSpin([&done] { return done; }) || !failed || !sinceCancel.isValid()) {
+        if (!benchSpin([&done] { return done; }, kTransferWaitMs) || !failed || !sinceCancel.isValid()) {
             state.SkipWithError("the cancelled download did not end as cancelled");
             break;
         }
-        downloadBenchSpin([&files] { return nothingLeft(files.path()); }, 1000);
+        benchSpin([&files] { return nothingLeft(files.path()); }, 1000);
         cancelMs = std::max(cancelMs, static_cast<double>(sinceCancel.nsecsElapsed()) / 1e6);
         cancelLeftNothing = cancelLeftNothing && nothingLeft(files.path());
     }

@@ -4,6 +4,7 @@
 // reading a 1 MB reply with the field readers.
 //
 // The keyring variants need a Secret Service on the session bus: bench/run-keychain starts a private one.
+#include "BenchHeapAllocations.h"
 #include "StandinEnvelopes.h"
 #include "StandinServer.h"
 #include "core/async/Detached.h"
@@ -45,7 +46,7 @@ template <class T> T runToEnd(QCoro::Task<T> task) {
     };
     drive(std::move(task), &done, &value);
     while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return std::move(*value);
 }
 
@@ -60,7 +61,7 @@ void runToEnd(QCoro::Task<> task) {
     };
     drive(std::move(task), &done);
     while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 // One GET; counts itself off `left` when it ends and sets `failed` unless it got a 200.
@@ -148,7 +149,7 @@ void requestsThroughClient(benchmark::State& state, Secrets secrets, int batch) 
         for (int i = 0; i < batch; ++i)
             runDetached(QStringLiteral("bench.request"), getCounted(&api, probe, &pending, &refused));
         while (pending > 0)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         if (refused) {
             state.SkipWithError("the session route refused a request");
             break;
@@ -179,6 +180,8 @@ BENCHMARK(BM_EightConcurrentRequestsKeychain)->Unit(benchmark::kMicrosecond);
 
 // The same route and bearer through a bare QNetworkAccessManager, in the same run: the client's own cost is what it
 // adds to this. Each iteration sends one request each way; "clientUs", "bareUs" and "clientOverBare" are the means.
+// Every wait here blocks for the next event as the app's event loop does: a wait that polls keeps the UI thread busy
+// and takes the cores the transfer threads need, which a loaded machine turns into noise larger than the difference.
 void BM_ClientAgainstBareAccessManager(benchmark::State& state) {
     StandinServer server{TimerSource::system()};
     QTemporaryDir dir;
@@ -208,24 +211,32 @@ void BM_ClientAgainstBareAccessManager(benchmark::State& state) {
     request.setRawHeader("Authorization", QByteArrayLiteral("Bearer ") + tokens.accessToken.toUtf8());
     qint64 clientNs = 0;
     qint64 bareNs = 0;
+    long long clientAllocs = 0;
+    long long bareAllocs = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
+        long long allocsBefore = benchHeapAllocations();
         int pending = 1;
         bool refused = false;
         runDetached(QStringLiteral("bench.request"),
                     getCounted(&api, QStringLiteral("/standin/session"), &pending, &refused));
         while (pending > 0)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         clientNs += timer.nsecsElapsed();
+        clientAllocs += benchHeapAllocations() - allocsBefore;
+        allocsBefore = benchHeapAllocations();
         timer.restart();
         QNetworkReply* reply = bare.get(request);
         while (!reply->isFinished())
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         refused = refused || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200;
         reply->readAll();
-        reply->deleteLater();
+        // Deleted here: this loop is no event loop, so a deferred delete posted from it would never be delivered
+        // and every later pass of both sides would walk the pile of them.
+        delete reply;
         bareNs += timer.nsecsElapsed();
+        bareAllocs += benchHeapAllocations() - allocsBefore;
         if (refused) {
             state.SkipWithError("the session route refused a request");
             break;
@@ -235,6 +246,9 @@ void BM_ClientAgainstBareAccessManager(benchmark::State& state) {
     state.counters["clientUs"] = double(clientNs) / 1e3 / n;
     state.counters["bareUs"] = double(bareNs) / 1e3 / n;
     state.counters["clientOverBare"] = bareNs > 0 ? double(clientNs) / double(bareNs) : 0.0;
+    // Heap allocations of the whole process (both threads of each side) per request.
+    state.counters["clientAllocs"] = double(clientAllocs) / n;
+    state.counters["bareAllocs"] = double(bareAllocs) / n;
     http->close(true);
     refresh->dispose();
     diagnostics::setSink(previous);

@@ -10,6 +10,7 @@
 #include "features/workbench/widgets/video/MpvMediaBackend.h"
 #include "features/workbench/widgets/video/VideoCache.h"
 
+#include "BenchSupport.h"
 #include "StandinServer.h"
 #include "core/async/TimerSource.h"
 #include "core/network/DownloadClient.h"
@@ -26,8 +27,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
-
-#include <sys/resource.h>
 
 namespace {
 
@@ -46,21 +45,11 @@ QQuickItem* cardHoverBenchFind(QQuickItem* item, const QString& name) {
     return nullptr;
 }
 
-bool cardHoverBenchSpin(const std::function<bool()>& done, int limitMs = 10'000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
+// Longest wait for one card's first picture.
+constexpr qint64 kCardHoverBenchWaitMs = 10'000;
 
 double cardHoverBenchPeakRssMb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+    return static_cast<double>(benchPeakResidentKib()) / 1024.0;
 }
 
 void cardHoverBenchMove(QQuickWindow& window, QPointF at) {
@@ -133,7 +122,7 @@ void BM_StoryboardCardHoverBoard(benchmark::State& state) {
     root->setParentItem(window.contentItem());
     root->setSize(QSizeF(1920, 1080));
     cardHoverBenchFind(root, QStringLiteral("view"))->setProperty("viewModel", QVariant::fromValue(&model));
-    cardHoverBenchSpin([] { return false; }, 200);
+    benchSpin([] { return false; }, 200);
     auto* scroller =
         qobject_cast<QQuickItem*>(cardHoverBenchFind(root, QStringLiteral("workbench-storyboard-board-scroll")));
     if (!scroller) {
@@ -162,11 +151,13 @@ void BM_StoryboardCardHoverBoard(benchmark::State& state) {
             scroller->setProperty("contentY", std::max<qreal>(0, top - 40));
             QCoreApplication::processEvents();
             cardHoverBenchMove(window, card->mapToScene(QPointF(card->width() / 2, 60)));
-            const bool shown = cardHoverBenchSpin([&] {
-                QQuickItem* surface = cardHoverBenchFind(root, QStringLiteral("storyboard-card-video-") + id);
-                peakAlive = std::max(peakAlive, video->liveControllers());
-                return surface && surface->property("hasFrame").toBool();
-            });
+            const bool shown = benchSpin(
+                [&] {
+                    QQuickItem* surface = cardHoverBenchFind(root, QStringLiteral("storyboard-card-video-") + id);
+                    peakAlive = std::max(peakAlive, video->liveControllers());
+                    return surface && surface->property("hasFrame").toBool();
+                },
+                kCardHoverBenchWaitMs);
             if (!shown) {
                 state.SkipWithError("a card's video did not show");
                 return;
@@ -175,7 +166,7 @@ void BM_StoryboardCardHoverBoard(benchmark::State& state) {
         }
         // Off the board.
         cardHoverBenchMove(window, QPointF(4, 1076));
-        cardHoverBenchSpin([&] { return video->liveControllers() == 0; }, 2'000);
+        benchSpin([&] { return video->liveControllers() == 0; }, 2'000);
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9 / kCardHoverBenchCards);
     }
     state.counters["peak_rss_mb"] = cardHoverBenchPeakRssMb();

@@ -9,6 +9,7 @@
 #include "core/async/ManualUiDispatcher.h"
 #include "core/async/Race.h"
 #include "core/async/SharedFuture.h"
+#include "core/async/TimerSource.h"
 #include "core/async/UtcTime.h"
 #include "core/result/Exceptions.h"
 
@@ -436,6 +437,30 @@ private slots:
         QCOMPARE(log, (QStringList{"posted", "timer", "posted again"}));
         QVERIFY(running->done);
         QCOMPARE(clock.pendingTimers(), 1); // time does not move
+    }
+
+    // The process's timers: each runs once, later, unless cancelled first, and a callback may cancel or schedule
+    // others (the time-outs of a transfer restart from inside the callbacks of its reply).
+    void systemTimersRunOnceUnlessCancelled() {
+        TimerSource& timers = TimerSource::system();
+        QStringList log;
+        TimerSource::TimerId cancelledByFirst = 0;
+        timers.schedule(0ms, [&timers, &log, &cancelledByFirst]() {
+            log << QStringLiteral("first");
+            timers.cancel(cancelledByFirst);
+            timers.schedule(0ms, [&log]() { log << QStringLiteral("scheduled by the first"); });
+        });
+        const TimerSource::TimerId cancelled = timers.schedule(0ms, [&log]() { log << QStringLiteral("cancelled"); });
+        cancelledByFirst = timers.schedule(0ms, [&log]() { log << QStringLiteral("cancelled by the first"); });
+        timers.schedule(0ms, [&log]() { log << QStringLiteral("last"); });
+        timers.cancel(cancelled);
+        timers.cancel(cancelled);
+        QVERIFY(log.isEmpty());
+        QVERIFY(QTest::qWaitFor([&log]() { return log.contains(QStringLiteral("scheduled by the first")); }, 5000));
+        bool settled = false;
+        timers.schedule(0ms, [&settled]() { settled = true; });
+        QVERIFY(QTest::qWaitFor([&settled]() { return settled; }, 5000));
+        QCOMPARE(log, (QStringList{"first", "last", "scheduled by the first"}));
     }
 
 private:

@@ -1,7 +1,7 @@
 #include "TimerSource.h"
 
 #include <QObject>
-#include <QTimer>
+#include <QTimerEvent>
 
 #include <coroutine>
 #include <unordered_map>
@@ -12,37 +12,55 @@ TimerSource::~TimerSource() = default;
 
 namespace {
 
-class SystemTimerSource final : public TimerSource {
+// The process's timers as Qt timer ids on one object: a time-out restarted with every chunk of a reply costs a
+// register and an unregister with the event dispatcher, not a QTimer made, connected and deleted later each time.
+class SystemTimerSource final : public TimerSource, private QObject {
 public:
     TimerId schedule(std::chrono::milliseconds delay, Callback callback) override {
         const TimerId id = m_nextId++;
-        auto* timer = new QTimer(&m_owner);
-        timer->setSingleShot(true);
-        timer->setTimerType(Qt::PreciseTimer);
-        QObject::connect(timer, &QTimer::timeout, &m_owner, [this, id, callback = std::move(callback)]() {
-            if (auto it = m_timers.find(id); it != m_timers.end()) {
-                it->second->deleteLater();
-                m_timers.erase(it);
-            }
-            callback();
-        });
-        m_timers.emplace(id, timer);
-        timer->start(std::max<std::chrono::milliseconds>(delay, std::chrono::milliseconds(0)));
+        const int qtId =
+            startTimer(std::max<std::chrono::milliseconds>(delay, std::chrono::milliseconds(0)), Qt::PreciseTimer);
+        if (qtId == 0)
+            return id; // no event dispatcher on this thread: nothing could ever fire
+        m_pending.emplace(id, Pending{qtId, std::move(callback)});
+        m_byQtId.emplace(qtId, id);
         return id;
     }
 
     void cancel(TimerId id) override {
-        if (auto it = m_timers.find(id); it != m_timers.end()) {
-            it->second->stop();
-            it->second->deleteLater();
-            m_timers.erase(it);
-        }
+        auto it = m_pending.find(id);
+        if (it == m_pending.end())
+            return;
+        killTimer(it->second.qtId);
+        m_byQtId.erase(it->second.qtId);
+        m_pending.erase(it);
     }
 
 private:
-    QObject m_owner;
+    struct Pending {
+        int qtId = 0;
+        Callback callback;
+    };
+
+    void timerEvent(QTimerEvent* event) override {
+        const int qtId = event->timerId();
+        killTimer(qtId); // one-shot
+        auto byQt = m_byQtId.find(qtId);
+        if (byQt == m_byQtId.end())
+            return;
+        auto it = m_pending.find(byQt->second);
+        m_byQtId.erase(byQt);
+        if (it == m_pending.end())
+            return;
+        // Taken out first: the callback may schedule or cancel timers, which changes the maps.
+        Callback callback = std::move(it->second.callback);
+        m_pending.erase(it);
+        callback();
+    }
+
     TimerId m_nextId = 1;
-    std::unordered_map<TimerId, QTimer*> m_timers;
+    std::unordered_map<TimerId, Pending> m_pending;
+    std::unordered_map<int, TimerId> m_byQtId;
 };
 
 struct SleepState {
@@ -65,14 +83,16 @@ struct SleepAwaiter {
         state->waiter = handle;
         auto st = state;
         timerId = source.schedule(delay, [st, token = token, this]() {
-            if (st->finished) return;
+            if (st->finished)
+                return;
             st->finished = true;
             st->elapsed = true;
             token.removeCallback(cancelId);
             st->waiter.resume();
         });
         cancelId = token.onCancel([st, this]() {
-            if (st->finished) return;
+            if (st->finished)
+                return;
             st->finished = true;
             source.cancel(timerId);
             st->waiter.resume();

@@ -45,14 +45,17 @@ void noteFailure(ServiceReachability& reach, std::exception_ptr error) {
 }
 
 QCoro::Task<HttpResponse> sendThrough(std::shared_ptr<HttpClient> http, std::shared_ptr<ServiceReachability> reach,
-                                      QString routeKey, std::shared_ptr<HttpRequest> request) {
+                                      std::shared_ptr<HttpRequest> request) {
+    const QByteArray method = request->method;
+    const QString path = request->path;
     try {
         HttpResponse response = co_await http->fetch(std::move(request));
         reach->noteAnswered();
         co_return response;
     } catch (...) {
         noteFailure(*reach, std::current_exception());
-        diagnostics::debugLine(QStringLiteral("api_client.response.error | request=") + routeKey);
+        // The route key (its pattern matches and redaction) is made only for the line that shows it.
+        diagnostics::debugLine(QStringLiteral("api_client.response.error | request=") + apiRouteKey(method, path));
         throw;
     }
 }
@@ -108,7 +111,7 @@ QCoro::Task<HttpResponse> ApiClient::del(QString path, const Json& body) {
 QCoro::Task<HttpResponse> ApiClient::send(QByteArray method, QString path, std::shared_ptr<HttpRequest> request) {
     request->method = method;
     request->path = path;
-    return sendThrough(m_http, m_reachability, apiRouteKey(method, path), std::move(request));
+    return sendThrough(m_http, m_reachability, std::move(request));
 }
 
 } // namespace mz

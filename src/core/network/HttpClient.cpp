@@ -176,7 +176,8 @@ public:
         });
         connect(m_reply, &QNetworkReply::readyRead, this, [this]() { readAvailable(); });
         connect(m_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
-            if (received > 0)
+            // Bytes already read restarted the phase limit when they were read.
+            if (received > m_bytesRead)
                 enter(Phase::receiving);
             if (m_request->onReceiveProgress)
                 m_request->onReceiveProgress(received, total);
@@ -338,10 +339,11 @@ private:
     void readAvailable() {
         if (m_cut)
             return;
-        enter(Phase::receiving);
         const QByteArray chunk = m_reply->readAll();
         if (chunk.isEmpty())
             return;
+        m_bytesRead += chunk.size();
+        enter(Phase::receiving);
         const int status = statusCode();
         if (!holdsBody(status)) {
             if (m_file->write(chunk) != chunk.size()) {
@@ -456,6 +458,8 @@ private:
     std::optional<HttpErrorKind> m_abortKind;
     QString m_abortMessage;
     bool m_sslFailed = false;
+    // Body bytes taken from the reply so far, whether held or written to the file.
+    qint64 m_bytesRead = 0;
     QByteArray m_body;
     std::unique_ptr<QSaveFile> m_file;
     std::coroutine_handle<> m_waiter;
