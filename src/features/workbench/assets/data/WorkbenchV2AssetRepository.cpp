@@ -76,9 +76,19 @@ QCoro::Task<qint64> assetRepositorySubmitSlot(Deps deps, AssetCopyIdentity ident
     co_return co_await std::move(submitting);
 }
 
-// The copy's real version handed back to its tracker after a failed write; errors here are ignored.
-QCoro::Task<> assetRepositoryRecover(Deps deps, std::shared_ptr<ScriptCopyVersionTracker> tracker, qint64 projectId,
-                                     qint64 scriptCopyId) {
+// Waits for a paid write on the copy's queue. A write that failed (or was refused) held the queue: the copy's real
+// version, read back here (errors ignored), resumes it, so that the next write is sent instead of waiting behind the
+// failed one for good. The write's failure is passed on.
+QCoro::Task<> assetRepositoryAwaitWrite(Deps deps, std::shared_ptr<ScriptCopyVersionTracker> tracker,
+                                        SharedFuture<qint64> written, qint64 projectId, qint64 scriptCopyId) {
+    std::exception_ptr failure;
+    try {
+        co_await written;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
     try {
         auto loading = deps->api->fetchCopyDetail(projectId, scriptCopyId);
         const WorkbenchV2ScriptCopyDetail detail = co_await std::move(loading);
@@ -86,6 +96,7 @@ QCoro::Task<> assetRepositoryRecover(Deps deps, std::shared_ptr<ScriptCopyVersio
             tracker->recordServerVersion(detail.scriptCopy.scriptVersion);
     } catch (...) {
     }
+    std::rethrow_exception(failure);
 }
 
 // The script asset of that id among the detail's people, then scenes, then props.
@@ -205,17 +216,8 @@ QCoro::Task<WorkbenchV2Asset> assetRepositoryGenerateMain(Deps deps, WorkbenchV2
         return assetRepositoryMainWrite(deps, identity, authorization, cancellation, generatedSlots, expected);
     };
     const SharedFuture<qint64> written = tracker->enqueue(std::move(write), true);
-    std::exception_ptr failure;
-    try {
-        co_await written;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        auto recovering = assetRepositoryRecover(deps, tracker, projectId, identity.scriptCopyId);
-        co_await std::move(recovering);
-        std::rethrow_exception(failure);
-    }
+    auto writing = assetRepositoryAwaitWrite(deps, tracker, written, projectId, identity.scriptCopyId);
+    co_await std::move(writing);
     if (generatedSlots->assetId != identity.assetId) {
         WorkbenchV2Asset updated = asset;
         updated.generationStatus = QStringLiteral("generated");
@@ -271,19 +273,8 @@ QCoro::Task<AssetImageState> assetRepositoryRegenerateGrid(Deps deps, WorkbenchV
                                         expected);
     };
     const SharedFuture<qint64> written = tracker->enqueue(std::move(write), true);
-    std::exception_ptr failure;
-    try {
-        co_await written;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    // A cell whose task failed (or was refused) held the copy's queue: the copy's real version resumes it, so that
-    // the next press of a cell is sent instead of waiting behind the failed one for good.
-    if (failure) {
-        auto recovering = assetRepositoryRecover(deps, tracker, projectId, identity.scriptCopyId);
-        co_await std::move(recovering);
-        std::rethrow_exception(failure);
-    }
+    auto writing = assetRepositoryAwaitWrite(deps, tracker, written, projectId, identity.scriptCopyId);
+    co_await std::move(writing);
     try {
         auto reloading = assetRepositoryLoadState(deps, *converted, projectId);
         co_return co_await std::move(reloading);
@@ -502,17 +493,8 @@ QCoro::Task<ScriptCopyAssetGroups> assetRepositoryBatch(Deps deps, TaskCancellat
                                          expected);
     };
     const SharedFuture<qint64> written = tracker->enqueue(std::move(write), true);
-    std::exception_ptr failure;
-    try {
-        co_await written;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        auto recovering = assetRepositoryRecover(deps, tracker, projectId, copyId);
-        co_await std::move(recovering);
-        std::rethrow_exception(failure);
-    }
+    auto writing = assetRepositoryAwaitWrite(deps, tracker, written, projectId, copyId);
+    co_await std::move(writing);
     if (kept->scriptCopy.scriptCopyId != copyId)
         throw PaidSubmission::readPending();
     co_return groupCopyDetailAssets(*kept);

@@ -7,6 +7,7 @@
 #include "features/workbench/operations/scheduler/WorkbenchTaskScheduler.h"
 #include "features/workbench/operations/tasks/PaidSubmission.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskObservation.h"
+#include "features/workbench/operations/tasks/WorkbenchTaskReferenceTracker.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskSignalHub.h"
 
 #include "features/workbench/core/controller/WorkbenchCommandActions.h"
@@ -481,7 +482,21 @@ std::shared_ptr<StoryboardController> makeStoryboardController(WorkbenchControll
     deps.reloadStoryboards = [loader](qint64 projectId, WorkbenchOperation operation) {
         return loader->loadStoryboards(projectId, std::nullopt, std::move(operation));
     };
-    deps.clock = &controller.dependencies().clock();
+    const Clock* clock = &controller.dependencies().clock();
+    deps.handToRecovery = [held, clock](qint64 taskId, qint64 projectId, qint64 scriptCopyId) {
+        if (held->isDisposed())
+            return false;
+        try {
+            const TaskRecoveryHandoff handoff = held->read(taskRecoveryHandoffProvider);
+            const WorkbenchTaskRef task(taskId, WorkbenchTaskScopeKind::copy, projectId, scriptCopyId,
+                                        WorkbenchRecoverableTaskType::storyboardGeneration, clock->now());
+            return handoff && handoff(task);
+        } catch (...) {
+            // The app is going away: the reference stays for the next start.
+            return false;
+        }
+    };
+    deps.clock = clock;
     return std::make_shared<StoryboardController>(std::move(deps));
 }
 
