@@ -413,6 +413,8 @@ private slots:
         else
             QCOMPARE(result.message, std::optional<QString>(text));
         QVERIFY(result.message != std::optional<QString>(QStringLiteral("网络连接失败，请检查网络后重试")));
+        if (fault == QLatin1String("readFails"))
+            QVERIFY(app.server.faults().pending("GET", app.base()) < 12);
         if (text == QLatin1String("任务仍在处理中，请稍后在项目中查看")) {
             // Followed on: the step stays busy with the task, and a press meanwhile buys nothing.
             QCOMPARE(app.state().busy, WorkbenchBusy::storyboard);
