@@ -12,6 +12,7 @@
 #include "features/workbench/core/model/ScriptCopyAssetGroups.h"
 #include "features/workbench/core/model/WorkbenchV2Assets.h"
 #include "features/workbench/core/project/WorkbenchProjectProviders.h"
+#include "features/workbench/operations/tasks/WorkbenchTaskReferenceTracker.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskSupervisor.h"
 
 namespace mz {
@@ -30,14 +31,23 @@ QString assetRepositoryStatusName(SupervisedTaskStatus status) {
 }
 
 // Waits for an image task of the copy. A task that failed says so in its own words; one whose end could not be
-// read is still running as far as anyone knows (its reference stays for recovery).
+// read (its polls ran out, a reply could not be read) is still running as far as anyone knows: the card stays
+// generating and recovery follows the task on, so that its image lands without a second press.
 QCoro::Task<> assetRepositoryObserve(Deps deps, TaskCancellationToken cancellation, qint64 projectId,
                                      qint64 scriptCopyId, qint64 taskId, QString label) {
     const WorkbenchTaskOwner owner = WorkbenchTaskOwner::copy(projectId, scriptCopyId);
     auto observing =
         deps->observer->observeTask(cancellation, owner, taskId, WorkbenchRecoverableTaskType::assetImageGeneration);
-    const TaskObservationOutcome outcome = co_await std::move(observing);
-    if (const SupervisedTask* task = outcome.task()) {
+    std::optional<TaskObservationOutcome> outcome;
+    std::exception_ptr outlived;
+    try {
+        outcome = co_await std::move(observing);
+    } catch (const AppFailure& failure) {
+        if (!PaidSubmission::isStillRunning(failure))
+            throw;
+        outlived = std::current_exception();
+    }
+    if (const SupervisedTask* task = outcome ? outcome->task() : nullptr) {
         if (task->status == SupervisedTaskStatus::success)
             co_return;
         diagnostics::debugLine(QStringLiteral("Mobile workbench ") + label +
@@ -45,6 +55,10 @@ QCoro::Task<> assetRepositoryObserve(Deps deps, TaskCancellationToken cancellati
                                assetRepositoryStatusName(task->status));
         throw PaidSubmission::taskFailed(task->message, kImageTaskFailed);
     }
+    if (deps->handToRecovery)
+        deps->handToRecovery(taskId, projectId, scriptCopyId);
+    if (outlived)
+        std::rethrow_exception(outlived);
     throw PaidSubmission::stillRunning();
 }
 
@@ -588,6 +602,11 @@ const Provider<std::shared_ptr<WorkbenchV2AssetRepository>> workbenchV2AssetRepo
         deps.newMutationId = [] { return generateUuidV4(); };
         deps.changes = ref.watch(assetChangeNotifierProvider);
         deps.paid = ref.watch(paidSubmissionProvider);
+        Scope* scope = &ref.scope();
+        deps.handToRecovery = [scope](qint64 taskId, qint64 projectId, qint64 scriptCopyId) {
+            return handTaskToRecovery(*scope, taskId, projectId, scriptCopyId,
+                                      WorkbenchRecoverableTaskType::assetImageGeneration);
+        };
         return std::make_shared<WorkbenchV2AssetRepository>(std::move(deps));
     }};
 

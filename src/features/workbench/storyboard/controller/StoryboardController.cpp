@@ -482,21 +482,11 @@ std::shared_ptr<StoryboardController> makeStoryboardController(WorkbenchControll
     deps.reloadStoryboards = [loader](qint64 projectId, WorkbenchOperation operation) {
         return loader->loadStoryboards(projectId, std::nullopt, std::move(operation));
     };
-    const Clock* clock = &controller.dependencies().clock();
-    deps.handToRecovery = [held, clock](qint64 taskId, qint64 projectId, qint64 scriptCopyId) {
-        if (held->isDisposed())
-            return false;
-        try {
-            const TaskRecoveryHandoff handoff = held->read(taskRecoveryHandoffProvider);
-            const WorkbenchTaskRef task(taskId, WorkbenchTaskScopeKind::copy, projectId, scriptCopyId,
-                                        WorkbenchRecoverableTaskType::storyboardGeneration, clock->now());
-            return handoff && handoff(task);
-        } catch (...) {
-            // The app is going away: the reference stays for the next start.
-            return false;
-        }
+    deps.handToRecovery = [held](qint64 taskId, qint64 projectId, qint64 scriptCopyId) {
+        return handTaskToRecovery(*held, taskId, projectId, scriptCopyId,
+                                  WorkbenchRecoverableTaskType::storyboardGeneration);
     };
-    deps.clock = clock;
+    deps.clock = &controller.dependencies().clock();
     return std::make_shared<StoryboardController>(std::move(deps));
 }
 
