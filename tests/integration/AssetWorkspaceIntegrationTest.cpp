@@ -343,10 +343,15 @@ private slots:
             << QStringLiteral("allLost") << QString() << none << QStringLiteral("generated") << 1 << 2;
         QTest::newRow("malformed reply") << QStringLiteral("malformedReply") << QString() << none
                                          << QStringLiteral("generated") << 1 << 2;
+        // The task ends well on the service: recovery follows it on to its image.
         QTest::newRow("malformed poll") << QStringLiteral("malformedPoll") << running << int(AppFeedbackTone::info)
-                                        << QStringLiteral("generating") << 1 << 1;
+                                        << QString() << 1 << 2;
         QTest::newRow("poll time-out") << QStringLiteral("timeout") << running << int(AppFeedbackTone::info)
                                        << QStringLiteral("generating") << 1 << 1;
+        // The task outlives the run's polls and then ends: recovery follows it on, its image lands without a press,
+        // and only the next press buys another.
+        QTest::newRow("poll time-out, then the task ends")
+            << QStringLiteral("timeoutThenEnds") << running << int(AppFeedbackTone::info) << QString() << 1 << 2;
         QTest::newRow("task failed then pressed again")
             << QStringLiteral("taskFailed") << QStringLiteral("图片生成失败") << int(AppFeedbackTone::error)
             << QStringLiteral("failed") << 1 << 2;
@@ -387,6 +392,10 @@ private slots:
             app.faultNextPoll(injected);
         } else if (fault == QLatin1String("timeout")) {
             app.script(person.id.toLongLong(), QStringLiteral("running"), 0);
+            step = 30s;
+        } else if (fault == QLatin1String("timeoutThenEnds")) {
+            // More running polls than the run observes.
+            app.script(person.id.toLongLong(), QStringLiteral("success"), 25);
             step = 30s;
         } else if (fault == QLatin1String("taskFailed")) {
             app.script(person.id.toLongLong(), QStringLiteral("failure"), 1);
@@ -439,6 +448,15 @@ private slots:
         if (!card.isEmpty())
             QCOMPARE(AssetWorkspaceApp::listed(controller->state(), person.id)->generationStatus, card);
 
+        if (fault == QLatin1String("timeoutThenEnds") || fault == QLatin1String("malformedPoll")) {
+            const auto landed = [&] {
+                const QString status = AssetWorkspaceApp::listed(controller->state(), person.id)->generationStatus;
+                return status == QLatin1String("generated") || status == QLatin1String("success");
+            };
+            QVERIFY2(app.drive([&] { return landed() && app.idle(); }, 2s, 300),
+                     qPrintable(AssetWorkspaceApp::listed(controller->state(), person.id)->generationStatus));
+            QCOMPARE(app.imageTasks(), 1);
+        }
         // The next press after the outcome: a fresh quote for a run that reached the service, one task at most. (The
         // press's command lets its lease on the asset go a few event turns after the outcome shows.)
         app.drive([] { return false; }, 1s, 3);
@@ -498,9 +516,14 @@ private slots:
         // still being submitted, and the next press asks again under the same key for the same task.
         QTest::newRow("batch: every answer lost") << QStringLiteral("batch") << QStringLiteral("allLost") << false
                                                   << QStringLiteral("任务正在提交中，请稍后在项目中查看") << 1 << 1;
-        // A task whose end could not be read is still running: never failed.
-        QTest::newRow("grid: poll time-out")
-            << QStringLiteral("grid") << QStringLiteral("timeout") << false << running << 1 << -1;
+        // A task whose end could not be read is still running: never failed (recovery follows it on).
+        for (const QString& road : {QStringLiteral("grid"), QStringLiteral("batch")}) {
+            const QByteArray name = road.toUtf8();
+            QTest::addRow("%s: malformed poll", name.constData())
+                << road << QStringLiteral("malformedPoll") << false << running << 1 << -1;
+            QTest::addRow("%s: poll time-out", name.constData())
+                << road << QStringLiteral("timeout") << false << running << 1 << -1;
+        }
     }
     // A grid regeneration and a kind's batch through the page controller's asset workspace under each fault: one
     // task per press, the outcome in its own words (never the network text), and the next press prices afresh only
@@ -545,6 +568,9 @@ private slots:
         } else if (fault == QLatin1String("malformedReply")) {
             injected.malformedBody = true;
             app.server.faults().push("POST", post, injected);
+        } else if (fault == QLatin1String("malformedPoll")) {
+            injected.malformedBody = true;
+            app.faultNextPoll(injected);
         } else if (fault == QLatin1String("taskFailed")) {
             scriptAll(QStringLiteral("failure"), 1);
         } else if (fault == QLatin1String("timeout")) {

@@ -16,6 +16,7 @@
 #include "features/workbench/page/WorkbenchPageActions.h"
 #include "features/workbench/page/WorkbenchPageStoryboard.h"
 #include "features/workbench/storyboard/data/ShotVideoAction.h"
+#include "routes/BalanceRoutes.h"
 #include "routes/PricingRoutes.h"
 #include "routes/StoryboardRoutes.h"
 #include "support/TestSupport.h"
@@ -27,6 +28,7 @@
 #include "core/result/Exceptions.h"
 #include "core/scope/PlatformProviders.h"
 #include "design/AppToastQueue.h"
+#include "features/workbench/operations/pricing/PricingAuthorization.h"
 #include "features/workbench/operations/pricing/WorkbenchQuoteRunner.h"
 #include "features/workbench/operations/scheduler/WorkbenchExecutionGovernor.h"
 #include "features/workbench/operations/scheduler/WorkbenchTaskScheduler.h"
@@ -311,68 +313,172 @@ private slots:
         QCOMPARE(app.polls(), 0);
     }
 
-    // A storyboard generation pressed under the faults its submission can meet: one task per press, the run
-    // applied when its task ends well whatever happened to the reply, a failed task told in its own words, and the
-    // next press after it bought with a fresh quote under a new key.
+    // A storyboard generation pressed under each fault its paid submission can meet, pressed again once the outcome
+    // is told: one task per press and never the network text. An answer lost (every time: the project's unfinished
+    // tasks tell the one bought) or unreadable is the same task; a task whose end could not be read is still
+    // running, the step stays busy with it while recovery follows it to its storyboards (the second press buys
+    // nothing meanwhile); a failed task says so and the next press prices afresh under a new key; a failed read of
+    // the list after the task succeeded keeps the success; a balance short of the price buys nothing.
     void aStoryboardGenerationSurvivesEachFault_data() {
         QTest::addColumn<QString>("fault");
-        QTest::addColumn<bool>("applied");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("tasks");
         QTest::addColumn<int>("tasksAfterSecondPress");
-        QTest::newRow("reply lost after acceptance") << QStringLiteral("dropReply") << true << 2;
-        // Every ask under the key loses its answer: the project's list of unfinished tasks tells the one bought.
-        QTest::newRow("every answer lost") << QStringLiteral("allLost") << true << 2;
-        QTest::newRow("malformed reply") << QStringLiteral("malformedReply") << true << 2;
-        QTest::newRow("task failed then pressed again") << QStringLiteral("taskFailed") << false << 2;
+        // The first task's storyboards are shown before the second press.
+        QTest::addColumn<bool>("shown");
+        const QString running = QStringLiteral("任务仍在处理中，请稍后在项目中查看");
+        QTest::newRow("reply lost after acceptance") << "dropReply" << QString() << 1 << 2 << true;
+        QTest::newRow("every answer lost") << "allLost" << QString() << 1 << 2 << true;
+        QTest::newRow("malformed reply") << "malformedReply" << QString() << 1 << 2 << true;
+        // The task ends well on the service: recovery shows its storyboards, and only then is a second one bought.
+        QTest::newRow("malformed poll") << "malformedPoll" << running << 1 << 2 << true;
+        // The task runs on: the step stays busy with it and a second press buys nothing.
+        QTest::newRow("poll time-out") << "timeout" << running << 1 << 1 << false;
+        QTest::newRow("task failed then pressed again") << "taskFailed"
+                                                        << "分镜生成失败" << 1 << 2 << false;
+        // The list stays unread: the next press of the same key is priced afresh, not answered the spent task.
+        QTest::newRow("read after success fails") << "readFails" << QString() << 1 << 2 << false;
+        QTest::newRow("quote not enough") << "notEnough" << pricingMessages::insufficient << 0 << 1 << false;
     }
     void aStoryboardGenerationSurvivesEachFault() {
         QFETCH(QString, fault);
-        QFETCH(bool, applied);
+        QFETCH(QString, text);
+        QFETCH(int, tasks);
         QFETCH(int, tasksAfterSecondPress);
+        QFETCH(bool, shown);
         StoryboardGenerationApp app(QStringLiteral("星港来信"));
-        const auto tasks = [&] {
+        const auto bought = [&] {
             return StandinPaidRequests(app.server.store(), QStringLiteral("storyboard-generation"))
                 .accepted(app.userId.toLongLong());
         };
         QVERIFY(app.open());
+        const QString post = app.base() + QStringLiteral("/generate");
+        StandinTaskEngine engine(app.server);
         StandinFault injected;
+        std::chrono::milliseconds step = 1s;
         if (fault == QLatin1String("dropReply")) {
             injected.dropReply = true;
             // The transport sends a POST again once when the connection closes before any byte of the answer.
-            app.server.faults().push("POST", app.base() + QStringLiteral("/generate"), injected, 2);
-            StandinTaskEngine(app.server).queueScript(StandinTaskScript::success(1));
+            app.server.faults().push("POST", post, injected, 2);
         } else if (fault == QLatin1String("allLost")) {
             injected.dropReply = true;
             // Three asks under the key, each sent twice by the transport.
-            app.server.faults().push("POST", app.base() + QStringLiteral("/generate"), injected, 6);
-            StandinTaskEngine(app.server).queueScript(StandinTaskScript::success(1));
+            app.server.faults().push("POST", post, injected, 6);
         } else if (fault == QLatin1String("malformedReply")) {
             injected.malformedBody = true;
-            app.server.faults().push("POST", app.base() + QStringLiteral("/generate"), injected);
-            StandinTaskEngine(app.server).queueScript(StandinTaskScript::success(1));
-        } else {
-            StandinTaskEngine(app.server)
-                .queueScript(
-                    StandinTaskScript::failure(QStringLiteral("storyboard_failed"), QStringLiteral("分镜生成失败"), 1));
+            app.server.faults().push("POST", post, injected);
+        } else if (fault == QLatin1String("malformedPoll")) {
+            injected.malformedBody = true;
+            auto* once = new QObject(app.window());
+            QObject::connect(&app.server, &StandinServer::requestReceived, once, [&app, once, injected](int index) {
+                const StandinRequest& request = app.server.requestLog().entries().at(index);
+                if (request.method != "GET" ||
+                    !request.path.startsWith(QLatin1String("/api/mobile/v2/workbench/ai-tasks/")))
+                    return;
+                app.server.faults().push("GET", request.path, injected);
+                QObject::disconnect(&app.server, nullptr, once, nullptr);
+                once->deleteLater();
+            });
+        } else if (fault == QLatin1String("timeout")) {
+            engine.queueScript(StandinTaskScript::stuckRunning(1000));
+            step = 30s;
+        } else if (fault == QLatin1String("taskFailed")) {
+            engine.queueScript(
+                StandinTaskScript::failure(QStringLiteral("storyboard_failed"), QStringLiteral("分镜生成失败"), 1));
+        } else if (fault == QLatin1String("readFails")) {
+            // Once the task is bought, every read of the list fails for a while.
+            auto* once = new QObject(app.window());
+            const QString list = app.base();
+            QObject::connect(&app.server, &StandinServer::requestReceived, once, [&app, once, post, list](int index) {
+                const StandinRequest& request = app.server.requestLog().entries().at(index);
+                if (request.method != "POST" || request.path != post)
+                    return;
+                StandinFault broken;
+                broken.status = 500;
+                app.server.faults().push("GET", list, broken, 12);
+                QObject::disconnect(&app.server, nullptr, once, nullptr);
+                once->deleteLater();
+            });
+        } else if (fault == QLatin1String("notEnough")) {
+            standinSetBalance(app.server, app.userId.toLongLong(), 0);
         }
+        if (fault != QLatin1String("timeout") && fault != QLatin1String("taskFailed"))
+            engine.queueScript(StandinTaskScript::success(1));
         auto first = app.press(true);
-        QVERIFY(app.drive([&] { return first.isDone(); }, 1s));
+        QVERIFY(app.drive([&] { return first.isDone(); }, step, 60));
         const WorkbenchCommandResult<> result = MZ_SETTLED(first);
-        QCOMPARE(result.isApplied(), applied);
-        QCOMPARE(tasks(), 1);
-        if (!applied)
-            QCOMPARE(result.message, std::optional<QString>(QStringLiteral("分镜生成失败")));
-        QCOMPARE(app.state().busy, WorkbenchBusy::none);
+        QCOMPARE(bought(), tasks);
+        if (text.isEmpty())
+            QVERIFY2(result.isApplied(), qPrintable(result.toString()));
+        else
+            QCOMPARE(result.message, std::optional<QString>(text));
+        QVERIFY(result.message != std::optional<QString>(QStringLiteral("网络连接失败，请检查网络后重试")));
+        if (fault == QLatin1String("readFails"))
+            QVERIFY(app.server.faults().pending("GET", app.base()) < 12);
+        if (text == QLatin1String("任务仍在处理中，请稍后在项目中查看")) {
+            // Followed on: the step stays busy with the task, and a press meanwhile buys nothing.
+            QCOMPARE(app.state().busy, WorkbenchBusy::storyboard);
+            auto meanwhile = app.press(true);
+            QVERIFY(app.drive([&] { return meanwhile.isDone(); }, 1s, 30));
+            QVERIFY(!MZ_SETTLED(meanwhile).isApplied());
+            QCOMPARE(bought(), tasks);
+        }
+        // The outcome known (a task that ran on stays followed until its end): the step is free again.
+        QVERIFY2(app.drive(
+                     [&] {
+                         return (app.state().busy == WorkbenchBusy::none || tasksAfterSecondPress == tasks) &&
+                                app.idle();
+                     },
+                     step, 60),
+                 qPrintable(toString(app.state().busy)));
+        if (shown)
+            QVERIFY2(app.drive([&] { return !app.state().storyboards.isEmpty(); }, 1s, 30),
+                     qPrintable(QString::number(app.count("GET", app.base()))));
 
-        StandinTaskEngine(app.server).queueScript(StandinTaskScript::success(1));
+        // The next press, the faults gone.
+        app.server.faults().clear();
+        standinSetBalance(app.server, app.userId.toLongLong(), 1000);
+        engine.queueScript(StandinTaskScript::success(1));
         auto second = app.press(true);
-        QVERIFY(app.drive([&] { return second.isDone(); }, 1s));
-        QString keys;
-        for (const Json& entry : standinStoryboardGenerations(app.server))
-            keys += QString::fromStdString(entry["body"].dump()) + QLatin1Char(' ');
-        QVERIFY2(MZ_SETTLED(second).isApplied(), qPrintable(MZ_SETTLED(second).toString() + keys));
-        QCOMPARE(tasks(), tasksAfterSecondPress);
+        QVERIFY(app.drive([&] { return second.isDone(); }, 1s, 60));
+        QCOMPARE(bought(), tasksAfterSecondPress);
+        if (tasksAfterSecondPress == tasks)
+            return;
+        QVERIFY2(MZ_SETTLED(second).isApplied(), qPrintable(MZ_SETTLED(second).toString()));
         const Json& sent = standinStoryboardGenerations(app.server);
-        QVERIFY(sent.back()["body"]["clientMutationId"] != sent.front()["body"]["clientMutationId"]);
+        if (tasks > 0)
+            QVERIFY(sent.back()["body"]["clientMutationId"] != sent.front()["body"]["clientMutationId"]);
+        QVERIFY(!app.state().storyboards.isEmpty());
+    }
+
+    // The app quits while a storyboard generation runs and starts again: the next start's recovery follows the
+    // task (the step busy with it, nothing offered to buy it again), reloads the copy's storyboards at its end and
+    // frees the step; one task was bought.
+    void aGenerationRunningAtTheQuitIsRecoveredAfterTheRestart() {
+        StoryboardGenerationApp app(QStringLiteral("星港来信"));
+        StandinTaskEngine(app.server).queueScript(StandinTaskScript::success(6));
+        const auto bought = [&] {
+            return StandinPaidRequests(app.server.store(), QStringLiteral("storyboard-generation"))
+                .accepted(app.userId.toLongLong());
+        };
+        QVERIFY(app.open());
+        QVERIFY(!app.state().storyboardGenerated);
+        WorkbenchPageActions(app.page()->actionInputs(nullptr)).assetsActions().generateStoryboards();
+        QVERIFY(app.drive([&] { return app.state().storyboardTaskId.has_value(); }, 100ms));
+        QCOMPARE(bought(), 1);
+
+        app.restart();
+        QVERIFY(app.open());
+        QVERIFY(app.drive([&] { return app.state().busy == WorkbenchBusy::storyboard; }, 100ms, 50));
+        QVERIFY2(app.drive(
+                     [&] {
+                         const WorkbenchState state = app.state();
+                         return state.busy == WorkbenchBusy::none && state.storyboardGenerated &&
+                                !state.storyboards.isEmpty() && app.idle();
+                     },
+                     30s, 30),
+                 qPrintable(toString(app.state().busy)));
+        QCOMPARE(bought(), 1);
     }
 
     // The assets step's generate-storyboards control pressed on a copy without storyboards, then the project left

@@ -188,6 +188,8 @@ private slots:
         QTest::newRow("poll time-out") << "timeout" << running << 1 << 1;
         QTest::newRow("task failed then pressed again") << "taskFailed"
                                                         << "视频生成失败" << 1 << 2;
+        // The video is made and paid for; the list read after it fails: still a success.
+        QTest::newRow("read after success fails") << "readFails" << QString() << 1 << 1;
         QTest::newRow("quote not enough") << "notEnough" << pricingMessages::insufficient << 0 << 1;
     }
     void aShotVideoSurvivesEachFault() {
@@ -231,6 +233,20 @@ private slots:
         } else if (fault == QLatin1String("taskFailed")) {
             engine.queueScript(
                 StandinTaskScript::failure(QStringLiteral("video_generation_failed"), QStringLiteral("视频生成失败")));
+        } else if (fault == QLatin1String("readFails")) {
+            // Once the video is bought, every read of the list fails for a while.
+            auto* once = new QObject(app.window());
+            const QString list = app.base();
+            QObject::connect(&app.server, &StandinServer::requestReceived, once, [&app, once, post, list](int index) {
+                const StandinRequest& request = app.server.requestLog().entries().at(index);
+                if (request.method != "POST" || request.path != post)
+                    return;
+                StandinFault broken;
+                broken.status = 500;
+                app.server.faults().push("GET", list, broken, 12);
+                QObject::disconnect(&app.server, nullptr, once, nullptr);
+                once->deleteLater();
+            });
         } else if (fault == QLatin1String("notEnough")) {
             standinSetBalance(app.server, app.userId.toLongLong(), 0);
         }
@@ -260,6 +276,8 @@ private slots:
         else
             QCOMPARE(first.message, std::optional<QString>(text));
         QVERIFY(first.message != std::optional<QString>(QStringLiteral("网络连接失败，请检查网络后重试")));
+        if (fault == QLatin1String("readFails"))
+            QVERIFY(app.server.faults().pending("GET", app.base()) < 12);
 
         // The next press, the faults gone.
         app.server.faults().clear();

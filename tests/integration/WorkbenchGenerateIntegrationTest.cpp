@@ -214,21 +214,29 @@ private slots:
         app.drive([] { return false; }, 1s, 10);
     }
 
-    // "生成剧本" of a saved project under each fault its paid submission can meet: the answer lost (also every
-    // answer: the project's unfinished tasks tell which one was bought) or unreadable is asked for again under the
-    // same key and the one task ends with its copy; a task that failed says so and the next press buys afresh. Never
-    // the network text, one task per press.
+    // "生成剧本" of a saved project, and the regeneration of its copy from the assets step, under each fault their
+    // paid submission can meet: the answer lost (also every answer: the project's unfinished tasks tell which one
+    // was bought) or unreadable is asked for again under the same key and the one task ends with its copy; a task
+    // that failed says so and the next press buys afresh. Never the network text, one task per press.
     void aScriptGenerationSurvivesEachFault_data() {
+        QTest::addColumn<QString>("road");
         QTest::addColumn<QString>("fault");
         QTest::addColumn<int>("phone");
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("tasksAfterSecondPress");
-        QTest::newRow("reply lost after acceptance") << "dropReply" << 621 << QString() << 1;
-        QTest::newRow("every answer lost") << "allLost" << 622 << QString() << 1;
-        QTest::newRow("malformed reply") << "malformedReply" << 623 << QString() << 1;
-        QTest::newRow("task failed then pressed again") << "taskFailed" << 624 << "剧本生成失败，请稍后重试" << 2;
+        int phone = 621;
+        for (const char* road : {"generation", "regeneration"}) {
+            // The generation tells the Part's text; the regeneration the failed task's own words.
+            const QString failed = road == QByteArray("generation") ? QStringLiteral("剧本生成失败，请稍后重试")
+                                                                    : QStringLiteral("剧本生成失败");
+            QTest::addRow("%s: reply lost after acceptance", road) << road << "dropReply" << phone++ << QString() << 1;
+            QTest::addRow("%s: every answer lost", road) << road << "allLost" << phone++ << QString() << 1;
+            QTest::addRow("%s: malformed reply", road) << road << "malformedReply" << phone++ << QString() << 1;
+            QTest::addRow("%s: task failed then pressed again", road) << road << "taskFailed" << phone++ << failed << 2;
+        }
     }
     void aScriptGenerationSurvivesEachFault() {
+        QFETCH(QString, road);
         QFETCH(QString, fault);
         QFETCH(int, phone);
         QFETCH(QString, text);
@@ -238,6 +246,39 @@ private slots:
         app.open(id);
         QVERIFY(app.readyOnScript());
         app.recordToasts();
+        const auto tasks = [&] {
+            int started = 0;
+            for (const auto& done : app.server.store().table("script_generations"))
+                started += done["projectId"] == id ? 1 : 0;
+            return started;
+        };
+        const auto ended = [&] {
+            WorkbenchController* controller = app.page() ? app.page()->controller() : nullptr;
+            return controller && controller->state().busy == WorkbenchBusy::none && app.idle();
+        };
+        const bool regeneration = road == QLatin1String("regeneration");
+        const auto press = [&](const QString& idea) {
+            const WorkbenchPageActions actions(app.page()->actionInputs(nullptr));
+            if (regeneration) {
+                actions.assetsActions().regenerateScript(idea);
+                return;
+            }
+            app.typeIdea(idea);
+            QVERIFY(app.drive([&] { return app.generateLabel().contains(QStringLiteral("消耗")); }, 1s, 20));
+            actions.scriptActions().generateScript();
+        };
+        // The regeneration works on a generated copy.
+        int before = 0;
+        if (regeneration) {
+            app.typeIdea(QStringLiteral("港口的灯塔守望者"));
+            QVERIFY(app.drive([&] { return app.generateLabel().contains(QStringLiteral("消耗")); }, 1s, 20));
+            WorkbenchPageActions(app.page()->actionInputs(nullptr)).scriptActions().generateScript();
+            QVERIFY(app.drive(
+                [&] { return ended() && app.page()->controller()->state().currentScriptCopyId.has_value(); }, 1s));
+            before = tasks();
+            QCOMPARE(before, 1);
+        }
+        const std::optional<qint64> copyBefore = app.page()->controller()->state().currentScriptCopyId;
         StandinFault injected;
         if (fault == QLatin1String("dropReply")) {
             injected.dropReply = true;
@@ -253,31 +294,17 @@ private slots:
             settings.outcome = QStringLiteral("failure");
             standinSetScriptGeneration(app.server, settings);
         }
-        const auto tasks = [&] {
-            int started = 0;
-            for (const auto& done : app.server.store().table("script_generations"))
-                started += done["projectId"] == id ? 1 : 0;
-            return started;
-        };
-        const auto press = [&](const QString& idea) {
-            app.typeIdea(idea);
-            QVERIFY(app.drive([&] { return app.generateLabel().contains(QStringLiteral("消耗")); }, 1s, 20));
-            const WorkbenchPageActions actions(app.page()->actionInputs(nullptr));
-            actions.scriptActions().generateScript();
-        };
-        const auto ended = [&] {
-            WorkbenchController* controller = app.page() ? app.page()->controller() : nullptr;
-            return controller && controller->state().busy == WorkbenchBusy::none && app.idle();
-        };
-        press(QStringLiteral("港口的灯塔守望者"));
-        QVERIFY(app.drive([&] { return tasks() >= 1; }, 1s, 30));
+        press(regeneration ? QStringLiteral("让女儿最后出现在灯塔上") : QStringLiteral("港口的灯塔守望者"));
+        QVERIFY(app.drive([&] { return tasks() >= before + 1; }, 1s, 30));
         QVERIFY2(app.drive([&] { return ended() && (text.isEmpty() || app.toasts.contains(text)); }, 1s),
                  qPrintable(app.toasts.join(u'|')));
-        QCOMPARE(tasks(), 1);
+        QCOMPARE(tasks(), before + 1);
         QVERIFY(!app.toasts.contains(QStringLiteral("网络连接失败，请检查网络后重试")));
         if (text.isEmpty()) {
             // The one task ended with its copy.
-            QVERIFY(app.page()->controller()->state().currentScriptCopyId.has_value());
+            const std::optional<qint64> copy = app.page()->controller()->state().currentScriptCopyId;
+            QVERIFY(copy.has_value());
+            QVERIFY(copy != copyBefore);
             app.drive([] { return false; }, 1s, 5);
             return;
         }
@@ -285,11 +312,11 @@ private slots:
         // The next press after a failed task prices afresh and buys one more.
         app.server.faults().clear();
         standinSetScriptGeneration(app.server, StandinScriptGenerationSettings());
-        press(QStringLiteral("，再来一次"));
-        QVERIFY2(app.drive([&] { return tasks() >= tasksAfterSecondPress; }, 1s, 30),
+        press(regeneration ? QStringLiteral("换一个结局") : QStringLiteral("，再来一次"));
+        QVERIFY2(app.drive([&] { return tasks() >= before + tasksAfterSecondPress; }, 1s, 30),
                  qPrintable(app.toasts.join(u'|') + QStringLiteral(" / ") + app.generateLabel()));
         QVERIFY(app.drive(ended, 1s));
-        QCOMPARE(tasks(), tasksAfterSecondPress);
+        QCOMPARE(tasks(), before + tasksAfterSecondPress);
         app.drive([] { return false; }, 1s, 5);
     }
 

@@ -12,6 +12,7 @@
 #include "features/workbench/core/model/ScriptCopyAssetGroups.h"
 #include "features/workbench/core/model/WorkbenchV2Assets.h"
 #include "features/workbench/core/project/WorkbenchProjectProviders.h"
+#include "features/workbench/operations/tasks/WorkbenchTaskReferenceTracker.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskSupervisor.h"
 
 namespace mz {
@@ -30,14 +31,23 @@ QString assetRepositoryStatusName(SupervisedTaskStatus status) {
 }
 
 // Waits for an image task of the copy. A task that failed says so in its own words; one whose end could not be
-// read is still running as far as anyone knows (its reference stays for recovery).
+// read (its polls ran out, a reply could not be read) is still running as far as anyone knows: the card stays
+// generating and recovery follows the task on, so that its image lands without a second press.
 QCoro::Task<> assetRepositoryObserve(Deps deps, TaskCancellationToken cancellation, qint64 projectId,
                                      qint64 scriptCopyId, qint64 taskId, QString label) {
     const WorkbenchTaskOwner owner = WorkbenchTaskOwner::copy(projectId, scriptCopyId);
     auto observing =
         deps->observer->observeTask(cancellation, owner, taskId, WorkbenchRecoverableTaskType::assetImageGeneration);
-    const TaskObservationOutcome outcome = co_await std::move(observing);
-    if (const SupervisedTask* task = outcome.task()) {
+    std::optional<TaskObservationOutcome> outcome;
+    std::exception_ptr outlived;
+    try {
+        outcome = co_await std::move(observing);
+    } catch (const AppFailure& failure) {
+        if (!PaidSubmission::isStillRunning(failure))
+            throw;
+        outlived = std::current_exception();
+    }
+    if (const SupervisedTask* task = outcome ? outcome->task() : nullptr) {
         if (task->status == SupervisedTaskStatus::success)
             co_return;
         diagnostics::debugLine(QStringLiteral("Mobile workbench ") + label +
@@ -45,6 +55,10 @@ QCoro::Task<> assetRepositoryObserve(Deps deps, TaskCancellationToken cancellati
                                assetRepositoryStatusName(task->status));
         throw PaidSubmission::taskFailed(task->message, kImageTaskFailed);
     }
+    if (deps->handToRecovery)
+        deps->handToRecovery(taskId, projectId, scriptCopyId);
+    if (outlived)
+        std::rethrow_exception(outlived);
     throw PaidSubmission::stillRunning();
 }
 
@@ -76,9 +90,19 @@ QCoro::Task<qint64> assetRepositorySubmitSlot(Deps deps, AssetCopyIdentity ident
     co_return co_await std::move(submitting);
 }
 
-// The copy's real version handed back to its tracker after a failed write; errors here are ignored.
-QCoro::Task<> assetRepositoryRecover(Deps deps, std::shared_ptr<ScriptCopyVersionTracker> tracker, qint64 projectId,
-                                     qint64 scriptCopyId) {
+// Waits for a paid write on the copy's queue. A write that failed (or was refused) held the queue: the copy's real
+// version, read back here (errors ignored), resumes it, so that the next write is sent instead of waiting behind the
+// failed one for good. The write's failure is passed on.
+QCoro::Task<> assetRepositoryAwaitWrite(Deps deps, std::shared_ptr<ScriptCopyVersionTracker> tracker,
+                                        SharedFuture<qint64> written, qint64 projectId, qint64 scriptCopyId) {
+    std::exception_ptr failure;
+    try {
+        co_await written;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
     try {
         auto loading = deps->api->fetchCopyDetail(projectId, scriptCopyId);
         const WorkbenchV2ScriptCopyDetail detail = co_await std::move(loading);
@@ -86,6 +110,7 @@ QCoro::Task<> assetRepositoryRecover(Deps deps, std::shared_ptr<ScriptCopyVersio
             tracker->recordServerVersion(detail.scriptCopy.scriptVersion);
     } catch (...) {
     }
+    std::rethrow_exception(failure);
 }
 
 // The script asset of that id among the detail's people, then scenes, then props.
@@ -205,17 +230,8 @@ QCoro::Task<WorkbenchV2Asset> assetRepositoryGenerateMain(Deps deps, WorkbenchV2
         return assetRepositoryMainWrite(deps, identity, authorization, cancellation, generatedSlots, expected);
     };
     const SharedFuture<qint64> written = tracker->enqueue(std::move(write), true);
-    std::exception_ptr failure;
-    try {
-        co_await written;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        auto recovering = assetRepositoryRecover(deps, tracker, projectId, identity.scriptCopyId);
-        co_await std::move(recovering);
-        std::rethrow_exception(failure);
-    }
+    auto writing = assetRepositoryAwaitWrite(deps, tracker, written, projectId, identity.scriptCopyId);
+    co_await std::move(writing);
     if (generatedSlots->assetId != identity.assetId) {
         WorkbenchV2Asset updated = asset;
         updated.generationStatus = QStringLiteral("generated");
@@ -271,19 +287,8 @@ QCoro::Task<AssetImageState> assetRepositoryRegenerateGrid(Deps deps, WorkbenchV
                                         expected);
     };
     const SharedFuture<qint64> written = tracker->enqueue(std::move(write), true);
-    std::exception_ptr failure;
-    try {
-        co_await written;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    // A cell whose task failed (or was refused) held the copy's queue: the copy's real version resumes it, so that
-    // the next press of a cell is sent instead of waiting behind the failed one for good.
-    if (failure) {
-        auto recovering = assetRepositoryRecover(deps, tracker, projectId, identity.scriptCopyId);
-        co_await std::move(recovering);
-        std::rethrow_exception(failure);
-    }
+    auto writing = assetRepositoryAwaitWrite(deps, tracker, written, projectId, identity.scriptCopyId);
+    co_await std::move(writing);
     try {
         auto reloading = assetRepositoryLoadState(deps, *converted, projectId);
         co_return co_await std::move(reloading);
@@ -502,17 +507,8 @@ QCoro::Task<ScriptCopyAssetGroups> assetRepositoryBatch(Deps deps, TaskCancellat
                                          expected);
     };
     const SharedFuture<qint64> written = tracker->enqueue(std::move(write), true);
-    std::exception_ptr failure;
-    try {
-        co_await written;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        auto recovering = assetRepositoryRecover(deps, tracker, projectId, copyId);
-        co_await std::move(recovering);
-        std::rethrow_exception(failure);
-    }
+    auto writing = assetRepositoryAwaitWrite(deps, tracker, written, projectId, copyId);
+    co_await std::move(writing);
     if (kept->scriptCopy.scriptCopyId != copyId)
         throw PaidSubmission::readPending();
     co_return groupCopyDetailAssets(*kept);
@@ -606,6 +602,11 @@ const Provider<std::shared_ptr<WorkbenchV2AssetRepository>> workbenchV2AssetRepo
         deps.newMutationId = [] { return generateUuidV4(); };
         deps.changes = ref.watch(assetChangeNotifierProvider);
         deps.paid = ref.watch(paidSubmissionProvider);
+        Scope* scope = &ref.scope();
+        deps.handToRecovery = [scope](qint64 taskId, qint64 projectId, qint64 scriptCopyId) {
+            return handTaskToRecovery(*scope, taskId, projectId, scriptCopyId,
+                                      WorkbenchRecoverableTaskType::assetImageGeneration);
+        };
         return std::make_shared<WorkbenchV2AssetRepository>(std::move(deps));
     }};
 

@@ -35,6 +35,9 @@ public:
         std::shared_ptr<AssetChangeNotifier> changes;
         // The road of every paid submission (sent once when absent).
         std::shared_ptr<PaidSubmission> paid;
+        // Hands an image task whose end could not be read to recovery, which follows it on for the shown project
+        // and reloads the copy's assets at its end; false when nobody can follow it now (its reference stays).
+        std::function<bool(qint64 taskId, qint64 projectId, qint64 scriptCopyId)> handToRecovery;
     };
 
     explicit WorkbenchV2AssetRepository(Dependencies dependencies);

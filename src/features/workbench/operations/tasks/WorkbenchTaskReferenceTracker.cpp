@@ -725,4 +725,20 @@ const Provider<TaskRecoveryHandoff> taskRecoveryHandoffProvider{
         };
     }};
 
+bool handTaskToRecovery(Scope& scope, qint64 taskId, qint64 projectId, std::optional<qint64> scriptCopyId,
+                        WorkbenchRecoverableTaskType type) {
+    if (scope.isDisposed())
+        return false;
+    try {
+        const TaskRecoveryHandoff handoff = scope.read(taskRecoveryHandoffProvider);
+        const WorkbenchTaskScopeKind kind =
+            scriptCopyId ? WorkbenchTaskScopeKind::copy : WorkbenchTaskScopeKind::project;
+        const WorkbenchTaskRef task(taskId, kind, projectId, scriptCopyId, type, scope.read(clockProvider)->now());
+        return handoff && handoff(task);
+    } catch (...) {
+        // The app is going away: the reference stays for the next start.
+        return false;
+    }
+}
+
 } // namespace mz

@@ -115,4 +115,9 @@ extern const ProviderFamily<AsyncValue<bool>, TaskRecoveryKey> taskReferenceTrac
 using TaskRecoveryHandoff = std::function<bool(const WorkbenchTaskRef& ref)>;
 extern const Provider<TaskRecoveryHandoff> taskRecoveryHandoffProvider;
 
+// The task of that project (and copy, when given) and type handed to recovery through the scope's handoff, as a
+// reference started now; false when the scope is going away or nobody can follow the task now.
+bool handTaskToRecovery(Scope& scope, qint64 taskId, qint64 projectId, std::optional<qint64> scriptCopyId,
+                        WorkbenchRecoverableTaskType type);
+
 } // namespace mz

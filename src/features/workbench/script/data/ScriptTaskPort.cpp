@@ -75,19 +75,9 @@ const Provider<std::shared_ptr<const ScriptTaskPort>> scriptTaskPortProvider{
             request.type = WorkbenchRecoverableTaskType::scriptGeneration;
             supervisor->releaseReference(request, taskId);
         };
-        const Clock* clock = ref.read(clockProvider);
-        port->handToRecovery = [scope, clock](qint64 taskId, qint64 projectId) {
-            if (scope->isDisposed())
-                return false;
-            try {
-                const TaskRecoveryHandoff handoff = scope->read(taskRecoveryHandoffProvider);
-                const WorkbenchTaskRef task(taskId, WorkbenchTaskScopeKind::project, projectId, std::nullopt,
-                                            WorkbenchRecoverableTaskType::scriptGeneration, clock->now());
-                return handoff && handoff(task);
-            } catch (...) {
-                // The app is going away: the reference stays for the next start.
-                return false;
-            }
+        port->handToRecovery = [scope](qint64 taskId, qint64 projectId) {
+            return handTaskToRecovery(*scope, taskId, projectId, std::nullopt,
+                                      WorkbenchRecoverableTaskType::scriptGeneration);
         };
         return port;
     }};

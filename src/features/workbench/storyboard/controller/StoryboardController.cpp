@@ -7,6 +7,7 @@
 #include "features/workbench/operations/scheduler/WorkbenchTaskScheduler.h"
 #include "features/workbench/operations/tasks/PaidSubmission.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskObservation.h"
+#include "features/workbench/operations/tasks/WorkbenchTaskReferenceTracker.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskSignalHub.h"
 
 #include "features/workbench/core/controller/WorkbenchCommandActions.h"
@@ -480,6 +481,10 @@ std::shared_ptr<StoryboardController> makeStoryboardController(WorkbenchControll
     };
     deps.reloadStoryboards = [loader](qint64 projectId, WorkbenchOperation operation) {
         return loader->loadStoryboards(projectId, std::nullopt, std::move(operation));
+    };
+    deps.handToRecovery = [held](qint64 taskId, qint64 projectId, qint64 scriptCopyId) {
+        return handTaskToRecovery(*held, taskId, projectId, scriptCopyId,
+                                  WorkbenchRecoverableTaskType::storyboardGeneration);
     };
     deps.clock = &controller.dependencies().clock();
     return std::make_shared<StoryboardController>(std::move(deps));

@@ -58,6 +58,9 @@ public:
         std::function<QCoro::Task<>(std::optional<PricingOperationRequest>)> refreshQuotes;
         // The list loader's reload of the project's current copy.
         std::function<QCoro::Task<KeyedLoadOutcome>(qint64 projectId, WorkbenchOperation operation)> reloadStoryboards;
+        // Hands a storyboard generation whose end could not be read to recovery, which follows it on for the shown
+        // project; false when nobody can follow it now (its reference stays for the next open).
+        std::function<bool(qint64 taskId, qint64 projectId, qint64 scriptCopyId)> handToRecovery;
         const Clock* clock = nullptr;
     };
 

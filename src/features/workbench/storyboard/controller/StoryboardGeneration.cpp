@@ -6,6 +6,8 @@
 #include "features/workbench/operations/scheduler/ExecuteSchedulerCommand.h"
 #include "features/workbench/operations/scheduler/WorkbenchAiTaskRequests.h"
 #include "features/workbench/operations/scheduler/WorkbenchTaskScheduler.h"
+#include "features/workbench/operations/tasks/PaidSubmission.h"
+#include "features/workbench/operations/tasks/WorkbenchTaskObservation.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskSignalHub.h"
 
 #include "features/workbench/core/controller/WorkbenchCommandActions.h"
@@ -111,6 +113,10 @@ QCoro::Task<> storyboardGenerationObserved(std::shared_ptr<GenerationInner> inne
     // task for recovery.
     if (run.reloadWhileGenerating && inner->deps.refreshQuotes)
         runDetached(QStringLiteral("workbench.storyboard.generation.quotes"), inner->deps.refreshQuotes(run.pricing));
+    else if (inner->deps.invalidateQuote)
+        // The accepted task spent the token: a later press of the same key (the list not read yet, or its
+        // storyboards deleted) prices afresh instead of resending it and being answered the old task.
+        inner->deps.invalidateQuote(run.pricing);
     const qint64 taskId = submission.taskId;
     emitter->emitUpdate([taskId](const WorkbenchState& state) {
         WorkbenchState next = state;
@@ -172,15 +178,20 @@ QCoro::Task<> storyboardGenerationFlow(std::shared_ptr<GenerationInner> inner,
     const StoryboardGenerationMode mode = run.isCreate                ? StoryboardGenerationMode::nextEpisode
                                           : state.storyboardGenerated ? StoryboardGenerationMode::regenerate
                                                                       : StoryboardGenerationMode::create;
+    const qint64 copyId = *state.currentScriptCopyId;
     std::exception_ptr error;
     bool cancelled = false;
+    bool stillRunning = false;
     try {
-        QCoro::Task<> observed = storyboardGenerationObserved(inner, emitter, run, authorization, std::move(stop), mode,
-                                                              projectId, *state.currentScriptCopyId,
-                                                              *state.scriptVersion, *state.contextVersion, generation);
+        QCoro::Task<> observed =
+            storyboardGenerationObserved(inner, emitter, run, authorization, std::move(stop), mode, projectId, copyId,
+                                         *state.scriptVersion, *state.contextVersion, generation);
         co_await std::move(observed);
     } catch (const CancelledFailure&) {
         cancelled = true;
+        error = std::current_exception();
+    } catch (const AppFailure& failure) {
+        stillRunning = PaidSubmission::isStillRunning(failure);
         error = std::current_exception();
     } catch (...) {
         error = std::current_exception();
@@ -189,6 +200,18 @@ QCoro::Task<> storyboardGenerationFlow(std::shared_ptr<GenerationInner> inner,
         co_return;
     if (!storyboardGenerationSameSession(*inner, projectId, generation)) {
         storyboardGenerationRelease(*inner, projectId);
+        std::rethrow_exception(error);
+    }
+    // The service may still make (and charge for) the storyboards: while recovery follows the task the step stays
+    // busy with it, so that nothing offers to buy it again; recovery frees the step and shows them at its end.
+    const std::optional<qint64> taskId = controller->state().storyboardTaskId;
+    if (stillRunning && taskId && inner->deps.handToRecovery &&
+        inner->deps.handToRecovery(*taskId, projectId, copyId)) {
+        emitter->emitUpdate([](const WorkbenchState& current) {
+            WorkbenchState next = current;
+            next.storyboardTaskId.reset();
+            return next;
+        });
         std::rethrow_exception(error);
     }
     if (!cancelled && inner->deps.refreshQuotes) {
@@ -264,6 +287,9 @@ QCoro::Task<CommandResult> storyboardGenerationSubmit(std::shared_ptr<Generation
     if (const auto lost = lostOperationResult(operation))
         co_return *lost;
     const WorkbenchState state = controller->state();
+    // A generation recovery still follows (its end could not be read) may yet make the storyboards: not bought twice.
+    if (state.busy == WorkbenchBusy::storyboard && !state.storyboardTaskId)
+        co_return CommandResult::blocked(WorkbenchCommandReason::duplicate, taskStillRunningNotice);
     StoryboardGenerationRun run{*pricing, storyboardGenerationIsCreate(*pricing), reloadWhileGenerating,
                                 state.currentStep == WorkbenchStep::assets};
     std::optional<PricingOperationSession> session;
