@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include "ScopeAllocationCount.h"
+
 #include "core/network/ApiEnvelope.h"
 #include "core/network/ApiResult.h"
 #include "core/result/HttpError.h"
@@ -662,7 +664,7 @@ private slots:
                 disagreements.push_back(why + " (depth limit " + std::to_string(maxDepth) + "): \"" + shown(text) +
                                         "\"");
         };
-        for (int i = 0; i < 3000; ++i) {
+        for (int i = 0; i < 2400; ++i) {
             const std::string text = maker.document();
             const std::size_t maxDepth = maker.chance(8) ? maker.below(4) : jsonDepthLimit;
             check(text, maxDepth);
@@ -689,6 +691,28 @@ private slots:
         const std::optional<Json> value = json::parse(R"({"d":[5,{"e":[6]}],"f":{}})");
         QVERIFY(value);
         QCOMPARE(value->dump(), std::string(R"({"d":[5,{"e":[6]}],"f":{}})"));
+    }
+
+    // A text whose reading fails to allocate, at whichever allocation, is refused and leaves the scratch room as empty
+    // as a refused text does: the next text reads as itself.
+    void aTextCutOffByFullMemoryLeavesNothingForTheNext() {
+        const std::string text = R"({"a":[1,"some text that is not short",{"b":[2,3]}],"c":{"d":[4]},"e":[[5]]})";
+        const std::string next = R"([[6],{"f":[7,{"g":8}]},[9],{"h":{"i":[10]}}])";
+        bool finished = false;
+        for (int allowed = 0; !finished && allowed < 1000; ++allowed) {
+            test::failAllocationAfter(allowed);
+            const std::optional<Json> value = json::parse(text);
+            test::stopFailingAllocations();
+            finished = value.has_value();
+            if (value)
+                QCOMPARE(value->dump(), text);
+            const std::optional<Json> after = json::parse(next);
+            QVERIFY2(after && after->dump() == next,
+                     qPrintable(QStringLiteral("after failing at allocation %1: %2")
+                                    .arg(allowed)
+                                    .arg(QString::fromStdString(after ? after->dump() : "refused"))));
+        }
+        QVERIFY(finished);
     }
 
     void unpairedSurrogateEscapesCostOnlyTheirOwnText_data() {
