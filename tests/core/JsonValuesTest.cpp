@@ -610,6 +610,12 @@ private slots:
         row("a zero byte before more", QByteArray("[1] \0x", 6));
         row("a zero byte inside a list", QByteArray("[1,\0]", 5));
         row("a zero byte in a text", QByteArray("[\"a\0\"]", 6));
+        row("a unicode escape cut by the end", "\"\\u12");
+        row("a surrogate pair cut by the end", "\"\\ud83d\\ude0");
+        row("a byte sequence cut by the end", "\"\xF0\x9F\x98");
+        row("a point before any digit", ".5");
+        row("an exponent cut by the end", "1e");
+        row("the first integer past the signed ones", "9223372036854775808");
     }
     void parseReadsWhatTheLibraryReads() {
         QFETCH(QByteArray, text);
