@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include "ScopeAllocationCount.h"
+
 #include "core/network/ApiEnvelope.h"
 #include "core/network/ApiResult.h"
 #include "core/result/HttpError.h"
@@ -9,7 +11,14 @@
 
 #include <QElapsedTimer>
 
+#include <cctype>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
 
 using namespace mz;
 using namespace Qt::StringLiterals;
@@ -24,6 +33,404 @@ Json parsed(const char* text) {
     return Json::parse(text);
 }
 
+// The reading the decoder must match: the library's strict parser over the text with every unpaired surrogate escape
+// first turned into \ufffd (an escape of the same length), and the depth limit applied to the text.
+std::string withPairedSurrogates(std::string_view text) {
+    const auto unitAt = [text](std::size_t at) -> std::optional<unsigned> {
+        if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u')
+            return std::nullopt;
+        unsigned unit = 0;
+        for (std::size_t i = at + 2; i < at + 6; ++i) {
+            const char c = text[i];
+            if (!((c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')))
+                return std::nullopt;
+            unit = unit * 16 + unsigned(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+        }
+        return unit;
+    };
+    const auto low = [](unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; };
+    const auto high = [](unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; };
+    std::string mended(text);
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!inString || text[i] == '"') {
+            inString = !inString ? text[i] == '"' : false;
+            continue;
+        }
+        if (text[i] != '\\')
+            continue;
+        const std::optional<unsigned> unit = unitAt(i);
+        if (!unit) {
+            ++i;
+            continue;
+        }
+        if (high(*unit)) {
+            const std::optional<unsigned> next = unitAt(i + 6);
+            if (next && low(*next)) {
+                i += 11;
+                continue;
+            }
+        }
+        if (high(*unit) || low(*unit))
+            mended.replace(i, 6, "\\ufffd");
+        i += 5;
+    }
+    return mended;
+}
+
+std::optional<Json> libraryRead(std::string_view text, std::size_t maxDepth) {
+    const std::string mended = withPairedSurrogates(text);
+    // The depth of the text, not of the value: a repeated key can replace a deep value with a flat one.
+    std::size_t deepest = 0;
+    const auto opened = [&deepest](int depth, nlohmann::detail::parse_event_t event, Json&) {
+        if (event == nlohmann::detail::parse_event_t::object_start ||
+            event == nlohmann::detail::parse_event_t::array_start)
+            deepest = std::max(deepest, std::size_t(depth) + 1);
+        return true;
+    };
+    Json value = Json::parse(mended.begin(), mended.end(), opened, false);
+    if (value.is_discarded() || deepest > maxDepth)
+        return std::nullopt;
+    return value;
+}
+
+// Why two values differ in anything a reader could tell apart (kind of number, sign of zero, bits of a real, member
+// order), or empty when they do not.
+std::string difference(const Json& a, const Json& b) {
+    std::vector<std::pair<const Json*, const Json*>> pending{{&a, &b}};
+    while (!pending.empty()) {
+        const auto [x, y] = pending.back();
+        pending.pop_back();
+        if (x->type() != y->type())
+            return "kinds " + std::string(x->type_name()) + " and " + y->type_name() + ": " + x->dump() + " / " +
+                   y->dump();
+        if (x->is_number_float()) {
+            const double u = x->get<double>();
+            const double v = y->get<double>();
+            if (std::memcmp(&u, &v, sizeof u) != 0)
+                return "reals " + x->dump() + " / " + y->dump();
+        } else if (x->is_object()) {
+            if (x->size() != y->size())
+                return "object sizes " + x->dump() + " / " + y->dump();
+            for (auto xi = x->begin(), yi = y->begin(); xi != x->end(); ++xi, ++yi) {
+                if (xi.key() != yi.key())
+                    return "keys " + Json(xi.key()).dump() + " / " + Json(yi.key()).dump();
+                pending.emplace_back(&*xi, &*yi);
+            }
+        } else if (x->is_array()) {
+            if (x->size() != y->size())
+                return "list sizes " + x->dump() + " / " + y->dump();
+            for (std::size_t i = 0; i < x->size(); ++i)
+                pending.emplace_back(&(*x)[i], &(*y)[i]);
+        } else if (*x != *y) {
+            return "values " + x->dump() + " / " + y->dump();
+        }
+    }
+    return {};
+}
+
+// A text's bytes written so that every one of them can be read back from a test log.
+std::string shown(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F) {
+            out += c;
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            out += escaped;
+        }
+    }
+    return out;
+}
+
+// Random JSON-like texts that lean on the places a reader gets wrong: numbers at the edges of their kinds, every
+// escape, surrogate halves paired and alone, UTF-8 of every width, whitespace of every kind, deep nesting, repeated
+// keys, and now and then a byte order mark or a zero byte with something after it.
+class TextMaker {
+public:
+    explicit TextMaker(std::uint64_t seed) : m_random(seed) {}
+
+    std::size_t below(std::size_t n) { return std::size_t(m_random() % n); }
+    bool chance(std::size_t oneIn) { return below(oneIn) == 0; }
+    template <class T, std::size_t N> const T& pick(const T (&items)[N]) { return items[below(N)]; }
+
+    std::string document() {
+        std::string out;
+        if (chance(40))
+            out += "\xEF\xBB\xBF";
+        space(out);
+        if (chance(30)) {
+            // Around the depth limit, of lists and objects mixed.
+            const std::size_t depth = jsonDepthLimit - 3 + below(6);
+            std::string closers;
+            for (std::size_t i = 0; i < depth; ++i) {
+                if (chance(2)) {
+                    out += "{\"k\":";
+                    closers += '}';
+                } else {
+                    out += '[';
+                    closers += ']';
+                }
+            }
+            value(out, 3);
+            out.append(closers.rbegin(), closers.rend());
+        } else {
+            value(out, 0);
+        }
+        space(out);
+        if (chance(40))
+            out += chance(2) ? std::string("\0", 1) : std::string("\0 x", 3);
+        return out;
+    }
+
+    // A copy with one byte changed, added or taken away, the new byte one that matters to a reader more often than not.
+    std::string mutated(const std::string& text) {
+        static const char telling[] = {'"',    '\\',   '0',    '9',    'e',    'E',    '-',    '+',    '.',
+                                       ',',    ':',    '[',    ']',    '{',    '}',    ' ',    'u',    'n',
+                                       't',    'f',    '\x80', '\xBF', '\xC0', '\xC2', '\xE0', '\xED', '\xEF',
+                                       '\xF0', '\xF4', '\xF5', '\xFF', '\x01', '\x1F', '\x7F', '\0'};
+        static const char* const badSequences[] = {"\xED\xA0\x80",
+                                                   "\xED\xBF\xBF",
+                                                   "\xC0\xAF",
+                                                   "\xC1\xBF",
+                                                   "\xE0\x80\xAF",
+                                                   "\xE0\x9F\xBF",
+                                                   "\xF0\x8F\xBF\xBF",
+                                                   "\xF4\x90\x80\x80",
+                                                   "\xF5\x80\x80\x80",
+                                                   "\xC2",
+                                                   "\xE4\xB8",
+                                                   "\xF0\x9F\x98",
+                                                   "\x80",
+                                                   "\\u12",
+                                                   "\\ud83d\\u"};
+        std::string out = text;
+        const char byte = chance(3) ? char(below(256)) : pick(telling);
+        const std::size_t at = below(out.size() + 1);
+        switch (below(5)) {
+        case 0:
+            if (at < out.size())
+                out[at] = byte;
+            break;
+        case 1:
+            out.insert(out.begin() + std::ptrdiff_t(at), byte);
+            break;
+        case 2:
+            if (at < out.size())
+                out.erase(at, 1);
+            break;
+        case 3:
+            if (at < out.size())
+                out[at] = char(out[at] ^ (1 << below(8)));
+            break;
+        default:
+            out.insert(at, pick(badSequences));
+            break;
+        }
+        return out;
+    }
+
+private:
+    void space(std::string& out) {
+        static const char* const spaces[] = {"", "", "", " ", "\t", "\n", "\r\n", " \t \n\r "};
+        out += pick(spaces);
+    }
+
+    void value(std::string& out, int depth) {
+        const std::size_t kind = depth > 4 ? below(4) : below(7);
+        switch (kind) {
+        case 0:
+            out += pick({"null", "true", "false"});
+            break;
+        case 1:
+            integer(out);
+            break;
+        case 2:
+            real(out);
+            break;
+        case 3:
+            text(out);
+            break;
+        case 4:
+        case 5: {
+            const bool object = kind == 4;
+            out += object ? '{' : '[';
+            const std::size_t count = chance(4) ? 0 : 1 + below(chance(10) ? 24 : 5);
+            std::vector<std::string> keys;
+            for (std::size_t i = 0; i < count; ++i) {
+                if (i)
+                    out += ',';
+                space(out);
+                if (object) {
+                    if (!keys.empty() && chance(6)) {
+                        out += keys[below(keys.size())];
+                    } else {
+                        std::string key;
+                        text(key);
+                        keys.push_back(key);
+                        out += key;
+                    }
+                    space(out);
+                    out += ':';
+                    space(out);
+                }
+                value(out, depth + 1);
+                space(out);
+            }
+            if (count == 0)
+                space(out);
+            out += object ? '}' : ']';
+            break;
+        }
+        default:
+            text(out);
+            break;
+        }
+    }
+
+    const char* pick(std::initializer_list<const char*> items) { return items.begin()[below(items.size())]; }
+
+    void digits(std::string& out, std::size_t count, bool leadingZero = true) {
+        for (std::size_t i = 0; i < count; ++i)
+            out += char('0' + ((i == 0 && !leadingZero) ? 1 + below(9) : below(10)));
+    }
+
+    void integer(std::string& out) {
+        static const char* const edges[] = {"0",
+                                            "-0",
+                                            "1",
+                                            "-1",
+                                            "9223372036854775807",
+                                            "9223372036854775808",
+                                            "-9223372036854775807",
+                                            "-9223372036854775808",
+                                            "-9223372036854775809",
+                                            "18446744073709551615",
+                                            "18446744073709551616",
+                                            "-18446744073709551615",
+                                            "99999999999999999999",
+                                            "100000000000000000000",
+                                            "4294967296",
+                                            "-2147483649"};
+        if (chance(2)) {
+            out += pick(edges);
+            return;
+        }
+        if (chance(3))
+            out += '-';
+        digits(out, 1 + below(chance(3) ? 22 : 6), false);
+    }
+
+    void real(std::string& out) {
+        static const char* const edges[] = {"-0.0",
+                                            "0.0",
+                                            "-0e0",
+                                            "4.9e-324",
+                                            "5e-324",
+                                            "2.4703282292062328e-324",
+                                            "2.4703282292062327e-324",
+                                            "2.2250738585072011e-308",
+                                            "2.2250738585072014e-308",
+                                            "1.7976931348623157e308",
+                                            "1.7976931348623158e308",
+                                            "1.7976931348623159e308",
+                                            "-1.7976931348623159e308",
+                                            "1e308",
+                                            "1e309",
+                                            "-1e309",
+                                            "1e-400",
+                                            "-1e-400",
+                                            "0e99999999999999999999",
+                                            "1e99999999999999999999",
+                                            "1e-99999999999999999999",
+                                            "0.000000000000000000001e-310",
+                                            "100000000000000000000000e-345",
+                                            "9007199254740993",
+                                            "9007199254740993.0",
+                                            "0.1",
+                                            "1E+2",
+                                            "1e-0"};
+        if (chance(2)) {
+            out += pick(edges);
+            return;
+        }
+        if (chance(3))
+            out += '-';
+        if (chance(3))
+            out += '0';
+        else
+            digits(out, 1 + below(chance(4) ? 25 : 4), false);
+        if (chance(3) == false) {
+            out += '.';
+            digits(out, 1 + below(chance(4) ? 20 : 4));
+        }
+        if (chance(2)) {
+            out += chance(2) ? 'e' : 'E';
+            if (chance(2))
+                out += chance(2) ? '+' : '-';
+            digits(out, 1 + below(4));
+        }
+    }
+
+    void text(std::string& out) {
+        static const char* const pieces[] = {"a",
+                                             "Z",
+                                             " ",
+                                             "~",
+                                             "\x7F",
+                                             "\\\"",
+                                             "\\\\",
+                                             "\\/",
+                                             "\\b",
+                                             "\\f",
+                                             "\\n",
+                                             "\\r",
+                                             "\\t",
+                                             "\\u0000",
+                                             "\\u001f",
+                                             "\\u0041",
+                                             "\\u00e9",
+                                             "\\u4E2D",
+                                             "\\uffff",
+                                             "\\uFFFD",
+                                             "\\ud83d\\ude00",
+                                             "\\uD800\\uDC00",
+                                             "\\udbff\\udfff",
+                                             "\\ud83d",
+                                             "\\ude00",
+                                             "\\ud800\\u0041",
+                                             "\\udc00\\ud800",
+                                             "\xC2\x80",
+                                             "\xC3\xA9",
+                                             "\xDF\xBF",
+                                             "\xE0\xA0\x80",
+                                             "\xE4\xB8\xAD",
+                                             "\xED\x9F\xBF",
+                                             "\xEE\x80\x80",
+                                             "\xEF\xBF\xBF",
+                                             "\xF0\x90\x80\x80",
+                                             "\xF0\x9F\x98\x80",
+                                             "\xF4\x8F\xBF\xBF",
+                                             "墨舟",
+                                             "雨夜"};
+        out += '"';
+        const std::size_t count = chance(5) ? 0 : 1 + below(chance(8) ? 40 : 6);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (chance(4)) {
+                // A run of plain letters, the common case.
+                for (std::size_t n = 1 + below(12); n > 0; --n)
+                    out += char('a' + below(26));
+            } else {
+                out += pick(pieces);
+            }
+        }
+        out += '"';
+    }
+
+    std::mt19937_64 m_random;
+};
 } // namespace
 
 class JsonValuesTest : public QObject {
@@ -203,6 +610,12 @@ private slots:
         row("a zero byte before more", QByteArray("[1] \0x", 6));
         row("a zero byte inside a list", QByteArray("[1,\0]", 5));
         row("a zero byte in a text", QByteArray("[\"a\0\"]", 6));
+        row("a unicode escape cut by the end", "\"\\u12");
+        row("a surrogate pair cut by the end", "\"\\ud83d\\ude0");
+        row("a byte sequence cut by the end", "\"\xF0\x9F\x98");
+        row("a point before any digit", ".5");
+        row("an exponent cut by the end", "1e");
+        row("the first integer past the signed ones", "9223372036854775808");
     }
     void parseReadsWhatTheLibraryReads() {
         QFETCH(QByteArray, text);
@@ -233,6 +646,49 @@ private slots:
         }
     }
 
+    // Generated texts and damaged copies of them (cut at every byte for some, a byte changed, added or taken away for
+    // all) are read by the decoder exactly as the library reads them, refused or to the same value; texts are read
+    // one after another on this thread, so anything a refused one left behind shows in the next.
+    void parseAgreesWithTheLibraryOnGeneratedTexts() {
+        TextMaker maker(20261219);
+        std::size_t checked = 0;
+        std::size_t accepted = 0;
+        std::size_t refused = 0;
+        std::vector<std::string> disagreements;
+        const auto check = [&](const std::string& text, std::size_t maxDepth) {
+            ++checked;
+            const std::optional<Json> expected = libraryRead(text, maxDepth);
+            const std::optional<Json> value = json::parse(text, maxDepth);
+            std::string why;
+            if (bool(value) != bool(expected))
+                why = value ? "the decoder accepts what the library refuses"
+                            : "the decoder refuses what the library accepts";
+            else if (value)
+                why = difference(*value, *expected);
+            (value ? accepted : refused) += 1;
+            if (!why.empty() && disagreements.size() < 8)
+                disagreements.push_back(why + " (depth limit " + std::to_string(maxDepth) + "): \"" + shown(text) +
+                                        "\"");
+        };
+        for (int i = 0; i < 2400; ++i) {
+            const std::string text = maker.document();
+            const std::size_t maxDepth = maker.chance(8) ? maker.below(4) : jsonDepthLimit;
+            check(text, maxDepth);
+            for (int m = 0; m < 3; ++m)
+                check(maker.mutated(text), maxDepth);
+            if (i % 30 == 0 && text.size() < 400)
+                for (std::size_t cut = 0; cut < text.size(); ++cut)
+                    check(text.substr(0, cut), maxDepth);
+        }
+        for (const std::string& line : disagreements)
+            qWarning("%s", line.c_str());
+        QVERIFY2(disagreements.empty(),
+                 qPrintable(QString::fromStdString(disagreements.empty() ? "" : disagreements[0])));
+        // Both sides are exercised, or agreeing would prove nothing.
+        QVERIFY2(accepted > checked / 5 && refused > checked / 5,
+                 qPrintable(QStringLiteral("%1 accepted, %2 refused of %3").arg(accepted).arg(refused).arg(checked)));
+    }
+
     // Texts parsed one after another share the parser's scratch room: what a refused one left open is not found in
     // the next.
     void aRefusedTextLeavesNothingForTheNext() {
@@ -241,6 +697,28 @@ private slots:
         const std::optional<Json> value = json::parse(R"({"d":[5,{"e":[6]}],"f":{}})");
         QVERIFY(value);
         QCOMPARE(value->dump(), std::string(R"({"d":[5,{"e":[6]}],"f":{}})"));
+    }
+
+    // A text whose reading fails to allocate, at whichever allocation, is refused and leaves the scratch room as empty
+    // as a refused text does: the next text reads as itself.
+    void aTextCutOffByFullMemoryLeavesNothingForTheNext() {
+        const std::string text = R"({"a":[1,"some text that is not short",{"b":[2,3]}],"c":{"d":[4]},"e":[[5]]})";
+        const std::string next = R"([[6],{"f":[7,{"g":8}]},[9],{"h":{"i":[10]}}])";
+        bool finished = false;
+        for (int allowed = 0; !finished && allowed < 1000; ++allowed) {
+            test::failAllocationAfter(allowed);
+            const std::optional<Json> value = json::parse(text);
+            test::stopFailingAllocations();
+            finished = value.has_value();
+            if (value)
+                QCOMPARE(value->dump(), text);
+            const std::optional<Json> after = json::parse(next);
+            QVERIFY2(after && after->dump() == next,
+                     qPrintable(QStringLiteral("after failing at allocation %1: %2")
+                                    .arg(allowed)
+                                    .arg(QString::fromStdString(after ? after->dump() : "refused"))));
+        }
+        QVERIFY(finished);
     }
 
     void unpairedSurrogateEscapesCostOnlyTheirOwnText_data() {

@@ -15,6 +15,15 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const 
 namespace {
 thread_local bool counting = false;
 thread_local int allocations = 0;
+// Allocations left before the one that fails; negative while none is to fail.
+thread_local int allowedAllocations = -1;
+
+void failWhenOutOfAllowance() {
+    if (allowedAllocations < 0)
+        return;
+    if (allowedAllocations-- == 0)
+        throw std::bad_alloc();
+}
 
 #if MZ_COUNT_THROUGH_SANITIZER
 // Every allocation of the sanitizer's allocator passes here, whatever function made it.
@@ -40,6 +49,7 @@ void count() {
 }
 
 void* allocate(std::size_t size) {
+    failWhenOutOfAllowance();
     count();
     if (void* p = std::malloc(size ? size : 1))
         return p;
@@ -47,6 +57,7 @@ void* allocate(std::size_t size) {
 }
 
 void* allocateAligned(std::size_t size, std::align_val_t alignment) {
+    failWhenOutOfAllowance();
     count();
     const auto align = static_cast<std::size_t>(alignment);
     // aligned_alloc wants a size that is a multiple of the alignment.
@@ -145,6 +156,14 @@ void startCountingAllocations() {
 int stopCountingAllocations() {
     counting = false;
     return allocations;
+}
+
+void failAllocationAfter(int allowed) {
+    allowedAllocations = allowed;
+}
+
+void stopFailingAllocations() {
+    allowedAllocations = -1;
 }
 
 bool countsCAllocations() {

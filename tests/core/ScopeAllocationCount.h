@@ -11,4 +11,10 @@ void startCountingAllocations();
 int stopCountingAllocations();
 bool countsCAllocations();
 
+// Makes operator new on this thread throw std::bad_alloc once, for the allocation after `allowed` more (unless
+// stopFailingAllocations() comes first): the way to reach what a failed allocation does at each allocation of a piece
+// of work. Only one fails, since the library's values allocate while they are destroyed.
+void failAllocationAfter(int allowed);
+void stopFailingAllocations();
+
 } // namespace mz::test

@@ -69,6 +69,9 @@ public:
                 std::vector<Member>().swap(frame.members);
             if (frame.items.capacity() > keptRoom)
                 std::vector<Json>().swap(frame.items);
+            // Emptying a hash index keeps its buckets.
+            if (frame.index.bucket_count() > keptRoom)
+                std::unordered_map<std::string, std::size_t>().swap(frame.index);
         }
     }
     LinearParser(const LinearParser&) = delete;
@@ -395,15 +398,18 @@ private:
         return true;
     }
 
-    // The innermost container as a value, built at its final size; its frame keeps its room for the next one.
+    // The innermost container as a value, built at its final size; its frame keeps its room for the next one. The
+    // frame counts as open until it is emptied, so one whose container could not be allocated is emptied on the way out
+    // instead of handing its members to the next text.
     Json close() {
-        Frame& frame = m_frames[--m_depth];
+        Frame& frame = m_frames[m_depth - 1];
         if (!frame.object) {
             Json value(Json::value_t::array);
             auto& items = *value.get_ptr<Json::array_t*>();
             items.reserve(frame.items.size());
             std::move(frame.items.begin(), frame.items.end(), std::back_inserter(items));
             frame.items.clear();
+            --m_depth;
             return value;
         }
         Json value(Json::value_t::object);
@@ -414,6 +420,7 @@ private:
         frame.members.clear();
         if (!frame.index.empty())
             frame.index.clear();
+        --m_depth;
         return value;
     }
 
