@@ -38,6 +38,7 @@
 #include "features/workbench/widgets/video/MpvMediaBackend.h"
 #include "features/workbench/widgets/video/MpvVideoController.h"
 #include "features/workbench/widgets/video/VideoCache.h"
+#include "features/workbench/widgets/video/VideoPlayback.h"
 #include "features/workbench/widgets/video/VideoView.h"
 
 #include <nlohmann/json.hpp>
