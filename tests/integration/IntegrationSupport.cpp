@@ -421,6 +421,14 @@ bool transitionsAPopup(QQuickItem* root) {
     });
 }
 
+// Sleeps until the next event, a moment at most.
+void waitForEvent(QAbstractEventDispatcher* dispatcher) {
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(std::chrono::milliseconds(2));
+    dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
 int transfersOf(Scope& scope) {
     return scope.read(apiClientProvider)->http()->activeTransfers() +
            scope.read(tokenRefreshClientProvider)->http()->activeTransfers() +
@@ -442,8 +450,15 @@ bool SignedInApp::settle(const std::function<bool()>& done) {
         const int before = events.count;
         const bool dispatched = dispatcher->processEvents(QEventLoop::AllEvents);
         if (done()) {
-            // What the pass posted on its way there is delivered too: the app has taken in what the test acts on.
+            // What the pass posted on its way there is delivered too, and a layout it asked for runs at the next
+            // frame: the app has taken in what the test acts on (keys and clicks reach laid-out items).
             QCoreApplication::sendPostedEvents();
+            const int frames = events.frames.load();
+            QElapsedTimer frame;
+            frame.start();
+            while (window() && QQuickTest::qIsPolishScheduled(window()) && events.frames.load() == frames &&
+                   frame.elapsed() < 200)
+                waitForEvent(dispatcher);
             return true;
         }
         // A pass may dispatch a source that delivers nothing while another one waits for the next pass.
@@ -474,13 +489,8 @@ bool SignedInApp::settle(const std::function<bool()>& done) {
         const auto budget = transfer || realTime ? 100ms : 2s;
         if (elapsed.elapsed() >= budget.count())
             return false;
-        if (events.count == before) {
-            // Sleeps until the next event, a moment at most.
-            QTimer wake;
-            wake.setSingleShot(true);
-            wake.start(2ms);
-            dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        }
+        if (events.count == before)
+            waitForEvent(dispatcher);
     }
 }
 
