@@ -4,6 +4,7 @@
 #include "features/workbench/core/api/PendingProjectUpload.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
+#include "features/workbench/core/controller/WorkbenchDraftEditor.h"
 #include "features/workbench/core/project/ModelOptionLoader.h"
 #include "features/workbench/core/session/ActiveWorkbenchSessionHolder.h"
 #include "features/workbench/core/session/WorkbenchHydrationHandoff.h"
@@ -80,22 +81,16 @@ WorkbenchDraftState AppWorkbenchDraftServices::draftState() {
 void AppWorkbenchDraftServices::publishDraftState(WorkbenchDraftState draft) {
     const std::shared_ptr<WorkbenchController> controller = m_scope->read(workbenchControllerProvider(0));
     const WorkbenchState state = controller->state();
-    WorkbenchStateChanges changes;
-    changes.projectTitle = draft.projectTitle;
-    changes.ideaText = draft.ideaText;
-    changes.scriptText = draft.pastedScriptText;
-    changes.episodeLimit =
-        draft.episodeLimit >= 1 ? WorkbenchEpisodeLimit::of(draft.episodeLimit) : WorkbenchEpisodeLimit::unset();
-    changes.aspectRatio = draft.aspectRatio;
-    changes.clearSelectedStyle = true;
+    WorkbenchLocalDraft local;
+    local.projectTitle = draft.projectTitle;
+    local.ideaText = draft.ideaText;
+    local.pastedScriptText = draft.pastedScriptText;
+    local.episodeLimit = draft.episodeLimit;
+    local.aspectRatio = draft.aspectRatio;
+    // A style the catalogue no longer has is left unselected.
     if (draft.style && !draft.styleMissing)
-        for (const SelectedStyle& style : state.customStyles)
-            if (style.styleId == draft.style->id) {
-                changes.selectedStyle = style;
-                changes.clearSelectedStyle = false;
-                break;
-            }
-    const WorkbenchState next = state.copyWith(changes);
+        local.styleId = draft.style->id;
+    const WorkbenchState next = WorkbenchDraftEditor::restoreLocalDraft(state, local);
     // Before its hydration the controller has no projection store to publish to: the state is kept for it.
     if (controller->projectionStore())
         controller->publish(next);

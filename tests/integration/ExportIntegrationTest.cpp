@@ -146,13 +146,21 @@ class ExportIntegrationTest : public QObject {
     Q_OBJECT
 
 private slots:
-    // One press: one quote, one creation, the wait, "导出完成", the points charged once.
+    // One press, or a second while the first runs: one quote, one creation, the wait, "导出完成", the points
+    // charged once.
+    void aPricedExportPostsOnceAndFinishes_data() {
+        QTest::addColumn<int>("presses");
+        QTest::newRow("one press") << 1;
+        QTest::newRow("two presses") << 2;
+    }
     void aPricedExportPostsOnceAndFinishes() {
+        QFETCH(int, presses);
         ExportApp app;
         QVERIFY(app.openOnPreview());
         app.selectFirstOnly();
         const qint64 before = app.balance();
-        app.press();
+        for (int press = 0; press < presses; ++press)
+            app.press();
         QVERIFY(app.drive([&] { return app.state().exporting; }));
         QVERIFY(app.pressSettled());
         QCOMPARE(app.creations(), 1);
@@ -172,19 +180,6 @@ private slots:
         // The success dialog shows it (no toast while the dialog is up).
         QVERIFY(app.state().exportCompleted);
         QCOMPARE(app.state().notice, QStringLiteral("已复用现有成片"));
-    }
-
-    void twoPressesPostOnce() {
-        ExportApp app;
-        QVERIFY(app.openOnPreview());
-        app.selectFirstOnly();
-        app.press();
-        app.press();
-        QVERIFY(app.drive([&] { return app.state().exporting; }));
-        QVERIFY(app.pressSettled());
-        QVERIFY(app.state().exportCompleted);
-        QCOMPARE(app.creations(), 1);
-        QCOMPARE(int(standinExportCreations(app.server).size()), 1);
     }
 
     // The service refuses the quote's token at the creation: spent by another submission or expired by its own

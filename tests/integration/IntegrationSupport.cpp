@@ -16,6 +16,7 @@
 #include "core/config/CapabilityGate.h"
 #include "core/network/ApiClient.h"
 #include "core/network/CreateHttpClient.h"
+#include "core/network/DownloadClient.h"
 #include "core/network/HttpClient.h"
 #include "core/network/NetworkProviders.h"
 #include "core/scope/PlatformProviders.h"
@@ -34,15 +35,28 @@
 #include "features/support/store/ChatDatabase.h"
 #include "features/workbench/core/api/WorkbenchRouteData.h"
 #include "features/workbench/page/WorkbenchPage.h"
+#include "features/workbench/widgets/video/MpvMediaBackend.h"
+#include "features/workbench/widgets/video/MpvVideoController.h"
+#include "features/workbench/widgets/video/VideoCache.h"
+#include "features/workbench/widgets/video/VideoPlayback.h"
+#include "features/workbench/widgets/video/VideoView.h"
 
 #include <nlohmann/json.hpp>
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QTest>
+#include <QThreadPool>
+#include <QTimer>
+#include <QtQuickTest/quicktest.h>
+
+#include <algorithm>
+#include <atomic>
 
 #include <stdexcept>
 
@@ -213,7 +227,7 @@ void SignedInStandin::replaceNextBody(const QByteArray& method, const QString& p
 
 SignedInApp::SignedInApp(Options options)
     : m_overrides(std::move(options.overrides)), m_systemClock(options.systemClock), m_windowSize(options.windowSize),
-      server(serverTimersOf(options.manualServerTimers, serverClock)),
+      m_realTime(options.realTime), server(serverTimersOf(options.manualServerTimers, serverClock)),
       secrets(std::make_shared<InMemorySecureStorageBackend>()) {
     if (options.manualServerTimers)
         server.setTimers(&serverClock);
@@ -223,6 +237,8 @@ SignedInApp::SignedInApp(Options options)
     server.setConsoleSink([this](const QString& line) { console << line; });
     if (!server.listen())
         throw std::runtime_error("stand-in did not start");
+    QElapsedTimer t;
+    t.start();
     keyValue = KeyValueStore::open(dir.path());
     start();
     showWindow();
@@ -346,23 +362,146 @@ int SignedInApp::count(const QByteArray& method, const QString& path) {
 }
 
 bool SignedInApp::drive(const std::function<bool()>& done, std::chrono::milliseconds step, int turns) {
+    if (done())
+        return true;
     for (int turn = 0; turn < turns; ++turn) {
-        if (waitFor(done, std::chrono::milliseconds(100)))
+        if (settle(done))
             return true;
-        if (scope().read(apiClientProvider)->http()->activeTransfers() == 0)
+        if (idle())
             clock.advance(step);
     }
     return done();
+}
+
+namespace {
+
+// Counts the events delivered on the UI thread, and the window's frames, while it lives.
+class DeliveredEvents : public QObject {
+public:
+    explicit DeliveredEvents(QQuickWindow* window) {
+        QCoreApplication::instance()->installEventFilter(this);
+        if (window)
+            connect(
+                window, &QQuickWindow::beforeSynchronizing, this, [this] { ++frames; }, Qt::DirectConnection);
+    }
+    ~DeliveredEvents() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int count = 0;
+    std::atomic<int> frames = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent*) override {
+        ++count;
+        return false;
+    }
+};
+
+struct ItemsAtWork {
+    bool loadingPicture = false;
+    bool livePlayer = false;
+};
+
+void findWorkIn(QQuickItem* item, ItemsAtWork& work) {
+    // Image.Loading
+    constexpr int loading = 2;
+    if (item->inherits("QQuickImageBase") && item->property("status").toInt() == loading)
+        work.loadingPicture = true;
+    if (auto* view = qobject_cast<VideoView*>(item))
+        if (auto* player = qobject_cast<MpvVideoController*>(view->controller()); player && !player->isDisposed())
+            work.livePlayer = true;
+    for (QQuickItem* child : item->childItems())
+        findWorkIn(child, work);
+}
+
+// A popup between open and closed runs its enter or exit transition, on real time; input waits for it.
+bool transitionsAPopup(QQuickItem* root) {
+    const QList<QObject*> objects = root->findChildren<QObject*>();
+    return std::any_of(objects.cbegin(), objects.cend(), [](QObject* object) {
+        return object->inherits("QQuickPopup") && object->property("visible").toBool() &&
+               !object->property("opened").toBool();
+    });
+}
+
+// Sleeps until the next event, a moment at most.
+void waitForEvent(QAbstractEventDispatcher* dispatcher) {
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(std::chrono::milliseconds(2));
+    dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+int transfersOf(Scope& scope) {
+    return scope.read(apiClientProvider)->http()->activeTransfers() +
+           scope.read(tokenRefreshClientProvider)->http()->activeTransfers() +
+           scope.read(downloadHttpClientProvider)->http()->activeTransfers();
+}
+
+} // namespace
+
+bool SignedInApp::settle(const std::function<bool()>& done) {
+    using namespace std::chrono_literals;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    DeliveredEvents events(window());
+    // The frames counted when a pending layout was first seen.
+    std::optional<int> layoutSeenAt;
+    int quietPasses = 0;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    while (true) {
+        const int before = events.count;
+        const bool dispatched = dispatcher->processEvents(QEventLoop::AllEvents);
+        if (done()) {
+            // What the pass posted on its way there is delivered too, and a layout it asked for runs at the next
+            // frame: the app has taken in what the test acts on (keys and clicks reach laid-out items).
+            QCoreApplication::sendPostedEvents();
+            const int frames = events.frames.load();
+            QElapsedTimer frame;
+            frame.start();
+            while (window() && QQuickTest::qIsPolishScheduled(window()) && events.frames.load() == frames &&
+                   frame.elapsed() < 200)
+                waitForEvent(dispatcher);
+            return true;
+        }
+        // A pass may dispatch a source that delivers nothing while another one waits for the next pass.
+        quietPasses = events.count != before ? 0 : quietPasses + 1;
+        const bool quiet = quietPasses >= (dispatched ? 3 : 1);
+        QQuickWindow* shown = window();
+        ItemsAtWork items;
+        if (shown)
+            findWorkIn(shown->contentItem(), items);
+        // A layout runs at the window's next frame, which is waited for once: an animation asks for one at every
+        // frame, which is no reason to wait longer.
+        const bool layoutPending = shown && QQuickTest::qIsPolishScheduled(shown);
+        if (!layoutPending)
+            layoutSeenAt.reset();
+        else if (!layoutSeenAt)
+            layoutSeenAt = events.frames.load();
+        const bool layoutDue = layoutPending && *layoutSeenAt == events.frames.load();
+        // A transfer may be held by the stand-in on its own clock, and a player plays on real time: those get the
+        // step's short budget of real time. What else can be outstanding (the key-value store's writer, work on
+        // the thread pool such as a player starting, a layout, a picture loading) ends soon on its own, so it is
+        // waited for longer.
+        const bool transfer = transfersOf(scope()) > 0;
+        const bool realTime = m_realTime || items.livePlayer;
+        const bool outstanding = layoutDue || items.loadingPicture || !keyValue->flush().isSettled() ||
+                                 QThreadPool::globalInstance()->activeThreadCount() > 0;
+        if (quiet && !transfer && !realTime && !outstanding && !(shown && transitionsAPopup(shown->contentItem())))
+            return false;
+        const auto budget = transfer || realTime ? 100ms : 2s;
+        if (elapsed.elapsed() >= budget.count())
+            return false;
+        if (events.count == before)
+            waitForEvent(dispatcher);
+    }
+}
+
+bool SignedInApp::idle() {
+    return scope().read(apiClientProvider)->http()->activeTransfers() == 0;
 }
 
 void SignedInApp::screenshot(const QString& name) {
     window()->update();
     processEvents();
     window()->grabWindow().save(outputDir() + QLatin1Char('/') + name);
-}
-
-bool SignedInApp::idle() {
-    return scope().read(apiClientProvider)->http()->activeTransfers() == 0;
 }
 
 QQuickItem* SignedInApp::item(const QString& name) const {
@@ -410,6 +549,21 @@ void SignedInApp::recordToasts() {
         if (queue->isShown() && (toasts.isEmpty() || toasts.last() != queue->message()))
             toasts << queue->message();
     });
+}
+
+void useRealPlayer(SignedInApp::Options& options, const QString& cacheFolder) {
+    options.realTime = true;
+    options.overrides.push_back(videoCacheProvider.overrideWith([cacheFolder](Ref& ref) {
+        VideoCacheSettings settings;
+        settings.directory = cacheFolder;
+        return std::make_shared<VideoCache>(ref.watch(downloadHttpClientProvider)->http(),
+                                            *ref.watch(timerSourceProvider), settings);
+    }));
+    options.overrides.push_back(mpvMediaBackendProvider.overrideWith([](Ref&) {
+        MpvMediaBackend::Options mpv;
+        mpv.audioOutput = QStringLiteral("null");
+        return std::make_shared<MpvMediaBackend>(mpv);
+    }));
 }
 
 } // namespace mz::test

@@ -149,6 +149,9 @@ struct SignedInApp {
         bool systemClock = false;
         // The window's size at each start (the shell's own when none).
         std::optional<QSize> windowSize;
+        // Part of the app runs on real time (libmpv's threads), which the clock's steps do not move: every step of
+        // drive() then waits its full budget of real time.
+        bool realTime = false;
         Options() {}
     };
 
@@ -175,13 +178,20 @@ struct SignedInApp {
     QQuickWindow* window() const;
     // Requests of this method and path that reached the stand-in.
     int count(const QByteArray& method, const QString& path);
-    // Waits for `done`; the manual clock moves on by `step` whenever no request is in flight.
+    // Waits for `done`, at most `turns` steps: each step runs what the app and the stand-in have to do at the
+    // current time, then the manual clock moves on by `step` unless a request is in flight.
     bool drive(const std::function<bool()>& done, std::chrono::milliseconds step = std::chrono::seconds(1),
                int turns = 120);
     // Saves the window's frame under the tests' output folder.
     void screenshot(const QString& name);
     // No request of the client is in flight.
     bool idle();
+    // Runs the event loop, without moving the clock, until `done` holds (true) or nothing is left to do at the
+    // current time (false): no event to deliver, no request of the API, token or download clients in flight, no
+    // write of the key-value store or work on the thread pool, no layout before the window's next frame, no picture
+    // loading, no popup opening or closing. A request in flight or a playing player ends it after 100 ms of real
+    // time; the rest after 2 s.
+    bool settle(const std::function<bool()>& done);
 
     // The window's visible item of that object name, or null.
     QQuickItem* item(const QString& name) const;
@@ -205,6 +215,7 @@ private:
     std::vector<Override> m_overrides;
     bool m_systemClock = false;
     std::optional<QSize> m_windowSize;
+    bool m_realTime = false;
     std::unique_ptr<QObject> m_toastRecording;
 
 public:
@@ -219,5 +230,8 @@ public:
     // The signed-in account's id, empty while signed out.
     QString userId;
 };
+
+// The videos fetched into `cacheFolder` and played by libmpv without sound output, on real time.
+void useRealPlayer(SignedInApp::Options& options, const QString& cacheFolder);
 
 } // namespace mz::test

@@ -9,14 +9,9 @@
 #include "features/workbench/preview/ui/PreviewClipPlayerModel.h"
 #include "features/workbench/preview/ui/PreviewPageModel.h"
 #include "features/workbench/preview/ui/PreviewTimelineModel.h"
-#include "features/workbench/widgets/video/DefaultVideoControllerFactory.h"
-#include "features/workbench/widgets/video/MpvMediaBackend.h"
-#include "features/workbench/widgets/video/VideoCache.h"
 
 #include "core/network/ApiClient.h"
-#include "core/network/DownloadClient.h"
 #include "core/network/NetworkProviders.h"
-#include "core/scope/PlatformProviders.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -44,19 +39,8 @@ struct PreviewPageApp : StoryboardBoardApp {
     // With a cache folder the videos are fetched into it and played by libmpv without sound output.
     static Options options(QSize size, const QString& cacheFolder) {
         Options options = demoOptions(size);
-        if (cacheFolder.isEmpty())
-            return options;
-        options.overrides.push_back(videoCacheProvider.overrideWith([cacheFolder](Ref& ref) {
-            VideoCacheSettings settings;
-            settings.directory = cacheFolder;
-            return std::make_shared<VideoCache>(ref.watch(downloadHttpClientProvider)->http(),
-                                                *ref.watch(timerSourceProvider), settings);
-        }));
-        options.overrides.push_back(mpvMediaBackendProvider.overrideWith([](Ref&) {
-            MpvMediaBackend::Options mpv;
-            mpv.audioOutput = QStringLiteral("null");
-            return std::make_shared<MpvMediaBackend>(mpv);
-        }));
+        if (!cacheFolder.isEmpty())
+            useRealPlayer(options, cacheFolder);
         return options;
     }
     PreviewPageModel* preview() {

@@ -85,6 +85,16 @@ struct PurchaseApp : SignedInApp {
         return newestOrderId(*this);
     }
 
+    // The service refuses the prepay of the pay press (422): the page fails with its message.
+    bool payRefused() {
+        StandinFault refused;
+        refused.status = 422;
+        server.faults().push("POST", QStringLiteral("/api/mobile/addon-packages/prepay"), refused);
+        click(item(QStringLiteral("payment-pay-button")));
+        return waitForPhase(AddonPurchasePhase::failure) &&
+               textOf(item(QStringLiteral("payment-error-text"))) == QStringLiteral("请检查填写内容后重试");
+    }
+
     bool waitForPhase(AddonPurchasePhase phase) {
         return drive([this, phase] { return controller().state().phase == phase && idle(); }, 5s, 200);
     }
@@ -223,11 +233,7 @@ private slots:
     void theChosenMethodPressedAgainKeepsThePageAsItIs() {
         PurchaseApp app;
         QVERIFY(app.openPage());
-        StandinFault refused;
-        refused.status = 422;
-        app.server.faults().push("POST", QStringLiteral("/api/mobile/addon-packages/prepay"), refused);
-        app.click(app.item(QStringLiteral("payment-pay-button")));
-        QVERIFY(app.waitForPhase(AddonPurchasePhase::failure));
+        QVERIFY(app.payRefused());
         QCOMPARE(qRound(app.item(QStringLiteral("payment-code-box"))->height()), 188);
         app.click(app.item(QStringLiteral("payment-method-wechat")));
         QCOMPARE(app.controller().state().phase, AddonPurchasePhase::failure);
@@ -309,11 +315,14 @@ private slots:
         QVERIFY(shown(app, QStringLiteral("payment-code-placeholder")));
     }
 
+    // An order the service ends, or one still pending when the wait runs out (status 0: its queries keep
+    // answering pending).
     void anEndedOrderShowsItsMessageAndNoCode_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
         QTest::newRow("expired") << 5 << QStringLiteral("支付未完成，请重新尝试");
         QTest::newRow("closed") << 3 << QStringLiteral("支付未完成，请重新尝试");
+        QTest::newRow("pending past the wait") << 0 << QStringLiteral("支付结果确认超时，请稍后重试");
     }
     void anEndedOrderShowsItsMessageAndNoCode() {
         QFETCH(int, status);
@@ -322,7 +331,8 @@ private slots:
         QVERIFY(app.openPage());
         const qint64 orderId = app.payForCode();
         QVERIFY(orderId > 0);
-        standinScriptOrderQuery(app.server, orderId, {status});
+        if (status != 0)
+            standinScriptOrderQuery(app.server, orderId, {status});
         QVERIFY(app.waitForPhase(AddonPurchasePhase::failure));
         QCOMPARE(textOf(app.item(QStringLiteral("payment-error-text"))), message);
         // Nobody follows the order any more, so its code is gone.
@@ -334,16 +344,6 @@ private slots:
         QCOMPARE(app.controller().state(), AddonPurchaseState{});
         QVERIFY(!shown(app, QStringLiteral("payment-error-text")));
         QCOMPARE(qRound(app.item(QStringLiteral("payment-code-box"))->height()), 188);
-    }
-
-    void aPendingOrderTimesOutWithoutItsCode() {
-        PurchaseApp app;
-        QVERIFY(app.openPage());
-        QVERIFY(app.payForCode() > 0);
-        QVERIFY(app.waitForPhase(AddonPurchasePhase::failure));
-        QCOMPARE(textOf(app.item(QStringLiteral("payment-error-text"))),
-                 QStringLiteral("支付结果确认超时，请稍后重试"));
-        QVERIFY(!shown(app, QStringLiteral("payment-code-area")));
     }
 
     void closingWhileWaitingStopsTheWaitAndRefreshesOnce() {
@@ -485,12 +485,7 @@ private slots:
     void aRefusedPrepayShowsTheRefusalWithoutAnOrder() {
         PurchaseApp app;
         QVERIFY(app.openPage());
-        StandinFault refused;
-        refused.status = 422;
-        app.server.faults().push("POST", QStringLiteral("/api/mobile/addon-packages/prepay"), refused);
-        app.click(app.item(QStringLiteral("payment-pay-button")));
-        QVERIFY(app.waitForPhase(AddonPurchasePhase::failure));
-        QCOMPARE(textOf(app.item(QStringLiteral("payment-error-text"))), QStringLiteral("请检查填写内容后重试"));
+        QVERIFY(app.payRefused());
         QVERIFY(!app.controller().state().prepay);
         QVERIFY(app.server.store().table("addonOrders").empty() ||
                 app.server.store().table("addonOrders").back()["userId"] != app.userId.toLongLong());

@@ -14,13 +14,8 @@
 #include "features/workbench/page/WorkbenchPage.h"
 #include "features/workbench/storyboard/ui/StoryboardCardVideo.h"
 #include "features/workbench/storyboard/ui/StoryboardStepViewModel.h"
-#include "features/workbench/widgets/video/MpvMediaBackend.h"
 #include "features/workbench/widgets/video/VideoCache.h"
 #include "routes/StoryboardRoutes.h"
-
-#include "core/network/DownloadClient.h"
-#include "core/network/NetworkProviders.h"
-#include "core/scope/PlatformProviders.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -44,17 +39,7 @@ struct CardVideoApp : StoryboardBoardApp {
         Options options;
         options.phone = StandinWorkbench::demoMobile();
         options.windowSize = QSize(1280, 800);
-        options.overrides.push_back(videoCacheProvider.overrideWith([cacheFolder](Ref& ref) {
-            VideoCacheSettings settings;
-            settings.directory = cacheFolder;
-            return std::make_shared<VideoCache>(ref.watch(downloadHttpClientProvider)->http(),
-                                                *ref.watch(timerSourceProvider), settings);
-        }));
-        options.overrides.push_back(mpvMediaBackendProvider.overrideWith([](Ref&) {
-            MpvMediaBackend::Options mpv;
-            mpv.audioOutput = QStringLiteral("null");
-            return std::make_shared<MpvMediaBackend>(mpv);
-        }));
+        useRealPlayer(options, cacheFolder);
         return options;
     }
 

@@ -301,6 +301,11 @@ private slots:
         restored = WorkbenchDraftEditor::restoreLocalDraft(state, draft);
         QVERIFY(!restored.selectedStyle);
         QVERIFY(!restored.episodeLimit.isSet());
+
+        // A draft without a style takes none, also beside a custom style that has no id yet.
+        state.customStyles.append(SelectedStyle{QString(), QStringLiteral("新"), {}, {}});
+        draft.styleId.clear();
+        QVERIFY(!WorkbenchDraftEditor::restoreLocalDraft(state, draft).selectedStyle);
     }
 
     void aTitleOfSpacesIsPendingAsTheDefaultTitleWhileTheDraftKeepsTheSpaces() {

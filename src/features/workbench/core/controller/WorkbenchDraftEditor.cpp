@@ -89,7 +89,8 @@ WorkbenchState WorkbenchDraftEditor::restoreLocalDraft(const WorkbenchState& sta
     changes.aspectRatio = draft.aspectRatio;
     changes.clearSelectedStyle = true;
     for (const SelectedStyle& style : state.customStyles) {
-        if (style.styleId == draft.styleId) {
+        // A draft without a style takes none, not a custom style that has no id yet.
+        if (!draft.styleId.isEmpty() && style.styleId == draft.styleId) {
             changes.selectedStyle = style;
             changes.clearSelectedStyle = false;
             break;
