@@ -358,8 +358,15 @@ private slots:
         QCOMPARE(dialogs(), 1);
     }
 
+    void aLongListMakesOnlyTheCardsNearTheViewAndTabWalksThemAll_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("wide") << QSize(1280, 720);
+        // Cards of two lines, whose heights the list estimates wrong until it has made them.
+        QTest::newRow("narrow") << QSize(800, 700);
+    }
     void aLongListMakesOnlyTheCardsNearTheViewAndTabWalksThemAll() {
-        OrdersApp app(QSize(1280, 720));
+        QFETCH(QSize, size);
+        OrdersApp app(size);
         constexpr int total = 45;
         QList<qint64> ids;
         for (int i = 0; i < total; ++i)
@@ -376,10 +383,7 @@ private slots:
             QTest::keyClick(app.window(), Qt::Key_Tab);
             const QString key = QStringLiteral("profile-order-card-surface-%1").arg(id);
             QCOMPARE(focusedKey(*app.window()), key);
-            // In sight only when the machine is not loaded: under a full parallel test run a card made ahead was
-            // once left out of the view after Tab reached it. Until that is found, the walk checks order and ring.
-            if (!isInSight(app.card(id)))
-                qWarning("%s is focused but not in sight", qPrintable(key));
+            QVERIFY2(isInSight(app.card(id)), qPrintable(key));
             QVERIFY2(showsFocusRing(app.card(id)), qPrintable(key));
         }
         QVERIFY(app.cardCount() < total / 2);
@@ -397,12 +401,11 @@ private slots:
             QTest::keyClick(app.window(), Qt::Key_Backtab);
             const QString key = QStringLiteral("profile-order-card-surface-%1").arg(*it);
             QCOMPARE(focusedKey(*app.window()), key);
-            if (!isInSight(app.card(*it)))
-                qWarning("%s is focused but not in sight", qPrintable(key));
+            QVERIFY2(isInSight(app.card(*it)), qPrintable(key));
         }
         QTest::keyClick(app.window(), Qt::Key_Backtab);
         QCOMPARE(focusedKey(*app.window()), QStringLiteral("profile-tab-orders"));
-        app.screenshot(QStringLiteral("orders-tab-long-1280.png"));
+        app.screenshot(QStringLiteral("orders-tab-long-%1.png").arg(size.width()));
     }
 
     void theInvoiceFormHoldsWhileItsRequestRuns() {
