@@ -376,10 +376,7 @@ private slots:
             QTest::keyClick(app.window(), Qt::Key_Tab);
             const QString key = QStringLiteral("profile-order-card-surface-%1").arg(id);
             QCOMPARE(focusedKey(*app.window()), key);
-            // In sight only when the machine is not loaded: under a full parallel test run a card made ahead was
-            // once left out of the view after Tab reached it. Until that is found, the walk checks order and ring.
-            if (!isInSight(app.card(id)))
-                qWarning("%s is focused but not in sight", qPrintable(key));
+            QVERIFY2(isInSight(app.card(id)), qPrintable(key));
             QVERIFY2(showsFocusRing(app.card(id)), qPrintable(key));
         }
         QVERIFY(app.cardCount() < total / 2);
@@ -397,8 +394,7 @@ private slots:
             QTest::keyClick(app.window(), Qt::Key_Backtab);
             const QString key = QStringLiteral("profile-order-card-surface-%1").arg(*it);
             QCOMPARE(focusedKey(*app.window()), key);
-            if (!isInSight(app.card(*it)))
-                qWarning("%s is focused but not in sight", qPrintable(key));
+            QVERIFY2(isInSight(app.card(*it)), qPrintable(key));
         }
         QTest::keyClick(app.window(), Qt::Key_Backtab);
         QCOMPARE(focusedKey(*app.window()), QStringLiteral("profile-tab-orders"));

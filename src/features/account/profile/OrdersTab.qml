@@ -44,16 +44,17 @@ Item {
     }
     // The cards lie in the page's scroll view and do not scroll by themselves, yet only those near the part that
     // the view shows are made: the list is a window as high as the view, kept over the shown part of the room that
-    // all the cards take (`track`), its content moved with it so that a card at the list's content position p
-    // stands at p in that room.
+    // all the cards take (`track`), its content moved with it so that the list's content start stands at the
+    // room's top. That start (the list's origin) moves while the list estimates the cards it has not made; the page
+    // moves with it, so the cards in sight stay where they are.
     Item {
         id: track
         visible: list.visible
         x: 24
         y: 24
         width: parent.width - 48
-        height: Math.max(0, list.originY + list.contentHeight)
-        onHeightChanged: list.place()
+        // Set by the placing, not bound: its change moves the page, which moves the list again.
+        height: 0
     }
     ListView {
         id: list
@@ -72,28 +73,62 @@ Item {
         model: tab.controller.orders
 
         property bool placing: false
-        // Moves the window over the shown part of the track and the content with it. A long move goes in steps no
-        // longer than what the list keeps made, so every card is laid out after its neighbour and none is placed
-        // by an estimate of the heights of cards never made.
+        // A change that came while placing: the room, the page or a card moved under the placing.
+        property bool placeAgain: false
+        // The focused card to bring into sight once the placing has settled.
+        property Item pendingReveal: null
+        // The origin the page was last placed for.
+        property real placedOrigin: 0
+        // Places the window, again while anything changed under it, then shows the focused card if it moved.
         function place() {
-            if (placing)
+            if (placing) {
+                placeAgain = true;
                 return;
+            }
             placing = true;
-            const end = track.height;
+            for (let pass = 0; pass < 16; ++pass) {
+                placeAgain = false;
+                placeOnce();
+                const card = pendingReveal;
+                pendingReveal = null;
+                if (card && card.activeFocus)
+                    tab.scrollTo(card);
+                if (!placeAgain)
+                    break;
+            }
+            placing = false;
+        }
+        // A card's place in the room is its content position less the origin.
+        function roomY(contentY) {
+            return contentY - list.originY;
+        }
+        // A long move goes in steps no longer than what the list keeps made, so every card is laid out after its
+        // neighbour and none is placed by an estimate of the heights of cards never made. The list stands where its
+        // content is at every step, so a card's place in the page is right whenever it is read.
+        function placeOnce() {
+            // Cards added or removed are laid out at once, not at the next frame, so the room is measured right.
+            list.forceLayout();
             const view = tab.viewport;
+            const end = Math.max(0, list.contentHeight);
+            if (track.height !== end)
+                track.height = end;
+            if (view && list.originY !== placedOrigin) {
+                const shift = list.originY - placedOrigin;
+                placedOrigin = list.originY;
+                const highest = Math.max(view.originY, view.originY + view.contentHeight - view.height);
+                view.contentY = Math.max(view.originY, Math.min(highest, view.contentY - shift));
+            }
             const shownTop = view ? track.mapFromItem(view, 0, 0).y : 0;
             const h = Math.max(1, Math.min(end, view ? view.height : end));
             const top = Math.max(0, Math.min(end - h, shownTop));
             const step = h + list.cacheBuffer;
-            let at = list.contentY;
-            while (Math.abs(top - at) > step) {
-                at += top > at ? step : -step;
-                list.contentY = at;
+            for (let steps = 0; steps < 1000 && Math.abs(top - roomY(list.contentY)) > step; ++steps) {
+                list.contentY += top > roomY(list.contentY) ? step : -step;
+                list.y = track.y + roomY(list.contentY);
             }
             list.height = h;
-            list.contentY = top;
-            list.y = track.y + list.contentY;
-            placing = false;
+            list.contentY = list.originY + top;
+            list.y = track.y + roomY(list.contentY);
         }
         Connections {
             target: tab.viewport
@@ -101,6 +136,8 @@ Item {
             function onHeightChanged() { list.place(); }
         }
         onContentHeightChanged: place()
+        onOriginYChanged: place()
+        onCountChanged: place()
         onVisibleChanged: place()
         Component.onCompleted: place()
 
@@ -168,8 +205,17 @@ Item {
         height: 24
     }
 
-    // Scrolls the page the least distance that shows the card whole.
+    // Scrolls the page the least distance that shows the card whole; while the list is placing, the card's place
+    // is not settled yet, so it is shown once it is.
     function reveal(card) {
+        if (list.placing) {
+            list.pendingReveal = card;
+            list.placeAgain = true;
+            return;
+        }
+        tab.scrollTo(card);
+    }
+    function scrollTo(card) {
         const view = tab.viewport;
         if (!view || !card || view.height <= 0)
             return;
