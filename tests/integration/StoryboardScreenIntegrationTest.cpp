@@ -42,12 +42,17 @@ struct StoryboardScreenApp : StoryboardBoardApp {
         : StoryboardBoardApp(demoOptions(QSize(1280, 800)), title) {}
 };
 
-// Whether a popup (a tile's tooltip) is open anywhere under `item`.
-bool popupOpenIn(QQuickItem* item) {
-    if (item->isVisible() && item->inherits("QQuickPopupItem"))
-        return true;
+// Whether a popup is open under `item` that belongs to something other than `target` (a tooltip of another tile).
+bool foreignPopupOpenIn(QQuickItem* item, QQuickItem* target) {
+    if (item->isVisible() && item->inherits("QQuickPopupItem")) {
+        const QObject* popup = item->parent();
+        QQuickItem* owner = popup ? popup->property("parent").value<QQuickItem*>() : nullptr;
+        if (owner != target && !target->isAncestorOf(owner))
+            return true;
+    }
     const QList<QQuickItem*> children = item->childItems();
-    return std::any_of(children.begin(), children.end(), [](QQuickItem* child) { return popupOpenIn(child); });
+    return std::any_of(children.begin(), children.end(),
+                       [target](QQuickItem* child) { return foreignPopupOpenIn(child, target); });
 }
 
 // A click as a pointer makes it: onto the control first, so the tooltip of the tile left behind (shown after its
@@ -56,7 +61,7 @@ bool pointAndClick(StoryboardScreenApp& app, QQuickItem* target) {
     if (!target)
         return false;
     QTest::mouseMove(app.window(), target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
-    if (!waitFor([&] { return !popupOpenIn(app.window()->contentItem()); }))
+    if (!waitFor([&] { return !foreignPopupOpenIn(app.window()->contentItem(), target); }))
         return false;
     app.click(target);
     return true;
