@@ -185,7 +185,9 @@ Item {
         // Rows that grow or are laid out late (a send that failed, a read mark) keep the newest message in view.
         onContentHeightChanged: if (page.following && !settle.running) page.toEnd()
         onHeightChanged: if (page.following && !settle.running) page.toEnd()
-        onMovingChanged: if (!moving) page.following = page.maxExtent() - page.offset() < 100
+        // The user's scroll leaves the newest message from its start: rows laid out at the top as the view moves
+        // (their heights were estimates) must not pull it back to the end before its first step.
+        onMovingChanged: page.following = !moving && page.maxExtent() - page.offset() < 100
         onContentYChanged: {
             page.lastOffset = page.offset()
             if (settle.running)
