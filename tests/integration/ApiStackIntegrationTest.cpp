@@ -17,7 +17,10 @@
 #include "features/account/session/AuthSessionInterceptor.h"
 #include "features/account/session/AuthSessionStore.h"
 
+#include <QNetworkReply>
 #include <QUrlQuery>
+
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -81,6 +84,20 @@ private:
     std::shared_ptr<QStringList> m_order;
 };
 
+// An app thread that is slow to take in replies: every delivery from the network thread to a reply waits a moment
+// first, so the network thread goes on reading while the app thread has not looked at what it already has.
+class SlowReplyDeliveries : public QObject {
+public:
+    SlowReplyDeliveries() { QCoreApplication::instance()->installEventFilter(this); }
+    ~SlowReplyDeliveries() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MetaCall && qobject_cast<QNetworkReply*>(watched))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return false;
+    }
+};
+
 } // namespace
 
 class ApiStackIntegrationTest : public QObject {
@@ -131,7 +148,8 @@ private slots:
 
     // A reply larger than the cap (16 MiB) fails as a network failure as soon as it is known to be larger: by the
     // length it announces, or by the bytes of a chunked body. The stand-in makes the 200 MB as it sends them, and
-    // stops when the client lets go.
+    // stops when the client lets go; the network thread takes no more of it than the client has room for, however
+    // slow the app thread is to read it (the bound leaves room for the loopback socket buffers, up to 32 MiB).
     void anOversizedReplyFailsAsANetworkFailure_data() {
         QTest::addColumn<bool>("chunked");
         QTest::addColumn<QByteArray>("method");
@@ -144,6 +162,7 @@ private slots:
         QFETCH(bool, chunked);
         QFETCH(QByteArray, method);
         ApiStack stack;
+        SlowReplyDeliveries slowAppThread;
         const QString echo = QStringLiteral("/standin/echo");
         StandinFault huge;
         huge.streamedBodyBytes = 200'000'000;

@@ -68,6 +68,11 @@ QString describeTimeout(const char* phase, milliseconds limit) {
     return QStringLiteral("%1 timeout after %2 ms").arg(QLatin1String(phase)).arg(limit.count());
 }
 
+// How much of a body the network thread may hold for the app thread before it stops reading the socket. Without a
+// bound it reads all the server sends, however slow the app thread is to take it (a stream of small deliveries
+// keeps Qt from ever signalling readyRead), so a faulty or hostile server could fill memory before the cap is seen.
+constexpr qint64 networkReadAheadBytes = 4 * 1024 * 1024;
+
 QString describeOversize(qint64 limit) {
     return QStringLiteral("Reply larger than %1 bytes").arg(limit);
 }
@@ -154,6 +159,8 @@ public:
                 request.setRawHeader("Content-Length", "0");
             m_reply = manager->sendCustomRequest(request, method);
         }
+
+        m_reply->setReadBufferSize(networkReadAheadBytes);
 
         connect(m_reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
             if (sent > 0 && m_phase <= Phase::sending)
