@@ -566,4 +566,43 @@ void useRealPlayer(SignedInApp::Options& options, const QString& cacheFolder) {
     }));
 }
 
+namespace {
+
+// Runs `then` once, at the first request `server` receives that `matches`.
+void onFirstRequest(StandinServer& server, QObject* lifetime, std::function<bool(const StandinRequest&)> matches,
+                    std::function<void(const StandinRequest&)> then) {
+    auto* once = new QObject(lifetime);
+    QObject::connect(&server, &StandinServer::requestReceived, once,
+                     [&server, once, matches = std::move(matches), then = std::move(then)](int index) {
+                         const StandinRequest request = server.requestLog().entries().at(index);
+                         if (!matches(request))
+                             return;
+                         QObject::disconnect(&server, nullptr, once, nullptr);
+                         once->deleteLater();
+                         then(request);
+                     });
+}
+
+} // namespace
+
+void faultNextTaskPoll(StandinServer& server, QObject* lifetime, const StandinFault& fault) {
+    onFirstRequest(
+        server, lifetime,
+        [](const StandinRequest& request) {
+            return request.method == "GET" &&
+                   request.path.startsWith(QLatin1String("/api/mobile/v2/workbench/ai-tasks/"));
+        },
+        [&server, fault](const StandinRequest& request) { server.faults().push("GET", request.path, fault); });
+}
+
+void faultAfterRequest(StandinServer& server, QObject* lifetime, const QByteArray& method, const QString& path,
+                       const QByteArray& faultMethod, const QString& faultPath, const StandinFault& fault, int times) {
+    onFirstRequest(
+        server, lifetime,
+        [method, path](const StandinRequest& request) { return request.method == method && request.path == path; },
+        [&server, faultMethod, faultPath, fault, times](const StandinRequest&) {
+            server.faults().push(faultMethod, faultPath, fault, times);
+        });
+}
+
 } // namespace mz::test

@@ -234,4 +234,11 @@ public:
 // The videos fetched into `cacheFolder` and played by libmpv without sound output, on real time.
 void useRealPlayer(SignedInApp::Options& options, const QString& cacheFolder);
 
+// The next poll of any AI task answers with `fault`. The watch ends with `lifetime`.
+void faultNextTaskPoll(StandinServer& server, QObject* lifetime, const StandinFault& fault);
+// Once `server` receives `method` `path`, its next `times` answers to `faultMethod` `faultPath` are `fault`: a fault
+// that starts only after the paid request went through. The watch ends with `lifetime`.
+void faultAfterRequest(StandinServer& server, QObject* lifetime, const QByteArray& method, const QString& path,
+                       const QByteArray& faultMethod, const QString& faultPath, const StandinFault& fault, int times);
+
 } // namespace mz::test

@@ -369,16 +369,7 @@ private slots:
             app.server.faults().push("POST", post, injected);
         } else if (fault == QLatin1String("malformedPoll")) {
             injected.malformedBody = true;
-            auto* once = new QObject(app.window());
-            QObject::connect(&app.server, &StandinServer::requestReceived, once, [&app, once, injected](int index) {
-                const StandinRequest& request = app.server.requestLog().entries().at(index);
-                if (request.method != "GET" ||
-                    !request.path.startsWith(QLatin1String("/api/mobile/v2/workbench/ai-tasks/")))
-                    return;
-                app.server.faults().push("GET", request.path, injected);
-                QObject::disconnect(&app.server, nullptr, once, nullptr);
-                once->deleteLater();
-            });
+            faultNextTaskPoll(app.server, app.window(), injected);
         } else if (fault == QLatin1String("timeout")) {
             engine.queueScript(StandinTaskScript::stuckRunning(1000));
             step = 30s;
@@ -387,18 +378,9 @@ private slots:
                 StandinTaskScript::failure(QStringLiteral("storyboard_failed"), QStringLiteral("分镜生成失败"), 1));
         } else if (fault == QLatin1String("readFails")) {
             // Once the task is bought, every read of the list fails for a while.
-            auto* once = new QObject(app.window());
-            const QString list = app.base();
-            QObject::connect(&app.server, &StandinServer::requestReceived, once, [&app, once, post, list](int index) {
-                const StandinRequest& request = app.server.requestLog().entries().at(index);
-                if (request.method != "POST" || request.path != post)
-                    return;
-                StandinFault broken;
-                broken.status = 500;
-                app.server.faults().push("GET", list, broken, 12);
-                QObject::disconnect(&app.server, nullptr, once, nullptr);
-                once->deleteLater();
-            });
+            StandinFault broken;
+            broken.status = 500;
+            faultAfterRequest(app.server, app.window(), "POST", post, "GET", app.base(), broken, 12);
         } else if (fault == QLatin1String("notEnough")) {
             standinSetBalance(app.server, app.userId.toLongLong(), 0);
         }

@@ -91,18 +91,7 @@ struct StyleApp : SignedInApp {
         return spent;
     }
     // The next poll of any task answers with `fault`.
-    void faultNextPoll(const StandinFault& fault) {
-        auto* once = new QObject(watch.get());
-        QObject::connect(&server, &StandinServer::requestReceived, once, [this, once, fault](int index) {
-            const StandinRequest& request = server.requestLog().entries().at(index);
-            if (request.method != "GET" ||
-                !request.path.startsWith(QLatin1String("/api/mobile/v2/workbench/ai-tasks/")))
-                return;
-            server.faults().push("GET", request.path, fault);
-            QObject::disconnect(&server, nullptr, once, nullptr);
-            once->deleteLater();
-        });
-    }
+    void faultNextPoll(const StandinFault& fault) { faultNextTaskPoll(server, watch.get(), fault); }
 };
 
 // The shipped app on a draft with its style gallery open: creations go through the gallery's form submit and
