@@ -3,6 +3,7 @@
 // task supervisor, polled over the real API client with all four stages against the stand-in on loopback. One
 // iteration runs all 32 to their end (each answers running twice, then success); the waits between rounds run on a
 // manual clock. Reports the time and the C++ heap allocations per poll round.
+#include "BenchSupport.h"
 #include "StandinServer.h"
 #include "StandinTaskEngine.h"
 #include "core/async/ManualClock.h"
@@ -138,8 +139,10 @@ struct Rig {
             error = QStringLiteral("sign-in was refused");
             return;
         }
-        auto refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl(), apiHttpClientOptions({}, TimerSource::system()));
-        http = createHttpClient(server.baseUrl(), apiHttpClientOptions({}, TimerSource::system()), authSessionInterceptorFactory(session, refresh));
+        auto refresh = std::make_shared<TokenRefreshClient>(session, server.baseUrl(),
+                                                            apiHttpClientOptions({}, TimerSource::system()));
+        http = createHttpClient(server.baseUrl(), apiHttpClientOptions({}, TimerSource::system()),
+                                authSessionInterceptorFactory(session, refresh));
         auto api = std::make_shared<ApiClient>(http);
         source = std::make_shared<CountingSnapshotSource>(std::make_shared<WorkbenchAiTasksApi>(api));
         supervisor = WorkbenchTaskSupervisor::create(source, registry, std::nullopt);
@@ -174,21 +177,10 @@ struct Rig {
     bool signIn(const StandinTokenPair& tokens) {
         bool done = false;
         bool accepted = false;
-        runDetached(QStringLiteral("bench.signIn"), begin(session, tokens, &done, &accepted));
+        runDetached(QStringLiteral("bench.signIn"), benchBeginSession(session, tokens, &done, &accepted));
         while (!done)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
         return accepted;
-    }
-    static QCoro::Task<> begin(std::shared_ptr<AuthSessionStore> store, StandinTokenPair tokens, bool* done,
-                               bool* accepted) {
-        try {
-            const AuthSessionSnapshot fresh = co_await store->captureSnapshot();
-            const auto begun =
-                co_await store->beginSession(fresh, tokens.accessToken, tokens.refreshToken, QStringLiteral("7"));
-            *accepted = begun.has_value();
-        } catch (...) {
-        }
-        *done = true;
     }
     static QCoro::Task<> countedWait(Rig* rig, QCoro::Task<> wait) {
         ++rig->waiting;
