@@ -22,6 +22,7 @@
 #include "features/workbench/operations/tasks/ActiveTaskRegistry.h"
 #include "features/workbench/operations/tasks/WorkbenchAiTasksApi.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskSupervisor.h"
+#include "routes/BalanceRoutes.h"
 #include "routes/PersonalAssetRoutes.h"
 #include "support/QuickScene.h"
 #include "support/TestSupport.h"
@@ -913,6 +914,8 @@ private slots:
         QTest::newRow("reply lost after acceptance") << "dropReply" << true;
         QTest::newRow("malformed reply") << "malformedReply" << true;
         QTest::newRow("reply and the asset's read lost") << "readFails" << false;
+        // A balance short of the price: the confirmation cannot be given, nothing is submitted.
+        QTest::newRow("quote not enough") << "notEnough" << false;
     }
     void aLostGenerationAnswerIsSettledByTheAsset() {
         QFETCH(QString, fault);
@@ -924,6 +927,8 @@ private slots:
         if (fault == QLatin1String("malformedReply")) {
             injected.malformedBody = true;
             stack->server.faults().push("POST", generation, injected);
+        } else if (fault == QLatin1String("notEnough")) {
+            standinSetBalance(stack->server, stack->userId, 0);
         } else {
             injected.dropReply = true;
             // The transport sends a POST again once when the connection closes before any byte of the answer; every
@@ -950,11 +955,25 @@ private slots:
         };
         const QString done = QStringLiteral("success:主图生成完成");
         const QString unfinished = QStringLiteral("error:出图操作未完成，请稍后重试");
+        if (fault == QLatin1String("notEnough")) {
+            const auto generating = startPending(editor->runGenerate());
+            QVERIFY(stack->drive([&] { return editor->confirmation() == QLatin1String("generation"); }));
+            QVERIFY(!editor->confirmEnabled());
+            editor->answerConfirmation(false);
+            QVERIFY(stack->drive([&] { return generating->done; }));
+            QCOMPARE(stack->count("POST", generation), 0);
+            QCOMPARE(tasks(), 0);
+            QVERIFY(editor->generateEnabled());
+            return;
+        }
         press();
         if (firstCompletes) {
             QVERIFY2(stack->drive([&] { return stack->toasts.contains(done); }, 500ms),
                      qPrintable(stack->toasts.join(u'|')));
             QVERIFY(!stack->toasts.contains(unfinished));
+            // Never told it failed while the task ran on.
+            for (const QString& toast : std::as_const(stack->toasts))
+                QVERIFY2(!toast.startsWith(QLatin1String("error:")), qPrintable(toast));
             QCOMPARE(tasks(), 1);
             QCOMPARE(editor->controller()->state().phase, PersonalAssetGenerationPhase::completed);
             return;

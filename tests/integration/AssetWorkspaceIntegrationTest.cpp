@@ -622,6 +622,47 @@ private slots:
         QCOMPARE(app.spentQuotes(), tasksAfterSecondPress);
     }
 
+    // A main image and then a regeneration of the first grid cell of one scene: each is priced under a quote of its
+    // own (its own key and token), one task each.
+    void aMainImageAndAGridCellOfOneAssetKeepSeparateQuotes() {
+        AssetWorkspaceApp app;
+        WorkbenchController* controller = app.openProject();
+        QVERIFY(controller);
+        const WorkbenchV2Asset scene = controller->state().scenes.at(0);
+        app.script(scene.id.toLongLong(), QStringLiteral("success"), 1);
+        const std::shared_ptr<WorkbenchAssetWorkspaceMember> assets = controller->assetWorkspace();
+        const auto settle = [&](const auto& run) {
+            QVERIFY(app.drive([&] { return (run->value || run->failure) && app.idle(); }, 1s, 60));
+            QVERIFY2(run->value, qPrintable(run->failure.value_or(QString())));
+            QVERIFY2(run->value->status == WorkbenchCommandStatus::applied, qPrintable(run->value->toString()));
+        };
+        settle(assetWorkspaceStart(assets->generateMainImage(scene)));
+        if (QTest::currentTestFailed())
+            return;
+        settle(
+            assetWorkspaceStart(assets->regenerateAsset(*AssetWorkspaceApp::listed(controller->state(), scene.id), 1)));
+        const QString post =
+            app.copyPath(*controller) + QStringLiteral("/assets/") + scene.id + QStringLiteral("/image-slots/generate");
+        QList<Json> sent;
+        for (const StandinRequest& request : app.server.requestLog().matching("POST", post))
+            sent.append(Json::parse(request.body.toStdString()));
+        QCOMPARE(sent.size(), 2);
+        QVERIFY(sent[0]["pointQuoteToken"] != sent[1]["pointQuoteToken"]);
+        QVERIFY(sent[0]["clientMutationId"] != sent[1]["clientMutationId"]);
+        // The two tokens are of two quotes the service issued under two keys.
+        QList<Json> quotes;
+        for (const Json& quote : app.server.store().table("pricing_quotes"))
+            if (quote["pointQuoteToken"] == sent[0]["pointQuoteToken"] ||
+                quote["pointQuoteToken"] == sent[1]["pointQuoteToken"])
+                quotes.append(quote);
+        QCOMPARE(quotes.size(), 2);
+        QVERIFY(quotes[0]["idempotencyKey"] != quotes[1]["idempotencyKey"]);
+        QCOMPARE(app.spentQuotes(), 2);
+        QCOMPARE(StandinPaidRequests(app.server.store(), QStringLiteral("asset-slot-generation"))
+                     .accepted(app.userId.toLongLong()),
+                 2);
+    }
+
     void anUnsettledImageOutlivesARestart_data() {
         QTest::addColumn<bool>("listedAtStart");
         QTest::addColumn<int>("tasksAfterPress");
