@@ -2,7 +2,11 @@
 // other arguments go to Qt Test (test function names, -v2, ...).
 #include "support/TestSupport.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QGuiApplication>
+#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <clocale>
@@ -12,6 +16,23 @@
 namespace mz::test {
 std::vector<std::pair<const char*, std::function<QObject*()>>>& registry();
 }
+
+namespace {
+
+// The thread pool's threads are joined during static destruction, just before the leak check at exit, and a joined
+// thread is still leaving for a moment after the join returns: one caught halfway crashes the checker's
+// stop-the-world ("Tracer caught signal 11"). Let them finish leaving while the process has nothing else to do.
+void settleThreads() {
+    QThreadPool::globalInstance()->waitForDone();
+    const auto threads = [] {
+        return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+    };
+    const QDeadlineTimer deadline(2000);
+    while (threads() > 1 && !deadline.hasExpired())
+        QThread::msleep(2);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM",
@@ -50,6 +71,7 @@ int main(int argc, char** argv) {
         failures += QTest::qExec(test.get(), argc, argv);
         ++ran;
     }
+    settleThreads();
     if (ran == 0) {
         qWarning("no test class ran");
         return 1;
