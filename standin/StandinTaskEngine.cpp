@@ -1,6 +1,7 @@
 #include "StandinTaskEngine.h"
 
 #include "StandinServer.h"
+#include "routes/BalanceRoutes.h"
 
 #include <QDateTime>
 
@@ -136,6 +137,10 @@ qint64 StandinTaskEngine::submit(const StandinTaskSubmission& submission) {
                 {"creditStatus", "frozen"},
                 {"createdAt", submission.createdAt.value_or(QDateTime::currentSecsSinceEpoch())},
                 {"finishedAt", nullptr}};
+    // The quoted points are frozen from the balance as the task is accepted; a task that ends released gives them back.
+    if (submission.quotedCredits > 0)
+        standinSetBalance(*m_server, submission.userId,
+                          standinBalance(*m_server, submission.userId) - submission.quotedCredits);
     m_server->store()
         .table("ai_tasks")
         .push_back(
@@ -165,6 +170,7 @@ std::optional<Json> StandinTaskEngine::pollTask(qint64 userId, qint64 taskId) {
         Json patch = steps[0];
         steps.erase(steps.begin());
         Json& record = (*task)["record"];
+        const bool wasFrozen = record["creditStatus"] == "frozen";
         for (auto& [key, value] : patch.items())
             record[key] = value;
         if (isTerminal(record["taskStatus"]) && !patch.contains("finishedAt") && record["finishedAt"].is_null())
@@ -173,6 +179,9 @@ std::optional<Json> StandinTaskEngine::pollTask(qint64 userId, qint64 taskId) {
                                  QDateTime::currentSecsSinceEpoch());
         if (record["creditStatus"] == "charged" && !patch.contains("chargedCredits"))
             record["chargedCredits"] = record["quotedCredits"];
+        if (wasFrozen && record["creditStatus"] == "released" && record["quotedCredits"].is_number_integer())
+            standinSetBalance(*m_server, userId,
+                              standinBalance(*m_server, userId) + record["quotedCredits"].get<qint64>());
     }
     return publicRecord(*task);
 }

@@ -552,7 +552,9 @@ private slots:
         auto& r = *s.repository;
         const qint64 id = s.demoIds.first();
         int changes = 0;
-        connect(s.repository.get(), &AssetLibraryRepository::assetsChanged, this, [&]() { ++changes; });
+        // Dies before the locals the slot writes to, which the app may signal while it stops.
+        QObject watch;
+        connect(s.repository.get(), &AssetLibraryRepository::assetsChanged, &watch, [&]() { ++changes; });
         QCoro::Task<PersonalAssetState> state = r.fetchState(id);
         QCoro::Task<PersonalAssetPage> page = r.search({}, QString(), AssetLibraryScope::personal, std::nullopt);
         r.dispose();
@@ -574,7 +576,8 @@ private slots:
         const qint64 other = s.demoIds.at(1);
         await(r.search({}, QString(), AssetLibraryScope::personal, std::nullopt));
         int changes = 0;
-        connect(s.repository.get(), &AssetLibraryRepository::assetsChanged, this, [&]() { ++changes; });
+        QObject watch;
+        connect(s.repository.get(), &AssetLibraryRepository::assetsChanged, &watch, [&]() { ++changes; });
         const std::optional<PersonalAsset> before = r.cachedAsset(id);
         const std::optional<PersonalAsset> otherBefore = r.cachedAsset(other);
         s.replaceNextBody("PUT", s.assetPath(id), PersonalAssetStack::envelope(s.itemJson(other, 9, "冒名")));
@@ -664,7 +667,8 @@ private slots:
         QVERIFY(quote.canSubmit);
 
         int changes = 0;
-        connect(s.repository.get(), &AssetLibraryRepository::assetsChanged, this, [&]() { ++changes; });
+        QObject watch;
+        connect(s.repository.get(), &AssetLibraryRepository::assetsChanged, &watch, [&]() { ++changes; });
         const PersonalAssetImageTask task =
             await(r.createImageGeneration(QStringLiteral("personal-asset-1-2"), quote.quoteHash, quote.quoteId, id));
         QVERIFY(personalAssetBodyOf(s.last()) == (Json{{"quoteId", quote.quoteId},
@@ -701,7 +705,8 @@ private slots:
         auto& r = *s.repository;
         const qint64 id = s.demoIds.first();
         int closed = 0;
-        connect(s.repository.get(), &AssetLibraryRepository::closed, this, [&]() { ++closed; });
+        QObject watch;
+        connect(s.repository.get(), &AssetLibraryRepository::closed, &watch, [&]() { ++closed; });
         r.dispose();
         r.dispose();
         QCOMPARE(closed, 1);

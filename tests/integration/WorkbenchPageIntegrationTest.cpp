@@ -101,7 +101,9 @@ private slots:
         QVERIFY(page);
         // Every view the page went through, and whether the QML showed the loading view with it.
         QStringList views;
-        connect(page, &WorkbenchPage::viewChanged, this, [&] {
+        // Dies before the locals the slot writes to, which the app may signal while it stops.
+        QObject watch;
+        connect(page, &WorkbenchPage::viewChanged, &watch, [&] {
             views << page->phase() + QLatin1Char(':') + page->loadingText();
             // The QML's bindings were told first (they connected before this test did).
             if (page->phase() == QLatin1String("loading") && !app.item(QStringLiteral("workbench-page-loading")))
@@ -129,7 +131,8 @@ private slots:
         QVERIFY(app.activate(id));
         app.deleteProject(id);
         int homes = 0;
-        connect(app.router(), &AppRouter::locationChanged, this, [&] {
+        QObject watch;
+        connect(app.router(), &AppRouter::locationChanged, &watch, [&] {
             if (app.router()->currentLocation() == QLatin1String("/"))
                 ++homes;
         });
@@ -207,7 +210,8 @@ private slots:
         page->editTitle(QStringLiteral("  新的名字 "));
         const QString titlePath = projectPath(id) + QStringLiteral("/title");
         int savedWhenLeaving = -1;
-        connect(app.router(), &AppRouter::locationChanged, this, [&] {
+        QObject watch;
+        connect(app.router(), &AppRouter::locationChanged, &watch, [&] {
             if (app.router()->currentLocation() == QLatin1String("/") && savedWhenLeaving < 0)
                 savedWhenLeaving = app.count("PUT", titlePath);
         });

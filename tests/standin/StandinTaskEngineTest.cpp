@@ -7,6 +7,7 @@
 #include "core/async/TimerSource.h"
 #include "core/network/HttpClient.h"
 #include "routes/AuthRefreshRoutes.h"
+#include "routes/BalanceRoutes.h"
 
 #include <nlohmann/json.hpp>
 
@@ -61,6 +62,33 @@ private slots:
         QCOMPARE(statusOfPoll(*client, taskId, bearer), QStringLiteral("success"));
         QCOMPARE(statusOfPoll(*client, taskId, bearer), QStringLiteral("success"));
         QCOMPARE(engine.pollCount(taskId), polls + 2);
+    }
+
+    void theQuotedPointsAreFrozenAtSubmissionAndGivenBackOnlyWhenReleased_data() {
+        QTest::addColumn<int>("end");
+        QTest::addColumn<qint64>("balanceAtTheEnd");
+        QTest::newRow("success keeps them") << 0 << qint64(970);
+        QTest::newRow("failure gives them back") << 1 << qint64(1000);
+        QTest::newRow("cancellation gives them back") << 2 << qint64(1000);
+    }
+    void theQuotedPointsAreFrozenAtSubmissionAndGivenBackOnlyWhenReleased() {
+        QFETCH(int, end);
+        QFETCH(qint64, balanceAtTheEnd);
+        StandinServer server{TimerSource::system()};
+        StandinTaskEngine engine(server);
+        standinSetBalance(server, 7, 1000);
+        engine.queueScript(end == 0   ? StandinTaskScript::success(1)
+                           : end == 1 ? StandinTaskScript::failure()
+                                      : StandinTaskScript::cancelled());
+        StandinTaskSubmission submission;
+        submission.userId = 7;
+        submission.projectId = 5;
+        submission.quotedCredits = 30;
+        const qint64 taskId = engine.submit(submission);
+        QCOMPARE(standinBalance(server, 7), qint64(970));
+        for (int i = 0; i < 4; ++i)
+            engine.pollTask(7, taskId);
+        QCOMPARE(standinBalance(server, 7), balanceAtTheEnd);
     }
 };
 
