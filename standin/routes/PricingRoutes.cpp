@@ -122,6 +122,10 @@ Json standinIssueQuote(StandinServer& server, qint64 userId, qint64 projectId, c
     return Json{{"pointQuoteToken", token}, {"pointQuoteExpiresAt", expiresAt}};
 }
 
+qint64 standinQuotedPoints(const Json* quote) {
+    return quote && (*quote)["totalPoints"].is_number_integer() ? (*quote)["totalPoints"].get<qint64>() : 0;
+}
+
 qint64 standinPricingNow(StandinServer& server) {
     return nowOf(server);
 }

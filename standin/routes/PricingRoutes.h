@@ -29,6 +29,8 @@ void standinSetPricing(StandinServer& server, const StandinPricingSettings& sett
 // The quote issued with that point-quote token to that account ({"userId", "projectId", "pricingTaskKey",
 // "idempotencyKey", "pointQuoteToken", "pointQuoteExpiresAt", "totalPoints"}), or null: what a submission checks.
 const nlohmann::ordered_json* standinIssuedQuote(StandinServer& server, qint64 userId, const QString& token);
+// The points a quote prices (0 for none): what the task it buys freezes from the balance.
+qint64 standinQuotedPoints(const nlohmann::ordered_json* quote);
 
 // Issues a point-quote token of `pricingTaskKey` for `totalPoints` to the account (with the settings' expiry and
 // clock), recorded like the quote route's; answers {"pointQuoteToken", "pointQuoteExpiresAt"}.

@@ -236,8 +236,7 @@ std::pair<qint64, qint64> startGeneration(StandinServer& server, qint64 userId, 
     submission.scriptCopyId =
         mode == "regenerate" ? std::optional<qint64>(body["scriptCopyId"].get<qint64>()) : std::nullopt;
     submission.pendingCopyId = copyId;
-    submission.quotedCredits =
-        quote && (*quote)["totalPoints"].is_number_integer() ? (*quote)["totalPoints"].get<qint64>() : 0;
+    submission.quotedCredits = standinQuotedPoints(quote);
     const qint64 taskId = engine.submit(submission);
     for (auto& entry : workbench.copies())
         if (entry["scriptCopyId"].get<qint64>() == copyId)
@@ -338,7 +337,8 @@ StandinResponse generate(StandinServer& server, const StandinRequest& request, q
                         {"pendingCopyId", copyId},
                         {"mode", mode},
                         {"sourceCopyId", source}});
-    return scriptCopyOk(Json{{"projectId", projectId}, {"taskId", taskId}, {"taskStatus", "queued"}, {"pendingCopyId", copyId}});
+    return scriptCopyOk(
+        Json{{"projectId", projectId}, {"taskId", taskId}, {"taskStatus", "queued"}, {"pendingCopyId", copyId}});
 }
 
 } // namespace

@@ -315,6 +315,7 @@ StandinResponse storyboardRouteVideoOnce(StandinServer& server, const StandinReq
     submission.projectId = scope.projectId;
     submission.scriptCopyId = scope.copyId;
     submission.taskType = QStringLiteral("storyboard_video");
+    submission.quotedCredits = standinQuotedPoints(quote);
     const qint64 taskId = StandinTaskEngine(server).submit(submission);
     (*record)["_videoTaskId"] = taskId;
     (*record)["status"] = "generating";
@@ -394,6 +395,8 @@ StandinResponse storyboardRouteGenerateOnce(StandinServer& server, const Storybo
     submission.projectId = scope.projectId;
     submission.scriptCopyId = scope.copyId;
     submission.taskType = QStringLiteral("storyboard_gen");
+    submission.quotedCredits = standinQuotedPoints(
+        standinIssuedQuote(server, scope.userId, QString::fromStdString(body.value("pointQuoteToken", std::string()))));
     const qint64 taskId = StandinTaskEngine(server).submit(submission);
     standinTrackStoryboardGeneration(server, scope.userId, scope.projectId, scope.copyId, taskId);
     return StandinResponse::json(

@@ -69,6 +69,7 @@ void registerTaskSubmissionRoutes(StandinServer& server) {
                     submission.userId = userId;
                     submission.projectId = projectId;
                     submission.taskType = taskType;
+                    submission.quotedCredits = standinQuotedPoints(quote);
                     const qint64 taskId = StandinTaskEngine(*srv).submit(submission);
                     srv->store()
                         .table("ai_task_submissions")
