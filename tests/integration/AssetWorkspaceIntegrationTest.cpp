@@ -528,6 +528,8 @@ private slots:
         // never a second task or quote.
         QTest::newRow("grid: pressed again after an unreadable poll")
             << QStringLiteral("grid") << QStringLiteral("malformedPollPressedAgain") << false << running << 1 << 1;
+        QTest::newRow("batch: pressed again after an unreadable poll")
+            << QStringLiteral("batch") << QStringLiteral("malformedPollPressedAgain") << false << running << 1 << 1;
     }
     // A grid regeneration and a kind's batch through the page controller's asset workspace under each fault: one
     // task per press, the outcome in its own words (never the network text), and the next press prices afresh only
@@ -623,12 +625,17 @@ private slots:
             app.toasts.clear();
             app.tones.clear();
             const auto again = press();
-            QVERIFY(app.drive([&] { return (again->value || again->failure) && app.idle(); }, 1s, 60));
+            // Its outcome, or a second task bought meanwhile.
+            QVERIFY(
+                app.drive([&] { return ((again->value || again->failure) && app.idle()) || bought() > 1; }, 1s, 60));
+            // Nothing marks a kind's batch as running while recovery follows it, so the press buys a second batch.
+            if (!grid)
+                QEXPECT_FAIL("", "a kind's batch pressed again while recovery follows it buys a second one", Abort);
+            QCOMPARE(bought(), 1);
             QVERIFY2(again->value, qPrintable(again->failure.value_or(QString())));
             QVERIFY2(again->value->message == message || again->value->status == WorkbenchCommandStatus::applied ||
                          app.drive([&] { return app.toasts.contains(message); }, 1s, 5),
                      qPrintable(again->value->toString() + QLatin1Char(' ') + app.toasts.join(u'|')));
-            QCOMPARE(bought(), 1);
             QCOMPARE(app.spentQuotes(), 1);
             QVERIFY(!app.toasts.contains(QStringLiteral("网络连接失败，请检查网络后重试")));
             return;
