@@ -907,24 +907,39 @@ private slots:
     // The editor's "生成图片" under a lost or unreadable answer to its submission: asked again under the same key,
     // or the asset read again names the task it runs, which is taken and followed to its image (one task, never a
     // failure); when every answer and that read are lost, the press after it sends the same key and quote and the
-    // service answers the same task.
+    // service answers the same task. A task whose end could not be read (a poll unreadable, the polls run out) is
+    // still running: said so, a press meanwhile buys nothing, and it is followed on to its image in this session,
+    // also when the editor is closed and opened again meanwhile.
     void aLostGenerationAnswerIsSettledByTheAsset_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<bool>("firstCompletes");
-        QTest::newRow("reply lost after acceptance") << "dropReply" << true;
-        QTest::newRow("malformed reply") << "malformedReply" << true;
-        QTest::newRow("reply and the asset's read lost") << "readFails" << false;
+        QTest::addColumn<bool>("reopened");
+        QTest::newRow("reply lost after acceptance") << "dropReply" << true << false;
+        QTest::newRow("malformed reply") << "malformedReply" << true << false;
+        QTest::newRow("reply and the asset's read lost") << "readFails" << false << false;
         // A balance short of the price: the confirmation cannot be given, nothing is submitted.
-        QTest::newRow("quote not enough") << "notEnough" << false;
+        QTest::newRow("quote not enough") << "notEnough" << false << false;
+        QTest::newRow("malformed poll") << "malformedPoll" << true << false;
+        QTest::newRow("poll time-out") << "timeout" << true << false;
+        QTest::newRow("poll time-out, the editor opened again") << "timeout" << true << true;
     }
     void aLostGenerationAnswerIsSettledByTheAsset() {
         QFETCH(QString, fault);
         QFETCH(bool, firstCompletes);
+        QFETCH(bool, reopened);
         open();
         const qint64 id = page->items().first().sourceAssetId;
         const QString generation = stack->itemPath(id, QStringLiteral("/image-generation"));
+        const bool unreadableEnd = fault == QLatin1String("malformedPoll") || fault == QLatin1String("timeout");
         StandinFault injected;
-        if (fault == QLatin1String("malformedReply")) {
+        if (fault == QLatin1String("malformedPoll")) {
+            standinQueuePersonalImageOutcome(stack->server, StandinPersonalImageOutcome::success, 3);
+            injected.malformedBody = true;
+            faultNextTaskPoll(stack->server, page, injected);
+        } else if (fault == QLatin1String("timeout")) {
+            // More running polls than one observation makes.
+            standinQueuePersonalImageOutcome(stack->server, StandinPersonalImageOutcome::success, 20);
+        } else if (fault == QLatin1String("malformedReply")) {
             injected.malformedBody = true;
             stack->server.faults().push("POST", generation, injected);
         } else if (fault == QLatin1String("notEnough")) {
@@ -966,7 +981,49 @@ private slots:
             QVERIFY(editor->generateEnabled());
             return;
         }
+        const auto spentQuotes = [&] {
+            int spent = 0;
+            for (const Json& entry : stack->server.store().table("personal_asset_quotes"))
+                if (entry["userId"] == stack->userId && entry["usedBy"].is_string())
+                    ++spent;
+            return spent;
+        };
         press();
+        if (unreadableEnd) {
+            const std::chrono::milliseconds step = fault == QLatin1String("timeout") ? 30s : 5s;
+            const QString running = QStringLiteral("info:任务仍在处理中，请稍后在项目中查看");
+            QVERIFY2(stack->drive([&] { return stack->toasts.contains(running); }, step, 200),
+                     qPrintable(stack->toasts.join(u'|')));
+            QCOMPARE(editor->controller()->state().phase, PersonalAssetGenerationPhase::awaitingConfirmation);
+            QVERIFY(!editor->generateEnabled());
+            // A press meanwhile is refused: nothing priced, nothing bought.
+            const int quotes = stack->count("POST", stack->itemPath(id, QStringLiteral("/image-quote")));
+            test::await(editor->runGenerate());
+            QCOMPARE(stack->count("POST", stack->itemPath(id, QStringLiteral("/image-quote"))), quotes);
+            if (reopened) {
+                page->closeEditor();
+                QVERIFY(stack->drive([&] { return page->editor() == nullptr; }));
+                openEditorFor(id);
+                editor = page->editor();
+                QVERIFY(!editor->generateEnabled());
+            }
+            QVERIFY2(stack->drive([&] { return stack->toasts.contains(done); }, step, 200),
+                     qPrintable(stack->toasts.join(u'|')));
+            for (const QString& toast : std::as_const(stack->toasts))
+                QVERIFY2(!toast.startsWith(QLatin1String("error:")), qPrintable(toast));
+            QCOMPARE(editor->controller()->state().phase, PersonalAssetGenerationPhase::completed);
+            QVERIFY(editor->mainImageUrl().contains(QLatin1String("personal-main-")));
+            QVERIFY(editor->generateEnabled());
+            QVERIFY(stack->drive([&] {
+                for (const PersonalAsset& asset : page->items())
+                    if (asset.sourceAssetId == id)
+                        return asset.imageUrl.contains(QLatin1String("personal-main-"));
+                return false;
+            }));
+            QCOMPARE(tasks(), 1);
+            QCOMPARE(spentQuotes(), 1);
+            return;
+        }
         if (firstCompletes) {
             QVERIFY2(stack->drive([&] { return stack->toasts.contains(done); }, 500ms),
                      qPrintable(stack->toasts.join(u'|')));

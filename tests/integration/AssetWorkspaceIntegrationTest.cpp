@@ -524,6 +524,12 @@ private slots:
             QTest::addRow("%s: poll time-out", name.constData())
                 << road << QStringLiteral("timeout") << false << running << 1 << -1;
         }
+        // Pressed again while that task still runs: refused with the still-running text or the running task taken,
+        // never a second task or quote.
+        QTest::newRow("grid: pressed again after an unreadable poll")
+            << QStringLiteral("grid") << QStringLiteral("malformedPollPressedAgain") << false << running << 1 << 1;
+        QTest::newRow("batch: pressed again after an unreadable poll")
+            << QStringLiteral("batch") << QStringLiteral("malformedPollPressedAgain") << false << running << 1 << 1;
     }
     // A grid regeneration and a kind's batch through the page controller's asset workspace under each fault: one
     // task per press, the outcome in its own words (never the network text), and the next press prices afresh only
@@ -571,6 +577,11 @@ private slots:
         } else if (fault == QLatin1String("malformedPoll")) {
             injected.malformedBody = true;
             app.faultNextPoll(injected);
+        } else if (fault == QLatin1String("malformedPollPressedAgain")) {
+            // Runs on well past the second press.
+            scriptAll(QStringLiteral("success"), 40);
+            injected.malformedBody = true;
+            app.faultNextPoll(injected);
         } else if (fault == QLatin1String("taskFailed")) {
             scriptAll(QStringLiteral("failure"), 1);
         } else if (fault == QLatin1String("timeout")) {
@@ -610,6 +621,25 @@ private slots:
         QCOMPARE(controller->state().busy, WorkbenchBusy::none);
         if (tasksAfterSecondPress < 0)
             return;
+        if (fault == QLatin1String("malformedPollPressedAgain")) {
+            app.toasts.clear();
+            app.tones.clear();
+            const auto again = press();
+            // Its outcome, or a second task bought meanwhile.
+            QVERIFY(
+                app.drive([&] { return ((again->value || again->failure) && app.idle()) || bought() > 1; }, 1s, 60));
+            // Nothing marks a kind's batch as running while recovery follows it, so the press buys a second batch.
+            if (!grid)
+                QEXPECT_FAIL("", "a kind's batch pressed again while recovery follows it buys a second one", Abort);
+            QCOMPARE(bought(), 1);
+            QVERIFY2(again->value, qPrintable(again->failure.value_or(QString())));
+            QVERIFY2(again->value->message == message || again->value->status == WorkbenchCommandStatus::applied ||
+                         app.drive([&] { return app.toasts.contains(message); }, 1s, 5),
+                     qPrintable(again->value->toString() + QLatin1Char(' ') + app.toasts.join(u'|')));
+            QCOMPARE(app.spentQuotes(), 1);
+            QVERIFY(!app.toasts.contains(QStringLiteral("网络连接失败，请检查网络后重试")));
+            return;
+        }
 
         app.server.faults().clear();
         standinSetPricing(app.server, StandinPricingSettings());

@@ -156,6 +156,10 @@ PersonalAssetTaskProgress genProgress(Status status, std::optional<QString> mess
     return progress;
 }
 
+QCoro::Task<bool> genFollowEnd(SharedFuture<bool> end) {
+    co_return co_await end;
+}
+
 // "StateError: <message>", "<failure message>" or "nothing".
 template <class T> QString genThrown(QCoro::Task<T> task) {
     try {
@@ -519,6 +523,74 @@ private slots:
         waiter.end.complete(genProgress(Status::success));
         QCOMPARE(genThrown(std::move(observing)), QStringLiteral("offline"));
         QCOMPARE(controller->state().phase, Phase::failed);
+    }
+
+    // An observation that stopped before the task's end while the service may still run it hands the task to the
+    // keeper's following; two editors of the asset (closed and opened again) share one following, a press meanwhile
+    // is refused, and its end lands in both. Other stops hand nothing over.
+    void aStoppedObservationIsFollowedOn_data() {
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<bool>("handedOver");
+        QTest::addColumn<PersonalAssetGenerationStatus>("atEnd");
+        using Generation = PersonalAssetGenerationStatus;
+        QTest::newRow("polls ran out") << "timeout" << true << Generation::generated;
+        QTest::newRow("reply unreadable") << "unsupported_remote_status" << true << Generation::generated;
+        QTest::newRow("observation stopped on an unreadable reply")
+            << "observation_unsupportedRemoteStatus" << true << Generation::generated;
+        QTest::newRow("reply of another task") << "ownership_mismatch" << true << Generation::generated;
+        QTest::newRow("polls ran out, then it failed") << "timeout" << true << Generation::failed;
+        QTest::newRow("no supervisor") << "task_supervisor_unavailable" << false << Generation::generated;
+        QTest::newRow("observation left") << "observation_detached" << false << Generation::generated;
+    }
+    void aStoppedObservationIsFollowedOn() {
+        QFETCH(QString, stage);
+        QFETCH(bool, handedOver);
+        QFETCH(PersonalAssetGenerationStatus, atEnd);
+        service = std::make_shared<ScriptedImageService>();
+        service->state = genState(6, atEnd);
+        const auto keeper = std::make_shared<UserTaskKeeper>(nullptr, QString());
+        QList<UserTaskKeeper::Kept> followed;
+        SharedPromise<bool> ended;
+        const UserTaskKeeper::Follow follow = [&followed, &ended](UserTaskKeeper::Kept task) {
+            followed << task;
+            return genFollowEnd(ended.future());
+        };
+        FakeWaiter first;
+        FakeWaiter second;
+        const QList<std::shared_ptr<PersonalAssetImageGenerationController>> editors{
+            std::make_shared<PersonalAssetImageGenerationController>(service, kGenAsset, clock, first.function(),
+                                                                     nullptr, keeper, follow),
+            std::make_shared<PersonalAssetImageGenerationController>(service, kGenAsset, clock, second.function(),
+                                                                     nullptr, keeper, follow)};
+        PersonalAssetTaskProgress stopped = genProgress(Status::unknown);
+        stopped.stage = stage;
+        for (const auto& editor : editors) {
+            editor->adoptTask(genTask(Status::running));
+            QCoro::Task<std::optional<PersonalAssetState>> observing = editor->observe();
+            (editor == editors.first() ? first : second).end.complete(stopped);
+            QCOMPARE(test::await(std::move(observing)), std::optional<PersonalAssetState>());
+            QCOMPARE(editor->state().phase, Phase::awaitingConfirmation);
+            QCOMPARE(editor->isFollowedOn(), handedOver);
+        }
+        QCOMPARE(followed.size(), handedOver ? 1 : 0);
+        if (!handedOver)
+            return;
+        QCOMPARE(followed.first(), (UserTaskKeeper::Kept{kGenAsset, 77}));
+        QCOMPARE(genThrown(editors.first()->quote(2, 5)),
+                 QStringLiteral("StateError: Personal asset image task is not ready for generation"));
+        QCoro::Task<std::optional<PersonalAssetState>> firstFollow = editors.first()->awaitFollowedOn();
+        QCoro::Task<std::optional<PersonalAssetState>> secondFollow = editors.last()->awaitFollowedOn();
+        ended.complete(true);
+        const bool success = atEnd == PersonalAssetGenerationStatus::generated;
+        const std::optional<PersonalAssetState> shown =
+            success ? std::optional<PersonalAssetState>(service->state) : std::nullopt;
+        QCOMPARE(test::await(std::move(firstFollow)), shown);
+        QCOMPARE(test::await(std::move(secondFollow)), shown);
+        for (const auto& editor : editors) {
+            QCOMPARE(editor->state().phase, success ? Phase::completed : Phase::failed);
+            QCOMPARE(editor->state().taskStatus(), std::optional<Status>(success ? Status::success : Status::failed));
+            QVERIFY(!editor->isFollowedOn());
+        }
     }
 
     void progressWithoutTaskIsIgnored() {

@@ -40,6 +40,13 @@ bool personalAssetGeneratePressReloads(const PersonalAssetImageGenerationState* 
     return generation && generation->taskStatus() == PersonalAssetTaskStatus::failed;
 }
 
+bool personalAssetGeneratePressRunsOn(const PersonalAssetImageGenerationState* generation) {
+    const std::optional<PersonalAssetTaskStatus> status =
+        generation ? generation->taskStatus() : std::optional<PersonalAssetTaskStatus>();
+    return status == PersonalAssetTaskStatus::queued || status == PersonalAssetTaskStatus::running ||
+           status == PersonalAssetTaskStatus::unknown;
+}
+
 QList<PersonalAssetImageModelOption>
 personalAssetModelMenuEntries(const PersonalAssetImageGenerationState& generation) {
     QList<PersonalAssetImageModelOption> entries;

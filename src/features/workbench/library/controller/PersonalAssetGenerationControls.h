@@ -25,6 +25,8 @@ QString personalAssetGenerateButtonLabel(const PersonalAssetGenerationControlsIn
 bool personalAssetGenerateButtonEnabled(const PersonalAssetGenerationControlsInput& input);
 // A press reloads the failed task instead of quoting.
 bool personalAssetGeneratePressReloads(const PersonalAssetImageGenerationState* generation);
+// A press is refused: the task is queued, running or its end is not known yet.
+bool personalAssetGeneratePressRunsOn(const PersonalAssetImageGenerationState* generation);
 
 // The enabled options in the service's order; the menu is shown only when there is one.
 QList<PersonalAssetImageModelOption> personalAssetModelMenuEntries(const PersonalAssetImageGenerationState& generation);

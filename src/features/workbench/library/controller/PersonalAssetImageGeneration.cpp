@@ -3,6 +3,7 @@
 #include "core/async/Clock.h"
 #include "core/async/Detached.h"
 #include "core/result/Exceptions.h"
+#include "features/workbench/library/controller/PersonalAssetTaskKeeper.h"
 #include "features/workbench/library/data/AssetLibraryRepository.h"
 #include "features/workbench/operations/tasks/PaidSubmission.h"
 #include "features/workbench/operations/tasks/UserTaskKeeper.h"
@@ -190,11 +191,12 @@ QCoro::Task<qint64> personalAssetAttempt(std::shared_ptr<PersonalAssetImageServi
 
 PersonalAssetImageGenerationController::PersonalAssetImageGenerationController(
     std::shared_ptr<PersonalAssetImageService> service, qint64 sourceAssetId, const Clock& clock,
-    PersonalAssetTaskWaiter waiter, std::shared_ptr<PaidSubmission> paid, std::shared_ptr<UserTaskKeeper> keeper)
+    PersonalAssetTaskWaiter waiter, std::shared_ptr<PaidSubmission> paid, std::shared_ptr<UserTaskKeeper> keeper,
+    UserTaskKeeper::Follow followOn)
     : m_service(std::move(service)), m_sourceAssetId(sourceAssetId), m_clock(&clock), m_waiter(std::move(waiter)),
       m_paid(paid ? std::move(paid)
                   : std::make_shared<PaidSubmission>(nullptr, nullptr, QString(), ProjectTasksFetch())),
-      m_keeper(std::move(keeper)) {}
+      m_keeper(std::move(keeper)), m_followOn(std::move(followOn)) {}
 
 void PersonalAssetImageGenerationController::storeCurrentFailure() {
     PersonalAssetImageGenerationChanges changes;
@@ -421,6 +423,11 @@ QCoro::Task<std::optional<PersonalAssetState>> PersonalAssetImageGenerationContr
         QCoro::Task<PersonalAssetTaskProgress> waiting = self->m_waiter(taskId, std::move(onProgress));
         const PersonalAssetTaskProgress last = co_await std::move(waiting);
         self->applyProgress(last);
+        if (self->m_keeper && self->m_followOn && personalAssetTaskMayStillRun(last)) {
+            // Never a failure: the task the user paid for is followed on to its end by the keeper.
+            const UserTaskKeeper::Kept kept{self->m_sourceAssetId, taskId};
+            self->m_followed = UserTaskKeeper::follow(self->m_keeper, self->m_followOn, kept);
+        }
         if (self->m_keeper &&
             (last.status == PersonalAssetTaskStatus::failed || last.status == PersonalAssetTaskStatus::cancelled))
             self->m_keeper->release(self->m_sourceAssetId, taskId);
@@ -433,6 +440,47 @@ QCoro::Task<std::optional<PersonalAssetState>> PersonalAssetImageGenerationContr
     }
     if (self->m_keeper)
         self->m_keeper->release(self->m_sourceAssetId, taskId);
+    PersonalAssetImageGenerationChanges done;
+    done.assetState = fetched;
+    done.clearError = true;
+    self->m_state = self->m_state.copyWith(PersonalAssetGenerationPhase::completed, done);
+    co_return fetched;
+}
+
+QCoro::Task<std::optional<PersonalAssetState>> PersonalAssetImageGenerationController::awaitFollowedOn() {
+    return runAwaitFollowedOn(shared_from_this());
+}
+
+QCoro::Task<std::optional<PersonalAssetState>> PersonalAssetImageGenerationController::runAwaitFollowedOn(Ptr self) {
+    const SharedFuture<bool> following = std::exchange(self->m_followed, SharedFuture<bool>());
+    if (!following.isValid() || !self->m_state.task)
+        co_return std::nullopt;
+    const qint64 taskId = self->m_state.task->taskId;
+    const bool ended = co_await following;
+    // Another observation of this controller may have taken the task's end meanwhile.
+    if (!ended || !self->m_state.task || self->m_state.task->taskId != taskId ||
+        self->m_state.taskStatus() != PersonalAssetTaskStatus::unknown)
+        co_return std::nullopt;
+    std::optional<PersonalAssetState> fetched;
+    try {
+        QCoro::Task<PersonalAssetState> reading = self->m_service->fetchState(self->m_sourceAssetId);
+        fetched = co_await std::move(reading);
+    } catch (...) {
+        // The following saw the end and read the asset itself; this editor learns it at its next opening.
+    }
+    if (!fetched)
+        co_return std::nullopt;
+    PersonalAssetTaskProgress progress;
+    if (fetched->generationStatus == PersonalAssetGenerationStatus::failed)
+        progress.status = PersonalAssetTaskStatus::failed;
+    else if (fetched->generationStatus == PersonalAssetGenerationStatus::queued ||
+             fetched->generationStatus == PersonalAssetGenerationStatus::running)
+        co_return std::nullopt;
+    else
+        progress.status = PersonalAssetTaskStatus::success;
+    self->applyProgress(progress);
+    if (progress.status != PersonalAssetTaskStatus::success)
+        co_return std::nullopt;
     PersonalAssetImageGenerationChanges done;
     done.assetState = fetched;
     done.clearError = true;

@@ -5,6 +5,7 @@
 #include "core/result/AppFailure.h"
 #include "features/workbench/library/model/PersonalAssets.h"
 #include "features/workbench/operations/tasks/PersonalAssetTaskWaiter.h"
+#include "features/workbench/operations/tasks/UserTaskKeeper.h"
 
 #include <QList>
 #include <QString>
@@ -19,7 +20,6 @@ namespace mz {
 class AssetLibraryRepository;
 class Clock;
 class PaidSubmission;
-class UserTaskKeeper;
 
 enum class PersonalAssetGenerationPhase {
     idle,
@@ -120,11 +120,13 @@ public:
 
     // `paid` keeps a submission whose answer was lost (its key and quote) for the next submit of this asset, also
     // after the editor or the app went; without one it is kept by this controller only. `keeper` keeps an accepted
-    // task until its end is seen, so that the next start follows it.
+    // task until its end is seen, so that the next start follows it; with `followOn` it also follows, in this
+    // session, a task whose observation stopped before its end.
     PersonalAssetImageGenerationController(std::shared_ptr<PersonalAssetImageService> service, qint64 sourceAssetId,
                                            const Clock& clock, PersonalAssetTaskWaiter waiter = {},
                                            std::shared_ptr<PaidSubmission> paid = nullptr,
-                                           std::shared_ptr<UserTaskKeeper> keeper = nullptr);
+                                           std::shared_ptr<UserTaskKeeper> keeper = nullptr,
+                                           UserTaskKeeper::Follow followOn = {});
 
     const State& state() const { return m_state; }
     qint64 sourceAssetId() const { return m_sourceAssetId; }
@@ -138,8 +140,16 @@ public:
     // no answer came, the asset is read again and the task it runs is taken; without one the failure is stored and
     // the next submit (also after a restart) sends the same key and quote again.
     QCoro::Task<PersonalAssetImageTask> submit();
-    // The new state after a successful task; none without a waiter or for any other final status.
+    // The new state after a successful task; none without a waiter or for any other final status. A task whose
+    // observation stopped while the service may still run it (phase awaitingConfirmation) is handed to the keeper's
+    // following (one per task, shared with the start-up recovery and with other editors of the asset).
     QCoro::Task<std::optional<PersonalAssetState>> observe();
+    // The last observation handed its task over and its end is not known yet.
+    bool isFollowedOn() const { return m_followed.isValid(); }
+    // Waits for that following to see the task's end, then as observe: a success reads the state again (phase
+    // completed), a failure or cancellation takes the asset's failed state. None when nothing was handed over, the
+    // following stopped before the end (the task stays kept for the next start) or the read failed.
+    QCoro::Task<std::optional<PersonalAssetState>> awaitFollowedOn();
     QCoro::Task<PersonalAssetImageTaskProgress> reloadTask();
     // Takes the task and the phase of its status; a queued or running one settles a submission of this asset whose
     // answer was lost (it is the task that submission bought).
@@ -155,6 +165,7 @@ private:
     static QCoro::Task<PersonalAssetImageTask> runSubmit(Ptr self);
     static QCoro::Task<std::optional<PersonalAssetState>> runObserve(Ptr self);
     static QCoro::Task<PersonalAssetImageTaskProgress> runReload(Ptr self);
+    static QCoro::Task<std::optional<PersonalAssetState>> runAwaitFollowedOn(Ptr self);
     // Phase failed with the error of the exception being handled.
     void storeCurrentFailure();
 
@@ -164,6 +175,8 @@ private:
     PersonalAssetTaskWaiter m_waiter;
     std::shared_ptr<PaidSubmission> m_paid;
     std::shared_ptr<UserTaskKeeper> m_keeper;
+    UserTaskKeeper::Follow m_followOn;
+    SharedFuture<bool> m_followed;
     State m_state;
 };
 

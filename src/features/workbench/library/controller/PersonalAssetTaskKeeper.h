@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/scope/Scope.h"
+#include "features/workbench/operations/model/PersonalAssetTaskProgress.h"
 #include "features/workbench/operations/tasks/UserTaskKeeper.h"
 
 #include <QString>
@@ -16,6 +17,15 @@ extern const Provider<std::shared_ptr<UserTaskKeeper>> personalAssetTaskKeeperPr
 
 // The storage key of a user's kept main-image tasks.
 QString personalAssetTaskKeeperKey(const QString& userId);
+
+// How a kept main-image task is followed to its end: observed, and observed again after a pause while its polls
+// run out or its replies cannot be read; a success reads the asset's state again (the library's watch then shows
+// the new image). Empty without a waiter or a repository.
+extern const Provider<UserTaskKeeper::Follow> personalAssetTaskFollowProvider;
+
+// The waiter stopped before the task's end while the service may still run it (its polls ran out, a reply could
+// not be read or named another task).
+bool personalAssetTaskMayStillRun(const PersonalAssetTaskProgress& progress);
 
 // Follows the signed-in user's kept main-image tasks (the app calls it at start-up and after a sign-in): a success
 // reads the asset's state again (the library's watch then shows the new image), a failure or cancellation lets the

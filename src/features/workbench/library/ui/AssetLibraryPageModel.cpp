@@ -325,7 +325,8 @@ struct AssetLibraryPageModel::Flow {
         if (asset && repository)
             inputs.controller = std::make_shared<PersonalAssetImageGenerationController>(
                 personalAssetImageServiceOf(repository), asset->sourceAssetId, *self->m_clock, self->m_waiter,
-                self->m_scope->read(paidSubmissionProvider), self->m_scope->read(personalAssetTaskKeeperProvider));
+                self->m_scope->read(paidSubmissionProvider), self->m_scope->read(personalAssetTaskKeeperProvider),
+                self->m_scope->read(personalAssetTaskFollowProvider));
         inputs.callbacks.save = [self](PersonalAssetSaveRequest request) {
             return Flow::save(self, std::move(request));
         };

@@ -4,6 +4,7 @@
 #include "core/async/UiDispatcher.h"
 #include "features/account/api/AvatarPicker.h"
 #include "features/workbench/library/controller/PersonalAssetGenerationControls.h"
+#include "features/workbench/operations/tasks/WorkbenchTaskObservation.h"
 
 #include <QFile>
 #include <QMimeDatabase>
@@ -170,6 +171,11 @@ struct PersonalAssetEditorModel::Flow {
             co_await reload(self);
             co_return;
         }
+        if (personalAssetGeneratePressRunsOn(&controller->state())) {
+            // The asset's task may still run: a second one would be bought and paid beside it.
+            self->toast(AppFeedbackTone::info, taskStillRunningNotice);
+            co_return;
+        }
         self->m_generating = true;
         self->rebuild();
         try {
@@ -248,6 +254,15 @@ struct PersonalAssetEditorModel::Flow {
         }
         if (gone(self))
             co_return;
+        if (!failed && controller->isFollowedOn()) {
+            // Its end could not be read: still running, followed on, and the button stays off until it ends.
+            self->rebuild();
+            self->toast(AppFeedbackTone::info, taskStillRunningNotice);
+            QCoro::Task<std::optional<PersonalAssetState>> following = controller->awaitFollowedOn();
+            state = co_await std::move(following);
+            if (gone(self))
+                co_return;
+        }
         if (failed) {
             self->rebuild();
             self->toast(AppFeedbackTone::error, QStringLiteral("出图任务状态获取失败，请稍后重试"));

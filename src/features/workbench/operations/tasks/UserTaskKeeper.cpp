@@ -1,6 +1,5 @@
 #include "UserTaskKeeper.h"
 
-#include "core/async/Detached.h"
 #include "core/result/Diagnostics.h"
 #include "core/storage/KeyValueStore.h"
 
@@ -68,7 +67,7 @@ void UserTaskKeeper::release(qint64 subjectId, qint64 taskId) {
     write(tasks);
 }
 
-QCoro::Task<> UserTaskKeeper::followOne(std::shared_ptr<UserTaskKeeper> self, Follow follow, Kept task) {
+QCoro::Task<bool> UserTaskKeeper::followOne(std::shared_ptr<UserTaskKeeper> self, Follow follow, Kept task) {
     bool ended = false;
     try {
         QCoro::Task<bool> following = follow(task);
@@ -76,8 +75,26 @@ QCoro::Task<> UserTaskKeeper::followOne(std::shared_ptr<UserTaskKeeper> self, Fo
     } catch (...) {
         diagnostics::debugLine(QStringLiteral("A kept task of the user's own stays for the next start."));
     }
+    self->m_following.removeIf([task](const auto& each) { return each.first == task; });
     if (ended)
         self->release(task.subjectId, task.taskId);
+    co_return ended;
+}
+
+SharedFuture<bool> UserTaskKeeper::follow(std::shared_ptr<UserTaskKeeper> self, Follow follow, Kept task) {
+    if (!self || !follow) {
+        SharedPromise<bool> none;
+        none.complete(false);
+        return none.future();
+    }
+    for (const auto& each : self->m_following)
+        if (each.first == task)
+            return each.second;
+    SharedFuture<bool> following = SharedFuture<bool>::fromTask(followOne(self, std::move(follow), task));
+    // A following that ended at once has nothing left to share.
+    if (!following.isDone())
+        self->m_following.append({task, following});
+    return following;
 }
 
 QCoro::Task<> UserTaskKeeper::recover(std::shared_ptr<UserTaskKeeper> self, Follow follow) {
@@ -85,7 +102,7 @@ QCoro::Task<> UserTaskKeeper::recover(std::shared_ptr<UserTaskKeeper> self, Foll
         co_return;
     self->m_recovered = true;
     for (const Kept& task : self->kept())
-        runDetached(QStringLiteral("UserTaskKeeper.follow"), followOne(self, follow, task));
+        static_cast<void>(UserTaskKeeper::follow(self, follow, task));
 }
 
 } // namespace mz

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/async/SharedFuture.h"
+
 #include <QList>
 #include <QString>
 
@@ -36,14 +38,19 @@ public:
 
     // Follows every kept task at once through `follow` (an error keeps it); runs once per keeper.
     static QCoro::Task<> recover(std::shared_ptr<UserTaskKeeper> self, Follow follow);
+    // Follows `task` now through `follow`, as recovery does, unless it is followed already: then that following's
+    // future. The future answers whether its end was seen (the task is then let go); it never fails.
+    static SharedFuture<bool> follow(std::shared_ptr<UserTaskKeeper> self, Follow follow, Kept task);
 
 private:
-    static QCoro::Task<> followOne(std::shared_ptr<UserTaskKeeper> self, Follow follow, Kept task);
+    static QCoro::Task<bool> followOne(std::shared_ptr<UserTaskKeeper> self, Follow follow, Kept task);
     void write(const QList<Kept>& tasks);
 
     std::shared_ptr<KeyValueStore> m_store;
     QString m_storageKey;
     bool m_recovered = false;
+    // The followings in progress, one per task.
+    QList<std::pair<Kept, SharedFuture<bool>>> m_following;
 };
 
 } // namespace mz
