@@ -243,6 +243,9 @@ private slots:
             // The task runs on unseen: recovery follows it to its end, and its copy arrives without a press.
             QTest::addRow("%s: malformed poll", road) << road << "malformedPoll" << phone++ << running << 1;
             QTest::addRow("%s: poll time-out", road) << road << "timeout" << phone++ << running << 1;
+            // Followed to a failure on the service: told so, and the next press buys afresh.
+            QTest::addRow("%s: poll time-out, then the task fails", road)
+                << road << "timeoutThenFails" << phone++ << running << 2;
             QTest::addRow("%s: task failed then pressed again", road) << road << "taskFailed" << phone++ << failed << 2;
         }
     }
@@ -305,10 +308,12 @@ private slots:
         } else if (fault == QLatin1String("malformedPoll")) {
             injected.malformedBody = true;
             faultNextTaskPoll(app.server, app.window(), injected);
-        } else if (fault == QLatin1String("timeout")) {
+        } else if (fault == QLatin1String("timeout") || fault == QLatin1String("timeoutThenFails")) {
             // More running polls than the press observes.
             StandinScriptGenerationSettings settings;
             settings.runningPolls = 25;
+            if (fault == QLatin1String("timeoutThenFails"))
+                settings.outcome = QStringLiteral("failure");
             standinSetScriptGeneration(app.server, settings);
         } else if (fault == QLatin1String("taskFailed")) {
             StandinScriptGenerationSettings settings;
@@ -319,11 +324,19 @@ private slots:
             regeneration ? QStringLiteral("让女儿最后出现在灯塔上") : QStringLiteral("港口的灯塔守望者");
         press(idea);
         QVERIFY(app.drive([&] { return tasks() >= before + 1; }, 1s, 30));
-        if (text == QStringLiteral("任务仍在处理中，请稍后在项目中查看")) {
+        // The regeneration's request as the step lists it, by its task.
+        const auto conversation = [&](const QString& status, std::optional<qint64> resultCopyId) {
+            const qint64 taskId = app.server.store().table("script_generations").back()["taskId"].get<qint64>();
+            for (const WorkbenchScriptConversation& c : app.page()->controller()->state().scriptConversations)
+                if (c.taskId == taskId)
+                    return c.status == status && c.resultCopyId == resultCopyId;
+            return false;
+        };
+        const bool followed = text == QStringLiteral("任务仍在处理中，请稍后在项目中查看");
+        if (followed) {
             // Told so, and the step stays busy with the task: a press meanwhile buys nothing.
-            QVERIFY2(
-                app.drive([&] { return app.toasts.contains(text); }, fault == QLatin1String("timeout") ? 30s : 1s, 60),
-                qPrintable(app.toasts.join(u'|')));
+            QVERIFY2(app.drive([&] { return app.toasts.contains(text); }, fault.startsWith(u"timeout") ? 30s : 1s, 60),
+                     qPrintable(app.toasts.join(u'|')));
             QCOMPARE(app.page()->controller()->state().busy, WorkbenchBusy::script);
             const WorkbenchPageActions actions(app.page()->actionInputs(nullptr));
             if (regeneration)
@@ -332,6 +345,17 @@ private slots:
                 actions.scriptActions().generateScript();
             app.drive([] { return false; }, 1s, 3);
             QCOMPARE(tasks(), before + 1);
+        }
+        if (followed && fault == QLatin1String("timeoutThenFails")) {
+            // Recovery sees the failure: the step is free on the copy it had, and says what became of the task.
+            const QString failure = QStringLiteral("剧本生成失败，请稍后重试");
+            QVERIFY2(app.drive([&] { return ended() && app.toasts.contains(failure); }, 2s, 300),
+                     qPrintable(app.toasts.join(u'|')));
+            QCOMPARE(app.page()->controller()->state().currentScriptCopyId, copyBefore);
+            if (regeneration)
+                QVERIFY(conversation(QStringLiteral("failed"), std::nullopt));
+            QCOMPARE(app.spentQuotes(), before + 1);
+        } else if (followed) {
             // Recovery follows the task to its end: the step shows the task's copy and is free again.
             const qint64 made = app.server.store().table("script_generations").back()["pendingCopyId"].get<qint64>();
             const auto arrived = [&] {
@@ -345,14 +369,17 @@ private slots:
                                     .arg(app.page()->controller()->state().currentScriptCopyId.value_or(0))
                                     .arg(made)
                                     .arg(app.page()->controller()->state().outline)));
+            if (regeneration)
+                QVERIFY(conversation(QStringLiteral("success"), made));
             QCOMPARE(tasks(), before + 1);
             QCOMPARE(app.spentQuotes(), before + 1);
             QVERIFY(!app.toasts.contains(QStringLiteral("网络连接失败，请检查网络后重试")));
             app.drive([] { return false; }, 1s, 5);
             return;
+        } else {
+            QVERIFY2(app.drive([&] { return ended() && (text.isEmpty() || app.toasts.contains(text)); }, 1s),
+                     qPrintable(app.toasts.join(u'|')));
         }
-        QVERIFY2(app.drive([&] { return ended() && (text.isEmpty() || app.toasts.contains(text)); }, 1s),
-                 qPrintable(app.toasts.join(u'|')));
         QCOMPARE(tasks(), before + 1);
         QVERIFY(!app.toasts.contains(QStringLiteral("网络连接失败，请检查网络后重试")));
         if (text.isEmpty()) {
