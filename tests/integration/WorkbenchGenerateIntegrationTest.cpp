@@ -113,6 +113,13 @@ struct WorkbenchGenerateApp : SignedInApp {
     QString generatePath(qint64 id) { return projectPath(id) + QStringLiteral("/script-copies/generate"); }
     int quotes() { return count("POST", QStringLiteral("/api/mobile/v2/pricing/quote")); }
     qint64 userNumber() { return userId.toLongLong(); }
+    // The account's quotes the stand-in counted as spent by a submission.
+    int spentQuotes() {
+        int spent = 0;
+        for (const auto& quote : server.store().table("pricing_quotes"))
+            spent += quote["userId"] == userNumber() && quote["usedBy"].is_string() ? 1 : 0;
+        return spent;
+    }
     // The stand-in's quote expiry on the client's clock.
     void alignQuoteClock(qint64 expiresInSeconds = 600) {
         StandinPricingSettings pricing;
@@ -225,6 +232,7 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("tasksAfterSecondPress");
         int phone = 621;
+        const QString running = QStringLiteral("任务仍在处理中，请稍后在项目中查看");
         for (const char* road : {"generation", "regeneration"}) {
             // The generation tells the Part's text; the regeneration the failed task's own words.
             const QString failed = road == QByteArray("generation") ? QStringLiteral("剧本生成失败，请稍后重试")
@@ -232,6 +240,12 @@ private slots:
             QTest::addRow("%s: reply lost after acceptance", road) << road << "dropReply" << phone++ << QString() << 1;
             QTest::addRow("%s: every answer lost", road) << road << "allLost" << phone++ << QString() << 1;
             QTest::addRow("%s: malformed reply", road) << road << "malformedReply" << phone++ << QString() << 1;
+            // The task runs on unseen: recovery follows it to its end, and its copy arrives without a press.
+            QTest::addRow("%s: malformed poll", road) << road << "malformedPoll" << phone++ << running << 1;
+            QTest::addRow("%s: poll time-out", road) << road << "timeout" << phone++ << running << 1;
+            // Followed to a failure on the service: told so, and the next press buys afresh.
+            QTest::addRow("%s: poll time-out, then the task fails", road)
+                << road << "timeoutThenFails" << phone++ << running << 2;
             QTest::addRow("%s: task failed then pressed again", road) << road << "taskFailed" << phone++ << failed << 2;
         }
     }
@@ -260,6 +274,8 @@ private slots:
         const auto press = [&](const QString& idea) {
             const WorkbenchPageActions actions(app.page()->actionInputs(nullptr));
             if (regeneration) {
+                // Typed into the modification request first, as the composer does.
+                actions.assetsActions().editRegenerationPrompt(idea, {});
                 actions.assetsActions().regenerateScript(idea);
                 return;
             }
@@ -289,15 +305,81 @@ private slots:
         } else if (fault == QLatin1String("malformedReply")) {
             injected.malformedBody = true;
             app.server.faults().push("POST", app.generatePath(id), injected);
+        } else if (fault == QLatin1String("malformedPoll")) {
+            injected.malformedBody = true;
+            faultNextTaskPoll(app.server, app.window(), injected);
+        } else if (fault == QLatin1String("timeout") || fault == QLatin1String("timeoutThenFails")) {
+            // More running polls than the press observes.
+            StandinScriptGenerationSettings settings;
+            settings.runningPolls = 25;
+            if (fault == QLatin1String("timeoutThenFails"))
+                settings.outcome = QStringLiteral("failure");
+            standinSetScriptGeneration(app.server, settings);
         } else if (fault == QLatin1String("taskFailed")) {
             StandinScriptGenerationSettings settings;
             settings.outcome = QStringLiteral("failure");
             standinSetScriptGeneration(app.server, settings);
         }
-        press(regeneration ? QStringLiteral("让女儿最后出现在灯塔上") : QStringLiteral("港口的灯塔守望者"));
+        const QString idea =
+            regeneration ? QStringLiteral("让女儿最后出现在灯塔上") : QStringLiteral("港口的灯塔守望者");
+        press(idea);
         QVERIFY(app.drive([&] { return tasks() >= before + 1; }, 1s, 30));
-        QVERIFY2(app.drive([&] { return ended() && (text.isEmpty() || app.toasts.contains(text)); }, 1s),
-                 qPrintable(app.toasts.join(u'|')));
+        // The regeneration's request as the step lists it, by its task.
+        const auto conversation = [&](const QString& status, std::optional<qint64> resultCopyId) {
+            const qint64 taskId = app.server.store().table("script_generations").back()["taskId"].get<qint64>();
+            for (const WorkbenchScriptConversation& c : app.page()->controller()->state().scriptConversations)
+                if (c.taskId == taskId)
+                    return c.status == status && c.resultCopyId == resultCopyId;
+            return false;
+        };
+        const bool followed = text == QStringLiteral("任务仍在处理中，请稍后在项目中查看");
+        if (followed) {
+            // Told so, and the step stays busy with the task: a press meanwhile buys nothing.
+            QVERIFY2(app.drive([&] { return app.toasts.contains(text); }, fault.startsWith(u"timeout") ? 30s : 1s, 60),
+                     qPrintable(app.toasts.join(u'|')));
+            QCOMPARE(app.page()->controller()->state().busy, WorkbenchBusy::script);
+            const WorkbenchPageActions actions(app.page()->actionInputs(nullptr));
+            if (regeneration)
+                actions.assetsActions().regenerateScript(QStringLiteral("换一个结局"));
+            else
+                actions.scriptActions().generateScript();
+            app.drive([] { return false; }, 1s, 3);
+            QCOMPARE(tasks(), before + 1);
+        }
+        if (followed && fault == QLatin1String("timeoutThenFails")) {
+            // Recovery sees the failure: the step is free on the copy it had, and says what became of the task.
+            const QString failure = QStringLiteral("剧本生成失败，请稍后重试");
+            QVERIFY2(app.drive([&] { return ended() && app.toasts.contains(failure); }, 2s, 300),
+                     qPrintable(app.toasts.join(u'|')));
+            QCOMPARE(app.page()->controller()->state().currentScriptCopyId, copyBefore);
+            if (regeneration)
+                QVERIFY(conversation(QStringLiteral("failed"), std::nullopt));
+            QCOMPARE(app.spentQuotes(), before + 1);
+        } else if (followed) {
+            // Recovery follows the task to its end: the step shows the task's copy and is free again.
+            const qint64 made = app.server.store().table("script_generations").back()["pendingCopyId"].get<qint64>();
+            const auto arrived = [&] {
+                const WorkbenchState state = app.page()->controller()->state();
+                return ended() && state.currentScriptCopyId == std::optional<qint64>(made) &&
+                       state.outline.contains(idea);
+            };
+            QVERIFY2(app.drive(arrived, 2s, 300),
+                     qPrintable(QStringLiteral("busy %1, copy %2 of %3, outline %4")
+                                    .arg(toString(app.page()->controller()->state().busy))
+                                    .arg(app.page()->controller()->state().currentScriptCopyId.value_or(0))
+                                    .arg(made)
+                                    .arg(app.page()->controller()->state().outline)));
+            if (regeneration)
+                QVERIFY(conversation(QStringLiteral("success"), made));
+            QCOMPARE(tasks(), before + 1);
+            QCOMPARE(app.spentQuotes(), before + 1);
+            QVERIFY(!app.toasts.contains(QStringLiteral("网络连接失败，请检查网络后重试")));
+            app.drive([] { return false; }, 1s, 5);
+            return;
+        } else {
+            QVERIFY2(app.drive([&] { return ended() && (text.isEmpty() || app.toasts.contains(text)); }, 1s),
+                     qPrintable(app.toasts.join(u'|')));
+        }
         QCOMPARE(tasks(), before + 1);
         QVERIFY(!app.toasts.contains(QStringLiteral("网络连接失败，请检查网络后重试")));
         if (text.isEmpty()) {

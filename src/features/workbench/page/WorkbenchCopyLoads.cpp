@@ -23,7 +23,12 @@ bool hasUnsavedScript(Scope& scope, WorkbenchController& controller) {
     if (!registry || registry->isDisposed())
         return false;
     const WorkbenchDraftKey key = WorkbenchDraftKey::of(runtime, WorkbenchDraftKind::scriptText);
-    return registry->isSeeded(key) && registry->valueOf(key).text != controller.state().scriptText;
+    if (!registry->isSeeded(key))
+        return false;
+    // Only what the user typed can be lost: a draft nobody edited since it was seeded (before a generation wrote
+    // the script, say) holds nothing, however far behind the state it is.
+    const WorkbenchDraftEntry& entry = registry->entry(key);
+    return entry.isUnsaved() && entry.current.text != controller.state().scriptText;
 }
 
 QCoro::Task<ScriptCopyWorkspace> loadCopyWorkspace(Scope& scope, WorkbenchRuntimeScope runtime, qint64 projectId,

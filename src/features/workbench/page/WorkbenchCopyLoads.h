@@ -13,7 +13,8 @@ class WorkbenchController;
 // The controller's state shows this copy of this project.
 bool showsCopy(const WorkbenchController& controller, qint64 projectId, qint64 scriptCopyId);
 
-// The script typed on the page and not saved yet differs from the state's: a reload of the copy would replace it.
+// The script the user typed on the page and not saved yet differs from the state's: a reload of the copy would
+// replace it.
 bool hasUnsavedScript(Scope& scope, WorkbenchController& controller);
 
 // A copy's workspace through the runtime scope's detail cache; `fresh` first drops what the cache holds of the copy.

@@ -12,6 +12,7 @@
 #include "features/workbench/core/project/WorkbenchProjectProviders.h"
 #include "features/workbench/core/project/WorkbenchV2ProjectApi.h"
 #include "features/workbench/core/session/WorkbenchRuntimeScope.h"
+#include "features/workbench/script/model/ScriptConversations.h"
 
 namespace mz {
 
@@ -73,6 +74,11 @@ QCoro::Task<> reloadScript(Self self) {
     WorkbenchState next = applyScriptCopyWorkspace(controller->state(), workspace, *copyId);
     if (!next.scriptText.trimmed().isEmpty() || !next.episodes.isEmpty())
         next = next.withCompletedStep(WorkbenchStep::script);
+    // A regeneration handed over to recovery ends here: its request lists the copy it made.
+    WorkbenchStateChanges settled;
+    settled.scriptConversations = settlePendingConversation(next.scriptConversations, next.scriptTaskId,
+                                                            WorkbenchScriptConversationStatus::success, *copyId);
+    next = next.copyWith(settled);
     // A generation that ended unwatched moved the project on with its new copy: a page still on the script step
     // goes where the service now resumes it, as it would have gone had it watched the generation to its end.
     if (copyId != shownCopyId && next.currentStep == WorkbenchStep::script && serviceStep &&
@@ -167,8 +173,18 @@ std::optional<qint64> PageTaskRecoveryTarget::stateScriptCopyId() const {
 }
 
 void PageTaskRecoveryTarget::showTaskFailureNotice(WorkbenchRecoverableTaskType type) {
-    if (const auto controller = liveController())
-        controller->publish(withTaskFailureNotice(controller->state(), type));
+    const auto controller = liveController();
+    if (!controller)
+        return;
+    WorkbenchState next = withTaskFailureNotice(controller->state(), type);
+    // The regeneration request of the followed task failed with it.
+    if (type == WorkbenchRecoverableTaskType::scriptGeneration && next.scriptTaskId) {
+        WorkbenchStateChanges settled;
+        settled.scriptConversations = settlePendingConversation(next.scriptConversations, next.scriptTaskId,
+                                                                WorkbenchScriptConversationStatus::failed);
+        next = next.copyWith(settled);
+    }
+    controller->publish(next);
 }
 
 void PageTaskRecoveryTarget::markRecoveryUncertain() {

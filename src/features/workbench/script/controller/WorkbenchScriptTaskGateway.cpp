@@ -199,6 +199,12 @@ QCoro::Task<ScriptTaskOutcome> WorkbenchScriptTaskGateway::runTask(std::shared_p
         lost = QStringLiteral("V2 task polling returned another task identity");
     if (!lost.isEmpty()) {
         const bool followed = functions->port->handToRecovery && functions->port->handToRecovery(taskId, projectId);
+        // The token was spent on the task, whatever becomes of it: the next press prices afresh under a new key
+        // rather than being answered this task again.
+        if (functions->invalidateScriptGenerationQuote) {
+            auto invalidating = functions->invalidateScriptGenerationQuote();
+            co_await std::move(invalidating);
+        }
         throw ScriptTaskStillRunning(taskId, projectId, lost, followed);
     }
     if ((task->status == SupervisedTaskStatus::failure || task->status == SupervisedTaskStatus::cancelled) &&

@@ -69,4 +69,21 @@ QList<WorkbenchScriptConversation> upsertConversation(const QList<WorkbenchScrip
     return next;
 }
 
+QList<WorkbenchScriptConversation> settlePendingConversation(const QList<WorkbenchScriptConversation>& list,
+                                                             std::optional<qint64> taskId,
+                                                             WorkbenchScriptConversationStatus status,
+                                                             std::optional<qint64> resultCopyId) {
+    const QString pending = statusName(WorkbenchScriptConversationStatus::pending);
+    QList<WorkbenchScriptConversation> next = list;
+    for (auto& entry : next) {
+        const bool ofTask = taskId && entry.taskId == *taskId;
+        const bool reserved = resultCopyId && entry.pendingCopyId == resultCopyId;
+        if (entry.status == pending && (ofTask || reserved)) {
+            entry = withConversationStatus(entry, status, std::nullopt, resultCopyId);
+            break;
+        }
+    }
+    return next;
+}
+
 } // namespace mz

@@ -35,4 +35,12 @@ WorkbenchScriptConversation withConversationStatus(const WorkbenchScriptConversa
 QList<WorkbenchScriptConversation> upsertConversation(const QList<WorkbenchScriptConversation>& list,
                                                       const WorkbenchScriptConversation& conversation);
 
+// The list with the pending request of the task `taskId` settled as recovery saw the task end: a success names the
+// copy it made (found also by the copy it reserved, when the task id is not known), a failure none. Settled and
+// other requests are kept as they are.
+QList<WorkbenchScriptConversation> settlePendingConversation(const QList<WorkbenchScriptConversation>& list,
+                                                             std::optional<qint64> taskId,
+                                                             WorkbenchScriptConversationStatus status,
+                                                             std::optional<qint64> resultCopyId = std::nullopt);
+
 } // namespace mz
