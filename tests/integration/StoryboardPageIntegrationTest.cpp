@@ -313,18 +313,22 @@ private slots:
                 QVERIFY(!twice->peek().isApplied());
             }
             QCOMPARE(bought(), tasks);
-            // Another shot's video is bought meanwhile.
-            engine.queueScript(StandinTaskScript::success(1));
+            // Another shot's video is bought meanwhile (not where the followed task fails: that run's own list
+            // reload would show the failure).
             const WorkbenchV2Storyboard otherShot = app.controller()->state().storyboards.at(2);
-            ShotVideoAction other(app.scope(), otherShot, app.projectId, app.copyId);
-            QVERIFY(app.drive([&] { return other.canGenerate() && other.priceLabel() != QStringLiteral("--"); }, 100ms,
-                              30));
-            const std::optional<SharedFuture<WorkbenchCommandResult<>>> second = pressed(other);
-            QVERIFY(second);
-            QVERIFY(app.drive([&] { return second->isDone() && app.idle(); }, 1s, 60));
-            QVERIFY2(!second->hasError(), qPrintable(describeException(second->error())));
-            QVERIFY2(second->peek().isApplied(), qPrintable(second->peek().toString()));
-            QCOMPARE(bought(), tasks + 1);
+            const int others = failsLater ? 0 : 1;
+            if (others > 0) {
+                engine.queueScript(StandinTaskScript::success(1));
+                ShotVideoAction other(app.scope(), otherShot, app.projectId, app.copyId);
+                QVERIFY(app.drive([&] { return other.canGenerate() && other.priceLabel() != QStringLiteral("--"); },
+                                  100ms, 30));
+                const std::optional<SharedFuture<WorkbenchCommandResult<>>> second = pressed(other);
+                QVERIFY(second);
+                QVERIFY(app.drive([&] { return second->isDone() && app.idle(); }, 1s, 60));
+                QVERIFY2(!second->hasError(), qPrintable(describeException(second->error())));
+                QVERIFY2(second->peek().isApplied(), qPrintable(second->peek().toString()));
+                QCOMPARE(bought(), tasks + 1);
+            }
             // The followed task ends: its video shows in this session (or the shot its failure, with the notice),
             // nothing more was bought.
             QVERIFY2(app.drive(
@@ -340,9 +344,10 @@ private slots:
             if (failsLater)
                 QVERIFY2(app.toasts.contains(QStringLiteral("分镜视频生成失败，请稍后重试")),
                          qPrintable(app.toasts.join(QLatin1Char('|'))));
-            QCOMPARE(listed(otherShot.id).status, StoryboardStatus::done);
+            if (others > 0)
+                QCOMPARE(listed(otherShot.id).status, StoryboardStatus::done);
             QCOMPARE(app.controller()->state().busy, WorkbenchBusy::none);
-            QCOMPARE(bought(), tasks + 1);
+            QCOMPARE(bought(), tasks + others);
             return;
         }
 
