@@ -13,6 +13,7 @@
 #include "features/workbench/core/api/WorkbenchStoryboardData.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
+#include "features/workbench/core/session/ActiveSessionStore.h"
 #include "features/workbench/operations/pricing/PricingAuthorization.h"
 #include "features/workbench/page/WorkbenchPage.h"
 #include "features/workbench/page/WorkbenchPageStoryboard.h"
@@ -172,9 +173,10 @@ private slots:
 
     // A shot's "生视频" under each fault its paid submission can meet, pressed again once the outcome is told: one
     // task per press and never the network text; an answer lost (every time: the project's unfinished tasks tell the
-    // one bought) or unreadable is the same task, a task whose end could not be read is still running (the second
-    // press is refused while it runs), a failed task says so and the next press prices afresh, and a balance short
-    // of the service's price says 积分不足 and buys nothing.
+    // one bought) or unreadable is the same task, a failed task says so and the next press prices afresh, and a
+    // balance short of the service's price says 积分不足 and buys nothing. A task whose end could not be read (and
+    // one running when the app quits) is followed on in the same session: its shot stays generating and refuses a
+    // second press, while the step and the other shots stay usable, until its video shows.
     void aShotVideoSurvivesEachFault_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("text");
@@ -186,6 +188,8 @@ private slots:
         QTest::newRow("malformed reply") << "malformedReply" << QString() << 1 << 1;
         QTest::newRow("malformed poll") << "malformedPoll" << running << 1 << 1;
         QTest::newRow("poll time-out") << "timeout" << running << 1 << 1;
+        QTest::newRow("malformed poll, then the task fails") << "malformedPollFails" << running << 1 << 1;
+        QTest::newRow("quit while it runs") << "restart" << QString() << 1 << 1;
         QTest::newRow("task failed then pressed again") << "taskFailed"
                                                         << "视频生成失败" << 1 << 2;
         // The video is made and paid for; the list read after it fails: still a success.
@@ -201,9 +205,11 @@ private slots:
         fundAndPriceOn(app.server, app.userId.toLongLong(), app.clock);
         StandinTaskEngine engine(app.server);
         QVERIFY(app.openOnStoryboards());
-        const std::shared_ptr<WorkbenchController> controller = app.controller();
-        const WorkbenchV2Storyboard storyboard = controller->state().storyboards.at(1);
+        const WorkbenchV2Storyboard storyboard = app.controller()->state().storyboards.at(1);
         const QString post = app.base() + QLatin1Char('/') + storyboard.id + QStringLiteral("/video/generate");
+        const bool failsLater = fault == QLatin1String("malformedPollFails");
+        const bool followed = fault == QLatin1String("malformedPoll") || fault == QLatin1String("timeout") ||
+                              fault == QLatin1String("restart") || failsLater;
         StandinFault injected;
         std::chrono::milliseconds step = 1s;
         if (fault == QLatin1String("dropReply")) {
@@ -215,12 +221,19 @@ private slots:
         } else if (fault == QLatin1String("malformedReply")) {
             injected.malformedBody = true;
             app.server.faults().push("POST", post, injected);
-        } else if (fault == QLatin1String("malformedPoll")) {
+        } else if (fault == QLatin1String("malformedPoll") || failsLater) {
             injected.malformedBody = true;
             faultNextTaskPoll(app.server, app.window(), injected);
+            engine.queueScript(failsLater ? StandinTaskScript::failure(QStringLiteral("video_generation_failed"),
+                                                                       QStringLiteral("视频生成失败"), 5)
+                                          : StandinTaskScript::success(5));
+            app.recordToasts();
         } else if (fault == QLatin1String("timeout")) {
-            engine.queueScript(StandinTaskScript::stuckRunning());
+            // Running past the 15 polls of the first observation, then done a few polls later.
+            engine.queueScript(StandinTaskScript::success(18));
             step = 30s;
+        } else if (fault == QLatin1String("restart")) {
+            engine.queueScript(StandinTaskScript::success(8));
         } else if (fault == QLatin1String("taskFailed")) {
             engine.queueScript(
                 StandinTaskScript::failure(QStringLiteral("video_generation_failed"), QStringLiteral("视频生成失败")));
@@ -232,41 +245,118 @@ private slots:
         } else if (fault == QLatin1String("notEnough")) {
             standinSetBalance(app.server, app.userId.toLongLong(), 0);
         }
-        if (fault != QLatin1String("timeout") && fault != QLatin1String("taskFailed"))
+        if (!followed && fault != QLatin1String("taskFailed"))
             engine.queueScript(StandinTaskScript::success(1));
         const auto bought = [&] {
             return StandinPaidRequests(app.server.store(), QStringLiteral("shot-video"))
                 .accepted(app.userId.toLongLong());
         };
+        const auto listed = [&](const QString& id) {
+            for (const WorkbenchV2Storyboard& shown : app.controller()->state().storyboards)
+                if (shown.id == id)
+                    return shown;
+            return WorkbenchV2Storyboard();
+        };
 
-        ShotVideoAction action(app.scope(), storyboard, app.projectId, app.copyId);
-        QVERIFY2(app.drive([&] { return action.canGenerate() || action.priceLabel() == QStringLiteral("不足"); }),
-                 qPrintable(action.label()));
-        const auto pressed = [&] {
+        auto action = std::make_unique<ShotVideoAction>(app.scope(), storyboard, app.projectId, app.copyId);
+        QVERIFY2(app.drive([&] { return action->canGenerate() || action->priceLabel() == QStringLiteral("不足"); }),
+                 qPrintable(action->label()));
+        const auto pressed = [&](const ShotVideoAction& shot) {
             const std::optional<ShotVideoAction::Press> press =
-                action.pressAction(pageShotVideoGenerate(controller.get()));
+                shot.pressAction(pageShotVideoGenerate(app.controller().get()));
             return press ? std::optional(SharedFuture<WorkbenchCommandResult<>>::fromTask((*press)())) : std::nullopt;
         };
-        const std::optional<SharedFuture<WorkbenchCommandResult<>>> run = pressed();
+        const std::optional<SharedFuture<WorkbenchCommandResult<>>> run = pressed(*action);
         QVERIFY(run);
-        QVERIFY(app.drive([&] { return run->isDone() && app.idle(); }, step, 60));
-        QVERIFY2(!run->hasError(), qPrintable(describeException(run->error())));
-        const WorkbenchCommandResult<> first = run->peek();
+        if (fault == QLatin1String("restart")) {
+            // The app quits once the task is accepted and its reference kept, and starts again on the project.
+            QVERIFY(app.drive(
+                [&] {
+                    const Json& sent = standinShotVideoRequests(app.server);
+                    return bought() == 1 && !sent.empty() &&
+                           engine.pollCount(sent.back()["taskId"].get<qint64>()) >= 1 && app.idle();
+                },
+                100ms, 50));
+            const std::optional<WorkbenchActiveSession> stored =
+                await(app.scope().read(activeSessionStoreProvider)->read(app.userId));
+            QVERIFY(stored && stored->taskRefs().size() == 1);
+            action.reset();
+            app.restart();
+            // The run of the app that quit ends with it.
+            QVERIFY(app.drive([&] { return run->isDone(); }, 100ms, 10));
+            QVERIFY(app.openOnStoryboards());
+            action = std::make_unique<ShotVideoAction>(app.scope(), listed(storyboard.id), app.projectId, app.copyId);
+        } else {
+            QVERIFY(app.drive([&] { return run->isDone() && app.idle(); }, step, 60));
+            QVERIFY2(!run->hasError(), qPrintable(describeException(run->error())));
+            const WorkbenchCommandResult<> first = run->peek();
+            if (text.isEmpty())
+                QVERIFY2(first.isApplied(), qPrintable(first.toString()));
+            else
+                QCOMPARE(first.message, std::optional<QString>(text));
+            QVERIFY(first.message != std::optional<QString>(QStringLiteral("网络连接失败，请检查网络后重试")));
+        }
         QCOMPARE(bought(), tasks);
-        if (text.isEmpty())
-            QVERIFY2(first.isApplied(), qPrintable(first.toString()));
-        else
-            QCOMPARE(first.message, std::optional<QString>(text));
-        QVERIFY(first.message != std::optional<QString>(QStringLiteral("网络连接失败，请检查网络后重试")));
         if (fault == QLatin1String("readFails"))
             QVERIFY(app.server.faults().pending("GET", app.base()) < 12);
+
+        if (followed) {
+            // Its end not known yet: the shot is generating, and only the shot is held.
+            QCOMPARE(listed(storyboard.id).status, StoryboardStatus::generating);
+            const WorkbenchState meanwhile = app.controller()->state();
+            QVERIFY2(meanwhile.busy != WorkbenchBusy::storyboard, qPrintable(toString(meanwhile.busy)));
+            QVERIFY(!meanwhile.blockingTask);
+            const std::optional<SharedFuture<WorkbenchCommandResult<>>> twice = pressed(*action);
+            if (twice) {
+                QVERIFY(app.drive([&] { return twice->isDone(); }, 100ms, 10));
+                QVERIFY(!twice->hasError());
+                QVERIFY(!twice->peek().isApplied());
+            }
+            QCOMPARE(bought(), tasks);
+            // Another shot's video is bought meanwhile (not where the followed task fails: that run's own list
+            // reload would show the failure).
+            const WorkbenchV2Storyboard otherShot = app.controller()->state().storyboards.at(2);
+            const int others = failsLater ? 0 : 1;
+            if (others > 0) {
+                engine.queueScript(StandinTaskScript::success(1));
+                ShotVideoAction other(app.scope(), otherShot, app.projectId, app.copyId);
+                QVERIFY(app.drive([&] { return other.canGenerate() && other.priceLabel() != QStringLiteral("--"); },
+                                  100ms, 30));
+                const std::optional<SharedFuture<WorkbenchCommandResult<>>> second = pressed(other);
+                QVERIFY(second);
+                QVERIFY(app.drive([&] { return second->isDone() && app.idle(); }, 1s, 60));
+                QVERIFY2(!second->hasError(), qPrintable(describeException(second->error())));
+                QVERIFY2(second->peek().isApplied(), qPrintable(second->peek().toString()));
+                QCOMPARE(bought(), tasks + 1);
+            }
+            // The followed task ends: its video shows in this session (or the shot its failure, with the notice),
+            // nothing more was bought.
+            QVERIFY2(app.drive(
+                         [&] {
+                             const WorkbenchV2Storyboard shown = listed(storyboard.id);
+                             if (failsLater)
+                                 return shown.status == StoryboardStatus::failed && app.idle();
+                             return shown.status == StoryboardStatus::done &&
+                                    shown.videoUrl.contains(QStringLiteral("-v2.mp4")) && app.idle();
+                         },
+                         1s, 90),
+                     qPrintable(toString(listed(storyboard.id).status)));
+            if (failsLater)
+                QVERIFY2(app.toasts.contains(QStringLiteral("分镜视频生成失败，请稍后重试")),
+                         qPrintable(app.toasts.join(QLatin1Char('|'))));
+            if (others > 0)
+                QCOMPARE(listed(otherShot.id).status, StoryboardStatus::done);
+            QCOMPARE(app.controller()->state().busy, WorkbenchBusy::none);
+            QCOMPARE(bought(), tasks + others);
+            return;
+        }
 
         // The next press, the faults gone.
         app.server.faults().clear();
         standinSetBalance(app.server, app.userId.toLongLong(), 1000);
         engine.queueScript(StandinTaskScript::success(1));
-        QVERIFY(app.drive([&] { return action.canGenerate() || tasksAfterSecondPress == tasks; }, 1s, 30));
-        const std::optional<SharedFuture<WorkbenchCommandResult<>>> again = pressed();
+        QVERIFY(app.drive([&] { return action->canGenerate() || tasksAfterSecondPress == tasks; }, 1s, 30));
+        const std::optional<SharedFuture<WorkbenchCommandResult<>>> again = pressed(*action);
         if (again) {
             QVERIFY(app.drive([&] { return again->isDone() && app.idle(); }, 1s, 60));
             QVERIFY2(!again->hasError(), qPrintable(describeException(again->error())));

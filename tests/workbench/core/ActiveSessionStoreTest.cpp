@@ -73,6 +73,23 @@ private slots:
                     .contains(QLatin1String(R"("episodeLimit":"auto")")));
     }
 
+    // A shot video's reference is stored under its own kind and read back so; a storyboard reference stored before
+    // shot videos had it still reads as the storyboard kind.
+    void aShotVideoReferenceKeepsItsKind() {
+        const WorkbenchTaskRef shot(9, WorkbenchTaskScopeKind::copy, 57, 3,
+                                    WorkbenchRecoverableTaskType::shotVideoGeneration, sessionTime());
+        const WorkbenchActiveSession session(QStringLiteral("s-1"), 57, QStringLiteral("雨夜"),
+                                             WorkbenchStep::storyboard, 4, sessionTime(), std::nullopt, {shot});
+        const QString text = activeSessionRecord::encode(session);
+        QVERIFY(text.contains(QLatin1String(R"("type":"shotVideoGeneration")")));
+        QCOMPARE(parseActiveSession(activeSessionRecord::toJson(session)).taskRefs(), std::vector{shot});
+        QString older = text;
+        older.replace(QLatin1String("shotVideoGeneration"), QLatin1String("storyboardGeneration"));
+        const WorkbenchActiveSession read = parseActiveSession(nlohmann::ordered_json::parse(older.toStdString()));
+        QCOMPARE(read.taskRefs().size(), size_t(1));
+        QCOMPARE(read.taskRefs()[0].type(), WorkbenchRecoverableTaskType::storyboardGeneration);
+    }
+
     // Records as versions 1, 2 and 3 wrote them.
     void storedVersionsAreRead() {
         const auto v1 = nlohmann::ordered_json::parse(

@@ -8,12 +8,14 @@ using namespace mz;
 
 namespace {
 
-PaidSubmission::Unsettled paidEntry(const QString& key, std::optional<qint64> copy, PricingTask task) {
+PaidSubmission::Unsettled
+paidEntry(const QString& key, std::optional<qint64> copy, PricingTask task,
+          WorkbenchRecoverableTaskType type = WorkbenchRecoverableTaskType::storyboardGeneration) {
     PaidSubmission::Unsettled entry;
     entry.target.key = key;
     entry.target.projectId = 7;
     entry.target.scriptCopyId = copy;
-    entry.target.type = WorkbenchRecoverableTaskType::storyboardGeneration;
+    entry.target.type = type;
     entry.authorization.task = task;
     entry.authorization.idempotencyKey = QStringLiteral("key-") + key;
     entry.authorization.pointQuoteToken = QStringLiteral("token-") + key;
@@ -28,11 +30,23 @@ class PaidSubmissionTest : public QObject {
 private slots:
     // What a run keeps for the next one comes back whole: target, project, copy, kind, billed task, key, token.
     void keptSubmissionsComeBackWhole() {
-        const QList<PaidSubmission::Unsettled> kept = {
-            paidEntry(QStringLiteral("shot-video:7:12:3"), 12, PricingTask::shotVideoGeneration),
-            paidEntry(QStringLiteral("storyboard-generation:7:12:create"), std::nullopt,
-                      PricingTask::storyboardGeneration)};
+        const QList<PaidSubmission::Unsettled> kept = {paidEntry(QStringLiteral("shot-video:7:12:3"), 12,
+                                                                 PricingTask::shotVideoGeneration,
+                                                                 WorkbenchRecoverableTaskType::shotVideoGeneration),
+                                                       paidEntry(QStringLiteral("storyboard-generation:7:12:create"),
+                                                                 std::nullopt, PricingTask::storyboardGeneration)};
         QCOMPARE(PaidSubmission::decode(PaidSubmission::encode(kept)), kept);
+    }
+
+    // A shot video kept under the storyboard kind (before shot videos had their own) reads back as a shot video,
+    // the kind its task shows under in the project's list.
+    void aShotVideoKeptUnderTheStoryboardKindReadsBackAsAShotVideo() {
+        const PaidSubmission::Unsettled old =
+            paidEntry(QStringLiteral("shot-video:7:12:3"), 12, PricingTask::shotVideoGeneration);
+        const QList<PaidSubmission::Unsettled> read = PaidSubmission::decode(PaidSubmission::encode({old}));
+        QCOMPARE(read.size(), 1);
+        QCOMPARE(read.at(0).target.type, WorkbenchRecoverableTaskType::shotVideoGeneration);
+        QCOMPARE(read.at(0).target.key, old.target.key);
     }
 
     void unreadableEntriesAreLeftOut_data() {

@@ -245,28 +245,41 @@ private slots:
         QCOMPARE(f.source->calls, 1);
     }
 
-    // The copy-bound refreshes: the shown copy reloads its own slice, another copy is refreshed apart.
+    // The copy-bound refreshes: the shown copy reloads its own slice, another copy is refreshed apart. A shot video
+    // that failed reads its list again too, where the shot shows its failure.
     void copyBoundRefreshesFollowTheShownCopy_data() {
         QTest::addColumn<int>("type");
         QTest::addColumn<qint64>("copy");
-        QTest::addColumn<QString>("call");
-        QTest::newRow("images of the shown copy") << int(Type::assetImageGeneration) << qint64(12) << "load assets 12";
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("calls");
+        const int success = int(SupervisedTaskStatus::success);
+        QTest::newRow("images of the shown copy")
+            << int(Type::assetImageGeneration) << qint64(12) << success << QStringList{"load assets 12"};
         QTest::newRow("images of another copy")
-            << int(Type::assetImageGeneration) << qint64(13) << "load other copy 13";
+            << int(Type::assetImageGeneration) << qint64(13) << success << QStringList{"load other copy 13"};
         QTest::newRow("storyboards of the shown copy")
-            << int(Type::storyboardGeneration) << qint64(12) << "load storyboards 12";
+            << int(Type::storyboardGeneration) << qint64(12) << success << QStringList{"load storyboards 12"};
         QTest::newRow("storyboards of another copy")
-            << int(Type::storyboardGeneration) << qint64(14) << "load other copy 14";
+            << int(Type::storyboardGeneration) << qint64(14) << success << QStringList{"load other copy 14"};
+        QTest::newRow("shot video of the shown copy")
+            << int(Type::shotVideoGeneration) << qint64(12) << success << QStringList{"load storyboards 12"};
+        QTest::newRow("shot video failed")
+            << int(Type::shotVideoGeneration) << qint64(12) << int(SupervisedTaskStatus::failure)
+            << QStringList{"分镜视频生成失败，请稍后重试", "load storyboards 12"};
+        QTest::newRow("storyboards failed")
+            << int(Type::storyboardGeneration) << qint64(12) << int(SupervisedTaskStatus::failure)
+            << QStringList{"分镜生成失败，请稍后重试"};
     }
     void copyBoundRefreshesFollowTheShownCopy() {
         QFETCH(int, type);
         QFETCH(qint64, copy);
-        QFETCH(QString, call);
+        QFETCH(int, status);
+        QFETCH(QStringList, calls);
         TaskRecoveryFixture f;
-        f.source->answer = [](qint64 id) { return taskRecoverySnapshot(id, SupervisedTaskStatus::success); };
+        f.source->answer = [status](qint64 id) { return taskRecoverySnapshot(id, SupervisedTaskStatus(status)); };
         const auto s = f.open(QStringLiteral("sid-1"), {f.ref(41, Type(type), 1h, copy)});
         QVERIFY(f.run(s));
-        QCOMPARE(f.target->calls, QStringList{call});
+        QCOMPARE(f.target->calls, calls);
         QVERIFY(f.storedRefs().empty());
     }
 
@@ -616,7 +629,7 @@ private slots:
         const WorkbenchActiveSession merged = mergeRemoteTasks(s, *f.remote);
         const TimePoint created = sessionTime(-std::chrono::minutes(5));
         const std::vector<WorkbenchTaskRef> expected{
-            f.ref(41), WorkbenchTaskRef(51, WorkbenchTaskScopeKind::copy, 7, 12, Type::storyboardGeneration, created),
+            f.ref(41), WorkbenchTaskRef(51, WorkbenchTaskScopeKind::copy, 7, 12, Type::shotVideoGeneration, created),
             WorkbenchTaskRef(53, WorkbenchTaskScopeKind::project, 7, std::nullopt, Type::scriptGeneration, created),
             WorkbenchTaskRef(54, WorkbenchTaskScopeKind::copy, 7, 15, Type::assetImageGeneration, created)};
         QCOMPARE(merged.taskRefs(), expected);

@@ -12,13 +12,14 @@ constexpr std::array<std::pair<WorkbenchTaskScopeKind, const char*>, 3> scopeNam
     {WorkbenchTaskScopeKind::copy, "copy"},
 }};
 
-constexpr std::array<std::pair<WorkbenchRecoverableTaskType, const char*>, 8> typeNames{{
+constexpr std::array<std::pair<WorkbenchRecoverableTaskType, const char*>, 9> typeNames{{
     {WorkbenchRecoverableTaskType::scriptGeneration, "scriptGeneration"},
     {WorkbenchRecoverableTaskType::scriptPolishing, "scriptPolishing"},
     {WorkbenchRecoverableTaskType::assetGeneration, "assetGeneration"},
     {WorkbenchRecoverableTaskType::assetRegeneration, "assetRegeneration"},
     {WorkbenchRecoverableTaskType::assetImageGeneration, "assetImageGeneration"},
     {WorkbenchRecoverableTaskType::storyboardGeneration, "storyboardGeneration"},
+    {WorkbenchRecoverableTaskType::shotVideoGeneration, "shotVideoGeneration"},
     {WorkbenchRecoverableTaskType::styleReferenceGeneration, "styleReferenceGeneration"},
     {WorkbenchRecoverableTaskType::export_, "export"},
 }};

@@ -21,6 +21,8 @@ enum class WorkbenchRecoverableTaskType {
     assetRegeneration,
     assetImageGeneration,
     storyboardGeneration,
+    // The video of one shot: followed per shot, so it never holds the storyboard step.
+    shotVideoGeneration,
     styleReferenceGeneration,
     export_, // `export` is a keyword; named and printed "export"
 };

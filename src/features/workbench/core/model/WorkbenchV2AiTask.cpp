@@ -148,12 +148,13 @@ WorkbenchRecoverableTaskType recoverableTaskTypeOfRemote(const QString& taskType
     static const QStringList assets = {QStringLiteral("asset_image_generation"),
                                        QStringLiteral("asset_main_image_generation"),
                                        QStringLiteral("batch_main_image_generation")};
-    static const QStringList storyboards = {
-        QStringLiteral("storyboard_generation"), QStringLiteral("storyboard_gen"),
-        QStringLiteral("storyboard_video"),      QStringLiteral("shot_video_gen"),
-        QStringLiteral("shot_regenerate"),       QStringLiteral("shot_dub_regenerate")};
+    static const QStringList storyboards = {QStringLiteral("storyboard_generation"), QStringLiteral("storyboard_gen"),
+                                            QStringLiteral("shot_regenerate"), QStringLiteral("shot_dub_regenerate")};
+    static const QStringList shotVideos = {QStringLiteral("storyboard_video"), QStringLiteral("shot_video_gen")};
     if (assets.contains(taskType))
         return WorkbenchRecoverableTaskType::assetImageGeneration;
+    if (shotVideos.contains(taskType))
+        return WorkbenchRecoverableTaskType::shotVideoGeneration;
     if (storyboards.contains(taskType))
         return WorkbenchRecoverableTaskType::storyboardGeneration;
     return WorkbenchRecoverableTaskType::scriptGeneration;

@@ -70,7 +70,8 @@ struct SupervisedTask {
 
 // True for the eleven remote taskType texts the client recognises (exact, no trimming).
 bool isRecoverableRemoteTaskType(const QString& taskType);
-// The recoverable type of a remote taskType; texts outside the asset and storyboard rows give scriptGeneration.
+// The recoverable type of a remote taskType ("storyboard_video" and "shot_video_gen" are shot videos); texts
+// outside the asset, shot video and storyboard rows give scriptGeneration.
 WorkbenchRecoverableTaskType recoverableTaskTypeOfRemote(const QString& taskType);
 
 } // namespace mz

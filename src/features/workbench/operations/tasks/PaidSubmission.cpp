@@ -82,6 +82,10 @@ QList<PaidSubmission::Unsettled> PaidSubmission::decode(const QString& text) {
         if (entry.target.key.isEmpty() || !type || !task || entry.authorization.idempotencyKey.isEmpty())
             continue;
         entry.target.type = *type;
+        // Kept before shot videos had a kind of their own: their tasks show in the list under that kind now.
+        if (entry.target.type == WorkbenchRecoverableTaskType::storyboardGeneration &&
+            entry.target.key.startsWith(QLatin1String("shot-video:")))
+            entry.target.type = WorkbenchRecoverableTaskType::shotVideoGeneration;
         entry.authorization.task = *task;
         entries.append(entry);
     }

@@ -16,6 +16,8 @@ QString taskFailureNotice(WorkbenchRecoverableTaskType type) {
         return QStringLiteral("图片生成失败，请稍后重试");
     case WorkbenchRecoverableTaskType::storyboardGeneration:
         return QStringLiteral("分镜生成失败，请稍后重试");
+    case WorkbenchRecoverableTaskType::shotVideoGeneration:
+        return QStringLiteral("分镜视频生成失败，请稍后重试");
     case WorkbenchRecoverableTaskType::styleReferenceGeneration:
         return QStringLiteral("画面风格生成失败，请稍后重试");
     case WorkbenchRecoverableTaskType::export_:
@@ -53,6 +55,7 @@ std::optional<WorkbenchBlockingTask> blockingTaskOf(WorkbenchRecoverableTaskType
     case Type::export_:
         return WorkbenchBlockingTask::export_;
     case Type::assetImageGeneration:
+    case Type::shotVideoGeneration:
     case Type::styleReferenceGeneration:
         break;
     }
@@ -73,6 +76,7 @@ std::optional<WorkbenchBusy> busyOf(WorkbenchRecoverableTaskType type) {
     case Type::export_:
         return WorkbenchBusy::export_;
     case Type::assetImageGeneration:
+    case Type::shotVideoGeneration:
     case Type::styleReferenceGeneration:
         break;
     }

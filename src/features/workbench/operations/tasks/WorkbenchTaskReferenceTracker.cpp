@@ -34,7 +34,8 @@ bool workbenchTaskReferenceTrackerSameReference(const WorkbenchTaskRef& a, const
 
 bool isCopyBound(WorkbenchRecoverableTaskType type) {
     return type == WorkbenchRecoverableTaskType::assetImageGeneration ||
-           type == WorkbenchRecoverableTaskType::storyboardGeneration;
+           type == WorkbenchRecoverableTaskType::storyboardGeneration ||
+           type == WorkbenchRecoverableTaskType::shotVideoGeneration;
 }
 
 // A service that no longer knows the task will never tell more about it.
@@ -212,7 +213,8 @@ QCoro::Task<> WorkbenchTaskReferenceTracker::recoverOne(std::shared_ptr<Workbenc
         co_return;
     case SupervisedTaskStatus::failure:
     case SupervisedTaskStatus::cancelled: {
-        target.showTaskFailureNotice(ref.type());
+        QCoro::Task<> failing = showFailure(self, ref);
+        co_await std::move(failing);
         QCoro::Task<> releasing = release(self, ref);
         co_await std::move(releasing);
         co_return;
@@ -393,7 +395,8 @@ QCoro::Task<> WorkbenchTaskReferenceTracker::follow(std::shared_ptr<WorkbenchTas
             if (!stillAnswer)
                 co_return;
         } else {
-            target.showTaskFailureNotice(ref.type());
+            QCoro::Task<> failing = showFailure(self, ref);
+            co_await std::move(failing);
         }
         QCoro::Task<> releasing = release(self, ref);
         co_await std::move(releasing);
@@ -405,6 +408,19 @@ QCoro::Task<> WorkbenchTaskReferenceTracker::follow(std::shared_ptr<WorkbenchTas
         const bool stillAnswer = co_await std::move(still);
         if (stillAnswer)
             target.markRecoveryUncertain();
+    }
+}
+
+QCoro::Task<> WorkbenchTaskReferenceTracker::showFailure(std::shared_ptr<WorkbenchTaskReferenceTracker> self,
+                                                         WorkbenchTaskRef ref) {
+    self->m_with.target->showTaskFailureNotice(ref.type());
+    if (ref.type() != WorkbenchRecoverableTaskType::shotVideoGeneration)
+        co_return;
+    // A shot shows its own failure once its list is read again; the notice has told the rest.
+    try {
+        QCoro::Task<> refreshing = refresh(self, ref);
+        co_await std::move(refreshing);
+    } catch (...) {
     }
 }
 
@@ -454,6 +470,7 @@ std::optional<RecoveryScopeKey> WorkbenchTaskReferenceTracker::scopeKeyOf(const 
         return ProjectRecoveryScope(identity, projectId);
     case Type::assetImageGeneration:
     case Type::storyboardGeneration:
+    case Type::shotVideoGeneration:
         if (!ref.scriptCopyId())
             throw StateError(QStringLiteral("Copy-bound recovery requires a script copy id."));
         return CopyRecoveryScope(identity, projectId, *ref.scriptCopyId());
@@ -487,10 +504,11 @@ QCoro::Task<> WorkbenchTaskReferenceTracker::refreshAction(std::shared_ptr<TaskR
     case Type::assetGeneration:
     case Type::assetRegeneration:
     case Type::assetImageGeneration:
-    case Type::storyboardGeneration: {
+    case Type::storyboardGeneration:
+    case Type::shotVideoGeneration: {
         if (copyId < 1)
             co_return;
-        const bool storyboard = ref.type() == Type::storyboardGeneration;
+        const bool storyboard = ref.type() == Type::storyboardGeneration || ref.type() == Type::shotVideoGeneration;
         if (!target->isCurrentCopy(projectId, copyId)) {
             QCoro::Task<> other = target->refreshOtherCopy(projectId, copyId);
             co_await std::move(other);

@@ -94,6 +94,8 @@ private:
                                                        WorkbenchTaskRef ref, TaskPollDelay delay);
     static QCoro::Task<bool> isCurrent(std::shared_ptr<WorkbenchTaskReferenceTracker> self);
     static QCoro::Task<> release(std::shared_ptr<WorkbenchTaskReferenceTracker> self, WorkbenchTaskRef ref);
+    // The failure notice of the reference's kind, and for a shot video the list that shows the shot failed.
+    static QCoro::Task<> showFailure(std::shared_ptr<WorkbenchTaskReferenceTracker> self, WorkbenchTaskRef ref);
     static QCoro::Task<> refresh(std::shared_ptr<WorkbenchTaskReferenceTracker> self, WorkbenchTaskRef ref);
     static QCoro::Task<> refreshAction(std::shared_ptr<TaskRecoveryTarget> target, WorkbenchTaskRef ref);
     std::optional<RecoveryScopeKey> scopeKeyOf(const WorkbenchTaskRef& ref, const SessionIdentity& identity) const;

@@ -14,6 +14,7 @@
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerDependencies.h"
 
+#include "core/async/Detached.h"
 #include "core/async/SharedFuture.h"
 #include "core/result/Exceptions.h"
 #include "core/result/FailureMapping.h"
@@ -205,14 +206,13 @@ QCoro::Task<> storyboardControllerShotVideo(std::shared_ptr<Inner> inner, Storyb
     if (!storyboardControllerIsCurrent(operation))
         co_return;
     inner->cache.remove(StoryboardDetailKey{projectId, copyId, submission.storyboardId});
-    if (inner->deps.refreshQuotes) {
-        QCoro::Task<> balance = inner->deps.refreshQuotes(std::nullopt);
-        co_await std::move(balance);
-    }
-    if (!storyboardControllerIsCurrent(operation))
-        co_return;
+    // The balance follows on its own: nothing is awaited between acceptance and the observation that keeps the
+    // task's reference for recovery.
+    if (inner->deps.refreshQuotes)
+        runDetached(QStringLiteral("workbench.storyboard.shot_video.balance"), inner->deps.refreshQuotes(std::nullopt));
     QCoro::Task<> observing = storyboardControllerRequest(
-        gateway->observeStoryboardTask(std::move(stop), projectId, copyId, submitted.taskId, TaskProgressCallback()));
+        gateway->observeStoryboardTask(std::move(stop), projectId, copyId, submitted.taskId,
+                                       WorkbenchRecoverableTaskType::shotVideoGeneration, TaskProgressCallback()));
     std::exception_ptr unread;
     try {
         co_await std::move(observing);
@@ -222,7 +222,8 @@ QCoro::Task<> storyboardControllerShotVideo(std::shared_ptr<Inner> inner, Storyb
         unread = std::current_exception();
     }
     if (unread) {
-        // The task may still run: the list shows the shot as generating, which refuses a second press meanwhile.
+        // The task may still run: the list shows the shot as generating, which refuses a second press of it, and
+        // recovery follows it on per shot (the step stays free) until the list shows how it ended.
         if (storyboardControllerIsCurrent(operation) && inner->deps.reloadStoryboards) {
             QCoro::Task<KeyedLoadOutcome> reloading = inner->deps.reloadStoryboards(projectId, operation);
             try {
@@ -230,6 +231,9 @@ QCoro::Task<> storyboardControllerShotVideo(std::shared_ptr<Inner> inner, Storyb
             } catch (...) {
             }
         }
+        if (inner->deps.handToRecovery)
+            inner->deps.handToRecovery(submitted.taskId, projectId, copyId,
+                                       WorkbenchRecoverableTaskType::shotVideoGeneration);
         std::rethrow_exception(unread);
     }
     if (!storyboardControllerIsCurrent(operation))
@@ -482,9 +486,9 @@ std::shared_ptr<StoryboardController> makeStoryboardController(WorkbenchControll
     deps.reloadStoryboards = [loader](qint64 projectId, WorkbenchOperation operation) {
         return loader->loadStoryboards(projectId, std::nullopt, std::move(operation));
     };
-    deps.handToRecovery = [held](qint64 taskId, qint64 projectId, qint64 scriptCopyId) {
-        return handTaskToRecovery(*held, taskId, projectId, scriptCopyId,
-                                  WorkbenchRecoverableTaskType::storyboardGeneration);
+    deps.handToRecovery = [held](qint64 taskId, qint64 projectId, qint64 scriptCopyId,
+                                 WorkbenchRecoverableTaskType type) {
+        return handTaskToRecovery(*held, taskId, projectId, scriptCopyId, type);
     };
     deps.clock = &controller.dependencies().clock();
     return std::make_shared<StoryboardController>(std::move(deps));

@@ -8,6 +8,7 @@
 #include "features/workbench/operations/model/PricingOperationSession.h"
 #include "features/workbench/operations/pricing/WorkbenchQuoteRunner.h"
 
+#include "features/workbench/core/api/WorkbenchTaskKinds.h"
 #include "features/workbench/core/commit/WorkbenchCommandResult.h"
 #include "features/workbench/core/model/StoryboardStepRecords.h"
 
@@ -58,9 +59,11 @@ public:
         std::function<QCoro::Task<>(std::optional<PricingOperationRequest>)> refreshQuotes;
         // The list loader's reload of the project's current copy.
         std::function<QCoro::Task<KeyedLoadOutcome>(qint64 projectId, WorkbenchOperation operation)> reloadStoryboards;
-        // Hands a storyboard generation whose end could not be read to recovery, which follows it on for the shown
-        // project; false when nobody can follow it now (its reference stays for the next open).
-        std::function<bool(qint64 taskId, qint64 projectId, qint64 scriptCopyId)> handToRecovery;
+        // Hands a task of this kind (a storyboard generation, a shot video) whose end could not be read to
+        // recovery, which follows it on for the shown project; false when nobody can follow it now (its reference
+        // stays for the next open).
+        std::function<bool(qint64 taskId, qint64 projectId, qint64 scriptCopyId, WorkbenchRecoverableTaskType type)>
+            handToRecovery;
         const Clock* clock = nullptr;
     };
 

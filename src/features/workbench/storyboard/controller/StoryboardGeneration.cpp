@@ -137,7 +137,8 @@ QCoro::Task<> storyboardGenerationObserved(std::shared_ptr<GenerationInner> inne
                 storyboardGenerationReloadDetached(*alive, projectId, operation);
         };
     }
-    QCoro::Task<> observing = gateway->observeStoryboardTask(std::move(stop), projectId, copyId, taskId, onUpdate);
+    QCoro::Task<> observing = gateway->observeStoryboardTask(
+        std::move(stop), projectId, copyId, taskId, WorkbenchRecoverableTaskType::storyboardGeneration, onUpdate);
     co_await std::move(observing);
     if (!storyboardGenerationSameSession(*inner, projectId, generation)) {
         storyboardGenerationRelease(*inner, projectId);
@@ -206,7 +207,7 @@ QCoro::Task<> storyboardGenerationFlow(std::shared_ptr<GenerationInner> inner,
     // busy with it, so that nothing offers to buy it again; recovery frees the step and shows them at its end.
     const std::optional<qint64> taskId = controller->state().storyboardTaskId;
     if (stillRunning && taskId && inner->deps.handToRecovery &&
-        inner->deps.handToRecovery(*taskId, projectId, copyId)) {
+        inner->deps.handToRecovery(*taskId, projectId, copyId, WorkbenchRecoverableTaskType::storyboardGeneration)) {
         emitter->emitUpdate([](const WorkbenchState& current) {
             WorkbenchState next = current;
             next.storyboardTaskId.reset();

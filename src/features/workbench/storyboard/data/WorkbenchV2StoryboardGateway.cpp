@@ -55,7 +55,7 @@ storyboardGatewayShotVideo(std::shared_ptr<WorkbenchV2StoryboardRepository> repo
         QStringLiteral("shot-video:%1:%2:%3").arg(args.projectId).arg(args.scriptCopyId).arg(args.storyboardId);
     target.projectId = args.projectId;
     target.scriptCopyId = args.scriptCopyId;
-    target.type = WorkbenchRecoverableTaskType::storyboardGeneration;
+    target.type = WorkbenchRecoverableTaskType::shotVideoGeneration;
     PaidSubmission::Attempt attempt = [repository, args](PricingOperationAuthorization used) {
         StoryboardVideoGenerationArgs sent = args;
         sent.clientMutationId = used.idempotencyKey;
@@ -104,13 +104,13 @@ storyboardGatewayGeneration(std::shared_ptr<WorkbenchV2StoryboardRepository> rep
 
 QCoro::Task<> storyboardGatewayObserve(std::shared_ptr<WorkbenchTaskSupervisor> supervisor, TimerSource* timers,
                                        TaskCancellationToken stop, qint64 projectId, qint64 scriptCopyId, qint64 taskId,
-                                       TaskProgressCallback onUpdate) {
+                                       WorkbenchRecoverableTaskType type, TaskProgressCallback onUpdate) {
     if (!supervisor)
         co_return;
     const WorkbenchTaskObserver observer(std::move(supervisor), timers);
     const WorkbenchTaskOwner owner = WorkbenchTaskOwner::copy(projectId, scriptCopyId);
-    QCoro::Task<TaskObservationOutcome> observing = observer.observeTask(
-        std::move(stop), owner, taskId, WorkbenchRecoverableTaskType::storyboardGeneration, std::move(onUpdate));
+    QCoro::Task<TaskObservationOutcome> observing =
+        observer.observeTask(std::move(stop), owner, taskId, type, std::move(onUpdate));
     const TaskObservationOutcome outcome = co_await std::move(observing);
     if (const SupervisedTask* task = outcome.task()) {
         if (task->status == SupervisedTaskStatus::success)
@@ -199,8 +199,9 @@ QCoro::Task<StoryboardTaskReply> WorkbenchV2StoryboardGateway::generateStoryboar
 
 QCoro::Task<> WorkbenchV2StoryboardGateway::observeStoryboardTask(TaskCancellationToken stop, qint64 projectId,
                                                                   qint64 scriptCopyId, qint64 taskId,
+                                                                  WorkbenchRecoverableTaskType type,
                                                                   TaskProgressCallback onUpdate) {
-    return storyboardGatewayObserve(m_supervisor, m_timers, std::move(stop), projectId, scriptCopyId, taskId,
+    return storyboardGatewayObserve(m_supervisor, m_timers, std::move(stop), projectId, scriptCopyId, taskId, type,
                                     std::move(onUpdate));
 }
 

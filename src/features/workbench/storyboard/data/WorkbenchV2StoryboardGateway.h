@@ -37,9 +37,10 @@ public:
     // The storyboard generation of a copy as the repository sends it (taskMode "create" or "retry").
     virtual QCoro::Task<StoryboardTaskReply> generateStoryboards(StoryboardGenerationArgs args) = 0;
     // Returns once the task succeeded; throws UnavailableFailure for any other end. Without a task supervisor
-    // (nobody signed in) it returns at once.
+    // (nobody signed in) it returns at once. `type` is the kind its reference is kept under for recovery.
     virtual QCoro::Task<> observeStoryboardTask(TaskCancellationToken stop, qint64 projectId, qint64 scriptCopyId,
-                                                qint64 taskId, TaskProgressCallback onUpdate) = 0;
+                                                qint64 taskId, WorkbenchRecoverableTaskType type,
+                                                TaskProgressCallback onUpdate) = 0;
 };
 
 class PaidSubmission;
@@ -62,7 +63,8 @@ public:
     QCoro::Task<> deleteStoryboard(qint64 projectId, qint64 scriptCopyId, qint64 storyboardId) override;
     QCoro::Task<StoryboardTaskReply> generateStoryboards(StoryboardGenerationArgs args) override;
     QCoro::Task<> observeStoryboardTask(TaskCancellationToken stop, qint64 projectId, qint64 scriptCopyId,
-                                        qint64 taskId, TaskProgressCallback onUpdate) override;
+                                        qint64 taskId, WorkbenchRecoverableTaskType type,
+                                        TaskProgressCallback onUpdate) override;
 
 private:
     std::shared_ptr<WorkbenchV2StoryboardRepository> m_repository;
