@@ -519,8 +519,27 @@ void SignedInApp::open(std::optional<qint64> projectId) {
     router()->go(route.location());
 }
 
+namespace {
+
+// Whether a tooltip other than the target's own is open over the point.
+bool toolTipOver(QQuickItem* item, QQuickItem* target, const QPointF& point) {
+    if (item->isVisible() && item->inherits("QQuickPopupItem") && item->parent() &&
+        item->parent()->inherits("QQuickToolTip") &&
+        item->parent()->property("parent").value<QQuickItem*>() != target && item->contains(item->mapFromScene(point)))
+        return true;
+    const QList<QQuickItem*> children = item->childItems();
+    return std::any_of(children.begin(), children.end(),
+                       [&](QQuickItem* child) { return toolTipOver(child, target, point); });
+}
+
+} // namespace
+
 void SignedInApp::click(QQuickItem* target) {
     const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    // As a pointer does: onto the control first. A tooltip the last control opened after its hover delay (which a
+    // slow run reaches between two presses) closes as the pointer leaves, instead of taking the press.
+    QTest::mouseMove(window(), centre.toPoint());
+    waitFor([&] { return !toolTipOver(window()->contentItem(), target, centre); }, std::chrono::seconds(2));
     QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
 }
 

@@ -42,31 +42,6 @@ struct StoryboardScreenApp : StoryboardBoardApp {
         : StoryboardBoardApp(demoOptions(QSize(1280, 800)), title) {}
 };
 
-// Whether a popup is open under `item` that belongs to something other than `target` (a tooltip of another tile).
-bool foreignPopupOpenIn(QQuickItem* item, QQuickItem* target) {
-    if (item->isVisible() && item->inherits("QQuickPopupItem")) {
-        const QObject* popup = item->parent();
-        QQuickItem* owner = popup ? popup->property("parent").value<QQuickItem*>() : nullptr;
-        if (owner != target && !target->isAncestorOf(owner))
-            return true;
-    }
-    const QList<QQuickItem*> children = item->childItems();
-    return std::any_of(children.begin(), children.end(),
-                       [target](QQuickItem* child) { return foreignPopupOpenIn(child, target); });
-}
-
-// A click as a pointer makes it: onto the control first, so the tooltip of the tile left behind (shown after its
-// hover delay, which a slow run reaches between two presses) has closed before the press, instead of taking it.
-bool pointAndClick(StoryboardScreenApp& app, QQuickItem* target) {
-    if (!target)
-        return false;
-    QTest::mouseMove(app.window(), target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
-    if (!waitFor([&] { return !foreignPopupOpenIn(app.window()->contentItem(), target); }))
-        return false;
-    app.click(target);
-    return true;
-}
-
 } // namespace
 
 class StoryboardScreenIntegrationTest : public QObject {
@@ -194,7 +169,9 @@ private slots:
              {QStringLiteral("storyboard-card-edit-prompt-"), QStringLiteral("storyboard-card-edit-detail-"),
               QStringLiteral("storyboard-card-generate-video-")}) {
             app.toasts.clear();
-            QVERIFY2(pointAndClick(app, app.item(key + first)), qPrintable(key));
+            QQuickItem* control = app.item(key + first);
+            QVERIFY2(control, qPrintable(key));
+            app.click(control);
             QVERIFY2(app.drive([&] { return app.toasts.contains(detailFailed); }, 500ms), qPrintable(key));
         }
         QVERIFY(app.drive([&] { return !app.model()->panelGenerateBusy(); }, 500ms));
@@ -211,7 +188,9 @@ private slots:
         QCOMPARE(app.page()->currentStep(), 3);
 
         app.server.faults().setEveryRequest(std::nullopt);
-        QVERIFY(pointAndClick(app, app.item(QStringLiteral("storyboard-card-generate-video-") + first)));
+        QQuickItem* pill = app.item(QStringLiteral("storyboard-card-generate-video-") + first);
+        QVERIFY(pill);
+        app.click(pill);
         QVERIFY(app.drive([&] { return standinShotVideoRequests(app.server).size() == 1; }, 100ms));
     }
 
