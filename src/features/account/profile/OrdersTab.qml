@@ -77,7 +77,7 @@ Item {
         property bool placeAgain: false
         // The focused card, kept in sight while the list settles under it: a card takes its height and the list
         // moves the cards after it and its end only as it is next laid out, often after the card was shown. Let go
-        // when the focus leaves it or when the page is scrolled by other means so that it is no longer whole in sight.
+        // when the focus leaves it or when the page is scrolled by other means.
         property Item kept: null
         // The origin the page was last placed for.
         property real placedOrigin: 0
@@ -136,8 +136,9 @@ Item {
         Connections {
             target: tab.viewport
             function onContentYChanged() {
-                // Scrolled by other means than the placing (the wheel, a drag): the kept card goes once it leaves.
-                if (!list.placing && list.kept && !tab.wholeInSight(list.kept))
+                // Scrolled by other means than the placing (the wheel, a drag, the walk to a card not made yet):
+                // the card is let go, or it would hold the page where the user scrolls away from it.
+                if (!list.placing)
                     list.kept = null;
                 list.place();
             }
@@ -154,10 +155,10 @@ Item {
             width: list.width
             onOpened: tab.openDetail(orderId, index)
             // A card made ahead may settle at its place only when the list is next laid out: the focused one
-            // stays in sight.
+            // stays in sight, unless the page was scrolled away from it since.
             onActiveFocusChanged: if (activeFocus) tab.reveal(this)
-            onYChanged: if (activeFocus) tab.reveal(this)
-            onHeightChanged: if (activeFocus) tab.reveal(this)
+            onYChanged: if (activeFocus && list.kept === this) tab.reveal(this)
+            onHeightChanged: if (activeFocus && list.kept === this) tab.reveal(this)
         }
 
         // Tab and Shift+Tab go from card to card in the list's order, whichever cards exist and in whatever order
@@ -219,13 +220,6 @@ Item {
     function reveal(card) {
         list.kept = card;
         list.place();
-    }
-    function wholeInSight(card) {
-        const view = tab.viewport;
-        if (!view)
-            return true;
-        const top = card.mapToItem(view.contentItem, 0, 0).y;
-        return top >= view.contentY && top + card.height <= view.contentY + view.height;
     }
     // Scrolls the page the least distance that shows the card whole.
     function scrollTo(card) {
