@@ -405,6 +405,11 @@ private slots:
         QTest::keyClick(app.window(), Qt::Key_Escape);
         QVERIFY(app.drive([&app] { return !app.item(QStringLiteral("profile-order-detail-row-订单号")); }, 0ms));
         QCOMPARE(focusedKey(*app.window()), QStringLiteral("profile-order-card-surface-%1").arg(ids.last()));
+        // Tab leaves the list after its last card, and Shift+Tab comes back to that card.
+        QTest::keyClick(app.window(), Qt::Key_Tab);
+        QVERIFY(!focusedKey(*app.window()).startsWith(QStringLiteral("profile-order-card-surface-")));
+        QTest::keyClick(app.window(), Qt::Key_Backtab);
+        QCOMPARE(focusedKey(*app.window()), QStringLiteral("profile-order-card-surface-%1").arg(ids.last()));
         // Shift+Tab walks back up to the first card, then on to the tab bar.
         for (auto it = ids.rbegin() + 1; it != ids.rend(); ++it) {
             QTest::keyClick(app.window(), Qt::Key_Backtab);
