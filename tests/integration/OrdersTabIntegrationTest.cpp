@@ -114,14 +114,20 @@ struct OrdersApp : SignedInApp {
     }
     int loaded() const { return profile() ? profile()->ordersModel()->count() : 0; }
     QQuickItem* scroller() const { return item(QStringLiteral("profile-scroll")); }
-    // Scrolls to the end of the page until every one of `total` orders is loaded, then back to the top.
+    // Scrolls to the end of the page, one page of orders after another, until every one of `total` orders is
+    // loaded, then back to the top. Each scroll comes from just above the end, so the page sees it even when its end
+    // has not moved, and the next scroll waits until the page is no longer loading more.
     bool loadAll(int total) {
-        for (int turn = 0; turn < 40 && loaded() < total; ++turn) {
+        while (loaded() < total) {
+            const int before = loaded();
             QQuickItem* view = scroller();
-            view->setProperty("contentY", std::max(0.0, view->property("contentHeight").toDouble() - view->height()));
-            drive([this] { return idle(); });
-            // The new page is laid out before the next scroll to the (new) end.
-            laidOut();
+            const double end = std::max(0.0, view->property("contentHeight").toDouble() - view->height());
+            view->setProperty("contentY", std::max(0.0, end - 1));
+            view->setProperty("contentY", end);
+            if (!drive([this] { return profile()->ordersLoadingMore(); }, 0ms) ||
+                !drive([this] { return idle() && !profile()->ordersLoadingMore(); }, 0ms) || !laidOut() ||
+                loaded() == before)
+                return false;
         }
         scroller()->setProperty("contentY", 0);
         processEvents();
@@ -223,7 +229,9 @@ private slots:
         // From the tab bar, Tab walks the cards newest first, each in sight with its ring.
         app.item(QStringLiteral("profile-tab-orders"))->forceActiveFocus(Qt::TabFocusReason);
         for (qint64 id : ids) {
+            qDebug("TAB to %lld", id);
             QTest::keyClick(app.window(), Qt::Key_Tab);
+            qDebug("TAB done");
             const QString key = QStringLiteral("profile-order-card-surface-%1").arg(id);
             QCOMPARE(focusedKey(*app.window()), key);
             QVERIFY2(isInSight(app.card(id)), qPrintable(key));
@@ -358,8 +366,14 @@ private slots:
         QCOMPARE(dialogs(), 1);
     }
 
+    void aLongListMakesOnlyTheCardsNearTheViewAndTabWalksThemAll_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("wide") << QSize(1280, 720);
+        QTest::newRow("narrow") << QSize(800, 700);
+    }
     void aLongListMakesOnlyTheCardsNearTheViewAndTabWalksThemAll() {
-        OrdersApp app(QSize(1280, 720));
+        QFETCH(QSize, size);
+        OrdersApp app(size);
         constexpr int total = 45;
         QList<qint64> ids;
         for (int i = 0; i < total; ++i)
@@ -373,7 +387,9 @@ private slots:
 
         app.item(QStringLiteral("profile-tab-orders"))->forceActiveFocus(Qt::TabFocusReason);
         for (qint64 id : ids) {
+            qDebug("TAB to %lld", id);
             QTest::keyClick(app.window(), Qt::Key_Tab);
+            qDebug("TAB done");
             const QString key = QStringLiteral("profile-order-card-surface-%1").arg(id);
             QCOMPARE(focusedKey(*app.window()), key);
             QVERIFY2(isInSight(app.card(id)), qPrintable(key));
@@ -389,6 +405,11 @@ private slots:
         QTest::keyClick(app.window(), Qt::Key_Escape);
         QVERIFY(app.drive([&app] { return !app.item(QStringLiteral("profile-order-detail-row-订单号")); }, 0ms));
         QCOMPARE(focusedKey(*app.window()), QStringLiteral("profile-order-card-surface-%1").arg(ids.last()));
+        // Tab leaves the list after its last card, and Shift+Tab comes back to that card.
+        QTest::keyClick(app.window(), Qt::Key_Tab);
+        QVERIFY(!focusedKey(*app.window()).startsWith(QStringLiteral("profile-order-card-surface-")));
+        QTest::keyClick(app.window(), Qt::Key_Backtab);
+        QCOMPARE(focusedKey(*app.window()), QStringLiteral("profile-order-card-surface-%1").arg(ids.last()));
         // Shift+Tab walks back up to the first card, then on to the tab bar.
         for (auto it = ids.rbegin() + 1; it != ids.rend(); ++it) {
             QTest::keyClick(app.window(), Qt::Key_Backtab);
@@ -398,7 +419,7 @@ private slots:
         }
         QTest::keyClick(app.window(), Qt::Key_Backtab);
         QCOMPARE(focusedKey(*app.window()), QStringLiteral("profile-tab-orders"));
-        app.screenshot(QStringLiteral("orders-tab-long-1280.png"));
+        app.screenshot(QStringLiteral("orders-tab-long-%1.png").arg(size.width()));
     }
 
     void theInvoiceFormHoldsWhileItsRequestRuns() {

@@ -75,11 +75,14 @@ Item {
         property bool placing: false
         // A change that came while placing: the room, the page or a card moved under the placing.
         property bool placeAgain: false
-        // The focused card to bring into sight once the placing has settled.
-        property Item pendingReveal: null
+        // The focused card, kept in sight while the list settles under it: a card takes its height and the list
+        // moves the cards after it and its end only as it is next laid out, often after the card was shown. Let go
+        // when the focus leaves it or when the page is scrolled by other means.
+        property Item kept: null
         // The origin the page was last placed for.
         property real placedOrigin: 0
-        // Places the window, again while anything changed under it, then shows the focused card if it moved.
+        // Places the window, again while anything changed under it, and shows the kept card after every pass. A
+        // pass runs again only when something moved, and the scroll to the card moves nothing once it is in sight.
         function place() {
             if (placing) {
                 placeAgain = true;
@@ -89,10 +92,10 @@ Item {
             for (let pass = 0; pass < 16; ++pass) {
                 placeAgain = false;
                 placeOnce();
-                const card = pendingReveal;
-                pendingReveal = null;
-                if (card && card.activeFocus)
-                    tab.scrollTo(card);
+                if (kept && !kept.activeFocus)
+                    kept = null;
+                if (kept)
+                    tab.scrollTo(kept);
                 if (!placeAgain)
                     break;
             }
@@ -132,7 +135,13 @@ Item {
         }
         Connections {
             target: tab.viewport
-            function onContentYChanged() { list.place(); }
+            function onContentYChanged() {
+                // Scrolled by other means than the placing (the wheel, a drag, the walk to a card not made yet):
+                // the card is let go, or it would hold the page where the user scrolls away from it.
+                if (!list.placing)
+                    list.kept = null;
+                list.place();
+            }
             function onHeightChanged() { list.place(); }
         }
         onContentHeightChanged: place()
@@ -146,9 +155,10 @@ Item {
             width: list.width
             onOpened: tab.openDetail(orderId, index)
             // A card made ahead may settle at its place only when the list is next laid out: the focused one
-            // stays in sight.
-            onYChanged: if (activeFocus) tab.reveal(this)
-            onHeightChanged: if (activeFocus) tab.reveal(this)
+            // stays in sight, unless the page was scrolled away from it since.
+            onActiveFocusChanged: if (activeFocus) tab.reveal(this)
+            onYChanged: if (activeFocus && list.kept === this) tab.reveal(this)
+            onHeightChanged: if (activeFocus && list.kept === this) tab.reveal(this)
         }
 
         // Tab and Shift+Tab go from card to card in the list's order, whichever cards exist and in whatever order
@@ -205,16 +215,13 @@ Item {
         height: 24
     }
 
-    // Scrolls the page the least distance that shows the card whole; while the list is placing, the card's place
-    // is not settled yet, so it is shown once it is.
+    // Keeps the card in sight: shown through a placing, which first lays the list out, so that the page's end is
+    // the one the card's place and height make (a page that ends short of the card would stop the scroll there).
     function reveal(card) {
-        if (list.placing) {
-            list.pendingReveal = card;
-            list.placeAgain = true;
-            return;
-        }
-        tab.scrollTo(card);
+        list.kept = card;
+        list.place();
     }
+    // Scrolls the page the least distance that shows the card whole.
     function scrollTo(card) {
         const view = tab.viewport;
         if (!view || !card || view.height <= 0)

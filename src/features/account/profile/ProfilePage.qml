@@ -81,7 +81,10 @@ Item {
         contentWidth: width
         // The space under the panel only counts once the column is taller than the view: a panel at its minimum
         // height fills the view exactly, and the page must then not scroll (or the works would never fill it).
-        contentHeight: column.height + (column.height > height ? (page.compact ? 20 : 48) : 0)
+        // The column's end is read from its last item, as it stands: the column itself takes a new height only when
+        // it is next laid out, and the orders list, which moves the page while it grows, must meet the new end at once.
+        readonly property real columnEnd: panel.y + panel.height
+        contentHeight: columnEnd + (columnEnd > height ? (page.compact ? 20 : 48) : 0)
         boundsBehavior: Flickable.StopAtBounds
         clip: true
 
