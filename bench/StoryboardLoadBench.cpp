@@ -60,7 +60,8 @@ public:
         co_return StoryboardTaskReply{};
     }
     QCoro::Task<> deleteStoryboard(qint64, qint64, qint64) override { co_return; }
-    QCoro::Task<> observeStoryboardTask(TaskCancellationToken, qint64, qint64, qint64, TaskProgressCallback) override {
+    QCoro::Task<> observeStoryboardTask(TaskCancellationToken, qint64, qint64, qint64, WorkbenchRecoverableTaskType,
+                                        TaskProgressCallback) override {
         co_return;
     }
 };
