@@ -535,12 +535,13 @@ bool toolTipOver(QQuickItem* item, QQuickItem* target, const QPointF& point) {
 } // namespace
 
 void SignedInApp::click(QQuickItem* target) {
-    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    const auto centre = [target] { return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)); };
     // As a pointer does: onto the control first. A tooltip the last control opened after its hover delay (which a
     // slow run reaches between two presses) closes as the pointer leaves, instead of taking the press.
-    QTest::mouseMove(window(), centre.toPoint());
-    waitFor([&] { return !toolTipOver(window()->contentItem(), target, centre); }, std::chrono::seconds(2));
-    QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
+    QTest::mouseMove(window(), centre().toPoint());
+    waitFor([&] { return !toolTipOver(window()->contentItem(), target, centre()); }, std::chrono::seconds(2));
+    // The move let a pending layout run, which may have moved the control.
+    QTest::mouseClick(window(), Qt::LeftButton, {}, centre().toPoint());
 }
 
 bool SignedInApp::typeText(QQuickItem* editor, const QString& text) {
