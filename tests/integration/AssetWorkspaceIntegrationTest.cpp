@@ -599,6 +599,11 @@ private slots:
             return grid ? assetWorkspaceStart(assets->regenerateAsset(now, 2))
                         : assetWorkspaceStart(assets->regenerateKind(WorkbenchAssetKind::scene));
         };
+        const auto shownPictures = [&] {
+            const WorkbenchV2Asset now = *AssetWorkspaceApp::listed(controller->state(), scene.id);
+            return now.slotImageUrls.join(u' ') + QLatin1Char(' ') + now.mainImageUrl;
+        };
+        const QString shownBefore = shownPictures();
         const auto run = press();
         if (fault == QLatin1String("readFails")) {
             // Once the task is bought, every read of the copy fails for a while.
@@ -624,20 +629,53 @@ private slots:
         if (fault == QLatin1String("malformedPollPressedAgain")) {
             app.toasts.clear();
             app.tones.clear();
+            const auto quotes = [&] {
+                int issued = 0;
+                for (const Json& quote : app.server.store().table("pricing_quotes"))
+                    issued += quote["userId"] == app.userId.toLongLong() ? 1 : 0;
+                return issued;
+            };
+            const int quotedBefore = quotes();
             const auto again = press();
             // Its outcome, or a second task bought meanwhile.
             QVERIFY(
                 app.drive([&] { return ((again->value || again->failure) && app.idle()) || bought() > 1; }, 1s, 60));
-            // Nothing marks a kind's batch as running while recovery follows it, so the press buys a second batch.
-            if (!grid)
-                QEXPECT_FAIL("", "a kind's batch pressed again while recovery follows it buys a second one", Abort);
             QCOMPARE(bought(), 1);
             QVERIFY2(again->value, qPrintable(again->failure.value_or(QString())));
             QVERIFY2(again->value->message == message || again->value->status == WorkbenchCommandStatus::applied ||
                          app.drive([&] { return app.toasts.contains(message); }, 1s, 5),
                      qPrintable(again->value->toString() + QLatin1Char(' ') + app.toasts.join(u'|')));
             QCOMPARE(app.spentQuotes(), 1);
+            // A kind's batch known to be running is not even priced again.
+            if (!grid)
+                QCOMPARE(quotes(), quotedBefore);
             QVERIFY(!app.toasts.contains(QStringLiteral("网络连接失败，请检查网络后重试")));
+            // Once recovery saw the task end and read the copy again (a kind's batch shows the scene's new
+            // pictures), the next press buys anew under a quote and key of its own.
+            const auto ended = [&] {
+                const Json data =
+                    StandinPaidRequests(app.server.store(), grid ? QStringLiteral("asset-slot-generation")
+                                                                 : QStringLiteral("asset-kind-generation"))
+                        .entries(app.userId.toLongLong())
+                        .first()["data"];
+                const auto task =
+                    StandinTaskEngine(app.server)
+                        .peekTask(app.userId.toLongLong(), data[grid ? "taskId" : "parentTaskId"].get<qint64>());
+                return task && (*task)["taskStatus"] == "success";
+            };
+            QVERIFY2(
+                app.drive([&] { return ended() && (grid || shownPictures() != shownBefore) && app.idle(); }, 30s, 400),
+                qPrintable(shownPictures()));
+            scriptAll(QStringLiteral("success"), 1);
+            const auto third = press();
+            QVERIFY(app.drive([&] { return (third->value || third->failure) && app.idle(); }, 1s, 60));
+            QVERIFY2(third->value, qPrintable(third->failure.value_or(QString())));
+            QVERIFY2(third->value->status == WorkbenchCommandStatus::applied, qPrintable(third->value->toString()));
+            QCOMPARE(bought(), 2);
+            QCOMPARE(app.spentQuotes(), 2);
+            const QList<StandinRequest> sent = app.server.requestLog().matching("POST", post);
+            QVERIFY(Json::parse(sent.first().body.toStdString())["clientMutationId"] !=
+                    Json::parse(sent.last().body.toStdString())["clientMutationId"]);
             return;
         }
 

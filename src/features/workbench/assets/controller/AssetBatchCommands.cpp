@@ -9,6 +9,7 @@
 #include "features/workbench/core/model/AssetKinds.h"
 #include "features/workbench/operations/scheduler/WorkbenchAiTaskRequests.h"
 #include "features/workbench/operations/tasks/PaidSubmission.h"
+#include "features/workbench/operations/tasks/WorkbenchTaskObservation.h"
 
 #include <nlohmann/json.hpp>
 
@@ -278,6 +279,13 @@ QCoro::Task<WorkbenchCommandResult<>> assetBatchRun(InnerPtr inner, std::optiona
         co_return WorkbenchCommandResult<>::failed(WorkbenchCommandReason::unknown);
     const qint64 projectId = operation->context().projectId.value_or(0);
     const WorkbenchState state = inner->state();
+    // A batch of this kind handed to recovery is still being made: it is neither priced nor bought again (the
+    // repository refuses it too, should the follow-up begin meanwhile).
+    const std::shared_ptr<WorkbenchV2AssetRepository> repository =
+        inner->members.repository ? inner->members.repository() : nullptr;
+    if (repository && state.currentScriptCopyId &&
+        repository->followsKindBatch(projectId, *state.currentScriptCopyId, kind.value_or(WorkbenchAssetKind::scene)))
+        co_return WorkbenchCommandResult<>::blocked(WorkbenchCommandReason::duplicate, taskStillRunningNotice);
     PricingOperationRequest::Options options;
     options.type = assetBatchTypeText(kind);
     // The extraction is priced for the shown copy too: the quote's scope names the copy and version either way,

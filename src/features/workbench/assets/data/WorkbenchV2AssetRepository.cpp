@@ -32,9 +32,10 @@ QString assetRepositoryStatusName(SupervisedTaskStatus status) {
 
 // Waits for an image task of the copy. A task that failed says so in its own words; one whose end could not be
 // read (its polls ran out, a reply could not be read) is still running as far as anyone knows: the card stays
-// generating and recovery follows the task on, so that its image lands without a second press.
+// generating and recovery follows the task on, so that its image lands without a second press. A kind's batch
+// (`batchTarget` not empty) handed over is remembered until that following shows the task's end or stops.
 QCoro::Task<> assetRepositoryObserve(Deps deps, TaskCancellationToken cancellation, qint64 projectId,
-                                     qint64 scriptCopyId, qint64 taskId, QString label) {
+                                     qint64 scriptCopyId, qint64 taskId, QString label, QString batchTarget) {
     const WorkbenchTaskOwner owner = WorkbenchTaskOwner::copy(projectId, scriptCopyId);
     auto observing =
         deps->observer->observeTask(cancellation, owner, taskId, WorkbenchRecoverableTaskType::assetImageGeneration);
@@ -55,8 +56,22 @@ QCoro::Task<> assetRepositoryObserve(Deps deps, TaskCancellationToken cancellati
                                assetRepositoryStatusName(task->status));
         throw PaidSubmission::taskFailed(task->message, kImageTaskFailed);
     }
-    if (deps->handToRecovery)
-        deps->handToRecovery(taskId, projectId, scriptCopyId);
+    if (deps->handToRecovery) {
+        std::function<void()> ended;
+        if (!batchTarget.isEmpty()) {
+            // Remembered before the handoff: a following that ends at once has already let it go again.
+            deps->followedBatches->insert(batchTarget, taskId);
+            const std::weak_ptr<QHash<QString, qint64>> followed = deps->followedBatches;
+            ended = [followed, batchTarget, taskId] {
+                const std::shared_ptr<QHash<QString, qint64>> batches = followed.lock();
+                if (batches && batches->value(batchTarget) == taskId)
+                    batches->remove(batchTarget);
+            };
+        }
+        const std::function<void()> forget = ended;
+        if (!deps->handToRecovery(taskId, projectId, scriptCopyId, std::move(ended)) && forget)
+            forget();
+    }
     if (outlived)
         std::rethrow_exception(outlived);
     throw PaidSubmission::stillRunning();
@@ -198,7 +213,7 @@ QCoro::Task<qint64> assetRepositoryMainWrite(Deps deps, AssetCopyIdentity identi
     auto submitting = assetRepositorySubmitSlot(deps, identity, QStringLiteral("main"), expected, authorization);
     const qint64 taskId = co_await std::move(submitting);
     auto observing = assetRepositoryObserve(deps, cancellation, identity.projectId, identity.scriptCopyId, taskId,
-                                            kSingleGenerationLabel);
+                                            kSingleGenerationLabel, QString());
     co_await std::move(observing);
     // The image is paid for and made: a read of it that fails leaves the asset marked as updated, and the
     // change notice makes the next load read it.
@@ -248,7 +263,7 @@ QCoro::Task<qint64> assetRepositoryGridWrite(Deps deps, WorkbenchV2Asset asset, 
     auto submitting = assetRepositorySubmitSlot(deps, identity, slotType, expected, authorization);
     const qint64 taskId = co_await std::move(submitting);
     auto observing = assetRepositoryObserve(deps, cancellation, identity.projectId, identity.scriptCopyId, taskId,
-                                            kSingleGenerationLabel);
+                                            kSingleGenerationLabel, QString());
     co_await std::move(observing);
     // The cell is paid for and made: a read of it that fails keeps the success, marks the asset as updated and
     // lets the change notice make the next load read it.
@@ -437,6 +452,11 @@ QCoro::Task<WorkbenchV2Asset> assetRepositoryCreate(Deps deps, QString descripti
     co_return created;
 }
 
+// The paid target of a kind's batch on a copy (`kind`: its wire text).
+QString assetRepositoryBatchTarget(qint64 projectId, qint64 scriptCopyId, const QString& kind) {
+    return QStringLiteral("asset-kind:%1:%2:%3").arg(projectId).arg(scriptCopyId).arg(kind);
+}
+
 QCoro::Task<qint64> assetRepositorySendBatch(Deps deps, qint64 projectId, qint64 scriptCopyId, QString kind,
                                              qint64 expected, PricingOperationAuthorization authorization) {
     auto sending = deps->api->generateKindMainImages(projectId, scriptCopyId, kind, expected,
@@ -450,7 +470,7 @@ QCoro::Task<qint64> assetRepositoryBatchWrite(Deps deps, qint64 projectId, qint6
                                               TaskCancellationToken cancellation,
                                               std::shared_ptr<WorkbenchV2ScriptCopyDetail> kept, qint64 expected) {
     PaidTarget target;
-    target.key = QStringLiteral("asset-kind:%1:%2:%3").arg(projectId).arg(scriptCopyId).arg(kind);
+    target.key = assetRepositoryBatchTarget(projectId, scriptCopyId, kind);
     target.projectId = projectId;
     target.scriptCopyId = scriptCopyId;
     target.type = WorkbenchRecoverableTaskType::assetImageGeneration;
@@ -460,8 +480,8 @@ QCoro::Task<qint64> assetRepositoryBatchWrite(Deps deps, qint64 projectId, qint6
     };
     auto submitting = PaidSubmission::submit(deps->paid, target, std::move(authorization), std::move(attempt));
     const qint64 parentTaskId = co_await std::move(submitting);
-    auto observing =
-        assetRepositoryObserve(deps, cancellation, projectId, scriptCopyId, parentTaskId, kBatchGenerationLabel);
+    auto observing = assetRepositoryObserve(deps, cancellation, projectId, scriptCopyId, parentTaskId,
+                                            kBatchGenerationLabel, target.key);
     co_await std::move(observing);
     if (deps->changes)
         deps->changes->notifyChanged(projectId, scriptCopyId);
@@ -498,9 +518,12 @@ QCoro::Task<ScriptCopyAssetGroups> assetRepositoryBatch(Deps deps, TaskCancellat
             scriptVersion = current.scriptCopy.scriptVersion;
     }
     const qint64 copyId = *scriptCopyId;
+    const QString kindText = assetKindWireText(kind);
+    // The batch bought before is still being made: a second one would be charged for the same pictures.
+    if (deps->followedBatches->contains(assetRepositoryBatchTarget(projectId, copyId, kindText)))
+        throw PaidSubmission::stillRunning();
     const auto tracker = deps->versions->trackerFor(*scriptVersion, projectId, copyId);
     auto kept = std::make_shared<WorkbenchV2ScriptCopyDetail>();
-    const QString kindText = assetKindWireText(kind);
     ScriptCopyVersionWriteFn write = [deps, projectId, copyId, kindText, authorization, cancellation,
                                       kept](qint64 expected) {
         return assetRepositoryBatchWrite(deps, projectId, copyId, kindText, authorization, cancellation, kept,
@@ -514,10 +537,22 @@ QCoro::Task<ScriptCopyAssetGroups> assetRepositoryBatch(Deps deps, TaskCancellat
     co_return groupCopyDetailAssets(*kept);
 }
 
+WorkbenchV2AssetRepository::Dependencies assetRepositoryCompleted(WorkbenchV2AssetRepository::Dependencies deps) {
+    if (!deps.followedBatches)
+        deps.followedBatches = std::make_shared<QHash<QString, qint64>>();
+    return deps;
+}
+
 } // namespace
 
 WorkbenchV2AssetRepository::WorkbenchV2AssetRepository(Dependencies dependencies)
-    : m_deps(std::make_shared<const Dependencies>(std::move(dependencies))) {}
+    : m_deps(std::make_shared<const Dependencies>(assetRepositoryCompleted(std::move(dependencies)))) {}
+
+bool WorkbenchV2AssetRepository::followsKindBatch(qint64 projectId, qint64 scriptCopyId,
+                                                  WorkbenchAssetKind kind) const {
+    return m_deps->followedBatches->contains(
+        assetRepositoryBatchTarget(projectId, scriptCopyId, assetKindWireText(kind)));
+}
 
 QCoro::Task<ScriptCopyAssetGroups> WorkbenchV2AssetRepository::fetchAssets(qint64 projectId) const {
     auto action = [deps = m_deps, projectId]() { return assetRepositoryListCurrent(deps, projectId); };
@@ -603,9 +638,10 @@ const Provider<std::shared_ptr<WorkbenchV2AssetRepository>> workbenchV2AssetRepo
         deps.changes = ref.watch(assetChangeNotifierProvider);
         deps.paid = ref.watch(paidSubmissionProvider);
         Scope* scope = &ref.scope();
-        deps.handToRecovery = [scope](qint64 taskId, qint64 projectId, qint64 scriptCopyId) {
+        deps.handToRecovery = [scope](qint64 taskId, qint64 projectId, qint64 scriptCopyId,
+                                      std::function<void()> ended) {
             return handTaskToRecovery(*scope, taskId, projectId, scriptCopyId,
-                                      WorkbenchRecoverableTaskType::assetImageGeneration);
+                                      WorkbenchRecoverableTaskType::assetImageGeneration, std::move(ended));
         };
         return std::make_shared<WorkbenchV2AssetRepository>(std::move(deps));
     }};

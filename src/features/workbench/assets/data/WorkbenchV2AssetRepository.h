@@ -12,6 +12,8 @@
 
 #include "core/scope/Scope.h"
 
+#include <QHash>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,7 +21,8 @@
 namespace mz {
 
 // The assets of a script copy on the service: listings, image state, upload, generation, restore, cover, download,
-// creation and whole-kind generation. Holds no state: every call reads what it needs and answers fresh records.
+// creation and whole-kind generation. Caches nothing: every call reads what it needs and answers fresh records; it
+// only remembers which kinds' batches it handed to recovery, until recovery shows their end.
 // Writes that change the copy (all but the cover) run one at a time on the copy's version tracker; a finished
 // main-image generation is announced to the change notifier. Argument and identity checks fail before anything is
 // sent.
@@ -37,7 +40,12 @@ public:
         std::shared_ptr<PaidSubmission> paid;
         // Hands an image task whose end could not be read to recovery, which follows it on for the shown project
         // and reloads the copy's assets at its end; false when nobody can follow it now (its reference stays).
-        std::function<bool(qint64 taskId, qint64 projectId, qint64 scriptCopyId)> handToRecovery;
+        // `ended` is called once when that following shows the task's end or stops.
+        std::function<bool(qint64 taskId, qint64 projectId, qint64 scriptCopyId, std::function<void()> ended)>
+            handToRecovery;
+        // The kinds' batches that recovery follows, by their paid target, to their parent task (made by the
+        // constructor when absent).
+        std::shared_ptr<QHash<QString, qint64>> followedBatches;
     };
 
     explicit WorkbenchV2AssetRepository(Dependencies dependencies);
@@ -69,13 +77,18 @@ public:
     QCoro::Task<WorkbenchV2Asset> createAsset(QString description, WorkbenchAssetKind kind, QString name,
                                               qint64 projectId, std::optional<QString> referenceImageUrl) const;
     // The main images of every asset of a kind as one priced batch task; without a copy id or version the current
-    // copy's are taken. Answers the copy's assets read after the task.
+    // copy's are taken. Answers the copy's assets read after the task. While recovery follows an earlier batch of
+    // the kind and copy, nothing is sent and the failure says it is still running
+    // (PaidSubmission::isStillRunning).
     QCoro::Task<ScriptCopyAssetGroups> generateKindMainImages(TaskCancellationToken cancellation,
                                                               WorkbenchAssetKind kind,
                                                               PricingOperationAuthorization authorization,
                                                               qint64 projectId,
                                                               std::optional<qint64> scriptCopyId = std::nullopt,
                                                               std::optional<qint64> scriptVersion = std::nullopt) const;
+    // True while recovery follows a batch of the kind of that copy that this repository handed over (until it shows
+    // that batch's end).
+    bool followsKindBatch(qint64 projectId, qint64 scriptCopyId, WorkbenchAssetKind kind) const;
 
 private:
     std::shared_ptr<const Dependencies> m_deps;

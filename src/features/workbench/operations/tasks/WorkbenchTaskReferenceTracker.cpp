@@ -16,6 +16,7 @@
 #include <QHashFunctions>
 
 #include <set>
+#include <utility>
 
 namespace mz {
 
@@ -250,9 +251,9 @@ QCoro::Task<> WorkbenchTaskReferenceTracker::recoverOne(std::shared_ptr<Workbenc
 }
 
 void WorkbenchTaskReferenceTracker::startFollowing(std::shared_ptr<WorkbenchTaskReferenceTracker> tracker,
-                                                   WorkbenchTaskRef ref) {
+                                                   WorkbenchTaskRef ref, std::function<void()> ended) {
     ++tracker->m_followings;
-    runDetached(QStringLiteral("WorkbenchTaskReferenceTracker.follow"), follow(tracker, ref));
+    runDetached(QStringLiteral("WorkbenchTaskReferenceTracker.follow"), follow(tracker, ref, std::move(ended)));
 }
 
 QCoro::Task<TaskObservationOutcome>
@@ -292,18 +293,30 @@ WorkbenchTaskReferenceTracker::observe(std::shared_ptr<WorkbenchTaskReferenceTra
 }
 
 QCoro::Task<> WorkbenchTaskReferenceTracker::follow(std::shared_ptr<WorkbenchTaskReferenceTracker> self,
-                                                    WorkbenchTaskRef ref) {
+                                                    WorkbenchTaskRef ref, std::function<void()> ended) {
     TaskRecoveryTarget& target = *self->m_with.target;
-    // The project stays busy with the task while the service runs it; whatever ends the following lets it go.
+    // The project stays busy with the task while the service runs it; whatever ends the following lets it go, and
+    // tells whoever handed the task over.
     struct Done {
         WorkbenchTaskReferenceTracker* tracker;
         TaskRecoveryTarget* target;
         WorkbenchRecoverableTaskType type;
+        std::function<void()> ended;
+        void tell() {
+            const std::function<void()> once = std::exchange(ended, nullptr);
+            if (once) {
+                try {
+                    once();
+                } catch (...) {
+                }
+            }
+        }
         ~Done() {
             --tracker->m_followings;
             target->clearTaskRunning(type);
+            tell();
         }
-    } done{self.get(), &target, ref.type()};
+    } done{self.get(), &target, ref.type(), std::move(ended)};
     bool unusable = false;
     try {
         static_cast<void>(ownerOfReference(ref));
@@ -398,6 +411,8 @@ QCoro::Task<> WorkbenchTaskReferenceTracker::follow(std::shared_ptr<WorkbenchTas
             QCoro::Task<> failing = showFailure(self, ref);
             co_await std::move(failing);
         }
+        // Its end is shown: whoever handed it over may go on before the reference's release is written.
+        done.tell();
         QCoro::Task<> releasing = release(self, ref);
         co_await std::move(releasing);
     } catch (...) {
@@ -725,7 +740,7 @@ const Provider<TaskRecoveryHandoff> taskRecoveryHandoffProvider{
         const std::shared_ptr<bool> cancelled = ended.first;
         const CancelToken disposal = ended.second;
         Ref reader = ref;
-        return [reader, cancelled, disposal](const WorkbenchTaskRef& task) mutable {
+        return [reader, cancelled, disposal](const WorkbenchTaskRef& task, std::function<void()> whenEnded) mutable {
             if (*cancelled || !task.projectId())
                 return false;
             const std::optional<WorkbenchActiveSession> session = inMemory(reader);
@@ -738,13 +753,13 @@ const Provider<TaskRecoveryHandoff> taskRecoveryHandoffProvider{
                 return false;
             WorkbenchTaskReferenceTracker::Dependencies with = trackerDependencies(reader, target, cancelled, disposal);
             auto tracker = std::make_shared<WorkbenchTaskReferenceTracker>(std::move(with), *session);
-            WorkbenchTaskReferenceTracker::startFollowing(tracker, task);
+            WorkbenchTaskReferenceTracker::startFollowing(tracker, task, std::move(whenEnded));
             return true;
         };
     }};
 
 bool handTaskToRecovery(Scope& scope, qint64 taskId, qint64 projectId, std::optional<qint64> scriptCopyId,
-                        WorkbenchRecoverableTaskType type) {
+                        WorkbenchRecoverableTaskType type, std::function<void()> ended) {
     if (scope.isDisposed())
         return false;
     try {
@@ -752,7 +767,7 @@ bool handTaskToRecovery(Scope& scope, qint64 taskId, qint64 projectId, std::opti
         const WorkbenchTaskScopeKind kind =
             scriptCopyId ? WorkbenchTaskScopeKind::copy : WorkbenchTaskScopeKind::project;
         const WorkbenchTaskRef task(taskId, kind, projectId, scriptCopyId, type, scope.read(clockProvider)->now());
-        return handoff && handoff(task);
+        return handoff && handoff(task, std::move(ended));
     } catch (...) {
         // The app is going away: the reference stays for the next start.
         return false;

@@ -82,14 +82,17 @@ public:
     // finished.
     static QCoro::Task<> recoverAll(std::shared_ptr<WorkbenchTaskReferenceTracker> tracker);
     // Follows one running task from now on, as recovery follows a running reference (the project busy with it
-    // until its end is known).
-    static void startFollowing(std::shared_ptr<WorkbenchTaskReferenceTracker> tracker, WorkbenchTaskRef ref);
+    // until its end is known). `ended`, when given, is called once: when the task's end is shown (what it made read
+    // again, or its failure notice), or else when the following ends otherwise.
+    static void startFollowing(std::shared_ptr<WorkbenchTaskReferenceTracker> tracker, WorkbenchTaskRef ref,
+                               std::function<void()> ended = nullptr);
     // How many followings are still running.
     int followingCount() const { return m_followings; }
 
 private:
     static QCoro::Task<> recoverOne(std::shared_ptr<WorkbenchTaskReferenceTracker> self, WorkbenchTaskRef ref);
-    static QCoro::Task<> follow(std::shared_ptr<WorkbenchTaskReferenceTracker> self, WorkbenchTaskRef ref);
+    static QCoro::Task<> follow(std::shared_ptr<WorkbenchTaskReferenceTracker> self, WorkbenchTaskRef ref,
+                                std::function<void()> ended);
     static QCoro::Task<TaskObservationOutcome> observe(std::shared_ptr<WorkbenchTaskReferenceTracker> self,
                                                        WorkbenchTaskRef ref, TaskPollDelay delay);
     static QCoro::Task<bool> isCurrent(std::shared_ptr<WorkbenchTaskReferenceTracker> self);
@@ -113,13 +116,15 @@ extern const ProviderFamily<AsyncValue<bool>, TaskRecoveryKey> taskReferenceTrac
 
 // Hands a task that the client stopped watching while the service still runs it (its polls ran out, a reply could
 // not be read) to recovery, which follows it on for the page that shows its project. False when no page shows the
-// project in the active session, so nobody can follow it now (its reference stays for the next open).
-using TaskRecoveryHandoff = std::function<bool(const WorkbenchTaskRef& ref)>;
+// project in the active session, so nobody can follow it now (its reference stays for the next open). `ended`, when
+// given, is called once when that following shows the task's end or stops (never when the answer is false).
+using TaskRecoveryHandoff = std::function<bool(const WorkbenchTaskRef& ref, std::function<void()> ended)>;
 extern const Provider<TaskRecoveryHandoff> taskRecoveryHandoffProvider;
 
 // The task of that project (and copy, when given) and type handed to recovery through the scope's handoff, as a
-// reference started now; false when the scope is going away or nobody can follow the task now.
+// reference started now; false when the scope is going away or nobody can follow the task now. `ended` as for the
+// handoff.
 bool handTaskToRecovery(Scope& scope, qint64 taskId, qint64 projectId, std::optional<qint64> scriptCopyId,
-                        WorkbenchRecoverableTaskType type);
+                        WorkbenchRecoverableTaskType type, std::function<void()> ended = nullptr);
 
 } // namespace mz
