@@ -172,8 +172,11 @@ private:
     }
 
     void skipSpace() {
-        while (m_at != m_end && (*m_at == ' ' || *m_at == '\n' || *m_at == '\r' || *m_at == '\t'))
-            ++m_at;
+        const char* p = m_at;
+        const char* const end = m_end;
+        while (p != end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))
+            ++p;
+        m_at = p;
     }
 
     bool literal(std::string_view word) {
@@ -339,27 +342,33 @@ private:
         for (;;) {
             // The run up to the next quote, escape or control byte, its UTF-8 checked on the way, is copied at once:
             // a text without escapes becomes its string in one allocation.
+            // The cursor is kept in a local: a byte read through a char pointer could alias the member, which would
+            // make the loop store and reload it for every byte.
             const char* run = m_at;
-            while (m_at != m_end) {
-                const ByteClass kind = byteClasses[static_cast<unsigned char>(*m_at)];
+            const char* p = m_at;
+            const char* const end = m_end;
+            while (p != end) {
+                const ByteClass kind = byteClasses[static_cast<unsigned char>(*p)];
                 if (kind == ByteClass::plain) {
-                    ++m_at;
+                    ++p;
                     continue;
                 }
                 if (kind == ByteClass::stop)
                     break;
                 // Most of a Chinese text: a three-byte sequence whose lead allows any two continuation bytes.
-                if (kind == ByteClass::lead3 && m_end - m_at >= 3 &&
-                    (static_cast<unsigned char>(m_at[1]) & 0xC0) == 0x80 &&
-                    (static_cast<unsigned char>(m_at[2]) & 0xC0) == 0x80) {
-                    m_at += 3;
+                if (kind == ByteClass::lead3 && end - p >= 3 && (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80 &&
+                    (static_cast<unsigned char>(p[2]) & 0xC0) == 0x80) {
+                    p += 3;
                     continue;
                 }
-                const std::size_t length = sequenceLength(m_at);
-                if (length == 0)
+                const std::size_t length = sequenceLength(p);
+                if (length == 0) {
+                    m_at = p;
                     return false;
-                m_at += length;
+                }
+                p += length;
             }
+            m_at = p;
             out.append(run, std::size_t(m_at - run));
             if (m_at == m_end)
                 return false;
