@@ -15,6 +15,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <map>
+
 using namespace mz;
 
 namespace {
@@ -93,15 +95,34 @@ std::string assetBenchHistory(qint64 id) {
     return Json{{"assetId", id}, {"currentImageId", id * 10}, {"list", std::move(list)}}.dump();
 }
 
+// The replies of a copy of `assets` assets, made once per run (the benchmark calls its function several times).
+struct AssetBenchReplies {
+    std::string detail;
+    std::vector<std::string> slotReplies;
+    std::vector<std::string> histories;
+
+    static const AssetBenchReplies& of(int assets) {
+        static std::map<int, AssetBenchReplies> made;
+        auto found = made.find(assets);
+        if (found == made.end()) {
+            AssetBenchReplies replies;
+            replies.detail = assetBenchDetail(assets);
+            for (qint64 i = 1; i <= assets; ++i) {
+                replies.slotReplies.push_back(assetBenchSlots(i));
+                replies.histories.push_back(assetBenchHistory(i));
+            }
+            found = made.emplace(assets, std::move(replies)).first;
+        }
+        return found->second;
+    }
+};
+
 void BM_ReadAndGroupCopyAssets(benchmark::State& state) {
     const int assets = static_cast<int>(state.range(0));
-    const std::string detailReply = assetBenchDetail(assets);
-    std::vector<std::string> slotReplies;
-    std::vector<std::string> historyReplies;
-    for (qint64 i = 1; i <= assets; ++i) {
-        slotReplies.push_back(assetBenchSlots(i));
-        historyReplies.push_back(assetBenchHistory(i));
-    }
+    const AssetBenchReplies& replies = AssetBenchReplies::of(assets);
+    const std::string& detailReply = replies.detail;
+    const std::vector<std::string>& slotReplies = replies.slotReplies;
+    const std::vector<std::string>& historyReplies = replies.histories;
     const long long before = benchHeapAllocations();
     for (auto _ : state) {
         const ScriptCopyAssetGroups groups = groupCopyDetailAssets(readScriptCopyDetail(*json::parse(detailReply)));

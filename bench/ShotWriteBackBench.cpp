@@ -110,7 +110,12 @@ std::string shotWriteBackReply(qint64 version, const std::string& dialogue) {
 struct ShotWriteBackBench {
     WorkbenchController controller{7, WorkbenchControllerServices{}};
     int received = 0;
-    std::string replies[2] = {shotWriteBackReply(5, "第一句台词。"), shotWriteBackReply(6, "改过的第一句台词。")};
+    // Made once per run: the benchmark calls its function several times.
+    static const std::string* replies() {
+        static const std::string made[2] = {shotWriteBackReply(5, "第一句台词。"),
+                                            shotWriteBackReply(6, "改过的第一句台词。")};
+        return made;
+    }
 
     ShotWriteBackBench() {
         controller.beginSessionGeneration();
@@ -128,7 +133,7 @@ struct ShotWriteBackBench {
         controller.publish(foldScriptCopyWrite(state, read(0), QString()));
         received = 0;
     }
-    WorkbenchV2ScriptCopyDetail read(int reply) const { return readScriptCopyDetail(*json::parse(replies[reply])); }
+    WorkbenchV2ScriptCopyDetail read(int reply) const { return readScriptCopyDetail(*json::parse(replies()[reply])); }
     void report(benchmark::State& state, long long allocationsBefore) const {
         const auto iterations = static_cast<double>(state.iterations());
         state.counters["allocs/writeBack"] =

@@ -602,6 +602,11 @@ private slots:
         row("an encoded surrogate", "[\"\xED\xA0\x80\"]");
         row("a code point past the last", "[\"\xF4\x90\x80\x80\"]");
         row("a cut sequence", "[\"\xE4\xB8\"]");
+        row("a three-byte sequence with a bad middle byte", "[\"\xE4\x28\xAD\"]");
+        row("a three-byte sequence with a bad last byte", "[\"\xE4\xB8\x28\"]");
+        row("a three-byte sequence ending in a lead byte", "[\"\xEF\xBF\xC3\xA9\"]");
+        row("an overlong three-byte encoding", "[\"\xE0\x80\xAF\"]");
+        row("three-byte sequences back to back", "[\"\xE1\x80\x80\xEC\xBF\xBF\xEE\x80\x80\xEF\xBF\xBD\"]");
         row("a byte outside a text", "[1]\xC3\xA9");
         row("a half byte order mark", "\xEF\xBB{}");
         row("a misspelt literal", "[tru]");
@@ -613,6 +618,7 @@ private slots:
         row("a unicode escape cut by the end", "\"\\u12");
         row("a surrogate pair cut by the end", "\"\\ud83d\\ude0");
         row("a byte sequence cut by the end", "\"\xF0\x9F\x98");
+        row("a three-byte sequence cut by the end", "\"\xE4\xB8");
         row("a point before any digit", ".5");
         row("an exponent cut by the end", "1e");
         row("the first integer past the signed ones", "9223372036854775808");

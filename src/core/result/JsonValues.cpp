@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <iterator>
@@ -31,6 +32,28 @@ std::optional<unsigned> escapedUnit(std::string_view text, std::size_t at) {
     }
     return unit;
 }
+
+// What a byte inside a text asks of the reader: nothing (ASCII), a stop (the closing quote, an escape or a control
+// byte), or a check of the UTF-8 sequence it leads; lead3 leads three bytes whose second may be any continuation byte
+// (not E0, which excludes overlong forms, nor ED, which excludes surrogates).
+enum class ByteClass : unsigned char { plain, stop, lead3, other };
+
+constexpr std::array<ByteClass, 256> byteClassTable() {
+    std::array<ByteClass, 256> table{};
+    for (unsigned c = 0; c < 256; ++c) {
+        if (c < 0x20 || c == '"' || c == '\\')
+            table[c] = ByteClass::stop;
+        else if (c < 0x80)
+            table[c] = ByteClass::plain;
+        else if (c >= 0xE1 && c <= 0xEF && c != 0xED)
+            table[c] = ByteClass::lead3;
+        else
+            table[c] = ByteClass::other;
+    }
+    return table;
+}
+
+constexpr std::array<ByteClass, 256> byteClasses = byteClassTable();
 
 bool isHighSurrogate(unsigned unit) {
     return unit >= 0xD800 && unit <= 0xDBFF;
@@ -64,6 +87,7 @@ public:
                 frame.members.clear();
                 frame.items.clear();
                 frame.index.clear();
+                frame.seen = 0;
             }
             if (frame.members.capacity() > keptRoom)
                 std::vector<Member>().swap(frame.members);
@@ -102,16 +126,30 @@ private:
         std::vector<Member> members;
         std::vector<Json> items;
         std::unordered_map<std::string, std::size_t> index;
+        // A bit per key signature seen among the members while they are scanned: a key whose bit is clear is new
+        // without comparing it to each of them.
+        std::uint64_t seen = 0;
         // The member the value being read belongs to.
         std::size_t slot = 0;
+
+        static std::uint64_t signature(const std::string& name) {
+            const std::size_t size = name.size();
+            const unsigned mix =
+                size == 0 ? 0u : unsigned(static_cast<unsigned char>(name[size - 1])) * 7u + unsigned(size);
+            return std::uint64_t(1) << (mix & 63u);
+        }
 
         // Where `name` goes among the members gathered so far: a new place, or the place of the same key.
         std::size_t slotOf(std::string&& name) {
             const std::size_t count = members.size();
             if (count < scanLimit) {
-                for (std::size_t i = 0; i < count; ++i)
-                    if (members[i].first == name)
-                        return i;
+                const std::uint64_t bit = signature(name);
+                if (seen & bit) {
+                    for (std::size_t i = 0; i < count; ++i)
+                        if (members[i].first == name)
+                            return i;
+                }
+                seen |= bit;
             } else {
                 if (index.empty())
                     for (std::size_t i = 0; i < count; ++i)
@@ -134,8 +172,11 @@ private:
     }
 
     void skipSpace() {
-        while (m_at != m_end && (*m_at == ' ' || *m_at == '\n' || *m_at == '\r' || *m_at == '\t'))
-            ++m_at;
+        const char* p = m_at;
+        const char* const end = m_end;
+        while (p != end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))
+            ++p;
+        m_at = p;
     }
 
     bool literal(std::string_view word) {
@@ -301,20 +342,33 @@ private:
         for (;;) {
             // The run up to the next quote, escape or control byte, its UTF-8 checked on the way, is copied at once:
             // a text without escapes becomes its string in one allocation.
+            // The cursor is kept in a local: a byte read through a char pointer could alias the member, which would
+            // make the loop store and reload it for every byte.
             const char* run = m_at;
-            while (m_at != m_end) {
-                const auto c = static_cast<unsigned char>(*m_at);
-                if (c == '"' || c == '\\' || c < 0x20)
-                    break;
-                if (c < 0x80) {
-                    ++m_at;
+            const char* p = m_at;
+            const char* const end = m_end;
+            while (p != end) {
+                const ByteClass kind = byteClasses[static_cast<unsigned char>(*p)];
+                if (kind == ByteClass::plain) {
+                    ++p;
                     continue;
                 }
-                const std::size_t length = sequenceLength(m_at);
-                if (length == 0)
+                if (kind == ByteClass::stop)
+                    break;
+                // Most of a Chinese text: a three-byte sequence whose lead allows any two continuation bytes.
+                if (kind == ByteClass::lead3 && end - p >= 3 && (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80 &&
+                    (static_cast<unsigned char>(p[2]) & 0xC0) == 0x80) {
+                    p += 3;
+                    continue;
+                }
+                const std::size_t length = sequenceLength(p);
+                if (length == 0) {
+                    m_at = p;
                     return false;
-                m_at += length;
+                }
+                p += length;
             }
+            m_at = p;
             out.append(run, std::size_t(m_at - run));
             if (m_at == m_end)
                 return false;
@@ -418,6 +472,7 @@ private:
         for (Member& member : frame.members)
             members.emplace_back(std::move(member.first), std::move(member.second));
         frame.members.clear();
+        frame.seen = 0;
         if (!frame.index.empty())
             frame.index.clear();
         --m_depth;

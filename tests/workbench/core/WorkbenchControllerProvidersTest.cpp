@@ -264,6 +264,82 @@ private slots:
         QCOMPARE(controller->projectionStore()->props()->count(), 2);
     }
 
+    // A re-read copy republishes every asset and storyboard: a change of what a row shows reaches that row, and a
+    // change of nothing shown (the script version every asset carries, a shot's dialogue) changes no row.
+    void onlyShownChangesReachTheRows_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("assetRowsChanged");
+        QTest::addColumn<int>("storyboardRowsChanged");
+        for (const char* field : {"name", "description", "mainImageUrl", "thumbnailUrl", "generationStatus",
+                                  "isPending", "generating", "queued"})
+            QTest::newRow(field) << QString::fromLatin1(field) << 1 << 0;
+        QTest::newRow("scriptVersion") << QStringLiteral("scriptVersion") << 0 << 0;
+        for (const char* field : {"episodeId", "status", "contentVersion", "promptVersion"})
+            QTest::newRow(field) << QString::fromLatin1(field) << 0 << 1;
+        QTest::newRow("dialogue") << QStringLiteral("dialogue") << 0 << 0;
+    }
+    void onlyShownChangesReachTheRows() {
+        QFETCH(QString, field);
+        QFETCH(int, assetRowsChanged);
+        QFETCH(int, storyboardRowsChanged);
+        WorkbenchState state = projectState();
+        state.characters = {asset(QStringLiteral("c1"), WorkbenchAssetKind::character),
+                            asset(QStringLiteral("c2"), WorkbenchAssetKind::character)};
+        state.storyboards = {storyboard(1), storyboard(2)};
+        WorkbenchProjectionStore store(projectState());
+        store.update(state);
+        QSignalSpy assetChanges(store.characters(), &QAbstractItemModel::dataChanged);
+        QSignalSpy storyboardChanges(store.storyboards(), &QAbstractItemModel::dataChanged);
+
+        // Copies of every record, so no list is the one shown.
+        WorkbenchState next = state;
+        QList<WorkbenchV2Asset> characters;
+        for (WorkbenchV2Asset asset : std::as_const(next.characters)) {
+            asset.scriptVersion = asset.scriptVersion.value_or(0) + 1;
+            characters.append(asset);
+        }
+        QList<WorkbenchV2Storyboard> storyboards;
+        for (const WorkbenchV2Storyboard& storyboard : std::as_const(next.storyboards))
+            storyboards.append(storyboard);
+        WorkbenchV2Asset& second = characters[1];
+        WorkbenchV2Storyboard& shot = storyboards[1];
+        if (field == QLatin1String("name"))
+            second.name = QStringLiteral("新名字");
+        else if (field == QLatin1String("description"))
+            second.description = QStringLiteral("新描述");
+        else if (field == QLatin1String("mainImageUrl"))
+            second.mainImageUrl = QStringLiteral("https://img/new.png");
+        else if (field == QLatin1String("thumbnailUrl"))
+            second.thumbnailUrl = QStringLiteral("https://img/new-thumb.png");
+        else if (field == QLatin1String("generationStatus"))
+            second.generationStatus = QStringLiteral("failed");
+        else if (field == QLatin1String("isPending"))
+            second.isPending = !second.isPending;
+        else if (field == QLatin1String("generating"))
+            next.imageGenerationTargetIds = {second.id};
+        else if (field == QLatin1String("queued"))
+            next.queuedImageGenerationTargetIds = {second.id};
+        else if (field == QLatin1String("episodeId"))
+            shot.episodeId += 1;
+        else if (field == QLatin1String("status"))
+            shot.status = StoryboardStatus::done;
+        else if (field == QLatin1String("contentVersion"))
+            shot.contentVersion += 1;
+        else if (field == QLatin1String("promptVersion"))
+            shot.promptVersion += 1;
+        else if (field == QLatin1String("dialogue"))
+            shot.dialogue = QStringLiteral("改过的台词");
+        next.characters = characters;
+        next.storyboards = storyboards;
+        store.update(next);
+        QCOMPARE(assetChanges.size(), assetRowsChanged);
+        QCOMPARE(storyboardChanges.size(), storyboardRowsChanged);
+        if (assetRowsChanged > 0)
+            QCOMPARE(assetChanges.first().at(0).value<QModelIndex>().row(), 1);
+        if (storyboardRowsChanged > 0)
+            QCOMPARE(storyboardChanges.first().at(0).value<QModelIndex>().row(), 1);
+    }
+
     // Views name the header as a value type and read its fields, the blocking task among them.
     void theHeaderIsANamedValueTypeWithItsBlockingTask() {
         WorkbenchHeaderProjection header;

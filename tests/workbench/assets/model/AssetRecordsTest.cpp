@@ -133,21 +133,29 @@ private slots:
         QTest::addColumn<std::optional<qint64>>("cover");
         QTest::addColumn<std::optional<int>>("coverGrid");
         QTest::addColumn<QString>("mainImageUrl");
+        QTest::addColumn<bool>("inGridOrder");
         QTest::newRow("no cover, empty slot")
-            << std::optional<qint64>() << std::optional<int>() << "https://img/main.png";
-        QTest::newRow("cover in grid 3") << std::optional<qint64>(73) << std::optional<int>(3) << "https://img/six.png";
-        QTest::newRow("cover unknown") << std::optional<qint64>(99) << std::optional<int>() << "https://img/main.png";
+            << std::optional<qint64>() << std::optional<int>() << "https://img/main.png" << false;
+        QTest::newRow("cover in grid 3") << std::optional<qint64>(73) << std::optional<int>(3) << "https://img/six.png"
+                                         << false;
+        QTest::newRow("cover unknown") << std::optional<qint64>(99) << std::optional<int>() << "https://img/main.png"
+                                       << false;
+        QTest::newRow("in grid order, cover in grid 3")
+            << std::optional<qint64>(73) << std::optional<int>(3) << "https://img/six.png" << true;
     }
     void slotsAndHistoryBecomeTheImageState() {
         QFETCH(std::optional<qint64>, cover);
         QFETCH(std::optional<int>, coverGrid);
         QFETCH(QString, mainImageUrl);
+        QFETCH(bool, inGridOrder);
         AssetImageSlots reply;
         reply.assetId = 41;
         reply.selectedVideoReferenceImageId = cover;
-        // Out of grid order on purpose, with an empty slot.
+        // Out of grid order unless the row says otherwise, with an empty slot.
         reply.imageSlots = {slot("six_view", 73, QStringLiteral("https://img/six.png")),
                             slot("main", 71, QStringLiteral("https://img/main.png")), slot("three_view", {}, {})};
+        if (inGridOrder)
+            reply.imageSlots = {reply.imageSlots[1], reply.imageSlots[2], reply.imageSlots[0]};
         MainImageHistory history;
         history.assetId = 41;
         history.currentImageId = 71;

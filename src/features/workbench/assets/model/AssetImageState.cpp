@@ -3,37 +3,49 @@
 #include "features/workbench/core/model/AssetKinds.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace mz {
 
 namespace {
 
+// The slots by grid, ties in the service's order; the very list when it is in that order already (the usual case).
 QList<AssetImageSlot> inGridOrder(WorkbenchAssetKind kind, const QList<AssetImageSlot>& slotList) {
-    QList<std::pair<int, AssetImageSlot>> keyed;
-    for (const AssetImageSlot& slot : slotList)
-        keyed.append({gridOfSlotType(kind, slot.slotType), slot});
+    std::vector<std::pair<int, qsizetype>> keyed;
+    keyed.reserve(std::size_t(slotList.size()));
+    for (qsizetype i = 0; i < slotList.size(); ++i)
+        keyed.emplace_back(gridOfSlotType(kind, slotList.at(i).slotType), i);
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    bool inOrder = true;
+    for (std::size_t i = 0; i < keyed.size() && inOrder; ++i)
+        inOrder = keyed[i].second == qsizetype(i);
+    if (inOrder)
+        return slotList;
     QList<AssetImageSlot> ordered;
+    ordered.reserve(slotList.size());
     for (const auto& entry : keyed)
-        ordered.append(entry.second);
+        ordered.append(slotList.at(entry.second));
     return ordered;
 }
 
 QList<AssetSlotCell> cellsOf(WorkbenchAssetKind kind, const QList<AssetImageSlot>& ordered) {
     QList<AssetSlotCell> cells;
+    cells.reserve(ordered.size());
     for (const AssetImageSlot& slot : ordered) {
         AssetSlotCell cell;
         cell.grid = gridOfSlotType(kind, slot.slotType);
         cell.imageUrl = slot.url.value_or(QString(QLatin1String("")));
         cell.thumbnailUrl = QString(QLatin1String(""));
         cell.caption = QString(QLatin1String(""));
-        cells.append(cell);
+        cells.append(std::move(cell));
     }
     return cells;
 }
 
 QStringList cellUrls(const QList<AssetSlotCell>& cells) {
     QStringList urls;
+    urls.reserve(cells.size());
     for (const AssetSlotCell& cell : cells)
         urls.append(cell.imageUrl);
     return urls;
@@ -86,6 +98,7 @@ AssetImageState fromSlotsAndHistory(const WorkbenchV2Asset& asset, const AssetIm
         mainImageUrl = *main->url;
 
     const int count = static_cast<int>(history.items.size());
+    state.history.reserve(count);
     for (int i = 0; i < count; ++i) {
         const MainImageHistoryItem& item = history.items.at(i);
         AssetHistoryEntry entry;
@@ -93,13 +106,14 @@ AssetImageState fromSlotsAndHistory(const WorkbenchV2Asset& asset, const AssetIm
         entry.ordinal = count - i;
         entry.imageUrls = {item.url};
         entry.createdAt = item.createdAt;
-        state.history.append(entry);
+        state.history.append(std::move(entry));
     }
 
     WorkbenchV2Asset next = asset;
     next.mainImageUrl = mainImageUrl;
     next.slotImageUrls = cellUrls(state.cells);
     next.historyImageUrls.clear();
+    next.historyImageUrls.reserve(count);
     for (const MainImageHistoryItem& item : history.items)
         next.historyImageUrls.append(item.url);
     next.historyEntries = state.history;
@@ -110,7 +124,7 @@ AssetImageState fromSlotsAndHistory(const WorkbenchV2Asset& asset, const AssetIm
     if (slotList.selectedVideoReferenceImageId)
         next.selectedVideoReferenceImageId = slotList.selectedVideoReferenceImageId;
     next.location = QString(QLatin1String(""));
-    state.asset = next;
+    state.asset = std::move(next);
     state.scriptVersion = asset.scriptVersion.value_or(0);
     return state;
 }

@@ -43,6 +43,39 @@ QList<Row> assetRows(const QList<WorkbenchV2Asset>& assets, const QSet<QString>&
     return rows;
 }
 
+// Whether two asset lists give the same rows under the same generation markers, without building them: the same ids
+// in the same order with the same shown fields. A write-back re-reads a whole copy whose assets rarely change.
+bool sameAssetRows(const QList<WorkbenchV2Asset>& a, const QList<WorkbenchV2Asset>& b) {
+    if (a.size() != b.size())
+        return false;
+    if (a.constData() == b.constData())
+        return true;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const WorkbenchV2Asset& x = a.at(i);
+        const WorkbenchV2Asset& y = b.at(i);
+        if (x.id != y.id || x.name != y.name || x.description != y.description || x.mainImageUrl != y.mainImageUrl ||
+            x.thumbnailUrl != y.thumbnailUrl || x.generationStatus != y.generationStatus || x.isPending != y.isPending)
+            return false;
+    }
+    return true;
+}
+
+// The same for the storyboard rows.
+bool sameStoryboardRows(const QList<WorkbenchV2Storyboard>& a, const QList<WorkbenchV2Storyboard>& b) {
+    if (a.size() != b.size())
+        return false;
+    if (a.constData() == b.constData())
+        return true;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const WorkbenchV2Storyboard& x = a.at(i);
+        const WorkbenchV2Storyboard& y = b.at(i);
+        if (x.id != y.id || x.episodeId != y.episodeId || x.status != y.status ||
+            x.contentVersion != y.contentVersion || x.promptVersion != y.promptVersion)
+            return false;
+    }
+    return true;
+}
+
 QString referenceKey(const QVariantMap& reference) {
     const QString kind = reference.value(QStringLiteral("kind")).toString();
     for (const char* idName : {"sourceAssetId", "copyAssetId", "assetId"}) {
@@ -109,12 +142,20 @@ void WorkbenchProjectionStore::applyScriptLists() {
     m_referencedAssets->apply(std::move(rows));
 }
 
-void WorkbenchProjectionStore::applyAssetsLists() {
+void WorkbenchProjectionStore::applyAssetsLists(const WorkbenchAssetsProjection* previous) {
     const auto& generating = m_assets.imageGenerationTargetIds;
     const auto& queued = m_assets.queuedImageGenerationTargetIds;
-    m_scenes->apply(assetRows(m_assets.scenes, generating, queued));
-    m_characters->apply(assetRows(m_assets.characters, generating, queued));
-    m_props->apply(assetRows(m_assets.props, generating, queued));
+    const bool sameMarkers = previous && previous->imageGenerationTargetIds == generating &&
+                             previous->queuedImageGenerationTargetIds == queued;
+    const auto applyKind = [&](KeyedListModel* model, const QList<WorkbenchV2Asset>& assets,
+                               const QList<WorkbenchV2Asset>* before) {
+        if (sameMarkers && sameAssetRows(*before, assets))
+            return;
+        model->apply(assetRows(assets, generating, queued));
+    };
+    applyKind(m_scenes, m_assets.scenes, previous ? &previous->scenes : nullptr);
+    applyKind(m_characters, m_assets.characters, previous ? &previous->characters : nullptr);
+    applyKind(m_props, m_assets.props, previous ? &previous->props : nullptr);
     QList<Row> copies;
     copies.reserve(m_assets.scriptCopies.size());
     KeyMaker key;
@@ -127,6 +168,9 @@ void WorkbenchProjectionStore::applyAssetsLists() {
 }
 
 void WorkbenchProjectionStore::applyStoryboardLists(const QList<WorkbenchV2Storyboard>& storyboards) {
+    if (m_storyboards->count() == m_shownStoryboards.size() && sameStoryboardRows(m_shownStoryboards, storyboards))
+        return;
+    m_shownStoryboards = storyboards;
     QList<Row> rows;
     rows.reserve(storyboards.size());
     KeyMaker key;
@@ -164,8 +208,8 @@ void WorkbenchProjectionStore::update(const WorkbenchState& state) {
     }
     auto assets = WorkbenchAssetsProjection::of(state);
     if (!(assets == m_assets)) {
-        m_assets = std::move(assets);
-        applyAssetsLists();
+        const WorkbenchAssetsProjection previous = std::exchange(m_assets, std::move(assets));
+        applyAssetsLists(&previous);
         emit assetsProjectionChanged(m_assets);
     }
     auto storyboard = WorkbenchStoryboardProjection::of(state);

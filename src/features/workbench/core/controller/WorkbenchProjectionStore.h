@@ -77,7 +77,8 @@ private:
     void ensureOpen() const;
     void publishHeader(const WorkbenchHeaderProjection& header);
     void applyScriptLists();
-    void applyAssetsLists();
+    // The lists after m_assets changed from `previous` (none: every list is applied).
+    void applyAssetsLists(const WorkbenchAssetsProjection* previous = nullptr);
     void applyStoryboardLists(const QList<WorkbenchV2Storyboard>& storyboards);
     void applyPreviewLists();
 
@@ -95,6 +96,8 @@ private:
     KeyedListModel* m_scriptCopies;
     KeyedListModel* m_storyboards;
     KeyedListModel* m_previewEpisodes;
+    // The storyboards m_storyboards shows rows of.
+    QList<WorkbenchV2Storyboard> m_shownStoryboards;
     bool m_disposed = false;
 };
 
