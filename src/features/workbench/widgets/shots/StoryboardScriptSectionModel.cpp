@@ -75,10 +75,18 @@ QStringList scriptSectionIds(const QList<WorkbenchV2ScriptShot>& shots) {
     return ids;
 }
 
+StoryboardScriptSectionRow scriptSectionHeadingRow() {
+    StoryboardScriptSectionRow row;
+    row.key = QStringLiteral("script-heading");
+    row.type = QStringLiteral("heading");
+    return row;
+}
+
 } // namespace
 
 StoryboardScriptSectionModel::StoryboardScriptSectionModel(QObject* parent)
-    : QObject(parent), m_episodes(new KeyedListModel(scriptSectionEpisodeRoles(), this)) {}
+    : QObject(parent), m_episodes(new KeyedListModel(scriptSectionEpisodeRoles(), this)),
+      m_listRows({scriptSectionHeadingRow()}) {}
 
 StoryboardScriptSectionModel::~StoryboardScriptSectionModel() = default;
 
@@ -223,6 +231,7 @@ void StoryboardScriptSectionModel::rebuild() {
     QSet<QString> episodesShown;
     QSet<QString> shotsShown;
     QList<KeyedListModel::Row> episodeRows;
+    QList<StoryboardScriptSectionRow> listRows{scriptSectionHeadingRow()};
     for (const WorkbenchV2ScriptEpisode& episode : m_data.episodes) {
         const QString episodeId = QString::number(episode.episodeId);
         episodesShown.insert(episodeId);
@@ -235,6 +244,8 @@ void StoryboardScriptSectionModel::rebuild() {
         const bool canDeleteSelected = inSelection && selected > 0 && selected < count && !m_batchDeleting;
         const bool reorder = canReorder(episodeId);
         KeyedListModel* shotList = shotListOf(episodeId);
+        listRows.append({QStringLiteral("script-episode-") + episodeId, QStringLiteral("episode"), episodeId, QString(),
+                         nullptr, false, false});
         QList<KeyedListModel::Row> shotRows;
         for (int i = 0; i < count; ++i) {
             const WorkbenchV2ScriptShot& shot = shots.at(i);
@@ -258,6 +269,8 @@ void StoryboardScriptSectionModel::rebuild() {
                 fields->apply(std::move(fieldRows));
                 m_fieldRowsSources.insert(shotId, std::move(source));
             }
+            listRows.append({QStringLiteral("script-shot-%1-%2").arg(episodeId, shotId), QStringLiteral("shot"),
+                             episodeId, shotId, shotList, i == 0, i == count - 1});
             const bool saving = m_saving.contains(shotId);
             shotRows.append(
                 {shotId,
@@ -282,6 +295,10 @@ void StoryboardScriptSectionModel::rebuild() {
               QVariant::fromValue<QObject*>(shotList)}});
     }
     m_episodes->apply(std::move(episodeRows));
+    if (listRows != m_listRows) {
+        m_listRows = std::move(listRows);
+        emit listRowsChanged();
+    }
     // Lists of episodes and shots that left go with them (after the rows that pointed at them).
     for (auto it = m_shotLists.begin(); it != m_shotLists.end();) {
         if (episodesShown.contains(it.key())) {
