@@ -91,14 +91,19 @@ StoryboardScriptSectionModel::StoryboardScriptSectionModel(QObject* parent)
 StoryboardScriptSectionModel::~StoryboardScriptSectionModel() = default;
 
 void StoryboardScriptSectionModel::setInputs(const StoryboardScriptSectionData& data, Callbacks callbacks) {
+    // Each list compared once: a copy of a thousand assets and hundreds of shots is not cheap to compare.
     const bool newEpisodes = !m_filled || data.episodes != m_data.episodes;
+    const bool newAssets = !m_filled || data.assets != m_data.assets;
     // The same shots, names and offered commands: the rows would come out as they are (a publish of the step that
     // changed another part of it, such as one asset's image).
-    const bool sameRows = m_filled && data == m_data && bool(callbacks.deleteShot) == bool(m_callbacks.deleteShot) &&
+    const bool sameRows = !newEpisodes && !newAssets && data.locked == m_data.locked &&
+                          bool(callbacks.deleteShot) == bool(m_callbacks.deleteShot) &&
                           bool(callbacks.batchDeleteShots) == bool(m_callbacks.batchDeleteShots) &&
                           bool(callbacks.reorderShots) == bool(m_callbacks.reorderShots) &&
                           bool(callbacks.addShot) == bool(m_callbacks.addShot) &&
                           bool(callbacks.updateShot) == bool(m_callbacks.updateShot);
+    if (newAssets)
+        m_contents.clear();
     m_data = data;
     m_callbacks = std::move(callbacks);
     m_filled = true;
@@ -199,8 +204,15 @@ std::optional<WorkbenchV2ScriptShot> StoryboardScriptSectionModel::shotOf(const 
 }
 
 ScriptShotCardContent StoryboardScriptSectionModel::contentOf(const WorkbenchV2ScriptShot& shot) const {
-    ScriptShotCardContent content = buildScriptShotCardContent(shot, m_data.assets);
-    const QHash<QString, QString> edits = m_edits.value(QString::number(shot.shotId));
+    const QString shotId = QString::number(shot.shotId);
+    ScriptShotCardContent content;
+    if (const auto known = m_contents.constFind(shotId); known != m_contents.cend() && known->shot == shot) {
+        content = known->content;
+    } else {
+        content = buildScriptShotCardContent(shot, m_data.assets);
+        m_contents.insert(shotId, {shot, content});
+    }
+    const QHash<QString, QString> edits = m_edits.value(shotId);
     for (auto& [label, value] : content.fields)
         if (const auto it = edits.constFind(label); it != edits.cend())
             value = *it;
@@ -315,6 +327,7 @@ void StoryboardScriptSectionModel::rebuild() {
         }
         (*it)->deleteLater();
         m_fieldRowsSources.remove(it.key());
+        m_contents.remove(it.key());
         it = m_fieldLists.erase(it);
     }
     emit changed();

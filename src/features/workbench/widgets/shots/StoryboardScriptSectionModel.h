@@ -199,6 +199,13 @@ private:
         bool operator==(const FieldRowsSource&) const = default;
     };
     QHash<QString, FieldRowsSource> m_fieldRowsSources;
+    // Each card's content as its shot and the current assets make it: a shot that reads the same keeps it (naming
+    // a shot's assets walks every asset of the copy).
+    struct CachedContent {
+        WorkbenchV2ScriptShot shot;
+        ScriptShotCardContent content;
+    };
+    mutable QHash<QString, CachedContent> m_contents;
     // episodeId -> the shots in the order shown.
     QHash<QString, QList<WorkbenchV2ScriptShot>> m_order;
     QSet<QString> m_reordering;
