@@ -57,6 +57,15 @@ QList<QVariantList> shotScriptFieldRows(const StoryboardScriptSectionModel& mode
     return shown;
 }
 
+// Every card's row as the section shows it (without its field list, an object of each section), in order.
+QList<QVariantList> shotScriptCardRows(const StoryboardScriptSectionModel& model) {
+    QList<QVariantList> shown;
+    for (const KeyedListModel::Row& episode : model.episodes()->rows())
+        for (const KeyedListModel::Row& shot : shotScriptShots(model, episode.key)->rows())
+            shown.append(QVariantList{shot.key} + shot.values.mid(0, shot.values.size() - 1));
+    return shown;
+}
+
 } // namespace
 
 class StoryboardScriptSectionTest : public QObject {
@@ -118,6 +127,7 @@ private slots:
             StoryboardScriptSectionModel fresh;
             fresh.setInputs(*data, shotScriptCallbacks(fake));
             QCOMPARE(shotScriptFieldRows(model), shotScriptFieldRows(fresh));
+            QCOMPARE(shotScriptCardRows(model), shotScriptCardRows(fresh));
             if (changedRows >= 0)
                 QCOMPARE(changed, changedRows);
             countFields();

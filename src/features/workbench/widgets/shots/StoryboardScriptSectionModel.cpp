@@ -281,17 +281,43 @@ void StoryboardScriptSectionModel::rebuild() {
                 fields->apply(std::move(fieldRows));
                 m_fieldRowsSources.insert(shotId, std::move(source));
             }
-            listRows.append({QStringLiteral("script-shot-%1-%2").arg(episodeId, shotId), QStringLiteral("shot"),
-                             episodeId, shotId, shotList, i == 0, i == count - 1});
             const bool saving = m_saving.contains(shotId);
-            shotRows.append(
-                {shotId,
-                 {shotId, QStringLiteral("workbench-storyboard-card-%1-%2").arg(episodeId, shotId), i, content.title,
-                  editing, saving, inSelection && m_selected.contains(shotId), inSelection, !locked && !inSelection,
-                  count > 1 ? QStringLiteral("删除分镜") : QStringLiteral("每集至少保留一个分镜"),
-                  !inSelection && !locked && bool(m_callbacks.deleteShot) && count > 1,
-                  !inSelection && !locked && !saving, editing ? QStringLiteral("完成编辑") : QStringLiteral("编辑分镜"),
-                  inSelection && !m_batchDeleting, reorder && count > 1, QVariant::fromValue<QObject*>(fields)}});
+            const ShotRowSource rowSource{episodeId,
+                                          content.title,
+                                          shotList,
+                                          fields,
+                                          i,
+                                          count,
+                                          editing,
+                                          saving,
+                                          inSelection && m_selected.contains(shotId),
+                                          inSelection,
+                                          locked,
+                                          bool(m_callbacks.deleteShot),
+                                          m_batchDeleting,
+                                          reorder};
+            auto made = m_shotRows.find(shotId);
+            if (made == m_shotRows.end() || !(made->source == rowSource)) {
+                const ShotRowSource& r = rowSource;
+                KeyedListModel::Row row{
+                    shotId,
+                    {shotId, QStringLiteral("workbench-storyboard-card-%1-%2").arg(episodeId, shotId), i, r.title,
+                     r.editing, r.saving, r.selected, r.inSelection, !r.locked && !r.inSelection,
+                     count > 1 ? QStringLiteral("删除分镜") : QStringLiteral("每集至少保留一个分镜"),
+                     !r.inSelection && !r.locked && r.deletable && count > 1, !r.inSelection && !r.locked && !r.saving,
+                     r.editing ? QStringLiteral("完成编辑") : QStringLiteral("编辑分镜"),
+                     r.inSelection && !r.batchDeleting, r.reorder && count > 1, QVariant::fromValue<QObject*>(fields)}};
+                StoryboardScriptSectionRow listRow{QStringLiteral("script-shot-%1-%2").arg(episodeId, shotId),
+                                                   QStringLiteral("shot"),
+                                                   episodeId,
+                                                   shotId,
+                                                   shotList,
+                                                   i == 0,
+                                                   i == count - 1};
+                made = m_shotRows.insert(shotId, {rowSource, std::move(row), std::move(listRow)});
+            }
+            listRows.append(made->listRow);
+            shotRows.append(made->row);
         }
         shotList->apply(std::move(shotRows));
         const QString title = QStringLiteral("第%1集：%2").arg(episode.episodeNo).arg(episode.title);
@@ -328,6 +354,7 @@ void StoryboardScriptSectionModel::rebuild() {
         (*it)->deleteLater();
         m_fieldRowsSources.remove(it.key());
         m_contents.remove(it.key());
+        m_shotRows.remove(it.key());
         it = m_fieldLists.erase(it);
     }
     emit changed();

@@ -206,6 +206,31 @@ private:
         ScriptShotCardContent content;
     };
     mutable QHash<QString, CachedContent> m_contents;
+    // Each card's row and its row of `listRows` as last made, with what they were made from: a card whose inputs
+    // read the same reuses both (nothing is made again, and the lists compare them at once).
+    struct ShotRowSource {
+        QString episodeId;
+        QString title;
+        KeyedListModel* shots = nullptr;
+        KeyedListModel* fields = nullptr;
+        int position = 0;
+        int count = 0;
+        bool editing = false;
+        bool saving = false;
+        bool selected = false;
+        bool inSelection = false;
+        bool locked = false;
+        bool deletable = false;
+        bool batchDeleting = false;
+        bool reorder = false;
+        bool operator==(const ShotRowSource&) const = default;
+    };
+    struct ShotRows {
+        ShotRowSource source;
+        KeyedListModel::Row row;
+        StoryboardScriptSectionRow listRow;
+    };
+    QHash<QString, ShotRows> m_shotRows;
     // episodeId -> the shots in the order shown.
     QHash<QString, QList<WorkbenchV2ScriptShot>> m_order;
     QSet<QString> m_reordering;
