@@ -59,12 +59,17 @@ struct ShotScriptE2eApp : SignedInApp {
     // Opens the project on its assets step and waits for the section's cards.
     bool openAssets() {
         open(projectId);
-        // The board makes only the rows near the view: the section's rows are its last ones.
+        // The board makes only the rows near the view: it is scrolled to the first card's row.
         const QString first = cardKey(0, 0);
+        const QString row = QStringLiteral("script-shot-%1-%2").arg(episodeId(0), shotId(0, 0));
         return drive([&] {
             QQuickItem* scroll = find(QStringLiteral("workbench-assets-board-scroll"));
-            if (scroll && scroll->property("count").toInt() > 0 && !find(first))
-                QMetaObject::invokeMethod(scroll, "positionViewAtEnd");
+            auto* rows = scroll ? scroll->property("model").value<QAbstractItemModel*>() : nullptr;
+            int index = -1;
+            if (rows && !find(first))
+                QMetaObject::invokeMethod(rows, "indexOfKey", Q_RETURN_ARG(int, index), Q_ARG(QString, row));
+            if (index >= 0)
+                QMetaObject::invokeMethod(scroll, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 1));
             return find(first) != nullptr;
         });
     }
