@@ -5,6 +5,7 @@
 
 #include "features/workbench/assets/ui/AssetsComposerModel.h"
 #include "features/workbench/assets/ui/AssetsResultBoardModel.h"
+#include "features/workbench/widgets/shots/StoryboardScriptSectionModel.h"
 
 namespace {
 
@@ -25,15 +26,23 @@ mz::AssetsStepBundle assetsWideBenchBundle(int count, int shots, int generatingI
             WorkbenchV2ScriptShot shot;
             shot.shotId = 10000 + e * 1000 + s;
             shot.shotNo = s + 1;
-            shot.composition = QStringLiteral("画面 %1").arg(s);
+            shot.visual = QStringLiteral("画面 %1").arg(s);
             if (e == 1 && s == editedShot)
-                shot.composition = QStringLiteral("改过的画面 %1").arg(s);
+                shot.visual = QStringLiteral("改过的画面 %1").arg(s);
             episode.shots.append(shot);
         }
         bundle.view.episodes.append(episode);
     }
     bundle.view.outline = QStringLiteral("故事大纲");
     return bundle;
+}
+
+// The list a row's role holds (a card's field rows, an episode's cards).
+mz::KeyedListModel* assetsWideBenchList(mz::KeyedListModel* rows, const QString& key, const char* role) {
+    const int row = rows ? rows->indexOfKey(key) : -1;
+    if (row < 0)
+        return nullptr;
+    return qobject_cast<mz::KeyedListModel*>(rows->data(rows->index(row), rows->role(role)).value<QObject*>());
 }
 
 const char* const assetsWideBenchScene = "import QtQuick\nimport Mozhou.Workbench.Assets\n"
@@ -112,8 +121,9 @@ void BM_AssetsWideCardUpdate(benchmark::State& state) {
 }
 BENCHMARK(BM_AssetsWideCardUpdate)->Args({1000, 300})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// One shot's text changed in a published bundle, with the board scrolled to the shot script at its foot: from the
-// publish to the frame that shows the section's update.
+// One shot's 画面 changed in a published bundle, with the board scrolled to that shot at the foot of the shot
+// script: from the publish to the frame that shows it on the card, which reaches the view as one changed field row
+// (no other row of the board, the episodes, their cards or that card's fields changes, and nothing is reset).
 void BM_AssetsWideShotEdit(benchmark::State& state) {
     const int count = int(state.range(0));
     const int shots = int(state.range(1));
@@ -127,13 +137,26 @@ void BM_AssetsWideShotEdit(benchmark::State& state) {
     }
     QMetaObject::invokeMethod(scroll, "positionViewAtEnd");
     bench.waitFrame();
-    int resets = 0;
-    QObject::connect(bench.board.boardRows(), &QAbstractItemModel::modelReset, &bench.view, [&resets] { ++resets; });
     const int last = shots / 2 - 1;
+    mz::StoryboardScriptSectionModel* section = bench.board.shotScript();
+    mz::KeyedListModel* cards = assetsWideBenchList(section->episodes(), QStringLiteral("501"), "shots");
+    mz::KeyedListModel* fields = assetsWideBenchList(cards, QString::number(11000 + last), "fields");
+    if (!fields) {
+        state.SkipWithError("no edited card");
+        return;
+    }
+    int changedRows = 0;
+    int resets = 0;
+    mz::bench::countRowChanges(&bench.view,
+                               {bench.board.boardRows(), section->episodes(),
+                                assetsWideBenchList(section->episodes(), QStringLiteral("500"), "shots"), cards,
+                                fields},
+                               changedRows, resets);
     const mz::AssetsStepBundle before = assetsWideBenchBundle(count, shots, -1);
     const mz::AssetsStepBundle after = assetsWideBenchBundle(count, shots, -1, last);
     mz::bench::timeFlips(state, bench, after, before,
                          [&bench](const mz::AssetsStepBundle& bundle) { bench.setBundle(bundle); });
+    state.counters["changedRowsPerUpdate"] = double(changedRows) / double(state.iterations());
     state.counters["resets"] = resets;
 }
 BENCHMARK(BM_AssetsWideShotEdit)->Args({1000, 300})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -2,6 +2,7 @@
 
 #include "core/result/Exceptions.h"
 #include "design/KeyedListModel.h"
+#include "design/KeyedListRow.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -187,6 +188,43 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(ArgumentError, model.apply(rows));
         QCOMPARE(view.events, QStringList{});
         QVERIFY(model.rows() == rowsOf("b c"));
+    }
+
+    // One row by its key: its changed roles pass through, a move of it in its list sends nothing (the view's item
+    // stays), and it comes and goes with the key.
+    void oneRowByItsKey() {
+        KeyedListModel model({"title", "early"});
+        model.apply(rowsOf("a b c"));
+        KeyedListRow row;
+        QAbstractItemModelTester tester(&row, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        row.setSource(&model);
+        row.setKey(QStringLiteral("b"));
+        QCOMPARE(row.rowCount(), 1);
+        QCOMPARE(row.roleNames(), model.roleNames());
+        const auto title = [&row, &model] { return row.index(0).data(model.role("title")).toString(); };
+        QCOMPARE(title(), QStringLiteral("b"));
+        QSignalSpy changes(&row, &QAbstractItemModel::dataChanged);
+        QSignalSpy inserts(&row, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removes(&row, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy resets(&row, &QAbstractItemModel::modelReset);
+        model.apply(rowsOf("b c a"));
+        model.apply(rowsOf("c a b"));
+        QCOMPARE(changes.count() + inserts.count() + removes.count() + resets.count(), 0);
+        QCOMPARE(title(), QStringLiteral("b"));
+        model.apply(rowsOf("c a:Alpha b"));
+        QCOMPARE(changes.count(), 0);
+        model.apply(rowsOf("c a b:Beta"));
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(changes.at(0).at(2).value<QList<int>>(), QList<int>{model.role("title")});
+        QCOMPARE(title(), QStringLiteral("Beta"));
+        model.apply(rowsOf("c a"));
+        QCOMPARE(removes.count(), 1);
+        QCOMPARE(row.rowCount(), 0);
+        QVERIFY(!row.index(0).isValid());
+        model.apply(rowsOf("b:Again c a"));
+        QCOMPARE(inserts.count(), 1);
+        QCOMPARE(title(), QStringLiteral("Again"));
+        QCOMPARE(resets.count(), 0);
     }
 };
 

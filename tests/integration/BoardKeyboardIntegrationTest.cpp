@@ -1,6 +1,7 @@
 // The assets step of the shipped app against the stand-in, walked by the keyboard alone: Tab goes from the first
-// asset to the last one and (on the wide board) on into the shot script section, the list scrolling each focused
-// control into view. The screenshots of both ends are saved at 1440 x 900 and 390 x 844.
+// asset to the last one and (on the wide board) on into the shot script section and through it to its last card,
+// whose inline edit Enter opens and Tab enters, the list scrolling each focused control into view. The screenshots
+// of each stop are saved at 1440 x 900 and 390 x 844 (the narrow page has no shot script).
 #include "support/TestSupport.h"
 
 #include "IntegrationSupport.h"
@@ -9,6 +10,7 @@
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/page/WorkbenchPage.h"
 
+#include <QInputMethodEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -111,6 +113,30 @@ private slots:
                  qPrintable(app.focusedName()));
         QVERIFY(app.focusInView(scroll));
         app.screenshot(QStringLiteral("assets-board-tab-shot-script-%1x%2.png").arg(size.width()).arg(size.height()));
+        // Through the script to its last card, made on the way.
+        const WorkbenchV2ScriptEpisode& episode = state.episodes.last();
+        const int lastPosition = int(episode.shots.size()) - 1;
+        const QString lastShot = QString::number(episode.shots.last().shotId);
+        QVERIFY2(app.tabTo(QStringLiteral("workbench-storyboard-edit-shot-") + lastShot, 400),
+                 qPrintable(app.focusedName()));
+        QVERIFY(app.focusInView(scroll));
+        app.drive([] { return false; }, 100ms, 5);
+        app.screenshot(QStringLiteral("assets-board-tab-last-shot-%1x%2.png").arg(size.width()).arg(size.height()));
+        // Enter opens its inline edit; Tab goes into its 画面.
+        QTest::keyClick(app.window(), Qt::Key_Return);
+        const QString visual = QStringLiteral("workbench-storyboard-field-%1-画面").arg(lastPosition);
+        QVERIFY(app.drive([&] { return findIn(scroll, visual) != nullptr; }));
+        QVERIFY2(app.tabTo(visual, 3), qPrintable(app.focusedName()));
+        QVERIFY(app.focusInView(scroll));
+        QTest::keyClick(app.window(), Qt::Key_End);
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("，潮声渐远"));
+        QCoreApplication::sendEvent(app.window()->focusObject(), &commit);
+        QVERIFY(app.drive([&] {
+            return findIn(scroll, visual)->property("text").toString().endsWith(QStringLiteral("，潮声渐远"));
+        }));
+        app.drive([] { return false; }, 100ms, 5);
+        app.screenshot(QStringLiteral("assets-board-shot-editing-%1x%2.png").arg(size.width()).arg(size.height()));
     }
 };
 

@@ -59,12 +59,17 @@ struct ShotScriptE2eApp : SignedInApp {
     // Opens the project on its assets step and waits for the section's cards.
     bool openAssets() {
         open(projectId);
-        // The board makes only the rows in view: the section is its last row.
+        // The board makes only the rows near the view: it is scrolled to the first card's row.
         const QString first = cardKey(0, 0);
+        const QString row = QStringLiteral("script-shot-%1-%2").arg(episodeId(0), shotId(0, 0));
         return drive([&] {
             QQuickItem* scroll = find(QStringLiteral("workbench-assets-board-scroll"));
-            if (scroll && scroll->property("count").toInt() > 0 && !find(first))
-                QMetaObject::invokeMethod(scroll, "positionViewAtEnd");
+            auto* rows = scroll ? scroll->property("model").value<QAbstractItemModel*>() : nullptr;
+            int index = -1;
+            if (rows && !find(first))
+                QMetaObject::invokeMethod(rows, "indexOfKey", Q_RETURN_ARG(int, index), Q_ARG(QString, row));
+            if (index >= 0)
+                QMetaObject::invokeMethod(scroll, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 1));
             return find(first) != nullptr;
         });
     }
@@ -72,10 +77,13 @@ struct ShotScriptE2eApp : SignedInApp {
     void reveal(QQuickItem* item) {
         QQuickItem* scroll = find(QStringLiteral("workbench-assets-board-scroll"));
         QVERIFY(scroll && item);
-        auto* content = scroll->property("contentItem").value<QQuickItem*>();
-        const QPointF at = item->mapToItem(content, QPointF(0, 0));
-        scroll->setProperty("contentY", std::max(0.0, at.y() - 80));
+        QMetaObject::invokeMethod(scroll, "reveal", Q_ARG(QVariant, QVariant::fromValue<QObject*>(item)));
         processEvents();
+    }
+    // Where the named item is on screen, from the top (the cards are rows of the board's list).
+    qreal top(const QString& name) const {
+        QQuickItem* item = find(name);
+        return item ? item->mapToScene(QPointF(0, 0)).y() : -1;
     }
     // Scrolls to the item until it stays in the window (the board may still grow above it), then clicks it.
     bool press(QQuickItem* item) {
@@ -178,10 +186,12 @@ private slots:
         // Shown before the service's order is read back (the section's layout settles at the next polish).
         const QString firstKey = QStringLiteral("workbench-storyboard-card-%1-%2").arg(app.episodeId(0), first);
         const QString secondKey = QStringLiteral("workbench-storyboard-card-%1-%2").arg(app.episodeId(0), second);
-        QVERIFY(app.drive([&] { return app.find(firstKey)->y() > app.find(secondKey)->y(); }));
+        QVERIFY(app.drive([&] { return app.top(firstKey) > app.top(secondKey); }));
+        // The moved card keeps the keyboard.
+        QVERIFY(card->hasActiveFocus());
         QVERIFY(app.drive([&] { return app.count("PUT", orderPath) == 1 && app.idle(); }));
         if (refused) {
-            QVERIFY(app.drive([&] { return app.find(firstKey)->y() < app.find(secondKey)->y(); }));
+            QVERIFY(app.drive([&] { return app.top(firstKey) < app.top(secondKey); }));
             QCOMPARE(app.shotId(0, 0), first);
             QVERIFY(app.drive([&] { return app.toasts.contains(QStringLiteral("内容已更新，请刷新后重试")); }));
             app.keep(QStringLiteral("shots-e2e-move-refused-1440.png"));
@@ -189,7 +199,7 @@ private slots:
             QVERIFY(app.drive([&] { return app.shotId(0, 0) == second; }));
             QCOMPARE(app.shotId(0, 1), first);
             app.processEvents();
-            QVERIFY(app.find(firstKey)->y() > app.find(secondKey)->y());
+            QVERIFY(app.top(firstKey) > app.top(secondKey));
             app.keep(QStringLiteral("shots-e2e-moved-1440.png"));
         }
     }

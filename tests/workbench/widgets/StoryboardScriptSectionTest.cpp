@@ -8,6 +8,8 @@
 
 #include "features/workbench/widgets/shots/ScriptShotCardContent.h"
 
+#include <QSignalSpy>
+
 using namespace mz;
 using namespace mz::test;
 
@@ -52,6 +54,15 @@ QList<QVariantList> shotScriptFieldRows(const StoryboardScriptSectionModel& mode
                 shown.append(QVariantList{shot.key, row.key} + row.values);
         }
     }
+    return shown;
+}
+
+// Every card's row as the section shows it (without its field list, an object of each section), in order.
+QList<QVariantList> shotScriptCardRows(const StoryboardScriptSectionModel& model) {
+    QList<QVariantList> shown;
+    for (const KeyedListModel::Row& episode : model.episodes()->rows())
+        for (const KeyedListModel::Row& shot : shotScriptShots(model, episode.key)->rows())
+            shown.append(QVariantList{shot.key} + shot.values.mid(0, shot.values.size() - 1));
     return shown;
 }
 
@@ -116,6 +127,7 @@ private slots:
             StoryboardScriptSectionModel fresh;
             fresh.setInputs(*data, shotScriptCallbacks(fake));
             QCOMPARE(shotScriptFieldRows(model), shotScriptFieldRows(fresh));
+            QCOMPARE(shotScriptCardRows(model), shotScriptCardRows(fresh));
             if (changedRows >= 0)
                 QCOMPARE(changed, changedRows);
             countFields();
@@ -690,6 +702,30 @@ private slots:
         QCOMPARE(s.episode("11", "subtitle").toString(), QStringLiteral("林舟回到故乡 · 共 3 个分镜"));
         QCOMPARE(s.episode("12", "elementKey").toString(), QStringLiteral("workbench-storyboard-episode-12"));
         QCOMPARE(s.card("11", "102", "elementKey").toString(), QStringLiteral("workbench-storyboard-card-11-102"));
+    }
+
+    // The rows the board shows: the heading, then per episode its header and one row per card in the shown order,
+    // the first and last card marked; a move reorders the rows, an edit of a card's texts leaves them as they are.
+    void listRowsFollowTheShownOrder() {
+        ShotScriptSection s;
+        const auto rows = [&s] {
+            QStringList out;
+            for (const StoryboardScriptSectionRow& row : s.model.listRows())
+                out.append(row.key + (row.firstShot ? QStringLiteral("^") : QString()) +
+                           (row.lastShot ? QStringLiteral("$") : QString()));
+            return out;
+        };
+        QCOMPARE(rows(),
+                 QStringList({"script-heading", "script-episode-11", "script-shot-11-101^", "script-shot-11-102",
+                              "script-shot-11-103$", "script-episode-12", "script-shot-12-201^$"}));
+        QCOMPARE(s.model.listRows().at(2).shots, shotScriptShots(s.model, QStringLiteral("11")));
+        QSignalSpy changes(&s.model, &StoryboardScriptSectionModel::listRowsChanged);
+        s.edit(QStringLiteral("102"), {{QStringLiteral("台词"), QStringLiteral("新台词")}});
+        QCOMPARE(changes.count(), 0);
+        s.model.moveShot(QStringLiteral("11"), 2, 0);
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(rows().mid(2, 3), QStringList({"script-shot-11-103^", "script-shot-11-101", "script-shot-11-102$"}));
+        QTRY_VERIFY(!s.model.isReordering(QStringLiteral("11")));
     }
 };
 

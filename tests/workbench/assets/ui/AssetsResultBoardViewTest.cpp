@@ -138,8 +138,8 @@ private slots:
     }
 
     // The pill names the copy marked current; the outline falls back to its own title; characters, scenes, props
-    // top to bottom with their own cards at 224 x 233; a kind without assets shows "暂无内容"; the script slot is
-    // last and empty.
+    // top to bottom with their own cards at 224 x 233; a kind without assets shows "暂无内容"; the shot script's
+    // heading comes last and says it has no shots.
     void theBoardShowsItsRows() {
         QuickScene scene;
         AssetsStepMobileModel rows;
@@ -171,9 +171,20 @@ private slots:
         }
         QVERIFY(!scene.shown("workbench-assets-section-character-empty"));
         QVERIFY(scene.shown("workbench-assets-section-prop-empty"));
-        QQuickItem* slot = scene.item("assetsShotScriptSlot");
-        QVERIFY(slot);
-        QVERIFY(quickSceneFind(slot, QStringLiteral("workbench-storyboard-script-section")));
+        QVERIFY(scene.item("workbench-storyboard-script-section"));
+        const QStringList& keys = [&model] {
+            QStringList out;
+            for (const KeyedListModel::Row& row : model.boardRows()->rows())
+                out.append(row.key);
+            return out;
+        }();
+        QCOMPARE(keys.last(), QStringLiteral("script-heading"));
+        QMetaObject::invokeMethod(scene.item("workbench-assets-board-scroll"), "positionViewAtEnd");
+        scene.frames();
+        QQuickItem* heading = scene.item("workbench-storyboard-script-heading");
+        QVERIFY(heading && heading->isVisible());
+        QVERIFY(top("workbench-assets-section-props") < top("workbench-storyboard-script-heading"));
+        QVERIFY(quickSceneFind(heading, QStringLiteral("workbench-storyboard-script-shot-count")));
         QVERIFY(!scene.save(QStringLiteral("assets-result-board-760.png")).isEmpty());
 
         // Without a marked copy the pill says "已生成"; a count of 0 shows no cards though the list holds some.
@@ -521,11 +532,9 @@ private slots:
         QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
     }
 
-    // A thousand assets: only the card rows on screen exist, and one asset's status change updates its card in
-    // place (no reset of the board's rows or the kind's rows).
-    // The shot script's row leaves the board's list while a move of its episode is saved and comes back after the
-    // service took it: the episode can be moved again.
-    void theShotScriptOutlivesItsRow() {
+    // The shot script's rows leave the board's list when it scrolls to the top while a move of its episode is saved:
+    // the section stays shown (its questions stay open), the move settles, and the cards come back movable again.
+    void theShotScriptOutlivesItsRows() {
         QuickScene scene;
         AssetsStepMobileModel rows;
         AssetsResultBoardModel model(&rows);
@@ -557,32 +566,38 @@ private slots:
             co_await released;
             co_return BoardResult::applied();
         };
+        b.actions.deleteShot = [](const QString&) -> QCoro::Task<BoardResult> { co_return BoardResult::applied(); };
         rows.setBundle(b);
         QVERIFY(scene.load(assetsResultBoardScene, {1100, 900}, {{"model", QVariant::fromValue(&model)}}));
         QQuickItem* scroll = scene.item("workbench-assets-board-scroll");
         QVERIFY(scroll);
         QMetaObject::invokeMethod(scroll, "positionViewAtEnd");
         scene.frames();
-        QTRY_VERIFY(scene.item("workbench-storyboard-script-section"));
+        QTRY_VERIFY(scene.item("workbench-storyboard-card-11-101"));
         StoryboardScriptSectionModel* section = model.shotScript();
         QVERIFY(section->shown());
         section->moveShot(QStringLiteral("11"), 0, 1);
         QCOMPARE(sent, QStringList{QStringLiteral("11:102,101,103")});
         QVERIFY(section->isReordering("11"));
+        section->deleteShot(QStringLiteral("103"));
+        QVERIFY(scene.shown("workbench-storyboard-delete-confirm"));
         QMetaObject::invokeMethod(scroll, "positionViewAtBeginning");
         scene.frames();
-        QTRY_VERIFY(!scene.item("workbench-storyboard-script-section"));
-        QVERIFY(!section->shown());
+        QTRY_VERIFY(!scene.item("workbench-storyboard-card-11-101"));
+        QVERIFY(section->shown());
+        QVERIFY(scene.shown("workbench-storyboard-delete-confirm"));
+        section->answerConfirm(false);
         gate->finish();
         QTRY_VERIFY(!section->isReordering("11"));
         QMetaObject::invokeMethod(scroll, "positionViewAtEnd");
         scene.frames();
-        QTRY_VERIFY(scene.item("workbench-storyboard-script-section"));
-        QVERIFY(section->shown());
+        QTRY_VERIFY(scene.item("workbench-storyboard-card-11-101"));
         section->moveShot(QStringLiteral("11"), 0, 1);
         QCOMPARE(sent.size(), 2);
     }
 
+    // A thousand assets: only the card rows on screen exist, and one asset's status change updates its card in
+    // place (no reset of the board's rows or the kind's rows).
     void aLargeBoardCreatesOnlyTheCardsOnScreen() {
         QuickScene scene;
         AssetsStepMobileModel rows;

@@ -206,10 +206,10 @@ private slots:
         QCOMPARE(m_calls, QStringList{});
     }
 
-    // More assets than fit, and a shot script at the board's foot: Tab from the composer's last control (the narrow
-    // page's first row) visits every asset in model order, then every shot's controls, and ends at the footer; the
-    // list scrolls at each step so that the focused control is in view. Shift+Tab from the footer comes back to the
-    // list's last control, in view again.
+    // More assets and shots than fit: Tab from the composer's last control (the narrow page's first row) visits every
+    // asset in model order, then (wide) every shot's controls in the shot script at the board's foot, and ends at
+    // the footer; the list scrolls at each step so that the focused control is in view. Shift+Tab from the footer
+    // comes back to the list's last control, in view again.
     void tabWalksEveryRowOfALongList_data() {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QString>("start");
@@ -239,18 +239,24 @@ private slots:
         b.view.characterCount = 14;
         b.view.sceneCount = 9;
         b.view.propCount = 7;
-        WorkbenchV2ScriptEpisode episode;
-        episode.episodeId = 11;
-        episode.episodeNo = 1;
-        episode.title = QStringLiteral("归港");
-        for (qint64 id : {901, 902, 903}) {
-            WorkbenchV2ScriptShot shot;
-            shot.shotId = id;
-            shot.shotNo = int(id - 900);
-            shot.contentVersion = 1;
-            episode.shots.append(shot);
+        // Two episodes of six shots: the cards, rows of the board's list like the assets', do not fit either.
+        QStringList shotIds;
+        b.view.episodes.clear();
+        for (int e = 0; e < 2; ++e) {
+            WorkbenchV2ScriptEpisode episode;
+            episode.episodeId = 11 + e;
+            episode.episodeNo = e + 1;
+            episode.title = QStringLiteral("归港");
+            for (int s = 0; s < 6; ++s) {
+                WorkbenchV2ScriptShot shot;
+                shot.shotId = 901 + 10 * e + s;
+                shot.shotNo = s + 1;
+                shot.contentVersion = 1;
+                episode.shots.append(shot);
+                shotIds.append(QString::number(shot.shotId));
+            }
+            b.view.episodes.append(episode);
         }
-        b.view.episodes = {episode};
         QuickScene scene;
         Models models;
         models.set(b);
@@ -292,9 +298,9 @@ private slots:
             at = next;
         }
         if (wide) {
-            for (const char* shot : {"901", "902", "903"}) {
+            for (const QString& shot : std::as_const(shotIds)) {
                 const int next = int(road.indexOf(QStringLiteral("workbench-storyboard-edit-shot-") + shot));
-                QVERIFY2(next > at, qPrintable(QLatin1String(shot) + QLatin1Char(' ') + seen));
+                QVERIFY2(next > at, qPrintable(shot + QLatin1Char(' ') + seen));
                 at = next;
             }
         }

@@ -4,10 +4,10 @@ import Mozhou.Workbench.Assets
 import Mozhou.Workbench.Widgets
 
 // The wide assets page's result board, "故事素材": the header with the copy pill, then one virtualised list (the
-// outline, the narrator card, the three kind sections as rows of 224 x 233 cards, and the shot script slot) that Tab
-// walks row by row, scrolling to the focused control, then
-// the footer with the video chip and the next action. Only the rows on screen exist. The model decides; this file
-// places.
+// outline, the narrator card, the three kind sections as rows of 224 x 233 cards, and the shot script: its heading,
+// each episode's header and each shot card as rows of their own) that Tab walks row by row, scrolling to the
+// focused control, then the footer with the video chip and the next action. Only the rows near the view exist. The
+// model decides; this file places.
 Item {
     id: board
 
@@ -23,6 +23,24 @@ Item {
             return;
         const dialog = previewComponent.createObject(board.dialogContext, {assetId: shown.assetId, imageUrl: shown.url});
         dialog.open();
+    }
+    // Where a dragged shot card lands among its episode's cards: how many of the others' centres lie above its own.
+    // The episode's cards are the list's rows from `row - from` on; one that is not made lies off screen, above the
+    // dragged card when it comes before it.
+    function shotDropIndex(row, from, count, offset) {
+        const moved = scroll.itemAtIndex(row);
+        if (!moved)
+            return from;
+        const centre = moved.y + moved.height / 2 + offset;
+        let to = 0;
+        for (let i = 0; i < count; ++i) {
+            if (i === from)
+                continue;
+            const other = scroll.itemAtIndex(row - from + i);
+            if (other ? other.y + other.height / 2 < centre : i < from)
+                ++to;
+        }
+        return to;
     }
     function openUpload(kind) {
         if (board.model && board.model.rows.openUploadForm(kind)) {
@@ -45,6 +63,11 @@ Item {
         when: board.model !== null
     }
     Component.onDestruction: if (board.model) board.model.shown = false
+
+    StoryboardScriptSection {
+        model: board.model ? board.model.shotScript : null
+        dialogContext: board.dialogContext
+    }
 
     Component {
         id: previewComponent
@@ -145,14 +168,23 @@ Item {
             required property var assets
             required property int first
             required property int span
+            required property string episodeId
+            required property string shotId
+            required property var shots
+            required property bool firstShot
+            required property bool lastShot
             required property int index
+            readonly property bool scriptRow: rowType === "scriptHeading" || rowType === "scriptEpisode"
+                                              || rowType === "scriptShot"
 
             x: 16
             width: scroll.width - 32
             height: rowType === "cards" ? 233 + 18
                   : rowType === "section" ? section.height + 12
-                  : rowType === "script" ? slot.height + 24
+                  : scriptRow ? scriptPart.height
                   : card.height + 16
+            // A dragged shot card passes over the rows below it.
+            z: scriptPart.item && scriptPart.item.dragging ? 10 : 0
 
             // Outline and narrator.
             Rectangle {
@@ -263,24 +295,44 @@ Item {
                 }
             }
 
-            // The shot script section goes here.
-            Item {
-                id: slot
-                objectName: entry.rowType === "script" ? "assetsShotScriptSlot" : ""
-                visible: entry.rowType === "script"
-                y: 12
+            // The shot script's rows.
+            Loader {
+                id: scriptPart
+                active: entry.scriptRow
                 width: entry.width
-                height: visible ? childrenRect.height : 0
-
-                Loader {
-                    width: parent.width
-                    active: entry.rowType === "script"
-                    sourceComponent: Component {
-                        StoryboardScriptSection {
-                            model: board.model ? board.model.shotScript : null
-                            dialogContext: board.dialogContext
-                        }
-                    }
+                sourceComponent: entry.rowType === "scriptHeading" ? scriptHeading
+                               : entry.rowType === "scriptEpisode" ? scriptEpisode : scriptShot
+            }
+            Component {
+                id: scriptHeading
+                StoryboardScriptHeading {
+                    model: board.model ? board.model.shotScript : null
+                }
+            }
+            Component {
+                id: scriptEpisode
+                ScriptEpisodeRow {
+                    model: board.model ? board.model.shotScript : null
+                    episodeId: entry.episodeId
+                }
+            }
+            Component {
+                id: scriptShot
+                ScriptShotRow {
+                    model: board.model ? board.model.shotScript : null
+                    episodeId: entry.episodeId
+                    shotId: entry.shotId
+                    shots: entry.shots
+                    firstShot: entry.firstShot
+                    lastShot: entry.lastShot
+                    onDropped: (from, offset) => board.model.shotScript.moveShot(
+                                   entry.episodeId, from,
+                                   board.shotDropIndex(entry.index, from, entry.shots ? entry.shots.count : 0, offset))
+                    // The moved card keeps the focus; the list keeps it in view.
+                    onMoved: Qt.callLater(() => {
+                        scroll.forceLayout();
+                        scroll.reveal(scroll.Window.activeFocusItem);
+                    })
                 }
             }
         }

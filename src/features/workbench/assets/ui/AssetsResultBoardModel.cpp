@@ -16,8 +16,8 @@ namespace mz {
 namespace {
 
 QList<QByteArray> assetsResultBoardRoles() {
-    return {"rowType",         "kind",          "title",  "text",  "elementKey", "count",
-            "regenerateLabel", "canRegenerate", "assets", "first", "span"};
+    return {"rowType", "kind",  "title", "text",      "elementKey", "count", "regenerateLabel", "canRegenerate",
+            "assets",  "first", "span",  "episodeId", "shotId",     "shots", "firstShot",       "lastShot"};
 }
 
 // Board order of the kinds.
@@ -98,7 +98,9 @@ AssetsResultBoardModel::AssetsResultBoardModel(AssetsStepMobileModel* rows, QObj
       m_shotScript(new StoryboardScriptSectionModel(this)) {
     if (rows)
         connect(rows, &AssetsStepMobileModel::changed, this, &AssetsResultBoardModel::onRowsChanged);
-    rebuildRows();
+    connect(m_shotScript, &StoryboardScriptSectionModel::listRowsChanged, this,
+            &AssetsResultBoardModel::onShotRowsChanged);
+    onShotRowsChanged();
 }
 
 AssetsResultBoardModel::~AssetsResultBoardModel() {
@@ -109,13 +111,37 @@ AssetsResultBoardModel::~AssetsResultBoardModel() {
 
 void AssetsResultBoardModel::onRowsChanged() {
     followQuotes();
-    rebuildRows();
-    if (m_rows)
+    // The section's rows that change with the bundle join the board's in the one rebuild below.
+    if (m_rows) {
+        m_feedingShots = true;
         assetsResultBoardFeedShots(*m_shotScript, m_rows->bundle());
+        m_feedingShots = false;
+    }
+    rebuildRows();
     // A step that became read-only takes back an open question.
     if (m_confirm && !editable())
         answerConfirm(false);
     emit changed();
+}
+
+void AssetsResultBoardModel::onShotRowsChanged() {
+    static const QHash<QString, QString> types{{QStringLiteral("heading"), QStringLiteral("scriptHeading")},
+                                               {QStringLiteral("episode"), QStringLiteral("scriptEpisode")},
+                                               {QStringLiteral("shot"), QStringLiteral("scriptShot")}};
+    const QList<StoryboardScriptSectionRow>& rows = m_shotScript->listRows();
+    m_scriptRows.clear();
+    m_scriptKeys.clear();
+    m_scriptRows.reserve(rows.size());
+    m_scriptKeys.reserve(rows.size());
+    const QVariant none = QVariant::fromValue<QObject*>(nullptr);
+    for (const StoryboardScriptSectionRow& row : rows) {
+        m_scriptKeys.append(row.key);
+        m_scriptRows.append({types.value(row.type), QString(), QString(), QString(), QString(), 0, QString(), false,
+                             none, 0, 0, row.episodeId, row.shotId, QVariant::fromValue<QObject*>(row.shots),
+                             row.firstShot, row.lastShot});
+    }
+    if (!m_feedingShots)
+        rebuildRows();
 }
 
 bool AssetsResultBoardModel::editable() const {
@@ -264,16 +290,16 @@ void AssetsResultBoardModel::rebuildRows() {
     const AssetsStepViewData& view = m_rows->bundle().view;
     const auto row = [](QString key, QVariantList values) { return KeyedListModel::Row{std::move(key), values}; };
     const QVariant none = QVariant::fromValue<QObject*>(nullptr);
-    rows.append(
-        row(QStringLiteral("outline"),
-            {QStringLiteral("outline"), QString(), view.brief.isEmpty() ? QStringLiteral("故事大纲") : view.brief,
-             view.outline.isEmpty() ? QStringLiteral("暂无故事大纲") : view.outline,
-             QStringLiteral("workbench-assets-outline"), 0, QString(), false, none, 0, 0}));
+    rows.append(row(QStringLiteral("outline"), {QStringLiteral("outline"), QString(),
+                                                view.brief.isEmpty() ? QStringLiteral("故事大纲") : view.brief,
+                                                view.outline.isEmpty() ? QStringLiteral("暂无故事大纲") : view.outline,
+                                                QStringLiteral("workbench-assets-outline"), 0, QString(), false, none,
+                                                0, 0, QString(), QString(), none, false, false}));
     if (view.narratorVoiceDescription && !view.narratorVoiceDescription->isEmpty())
-        rows.append(
-            row(QStringLiteral("narrator"),
-                {QStringLiteral("narrator"), QString(), QStringLiteral("旁白声音"), *view.narratorVoiceDescription,
-                 QStringLiteral("workbench-assets-narrator"), 0, QString(), false, none, 0, 0}));
+        rows.append(row(QStringLiteral("narrator"),
+                        {QStringLiteral("narrator"), QString(), QStringLiteral("旁白声音"),
+                         *view.narratorVoiceDescription, QStringLiteral("workbench-assets-narrator"), 0, QString(),
+                         false, none, 0, 0, QString(), QString(), none, false, false}));
     for (const WorkbenchAssetKind kind : assetsResultBoardKinds) {
         const QString name = assetKindValueName(kind);
         const int count = kind == WorkbenchAssetKind::scene       ? view.sceneCount
@@ -283,22 +309,22 @@ void AssetsResultBoardModel::rebuildRows() {
                                : kind == WorkbenchAssetKind::character ? m_rows->characters()
                                                                        : m_rows->props();
         const QVariant assets = QVariant::fromValue<QObject*>(list);
-        rows.append(
-            row(QStringLiteral("section-") + name, {QStringLiteral("section"), name, assetSectionTitle(kind), QString(),
-                                                    QString::fromLatin1(assetsResultBoardSectionKey(kind)), count,
-                                                    oneClickLabel(kind), oneClickActs(kind), assets, 0, 0}));
+        rows.append(row(QStringLiteral("section-") + name,
+                        {QStringLiteral("section"), name, assetSectionTitle(kind), QString(),
+                         QString::fromLatin1(assetsResultBoardSectionKey(kind)), count, oneClickLabel(kind),
+                         oneClickActs(kind), assets, 0, 0, QString(), QString(), none, false, false}));
         // The cards follow the kind's count: none while it is 0, whatever the list holds.
         if (count <= 0)
             continue;
         const int listed = list->count();
         for (int first = 0, line = 0; first < listed; first += m_columns, ++line)
-            rows.append(row(QStringLiteral("cards-%1-%2").arg(name).arg(line),
-                            {QStringLiteral("cards"), name, QString(), QString(), QString(), count, QString(), false,
-                             assets, first, std::min(m_columns, listed - first)}));
+            rows.append(
+                row(QStringLiteral("cards-%1-%2").arg(name).arg(line),
+                    {QStringLiteral("cards"), name, QString(), QString(), QString(), count, QString(), false, assets,
+                     first, std::min(m_columns, listed - first), QString(), QString(), none, false, false}));
     }
-    rows.append(
-        row(QStringLiteral("script"), {QStringLiteral("script"), QString(), QString(), QString(),
-                                       QStringLiteral("assetsShotScriptSlot"), 0, QString(), false, none, 0, 0}));
+    for (qsizetype i = 0; i < m_scriptRows.size(); ++i)
+        rows.append(row(m_scriptKeys.at(i), m_scriptRows.at(i)));
     m_boardRows->apply(std::move(rows));
 }
 

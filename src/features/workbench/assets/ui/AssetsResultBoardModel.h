@@ -26,17 +26,20 @@ class StoryboardScriptSectionModel;
 
 // The wide page's result board over the rows the narrow page's model keeps for the same bundle: the header pill,
 // the outline and narrator cards, the three kind sections in board order (characters, scenes, props) with their
-// one-click buttons, the slot of the shot script, and the footer with the video chip and the next action. The board
-// is one virtualised list: `boardRows` holds a row per card row of a kind at the board's column count, so a board
-// of a thousand assets creates only the cards on screen.
+// one-click buttons, the shot script section, and the footer with the video chip and the next action. The board is
+// one virtualised list: `boardRows` holds a row per card row of a kind at the board's column count and a row per
+// episode header and shot card of the shot script, so a board of a thousand assets and hundreds of shots creates
+// only what is near the view.
 class AssetsResultBoardModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the step host")
     Q_MOC_INCLUDE("design/KeyedListModel.h")
     Q_MOC_INCLUDE("features/workbench/assets/ui/AssetsStepMobileModel.h")
-    // Rows: rowType ("outline", "narrator", "section", "cards", "script"), kind, title, text, elementKey, count,
-    // regenerateLabel, canRegenerate, assets (the kind's rows), first and span (the card row's window).
+    // Rows: rowType ("outline", "narrator", "section", "cards", and the shot script's "scriptHeading",
+    // "scriptEpisode" and "scriptShot"), kind, title, text, elementKey, count, regenerateLabel, canRegenerate, assets
+    // (the kind's rows), first and span (the card row's window), episodeId, shotId, shots (the episode's card list),
+    // firstShot and lastShot (the card opens or closes its episode's panel).
     Q_MOC_INCLUDE("features/workbench/widgets/shots/StoryboardScriptSectionModel.h")
     Q_PROPERTY(mz::KeyedListModel* boardRows READ boardRows CONSTANT)
     // The rows' owner: its kind lists, its add-asset dialog, its full-screen preview and its queue cancel.
@@ -140,6 +143,7 @@ private:
     static QCoro::Task<> runVideoSettings(QPointer<AssetsResultBoardModel> self, QPointer<QObject> context);
 
     void onRowsChanged();
+    void onShotRowsChanged();
     void followQuotes();
     void rebuildRows();
     KindQuote& quoteOf(WorkbenchAssetKind kind);
@@ -149,6 +153,10 @@ private:
     KeyedListModel* m_boardRows;
     int m_columns = 1;
     StoryboardScriptSectionModel* m_shotScript;
+    // The shot script's rows of `boardRows`, made again only when the section's rows change.
+    QList<QVariantList> m_scriptRows;
+    QStringList m_scriptKeys;
+    bool m_feedingShots = false;
     bool m_shown = false;
     std::optional<Confirmation> m_confirm;
     std::array<KindQuote, 3> m_kindQuotes;

@@ -75,22 +75,35 @@ QStringList scriptSectionIds(const QList<WorkbenchV2ScriptShot>& shots) {
     return ids;
 }
 
+StoryboardScriptSectionRow scriptSectionHeadingRow() {
+    StoryboardScriptSectionRow row;
+    row.key = QStringLiteral("script-heading");
+    row.type = QStringLiteral("heading");
+    return row;
+}
+
 } // namespace
 
 StoryboardScriptSectionModel::StoryboardScriptSectionModel(QObject* parent)
-    : QObject(parent), m_episodes(new KeyedListModel(scriptSectionEpisodeRoles(), this)) {}
+    : QObject(parent), m_episodes(new KeyedListModel(scriptSectionEpisodeRoles(), this)),
+      m_listRows({scriptSectionHeadingRow()}) {}
 
 StoryboardScriptSectionModel::~StoryboardScriptSectionModel() = default;
 
 void StoryboardScriptSectionModel::setInputs(const StoryboardScriptSectionData& data, Callbacks callbacks) {
+    // Each list compared once: a copy of a thousand assets and hundreds of shots is not cheap to compare.
     const bool newEpisodes = !m_filled || data.episodes != m_data.episodes;
+    const bool newAssets = !m_filled || data.assets != m_data.assets;
     // The same shots, names and offered commands: the rows would come out as they are (a publish of the step that
     // changed another part of it, such as one asset's image).
-    const bool sameRows = m_filled && data == m_data && bool(callbacks.deleteShot) == bool(m_callbacks.deleteShot) &&
+    const bool sameRows = !newEpisodes && !newAssets && data.locked == m_data.locked &&
+                          bool(callbacks.deleteShot) == bool(m_callbacks.deleteShot) &&
                           bool(callbacks.batchDeleteShots) == bool(m_callbacks.batchDeleteShots) &&
                           bool(callbacks.reorderShots) == bool(m_callbacks.reorderShots) &&
                           bool(callbacks.addShot) == bool(m_callbacks.addShot) &&
                           bool(callbacks.updateShot) == bool(m_callbacks.updateShot);
+    if (newAssets)
+        m_contents.clear();
     m_data = data;
     m_callbacks = std::move(callbacks);
     m_filled = true;
@@ -191,8 +204,15 @@ std::optional<WorkbenchV2ScriptShot> StoryboardScriptSectionModel::shotOf(const 
 }
 
 ScriptShotCardContent StoryboardScriptSectionModel::contentOf(const WorkbenchV2ScriptShot& shot) const {
-    ScriptShotCardContent content = buildScriptShotCardContent(shot, m_data.assets);
-    const QHash<QString, QString> edits = m_edits.value(QString::number(shot.shotId));
+    const QString shotId = QString::number(shot.shotId);
+    ScriptShotCardContent content;
+    if (const auto known = m_contents.constFind(shotId); known != m_contents.cend() && known->shot == shot) {
+        content = known->content;
+    } else {
+        content = buildScriptShotCardContent(shot, m_data.assets);
+        m_contents.insert(shotId, {shot, content});
+    }
+    const QHash<QString, QString> edits = m_edits.value(shotId);
     for (auto& [label, value] : content.fields)
         if (const auto it = edits.constFind(label); it != edits.cend())
             value = *it;
@@ -223,6 +243,7 @@ void StoryboardScriptSectionModel::rebuild() {
     QSet<QString> episodesShown;
     QSet<QString> shotsShown;
     QList<KeyedListModel::Row> episodeRows;
+    QList<StoryboardScriptSectionRow> listRows{scriptSectionHeadingRow()};
     for (const WorkbenchV2ScriptEpisode& episode : m_data.episodes) {
         const QString episodeId = QString::number(episode.episodeId);
         episodesShown.insert(episodeId);
@@ -235,6 +256,8 @@ void StoryboardScriptSectionModel::rebuild() {
         const bool canDeleteSelected = inSelection && selected > 0 && selected < count && !m_batchDeleting;
         const bool reorder = canReorder(episodeId);
         KeyedListModel* shotList = shotListOf(episodeId);
+        listRows.append({QStringLiteral("script-episode-") + episodeId, QStringLiteral("episode"), episodeId, QString(),
+                         nullptr, false, false});
         QList<KeyedListModel::Row> shotRows;
         for (int i = 0; i < count; ++i) {
             const WorkbenchV2ScriptShot& shot = shots.at(i);
@@ -259,14 +282,42 @@ void StoryboardScriptSectionModel::rebuild() {
                 m_fieldRowsSources.insert(shotId, std::move(source));
             }
             const bool saving = m_saving.contains(shotId);
-            shotRows.append(
-                {shotId,
-                 {shotId, QStringLiteral("workbench-storyboard-card-%1-%2").arg(episodeId, shotId), i, content.title,
-                  editing, saving, inSelection && m_selected.contains(shotId), inSelection, !locked && !inSelection,
-                  count > 1 ? QStringLiteral("删除分镜") : QStringLiteral("每集至少保留一个分镜"),
-                  !inSelection && !locked && bool(m_callbacks.deleteShot) && count > 1,
-                  !inSelection && !locked && !saving, editing ? QStringLiteral("完成编辑") : QStringLiteral("编辑分镜"),
-                  inSelection && !m_batchDeleting, reorder && count > 1, QVariant::fromValue<QObject*>(fields)}});
+            const ShotRowSource rowSource{episodeId,
+                                          content.title,
+                                          shotList,
+                                          fields,
+                                          i,
+                                          count,
+                                          editing,
+                                          saving,
+                                          inSelection && m_selected.contains(shotId),
+                                          inSelection,
+                                          locked,
+                                          bool(m_callbacks.deleteShot),
+                                          m_batchDeleting,
+                                          reorder};
+            auto made = m_shotRows.find(shotId);
+            if (made == m_shotRows.end() || !(made->source == rowSource)) {
+                const ShotRowSource& r = rowSource;
+                KeyedListModel::Row row{
+                    shotId,
+                    {shotId, QStringLiteral("workbench-storyboard-card-%1-%2").arg(episodeId, shotId), i, r.title,
+                     r.editing, r.saving, r.selected, r.inSelection, !r.locked && !r.inSelection,
+                     count > 1 ? QStringLiteral("删除分镜") : QStringLiteral("每集至少保留一个分镜"),
+                     !r.inSelection && !r.locked && r.deletable && count > 1, !r.inSelection && !r.locked && !r.saving,
+                     r.editing ? QStringLiteral("完成编辑") : QStringLiteral("编辑分镜"),
+                     r.inSelection && !r.batchDeleting, r.reorder && count > 1, QVariant::fromValue<QObject*>(fields)}};
+                StoryboardScriptSectionRow listRow{QStringLiteral("script-shot-%1-%2").arg(episodeId, shotId),
+                                                   QStringLiteral("shot"),
+                                                   episodeId,
+                                                   shotId,
+                                                   shotList,
+                                                   i == 0,
+                                                   i == count - 1};
+                made = m_shotRows.insert(shotId, {rowSource, std::move(row), std::move(listRow)});
+            }
+            listRows.append(made->listRow);
+            shotRows.append(made->row);
         }
         shotList->apply(std::move(shotRows));
         const QString title = QStringLiteral("第%1集：%2").arg(episode.episodeNo).arg(episode.title);
@@ -282,6 +333,10 @@ void StoryboardScriptSectionModel::rebuild() {
               QVariant::fromValue<QObject*>(shotList)}});
     }
     m_episodes->apply(std::move(episodeRows));
+    if (listRows != m_listRows) {
+        m_listRows = std::move(listRows);
+        emit listRowsChanged();
+    }
     // Lists of episodes and shots that left go with them (after the rows that pointed at them).
     for (auto it = m_shotLists.begin(); it != m_shotLists.end();) {
         if (episodesShown.contains(it.key())) {
@@ -298,6 +353,8 @@ void StoryboardScriptSectionModel::rebuild() {
         }
         (*it)->deleteLater();
         m_fieldRowsSources.remove(it.key());
+        m_contents.remove(it.key());
+        m_shotRows.remove(it.key());
         it = m_fieldLists.erase(it);
     }
     emit changed();

@@ -32,6 +32,21 @@ struct StoryboardScriptSectionData {
     bool operator==(const StoryboardScriptSectionData&) const = default;
 };
 
+// One row of the section as the board's virtualised list shows it: the heading ("heading"), an episode's header
+// ("episode"), or one shot card ("shot", with its episode's card list and whether it opens or closes the episode's
+// panel). Keyed by what it shows, so a moved shot moves its row.
+struct StoryboardScriptSectionRow {
+    QString key;
+    QString type;
+    QString episodeId;
+    QString shotId;
+    KeyedListModel* shots = nullptr;
+    bool firstShot = false;
+    bool lastShot = false;
+
+    bool operator==(const StoryboardScriptSectionRow&) const = default;
+};
+
 // The shot commands the section calls; one that is not set hides or disables its control. Each answers the
 // command's result; an AppFailure it throws is shown as an error toast.
 struct StoryboardScriptCallbacks {
@@ -48,9 +63,9 @@ struct StoryboardScriptCallbacks {
 // 画面, 台词 and 推荐时长, an add-shot dialog, reordering (drag, or Ctrl+Up/Down on a focused card) shown at once
 // and put back when the service does not take it, and one episode at a time in selection for a batch deletion.
 // Deletions ask first. The state is dropped with the section and reset to the service's script whenever a
-// different episode list arrives. The model outlives its view (the board's row comes and goes as it scrolls): a
-// command that ends while the view is away still clears its marker and settles its card, and a question answered
-// after the view went deletes nothing.
+// different episode list arrives. The board shows the section as rows of its own list (`listRows`), each made only
+// near the view; the model outlives them: a command that ends while its card is away still clears its marker and
+// settles the card, and a question answered after the board went deletes nothing.
 class StoryboardScriptSectionModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -97,6 +112,8 @@ public:
     QString confirmLabel() const { return QStringLiteral("确认删除"); }
     QString addShotEpisodeId() const { return m_addShotEpisode.value_or(QString()); }
 
+    // The section's rows top to bottom; `listRowsChanged` says when they change (not when only a card's texts do).
+    const QList<StoryboardScriptSectionRow>& listRows() const { return m_listRows; }
     // The shots an episode shows, in the shown order (the pending order, else the episode's own).
     QList<WorkbenchV2ScriptShot> shownShots(const QString& episodeId) const;
     bool isReordering(const QString& episodeId) const { return m_reordering.contains(episodeId); }
@@ -130,6 +147,7 @@ public:
 
 signals:
     void changed();
+    void listRowsChanged();
     void shownChanged();
     void confirmChanged();
     void addShotChanged();
@@ -169,6 +187,7 @@ private:
     // How often the service's episode list replaced the shown one.
     quint64 m_resyncs = 0;
     KeyedListModel* m_episodes;
+    QList<StoryboardScriptSectionRow> m_listRows;
     QHash<QString, KeyedListModel*> m_shotLists;
     QHash<QString, KeyedListModel*> m_fieldLists;
     // What each shot's field rows were made from: a shot whose card reads the same keeps its rows untouched.
@@ -180,6 +199,38 @@ private:
         bool operator==(const FieldRowsSource&) const = default;
     };
     QHash<QString, FieldRowsSource> m_fieldRowsSources;
+    // Each card's content as its shot and the current assets make it: a shot that reads the same keeps it (naming
+    // a shot's assets walks every asset of the copy).
+    struct CachedContent {
+        WorkbenchV2ScriptShot shot;
+        ScriptShotCardContent content;
+    };
+    mutable QHash<QString, CachedContent> m_contents;
+    // Each card's row and its row of `listRows` as last made, with what they were made from: a card whose inputs
+    // read the same reuses both (nothing is made again, and the lists compare them at once).
+    struct ShotRowSource {
+        QString episodeId;
+        QString title;
+        KeyedListModel* shots = nullptr;
+        KeyedListModel* fields = nullptr;
+        int position = 0;
+        int count = 0;
+        bool editing = false;
+        bool saving = false;
+        bool selected = false;
+        bool inSelection = false;
+        bool locked = false;
+        bool deletable = false;
+        bool batchDeleting = false;
+        bool reorder = false;
+        bool operator==(const ShotRowSource&) const = default;
+    };
+    struct ShotRows {
+        ShotRowSource source;
+        KeyedListModel::Row row;
+        StoryboardScriptSectionRow listRow;
+    };
+    QHash<QString, ShotRows> m_shotRows;
     // episodeId -> the shots in the order shown.
     QHash<QString, QList<WorkbenchV2ScriptShot>> m_order;
     QSet<QString> m_reordering;
