@@ -539,7 +539,16 @@ void SignedInApp::click(QQuickItem* target) {
     // As a pointer does: onto the control first. A tooltip the last control opened after its hover delay (which a
     // slow run reaches between two presses) closes as the pointer leaves, instead of taking the press.
     QTest::mouseMove(window(), centre().toPoint());
-    waitFor([&] { return !toolTipOver(window()->contentItem(), target, centre()); }, std::chrono::seconds(2));
+    // A press on a view that is still moving only stops it (the press never reaches the control): wait for the views
+    // around the control to rest, which takes longer on a slow run.
+    const auto resting = [target] {
+        for (QQuickItem* at = target->parentItem(); at; at = at->parentItem())
+            if (at->inherits("QQuickFlickable") && at->property("moving").toBool())
+                return false;
+        return true;
+    };
+    waitFor([&] { return resting() && !toolTipOver(window()->contentItem(), target, centre()); },
+            std::chrono::seconds(2));
     // The move let a pending layout run, which may have moved the control.
     QTest::mouseClick(window(), Qt::LeftButton, {}, centre().toPoint());
 }

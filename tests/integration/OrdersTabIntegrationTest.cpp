@@ -77,10 +77,18 @@ struct OrdersApp : SignedInApp {
 
     bool openOrdersTab() {
         router()->go(QStringLiteral("/profile"));
-        if (!drive([this] { return item(QStringLiteral("profile-tab-orders")) != nullptr; }))
+        if (!drive([this] {
+                return idle() && profile() && profile()->body() == QLatin1String("content") &&
+                       item(QStringLiteral("profile-tab-orders")) != nullptr;
+            }))
             return false;
         click(item(QStringLiteral("profile-tab-orders")));
-        return drive([this] { return idle() && item(QStringLiteral("profile-orders-empty")) == nullptr; }) && laidOut();
+        return drive([this] {
+                   return idle() && profile()->selectedTab() == QLatin1String("orders") &&
+                          profile()->ordersView() != QLatin1String("loading") &&
+                          item(QStringLiteral("profile-orders-empty")) == nullptr;
+               }) &&
+               laidOut();
     }
     // The list has made its cards for what it holds (it makes them when it is next laid out).
     bool laidOut() {
@@ -223,7 +231,8 @@ private slots:
         for (int i = 0; i < 8; ++i)
             ids.prepend(standinAddOrder(app.server, app.user(), 1 + i % 4, true));
         QVERIFY(app.openOrdersTab());
-        QVERIFY(app.drive([&app] { return app.idle() && app.loaded() == 8; }));
+        QVERIFY2(app.drive([&app] { return app.idle() && app.loaded() == 8; }),
+                 qPrintable(QStringLiteral("%1 orders loaded").arg(app.loaded())));
         app.window()->requestActivate();
 
         // From the tab bar, Tab walks the cards newest first, each in sight with its ring.
