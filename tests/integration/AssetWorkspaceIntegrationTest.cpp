@@ -531,6 +531,39 @@ private slots:
         QTest::newRow("batch: pressed again after an unreadable poll")
             << QStringLiteral("batch") << QStringLiteral("malformedPollPressedAgain") << false << running << 1 << 1;
     }
+    // A kind's batch whose poll could not be read is still running at a restart: a press after the restart buys no
+    // second batch.
+    void aBatchRunningAtARestartIsNotBoughtAgain() {
+        AssetWorkspaceApp app;
+        WorkbenchController* controller = app.openProject();
+        QVERIFY(controller);
+        const WorkbenchV2Asset scene = controller->state().scenes.at(0);
+        StandinAssetImageSettings settings;
+        settings.outcome = QStringLiteral("success");
+        settings.runningPolls = 40;
+        settings.perAsset.insert(scene.id.toLongLong(), StandinAssetTaskScript{settings.outcome, 40});
+        standinSetAssetImages(app.server, settings);
+        const auto bought = [&] {
+            return StandinPaidRequests(app.server.store(), QStringLiteral("asset-kind-generation"))
+                .accepted(app.userId.toLongLong());
+        };
+        StandinFault malformed;
+        malformed.malformedBody = true;
+        app.faultNextPoll(malformed);
+        const auto first = assetWorkspaceStart(controller->assetWorkspace()->regenerateKind(WorkbenchAssetKind::scene));
+        QVERIFY(app.drive([&] { return (first->value || first->failure) && app.idle(); }, 1s, 60));
+        QCOMPARE(bought(), 1);
+
+        app.restart();
+        controller = app.openProject();
+        QVERIFY(controller);
+        const auto again = assetWorkspaceStart(controller->assetWorkspace()->regenerateKind(WorkbenchAssetKind::scene));
+        QVERIFY(app.drive([&] { return ((again->value || again->failure) && app.idle()) || bought() > 1; }, 1s, 60));
+        QEXPECT_FAIL("", "recovery restores the batch's task as a plain image task, without the kind it was", Abort);
+        QCOMPARE(bought(), 1);
+        QCOMPARE(app.spentQuotes(), 1);
+    }
+
     // A grid regeneration and a kind's batch through the page controller's asset workspace under each fault: one
     // task per press, the outcome in its own words (never the network text), and the next press prices afresh only
     // once the outcome is known (-1: not pressed again).
