@@ -559,9 +559,22 @@ private slots:
         QVERIFY(controller);
         const auto again = assetWorkspaceStart(controller->assetWorkspace()->regenerateKind(WorkbenchAssetKind::scene));
         QVERIFY(app.drive([&] { return ((again->value || again->failure) && app.idle()) || bought() > 1; }, 1s, 60));
-        QEXPECT_FAIL("", "recovery restores the batch's task as a plain image task, without the kind it was", Abort);
         QCOMPARE(bought(), 1);
         QCOMPARE(app.spentQuotes(), 1);
+        QVERIFY(again->value);
+        QCOMPARE(again->value->status, WorkbenchCommandStatus::blocked);
+
+        // Once the service has ended that batch, a press buys the next one.
+        settings.perAsset.insert(scene.id.toLongLong(), StandinAssetTaskScript{settings.outcome, 0});
+        settings.runningPolls = 0;
+        standinSetAssetImages(app.server, settings);
+        std::shared_ptr<AssetWorkspaceRun<WorkbenchCommandResult<>>> next;
+        for (int i = 0; i < 60 && bought() < 2; ++i) {
+            next = assetWorkspaceStart(controller->assetWorkspace()->regenerateKind(WorkbenchAssetKind::scene));
+            QVERIFY(app.drive([&] { return (next->value || next->failure) && app.idle(); }, 1s, 60));
+        }
+        QCOMPARE(bought(), 2);
+        QCOMPARE(app.spentQuotes(), 2);
     }
 
     // A grid regeneration and a kind's batch through the page controller's asset workspace under each fault: one

@@ -547,10 +547,23 @@ void SignedInApp::click(QQuickItem* target) {
                 return false;
         return true;
     };
-    waitFor([&] { return resting() && !toolTipOver(window()->contentItem(), target, centre()); },
-            std::chrono::seconds(2));
-    // The move let a pending layout run, which may have moved the control.
-    QTest::mouseClick(window(), Qt::LeftButton, {}, centre().toPoint());
+    // A loaded run now and then delivers a synthetic move and press to no item at all (the window takes them, no
+    // item grabs the press): a control that tells its pressed state is pressed again then, as a user would. A press
+    // that some other item took is never repeated.
+    const bool tellsPressed = target->metaObject()->indexOfProperty("pressed") >= 0;
+    for (int attempt = 0;; ++attempt) {
+        waitFor([&] { return resting() && !toolTipOver(window()->contentItem(), target, centre()); },
+                std::chrono::seconds(2));
+        // The move let a pending layout run, which may have moved the control.
+        const QPoint at = centre().toPoint();
+        QTest::mousePress(window(), Qt::LeftButton, {}, at);
+        const bool lost = tellsPressed && !target->property("pressed").toBool() && !window()->mouseGrabberItem();
+        QTest::mouseRelease(window(), Qt::LeftButton, {}, at);
+        if (!lost || attempt == 2)
+            return;
+        QTest::mouseMove(window(), at + QPoint(1, 0));
+        QTest::mouseMove(window(), at);
+    }
 }
 
 bool SignedInApp::typeText(QQuickItem* editor, const QString& text) {

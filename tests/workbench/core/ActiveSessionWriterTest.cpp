@@ -222,7 +222,7 @@ private slots:
         QCOMPARE(f.fake->written, QList<WorkbenchActiveSession>{titled(QStringLiteral("a"))});
     }
 
-    void theFlushGateJoinsAndAnswersFalseAfterDispose() {
+    void theFlushGateRunsOneFlushAtATimeAndAnswersFalseAfterDispose() {
         int flushes = 0;
         SharedPromise<bool> release;
         WorkbenchPageFlushGate gate([&flushes, future = release.future()]() -> QCoro::Task<bool> {
@@ -231,17 +231,18 @@ private slots:
         });
         auto a = mz::test::startRunning(gate.requestPageFlush());
         auto b = mz::test::startRunning(gate.requestPageFlush());
-        QCOMPARE(flushes, 1);
+        QCOMPARE(flushes, 1); // b waits for a
         release.complete(true);
         QTRY_VERIFY(a->done && b->done);
         QCOMPARE(a->value, std::optional<bool>(true));
         QCOMPARE(b->value, std::optional<bool>(true));
+        QCOMPARE(flushes, 2);
         QVERIFY(!gate.isFlushing());
         QVERIFY(mz::test::await(gate.requestPageFlush())); // a new flush (already released)
-        QCOMPARE(flushes, 2);
+        QCOMPARE(flushes, 3);
         gate.dispose();
         QCOMPARE(mz::test::await(gate.requestPageFlush()), false);
-        QCOMPARE(flushes, 2);
+        QCOMPARE(flushes, 3);
     }
 
     void theFlushGateForgetsAFailedFlush() {

@@ -13,6 +13,7 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QTimer>
 
 using namespace mz;
@@ -32,12 +33,21 @@ public:
     bool autosaveSucceeds = true;
     int autosaves = 0;
     std::optional<WorkbenchLocalDraft> draft;
+    // While set, the autosave's flush waits for it (a slow write).
+    std::optional<SharedFuture<bool>> holdAutosave;
+    // A flush writes the draft as it was when the flush began.
+    std::optional<WorkbenchLocalDraft> flushing;
     QCoro::Task<bool> flushDraftAutosave() override {
         ++autosaves;
+        flushing = draft;
+        if (holdAutosave) {
+            const SharedFuture<bool> held = *holdAutosave;
+            co_return co_await held;
+        }
         co_return autosaveSucceeds;
     }
     QCoro::Task<bool> persistUnsavedTexts() override { co_return true; }
-    std::optional<WorkbenchLocalDraft> pageLocalDraft() override { return draft; }
+    std::optional<WorkbenchLocalDraft> pageLocalDraft() override { return flushing; }
 };
 
 WorkbenchLocalDraft typedDraft(const QString& idea) {
@@ -164,6 +174,42 @@ private slots:
                  qPrintable(reported.first()));
         // The gate opens from the event loop, which may come after the report.
         QTRY_VERIFY(!p.gate->isFlushing());
+    }
+
+    // A draft typed while a flush is still writing is written by a flush after it: the running one had read the draft
+    // before it changed. Every request made meanwhile shares that one next flush.
+    void aRequestDuringAFlushGetsTheNextFlush() {
+        PageFixture p;
+        SharedPromise<bool> slowWrite;
+        p.page.holdAutosave = slowWrite.future();
+        std::optional<bool> first, second, third;
+        QObject watch;
+        const auto answer = [&watch](std::optional<bool>& into, QCoro::Task<bool> flush) {
+            runDetached(QStringLiteral("test.flush"),
+                        [](QPointer<QObject> alive, std::optional<bool>* into, QCoro::Task<bool> f) -> QCoro::Task<> {
+                            const bool flushed = co_await std::move(f);
+                            if (alive)
+                                *into = flushed;
+                        }(&watch, &into, std::move(flush)));
+        };
+        answer(first, p.gate->requestPageFlush());
+        QCOMPARE(p.page.autosaves, 1);
+        p.page.draft = typedDraft(QStringLiteral("新想法，更多"));
+        answer(second, p.gate->requestPageFlush());
+        answer(third, p.gate->requestPageFlush());
+        mz::test::processEvents();
+        QCOMPARE(p.page.autosaves, 1);
+        QVERIFY(p.gate->isFlushing());
+
+        p.page.holdAutosave.reset();
+        slowWrite.complete(true);
+        QVERIFY(mz::test::waitFor([&] { return first && second && third; }));
+        QVERIFY(*first && *second && *third);
+        QCOMPARE(p.page.autosaves, 2);
+        QCOMPARE(p.stored()->localDraft()->ideaText, QStringLiteral("新想法，更多"));
+        QVERIFY(mz::test::waitFor([&] { return !p.gate->isFlushing(); }));
+        QVERIFY(mz::test::await(p.gate->requestPageFlush()));
+        QCOMPARE(p.page.autosaves, 3);
     }
 
     void aPageFlushNeedsTheAutosave() {

@@ -283,9 +283,12 @@ QCoro::Task<WorkbenchCommandResult<>> assetBatchRun(InnerPtr inner, std::optiona
     // repository refuses it too, should the follow-up begin meanwhile).
     const std::shared_ptr<WorkbenchV2AssetRepository> repository =
         inner->members.repository ? inner->members.repository() : nullptr;
-    if (repository && state.currentScriptCopyId &&
-        repository->followsKindBatch(projectId, *state.currentScriptCopyId, kind.value_or(WorkbenchAssetKind::scene)))
-        co_return WorkbenchCommandResult<>::blocked(WorkbenchCommandReason::duplicate, taskStillRunningNotice);
+    if (repository && state.currentScriptCopyId) {
+        auto asking = repository->kindBatchRunning(projectId, *state.currentScriptCopyId,
+                                                   kind.value_or(WorkbenchAssetKind::scene));
+        if (co_await std::move(asking))
+            co_return WorkbenchCommandResult<>::blocked(WorkbenchCommandReason::duplicate, taskStillRunningNotice);
+    }
     PricingOperationRequest::Options options;
     options.type = assetBatchTypeText(kind);
     // The extraction is priced for the shown copy too: the quote's scope names the copy and version either way,

@@ -12,6 +12,7 @@
 #include "features/workbench/core/model/ScriptCopyAssetGroups.h"
 #include "features/workbench/core/model/WorkbenchV2Assets.h"
 #include "features/workbench/core/project/WorkbenchProjectProviders.h"
+#include "features/workbench/core/session/WorkbenchSessionController.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskReferenceTracker.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskSupervisor.h"
 
@@ -28,6 +29,39 @@ const QString kImageTaskFailed = QStringLiteral("图片生成失败，请稍后�
 QString assetRepositoryStatusName(SupervisedTaskStatus status) {
     const QString text = toString(status);
     return text.mid(text.indexOf(QLatin1Char('.')) + 1);
+}
+
+std::optional<qint64> assetRepositoryKeptBatch(const Deps& deps, const QString& target) {
+    if (!deps->keptBatches || deps->userId.isEmpty())
+        return std::nullopt;
+    const std::optional<Json> kept = deps->keptBatches->readJsonMap(WorkbenchV2AssetRepository::keptBatchesKey(deps->userId));
+    const std::string key = target.toStdString();
+    if (!kept || !kept->contains(key) || !(*kept)[key].is_number_integer())
+        return std::nullopt;
+    return (*kept)[key].get<qint64>();
+}
+
+// Adds (a task id) or removes (none, only when it still names `taskId`) the target's kept batch.
+void assetRepositoryKeepBatch(const std::shared_ptr<KeyValueStore>& store, const QString& userId,
+                              const QString& target, qint64 taskId, bool keep) {
+    if (!store || userId.isEmpty())
+        return;
+    const QString storeKey = WorkbenchV2AssetRepository::keptBatchesKey(userId);
+    Json kept = store->readJsonMap(storeKey).value_or(Json::object());
+    const std::string key = target.toStdString();
+    if (keep) {
+        kept[key] = taskId;
+    } else {
+        if (!kept.contains(key) || kept[key] != Json(taskId))
+            return;
+        kept.erase(key);
+    }
+    // Not awaited: a lost write only means one more question to the service, or a batch not recognised after a
+    // crash.
+    if (kept.empty())
+        store->remove(storeKey);
+    else
+        store->writeJson(storeKey, std::move(kept));
 }
 
 // Waits for an image task of the copy. A task that failed says so in its own words; one whose end could not be
@@ -61,7 +95,9 @@ QCoro::Task<> assetRepositoryObserve(Deps deps, TaskCancellationToken cancellati
         if (!batchTarget.isEmpty()) {
             // Remembered before the handoff: a following that ends at once has already let it go again.
             deps->followedBatches->insert(batchTarget, taskId);
+            assetRepositoryKeepBatch(deps->keptBatches, deps->userId, batchTarget, taskId, true);
             const std::weak_ptr<QHash<QString, qint64>> followed = deps->followedBatches;
+            // The kept copy stays: a following also ends when the app quits, and the next press asks the service.
             ended = [followed, batchTarget, taskId] {
                 const std::shared_ptr<QHash<QString, qint64>> batches = followed.lock();
                 if (batches && batches->value(batchTarget) == taskId)
@@ -504,6 +540,28 @@ QCoro::Task<qint64> assetRepositoryBatchWrite(Deps deps, qint64 projectId, qint6
     co_return kept->scriptCopy.scriptVersion;
 }
 
+QCoro::Task<bool> assetRepositoryBatchRunning(Deps deps, QString target) {
+    if (deps->followedBatches->contains(target))
+        co_return true;
+    const std::optional<qint64> kept = assetRepositoryKeptBatch(deps, target);
+    if (!kept)
+        co_return false;
+    if (!deps->taskSnapshot)
+        co_return true;
+    bool running = true;
+    try {
+        auto reading = deps->taskSnapshot(*kept);
+        const SupervisedTask task = co_await std::move(reading);
+        running = !isTerminal(task.status);
+    } catch (const AppFailure& failure) {
+        // Only a task the service no longer knows is over; anything else may still be running.
+        running = !(failure.is<ServerFailure>() && failure.statusCode() == 404);
+    }
+    if (!running)
+        assetRepositoryKeepBatch(deps->keptBatches, deps->userId, target, *kept, false);
+    co_return running;
+}
+
 QCoro::Task<ScriptCopyAssetGroups> assetRepositoryBatch(Deps deps, TaskCancellationToken cancellation,
                                                         WorkbenchAssetKind kind,
                                                         PricingOperationAuthorization authorization, qint64 projectId,
@@ -520,7 +578,8 @@ QCoro::Task<ScriptCopyAssetGroups> assetRepositoryBatch(Deps deps, TaskCancellat
     const qint64 copyId = *scriptCopyId;
     const QString kindText = assetKindWireText(kind);
     // The batch bought before is still being made: a second one would be charged for the same pictures.
-    if (deps->followedBatches->contains(assetRepositoryBatchTarget(projectId, copyId, kindText)))
+    auto asking = assetRepositoryBatchRunning(deps, assetRepositoryBatchTarget(projectId, copyId, kindText));
+    if (co_await std::move(asking))
         throw PaidSubmission::stillRunning();
     const auto tracker = deps->versions->trackerFor(*scriptVersion, projectId, copyId);
     auto kept = std::make_shared<WorkbenchV2ScriptCopyDetail>();
@@ -548,10 +607,14 @@ WorkbenchV2AssetRepository::Dependencies assetRepositoryCompleted(WorkbenchV2Ass
 WorkbenchV2AssetRepository::WorkbenchV2AssetRepository(Dependencies dependencies)
     : m_deps(std::make_shared<const Dependencies>(assetRepositoryCompleted(std::move(dependencies)))) {}
 
-bool WorkbenchV2AssetRepository::followsKindBatch(qint64 projectId, qint64 scriptCopyId,
-                                                  WorkbenchAssetKind kind) const {
-    return m_deps->followedBatches->contains(
-        assetRepositoryBatchTarget(projectId, scriptCopyId, assetKindWireText(kind)));
+QCoro::Task<bool> WorkbenchV2AssetRepository::kindBatchRunning(qint64 projectId, qint64 scriptCopyId,
+                                                               WorkbenchAssetKind kind) const {
+    return assetRepositoryBatchRunning(m_deps,
+                                       assetRepositoryBatchTarget(projectId, scriptCopyId, assetKindWireText(kind)));
+}
+
+QString WorkbenchV2AssetRepository::keptBatchesKey(const QString& userId) {
+    return QStringLiteral("workbench.asset_kind_batches.v1.") + userId;
 }
 
 QCoro::Task<ScriptCopyAssetGroups> WorkbenchV2AssetRepository::fetchAssets(qint64 projectId) const {
@@ -637,6 +700,14 @@ const Provider<std::shared_ptr<WorkbenchV2AssetRepository>> workbenchV2AssetRepo
         deps.newMutationId = [] { return generateUuidV4(); };
         deps.changes = ref.watch(assetChangeNotifierProvider);
         deps.paid = ref.watch(paidSubmissionProvider);
+        if (const std::optional<QString> userId = ref.watch(workbenchUserIdProvider)) {
+            deps.keptBatches = ref.read(keyValueStoreProvider);
+            deps.userId = userId->trimmed();
+        }
+        deps.taskSnapshot = [source = std::make_shared<WorkbenchTaskSnapshotSource>(
+                                 ref.watch(workbenchAiTasksApiProvider))](qint64 taskId) {
+            return source->fetchSnapshot(taskId);
+        };
         Scope* scope = &ref.scope();
         deps.handToRecovery = [scope](qint64 taskId, qint64 projectId, qint64 scriptCopyId,
                                       std::function<void()> ended) {

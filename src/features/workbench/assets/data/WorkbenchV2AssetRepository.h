@@ -11,6 +11,7 @@
 #include "features/workbench/operations/tasks/WorkbenchTaskObserver.h"
 
 #include "core/scope/Scope.h"
+#include "core/storage/KeyValueStore.h"
 
 #include <QHash>
 
@@ -46,6 +47,12 @@ public:
         // The kinds' batches that recovery follows, by their paid target, to their parent task (made by the
         // constructor when absent).
         std::shared_ptr<QHash<QString, qint64>> followedBatches;
+        // The same batches kept across runs (under `userId`), so that a batch still running at a restart is not
+        // bought again; none keeps them for this run only.
+        std::shared_ptr<KeyValueStore> keptBatches;
+        QString userId;
+        // The task as the service shows it now (a batch kept from an earlier run is asked about before a press).
+        std::function<QCoro::Task<SupervisedTask>(qint64 taskId)> taskSnapshot;
     };
 
     explicit WorkbenchV2AssetRepository(Dependencies dependencies);
@@ -87,8 +94,11 @@ public:
                                                               std::optional<qint64> scriptCopyId = std::nullopt,
                                                               std::optional<qint64> scriptVersion = std::nullopt) const;
     // True while recovery follows a batch of the kind of that copy that this repository handed over (until it shows
-    // that batch's end).
-    bool followsKindBatch(qint64 projectId, qint64 scriptCopyId, WorkbenchAssetKind kind) const;
+    // that batch's end), or while a batch an earlier run handed over still runs on the service (a task that cannot
+    // be read counts as running; one the service has ended or no longer knows is let go).
+    QCoro::Task<bool> kindBatchRunning(qint64 projectId, qint64 scriptCopyId, WorkbenchAssetKind kind) const;
+    // The key-value key of a user's kept batches.
+    static QString keptBatchesKey(const QString& userId);
 
 private:
     std::shared_ptr<const Dependencies> m_deps;

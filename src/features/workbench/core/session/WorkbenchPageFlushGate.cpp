@@ -9,6 +9,8 @@ namespace mz {
 struct WorkbenchPageFlushGate::State {
     Flush flush;
     std::optional<SharedFuture<bool>> running;
+    // The one flush asked for while another ran; it starts when that one ends.
+    std::optional<SharedFuture<bool>> queued;
     quint64 flushes = 0;
     bool disposed = false;
 };
@@ -39,6 +41,25 @@ QCoro::Task<bool> awaitFlush(SharedFuture<bool> flush) {
     co_return co_await flush;
 }
 
+// A flush already running took the texts as they were when it began: what was typed since needs a flush of its own,
+// which every request made meanwhile shares.
+QCoro::Task<> runQueued(WorkbenchPageFlushGateStatePtr d, SharedFuture<bool> previous, SharedPromise<bool> promise) {
+    try {
+        co_await previous;
+    } catch (...) {
+        // Its caller has the error; this flush still runs.
+    }
+    d->running = d->queued;
+    d->queued.reset();
+    const quint64 id = ++d->flushes;
+    if (d->disposed) {
+        d->running.reset();
+        promise.complete(false);
+        co_return;
+    }
+    co_await runFlush(d, id, promise);
+}
+
 } // namespace
 
 WorkbenchPageFlushGate::WorkbenchPageFlushGate(Flush flush) : d(std::make_shared<State>()) {
@@ -52,8 +73,14 @@ WorkbenchPageFlushGate::~WorkbenchPageFlushGate() {
 QCoro::Task<bool> WorkbenchPageFlushGate::requestPageFlush() {
     if (d->disposed)
         return answer(false);
-    if (d->running)
-        return awaitFlush(*d->running);
+    if (d->queued)
+        return awaitFlush(*d->queued);
+    if (d->running) {
+        SharedPromise<bool> promise;
+        d->queued = promise.future();
+        runDetached(QStringLiteral("workbench_page.flush"), runQueued(d, *d->running, promise));
+        return awaitFlush(*d->queued);
+    }
     SharedPromise<bool> promise;
     const SharedFuture<bool> flush = promise.future();
     d->running = flush;
@@ -70,7 +97,7 @@ bool WorkbenchPageFlushGate::isDisposed() const {
     return d->disposed;
 }
 bool WorkbenchPageFlushGate::isFlushing() const {
-    return d->running.has_value();
+    return d->running.has_value() || d->queued.has_value();
 }
 
 } // namespace mz

@@ -9,8 +9,10 @@
 
 namespace mz {
 
-// One per workbench page: at most one page flush at a time. A request while one runs joins it; a finished (or
-// failed) flush is forgotten, so the next request starts a new one. After the page is disposed it answers false.
+// One per workbench page: at most one page flush at a time. A request while one runs gets the next flush, which
+// starts when the running one ends and which every request made meanwhile shares: the running flush may have read the
+// texts before the latest keystrokes. A finished (or failed) flush is forgotten, so the next request starts a new one.
+// After the page is disposed it answers false.
 class WorkbenchPageFlushGate {
 public:
     using Flush = std::function<QCoro::Task<bool>()>;
@@ -20,7 +22,7 @@ public:
     WorkbenchPageFlushGate(const WorkbenchPageFlushGate&) = delete;
     WorkbenchPageFlushGate& operator=(const WorkbenchPageFlushGate&) = delete;
 
-    // The running flush's answer, or a new flush's; its error reaches the caller.
+    // The answer of a flush that starts now or after the running one; its error reaches the caller.
     QCoro::Task<bool> requestPageFlush();
     void dispose();
     bool isDisposed() const;
