@@ -286,7 +286,8 @@ QCoro::Task<WorkbenchCommandResult<>> assetBatchRun(InnerPtr inner, std::optiona
     if (repository && state.currentScriptCopyId) {
         auto asking = repository->kindBatchRunning(projectId, *state.currentScriptCopyId,
                                                    kind.value_or(WorkbenchAssetKind::scene));
-        if (co_await std::move(asking))
+        const bool running = co_await std::move(asking);
+        if (running)
             co_return WorkbenchCommandResult<>::blocked(WorkbenchCommandReason::duplicate, taskStillRunningNotice);
     }
     PricingOperationRequest::Options options;

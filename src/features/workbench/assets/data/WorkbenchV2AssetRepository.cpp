@@ -34,7 +34,8 @@ QString assetRepositoryStatusName(SupervisedTaskStatus status) {
 std::optional<qint64> assetRepositoryKeptBatch(const Deps& deps, const QString& target) {
     if (!deps->keptBatches || deps->userId.isEmpty())
         return std::nullopt;
-    const std::optional<Json> kept = deps->keptBatches->readJsonMap(WorkbenchV2AssetRepository::keptBatchesKey(deps->userId));
+    const std::optional<Json> kept =
+        deps->keptBatches->readJsonMap(WorkbenchV2AssetRepository::keptBatchesKey(deps->userId));
     const std::string key = target.toStdString();
     if (!kept || !kept->contains(key) || !(*kept)[key].is_number_integer())
         return std::nullopt;
@@ -42,8 +43,8 @@ std::optional<qint64> assetRepositoryKeptBatch(const Deps& deps, const QString& 
 }
 
 // Adds (a task id) or removes (none, only when it still names `taskId`) the target's kept batch.
-void assetRepositoryKeepBatch(const std::shared_ptr<KeyValueStore>& store, const QString& userId,
-                              const QString& target, qint64 taskId, bool keep) {
+void assetRepositoryKeepBatch(const std::shared_ptr<KeyValueStore>& store, const QString& userId, const QString& target,
+                              qint64 taskId, bool keep) {
     if (!store || userId.isEmpty())
         return;
     const QString storeKey = WorkbenchV2AssetRepository::keptBatchesKey(userId);
@@ -579,7 +580,8 @@ QCoro::Task<ScriptCopyAssetGroups> assetRepositoryBatch(Deps deps, TaskCancellat
     const QString kindText = assetKindWireText(kind);
     // The batch bought before is still being made: a second one would be charged for the same pictures.
     auto asking = assetRepositoryBatchRunning(deps, assetRepositoryBatchTarget(projectId, copyId, kindText));
-    if (co_await std::move(asking))
+    const bool running = co_await std::move(asking);
+    if (running)
         throw PaidSubmission::stillRunning();
     const auto tracker = deps->versions->trackerFor(*scriptVersion, projectId, copyId);
     auto kept = std::make_shared<WorkbenchV2ScriptCopyDetail>();
@@ -704,10 +706,9 @@ const Provider<std::shared_ptr<WorkbenchV2AssetRepository>> workbenchV2AssetRepo
             deps.keptBatches = ref.read(keyValueStoreProvider);
             deps.userId = userId->trimmed();
         }
-        deps.taskSnapshot = [source = std::make_shared<WorkbenchTaskSnapshotSource>(
-                                 ref.watch(workbenchAiTasksApiProvider))](qint64 taskId) {
-            return source->fetchSnapshot(taskId);
-        };
+        deps.taskSnapshot = [source =
+                                 std::make_shared<WorkbenchTaskSnapshotSource>(ref.watch(workbenchAiTasksApiProvider))](
+                                qint64 taskId) { return source->fetchSnapshot(taskId); };
         Scope* scope = &ref.scope();
         deps.handToRecovery = [scope](qint64 taskId, qint64 projectId, qint64 scriptCopyId,
                                       std::function<void()> ended) {
