@@ -753,7 +753,7 @@ private slots:
         editor->answerConfirmation(true);
         QVERIFY(app.drive([&] { return generating->done; }, 1s, 60));
         if (answersLost) {
-            QVERIFY2(app.toasts.contains(QStringLiteral("出图操作未完成，请稍后重试")),
+            QVERIFY2(app.toasts.contains(QStringLiteral("任务正在提交中，请稍后在项目中查看")),
                      qPrintable(app.toasts.join(u'|')));
         } else {
             QVERIFY(app.toasts.contains(QStringLiteral("出图任务已提交")));
@@ -1035,8 +1035,13 @@ private slots:
             QCOMPARE(editor->controller()->state().phase, PersonalAssetGenerationPhase::completed);
             return;
         }
-        QVERIFY2(stack->drive([&] { return stack->toasts.contains(unfinished); }),
+        // Being submitted, never a failure.
+        const QString submitting = QStringLiteral("info:任务正在提交中，请稍后在项目中查看");
+        QVERIFY2(stack->drive([&] { return stack->toasts.contains(submitting); }),
                  qPrintable(stack->toasts.join(u'|')));
+        for (const QString& toast : std::as_const(stack->toasts))
+            QVERIFY2(!toast.startsWith(QLatin1String("error:")), qPrintable(toast));
+        QVERIFY(editor->generateEnabled());
         QCOMPARE(tasks(), 1);
         stack->server.faults().clear();
         press();

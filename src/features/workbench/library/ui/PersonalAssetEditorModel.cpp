@@ -4,6 +4,7 @@
 #include "core/async/UiDispatcher.h"
 #include "features/account/api/AvatarPicker.h"
 #include "features/workbench/library/controller/PersonalAssetGenerationControls.h"
+#include "features/workbench/operations/tasks/PaidSubmission.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskObservation.h"
 
 #include <QFile>
@@ -15,6 +16,18 @@
 namespace mz {
 
 namespace {
+
+// What a paid press that ended with `error` tells the user when the paid road has its own words for it (a
+// submission whose answer was lost is being submitted, not failed).
+std::optional<QString> personalAssetPaidText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppFailure& failure) {
+        return PaidSubmission::userText(failure);
+    } catch (...) {
+    }
+    return std::nullopt;
+}
 
 QCoro::Task<bool> personalAssetEditorAwaitAnswer(SharedFuture<bool> answer) {
     co_return co_await answer;
@@ -202,8 +215,13 @@ struct PersonalAssetEditorModel::Flow {
                 self->queueObserve();
             }
         } catch (...) {
-            if (!gone(self))
-                self->toast(AppFeedbackTone::error, QStringLiteral("出图操作未完成，请稍后重试"));
+            if (!gone(self)) {
+                if (const std::optional<QString> said = personalAssetPaidText(std::current_exception()))
+                    self->toast(PaidSubmission::isQuietText(*said) ? AppFeedbackTone::info : AppFeedbackTone::error,
+                                *said);
+                else
+                    self->toast(AppFeedbackTone::error, QStringLiteral("出图操作未完成，请稍后重试"));
+            }
         }
         if (gone(self))
             co_return;
