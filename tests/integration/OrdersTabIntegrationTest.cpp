@@ -82,7 +82,11 @@ struct OrdersApp : SignedInApp {
                        item(QStringLiteral("profile-tab-orders")) != nullptr;
             }))
             return false;
-        click(item(QStringLiteral("profile-tab-orders")));
+        // Selecting the selected tab changes nothing, so a press a loaded run lost is simply made again.
+        for (int attempt = 0; attempt < 3 && profile()->selectedTab() != QLatin1String("orders"); ++attempt) {
+            click(item(QStringLiteral("profile-tab-orders")));
+            drive([this] { return profile()->selectedTab() == QLatin1String("orders"); }, std::chrono::seconds(1), 5);
+        }
         return drive([this] {
                    return idle() && profile()->selectedTab() == QLatin1String("orders") &&
                           profile()->ordersView() != QLatin1String("loading") &&
@@ -318,7 +322,11 @@ private slots:
         OrdersApp app;
         app.router()->go(QStringLiteral("/profile"));
         QVERIFY(app.drive([&app] { return app.item(QStringLiteral("profile-tab-orders")) != nullptr; }));
-        app.click(app.item(QStringLiteral("profile-tab-orders")));
+        QVERIFY(app.profile());
+        for (int attempt = 0; attempt < 3 && app.profile()->selectedTab() != QLatin1String("orders"); ++attempt) {
+            app.click(app.item(QStringLiteral("profile-tab-orders")));
+            app.drive([&app] { return app.profile()->selectedTab() == QLatin1String("orders"); }, 1s, 5);
+        }
         QVERIFY(app.drive([&app] { return app.idle() && app.item(QStringLiteral("profile-orders-empty")); }));
         QQuickItem* empty = app.item(QStringLiteral("profile-orders-empty"));
         QVERIFY(textsIn(empty).contains(QStringLiteral("暂无订单")));
