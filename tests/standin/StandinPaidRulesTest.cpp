@@ -10,6 +10,7 @@
 #include "StandinTaskEngine.h"
 #include "StandinWorkbench.h"
 #include "core/network/HttpClient.h"
+#include "routes/AssetRoutes.h"
 #include "routes/AuthRefreshRoutes.h"
 #include "routes/BalanceRoutes.h"
 #include "routes/PricingRoutes.h"
@@ -257,6 +258,59 @@ private slots:
         rig.finish(first.data()["taskId"].get<qint64>());
         QCOMPARE(rig.generate(second, QStringLiteral("key-2")).code(), QStringLiteral("0"));
         QCOMPARE(rig.generations(), 2);
+    }
+
+    // While a generation of one image slot of an asset runs, a second one of the same slot (another key, another
+    // token) is refused with its business code and buys nothing; another slot of the asset is its own generation,
+    // and once the first ended the refused token buys the slot's next image.
+    void aSecondGenerationOfARunningSlotIsRefused() {
+        Rig rig;
+        StandinWorkbench workbench(rig.server.store());
+        const qint64 projectId = workbench.seedAssetsStepProjectFor(rig.userId, QStringLiteral("灯塔"));
+        const qint64 copyId = (*workbench.project(projectId))["currentScriptCopyId"].get<qint64>();
+        const qint64 assetId = (*workbench.copy(projectId, copyId))["scriptData"]["people"][0]["assetId"].get<qint64>();
+        StandinAssetImageSettings images;
+        images.runningPolls = 2;
+        standinSetAssetImages(rig.server, images);
+        const auto quote = [&](const QString& key) {
+            return rig.tokenOf(rig.post(QStringLiteral("/api/mobile/v2/pricing/quote"),
+                                        Json{{"projectId", projectId},
+                                             {"pricingTaskKey", "role_gen"},
+                                             {"scope", {{"type", "asset_image_single"}}},
+                                             {"idempotencyKey", key.toStdString()}}));
+        };
+        const auto generate = [&](const QString& slotType, const QString& key) {
+            Json& copy = *workbench.copy(projectId, copyId);
+            return rig.post(QStringLiteral("/api/mobile/v2/workbench/projects/%1/script-copies/%2/assets/%3"
+                                           "/image-slots/generate")
+                                .arg(projectId)
+                                .arg(copyId)
+                                .arg(assetId),
+                            Json{{"slotType", slotType.toStdString()},
+                                 {"expectedVersion", copy["scriptVersion"]},
+                                 {"expectedAssetVersion", copy["scriptData"]["people"][0]["assetVersion"]},
+                                 {"pointQuoteToken", quote(key).toStdString()},
+                                 {"clientMutationId", key.toStdString()}});
+        };
+        const auto tasks = [&] { return int(rig.server.store().table("asset_image_generations").size()); };
+
+        const Reply first = generate(QStringLiteral("main"), QStringLiteral("key-1"));
+        QCOMPARE(first.code(), QStringLiteral("0"));
+        const qint64 balance = standinBalance(rig.server, rig.userId);
+        const Reply refused = generate(QStringLiteral("main"), QStringLiteral("key-2"));
+        QCOMPARE(refused.code(), QStringLiteral("asset_generation_running"));
+        QCOMPARE(QString::fromStdString(refused.body["message"].get<std::string>()),
+                 QStringLiteral("该图位正在生成中，请稍后查看"));
+        QCOMPARE(tasks(), 1);
+        QCOMPARE(standinBalance(rig.server, rig.userId), balance);
+
+        QCOMPARE(generate(QStringLiteral("three_view"), QStringLiteral("key-3")).code(), QStringLiteral("0"));
+        QCOMPARE(tasks(), 2);
+
+        rig.finish(first.data()["taskId"].get<qint64>());
+        standinSettleAssetImages(rig.server.store(), projectId);
+        QCOMPARE(generate(QStringLiteral("main"), QStringLiteral("key-2")).code(), QStringLiteral("0"));
+        QCOMPARE(tasks(), 3);
     }
 
     // Every paid route answers a key it accepted with its first reply, whatever comes between: a reused key with

@@ -182,6 +182,16 @@ struct TaskRecoveryFixture {
         drain(clock);
         return ran;
     }
+    // Runs what is due, also what waits for the store's file writes (each observation records its reference).
+    void settle() {
+        const std::shared_ptr<ActiveSessionStore> store = scope->read(activeSessionStoreProvider);
+        for (int i = 0; i < 100; ++i) {
+            drain(clock);
+            if (!store->isLocked())
+                return;
+            waitFor([&store] { return !store->isLocked(); }, 1s);
+        }
+    }
     std::vector<WorkbenchTaskRef> storedRefs() {
         drain(clock);
         const auto s = await(scope->read(activeSessionStoreProvider)->read(user));
@@ -567,6 +577,49 @@ private slots:
         QTRY_COMPARE(f.target->calls, QStringList{"load script"});
         QVERIFY(f.storedRefs().empty());
         QVERIFY(f.memoryRefs().empty());
+    }
+
+    // A followed task whose every read says nothing of it (unreadable, or a record of another task) for a long
+    // run: the user is told once that its state cannot be confirmed, the project stays busy with it, and the
+    // following goes on until the task's end comes and is applied.
+    void aRunOfUntrustedRepliesDoesNotEndTheFollowing_data() {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("unreadable replies") << 0;
+        QTest::newRow("status unknown") << 1;
+        QTest::newRow("replies of another task") << 2;
+    }
+    void aRunOfUntrustedRepliesDoesNotEndTheFollowing() {
+        QFETCH(int, kind);
+        TaskRecoveryFixture f;
+        QVERIFY(f.run(f.open(QStringLiteral("sid-1"), {f.ref(41)})));
+        QCOMPARE(f.target->followingsBegun, 2); // the run, then the following
+        f.source->answer = [kind](qint64 id) -> SupervisedTask {
+            if (kind == 0)
+                throw InvalidResponseFailure(QStringLiteral("workbench task returned invalid progress"));
+            if (kind == 1)
+                return taskRecoverySnapshot(id, SupervisedTaskStatus::unknown);
+            return taskRecoverySnapshot(id + 1, SupervisedTaskStatus::running);
+        };
+        // The first reply of the following was read before the answers went bad; each of the next ends its
+        // observation at once, one back-off wait apart (at most 8.8 s with the injected jitter).
+        const int trusted = f.source->calls;
+        for (int i = 0; i < 40 && f.source->calls < trusted + 15; ++i) {
+            f.clock.advance(8800ms);
+            f.settle();
+        }
+        QCOMPARE(f.source->calls, trusted + 15);
+        QCOMPARE(f.target->calls, QStringList{taskRecoveryUncertainNotice});
+        QCOMPARE(f.target->followingsEnded, 0);
+        QCOMPARE(f.storedRefs().size(), size_t(1));
+
+        f.source->answer = [](qint64 id) { return taskRecoverySnapshot(id, SupervisedTaskStatus::success); };
+        f.clock.advance(8800ms);
+        f.settle();
+        QCOMPARE(f.target->calls, (QStringList{taskRecoveryUncertainNotice, "load script"}));
+        QCOMPARE(f.target->followingsEnded, 1);
+        QVERIFY(f.storedRefs().empty());
+        QVERIFY(f.memoryRefs().empty());
+        QCOMPARE(f.clock.pendingTimers(), 0);
     }
 
     // The task disappears from the service while it is followed: one notice, the reference released, no wait
