@@ -12,6 +12,7 @@
 #include "core/scope/PlatformProviders.h"
 #include "features/workbench/assets/api/WorkbenchStyleHooks.h"
 #include "features/workbench/assets/styles/WorkbenchStyleController.h"
+#include "features/workbench/assets/ui/StyleGalleryModel.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/operations/tasks/ActiveTaskRegistry.h"
 #include "features/workbench/operations/tasks/WorkbenchAiTasksApi.h"
@@ -401,6 +402,9 @@ private slots:
                                        << "风格已保存，参考图仍在生成中，请稍后查看" << true << 1 << 2;
         QTest::newRow("task failed then pressed again") << "taskFailed"
                                                         << "风格已保存，生成失败：参考图生成失败" << true << 1 << 2;
+        // The reference task succeeded and the open gallery's read of the catalog fails: the style stays saved
+        // with no failure told, and the gallery's next load shows it.
+        QTest::newRow("read after success fails") << "readFails" << QString() << true << 1 << 2;
         QTest::newRow("quote not enough") << "notEnough"
                                           << "积分不足" << false << 0 << 1;
     }
@@ -413,6 +417,10 @@ private slots:
         StyleApp app;
         QVERIFY(app.openGallery());
         const WorkbenchStylePickerRequest request = *app.dialogs->request;
+        // The gallery stays open under the form and reads the catalog again once a style was made.
+        StyleGalleryModel gallery(StyleGalleryRequest{});
+        gallery.followSections(&app.scope());
+        QVERIFY(app.drive([&] { return gallery.status() == QLatin1String("ready"); }));
         StandinFault injected;
         std::chrono::milliseconds step = 1s;
         StandinTaskEngine engine(app.server);
@@ -435,6 +443,10 @@ private slots:
         } else if (fault == QLatin1String("taskFailed")) {
             engine.queueScript(
                 StandinTaskScript::failure(QStringLiteral("generation_failed"), QStringLiteral("参考图生成失败")));
+        } else if (fault == QLatin1String("readFails")) {
+            injected.status = 500;
+            // More than the client's retries of a read.
+            app.server.faults().push("GET", kStylesPath, injected, 4);
         } else if (fault == QLatin1String("notEnough")) {
             StandinPricingSettings pricing;
             pricing.enough = false;
@@ -461,6 +473,20 @@ private slots:
         QVERIFY(!app.toasts.contains(QStringLiteral("网络连接失败，请检查网络后重试")));
         const WorkbenchState state = app.page()->controller()->state();
         QCOMPARE(state.customStyles.size(), saved ? 1 : 0);
+        if (fault == QLatin1String("readFails")) {
+            QVERIFY2(app.toasts.isEmpty(), qPrintable(app.toasts.join(u'|')));
+            QVERIFY2(app.drive([&] { return gallery.status() == QLatin1String("error"); }),
+                     qPrintable(gallery.status()));
+            QVERIFY2(app.toasts.isEmpty(), qPrintable(app.toasts.join(u'|')));
+            QCOMPARE(state.customStyles.first().name, QStringLiteral("胶片"));
+            // The gallery's retry loads the catalog again, the style in it.
+            gallery.retry();
+            QVERIFY(app.drive([&] { return gallery.status() == QLatin1String("ready"); }));
+            const WorkbenchStyleCatalog catalog =
+                await(styleIntegrationAwait(app.scope().read(workbenchStylesProvider)));
+            QCOMPARE(catalog.customStyles.size(), 1);
+            QCOMPARE(catalog.customStyles.first().name, QStringLiteral("胶片"));
+        }
 
         // The next press of the same form, the faults gone.
         app.server.faults().clear();
