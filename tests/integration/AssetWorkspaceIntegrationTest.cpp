@@ -12,6 +12,8 @@
 #include "StandinWorkbench.h"
 #include "app/AppRouter.h"
 #include "core/async/SharedFuture.h"
+#include "core/async/TimerSource.h"
+#include "core/network/HttpClient.h"
 #include "core/result/AppFailure.h"
 #include "core/scope/Scope.h"
 #include "design/AppToastQueue.h"
@@ -33,6 +35,7 @@
 #include "features/workbench/page/WorkbenchPageDialogs.h"
 #include "features/workbench/page/body/WorkbenchStepHost.h"
 #include "routes/AssetRoutes.h"
+#include "routes/AuthRefreshRoutes.h"
 #include "routes/PricingRoutes.h"
 
 #include <nlohmann/json.hpp>
@@ -863,6 +866,62 @@ private slots:
         QCOMPARE(run->value->status, WorkbenchCommandStatus::failed);
         QCOMPARE(AssetWorkspaceApp::listed(controller->state(), scene.id)->generationStatus, QStringLiteral("failed"));
         QCOMPARE(controller->state().busy, WorkbenchBusy::none);
+    }
+
+    // The person's main image is already being generated from another device: the press is refused by the
+    // service, which buys nothing more, and the app says the image is still being made, in the info tone, instead
+    // of marking the card failed.
+    void aSlotGeneratingElsewhereIsNotBoughtAgain() {
+        AssetWorkspaceApp app;
+        WorkbenchController* controller = app.openProject();
+        QVERIFY(controller);
+        const WorkbenchV2Asset person = controller->state().characters.at(0);
+        app.script(person.id.toLongLong(), QStringLiteral("running"), 0);
+        HttpClientOptions options;
+        options.baseUrl = app.server.baseUrl();
+        options.timers = &TimerSource::system();
+        const std::shared_ptr<HttpClient> device = HttpClient::create(options);
+        const QByteArray bearer =
+            "Bearer " + standinIssueTokens(app.server, app.userId.toLongLong()).accessToken.toUtf8();
+        const auto post = [&](const QString& path, Json body) {
+            auto request = HttpRequest::make("POST", path);
+            request->jsonBody = std::make_shared<const Json>(std::move(body));
+            request->setHeader("Authorization", bearer);
+            return await(device->fetch(request)).json();
+        };
+        const QString key = QStringLiteral("other-device-1");
+        const Json quote =
+            post(QStringLiteral("/api/mobile/v2/pricing/quote"), Json{{"projectId", app.projectId},
+                                                                      {"pricingTaskKey", "role_gen"},
+                                                                      {"scope", {{"type", "asset_image_single"}}},
+                                                                      {"idempotencyKey", key.toStdString()}});
+        qint64 version = 0;
+        for (const Json& copy : app.server.store().table("workbench_script_copies"))
+            if (copy["scriptCopyId"] == controller->state().currentScriptCopyId.value_or(0))
+                version = copy["scriptVersion"].get<qint64>();
+        const Json started = post(app.copyPath(*controller) + QStringLiteral("/assets/") + person.id +
+                                      QStringLiteral("/image-slots/generate"),
+                                  Json{{"slotType", "main"},
+                                       {"expectedVersion", version},
+                                       {"expectedAssetVersion", (*app.onService(person))["assetVersion"]},
+                                       {"pointQuoteToken", quote["data"]["pointQuoteToken"]},
+                                       {"clientMutationId", key.toStdString()}});
+        QCOMPARE(started["code"].get<int>(), 0);
+        QCOMPARE(app.imageTasks(), 1);
+
+        WorkbenchPageActions(app.page()->actionInputs(nullptr)).referenceCallbacks().generateMainImage(person);
+        const QString running = QStringLiteral("任务仍在处理中，请稍后在项目中查看");
+        QVERIFY2(app.drive([&] {
+            return app.generations(*controller, person) >= 2 && app.idle() &&
+                   controller->state().busy == WorkbenchBusy::none && app.toasts.size() >= 2;
+        }),
+                 qPrintable(app.toasts.join(u'|')));
+        QCOMPARE(app.imageTasks(), 1);
+        QCOMPARE(app.spentQuotes(), 1);
+        QCOMPARE(app.toasts.last(), running);
+        QCOMPARE(int(app.tones.last()), int(AppFeedbackTone::info));
+        QCOMPARE(AssetWorkspaceApp::listed(controller->state(), person.id)->generationStatus,
+                 QStringLiteral("generating"));
     }
 
     void creationFailures_data() {

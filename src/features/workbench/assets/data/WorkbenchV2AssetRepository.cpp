@@ -120,8 +120,20 @@ QCoro::Task<qint64> assetRepositorySendSlot(Deps deps, AssetCopyIdentity identit
     auto sending = deps->api->generateSlotImage(identity.projectId, identity.scriptCopyId, identity.assetId, slotType,
                                                 expected, identity.assetVersion, authorization.pointQuoteToken,
                                                 authorization.idempotencyKey);
-    const SlotGenerationTicket ticket = co_await std::move(sending);
-    co_return ticket.taskId;
+    std::optional<SlotGenerationTicket> ticket;
+    bool alreadyRunning = false;
+    try {
+        ticket = co_await std::move(sending);
+    } catch (const WorkbenchBusinessFailure& refusal) {
+        // The slot's image is being generated already (from another device, say): nothing was bought, and the
+        // image is on its way, so it is not a failure.
+        if (refusal.code() != QLatin1String("asset_generation_running"))
+            throw;
+        alreadyRunning = true;
+    }
+    if (alreadyRunning)
+        throw PaidSubmission::stillRunning();
+    co_return ticket->taskId;
 }
 
 QCoro::Task<qint64> assetRepositorySubmitSlot(Deps deps, AssetCopyIdentity identity, QString slotType, qint64 expected,
