@@ -360,6 +360,10 @@ private slots:
             << QStringLiteral("failed") << 1 << 2;
         QTest::newRow("read after success fails")
             << QStringLiteral("readFails") << QString() << none << QStringLiteral("generated") << 1 << 2;
+        // The project moved on (loaded again) while its task ran and then failed: the run ends stale after its
+        // submission spent the token, so the next press prices afresh instead of resending it.
+        QTest::newRow("stale after its submission")
+            << QStringLiteral("staleAfterSubmission") << QString() << none << QString() << 1 << 2;
         QTest::newRow("quote not enough") << QStringLiteral("notEnough") << QStringLiteral("积分不足，请先充值")
                                           << int(AppFeedbackTone::warning) << QString() << 0 << 0;
     }
@@ -402,6 +406,22 @@ private slots:
             step = 30s;
         } else if (fault == QLatin1String("taskFailed")) {
             app.script(person.id.toLongLong(), QStringLiteral("failure"), 1);
+        } else if (fault == QLatin1String("staleAfterSubmission")) {
+            app.script(person.id.toLongLong(), QStringLiteral("failure"), 1);
+            // The project is loaded again (what a new load does to the work begun before it) while the poll that
+            // tells the task failed is on its way.
+            auto* watch = new QObject(&app.toastWatch);
+            auto polls = std::make_shared<int>(0);
+            QObject::connect(
+                &app.server, &StandinServer::requestReceived, watch, [&app, controller, watch, polls](int index) {
+                    const StandinRequest& request = app.server.requestLog().entries().at(index);
+                    if (request.method != "GET" ||
+                        !request.path.startsWith(QLatin1String("/api/mobile/v2/workbench/ai-tasks/")) || ++*polls < 2)
+                        return;
+                    controller->bumpProjectEpoch();
+                    QObject::disconnect(&app.server, nullptr, watch, nullptr);
+                    watch->deleteLater();
+                });
         } else if (fault == QLatin1String("readFails")) {
             injected.status = 500;
             // More than the client's retries of a read.

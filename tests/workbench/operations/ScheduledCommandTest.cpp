@@ -6,6 +6,7 @@
 #include "features/workbench/core/commit/ScheduledTaskLeaseRegistry.h"
 #include "features/workbench/operations/scheduler/ExecuteSchedulerCommand.h"
 #include "features/workbench/operations/scheduler/WorkbenchAiTaskRequests.h"
+#include "features/workbench/operations/tasks/PaidSubmission.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskObserver.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskSignalHub.h"
 
@@ -99,6 +100,43 @@ PricingSessionFetch refresherHeldBy(std::shared_ptr<HeldRefresher> held) {
         const SharedFuture<PricingOperationSession> answered = held->answer.future();
         co_return co_await answered;
     };
+}
+
+QCoro::Task<qint64> scheduledCommandAttempt(bool lost) {
+    if (lost)
+        throw NetworkFailure(QStringLiteral("answer lost"));
+    co_return 9;
+}
+
+// A body that submits its authorization through the paid submission ("none": sends nothing; "answered": the task
+// is accepted; "lost": every answer is lost, so the submission stays unsettled), then ends as `ends` says.
+QCoro::Task<CommandResult> submittingBody(QString sends, QString ends, ScheduledCommandRun run) {
+    if (sends != QLatin1String("none") && run.authorization) {
+        const bool lost = sends == QLatin1String("lost");
+        PaidSubmission::Settings settings;
+        settings.resends = 0;
+        const auto paid =
+            lost ? std::make_shared<PaidSubmission>(nullptr, nullptr, QString(), ProjectTasksFetch(), settings)
+                 : nullptr;
+        PaidTarget target;
+        target.key = QStringLiteral("asset:a-1");
+        target.projectId = 7;
+        PaidSubmission::Attempt attempt = [lost](PricingOperationAuthorization) {
+            return scheduledCommandAttempt(lost);
+        };
+        try {
+            QCoro::Task<qint64> submitting = PaidSubmission::submit(paid, target, *run.authorization, attempt);
+            co_await std::move(submitting);
+        } catch (const AppFailure&) {
+        }
+    }
+    if (ends == QLatin1String("stale"))
+        co_return CommandResult::stale();
+    if (ends == QLatin1String("cancelled"))
+        co_return CommandResult::cancelled();
+    if (ends == QLatin1String("failed"))
+        throw PaidSubmission::taskFailed(std::nullopt, QStringLiteral("图片生成失败"));
+    co_return CommandResult::applied(std::any(42));
 }
 
 SharedFuture<CommandResult> start(QCoro::Task<CommandResult> task) {
@@ -563,6 +601,54 @@ private slots:
         QVERIFY(!h.c().taskLeaseRegistry()->isCurrent(*held.taskLeaseSequence, *held.leasedTaskId, *held.taskLeaseKey));
         // Tracked, running, completed, untracked at least.
         QVERIFY(signalCount >= 3);
+        scheduler->dispose();
+    }
+
+    // A run that was not applied lets its held quote go once its submission went out, so that the next press
+    // prices afresh; one that sent nothing, or whose submission is unsettled, keeps it for the same key.
+    void aRunDropsItsQuoteOnlyOnceItsSubmissionWentOut_data() {
+        QTest::addColumn<QString>("sends");
+        QTest::addColumn<QString>("ends");
+        QTest::addColumn<WorkbenchCommandStatus>("status");
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("sent, then stale") << "answered"
+                                          << "stale" << WorkbenchCommandStatus::stale << true;
+        QTest::newRow("sent, then cancelled") << "answered"
+                                              << "cancelled" << WorkbenchCommandStatus::cancelled << true;
+        QTest::newRow("sent, then failed") << "answered"
+                                           << "failed" << WorkbenchCommandStatus::failed << true;
+        QTest::newRow("sent and applied") << "answered"
+                                          << "applied" << WorkbenchCommandStatus::applied << false;
+        QTest::newRow("nothing sent, cancelled") << "none"
+                                                 << "cancelled" << WorkbenchCommandStatus::cancelled << false;
+        QTest::newRow("nothing sent, stale") << "none"
+                                             << "stale" << WorkbenchCommandStatus::stale << false;
+        QTest::newRow("unsettled, then stale") << "lost"
+                                               << "stale" << WorkbenchCommandStatus::stale << false;
+    }
+    void aRunDropsItsQuoteOnlyOnceItsSubmissionWentOut() {
+        QFETCH(QString, sends);
+        QFETCH(QString, ends);
+        QFETCH(WorkbenchCommandStatus, status);
+        QFETCH(bool, dropped);
+        SchedulerRig rig;
+        ControllerHarness h;
+        auto scheduler = rig.scheduler();
+        int refreshes = 0;
+        int drops = 0;
+        ScheduledCommandOptions options;
+        options.policy = PricedRunPolicy(&rig.clock);
+        options.pricingRefresher = refresherGiving(sessionAt(rig.clock.now() + 300s), &refreshes);
+        options.dropQuote = [&drops] { ++drops; };
+        ScheduledCommandBody body = [sends, ends](ScheduledCommandRun run) {
+            return submittingBody(sends, ends, std::move(run));
+        };
+        auto result = start(executeSchedulerCommand(scheduler, h.c().beginOperation(),
+                                                    quotedRequest(rig.clock.now(), 300s), body, options));
+        rig.settle();
+        QVERIFY(result.isDone() && !result.hasError());
+        QCOMPARE(result.peek().status, status);
+        QCOMPARE(drops, dropped ? 1 : 0);
         scheduler->dispose();
     }
 

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace mz {
@@ -54,13 +55,25 @@ private:
     TimePoint m_expiresAt;
 };
 
+// What became of the submission a run's authorization was handed to, shared by every copy of that authorization:
+// marked sent before its first request goes out (the token may be spent from then on), and unsettled while no
+// answer told what it bought (the same key must be asked again).
+struct PricingSubmissionTrace {
+    bool sent = false;
+    bool unsettled = false;
+};
+
 // What a paid submission carries. Key and token are credentials: never printed.
 struct PricingOperationAuthorization {
     PricingTask task = PricingTask::scriptGeneration;
     QString idempotencyKey;
     QString pointQuoteToken;
+    // Set by the run that hands the authorization on; not part of what the authorization is.
+    std::shared_ptr<PricingSubmissionTrace> trace;
 
-    bool operator==(const PricingOperationAuthorization&) const = default;
+    bool operator==(const PricingOperationAuthorization& other) const {
+        return task == other.task && idempotencyKey == other.idempotencyKey && pointQuoteToken == other.pointQuoteToken;
+    }
     QString toString() const;
 };
 

@@ -280,6 +280,9 @@ QuoteProviderState WorkbenchQuoteRunner::quoteFor(const PricingOperationRequest&
 }
 
 void WorkbenchQuoteRunner::dropQuote(const PricingOperationRequest& request) const {
+    // A run that ends because the app goes has no quote left to drop.
+    if (!*m_scopeAlive || m_scope->isDisposed())
+        return;
     if (const std::optional<PricingOperationSession> held = providerStateFor(request).session)
         m_dropped->insert(held->idempotencyKey());
     invalidate(request);

@@ -63,9 +63,21 @@ void stopIfCancelled(const WorkbenchAiTaskRunContext& context) {
         throw *reason;
 }
 
+// True when a run that ended without being applied lets its held quote go: its submission went out (the service
+// spent or refused the token), so the next press prices afresh with a new key. A run that sent nothing keeps it, and
+// so does one whose submission is still unsettled (the next press asks again under the same key).
+bool dropsQuote(const CommandResult& result, const WorkbenchAiTaskOutcome& outcome,
+                const PricingSubmissionTrace& trace) {
+    if (result.isApplied() || !trace.sent || trace.unsettled)
+        return false;
+    return !(outcome.kind == WorkbenchAiTaskOutcome::Kind::failed && outcome.failure &&
+             PaidSubmission::keepsQuote(*outcome.failure));
+}
+
 QCoro::Task<std::any> scheduledCommandWork(std::shared_ptr<ScheduledOperationHolder> holder,
                                            std::optional<PricedRunPolicy> policy, PricingSessionFetch refresher,
                                            ScheduledCommandBody body, std::chrono::milliseconds pollInterval,
+                                           std::shared_ptr<PricingSubmissionTrace> trace,
                                            WorkbenchAiTaskRunContext context) {
     stopIfCancelled(context);
     WorkbenchCommitStatus status = holder->operation().status();
@@ -87,6 +99,8 @@ QCoro::Task<std::any> scheduledCommandWork(std::shared_ptr<ScheduledOperationHol
     run.context.request = std::move(prepared.request);
     run.context.pollInterval = pollInterval;
     run.authorization = std::move(prepared.authorization);
+    if (run.authorization)
+        run.authorization->trace = std::move(trace);
     run.operation = holder;
     QCoro::Task<CommandResult> running = body(std::move(run));
     CommandResult result = co_await std::move(running);
@@ -183,9 +197,10 @@ executeSchedulerCommand(std::shared_ptr<WorkbenchTaskScheduler> scheduler, Workb
     PricingSessionFetch refresher = options.pricingRefresher;
     if (options.policy && !refresher)
         refresher = defaultPricingRefresher();
+    const auto trace = std::make_shared<PricingSubmissionTrace>();
     WorkbenchTaskScheduler::Work work = [holder, policy = options.policy, refresher, body,
-                                         interval = options.runPollInterval](WorkbenchAiTaskRunContext context) {
-        return scheduledCommandWork(holder, policy, refresher, body, interval, std::move(context));
+                                         interval = options.runPollInterval, trace](WorkbenchAiTaskRunContext context) {
+        return scheduledCommandWork(holder, policy, refresher, body, interval, trace, std::move(context));
     };
     if (!scheduler)
         co_return CommandResult::blocked(WorkbenchCommandReason::saturated);
@@ -218,8 +233,7 @@ executeSchedulerCommand(std::shared_ptr<WorkbenchTaskScheduler> scheduler, Workb
         const SharedFuture<WorkbenchAiTaskOutcome> pending = handle.outcome();
         const WorkbenchAiTaskOutcome outcome = co_await pending;
         result = mapOutcome(outcome, holder->operation());
-        if (options.dropQuote && outcome.kind == WorkbenchAiTaskOutcome::Kind::failed && outcome.failure &&
-            !PaidSubmission::keepsQuote(*outcome.failure))
+        if (options.dropQuote && dropsQuote(*result, outcome, *trace))
             options.dropQuote();
     } catch (...) {
         error = std::current_exception();

@@ -29,9 +29,10 @@ struct ScheduledCommandOptions {
     std::function<WorkbenchOperation()> freshOperation;
     // Tracks the task's handle from acceptance until its outcome.
     std::shared_ptr<WorkbenchTaskSignalHub> signalHub;
-    // Lets the held quote go after a run that failed once it may have been submitted (the service spent or refused
-    // the token), so that the next press prices afresh with a new key; a run whose submission is unsettled keeps
-    // it.
+    // Lets the held quote go after a run that ended without being applied (failed, stale, cancelled) once its
+    // submission went out (the service spent or refused the token), so that the next press prices afresh with a
+    // new key; a run that sent nothing, or whose submission is unsettled, keeps it. The run learns that its
+    // submission went out through the trace its authorization carries to PaidSubmission::submit.
     std::function<void()> dropQuote;
     // The poll interval of the run context the body receives.
     std::chrono::milliseconds runPollInterval = std::chrono::seconds(2);

@@ -308,7 +308,12 @@ QCoro::Task<> PaidSubmission::settleKept(std::shared_ptr<PaidSubmission> self, q
 
 QCoro::Task<qint64> PaidSubmission::submit(std::shared_ptr<PaidSubmission> self, PaidTarget target,
                                            PricingOperationAuthorization authorization, Attempt attempt) {
+    // The caller's run learns that its token may be spent from here on, whichever key goes out.
+    const std::shared_ptr<PricingSubmissionTrace> trace = authorization.trace;
+    authorization.trace.reset();
     if (!self) {
+        if (trace)
+            trace->sent = true;
         QCoro::Task<qint64> once = attempt(authorization);
         co_return co_await std::move(once);
     }
@@ -321,6 +326,10 @@ QCoro::Task<qint64> PaidSubmission::submit(std::shared_ptr<PaidSubmission> self,
     self->hold(target, authorization);
     QCoro::Task<> keeping = persist(self);
     co_await std::move(keeping);
+    if (trace) {
+        trace->sent = true;
+        trace->unsettled = true;
+    }
     std::chrono::milliseconds pause = self->m_settings.pause;
     for (int round = 0;; ++round) {
         std::optional<AppFailure> lost;
@@ -349,6 +358,8 @@ QCoro::Task<qint64> PaidSubmission::submit(std::shared_ptr<PaidSubmission> self,
             refused = std::current_exception();
         }
         if (answered || refused) {
+            if (trace)
+                trace->unsettled = false;
             if (refused)
                 self->letGo(target.key);
             QCoro::Task<> settling = persist(self);
@@ -367,6 +378,8 @@ QCoro::Task<qint64> PaidSubmission::submit(std::shared_ptr<PaidSubmission> self,
     QCoro::Task<std::optional<qint64>> reading = readActiveTask(self, target);
     const std::optional<qint64> found = co_await std::move(reading);
     if (found) {
+        if (trace)
+            trace->unsettled = false;
         self->m_claimed.insert(*found);
         self->letGo(target.key);
         QCoro::Task<> settling = persist(self);

@@ -404,6 +404,7 @@ QCoro::Task<StoryboardTaskSubmission> requestStoryboardGeneration(std::shared_pt
     args.projectContextVersion = projectContextVersion;
     args.clientMutationId = authorization.idempotencyKey;
     args.pointQuoteToken = authorization.pointQuoteToken;
+    args.submissionTrace = authorization.trace;
     return storyboardGenerationSend(std::move(gateway), std::move(args));
 }
 

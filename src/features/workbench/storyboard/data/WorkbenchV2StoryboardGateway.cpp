@@ -90,6 +90,7 @@ storyboardGatewayGeneration(std::shared_ptr<WorkbenchV2StoryboardRepository> rep
     authorization.task = PricingTask::storyboardGeneration;
     authorization.idempotencyKey = args.clientMutationId;
     authorization.pointQuoteToken = args.pointQuoteToken;
+    authorization.trace = args.submissionTrace;
     PaidSubmission::Attempt attempt = [repository, args](PricingOperationAuthorization used) {
         StoryboardGenerationArgs sent = args;
         sent.clientMutationId = used.idempotencyKey;

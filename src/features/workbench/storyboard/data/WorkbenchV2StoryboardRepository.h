@@ -18,6 +18,7 @@
 namespace mz {
 
 class ApiClient;
+struct PricingSubmissionTrace;
 
 // The arguments of a shot video generation, as they go on the wire.
 struct StoryboardVideoGenerationArgs {
@@ -44,6 +45,8 @@ struct StoryboardGenerationArgs {
     qint64 projectContextVersion = 0;
     QString clientMutationId;
     QString pointQuoteToken;
+    // Not sent: the run whose authorization these came from learns through it that they went out.
+    std::shared_ptr<PricingSubmissionTrace> submissionTrace;
 };
 
 // The service's storyboard requests of a script copy. Every failure is thrown: argument errors before anything is
