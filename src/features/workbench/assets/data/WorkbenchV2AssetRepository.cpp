@@ -42,12 +42,12 @@ std::optional<qint64> assetRepositoryKeptBatch(const Deps& deps, const QString& 
     return (*kept)[key].get<qint64>();
 }
 
-// Adds (a task id) or removes (none, only when it still names `taskId`) the target's kept batch.
-void assetRepositoryKeepBatch(const std::shared_ptr<KeyValueStore>& store, const QString& userId, const QString& target,
-                              qint64 taskId, bool keep) {
-    if (!store || userId.isEmpty())
+// Keeps `taskId` as the target's batch, or lets the target's batch go when it is still that task.
+void assetRepositoryKeepBatch(const Deps& deps, const QString& target, qint64 taskId, bool keep) {
+    const std::shared_ptr<KeyValueStore>& store = deps->keptBatches;
+    if (!store || deps->userId.isEmpty())
         return;
-    const QString storeKey = WorkbenchV2AssetRepository::keptBatchesKey(userId);
+    const QString storeKey = WorkbenchV2AssetRepository::keptBatchesKey(deps->userId);
     Json kept = store->readJsonMap(storeKey).value_or(Json::object());
     const std::string key = target.toStdString();
     if (keep) {
@@ -96,7 +96,7 @@ QCoro::Task<> assetRepositoryObserve(Deps deps, TaskCancellationToken cancellati
         if (!batchTarget.isEmpty()) {
             // Remembered before the handoff: a following that ends at once has already let it go again.
             deps->followedBatches->insert(batchTarget, taskId);
-            assetRepositoryKeepBatch(deps->keptBatches, deps->userId, batchTarget, taskId, true);
+            assetRepositoryKeepBatch(deps, batchTarget, taskId, true);
             const std::weak_ptr<QHash<QString, qint64>> followed = deps->followedBatches;
             // The kept copy stays: a following also ends when the app quits, and the next press asks the service.
             ended = [followed, batchTarget, taskId] {
@@ -120,20 +120,16 @@ QCoro::Task<qint64> assetRepositorySendSlot(Deps deps, AssetCopyIdentity identit
     auto sending = deps->api->generateSlotImage(identity.projectId, identity.scriptCopyId, identity.assetId, slotType,
                                                 expected, identity.assetVersion, authorization.pointQuoteToken,
                                                 authorization.idempotencyKey);
-    std::optional<SlotGenerationTicket> ticket;
-    bool alreadyRunning = false;
     try {
-        ticket = co_await std::move(sending);
+        const SlotGenerationTicket ticket = co_await std::move(sending);
+        co_return ticket.taskId;
     } catch (const WorkbenchBusinessFailure& refusal) {
         // The slot's image is being generated already (from another device, say): nothing was bought, and the
         // image is on its way, so it is not a failure.
         if (refusal.code() != QLatin1String("asset_generation_running"))
             throw;
-        alreadyRunning = true;
-    }
-    if (alreadyRunning)
         throw PaidSubmission::stillRunning();
-    co_return ticket->taskId;
+    }
 }
 
 QCoro::Task<qint64> assetRepositorySubmitSlot(Deps deps, AssetCopyIdentity identity, QString slotType, qint64 expected,
@@ -571,7 +567,7 @@ QCoro::Task<bool> assetRepositoryBatchRunning(Deps deps, QString target) {
         running = !(failure.is<ServerFailure>() && failure.statusCode() == 404);
     }
     if (!running)
-        assetRepositoryKeepBatch(deps->keptBatches, deps->userId, target, *kept, false);
+        assetRepositoryKeepBatch(deps, target, *kept, false);
     co_return running;
 }
 
