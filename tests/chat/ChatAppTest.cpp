@@ -320,7 +320,13 @@ private slots:
 
         QQuickItem* view = chat.list();
         QMetaObject::invokeMethod(view, "flick", Q_ARG(qreal, 0), Q_ARG(qreal, 900));
-        QVERIFY(chat.until([&] { return !view->property("moving").toBool(); }));
+        // On a busy machine the flick may start a frame late: wait for it to carry the list away and rest.
+        QVERIFY(chat.until([&] {
+            QQuickItem* last = chat.row(chat.count() - 1);
+            const bool away = !last || !last->isVisible() ||
+                              last->mapToItem(view, QPointF(0, last->height())).y() > view->height() + 100;
+            return away && !view->property("moving").toBool();
+        }));
         QVERIFY(!chat.atNewest());
         QVERIFY(chat.until([&] { return chat.app.item(QStringLiteral("customer-service-jump-latest")) != nullptr; }));
 

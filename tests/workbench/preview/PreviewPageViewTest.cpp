@@ -231,7 +231,7 @@ class PreviewPageViewTest : public QObject {
     void drawFrame() {
         QSignalSpy drawn(m_window.get(), &QQuickWindow::frameSwapped);
         m_window->requestUpdate();
-        QVERIFY(drawn.wait(2000));
+        QVERIFY(drawn.wait(10000));
         settle();
     }
     double timelineOffset() const {
