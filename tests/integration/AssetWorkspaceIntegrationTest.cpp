@@ -346,6 +346,12 @@ private slots:
             << QStringLiteral("allLost") << QString() << none << QStringLiteral("generated") << 1 << 2;
         QTest::newRow("malformed reply") << QStringLiteral("malformedReply") << QString() << none
                                          << QStringLiteral("generated") << 1 << 2;
+        // A gateway lost the service's answer after the service took the task: asked again under the key, the
+        // same task.
+        QTest::newRow("bad gateway after acceptance")
+            << QStringLiteral("gateway502") << QString() << none << QStringLiteral("generated") << 1 << 2;
+        QTest::newRow("gateway time-out after acceptance")
+            << QStringLiteral("gateway504") << QString() << none << QStringLiteral("generated") << 1 << 2;
         // The task ends well on the service: recovery follows it on to its image.
         QTest::newRow("malformed poll") << QStringLiteral("malformedPoll") << running << int(AppFeedbackTone::info)
                                         << QString() << 1 << 2;
@@ -393,6 +399,10 @@ private slots:
             app.server.faults().push("POST", generate, injected, 6);
         } else if (fault == QLatin1String("malformedReply")) {
             injected.malformedBody = true;
+            app.server.faults().push("POST", generate, injected);
+        } else if (fault.startsWith(QLatin1String("gateway"))) {
+            injected.status = fault.endsWith(QLatin1String("502")) ? 502 : 504;
+            injected.routeFirst = true;
             app.server.faults().push("POST", generate, injected);
         } else if (fault == QLatin1String("malformedPoll")) {
             injected.malformedBody = true;
@@ -522,6 +532,8 @@ private slots:
                 << road << QStringLiteral("dropReply") << true << QString() << 1 << 2;
             QTest::addRow("%s: malformed reply", name.constData())
                 << road << QStringLiteral("malformedReply") << true << QString() << 1 << 2;
+            QTest::addRow("%s: bad gateway after acceptance", name.constData())
+                << road << QStringLiteral("gateway502") << true << QString() << 1 << 2;
             // The task succeeded and the read of its result fails: still a success, nothing bought twice.
             QTest::addRow("%s: read after success fails", name.constData())
                 << road << QStringLiteral("readFails") << true << QString() << 1 << 2;
@@ -642,6 +654,10 @@ private slots:
             app.server.faults().push("POST", post, injected, 6);
         } else if (fault == QLatin1String("malformedReply")) {
             injected.malformedBody = true;
+            app.server.faults().push("POST", post, injected);
+        } else if (fault == QLatin1String("gateway502")) {
+            injected.status = 502;
+            injected.routeFirst = true;
             app.server.faults().push("POST", post, injected);
         } else if (fault == QLatin1String("malformedPoll")) {
             injected.malformedBody = true;

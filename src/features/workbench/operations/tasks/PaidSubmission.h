@@ -89,8 +89,8 @@ public:
     static QCoro::Task<> settleKept(std::shared_ptr<PaidSubmission> self, qint64 projectId,
                                     QList<WorkbenchV2AiTask> tasks, QList<qint64> known);
 
-    // True when a failed request may have reached the service without its answer arriving: a transport failure
-    // or a reply that could not be read (a format error of the reply counts as one too).
+    // True when a failed request may have reached the service without its answer arriving: a transport failure,
+    // a reply that could not be read (a format error of the reply counts as one too), or a gateway's 502 / 504.
     static bool outcomeUnknown(const AppFailure& failure);
     // True for the failure submit() throws when no answer settled the submission.
     static bool isUnsettled(const AppFailure& failure);
