@@ -100,6 +100,12 @@ bool PaidSubmission::outcomeUnknown(const AppFailure& failure) {
     return failure.kind() == AppFailureKind::server && (failure.statusCode() == 502 || failure.statusCode() == 504);
 }
 
+bool PaidSubmission::dropsQuote(bool applied, const PricingSubmissionTrace& trace, const AppFailure* failure) {
+    if (applied || !trace.sent || trace.unsettled)
+        return false;
+    return !(failure && keepsQuote(*failure));
+}
+
 bool PaidSubmission::isUnsettled(const AppFailure& failure) {
     return failure.kind() == AppFailureKind::unavailable && failure.message() == paidSubmissionMessages::unsettled;
 }

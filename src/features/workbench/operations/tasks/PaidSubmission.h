@@ -97,6 +97,11 @@ public:
     // True when a run that ended with this failure keeps its quote for the next press: its submission is still
     // unsettled (the same key must be asked again). Every other failure after a submission drops it.
     static bool keepsQuote(const AppFailure& failure) { return isUnsettled(failure); }
+    // True when a paid run that ended (`applied` or not, with `failure` when it failed with one) lets its held
+    // quote go: its submission went out and was settled (the service spent or refused the token), so the next press
+    // prices afresh with a new key. A run that sent nothing keeps it, and so does one whose submission is still
+    // unsettled (the next press asks again under the same key). Every paid road ends its runs by this rule.
+    static bool dropsQuote(bool applied, const PricingSubmissionTrace& trace, const AppFailure* failure);
     // What the user is told of a paid run that ended with this failure, where the road has a text of its own:
     // submitting, still running (both said in the info tone, never as a failure), or the failed task's words.
     static std::optional<QString> userText(const AppFailure& failure);
