@@ -15,6 +15,7 @@
 #include "core/async/TimerSource.h"
 #include "core/network/HttpClient.h"
 #include "core/result/AppFailure.h"
+#include "core/scope/PlatformProviders.h"
 #include "core/scope/Scope.h"
 #include "design/AppToastQueue.h"
 #include "design/KeyedListModel.h"
@@ -41,6 +42,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QFile>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -370,6 +372,10 @@ private slots:
         // submission spent the token, so the next press prices afresh instead of resending it.
         QTest::newRow("stale after its submission")
             << QStringLiteral("staleAfterSubmission") << QString() << none << QString() << 1 << 2;
+        // The project moves on while the task runs and the run waits between two polls: the run still ends (the
+        // project's lane serves the next press), and the task's image still lands.
+        QTest::newRow("stale between polls")
+            << QStringLiteral("staleBetweenPolls") << QString() << none << QString() << 1 << 2;
         QTest::newRow("quote not enough") << QStringLiteral("notEnough") << QStringLiteral("积分不足，请先充值")
                                           << int(AppFeedbackTone::warning) << QString() << 0 << 0;
     }
@@ -416,6 +422,23 @@ private slots:
             step = 30s;
         } else if (fault == QLatin1String("taskFailed")) {
             app.script(person.id.toLongLong(), QStringLiteral("failure"), 1);
+        } else if (fault == QLatin1String("staleBetweenPolls")) {
+            app.script(person.id.toLongLong(), QStringLiteral("success"), 1);
+            // Once the first poll has answered, while the run waits for the next one.
+            auto* watch = new QObject(&app.toastWatch);
+            QObject::connect(&app.server, &StandinServer::requestReceived, watch, [&app, controller, watch](int index) {
+                const StandinRequest& request = app.server.requestLog().entries().at(index);
+                if (request.method != "GET" ||
+                    !request.path.startsWith(QLatin1String("/api/mobile/v2/workbench/ai-tasks/")))
+                    return;
+                QObject::disconnect(&app.server, nullptr, watch, nullptr);
+                watch->deleteLater();
+                const QPointer<WorkbenchController> held = controller;
+                app.scope().read(timerSourceProvider)->schedule(10s, [held] {
+                    if (held)
+                        held->bumpProjectEpoch();
+                });
+            });
         } else if (fault == QLatin1String("staleAfterSubmission")) {
             app.script(person.id.toLongLong(), QStringLiteral("failure"), 1);
             // The project is loaded again (what a new load does to the work begun before it) while the poll that
@@ -481,7 +504,8 @@ private slots:
         if (!card.isEmpty())
             QCOMPARE(AssetWorkspaceApp::listed(controller->state(), person.id)->generationStatus, card);
 
-        if (fault == QLatin1String("timeoutThenEnds") || fault == QLatin1String("malformedPoll")) {
+        if (fault == QLatin1String("timeoutThenEnds") || fault == QLatin1String("malformedPoll") ||
+            fault == QLatin1String("staleBetweenPolls")) {
             const auto landed = [&] {
                 const QString status = AssetWorkspaceApp::listed(controller->state(), person.id)->generationStatus;
                 return status == QLatin1String("generated") || status == QLatin1String("success");
