@@ -930,7 +930,8 @@ private slots:
 
     // The person's main image is already being generated from another device: the press is refused by the
     // service, which buys nothing more, and the app says the image is still being made, in the info tone, instead
-    // of marking the card failed.
+    // of marking the card failed. The app follows that task: once it ends, its image lands on the card without the
+    // copy being opened again.
     void aSlotGeneratingElsewhereIsNotBoughtAgain() {
         AssetWorkspaceApp app;
         WorkbenchController* controller = app.openProject();
@@ -982,6 +983,26 @@ private slots:
         QCOMPARE(int(app.tones.last()), int(AppFeedbackTone::info));
         QCOMPARE(AssetWorkspaceApp::listed(controller->state(), person.id)->generationStatus,
                  QStringLiteral("generating"));
+
+        // The task is followed as one of ours: the app asks the service about it.
+        const qint64 elsewhere = started["data"]["taskId"].get<qint64>();
+        const QString followed = QStringLiteral("/api/mobile/v2/workbench/ai-tasks/%1").arg(elsewhere);
+        QVERIFY(app.drive([&] { return app.count("GET", followed) > 0; }, 1s, 20));
+        StandinTaskEngine(app.server).setScript(elsewhere, StandinTaskScript::success(0));
+        QVERIFY2(app.drive(
+                     [&] {
+                         const auto now = AssetWorkspaceApp::listed(controller->state(), person.id);
+                         return now &&
+                                (now->generationStatus == QLatin1String("generated") ||
+                                 now->generationStatus == QLatin1String("success")) &&
+                                now->mainImageUrl != person.mainImageUrl && app.idle();
+                     },
+                     2s, 60),
+                 qPrintable(AssetWorkspaceApp::listed(controller->state(), person.id)->generationStatus + u' ' +
+                            AssetWorkspaceApp::listed(controller->state(), person.id)->mainImageUrl + u' ' +
+                            person.mainImageUrl));
+        QCOMPARE(app.imageTasks(), 1);
+        QCOMPARE(app.spentQuotes(), 1);
     }
 
     void creationFailures_data() {
