@@ -799,8 +799,10 @@ private slots:
         QCOMPARE(app.spentQuotes(), tasksAfterSecondPress);
     }
 
-    // A main image and then a regeneration of the first grid cell of one scene: each is priced under a quote of its
-    // own (its own key and token), one task each.
+    // A main image and a regeneration of the first grid cell price the same slot of one scene, under quotes of their
+    // own. The main image's quote is priced and kept without being sent (the scene changed while it was priced, so
+    // its run ended before its submission); the cell pressed beside it buys under a quote of its own, and the next
+    // "生图" sends the kept one.
     void aMainImageAndAGridCellOfOneAssetKeepSeparateQuotes() {
         AssetWorkspaceApp app;
         WorkbenchController* controller = app.openProject();
@@ -808,32 +810,62 @@ private slots:
         const WorkbenchV2Asset scene = controller->state().scenes.at(0);
         app.script(scene.id.toLongLong(), QStringLiteral("success"), 1);
         const std::shared_ptr<WorkbenchAssetWorkspaceMember> assets = controller->assetWorkspace();
+        const QString post =
+            app.copyPath(*controller) + QStringLiteral("/assets/") + scene.id + QStringLiteral("/image-slots/generate");
+        const auto issued = [&] {
+            QList<Json> quotes;
+            for (const Json& quote : app.server.store().table("pricing_quotes"))
+                if (quote["userId"] == app.userId.toLongLong())
+                    quotes.append(quote);
+            return quotes;
+        };
+        const qsizetype quotedBefore = issued().size();
+        // The scene is renamed while its main image is being priced.
+        auto* watch = new QObject(&app.toastWatch);
+        QObject::connect(
+            &app.server, &StandinServer::requestReceived, watch, [&app, controller, scene, watch](int index) {
+                const StandinRequest& request = app.server.requestLog().entries().at(index);
+                if (request.method != "POST" || request.path != QLatin1String("/api/mobile/v2/pricing/quote"))
+                    return;
+                QObject::disconnect(&app.server, nullptr, watch, nullptr);
+                watch->deleteLater();
+                WorkbenchState edited = controller->state();
+                for (WorkbenchV2Asset& listed : edited.scenes)
+                    if (listed.id == scene.id)
+                        listed.name = QStringLiteral("改名的港口");
+                controller->publish(edited);
+            });
+        const auto unsent = assetWorkspaceStart(assets->generateMainImage(scene));
+        QVERIFY(app.drive([&] { return (unsent->value || unsent->failure) && app.idle(); }, 1s, 60));
+        QVERIFY2(unsent->value, qPrintable(unsent->failure.value_or(QString())));
+        QVERIFY2(!unsent->value->isApplied(), qPrintable(unsent->value->toString()));
+        QCOMPARE(app.count("POST", post), 0);
+        const QList<Json> priced = issued();
+        QVERIFY(priced.size() > quotedBefore);
+        const Json kept = priced.last();
+
         const auto settle = [&](const auto& run) {
             QVERIFY(app.drive([&] { return (run->value || run->failure) && app.idle(); }, 1s, 60));
             QVERIFY2(run->value, qPrintable(run->failure.value_or(QString())));
             QVERIFY2(run->value->status == WorkbenchCommandStatus::applied, qPrintable(run->value->toString()));
         };
-        settle(assetWorkspaceStart(assets->generateMainImage(scene)));
+        settle(
+            assetWorkspaceStart(assets->regenerateAsset(*AssetWorkspaceApp::listed(controller->state(), scene.id), 1)));
         if (QTest::currentTestFailed())
             return;
         settle(
-            assetWorkspaceStart(assets->regenerateAsset(*AssetWorkspaceApp::listed(controller->state(), scene.id), 1)));
-        const QString post =
-            app.copyPath(*controller) + QStringLiteral("/assets/") + scene.id + QStringLiteral("/image-slots/generate");
+            assetWorkspaceStart(assets->generateMainImage(*AssetWorkspaceApp::listed(controller->state(), scene.id))));
+        if (QTest::currentTestFailed())
+            return;
         QList<Json> sent;
         for (const StandinRequest& request : app.server.requestLog().matching("POST", post))
             sent.append(Json::parse(request.body.toStdString()));
         QCOMPARE(sent.size(), 2);
-        QVERIFY(sent[0]["pointQuoteToken"] != sent[1]["pointQuoteToken"]);
-        QVERIFY(sent[0]["clientMutationId"] != sent[1]["clientMutationId"]);
-        // The two tokens are of two quotes the service issued under two keys.
-        QList<Json> quotes;
-        for (const Json& quote : app.server.store().table("pricing_quotes"))
-            if (quote["pointQuoteToken"] == sent[0]["pointQuoteToken"] ||
-                quote["pointQuoteToken"] == sent[1]["pointQuoteToken"])
-                quotes.append(quote);
-        QCOMPARE(quotes.size(), 2);
-        QVERIFY(quotes[0]["idempotencyKey"] != quotes[1]["idempotencyKey"]);
+        // The cell bought under a quote of its own, not the main image's kept one; the main image sent its own.
+        QVERIFY(sent[0]["pointQuoteToken"] != kept["pointQuoteToken"]);
+        QVERIFY(sent[0]["clientMutationId"] != kept["idempotencyKey"]);
+        QVERIFY(sent[1]["pointQuoteToken"] == kept["pointQuoteToken"]);
+        QVERIFY(sent[1]["clientMutationId"] == kept["idempotencyKey"]);
         QCOMPARE(app.spentQuotes(), 2);
         QCOMPARE(StandinPaidRequests(app.server.store(), QStringLiteral("asset-slot-generation"))
                      .accepted(app.userId.toLongLong()),
