@@ -16,6 +16,9 @@ struct StandinFault {
     std::chrono::milliseconds delay{0};
     // Answers with this status and an older-envelope failure body instead of the route's answer (0: the route's).
     int status = 0;
+    // With `status`: lets the route process the request first and answers that status in place of its answer (a
+    // gateway that lost the service's answer after the service took the request).
+    bool routeFirst = false;
     // Adds a Retry-After header with this text.
     QByteArray retryAfter;
     // Replaces the body by text that is not valid JSON.

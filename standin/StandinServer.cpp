@@ -136,6 +136,8 @@ void StandinServer::answer(StandinConnection* connection, StandinRequest request
     }
     StandinResponse response;
     if (fault && fault->status != 0) {
+        if (fault->routeFirst)
+            m_router.route(request);
         response = StandinResponse::json(apiResultFailureBody(fault->status, QStringLiteral("Injected failure")),
                                          fault->status);
     } else if (auto routed = m_router.route(request)) {

@@ -308,6 +308,8 @@ StandinResponse generate(StandinServer& server, const StandinRequest& request, q
         return business(QStringLiteral("task_running"), QStringLiteral("已有任务正在生成"),
                         Json{{"taskId", taskId}, {"pendingCopyId", 0}});
     }
+    if (forced.is_string())
+        return business(QString::fromStdString(forced.get<std::string>()), QStringLiteral("生成请求未被受理"));
     // One generation of a copy at a time (for a first generation: of the project): a second request while one runs
     // is answered with the running task, and its token is not spent.
     const Json source = modeText == "regenerate" ? body["scriptCopyId"] : Json(nullptr);

@@ -15,6 +15,7 @@
 #include "core/async/TimerSource.h"
 #include "core/network/HttpClient.h"
 #include "core/result/AppFailure.h"
+#include "core/scope/PlatformProviders.h"
 #include "core/scope/Scope.h"
 #include "design/AppToastQueue.h"
 #include "design/KeyedListModel.h"
@@ -41,6 +42,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QFile>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -346,6 +348,12 @@ private slots:
             << QStringLiteral("allLost") << QString() << none << QStringLiteral("generated") << 1 << 2;
         QTest::newRow("malformed reply") << QStringLiteral("malformedReply") << QString() << none
                                          << QStringLiteral("generated") << 1 << 2;
+        // A gateway lost the service's answer after the service took the task: asked again under the key, the
+        // same task.
+        QTest::newRow("bad gateway after acceptance")
+            << QStringLiteral("gateway502") << QString() << none << QStringLiteral("generated") << 1 << 2;
+        QTest::newRow("gateway time-out after acceptance")
+            << QStringLiteral("gateway504") << QString() << none << QStringLiteral("generated") << 1 << 2;
         // The task ends well on the service: recovery follows it on to its image.
         QTest::newRow("malformed poll") << QStringLiteral("malformedPoll") << running << int(AppFeedbackTone::info)
                                         << QString() << 1 << 2;
@@ -364,6 +372,10 @@ private slots:
         // submission spent the token, so the next press prices afresh instead of resending it.
         QTest::newRow("stale after its submission")
             << QStringLiteral("staleAfterSubmission") << QString() << none << QString() << 1 << 2;
+        // The project moves on while the task runs and the run waits between two polls: the run still ends (the
+        // project's lane serves the next press), and the task's image still lands.
+        QTest::newRow("stale between polls")
+            << QStringLiteral("staleBetweenPolls") << QString() << none << QString() << 1 << 2;
         QTest::newRow("quote not enough") << QStringLiteral("notEnough") << QStringLiteral("积分不足，请先充值")
                                           << int(AppFeedbackTone::warning) << QString() << 0 << 0;
     }
@@ -394,6 +406,10 @@ private slots:
         } else if (fault == QLatin1String("malformedReply")) {
             injected.malformedBody = true;
             app.server.faults().push("POST", generate, injected);
+        } else if (fault.startsWith(QLatin1String("gateway"))) {
+            injected.status = fault.endsWith(QLatin1String("502")) ? 502 : 504;
+            injected.routeFirst = true;
+            app.server.faults().push("POST", generate, injected);
         } else if (fault == QLatin1String("malformedPoll")) {
             injected.malformedBody = true;
             app.faultNextPoll(injected);
@@ -406,6 +422,23 @@ private slots:
             step = 30s;
         } else if (fault == QLatin1String("taskFailed")) {
             app.script(person.id.toLongLong(), QStringLiteral("failure"), 1);
+        } else if (fault == QLatin1String("staleBetweenPolls")) {
+            app.script(person.id.toLongLong(), QStringLiteral("success"), 1);
+            // Once the first poll has answered, while the run waits for the next one.
+            auto* watch = new QObject(&app.toastWatch);
+            QObject::connect(&app.server, &StandinServer::requestReceived, watch, [&app, controller, watch](int index) {
+                const StandinRequest& request = app.server.requestLog().entries().at(index);
+                if (request.method != "GET" ||
+                    !request.path.startsWith(QLatin1String("/api/mobile/v2/workbench/ai-tasks/")))
+                    return;
+                QObject::disconnect(&app.server, nullptr, watch, nullptr);
+                watch->deleteLater();
+                const QPointer<WorkbenchController> held = controller;
+                app.scope().read(timerSourceProvider)->schedule(10s, [held] {
+                    if (held)
+                        held->bumpProjectEpoch();
+                });
+            });
         } else if (fault == QLatin1String("staleAfterSubmission")) {
             app.script(person.id.toLongLong(), QStringLiteral("failure"), 1);
             // The project is loaded again (what a new load does to the work begun before it) while the poll that
@@ -471,7 +504,8 @@ private slots:
         if (!card.isEmpty())
             QCOMPARE(AssetWorkspaceApp::listed(controller->state(), person.id)->generationStatus, card);
 
-        if (fault == QLatin1String("timeoutThenEnds") || fault == QLatin1String("malformedPoll")) {
+        if (fault == QLatin1String("timeoutThenEnds") || fault == QLatin1String("malformedPoll") ||
+            fault == QLatin1String("staleBetweenPolls")) {
             const auto landed = [&] {
                 const QString status = AssetWorkspaceApp::listed(controller->state(), person.id)->generationStatus;
                 return status == QLatin1String("generated") || status == QLatin1String("success");
@@ -522,6 +556,8 @@ private slots:
                 << road << QStringLiteral("dropReply") << true << QString() << 1 << 2;
             QTest::addRow("%s: malformed reply", name.constData())
                 << road << QStringLiteral("malformedReply") << true << QString() << 1 << 2;
+            QTest::addRow("%s: bad gateway after acceptance", name.constData())
+                << road << QStringLiteral("gateway502") << true << QString() << 1 << 2;
             // The task succeeded and the read of its result fails: still a success, nothing bought twice.
             QTest::addRow("%s: read after success fails", name.constData())
                 << road << QStringLiteral("readFails") << true << QString() << 1 << 2;
@@ -643,6 +679,10 @@ private slots:
         } else if (fault == QLatin1String("malformedReply")) {
             injected.malformedBody = true;
             app.server.faults().push("POST", post, injected);
+        } else if (fault == QLatin1String("gateway502")) {
+            injected.status = 502;
+            injected.routeFirst = true;
+            app.server.faults().push("POST", post, injected);
         } else if (fault == QLatin1String("malformedPoll")) {
             injected.malformedBody = true;
             app.faultNextPoll(injected);
@@ -759,8 +799,10 @@ private slots:
         QCOMPARE(app.spentQuotes(), tasksAfterSecondPress);
     }
 
-    // A main image and then a regeneration of the first grid cell of one scene: each is priced under a quote of its
-    // own (its own key and token), one task each.
+    // A main image and a regeneration of the first grid cell price the same slot of one scene, under quotes of their
+    // own. The main image's quote is priced and kept without being sent (the scene changed while it was priced, so
+    // its run ended before its submission); the cell pressed beside it buys under a quote of its own, and the next
+    // "生图" sends the kept one.
     void aMainImageAndAGridCellOfOneAssetKeepSeparateQuotes() {
         AssetWorkspaceApp app;
         WorkbenchController* controller = app.openProject();
@@ -768,32 +810,62 @@ private slots:
         const WorkbenchV2Asset scene = controller->state().scenes.at(0);
         app.script(scene.id.toLongLong(), QStringLiteral("success"), 1);
         const std::shared_ptr<WorkbenchAssetWorkspaceMember> assets = controller->assetWorkspace();
+        const QString post =
+            app.copyPath(*controller) + QStringLiteral("/assets/") + scene.id + QStringLiteral("/image-slots/generate");
+        const auto issued = [&] {
+            QList<Json> quotes;
+            for (const Json& quote : app.server.store().table("pricing_quotes"))
+                if (quote["userId"] == app.userId.toLongLong())
+                    quotes.append(quote);
+            return quotes;
+        };
+        const qsizetype quotedBefore = issued().size();
+        // The scene is renamed while its main image is being priced.
+        auto* watch = new QObject(&app.toastWatch);
+        QObject::connect(
+            &app.server, &StandinServer::requestReceived, watch, [&app, controller, scene, watch](int index) {
+                const StandinRequest& request = app.server.requestLog().entries().at(index);
+                if (request.method != "POST" || request.path != QLatin1String("/api/mobile/v2/pricing/quote"))
+                    return;
+                QObject::disconnect(&app.server, nullptr, watch, nullptr);
+                watch->deleteLater();
+                WorkbenchState edited = controller->state();
+                for (WorkbenchV2Asset& listed : edited.scenes)
+                    if (listed.id == scene.id)
+                        listed.name = QStringLiteral("改名的港口");
+                controller->publish(edited);
+            });
+        const auto unsent = assetWorkspaceStart(assets->generateMainImage(scene));
+        QVERIFY(app.drive([&] { return (unsent->value || unsent->failure) && app.idle(); }, 1s, 60));
+        QVERIFY2(unsent->value, qPrintable(unsent->failure.value_or(QString())));
+        QVERIFY2(!unsent->value->isApplied(), qPrintable(unsent->value->toString()));
+        QCOMPARE(app.count("POST", post), 0);
+        const QList<Json> priced = issued();
+        QVERIFY(priced.size() > quotedBefore);
+        const Json kept = priced.last();
+
         const auto settle = [&](const auto& run) {
             QVERIFY(app.drive([&] { return (run->value || run->failure) && app.idle(); }, 1s, 60));
             QVERIFY2(run->value, qPrintable(run->failure.value_or(QString())));
             QVERIFY2(run->value->status == WorkbenchCommandStatus::applied, qPrintable(run->value->toString()));
         };
-        settle(assetWorkspaceStart(assets->generateMainImage(scene)));
+        settle(
+            assetWorkspaceStart(assets->regenerateAsset(*AssetWorkspaceApp::listed(controller->state(), scene.id), 1)));
         if (QTest::currentTestFailed())
             return;
         settle(
-            assetWorkspaceStart(assets->regenerateAsset(*AssetWorkspaceApp::listed(controller->state(), scene.id), 1)));
-        const QString post =
-            app.copyPath(*controller) + QStringLiteral("/assets/") + scene.id + QStringLiteral("/image-slots/generate");
+            assetWorkspaceStart(assets->generateMainImage(*AssetWorkspaceApp::listed(controller->state(), scene.id))));
+        if (QTest::currentTestFailed())
+            return;
         QList<Json> sent;
         for (const StandinRequest& request : app.server.requestLog().matching("POST", post))
             sent.append(Json::parse(request.body.toStdString()));
         QCOMPARE(sent.size(), 2);
-        QVERIFY(sent[0]["pointQuoteToken"] != sent[1]["pointQuoteToken"]);
-        QVERIFY(sent[0]["clientMutationId"] != sent[1]["clientMutationId"]);
-        // The two tokens are of two quotes the service issued under two keys.
-        QList<Json> quotes;
-        for (const Json& quote : app.server.store().table("pricing_quotes"))
-            if (quote["pointQuoteToken"] == sent[0]["pointQuoteToken"] ||
-                quote["pointQuoteToken"] == sent[1]["pointQuoteToken"])
-                quotes.append(quote);
-        QCOMPARE(quotes.size(), 2);
-        QVERIFY(quotes[0]["idempotencyKey"] != quotes[1]["idempotencyKey"]);
+        // The cell bought under a quote of its own, not the main image's kept one; the main image sent its own.
+        QVERIFY(sent[0]["pointQuoteToken"] != kept["pointQuoteToken"]);
+        QVERIFY(sent[0]["clientMutationId"] != kept["idempotencyKey"]);
+        QVERIFY(sent[1]["pointQuoteToken"] == kept["pointQuoteToken"]);
+        QVERIFY(sent[1]["clientMutationId"] == kept["idempotencyKey"]);
         QCOMPARE(app.spentQuotes(), 2);
         QCOMPARE(StandinPaidRequests(app.server.store(), QStringLiteral("asset-slot-generation"))
                      .accepted(app.userId.toLongLong()),
@@ -890,7 +962,8 @@ private slots:
 
     // The person's main image is already being generated from another device: the press is refused by the
     // service, which buys nothing more, and the app says the image is still being made, in the info tone, instead
-    // of marking the card failed.
+    // of marking the card failed. The app follows that task: once it ends, its image lands on the card without the
+    // copy being opened again.
     void aSlotGeneratingElsewhereIsNotBoughtAgain() {
         AssetWorkspaceApp app;
         WorkbenchController* controller = app.openProject();
@@ -942,6 +1015,26 @@ private slots:
         QCOMPARE(int(app.tones.last()), int(AppFeedbackTone::info));
         QCOMPARE(AssetWorkspaceApp::listed(controller->state(), person.id)->generationStatus,
                  QStringLiteral("generating"));
+
+        // The task is followed as one of ours: the app asks the service about it.
+        const qint64 elsewhere = started["data"]["taskId"].get<qint64>();
+        const QString followed = QStringLiteral("/api/mobile/v2/workbench/ai-tasks/%1").arg(elsewhere);
+        QVERIFY(app.drive([&] { return app.count("GET", followed) > 0; }, 1s, 20));
+        StandinTaskEngine(app.server).setScript(elsewhere, StandinTaskScript::success(0));
+        QVERIFY2(app.drive(
+                     [&] {
+                         const auto now = AssetWorkspaceApp::listed(controller->state(), person.id);
+                         return now &&
+                                (now->generationStatus == QLatin1String("generated") ||
+                                 now->generationStatus == QLatin1String("success")) &&
+                                now->mainImageUrl != person.mainImageUrl && app.idle();
+                     },
+                     2s, 60),
+                 qPrintable(AssetWorkspaceApp::listed(controller->state(), person.id)->generationStatus + u' ' +
+                            AssetWorkspaceApp::listed(controller->state(), person.id)->mainImageUrl + u' ' +
+                            person.mainImageUrl));
+        QCOMPARE(app.imageTasks(), 1);
+        QCOMPARE(app.spentQuotes(), 1);
     }
 
     void creationFailures_data() {

@@ -248,6 +248,11 @@ private slots:
                 << road << "timeoutThenFails" << phone++ << running << 2;
             QTest::addRow("%s: task failed then pressed again", road) << road << "taskFailed" << phone++ << failed << 2;
         }
+        // Refused with a code of its own after the request went out: nothing bought, and the next press of the same
+        // idea prices afresh under a new key instead of resending the held quote.
+        QTest::newRow("generation: refused then pressed again")
+            << QStringLiteral("generation") << QStringLiteral("refused") << phone++
+            << QStringLiteral("剧本生成失败，请稍后重试") << 1;
     }
     void aScriptGenerationSurvivesEachFault() {
         QFETCH(QString, road);
@@ -319,11 +324,18 @@ private slots:
             StandinScriptGenerationSettings settings;
             settings.outcome = QStringLiteral("failure");
             standinSetScriptGeneration(app.server, settings);
+        } else if (fault == QLatin1String("refused")) {
+            StandinScriptGenerationSettings settings;
+            settings.nextBusinessCode = QStringLiteral("content_rejected");
+            standinSetScriptGeneration(app.server, settings);
         }
+        const bool refused = fault == QLatin1String("refused");
+        // The tasks the first press bought.
+        const int bought = before + (refused ? 0 : 1);
         const QString idea =
             regeneration ? QStringLiteral("让女儿最后出现在灯塔上") : QStringLiteral("港口的灯塔守望者");
         press(idea);
-        QVERIFY(app.drive([&] { return tasks() >= before + 1; }, 1s, 30));
+        QVERIFY(app.drive([&] { return tasks() >= bought && app.count("POST", app.generatePath(id)) > 0; }, 1s, 30));
         // The regeneration's request as the step lists it, by its task.
         const auto conversation = [&](const QString& status, std::optional<qint64> resultCopyId) {
             const qint64 taskId = app.server.store().table("script_generations").back()["taskId"].get<qint64>();
@@ -380,7 +392,7 @@ private slots:
             QVERIFY2(app.drive([&] { return ended() && (text.isEmpty() || app.toasts.contains(text)); }, 1s),
                      qPrintable(app.toasts.join(u'|')));
         }
-        QCOMPARE(tasks(), before + 1);
+        QCOMPARE(tasks(), bought);
         QVERIFY(!app.toasts.contains(QStringLiteral("网络连接失败，请检查网络后重试")));
         if (text.isEmpty()) {
             // The one task ended with its copy.
@@ -394,11 +406,20 @@ private slots:
         // The next press after a failed task prices afresh and buys one more.
         app.server.faults().clear();
         standinSetScriptGeneration(app.server, StandinScriptGenerationSettings());
-        press(regeneration ? QStringLiteral("换一个结局") : QStringLiteral("，再来一次"));
+        if (refused)
+            WorkbenchPageActions(app.page()->actionInputs(nullptr)).scriptActions().generateScript();
+        else
+            press(regeneration ? QStringLiteral("换一个结局") : QStringLiteral("，再来一次"));
         QVERIFY2(app.drive([&] { return tasks() >= before + tasksAfterSecondPress; }, 1s, 30),
                  qPrintable(app.toasts.join(u'|') + QStringLiteral(" / ") + app.generateLabel()));
         QVERIFY(app.drive(ended, 1s));
         QCOMPARE(tasks(), before + tasksAfterSecondPress);
+        if (refused) {
+            const QList<nlohmann::ordered_json> sent = app.generateBodies(id);
+            QCOMPARE(sent.size(), 2);
+            QVERIFY(sent[0]["clientMutationId"] != sent[1]["clientMutationId"]);
+            QVERIFY(sent[0]["pointQuoteToken"] != sent[1]["pointQuoteToken"]);
+        }
         app.drive([] { return false; }, 1s, 5);
     }
 

@@ -358,22 +358,33 @@ private slots:
         QCOMPARE(rig.generate(token, QStringLiteral("key-1")).code(), QStringLiteral("0"));
     }
 
-    // A reply dropped after the route ran: the request was processed (one task, the token spent), its answer never
-    // arrived, and the same submission again answers that task.
+    void aDroppedReplyWasStillProcessed_data() {
+        QTest::addColumn<int>("status");
+        QTest::newRow("connection closed") << 0;
+        QTest::newRow("bad gateway") << 502;
+        QTest::newRow("gateway time-out") << 504;
+    }
+    // A reply dropped after the route ran (the connection closed, or a gateway answered in its place): the request
+    // was processed (one task, the token spent), its answer never arrived, and the same submission again answers
+    // that task.
     void aDroppedReplyWasStillProcessed() {
+        QFETCH(int, status);
         Rig rig;
         const QString token = rig.tokenOf(rig.quote(QStringLiteral("key-1")));
         StandinFault fault;
-        fault.dropReply = true;
+        fault.dropReply = status == 0;
+        fault.status = status;
+        fault.routeFirst = true;
         // Twice: the transport sends a POST again once when the connection closes before any byte of the answer.
-        rig.server.faults().push("POST", rig.submitPath(), fault, 2);
-        bool failed = false;
+        rig.server.faults().push("POST", rig.submitPath(), fault, status == 0 ? 2 : 1);
+        // Either no answer at all or the gateway's status.
+        int answered = -1;
         try {
-            rig.submit(QStringLiteral("key-1"), token);
+            answered = rig.submit(QStringLiteral("key-1"), token).status;
         } catch (const HttpError&) {
-            failed = true;
+            answered = 0;
         }
-        QVERIFY(failed);
+        QCOMPARE(answered, status);
         QCOMPARE(rig.submitted(), 1);
         const Reply again = rig.submit(QStringLiteral("key-1"), token);
         QCOMPARE(again.code(), QStringLiteral("0"));

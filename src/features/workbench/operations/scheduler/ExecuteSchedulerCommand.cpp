@@ -63,15 +63,10 @@ void stopIfCancelled(const WorkbenchAiTaskRunContext& context) {
         throw *reason;
 }
 
-// True when a run that ended without being applied lets its held quote go: its submission went out (the service
-// spent or refused the token), so the next press prices afresh with a new key. A run that sent nothing keeps it, and
-// so does one whose submission is still unsettled (the next press asks again under the same key).
+// The shared quote rule of paid runs, on a run's mapped result and outcome.
 bool dropsQuote(const CommandResult& result, const WorkbenchAiTaskOutcome& outcome,
                 const PricingSubmissionTrace& trace) {
-    if (result.isApplied() || !trace.sent || trace.unsettled)
-        return false;
-    return !(outcome.kind == WorkbenchAiTaskOutcome::Kind::failed && outcome.failure &&
-             PaidSubmission::keepsQuote(*outcome.failure));
+    return PaidSubmission::dropsQuote(result.isApplied(), trace, outcome.failure ? &*outcome.failure : nullptr);
 }
 
 QCoro::Task<std::any> scheduledCommandWork(std::shared_ptr<ScheduledOperationHolder> holder,

@@ -93,7 +93,17 @@ QList<PaidSubmission::Unsettled> PaidSubmission::decode(const QString& text) {
 }
 
 bool PaidSubmission::outcomeUnknown(const AppFailure& failure) {
-    return failure.kind() == AppFailureKind::network || failure.kind() == AppFailureKind::invalidResponse;
+    if (failure.kind() == AppFailureKind::network || failure.kind() == AppFailureKind::invalidResponse)
+        return true;
+    // A gateway's bad-gateway or time-out says the service's own answer was lost, not that it refused: it may
+    // have taken the request.
+    return failure.kind() == AppFailureKind::server && (failure.statusCode() == 502 || failure.statusCode() == 504);
+}
+
+bool PaidSubmission::dropsQuote(bool applied, const PricingSubmissionTrace& trace, const AppFailure* failure) {
+    if (applied || !trace.sent || trace.unsettled)
+        return false;
+    return !(failure && keepsQuote(*failure));
 }
 
 bool PaidSubmission::isUnsettled(const AppFailure& failure) {

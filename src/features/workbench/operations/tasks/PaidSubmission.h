@@ -89,14 +89,19 @@ public:
     static QCoro::Task<> settleKept(std::shared_ptr<PaidSubmission> self, qint64 projectId,
                                     QList<WorkbenchV2AiTask> tasks, QList<qint64> known);
 
-    // True when a failed request may have reached the service without its answer arriving: a transport failure
-    // or a reply that could not be read (a format error of the reply counts as one too).
+    // True when a failed request may have reached the service without its answer arriving: a transport failure,
+    // a reply that could not be read (a format error of the reply counts as one too), or a gateway's 502 / 504.
     static bool outcomeUnknown(const AppFailure& failure);
     // True for the failure submit() throws when no answer settled the submission.
     static bool isUnsettled(const AppFailure& failure);
     // True when a run that ended with this failure keeps its quote for the next press: its submission is still
     // unsettled (the same key must be asked again). Every other failure after a submission drops it.
     static bool keepsQuote(const AppFailure& failure) { return isUnsettled(failure); }
+    // True when a paid run that ended (`applied` or not, with `failure` when it failed with one) lets its held
+    // quote go: its submission went out and was settled (the service spent or refused the token), so the next press
+    // prices afresh with a new key. A run that sent nothing keeps it, and so does one whose submission is still
+    // unsettled (the next press asks again under the same key). Every paid road ends its runs by this rule.
+    static bool dropsQuote(bool applied, const PricingSubmissionTrace& trace, const AppFailure* failure);
     // What the user is told of a paid run that ended with this failure, where the road has a text of its own:
     // submitting, still running (both said in the info tone, never as a failure), or the failed task's words.
     static std::optional<QString> userText(const AppFailure& failure);

@@ -107,14 +107,7 @@ QCoro::Task<qint64> WorkbenchScriptTaskGateway::sendTask(std::shared_ptr<const F
         business = error;
     }
     if (business) {
-        if (business->code() == QStringLiteral("POINT_QUOTE_STALE")) {
-            // The next generation needs a fresh quote.
-            if (functions->invalidateScriptGenerationQuote) {
-                auto invalidating = functions->invalidateScriptGenerationQuote();
-                co_await std::move(invalidating);
-            }
-            throw *business;
-        }
+        // A refusal (a stale quote among them) ends the run; the run's quote rule lets its quote go.
         if (business->code() != QStringLiteral("task_running"))
             throw *business;
         ticket = runningTicketOf(*business, projectId);
@@ -128,7 +121,6 @@ QCoro::Task<ScriptTaskOutcome> WorkbenchScriptTaskGateway::runTask(std::shared_p
     if (run.episodeLimit.isSet())
         throw ScriptEpisodeCountUnsupported();
     const QString operationId = normalizeOperationId(run.operationId);
-    const qint64 projectId = run.project.projectId;
     const Json referencedAssets = referencedAssetsFor(run.input.referencedAssets, run.taskMode);
     const PaidTarget target = paidTargetOf(run, referencedAssets);
     // A press after an answer that was lost asks again under that submission's key and token.
@@ -145,6 +137,33 @@ QCoro::Task<ScriptTaskOutcome> WorkbenchScriptTaskGateway::runTask(std::shared_p
         authorization->idempotencyKey = operationId;
         authorization->pointQuoteToken = token;
     }
+    // What became of the submission decides whether the quote outlives the run (the rule every paid road keeps).
+    const auto trace = std::make_shared<PricingSubmissionTrace>();
+    authorization->trace = trace;
+    std::optional<ScriptTaskOutcome> done;
+    std::exception_ptr ended;
+    try {
+        QCoro::Task<ScriptTaskOutcome> following =
+            submitAndFollow(functions, std::move(run), target, referencedAssets, *authorization);
+        done = co_await std::move(following);
+    } catch (...) {
+        ended = std::current_exception();
+    }
+    if (done)
+        co_return std::move(*done);
+    const std::optional<AppFailure> failure = appFailureOf(ended);
+    if (functions->invalidateScriptGenerationQuote &&
+        PaidSubmission::dropsQuote(false, *trace, failure ? &*failure : nullptr)) {
+        auto invalidating = functions->invalidateScriptGenerationQuote();
+        co_await std::move(invalidating);
+    }
+    std::rethrow_exception(ended);
+}
+
+QCoro::Task<ScriptTaskOutcome>
+WorkbenchScriptTaskGateway::submitAndFollow(std::shared_ptr<const Functions> functions, Run run, PaidTarget target,
+                                            Json referencedAssets, PricingOperationAuthorization authorization) {
+    const qint64 projectId = run.project.projectId;
     auto answered = std::make_shared<std::optional<ScriptGenerationTicket>>();
     const Run sent = run;
     PaidSubmission::Attempt attempt = [functions, sent, referencedAssets,
@@ -154,7 +173,7 @@ QCoro::Task<ScriptTaskOutcome> WorkbenchScriptTaskGateway::runTask(std::shared_p
     std::optional<qint64> accepted;
     try {
         QCoro::Task<qint64> submitting =
-            PaidSubmission::submit(functions->paid, target, *authorization, std::move(attempt));
+            PaidSubmission::submit(functions->paid, target, authorization, std::move(attempt));
         accepted = co_await std::move(submitting);
     } catch (const AppFailure& failure) {
         if (!PaidSubmission::isUnsettled(failure))
@@ -198,20 +217,10 @@ QCoro::Task<ScriptTaskOutcome> WorkbenchScriptTaskGateway::runTask(std::shared_p
     else if (task && (task->taskId != taskId || task->projectId != std::optional<qint64>(projectId)))
         lost = QStringLiteral("V2 task polling returned another task identity");
     if (!lost.isEmpty()) {
+        // The token was spent on the task, whatever becomes of it: the run's end lets the quote go, so the next
+        // press prices afresh under a new key rather than being answered this task again.
         const bool followed = functions->port->handToRecovery && functions->port->handToRecovery(taskId, projectId);
-        // The token was spent on the task, whatever becomes of it: the next press prices afresh under a new key
-        // rather than being answered this task again.
-        if (functions->invalidateScriptGenerationQuote) {
-            auto invalidating = functions->invalidateScriptGenerationQuote();
-            co_await std::move(invalidating);
-        }
         throw ScriptTaskStillRunning(taskId, projectId, lost, followed);
-    }
-    if ((task->status == SupervisedTaskStatus::failure || task->status == SupervisedTaskStatus::cancelled) &&
-        functions->invalidateScriptGenerationQuote) {
-        // The token went with the task: the next press prices afresh under a new key instead of resending it.
-        auto invalidating = functions->invalidateScriptGenerationQuote();
-        co_await std::move(invalidating);
     }
     switch (task->status) {
     case SupervisedTaskStatus::failure:

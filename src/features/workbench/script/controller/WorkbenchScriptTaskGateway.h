@@ -76,6 +76,10 @@ private:
         Run() {}
     };
     static QCoro::Task<ScriptTaskOutcome> runTask(std::shared_ptr<const Functions> functions, Run run);
+    // The submission under `authorization` (its trace set) and the task's observation to its end.
+    static QCoro::Task<ScriptTaskOutcome> submitAndFollow(std::shared_ptr<const Functions> functions, Run run,
+                                                          PaidTarget target, Json referencedAssets,
+                                                          PricingOperationAuthorization authorization);
     static QCoro::Task<QString> quoteTask(std::shared_ptr<const Functions> functions, WorkbenchInput input,
                                           QString operationId, WorkbenchV2Project project,
                                           std::optional<qint64> sourceScriptVersion);
