@@ -2,7 +2,9 @@
 #include "support/TestSupport.h"
 #include "workbench/core/WorkbenchTestController.h"
 
+#include "core/network/HttpRequest.h"
 #include "core/result/Exceptions.h"
+#include "core/result/HttpError.h"
 #include "features/workbench/core/commit/ScheduledTaskLeaseRegistry.h"
 #include "features/workbench/operations/scheduler/ExecuteSchedulerCommand.h"
 #include "features/workbench/operations/scheduler/WorkbenchAiTaskRequests.h"
@@ -102,17 +104,22 @@ PricingSessionFetch refresherHeldBy(std::shared_ptr<HeldRefresher> held) {
     };
 }
 
-QCoro::Task<qint64> scheduledCommandAttempt(bool lost) {
-    if (lost)
+QCoro::Task<qint64> scheduledCommandAttempt(QString sends) {
+    if (sends == QLatin1String("lost"))
         throw NetworkFailure(QStringLiteral("answer lost"));
+    if (sends == QLatin1String("cut"))
+        throw CancelledFailure(QStringLiteral("cut off"));
+    if (sends == QLatin1String("aborted"))
+        throw HttpError(HttpErrorKind::cancel, std::make_shared<HttpRequest>());
     co_return 9;
 }
 
 // A body that submits its authorization through the paid submission ("none": sends nothing; "answered": the task
-// is accepted; "lost": every answer is lost, so the submission stays unsettled), then ends as `ends` says.
+// is accepted; "lost": every answer is lost, so the submission stays unsettled; "cut" / "aborted": the request is
+// cancelled on its way, as a failure or as the HTTP client's own error), then ends as `ends` says.
 QCoro::Task<CommandResult> submittingBody(QString sends, QString ends, ScheduledCommandRun run) {
     if (sends != QLatin1String("none") && run.authorization) {
-        const bool lost = sends == QLatin1String("lost");
+        const bool lost = sends != QLatin1String("answered");
         PaidSubmission::Settings settings;
         settings.resends = 0;
         const auto paid =
@@ -121,13 +128,14 @@ QCoro::Task<CommandResult> submittingBody(QString sends, QString ends, Scheduled
         PaidTarget target;
         target.key = QStringLiteral("asset:a-1");
         target.projectId = 7;
-        PaidSubmission::Attempt attempt = [lost](PricingOperationAuthorization) {
-            return scheduledCommandAttempt(lost);
+        PaidSubmission::Attempt attempt = [sends](PricingOperationAuthorization) {
+            return scheduledCommandAttempt(sends);
         };
         try {
             QCoro::Task<qint64> submitting = PaidSubmission::submit(paid, target, *run.authorization, attempt);
             co_await std::move(submitting);
-        } catch (const AppFailure&) {
+        } catch (...) {
+            // How the submission ended is the body's own concern: the command reads the trace.
         }
     }
     if (ends == QLatin1String("stale"))
@@ -625,6 +633,12 @@ private slots:
                                              << "stale" << WorkbenchCommandStatus::stale << false;
         QTest::newRow("unsettled, then stale") << "lost"
                                                << "stale" << WorkbenchCommandStatus::stale << false;
+        QTest::newRow("cut off on its way, then cancelled")
+            << "cut"
+            << "cancelled" << WorkbenchCommandStatus::cancelled << false;
+        QTest::newRow("aborted by the client, then cancelled")
+            << "aborted"
+            << "cancelled" << WorkbenchCommandStatus::cancelled << false;
     }
     void aRunDropsItsQuoteOnlyOnceItsSubmissionWentOut() {
         QFETCH(QString, sends);

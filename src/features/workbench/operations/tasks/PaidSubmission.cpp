@@ -345,6 +345,7 @@ QCoro::Task<qint64> PaidSubmission::submit(std::shared_ptr<PaidSubmission> self,
         std::optional<AppFailure> lost;
         std::optional<qint64> answered;
         std::exception_ptr refused;
+        std::exception_ptr cut;
         try {
             QCoro::Task<qint64> sending = attempt(authorization);
             const qint64 taskId = co_await std::move(sending);
@@ -352,7 +353,11 @@ QCoro::Task<qint64> PaidSubmission::submit(std::shared_ptr<PaidSubmission> self,
             self->letGo(target.key);
             answered = taskId;
         } catch (const AppFailure& failure) {
-            if (!outcomeUnknown(failure))
+            // A request cut off on our side may have reached the service all the same: the key stays held, so the
+            // next press asks under it, and the run learns its submission is unsettled.
+            if (failure.kind() == AppFailureKind::cancelled)
+                cut = std::current_exception();
+            else if (!outcomeUnknown(failure))
                 refused = std::current_exception();
             lost = failure;
         } catch (const FormatException& error) {
@@ -360,13 +365,17 @@ QCoro::Task<qint64> PaidSubmission::submit(std::shared_ptr<PaidSubmission> self,
             lost = InvalidResponseFailure(error.message());
         } catch (const HttpError& error) {
             const AppFailure failure = failureFromHttpError(error);
-            if (!outcomeUnknown(failure))
+            if (error.kind() == HttpErrorKind::cancel)
+                cut = std::current_exception();
+            else if (!outcomeUnknown(failure))
                 refused = std::current_exception();
             lost = failure;
         } catch (...) {
             // Any other answer of the attempt is a definite one (a refusal it read, a state it rejected).
             refused = std::current_exception();
         }
+        if (cut)
+            std::rethrow_exception(cut);
         if (answered || refused) {
             if (trace)
                 trace->unsettled = false;
