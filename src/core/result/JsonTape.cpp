@@ -79,20 +79,35 @@ std::size_t TapeValue::size() const {
 TapeValue TapeValue::field(std::string_view key) const {
     if (!is_object())
         return {};
-    // A repeated key's last value is the one the library keeps; without repeats the first match is the one.
     const tape::Node& object = m_tape->m_nodes[m_at];
-    const bool repeats = object.repeats;
-    TapeValue found;
     const std::uint32_t end = std::uint32_t(object.first);
-    for (std::uint32_t at = m_at + 1; at < end; at = m_tape->after(at + 1)) {
+    const auto named = [this, key](std::uint32_t at) {
         const tape::Node& name = m_tape->m_nodes[at];
-        if (name.second == key.size() && m_tape->textOf(name) == key) {
-            found = TapeValue(m_tape, at + 1);
-            if (!repeats)
-                break;
-        }
+        return name.second == key.size() && m_tape->textOf(name) == key;
+    };
+    if (object.repeats) {
+        // A repeated key's last value is the one the library keeps.
+        TapeValue found;
+        for (std::uint32_t at = m_at + 1; at < end; at = m_tape->after(at + 1))
+            if (named(at))
+                found = TapeValue(m_tape, at + 1);
+        return found;
     }
-    return found;
+    // Keys are unique here, so the search may start anywhere: readers mostly ask for the members in their order, so
+    // it starts after the member the last look-up in this object found, and wraps around.
+    Tape::Hint& hint = m_tape->m_hint;
+    const std::uint32_t start = hint.object == m_at && hint.member < end ? hint.member : m_at + 1;
+    const auto found = [&](std::uint32_t at) {
+        hint = Tape::Hint{m_at, m_tape->after(at + 1)};
+        return TapeValue(m_tape, at + 1);
+    };
+    for (std::uint32_t at = start; at < end; at = m_tape->after(at + 1))
+        if (named(at))
+            return found(at);
+    for (std::uint32_t at = m_at + 1; at < start; at = m_tape->after(at + 1))
+        if (named(at))
+            return found(at);
+    return {};
 }
 
 TapeValue::Iterator& TapeValue::Iterator::operator++() {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,7 +99,8 @@ template <> std::uint64_t TapeValue::get<std::uint64_t>() const;
 template <> double TapeValue::get<double>() const;
 
 // A JSON text read into one flat list of values that points into the text: nothing is allocated per value, and
-// nothing is left to free but the list. It reads the text it was parsed from, which must outlive it. What it accepts,
+// nothing is left to free but the list. It reads the text it was parsed from, which must outlive it, and is read on
+// one thread at a time. What it accepts,
 // and the value each text becomes, are exactly json::parse's.
 class Tape {
 public:
@@ -120,8 +122,16 @@ private:
         return node.kind == tape::Kind::object || node.kind == tape::Kind::array ? std::uint32_t(node.first) : at + 1;
     }
 
+    // Where the last look-up of a member found it: the object, and the member after the one found. A tape is read on
+    // one thread at a time.
+    struct Hint {
+        std::uint32_t object = std::numeric_limits<std::uint32_t>::max();
+        std::uint32_t member = 0;
+    };
+
     std::string_view m_source;
     std::vector<tape::Node> m_nodes;
+    mutable Hint m_hint;
     // Texts with escapes, decoded.
     std::string m_decoded;
 };

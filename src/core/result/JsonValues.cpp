@@ -236,17 +236,6 @@ protected:
         return 0;
     }
 
-    // Whether eight bytes are all plain: none below 0x20, none a quote or a reverse solidus, none of 0x80 or more.
-    static bool plainWord(std::uint64_t word) {
-        constexpr std::uint64_t ones = 0x0101010101010101ULL;
-        constexpr std::uint64_t highs = 0x8080808080808080ULL;
-        // Not zero exactly when some byte of `x` is zero (and `control` when some byte is below 0x20): a borrow can
-        // mark a byte above a true find, never a word without one.
-        const auto zeroIn = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
-        const std::uint64_t control = (word - ones * 0x20) & ~word & highs;
-        return ((word & highs) | control | zeroIn(word ^ (ones * '"')) | zeroIn(word ^ (ones * '\\'))) == 0;
-    }
-
     // The end of the run of text from `p` up to the next quote, escape or control byte (or the end), its UTF-8
     // checked on the way; null, with the cursor on the bad byte, when a sequence is malformed.
     const char* plainRun(const char* p) {
@@ -254,15 +243,6 @@ protected:
         // the loop store and reload it for every byte.
         const char* const end = m_end;
         while (p != end) {
-            // Eight plain bytes at a time while there are (a URL, an id, a name in Latin letters).
-            if (end - p >= 8) {
-                std::uint64_t word = 0;
-                std::memcpy(&word, p, sizeof word);
-                if (plainWord(word)) {
-                    p += 8;
-                    continue;
-                }
-            }
             const ByteClass kind = byteClasses[static_cast<unsigned char>(*p)];
             if (kind == ByteClass::plain) {
                 ++p;
