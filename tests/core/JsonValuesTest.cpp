@@ -775,6 +775,14 @@ private slots:
         QCOMPARE(keys.size(), std::size_t(9));
         QVERIFY(root.field("o").is_object() && root.field("o").size() == 0);
         QCOMPARE(root.toJson().dump(), Json::parse(text).dump());
+        // Members asked for in any order, missing ones and other objects between, are found as in order.
+        const Json parsedText = Json::parse(text);
+        const json::TapeValue inner = *++list.begin();
+        for (const char* key : {"o", "s", "missing", "l", "l", "f", "i", "u", "plain", "t", "n", "s", "o"}) {
+            const std::string expected = parsedText.contains(key) ? parsedText.at(key).dump() : std::string("null");
+            QCOMPARE(root.field(key).toJson().dump(), expected);
+            QCOMPARE(inner.field("k").text(), std::string_view("v"));
+        }
     }
 
     // Texts parsed one after another share the parser's scratch room: what a refused one left open is not found in
@@ -805,6 +813,15 @@ private slots:
                      qPrintable(QStringLiteral("after failing at allocation %1: %2")
                                     .arg(allowed)
                                     .arg(QString::fromStdString(after ? after->dump() : "refused"))));
+            // The same for a tape, whose open containers wait in room of its own.
+            test::failAllocationAfter(allowed);
+            const std::optional<json::Tape> tape = json::Tape::parse(text);
+            test::stopFailingAllocations();
+            if (tape)
+                QCOMPARE(tape->root().toJson().dump(), text);
+            const std::optional<json::Tape> tapeAfter = json::Tape::parse(next);
+            QVERIFY(tapeAfter);
+            QCOMPARE(tapeAfter->root().toJson().dump(), next);
         }
         QVERIFY(finished);
     }

@@ -15,6 +15,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace mz::json {
 
 namespace {
@@ -236,6 +240,30 @@ protected:
         return 0;
     }
 
+    // Steps over plain bytes from `p` sixteen at a time while the run goes on (a URL, an id, a key): the first byte
+    // that may not be plain, or where fewer than sixteen are left.
+    static const char* pastPlainBytes(const char* p, const char* end) {
+#if defined(__SSE2__)
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i reverseSolidus = _mm_set1_epi8('\\');
+        const __m128i space = _mm_set1_epi8(0x20);
+        while (end - p >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            // Compared as signed, the bytes of 0x80 and more are negative: below a space with the control bytes.
+            const __m128i stops =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, reverseSolidus)),
+                             _mm_cmplt_epi8(bytes, space));
+            const int mask = _mm_movemask_epi8(stops);
+            if (mask != 0)
+                return p + __builtin_ctz(unsigned(mask));
+            p += 16;
+        }
+#else
+        (void)end;
+#endif
+        return p;
+    }
+
     // The end of the run of text from `p` up to the next quote, escape or control byte (or the end), its UTF-8
     // checked on the way; null, with the cursor on the bad byte, when a sequence is malformed.
     const char* plainRun(const char* p) {
@@ -245,7 +273,7 @@ protected:
         while (p != end) {
             const ByteClass kind = byteClasses[static_cast<unsigned char>(*p)];
             if (kind == ByteClass::plain) {
-                ++p;
+                p = pastPlainBytes(p + 1, end);
                 continue;
             }
             if (kind == ByteClass::stop)
@@ -612,6 +640,14 @@ public:
         m_nodes.reserve(text.size() / 8 + 4);
     }
 
+    // Gives back what a very deep text grew the scratch room to.
+    ~TapeBuilder() {
+        if (m_open.capacity() > 4096)
+            std::vector<Open>().swap(m_open);
+    }
+    TapeBuilder(const TapeBuilder&) = delete;
+    TapeBuilder& operator=(const TapeBuilder&) = delete;
+
     bool run() { return skipByteOrderMark() && document() && atEndOfText(); }
 
 private:
@@ -794,7 +830,16 @@ private:
     std::size_t m_maxDepth;
     std::vector<tape::Node>& m_nodes;
     std::string& m_decoded;
-    std::vector<Open> m_open;
+    // The containers open now, innermost last, in room every parse on this thread reuses (a reply of a few hundred
+    // bytes is read with the one allocation of its tape).
+    std::vector<Open>& m_open = openScratch();
+
+    static std::vector<Open>& openScratch() {
+        thread_local std::vector<Open> open;
+        // What a refused text left open is not the next one's.
+        open.clear();
+        return open;
+    }
 };
 
 bool scalarEqual(const Json& a, const Json& b) {
