@@ -1,5 +1,5 @@
 // Reading and grouping a copy detail of 1,000 assets, each with its image slots and main-image history: the replies'
-// bytes parsed and read through the shipped readers, grouped by kind and every asset's image state built, as the
+// bytes read onto tapes and through the shipped readers, grouped by kind and every asset's image state built, as the
 // assets step does for a whole copy. Time per read, and heap allocations per read ("allocs/read", 0 in sanitizer
 // builds).
 #include "BenchHeapAllocations.h"
@@ -9,7 +9,7 @@
 #include "features/workbench/core/model/AssetImageRecords.h"
 #include "features/workbench/core/model/ScriptCopyAssetGroups.h"
 
-#include "core/result/JsonValues.h"
+#include "core/result/JsonTape.h"
 
 #include <nlohmann/json.hpp>
 
@@ -125,14 +125,15 @@ void BM_ReadAndGroupCopyAssets(benchmark::State& state) {
     const std::vector<std::string>& historyReplies = replies.histories;
     const long long before = benchHeapAllocations();
     for (auto _ : state) {
-        const ScriptCopyAssetGroups groups = groupCopyDetailAssets(readScriptCopyDetail(*json::parse(detailReply)));
+        const ScriptCopyAssetGroups groups =
+            groupCopyDetailAssets(readScriptCopyDetail(json::Tape::parse(detailReply)->root()));
         qint64 cells = 0;
         for (const QList<WorkbenchV2Asset>* list : {&groups.characters, &groups.scenes, &groups.props}) {
             for (const WorkbenchV2Asset& asset : *list) {
                 const size_t at = static_cast<size_t>(asset.id.toLongLong() - 1);
                 const AssetImageState imageState =
-                    fromSlotsAndHistory(asset, readAssetImageSlots(*json::parse(slotReplies[at])),
-                                        readMainImageHistory(*json::parse(historyReplies[at])));
+                    fromSlotsAndHistory(asset, readAssetImageSlots(json::Tape::parse(slotReplies[at])->root()),
+                                        readMainImageHistory(json::Tape::parse(historyReplies[at])->root()));
                 cells += imageState.cells.size();
             }
         }

@@ -12,7 +12,7 @@
 
 #include "BenchHeapAllocations.h"
 
-#include "core/result/JsonValues.h"
+#include "core/result/JsonTape.h"
 
 #include <nlohmann/json.hpp>
 
@@ -133,7 +133,9 @@ struct ShotWriteBackBench {
         controller.publish(foldScriptCopyWrite(state, read(0), QString()));
         received = 0;
     }
-    WorkbenchV2ScriptCopyDetail read(int reply) const { return readScriptCopyDetail(*json::parse(replies()[reply])); }
+    WorkbenchV2ScriptCopyDetail read(int reply) const {
+        return readScriptCopyDetail(json::Tape::parse(replies()[reply])->root());
+    }
     void report(benchmark::State& state, long long allocationsBefore) const {
         const auto iterations = static_cast<double>(state.iterations());
         state.counters["allocs/writeBack"] =

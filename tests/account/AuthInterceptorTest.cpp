@@ -48,8 +48,10 @@ struct Stack {
     }
 
     std::shared_ptr<Running<HttpResponse>> send(QByteArray method, QString path,
-                                                std::optional<AuthSessionSnapshot> snapshot = std::nullopt) {
+                                                std::optional<AuthSessionSnapshot> snapshot = std::nullopt,
+                                                bool replyOnTape = false) {
         auto request = HttpRequest::make(std::move(method), std::move(path));
+        request->replyOnTape = replyOnTape;
         if (snapshot)
             request->attributes.set(QStringLiteral("authSessionSnapshot"), *snapshot);
         lastRequest = request;
@@ -203,11 +205,14 @@ private slots:
 
     void secondAuthenticationFailureExpiresTheSessionOnce_data() {
         QTest::addColumn<bool>("bodyCode");
-        QTest::newRow("HTTP 401") << false;
-        QTest::newRow("body code 401") << true;
+        QTest::addColumn<bool>("onTape");
+        QTest::newRow("HTTP 401") << false << false;
+        QTest::newRow("body code 401") << true << false;
+        QTest::newRow("body code 401 on a tape") << true << true;
     }
     void secondAuthenticationFailureExpiresTheSessionOnce() {
         QFETCH(bool, bodyCode);
+        QFETCH(bool, onTape);
         Stack stack;
         const auto snapshot = stack.session.signIn(QStringLiteral("at-1"), QStringLiteral("rt-1"), QStringLiteral("7"));
         stack.refreshService->handler = [](const HttpRequest&) {
@@ -217,7 +222,7 @@ private slots:
             return bodyCode ? ScriptedService::Reply{200, Json{{"code", 401}, {"message", "expired"}}}
                             : ScriptedService::Reply{401, Json{{"code", 401}}};
         };
-        const auto sent = stack.send("GET", QStringLiteral("/api/mobile/user/profile"));
+        const auto sent = stack.send("GET", QStringLiteral("/api/mobile/user/profile"), std::nullopt, onTape);
         QVERIFY(waitFor([&] { return sent->done; }));
 
         QCOMPARE(stack.api->authorizations, (QList<QByteArray>{"Bearer at-1", "Bearer at-2"}));
@@ -227,6 +232,7 @@ private slots:
         if (bodyCode) {
             QVERIFY(sent->value);
             QVERIFY(sent->value->json()["code"] == 401);
+            QCOMPARE(bool(sent->value->tape), onTape);
         } else {
             const auto error = sent->errorAs<HttpError>();
             QVERIFY(error);

@@ -10,6 +10,7 @@
 #include "core/async/SharedFuture.h"
 #include "core/network/HttpClient.h"
 #include "core/result/JsonFwd.h"
+#include "core/result/ReplyTape.h"
 #include "core/storage/FailingSecureStorageBackend.h"
 #include "core/storage/InMemorySecureStorageBackend.h"
 #include "core/storage/KeyValueStore.h"
@@ -112,7 +113,11 @@ public:
                                               true);
         HttpResponse response;
         response.statusCode = reply.status;
-        response.body = std::make_shared<Json>(reply.body);
+        // A 2xx reply to a request that asks for a tape comes on one, as the client gives it.
+        if (request->replyOnTape && reply.status >= 200 && reply.status < 300)
+            response.tape = ReplyTape::read(QByteArray::fromStdString(reply.body.dump()));
+        else
+            response.body = std::make_shared<Json>(reply.body);
         response.request = request;
         if (reply.status >= 200 && reply.status < 300)
             co_return InterceptorStep::resolve(response, true);

@@ -5,6 +5,7 @@
 #include "core/network/HttpRequest.h"
 #include "core/result/AppFailure.h"
 #include "core/result/FailureMapping.h"
+#include "core/result/ReplyTape.h"
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +21,27 @@ QString unwrap(const QString& body) {
         return QStringLiteral("business %1|%2|%3|%4")
             .arg(e.businessCode(), e.message(), e.styleId() ? QString::number(*e.styleId()) : QStringLiteral("none"),
                  e.label());
+    } catch (const InvalidResponseFailure& failure) {
+        return QStringLiteral("!") + failure.message();
+    }
+}
+
+// The same read of a reply whose body the client read onto a tape, as for a request that asks for one.
+QString unwrapOnTape(const QByteArray& body) {
+    HttpResponse response;
+    response.statusCode = 200;
+    response.tape = ReplyTape::read(body);
+    try {
+        return QStringLiteral("=") + readEnvelopeData(response, QStringLiteral("Ctx"), [](const auto& data) {
+                   if constexpr (std::is_same_v<std::decay_t<decltype(data)>, json::TapeValue>)
+                       return QString::fromStdString(data.toJson().dump());
+                   else
+                       return QString::fromStdString(data.dump());
+               });
+    } catch (const WorkbenchV2BusinessException& e) {
+        return QStringLiteral("business %1|%2|%3|%4|%5")
+            .arg(e.businessCode(), e.message(), e.styleId() ? QString::number(*e.styleId()) : QStringLiteral("none"),
+                 e.label(), QString::fromStdString(e.data().dump()));
     } catch (const InvalidResponseFailure& failure) {
         return QStringLiteral("!") + failure.message();
     }
@@ -99,6 +121,29 @@ private slots:
         QFETCH(QString, body);
         QFETCH(QString, expected);
         QCOMPARE(unwrap(body), expected);
+        // On a tape: the same data, the same failure (a business failure keeps its data as sent).
+        const QString onTape = unwrapOnTape(body.toUtf8());
+        if (expected.startsWith(QLatin1String("business ")))
+            QCOMPARE(onTape, expected + QLatin1Char('|') +
+                                 QString::fromStdString(Json::parse(body.toStdString()).at("data").dump()));
+        else
+            QCOMPARE(onTape, expected);
+    }
+
+    // A body the client could not read onto a tape (blank, not JSON, cut off) has no envelope, as a body it could not
+    // decode has none.
+    void aBodyThatIsNoJsonHasNoEnvelopeOnATape_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("blank") << QByteArray("  ");
+        QTest::newRow("not JSON") << QByteArray("{oops");
+        QTest::newRow("cut off") << QByteArray(R"({"code":0,"message":"","data":{"a":[1,)");
+        QTest::newRow("text after the envelope") << QByteArray(R"({"code":0,"message":"","data":{}} x)");
+        QTest::newRow("a broken byte sequence") << QByteArray("{\"code\":0,\"message\":\"\xC3\x28\",\"data\":{}}");
+    }
+    void aBodyThatIsNoJsonHasNoEnvelopeOnATape() {
+        QFETCH(QByteArray, body);
+        QVERIFY(!ReplyTape::read(body));
+        QCOMPARE(unwrapOnTape(body), QStringLiteral("!Ctx returned a non-object envelope"));
     }
 
     void businessExceptionCarriesItsData() {

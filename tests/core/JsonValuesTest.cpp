@@ -5,6 +5,7 @@
 #include "core/network/ApiEnvelope.h"
 #include "core/network/ApiResult.h"
 #include "core/result/HttpError.h"
+#include "core/result/JsonTape.h"
 #include "core/result/JsonValues.h"
 
 #include <nlohmann/json.hpp>
@@ -92,6 +93,35 @@ std::optional<Json> libraryRead(std::string_view text, std::size_t maxDepth) {
     if (value.is_discarded() || deepest > maxDepth)
         return std::nullopt;
     return value;
+}
+
+std::string difference(const Json& a, const Json& b);
+
+// Why a tape's value differs from the library's when every member is found by its key (a repeated key gives the
+// value the library keeps), or empty when it does not.
+std::string lookUpDifference(json::TapeValue value, const Json& expected) {
+    if (expected.is_object()) {
+        if (!value.is_object() || value.size() < expected.size())
+            return "not the object " + expected.dump();
+        for (auto member = expected.begin(); member != expected.end(); ++member) {
+            const std::string why = lookUpDifference(value.field(member.key()), member.value());
+            if (!why.empty())
+                return "at " + member.key() + ": " + why;
+        }
+        return {};
+    }
+    if (expected.is_array()) {
+        if (!value.is_array() || value.size() != expected.size())
+            return "not the list " + expected.dump();
+        std::size_t i = 0;
+        for (const json::TapeValue item : value) {
+            const std::string why = lookUpDifference(item, expected[i++]);
+            if (!why.empty())
+                return why;
+        }
+        return {};
+    }
+    return difference(value.toJson(), expected);
 }
 
 // Why two values differ in anything a reader could tell apart (kind of number, sign of zero, bits of a real, member
@@ -546,6 +576,10 @@ private slots:
         for (int i = 0; i < members; ++i)
             text += ",\"m" + std::to_string(i) + "\":" + std::to_string(i);
         text += ",\"k\":2,\"z\":3}";
+        const std::optional<json::Tape> tape = json::Tape::parse(text);
+        QVERIFY(tape);
+        QCOMPARE(tape->root().field("k").get<std::int64_t>(), 2);
+        QCOMPARE(tape->root().toJson().dump(), Json::parse(text).dump());
         const std::optional<Json> value = json::parse(text);
         QVERIFY(value);
         QCOMPARE(value->size(), std::size_t(members + 2));
@@ -633,8 +667,12 @@ private slots:
         }
         const std::optional<Json> value = json::parse(view);
         QCOMPARE(bool(value), bool(expected));
+        // The tape accepts the same texts, to the same values.
+        const std::optional<json::Tape> tape = json::Tape::parse(view);
+        QCOMPARE(bool(tape), bool(expected));
         if (!value)
             return;
+        QCOMPARE(difference(tape->root().toJson(), *expected), std::string());
         // The dump tells 2 from 2.0 and keeps member order; the types of the numbers are compared as well.
         QCOMPARE(value->dump(), expected->dump());
         std::vector<std::pair<const Json*, const Json*>> pending{{&*value, &*expected}};
@@ -665,12 +703,19 @@ private slots:
             ++checked;
             const std::optional<Json> expected = libraryRead(text, maxDepth);
             const std::optional<Json> value = json::parse(text, maxDepth);
+            const std::optional<json::Tape> tape = json::Tape::parse(text, maxDepth);
             std::string why;
             if (bool(value) != bool(expected))
                 why = value ? "the decoder accepts what the library refuses"
                             : "the decoder refuses what the library accepts";
+            else if (bool(tape) != bool(expected))
+                why = tape ? "the tape accepts what the library refuses" : "the tape refuses what the library accepts";
             else if (value)
                 why = difference(*value, *expected);
+            if (why.empty() && tape)
+                why = difference(tape->root().toJson(), *expected);
+            if (why.empty() && tape)
+                why = lookUpDifference(tape->root(), *expected);
             (value ? accepted : refused) += 1;
             if (!why.empty() && disagreements.size() < 8)
                 disagreements.push_back(why + " (depth limit " + std::to_string(maxDepth) + "): \"" + shown(text) +
@@ -693,6 +738,51 @@ private slots:
         // Both sides are exercised, or agreeing would prove nothing.
         QVERIFY2(accepted > checked / 5 && refused > checked / 5,
                  qPrintable(QStringLiteral("%1 accepted, %2 refused of %3").arg(accepted).arg(refused).arg(checked)));
+    }
+
+    // A tape answers a reader as the parsed value does: kinds, numbers as each kind, texts with their escapes
+    // decoded, members by key (a missing one is null), items in order.
+    void aTapeAnswersAsTheParsedValue() {
+        const std::string text = R"({"s":"墨\n舟","plain":"ab","i":-7,"u":7,"f":2.5,"t":true,"n":null,)"
+                                 R"("l":[1,{"k":"v"},[]],"o":{}})";
+        const std::optional<json::Tape> tape = json::Tape::parse(text);
+        QVERIFY(tape);
+        const json::TapeValue root = tape->root();
+        QVERIFY(root.is_object());
+        QCOMPARE(root.size(), std::size_t(9));
+        QCOMPARE(root.field("s").text(), std::string_view("墨\n舟"));
+        QCOMPARE(root.field("plain").text(), std::string_view("ab"));
+        QVERIFY(root.field("i").is_number_integer() && !root.field("i").is_number_unsigned());
+        QCOMPARE(root.field("i").get<std::int64_t>(), std::int64_t(-7));
+        QVERIFY(root.field("u").is_number_unsigned());
+        QCOMPARE(root.field("u").get<double>(), 7.0);
+        QVERIFY(root.field("f").is_number_float() && !root.field("f").is_number_integer());
+        QCOMPARE(root.field("f").get<double>(), 2.5);
+        QVERIFY(root.field("t").is_boolean() && root.field("t").get<bool>());
+        QVERIFY(root.field("n").is_null() && root.field("missing").is_null());
+        QVERIFY(root.field("s").field("s").is_null());
+        const json::TapeValue list = root.field("l");
+        QCOMPARE(list.size(), std::size_t(3));
+        std::vector<std::string> kinds;
+        for (const json::TapeValue item : list)
+            kinds.push_back(item.is_object() ? "object" : item.is_array() ? "list" : "number");
+        QCOMPARE(kinds, (std::vector<std::string>{"number", "object", "list"}));
+        std::vector<std::string_view> keys;
+        for (auto member = root.begin(); member != root.end(); ++member)
+            keys.push_back(member.key());
+        QCOMPARE(keys.front(), std::string_view("s"));
+        QCOMPARE(keys.back(), std::string_view("o"));
+        QCOMPARE(keys.size(), std::size_t(9));
+        QVERIFY(root.field("o").is_object() && root.field("o").size() == 0);
+        QCOMPARE(root.toJson().dump(), Json::parse(text).dump());
+        // Members asked for in any order, missing ones and other objects between, are found as in order.
+        const Json parsedText = Json::parse(text);
+        const json::TapeValue inner = *++list.begin();
+        for (const char* key : {"o", "s", "missing", "l", "l", "f", "i", "u", "plain", "t", "n", "s", "o"}) {
+            const std::string expected = parsedText.contains(key) ? parsedText.at(key).dump() : std::string("null");
+            QCOMPARE(root.field(key).toJson().dump(), expected);
+            QCOMPARE(inner.field("k").text(), std::string_view("v"));
+        }
     }
 
     // Texts parsed one after another share the parser's scratch room: what a refused one left open is not found in
@@ -723,6 +813,15 @@ private slots:
                      qPrintable(QStringLiteral("after failing at allocation %1: %2")
                                     .arg(allowed)
                                     .arg(QString::fromStdString(after ? after->dump() : "refused"))));
+            // The same for a tape, whose open containers wait in room of its own.
+            test::failAllocationAfter(allowed);
+            const std::optional<json::Tape> tape = json::Tape::parse(text);
+            test::stopFailingAllocations();
+            if (tape)
+                QCOMPARE(tape->root().toJson().dump(), text);
+            const std::optional<json::Tape> tapeAfter = json::Tape::parse(next);
+            QVERIFY(tapeAfter);
+            QCOMPARE(tapeAfter->root().toJson().dump(), next);
         }
         QVERIFY(finished);
     }

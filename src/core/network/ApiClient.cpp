@@ -19,6 +19,7 @@ std::shared_ptr<HttpRequest> makeRequest(CancelToken cancelToken, RequestOptions
     request->connectTimeout = options.connectTimeout;
     request->sendTimeout = options.sendTimeout;
     request->receiveTimeout = options.receiveTimeout;
+    request->replyOnTape = options.replyOnTape;
     return request;
 }
 

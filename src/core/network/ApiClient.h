@@ -22,6 +22,8 @@ struct RequestOptions {
     std::optional<std::chrono::milliseconds> connectTimeout;
     std::optional<std::chrono::milliseconds> sendTimeout;
     std::optional<std::chrono::milliseconds> receiveTimeout;
+    // The reply read onto a tape (see HttpRequest::replyOnTape).
+    bool replyOnTape = false;
 };
 
 // The one client of the service's API for the whole run: GET, POST, PUT and DELETE of a path through the HTTP

@@ -47,37 +47,65 @@ QString WorkbenchV2BusinessException::toString() const {
 namespace {
 
 // Reads the envelope in place; `take` gives the data object out (a copy, or a move from a body the caller gave up).
-template <class Take> Json unwrap(const Json& envelope, const QString& label, Take take) {
+QString envelopeText(const Json& value) {
+    return QString::fromStdString(value.get<std::string>());
+}
+
+QString envelopeText(json::TapeValue value) {
+    return QString::fromUtf8(value.text().data(), qsizetype(value.text().size()));
+}
+
+// Whether an integer is `number`, whichever kind of integer it was read as.
+template <class Value> bool envelopeCodeIs(const Value& code, std::int64_t number) {
+    return code.is_number_unsigned() ? code.template get<std::uint64_t>() == std::uint64_t(number)
+                                     : code.template get<std::int64_t>() == number;
+}
+
+// Reads the envelope in place; `take` gives the data object out (a copy, a move from a body the caller gave up, or
+// its place on a tape); a business failure keeps its data as a document.
+template <class Value, class Take, class Keep>
+auto unwrap(const Value& envelope, const QString& label, Take take, Keep keep) {
     if (!envelope.is_object())
         throw InvalidResponseFailure(label + QStringLiteral(" returned a non-object envelope"));
-    const Json& code = jsonField(envelope, "code");
-    const Json& message = jsonField(envelope, "message");
-    const Json& data = jsonField(envelope, "data");
+    decltype(auto) code = jsonField(envelope, "code");
+    decltype(auto) message = jsonField(envelope, "message");
+    decltype(auto) data = jsonField(envelope, "data");
     if (!code.is_number_integer() || !message.is_string() || !data.is_object()) {
         throw InvalidResponseFailure(label + QStringLiteral(" returned invalid envelope fields"));
     }
-    if (code == 0)
+    if (envelopeCodeIs(code, 0))
         return take();
-    const bool businessFailure = code == 1;
-    const Json& businessCode = jsonField(data, "businessCode");
+    const bool businessFailure = envelopeCodeIs(code, 1);
+    decltype(auto) businessCode = jsonField(data, "businessCode");
     if (businessFailure && businessCode.is_string()) {
-        const QString text = QString::fromStdString(businessCode.get<std::string>());
+        const QString text = envelopeText(businessCode);
         if (!text.trimmed().isEmpty()) {
-            QString messageText = QString::fromStdString(message.get<std::string>());
-            throw WorkbenchV2BusinessException(label, text, std::move(messageText), take());
+            QString messageText = envelopeText(message);
+            throw WorkbenchV2BusinessException(label, text, std::move(messageText), keep(take()));
         }
     }
     throw InvalidResponseFailure(label + QStringLiteral(" returned invalid business failure"));
 }
 
+Json keptAsIs(Json&& data) {
+    return std::move(data);
+}
+
 } // namespace
 
 Json unwrapApiEnvelope(const Json& body, const QString& label) {
-    return unwrap(body, label, [&body]() -> Json { return body.at("data"); });
+    return unwrap(
+        body, label, [&body]() -> Json { return body.at("data"); }, keptAsIs);
 }
 
 Json unwrapApiEnvelope(Json&& body, const QString& label) {
-    return unwrap(body, label, [&body]() -> Json { return std::move(body.at("data")); });
+    return unwrap(
+        body, label, [&body]() -> Json { return std::move(body.at("data")); }, keptAsIs);
+}
+
+json::TapeValue unwrapApiEnvelope(json::TapeValue body, const QString& label) {
+    return unwrap(
+        body, label, [&body]() { return body.field("data"); }, [](json::TapeValue data) { return data.toJson(); });
 }
 
 } // namespace mz

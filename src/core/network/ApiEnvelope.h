@@ -1,7 +1,10 @@
 #pragma once
 
 #include "core/result/Exceptions.h"
+#include "core/result/HttpError.h"
 #include "core/result/JsonFwd.h"
+#include "core/result/JsonTape.h"
+#include "core/result/ReplyTape.h"
 
 #include <QString>
 
@@ -46,5 +49,15 @@ private:
 // `std::move(response).takeJson()`).
 Json unwrapApiEnvelope(const Json& body, const QString& label);
 Json unwrapApiEnvelope(Json&& body, const QString& label);
+// The same read of a body on a tape: the data object's place on it.
+json::TapeValue unwrapApiEnvelope(json::TapeValue body, const QString& label);
+
+// The records `read` makes of a reply's data object, read on the reply's tape when it has one, else on its document
+// (`read` takes either).
+template <class Read> auto readEnvelopeData(const HttpResponse& response, const QString& label, Read read) {
+    if (response.tape)
+        return read(unwrapApiEnvelope(response.tape->root(), label));
+    return read(unwrapApiEnvelope(response.json(), label));
+}
 
 } // namespace mz

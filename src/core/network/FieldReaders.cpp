@@ -4,9 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace mz {
@@ -19,20 +21,123 @@ namespace {
 }
 
 // A JSON integer that fits a signed 64-bit number (larger ones are not integers anywhere else either).
-std::optional<qint64> jsonInteger(const Json& value) {
+template <class Value> std::optional<qint64> jsonInteger(const Value& value) {
     if (value.is_number_unsigned()) {
-        const auto number = value.get<std::uint64_t>();
+        const auto number = value.template get<std::uint64_t>();
         if (number > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
             return std::nullopt;
         return static_cast<qint64>(number);
     }
     if (value.is_number_integer())
-        return value.get<std::int64_t>();
+        return value.template get<std::int64_t>();
     return std::nullopt;
 }
 
-QString toQString(const std::string& text) {
+QString toQString(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString fieldTextOf(const Json& value) {
+    return toQString(value.get_ref<const std::string&>());
+}
+
+// Short texts repeat across the records of a reply (kinds, states, languages, roles): the last short text read at
+// each of a few hundred places is kept, and a repeat shares its string instead of making another.
+class FieldShortTexts {
+public:
+    QString of(std::string_view text) {
+        if (text.empty() || text.size() > maxSize)
+            return toQString(text);
+        Entry& entry = m_entries[placeOf(text)];
+        if (entry.size != text.size() || std::memcmp(entry.bytes, text.data(), text.size()) != 0) {
+            entry.size = static_cast<unsigned char>(text.size());
+            std::memcpy(entry.bytes, text.data(), text.size());
+            entry.value = toQString(text);
+        }
+        return entry.value;
+    }
+
+private:
+    static constexpr std::size_t maxSize = 16;
+    static constexpr std::size_t places = 256;
+    struct Entry {
+        unsigned char size = 0;
+        char bytes[maxSize] = {};
+        QString value;
+    };
+    static std::size_t placeOf(std::string_view text) {
+        std::uint64_t hash = 14695981039346656037ULL;
+        for (const char c : text)
+            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+        return std::size_t(hash ^ (hash >> 32)) % places;
+    }
+    std::array<Entry, places> m_entries;
+};
+
+QString fieldTextOf(json::TapeValue value) {
+    thread_local FieldShortTexts shortTexts;
+    return shortTexts.of(value.text());
+}
+
+template <class Value> QString fieldRequireString(const Value& object, std::string_view field, const QString& context) {
+    const auto& value = jsonField(object, field);
+    if (!value.is_string())
+        invalidField(context, " returned invalid string field ", field);
+    return fieldTextOf(value);
+}
+
+template <class Value>
+QString fieldOptionalString(const Value& object, std::string_view field, const QString& context) {
+    const auto& value = jsonField(object, field);
+    if (value.is_null())
+        return QString(QLatin1String(""));
+    if (!value.is_string())
+        invalidField(context, " returned invalid optional string field ", field);
+    return fieldTextOf(value);
+}
+
+template <class Value>
+std::optional<QString> fieldNullableString(const Value& object, std::string_view field, const QString& context) {
+    const auto& value = jsonField(object, field);
+    if (value.is_null())
+        return std::nullopt;
+    if (!value.is_string())
+        invalidField(context, " returned invalid nullable string field ", field);
+    return fieldTextOf(value);
+}
+
+template <class Value>
+qint64 fieldRequirePositiveInt(const Value& object, std::string_view field, const QString& context) {
+    const auto number = jsonInteger(jsonField(object, field));
+    if (!number || *number <= 0)
+        invalidField(context, " returned invalid positive integer field ", field);
+    return *number;
+}
+
+template <class Value>
+std::optional<qint64> fieldOptionalPositiveInt(const Value& object, std::string_view field, const QString& context) {
+    const auto& value = jsonField(object, field);
+    if (value.is_null())
+        return std::nullopt;
+    const auto number = jsonInteger(value);
+    if (!number || *number <= 0)
+        invalidField(context, " returned invalid optional positive integer field ", field);
+    return number;
+}
+
+template <class Value>
+qint64 fieldRequireNonNegativeInt(const Value& object, std::string_view field, const QString& context) {
+    const auto number = jsonInteger(jsonField(object, field));
+    if (!number || *number < 0)
+        invalidField(context, " returned invalid non-negative integer field ", field);
+    return *number;
+}
+
+template <class Value> bool fieldRequireBool(const Value& object, std::string_view field, const QString& context) {
+    const auto& value = jsonField(object, field);
+    if (!value.is_boolean())
+        invalidField(context, " returned invalid boolean field ", field);
+    return value.template get<bool>();
 }
 
 std::optional<qint64> parseInteger(const QString& text) {
@@ -83,60 +188,57 @@ const Json& jsonField(const Json& object, std::string_view field) {
     return null;
 }
 
+json::TapeValue jsonField(json::TapeValue object, std::string_view field) {
+    return object.field(field);
+}
+
 QString requireStringField(const Json& object, std::string_view field, const QString& context) {
-    const Json& value = jsonField(object, field);
-    if (!value.is_string())
-        invalidField(context, " returned invalid string field ", field);
-    return toQString(value.get_ref<const std::string&>());
+    return fieldRequireString(object, field, context);
+}
+QString requireStringField(json::TapeValue object, std::string_view field, const QString& context) {
+    return fieldRequireString(object, field, context);
 }
 
 QString optionalStringField(const Json& object, std::string_view field, const QString& context) {
-    const Json& value = jsonField(object, field);
-    if (value.is_null())
-        return QString(QLatin1String(""));
-    if (!value.is_string())
-        invalidField(context, " returned invalid optional string field ", field);
-    return toQString(value.get_ref<const std::string&>());
+    return fieldOptionalString(object, field, context);
+}
+QString optionalStringField(json::TapeValue object, std::string_view field, const QString& context) {
+    return fieldOptionalString(object, field, context);
 }
 
 std::optional<QString> nullableStringField(const Json& object, std::string_view field, const QString& context) {
-    const Json& value = jsonField(object, field);
-    if (value.is_null())
-        return std::nullopt;
-    if (!value.is_string())
-        invalidField(context, " returned invalid nullable string field ", field);
-    return toQString(value.get_ref<const std::string&>());
+    return fieldNullableString(object, field, context);
+}
+std::optional<QString> nullableStringField(json::TapeValue object, std::string_view field, const QString& context) {
+    return fieldNullableString(object, field, context);
 }
 
 qint64 requirePositiveIntField(const Json& object, std::string_view field, const QString& context) {
-    const auto number = jsonInteger(jsonField(object, field));
-    if (!number || *number <= 0)
-        invalidField(context, " returned invalid positive integer field ", field);
-    return *number;
+    return fieldRequirePositiveInt(object, field, context);
+}
+qint64 requirePositiveIntField(json::TapeValue object, std::string_view field, const QString& context) {
+    return fieldRequirePositiveInt(object, field, context);
 }
 
 std::optional<qint64> optionalPositiveIntField(const Json& object, std::string_view field, const QString& context) {
-    const Json& value = jsonField(object, field);
-    if (value.is_null())
-        return std::nullopt;
-    const auto number = jsonInteger(value);
-    if (!number || *number <= 0)
-        invalidField(context, " returned invalid optional positive integer field ", field);
-    return number;
+    return fieldOptionalPositiveInt(object, field, context);
+}
+std::optional<qint64> optionalPositiveIntField(json::TapeValue object, std::string_view field, const QString& context) {
+    return fieldOptionalPositiveInt(object, field, context);
 }
 
 qint64 requireNonNegativeIntField(const Json& object, std::string_view field, const QString& context) {
-    const auto number = jsonInteger(jsonField(object, field));
-    if (!number || *number < 0)
-        invalidField(context, " returned invalid non-negative integer field ", field);
-    return *number;
+    return fieldRequireNonNegativeInt(object, field, context);
+}
+qint64 requireNonNegativeIntField(json::TapeValue object, std::string_view field, const QString& context) {
+    return fieldRequireNonNegativeInt(object, field, context);
 }
 
 bool requireBoolField(const Json& object, std::string_view field, const QString& context) {
-    const Json& value = jsonField(object, field);
-    if (!value.is_boolean())
-        invalidField(context, " returned invalid boolean field ", field);
-    return value.get<bool>();
+    return fieldRequireBool(object, field, context);
+}
+bool requireBoolField(json::TapeValue object, std::string_view field, const QString& context) {
+    return fieldRequireBool(object, field, context);
 }
 
 Json requireObjectField(const Json& object, std::string_view field, const QString& context) {
@@ -169,7 +271,7 @@ std::optional<qint64> coerceInt(const Json& value) {
         return static_cast<qint64>(real);
     }
     if (value.is_string())
-        return parseInteger(toQString(value.get_ref<const std::string&>()));
+        return parseInteger(fieldTextOf(value));
     return std::nullopt;
 }
 
@@ -179,7 +281,7 @@ qint64 coerceIntOr(const Json& value, qint64 fallback) {
 
 std::optional<QString> coerceString(const Json& value) {
     if (value.is_string())
-        return toQString(value.get_ref<const std::string&>());
+        return fieldTextOf(value);
     if (value.is_number() || value.is_boolean())
         return toQString(value.dump());
     return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/result/JsonFwd.h"
+#include "core/result/JsonTape.h"
 
 #include <QString>
 
@@ -20,6 +21,14 @@ qint64 requirePositiveIntField(const Json& object, std::string_view field, const
 std::optional<qint64> optionalPositiveIntField(const Json& object, std::string_view field, const QString& context);
 qint64 requireNonNegativeIntField(const Json& object, std::string_view field, const QString& context);
 bool requireBoolField(const Json& object, std::string_view field, const QString& context);
+// The same reads of a field of a tape's object, with the same failures.
+QString requireStringField(json::TapeValue object, std::string_view field, const QString& context);
+QString optionalStringField(json::TapeValue object, std::string_view field, const QString& context);
+std::optional<QString> nullableStringField(json::TapeValue object, std::string_view field, const QString& context);
+qint64 requirePositiveIntField(json::TapeValue object, std::string_view field, const QString& context);
+std::optional<qint64> optionalPositiveIntField(json::TapeValue object, std::string_view field, const QString& context);
+qint64 requireNonNegativeIntField(json::TapeValue object, std::string_view field, const QString& context);
+bool requireBoolField(json::TapeValue object, std::string_view field, const QString& context);
 Json requireObjectField(const Json& object, std::string_view field, const QString& context);
 Json requireListField(const Json& object, std::string_view field, const QString& context);
 
@@ -40,5 +49,6 @@ Json asJsonMap(const Json& value);
 
 // The value of a field of an object (null when missing or when `object` is not an object).
 const Json& jsonField(const Json& object, std::string_view field);
+json::TapeValue jsonField(json::TapeValue object, std::string_view field);
 
 } // namespace mz

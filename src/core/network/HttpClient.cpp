@@ -4,6 +4,7 @@
 
 #include "core/async/TimerSource.h"
 #include "core/result/Exceptions.h"
+#include "core/result/ReplyTape.h"
 
 #include <nlohmann/json.hpp>
 
@@ -402,9 +403,12 @@ private:
         reply.headers = std::move(headers);
         reply.request = m_request;
         reply.rawBody = std::move(m_body);
-        reply.body = decodeReplyBody(reply.rawBody);
-        // Callers read the decoded form; the text stays only for bodies that are not JSON (images, junk).
-        if (reply.body)
+        // Callers read the decoded form or the tape; the text stays only for bodies that are not JSON (images, junk).
+        if (m_request->replyOnTape && status >= 200 && status < 300 && !m_file)
+            reply.tape = ReplyTape::read(reply.rawBody);
+        else
+            reply.body = decodeReplyBody(reply.rawBody);
+        if (reply.body || reply.tape)
             reply.rawBody.clear();
         if (m_file) {
             // Only a whole 2xx body becomes the file; anything else leaves no file behind.

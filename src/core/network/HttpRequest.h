@@ -77,6 +77,9 @@ struct HttpRequest {
     // the whole body arrived).
     QString saveToFile;
     ProgressCallback onReceiveProgress;
+    // When set, a 2xx JSON reply is read onto a tape (HttpResponse::tape) for readers that read it in place, instead
+    // of being decoded into a document.
+    bool replyOnTape = false;
 
     static std::shared_ptr<HttpRequest> make(QByteArray method, QString path);
 

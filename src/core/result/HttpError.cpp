@@ -1,5 +1,7 @@
 #include "HttpError.h"
 
+#include "ReplyTape.h"
+
 #include <nlohmann/json.hpp>
 
 namespace mz {
@@ -28,12 +30,14 @@ QString toString(HttpErrorKind kind) {
 
 const Json& HttpResponse::json() const {
     static const Json null;
-    return body ? *body : null;
+    if (body)
+        return *body;
+    return tape ? tape->document() : null;
 }
 
 Json HttpResponse::takeJson() && {
     if (!body)
-        return Json();
+        return tape ? tape->document() : Json();
     if (body.use_count() > 1)
         return *body;
     Json taken = std::move(const_cast<Json&>(*body));

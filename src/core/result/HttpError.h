@@ -29,11 +29,17 @@ QString toString(HttpErrorKind kind);
 
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 
+// A reply body read onto a tape, with the bytes the tape points into.
+struct ReplyTape;
+
 // A reply as the HTTP client hands it on: status, decoded JSON body (null when empty or not JSON), headers.
 struct HttpResponse {
     int statusCode = 0;
     std::shared_ptr<const Json> body;
     QByteArray rawBody;
+    // A 2xx body read onto a tape instead of being decoded, for a request that asked for it (`body` is null then);
+    // json() and takeJson() decode it when a caller asks for the document.
+    std::shared_ptr<const ReplyTape> tape;
     HttpHeaders headers;
     // The request this reply answers (set by the HTTP client).
     std::shared_ptr<const HttpRequest> request;

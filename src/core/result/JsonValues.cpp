@@ -1,15 +1,23 @@
 #include "JsonValues.h"
 
+#include "JsonTape.h"
+
 #include <nlohmann/json.hpp>
 
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace mz::json {
 
@@ -63,113 +71,29 @@ bool isLowSurrogate(unsigned unit) {
     return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
-// Reads a whole text into the value in one pass over its bytes, accepting what the library's strict parser accepts
-// (a leading byte order mark, RFC 8259 with UTF-8 checked inside texts, integers that fit kept exact, others as
-// doubles, non-finite numbers refused), but for half of a surrogate pair escaped alone, which is mended. The library's
-// own parser went through a character adapter that copied every byte twice and added each object member through the
-// ordered map's operator[], a search over every member so far (n² for an object of n members). Here members and items
-// gather in a scratch list per depth, reused for every container at that depth, and each container is built once at its
-// close at its final size. A repeated key (the last one wins, in the place of the first, as the library does) is found
-// by a scan while the object is small and through a hash index after. The depth is checked in front of every object and
-// list it opens.
-class LinearParser {
-    struct Frame;
+// The lexical half both readers share: spaces, literals, numbers and texts, accepted as the library's strict parser
+// accepts them.
+class JsonLexer {
+protected:
+    explicit JsonLexer(std::string_view text) : m_at(text.data()), m_end(text.data() + text.size()) {}
 
-public:
-    LinearParser(std::string_view text, std::size_t maxDepth)
-        : m_at(text.data()), m_end(text.data() + text.size()), m_maxDepth(maxDepth), m_frames(scratchFrames()) {}
-
-    // Leaves the scratch lists empty for the next text, and gives back what a very large one grew them to.
-    ~LinearParser() {
-        for (std::size_t i = 0; i < m_frames.size(); ++i) {
-            Frame& frame = m_frames[i];
-            if (i < m_depth) {
-                frame.members.clear();
-                frame.items.clear();
-                frame.index.clear();
-                frame.seen = 0;
-            }
-            if (frame.members.capacity() > keptRoom)
-                std::vector<Member>().swap(frame.members);
-            if (frame.items.capacity() > keptRoom)
-                std::vector<Json>().swap(frame.items);
-            // Emptying a hash index keeps its buckets.
-            if (frame.index.bucket_count() > keptRoom)
-                std::unordered_map<std::string, std::size_t>().swap(frame.index);
-        }
-    }
-    LinearParser(const LinearParser&) = delete;
-    LinearParser& operator=(const LinearParser&) = delete;
-
-    std::optional<Json> run() {
+    // Steps over a leading byte order mark; false when the text starts with a part of one only.
+    bool skipByteOrderMark() {
         if (m_end - m_at >= 3 && std::string_view(m_at, 3) == "\xEF\xBB\xBF")
             m_at += 3;
         else if (m_at != m_end && static_cast<unsigned char>(*m_at) == 0xEF)
-            return std::nullopt;
-        std::optional<Json> value = document();
-        skipSpace();
-        // A zero byte ends the text where the next token would start, as it does for the library.
-        if (!value || (m_at != m_end && *m_at != '\0'))
-            return std::nullopt;
-        return value;
+            return false;
+        return true;
     }
 
-private:
-    using Member = std::pair<std::string, Json>;
-    // Below this many members a scan finds a repeated key faster than a hash index would.
-    static constexpr std::size_t scanLimit = 16;
-    // The scratch room a depth keeps between texts.
-    static constexpr std::size_t keptRoom = 4096;
-
-    struct Frame {
-        bool object = false;
-        std::vector<Member> members;
-        std::vector<Json> items;
-        std::unordered_map<std::string, std::size_t> index;
-        // A bit per key signature seen among the members while they are scanned: a key whose bit is clear is new
-        // without comparing it to each of them.
-        std::uint64_t seen = 0;
-        // The member the value being read belongs to.
-        std::size_t slot = 0;
-
-        static std::uint64_t signature(const std::string& name) {
-            const std::size_t size = name.size();
-            const unsigned mix =
-                size == 0 ? 0u : unsigned(static_cast<unsigned char>(name[size - 1])) * 7u + unsigned(size);
-            return std::uint64_t(1) << (mix & 63u);
-        }
-
-        // Where `name` goes among the members gathered so far: a new place, or the place of the same key.
-        std::size_t slotOf(std::string&& name) {
-            const std::size_t count = members.size();
-            if (count < scanLimit) {
-                const std::uint64_t bit = signature(name);
-                if (seen & bit) {
-                    for (std::size_t i = 0; i < count; ++i)
-                        if (members[i].first == name)
-                            return i;
-                }
-                seen |= bit;
-            } else {
-                if (index.empty())
-                    for (std::size_t i = 0; i < count; ++i)
-                        index.emplace(members[i].first, i);
-                if (const auto found = index.find(name); found != index.end())
-                    return found->second;
-                index.emplace(name, count);
-            }
-            members.emplace_back(std::move(name), Json());
-            return count;
-        }
-    };
+    // After the value: nothing but spaces, up to the end or a zero byte (which ends the text where the next token
+    // would start, as it does for the library).
+    bool atEndOfText() {
+        skipSpace();
+        return m_at == m_end || *m_at == '\0';
+    }
 
     std::string_view rest(const char* from) const { return std::string_view(from, std::size_t(m_end - from)); }
-
-    // The frames every parse on this thread reuses (one parse runs at a time on a thread: nothing in it calls out).
-    static std::vector<Frame>& scratchFrames() {
-        thread_local std::vector<Frame> frames;
-        return frames;
-    }
 
     void skipSpace() {
         const char* p = m_at;
@@ -184,26 +108,6 @@ private:
             return false;
         m_at += word.size();
         return true;
-    }
-
-    // A scalar at the cursor, or none when the text is not one.
-    std::optional<Json> scalar() {
-        switch (*m_at) {
-        case '"': {
-            std::string text;
-            if (!readString(text))
-                return std::nullopt;
-            return Json(std::move(text));
-        }
-        case 't':
-            return literal("true") ? std::optional<Json>(Json(true)) : std::nullopt;
-        case 'f':
-            return literal("false") ? std::optional<Json>(Json(false)) : std::nullopt;
-        case 'n':
-            return literal("null") ? std::optional<Json>(Json(nullptr)) : std::nullopt;
-        default:
-            return number();
-        }
     }
 
     std::optional<Json> number() {
@@ -336,38 +240,70 @@ private:
         return 0;
     }
 
+    // Steps over plain bytes from `p` sixteen at a time while the run goes on (a URL, an id, a key): the first byte
+    // that may not be plain, or where fewer than sixteen are left.
+    static const char* pastPlainBytes(const char* p, const char* end) {
+#if defined(__SSE2__)
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i reverseSolidus = _mm_set1_epi8('\\');
+        const __m128i space = _mm_set1_epi8(0x20);
+        while (end - p >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            // Compared as signed, the bytes of 0x80 and more are negative: below a space with the control bytes.
+            const __m128i stops =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, reverseSolidus)),
+                             _mm_cmplt_epi8(bytes, space));
+            const int mask = _mm_movemask_epi8(stops);
+            if (mask != 0)
+                return p + __builtin_ctz(unsigned(mask));
+            p += 16;
+        }
+#else
+        (void)end;
+#endif
+        return p;
+    }
+
+    // The end of the run of text from `p` up to the next quote, escape or control byte (or the end), its UTF-8
+    // checked on the way; null, with the cursor on the bad byte, when a sequence is malformed.
+    const char* plainRun(const char* p) {
+        // The cursor is kept in a local: a byte read through a char pointer could alias the member, which would make
+        // the loop store and reload it for every byte.
+        const char* const end = m_end;
+        while (p != end) {
+            const ByteClass kind = byteClasses[static_cast<unsigned char>(*p)];
+            if (kind == ByteClass::plain) {
+                p = pastPlainBytes(p + 1, end);
+                continue;
+            }
+            if (kind == ByteClass::stop)
+                break;
+            // Most of a Chinese text: a three-byte sequence whose lead allows any two continuation bytes.
+            if (kind == ByteClass::lead3 && end - p >= 3 && (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80 &&
+                (static_cast<unsigned char>(p[2]) & 0xC0) == 0x80) {
+                p += 3;
+                continue;
+            }
+            const std::size_t length = sequenceLength(p);
+            if (length == 0) {
+                m_at = p;
+                return nullptr;
+            }
+            p += length;
+        }
+        return p;
+    }
+
     // The text at the cursor (its opening quote) into `out`.
     bool readString(std::string& out) {
         ++m_at;
         for (;;) {
             // The run up to the next quote, escape or control byte, its UTF-8 checked on the way, is copied at once:
             // a text without escapes becomes its string in one allocation.
-            // The cursor is kept in a local: a byte read through a char pointer could alias the member, which would
-            // make the loop store and reload it for every byte.
             const char* run = m_at;
-            const char* p = m_at;
-            const char* const end = m_end;
-            while (p != end) {
-                const ByteClass kind = byteClasses[static_cast<unsigned char>(*p)];
-                if (kind == ByteClass::plain) {
-                    ++p;
-                    continue;
-                }
-                if (kind == ByteClass::stop)
-                    break;
-                // Most of a Chinese text: a three-byte sequence whose lead allows any two continuation bytes.
-                if (kind == ByteClass::lead3 && end - p >= 3 && (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80 &&
-                    (static_cast<unsigned char>(p[2]) & 0xC0) == 0x80) {
-                    p += 3;
-                    continue;
-                }
-                const std::size_t length = sequenceLength(p);
-                if (length == 0) {
-                    m_at = p;
-                    return false;
-                }
-                p += length;
-            }
+            const char* p = plainRun(run);
+            if (!p)
+                return false;
             m_at = p;
             out.append(run, std::size_t(m_at - run));
             if (m_at == m_end)
@@ -438,6 +374,132 @@ private:
         m_at += 6;
         appendUtf8(out, 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00));
         return true;
+    }
+
+    const char* m_at;
+    const char* m_end;
+};
+
+// Reads a whole text into the value in one pass over its bytes, accepting what the library's strict parser accepts
+// (a leading byte order mark, RFC 8259 with UTF-8 checked inside texts, integers that fit kept exact, others as
+// doubles, non-finite numbers refused), but for half of a surrogate pair escaped alone, which is mended. The library's
+// own parser went through a character adapter that copied every byte twice and added each object member through the
+// ordered map's operator[], a search over every member so far (n² for an object of n members). Here members and items
+// gather in a scratch list per depth, reused for every container at that depth, and each container is built once at its
+// close at its final size. A repeated key (the last one wins, in the place of the first, as the library does) is found
+// by a scan while the object is small and through a hash index after. The depth is checked in front of every object and
+// list it opens.
+class LinearParser : JsonLexer {
+    struct Frame;
+
+public:
+    LinearParser(std::string_view text, std::size_t maxDepth)
+        : JsonLexer(text), m_maxDepth(maxDepth), m_frames(scratchFrames()) {}
+
+    // Leaves the scratch lists empty for the next text, and gives back what a very large one grew them to.
+    ~LinearParser() {
+        for (std::size_t i = 0; i < m_frames.size(); ++i) {
+            Frame& frame = m_frames[i];
+            if (i < m_depth) {
+                frame.members.clear();
+                frame.items.clear();
+                frame.index.clear();
+                frame.seen = 0;
+            }
+            if (frame.members.capacity() > keptRoom)
+                std::vector<Member>().swap(frame.members);
+            if (frame.items.capacity() > keptRoom)
+                std::vector<Json>().swap(frame.items);
+            // Emptying a hash index keeps its buckets.
+            if (frame.index.bucket_count() > keptRoom)
+                std::unordered_map<std::string, std::size_t>().swap(frame.index);
+        }
+    }
+    LinearParser(const LinearParser&) = delete;
+    LinearParser& operator=(const LinearParser&) = delete;
+
+    std::optional<Json> run() {
+        if (!skipByteOrderMark())
+            return std::nullopt;
+        std::optional<Json> value = document();
+        if (!value || !atEndOfText())
+            return std::nullopt;
+        return value;
+    }
+
+private:
+    using Member = std::pair<std::string, Json>;
+    // Below this many members a scan finds a repeated key faster than a hash index would.
+    static constexpr std::size_t scanLimit = 16;
+    // The scratch room a depth keeps between texts.
+    static constexpr std::size_t keptRoom = 4096;
+
+    struct Frame {
+        bool object = false;
+        std::vector<Member> members;
+        std::vector<Json> items;
+        std::unordered_map<std::string, std::size_t> index;
+        // A bit per key signature seen among the members while they are scanned: a key whose bit is clear is new
+        // without comparing it to each of them.
+        std::uint64_t seen = 0;
+        // The member the value being read belongs to.
+        std::size_t slot = 0;
+
+        static std::uint64_t signature(const std::string& name) {
+            const std::size_t size = name.size();
+            const unsigned mix =
+                size == 0 ? 0u : unsigned(static_cast<unsigned char>(name[size - 1])) * 7u + unsigned(size);
+            return std::uint64_t(1) << (mix & 63u);
+        }
+
+        // Where `name` goes among the members gathered so far: a new place, or the place of the same key.
+        std::size_t slotOf(std::string&& name) {
+            const std::size_t count = members.size();
+            if (count < scanLimit) {
+                const std::uint64_t bit = signature(name);
+                if (seen & bit) {
+                    for (std::size_t i = 0; i < count; ++i)
+                        if (members[i].first == name)
+                            return i;
+                }
+                seen |= bit;
+            } else {
+                if (index.empty())
+                    for (std::size_t i = 0; i < count; ++i)
+                        index.emplace(members[i].first, i);
+                if (const auto found = index.find(name); found != index.end())
+                    return found->second;
+                index.emplace(name, count);
+            }
+            members.emplace_back(std::move(name), Json());
+            return count;
+        }
+    };
+
+    // The frames every parse on this thread reuses (one parse runs at a time on a thread: nothing in it calls out).
+    static std::vector<Frame>& scratchFrames() {
+        thread_local std::vector<Frame> frames;
+        return frames;
+    }
+
+    // A scalar at the cursor, or none when the text is not one.
+    std::optional<Json> scalar() {
+        switch (*m_at) {
+        case '"': {
+            std::string text;
+            if (!readString(text))
+                return std::nullopt;
+            return Json(std::move(text));
+        }
+        case 't':
+            return literal("true") ? std::optional<Json>(Json(true)) : std::nullopt;
+        case 'f':
+            return literal("false") ? std::optional<Json>(Json(false)) : std::nullopt;
+        case 'n':
+            return literal("null") ? std::optional<Json>(Json(nullptr)) : std::nullopt;
+        default:
+            return number();
+        }
     }
 
     // Opens the object or list at the cursor as the frame of the next depth.
@@ -562,12 +624,222 @@ private:
         }
     }
 
-    const char* m_at;
-    const char* m_end;
     std::size_t m_maxDepth;
     // The open containers are the first m_depth frames, innermost last; deeper ones wait, emptied, for reuse.
     std::vector<Frame>& m_frames;
     std::size_t m_depth = 0;
+};
+
+// Reads a whole text into a tape with the lexer and the grammar of LinearParser: the same texts are accepted, to the
+// same values. Containers open on a stack of node indices; each is closed by noting where its descendants end.
+class TapeBuilder : JsonLexer {
+public:
+    TapeBuilder(std::string_view text, std::size_t maxDepth, std::vector<tape::Node>& nodes, std::string& decoded)
+        : JsonLexer(text), m_source(text.data()), m_maxDepth(maxDepth), m_nodes(nodes), m_decoded(decoded) {
+        // Most replies hold about a value per ten bytes.
+        m_nodes.reserve(text.size() / 8 + 4);
+    }
+
+    // Gives back what a very deep text grew the scratch room to.
+    ~TapeBuilder() {
+        if (m_open.capacity() > 4096)
+            std::vector<Open>().swap(m_open);
+    }
+    TapeBuilder(const TapeBuilder&) = delete;
+    TapeBuilder& operator=(const TapeBuilder&) = delete;
+
+    bool run() { return skipByteOrderMark() && document() && atEndOfText(); }
+
+private:
+    using Kind = tape::Kind;
+
+    std::uint32_t push(Kind kind) {
+        if (m_nodes.size() >= std::numeric_limits<std::uint32_t>::max())
+            throw std::bad_alloc();
+        tape::Node& node = m_nodes.emplace_back();
+        node.kind = kind;
+        return std::uint32_t(m_nodes.size() - 1);
+    }
+
+    // The text at the cursor as a node: its bytes in the source when it has no escape, decoded beside it otherwise.
+    bool text() {
+        const char* start = m_at + 1;
+        const char* stop = plainRun(start);
+        if (!stop)
+            return false;
+        tape::Node& node = m_nodes[push(Kind::string)];
+        if (stop != m_end && *stop == '"') {
+            node.first = std::uint64_t(start - m_source);
+            node.second = std::uint64_t(stop - start);
+            m_at = stop + 1;
+            return true;
+        }
+        const std::size_t offset = m_decoded.size();
+        if (!readString(m_decoded))
+            return false;
+        node.first = offset;
+        node.second = m_decoded.size() - offset;
+        node.decoded = true;
+        return true;
+    }
+
+    bool scalar() {
+        switch (*m_at) {
+        case '"':
+            return text();
+        case 't':
+            return literal("true") && (push(Kind::trueValue), true);
+        case 'f':
+            return literal("false") && (push(Kind::falseValue), true);
+        case 'n':
+            return literal("null") && (push(Kind::null), true);
+        default:
+            break;
+        }
+        const std::optional<Json> value = number();
+        if (!value)
+            return false;
+        tape::Node& node = m_nodes[push(value->is_number_float()      ? Kind::real
+                                        : value->is_number_unsigned() ? Kind::unsignedInteger
+                                                                      : Kind::integer)];
+        if (value->is_number_float()) {
+            const double real = value->get<double>();
+            std::memcpy(&node.first, &real, sizeof real);
+        } else if (value->is_number_unsigned()) {
+            node.first = value->get<std::uint64_t>();
+        } else {
+            const std::int64_t integer = value->get<std::int64_t>();
+            std::memcpy(&node.first, &integer, sizeof integer);
+        }
+        return true;
+    }
+
+    bool memberKey() {
+        skipSpace();
+        if (m_at == m_end || *m_at != '"' || !text())
+            return false;
+        noteKey();
+        skipSpace();
+        if (m_at == m_end || *m_at != ':')
+            return false;
+        ++m_at;
+        return true;
+    }
+
+    // Marks the innermost object when the key just read may repeat an earlier one. A small object's keys are told
+    // apart by a bit per key signature, compared only when the bits meet; a wide one is marked without looking.
+    void noteKey() {
+        Open& open = m_open.back();
+        tape::Node& object = m_nodes[open.index];
+        if (object.repeats)
+            return;
+        if (object.count >= scanLimit) {
+            object.repeats = true;
+            return;
+        }
+        const tape::Node& key = m_nodes.back();
+        const std::string_view name = textOf(key);
+        const unsigned mix =
+            name.empty() ? 0u : unsigned(static_cast<unsigned char>(name.back())) * 7u + unsigned(name.size());
+        const std::uint64_t bit = std::uint64_t(1) << (mix & 63u);
+        if (open.seen & bit) {
+            std::uint32_t at = open.index + 1;
+            for (std::uint32_t member = 0; member < object.count; ++member) {
+                if (textOf(m_nodes[at]) == name) {
+                    object.repeats = true;
+                    return;
+                }
+                at = after(at + 1);
+            }
+        }
+        open.seen |= bit;
+    }
+
+    std::string_view textOf(const tape::Node& node) const {
+        return node.decoded ? std::string_view(m_decoded).substr(node.first, node.second)
+                            : std::string_view(m_source + node.first, node.second);
+    }
+
+    std::uint32_t after(std::uint32_t at) const {
+        const tape::Node& node = m_nodes[at];
+        return node.kind == Kind::object || node.kind == Kind::array ? std::uint32_t(node.first) : at + 1;
+    }
+
+    void close() {
+        m_nodes[m_open.back().index].first = m_nodes.size();
+        m_open.pop_back();
+    }
+
+    bool document() {
+        for (;;) {
+            skipSpace();
+            if (m_at == m_end)
+                return false;
+            if (*m_at == '{' || *m_at == '[') {
+                const bool object = *m_at == '{';
+                if (m_open.size() >= m_maxDepth)
+                    return false;
+                m_open.push_back(Open{push(object ? Kind::object : Kind::array), 0});
+                ++m_at;
+                skipSpace();
+                if (m_at != m_end && *m_at == (object ? '}' : ']')) {
+                    ++m_at;
+                    close();
+                } else if (object && !memberKey()) {
+                    return false;
+                } else {
+                    continue;
+                }
+            } else if (!scalar()) {
+                return false;
+            }
+            // The value ends; so do the containers it closes.
+            for (;;) {
+                if (m_open.empty())
+                    return true;
+                tape::Node& container = m_nodes[m_open.back().index];
+                ++container.count;
+                skipSpace();
+                if (m_at == m_end)
+                    return false;
+                const bool object = container.kind == Kind::object;
+                if (*m_at == ',') {
+                    ++m_at;
+                    if (object && !memberKey())
+                        return false;
+                    break;
+                }
+                if (*m_at != (object ? '}' : ']'))
+                    return false;
+                ++m_at;
+                close();
+            }
+        }
+    }
+
+    // Below this many members an object's keys are compared for repeats.
+    static constexpr std::uint32_t scanLimit = 16;
+
+    // An open container: its node, and for an object the signatures of its keys so far.
+    struct Open {
+        std::uint32_t index;
+        std::uint64_t seen;
+    };
+
+    const char* m_source;
+    std::size_t m_maxDepth;
+    std::vector<tape::Node>& m_nodes;
+    std::string& m_decoded;
+    // The containers open now, innermost last, in room every parse on this thread reuses (a reply of a few hundred
+    // bytes is read with the one allocation of its tape).
+    std::vector<Open>& m_open = openScratch();
+
+    static std::vector<Open>& openScratch() {
+        thread_local std::vector<Open> open;
+        // What a refused text left open is not the next one's.
+        open.clear();
+        return open;
+    }
 };
 
 bool scalarEqual(const Json& a, const Json& b) {
@@ -582,6 +854,18 @@ std::optional<Json> parse(std::string_view text, std::size_t maxDepth) {
         return LinearParser(text, maxDepth).run();
     } catch (const std::bad_alloc&) {
         // A text too large for memory is refused like any other that cannot be read.
+        return std::nullopt;
+    }
+}
+
+std::optional<Tape> Tape::parse(std::string_view text, std::size_t maxDepth) {
+    try {
+        Tape tape;
+        tape.m_source = text;
+        if (!TapeBuilder(text, maxDepth, tape.m_nodes, tape.m_decoded).run())
+            return std::nullopt;
+        return tape;
+    } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
 }

@@ -8,6 +8,7 @@
 #include "core/network/HttpClient.h"
 #include "core/network/NetworkProviders.h"
 #include "core/result/Exceptions.h"
+#include "core/result/ReplyTape.h"
 #include "core/scope/PlatformProviders.h"
 
 #include <nlohmann/json.hpp>
@@ -38,6 +39,11 @@ bool passesUntouched(const HttpRequest& request) {
 }
 
 bool hasAuthFailureCode(const HttpResponse& response) {
+    // A body on a tape is looked at there, not decoded for one field.
+    if (response.tape) {
+        const json::TapeValue code = response.tape->root().field("code");
+        return code.is_number() && code.get<double>() == 401;
+    }
     const Json& body = response.json();
     if (!body.is_object())
         return false;

@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include "core/result/AppFailure.h"
+#include "core/result/JsonTape.h"
 #include "features/workbench/assets/model/AssetImageState.h"
 #include "features/workbench/core/model/AssetKinds.h"
 #include "features/workbench/core/model/ScriptCopyAssetGroups.h"
@@ -399,6 +400,9 @@ private slots:
         const Json history = {{"list", Json{{{"imageId", 1}, {"url", "u"}, {"sourceType", "g"}, {"createdAt", 1}}, 2}},
                               {"assetId", 4},
                               {"currentImageId", 1}};
+        Json historyOk = history;
+        historyOk["list"][1] = {{"imageId", 2}, {"url", "v"}, {"sourceType", "upload"}, {"createdAt", 2}};
+        QTest::newRow("history ok") << "history" << historyOk << QString();
         QTest::newRow("history item") << "history" << history
                                       << "main image history[1] returned invalid object field item";
         QTest::newRow("mutation image cleared")
@@ -421,6 +425,26 @@ private slots:
                 readAssetMutationResult(data, QStringLiteral("script copy asset deletion"));
         });
         QCOMPARE(got, message.isEmpty() ? QStringLiteral("(no failure)") : message);
+        if (reader == QLatin1String("mutation"))
+            return;
+        // Read on a tape of the same text: the same failure, or the same records.
+        const std::string text = data.dump();
+        const std::optional<json::Tape> tape = json::Tape::parse(text);
+        QVERIFY(tape);
+        const json::TapeValue onTape = tape->root();
+        QCOMPARE(invalidResponseOf([&] {
+                     if (reader == QLatin1String("slots"))
+                         readAssetImageSlots(onTape);
+                     else
+                         readMainImageHistory(onTape);
+                 }),
+                 got);
+        if (!message.isEmpty())
+            return;
+        if (reader == QLatin1String("slots"))
+            QVERIFY(readAssetImageSlots(onTape) == readAssetImageSlots(data));
+        else
+            QVERIFY(readMainImageHistory(onTape) == readMainImageHistory(data));
     }
 
     void aMutationResultReadsItsOptionalParts() {

@@ -1,6 +1,8 @@
 #include "support/TestSupport.h"
 
 #include "core/result/AppFailure.h"
+#include "core/result/JsonTape.h"
+#include "core/result/JsonValues.h"
 #include "features/workbench/core/copy/ScriptCopyReaders.h"
 
 #include <nlohmann/json.hpp>
@@ -82,6 +84,39 @@ QString scriptCopyReadersFailureOf(const std::function<void()>& read) {
     return QStringLiteral("(no failure)");
 }
 
+// A detail read from a parsed body and from a tape of the body's text: the records or the failure of the first, and
+// what the second read otherwise (empty when both agree).
+struct DetailReadBothWays {
+    std::optional<WorkbenchV2ScriptCopyDetail> detail;
+    QString failure;
+    QString mismatch;
+};
+
+template <class Value> std::pair<std::optional<WorkbenchV2ScriptCopyDetail>, QString> detailReadOf(const Value& data) {
+    try {
+        return {readScriptCopyDetail(data), QString()};
+    } catch (const InvalidResponseFailure& failure) {
+        return {std::nullopt, failure.message()};
+    }
+}
+
+DetailReadBothWays readDetailBothWays(const Json& body) {
+    const std::string text = body.dump();
+    const std::optional<json::Tape> tape = json::Tape::parse(text);
+    const auto [detail, failure] = detailReadOf(body);
+    DetailReadBothWays read{detail, failure, QString()};
+    if (!tape) {
+        read.mismatch = QStringLiteral("the tape refuses the text");
+        return read;
+    }
+    const auto [onTape, tapeFailure] = detailReadOf(tape->root());
+    if (tapeFailure != failure)
+        read.mismatch = QStringLiteral("on the tape: ") + tapeFailure;
+    else if (onTape != detail)
+        read.mismatch = QStringLiteral("other records on the tape");
+    return read;
+}
+
 // Replaces (or, with a discarded value, removes) the value at a JSON pointer.
 Json patched(Json body, const QString& pointer, const Json& value) {
     const Json::json_pointer at(pointer.toStdString());
@@ -101,7 +136,10 @@ class ScriptCopyReadersTest : public QObject {
 
 private slots:
     void aWellFormedDetailIsReadWhole() {
-        const WorkbenchV2ScriptCopyDetail detail = readScriptCopyDetail(detailJson());
+        const DetailReadBothWays read = readDetailBothWays(detailJson());
+        QCOMPARE(read.mismatch, QString());
+        QVERIFY(read.detail);
+        const WorkbenchV2ScriptCopyDetail& detail = *read.detail;
         QCOMPARE(detail.projectId, 5);
         QCOMPARE(detail.scriptCopy.scriptVersion, 6);
         QCOMPARE(detail.scriptData.people.size(), 1);
@@ -131,16 +169,18 @@ private slots:
         Json body = detailJson();
         body["scriptCopy"]["isScriptLocked"] = scriptLocked;
         body["scriptCopy"]["isStoryboardGenerated"] = storyboardGenerated;
-        const auto detail = readScriptCopyDetail(body);
+        const DetailReadBothWays read = readDetailBothWays(body);
+        QCOMPARE(read.mismatch, QString());
+        const auto detail = *read.detail;
         QCOMPARE(detail.scriptCopy.locked, locked);
         QCOMPARE(detail.scriptData.episodes[0].shots[0].locked, locked);
 
         Json summary = summaryJson(1, 1, true, 0);
         summary["isScriptLocked"] = scriptLocked;
         summary["isStoryboardGenerated"] = storyboardGenerated;
-        const auto read = readScriptCopySummaries(Json{{"list", {summary}}});
-        QCOMPARE(read[0].locked, locked);
-        QCOMPARE(read[0].storyboardGenerated, storyboardGenerated);
+        const auto summaries = readScriptCopySummaries(Json{{"list", {summary}}});
+        QCOMPARE(summaries[0].locked, locked);
+        QCOMPARE(summaries[0].storyboardGenerated, storyboardGenerated);
     }
 
     void mainImageAndDurationForms_data() {
@@ -163,14 +203,18 @@ private slots:
         QFETCH(Json, value);
         QFETCH(QString, url);
         QFETCH(QString, thumbnail);
-        const auto asset = readScriptCopyDetail(patched(detailJson(), pointer, value)).scriptData.people[0];
+        const DetailReadBothWays read = readDetailBothWays(patched(detailJson(), pointer, value));
+        QCOMPARE(read.mismatch, QString());
+        const auto asset = read.detail->scriptData.people[0];
         QCOMPARE(asset.mainImageUrl, url);
         QCOMPARE(asset.thumbnailUrl, thumbnail);
     }
 
     void aZeroDurationIsHeldAsSent() {
         const auto body = patched(detailJson(), QStringLiteral("/scriptData/episodes/0/shots/0/durationSeconds"), 0);
-        const auto shot = readScriptCopyDetail(body).scriptData.episodes[0].shots[0];
+        const DetailReadBothWays read = readDetailBothWays(body);
+        QCOMPARE(read.mismatch, QString());
+        const auto shot = read.detail->scriptData.episodes[0].shots[0];
         QCOMPARE(shot.durationSeconds, 0.0);
         QVERIFY(shot.durationIsInteger);
     }
@@ -243,8 +287,21 @@ private slots:
         QFETCH(QString, pointer);
         QFETCH(Json, value);
         QFETCH(QString, message);
-        const Json body = patched(detailJson(), pointer, value);
-        QCOMPARE(scriptCopyReadersFailureOf([&body] { readScriptCopyDetail(body); }), message);
+        const DetailReadBothWays read = readDetailBothWays(patched(detailJson(), pointer, value));
+        QCOMPARE(read.failure, message);
+        QCOMPARE(read.mismatch, QString());
+    }
+
+    // A field sent twice reads as its last value, on a tape as from the parsed body.
+    void aRepeatedFieldReadsItsLastValueBothWays() {
+        std::string text = detailJson().dump();
+        text.insert(1, R"("title":"旧标题",)");
+        const std::optional<json::Tape> tape = json::Tape::parse(text);
+        const std::optional<Json> parsed = json::parse(text);
+        QVERIFY(tape && parsed);
+        const WorkbenchV2ScriptCopyDetail onTape = readScriptCopyDetail(tape->root());
+        QCOMPARE(onTape.title, QStringLiteral("雨夜"));
+        QVERIFY(onTape == readScriptCopyDetail(*parsed));
     }
 
     void eachMalformedSummaryFieldHasItsMessage_data() {

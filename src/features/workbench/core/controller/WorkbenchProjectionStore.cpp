@@ -5,6 +5,8 @@
 
 #include <QHash>
 
+#include <initializer_list>
+#include <tuple>
 #include <utility>
 
 namespace mz {
@@ -30,6 +32,34 @@ private:
     QHash<QString, int> m_seen;
 };
 
+// The fields a row shows, in its roles' order: the row builders and the comparisons below read the same lists.
+auto assetRowFields(const WorkbenchV2Asset& asset) {
+    return std::tie(asset.name, asset.description, asset.mainImageUrl, asset.thumbnailUrl, asset.generationStatus,
+                    asset.isPending);
+}
+
+auto storyboardRowFields(const WorkbenchV2Storyboard& storyboard) {
+    return std::tie(storyboard.episodeId, storyboard.status, storyboard.contentVersion, storyboard.promptVersion);
+}
+
+template <class T> QVariant rowValue(const T& value) {
+    return QVariant::fromValue(value);
+}
+
+QVariant rowValue(StoryboardStatus status) {
+    return valueName(toString(status));
+}
+
+// A row's values: its fields, then `extra` (what is not the record's own).
+template <class Fields> QVariantList rowValues(const Fields& fields, std::initializer_list<QVariant> extra = {}) {
+    QVariantList values;
+    values.reserve(qsizetype(std::tuple_size_v<Fields> + extra.size()));
+    std::apply([&values](const auto&... field) { (values.append(rowValue(field)), ...); }, fields);
+    for (const QVariant& value : extra)
+        values.append(value);
+    return values;
+}
+
 QList<Row> assetRows(const QList<WorkbenchV2Asset>& assets, const QSet<QString>& generating,
                      const QSet<QString>& queued) {
     QList<Row> rows;
@@ -37,43 +67,33 @@ QList<Row> assetRows(const QList<WorkbenchV2Asset>& assets, const QSet<QString>&
     KeyMaker key;
     for (const WorkbenchV2Asset& asset : assets) {
         rows.append({key(asset.id),
-                     {asset.name, asset.description, asset.mainImageUrl, asset.thumbnailUrl, asset.generationStatus,
-                      asset.isPending, generating.contains(asset.id), queued.contains(asset.id)}});
+                     rowValues(assetRowFields(asset), {generating.contains(asset.id), queued.contains(asset.id)})});
     }
     return rows;
 }
 
-// Whether two asset lists give the same rows under the same generation markers, without building them: the same ids
-// in the same order with the same shown fields. A write-back re-reads a whole copy whose assets rarely change.
-bool sameAssetRows(const QList<WorkbenchV2Asset>& a, const QList<WorkbenchV2Asset>& b) {
+// Whether two lists give the same rows (under the same generation markers, for assets) without building them: the
+// same ids in the same order with the same shown fields. A write-back re-reads a whole copy whose rows rarely change.
+template <class Record, class Fields> bool sameRows(const QList<Record>& a, const QList<Record>& b, Fields fields) {
     if (a.size() != b.size())
         return false;
     if (a.constData() == b.constData())
         return true;
     for (qsizetype i = 0; i < a.size(); ++i) {
-        const WorkbenchV2Asset& x = a.at(i);
-        const WorkbenchV2Asset& y = b.at(i);
-        if (x.id != y.id || x.name != y.name || x.description != y.description || x.mainImageUrl != y.mainImageUrl ||
-            x.thumbnailUrl != y.thumbnailUrl || x.generationStatus != y.generationStatus || x.isPending != y.isPending)
+        const Record& x = a.at(i);
+        const Record& y = b.at(i);
+        if (x.id != y.id || fields(x) != fields(y))
             return false;
     }
     return true;
 }
 
-// The same for the storyboard rows.
+bool sameAssetRows(const QList<WorkbenchV2Asset>& a, const QList<WorkbenchV2Asset>& b) {
+    return sameRows(a, b, assetRowFields);
+}
+
 bool sameStoryboardRows(const QList<WorkbenchV2Storyboard>& a, const QList<WorkbenchV2Storyboard>& b) {
-    if (a.size() != b.size())
-        return false;
-    if (a.constData() == b.constData())
-        return true;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        const WorkbenchV2Storyboard& x = a.at(i);
-        const WorkbenchV2Storyboard& y = b.at(i);
-        if (x.id != y.id || x.episodeId != y.episodeId || x.status != y.status ||
-            x.contentVersion != y.contentVersion || x.promptVersion != y.promptVersion)
-            return false;
-    }
-    return true;
+    return sameRows(a, b, storyboardRowFields);
 }
 
 QString referenceKey(const QVariantMap& reference) {
@@ -174,11 +194,8 @@ void WorkbenchProjectionStore::applyStoryboardLists(const QList<WorkbenchV2Story
     QList<Row> rows;
     rows.reserve(storyboards.size());
     KeyMaker key;
-    for (const WorkbenchV2Storyboard& storyboard : storyboards) {
-        rows.append({key(storyboard.id),
-                     {QVariant(storyboard.episodeId), valueName(toString(storyboard.status)),
-                      QVariant(storyboard.contentVersion), QVariant(storyboard.promptVersion)}});
-    }
+    for (const WorkbenchV2Storyboard& storyboard : storyboards)
+        rows.append({key(storyboard.id), rowValues(storyboardRowFields(storyboard))});
     m_storyboards->apply(std::move(rows));
 }
 

@@ -27,11 +27,16 @@ QString copiesPath(qint64 projectId) {
     return workbenchProjectPath(projectId) + QStringLiteral("/script-copies");
 }
 
+// A copy of thousands of assets and shots is read on its reply's tape: no document is built or freed.
 QCoro::Task<WorkbenchV2ScriptCopyDetail> fetchDetailTask(std::shared_ptr<ApiClient> api, QString path) {
-    auto request = [api, path]() { return api->get(path); };
+    auto request = [api, path]() {
+        RequestOptions options;
+        options.replyOnTape = true;
+        return api->get(path, {}, {}, std::move(options));
+    };
     auto guarded = guardRequest(kDetailLabel, std::move(request));
-    HttpResponse response = co_await std::move(guarded);
-    co_return readScriptCopyDetail(unwrapApiEnvelope(std::move(response).takeJson(), kDetailLabel));
+    const HttpResponse response = co_await std::move(guarded);
+    co_return readEnvelopeData(response, kDetailLabel, [](const auto& data) { return readScriptCopyDetail(data); });
 }
 
 QCoro::Task<ScriptCopyReplication> replicateTask(std::shared_ptr<ApiClient> api, QString path, Json body,

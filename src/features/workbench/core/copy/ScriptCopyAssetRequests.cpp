@@ -61,11 +61,16 @@ QCoro::Task<Json> assetRequestsPost(std::shared_ptr<ApiClient> api, QString path
     co_return unwrapApiEnvelope(std::move(response).takeJson(), label);
 }
 
-QCoro::Task<Json> assetRequestsGet(std::shared_ptr<ApiClient> api, QString path, QString label) {
-    auto request = [api, path]() { return api->get(path); };
+// The reply read on its tape: a whole copy's slots and histories are read without building a document for each.
+QCoro::Task<HttpResponse> assetRequestsGetOnTape(std::shared_ptr<ApiClient> api, QString path, QString label) {
+    auto request = [api, path]() {
+        RequestOptions options;
+        options.replyOnTape = true;
+        return api->get(path, {}, {}, std::move(options));
+    };
     auto guarded = guardRequest(label, std::move(request));
     HttpResponse response = co_await std::move(guarded);
-    co_return unwrapApiEnvelope(std::move(response).takeJson(), label);
+    co_return response;
 }
 
 QCoro::Task<Json> assetRequestsPostForm(std::shared_ptr<ApiClient> api, QString path, MultipartBody form,
@@ -87,8 +92,8 @@ QCoro::Task<AssetDeletionReply> assetRequestsDelete(std::shared_ptr<ApiClient> a
 }
 
 QCoro::Task<AssetImageSlots> assetRequestsSlots(std::shared_ptr<ApiClient> api, QString path) {
-    const Json data = co_await assetRequestsGet(api, path, kImageSlotsLabel);
-    co_return readAssetImageSlots(data);
+    const HttpResponse response = co_await assetRequestsGetOnTape(api, path, kImageSlotsLabel);
+    co_return readEnvelopeData(response, kImageSlotsLabel, [](const auto& data) { return readAssetImageSlots(data); });
 }
 
 QCoro::Task<AssetVideoReferenceSelection> assetRequestsUpload(std::shared_ptr<ApiClient> api, QString path,
@@ -103,8 +108,8 @@ QCoro::Task<SlotGenerationTicket> assetRequestsGenerate(std::shared_ptr<ApiClien
 }
 
 QCoro::Task<MainImageHistory> assetRequestsHistory(std::shared_ptr<ApiClient> api, QString path) {
-    const Json data = co_await assetRequestsGet(api, path, kHistoryLabel);
-    co_return readMainImageHistory(data);
+    const HttpResponse response = co_await assetRequestsGetOnTape(api, path, kHistoryLabel);
+    co_return readEnvelopeData(response, kHistoryLabel, [](const auto& data) { return readMainImageHistory(data); });
 }
 
 QCoro::Task<AssetVideoReferenceSelection> assetRequestsSelection(std::shared_ptr<ApiClient> api, QString path,

@@ -22,15 +22,16 @@ QString itemContext(const QString& listContext, size_t index) {
 
 // The readers borrow the parsed reply and never copy a part of it: a copy of tens of thousands of shots is read in
 // one pass, with nothing held beside the reply but the records it becomes. The messages are the shared readers'.
-const Json& objectRef(const Json& object, const char* key, const QString& context) {
-    const Json& value = jsonField(object, key);
+// A field's value: a reference into a parsed value, a position in a tape.
+template <class Value> decltype(auto) objectRef(const Value& object, const char* key, const QString& context) {
+    decltype(auto) value = jsonField(object, key);
     if (!value.is_object())
         throw InvalidResponseFailure(context + QStringLiteral(" returned invalid object field ") + QLatin1String(key));
     return value;
 }
 
-const Json& listRef(const Json& object, const char* key, const QString& context) {
-    const Json& value = jsonField(object, key);
+template <class Value> decltype(auto) listRef(const Value& object, const char* key, const QString& context) {
+    decltype(auto) value = jsonField(object, key);
     if (!value.is_array())
         throw InvalidResponseFailure(context + QStringLiteral(" returned invalid list field ") + QLatin1String(key));
     return value;
@@ -38,39 +39,41 @@ const Json& listRef(const Json& object, const char* key, const QString& context)
 
 // Each item must be an object; the failure names the item's context and the field "value" (the context text is
 // made only for a failure).
-template <class Read> auto readItems(const Json& list, const QString& listContext, Read read) {
-    QList<std::invoke_result_t<Read&, const Json&>> items;
+template <class Value, class Read> auto readItems(const Value& list, const QString& listContext, Read read) {
+    QList<std::invoke_result_t<Read&, const Value&>> items;
     items.reserve(static_cast<qsizetype>(list.size()));
-    for (size_t i = 0; i < list.size(); ++i) {
-        const Json& item = list[i];
+    size_t i = 0;
+    for (auto&& item : list) {
         if (!item.is_object())
             throw InvalidResponseFailure(itemContext(listContext, i) +
                                          QStringLiteral(" returned invalid object field value"));
         items.append(read(item));
+        ++i;
     }
     return items;
 }
 
-QList<qint64> readPositiveIds(const Json& shot, const char* key) {
-    const Json& list = listRef(shot, key, kShotContext);
+template <class Value> QList<qint64> readPositiveIds(const Value& shot, const char* key) {
+    decltype(auto) list = listRef(shot, key, kShotContext);
     QList<qint64> ids;
     ids.reserve(static_cast<qsizetype>(list.size()));
-    for (size_t i = 0; i < list.size(); ++i) {
-        const Json& value = list[i];
+    size_t i = 0;
+    for (auto&& value : list) {
         const bool positive =
-            (value.is_number_unsigned() && value.get<std::uint64_t>() > 0 &&
-             value.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) ||
-            (value.is_number_integer() && !value.is_number_unsigned() && value.get<std::int64_t>() > 0);
+            (value.is_number_unsigned() && value.template get<std::uint64_t>() > 0 &&
+             value.template get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) ||
+            (value.is_number_integer() && !value.is_number_unsigned() && value.template get<std::int64_t>() > 0);
         if (!positive)
             throw InvalidResponseFailure(kShotContext + QLatin1Char('.') + QLatin1String(key) + QLatin1Char('[') +
                                          QString::number(i) + QStringLiteral("] returned invalid positive integer"));
-        ids.append(value.is_number_unsigned() ? static_cast<qint64>(value.get<std::uint64_t>())
-                                              : value.get<std::int64_t>());
+        ids.append(value.is_number_unsigned() ? static_cast<qint64>(value.template get<std::uint64_t>())
+                                              : value.template get<std::int64_t>());
+        ++i;
     }
     return ids;
 }
 
-WorkbenchV2ScriptShot readShot(const Json& object, bool locked) {
+template <class Value> WorkbenchV2ScriptShot readShot(const Value& object, bool locked) {
     WorkbenchV2ScriptShot shot;
     shot.shotId = requirePositiveIntField(object, "shotId", kShotContext);
     shot.shotNo = static_cast<int>(requirePositiveIntField(object, "shotNo", kShotContext));
@@ -86,21 +89,21 @@ WorkbenchV2ScriptShot readShot(const Json& object, bool locked) {
     shot.voicePersonId = optionalPositiveIntField(object, "voicePersonId", kShotContext);
     shot.dialogue = requireStringField(object, "dialogue", kShotContext);
     shot.soundEffect = requireStringField(object, "soundEffect", kShotContext);
-    const Json& duration = jsonField(object, "durationSeconds");
-    if (!duration.is_number() || duration.get<double>() < 0)
+    decltype(auto) duration = jsonField(object, "durationSeconds");
+    if (!duration.is_number() || duration.template get<double>() < 0)
         throw InvalidResponseFailure(kShotContext + QStringLiteral(" returned invalid number field durationSeconds"));
-    shot.durationSeconds = duration.get<double>();
+    shot.durationSeconds = duration.template get<double>();
     shot.durationIsInteger = !duration.is_number_float();
     shot.contentVersion = optionalPositiveIntField(object, "contentVersion", kShotContext);
     shot.locked = locked;
     return shot;
 }
 
-WorkbenchV2ScriptEpisode readEpisode(const Json& object, bool locked) {
-    const Json& shots = listRef(object, "shots", kEpisodeContext);
+template <class Value> WorkbenchV2ScriptEpisode readEpisode(const Value& object, bool locked) {
+    decltype(auto) shots = listRef(object, "shots", kEpisodeContext);
     WorkbenchV2ScriptEpisode episode;
     episode.shots = readItems(shots, kEpisodeContext + QStringLiteral(".shots"),
-                              [locked](const Json& item) { return readShot(item, locked); });
+                              [locked](const Value& item) { return readShot(item, locked); });
     episode.episodeId = requirePositiveIntField(object, "episodeId", kEpisodeContext);
     episode.episodeNo = static_cast<int>(requirePositiveIntField(object, "episodeNo", kEpisodeContext));
     episode.title = requireStringField(object, "title", kEpisodeContext);
@@ -108,7 +111,7 @@ WorkbenchV2ScriptEpisode readEpisode(const Json& object, bool locked) {
     return episode;
 }
 
-WorkbenchV2ScriptAsset readAsset(const Json& object, const QString& listKind) {
+template <class Value> WorkbenchV2ScriptAsset readAsset(const Value& object, const QString& listKind) {
     WorkbenchV2ScriptAsset asset;
     asset.kind = requireStringField(object, "kind", kAssetContext);
     if (asset.kind != listKind)
@@ -118,11 +121,11 @@ WorkbenchV2ScriptAsset readAsset(const Json& object, const QString& listKind) {
     asset.description = requireStringField(object, "description", kAssetContext);
     asset.sourceType = requireStringField(object, "sourceType", kAssetContext);
     asset.mainImageId = optionalPositiveIntField(object, "mainImageId", kAssetContext);
-    const Json& mainImage = jsonField(object, "mainImage");
+    decltype(auto) mainImage = jsonField(object, "mainImage");
     asset.mainImageUrl = QString(QLatin1String(""));
     asset.thumbnailUrl = QString(QLatin1String(""));
     if (!mainImage.is_null()) {
-        const Json& image = objectRef(object, "mainImage", kAssetContext);
+        decltype(auto) image = objectRef(object, "mainImage", kAssetContext);
         asset.mainImageUrl = requireStringField(image, "url", kMainImageContext);
         const auto camel = nullableStringField(image, "thumbnailUrl", kMainImageContext);
         const auto snake = nullableStringField(image, "thumbnail_url", kMainImageContext);
@@ -139,26 +142,17 @@ WorkbenchV2ScriptAsset readAsset(const Json& object, const QString& listKind) {
     return asset;
 }
 
-QList<WorkbenchV2ScriptAsset> readAssetList(const Json& scriptData, const char* key, const char* kind) {
+template <class Value>
+QList<WorkbenchV2ScriptAsset> readAssetList(const Value& scriptData, const char* key, const char* kind) {
     const QString listContext = QStringLiteral("scriptData.") + QLatin1String(key);
-    const Json& list = listRef(scriptData, key, listContext);
+    decltype(auto) list = listRef(scriptData, key, listContext);
     const QString listKind = QLatin1String(kind);
-    return readItems(list, listContext, [&listKind](const Json& item) { return readAsset(item, listKind); });
+    return readItems(list, listContext, [&listKind](const Value& item) { return readAsset(item, listKind); });
 }
 
-} // namespace
-
-WorkbenchV2ScriptCopySummary readScriptCopySummary(const Json& object) {
-    return readScriptCopyListEntry(object);
-}
-
-QList<WorkbenchV2ScriptCopySummary> readScriptCopySummaries(const Json& data) {
-    return readScriptCopyList(data);
-}
-
-WorkbenchV2ScriptCopyDetail readScriptCopyDetail(const Json& data) {
-    const Json& copy = objectRef(data, "scriptCopy", kDetailContext);
-    const Json& scriptData = objectRef(data, "scriptData", kDetailContext);
+template <class Value> WorkbenchV2ScriptCopyDetail scriptCopyDetailOf(const Value& data) {
+    decltype(auto) copy = objectRef(data, "scriptCopy", kDetailContext);
+    decltype(auto) scriptData = objectRef(data, "scriptData", kDetailContext);
     const bool storyboardGenerated = requireBoolField(copy, "isStoryboardGenerated", kDetailContext);
     const bool scriptLocked = requireBoolField(copy, "isScriptLocked", kDetailContext);
     const bool locked = scriptLocked || storyboardGenerated;
@@ -183,10 +177,28 @@ WorkbenchV2ScriptCopyDetail readScriptCopyDetail(const Json& data) {
     content.people = readAssetList(scriptData, "people", "person");
     content.scenes = readAssetList(scriptData, "scenes", "scene");
     content.props = readAssetList(scriptData, "props", "prop");
-    const Json& episodes = listRef(scriptData, "episodes", kDetailContext);
+    decltype(auto) episodes = listRef(scriptData, "episodes", kDetailContext);
     content.episodes = readItems(episodes, kDetailContext + QStringLiteral(".episodes"),
-                                 [locked](const Json& item) { return readEpisode(item, locked); });
+                                 [locked](const Value& item) { return readEpisode(item, locked); });
     return detail;
+}
+
+} // namespace
+
+WorkbenchV2ScriptCopySummary readScriptCopySummary(const Json& object) {
+    return readScriptCopyListEntry(object);
+}
+
+QList<WorkbenchV2ScriptCopySummary> readScriptCopySummaries(const Json& data) {
+    return readScriptCopyList(data);
+}
+
+WorkbenchV2ScriptCopyDetail readScriptCopyDetail(const Json& data) {
+    return scriptCopyDetailOf(data);
+}
+
+WorkbenchV2ScriptCopyDetail readScriptCopyDetail(json::TapeValue data) {
+    return scriptCopyDetailOf(data);
 }
 
 std::optional<qint64> pickDefaultScriptCopyId(const QList<WorkbenchV2ScriptCopySummary>& summaries) {

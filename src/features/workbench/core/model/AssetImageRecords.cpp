@@ -10,38 +10,39 @@ namespace mz {
 namespace {
 
 // Null is kept as none; anything but text fails as an invalid string field.
-std::optional<QString> assetImageRecordsTextOrNull(const Json& object, const char* field, const QString& context) {
+template <class Value>
+std::optional<QString> assetImageRecordsTextOrNull(const Value& object, const char* field, const QString& context) {
     if (jsonField(object, field).is_null())
         return std::nullopt;
     return requireStringField(object, field, context);
 }
 
 // The list field `key`, borrowed from the reply (the reply outlives the read).
-const Json& assetImageRecordsList(const Json& data, const char* key, const QString& context) {
-    const Json& list = jsonField(data, key);
+template <class Value>
+decltype(auto) assetImageRecordsList(const Value& data, const char* key, const QString& context) {
+    decltype(auto) list = jsonField(data, key);
     if (!list.is_array())
         throw InvalidResponseFailure(context + QStringLiteral(" returned invalid list field ") + QLatin1String(key));
     return list;
 }
 
 // Each item read where it stands; the failure's text is made only for a failure.
-template <class Read>
-auto assetImageRecordsElements(const Json& list, const QString& context, const char* name, Read read) {
-    QList<std::invoke_result_t<Read&, const Json&>> items;
+template <class Value, class Read>
+auto assetImageRecordsElements(const Value& list, const QString& context, const char* name, Read read) {
+    QList<std::invoke_result_t<Read&, const Value&>> items;
     items.reserve(qsizetype(list.size()));
-    for (size_t i = 0; i < list.size(); ++i) {
-        const Json& item = list[i];
+    size_t i = 0;
+    for (auto&& item : list) {
         if (!item.is_object())
             throw InvalidResponseFailure(context + QLatin1Char('[') + QString::number(i) +
                                          QStringLiteral("] returned invalid object field ") + QLatin1String(name));
         items.append(read(item));
+        ++i;
     }
     return items;
 }
 
-} // namespace
-
-AssetImageSlot readAssetImageSlot(const Json& object) {
+template <class Value> AssetImageSlot assetImageRecordsSlot(const Value& object) {
     const QString context = QStringLiteral("asset image slot");
     AssetImageSlot slot;
     slot.slotType = requireStringField(object, "slotType", context);
@@ -52,20 +53,20 @@ AssetImageSlot readAssetImageSlot(const Json& object) {
     return slot;
 }
 
-AssetImageSlots readAssetImageSlots(const Json& data) {
+template <class Value> AssetImageSlots assetImageRecordsSlots(const Value& data) {
     const QString context = QStringLiteral("asset image slots");
-    const Json& list = assetImageRecordsList(data, "slots", context);
+    decltype(auto) list = assetImageRecordsList(data, "slots", context);
     AssetImageSlots result;
     result.assetId = requirePositiveIntField(data, "assetId", context);
     result.selectedVideoReferenceImageId = optionalPositiveIntField(data, "selectedVideoReferenceImageId", context);
     result.generatedImageCount = requireNonNegativeIntField(data, "generatedImageCount", context);
     result.totalImageSlots = requirePositiveIntField(data, "totalImageSlots", context);
     result.imageSlots =
-        assetImageRecordsElements(list, context, "slot", [](const Json& item) { return readAssetImageSlot(item); });
+        assetImageRecordsElements(list, context, "slot", [](const Value& item) { return assetImageRecordsSlot(item); });
     return result;
 }
 
-MainImageHistoryItem readMainImageHistoryItem(const Json& object) {
+template <class Value> MainImageHistoryItem assetImageRecordsHistoryItem(const Value& object) {
     const QString context = QStringLiteral("main image history item");
     MainImageHistoryItem item;
     item.imageId = requirePositiveIntField(object, "imageId", context);
@@ -75,15 +76,41 @@ MainImageHistoryItem readMainImageHistoryItem(const Json& object) {
     return item;
 }
 
-MainImageHistory readMainImageHistory(const Json& data) {
+template <class Value> MainImageHistory assetImageRecordsHistory(const Value& data) {
     const QString context = QStringLiteral("main image history");
-    const Json& list = assetImageRecordsList(data, "list", context);
+    decltype(auto) list = assetImageRecordsList(data, "list", context);
     MainImageHistory history;
     history.assetId = requirePositiveIntField(data, "assetId", context);
     history.currentImageId = optionalPositiveIntField(data, "currentImageId", context);
     history.items = assetImageRecordsElements(list, context, "item",
-                                              [](const Json& item) { return readMainImageHistoryItem(item); });
+                                              [](const Value& item) { return assetImageRecordsHistoryItem(item); });
     return history;
+}
+
+} // namespace
+
+AssetImageSlot readAssetImageSlot(const Json& object) {
+    return assetImageRecordsSlot(object);
+}
+
+AssetImageSlots readAssetImageSlots(const Json& data) {
+    return assetImageRecordsSlots(data);
+}
+
+AssetImageSlots readAssetImageSlots(json::TapeValue data) {
+    return assetImageRecordsSlots(data);
+}
+
+MainImageHistoryItem readMainImageHistoryItem(const Json& object) {
+    return assetImageRecordsHistoryItem(object);
+}
+
+MainImageHistory readMainImageHistory(const Json& data) {
+    return assetImageRecordsHistory(data);
+}
+
+MainImageHistory readMainImageHistory(json::TapeValue data) {
+    return assetImageRecordsHistory(data);
 }
 
 AssetVideoReferenceSelection readAssetVideoReferenceSelection(const Json& data, const QString& context) {

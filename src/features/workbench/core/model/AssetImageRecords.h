@@ -2,6 +2,7 @@
 
 // Records that the asset image requests return, with their strict readers.
 #include "core/result/JsonFwd.h"
+#include "core/result/JsonTape.h"
 
 #include <QList>
 #include <QString>
@@ -74,8 +75,10 @@ struct AssetMutationResult {
 
 AssetImageSlot readAssetImageSlot(const Json& object);
 AssetImageSlots readAssetImageSlots(const Json& data);
+AssetImageSlots readAssetImageSlots(json::TapeValue data);
 MainImageHistoryItem readMainImageHistoryItem(const Json& object);
 MainImageHistory readMainImageHistory(const Json& data);
+MainImageHistory readMainImageHistory(json::TapeValue data);
 AssetVideoReferenceSelection readAssetVideoReferenceSelection(const Json& data, const QString& context);
 // `context`: "script copy asset creation" or "script copy asset deletion".
 AssetMutationResult readAssetMutationResult(const Json& data, const QString& context);
