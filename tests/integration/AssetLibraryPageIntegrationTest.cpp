@@ -916,6 +916,8 @@ private slots:
         QTest::addColumn<bool>("reopened");
         QTest::newRow("reply lost after acceptance") << "dropReply" << true << false;
         QTest::newRow("malformed reply") << "malformedReply" << true << false;
+        // A gateway lost the service's answer after the service took the task: asked again under the key.
+        QTest::newRow("bad gateway after acceptance") << "gateway502" << true << false;
         QTest::newRow("reply and the asset's read lost") << "readFails" << false << false;
         // A balance short of the price: the confirmation cannot be given, nothing is submitted.
         QTest::newRow("quote not enough") << "notEnough" << false << false;
@@ -941,6 +943,10 @@ private slots:
             standinQueuePersonalImageOutcome(stack->server, StandinPersonalImageOutcome::success, 20);
         } else if (fault == QLatin1String("malformedReply")) {
             injected.malformedBody = true;
+            stack->server.faults().push("POST", generation, injected);
+        } else if (fault == QLatin1String("gateway502")) {
+            injected.status = 502;
+            injected.routeFirst = true;
             stack->server.faults().push("POST", generation, injected);
         } else if (fault == QLatin1String("notEnough")) {
             standinSetBalance(stack->server, stack->userId, 0);

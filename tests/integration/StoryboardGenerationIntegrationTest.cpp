@@ -330,6 +330,8 @@ private slots:
         QTest::newRow("reply lost after acceptance") << "dropReply" << QString() << 1 << 2 << true;
         QTest::newRow("every answer lost") << "allLost" << QString() << 1 << 2 << true;
         QTest::newRow("malformed reply") << "malformedReply" << QString() << 1 << 2 << true;
+        // A gateway lost the service's answer after the service took the task: asked again under the key.
+        QTest::newRow("bad gateway after acceptance") << "gateway502" << QString() << 1 << 2 << true;
         // The task ends well on the service: recovery shows its storyboards, and only then is a second one bought.
         QTest::newRow("malformed poll") << "malformedPoll" << running << 1 << 2 << true;
         // The task runs on: the step stays busy with it and a second press buys nothing.
@@ -366,6 +368,10 @@ private slots:
             app.server.faults().push("POST", post, injected, 6);
         } else if (fault == QLatin1String("malformedReply")) {
             injected.malformedBody = true;
+            app.server.faults().push("POST", post, injected);
+        } else if (fault == QLatin1String("gateway502")) {
+            injected.status = 502;
+            injected.routeFirst = true;
             app.server.faults().push("POST", post, injected);
         } else if (fault == QLatin1String("malformedPoll")) {
             injected.malformedBody = true;

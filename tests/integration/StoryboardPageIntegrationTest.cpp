@@ -186,6 +186,8 @@ private slots:
         QTest::newRow("reply lost after acceptance") << "dropReply" << QString() << 1 << 1;
         QTest::newRow("every answer lost") << "allLost" << QString() << 1 << 1;
         QTest::newRow("malformed reply") << "malformedReply" << QString() << 1 << 1;
+        // A gateway lost the service's answer after the service took the task: asked again under the key.
+        QTest::newRow("bad gateway after acceptance") << "gateway502" << QString() << 1 << 1;
         QTest::newRow("malformed poll") << "malformedPoll" << running << 1 << 1;
         QTest::newRow("poll time-out") << "timeout" << running << 1 << 1;
         QTest::newRow("malformed poll, then the task fails") << "malformedPollFails" << running << 1 << 1;
@@ -220,6 +222,10 @@ private slots:
             app.server.faults().push("POST", post, injected, 6);
         } else if (fault == QLatin1String("malformedReply")) {
             injected.malformedBody = true;
+            app.server.faults().push("POST", post, injected);
+        } else if (fault == QLatin1String("gateway502")) {
+            injected.status = 502;
+            injected.routeFirst = true;
             app.server.faults().push("POST", post, injected);
         } else if (fault == QLatin1String("malformedPoll") || failsLater) {
             injected.malformedBody = true;

@@ -396,6 +396,8 @@ private slots:
         QTest::newRow("every answer lost") << "allLost"
                                            << "风格正在提交中，请稍后查看" << false << 1 << 1;
         QTest::newRow("malformed reply") << "malformedReply" << QString() << true << 1 << 2;
+        // A gateway lost the service's answer after the service took the style: asked again under the key.
+        QTest::newRow("bad gateway after acceptance") << "gateway502" << QString() << true << 1 << 2;
         QTest::newRow("malformed poll") << "malformedPoll"
                                         << "风格已保存，参考图仍在生成中，请稍后查看" << true << 1 << 2;
         QTest::newRow("poll time-out") << "timeout"
@@ -433,6 +435,10 @@ private slots:
             app.server.faults().push("POST", kStylesPath, injected, 6);
         } else if (fault == QLatin1String("malformedReply")) {
             injected.malformedBody = true;
+            app.server.faults().push("POST", kStylesPath, injected);
+        } else if (fault == QLatin1String("gateway502")) {
+            injected.status = 502;
+            injected.routeFirst = true;
             app.server.faults().push("POST", kStylesPath, injected);
         } else if (fault == QLatin1String("malformedPoll")) {
             injected.malformedBody = true;

@@ -240,6 +240,9 @@ private slots:
             QTest::addRow("%s: reply lost after acceptance", road) << road << "dropReply" << phone++ << QString() << 1;
             QTest::addRow("%s: every answer lost", road) << road << "allLost" << phone++ << QString() << 1;
             QTest::addRow("%s: malformed reply", road) << road << "malformedReply" << phone++ << QString() << 1;
+            // A gateway lost the service's answer after the service took the task: asked again under the key.
+            QTest::addRow("%s: bad gateway after acceptance", road)
+                << road << "gateway502" << phone++ << QString() << 1;
             // The task runs on unseen: recovery follows it to its end, and its copy arrives without a press.
             QTest::addRow("%s: malformed poll", road) << road << "malformedPoll" << phone++ << running << 1;
             QTest::addRow("%s: poll time-out", road) << road << "timeout" << phone++ << running << 1;
@@ -309,6 +312,10 @@ private slots:
             app.server.faults().push("POST", app.generatePath(id), injected, 6);
         } else if (fault == QLatin1String("malformedReply")) {
             injected.malformedBody = true;
+            app.server.faults().push("POST", app.generatePath(id), injected);
+        } else if (fault == QLatin1String("gateway502")) {
+            injected.status = 502;
+            injected.routeFirst = true;
             app.server.faults().push("POST", app.generatePath(id), injected);
         } else if (fault == QLatin1String("malformedPoll")) {
             injected.malformedBody = true;

@@ -1,10 +1,14 @@
 #include "support/TestSupport.h"
 
+#include "core/network/HttpRequest.h"
+#include "core/result/Exceptions.h"
+#include "core/result/HttpError.h"
 #include "features/workbench/operations/tasks/PaidSubmission.h"
 
 #include <QtTest>
 
 using namespace mz;
+using namespace mz::test;
 
 namespace {
 
@@ -22,12 +26,76 @@ paidEntry(const QString& key, std::optional<qint64> copy, PricingTask task,
     return entry;
 }
 
+// One ask of a paid request, ended as `ends` says ("answered", "refused", "lost", "cut", "aborted"); the key it was
+// sent under is noted in `sent`.
+QCoro::Task<qint64> paidAttemptEnding(QString ends, PricingOperationAuthorization used,
+                                      std::shared_ptr<QStringList> sent) {
+    sent->append(used.idempotencyKey);
+    if (ends == QLatin1String("refused"))
+        throw BusinessFailure(QStringLiteral("content_rejected"), QStringLiteral("内容未通过审核"));
+    if (ends == QLatin1String("lost"))
+        throw NetworkFailure(QStringLiteral("answer lost"));
+    if (ends == QLatin1String("cut"))
+        throw CancelledFailure(QStringLiteral("cut off"));
+    if (ends == QLatin1String("aborted"))
+        throw HttpError(HttpErrorKind::cancel, std::make_shared<HttpRequest>());
+    co_return 9;
+}
+
+PricingOperationAuthorization paidAuthorization(const QString& key) {
+    PricingOperationAuthorization authorization;
+    authorization.task = PricingTask::characterGeneration;
+    authorization.idempotencyKey = key;
+    authorization.pointQuoteToken = QStringLiteral("token-") + key;
+    return authorization;
+}
+
 } // namespace
 
 class PaidSubmissionTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // How the first ask of a target ended decides the key of the next press: an answer or a refusal lets the key
+    // go (the next press sends its own), while an answer that never arrived or a request cut off on its way (it may
+    // have reached the service) keeps it, so the next press asks again under it instead of buying a second task.
+    void theNextPressAsksUnderTheKeptKeyOnlyWhileTheFirstIsUnsettled_data() {
+        QTest::addColumn<QString>("ends");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("answered") << QStringLiteral("answered") << false;
+        QTest::newRow("refused") << QStringLiteral("refused") << false;
+        QTest::newRow("answer lost") << QStringLiteral("lost") << true;
+        QTest::newRow("cut off on its way") << QStringLiteral("cut") << true;
+        QTest::newRow("aborted by the client") << QStringLiteral("aborted") << true;
+    }
+    void theNextPressAsksUnderTheKeptKeyOnlyWhileTheFirstIsUnsettled() {
+        QFETCH(QString, ends);
+        QFETCH(bool, kept);
+        PaidSubmission::Settings settings;
+        settings.resends = 0;
+        const auto paid = std::make_shared<PaidSubmission>(nullptr, nullptr, QString(), ProjectTasksFetch(), settings);
+        PaidTarget target;
+        target.key = QStringLiteral("asset:a-1");
+        target.projectId = 7;
+        const auto sent = std::make_shared<QStringList>();
+        PaidSubmission::Attempt first = [ends, sent](PricingOperationAuthorization used) {
+            return paidAttemptEnding(ends, std::move(used), sent);
+        };
+        try {
+            await(PaidSubmission::submit(paid, target, paidAuthorization(QStringLiteral("key-1")), first));
+        } catch (...) {
+            // How the first ask ended is what the second one reads.
+        }
+        QCOMPARE(paid->unsettledFor(target.key).has_value(), kept);
+        PaidSubmission::Attempt second = [sent](PricingOperationAuthorization used) {
+            return paidAttemptEnding(QStringLiteral("answered"), std::move(used), sent);
+        };
+        QCOMPARE(await(PaidSubmission::submit(paid, target, paidAuthorization(QStringLiteral("key-2")), second)), 9);
+        QCOMPARE(*sent,
+                 QStringList({QStringLiteral("key-1"), kept ? QStringLiteral("key-1") : QStringLiteral("key-2")}));
+        QVERIFY(!paid->unsettledFor(target.key));
+    }
+
     // What a run keeps for the next one comes back whole: target, project, copy, kind, billed task, key, token.
     void keptSubmissionsComeBackWhole() {
         const QList<PaidSubmission::Unsettled> kept = {paidEntry(QStringLiteral("shot-video:7:12:3"), 12,
