@@ -1454,6 +1454,18 @@ private slots:
         app.screenshot(QStringLiteral("assets-wide-delete-confirm.png"));
         QCOMPARE(app.count("POST", deletePath), 0);
         app.click(shown(QStringLiteral("app-confirm-ok")));
+        // On a starved machine the offscreen window now and then loses a press on the opening confirmation (seen
+        // about once in fifteen loaded runs: the dialog still open, nothing sent). It is pressed again only while it
+        // is open and nothing went out, so a second deletion would still show in the count below.
+        const auto unanswered = [&] {
+            return shown(QStringLiteral("app-confirm-ok")) && app.count("POST", deletePath) == 0;
+        };
+        for (int again = 0; again < 2; ++again) {
+            app.settle([&] { return !unanswered(); });
+            if (!unanswered())
+                break;
+            app.click(shown(QStringLiteral("app-confirm-ok")));
+        }
         QVERIFY(
             app.drive([&] { return !app.item(propCard) && !AssetWorkspaceApp::listed(controller->state(), prop.id); }));
         QCOMPARE(app.count("POST", deletePath), 1);
