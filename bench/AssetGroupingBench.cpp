@@ -1,7 +1,8 @@
 // Reading and grouping a copy detail of 1,000 assets, each with its image slots and main-image history: the replies'
 // bytes read onto tapes and through the shipped readers, grouped by kind and every asset's image state built, as the
-// assets step does for a whole copy. Time per read, and heap allocations per read ("allocs/read", 0 in sanitizer
-// builds).
+// assets step does for a whole copy. Two details whose every asset differs (its version) alternate, so each read is
+// a first one: no record of the read before can be kept. Time per read, and heap allocations per read
+// ("allocs/read", 0 in sanitizer builds).
 #include "BenchHeapAllocations.h"
 
 #include "features/workbench/assets/model/AssetImageState.h"
@@ -27,7 +28,7 @@ const char* assetBenchKind(qint64 i) {
     return i % 3 == 0 ? "prop" : i % 3 == 1 ? "person" : "scene";
 }
 
-std::string assetBenchDetail(int assets) {
+std::string assetBenchDetail(int assets, int assetVersion) {
     Json people = Json::array();
     Json scenes = Json::array();
     Json props = Json::array();
@@ -42,7 +43,7 @@ std::string assetBenchDetail(int assets) {
                    {"mainImage", {{"url", path}, {"thumbnailUrl", path + "?thumb=1"}}},
                    {"selectedVideoReferenceImageId", nullptr},
                    {"generationStatus", "success"},
-                   {"assetVersion", 2},
+                   {"assetVersion", assetVersion},
                    {"voiceId", nullptr}};
         (i % 3 == 0 ? props : i % 3 == 1 ? people : scenes).push_back(std::move(asset));
     }
@@ -97,7 +98,7 @@ std::string assetBenchHistory(qint64 id) {
 
 // The replies of a copy of `assets` assets, made once per run (the benchmark calls its function several times).
 struct AssetBenchReplies {
-    std::string detail;
+    std::string details[2];
     std::vector<std::string> slotReplies;
     std::vector<std::string> histories;
 
@@ -106,7 +107,8 @@ struct AssetBenchReplies {
         auto found = made.find(assets);
         if (found == made.end()) {
             AssetBenchReplies replies;
-            replies.detail = assetBenchDetail(assets);
+            replies.details[0] = assetBenchDetail(assets, 2);
+            replies.details[1] = assetBenchDetail(assets, 3);
             for (qint64 i = 1; i <= assets; ++i) {
                 replies.slotReplies.push_back(assetBenchSlots(i));
                 replies.histories.push_back(assetBenchHistory(i));
@@ -120,13 +122,13 @@ struct AssetBenchReplies {
 void BM_ReadAndGroupCopyAssets(benchmark::State& state) {
     const int assets = static_cast<int>(state.range(0));
     const AssetBenchReplies& replies = AssetBenchReplies::of(assets);
-    const std::string& detailReply = replies.detail;
     const std::vector<std::string>& slotReplies = replies.slotReplies;
     const std::vector<std::string>& historyReplies = replies.histories;
+    int round = 0;
     const long long before = benchHeapAllocations();
     for (auto _ : state) {
         const ScriptCopyAssetGroups groups =
-            groupCopyDetailAssets(readScriptCopyDetail(json::Tape::parse(detailReply)->root()));
+            groupCopyDetailAssets(readScriptCopyDetail(json::Tape::parse(replies.details[++round % 2])->root()));
         qint64 cells = 0;
         for (const QList<WorkbenchV2Asset>* list : {&groups.characters, &groups.scenes, &groups.props}) {
             for (const WorkbenchV2Asset& asset : *list) {

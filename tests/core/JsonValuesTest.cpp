@@ -785,6 +785,23 @@ private slots:
         }
     }
 
+    // An object's or list's source is its text from bracket to bracket, wherever it stands; a scalar has none.
+    void aContainerKnowsItsSourceText() {
+        const std::string text = "\xEF\xBB\xBF [ {\"a\" : [1, \"x\\\"]\"] } , [] ,{\"b\":{}}]  ";
+        const std::optional<json::Tape> tape = json::Tape::parse(text);
+        QVERIFY(tape);
+        const json::TapeValue root = tape->root();
+        QCOMPARE(root.source(), std::string_view(text).substr(4, text.size() - 6));
+        std::vector<std::string_view> items;
+        for (const json::TapeValue item : root)
+            items.push_back(item.source());
+        QCOMPARE(items, (std::vector<std::string_view>{"{\"a\" : [1, \"x\\\"]\"] }", "[]", "{\"b\":{}}"}));
+        const json::TapeValue list = (*root.begin()).field("a");
+        QCOMPARE(list.source(), std::string_view("[1, \"x\\\"]\"]"));
+        QCOMPARE((*list.begin()).source(), std::string_view());
+        QCOMPARE(root.field("missing").source(), std::string_view());
+    }
+
     // Texts parsed one after another share the parser's scratch room: what a refused one left open is not found in
     // the next.
     void aRefusedTextLeavesNothingForTheNext() {

@@ -72,6 +72,12 @@ std::string_view TapeValue::text() const {
     return m_tape->textOf(m_tape->m_nodes[m_at]);
 }
 
+std::string_view TapeValue::source() const {
+    if (!is_structured())
+        return {};
+    return m_tape->sourceOf(m_tape->m_nodes[m_at]);
+}
+
 std::size_t TapeValue::size() const {
     return is_structured() ? m_tape->m_nodes[m_at].count : 0;
 }

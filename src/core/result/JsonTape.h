@@ -18,8 +18,9 @@ class Tape;
 namespace tape {
 enum class Kind : std::uint8_t { null, falseValue, trueValue, integer, unsignedInteger, real, string, object, array };
 // One value of a tape. A text: where its bytes are (in the source, or among the decoded ones); a number: its bits; a
-// container: the index of the node after its last descendant. An object's members are each a key's node followed by
-// the value's.
+// container: the index of the node after its last descendant, and where its text is in the source (its start in the
+// low 32 bits of `second`, its length in the high ones; 0 for a source over 4 GB). An object's members are each a
+// key's node followed by the value's.
 struct Node {
     std::uint64_t first = 0;
     std::uint64_t second = 0;
@@ -55,6 +56,9 @@ public:
     template <class T> T get() const;
     // The bytes of a text (empty for anything else).
     std::string_view text() const;
+    // An object's or list's text as it stands in the source, brackets included: two values whose sources are equal
+    // read alike. Empty for anything else, and for a source over 4 GB.
+    std::string_view source() const;
 
     // The items of a list or the members of an object; 0 for anything else.
     std::size_t size() const;
@@ -112,6 +116,9 @@ public:
 private:
     friend class TapeValue;
     Tape() = default;
+    std::string_view sourceOf(const tape::Node& node) const {
+        return std::string_view(m_source.data() + std::uint32_t(node.second), std::size_t(node.second >> 32));
+    }
     std::string_view textOf(const tape::Node& node) const {
         const std::string_view from = node.decoded ? std::string_view(m_decoded) : m_source;
         return std::string_view(from.data() + node.first, std::size_t(node.second));

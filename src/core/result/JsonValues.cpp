@@ -635,7 +635,8 @@ private:
 class TapeBuilder : JsonLexer {
 public:
     TapeBuilder(std::string_view text, std::size_t maxDepth, std::vector<tape::Node>& nodes, std::string& decoded)
-        : JsonLexer(text), m_source(text.data()), m_maxDepth(maxDepth), m_nodes(nodes), m_decoded(decoded) {
+        : JsonLexer(text), m_source(text.data()),
+          m_packsSpans(text.size() <= std::numeric_limits<std::uint32_t>::max()), m_maxDepth(maxDepth), m_nodes(nodes), m_decoded(decoded) {
         // Most replies hold about a value per ten bytes.
         m_nodes.reserve(text.size() / 8 + 4);
     }
@@ -765,8 +766,20 @@ private:
         return node.kind == Kind::object || node.kind == Kind::array ? std::uint32_t(node.first) : at + 1;
     }
 
+    // A container's node keeps where its text starts (at its opening) and how long it is (at its close), packed in
+    // `second` while the source is short enough for both to fit 32 bits; otherwise it stays 0.
+    void open(bool object) {
+        const std::uint32_t at = push(object ? Kind::object : Kind::array);
+        if (m_packsSpans)
+            m_nodes[at].second = std::uint64_t(m_at - m_source);
+        m_open.push_back(Open{at, 0});
+    }
+
     void close() {
-        m_nodes[m_open.back().index].first = m_nodes.size();
+        tape::Node& node = m_nodes[m_open.back().index];
+        node.first = m_nodes.size();
+        if (m_packsSpans)
+            node.second |= (std::uint64_t(m_at - m_source) - node.second) << 32;
         m_open.pop_back();
     }
 
@@ -779,7 +792,7 @@ private:
                 const bool object = *m_at == '{';
                 if (m_open.size() >= m_maxDepth)
                     return false;
-                m_open.push_back(Open{push(object ? Kind::object : Kind::array), 0});
+                open(object);
                 ++m_at;
                 skipSpace();
                 if (m_at != m_end && *m_at == (object ? '}' : ']')) {
@@ -827,6 +840,7 @@ private:
     };
 
     const char* m_source;
+    bool m_packsSpans;
     std::size_t m_maxDepth;
     std::vector<tape::Node>& m_nodes;
     std::string& m_decoded;

@@ -9,6 +9,7 @@
 
 using namespace mz;
 using Json = nlohmann::ordered_json;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -290,6 +291,58 @@ private slots:
         const DetailReadBothWays read = readDetailBothWays(patched(detailJson(), pointer, value));
         QCOMPARE(read.failure, message);
         QCOMPARE(read.mismatch, QString());
+    }
+
+    // A copy read again from a tape keeps the records whose text is unchanged and reads the rest: each read gives
+    // what the parsed body gives, whatever the copy read just before held.
+    void aCopyReadAgainGivesTheRecordsOfItsOwnText_data() {
+        QTest::addColumn<QString>("pointer");
+        QTest::addColumn<Json>("value");
+        QTest::addColumn<QString>("message");
+        const QString none;
+        QTest::newRow("unchanged") << u"/title"_s << Json("雨夜") << none;
+        QTest::newRow("one asset renamed") << u"/scriptData/people/0/name"_s << Json("林舟舟") << none;
+        QTest::newRow("a shot edited") << u"/scriptData/episodes/0/shots/0/dialogue"_s << Json("留下") << none;
+        QTest::newRow("the copy locked") << u"/scriptCopy/isScriptLocked"_s << Json(true) << none;
+        QTest::newRow("the storyboard generated") << u"/scriptCopy/isStoryboardGenerated"_s << Json(true) << none;
+        QTest::newRow("a person's text among the scenes")
+            << u"/scriptData/scenes/0"_s << assetJson("person", 11)
+            << u"script asset returned unexpected kind person"_s;
+        QTest::newRow("a person's id on a prop") << u"/scriptData/props/0/assetId"_s << Json(11) << none;
+        QTest::newRow("a shot's id on another shot")
+            << u"/scriptData/episodes/0/shots/1"_s << patched(shotJson(), u"/visual"_s, Json("晨雾")) << none;
+    }
+    void aCopyReadAgainGivesTheRecordsOfItsOwnText() {
+        QFETCH(QString, pointer);
+        QFETCH(Json, value);
+        QFETCH(QString, message);
+        const DetailReadBothWays before = readDetailBothWays(detailJson());
+        QCOMPARE(before.mismatch, QString());
+        const DetailReadBothWays read = readDetailBothWays(patched(detailJson(), pointer, value));
+        QCOMPARE(read.failure, message);
+        QCOMPARE(read.mismatch, QString());
+        // And back: the records of the first text again, not those of the one read between.
+        const DetailReadBothWays after = readDetailBothWays(detailJson());
+        QCOMPARE(after.mismatch, QString());
+        QVERIFY(after.detail == before.detail);
+    }
+
+    // An unchanged record read again shares the texts of the one read before instead of making them anew.
+    void anUnchangedRecordSharesItsTexts() {
+        // Texts this long are made anew by every read that does not keep their record.
+        const Json body = patched(detailJson(), u"/scriptData/episodes/0/shots/0/visual"_s,
+                                  Json("雨夜的码头，路灯在积水里摇晃。"));
+        const std::string text = body.dump();
+        const std::string edited = patched(body, u"/scriptData/people/0/name"_s, Json("林舟舟")).dump();
+        const WorkbenchV2ScriptCopyDetail first = readScriptCopyDetail(json::Tape::parse(text)->root());
+        const WorkbenchV2ScriptCopyDetail second = readScriptCopyDetail(json::Tape::parse(edited)->root());
+        QCOMPARE(second.scriptData.scenes[0].mainImageUrl.constData(),
+                 first.scriptData.scenes[0].mainImageUrl.constData());
+        QCOMPARE(second.scriptData.episodes[0].shots[0].visual.constData(),
+                 first.scriptData.episodes[0].shots[0].visual.constData());
+        QVERIFY(second.scriptData.people[0].mainImageUrl.constData() !=
+                first.scriptData.people[0].mainImageUrl.constData());
+        QCOMPARE(second.scriptData.people[0].name, QStringLiteral("林舟舟"));
     }
 
     // A field sent twice reads as its last value, on a tape as from the parsed body.

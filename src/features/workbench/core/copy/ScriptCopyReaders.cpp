@@ -2,6 +2,7 @@
 
 #include "core/network/FieldReaders.h"
 #include "core/result/AppFailure.h"
+#include "core/result/ReusedRecords.h"
 #include "features/workbench/core/project/ScriptCopyList.h"
 
 #include <nlohmann/json.hpp>
@@ -99,11 +100,40 @@ template <class Value> WorkbenchV2ScriptShot readShot(const Value& object, bool 
     return shot;
 }
 
+// A copy is read again after every edit, and all but the edited records come back as they were: from a tape, an
+// asset or shot whose text is the same as in this thread's last copy gives the record read then.
+json::ReusedRecords<WorkbenchV2ScriptAsset>& reusedAssets() {
+    thread_local json::ReusedRecords<WorkbenchV2ScriptAsset> records;
+    return records;
+}
+
+json::ReusedRecords<WorkbenchV2ScriptShot>& reusedShots() {
+    thread_local json::ReusedRecords<WorkbenchV2ScriptShot> records;
+    return records;
+}
+
+// The record's key: its id when it is a number (the text still decides), else 0.
+qint64 reuseKeyOf(json::TapeValue object, std::string_view idField) {
+    const json::TapeValue id = object.field(idField);
+    return id.is_number_integer() ? id.get<std::int64_t>() : 0;
+}
+
+template <class Value> WorkbenchV2ScriptShot readShotOnce(const Value& object, bool locked) {
+    if constexpr (std::is_same_v<Value, json::TapeValue>) {
+        return reusedShots().of(
+            reuseKeyOf(object, "shotId"), object.source(),
+            [locked](const WorkbenchV2ScriptShot& shot) { return shot.locked == locked; },
+            [&object, locked] { return readShot(object, locked); });
+    } else {
+        return readShot(object, locked);
+    }
+}
+
 template <class Value> WorkbenchV2ScriptEpisode readEpisode(const Value& object, bool locked) {
     decltype(auto) shots = listRef(object, "shots", kEpisodeContext);
     WorkbenchV2ScriptEpisode episode;
     episode.shots = readItems(shots, kEpisodeContext + QStringLiteral(".shots"),
-                              [locked](const Value& item) { return readShot(item, locked); });
+                              [locked](const Value& item) { return readShotOnce(item, locked); });
     episode.episodeId = requirePositiveIntField(object, "episodeId", kEpisodeContext);
     episode.episodeNo = static_cast<int>(requirePositiveIntField(object, "episodeNo", kEpisodeContext));
     episode.title = requireStringField(object, "title", kEpisodeContext);
@@ -147,7 +177,16 @@ QList<WorkbenchV2ScriptAsset> readAssetList(const Value& scriptData, const char*
     const QString listContext = QStringLiteral("scriptData.") + QLatin1String(key);
     decltype(auto) list = listRef(scriptData, key, listContext);
     const QString listKind = QLatin1String(kind);
-    return readItems(list, listContext, [&listKind](const Value& item) { return readAsset(item, listKind); });
+    return readItems(list, listContext, [&listKind](const Value& item) {
+        if constexpr (std::is_same_v<Value, json::TapeValue>) {
+            return reusedAssets().of(
+                reuseKeyOf(item, "assetId"), item.source(),
+                [&listKind](const WorkbenchV2ScriptAsset& asset) { return asset.kind == listKind; },
+                [&item, &listKind] { return readAsset(item, listKind); });
+        } else {
+            return readAsset(item, listKind);
+        }
+    });
 }
 
 template <class Value> WorkbenchV2ScriptCopyDetail scriptCopyDetailOf(const Value& data) {
@@ -198,7 +237,10 @@ WorkbenchV2ScriptCopyDetail readScriptCopyDetail(const Json& data) {
 }
 
 WorkbenchV2ScriptCopyDetail readScriptCopyDetail(json::TapeValue data) {
-    return scriptCopyDetailOf(data);
+    WorkbenchV2ScriptCopyDetail detail = scriptCopyDetailOf(data);
+    reusedAssets().sweep();
+    reusedShots().sweep();
+    return detail;
 }
 
 std::optional<qint64> pickDefaultScriptCopyId(const QList<WorkbenchV2ScriptCopySummary>& summaries) {
