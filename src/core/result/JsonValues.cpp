@@ -636,7 +636,8 @@ class TapeBuilder : JsonLexer {
 public:
     TapeBuilder(std::string_view text, std::size_t maxDepth, std::vector<tape::Node>& nodes, std::string& decoded)
         : JsonLexer(text), m_source(text.data()),
-          m_packsSpans(text.size() <= std::numeric_limits<std::uint32_t>::max()), m_maxDepth(maxDepth), m_nodes(nodes), m_decoded(decoded) {
+          m_packsSpans(text.size() <= std::numeric_limits<std::uint32_t>::max()), m_maxDepth(maxDepth), m_nodes(nodes),
+          m_decoded(decoded) {
         // Most replies hold about a value per ten bytes.
         m_nodes.reserve(text.size() / 8 + 4);
     }

@@ -18,8 +18,7 @@ template <class Record> class ReusedRecords {
 public:
     // The record of the object `source` under `key`: the one kept when its text is the same and `usable` accepts it
     // (the reader's context may differ), else the one `read` makes, then kept. An empty source is always read.
-    template <class Usable, class Read>
-    Record of(qint64 key, std::string_view source, Usable&& usable, Read&& read) {
+    template <class Usable, class Read> Record of(qint64 key, std::string_view source, Usable&& usable, Read&& read) {
         if (source.empty())
             return read();
         Entry& entry = m_entries[key];

@@ -305,9 +305,8 @@ private slots:
         QTest::newRow("a shot edited") << u"/scriptData/episodes/0/shots/0/dialogue"_s << Json("留下") << none;
         QTest::newRow("the copy locked") << u"/scriptCopy/isScriptLocked"_s << Json(true) << none;
         QTest::newRow("the storyboard generated") << u"/scriptCopy/isStoryboardGenerated"_s << Json(true) << none;
-        QTest::newRow("a person's text among the scenes")
-            << u"/scriptData/scenes/0"_s << assetJson("person", 11)
-            << u"script asset returned unexpected kind person"_s;
+        QTest::newRow("a person's text among the scenes") << u"/scriptData/scenes/0"_s << assetJson("person", 11)
+                                                          << u"script asset returned unexpected kind person"_s;
         QTest::newRow("a person's id on a prop") << u"/scriptData/props/0/assetId"_s << Json(11) << none;
         QTest::newRow("a shot's id on another shot")
             << u"/scriptData/episodes/0/shots/1"_s << patched(shotJson(), u"/visual"_s, Json("晨雾")) << none;
@@ -330,8 +329,8 @@ private slots:
     // An unchanged record read again shares the texts of the one read before instead of making them anew.
     void anUnchangedRecordSharesItsTexts() {
         // Texts this long are made anew by every read that does not keep their record.
-        const Json body = patched(detailJson(), u"/scriptData/episodes/0/shots/0/visual"_s,
-                                  Json("雨夜的码头，路灯在积水里摇晃。"));
+        const Json body =
+            patched(detailJson(), u"/scriptData/episodes/0/shots/0/visual"_s, Json("雨夜的码头，路灯在积水里摇晃。"));
         const std::string text = body.dump();
         const std::string edited = patched(body, u"/scriptData/people/0/name"_s, Json("林舟舟")).dump();
         const WorkbenchV2ScriptCopyDetail first = readScriptCopyDetail(json::Tape::parse(text)->root());
@@ -343,6 +342,39 @@ private slots:
         QVERIFY(second.scriptData.people[0].mainImageUrl.constData() !=
                 first.scriptData.people[0].mainImageUrl.constData());
         QCOMPARE(second.scriptData.people[0].name, QStringLiteral("林舟舟"));
+    }
+
+    // Only the last copy's records are kept: a copy read again after other copies, refused ones among them, makes its
+    // records anew.
+    void aCopyReadAfterOthersMakesItsRecordsAnew_data() {
+        QTest::addColumn<QList<Json>>("between");
+        QTest::addColumn<QStringList>("outcomes");
+        Json other = detailJson();
+        for (const char* list : {"people", "scenes", "props", "episodes"})
+            other["scriptData"][list] = Json::array();
+        // Its person and scene are read before its prop is refused.
+        const Json refused = patched(detailJson(), u"/scriptData/props/0/name"_s, Json(5));
+        const QString read = u"(no failure)"_s;
+        QTest::newRow("another copy") << QList<Json>{other} << QStringList{read};
+        QTest::newRow("a refused copy, then another")
+            << QList<Json>{refused, other} << QStringList{u"script asset returned invalid string field name"_s, read};
+    }
+    void aCopyReadAfterOthersMakesItsRecordsAnew() {
+        QFETCH(QList<Json>, between);
+        QFETCH(QStringList, outcomes);
+        const std::string text = detailJson().dump();
+        const WorkbenchV2ScriptCopyDetail first = readScriptCopyDetail(json::Tape::parse(text)->root());
+        QStringList read;
+        for (const Json& body : between) {
+            const std::string otherText = body.dump();
+            read << scriptCopyReadersFailureOf(
+                [&otherText] { readScriptCopyDetail(json::Tape::parse(otherText)->root()); });
+        }
+        QCOMPARE(read, outcomes);
+        const WorkbenchV2ScriptCopyDetail again = readScriptCopyDetail(json::Tape::parse(text)->root());
+        QVERIFY(again == first);
+        QVERIFY(again.scriptData.people[0].mainImageUrl.constData() !=
+                first.scriptData.people[0].mainImageUrl.constData());
     }
 
     // A field sent twice reads as its last value, on a tape as from the parsed body.

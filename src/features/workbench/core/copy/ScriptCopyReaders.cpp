@@ -5,6 +5,8 @@
 #include "core/result/ReusedRecords.h"
 #include "features/workbench/core/project/ScriptCopyList.h"
 
+#include <QScopeGuard>
+
 #include <nlohmann/json.hpp>
 
 namespace mz {
@@ -237,10 +239,12 @@ WorkbenchV2ScriptCopyDetail readScriptCopyDetail(const Json& data) {
 }
 
 WorkbenchV2ScriptCopyDetail readScriptCopyDetail(json::TapeValue data) {
-    WorkbenchV2ScriptCopyDetail detail = scriptCopyDetailOf(data);
-    reusedAssets().sweep();
-    reusedShots().sweep();
-    return detail;
+    // A refused copy is swept too: what it kept would otherwise count as the next copy's and outlive its sweep.
+    const auto sweep = qScopeGuard([] {
+        reusedAssets().sweep();
+        reusedShots().sweep();
+    });
+    return scriptCopyDetailOf(data);
 }
 
 std::optional<qint64> pickDefaultScriptCopyId(const QList<WorkbenchV2ScriptCopySummary>& summaries) {
