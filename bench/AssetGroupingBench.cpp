@@ -1,8 +1,9 @@
 // Reading and grouping a copy detail of 1,000 assets, each with its image slots and main-image history: the replies'
 // bytes read onto tapes and through the shipped readers, grouped by kind and every asset's image state built, as the
-// assets step does for a whole copy. Two details whose every asset differs (its version) alternate, so each read is
-// a first one: no record of the read before can be kept. Time per read, and heap allocations per read
-// ("allocs/read", 0 in sanitizer builds).
+// assets step does for a whole copy. Two details whose every asset differs (its version) alternate, so no read can
+// keep a record of the read before: each makes every record anew, and what it keeps of them is written over what the
+// read before kept, without allocating. Time per read, and heap allocations per read ("allocs/read", 0 in sanitizer
+// builds).
 #include "BenchHeapAllocations.h"
 
 #include "features/workbench/assets/model/AssetImageState.h"
