@@ -120,15 +120,21 @@ qint64 reuseKeyOf(json::TapeValue object, std::string_view idField) {
     return id.is_number_integer() ? id.get<std::int64_t>() : 0;
 }
 
+// From a tape, the record `kept` has for an unchanged object under its id (when `usable` takes it), else `read`'s;
+// from a document, always `read`'s.
+template <class Record, class Value, class Usable, class Read>
+Record readKeptOr(json::ReusedRecords<Record>& (*kept)(), const Value& object, std::string_view idField, Usable usable,
+                  Read read) {
+    if constexpr (std::is_same_v<Value, json::TapeValue>)
+        return kept().of(reuseKeyOf(object, idField), object.source(), usable, read);
+    else
+        return read();
+}
+
 template <class Value> WorkbenchV2ScriptShot readShotOnce(const Value& object, bool locked) {
-    if constexpr (std::is_same_v<Value, json::TapeValue>) {
-        return reusedShots().of(
-            reuseKeyOf(object, "shotId"), object.source(),
-            [locked](const WorkbenchV2ScriptShot& shot) { return shot.locked == locked; },
-            [&object, locked] { return readShot(object, locked); });
-    } else {
-        return readShot(object, locked);
-    }
+    return readKeptOr(
+        reusedShots, object, "shotId", [locked](const WorkbenchV2ScriptShot& shot) { return shot.locked == locked; },
+        [&object, locked] { return readShot(object, locked); });
 }
 
 template <class Value> WorkbenchV2ScriptEpisode readEpisode(const Value& object, bool locked) {
@@ -180,14 +186,10 @@ QList<WorkbenchV2ScriptAsset> readAssetList(const Value& scriptData, const char*
     decltype(auto) list = listRef(scriptData, key, listContext);
     const QString listKind = QLatin1String(kind);
     return readItems(list, listContext, [&listKind](const Value& item) {
-        if constexpr (std::is_same_v<Value, json::TapeValue>) {
-            return reusedAssets().of(
-                reuseKeyOf(item, "assetId"), item.source(),
-                [&listKind](const WorkbenchV2ScriptAsset& asset) { return asset.kind == listKind; },
-                [&item, &listKind] { return readAsset(item, listKind); });
-        } else {
-            return readAsset(item, listKind);
-        }
+        return readKeptOr(
+            reusedAssets, item, "assetId",
+            [&listKind](const WorkbenchV2ScriptAsset& asset) { return asset.kind == listKind; },
+            [&item, &listKind] { return readAsset(item, listKind); });
     });
 }
 
