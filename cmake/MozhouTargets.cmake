@@ -140,6 +140,15 @@ endfunction()
 # so that a large area runs in parallel and under the per-test time limit. A shard's limit is twice a single area's:
 # a shard's classes drive the app against the stand-in in real time between clock steps, and a 2-core machine runs
 # two at once.
+# The sanitizers' options of every test entry, so that a plain `ctest -R <entry>` runs as scripts/test does. The leak
+# checker's scan of dynamically loaded modules' thread storage reads a stale slot now and then at exit ("Tracer
+# caught signal 11", addr 0x8858) in about one run in eight of the heavier entries; without the __tls_get_addr hook
+# it crashed in none of 25 such runs, and the suite reports no new leak.
+set(MZ_SANITIZER_TEST_ENV
+    "ASAN_OPTIONS=detect_leaks=1:strict_init_order=1"
+    "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1"
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0:intercept_tls_get_addr=0")
+
 function(mz_add_test area)
     cmake_parse_arguments(ARG "" "SHARDS" "DEPS;DIRS" ${ARGN})
     mz_glob_sources(_sources)
@@ -149,6 +158,9 @@ function(mz_add_test area)
     target_link_libraries(${target} PRIVATE Qt6::Test mz_test_support ${ARG_DEPS})
     mz_use_pch(${target})
     set(_env "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;MZ_TEST_OUTPUT_DIR=${PROJECT_BINARY_DIR}/test-output")
+    if(MZ_SANITIZE)
+        list(APPEND _env ${MZ_SANITIZER_TEST_ENV})
+    endif()
     if(ARG_SHARDS)
         math(EXPR _last "${ARG_SHARDS} - 1")
         foreach(_shard RANGE ${_last})

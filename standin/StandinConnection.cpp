@@ -265,6 +265,7 @@ void StandinConnection::respondTrickled(const StandinResponse& response, std::ch
         return;
     }
     m_socket->write(headOf(response, "Content-Length: " + QByteArray::number(response.body.size())));
+    m_trickling = true;
     trickle(response.body, interval, std::max<qsizetype>(bytes, 1), timers);
 }
 
@@ -277,6 +278,7 @@ void StandinConnection::trickle(QByteArray rest, std::chrono::milliseconds inter
     m_socket->write(piece);
     if (rest.isEmpty()) {
         m_busy = false;
+        m_trickling = false;
         finishAnswer();
         return;
     }

@@ -32,6 +32,8 @@ public:
     void respondCut(const StandinResponse& response, qint64 bytes);
     // Closes the connection without an answer.
     void drop();
+    // An answer is being sent a piece at a time on the stand-in's timers.
+    bool trickling() const { return m_trickling && m_socket; }
 
 private:
     QByteArray headOf(const StandinResponse& response, const QByteArray& lengthHeader) const;
@@ -47,6 +49,7 @@ private:
     StandinServer& m_server;
     QByteArray m_buffer;
     bool m_busy = false;
+    bool m_trickling = false;
     bool m_closeAfter = false;
     bool m_servedAny = false;
     // The body being streamed, and how it is framed.

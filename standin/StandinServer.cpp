@@ -1,5 +1,7 @@
 #include "StandinServer.h"
 
+#include <algorithm>
+
 #include "StandinConnection.h"
 #include "StandinEnvelopes.h"
 #include "routes/Routes.h"
@@ -67,14 +69,24 @@ void StandinServer::handle(StandinConnection* connection, StandinRequest request
     emit requestReceived(m_log.count() - 1);
     const auto fault = m_faults.take(request.method, request.path);
     if (fault && fault->delay.count() > 0) {
+        ++m_delayedAnswers;
         timers()->schedule(fault->delay, [self = QPointer<StandinServer>(this),
                                           target = QPointer<StandinConnection>(connection), request, fault]() {
-            if (self && target)
+            if (!self)
+                return;
+            --self->m_delayedAnswers;
+            if (target)
                 self->answer(target, request, fault);
         });
         return;
     }
     answer(connection, std::move(request), fault);
+}
+
+int StandinServer::heldAnswers() const {
+    const auto trickling = std::count_if(m_trickling.begin(), m_trickling.end(),
+                                         [](const QPointer<StandinConnection>& c) { return c && c->trickling(); });
+    return m_delayedAnswers + int(trickling);
 }
 
 TimerSource* StandinServer::timers() const {
@@ -177,6 +189,9 @@ void StandinServer::answer(StandinConnection* connection, StandinRequest request
     }
     if (fault && fault->trickleInterval.count() > 0) {
         connection->respondTrickled(response, fault->trickleInterval, fault->trickleBytes, *timers());
+        m_trickling.removeIf([](const QPointer<StandinConnection>& c) { return !c || !c->trickling(); });
+        if (connection->trickling())
+            m_trickling.append(connection);
         return;
     }
     connection->respond(response);

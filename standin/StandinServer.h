@@ -6,7 +6,9 @@
 #include "StandinRouter.h"
 #include "StandinStore.h"
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 
 #include <functional>
@@ -64,6 +66,9 @@ public:
     // Body bytes written by streamed answers so far (see StandinFault::streamedBodyBytes).
     qint64 streamedBodyBytes() const { return m_streamedBytes; }
 
+    // Answers the stand-in holds on its timers: delayed by a fault, or being trickled.
+    int heldAnswers() const;
+
     // Writes a line for the developer running the stand-in (sign-in codes); tests may capture it.
     void printToConsole(const QString& line);
     void setConsoleSink(std::function<void(const QString&)> sink) { m_console = std::move(sink); }
@@ -91,6 +96,8 @@ private:
 
     std::function<void(const QString&)> m_console;
     qint64 m_streamedBytes = 0;
+    int m_delayedAnswers = 0;
+    QList<QPointer<StandinConnection>> m_trickling;
 };
 
 } // namespace mz

@@ -370,7 +370,7 @@ private slots:
             QCOMPARE(text->property("color").value<QColor>(), QColor::fromRgba(0xFFF4F0E6));
         }
         // The folder is listed on the model's own thread: on a loaded machine its rows come after the dialog.
-        QTRY_VERIFY_WITH_TIMEOUT(findText(screen.window().contentItem(), QStringLiteral("IMG_1.JPG")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(findText(screen.window().contentItem(), QStringLiteral("IMG_1.JPG")), MZ_TRY_TIMEOUT_MS);
         QVERIFY(findText(screen.window().contentItem(), QStringLiteral("b.png")));
         QVERIFY(!findText(screen.window().contentItem(), QStringLiteral("notes.txt")));
         for (const QString& english : {QStringLiteral("Filter"), QStringLiteral("Open"), QStringLiteral("Cancel")})

@@ -25,7 +25,7 @@ Shell runSourced(const QString& commands, const QStringList& args = {}) {
     shell.start(QStringLiteral("bash"), QStringList{QStringLiteral("-c"), QStringLiteral("source \"$1\"; ") + commands,
                                                     QStringLiteral("bash"), script} +
                                             args);
-    mz::test::waitFor([&] { return shell.state() == QProcess::NotRunning; }, std::chrono::seconds(20));
+    mz::test::waitFor([&] { return shell.state() == QProcess::NotRunning; }, mz::test::patience);
     return {shell.exitStatus() == QProcess::NormalExit ? shell.exitCode() : -1,
             QString::fromUtf8(shell.readAllStandardOutput()), QString::fromUtf8(shell.readAllStandardError())};
 }

@@ -55,7 +55,7 @@ class SetupScriptTest : public QObject {
                      QStringLiteral("bash"), script, lock, QString::number(timeout)});
     }
     static bool finish(QProcess& shell) {
-        return mz::test::waitFor([&] { return shell.state() == QProcess::NotRunning; }, std::chrono::seconds(20));
+        return mz::test::waitFor([&] { return shell.state() == QProcess::NotRunning; }, mz::test::patience);
     }
     static QString pidText() { return QStringLiteral("(pid %1)").arg(QCoreApplication::applicationPid()); }
 

@@ -364,11 +364,23 @@ int SignedInApp::count(const QByteArray& method, const QString& path) {
 bool SignedInApp::drive(const std::function<bool()>& done, std::chrono::milliseconds step, int turns) {
     if (done())
         return true;
-    for (int turn = 0; turn < turns; ++turn) {
+    // A turn is a step of the clock, or a pass spent on an answer the stand-in holds on its timers. A pass that ends
+    // while the stand-in is still working on a request spends none, however long a loaded machine takes to answer:
+    // that wait has the fixture's patience.
+    QElapsedTimer waiting;
+    waiting.start();
+    for (int turn = 0; turn < turns;) {
         if (settle(done))
             return true;
-        if (idle())
+        if (idle()) {
             clock.advance(step);
+            ++turn;
+            waiting.restart();
+        } else if (server.heldAnswers() > 0) {
+            ++turn;
+        } else if (waiting.elapsed() > std::chrono::milliseconds(patience).count()) {
+            break;
+        }
     }
     return done();
 }

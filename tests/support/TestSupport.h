@@ -61,8 +61,13 @@ template <class T> QCoro::Task<> drive(QCoro::Task<T> task, std::shared_ptr<Awai
 }
 } // namespace detail
 
+// How long a wait for real work (a request to the in-process stand-in, a file write, a thread) may take before it
+// counts as never ending: long enough for a sanitized build on a loaded 2-core machine, where a sign-in has taken
+// over 20 s, and short of the test entries' own limits. A wait that ends as it should costs nothing of it.
+inline constexpr std::chrono::seconds patience{90};
+
 // Runs the event loop until `task` finishes (or the watchdog fires) and gives its value or rethrows its error.
-template <class T> T await(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+template <class T> T await(QCoro::Task<T> task, std::chrono::milliseconds timeout = patience) {
     auto state = std::make_shared<detail::AwaitState<T>>();
     detail::drive<T>(std::move(task), state);
     QElapsedTimer timer;
@@ -85,7 +90,7 @@ void drain(ManualClock& clock);
 void drain(ManualClock& clock, ManualUiDispatcher& dispatcher);
 
 // Spins the event loop until `condition` holds; false when it never did.
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = patience);
 
 // Lets queued events run once.
 void processEvents();
@@ -119,3 +124,13 @@ inline bool qCompare(const R& t1, const R& t2, const char* actual, const char* e
 
 // Declared once for every test: a unit of several test files may hold more than one user of it.
 Q_DECLARE_METATYPE(std::optional<qint64>)
+
+// Qt Test's own QTRY_* give up after 5 s, which a sanitized build on a loaded 2-core machine can spend before a
+// queued answer or a frame's layout arrives: they wait for their condition as long as the other waits here do.
+#undef QTRY_VERIFY
+#undef QTRY_VERIFY2
+#undef QTRY_COMPARE
+#define MZ_TRY_TIMEOUT_MS 60000
+#define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, MZ_TRY_TIMEOUT_MS)
+#define QTRY_VERIFY2(expr, messageExpression) QTRY_VERIFY2_WITH_TIMEOUT(expr, messageExpression, MZ_TRY_TIMEOUT_MS)
+#define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, MZ_TRY_TIMEOUT_MS)

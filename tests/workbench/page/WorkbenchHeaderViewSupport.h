@@ -156,11 +156,12 @@ public:
         QQuickItem* item = find(key);
         return item && item->isVisible() && item->width() > 0 && item->height() > 0;
     }
-    // Lets the window lay out and present a frame.
+    // Lets the window lay out: a grab polishes and renders at once, where a loaded machine's render loop may not have
+    // reached its next frame yet.
     void frame() {
-        QSignalSpy swapped(m_window.get(), &QQuickWindow::frameSwapped);
-        m_window->update();
-        swapped.wait(2000);
+        QCoreApplication::processEvents();
+        m_window->grabWindow();
+        QCoreApplication::processEvents();
     }
     void click(const QString& key) {
         frame();

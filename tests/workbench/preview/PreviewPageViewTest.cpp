@@ -227,13 +227,9 @@ class PreviewPageViewTest : public QObject {
         QQuickItem* found = item(name);
         return found ? found->mapToScene(QPointF(found->width() / 2, found->height() / 2)).toPoint() : QPoint();
     }
-    // After a touch step: the window holds moves back until its next frame, so one is drawn.
-    void drawFrame() {
-        QSignalSpy drawn(m_window.get(), &QQuickWindow::frameSwapped);
-        m_window->requestUpdate();
-        QVERIFY(drawn.wait(10000));
-        settle();
-    }
+    // After a touch step: the test process delivers touches as they come (no compression until the next frame), so
+    // what the step changed is in once its events and the window's polish have run.
+    void drawFrame() { settle(); }
     double timelineOffset() const {
         return item(QStringLiteral("preview-timeline-scroll-view"))->property("contentX").toDouble();
     }
