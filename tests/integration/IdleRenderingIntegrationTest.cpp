@@ -14,6 +14,7 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -105,8 +106,12 @@ class IdleRenderingIntegrationTest : public QObject {
             processEvents();
         const QStringList animating = runningAnimations(app.window()->contentItem(), true);
         QVERIFY2(animating.isEmpty(), qPrintable(animating.join(QLatin1Char(','))));
+        // What was still changing (a decode, a fade) may take a loaded machine a while to finish; an app that keeps
+        // drawing never comes to rest at all.
         bool rested = false;
-        for (int i = 0; i < 10 && !rested; ++i) {
+        QElapsedTimer resting;
+        resting.start();
+        while (!rested && resting.elapsed() < std::chrono::milliseconds(patience).count()) {
             QSignalSpy frames(app.window(), &QQuickWindow::frameSwapped);
             QTest::qWait(300);
             rested = frames.isEmpty();

@@ -19,6 +19,10 @@
 #include <stdexcept>
 #include <type_traits>
 
+// Declared once for every test: a unit of several test files may hold more than one user of it, and an optimized
+// build instantiates it earlier than a debug one.
+Q_DECLARE_METATYPE(std::optional<QString>)
+
 namespace mz::test {
 
 void registerTest(const char* name, std::function<QObject*()> make);

@@ -62,7 +62,6 @@ struct FakeOperation {
 
 Q_DECLARE_METATYPE(mz::WorkbenchCommandReason)
 Q_DECLARE_METATYPE(std::optional<mz::WorkbenchCommandReason>)
-Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(std::optional<mz::AppFeedbackTone>)
 Q_DECLARE_METATYPE(mz::AppFailureKind)
 Q_DECLARE_METATYPE(mz::WorkbenchCommitStatus)

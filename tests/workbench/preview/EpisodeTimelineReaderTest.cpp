@@ -10,7 +10,6 @@ using namespace mz;
 using Json = nlohmann::ordered_json;
 
 Q_DECLARE_METATYPE(std::optional<bool>)
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 

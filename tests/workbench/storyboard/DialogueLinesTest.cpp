@@ -6,7 +6,6 @@
 
 using namespace mz;
 
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 StoryboardDialogueDetail dialogueLinesTestDetail(const QStringList& texts) {
