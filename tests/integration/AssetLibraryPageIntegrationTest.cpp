@@ -31,6 +31,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QQuickItem>
 #include <QUrlQuery>
@@ -128,13 +129,22 @@ struct LibraryPageStack : SignedInStandin {
     QString itemPath(qint64 id, const QString& rest = QString()) const {
         return kLibraryPagePath + QLatin1Char('/') + QString::number(id) + rest;
     }
-    // Runs events (and moves both clocks by `step`) until `done`.
+    // Runs events (and moves both clocks by `step`) until `done`. A turn that ends with a request in flight, which
+    // the stand-in is not holding, moves no clock and spends no turn: a loaded machine may take long to answer, and
+    // that wait has the fixture's patience.
     bool drive(const std::function<bool()>& done, std::chrono::milliseconds step = 0ms, int turns = 400) {
-        for (int i = 0; i < turns; ++i) {
+        QElapsedTimer waiting;
+        waiting.start();
+        for (int i = 0; i < turns;) {
             if (done())
                 return true;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             QTest::qWait(1);
+            if (api->http()->activeTransfers() > 0 && server.heldAnswers() == 0 &&
+                waiting.elapsed() < std::chrono::milliseconds(test::patience).count())
+                continue;
+            ++i;
+            waiting.restart();
             if (step.count() > 0) {
                 clock.advance(step);
                 serverClock.advance(step);
