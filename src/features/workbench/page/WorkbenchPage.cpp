@@ -1,4 +1,5 @@
 #include "WorkbenchPage.h"
+#include "WorkbenchPageParts.h"
 
 #include "features/workbench/page/WorkbenchPageActions.h"
 #include "features/workbench/page/WorkbenchPageStoryboardScreen.h"
@@ -91,80 +92,7 @@ template <class T> Subscription listenTo(Scope& scope, const Provider<T>& provid
                         std::function<void(const T&, const T&)>([changed](const T&, const T&) { changed(); }));
 }
 
-// What the flush reaches of the page; held by the gate's flush, so a flush that outlives the page stays valid.
-class PageFlushTarget final : public WorkbenchPageFlushTarget {
-public:
-    std::shared_ptr<WorkbenchDraftAutosave> autosave;
-    std::shared_ptr<WorkbenchDraftEditor> editor;
-    std::shared_ptr<WorkbenchDurableDraftSaves> saves;
-    std::function<bool()> showsProject;
-
-    QCoro::Task<bool> flushDraftAutosave() override {
-        const SharedFuture<bool> flushing = autosave->flushNow();
-        co_return co_await flushing;
-    }
-    QCoro::Task<bool> persistUnsavedTexts() override {
-        if (!showsProject || !showsProject())
-            co_return true;
-        auto persisting = saves->persistUnsavedTexts();
-        co_return co_await std::move(persisting);
-    }
-    std::optional<WorkbenchLocalDraft> pageLocalDraft() override {
-        if (!showsProject || !showsProject())
-            return std::nullopt;
-        return editor->readWorkbenchLocalDraft();
-    }
-};
-
-// The idea has no save of its own: a saved project's typed idea is written to the unsaved texts this long after
-// the last change (and at once by every page flush).
-constexpr std::chrono::milliseconds ideaPersistDelay{1000};
-
 } // namespace
-
-struct WorkbenchPage::Parts {
-    std::shared_ptr<WorkbenchDraftEditor> editor;
-    std::shared_ptr<WorkbenchDurableDraftSaves> saves;
-    std::shared_ptr<WorkbenchPendingEdits> pending;
-    std::shared_ptr<WorkbenchDraftAutosave> autosave;
-    std::shared_ptr<PageFlushTarget> flushTarget;
-    std::shared_ptr<WorkbenchPageFlushGate> gate;
-    std::unique_ptr<AppLifecycleSource> ownLifecycle;
-    std::unique_ptr<WorkbenchLifecycleFlush> lifecycle;
-    bool autosaveDisposed = false;
-    std::unique_ptr<ScopedTimer> ideaPersist;
-    // While a load error shows: the retry once the service answers again.
-    ReachabilityReload reloadWhenReachable;
-
-    Subscription route;
-    Subscription user;
-    Subscription takeover;
-    std::optional<WorkbenchTakeoverKey> takeoverKey;
-    Subscription hydration;
-    bool hydrationListening = false;
-    Subscription header;
-    Subscription activeSession;
-    // The active session changes in its holder (a later open of the project is a new session): its references
-    // are recovered under the new session's key.
-    QMetaObject::Connection activeSessionState;
-    Subscription tracker;
-    std::optional<TaskRecoveryKey> trackerKey;
-    Subscription modelOptions;
-    bool modelOptionsListening = false;
-    std::optional<WorkbenchModelOptions> lastOptions;
-
-    // What belongs to the controller shown; made again for another controller (a retry makes a new one).
-    std::weak_ptr<WorkbenchController> bound;
-    std::shared_ptr<WorkbenchProjectCommands> commands;
-    std::shared_ptr<WorkbenchTitleAutosave> titleAutosave;
-    std::unique_ptr<WorkbenchNoticeReaction> notice;
-    QMetaObject::Connection published;
-    std::optional<WorkbenchRuntimeScope> draftScope;
-    ListenerHandle draftChanges;
-    std::optional<WorkbenchLocalDraft> lastLocalDraft;
-    QMap<QString, StoryboardShotDraft> lastShotDrafts;
-    std::shared_ptr<PageCommandPresenter> presenter;
-};
 
 WorkbenchPage::WorkbenchPage(Scope& scope, std::optional<qint64> projectId, WorkbenchPageServices services,
                              QObject* parent)
@@ -566,48 +494,6 @@ void WorkbenchPage::showReady() {
         emit stepsChanged();
 }
 
-void WorkbenchPage::seedAndFollowDrafts() {
-    const auto controller = d->bound.lock();
-    const WorkbenchProjectionPtr projection = controller->currentProjection();
-    const WorkbenchRuntimeScope runtime = WorkbenchRuntimeScope::fromProjection(*projection);
-    const std::shared_ptr<WorkbenchDraftRegistry> registry = m_scope.read(workbenchDraftRegistryProvider(runtime));
-    if (!registry || registry->isDisposed())
-        return;
-    const WorkbenchState& state = projection->state;
-    const auto seed = [&](WorkbenchDraftKind kind, const WorkbenchDraftValue& value) {
-        const WorkbenchDraftKey key = WorkbenchDraftKey::of(runtime, kind);
-        if (!registry->isSeeded(key))
-            registry->seed(key, value);
-    };
-    seed(WorkbenchDraftKind::scriptIdea, {state.ideaText, state.referencedAssets});
-    seed(WorkbenchDraftKind::scriptText, {state.scriptText, {}});
-    seed(WorkbenchDraftKind::projectTitle, {state.projectTitle, {}});
-
-    const WorkbenchDraftKey ideaKey = WorkbenchDraftKey::of(runtime, WorkbenchDraftKind::scriptIdea);
-    const WorkbenchDraftKey scriptKey = WorkbenchDraftKey::of(runtime, WorkbenchDraftKind::scriptText);
-    if (d->draftScope != runtime) {
-        d->draftScope = runtime;
-        const std::weak_ptr<WorkbenchDraftRegistry> weak = registry;
-        QPointer<WorkbenchPage> self(this);
-        d->draftChanges = registry->onChanged([self, weak, ideaKey, scriptKey](const WorkbenchDraftKey& key) {
-            const auto held = weak.lock();
-            if (!self || !held || held->isDisposed() || !held->isSeeded(key))
-                return;
-            if (key == ideaKey) {
-                self->m_ideaField->replaceText(held->valueOf(key).text);
-                self->persistUnsavedTextsLater();
-            } else if (key == scriptKey)
-                self->m_scriptField->replaceText(held->valueOf(key).text);
-        });
-    }
-    m_ideaField->replaceText(registry->valueOf(ideaKey).text);
-    m_scriptField->replaceText(registry->valueOf(scriptKey).text);
-}
-
-bool WorkbenchPage::editsText(QObject* focusItem) const {
-    return focusItem && (focusItem->inherits("QQuickTextInput") || focusItem->inherits("QQuickTextEdit"));
-}
-
 void WorkbenchPage::followActiveSession() {
     QObject::disconnect(d->activeSessionState);
     const std::shared_ptr<ActiveWorkbenchSessionHolder> holder = m_scope.read(activeWorkbenchSessionProvider);
@@ -716,35 +602,6 @@ void WorkbenchPage::normaliseContext() {
     });
 }
 
-void WorkbenchPage::persistLocalDraftLater() {
-    if (m_disposed || m_phase != Phase::ready)
-        return;
-    const std::optional<WorkbenchLocalDraft> draft = d->editor->readWorkbenchLocalDraft();
-    if (!draft || draft == d->lastLocalDraft)
-        return;
-    d->lastLocalDraft = draft;
-    runDetached(QStringLiteral("page.persist_local_draft"), persistLocalDraft(m_scope, *draft, false));
-}
-
-void WorkbenchPage::persistUnsavedTextsLater() {
-    if (m_disposed || m_phase != Phase::ready || m_sessionProjectId < 1)
-        return;
-    QPointer<WorkbenchPage> self(this);
-    d->ideaPersist->start(ideaPersistDelay, [self]() {
-        if (!self || self->m_disposed || self->m_phase != Phase::ready)
-            return;
-        runDetached(QStringLiteral("page.persist_unsaved_texts"), self->d->saves->persistUnsavedTexts());
-    });
-}
-
-void WorkbenchPage::persistShotDraftsLater(const WorkbenchState& state) {
-    QMap<QString, StoryboardShotDraft> drafts = WorkbenchDraftEditor::unsavedStoryboardDrafts(state);
-    if (drafts == d->lastShotDrafts)
-        return;
-    d->lastShotDrafts = std::move(drafts);
-    persistUnsavedTextsLater();
-}
-
 void WorkbenchPage::onLifecycle(int state) {
     if (m_disposed || !isWorkbenchRouteActive(m_scope))
         return;
@@ -767,30 +624,6 @@ void WorkbenchPage::retry() {
     });
 }
 
-QCoro::Task<bool> WorkbenchPage::requestPageFlush() {
-    const std::shared_ptr<WorkbenchPageFlushGate> gate = d->gate;
-    auto flushing = gate->requestPageFlush();
-    co_return co_await std::move(flushing);
-}
-
-void WorkbenchPage::backToHome() {
-    if (m_disposed)
-        return;
-    runDetached(QStringLiteral("page.back_to_home"), leaveThroughFlush(QPointer<WorkbenchPage>(this)));
-}
-
-QCoro::Task<> WorkbenchPage::leaveThroughFlush(QPointer<WorkbenchPage> page) {
-    const std::shared_ptr<WorkbenchPageFlushGate> gate = page->d->gate;
-    auto flushing = gate->requestPageFlush();
-    const bool saved = co_await std::move(flushing);
-    // A flush that could not save the drafts keeps the user on the page.
-    if (!saved || !page || page->m_disposed)
-        co_return;
-    const auto navigator = page->m_scope.read(appNavigatorProvider);
-    if (navigator)
-        navigator->go(QStringLiteral("/"));
-}
-
 QCoro::Task<> WorkbenchPage::recoverInvalidProject(QPointer<WorkbenchPage> page, std::exception_ptr cause) {
     if (!page || page->m_disposed)
         co_return;
@@ -806,122 +639,6 @@ QCoro::Task<> WorkbenchPage::recoverInvalidProject(QPointer<WorkbenchPage> page,
     const auto navigator = page->m_scope.read(appNavigatorProvider);
     if (navigator)
         navigator->go(QStringLiteral("/"));
-}
-
-void WorkbenchPage::goToStep(int stepNumber) {
-    if (m_disposed || m_phase != Phase::ready || !workbenchStepFromNumber(stepNumber))
-        return;
-    runDetached(QStringLiteral("page.go_to_step"), recordActiveStep(QPointer<WorkbenchPage>(this), stepNumber));
-}
-
-QCoro::Task<> WorkbenchPage::recordActiveStep(QPointer<WorkbenchPage> page, int stepNumber) {
-    auto switching = switchAndRecord(page, *workbenchStepFromNumber(stepNumber));
-    co_await std::move(switching);
-}
-
-QCoro::Task<WorkbenchStepSwitch> WorkbenchPage::switchStep(WorkbenchStep step) {
-    if (m_disposed || m_phase != Phase::ready)
-        return []() -> QCoro::Task<WorkbenchStepSwitch> { co_return WorkbenchStepSwitch::notMoved(); }();
-    return switchAndRecord(QPointer<WorkbenchPage>(this), step);
-}
-
-QCoro::Task<WorkbenchStepSwitch> WorkbenchPage::switchAndRecord(QPointer<WorkbenchPage> page, WorkbenchStep target) {
-    const std::shared_ptr<WorkbenchController> controller = page ? page->d->bound.lock() : nullptr;
-    if (!controller)
-        co_return WorkbenchStepSwitch::notMoved();
-    const std::optional<qint64> projectId = controller->state().projectId;
-    const auto navigator = page->m_scope.read(workbenchStepNavigatorProvider(page->controllerKey()));
-    // The step bar shows the switch's progress while it loads (a service out of reach takes seconds to answer).
-    const int run = ++page->m_switchRuns;
-    page->m_switchingStep = workbenchStepNumber(target);
-    emit page->switchingStepChanged();
-    auto switching = navigator->goToStep(target);
-    const WorkbenchStepSwitch moved = co_await std::move(switching);
-    if (page && page->m_switchRuns == run && page->m_switchingStep != 0) {
-        page->m_switchingStep = 0;
-        emit page->switchingStepChanged();
-    }
-    if (!page || page->m_disposed || page->m_phase != Phase::ready || !moved.moved ||
-        controller->state().currentStep != target)
-        co_return moved;
-    // Entering the assets step of a copy without assets extracts them from the script (a priced task).
-    if (moved.followUp == WorkbenchStepFollowUp::generateAssets && moved.context)
-        WorkbenchPageActions(page->actionInputs(nullptr)).startAssetsGenerationAfterStepSwitch(*moved.context);
-    const std::optional<QString> userId = page->signedInUserId();
-    const auto sessions = page->m_scope.read(workbenchSessionControllerProvider);
-    const std::optional<WorkbenchActiveSession> active = sessions->activeSession();
-    // Only the page's own project is recorded: another project's session is never given this title and step.
-    if (!userId || !active || !active->projectId() || !projectId || *active->projectId() != *projectId)
-        co_return moved;
-    const qint64 activeProject = *active->projectId();
-    try {
-        auto recording =
-            sessions->updateActiveSession(*userId, activeProject, controller->state().projectTitle, target);
-        co_await std::move(recording);
-    } catch (...) {
-        logEvent(QStringLiteral("page.record_active_location.failed"),
-                 {{QStringLiteral("projectId"), projectId ? *projectId : 0},
-                  {QStringLiteral("currentStep"), workbenchStepName(target)}});
-    }
-    co_return moved;
-}
-
-WorkbenchPageInputs WorkbenchPage::actionInputs(QObject* dialogContext) {
-    QPointer<WorkbenchPage> self(this);
-    if (!d->presenter)
-        d->presenter = std::make_shared<PageCommandPresenter>(
-            [self]() { return self && !self->m_disposed && self->m_phase == Phase::ready; }, nullptr,
-            m_scope.read(appToastPresenterProvider));
-    WorkbenchPageInputs inputs;
-    inputs.scope = &m_scope;
-    const qint64 key = m_sessionProjectId;
-    inputs.projectId = [key]() -> std::optional<qint64> {
-        if (key < 1)
-            return std::nullopt;
-        return key;
-    };
-    inputs.draftAutosave = d->autosaveDisposed ? nullptr : d->autosave;
-    inputs.presenter = d->presenter;
-    inputs.goToStep = [self](WorkbenchStep step) -> QCoro::Task<WorkbenchStepSwitch> {
-        if (!self)
-            co_return WorkbenchStepSwitch::notMoved();
-        auto switching = self->switchStep(step);
-        co_return co_await std::move(switching);
-    };
-    Scope* held = &m_scope;
-    inputs.navigate = [held](const QString& location) {
-        if (const auto navigator = held->read(appNavigatorProvider))
-            navigator->go(location);
-    };
-    inputs.isMounted = [self]() { return self && !self->m_disposed; };
-    inputs.dialogContext = dialogContext;
-    inputs.ideaField = m_ideaField;
-    inputs.scriptField = m_scriptField;
-    return inputs;
-}
-
-void WorkbenchPage::editTitle(const QString& text) {
-    if (m_disposed || m_phase != Phase::ready || d->autosaveDisposed)
-        return;
-    d->autosave->onTitleEdited(text);
-    persistLocalDraftLater();
-}
-
-void WorkbenchPage::closeNotice() {
-    const auto controller = d->bound.lock();
-    if (m_disposed || !controller)
-        return;
-    const WorkbenchOperation operation = controller->beginOperation();
-    operation.commit([](const WorkbenchState& state) {
-        WorkbenchStateChanges changes;
-        changes.exportCompleted = false;
-        return state.copyWith(changes);
-    });
-}
-
-QString WorkbenchPage::stepTitle(int stepNumber) const {
-    const std::optional<WorkbenchStep> step = workbenchStepFromNumber(stepNumber);
-    return step ? WorkbenchPageBody::titleOf(*step) : QString();
 }
 
 void WorkbenchPage::dispose() {
