@@ -54,7 +54,9 @@ private slots:
         standinChatAnswerHistory(chat.stack.server, chat.stack.userId, 1);
         QVERIFY(chat.until([&] { return !chat.items().isLoading; }));
         QCOMPARE(chat.items().items.size(), 51);
-        QCOMPARE(chat.items().items.first().content, QStringLiteral("最新一条"));
+        // Ordered by time: the service's newest message ends the list, after the stored rows.
+        QCOMPARE(chat.items().items.first().id, QStringLiteral("1011"));
+        QCOMPARE(chat.items().items.last().content, QStringLiteral("最新一条"));
         QVERIFY(!chat.items().hasMore);
     }
 

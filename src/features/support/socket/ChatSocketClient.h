@@ -73,6 +73,9 @@ public:
     void enterSession(qint64 sessionId) override;
     void requestMySessions() override;
 
+    // The HTTP status of a refused handshake named in the WebSocket client's error text, or 0.
+    static int handshakeStatus(const QString& error);
+
     bool isDisposed() const { return m_disposed; }
     int queuedCount() const { return m_queue.size(); }
     int reconnectAttempts() const { return m_reconnectAttempts; }
