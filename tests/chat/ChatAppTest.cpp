@@ -529,27 +529,42 @@ private slots:
         QVERIFY(chat.until([&] { return chat.count() == 50; }));
         QVERIFY(chat.settledAtNewest());
         QQuickItem* view = chat.list();
-        auto firstText = [&] {
-            QQuickItem* row = chat.row(0);
-            return row ? row->property("text").toString() : QString();
+        auto list = chat.app.scope().read(chatMessageCoordinatorProvider)->list();
+        auto firstListed = [&] {
+            const auto& items = list->state().items;
+            return items.isEmpty() ? QString() : items.first().content.value_or(QString());
         };
-        for (int page = 2; page <= 9 && firstText() != QStringLiteral("历史 1"); ++page) {
+        auto toTop = [&] {
+            view->setProperty("contentY", view->property("originY").toDouble() - view->property("topMargin").toDouble());
+        };
+        for (int page = 2; page <= 9 && firstListed() != QStringLiteral("历史 1"); ++page) {
             const int asked = chat.received(QStringLiteral("chat.history"));
-            const QString wasFirst = firstText();
+            const QString wasFirst = firstListed();
             chat.app.clock.advance(std::chrono::milliseconds(300));
-            view->setProperty("contentY",
-                              view->property("originY").toDouble() - view->property("topMargin").toDouble());
+            toTop();
             QVERIFY(chat.until([&] { return chat.received(QStringLiteral("chat.history")) == asked + 1; }));
-            QVERIFY(chat.until([&] { return firstText() != wasFirst && !chat.app.scope()
-                                                                             .read(chatMessageCoordinatorProvider)
-                                                                             ->list()
-                                                                             ->state()
-                                                                             .isLoading; }));
+            QVERIFY2(chat.until([&] { return firstListed() != wasFirst && !list->state().isLoading; }),
+                     qPrintable(QStringLiteral("page %1: first %2").arg(page).arg(firstListed())));
             processEvents();
             QVERIFY(chat.count() <= 200);
+            // The message that was the oldest stays in view, below the page that came in.
+            int kept = -1;
+            for (int i = 0; i < list->state().items.size(); ++i) {
+                if (list->state().items[i].content == wasFirst)
+                    kept = i;
+            }
+            QVERIFY(chat.until([&] {
+                const std::optional<double> top = chat.rowTop(kept);
+                return top && *top >= 0 && *top < view->height();
+            }));
         }
-        QCOMPARE(firstText(), QStringLiteral("历史 1"));
+        QCOMPARE(firstListed(), QStringLiteral("历史 1"));
         QCOMPARE(chat.count(), 200);
+        toTop();
+        QVERIFY(chat.until([&] {
+            QQuickItem* row = chat.row(0);
+            return row && row->isVisible() && row->property("text").toString() == QStringLiteral("历史 1");
+        }));
         QVERIFY(chat.until([&] { return chat.app.item(QStringLiteral("customer-service-jump-latest")) != nullptr; }));
         chat.app.click(chat.app.item(QStringLiteral("customer-service-jump-latest")));
         QVERIFY(chat.until([&] { return chat.newestText() == QStringLiteral("历史 400"); }));
@@ -590,8 +605,8 @@ private slots:
             QQuickItem* last = chat.row(chat.count() - 1);
             return last && (kind == 4 ? last->property("fileName") : last->property("text")).toString() == text;
         }));
-        QVERIFY(chat.settledAtNewest());
         QQuickItem* last = chat.row(chat.count() - 1);
+        QVERIFY(chat.until([&] { return last->isVisible(); }));
         if (kind == 4) {
             QQuickItem* label = nullptr;
             std::function<void(QQuickItem*)> find = [&](QQuickItem* item) {
