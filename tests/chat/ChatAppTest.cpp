@@ -475,8 +475,9 @@ private slots:
         standinChatSettings(chat.app.server).refuseHandshakes = 100'000;
         standinChatCloseConnections(chat.app.server);
         QVERIFY(chat.until([&] { return !chat.usable(); }));
-        QVERIFY(chat.until([&] { return chat.field()->property("placeholderText").toString() ==
-                                        QStringLiteral("正在重新连接客服…"); }));
+        QVERIFY(chat.until([&] {
+            return chat.field()->property("placeholderText").toString() == QStringLiteral("正在重新连接客服…");
+        }));
         QVERIFY(chat.app.drive([&] { return chat.noticeText() == QStringLiteral("客服连接已断开，请重试"); },
                                std::chrono::seconds(1), 200));
         QVERIFY(chat.app.item(QStringLiteral("app-inline-notice-action")));
@@ -535,7 +536,8 @@ private slots:
             return items.isEmpty() ? QString() : items.first().content.value_or(QString());
         };
         auto toTop = [&] {
-            view->setProperty("contentY", view->property("originY").toDouble() - view->property("topMargin").toDouble());
+            view->setProperty("contentY",
+                              view->property("originY").toDouble() - view->property("topMargin").toDouble());
         };
         for (int page = 2; page <= 9 && firstListed() != QStringLiteral("历史 1"); ++page) {
             const int asked = chat.received(QStringLiteral("chat.history"));
@@ -598,7 +600,8 @@ private slots:
         } else {
             fields["content"] = text.toStdString();
         }
-        standinChatPush(chat.app.server, chat.userId(), Json{{"action", "chat.message"}, {"data", {{"message", fields}}}});
+        standinChatPush(chat.app.server, chat.userId(),
+                        Json{{"action", "chat.message"}, {"data", {{"message", fields}}}});
         const QString shownBy = kind == 4 ? QStringLiteral("chat-bubble-file-name") : QString();
         QVERIFY(chat.until([&] {
             chat.app.clock.advance(std::chrono::milliseconds(16));
@@ -622,8 +625,9 @@ private slots:
             QCOMPARE(label->property("text").toString(), text);
         }
         chat.app.settle([] { return false; });
-        for (const QString& path : {QStringLiteral("/standin/chat/probe-1.png"), QStringLiteral("/standin/chat/probe-2"),
-                                    QStringLiteral("/standin/chat/probe-3.png")})
+        for (const QString& path :
+             {QStringLiteral("/standin/chat/probe-1.png"), QStringLiteral("/standin/chat/probe-2"),
+              QStringLiteral("/standin/chat/probe-3.png")})
             QCOMPARE(chat.app.count("GET", path), 0);
     }
 

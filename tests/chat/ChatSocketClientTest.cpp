@@ -34,6 +34,31 @@ private slots:
                  expected);
     }
 
+    // The chat's port is fixed, except that a dev build follows the run's stand-in.
+    void theChatPortMovesOnlyInADevBuild_data() {
+        QTest::addColumn<QString>("environment");
+        QTest::addColumn<QString>("devPort");
+        QTest::addColumn<int>("port");
+        QTest::newRow("dev, none") << "dev"
+                                   << "" << 7272;
+        QTest::newRow("dev, moved") << "dev"
+                                    << "7300" << 7300;
+        QTest::newRow("dev, not a port") << "dev"
+                                         << "70000" << 7272;
+        QTest::newRow("dev, text") << "dev"
+                                   << "chat" << 7272;
+        QTest::newRow("stage") << "stage"
+                               << "7300" << 7272;
+        QTest::newRow("prod") << "prod"
+                              << "7300" << 7272;
+    }
+    void theChatPortMovesOnlyInADevBuild() {
+        QFETCH(QString, environment);
+        QFETCH(QString, devPort);
+        QFETCH(int, port);
+        QCOMPARE(int(ChatSocketClient::chatPortFor(parseAppEnvironment(environment), devPort)), port);
+    }
+
     void theBackOffDoublesUpToThirtySeconds() {
         QList<qint64> delays;
         for (int attempt = 1; attempt <= 10; ++attempt)
@@ -166,8 +191,9 @@ private slots:
         test::await(stack.client->connect());
         QVERIFY(stack.heard(authFailure ? 2 : 1));
         test::processEvents();
-        QVERIFY2(stack.eventTexts().value(0).startsWith(QStringLiteral("ChatConnectionErrorEvent(WebSocket 连接失败: ")),
-                 qPrintable(stack.eventTexts().join('\n')));
+        QVERIFY2(
+            stack.eventTexts().value(0).startsWith(QStringLiteral("ChatConnectionErrorEvent(WebSocket 连接失败: ")),
+            qPrintable(stack.eventTexts().join('\n')));
         if (authFailure) {
             QCOMPARE(stack.eventTexts().value(1), QStringLiteral("ChatAuthFailedEvent(handshake)"));
             QCOMPARE(stack.clock.pendingTimers(), 0);

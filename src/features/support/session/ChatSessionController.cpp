@@ -296,7 +296,8 @@ void ChatSessionController::startProbe() {
         return;
     m_probeTimer.start(m_settings.probeInterval, [this]() {
         if (!m_disposed && m_stopped && m_openPages > 0)
-            runDetached(QStringLiteral("ChatSessionController.probe"), probeTask(QPointer<ChatSessionController>(this)));
+            runDetached(QStringLiteral("ChatSessionController.probe"),
+                        probeTask(QPointer<ChatSessionController>(this)));
     });
 }
 
@@ -552,11 +553,10 @@ const Provider<std::shared_ptr<ChatSessionController>> chatSessionControllerProv
         followAccount(ref, controller);
         // The service answering again, or the network coming back, wakes a chat that stopped reconnecting.
         std::weak_ptr<ChatSessionController> weak = controller;
-        controller->keepServiceReturnListener(
-            ref.read(apiClientProvider)->reachability().onRestored([weak]() {
-                if (auto alive = weak.lock())
-                    alive->serviceReturned();
-            }));
+        controller->keepServiceReturnListener(ref.read(apiClientProvider)->reachability().onRestored([weak]() {
+            if (auto alive = weak.lock())
+                alive->serviceReturned();
+        }));
         if (QNetworkInformation* network = QNetworkInformation::instance()) {
             QObject::connect(network, &QNetworkInformation::reachabilityChanged, controller.get(),
                              [weak](QNetworkInformation::Reachability reachability) {

@@ -211,6 +211,15 @@ void ChatSocketClient::onOpenFailed(qint64 generation, QWebSocket* socket, const
     finishAttempt();
 }
 
+quint16 ChatSocketClient::chatPortFor(AppEnvironment environment, const QString& devPort) {
+    constexpr quint16 fixedPort = 7272;
+    if (environment != AppEnvironment::dev || devPort.trimmed().isEmpty())
+        return fixedPort;
+    bool ok = false;
+    const uint port = devPort.trimmed().toUInt(&ok, 10);
+    return ok && port >= 1 && port <= 65535 ? quint16(port) : fixedPort;
+}
+
 int ChatSocketClient::handshakeStatus(const QString& error) {
     // The only trace of the handshake's answer our WebSocket client leaves: "... http status code: 401 (...)".
     static const QRegularExpression code(QStringLiteral("status code: (\\d{3})\\b"));

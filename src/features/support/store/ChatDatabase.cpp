@@ -131,8 +131,8 @@ struct ChatDatabase::State {
     }
 
     void openFile(const QString& path) {
-        const int code = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                         nullptr);
+        const int code =
+            sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
         if (code != SQLITE_OK) {
             const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("cannot open");
             closeDb();
@@ -268,8 +268,7 @@ const Provider<std::function<QString()>> chatDocumentsDirectoryProvider{
     }};
 
 const Provider<std::shared_ptr<ChatDatabase>> chatDatabaseProvider{
-    "chatDatabaseProvider",
-    [](Ref& ref) {
+    "chatDatabaseProvider", [](Ref& ref) {
         return std::make_shared<ChatDatabase>(ref.read(chatDocumentsDirectoryProvider), ref.read(clockProvider));
     }};
 
