@@ -71,7 +71,7 @@ public:
             return 0; // not the chat's: left to whoever serves it
         if (settings.refuseHandshakes > 0) {
             --settings.refuseHandshakes;
-            return 503;
+            return settings.refusalStatus;
         }
         if (request.query.queryItemValue(QStringLiteral("audience")) != QLatin1String("mobile_app"))
             return 400;
@@ -327,8 +327,11 @@ public:
             const QList<Json> all = messagesOf(sessionId);
             const qint64 end = std::max<qint64>(0, all.size() - (page - 1) * pageSize);
             const qint64 begin = std::max<qint64>(0, end - pageSize);
-            for (qint64 i = begin; i < end; ++i)
+            for (qint64 i = begin; i < end; ++i) {
                 list.push_back(all[i]);
+                if (settings.historyOmitsClientIds)
+                    list.back().erase("client_message_id");
+            }
         }
         return Json{{"action", "chat.history"},
                     {"data", {{"session_id", sessionId}, {"page", page}, {"messages", list}}}};
@@ -456,6 +459,13 @@ void standinChatPush(StandinServer& server, qint64 userId, const Json& frame) {
     chatOf(server).pushToUser(userId, frame);
 }
 
+void standinChatPushText(StandinServer& server, qint64 userId, const QString& text) {
+    for (const auto& [socket, connection] : chatOf(server).connections) {
+        if (connection.userId == userId)
+            socket->sendTextMessage(text);
+    }
+}
+
 void standinChatAnswerSessions(StandinServer& server, qint64 userId) {
     StandinChat& chat = chatOf(server);
     chat.pushToUser(userId, chat.sessionsFrame(chat.ensureSession(userId)));
@@ -470,6 +480,33 @@ void standinChatAnswerHistory(StandinServer& server, qint64 userId, int page) {
 
 Json standinChatAgentSays(StandinServer& server, qint64 userId, const QString& content) {
     return chatOf(server).agentSays(userId, content);
+}
+
+void standinChatSeedMessages(StandinServer& server, qint64 userId, int count) {
+    StandinChat& chat = chatOf(server);
+    const qint64 sessionId = chat.ensureSession(userId)["session_id"].get<qint64>();
+    const qint64 first = QDateTime::currentSecsSinceEpoch() - qint64(count) * 60 - 3600;
+    Json& all = chat.messages();
+    Json seeded = Json::array();
+    for (int i = 1; i <= count; ++i) {
+        const bool mine = i % 2 == 0;
+        Json message{{"id", server.store().nextId()},
+                     {"session_id", sessionId},
+                     {"sender_type", mine ? 1 : 2},
+                     {"msg_type", 1},
+                     {"content", "历史 " + std::to_string(i)},
+                     {"created_at", first + qint64(i) * 60},
+                     {"read_at", first + qint64(i) * 60 + 30}};
+        if (!mine) {
+            message["sender_name"] = "墨舟客服";
+            message["sender_id"] = "agent-1";
+        }
+        seeded.push_back(std::move(message));
+    }
+    // Before the messages already there, which are newer.
+    for (Json& message : all)
+        seeded.push_back(std::move(message));
+    all = std::move(seeded);
 }
 
 void standinChatCloseConnections(StandinServer& server, qint64 userId) {

@@ -26,8 +26,11 @@ struct StandinChatSettings {
     bool answerMySessions = true;
     // When not empty, "chat.my_sessions" lists these session objects instead of the account's own session.
     nlohmann::ordered_json listedSessions = nlohmann::ordered_json::array();
-    // The next n handshakes are refused (HTTP 503).
+    // The next n handshakes are refused with `refusalStatus` (HTTP 503 unless set).
     int refuseHandshakes = 0;
+    int refusalStatus = 503;
+    // History pages leave out the client message ids of the user's messages.
+    bool historyOmitsClientIds = false;
     // "chat.sent" is withheld for these client message ids, or for every one while `withholdSent` is set (the
     // message is still stored).
     QSet<QString> withholdSentFor;
@@ -51,12 +54,17 @@ qint64 standinChatSessionId(StandinServer& server, qint64 userId);
 QList<nlohmann::ordered_json> standinChatMessages(StandinServer& server, qint64 userId);
 // Sends a frame to every open connection of the account (session updates and closes, errors, pay results).
 void standinChatPush(StandinServer& server, qint64 userId, const nlohmann::ordered_json& frame);
+// Sends a text frame as it is (not necessarily JSON) to every open connection of the account.
+void standinChatPushText(StandinServer& server, qint64 userId, const QString& text);
 // Answers "chat.my_sessions" now on every open connection of the account.
 void standinChatAnswerSessions(StandinServer& server, qint64 userId);
 // Answers "chat.history" for that page of the account's session now, on every open connection of the account.
 void standinChatAnswerHistory(StandinServer& server, qint64 userId, int page);
 // A service message stored in the account's session and pushed as "chat.message"; gives the stored message.
 nlohmann::ordered_json standinChatAgentSays(StandinServer& server, qint64 userId, const QString& content);
+// Stores `count` messages in the account's session, before any of its own, a minute apart and alternating between
+// the user and the agent, with the texts "历史 1" (the oldest) to "历史 <count>".
+void standinChatSeedMessages(StandinServer& server, qint64 userId, int count);
 // The server ends every connection of the account (all with 0) with a normal close.
 void standinChatCloseConnections(StandinServer& server, qint64 userId = 0);
 // Connections whose access token is no longer live get a "chat.error" naming the token.

@@ -196,6 +196,43 @@ private slots:
         QVERIFY2(silent.err.contains(QStringLiteral("did not answer")), qPrintable(silent.err));
     }
 
+    // The chat's port must be free before the stand-in takes it: a program already there is named as the problem,
+    // with what to do.
+    void aChatPortTakenByAnotherProgramStopsTheRun() {
+        QTcpServer other;
+        QVERIFY(other.listen(QHostAddress::LocalHost, 0));
+        const QString taken = QString::number(other.serverPort());
+        const QString free = QString::number(freePort());
+        const Shell busy = runSourced(QStringLiteral("check_chat_port \"$2\" && printf free || printf taken"), {taken});
+        QCOMPARE(busy.out, QStringLiteral("taken"));
+        QVERIFY2(busy.err.contains(QStringLiteral("port ") + taken), qPrintable(busy.err));
+        QVERIFY2(busy.err.contains(QStringLiteral("MZ_CHAT_PORT=")), qPrintable(busy.err));
+        QCOMPARE(runSourced(QStringLiteral("check_chat_port \"$2\" && printf free || printf taken"), {free}).out,
+                 QStringLiteral("free"));
+    }
+
+    // How the app ended: a crash names its signal and where its output was kept; a clean end says nothing.
+    void theEndOfTheAppIsDescribed_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("clean") << 0 << QString();
+        QTest::newRow("segfault") << 139 << QStringLiteral("the app crashed (signal 11, SIGSEGV)");
+        QTest::newRow("abort") << 134 << QStringLiteral("the app crashed (signal 6, SIGABRT)");
+        QTest::newRow("failure") << 1 << QStringLiteral("the app ended with exit status 1");
+    }
+    void theEndOfTheAppIsDescribed() {
+        QFETCH(int, status);
+        QFETCH(QString, says);
+        const Shell shell =
+            runSourced(QStringLiteral("describe_app_end \"$2\" /tmp/app.log"), {QString::number(status)});
+        if (says.isEmpty()) {
+            QCOMPARE(shell.err, QString());
+        } else {
+            QVERIFY2(shell.err.contains(says), qPrintable(shell.err));
+            QVERIFY2(shell.err.contains(QStringLiteral("/tmp/app.log")), qPrintable(shell.err));
+        }
+    }
+
     // The private bus's keyring keeps one password, readable by the user only, so each run unlocks the same keyring.
     void theKeyringIsKeptBetweenRuns() {
         QTemporaryDir data;

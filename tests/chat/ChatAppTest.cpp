@@ -1,4 +1,5 @@
 #include "IntegrationSupport.h"
+#include "routes/AuthRefreshRoutes.h"
 #include "routes/ChatRoutes.h"
 #include "support/TestSupport.h"
 
@@ -10,6 +11,8 @@
 #include "features/support/socket/ChatSocketClient.h"
 #include "features/support/store/ChatDatabase.h"
 
+#include "core/network/ConnectivityService.h"
+#include "core/network/NetworkProviders.h"
 #include "core/result/Diagnostics.h"
 
 #include <nlohmann/json.hpp>
@@ -25,8 +28,12 @@ namespace {
 
 // The app's chat on the in-process stand-in's port (known once the stand-in listens; read when the chat is made).
 SignedInApp::Options chatOn(std::shared_ptr<quint16> port, const QString& documents,
-                            std::optional<QSize> size = std::nullopt, QString phone = QString()) {
+                            std::optional<QSize> size = std::nullopt, QString phone = QString(),
+                            std::shared_ptr<ConnectivityService::Reachability> network = nullptr) {
     SignedInApp::Options options;
+    if (network)
+        options.overrides.push_back(connectivityProvider.overrideWithValue(
+            std::make_shared<ConnectivityService>([network]() { return *network; })));
     // The chat's store in the test's own folder, never the user's documents.
     options.overrides.push_back(chatDocumentsDirectoryProvider.overrideWithValue(
         std::function<QString()>([documents]() { return documents; })));
@@ -58,10 +65,13 @@ void typeText(QWindow* window, const QString& text) {
 struct ChatDrawerApp {
     std::shared_ptr<quint16> port = std::make_shared<quint16>(0);
     QTemporaryDir documents;
+    // What the app's connectivity service reports (made before the app, which reads it).
+    std::shared_ptr<ConnectivityService::Reachability> network =
+        std::make_shared<ConnectivityService::Reachability>(ConnectivityService::Reachability::unknown);
     SignedInApp app;
 
     explicit ChatDrawerApp(std::optional<QSize> size = std::nullopt, QString phone = QString())
-        : app(chatOn(port, documents.path(), size, phone)) {
+        : app(chatOn(port, documents.path(), size, phone, network)) {
         *port = app.server.port();
         standinChatSettings(app.server).agentReplyDelay = std::chrono::milliseconds(20);
         standinChatSettings(app.server).readReceiptDelay = std::chrono::milliseconds(10);
@@ -74,11 +84,16 @@ struct ChatDrawerApp {
             return condition();
         });
     }
-    bool open() {
+    bool openDrawer() {
         QQuickItem* button = app.item(QStringLiteral("home-sidebar-customer-service"));
         if (!button)
             return false;
         app.click(button);
+        return until([&] { return app.item(QStringLiteral("customer-service-chat-page")) != nullptr; });
+    }
+    bool open() {
+        if (!openDrawer())
+            return false;
         return until([&] {
             QQuickItem* field = app.item(QStringLiteral("chat-input-field"));
             return field && field->isEnabled() && field->hasActiveFocus();
@@ -135,6 +150,33 @@ struct ChatDrawerApp {
             return false;
         processEvents();
         return until([&] { return atNewest(); });
+    }
+    QString noticeText() {
+        QQuickItem* notice = app.item(QStringLiteral("customer-service-notice"));
+        return notice ? notice->property("message").toString() : QString();
+    }
+    bool usable() { return app.scope().read(chatSessionControllerProvider)->isUsable(); }
+    // Every message bubble's horizontal extent lies inside the drawer.
+    bool bubblesInsideTheDrawer(int& seen) {
+        QQuickItem* drawer = app.item(QStringLiteral("customer-service-drawer-surface"));
+        if (!drawer)
+            return false;
+        const double left = drawer->mapToScene(QPointF(0, 0)).x();
+        const double right = left + drawer->width();
+        bool inside = true;
+        seen = 0;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            for (QQuickItem* child : item->childItems()) {
+                if (child->objectName() == QLatin1String("chat-bubble-surface") && child->isVisible()) {
+                    ++seen;
+                    const double x = child->mapToScene(QPointF(0, 0)).x();
+                    inside = inside && x >= left - 0.5 && x + child->width() <= right + 0.5;
+                }
+                walk(child);
+            }
+        };
+        walk(drawer);
+        return inside;
     }
     QString newestText() {
         QQuickItem* last = row(count() - 1);
@@ -379,6 +421,214 @@ private slots:
         QCOMPARE(chat.count(), 200);
         QCOMPARE(chat.app.scope().read(chatMessageCoordinatorProvider)->list()->state().items.size(), 200);
         QVERIFY(chat.settledAtNewest());
+    }
+
+    // A long message, the agent's or the user's own, wraps inside the drawer instead of running past its edges.
+    void aLongMessageWrapsInsideTheDrawer() {
+        ChatDrawerApp chat(QSize(1280, 720));
+        standinChatSettings(chat.app.server).agentReplies = false;
+        QVERIFY(chat.open());
+        QString agent;
+        for (int i = 0; i < 30; ++i)
+            agent += QStringLiteral("这是一条很长的客服回复，");
+        standinChatAgentSays(chat.app.server, chat.userId(), agent);
+        QVERIFY(chat.until([&] {
+            chat.app.clock.advance(std::chrono::milliseconds(16));
+            return chat.newestText() == agent;
+        }));
+        typeText(chat.app.window(), QString(QStringLiteral("a long line of my own ")).repeated(12).trimmed());
+        QTest::keyClick(chat.app.window(), Qt::Key_Return);
+        QVERIFY(chat.until([&] { return chat.newestText().startsWith(QStringLiteral("a long line")); }));
+        QVERIFY(chat.settledAtNewest());
+        int seen = 0;
+        QVERIFY(chat.bubblesInsideTheDrawer(seen));
+        QVERIFY(seen >= 2);
+    }
+
+    // Without a network the chat says so, in the list's place and in the disabled input, not "describe your problem".
+    void offlineTheChatSaysTheNetworkIsUnavailable() {
+        ChatDrawerApp chat;
+        *chat.network = ConnectivityService::Reachability::disconnected;
+        QVERIFY(chat.openDrawer());
+        const QString expected = QStringLiteral("网络不可用，恢复后自动重连");
+        QVERIFY(chat.until([&] {
+            QQuickItem* title = chat.app.item(QStringLiteral("customer-service-empty-title"));
+            return title && title->property("text").toString() == expected;
+        }));
+        QVERIFY(!chat.field()->isEnabled());
+        QCOMPARE(chat.field()->property("placeholderText").toString(), expected);
+        // Back online, the next attempt connects.
+        *chat.network = ConnectivityService::Reachability::connected;
+        QVERIFY(chat.app.drive([&] { return chat.usable(); }, std::chrono::milliseconds(500), 60));
+        QVERIFY(chat.until([&] {
+            QQuickItem* title = chat.app.item(QStringLiteral("customer-service-empty-title"));
+            return !title || title->property("text").toString() == QStringLiteral("请描述你遇到的问题");
+        }));
+        QCOMPARE(chat.field()->property("placeholderText").toString(), QStringLiteral("输入消息..."));
+    }
+
+    // The service refuses the chat for three minutes with the drawer open: the reconnects run out, the page says so
+    // with "重试", and once the service is back the chat comes back by itself, without a restart.
+    void theChatComesBackAfterThreeMinutesAway() {
+        ChatDrawerApp chat;
+        QVERIFY(chat.open());
+        standinChatSettings(chat.app.server).refuseHandshakes = 100'000;
+        standinChatCloseConnections(chat.app.server);
+        QVERIFY(chat.until([&] { return !chat.usable(); }));
+        QVERIFY(chat.until([&] {
+            return chat.field()->property("placeholderText").toString() == QStringLiteral("正在重新连接客服…");
+        }));
+        QVERIFY(chat.app.drive([&] { return chat.noticeText() == QStringLiteral("客服连接已断开，请重试"); },
+                               std::chrono::seconds(1), 200));
+        QVERIFY(chat.app.item(QStringLiteral("app-inline-notice-action")));
+        QVERIFY(!chat.field()->isEnabled());
+        // Three minutes from the drop, still away; then back.
+        chat.app.drive([] { return false; }, std::chrono::seconds(1), 20);
+        QVERIFY(!chat.usable());
+        standinChatSettings(chat.app.server).refuseHandshakes = 0;
+        QVERIFY(chat.app.drive([&] { return chat.usable(); }, std::chrono::seconds(1), 40));
+        QVERIFY(chat.until([&] { return chat.app.item(QStringLiteral("customer-service-notice")) == nullptr; }));
+        QVERIFY(chat.until([&] { return chat.field()->isEnabled(); }));
+    }
+
+    // Closing and opening the drawer again wakes a chat whose reconnects ran out.
+    void openingTheDrawerWakesAStoppedChat() {
+        ChatDrawerApp chat;
+        QVERIFY(chat.open());
+        standinChatSettings(chat.app.server).refuseHandshakes = 100'000;
+        standinChatCloseConnections(chat.app.server);
+        QVERIFY(chat.app.drive([&] { return chat.noticeText() == QStringLiteral("客服连接已断开，请重试"); },
+                               std::chrono::seconds(1), 200));
+        chat.app.click(chat.app.item(QStringLiteral("customer-service-drawer-close")));
+        QVERIFY(chat.until([&] { return chat.list() == nullptr; }));
+        standinChatSettings(chat.app.server).refuseHandshakes = 0;
+        QVERIFY(chat.open());
+        QVERIFY(chat.usable());
+    }
+
+    // The access token expires while the drawer is open and the line drops: the handshake is refused, the token
+    // refreshed once and the chat back.
+    void anExpiredTokenAtTheHandshakeIsRefreshedAndTheChatComesBack() {
+        ChatDrawerApp chat;
+        QVERIFY(chat.open());
+        const int refreshes = chat.app.count("POST", QStringLiteral("/api/mobile/auth/refresh"));
+        standinExpireAccessTokens(chat.app.server);
+        standinChatCloseConnections(chat.app.server);
+        QVERIFY(chat.until([&] { return !chat.usable(); }));
+        QVERIFY(chat.app.drive([&] { return chat.usable(); }, std::chrono::milliseconds(500), 40));
+        QCOMPARE(chat.app.count("POST", QStringLiteral("/api/mobile/auth/refresh")), refreshes + 1);
+        QVERIFY(chat.until([&] { return chat.field()->isEnabled(); }));
+        QVERIFY(!chat.app.item(QStringLiteral("customer-service-notice")));
+    }
+
+    // Scrolled to the top again and again, the drawer reads a long history back to its first message, holding at
+    // most 200 rows; the jump button brings the newest page back.
+    void theDrawerReadsBackToTheFirstMessage() {
+        ChatDrawerApp chat;
+        standinChatSeedMessages(chat.app.server, chat.userId(), 400);
+        QVERIFY(chat.open());
+        QVERIFY(chat.until([&] { return chat.count() == 50; }));
+        QVERIFY(chat.settledAtNewest());
+        QQuickItem* view = chat.list();
+        auto list = chat.app.scope().read(chatMessageCoordinatorProvider)->list();
+        auto firstListed = [&] {
+            const auto& items = list->state().items;
+            return items.isEmpty() ? QString() : items.first().content.value_or(QString());
+        };
+        auto toTop = [&] {
+            view->setProperty("contentY",
+                              view->property("originY").toDouble() - view->property("topMargin").toDouble());
+        };
+        for (int page = 2; page <= 9 && firstListed() != QStringLiteral("历史 1"); ++page) {
+            const int asked = chat.received(QStringLiteral("chat.history"));
+            const QString wasFirst = firstListed();
+            chat.app.clock.advance(std::chrono::milliseconds(300));
+            toTop();
+            QVERIFY(chat.until([&] { return chat.received(QStringLiteral("chat.history")) == asked + 1; }));
+            QVERIFY2(chat.until([&] { return firstListed() != wasFirst && !list->state().isLoading; }),
+                     qPrintable(QStringLiteral("page %1: first %2").arg(page).arg(firstListed())));
+            processEvents();
+            QVERIFY(chat.count() <= 200);
+            // The message that was the oldest stays in view, below the page that came in.
+            int kept = -1;
+            for (int i = 0; i < list->state().items.size(); ++i) {
+                if (list->state().items[i].content == wasFirst)
+                    kept = i;
+            }
+            QVERIFY(chat.until([&] {
+                const std::optional<double> top = chat.rowTop(kept);
+                return top && *top >= 0 && *top < view->height();
+            }));
+        }
+        QCOMPARE(firstListed(), QStringLiteral("历史 1"));
+        QCOMPARE(chat.count(), 200);
+        toTop();
+        QVERIFY(chat.until([&] {
+            QQuickItem* row = chat.row(0);
+            return row && row->isVisible() && row->property("text").toString() == QStringLiteral("历史 1");
+        }));
+        QVERIFY(chat.until([&] { return chat.app.item(QStringLiteral("customer-service-jump-latest")) != nullptr; }));
+        chat.app.click(chat.app.item(QStringLiteral("customer-service-jump-latest")));
+        QVERIFY(chat.until([&] { return chat.newestText() == QStringLiteral("历史 400"); }));
+        QVERIFY(chat.settledAtNewest());
+        QCOMPARE(chat.count(), 50);
+    }
+
+    // Service text is never markup: names and texts shaped like HTML show as they are and fetch nothing.
+    void serviceTextShowsAsPlainText_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("file image") << 4 << QStringLiteral("<img src=\"%1/standin/chat/probe-1.png\">");
+        QTest::newRow("file link") << 4 << QStringLiteral("<a href=\"%1/standin/chat/probe-2\">报价单.pdf</a>");
+        QTest::newRow("file bold") << 4 << QStringLiteral("<b>合同</b>.docx");
+        QTest::newRow("text image") << 1 << QStringLiteral("看图 <img src=\"%1/standin/chat/probe-3.png\">");
+    }
+    void serviceTextShowsAsPlainText() {
+        QFETCH(int, kind);
+        QFETCH(QString, name);
+        ChatDrawerApp chat;
+        QVERIFY(chat.open());
+        const QString text = name.arg(chat.app.server.baseUrl());
+        Json fields{{"session_id", standinChatSessionId(chat.app.server, chat.userId())},
+                    {"id", 900'001},
+                    {"sender_type", 2},
+                    {"msg_type", kind},
+                    {"created_at", QDateTime::currentSecsSinceEpoch()}};
+        if (kind == 4) {
+            fields["file_name"] = text.toStdString();
+            fields["file_url"] = (chat.app.server.baseUrl() + QStringLiteral("/standin/chat/file")).toStdString();
+        } else {
+            fields["content"] = text.toStdString();
+        }
+        standinChatPush(chat.app.server, chat.userId(),
+                        Json{{"action", "chat.message"}, {"data", {{"message", fields}}}});
+        const QString shownBy = kind == 4 ? QStringLiteral("chat-bubble-file-name") : QString();
+        QVERIFY(chat.until([&] {
+            chat.app.clock.advance(std::chrono::milliseconds(16));
+            QQuickItem* last = chat.row(chat.count() - 1);
+            return last && (kind == 4 ? last->property("fileName") : last->property("text")).toString() == text;
+        }));
+        QQuickItem* last = chat.row(chat.count() - 1);
+        QVERIFY(chat.until([&] { return last->isVisible(); }));
+        if (kind == 4) {
+            QQuickItem* label = nullptr;
+            std::function<void(QQuickItem*)> find = [&](QQuickItem* item) {
+                for (QQuickItem* child : item->childItems()) {
+                    if (child->objectName() == shownBy)
+                        label = child;
+                    find(child);
+                }
+            };
+            find(last);
+            QVERIFY(label);
+            QCOMPARE(label->property("textFormat").toInt(), int(Qt::PlainText));
+            QCOMPARE(label->property("text").toString(), text);
+        }
+        chat.app.settle([] { return false; });
+        for (const QString& path :
+             {QStringLiteral("/standin/chat/probe-1.png"), QStringLiteral("/standin/chat/probe-2"),
+              QStringLiteral("/standin/chat/probe-3.png")})
+            QCOMPARE(chat.app.count("GET", path), 0);
     }
 
     void closingTheDrawerLeavesTheSessionOnce() {

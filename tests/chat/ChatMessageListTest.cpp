@@ -28,6 +28,24 @@ Json frameOf(const ChatMessage& m) {
                 {"created_at", 1'767'225'600}};
 }
 
+QStringList contentsOf(const QList<ChatMessage>& items) {
+    QStringList out;
+    for (const ChatMessage& m : items)
+        out << m.content.value_or(QString());
+    return out;
+}
+
+// Oldest first by creation time.
+bool inTimeOrder(const QList<ChatMessage>& items) {
+    for (qsizetype i = 1; i < items.size(); ++i) {
+        const QDateTime before = QDateTime::fromString(items[i - 1].createdText.value_or(QString()), Qt::ISODateWithMs);
+        const QDateTime after = QDateTime::fromString(items[i].createdText.value_or(QString()), Qt::ISODateWithMs);
+        if (!before.isValid() || !after.isValid() || after < before)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 class ChatMessageListTest : public QObject {
@@ -54,7 +72,9 @@ private slots:
         standinChatAnswerHistory(chat.stack.server, chat.stack.userId, 1);
         QVERIFY(chat.until([&] { return !chat.items().isLoading; }));
         QCOMPARE(chat.items().items.size(), 51);
-        QCOMPARE(chat.items().items.first().content, QStringLiteral("最新一条"));
+        // Ordered by time: the service's newest message ends the list, after the stored rows.
+        QCOMPARE(chat.items().items.first().id, QStringLiteral("1011"));
+        QCOMPARE(chat.items().items.last().content, QStringLiteral("最新一条"));
         QVERIFY(!chat.items().hasMore);
     }
 
@@ -215,6 +235,92 @@ private slots:
         QVERIFY(chat.until([&] { return chat.readyAndOpen(); }));
         test::processEvents();
         QVERIFY(chat.items().items.isEmpty());
+    }
+
+    // Reading back through 10,000 messages reaches the first one, never holding more than 200; the jump to the
+    // newest takes the newest page again.
+    void readingBackReachesTheFirstOfTenThousand() {
+        ChatListStack chat;
+        QVERIFY(chat.readyAndOpen());
+        standinChatSeedMessages(chat.stack.server, chat.stack.userId, 10'000);
+        chat.coordinator->loadSession(chat.session());
+        QVERIFY(chat.until([&] { return !chat.items().isLoading && chat.items().items.size() == 50; }));
+        QCOMPARE(chat.items().items.last().content, QStringLiteral("历史 10000"));
+        int pages = 1;
+        while (chat.items().hasMore && pages < 260) {
+            const QString oldest = chat.items().items.first().content.value_or(QString());
+            chat.coordinator->loadMore(chat.session());
+            ++pages;
+            QVERIFY(chat.until([&] { return !chat.items().isLoading; }));
+            QVERIFY(chat.items().items.size() <= 200);
+            if (!chat.items().hasMore)
+                break;
+            // The page just received is listed above what was the oldest.
+            QCOMPARE(chat.items().items.at(50).content.value_or(QString()), oldest);
+        }
+        QCOMPARE(chat.items().items.first().content, QStringLiteral("历史 1"));
+        QVERIFY(inTimeOrder(chat.items().items));
+        QCOMPARE(chat.items().items.size(), 200);
+        QVERIFY(chat.items().hasNewer);
+        QCOMPARE(pages, 201);
+
+        // While reading back a new message is stored, not listed below the gap.
+        standinChatAgentSays(chat.stack.server, chat.stack.userId, QStringLiteral("最新的回复"));
+        QVERIFY(chat.until([&] {
+            chat.stack.clock.advance(16ms);
+            const auto rows = test::await(chat.dao->selectChatMessages(chat.identity().userId, chat.session()));
+            return !rows.isEmpty() && rows.first().content == QStringLiteral("最新的回复");
+        }));
+        QCOMPARE(chat.items().items.last().content, QStringLiteral("历史 200"));
+
+        chat.list->refreshLatest(chat.session());
+        QVERIFY(chat.until([&] { return !chat.items().isLoading; }));
+        QVERIFY(!chat.items().hasNewer);
+        QCOMPARE(chat.items().items.size(), 50);
+        QCOMPARE(chat.items().items.last().content, QStringLiteral("最新的回复"));
+        QCOMPARE(chat.items().items.first().content, QStringLiteral("历史 9952"));
+    }
+
+    // After a reconnect the newest page is asked again; what came during the drop ends the list, in time order.
+    void aReconnectKeepsTheListInTimeOrder() {
+        ChatListStack chat;
+        QVERIFY(chat.readyAndOpen());
+        standinChatSeedMessages(chat.stack.server, chat.stack.userId, 120);
+        chat.coordinator->loadSession(chat.session());
+        QVERIFY(chat.until([&] { return !chat.items().isLoading && chat.items().items.size() == 50; }));
+        chat.coordinator->loadMore(chat.session());
+        QVERIFY(chat.until([&] { return !chat.items().isLoading && chat.items().items.size() == 100; }));
+
+        standinChatCloseConnections(chat.stack.server);
+        QVERIFY(chat.until([&] { return !chat.ready(); }));
+        standinChatAgentSays(chat.stack.server, chat.stack.userId, QStringLiteral("断线时的回复"));
+        chat.stack.clock.advance(500ms);
+        QVERIFY(chat.until([&] { return chat.ready(); }));
+        chat.list->refreshLatest(chat.session());
+        QVERIFY(chat.until([&] { return !chat.items().isLoading; }));
+        QCOMPARE(chat.items().items.size(), 101);
+        QCOMPARE(chat.items().items.last().content, QStringLiteral("断线时的回复"));
+        QCOMPARE(chat.items().items.first().content, QStringLiteral("历史 21"));
+        QVERIFY2(inTimeOrder(chat.items().items), qPrintable(contentsOf(chat.items().items).join(',')));
+    }
+
+    // The service's history copy of an own message may lack its client id: it is the same message (same service
+    // id), listed once and stored in one row.
+    void aHistoryCopyWithoutItsClientIdIsListedOnce() {
+        ChatListStack chat;
+        QVERIFY(chat.readyAndOpen());
+        chat.coordinator->loadSession(chat.session());
+        QVERIFY(chat.until([&] { return !chat.items().isLoading; }));
+        chat.coordinator->sendText(chat.session(), QStringLiteral("只列一次"));
+        QVERIFY(chat.until([&] { return chat.items().items.size() == 1 && hasServiceId(chat.items().items.first()); }));
+        standinChatSettings(chat.stack.server).historyOmitsClientIds = true;
+        chat.list->refreshLatest(chat.session());
+        QVERIFY(chat.until([&] { return !chat.items().isLoading; }));
+        QCOMPARE(contentsOf(chat.items().items), QStringList{"只列一次"});
+        QVERIFY(chat.until([&] { return chat.storedRows() == 1; }));
+        test::processEvents();
+        QCOMPARE(chat.storedRows(), 1);
+        QCOMPARE(chat.deliveries(), QList<ChatDelivery>{ChatDelivery::none});
     }
 };
 

@@ -1,6 +1,8 @@
 #include "FixedTimeZone.h"
 #include "support/TestSupport.h"
 
+#include "core/async/ManualClock.h"
+
 #include "features/support/store/ChatDatabase.h"
 #include "features/support/store/ChatMessageDao.h"
 #include "features/support/store/ChatMessageRow.h"
@@ -325,6 +327,86 @@ private slots:
         ChatMessageDao dao(database);
         QVERIFY_THROWS_EXCEPTION(std::exception, test::await(dao.selectChatMessages(QStringLiteral("42"), 7)));
         QVERIFY_THROWS_EXCEPTION(std::exception, test::await(dao.upsertAll({})));
+    }
+
+    // The file is only a cache: noise, or a schema that cannot be brought to version 4, is moved aside (kept) and
+    // the store made anew, and it works; the next run works with what this one wrote.
+    void aBrokenFileIsMovedAsideAndMadeAnew_data() {
+        QTest::addColumn<QString>("broken");
+        QTest::newRow("noise") << QStringLiteral("noise");
+        QTest::newRow("unusable schema") << QStringLiteral("schema");
+    }
+    void aBrokenFileIsMovedAsideAndMadeAnew() {
+        QFETCH(QString, broken);
+        Store store;
+        store.database.reset();
+        if (broken == QLatin1String("noise")) {
+            QFile file(store.file());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QByteArray noise;
+            for (int i = 0; i < 8192; ++i)
+                noise.append(char((i * 7919 + 13) % 251));
+            file.write(noise);
+        } else {
+            // Version 3 with a table the index cannot be made on.
+            RawFile raw(store.file());
+            raw.exec(QStringLiteral("CREATE TABLE chat_message_row (account_id TEXT, cache_key TEXT, body TEXT)"));
+            raw.exec(QStringLiteral("PRAGMA user_version = 3"));
+        }
+        const QByteArray before = [&] {
+            QFile file(store.file());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        store.open();
+        test::await(store.dao->upsertAll(
+            {chatMessageToRow(message(QStringLiteral("1"), QStringLiteral("7"), 100), QStringLiteral("42"))}));
+        QCOMPARE(test::await(store.dao->selectChatMessages(QStringLiteral("42"), 7)).size(), 1);
+        const QStringList aside =
+            QDir(store.dir.path()).entryList({QStringLiteral("chat_cache.sqlite.broken-*")}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QFile kept(QDir(store.dir.path()).filePath(aside.first()));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), before);
+
+        // The next run.
+        store.database.reset();
+        store.dao.reset();
+        store.open();
+        QCOMPARE(test::await(store.dao->selectChatMessages(QStringLiteral("42"), 7)).size(), 1);
+        QCOMPARE(QDir(store.dir.path()).entryList({QStringLiteral("chat_cache.sqlite.broken-*")}, QDir::Files).size(),
+                 1);
+    }
+
+    // A lock held by another program when the store first opens is a passing state: the statements fail while it
+    // lasts, and once it is gone the next try (after 1 s, doubling) opens the file and the store works.
+    void aFileLockedAtTheStartOpensOnceFree() {
+        QTemporaryDir dir;
+        const QString path = dir.path();
+        const QString file = QDir(path).filePath(QStringLiteral("chat_cache.sqlite"));
+        ManualClock clock;
+        ChatDatabase::Settings settings;
+        settings.busyTimeout = std::chrono::milliseconds(0);
+        auto database = std::make_shared<ChatDatabase>([path]() { return path; }, &clock, settings);
+        ChatMessageDao dao(database);
+        auto other = std::make_unique<RawFile>(file);
+        other->exec(QStringLiteral("CREATE TABLE other (x)"));
+        other->exec(QStringLiteral("BEGIN EXCLUSIVE"));
+        QVERIFY_THROWS_EXCEPTION(std::exception, test::await(dao.selectChatMessages(QStringLiteral("42"), 7)));
+        // Still within the wait: fails at once, without touching the file.
+        clock.advance(std::chrono::milliseconds(500));
+        QVERIFY_THROWS_EXCEPTION(std::exception, test::await(dao.selectChatMessages(QStringLiteral("42"), 7)));
+        // Locked at the next try too: the wait doubles.
+        clock.advance(std::chrono::milliseconds(500));
+        QVERIFY_THROWS_EXCEPTION(std::exception, test::await(dao.selectChatMessages(QStringLiteral("42"), 7)));
+        other->exec(QStringLiteral("COMMIT"));
+        other.reset();
+        clock.advance(std::chrono::milliseconds(1999));
+        QVERIFY_THROWS_EXCEPTION(std::exception, test::await(dao.selectChatMessages(QStringLiteral("42"), 7)));
+        clock.advance(std::chrono::milliseconds(1));
+        test::await(dao.upsertAll(
+            {chatMessageToRow(message(QStringLiteral("1"), QStringLiteral("7"), 100), QStringLiteral("42"))}));
+        QCOMPARE(test::await(dao.selectChatMessages(QStringLiteral("42"), 7)).size(), 1);
+        QVERIFY(QDir(path).entryList({QStringLiteral("chat_cache.sqlite.broken-*")}, QDir::Files).isEmpty());
     }
 };
 

@@ -133,6 +133,82 @@ private slots:
         QCOMPARE(standinChatConnectionCount(chat.stack.server, chat.stack.userId), 1);
     }
 
+    // Ten refused reconnects (about 150 s) stop the chat with a notice; an open page, the service's return or the
+    // page's periodic try brings it back once the service answers again.
+    void usedUpReconnectsSayItAndComeBack_data() {
+        QTest::addColumn<QString>("wake");
+        QTest::newRow("page opened") << QStringLiteral("page");
+        QTest::newRow("service returned") << QStringLiteral("service");
+        QTest::newRow("open page tries again") << QStringLiteral("probe");
+    }
+    void usedUpReconnectsSayItAndComeBack() {
+        QFETCH(QString, wake);
+        ChatControllerStack chat;
+        QVERIFY(chat.until([&] { return chat.ready(); }));
+        if (wake == QLatin1String("probe"))
+            chat.controller->pageOpened();
+        standinChatSettings(chat.stack.server).refuseHandshakes = 1000;
+        standinChatCloseConnections(chat.stack.server);
+        QVERIFY(chat.until([&] { return chat.state().business == CustomerServiceBusinessStatus::reconnecting; }));
+        QCOMPARE(chat.controller->connectionNote(), QStringLiteral("正在重新连接客服…"));
+        std::chrono::milliseconds away{0};
+        for (int step = 0; step < 20 && !chat.controller->isFailed(); ++step) {
+            QVERIFY(chat.until([&] { return chat.stack.clock.pendingTimers() > 0 || chat.controller->isFailed(); }));
+            if (chat.controller->isFailed())
+                break;
+            const auto due = chat.stack.clock.nextDue();
+            away += due;
+            chat.stack.clock.advance(due);
+        }
+        QVERIFY(chat.until([&] { return chat.controller->isFailed(); }));
+        QCOMPARE(chat.client->reconnectAttempts(), 10);
+        QCOMPARE(chat.state().errorMessage, QStringLiteral("客服连接已断开，请重试"));
+        QCOMPARE(chat.state().transport, CustomerServiceTransportStatus::disconnected);
+        QVERIFY(away >= 150s);
+        // Still away at three minutes.
+        chat.stack.clock.advance(180s - away - 1s);
+        QVERIFY(chat.until([&] { return chat.controller->isFailed(); }));
+        standinChatSettings(chat.stack.server).refuseHandshakes = 0;
+        if (wake == QLatin1String("page"))
+            chat.controller->pageOpened();
+        else if (wake == QLatin1String("service"))
+            chat.controller->serviceReturned();
+        else
+            chat.stack.clock.advance(30s);
+        QVERIFY2(chat.until([&] { return chat.ready(); }), qPrintable(chat.state().toString()));
+        QCOMPARE(chat.state().errorMessage, std::nullopt);
+        QVERIFY(chat.controller->isUsable());
+        chat.controller->pageClosed();
+    }
+
+    // An access token that expired while connected: the handshake is refused, the token refreshed once and the
+    // chat connected again; refused again after that, the notice says so and its retry refreshes once more.
+    void aRefusedHandshakeRefreshesTheTokenOnce() {
+        ChatControllerStack chat;
+        QVERIFY(chat.until([&] { return chat.ready(); }));
+        standinExpireAccessTokens(chat.stack.server);
+        standinChatCloseConnections(chat.stack.server);
+        QVERIFY(chat.until([&] { return chat.state().business == CustomerServiceBusinessStatus::reconnecting; }));
+        chat.stack.clock.advance(500ms);
+        QVERIFY2(chat.until([&] { return chat.ready(); }), qPrintable(chat.state().toString()));
+        QCOMPARE(chat.stack.count("POST", QStringLiteral("/api/mobile/auth/refresh")), 1);
+        QCOMPARE(standinChatConnectionCount(chat.stack.server, chat.stack.userId), 1);
+
+        // Refused twice: one refresh, then the notice.
+        standinChatSettings(chat.stack.server).refuseHandshakes = 2;
+        standinChatSettings(chat.stack.server).refusalStatus = 401;
+        standinChatCloseConnections(chat.stack.server);
+        QVERIFY(chat.until([&] { return chat.state().business == CustomerServiceBusinessStatus::reconnecting; }));
+        chat.stack.clock.advance(500ms);
+        QVERIFY2(chat.until([&] { return chat.controller->isFailed(); }), qPrintable(chat.state().toString()));
+        QCOMPARE(chat.state().errorMessage, QStringLiteral("WebSocket 认证失败"));
+        QCOMPARE(chat.stack.count("POST", QStringLiteral("/api/mobile/auth/refresh")), 2);
+        QCOMPARE(chat.stack.clock.pendingTimers(), 0);
+        test::await(chat.controller->retryConnection());
+        QVERIFY2(chat.until([&] { return chat.ready(); }), qPrintable(chat.state().toString()));
+        QCOMPARE(chat.stack.count("POST", QStringLiteral("/api/mobile/auth/refresh")), 3);
+    }
+
     void aTokenChangeBindsAgainOnce() {
         ChatControllerStack chat;
         QVERIFY(chat.until([&] { return chat.ready(); }));

@@ -34,6 +34,31 @@ private slots:
                  expected);
     }
 
+    // The chat's port is fixed, except that a dev build follows the run's stand-in.
+    void theChatPortMovesOnlyInADevBuild_data() {
+        QTest::addColumn<QString>("environment");
+        QTest::addColumn<QString>("devPort");
+        QTest::addColumn<int>("port");
+        QTest::newRow("dev, none") << "dev"
+                                   << "" << 7272;
+        QTest::newRow("dev, moved") << "dev"
+                                    << "7300" << 7300;
+        QTest::newRow("dev, not a port") << "dev"
+                                         << "70000" << 7272;
+        QTest::newRow("dev, text") << "dev"
+                                   << "chat" << 7272;
+        QTest::newRow("stage") << "stage"
+                               << "7300" << 7272;
+        QTest::newRow("prod") << "prod"
+                              << "7300" << 7272;
+    }
+    void theChatPortMovesOnlyInADevBuild() {
+        QFETCH(QString, environment);
+        QFETCH(QString, devPort);
+        QFETCH(int, port);
+        QCOMPARE(int(ChatSocketClient::chatPortFor(parseAppEnvironment(environment), devPort)), port);
+    }
+
     void theBackOffDoublesUpToThirtySeconds() {
         QList<qint64> delays;
         for (int attempt = 1; attempt <= 10; ++attempt)
@@ -146,6 +171,56 @@ private slots:
         // An explicit connect starts again.
         QVERIFY(stack.connectNow());
         QCOMPARE(stack.eventTexts().last(), QStringLiteral("ChatReconnectedEvent"));
+    }
+
+    // A handshake refused for the token is no connection failure to retry with the same token.
+    void aRefusedHandshakeForTheTokenIsAnAuthenticationFailure_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("authFailure");
+        QTest::newRow("401") << 401 << true;
+        QTest::newRow("403") << 403 << true;
+        QTest::newRow("503") << 503 << false;
+    }
+    void aRefusedHandshakeForTheTokenIsAnAuthenticationFailure() {
+        QFETCH(int, status);
+        QFETCH(bool, authFailure);
+        ChatSocketStack stack;
+        standinChatSettings(stack.server).refuseHandshakes = 1;
+        standinChatSettings(stack.server).refusalStatus = status;
+        stack.client->setAccessToken(stack.token);
+        test::await(stack.client->connect());
+        QVERIFY(stack.heard(authFailure ? 2 : 1));
+        test::processEvents();
+        QVERIFY2(
+            stack.eventTexts().value(0).startsWith(QStringLiteral("ChatConnectionErrorEvent(WebSocket 连接失败: ")),
+            qPrintable(stack.eventTexts().join('\n')));
+        if (authFailure) {
+            QCOMPARE(stack.eventTexts().value(1), QStringLiteral("ChatAuthFailedEvent(handshake)"));
+            QCOMPARE(stack.clock.pendingTimers(), 0);
+        } else {
+            QCOMPARE(stack.events.size(), 1);
+            QCOMPARE(stack.clock.nextDue(), 500ms);
+        }
+        QVERIFY(!stack.client->isConnected());
+    }
+
+    // A frame nested 100,000 deep (about 200 KB) is refused by name; the connection stays.
+    void aDeeplyNestedFrameIsRefusedAndTheConnectionStays() {
+        ChatSocketStack stack;
+        QVERIFY(stack.connectNow());
+        const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+        const std::string frame = R"({"action":"chat.history","data":{"session_id":1,"messages":)" + deep + "}}";
+        standinChatPushText(stack.server, stack.userId, QString::fromStdString(frame));
+        QVERIFY(stack.heard(2));
+        QCOMPARE(stack.eventTexts().value(1),
+                 QStringLiteral("ChatErrorEvent(消息解析失败: frame nested deeper than 32 levels)"));
+        QVERIFY(stack.client->isConnected());
+        // An element of the wrong kind is named by its place and kind, not printed.
+        standinChatPushText(stack.server, stack.userId,
+                            QStringLiteral(R"({"action":"chat.history","data":{"messages":[{"id":1},[[["x"]]]]}})"));
+        QVERIFY(stack.heard(3));
+        QCOMPARE(stack.eventTexts().value(2),
+                 QStringLiteral("ChatErrorEvent(消息解析失败: messages[1] is an array, not an object)"));
     }
 
     void aMessageQueuedWhileAwayIsSentOnceAfterTheReconnect() {

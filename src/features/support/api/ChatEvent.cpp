@@ -20,7 +20,9 @@ struct ChatEventText {
     QString operator()(const ChatConnectionErrorEvent& e) const {
         return QStringLiteral("ChatConnectionErrorEvent(%1)").arg(e.message);
     }
-    QString operator()(const ChatAuthFailedEvent&) const { return QStringLiteral("ChatAuthFailedEvent"); }
+    QString operator()(const ChatAuthFailedEvent& e) const {
+        return e.atHandshake ? QStringLiteral("ChatAuthFailedEvent(handshake)") : QStringLiteral("ChatAuthFailedEvent");
+    }
     QString operator()(const ChatErrorEvent& e) const { return QStringLiteral("ChatErrorEvent(%1)").arg(e.message); }
     QString operator()(const ChatMessageEvent& e) const {
         return QStringLiteral("ChatMessageEvent(%1)").arg(e.message.toString());

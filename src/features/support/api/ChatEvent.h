@@ -28,8 +28,11 @@ struct ChatConnectionErrorEvent {
     QString message;
     bool operator==(const ChatConnectionErrorEvent&) const = default;
 };
-// A "chat.error" whose message is an authentication failure; the connection is closed and not retried.
+// A "chat.error" whose message is an authentication failure, or a handshake refused with HTTP 401 or 403; the
+// connection is closed and not retried.
 struct ChatAuthFailedEvent {
+    // The handshake itself was refused (HTTP 401 or 403) rather than a "chat.error" naming the token.
+    bool atHandshake = false;
     bool operator==(const ChatAuthFailedEvent&) const = default;
 };
 struct ChatErrorEvent {

@@ -11,7 +11,12 @@ namespace mz {
 ChatTransport::~ChatTransport() = default;
 
 const Provider<ChatSocketClient::Settings> chatSocketSettingsProvider{
-    "chatSocketSettingsProvider", [](Ref&) { return ChatSocketClient::Settings(); }};
+    "chatSocketSettingsProvider", [](Ref&) {
+        ChatSocketClient::Settings settings;
+        settings.port =
+            ChatSocketClient::chatPortFor(environmentSettings().environment, qEnvironmentVariable("MZ_DEV_CHAT_PORT"));
+        return settings;
+    }};
 
 // No disposal hook: the token refresher disposes the connection when it is itself disposed.
 const Provider<std::shared_ptr<ChatTransport>> chatTransportProvider{

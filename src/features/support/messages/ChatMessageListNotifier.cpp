@@ -190,21 +190,34 @@ void ChatMessageListNotifier::onHistory(const QList<ChatMessage>& messages,
         return;
     }
     const bool more = kept.size() >= chatHistoryPageSize;
-    QList<ChatMessage> merged = mergeChatMessages(kept, m_state.items);
     ChatMessageListState next = m_state;
     next.isLoading = false;
-    if (pending.page <= 1) {
-        next.items = merged;
+    if (pending.page <= 1 && m_state.hasNewer) {
+        // Back to the newest page after reading back: what is listed is far from it, only unconfirmed sends stay.
+        QList<ChatMessage> unconfirmed;
+        for (const ChatMessage& item : m_state.items) {
+            if (isUnconfirmedOwnMessage(item))
+                unconfirmed.append(item);
+        }
+        next.items = orderedByTime(mergeChatMessages(kept, unconfirmed));
         next.page = 1;
         next.hasMore = more;
-    } else if (merged.size() <= m_settings.listCap) {
-        next.items = merged;
-        next.page = pending.page;
+        next.hasNewer = false;
+    } else if (pending.page <= 1) {
+        next.items = orderedByTime(mergeChatMessages(kept, m_state.items));
+        next.page = 1;
         next.hasMore = more;
     } else {
-        next.items = newest(merged, m_settings.listCap);
+        const QList<ChatMessage> merged = orderedByTime(mergeChatMessages(kept, m_state.items));
         next.page = pending.page;
-        next.hasMore = true;
+        next.hasMore = more;
+        if (merged.size() <= m_settings.listCap) {
+            next.items = merged;
+        } else {
+            // Reading back: the page just received stays, the newest end goes (a jump to the newest reloads it).
+            next.items = merged.mid(0, m_settings.listCap);
+            next.hasNewer = true;
+        }
     }
     setState(std::move(next));
     write(m_state.items, pending.identity);
@@ -220,7 +233,8 @@ void ChatMessageListNotifier::onIncoming(const ChatMessage& message, const std::
                (message.clientMessageId && item.clientMessageId == message.clientMessageId) ||
                (message.localId && item.localId == message.localId);
     });
-    if (!listed) {
+    // While the list ends before the newest message, a new one is only stored: listing it would leave a gap.
+    if (!listed && !m_state.hasNewer) {
         ChatMessageListState next = m_state;
         next.items.append(message);
         next.items = newest(next.items, m_settings.listCap);
@@ -252,8 +266,12 @@ void ChatMessageListNotifier::sendText(qint64 sessionId, const QString& text) {
     next.items.append(copy);
     next.isSending = false;
     startDelivery(id);
+    const bool farFromNewest = next.hasNewer;
     setState(std::move(next));
     write({copy}, m_identity);
+    // The copy goes below the newest page, which is loaded again under it.
+    if (farFromNewest)
+        refreshLatest(sessionId);
 }
 
 void ChatMessageListNotifier::retrySend(const QString& clientMessageId) {

@@ -1,6 +1,11 @@
 #include "features/support/messages/ChatMessageListState.h"
 
-#include <QSet>
+#include <QDateTime>
+#include <QHash>
+#include <QStringList>
+
+#include <algorithm>
+#include <limits>
 
 namespace mz {
 
@@ -25,19 +30,68 @@ std::optional<QString> chatMessageDedupeKey(const ChatMessage& message) {
 QList<ChatMessage> mergeChatMessages(const QList<ChatMessage>& incoming, const QList<ChatMessage>& current) {
     QList<ChatMessage> merged;
     merged.reserve(incoming.size() + current.size());
-    QSet<QString> seen;
+    QHash<QString, qsizetype> taken;
     for (const QList<ChatMessage>* list : {&incoming, &current}) {
         for (const ChatMessage& message : *list) {
-            const auto key = chatMessageDedupeKey(message);
-            if (key) {
-                if (seen.contains(*key))
-                    continue;
-                seen.insert(*key);
+            QStringList keys;
+            if (presentText(message.clientMessageId))
+                keys << QStringLiteral("client:") + *message.clientMessageId;
+            if (presentText(message.localId))
+                keys << QStringLiteral("local:") + *message.localId;
+            if (hasServiceId(message))
+                keys << QStringLiteral("id:") + *message.id;
+            qsizetype at = -1;
+            for (const QString& key : keys) {
+                if (const auto it = taken.constFind(key); it != taken.cend()) {
+                    at = it.value();
+                    break;
+                }
             }
-            merged.append(message);
+            if (at < 0) {
+                at = merged.size();
+                merged.append(message);
+            } else {
+                ChatMessage& kept = merged[at];
+                if (!presentText(kept.clientMessageId) && presentText(message.clientMessageId))
+                    kept.clientMessageId = message.clientMessageId;
+                if (!presentText(kept.localId) && presentText(message.localId))
+                    kept.localId = message.localId;
+            }
+            for (const QString& key : keys)
+                taken.insert(key, at);
         }
     }
     return merged;
+}
+
+QList<ChatMessage> orderedByTime(QList<ChatMessage> messages) {
+    struct Timed {
+        qint64 at;
+        qsizetype index;
+    };
+    QList<Timed> order;
+    order.reserve(messages.size());
+    qint64 previous = std::numeric_limits<qint64>::min();
+    bool sorted = true;
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        qint64 at = previous;
+        if (messages[i].createdText) {
+            const QDateTime parsed = QDateTime::fromString(*messages[i].createdText, Qt::ISODateWithMs);
+            if (parsed.isValid())
+                at = parsed.toMSecsSinceEpoch();
+        }
+        sorted = sorted && at >= previous;
+        order.append(Timed{at, i});
+        previous = at;
+    }
+    if (sorted)
+        return messages;
+    std::stable_sort(order.begin(), order.end(), [](const Timed& a, const Timed& b) { return a.at < b.at; });
+    QList<ChatMessage> out;
+    out.reserve(messages.size());
+    for (const Timed& timed : order)
+        out.append(std::move(messages[timed.index]));
+    return out;
 }
 
 bool hasServiceId(const ChatMessage& message) {

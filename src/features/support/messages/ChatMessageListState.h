@@ -18,6 +18,8 @@ struct ChatMessageListState {
     int page = 1;
     bool isSending = false;
     bool isLoading = false;
+    // Reading back dropped the newest messages to stay within the cap: the list ends before the newest message.
+    bool hasNewer = false;
 
     bool operator==(const ChatMessageListState&) const = default;
 };
@@ -25,8 +27,14 @@ struct ChatMessageListState {
 // "client:<client id>", else "local:<local id>", else "id:<id>" (not "0"); none without any of them.
 std::optional<QString> chatMessageDedupeKey(const ChatMessage& message);
 
-// `incoming` then `current`, each key taken the first time it occurs (messages without a key always).
+// `incoming` then `current`, each message taken the first time it occurs (messages without a key always). A message
+// occurs again when it shares its client id, its local id or its service id with one taken: the taken copy wins and
+// keeps the client and local ids it lacked, so its row stays the one of the optimistic copy.
 QList<ChatMessage> mergeChatMessages(const QList<ChatMessage>& incoming, const QList<ChatMessage>& current);
+
+// Ordered by creation time, the newest last; equal times and times that do not read keep their order (one that does
+// not read stays after the message before it).
+QList<ChatMessage> orderedByTime(QList<ChatMessage> messages);
 
 // The message carries a service id (present, not empty, not "0").
 bool hasServiceId(const ChatMessage& message);

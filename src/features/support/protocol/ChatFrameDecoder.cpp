@@ -41,14 +41,34 @@ std::optional<QString> firstString(const Json& object, const char* key, const ch
     return coerceString(jsonField(object, fallbackKey));
 }
 
-template <class Read> auto readEach(const Json& list, Read read) {
+// The kind of a JSON value, for a refusal's text: the value itself is the service's and may be anything.
+QString jsonKind(const Json& value) {
+    switch (value.type()) {
+    case Json::value_t::null:
+        return QStringLiteral("null");
+    case Json::value_t::array:
+        return QStringLiteral("an array");
+    case Json::value_t::string:
+        return QStringLiteral("a text");
+    case Json::value_t::boolean:
+        return QStringLiteral("a boolean");
+    case Json::value_t::object:
+        return QStringLiteral("an object");
+    default:
+        return QStringLiteral("a number");
+    }
+}
+
+template <class Read> auto readEach(const Json& list, const char* field, Read read) {
     QList<decltype(read(list))> items;
     items.reserve(static_cast<qsizetype>(list.size()));
+    qsizetype index = 0;
     for (const Json& element : list) {
         if (!element.is_object())
-            throw FormatException(QStringLiteral("list element is not an object: ") +
-                                  QString::fromStdString(element.dump()));
+            throw FormatException(QStringLiteral("%1[%2] is %3, not an object")
+                                      .arg(QLatin1String(field), QString::number(index), jsonKind(element)));
         items.append(read(element));
+        ++index;
     }
     return items;
 }
@@ -115,7 +135,7 @@ std::optional<ChatFrameDecoding> decodeAction(const QString& action, const Json&
         const Json* sessions = data ? arrayAt(*data, "sessions") : nullptr;
         if (!sessions)
             return std::nullopt;
-        return single(ChatMySessionsEvent{readEach(*sessions, readChatSession)});
+        return single(ChatMySessionsEvent{readEach(*sessions, "sessions", readChatSession)});
     }
     if (action == QLatin1String("chat.read")) {
         const Json* data = objectAt(frame, "data");
@@ -135,7 +155,7 @@ std::optional<ChatFrameDecoding> decodeAction(const QString& action, const Json&
         const Json* messages = data ? arrayAt(*data, "messages") : nullptr;
         if (!messages)
             return std::nullopt;
-        return single(ChatHistoryEvent{readEach(*messages, readChatMessage)});
+        return single(ChatHistoryEvent{readEach(*messages, "messages", readChatMessage)});
     }
     if (action == QLatin1String("chat.error")) {
         const QString message = coerceStringOr(jsonField(frame, "message"), QStringLiteral("未知错误"));
@@ -225,7 +245,17 @@ std::optional<QDateTime> parseChatPayTime(const Json& value) {
 }
 
 std::optional<ChatFrameDecoding> decodeChatFrame(const QString& text) {
-    const Json frame = Json::parse(text.toStdString(), nullptr, false);
+    // Nothing the chat reads lies deeper than a few levels; a deeper frame is refused before any of it is built, so
+    // that no walk over it (a copy, a text of it, its end) can run out of stack.
+    bool tooDeep = false;
+    const Json::parser_callback_t depthCap = [&tooDeep](int depth, Json::parse_event_t, Json&) {
+        if (depth > maxChatFrameDepth)
+            tooDeep = true;
+        return !tooDeep;
+    };
+    const Json frame = Json::parse(text.toStdString(), depthCap, false);
+    if (tooDeep)
+        throw FormatException(QStringLiteral("frame nested deeper than %1 levels").arg(maxChatFrameDepth));
     if (frame.is_discarded() || !frame.is_object())
         return std::nullopt;
     if (coerceStringOr(jsonField(frame, "event")) == QLatin1String("chat.pay_result"))

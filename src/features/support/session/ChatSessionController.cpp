@@ -6,7 +6,11 @@
 #include "features/account/api/TokenRefresher.h"
 
 #include "core/async/Detached.h"
+#include "core/network/ApiClient.h"
+#include "core/network/NetworkProviders.h"
 #include "core/scope/PlatformProviders.h"
+
+#include <QNetworkInformation>
 
 #include <algorithm>
 
@@ -19,6 +23,11 @@ const QString bindTimeoutText = QStringLiteral("客服会话连接超时，请�
 const QString authFailedText = QStringLiteral("WebSocket 认证失败");
 const QString loginExpiredText = QStringLiteral("登录已过期，请重新登录");
 const QString genericFailureText = QStringLiteral("连接失败，请重试");
+const QString reconnectsUsedUpText = QStringLiteral("重连次数已达上限");
+const QString stoppedText = QStringLiteral("客服连接已断开，请重试");
+const QString offlineText = QStringLiteral("网络不可用");
+const QString offlineNote = QStringLiteral("网络不可用，恢复后自动重连");
+const QString reconnectingNote = QStringLiteral("正在重新连接客服…");
 
 qint64 unreadSum(const QList<ChatSession>& sessions) {
     qint64 sum = 0;
@@ -40,7 +49,7 @@ ChatSessionController::ChatSessionController(std::shared_ptr<ChatTransport> tran
                                              std::optional<SessionIdentity> identity, TimerSource& timers,
                                              Settings settings)
     : m_transport(std::move(transport)), m_refresher(std::move(refresher)), m_identity(std::move(identity)),
-      m_timers(timers), m_settings(settings), m_bindTimer(timers), m_backgroundTimer(timers) {
+      m_timers(timers), m_settings(settings), m_bindTimer(timers), m_backgroundTimer(timers), m_probeTimer(timers) {
     subscribe();
     startInitialize();
 }
@@ -165,32 +174,164 @@ void ChatSessionController::onEvent(const ChatEvent& event) {
         onSessionUpdate(update->session);
     } else if (const auto* message = std::get_if<ChatMessageEvent>(&event)) {
         onMessage(message->message);
-    } else if (std::holds_alternative<ChatAuthFailedEvent>(event)) {
+    } else if (const auto* refused = std::get_if<ChatAuthFailedEvent>(&event)) {
+        onAuthFailed(refused->atHandshake);
+    } else if (const auto* error = std::get_if<ChatConnectionErrorEvent>(&event)) {
         m_bindTimer.stop();
         m_binding = false;
-        m_authFailed = true;
-        setStatuses(CustomerServiceTransportStatus::disconnected, CustomerServiceBusinessStatus::failed,
-                    authFailedText);
-    } else if (std::holds_alternative<ChatConnectionErrorEvent>(event) ||
-               std::holds_alternative<ChatDisconnectedEvent>(event)) {
+        if (error->message == reconnectsUsedUpText) {
+            onReconnectsUsedUp();
+            return;
+        }
+        setNote(error->message == offlineText ? offlineNote : reconnectingNote);
+        // Stopped, a single probe's failure leaves the notice and its "重试" in place.
+        if (m_stopped)
+            return;
+        ChatSessionState next = m_state;
+        next.transport = CustomerServiceTransportStatus::reconnecting;
+        next.business = CustomerServiceBusinessStatus::reconnecting;
+        setState(std::move(next));
+    } else if (std::holds_alternative<ChatDisconnectedEvent>(event)) {
         m_bindTimer.stop();
         m_binding = false;
+        setNote(reconnectingNote);
         ChatSessionState next = m_state;
         next.transport = CustomerServiceTransportStatus::reconnecting;
         next.business = CustomerServiceBusinessStatus::reconnecting;
         setState(std::move(next));
     } else if (std::holds_alternative<ChatReconnectedEvent>(event)) {
+        m_stopped = false;
+        m_probeTimer.stop();
+        setNote(QString());
         markBinding();
         bindSession(true);
     } else if (std::holds_alternative<ChatConnectedEvent>(event)) {
+        m_stopped = false;
+        m_probeTimer.stop();
+        setNote(QString());
         markBinding();
         bindSession(false);
     }
 }
 
-void ChatSessionController::onMySessions(const QList<ChatSession>& sessions) {
-    // The sessions are bound: the next connection binds again.
+void ChatSessionController::onAuthFailed(bool atHandshake) {
+    m_bindTimer.stop();
     m_binding = false;
+    // A refused handshake means the access token expired: refreshed once, the chat connects again by itself.
+    if (atHandshake && !m_refreshedAfterRefusal && !m_retrying && m_refresher) {
+        m_refreshedAfterRefusal = true;
+        setNote(reconnectingNote);
+        setStatuses(CustomerServiceTransportStatus::reconnecting, CustomerServiceBusinessStatus::reconnecting,
+                    std::nullopt);
+        runDetached(QStringLiteral("ChatSessionController.refreshAfterRefusal"),
+                    refreshAfterRefusalTask(QPointer<ChatSessionController>(this)));
+        return;
+    }
+    m_authFailed = true;
+    setNote(QString());
+    setStatuses(CustomerServiceTransportStatus::disconnected, CustomerServiceBusinessStatus::failed, authFailedText);
+}
+
+QCoro::Task<> ChatSessionController::refreshAfterRefusalTask(QPointer<ChatSessionController> self) {
+    if (!self || self->m_disposed || !self->m_identity)
+        co_return;
+    const std::optional<SessionIdentity> identity = self->m_identity;
+    std::shared_ptr<TokenRefresher> refresher = self->m_refresher;
+    TokenRefresher::StillWanted wanted = [self, identity]() { return self && self->isCurrent(identity); };
+    const std::optional<QString> before = refresher->lastAppliedToken();
+    bool connected = false;
+    try {
+        auto refreshing = refresher->refreshAndReconnectChat(wanted);
+        connected = co_await std::move(refreshing);
+    } catch (...) {
+        connected = false;
+    }
+    if (!self || !self->isCurrent(identity) || connected)
+        co_return;
+    // A second refusal has shown its own notice; a refresh that gave no new token means the sign-in is gone.
+    if (self->m_state.business == CustomerServiceBusinessStatus::failed || refresher->lastAppliedToken() != before)
+        co_return;
+    self->m_authFailed = true;
+    self->setNote(QString());
+    self->setStatuses(CustomerServiceTransportStatus::disconnected, CustomerServiceBusinessStatus::failed,
+                      loginExpiredText);
+}
+
+void ChatSessionController::onReconnectsUsedUp() {
+    m_stopped = true;
+    setNote(QString());
+    setStatuses(CustomerServiceTransportStatus::disconnected, CustomerServiceBusinessStatus::failed, stoppedText);
+    startProbe();
+}
+
+void ChatSessionController::pageOpened() {
+    ++m_openPages;
+    wakeIfStopped();
+}
+
+void ChatSessionController::pageClosed() {
+    m_openPages = std::max(0, m_openPages - 1);
+    if (m_openPages == 0)
+        m_probeTimer.stop();
+}
+
+void ChatSessionController::serviceReturned() {
+    wakeIfStopped();
+}
+
+void ChatSessionController::wakeIfStopped() {
+    if (m_disposed || !m_stopped || !m_identity)
+        return;
+    m_stopped = false;
+    m_probeTimer.stop();
+    setNote(reconnectingNote);
+    setStatuses(CustomerServiceTransportStatus::reconnecting, CustomerServiceBusinessStatus::reconnecting,
+                std::nullopt);
+    retry();
+}
+
+void ChatSessionController::startProbe() {
+    m_probeTimer.stop();
+    if (m_disposed || m_openPages == 0)
+        return;
+    m_probeTimer.start(m_settings.probeInterval, [this]() {
+        if (!m_disposed && m_stopped && m_openPages > 0)
+            runDetached(QStringLiteral("ChatSessionController.probe"),
+                        probeTask(QPointer<ChatSessionController>(this)));
+    });
+}
+
+QCoro::Task<> ChatSessionController::probeTask(QPointer<ChatSessionController> self) {
+    if (!self || !self->m_refresher || !self->m_identity)
+        co_return;
+    const std::optional<SessionIdentity> identity = self->m_identity;
+    TokenRefresher::StillWanted wanted = [self, identity]() { return self && self->isCurrent(identity); };
+    std::shared_ptr<TokenRefresher> refresher = self->m_refresher;
+    // One attempt: the transport, at its limit, schedules no more and says so again, which arms the next probe.
+    try {
+        auto connecting = refresher->ensureChatConnected(wanted);
+        co_await std::move(connecting);
+    } catch (...) {
+    }
+}
+
+void ChatSessionController::setNote(QString note) {
+    if (note == m_note)
+        return;
+    m_note = std::move(note);
+    emit stateChanged();
+}
+
+QString ChatSessionController::connectionNote() const {
+    if (m_state.isUsable() || m_state.business == CustomerServiceBusinessStatus::failed)
+        return QString();
+    return m_note;
+}
+
+void ChatSessionController::onMySessions(const QList<ChatSession>& sessions) {
+    // The sessions are bound: the next connection binds again, and a later refused handshake refreshes again.
+    m_binding = false;
+    m_refreshedAfterRefusal = false;
     QList<ChatSession> sorted = sessions;
     std::stable_sort(sorted.begin(), sorted.end(), [](const ChatSession& a, const ChatSession& b) {
         return a.lastMessageAt.value_or(0) > b.lastMessageAt.value_or(0);
@@ -326,8 +467,10 @@ QCoro::Task<> ChatSessionController::retryTask(QPointer<ChatSessionController> s
     }
     if (!self->isCurrent(identity))
         co_return;
-    // The restart's connection event binds again.
+    // The restart's connection event binds again; its attempts count from the start.
     self->m_binding = false;
+    self->m_stopped = false;
+    self->m_probeTimer.stop();
     refresher->restartChat();
 }
 
@@ -342,6 +485,10 @@ void ChatSessionController::setAccount(std::optional<SessionIdentity> identity) 
     m_binding = false;
     m_retrying = false;
     m_authFailed = false;
+    m_stopped = false;
+    m_refreshedAfterRefusal = false;
+    m_probeTimer.stop();
+    m_note.clear();
     m_enteredSessionId.reset();
     setState(ChatSessionState());
     subscribe();
@@ -356,6 +503,7 @@ void ChatSessionController::dispose() {
     QObject::disconnect(m_subscription);
     m_bindTimer.stop();
     m_backgroundTimer.stop();
+    m_probeTimer.stop();
     if (m_transport)
         m_transport->sendLeaveSession();
 }
@@ -403,6 +551,21 @@ const Provider<std::shared_ptr<ChatSessionController>> chatSessionControllerProv
             ref.read(chatTransportProvider), ref.read(tokenRefresherProvider),
             sessionIdentityOf(ref.read(authSessionViewProvider)), *ref.read(timerSourceProvider), settings);
         followAccount(ref, controller);
+        // The service answering again, or the network coming back, wakes a chat that stopped reconnecting.
+        std::weak_ptr<ChatSessionController> weak = controller;
+        controller->keepServiceReturnListener(ref.read(apiClientProvider)->reachability().onRestored([weak]() {
+            if (auto alive = weak.lock())
+                alive->serviceReturned();
+        }));
+        if (QNetworkInformation* network = QNetworkInformation::instance()) {
+            QObject::connect(network, &QNetworkInformation::reachabilityChanged, controller.get(),
+                             [weak](QNetworkInformation::Reachability reachability) {
+                                 auto alive = weak.lock();
+                                 if (alive && reachability != QNetworkInformation::Reachability::Disconnected &&
+                                     reachability != QNetworkInformation::Reachability::Unknown)
+                                     alive->serviceReturned();
+                             });
+        }
         return controller;
     }};
 

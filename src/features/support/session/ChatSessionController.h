@@ -6,6 +6,7 @@
 #include "features/account/api/AuthSessionView.h"
 
 #include "core/async/CancelToken.h"
+#include "core/async/ListenerHandle.h"
 #include "core/async/TimerSource.h"
 #include "core/scope/Scope.h"
 
@@ -41,6 +42,8 @@ public:
     struct Settings {
         std::chrono::milliseconds connectTimeout{10'000};
         std::chrono::milliseconds backgroundDisconnect{600'000};
+        // How often an open page tries again once the reconnects are used up.
+        std::chrono::milliseconds probeInterval{30'000};
         Settings() {}
     };
 
@@ -65,6 +68,17 @@ public:
     Q_INVOKABLE void retry();
     // True when the application returns to the foreground, false when it leaves it.
     void onForegroundChanged(bool foreground);
+
+    // The chat page opened or closed. An open page wakes a chat that stopped reconnecting and, while it stays
+    // open, tries once more every `probeInterval`.
+    void pageOpened();
+    void pageClosed();
+    // The service answered again after being out of reach, or the network came back: a chat that stopped
+    // reconnecting starts again.
+    void serviceReturned();
+    void keepServiceReturnListener(ListenerHandle listener) { m_serviceReturn = std::move(listener); }
+    // Why the chat is not usable while it reconnects ("网络不可用" or the reconnect text); empty otherwise.
+    QString connectionNote() const;
 
     // The signed-in account changed (or not).
     void setAccount(std::optional<SessionIdentity> identity);
@@ -97,8 +111,16 @@ private:
     void startInitialize();
     bool isCurrent(const std::optional<SessionIdentity>& identity) const;
 
+    void onAuthFailed(bool atHandshake);
+    void onReconnectsUsedUp();
+    void wakeIfStopped();
+    void startProbe();
+    void setNote(QString note);
+
     static QCoro::Task<> initializeTask(QPointer<ChatSessionController> self);
     static QCoro::Task<> retryTask(QPointer<ChatSessionController> self);
+    static QCoro::Task<> refreshAfterRefusalTask(QPointer<ChatSessionController> self);
+    static QCoro::Task<> probeTask(QPointer<ChatSessionController> self);
 
     std::shared_ptr<ChatTransport> m_transport;
     std::shared_ptr<TokenRefresher> m_refresher;
@@ -114,6 +136,14 @@ private:
     bool m_disposed = false;
     bool m_retrying = false;
     bool m_authFailed = false;
+    // The transport used up its reconnects; nothing reconnects until a wake-up (page, service, retry).
+    bool m_stopped = false;
+    // A refused handshake already refreshed the token once since the last bind.
+    bool m_refreshedAfterRefusal = false;
+    int m_openPages = 0;
+    ScopedTimer m_probeTimer;
+    ListenerHandle m_serviceReturn;
+    QString m_note;
     std::optional<qint64> m_enteredSessionId;
     // Cancelled at disposal, so that no wait of the controller outlives it.
     CancelToken m_lifetime = CancelToken::create();

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QUrlQuery>
 #include <QWebSocket>
 
@@ -200,9 +201,30 @@ void ChatSocketClient::onOpenFailed(qint64 generation, QWebSocket* socket, const
     if (!m_disposed && generation == m_generation) {
         wsLine(QStringLiteral("connect exception: ") + error);
         publish(ChatConnectionErrorEvent{QStringLiteral("WebSocket 连接失败: ") + error});
-        scheduleReconnect();
+        // The same token would be refused again: whoever holds the token decides what follows.
+        const int status = handshakeStatus(error);
+        if (status == 401 || status == 403)
+            publish(ChatAuthFailedEvent{true});
+        else
+            scheduleReconnect();
     }
     finishAttempt();
+}
+
+quint16 ChatSocketClient::chatPortFor(AppEnvironment environment, const QString& devPort) {
+    constexpr quint16 fixedPort = 7272;
+    if (environment != AppEnvironment::dev || devPort.trimmed().isEmpty())
+        return fixedPort;
+    bool ok = false;
+    const uint port = devPort.trimmed().toUInt(&ok, 10);
+    return ok && port >= 1 && port <= 65535 ? quint16(port) : fixedPort;
+}
+
+int ChatSocketClient::handshakeStatus(const QString& error) {
+    // The only trace of the handshake's answer our WebSocket client leaves: "... http status code: 401 (...)".
+    static const QRegularExpression code(QStringLiteral("status code: (\\d{3})\\b"));
+    const QRegularExpressionMatch match = code.match(error);
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
 }
 
 void ChatSocketClient::finishAttempt() {

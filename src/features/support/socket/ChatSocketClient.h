@@ -73,6 +73,12 @@ public:
     void enterSession(qint64 sessionId) override;
     void requestMySessions() override;
 
+    // The chat's port: 7272, or in a dev build the run's `devPort` (MZ_DEV_CHAT_PORT, which scripts/run sets beside
+    // MZ_DEV_API_BASE_URL when its stand-in serves the chat elsewhere) when it is a port number.
+    static quint16 chatPortFor(AppEnvironment environment, const QString& devPort);
+    // The HTTP status of a refused handshake named in the WebSocket client's error text, or 0.
+    static int handshakeStatus(const QString& error);
+
     bool isDisposed() const { return m_disposed; }
     int queuedCount() const { return m_queue.size(); }
     int reconnectAttempts() const { return m_reconnectAttempts; }

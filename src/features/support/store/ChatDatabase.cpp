@@ -1,11 +1,14 @@
 #include "features/support/store/ChatDatabase.h"
 
+#include "core/async/Clock.h"
 #include "core/result/Exceptions.h"
+#include "core/scope/PlatformProviders.h"
 #include "core/storage/SqliteTempDirectory.h"
 
 #include <sqlite3.h>
 
 #include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
@@ -30,24 +33,50 @@ const char* const createIndexIfMissing =
     "CREATE INDEX IF NOT EXISTS chat_account_session_created ON chat_message_row (account_id, session_id, "
     "created_at)";
 
+// A failed SQLite call with its primary result code, so that the open can tell a lock from a broken file.
+class SqliteFailure : public StateError {
+public:
+    SqliteFailure(const QString& message, int code) : StateError(message), m_code(code & 0xff) {}
+    int code() const { return m_code; }
+
+private:
+    int m_code;
+};
+
 void exec(sqlite3* db, const char* sql) {
     char* error = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    const int code = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+    if (code != SQLITE_OK) {
         const QString message = QString::fromUtf8(error ? error : sqlite3_errmsg(db));
         sqlite3_free(error);
-        throw StateError(message);
+        throw SqliteFailure(message, code);
     }
 }
 
 int userVersion(sqlite3* db) {
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr) != SQLITE_OK)
-        throw StateError(QString::fromUtf8(sqlite3_errmsg(db)));
+    const int prepared = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr);
+    if (prepared != SQLITE_OK)
+        throw SqliteFailure(QString::fromUtf8(sqlite3_errmsg(db)), prepared);
     int version = 0;
-    if (sqlite3_step(statement) == SQLITE_ROW)
+    const int stepped = sqlite3_step(statement);
+    if (stepped == SQLITE_ROW)
         version = sqlite3_column_int(statement, 0);
     sqlite3_finalize(statement);
+    if (stepped != SQLITE_ROW && stepped != SQLITE_DONE)
+        throw SqliteFailure(QString::fromUtf8(sqlite3_errmsg(db)), stepped);
     return version;
+}
+
+bool isLocked(int code) {
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+// A file that can be made anew: no database, a damaged one, or a schema step that failed (not for a lock, a full
+// disk or a file that cannot be written).
+bool isBrokenFile(int code) {
+    return code == SQLITE_NOTADB || code == SQLITE_CORRUPT || code == SQLITE_ERROR || code == SQLITE_SCHEMA ||
+           code == SQLITE_CONSTRAINT || code == SQLITE_MISMATCH || code == SQLITE_FORMAT;
 }
 
 void migrate(sqlite3* db) {
@@ -79,6 +108,8 @@ void migrate(sqlite3* db) {
 
 struct ChatDatabase::State {
     std::function<QString()> documentsDirectory;
+    const Clock* clock = nullptr;
+    Settings settings;
     QThread thread;
     // Lives on the thread; statements are posted to it.
     QObject* worker = nullptr;
@@ -86,11 +117,45 @@ struct ChatDatabase::State {
     sqlite3* db = nullptr;
     bool opened = false;
     std::exception_ptr openFailure;
+    // A locked file: statements before `retryAt` fail with the lock's failure, the next one opens again.
+    std::optional<TimePoint> retryAt;
+    std::chrono::milliseconds retryGap{0};
+    bool rebuilt = false;
     // Receives the results on the UI thread.
     QObject uiContext;
 
-    void open() {
+    void closeDb() {
+        if (db)
+            sqlite3_close(db);
+        db = nullptr;
+    }
+
+    void openFile(const QString& path) {
+        const int code =
+            sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        if (code != SQLITE_OK) {
+            const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("cannot open");
+            closeDb();
+            throw SqliteFailure(QStringLiteral("cannot open ") + path + QStringLiteral(": ") + message, code);
+        }
+        sqlite3_busy_timeout(db, int(settings.busyTimeout.count()));
+        migrate(db);
+    }
+
+    // Keeps the broken file beside the new one, named with the time ("chat_cache.sqlite.broken-20240501-140309").
+    void moveAside(const QString& path, const QDateTime& now) {
+        const QString aside =
+            path + QStringLiteral(".broken-") + now.toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+        if (!QFile::rename(path, aside))
+            throw StateError(QStringLiteral("cannot move aside ") + path);
+        for (const char* suffix : {"-journal", "-wal", "-shm"})
+            QFile::rename(path + QLatin1String(suffix), aside + QLatin1String(suffix));
+    }
+
+    void open(TimePoint now, const QDateTime& wallNow) {
         opened = true;
+        openFailure = nullptr;
+        retryAt.reset();
         try {
             ensureSqliteTempDirectory();
             const QString directory = documentsDirectory ? documentsDirectory() : QString();
@@ -98,27 +163,40 @@ struct ChatDatabase::State {
                 throw StateError(QStringLiteral("no documents directory"));
             QDir().mkpath(directory);
             const QString path = QDir(directory).filePath(ChatDatabase::fileName);
-            if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-                SQLITE_OK) {
-                const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("cannot open");
-                sqlite3_close(db);
-                db = nullptr;
-                throw StateError(QStringLiteral("cannot open ") + path + QStringLiteral(": ") + message);
+            try {
+                openFile(path);
+            } catch (const SqliteFailure& failure) {
+                closeDb();
+                if (rebuilt || !isBrokenFile(failure.code()) || !QFile::exists(path))
+                    throw;
+                // Only a cache: the broken file is kept aside and the store starts again, once per run.
+                rebuilt = true;
+                moveAside(path, wallNow);
+                openFile(path);
             }
-            sqlite3_busy_timeout(db, 2000);
-            migrate(db);
+            retryGap = std::chrono::milliseconds(0);
+        } catch (const SqliteFailure& failure) {
+            closeDb();
+            openFailure = std::current_exception();
+            if (isLocked(failure.code())) {
+                retryGap = retryGap.count() == 0 ? settings.firstRetry : std::min(retryGap * 2, settings.longestRetry);
+                retryAt = now + std::chrono::duration_cast<TimePoint::duration>(retryGap);
+            }
         } catch (...) {
-            if (db) {
-                sqlite3_close(db);
-                db = nullptr;
-            }
+            closeDb();
             openFailure = std::current_exception();
         }
     }
+
+    // Whether this statement opens the file: the first one, or the first after a lock's wait ran out.
+    bool opensAt(TimePoint now) const { return !opened || (retryAt && now >= *retryAt); }
 };
 
-ChatDatabase::ChatDatabase(std::function<QString()> documentsDirectory) : m_state(std::make_shared<State>()) {
+ChatDatabase::ChatDatabase(std::function<QString()> documentsDirectory, const Clock* clock, Settings settings)
+    : m_state(std::make_shared<State>()) {
     m_state->documentsDirectory = std::move(documentsDirectory);
+    m_state->clock = clock ? clock : &Clock::system();
+    m_state->settings = settings;
     m_state->thread.setObjectName(QStringLiteral("chat-database"));
     m_state->worker = new QObject;
     m_state->worker->moveToThread(&m_state->thread);
@@ -151,12 +229,15 @@ QCoro::Task<> ChatDatabase::run(Work work) {
     SharedPromise<void> promise;
     SharedFuture<void> done = promise.future();
     QPointer<QObject> ui(&state->uiContext);
+    // The time is read here, on the UI thread, where the clock lives.
+    const TimePoint now = state->clock->now();
+    const QDateTime wallNow = state->clock->nowDateTime();
     QMetaObject::invokeMethod(
         state->worker,
-        [raw = state.get(), work = std::move(work), promise, ui]() mutable {
+        [raw = state.get(), work = std::move(work), promise, ui, now, wallNow]() mutable {
             std::exception_ptr failure;
-            if (!raw->opened)
-                raw->open();
+            if (raw->opensAt(now))
+                raw->open(now, wallNow);
             if (raw->openFailure) {
                 failure = raw->openFailure;
             } else {
@@ -187,7 +268,8 @@ const Provider<std::function<QString()>> chatDocumentsDirectoryProvider{
     }};
 
 const Provider<std::shared_ptr<ChatDatabase>> chatDatabaseProvider{
-    "chatDatabaseProvider",
-    [](Ref& ref) { return std::make_shared<ChatDatabase>(ref.read(chatDocumentsDirectoryProvider)); }};
+    "chatDatabaseProvider", [](Ref& ref) {
+        return std::make_shared<ChatDatabase>(ref.read(chatDocumentsDirectoryProvider), ref.read(clockProvider));
+    }};
 
 } // namespace mz

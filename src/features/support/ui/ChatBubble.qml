@@ -124,9 +124,12 @@ Item {
                             size: 18
                             color: bubble.mine ? Theme.ink : Theme.text
                         }
+                        // Service text (a file name) is never markup: no links, no images fetched.
                         Text {
+                            objectName: "chat-bubble-file-name"
                             width: Math.min(implicitWidth, bubble.maxBubbleWidth - 60)
                             text: bubble.kind === "voice" ? bubble.duration : bubble.fileName
+                            textFormat: Text.PlainText
                             elide: Text.ElideRight
                             color: bubble.mine ? Theme.ink : Theme.text
                             font.family: Theme.fontFamily
@@ -148,6 +151,7 @@ Item {
             Text {
                 visible: bubble.time.length > 0
                 text: bubble.time
+                textFormat: Text.PlainText
                 color: Theme.textMuted
                 font.family: Theme.fontFamily
                 font.pixelSize: 11
@@ -156,6 +160,7 @@ Item {
                 objectName: "chat-bubble-mark"
                 visible: bubble.mine
                 text: bubble.mark
+                textFormat: Text.PlainText
                 color: bubble.mark === "已读" ? Theme.textMuted
                        : bubble.failed ? Theme.danger : Theme.statusWarning
                 font.family: Theme.fontFamily

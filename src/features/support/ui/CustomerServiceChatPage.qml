@@ -25,21 +25,23 @@ Item {
         function onItemsReplaced() { Qt.callLater(page.reposition) }
     }
 
-    // The row at the top of the view before the rows change, how far below the view's top it started and how
-    // many rows there were: rows coming in above it (an older page) leave it where the user saw it.
+    // The row at the top of the view before the rows change (its key) and how far below the view's top it started:
+    // rows coming in above it (an older page) or going below it leave it where the user saw it.
     property int topIndex: -1
+    property string topKey: ""
     property real topRowY: 0
-    property int countBefore: 0
     function noteTopRow() {
-        page.countBefore = list.count
         page.topIndex = list.count > 0 ? list.indexAt(list.width / 2, list.contentY + list.topMargin + 1) : -1
-        const row = page.topIndex >= 0 ? list.itemAtIndex(page.topIndex) : null
+        // itemAtIndex(-1) is null. No "cond ? item : null" here: compiled ahead of time, that value is a variant whose
+        // storage is then read as the item itself (a wild read, not the item's y).
+        const row = list.itemAtIndex(page.topIndex)
         page.topRowY = row ? row.y - list.contentY : 0
+        page.topKey = row ? page.model.keyAt(page.topIndex) : ""
         if (!row)
             page.topIndex = -1
     }
-    // Rows are only added or dropped above the noted one, so it moved by the change of the count.
-    function keepTopRow(index, rowY) {
+    function keepTopRow(key, rowY) {
+        const index = page.model.messages.indexOfKey(key)
         if (index < 0 || index >= list.count)
             return
         list.positionViewAtIndex(index, ListView.Beginning)
@@ -62,10 +64,9 @@ Item {
         } else {
             page.following = false
             if (page.topIndex >= 0) {
-                const index = page.topIndex + list.count - page.countBefore
-                page.keepTopRow(index, page.topRowY)
+                page.keepTopRow(page.topKey, page.topRowY)
                 // Rows laid out around it by that move may shift it once more.
-                Qt.callLater(page.keepTopRow, index, page.topRowY)
+                Qt.callLater(page.keepTopRow, page.topKey, page.topRowY)
             } else {
                 list.contentY = list.originY - list.topMargin + target
             }
@@ -136,14 +137,18 @@ Item {
         spacing: 8
         AppIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "support_agent"; size: 64; color: Theme.textMuted }
         Text {
+            objectName: "customer-service-empty-title"
             anchors.horizontalCenter: parent.horizontalCenter
-            text: "请描述你遇到的问题"
+            // Without a connection there is nobody to describe the problem to yet: say why.
+            text: page.model.note.length > 0 ? page.model.note : "请描述你遇到的问题"
+            textFormat: Text.PlainText
             color: Theme.text
             font.family: Theme.fontFamily
             font.pixelSize: 15
         }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
+            visible: page.model.note.length === 0
             text: "客服会在当前会话中回复你"
             color: Theme.textMuted
             font.family: Theme.fontFamily
@@ -179,7 +184,8 @@ Item {
             width: list.width - 24
             x: 12
             avatarUrl: page.model.avatarUrl
-            maxBubbleWidth: (page.Window.window ? page.Window.window.width : page.width) * 0.6
+            // 60 % of the window, but never past the drawer's edge (the row also holds the 32 px avatar and 8 px).
+            maxBubbleWidth: Math.min((page.Window.window ? page.Window.window.width : page.width) * 0.6, width - 40)
             onRetryRequested: function(id) { page.model.retrySend(id) }
         }
         // Rows that grow or are laid out late (a send that failed, a read mark) keep the newest message in view.
@@ -208,7 +214,10 @@ Item {
         anchors.margins: 12
         iconName: "keyboard_arrow_down"
         tooltip: "回到最新消息"
-        onClicked: page.scrollToLatest()
+        onClicked: {
+            page.model.showLatest()
+            page.scrollToLatest()
+        }
     }
 
     ChatInput {
@@ -218,6 +227,7 @@ Item {
         anchors.bottom: parent.bottom
         enabled: page.model.usable
         isSending: page.model.isSending
+        hint: page.model.inputHint
         onSend: function(text) {
             const sent = page.model.send(text)
             if (sent)

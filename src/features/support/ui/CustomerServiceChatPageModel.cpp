@@ -12,6 +12,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace mz {
 
 namespace {
@@ -82,6 +84,8 @@ CustomerServiceChatPageModel::CustomerServiceChatPageModel(Scope& scope, QObject
 }
 
 CustomerServiceChatPageModel::~CustomerServiceChatPageModel() {
+    if (m_started)
+        m_controller->pageClosed();
     if (!m_leftSession) {
         m_leftSession = true;
         m_controller->leaveSession();
@@ -112,8 +116,27 @@ bool CustomerServiceChatPageModel::empty() const {
     return m_list->state().items.isEmpty();
 }
 
+QString CustomerServiceChatPageModel::note() const {
+    return m_controller->connectionNote();
+}
+
+QString CustomerServiceChatPageModel::inputHint() const {
+    if (usable())
+        return QStringLiteral("输入消息...");
+    const QString why = note();
+    if (!why.isEmpty())
+        return why;
+    if (failed())
+        return noticeText();
+    return QStringLiteral("正在连接客服…");
+}
+
 void CustomerServiceChatPageModel::start() {
+    if (m_started)
+        return;
     m_started = true;
+    // Opening the drawer wakes a chat that stopped reconnecting.
+    m_controller->pageOpened();
     tryOpen();
 }
 
@@ -155,7 +178,12 @@ void CustomerServiceChatPageModel::onListChanged() {
         const auto newestKey = [](const QList<ChatMessage>& list) {
             return list.isEmpty() ? std::optional<QString>() : chatMessageDedupeKey(list.last());
         };
-        m_newestChanged = newestKey(m_shownItems) != newestKey(items);
+        // A message new at the end; not an end that moved up to a message already listed (reading back trims it).
+        const std::optional<QString> newest = newestKey(items);
+        m_newestChanged = newestKey(m_shownItems) != newest &&
+                          std::none_of(m_shownItems.cbegin(), m_shownItems.cend(), [&](const ChatMessage& m) {
+                              return newest && chatMessageDedupeKey(m) == newest;
+                          });
         m_shownItems = items;
         emit itemsReplaced();
         reportReading();
@@ -218,10 +246,31 @@ void CustomerServiceChatPageModel::scrolled(double offset, double maxExtent) {
             }
         }
     }
-    const bool jump = offset < maxExtent - 100;
+    // Scrolled down to the end of a list that reading back cut short: the newest page follows.
+    if (usable() && list.hasNewer && !list.isLoading && offset > maxExtent - 50) {
+        const TimePoint now = m_clock.now();
+        if (!m_lastNewestPageAt || now - *m_lastNewestPageAt >= std::chrono::milliseconds(300)) {
+            m_lastNewestPageAt = now;
+            showLatest();
+        }
+    }
+    const bool jump = offset < maxExtent - 100 || list.hasNewer;
     if (jump != m_showJumpToLatest) {
         m_showJumpToLatest = jump;
         emit changed();
+    }
+}
+
+QString CustomerServiceChatPageModel::keyAt(int index) const {
+    const auto& rows = m_messages->rows();
+    return index >= 0 && index < rows.size() ? rows[index].key : QString();
+}
+
+void CustomerServiceChatPageModel::showLatest() {
+    const qint64 current = m_controller->state().currentSessionId.value_or(0);
+    if (m_list->state().hasNewer && current > 0) {
+        m_savedMaxExtent.reset();
+        m_list->refreshLatest(current);
     }
 }
 

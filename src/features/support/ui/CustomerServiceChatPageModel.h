@@ -39,6 +39,8 @@ class CustomerServiceChatPageModel : public QObject {
     Q_PROPERTY(bool isSending READ isSending NOTIFY changed)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
     Q_PROPERTY(bool empty READ empty NOTIFY changed)
+    Q_PROPERTY(QString note READ note NOTIFY changed)
+    Q_PROPERTY(QString inputHint READ inputHint NOTIFY changed)
     Q_PROPERTY(bool showJumpToLatest READ showJumpToLatest NOTIFY changed)
     Q_PROPERTY(QString avatarUrl READ avatarUrl CONSTANT)
     Q_PROPERTY(mz::KeyedListModel* messages READ messages CONSTANT)
@@ -54,6 +56,10 @@ public:
     bool isSending() const;
     bool isLoading() const;
     bool empty() const;
+    // Why the chat is not usable while it reconnects ("网络不可用…"), empty otherwise.
+    QString note() const;
+    // The input's hint: "输入消息..." when usable, otherwise why it is disabled.
+    QString inputHint() const;
     bool showJumpToLatest() const { return m_showJumpToLatest; }
     QString avatarUrl() const { return m_avatarUrl; }
     KeyedListModel* messages() const { return m_messages; }
@@ -68,6 +74,10 @@ public:
     Q_INVOKABLE void retrySend(const QString& clientMessageId);
     // Every scroll change: may load an older page (at most every 300 ms) and shows or hides the jump button.
     Q_INVOKABLE void scrolled(double offset, double maxExtent);
+    // The key of the row at `index` of `messages`, or empty text.
+    Q_INVOKABLE QString keyAt(int index) const;
+    // The jump to the newest message: the list reloads the newest page when reading back left it out.
+    Q_INVOKABLE void showLatest();
     // After the rows changed: the offset that keeps the reading position when an older page came in, or -1 to go
     // to the newest message.
     Q_INVOKABLE double offsetAfterChange(double offset, double newMaxExtent);
@@ -103,6 +113,7 @@ private:
     bool m_showJumpToLatest = false;
     std::optional<double> m_savedMaxExtent;
     std::optional<TimePoint> m_lastOlderPageAt;
+    std::optional<TimePoint> m_lastNewestPageAt;
 };
 
 } // namespace mz

@@ -44,6 +44,9 @@ QString personalAssetSourceFieldName(std::string_view field) {
 QString personalAssetSourceShown(const Json& value) {
     if (value.is_string())
         return QString::fromStdString(value.get<std::string>());
+    // The service's value is never printed whole (it may be huge or nested without end): only its kind.
+    if (value.is_structured())
+        return value.is_array() ? QStringLiteral("an array") : QStringLiteral("an object");
     return QString::fromStdString(value.dump());
 }
 

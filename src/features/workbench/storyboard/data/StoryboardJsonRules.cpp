@@ -37,6 +37,9 @@ QString textRule(const Json& value) {
 QString printed(const Json& value) {
     if (value.is_string())
         return QString::fromStdString(value.get_ref<const std::string&>());
+    // The service's value is never printed whole (it may be huge or nested without end): only its kind.
+    if (value.is_structured())
+        return value.is_array() ? QStringLiteral("an array") : QStringLiteral("an object");
     return QString::fromStdString(value.dump());
 }
 
