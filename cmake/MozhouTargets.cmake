@@ -137,9 +137,9 @@ endfunction()
 # holds one QObject test class and registers it with MZ_TEST(Class). The executable runs them all; CTest labels it
 # with the area. DIRS is kept for callers that still name their sub-folders; they are globbed anyway.
 # SHARDS n runs the executable as n CTest entries, each with every n-th of its test classes (MZ_TEST_SHARD=k/n),
-# so that a large area runs in parallel and under the per-test time limit. A shard's limit is twice a single area's:
-# a shard's classes drive the app against the stand-in in real time between clock steps, and a 2-core machine runs
-# two at once.
+# so that a large area runs in parallel. The limits (20 minutes an area, 30 a shard, whose classes drive the app
+# against the stand-in in real time between clock steps) keep to hangs: a sanitized shard has taken 10 minutes on
+# a machine loaded three times over.
 # The sanitizers' options of every test entry, so that a plain `ctest -R <entry>` runs as scripts/test does. The leak
 # checker's scan of dynamically loaded modules' thread storage reads a stale slot now and then at exit ("Tracer
 # caught signal 11", addr 0x8858) in about one run in eight of the heavier entries; without the __tls_get_addr hook
@@ -157,7 +157,10 @@ function(mz_add_test area)
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${target} PRIVATE Qt6::Test mz_test_support ${ARG_DEPS})
     mz_use_pch(${target})
-    set(_env "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;MZ_TEST_OUTPUT_DIR=${PROJECT_BINARY_DIR}/test-output")
+    # Qt Test's own watchdog ends a test function after 5 minutes, which a table of the integration tests can spend on
+    # a loaded 2-core machine: it keeps to hangs, at 20.
+    set(_env "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;MZ_TEST_OUTPUT_DIR=${PROJECT_BINARY_DIR}/test-output"
+        "QTEST_FUNCTION_TIMEOUT=1200000")
     if(MZ_SANITIZE)
         list(APPEND _env ${MZ_SANITIZER_TEST_ENV})
     endif()
@@ -166,11 +169,11 @@ function(mz_add_test area)
         foreach(_shard RANGE ${_last})
             math(EXPR _number "${_shard} + 1")
             add_test(NAME ${area}-${_number} COMMAND ${target})
-            set_tests_properties(${area}-${_number} PROPERTIES LABELS "${area}" TIMEOUT 600
+            set_tests_properties(${area}-${_number} PROPERTIES LABELS "${area}" TIMEOUT 1800
                 ENVIRONMENT "${_env};MZ_TEST_SHARD=${_shard}/${ARG_SHARDS}")
         endforeach()
     else()
         add_test(NAME ${area} COMMAND ${target})
-        set_tests_properties(${area} PROPERTIES LABELS "${area}" TIMEOUT 300 ENVIRONMENT "${_env}")
+        set_tests_properties(${area} PROPERTIES LABELS "${area}" TIMEOUT 1200 ENVIRONMENT "${_env}")
     endif()
 endfunction()

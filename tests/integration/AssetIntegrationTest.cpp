@@ -612,10 +612,7 @@ private slots:
                                unavailable, 5);
         const auto pending = test::startPending(s.repository->downloadSlotImage(person, 1, s.projectId));
         // The clock moves on only while no request is on its way.
-        for (int turn = 0; turn < 120 && !pending->done; ++turn) {
-            if (!test::waitFor([&] { return pending->done; }, 50ms) && s.api->http()->activeTransfers() == 0)
-                s.clock.advance(1s);
-        }
+        QVERIFY(s.driveClock([&] { return pending->done; }, 1s, 120));
         QVERIFY(pending->error);
         QVERIFY(s.count("GET", QStringLiteral("/api/mobile/v2/workbench/images/download/secret-token-42")) >= 2);
         QVERIFY(s.logged(QStringLiteral("Retrying request: /api/mobile/v2/workbench/images/download/***")));

@@ -449,6 +449,33 @@ int transfersOf(Scope& scope) {
 
 } // namespace
 
+bool SignedInStandin::driveClock(const std::function<bool()>& done, std::chrono::milliseconds step, int steps) {
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    const auto inFlight = [this] {
+        return api->http()->activeTransfers() + refresh->http()->activeTransfers() > 0;
+    };
+    QElapsedTimer waiting;
+    waiting.start();
+    for (int taken = 0;;) {
+        for (int pass = 0; pass < 1000 && dispatcher->processEvents(QEventLoop::AllEvents); ++pass)
+            if (done())
+                return true;
+        if (done())
+            return true;
+        if (inFlight() && server.heldAnswers() == 0) {
+            if (waiting.elapsed() > std::chrono::milliseconds(patience).count())
+                return false;
+            waitForEvent(dispatcher);
+            continue;
+        }
+        if (taken == steps)
+            return false;
+        clock.advance(step);
+        ++taken;
+        waiting.restart();
+    }
+}
+
 bool SignedInApp::settle(const std::function<bool()>& done) {
     using namespace std::chrono_literals;
     QElapsedTimer elapsed;

@@ -106,6 +106,11 @@ struct SignedInStandin {
 
     // Requests of this method and path that reached the stand-in.
     int count(const QByteArray& method, const QString& path);
+    // Runs events until `done` (true) or `steps` moves of the clock by `step` have not brought it (false). The clock
+    // moves only once what is queued has run and no request of the client is in flight, unless the stand-in holds
+    // its answer on its timers: a loaded machine may take long to answer, and that wait spends no step (it has the
+    // fixture's patience).
+    bool driveClock(const std::function<bool()>& done, std::chrono::milliseconds step, int steps);
     // The next answer of the route is this JSON body.
     void replaceNextBody(const QByteArray& method, const QString& path, const Json& body);
 

@@ -104,11 +104,7 @@ struct ScriptGenerationStack : SignedInStandin {
     // Runs the command to its end; the clock moves by a poll interval whenever nothing is in flight.
     template <class T> T drive(QCoro::Task<T> task) {
         auto pending = test::startPending(std::move(task));
-        for (int turn = 0; turn < 60 && !pending->done; ++turn) {
-            test::waitFor([&] { return pending->done; }, 200ms);
-            if (!pending->done && api->http()->activeTransfers() == 0)
-                clock.advance(30s);
-        }
+        driveClock([&] { return pending->done; }, 30s, 60);
         if (!pending->done)
             throw std::runtime_error("command did not end");
         if (pending->error)
@@ -316,22 +312,13 @@ private slots:
         standinSetScriptGeneration(s.server, settings);
         const auto copies = s.copyController();
         auto pending = test::startPending(copies->regenerate(QStringLiteral("加一场海战")));
-        for (int turn = 0; turn < 20 && !s.workbench->state().scriptTaskId; ++turn) {
-            test::waitFor([&] { return s.workbench->state().scriptTaskId.has_value(); }, 200ms);
-            if (!s.workbench->state().scriptTaskId && s.api->http()->activeTransfers() == 0)
-                s.clock.advance(1s);
-        }
+        s.driveClock([&] { return s.workbench->state().scriptTaskId.has_value(); }, 1s, 20);
         QVERIFY(s.workbench->state().scriptTaskId.has_value());
         QVERIFY(!pending->done);
         WorkbenchStateChanges switched;
         switched.currentScriptCopyId = 999;
         s.workbench->publish(s.workbench->state().copyWith(switched));
-        for (int turn = 0; turn < 20 && !pending->done; ++turn) {
-            test::waitFor([&] { return pending->done; }, 200ms);
-            if (!pending->done && s.api->http()->activeTransfers() == 0)
-                s.clock.advance(30s);
-        }
-        QVERIFY(pending->done);
+        QVERIFY(s.driveClock([&] { return pending->done; }, 30s, 20));
         QCOMPARE(*pending->value, WorkbenchCommandResult<>::stale());
         const WorkbenchState after = s.workbench->state();
         QCOMPARE(after.currentScriptCopyId, std::optional<qint64>(999));

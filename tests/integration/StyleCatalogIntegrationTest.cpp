@@ -293,12 +293,8 @@ private slots:
         args.prompt = QStringLiteral("深蓝夜色");
         args.generateReferenceImage = true;
         auto pending = startPending(s.scope().read(createWorkbenchStyleProvider)(args));
-        for (int turn = 0; turn < 20 && !pending->done; ++turn) {
-            waitFor([&] { return pending->done; }, 200ms);
-            if (!pending->done)
-                s.clock.advance(30s);
-        }
-        QVERIFY(pending->done && pending->error);
+        QVERIFY(s.drive([&] { return pending->done; }, 30s, 20));
+        QVERIFY(pending->error);
         try {
             std::rethrow_exception(pending->error);
         } catch (const UnavailableFailure& failure) {
