@@ -11,6 +11,7 @@
 #include "features/support/socket/ChatSocketClient.h"
 #include "features/support/store/ChatDatabase.h"
 
+#include "core/network/ApiClient.h"
 #include "core/network/ConnectivityService.h"
 #include "core/network/NetworkProviders.h"
 #include "core/result/Diagnostics.h"
@@ -504,6 +505,22 @@ private slots:
         standinChatSettings(chat.app.server).refuseHandshakes = 0;
         QVERIFY(chat.open());
         QVERIFY(chat.usable());
+    }
+
+    // A request the service answers after it was out of reach wakes a chat whose reconnects ran out, at once (the
+    // clock does not move, so no periodic try is what brings it back).
+    void theServiceAnsweringAgainWakesAStoppedChat() {
+        ChatDrawerApp chat;
+        QVERIFY(chat.open());
+        standinChatSettings(chat.app.server).refuseHandshakes = 100'000;
+        standinChatCloseConnections(chat.app.server);
+        QVERIFY(chat.app.drive([&] { return chat.noticeText() == QStringLiteral("客服连接已断开，请重试"); },
+                               std::chrono::seconds(1), 200));
+        standinChatSettings(chat.app.server).refuseHandshakes = 0;
+        ServiceReachability& reachability = chat.app.scope().read(apiClientProvider)->reachability();
+        reachability.noteUnreachable();
+        reachability.noteAnswered();
+        QVERIFY(chat.until([&] { return chat.usable(); }));
     }
 
     // The access token expires while the drawer is open and the line drops: the handshake is refused, the token

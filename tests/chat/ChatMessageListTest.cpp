@@ -4,6 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 using namespace mz;
 using namespace mz::test;
 using namespace std::chrono_literals;
@@ -215,6 +219,34 @@ private slots:
         chat.coordinator->loadSession(chat.session());
         QVERIFY(chat.until([&] { return chat.items().items.size() == 1; }));
         QCOMPARE(chat.items().items.first().content, QStringLiteral("重启前"));
+        QCOMPARE(chat.deliveries(), QList<ChatDelivery>{ChatDelivery::failed});
+    }
+
+    // A store file that is noise is made anew: the unconfirmed message of this run is still there, failed, in the
+    // next one.
+    void overANoiseFileAnUnconfirmedMessageSurvivesARestart() {
+        QTemporaryDir folder;
+        {
+            QFile noise(QDir(folder.path()).filePath(QStringLiteral("chat_cache.sqlite")));
+            QVERIFY(noise.open(QIODevice::WriteOnly));
+            noise.write(QByteArray(4096, '\x5a'));
+        }
+        ChatListStack chat(folder.path());
+        QVERIFY(chat.readyAndOpen());
+        standinChatSettings(chat.stack.server).withholdSent = true;
+        standinChatSettings(chat.stack.server).answerHistory = false;
+        chat.coordinator->sendText(chat.session(), QStringLiteral("坏文件上发的"));
+        QVERIFY(chat.until([&] { return chat.storedRows() == 1; }));
+
+        chat.coordinator->dispose();
+        chat.list->dispose();
+        const QString path = folder.path();
+        chat.database = std::make_shared<ChatDatabase>([path]() { return path; });
+        chat.dao = std::make_shared<ChatMessageDao>(chat.database);
+        chat.startList();
+        chat.coordinator->loadSession(chat.session());
+        QVERIFY(chat.until([&] { return chat.items().items.size() == 1; }));
+        QCOMPARE(chat.items().items.first().content, QStringLiteral("坏文件上发的"));
         QCOMPARE(chat.deliveries(), QList<ChatDelivery>{ChatDelivery::failed});
     }
 

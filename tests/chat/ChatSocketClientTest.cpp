@@ -204,16 +204,18 @@ private slots:
         QVERIFY(!stack.client->isConnected());
     }
 
-    // A frame nested 100,000 deep (about 200 KB) is refused by name; the connection stays.
+    // A frame nested 100,000 deep (about 200 KB) is refused as it is read, like any text that is no frame; the
+    // connection stays.
     void aDeeplyNestedFrameIsRefusedAndTheConnectionStays() {
         ChatSocketStack stack;
         QVERIFY(stack.connectNow());
         const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
         const std::string frame = R"({"action":"chat.history","data":{"session_id":1,"messages":)" + deep + "}}";
         standinChatPushText(stack.server, stack.userId, QString::fromStdString(frame));
+        standinChatPush(stack.server, stack.userId,
+                        Json{{"action", "chat.read"}, {"data", {{"session_id", "5"}, {"last_msg_id", 3}}}});
         QVERIFY(stack.heard(2));
-        QCOMPARE(stack.eventTexts().value(1),
-                 QStringLiteral("ChatErrorEvent(消息解析失败: frame nested deeper than 32 levels)"));
+        QVERIFY(std::holds_alternative<ChatReadEvent>(stack.events.value(1)));
         QVERIFY(stack.client->isConnected());
         // An element of the wrong kind is named by its place and kind, not printed.
         standinChatPushText(stack.server, stack.userId,

@@ -4,6 +4,7 @@
 
 #include "core/network/FieldReaders.h"
 #include "core/result/Exceptions.h"
+#include "core/result/JsonValues.h"
 
 #include <nlohmann/json.hpp>
 
@@ -245,19 +246,12 @@ std::optional<QDateTime> parseChatPayTime(const Json& value) {
 }
 
 std::optional<ChatFrameDecoding> decodeChatFrame(const QString& text) {
-    // Nothing the chat reads lies deeper than a few levels; a deeper frame is refused before any of it is built, so
-    // that no walk over it (a copy, a text of it, its end) can run out of stack.
-    bool tooDeep = false;
-    const Json::parser_callback_t depthCap = [&tooDeep](int depth, Json::parse_event_t, Json&) {
-        if (depth > maxChatFrameDepth)
-            tooDeep = true;
-        return !tooDeep;
-    };
-    const Json frame = Json::parse(text.toStdString(), depthCap, false);
-    if (tooDeep)
-        throw FormatException(QStringLiteral("frame nested deeper than %1 levels").arg(maxChatFrameDepth));
-    if (frame.is_discarded() || !frame.is_object())
+    // Parsed with the depth limit every reader of the service keeps: a deeper text is refused as it is read, so no
+    // walk over it (a copy, a text of it, its end) can run out of stack.
+    const std::optional<Json> parsed = json::parse(text.toStdString());
+    if (!parsed || !parsed->is_object())
         return std::nullopt;
+    const Json& frame = *parsed;
     if (coerceStringOr(jsonField(frame, "event")) == QLatin1String("chat.pay_result"))
         return decodePayResult(frame);
     return decodeAction(coerceStringOr(jsonField(frame, "action")), frame);

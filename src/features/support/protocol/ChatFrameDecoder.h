@@ -24,13 +24,10 @@ struct ChatFrameDecoding {
     bool closeConnection = false;
 };
 
-// How deep a frame may nest (the frame object is level 0).
-inline constexpr int maxChatFrameDepth = 32;
-
 // Decodes one text frame; none for a frame that is ignored (not JSON, not an object, an unknown action, a missing
-// part). Throws FormatException for a frame nested deeper than `maxChatFrameDepth` and for an understood frame that
-// cannot be read (a list element that is no object, a time outside the representable range); the socket client
-// reports that as a parse failure. The failure's text names the field, never the service's value.
+// part, a text nested deeper than `jsonDepthLimit`). Throws FormatException for an understood frame that cannot be
+// read (a list element that is no object, a time outside the representable range); the socket client reports that
+// as a parse failure. The failure's text names the field, never the service's value.
 std::optional<ChatFrameDecoding> decodeChatFrame(const QString& text);
 
 // Whether a "chat.error" text tells of an authentication failure: it contains "401", "403" or "token".

@@ -259,9 +259,24 @@ QCoro::Task<> ChatSessionController::refreshAfterRefusalTask(QPointer<ChatSessio
 
 void ChatSessionController::onReconnectsUsedUp() {
     m_stopped = true;
+    watchNetwork();
     setNote(QString());
     setStatuses(CustomerServiceTransportStatus::disconnected, CustomerServiceBusinessStatus::failed, stoppedText);
     startProbe();
+}
+
+void ChatSessionController::watchNetwork() {
+    // The platform's connectivity back end is loaded by the first connection attempt, so it is looked for here.
+    QNetworkInformation* network = QNetworkInformation::instance();
+    if (m_watchingNetwork || !network)
+        return;
+    m_watchingNetwork = true;
+    QObject::connect(network, &QNetworkInformation::reachabilityChanged, this,
+                     [this](QNetworkInformation::Reachability reachability) {
+                         if (reachability != QNetworkInformation::Reachability::Disconnected &&
+                             reachability != QNetworkInformation::Reachability::Unknown)
+                             serviceReturned();
+                     });
 }
 
 void ChatSessionController::pageOpened() {
@@ -551,21 +566,12 @@ const Provider<std::shared_ptr<ChatSessionController>> chatSessionControllerProv
             ref.read(chatTransportProvider), ref.read(tokenRefresherProvider),
             sessionIdentityOf(ref.read(authSessionViewProvider)), *ref.read(timerSourceProvider), settings);
         followAccount(ref, controller);
-        // The service answering again, or the network coming back, wakes a chat that stopped reconnecting.
+        // The service answering again wakes a chat that stopped reconnecting.
         std::weak_ptr<ChatSessionController> weak = controller;
         controller->keepServiceReturnListener(ref.read(apiClientProvider)->reachability().onRestored([weak]() {
             if (auto alive = weak.lock())
                 alive->serviceReturned();
         }));
-        if (QNetworkInformation* network = QNetworkInformation::instance()) {
-            QObject::connect(network, &QNetworkInformation::reachabilityChanged, controller.get(),
-                             [weak](QNetworkInformation::Reachability reachability) {
-                                 auto alive = weak.lock();
-                                 if (alive && reachability != QNetworkInformation::Reachability::Disconnected &&
-                                     reachability != QNetworkInformation::Reachability::Unknown)
-                                     alive->serviceReturned();
-                             });
-        }
         return controller;
     }};
 

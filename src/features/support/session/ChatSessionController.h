@@ -73,8 +73,8 @@ public:
     // open, tries once more every `probeInterval`.
     void pageOpened();
     void pageClosed();
-    // The service answered again after being out of reach, or the network came back: a chat that stopped
-    // reconnecting starts again.
+    // The service answered again after being out of reach, or the network came back (the platform's connectivity
+    // signal, followed once the chat stopped): a chat that stopped reconnecting starts again.
     void serviceReturned();
     void keepServiceReturnListener(ListenerHandle listener) { m_serviceReturn = std::move(listener); }
     // Why the chat is not usable while it reconnects ("网络不可用" or the reconnect text); empty otherwise.
@@ -114,6 +114,7 @@ private:
     void onAuthFailed(bool atHandshake);
     void onReconnectsUsedUp();
     void wakeIfStopped();
+    void watchNetwork();
     void startProbe();
     void setNote(QString note);
 
@@ -141,6 +142,7 @@ private:
     // A refused handshake already refreshed the token once since the last bind.
     bool m_refreshedAfterRefusal = false;
     int m_openPages = 0;
+    bool m_watchingNetwork = false;
     ScopedTimer m_probeTimer;
     ListenerHandle m_serviceReturn;
     QString m_note;
