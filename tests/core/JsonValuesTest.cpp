@@ -537,7 +537,7 @@ private slots:
     }
 
     // A reply is parsed on the UI thread: an object of many members must cost about as much as a list of the same
-    // values (timed side by side, so a loaded machine slows both alike).
+    // values (the thread's processor time of each, side by side).
     void aWideObjectParsesInLinearTime() {
         constexpr int members = 40000;
         std::string object = "{";
@@ -549,12 +549,12 @@ private slots:
         }
         object += "}";
         list += "]";
-        QElapsedTimer timer;
-        timer.start();
+        const qint64 start = test::threadCpuMs();
         const std::optional<Json> listed = json::parse(list);
-        const qint64 listTime = timer.restart();
+        const qint64 middle = test::threadCpuMs();
         const std::optional<Json> value = json::parse(object);
-        const qint64 objectTime = timer.elapsed();
+        const qint64 listTime = middle - start;
+        const qint64 objectTime = test::threadCpuMs() - middle;
         QVERIFY(listed && value);
         QCOMPARE(value->size(), std::size_t(members));
         QCOMPARE(value->begin().key(), std::string("0"));

@@ -2,6 +2,8 @@
 
 #include <QDir>
 
+#include <time.h>
+
 #include <map>
 
 namespace mz::test {
@@ -51,6 +53,12 @@ void drain(ManualClock& clock) {
 }
 void drain(ManualClock& clock, ManualUiDispatcher& dispatcher) {
     drainWith(clock, &dispatcher);
+}
+
+qint64 threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 void processEvents() {

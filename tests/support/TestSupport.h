@@ -99,6 +99,10 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
 // Lets queued events run once.
 void processEvents();
 
+// The processor time this thread has used, in milliseconds: what a comparison of two pieces of work measures, where
+// the wall-clock time of a loaded machine would also count the other processes' turns.
+qint64 threadCpuMs();
+
 } // namespace mz::test
 
 // QCOMPARE on the program's own enumerations and records prints their text forms. (Their free `toString` returns

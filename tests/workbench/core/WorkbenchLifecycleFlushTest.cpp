@@ -95,7 +95,8 @@ private slots:
         QElapsedTimer elapsed;
         elapsed.start();
         QVERIFY(!flushes.waitForAll(std::chrono::seconds(5)));
-        QVERIFY2(elapsed.elapsed() < 2000, "the limit ran on real time");
+        // On real time it would have taken the whole 5 s.
+        QVERIFY2(elapsed.elapsed() < 4500, "the limit ran on real time");
         never.complete(true);
         mz::test::processEvents();
         QCOMPARE(flushes.pending(), 0);

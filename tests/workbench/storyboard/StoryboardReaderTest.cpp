@@ -216,7 +216,7 @@ private slots:
     }
 
     // The linked keys are collected in one pass: a storyboard of many different mentions reads about as fast as one
-    // whose mentions all link the same asset (timed side by side, so a loaded machine slows both alike).
+    // whose mentions all link the same asset (the thread's processor time of each, side by side).
     void manyMentionsAreLinkedInLinearTime() {
         constexpr int mentions = 80000;
         const auto storyboardOf = [](int distinct) {
@@ -231,12 +231,12 @@ private slots:
         };
         const Json same = storyboardOf(1);
         const Json different = storyboardOf(mentions - 10);
-        QElapsedTimer timer;
-        timer.start();
+        const qint64 start = test::threadCpuMs();
         const WorkbenchV2Storyboard one = readWorkbenchV2Storyboard(same);
-        const qint64 sameTime = timer.restart();
+        const qint64 middle = test::threadCpuMs();
         const WorkbenchV2Storyboard storyboard = readWorkbenchV2Storyboard(different);
-        const qint64 differentTime = timer.elapsed();
+        const qint64 sameTime = middle - start;
+        const qint64 differentTime = test::threadCpuMs() - middle;
         QCOMPARE(one.linkedAssetKeys, QStringList{QStringLiteral("1")});
         QCOMPARE(storyboard.linkedAssetKeys.size(), mentions - 10);
         QCOMPARE(storyboard.linkedAssetKeys.first(), QStringLiteral("1"));
