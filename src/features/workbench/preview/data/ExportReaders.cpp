@@ -1,6 +1,7 @@
 #include "features/workbench/preview/data/ExportReaders.h"
 
 #include "core/async/UtcTime.h"
+#include "core/network/ServiceTime.h"
 #include "core/result/AppFailure.h"
 #include "core/result/Exceptions.h"
 #include "features/workbench/preview/api/WorkbenchPreviewApi.h"
@@ -29,7 +30,7 @@ std::optional<TimePoint> parseDateTime(const QString& text) {
     const QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (!time.isValid())
         return std::nullopt;
-    return TimePoint(std::chrono::milliseconds(time.toMSecsSinceEpoch()));
+    return boundedMsAsTime(time.toMSecsSinceEpoch());
 }
 
 } // namespace
@@ -82,9 +83,10 @@ std::optional<TimePoint> readLenientInstant(const Json& value) {
     const auto number = readLenientInt(value);
     if (!number || *number < 1)
         return std::nullopt;
+    // Beyond the calendar counts as missing.
     if (*number > 99999999999LL)
-        return TimePoint(std::chrono::milliseconds(*number));
-    return TimePoint(std::chrono::seconds(*number));
+        return boundedMsAsTime(*number);
+    return boundedSecondsAsTime(*number);
 }
 
 std::optional<qint64> readEpochMillis(const Json& value) {
