@@ -1,6 +1,7 @@
 #include "features/workbench/preview/data/EpisodeTimelineReader.h"
 
 #include "core/network/ServiceTime.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QHash>
