@@ -451,7 +451,8 @@ private slots:
         QVERIFY(app.openOrdersTab());
         QVERIFY(app.openDetail(paid));
         QQuickItem* apply = app.item(QStringLiteral("profile-invoice-action-apply"));
-        QCOMPARE(fillOf(apply), QColor(0x40, 0x9E, 0xFF));
+        // The app's own gold, not a colour outside its palette.
+        QCOMPARE(fillOf(apply), QColor(0xC9, 0xA5, 0x6A));
         app.click(apply);
         QVERIFY(app.drive([&app] { return app.item(QStringLiteral("invoice-title-input")) != nullptr; }, 0ms));
 

@@ -574,6 +574,10 @@ private slots:
         settings.now = std::chrono::duration_cast<std::chrono::seconds>(app.clock.now().time_since_epoch()).count();
         standinSetCommerce(app.server, settings);
         QVERIFY(app.openPage());
+        // The first package is chosen from the start: its code comes with the press. The page does not offer
+        // itself.
+        QCOMPARE(textOf(app.item(QStringLiteral("payment-code-hint"))), QStringLiteral("点击付款后生成支付码"));
+        QVERIFY(!textsIn(app.window()->contentItem()).contains(QStringLiteral("积分不足？购买加购包")));
         const QString prepayPath = QStringLiteral("/api/mobile/addon-packages/prepay");
         if (road == QLatin1String("reply lost")) {
             StandinFault lost;

@@ -254,6 +254,7 @@ private slots:
         QFETCH(Json, value);
         QFETCH(bool, read);
         QCOMPARE(readLenientInstant(value).has_value(), read);
+        QCOMPARE(readEpochMillis(value).has_value(), read);
     }
 };
 

@@ -147,6 +147,10 @@ int PurchasePageController::codeSize() const {
     return m_method == PurchasePayMethod::alipay ? 216 : 188;
 }
 
+QString PurchasePageController::codeHint() const {
+    return effectiveSelection() ? QStringLiteral("点击付款后生成支付码") : QStringLiteral("选择套餐后生成支付码");
+}
+
 QString PurchasePageController::amountText() const {
     const auto selection = effectiveSelection();
     return selection ? QStringLiteral("¥") + formatCents(selection->priceCents) : QStringLiteral("—");

@@ -92,7 +92,7 @@ std::optional<TimePoint> readLenientInstant(const Json& value) {
 std::optional<qint64> readEpochMillis(const Json& value) {
     const auto number = readLenientInt(value);
     if (number && *number > 0)
-        return number;
+        return boundedMs(*number);
     if (value.is_string()) {
         if (const auto parsed = parseDateTime(QString::fromStdString(value.get<std::string>()).trimmed()))
             return std::chrono::floor<std::chrono::milliseconds>(parsed->time_since_epoch()).count();
