@@ -26,6 +26,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <limits>
 
 using namespace mz;
 using namespace mz::test;
@@ -622,6 +623,45 @@ private slots:
         app.click(app.item(QStringLiteral("addon-package-card-1")));
         QCOMPARE(app.controller().state(), AddonPurchaseState{});
         QVERIFY(pay->property("enabled").toBool());
+    }
+
+    // An order query whose answer names a time far outside the calendar is a field error of that answer, not the
+    // end of the process: the wait goes on and the next readable answer confirms the payment once.
+    void aQueryTimeBeyondTheCalendarIsAFieldError_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<qint64>("value");
+        QTest::newRow("pay_time 1e17 s") << QStringLiteral("pay_time") << qint64(100000000000000000);
+        QTest::newRow("pay_time 9.2e18 s") << QStringLiteral("pay_time") << std::numeric_limits<qint64>::max();
+        QTest::newRow("expired_at 1e17 s") << QStringLiteral("expired_at") << qint64(100000000000000000);
+    }
+    void aQueryTimeBeyondTheCalendarIsAFieldError() {
+        QFETCH(QString, key);
+        QFETCH(qint64, value);
+        PurchaseApp app;
+        QVERIFY(app.openPage());
+        const qint64 orderId = app.payForCode();
+        QVERIFY(orderId > 0);
+        const auto* order = standinOrder(app.server, orderId);
+        nlohmann::ordered_json data{{"order_id", orderId},
+                                    {"status", 2},
+                                    {"order_no", (*order)["orderNo"]},
+                                    {"status_text", "已支付"},
+                                    {"points", (*order)["points"]},
+                                    {"amount", (*order)["amount"]},
+                                    {"transaction_no", "T1"},
+                                    {"pay_time", 1767225600},
+                                    {"expired_at", nullptr}};
+        data[key.toStdString()] = value;
+        StandinFault far;
+        far.jsonBody =
+            QByteArray::fromStdString(nlohmann::ordered_json{{"code", 0}, {"message", "ok"}, {"data", data}}.dump());
+        const int queriesBefore = app.count("GET", orderPath(orderId));
+        app.server.faults().push("GET", orderPath(orderId), far);
+        QVERIFY(app.drive([&] { return app.count("GET", orderPath(orderId)) > queriesBefore && app.idle(); }, 1s));
+        QCOMPARE(app.controller().state().phase, AddonPurchasePhase::submitting);
+        QVERIFY(standinPayOrder(app.server, orderId));
+        QVERIFY(app.waitForPhase(AddonPurchasePhase::success));
+        QCOMPARE(standinBalance(app.server, app.userId.toLongLong()), 100 + 2000);
     }
 };
 
