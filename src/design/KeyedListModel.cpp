@@ -1,6 +1,6 @@
 #include "design/KeyedListModel.h"
 
-#include "core/result/Exceptions.h"
+#include "core/logging/LogEvent.h"
 
 #include <QHash>
 #include <QSet>
@@ -49,24 +49,40 @@ KeyedListModel::KeyedListModel(QList<QByteArray> roles, QObject* parent)
 void KeyedListModel::apply(QList<Row> rows) {
     // The usual update keeps every key in place: only the changed values are sent, without the sets and moves a
     // reordering needs (the shown keys are unique, so the same keys in the same order are too).
-    if (keyedListSameKeys(m_rows, rows)) {
-        for (const Row& row : std::as_const(rows)) {
+    const auto wellFormed = [this](const QList<Row>& list) {
+        for (const Row& row : list)
             if (row.values.size() != m_roles.size())
-                throw ArgumentError(QStringLiteral("A keyed list row must hold one value per role"),
-                                    QStringLiteral("rows"), row.key);
-        }
+                return false;
+        return true;
+    };
+    if (keyedListSameKeys(m_rows, rows) && wellFormed(rows)) {
         updateChanged(rows);
         return;
     }
+    // A view update never throws: of rows that share a key the first is shown, and a row without one value per
+    // role is left out; each dropped row is logged.
     QSet<QString> keys;
     keys.reserve(rows.size());
-    for (const Row& row : std::as_const(rows)) {
-        if (row.values.size() != m_roles.size())
-            throw ArgumentError(QStringLiteral("A keyed list row must hold one value per role"), QStringLiteral("rows"),
-                                row.key);
-        if (keys.contains(row.key))
-            throw ArgumentError(QStringLiteral("Keys of a keyed list must be unique"), QStringLiteral("rows"), row.key);
+    QList<Row> kept;
+    kept.reserve(rows.size());
+    for (Row& row : rows) {
+        if (row.values.size() != m_roles.size()) {
+            logEvent(QStringLiteral("keyed_list.row_dropped"),
+                     {{QStringLiteral("key"), row.key}, {QStringLiteral("reason"), QStringLiteral("values")}});
+            continue;
+        }
+        if (keys.contains(row.key)) {
+            logEvent(QStringLiteral("keyed_list.row_dropped"),
+                     {{QStringLiteral("key"), row.key}, {QStringLiteral("reason"), QStringLiteral("duplicate")}});
+            continue;
+        }
         keys.insert(row.key);
+        kept.append(std::move(row));
+    }
+    rows = std::move(kept);
+    if (keyedListSameKeys(m_rows, rows)) {
+        updateChanged(rows);
+        return;
     }
     const int before = count();
     removeMissing(rows);

@@ -33,8 +33,8 @@ public:
 
     explicit KeyedListModel(QList<QByteArray> roles, QObject* parent = nullptr);
 
-    // Applies `rows` as the new content. Throws ArgumentError when two rows share a key or a row does not hold
-    // one value per role; the shown list is then left as it was.
+    // Applies `rows` as the new content. Never throws: of rows that share a key only the first is shown, and a row
+    // that does not hold one value per role is left out (each dropped row is logged).
     void apply(QList<Row> rows);
 
     const QList<Row>& rows() const { return m_rows; }

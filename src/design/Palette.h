@@ -26,7 +26,7 @@ inline constexpr QRgb danger = 0xFFD75A4A;
 inline constexpr QRgb statusInfo = 0xFF2196F3;
 inline constexpr QRgb statusSuccess = 0xFF4CAF50;
 inline constexpr QRgb badgeSuccess = 0xFF67C23A;
-// The blue of links and of actions that are not the page's main one (hovered order cards, invoice requests).
+// The blue of links and of hovered order cards.
 inline constexpr QRgb accentBlue = 0xFF409EFF;
 inline constexpr QRgb statusWarning = 0xFFFF9800;
 inline constexpr QRgb statusError = 0xFFE53935;

@@ -358,7 +358,7 @@ void commerceSeedDemoOrders(StandinServer& server, qint64 userId) {
                  {"tax_no", ""},
                  {"invoice_form", 1},
                  {"status", issued ? 2 : 1},
-                 {"status_text", issued ? "已开票" : "开票中"},
+                 {"status_text", issued ? "已开票" : "已提交"},
                  {"remark", ""},
                  {"created_at", commerceNowOf(server)},
                  {"invoiced_at", issued ? Json(commerceNowOf(server)) : Json(nullptr)}};
@@ -525,7 +525,7 @@ void registerCommerceRoutes(StandinServer& server) {
                      {"tax_no", company ? taxNo : Json("")},
                      {"invoice_form", 1},
                      {"status", 1},
-                     {"status_text", "开票中"},
+                     {"status_text", "已提交"},
                      {"remark", remark},
                      {"created_at", commerceNowOf(*srv)},
                      {"invoiced_at", nullptr}};

@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include <limits>
+
 #include "ProfileTestSupport.h"
 #include "ViewTestSupport.h"
 
@@ -699,6 +701,22 @@ private slots:
             QVERIFY(!w.find(QStringLiteral("profile-top-card-badge"))->isVisible());
             QVERIFY(w.find(QStringLiteral("profile-work-card-4")));
         }
+    }
+
+    // A drama's update time beyond the calendar (8.64e12 s either side of the epoch) shows as missing.
+    void aDramaUpdateTimeBeyondTheCalendarShowsAsMissing_data() {
+        QTest::addColumn<qint64>("updatedAt");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("a time") << qint64(1741309500) << true;
+        QTest::newRow("none") << qint64(0) << false;
+        QTest::newRow("past the bound") << qint64(8640000000001) << false;
+        QTest::newRow("1e17 s") << qint64(100000000000000000) << false;
+        QTest::newRow("9.2e18 s") << std::numeric_limits<qint64>::max() << false;
+    }
+    void aDramaUpdateTimeBeyondTheCalendarShowsAsMissing() {
+        QFETCH(qint64, updatedAt);
+        QFETCH(bool, shown);
+        QCOMPARE(dramaUpdatedText(updatedAt) != QLatin1String("--"), shown);
     }
 
 private:

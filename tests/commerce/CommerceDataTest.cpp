@@ -6,6 +6,7 @@
 
 #include "core/result/AppFailure.h"
 
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include <QDateTime>
@@ -89,6 +90,10 @@ private slots:
 
     void orderTimesShowLocalMinutes() {
         QCOMPARE(formatOrderTime(0), QStringLiteral("--"));
+        // Beyond the calendar shows as missing.
+        QCOMPARE(formatOrderTime(100000000000000000), QStringLiteral("--"));
+        QCOMPARE(formatOrderTime(std::numeric_limits<qint64>::max()), QStringLiteral("--"));
+        QCOMPARE(formatOrderTime(8640000000001), QStringLiteral("--"));
         QCOMPARE(formatOrderTime(-5), QStringLiteral("--"));
         const QDateTime local(QDate(2024, 3, 5), QTime(9, 7, 42));
         QCOMPARE(formatOrderTime(local.toSecsSinceEpoch()), QStringLiteral("2024-03-05 09:07"));
@@ -130,6 +135,26 @@ private slots:
         QTest::newRow("order number number") << "order_no"
                                              << "5"
                                              << "Order field order_no must be a string";
+        // Times beyond the calendar (8.64e12 s either side of the epoch) are no times.
+        const QString farList = QStringLiteral("Order field created_at must be Unix seconds or a date-time string");
+        QTest::newRow("created at the bound") << "created_at"
+                                              << "8640000000000"
+                                              << "ok";
+        QTest::newRow("created past the bound") << "created_at"
+                                                << "8640000000001" << farList;
+        QTest::newRow("created 1e17") << "created_at"
+                                      << "100000000000000000" << farList;
+        QTest::newRow("created 1e17 as text") << "created_at"
+                                              << "\"100000000000000000\"" << farList;
+        QTest::newRow("created -1e17") << "created_at"
+                                       << "-100000000000000000" << farList;
+        QTest::newRow("created 9.2e18") << "created_at"
+                                        << "9223372036854775807" << farList;
+        QTest::newRow("created 1e17 as real") << "created_at"
+                                              << "1e17" << farList;
+        QTest::newRow("pay time 1e17") << "pay_time"
+                                       << "100000000000000000"
+                                       << "Order field pay_time must be Unix seconds or a date-time string";
     }
     void orderListFields() {
         QFETCH(QString, key);
@@ -198,6 +223,20 @@ private slots:
         QTest::newRow("created null") << "/order/created_at"
                                       << "null"
                                       << "Order detail field created_at must be Unix seconds or a date-time string";
+        QTest::newRow("created 1e17")
+            << "/order/created_at"
+            << "100000000000000000"
+            << "Order detail field created_at must be Unix seconds, a date-time string, or null";
+        QTest::newRow("pay time -1e17")
+            << "/order/pay_time"
+            << "-100000000000000000"
+            << "Order detail field pay_time must be Unix seconds, a date-time string, or null";
+        QTest::newRow("invoice created 9.2e18")
+            << "/invoice"
+            << "{\"id\":1,\"apply_no\":\"A\",\"invoice_type\":1,\"invoice_type_text\":\"个人\",\"title\":\"t\","
+               "\"tax_no\":\"\",\"invoice_form\":1,\"status\":1,\"status_text\":\"已提交\",\"remark\":\"\","
+               "\"created_at\":9223372036854775807,\"invoiced_at\":null}"
+            << "Order detail field created_at must be Unix seconds, a date-time string, or null";
         QTest::newRow("amount") << "/order/amount"
                                 << "\"1.001\""
                                 << "Order detail field amount must be a yuan string";
@@ -448,6 +487,18 @@ private slots:
         QTest::newRow("pay time seconds") << "pay_time"
                                           << "1700000000"
                                           << "PaymentSessionStatus.pending";
+        QTest::newRow("pay time at the bound") << "pay_time"
+                                               << "8640000000000"
+                                               << "PaymentSessionStatus.pending";
+        QTest::newRow("pay time 1e17") << "pay_time"
+                                       << "100000000000000000"
+                                       << "Add-on returned invalid pay_time";
+        QTest::newRow("pay time 9.2e18") << "pay_time"
+                                         << "9223372036854775807"
+                                         << "Add-on returned invalid pay_time";
+        QTest::newRow("expiry 1e17") << "expired_at"
+                                     << "100000000000000000"
+                                     << "Add-on returned invalid expired_at";
     }
     void orderStatuses() {
         QFETCH(QString, key);

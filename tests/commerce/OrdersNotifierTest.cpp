@@ -22,6 +22,11 @@ public:
     QList<std::optional<AppFailure>> pageFailures;
     qint64 total = 25;
     std::optional<AppFailure> invoiceFailure;
+    // Orders made since page 1 was read: each shifts the rows of later pages by one (newest first).
+    qint64 madeSince = 0;
+    // What a detail read answers: the order with an invoice or without, or this failure.
+    bool detailHasInvoice = false;
+    std::optional<AppFailure> detailFailure;
 
     std::shared_ptr<Call> hold(const QString& what) {
         auto call = std::make_shared<Call>();
@@ -41,7 +46,7 @@ public:
         OrdersPage result;
         for (int i = 0; i < 10 && (page - 1) * 10 + i < total; ++i) {
             Order order;
-            order.id = (page - 1) * 10 + i + 1;
+            order.id = (page - 1) * 10 + i + 1 - (page > 1 ? madeSince : 0);
             result.list.append(order);
         }
         result.total = total;
@@ -52,8 +57,12 @@ public:
     QCoro::Task<Result<OrderDetail>> fetchOrderDetail(qint64 orderId) override {
         auto call = hold(QStringLiteral("detail %1").arg(orderId));
         co_await wait(call);
+        if (detailFailure)
+            co_return Result<OrderDetail>(*detailFailure);
         OrderDetail detail;
         detail.order.id = orderId;
+        if (detailHasInvoice)
+            detail.invoice = InvoiceRecord{};
         co_return detail;
     }
     QCoro::Task<Result<void>> submitInvoiceRequest(InvoiceRequest request) override {
@@ -237,18 +246,85 @@ private slots:
         QCOMPARE(o.calls().size(), 3);
     }
 
+    // A refusal is told through the error state, which keeps the list. An outcome the reply leaves unknown (lost, or
+    // "already applied" to a re-send) is settled by reading the order: an invoice on it is a success.
+    void aRefusedInvoiceKeepsTheList_data() {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<bool>("settles");
+        QTest::addColumn<bool>("hasInvoice");
+        QTest::addColumn<bool>("readFails");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("message");
+        const QString lost = QStringLiteral("network");
+        QTest::newRow("refused") << QStringLiteral("validation") << false << false << false << false
+                                 << QStringLiteral("请检查填写内容后重试");
+        QTest::newRow("lost, applied") << lost << true << true << false << true << QString();
+        QTest::newRow("already applied") << QStringLiteral("conflict") << true << true << false << true << QString();
+        QTest::newRow("lost, not applied")
+            << lost << true << false << false << false << QStringLiteral("网络连接失败，请检查网络后重试");
+        QTest::newRow("lost, read fails")
+            << lost << true << false << true << false << QStringLiteral("发票申请结果确认中，请稍后刷新订单查看");
+    }
     void aRefusedInvoiceKeepsTheList() {
+        QFETCH(QString, failure);
+        QFETCH(bool, settles);
+        QFETCH(bool, hasInvoice);
+        QFETCH(bool, readFails);
+        QFETCH(bool, accepted);
+        QFETCH(QString, message);
         OrdersHarness o;
         auto refreshing = startRunning(o.notifier->refresh().then([] { return true; }));
         o.answer();
-        o.repo->invoiceFailure = NetworkFailure(QStringLiteral("offline"));
+        if (failure == QLatin1String("validation"))
+            o.repo->invoiceFailure = ValidationFailure(QStringLiteral("bad"));
+        else if (failure == QLatin1String("conflict"))
+            o.repo->invoiceFailure = ConflictFailure(QStringLiteral("409"));
+        else
+            o.repo->invoiceFailure = NetworkFailure(QStringLiteral("offline"));
+        o.repo->detailHasInvoice = hasInvoice;
+        if (readFails)
+            o.repo->detailFailure = NetworkFailure(QStringLiteral("offline"));
         auto submitting =
             startRunning(o.notifier->submitInvoice(InvoiceRequest{3, InvoiceType::personal, "墨舟", "", ""}));
         o.answer();
-        QCOMPARE(*submitting->value, std::optional<bool>(false));
-        QVERIFY(o.notifier->state().isError());
-        QCOMPARE(o.notifier->state().message, QStringLiteral("网络连接失败，请检查网络后重试"));
+        if (settles) {
+            QCOMPARE(o.calls().last(), QStringLiteral("detail 3"));
+            QVERIFY(o.notifier->isBusy());
+            o.answer();
+        }
+        if (accepted) {
+            // The list reloads.
+            QCOMPARE(o.calls().last(), QStringLiteral("page 1 limit 10"));
+            o.answer();
+            QCOMPARE(*submitting->value, std::optional<bool>(true));
+            QVERIFY(o.notifier->state().isData());
+        } else {
+            QCOMPARE(*submitting->value, std::optional<bool>(false));
+            QVERIFY(o.notifier->state().isError());
+            QCOMPARE(o.notifier->state().message, message);
+        }
+        QVERIFY(!o.notifier->isBusy());
         QCOMPARE(o.shown(), qsizetype(10));
+    }
+
+    // An order made between two pages shifts a listed row onto the next page: it is listed once.
+    void aRowRepeatedByTheNextPageIsListedOnce() {
+        OrdersHarness o;
+        o.repo->total = 15;
+        auto refreshing = startRunning(o.notifier->refresh().then([] { return true; }));
+        o.answer();
+        o.repo->madeSince = 1;
+        o.repo->total = 16;
+        auto loading = startRunning(o.notifier->loadMore().then([] { return true; }));
+        o.answer();
+        const Orders list = *o.notifier->state().value;
+        QList<qint64> ids;
+        for (const Order& order : list)
+            ids.append(order.id);
+        QList<qint64> expected;
+        for (qint64 id = 1; id <= 15; ++id)
+            expected.append(id);
+        QCOMPARE(ids, expected);
     }
 };
 

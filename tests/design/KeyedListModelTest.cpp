@@ -174,20 +174,25 @@ private slots:
         QCOMPARE(model.indexOfKey(QStringLiteral("z")), -1);
     }
 
-    void refusesBadLists_data() {
+    // A view update never throws: of rows sharing a key the first is shown, a row without one value per role is left
+    // out.
+    void dropsBadRowsInsteadOfThrowing_data() {
         QTest::addColumn<Rows>("rows");
-        QTest::newRow("duplicate key") << Rows{{"a", {"A", true}}, {"a", {"B", true}}};
-        QTest::newRow("missing value") << Rows{{"a", {"A"}}};
+        QTest::addColumn<Rows>("shown");
+        QTest::newRow("duplicate key") << Rows{{"a", {"A", true}}, {"a", {"B", true}}} << Rows{{"a", {"A", true}}};
+        QTest::newRow("duplicate of a shown key") << Rows{{"b", {"B", true}}, {"c", {"C", true}}, {"b", {"X", true}}}
+                                                  << Rows{{"b", {"B", true}}, {"c", {"C", true}}};
+        QTest::newRow("missing value") << Rows{{"a", {"A"}}, {"b", {"B", true}}} << Rows{{"b", {"B", true}}};
     }
 
-    void refusesBadLists() {
+    void dropsBadRowsInsteadOfThrowing() {
         QFETCH(Rows, rows);
+        QFETCH(Rows, shown);
         KeyedListModel model({"title", "early"});
         model.apply(rowsOf("b c"));
-        ViewLog view(model);
-        QVERIFY_THROWS_EXCEPTION(ArgumentError, model.apply(rows));
-        QCOMPARE(view.events, QStringList{});
-        QVERIFY(model.rows() == rowsOf("b c"));
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.apply(rows);
+        QVERIFY(model.rows() == shown);
     }
 
     // One row by its key: its changed roles pass through, a move of it in its list sends nothing (the view's item

@@ -275,6 +275,52 @@ private slots:
         QFETCH(QString, text);
         QCOMPARE(formatEpisodeDuration(ms), text);
     }
+
+    // Times and durations beyond the calendar (8.64e12 s either side of the epoch) are field errors.
+    void farTimesAreFieldErrors_data() {
+        QTest::addColumn<QString>("reader");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<Json>("value");
+        QTest::addColumn<QString>("expected");
+        const QString published = QStringLiteral("Inspiration field published_at must be Unix seconds");
+        QTest::newRow("published at the bound") << "list" << "published_at" << Json(8640000000000LL) << "ok";
+        QTest::newRow("published past the bound") << "list" << "published_at" << Json(8640000000001LL) << published;
+        QTest::newRow("published 1e17") << "list" << "published_at" << Json(100000000000000000LL) << published;
+        QTest::newRow("published 1e17 as text") << "list" << "published_at" << Json("100000000000000000") << published;
+        QTest::newRow("published 1e17 as real") << "list" << "published_at" << Json(1e17) << published;
+        QTest::newRow("published 9.2e18") << "list" << "published_at" << Json(9223372036854775807LL) << published;
+        QTest::newRow("episode 1e16 s") << "episode" << "durationSeconds" << Json(10000000000000000LL)
+                                        << "Inspiration field durationSeconds must be a non-negative int";
+        QTest::newRow("episode 9.2e18 s") << "episode" << "durationSeconds" << Json(9223372036854775807LL)
+                                          << "Inspiration field durationSeconds must be a non-negative int";
+        QTest::newRow("token expiry 1e17") << "token" << "expiresAt" << Json(100000000000000000LL)
+                                           << "Inspiration field expiresAt must be Unix seconds";
+    }
+    void farTimesAreFieldErrors() {
+        QFETCH(QString, reader);
+        QFETCH(QString, key);
+        QFETCH(Json, value);
+        QFETCH(QString, expected);
+        QString message;
+        if (reader == QLatin1String("list")) {
+            Json item = validListItem();
+            item[key.toStdString()] = value;
+            message = readerMessage([&] { readInspirationListItem(item); });
+        } else if (reader == QLatin1String("episode")) {
+            Json detail = Json::parse(
+                "{\"id\": 7, \"title\": \"雾港\", \"authorName\": \"墨舟官方\", \"coverUrl\": \"c\", \"description\": "
+                "\"d\", \"viewCount\": 1, \"forkCount\": 2, \"publishedAt\": 1760000000, \"totalEpisodeCount\": 1, "
+                "\"totalDurationSeconds\": 61, \"forkable\": false, \"episodes\": [{\"episodeNumber\": 1, "
+                "\"durationSeconds\": 61, \"episodeId\": 5001, \"width\": 720, \"height\": 1280}]}");
+            detail["episodes"][0][key.toStdString()] = value;
+            message = readerMessage([&] { readOfficialInspirationDetail(detail); });
+        } else {
+            Json token{{"episodeId", 5}, {"url", "https://v.example/5.mp4"}, {"expiresAt", 10}, {"durationSeconds", 3}};
+            token[key.toStdString()] = value;
+            message = readerMessage([&] { readInspirationPlayToken(token); });
+        }
+        QCOMPARE(message == QLatin1String("<no failure>") ? QStringLiteral("ok") : message, expected);
+    }
 };
 
 MZ_TEST(InspirationReadersTest)

@@ -7,8 +7,10 @@
 #include "app/AppRouter.h"
 #include "routes/CommerceRoutes.h"
 
+#include "core/async/Detached.h"
 #include "design/KeyedListModel.h"
 #include "design/LinkOpener.h"
+#include "features/account/api/OrdersNotifier.h"
 #include "features/account/profile/ProfilePageController.h"
 
 #include <nlohmann/json.hpp>
@@ -31,9 +33,13 @@ const QString ordersPath = QStringLiteral("/api/mobile/user/orders");
 class KeptLinks final : public LinkOpener {
 public:
     QList<QUrl> opened;
+    // What the system answers: opened, not opened, or an error.
+    QString answer = QStringLiteral("opened");
     QCoro::Task<bool> open(QUrl url) override {
         opened.append(url);
-        co_return true;
+        if (answer == QLatin1String("throws"))
+            throw std::runtime_error("no application for it");
+        co_return answer == QLatin1String("opened");
     }
 };
 
@@ -445,7 +451,8 @@ private slots:
         QVERIFY(app.openOrdersTab());
         QVERIFY(app.openDetail(paid));
         QQuickItem* apply = app.item(QStringLiteral("profile-invoice-action-apply"));
-        QCOMPARE(fillOf(apply), QColor(0x40, 0x9E, 0xFF));
+        // The app's own gold, not a colour outside its palette.
+        QCOMPARE(fillOf(apply), QColor(0xC9, 0xA5, 0x6A));
         app.click(apply);
         QVERIFY(app.drive([&app] { return app.item(QStringLiteral("invoice-title-input")) != nullptr; }, 0ms));
 
@@ -502,16 +509,27 @@ private slots:
         QCOMPARE(valueOfRow(app.item(QStringLiteral("profile-order-detail-row-发票抬头"))), QStringLiteral("李雨桐"));
     }
 
+    // The system's own answer decides: a file it could not open (or whose opening failed) is told.
     void anInvoiceFileOfAnotherSchemeIsNotOpened_data() {
         QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("asked");
         QTest::addColumn<bool>("opens");
-        QTest::newRow("file") << QStringLiteral("file:///tmp/") << false;
-        QTest::newRow("https") << QStringLiteral("https://invoices.example/") << true;
+        QTest::newRow("file") << QStringLiteral("file:///tmp/") << QStringLiteral("opened") << false << false;
+        QTest::newRow("https") << QStringLiteral("https://invoices.example/") << QStringLiteral("opened") << true
+                               << true;
+        QTest::newRow("https, the system cannot open it")
+            << QStringLiteral("https://invoices.example/") << QStringLiteral("refused") << true << false;
+        QTest::newRow("https, the opening fails")
+            << QStringLiteral("https://invoices.example/") << QStringLiteral("throws") << true << false;
     }
     void anInvoiceFileOfAnotherSchemeIsNotOpened() {
         QFETCH(QString, base);
+        QFETCH(QString, answer);
+        QFETCH(bool, asked);
         QFETCH(bool, opens);
         OrdersApp app;
+        app.links->answer = answer;
         StandinCommerceSettings settings;
         settings.invoiceDelaySeconds = 0;
         settings.invoiceFileBase = base;
@@ -535,11 +553,194 @@ private slots:
         QCOMPARE(fillOf(download), QColor(0x67, 0xC2, 0x3A));
         app.click(download);
         QVERIFY(app.drive([&app] { return app.idle(); }, 0ms));
-        QCOMPARE(app.links->opened.size(), opens ? 1 : 0);
+        QCOMPARE(app.links->opened.size(), asked ? 1 : 0);
         // The toast may wait behind the one of the request.
         QVERIFY(
             app.drive([&] { return app.toasts.contains(QStringLiteral("发票文件打开失败，请稍后重试")) == !opens; }));
         QCOMPARE(download->property("label").toString(), QStringLiteral("下载发票"));
+    }
+
+    // A refused invoice request leaves the list on screen; the refusal is the form's toast and the form stays.
+    void aRefusedInvoiceKeepsTheListOnScreen() {
+        OrdersApp app;
+        const qint64 paid = standinAddOrder(app.server, app.user(), 1, true);
+        for (int i = 0; i < 3; ++i)
+            standinAddOrder(app.server, app.user(), 2, false);
+        QVERIFY(app.openOrdersTab());
+        QVERIFY(app.openDetail(paid));
+        app.click(app.item(QStringLiteral("profile-invoice-action-apply")));
+        QVERIFY(app.drive([&app] { return app.item(QStringLiteral("invoice-title-input")) != nullptr; }, 0ms));
+        app.click(app.item(QStringLiteral("invoice-title-input")));
+        typeText(app, QStringLiteral("李雨桐"));
+        StandinFault refused;
+        refused.status = 400;
+        const QString invoicePath = QStringLiteral("/api/mobile/user/orders/%1/invoice").arg(paid);
+        app.server.faults().push("POST", invoicePath, refused);
+        app.recordToasts();
+        app.click(app.item(QStringLiteral("invoice-submit")));
+        QVERIFY(app.drive([&app] { return app.idle() && !app.toasts.isEmpty(); }));
+        QCOMPARE(app.toasts, QStringList{QStringLiteral("发生异常，请稍后重试")});
+        QCOMPARE(app.count("POST", invoicePath), 1);
+        QVERIFY(app.item(QStringLiteral("invoice-title-input")));
+        QCOMPARE(app.profile()->ordersView(), QStringLiteral("data"));
+        QVERIFY(!app.item(QStringLiteral("profile-orders-error")));
+        QCOMPARE(app.cardCount(), 4);
+        QVERIFY(app.card(paid));
+    }
+
+    // With offset paging, newest first, an order made between two pages repeats a row on the next one: every order
+    // is listed once and the cards go on following the list.
+    void anOrderMadeBetweenTwoPagesIsListedOnce() {
+        OrdersApp app;
+        QList<qint64> ids;
+        for (int i = 0; i < 14; ++i)
+            ids.prepend(standinAddOrder(app.server, app.user(), 1 + i % 4, false));
+        QVERIFY(app.openOrdersTab());
+        QCOMPARE(app.loaded(), 10);
+        // Another device buys meanwhile.
+        const qint64 made = standinAddOrder(app.server, app.user(), 1, false);
+        QVERIFY(app.loadAll(14));
+        QCOMPARE(app.count("GET", ordersPath), 2);
+        QStringList keys;
+        for (const auto& row : app.profile()->ordersModel()->rows())
+            keys.append(row.key);
+        QStringList expected;
+        for (const qint64 id : ids)
+            expected.append(QString::number(id));
+        QCOMPARE(keys, expected);
+        QVERIFY(app.laidOut());
+        QCOMPARE(app.cardCount(), 14);
+
+        // The cards follow the next list: the order paid elsewhere shows paid, the new one comes first.
+        QVERIFY(standinPayOrder(app.server, ids.first()));
+        runDetached(QStringLiteral("test.refresh_orders"), app.scope().read(ordersNotifierProvider)->refresh());
+        QVERIFY(app.drive([&] {
+            return app.idle() && app.card(made) && textsIn(app.card(ids.first())).contains(QStringLiteral("已支付"));
+        }));
+        QCOMPARE(app.profile()->ordersModel()->rows().first().key, QString::number(made));
+    }
+
+    // A pasted tax number with a blank before it and a title of two lines go out as one clean line each.
+    void pastedTextsAreSentAsOneCleanLine() {
+        OrdersApp app;
+        const qint64 paid = standinAddOrder(app.server, app.user(), 1, true);
+        QVERIFY(app.openOrdersTab());
+        QVERIFY(app.openDetail(paid));
+        app.click(app.item(QStringLiteral("profile-invoice-action-apply")));
+        QVERIFY(app.drive([&app] { return app.item(QStringLiteral("invoice-title-input")) != nullptr; }, 0ms));
+        app.click(app.item(QStringLiteral("invoice-type-company")));
+        app.click(app.item(QStringLiteral("invoice-title-input")));
+        typeText(app, QStringLiteral("墨舟\n科技"));
+        QCOMPARE(app.item(QStringLiteral("invoice-title-input"))->property("text").toString(),
+                 QStringLiteral("墨舟 科技"));
+        app.click(app.item(QStringLiteral("invoice-tax-input")));
+        typeText(app, QStringLiteral(" 91110000000000000X\n"));
+        QCOMPARE(app.item(QStringLiteral("invoice-tax-input"))->property("text").toString(),
+                 QStringLiteral("91110000000000000X"));
+        app.recordToasts();
+        app.click(app.item(QStringLiteral("invoice-submit")));
+        QVERIFY(app.drive(
+            [&app] { return app.idle() && app.toasts.contains(QStringLiteral("发票申请已提交，请等待审核开票")); }));
+        const auto* order = standinOrder(app.server, paid);
+        QCOMPARE(QString::fromStdString((*order)["invoice"]["tax_no"].get<std::string>()),
+                 QStringLiteral("91110000000000000X"));
+        QCOMPARE(QString::fromStdString((*order)["invoice"]["title"].get<std::string>()), QStringLiteral("墨舟 科技"));
+    }
+
+    // A time far outside the calendar in a list is a field error of the list, not the end of the process.
+    void aTimeBeyondTheCalendarIsAFieldError_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QByteArray>("value");
+        QTest::newRow("created_at 1e17 s") << QStringLiteral("created_at") << QByteArray("100000000000000000");
+        QTest::newRow("pay_time 1e17 s") << QStringLiteral("pay_time") << QByteArray("100000000000000000");
+        QTest::newRow("created_at as text") << QStringLiteral("created_at") << QByteArray("\"100000000000000000\"");
+        QTest::newRow("pay_time below") << QStringLiteral("pay_time") << QByteArray("-100000000000000000");
+    }
+    void aTimeBeyondTheCalendarIsAFieldError() {
+        QFETCH(QString, key);
+        QFETCH(QByteArray, value);
+        OrdersApp app;
+        StandinFault far;
+        far.jsonBody = QByteArray(R"({"code":0,"msg":"ok","data":{"list":[{"pay_type":1,"id":7,"order_no":"N7",)"
+                                  R"("package_name":"入门加油包","amount":"9.90","status":2,"transaction_no":"T7",)"
+                                  R"("invoice_status":0,"created_at":1767225600,"pay_time":1767225600}],)"
+                                  R"("total":1,"page":1,"limit":10}})")
+                           .replace(QByteArray("\"") + key.toUtf8() + QByteArray("\":1767225600"),
+                                    QByteArray("\"") + key.toUtf8() + QByteArray("\":") + value);
+        QVERIFY(far.jsonBody.contains(value));
+        app.server.faults().push("GET", ordersPath, far);
+        app.router()->go(QStringLiteral("/profile"));
+        QVERIFY(app.drive([&app] { return app.idle() && app.item(QStringLiteral("profile-tab-orders")) != nullptr; }));
+        app.click(app.item(QStringLiteral("profile-tab-orders")));
+        QVERIFY(app.drive(
+            [&app] { return app.idle() && app.profile() && app.profile()->ordersView() == QLatin1String("error"); }));
+        QVERIFY(!app.profile()->ordersError().isEmpty());
+    }
+
+    // One invoice request per intention: a reply lost after the service took it (the re-send finds it applied), the
+    // service failing after taking it, the follow-up read failing too, and a double press or Enter.
+    void anInvoiceRequestIsAppliedOncePerIntention_data() {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("reply lost after acceptance") << QStringLiteral("reply lost");
+        QTest::newRow("answer lost after acceptance") << QStringLiteral("server failed");
+        QTest::newRow("follow-up read fails") << QStringLiteral("read fails");
+        QTest::newRow("Enter or double press") << QStringLiteral("double press");
+    }
+    void anInvoiceRequestIsAppliedOncePerIntention() {
+        QFETCH(QString, road);
+        OrdersApp app;
+        const qint64 paid = standinAddOrder(app.server, app.user(), 1, true);
+        QVERIFY(app.openOrdersTab());
+        QVERIFY(app.openDetail(paid));
+        app.click(app.item(QStringLiteral("profile-invoice-action-apply")));
+        QVERIFY(app.drive([&app] { return app.item(QStringLiteral("invoice-title-input")) != nullptr; }, 0ms));
+        app.click(app.item(QStringLiteral("invoice-title-input")));
+        typeText(app, QStringLiteral("李雨桐"));
+        const QString invoicePath = QStringLiteral("/api/mobile/user/orders/%1/invoice").arg(paid);
+        const QString detailPath = QStringLiteral("/api/mobile/user/orders/%1").arg(paid);
+        StandinFault fault;
+        if (road == QLatin1String("reply lost") || road == QLatin1String("read fails")) {
+            fault.dropReply = true;
+        } else if (road == QLatin1String("server failed")) {
+            fault.status = 502;
+            fault.routeFirst = true;
+        }
+        if (road != QLatin1String("double press"))
+            app.server.faults().push("POST", invoicePath, fault);
+        if (road == QLatin1String("read fails")) {
+            StandinFault down;
+            down.status = 503;
+            app.server.faults().push("GET", detailPath, down, 20);
+        }
+        app.recordToasts();
+        QQuickItem* submit = app.item(QStringLiteral("invoice-submit"));
+        app.click(submit);
+        if (road == QLatin1String("double press")) {
+            QMetaObject::invokeMethod(submit, "clicked");
+            QTest::keyClick(app.window(), Qt::Key_Return);
+        }
+        QVERIFY(app.drive([&app] { return app.idle() && !app.toasts.isEmpty(); }));
+        if (road == QLatin1String("read fails")) {
+            // Not known yet: said so, never as a failure; the form stays, and its next press settles it.
+            QCOMPARE(app.toasts, QStringList{QStringLiteral("发票申请结果确认中，请稍后刷新订单查看")});
+            QVERIFY(app.item(QStringLiteral("invoice-title-input")));
+            QCOMPARE(app.profile()->ordersView(), QStringLiteral("data"));
+            app.server.faults().clear();
+            app.toasts.clear();
+            app.click(app.item(QStringLiteral("invoice-submit")));
+            QVERIFY(app.drive([&app] { return app.idle() && !app.toasts.isEmpty(); }));
+        }
+        QCOMPARE(app.toasts, QStringList{QStringLiteral("发票申请已提交，请等待审核开票")});
+        QVERIFY(app.drive([&app] { return !app.item(QStringLiteral("invoice-title-input")); }, 0ms));
+        QCOMPARE(app.profile()->ordersView(), QStringLiteral("data"));
+        QVERIFY(app.drive([&] { return textsIn(app.card(paid)).contains(QStringLiteral("已提交")); }));
+        const auto* order = standinOrder(app.server, paid);
+        QCOMPARE(QString::fromStdString((*order)["invoice"]["title"].get<std::string>()), QStringLiteral("李雨桐"));
+        // The list, the detail and the toast name the state the same way.
+        QVERIFY(app.openDetail(paid));
+        QCOMPARE(valueOfRow(app.item(QStringLiteral("profile-order-detail-row-发票状态"))), QStringLiteral("已提交"));
+        QCOMPARE(app.item(QStringLiteral("profile-invoice-action-note"))->property("text").toString(),
+                 QStringLiteral("已提交"));
     }
 };
 

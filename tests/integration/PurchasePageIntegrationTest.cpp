@@ -26,6 +26,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <limits>
 
 using namespace mz;
 using namespace mz::test;
@@ -96,7 +97,7 @@ struct PurchaseApp : SignedInApp {
     }
 
     bool waitForPhase(AddonPurchasePhase phase) {
-        return drive([this, phase] { return controller().state().phase == phase && idle(); }, 5s, 200);
+        return drive([this, phase] { return controller().state().phase == phase && idle(); }, 5s, 400);
     }
 };
 
@@ -186,7 +187,7 @@ private slots:
         app.click(app.item(QStringLiteral("purchase-page-close")));
         QVERIFY(app.drive([&app] { return !app.item(QStringLiteral("payment-pay-button")) && app.idle(); }));
         QCOMPARE(app.controller().state(), AddonPurchaseState{});
-        QCOMPARE(app.count("GET", ordersPath), ordersBefore + 2);
+        QCOMPARE(app.count("GET", ordersPath), ordersBefore + 1);
         QCOMPARE(standinBalance(app.server, app.userId.toLongLong()), 100 + 2000);
     }
 
@@ -328,12 +329,22 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, message);
         PurchaseApp app;
+        // The stand-in's time stands still at the client's start: its order stays pending past the expiry it names,
+        // which the client follows it to.
+        StandinCommerceSettings settings;
+        settings.now = std::chrono::duration_cast<std::chrono::seconds>(app.clock.now().time_since_epoch()).count();
+        standinSetCommerce(app.server, settings);
         QVERIFY(app.openPage());
         const qint64 orderId = app.payForCode();
         QVERIFY(orderId > 0);
         if (status != 0)
             standinScriptOrderQuery(app.server, orderId, {status});
         QVERIFY(app.waitForPhase(AddonPurchasePhase::failure));
+        if (status == 0) {
+            // Past the query limit the code was followed until its order's expiry, then no longer.
+            QVERIFY(app.count("GET", orderPath(orderId)) > 62);
+            QVERIFY(app.clock.now() >= TimePoint(std::chrono::seconds(*settings.now + 15 * 60)));
+        }
         QCOMPARE(textOf(app.item(QStringLiteral("payment-error-text"))), message);
         // Nobody follows the order any more, so its code is gone.
         QVERIFY(!shown(app, QStringLiteral("payment-code-area")));
@@ -545,6 +556,112 @@ private slots:
         app.clock.advance(10s);
         QVERIFY(app.drive([&app] { return app.idle(); }));
         QCOMPARE(app.controller().state(), AddonPurchaseState{});
+    }
+
+    // One order and one charge per intention, whatever happens after the press: a press after the success, a double
+    // press, a reply lost after the service took the order, and a code paid after the confirmation schedule ended.
+    void aPurchaseBuysOncePerIntention_data() {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("Enter after success") << QStringLiteral("enter after success");
+        QTest::newRow("double press") << QStringLiteral("double press");
+        QTest::newRow("reply lost after acceptance") << QStringLiteral("reply lost");
+        QTest::newRow("wait limit reached, late payment") << QStringLiteral("late payment");
+    }
+    void aPurchaseBuysOncePerIntention() {
+        QFETCH(QString, road);
+        PurchaseApp app;
+        // The stand-in keeps the client's time, so the order expires on the client's clock.
+        StandinCommerceSettings settings;
+        settings.now = std::chrono::duration_cast<std::chrono::seconds>(app.clock.now().time_since_epoch()).count();
+        standinSetCommerce(app.server, settings);
+        QVERIFY(app.openPage());
+        // The first package is chosen from the start: its code comes with the press. The page does not offer
+        // itself.
+        QCOMPARE(textOf(app.item(QStringLiteral("payment-code-hint"))), QStringLiteral("点击付款后生成支付码"));
+        QVERIFY(!textsIn(app.window()->contentItem()).contains(QStringLiteral("积分不足？购买加购包")));
+        const QString prepayPath = QStringLiteral("/api/mobile/addon-packages/prepay");
+        if (road == QLatin1String("reply lost")) {
+            StandinFault lost;
+            lost.dropReply = true;
+            app.server.faults().push("POST", prepayPath, lost);
+        }
+        QQuickItem* pay = app.item(QStringLiteral("payment-pay-button"));
+        if (road == QLatin1String("double press")) {
+            app.click(pay);
+            QMetaObject::invokeMethod(pay, "clicked");
+            QTest::keyClick(app.window(), Qt::Key_Return);
+        } else {
+            app.click(pay);
+        }
+        QVERIFY(app.drive([&app] { return shown(app, QStringLiteral("payment-code-area")); }, 0ms));
+        const qint64 orderId = newestOrderId(app);
+        if (road == QLatin1String("late payment")) {
+            // Past the 62 queries of the schedule (about five minutes) the code is still followed.
+            QVERIFY(app.drive([&] { return app.count("GET", orderPath(orderId)) > 62 && app.idle(); }, 5s, 200));
+            QCOMPARE(app.controller().state().phase, AddonPurchasePhase::submitting);
+            QVERIFY(shown(app, QStringLiteral("payment-code-area")));
+        }
+        QVERIFY(standinPayOrder(app.server, orderId));
+        QVERIFY(app.waitForPhase(AddonPurchasePhase::success));
+        QVERIFY(shown(app, QStringLiteral("payment-success-state")));
+        QVERIFY(textsIn(app.item(QStringLiteral("payment-success-state"))).contains(QStringLiteral("支付成功")));
+        // Enter on the page, and the hidden button's own press, after the success buy nothing.
+        QTest::keyClick(app.window(), Qt::Key_Return);
+        QTest::keyClick(app.window(), Qt::Key_Enter);
+        QMetaObject::invokeMethod(pay, "clicked");
+        app.drive([&app] { return app.idle(); }, 0ms);
+        QVERIFY(!pay->property("enabled").toBool());
+        QCOMPARE(app.controller().state().phase, AddonPurchasePhase::success);
+        QVERIFY(shown(app, QStringLiteral("payment-success-state")));
+        int ordersOfTheAccount = 0;
+        for (const auto& order : app.server.store().table("addonOrders"))
+            ordersOfTheAccount += order["userId"] == app.userId.toLongLong() ? 1 : 0;
+        QCOMPARE(ordersOfTheAccount, 1);
+        QCOMPARE(standinBalance(app.server, app.userId.toLongLong()), 100 + 500);
+        QCOMPARE(app.scope().read(balanceProvider)->state().value, std::optional<qint64>(100 + 500));
+        // Picking the package again is a new intention: the next press is a new purchase.
+        app.click(app.item(QStringLiteral("addon-package-card-1")));
+        QCOMPARE(app.controller().state(), AddonPurchaseState{});
+        QVERIFY(pay->property("enabled").toBool());
+    }
+
+    // An order query whose answer names a time far outside the calendar is a field error of that answer, not the
+    // end of the process: the wait goes on and the next readable answer confirms the payment once.
+    void aQueryTimeBeyondTheCalendarIsAFieldError_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<qint64>("value");
+        QTest::newRow("pay_time 1e17 s") << QStringLiteral("pay_time") << qint64(100000000000000000);
+        QTest::newRow("pay_time 9.2e18 s") << QStringLiteral("pay_time") << std::numeric_limits<qint64>::max();
+        QTest::newRow("expired_at 1e17 s") << QStringLiteral("expired_at") << qint64(100000000000000000);
+    }
+    void aQueryTimeBeyondTheCalendarIsAFieldError() {
+        QFETCH(QString, key);
+        QFETCH(qint64, value);
+        PurchaseApp app;
+        QVERIFY(app.openPage());
+        const qint64 orderId = app.payForCode();
+        QVERIFY(orderId > 0);
+        const auto* order = standinOrder(app.server, orderId);
+        nlohmann::ordered_json data{{"order_id", orderId},
+                                    {"status", 2},
+                                    {"order_no", (*order)["orderNo"]},
+                                    {"status_text", "已支付"},
+                                    {"points", (*order)["points"]},
+                                    {"amount", (*order)["amount"]},
+                                    {"transaction_no", "T1"},
+                                    {"pay_time", 1767225600},
+                                    {"expired_at", nullptr}};
+        data[key.toStdString()] = value;
+        StandinFault far;
+        far.jsonBody =
+            QByteArray::fromStdString(nlohmann::ordered_json{{"code", 0}, {"message", "ok"}, {"data", data}}.dump());
+        const int queriesBefore = app.count("GET", orderPath(orderId));
+        app.server.faults().push("GET", orderPath(orderId), far);
+        QVERIFY(app.drive([&] { return app.count("GET", orderPath(orderId)) > queriesBefore && app.idle(); }, 1s));
+        QCOMPARE(app.controller().state().phase, AddonPurchasePhase::submitting);
+        QVERIFY(standinPayOrder(app.server, orderId));
+        QVERIFY(app.waitForPhase(AddonPurchasePhase::success));
+        QCOMPARE(standinBalance(app.server, app.userId.toLongLong()), 100 + 2000);
     }
 };
 

@@ -274,6 +274,13 @@ private slots:
             "workbench input file returned invalid non-negative integer field size");
         row("input file expiresAt", "input", R"({"file": {"id": 1, "name": "a.txt", "size": 1, "expiresAt": 0}})",
             "workbench input file returned invalid positive integer field expiresAt");
+        // Beyond the calendar (8.64e12 s) an expiry is no time.
+        row("input file expiresAt 1e17", "input",
+            R"({"file": {"id": 1, "name": "a.txt", "size": 1, "expiresAt": 100000000000000000}})",
+            "workbench input file returned invalid positive integer field expiresAt");
+        row("input file expiresAt 9.2e18", "input",
+            R"({"file": {"id": 1, "name": "a.txt", "size": 1, "expiresAt": 9223372036854775807}})",
+            "workbench input file returned invalid positive integer field expiresAt");
         row("input file text", "input", R"({"file": "a.txt"})", "workbench input returned invalid object field file");
         row("asset two ids", "input", R"({"referencedAssets": [{"kind": "scene", "copyAssetId": 1, "assetId": 2}]})",
             "workbench input referencedAssets[0] must contain exactly one asset identity");

@@ -265,6 +265,35 @@ private slots:
         QCOMPARE(selectPreviewEpisode(context)->episodeId, 3);
         QVERIFY(!selectPreviewEpisode(PreviewContext()));
     }
+
+    // Durations beyond the calendar count as missing, and the clips' ends never pass the bound, so no offset
+    // overflows.
+    void farDurationsAreBounded_data() {
+        QTest::addColumn<QString>("storyboards");
+        QTest::addColumn<QList<qint64>>("ends");
+        QTest::newRow("two 9e18 ms clips")
+            << R"([{"storyboardId": 1, "durationMs": 9000000000000000000}, {"storyboardId": 2, "durationMs": 9000000000000000000}])"
+            << QList<qint64>{1000, 2000};
+        QTest::newRow("1e16 s") << R"([{"storyboardId": 1, "durationSeconds": 10000000000000000}])"
+                                << QList<qint64>{1000};
+        QTest::newRow("at the bound, then more")
+            << R"([{"storyboardId": 1, "durationMs": 8640000000000000}, {"storyboardId": 2, "durationMs": 3000}])"
+            << QList<qint64>{8640000000000000, 8640000000000000};
+        QTest::newRow("two halves of the bound and one more")
+            << R"([{"storyboardId": 1, "durationMs": 5000000000000000}, {"storyboardId": 2, "durationMs": 5000000000000000}, {"storyboardId": 3, "durationSeconds": 8640000000000}])"
+            << QList<qint64>{5000000000000000, 8640000000000000, 8640000000000000};
+    }
+    void farDurationsAreBounded() {
+        QFETCH(QString, storyboards);
+        QFETCH(QList<qint64>, ends);
+        const Json data = Json::parse(QStringLiteral("{\"storyboards\": %1}").arg(storyboards).toStdString());
+        const auto result = read(data);
+        const QList<TimelineResource>& video = result.second.tracks[0].resources;
+        QList<qint64> got;
+        for (const TimelineResource& resource : video)
+            got.append(resource.endMs);
+        QCOMPARE(got, ends);
+    }
 };
 
 MZ_TEST(EpisodeTimelineReaderTest)

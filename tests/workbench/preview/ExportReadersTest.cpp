@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 using namespace mz;
+
+Q_DECLARE_METATYPE(nlohmann::ordered_json)
 using Json = nlohmann::ordered_json;
 
 namespace {
@@ -237,6 +239,22 @@ private slots:
         const Json data = Json::parse(json.toStdString());
         QCOMPARE(isExportBatchSucceeded(data), succeeded);
         QCOMPARE(isExportBatchFailed(data), failed);
+    }
+
+    // An instant beyond the calendar counts as missing (a quote expiry of 1e16 ms included).
+    void farInstantsAreMissing_data() {
+        QTest::addColumn<Json>("value");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("at the bound") << Json(8640000000000000LL) << true;
+        QTest::newRow("1e16 ms") << Json(10000000000000000LL) << false;
+        QTest::newRow("9.2e18 ms") << Json(9223372036854775807LL) << false;
+        QTest::newRow("1e16 ms as text") << Json("10000000000000000") << false;
+    }
+    void farInstantsAreMissing() {
+        QFETCH(Json, value);
+        QFETCH(bool, read);
+        QCOMPARE(readLenientInstant(value).has_value(), read);
+        QCOMPARE(readEpochMillis(value).has_value(), read);
     }
 };
 

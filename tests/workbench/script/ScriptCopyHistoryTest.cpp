@@ -1,5 +1,8 @@
 #include "support/TestSupport.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "design/KeyedListModel.h"
 #include "features/workbench/script/model/ScriptConversations.h"
 #include "features/workbench/script/ui/ScriptCopyHistoryModel.h"
@@ -102,6 +105,30 @@ private slots:
     }
 
     // A succeeded request whose copy the list does not hold yet still selects it, without "复刻".
+    // A copy's creation time beyond the calendar is no time: it is listed after the timed entries.
+    void aCopyTimeBeyondTheCalendarIsNoTime_data() {
+        QTest::addColumn<qint64>("createdAt");
+        QTest::addColumn<bool>("timed");
+        QTest::newRow("at the bound") << qint64(8640000000000) << true;
+        QTest::newRow("1e17 s") << qint64(100000000000000000) << false;
+        QTest::newRow("-1e17 s") << qint64(-100000000000000000) << false;
+        QTest::newRow("9.2e18 s") << std::numeric_limits<qint64>::max() << false;
+    }
+    void aCopyTimeBeyondTheCalendarIsNoTime() {
+        QFETCH(qint64, createdAt);
+        QFETCH(bool, timed);
+        const auto entries = buildScriptCopyHistory(
+            {scriptCopyHistoryCopyOf(10, 1, createdAt), scriptCopyHistoryCopyOf(11, 2, 1000)}, {});
+        QCOMPARE(entries.size(), 2);
+        const auto far = std::find_if(entries.begin(), entries.end(),
+                                      [](const auto& entry) { return entry.copy->scriptCopyId == 10; });
+        QCOMPARE(far->time.has_value(), timed);
+        if (timed)
+            QCOMPARE(*far->time, TimePoint(std::chrono::seconds(createdAt)));
+        else
+            QCOMPARE(entries.last().copy->scriptCopyId, qint64(10));
+    }
+
     void aSucceededRequestBeforeItsCopyIsListed() {
         const auto entries =
             buildScriptCopyHistory({scriptCopyHistoryCopyOf(10, 1, 1000)},

@@ -1,5 +1,7 @@
 #include "features/account/api/MyDramasController.h"
 
+#include "core/network/ServiceTime.h"
+
 #include <QDateTime>
 
 namespace mz {
@@ -42,7 +44,7 @@ QString MyDramaProject::toString() const {
 }
 
 QString dramaUpdatedText(qint64 updatedAt) {
-    if (updatedAt < 1)
+    if (updatedAt < 1 || !boundedSecondsAsMs(updatedAt))
         return QStringLiteral("--");
     const QDateTime local = QDateTime::fromSecsSinceEpoch(updatedAt).toLocalTime();
     const QDate date = local.date();

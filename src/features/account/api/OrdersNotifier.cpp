@@ -1,5 +1,6 @@
 #include "features/account/api/OrdersNotifier.h"
 
+#include "core/network/ServiceTime.h"
 #include "core/result/Exceptions.h"
 
 #include <QDateTime>
@@ -51,9 +52,13 @@ QString formatCents(qint64 cents) {
 }
 
 QString formatOrderTime(qint64 seconds) {
-    if (seconds <= 0)
+    const std::optional<qint64> ms = boundedSecondsAsMs(seconds);
+    // A time beyond the calendar is shown as missing.
+    if (seconds <= 0 || !ms)
         return QStringLiteral("--");
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(seconds * 1000).toLocalTime();
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(*ms).toLocalTime();
+    if (!local.isValid())
+        return QStringLiteral("--");
     const QDate date = local.date();
     const QTime time = local.time();
     return QString::number(date.year()) + QStringLiteral("-%1-%2 %3:%4")

@@ -175,8 +175,9 @@ extern const Provider<std::shared_ptr<OrdersNotifier>> ordersNotifierProvider;
 // The notifier's snapshot, replaced whole on every change: watch this to follow it.
 extern const Provider<OrdersSnapshot> ordersStateProvider;
 
-// Opens an invoice file in an external application; false when it could not.
-using InvoiceFileOpener = std::function<bool(const InvoiceFile& file)>;
+// Opens an invoice file in an external application; answers false when the address is refused, the system could
+// not open it or the opening failed.
+using InvoiceFileOpener = std::function<QCoro::Task<bool>(const InvoiceFile& file)>;
 extern const Provider<InvoiceFileOpener> openInvoiceFileProvider;
 // Whether the order detail offers the invoice request (always true).
 extern const Provider<bool> invoiceRequestsEnabledProvider;

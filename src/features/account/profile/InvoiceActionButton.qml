@@ -6,8 +6,10 @@ import Mozhou.Design
 AppButton {
     id: control
 
-    property color fill: Theme.accentBlue
+    property color fill: Theme.gold
     property color gradientTo: "transparent"
+    // Dark on the palette's gold, white on the status green.
+    property color labelColor: Theme.ink
     readonly property bool gradientShown: gradientTo.a > 0 && control.actionable
 
     size: "small"
@@ -39,7 +41,7 @@ AppButton {
         font.family: Theme.fontFamily
         font.pixelSize: control.metrics.labelSize
         font.weight: control.metrics.labelWeight
-        color: control.actionable ? "#FFFFFF" : Theme.alpha("#FFFFFF", 0.7)
+        color: control.actionable ? control.labelColor : Theme.alpha(control.labelColor, 0.7)
         elide: Text.ElideRight
     }
 }

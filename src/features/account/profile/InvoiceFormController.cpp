@@ -56,8 +56,27 @@ QString InvoiceFormController::typeName() const {
     return m_type == InvoiceType::company ? QStringLiteral("company") : QStringLiteral("personal");
 }
 
+namespace {
+// A one-line field holds one line: a pasted line break becomes a blank.
+QString oneLine(const QString& text) {
+    QString line = text;
+    line.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    for (const QChar breaking : {QChar(u'\n'), QChar(u'\r'), QChar(0x2028), QChar(0x2029), QChar(0x0B), QChar(0x0C)})
+        line.replace(breaking, QLatin1Char(' '));
+    return line;
+}
+
+// Leading blanks are dropped before the cut, so a pasted value keeps its last characters.
+QString withoutLeadingBlanks(const QString& text) {
+    qsizetype start = 0;
+    while (start < text.size() && text[start].isSpace())
+        ++start;
+    return text.mid(start);
+}
+} // namespace
+
 void InvoiceFormController::setTitle(const QString& text) {
-    const QString cut = text.left(titleLimit);
+    const QString cut = withoutLeadingBlanks(oneLine(text)).left(titleLimit);
     if (m_submitting || cut == m_title)
         return;
     m_title = cut;
@@ -65,7 +84,8 @@ void InvoiceFormController::setTitle(const QString& text) {
 }
 
 void InvoiceFormController::setTaxNo(const QString& text) {
-    const QString cut = text.left(taxNoLimit);
+    // A tax number has no blanks: trimmed first, then cut at its length.
+    const QString cut = oneLine(text).trimmed().left(taxNoLimit);
     if (m_submitting || cut == m_taxNo)
         return;
     m_taxNo = cut;

@@ -219,8 +219,8 @@ T.Popup {
             InvoiceActionButton {
                 objectName: "invoice-submit"
                 label: form.busy ? "提交中…" : "提交"
-                fill: Theme.accentBlue
-                gradientTo: Theme.badgeSuccess
+                fill: Theme.gold
+                gradientTo: Theme.goldLight
                 hasAction: !form.busy
                 onClicked: form.model.submit()
             }

@@ -54,6 +54,23 @@ QCoro::Task<> loadDetail(QPointer<OrderDetailController> self, std::shared_ptr<P
         apply(Result<OrderDetail>(UnexpectedFailure(QStringLiteral("订单详情加载失败，请稍后重试"))));
 }
 
+// Waits for the opener's answer: false or an error of the opening is told; the button comes back either way.
+QCoro::Task<> openInvoice(QPointer<OrderDetailController> self, std::shared_ptr<PersonalCentreNotifier> centre,
+                          InvoiceFile file, OrderDetailController::Toast toast) {
+    bool opened = false;
+    try {
+        auto opening = centre->downloadInvoice(file);
+        opened = co_await std::move(opening);
+    } catch (...) {
+        opened = false;
+    }
+    if (!self)
+        co_return;
+    if (!opened && toast)
+        toast(AppFeedbackTone::error, QStringLiteral("发票文件打开失败，请稍后重试"));
+    self->downloadFinished();
+}
+
 } // namespace
 
 InvoiceAction invoiceActionFor(const OrderDetail& detail, bool invoiceRequestsEnabled) {
@@ -232,9 +249,11 @@ void OrderDetailController::download() {
         return;
     m_downloading = true;
     emit changed();
-    const bool opened = m_centre->downloadInvoice(*m_result->value().invoiceFile);
-    if (!opened && m_toast)
-        m_toast(AppFeedbackTone::error, QStringLiteral("发票文件打开失败，请稍后重试"));
+    runDetached(QStringLiteral("profile_page.open_invoice"),
+                openInvoice(QPointer<OrderDetailController>(this), m_centre, *m_result->value().invoiceFile, m_toast));
+}
+
+void OrderDetailController::downloadFinished() {
     m_downloading = false;
     emit changed();
 }

@@ -65,6 +65,8 @@ public:
 
     Q_INVOKABLE void retry();
     Q_INVOKABLE void download();
+    // The opening of the file has answered.
+    void downloadFinished();
     // "开发票": the form for this order (the dialog closes, the form opens); owned by `owner`.
     Q_INVOKABLE mz::InvoiceFormController* createInvoiceForm(QObject* owner);
 

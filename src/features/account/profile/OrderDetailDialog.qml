@@ -130,7 +130,8 @@ T.Popup {
                     visible: dialog.model.invoiceAction === "apply" || dialog.model.invoiceAction === "download"
                     anchors.right: parent.right
                     label: dialog.model.invoiceActionText
-                    fill: dialog.model.invoiceAction === "download" ? Theme.badgeSuccess : Theme.accentBlue
+                    fill: dialog.model.invoiceAction === "download" ? Theme.badgeSuccess : Theme.gold
+                    labelColor: dialog.model.invoiceAction === "download" ? "#FFFFFF" : Theme.ink
                     hasAction: !dialog.model.downloading
                     onClicked: {
                         if (dialog.model.invoiceAction === "download") {

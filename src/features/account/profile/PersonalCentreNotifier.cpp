@@ -45,7 +45,7 @@ QCoro::Task<Result<OrderDetail>> PersonalCentreNotifier::loadOrderDetail(qint64 
 QCoro::Task<std::optional<bool>> PersonalCentreNotifier::submitInvoice(InvoiceRequest request) {
     return model().submitInvoice(std::move(request));
 }
-bool PersonalCentreNotifier::downloadInvoice(const InvoiceFile& file) {
+QCoro::Task<bool> PersonalCentreNotifier::downloadInvoice(const InvoiceFile& file) {
     return model().downloadInvoice(file);
 }
 LoadState<Orders> PersonalCentreNotifier::readOrders() {

@@ -39,7 +39,7 @@ public:
     QCoro::Task<> reloadRealNameStatus();
     QCoro::Task<Result<OrderDetail>> loadOrderDetail(qint64 orderId);
     QCoro::Task<std::optional<bool>> submitInvoice(InvoiceRequest request);
-    bool downloadInvoice(const InvoiceFile& file);
+    QCoro::Task<bool> downloadInvoice(const InvoiceFile& file);
     LoadState<Orders> readOrders();
 
 private:

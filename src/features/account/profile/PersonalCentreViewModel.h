@@ -36,7 +36,7 @@ struct PersonalCentreViewModel {
     Action reloadProfile;
     bool invoiceRequestsEnabled = true;
     bool ordersBusy = false;
-    std::function<bool(const InvoiceFile& file)> downloadInvoice;
+    std::function<QCoro::Task<bool>(const InvoiceFile& file)> downloadInvoice;
     std::function<QCoro::Task<std::optional<bool>>(InvoiceRequest request)> submitInvoice;
     std::function<QCoro::Task<Result<OrderDetail>>(qint64 orderId)> loadOrderDetail;
     std::function<LoadState<Orders>()> readOrders;

@@ -26,7 +26,14 @@ const Provider<std::shared_ptr<OrdersNotifier>> ordersNotifierProvider{
     "ordersNotifierProvider",
     [](Ref&) -> std::shared_ptr<OrdersNotifier> { return std::make_shared<PlaceholderOrdersNotifier>(); }};
 
+namespace {
+QCoro::Task<bool> openNothing(InvoiceFile) {
+    co_return false;
+}
+} // namespace
+
 const Provider<InvoiceFileOpener> openInvoiceFileProvider{
-    "openInvoiceFileProvider", [](Ref&) { return InvoiceFileOpener([](const InvoiceFile&) { return false; }); }};
+    "openInvoiceFileProvider",
+    [](Ref&) { return InvoiceFileOpener([](const InvoiceFile& file) { return openNothing(file); }); }};
 
 } // namespace mz

@@ -314,7 +314,8 @@ QString ProfilePageController::worksError() const {
 
 QString ProfilePageController::ordersView() const {
     const auto& orders = m_centre.orders;
-    if (orders.isError())
+    // An error that still holds a list (a refused invoice request) shows the list; the form tells the refusal.
+    if (orders.isError() && !orders.value)
         return QStringLiteral("error");
     if (!orders.value)
         return QStringLiteral("loading");
@@ -322,7 +323,7 @@ QString ProfilePageController::ordersView() const {
 }
 
 QString ProfilePageController::ordersError() const {
-    return m_centre.orders.isError() ? m_centre.orders.message : QString();
+    return m_centre.orders.isError() && !m_centre.orders.value ? m_centre.orders.message : QString();
 }
 
 void ProfilePageController::ordersFrameShown(bool canScroll) {

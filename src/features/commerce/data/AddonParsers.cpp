@@ -3,6 +3,7 @@
 #include "features/commerce/data/Money.h"
 
 #include "core/network/FieldReaders.h"
+#include "core/network/ServiceTime.h"
 #include "core/result/AppFailure.h"
 
 #include <nlohmann/json.hpp>
@@ -61,7 +62,10 @@ std::optional<TimePoint> optionalSeconds(const Json& object, std::string_view ke
     const Json& value = jsonField(object, key);
     if (!value.is_number_integer() || value.get<qint64>() < 0)
         invalid(key);
-    return TimePoint(std::chrono::seconds(value.get<qint64>()));
+    const std::optional<TimePoint> time = boundedSecondsAsTime(value.get<qint64>());
+    if (!time)
+        invalid(key);
+    return *time;
 }
 
 AddonPackage parsePackage(const Json& item) {

@@ -3,6 +3,7 @@
 #include "features/commerce/data/Money.h"
 
 #include "core/network/FieldReaders.h"
+#include "core/network/ServiceTime.h"
 #include "core/result/AppFailure.h"
 
 #include <nlohmann/json.hpp>
@@ -57,7 +58,10 @@ std::optional<qint64> isoSeconds(const QString& text) {
             return std::nullopt;
         time = date.startOfDay();
     }
-    return time.toMSecsSinceEpoch() / 1000;
+    const qint64 seconds = time.toMSecsSinceEpoch() / 1000;
+    if (!boundedSecondsAsMs(seconds))
+        return std::nullopt;
+    return seconds;
 }
 
 qint64 listInt(const Json& item, std::string_view key) {
@@ -85,13 +89,14 @@ std::optional<qint64> listTime(const Json& item, std::string_view key, bool requ
     const Json& value = jsonField(item, key);
     if (!required && value.is_null())
         return std::nullopt;
-    if (auto number = wholeNumber(value))
+    // Seconds beyond the calendar are no time.
+    if (auto number = wholeNumber(value); number && boundedSecondsAsMs(*number))
         return *number;
     if (value.is_string()) {
         const QString trimmed = QString::fromStdString(value.get<std::string>()).trimmed();
         bool ok = false;
         const qint64 parsed = trimmed.toLongLong(&ok);
-        if (ok && isIntegerLiteral(trimmed))
+        if (ok && isIntegerLiteral(trimmed) && boundedSecondsAsMs(parsed))
             return parsed;
         if (auto seconds = isoSeconds(trimmed))
             return seconds;
@@ -110,7 +115,7 @@ std::optional<qint64> detailTime(const Json& item, std::string_view key) {
     const Json& value = jsonField(item, key);
     if (value.is_null())
         return std::nullopt;
-    if (auto number = wholeNumber(value))
+    if (auto number = wholeNumber(value); number && boundedSecondsAsMs(*number))
         return *number;
     if (value.is_string()) {
         if (auto seconds = isoSeconds(QString::fromStdString(value.get<std::string>()).trimmed()))

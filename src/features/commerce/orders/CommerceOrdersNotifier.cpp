@@ -2,6 +2,8 @@
 
 #include "features/commerce/data/OrdersRepo.h"
 
+#include <QSet>
+
 namespace mz {
 
 namespace {
@@ -67,7 +69,16 @@ QCoro::Task<> loadMoreTask(std::shared_ptr<OrdersData> data) {
     if (result.page && data->state.isData()) {
         data->total = result.page->total;
         Orders list = *data->state.value;
-        list.append(result.page->list);
+        // With offset paging, newest first, an order made since the last page shifts a listed row onto this one.
+        QSet<qint64> listed;
+        for (const Order& order : std::as_const(list))
+            listed.insert(order.id);
+        for (const Order& order : std::as_const(result.page->list)) {
+            if (!listed.contains(order.id)) {
+                listed.insert(order.id);
+                list.append(order);
+            }
+        }
         data->state = LoadState<Orders>::data(std::move(list));
     } else {
         --data->page;
@@ -87,6 +98,23 @@ QCoro::Task<Result<OrderDetail>> detailTask(std::shared_ptr<OrdersData> data, qi
     co_return result;
 }
 
+// A refusal that may follow a request the service took: the reply was lost or unreadable, the service failed after
+// taking it, or a re-sent request found the invoice already applied for.
+bool outcomeUnknown(const AppFailure& failure) {
+    switch (failure.kind()) {
+    case AppFailureKind::network:
+    case AppFailureKind::server:
+    case AppFailureKind::unavailable:
+    case AppFailureKind::invalidResponse:
+    case AppFailureKind::conflict:
+        return true;
+    default:
+        return false;
+    }
+}
+
+const QString invoiceUnsettledText = QStringLiteral("发票申请结果确认中，请稍后刷新订单查看");
+
 QCoro::Task<std::optional<bool>> submitTask(std::shared_ptr<OrdersData> data, InvoiceRequest request) {
     if (!data->identity)
         co_return false;
@@ -94,18 +122,36 @@ QCoro::Task<std::optional<bool>> submitTask(std::shared_ptr<OrdersData> data, In
     const std::optional<int> token = data->invoices.begin();
     if (!token)
         co_return false;
+    const qint64 orderId = request.orderId;
     const std::optional<Orders> list = data->state.value;
     data->state = LoadState<Orders>::loading(list);
     data->changed();
+    const auto superseded = [data, identity, token] {
+        return data->identity != identity || !data->invoices.isBusy() || data->invoices.generation() != *token;
+    };
     auto submitting = data->repo->submitInvoiceRequest(std::move(request));
-    const Result<void> result = co_await std::move(submitting);
-    if (data->identity != identity || !data->invoices.isBusy() || data->invoices.generation() != *token) {
+    Result<void> result = co_await std::move(submitting);
+    if (superseded()) {
         data->invoices.finish(*token);
         co_return false;
     }
+    // An unknown outcome is settled by the order itself: an invoice on it means the request was applied.
+    std::optional<QString> unsettled;
+    if (result.isFailure() && outcomeUnknown(result.failure())) {
+        auto reading = data->repo->fetchOrderDetail(orderId);
+        const Result<OrderDetail> detail = co_await std::move(reading);
+        if (superseded()) {
+            data->invoices.finish(*token);
+            co_return false;
+        }
+        if (detail.isSuccess() && detail.value().invoice)
+            result = Result<void>();
+        else if (detail.isFailure())
+            unsettled = invoiceUnsettledText;
+    }
     data->invoices.finish(*token);
     if (result.isFailure()) {
-        data->state = LoadState<Orders>::error(result.failure().userMessage(), list);
+        data->state = LoadState<Orders>::error(unsettled.value_or(result.failure().userMessage()), list);
         data->changed();
         co_return false;
     }

@@ -1,6 +1,5 @@
 #include "features/commerce/orders/InvoiceFileOpening.h"
 
-#include "core/async/Detached.h"
 #include "core/config/AppConfig.h"
 #include "design/LinkOpener.h"
 
@@ -16,16 +15,23 @@ bool isOpenableInvoiceUrl(const QString& text, bool allowHttp) {
            !url.host().isEmpty();
 }
 
+namespace {
+// The opener's own answer: false when it could not open the file or threw.
+QCoro::Task<bool> openInvoiceUrl(std::shared_ptr<LinkOpener> opener, bool allowHttp, QString url) {
+    if (!isOpenableInvoiceUrl(url, allowHttp))
+        co_return false;
+    const QUrl target(url.trimmed());
+    auto opening = tryOpenLink(std::move(opener), target);
+    const bool opened = co_await std::move(opening);
+    co_return opened;
+}
+} // namespace
+
 const Provider<InvoiceFileOpener> commerceInvoiceFileOpenerProvider{
     "commerceInvoiceFileOpenerProvider", [](Ref& ref) -> InvoiceFileOpener {
         auto opener = ref.watch(linkOpenerProvider);
         const bool allowHttp = environmentSettings().environment == AppEnvironment::dev;
-        return [opener, allowHttp](const InvoiceFile& file) {
-            if (!isOpenableInvoiceUrl(file.fileUrl, allowHttp))
-                return false;
-            runDetached(QStringLiteral("invoice_file.open"), tryOpenLink(opener, QUrl(file.fileUrl.trimmed())));
-            return true;
-        };
+        return [opener, allowHttp](const InvoiceFile& file) { return openInvoiceUrl(opener, allowHttp, file.fileUrl); };
     }};
 
 } // namespace mz

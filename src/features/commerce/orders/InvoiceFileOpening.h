@@ -12,7 +12,8 @@ namespace mz {
 // dev build (the stand-in serves its files over http). Anything else (a local file, another scheme) is refused.
 bool isOpenableInvoiceUrl(const QString& text, bool allowHttp);
 
-// Opens an invoice file in the system's browser through the link opener; false for an address that is refused.
+// Opens an invoice file in the system's browser through the link opener and answers what it answered; false for
+// an address that is refused.
 extern const Provider<InvoiceFileOpener> commerceInvoiceFileOpenerProvider;
 
 } // namespace mz

@@ -197,7 +197,13 @@ QCoro::Task<PaymentCheckoutOutcome> checkoutBody(Inputs in, std::shared_ptr<Chec
     const qint64 maxSeconds = std::chrono::duration_cast<std::chrono::seconds>(in->maxDelay).count();
     bool signalSeen = false;
     std::optional<PaymentSessionStatus> lastStatus;
-    for (int j = 0; j < queries; ++j) {
+    // The order can still be paid until its expiry: a shown code is followed until then.
+    std::optional<TimePoint> expiresAt;
+    const auto followsOn = [&](int j) {
+        return j >= queries && queries == in->queryLimit && !app && !state->attempt && in->now && expiresAt &&
+               in->now() < *expiresAt;
+    };
+    for (int j = 0; j < queries || followsOn(j); ++j) {
         if (in->accountChanged())
             co_return abandoned;
         if (j > 0 && in->shouldStop())
@@ -227,7 +233,7 @@ QCoro::Task<PaymentCheckoutOutcome> checkoutBody(Inputs in, std::shared_ptr<Chec
             if (!state->attempt) {
                 // Nothing recorded to recover from later: a failed query is one answer not known yet, and only a
                 // failed last one ends the checkout.
-                if (j < queries - 1)
+                if (j < queries - 1 || followsOn(j + 1))
                     continue;
                 PaymentCheckoutFailed failed;
                 failed.failure = answered.failure();
@@ -239,6 +245,8 @@ QCoro::Task<PaymentCheckoutOutcome> checkoutBody(Inputs in, std::shared_ptr<Chec
         }
         const PaymentSessionStatus status = answered.value().status;
         lastStatus = status;
+        if (answered.value().expiredAt)
+            expiresAt = answered.value().expiredAt;
         auto settling = in->onStatus(prepay, state->attempt, status);
         co_await std::move(settling);
         if (status == PaymentSessionStatus::paid) {

@@ -93,6 +93,9 @@ struct PaymentCheckoutInputs {
     std::chrono::milliseconds maxDelay{5000};
     int queryLimit = 62;
     std::shared_ptr<const PaymentDiagnostics> diagnostics;
+    // Optional: the current time. With it, a code payment that recorded no attempt is followed past the query limit,
+    // at the longest wait, until the expiry its order's last answer named: a code scanned late is still seen.
+    std::function<TimePoint()> now;
     // Optional: completes when a realtime notice of the order arrived, the wait ended or was stopped.
     std::function<QCoro::Task<>(PaymentPrepay prepay, std::function<bool()> stop)> realtimeWait;
 };

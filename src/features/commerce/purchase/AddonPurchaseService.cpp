@@ -5,6 +5,8 @@
 #include "features/commerce/payment/PaymentDiagnostics.h"
 #include "features/commerce/payment/PaymentLauncher.h"
 
+#include "core/scope/PlatformProviders.h"
+
 #include <exception>
 
 namespace mz {
@@ -59,6 +61,8 @@ PaymentCheckoutInputs checkoutInputs(std::shared_ptr<Parts> parts, AddonPurchase
     in.maxDelay = parts->schedule.maxDelay;
     in.queryLimit = parts->schedule.queryLimit;
     in.diagnostics = parts->diagnostics;
+    if (const Clock* clock = parts->clock)
+        in.now = [clock]() { return clock->now(); };
     return in;
 }
 
@@ -132,6 +136,7 @@ const Provider<std::shared_ptr<AddonPurchaseService>> addonPurchaseServiceProvid
         parts.currentIdentity = [scope]() { return scope->read(sessionIdentityProvider); };
         parts.gate = ref.watch(paymentCheckoutGateProvider);
         parts.diagnostics = ref.watch(paymentDiagnosticsProvider);
+        parts.clock = ref.watch(clockProvider);
         return std::make_shared<AddonPurchaseService>(std::move(parts));
     }};
 

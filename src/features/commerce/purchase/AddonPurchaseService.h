@@ -7,6 +7,7 @@
 
 #include "features/account/api/AuthSessionView.h"
 
+#include "core/async/Clock.h"
 #include "core/scope/Scope.h"
 
 #include <qcoro/qcorotask.h>
@@ -42,6 +43,8 @@ public:
         std::function<std::optional<SessionIdentity>()> currentIdentity;
         std::shared_ptr<PaymentCheckoutGate> gate;
         std::shared_ptr<const PaymentDiagnostics> diagnostics;
+        // The clock a shown code is followed by until its order expires (none: the query limit ends the wait).
+        const Clock* clock = nullptr;
     };
 
     explicit AddonPurchaseService(Parts parts) : m_parts(std::make_shared<Parts>(std::move(parts))) {}

@@ -475,7 +475,8 @@ T.Popup {
                         AppIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "qr_code"; size: Math.min(144, codeBox.height - 44); color: Theme.textSubtle }
                         Text {
                             anchors.horizontalCenter: parent.horizontalCenter
-                            text: "选择套餐后生成支付码"
+                            objectName: "payment-code-hint"
+                            text: panel.model ? panel.model.codeHint : ""
                             font.family: Theme.fontFamily
                             font.pixelSize: 12
                             color: Theme.textMuted
@@ -549,15 +550,6 @@ T.Popup {
                     font.pixelSize: 12
                     font.bold: true
                     color: Theme.danger
-                }
-                Item { width: 1; height: 14 }
-                Text {
-                    width: parent.width
-                    horizontalAlignment: Text.AlignHCenter
-                    text: "积分不足？购买加购包"
-                    font.family: Theme.fontFamily
-                    font.pixelSize: 11
-                    color: Theme.textMuted
                 }
             }
         }

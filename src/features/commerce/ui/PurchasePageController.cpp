@@ -147,13 +147,18 @@ int PurchasePageController::codeSize() const {
     return m_method == PurchasePayMethod::alipay ? 216 : 188;
 }
 
+QString PurchasePageController::codeHint() const {
+    return effectiveSelection() ? QStringLiteral("点击付款后生成支付码") : QStringLiteral("选择套餐后生成支付码");
+}
+
 QString PurchasePageController::amountText() const {
     const auto selection = effectiveSelection();
     return selection ? QStringLiteral("¥") + formatCents(selection->priceCents) : QStringLiteral("—");
 }
 
 bool PurchasePageController::payEnabled() const {
-    return !busy() && effectiveSelection().has_value();
+    // After a success nothing is bought again until a package or a method is picked.
+    return !busy() && currentPhase() != AddonPurchasePhase::success && effectiveSelection().has_value();
 }
 
 QString PurchasePageController::payLabel() const {
@@ -228,7 +233,7 @@ void PurchasePageController::choosePayMethod(const QString& method) {
 }
 
 void PurchasePageController::pay() {
-    if (busy() || m_closed)
+    if (busy() || m_closed || currentPhase() == AddonPurchasePhase::success)
         return;
     const AddonPackages catalogue = m_catalog.value.value_or(AddonPackages{});
     if (catalogue.isEmpty()) {
@@ -259,11 +264,13 @@ void PurchasePageController::close() {
     if (m_closed)
         return;
     m_closed = true;
+    // A success has refreshed the account already.
+    const bool paid = currentPhase() == AddonPurchasePhase::success;
     m_controller->cancel();
     m_controller->resetToIdle();
     // A code that was on screen may have been paid after the wait stopped: bring the balance and orders up to
     // date once.
-    if (m_codeShown)
+    if (m_codeShown && !paid)
         runDetached(QStringLiteral("purchase_page.refresh_after_close"),
                     refreshAfterPayment(m_scope.read(addonRefreshersProvider)));
 }

@@ -37,6 +37,9 @@ class PurchasePageController : public QObject {
     Q_PROPERTY(bool appPayment READ appPayment NOTIFY changed)
     Q_PROPERTY(QString codeUrl READ codeUrl NOTIFY changed)
     Q_PROPERTY(int codeSize READ codeSize NOTIFY changed)
+    // What the code area says while it has no code: with a package chosen (the first one is, from the start) the
+    // press of the pay button makes the code.
+    Q_PROPERTY(QString codeHint READ codeHint NOTIFY changed)
     Q_PROPERTY(QString amountText READ amountText NOTIFY changed)
     Q_PROPERTY(bool payEnabled READ payEnabled NOTIFY changed)
     Q_PROPERTY(QString payLabel READ payLabel NOTIFY changed)
@@ -61,6 +64,7 @@ public:
     bool appPayment() const;
     QString codeUrl() const;
     int codeSize() const;
+    QString codeHint() const;
     QString amountText() const;
     bool payEnabled() const;
     QString payLabel() const;

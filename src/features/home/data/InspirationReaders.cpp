@@ -1,5 +1,6 @@
 #include "features/home/data/InspirationReaders.h"
 
+#include "core/network/ServiceTime.h"
 #include "core/result/AppFailure.h"
 
 #include <nlohmann/json.hpp>
@@ -93,11 +94,11 @@ QString optionalString(const Json& object, std::string_view name) {
 
 qint64 unixSeconds(const Json& object, std::string_view name) {
     const Json& value = fieldOf(object, name);
-    if (const std::optional<qint64> whole = integerOf(value); whole && *whole >= 0)
+    if (const std::optional<qint64> whole = integerOf(value); whole && *whole >= 0 && boundedSecondsAsMs(*whole))
         return *whole;
     if (value.is_number_float()) {
         const double raw = value.get<double>();
-        if (std::isfinite(raw) && raw >= 0 && std::trunc(raw) == raw && raw < 9.2e18)
+        if (std::isfinite(raw) && raw >= 0 && std::trunc(raw) == raw && raw <= double(serviceTimeLimitSeconds))
             return static_cast<qint64>(raw);
     }
     if (value.is_string()) {
@@ -107,7 +108,7 @@ qint64 unixSeconds(const Json& object, std::string_view name) {
             digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
         bool ok = false;
         const qint64 parsed = text.toLongLong(&ok, 10);
-        if (digits && ok)
+        if (digits && ok && boundedSecondsAsMs(parsed))
             return parsed;
     }
     failField(name, "must be Unix seconds");
@@ -170,7 +171,10 @@ InspirationEpisode readOfficialEpisode(const Json& item) {
     InspirationEpisode episode;
     episode.episodeNumber = positiveInt(item, "episodeNumber");
     episode.title = episodeTitle(episode.episodeNumber);
-    episode.durationMs = nonNegativeInt(item, "durationSeconds") * 1000;
+    const std::optional<qint64> durationMs = boundedSecondsAsMs(nonNegativeInt(item, "durationSeconds"));
+    if (!durationMs)
+        failField("durationSeconds", "must be a non-negative int");
+    episode.durationMs = *durationMs;
     episode.id = positiveInt(item, "episodeId");
     episode.width = nonNegativeInt(item, "width");
     episode.height = nonNegativeInt(item, "height");

@@ -4,6 +4,7 @@
 
 #include "core/async/Clock.h"
 #include "core/async/Detached.h"
+#include "core/network/ServiceTime.h"
 #include "features/workbench/widgets/video/VideoController.h"
 
 #include <QPointer>
@@ -166,7 +167,10 @@ QCoro::Task<> InspirationDetailViewModel::play(QPointer<InspirationDetailViewMod
             co_return;
         self->m_replay.stop();
         const qint64 now = self->m_services.clock->nowMsSinceEpoch() / 1000;
-        const qint64 delay = source.expiresAt - now - replayLeadSeconds;
+        // An expiry beyond the calendar schedules no replay.
+        const qint64 delay = boundedSecondsAsMs(source.expiresAt) && boundedSecondsAsMs(now)
+                                 ? source.expiresAt - now - replayLeadSeconds
+                                 : 0;
         if (delay > 0) {
             const qint64 ms = std::min<qint64>(delay * 1000, std::numeric_limits<int>::max());
             QPointer<InspirationDetailViewModel> owner = self;

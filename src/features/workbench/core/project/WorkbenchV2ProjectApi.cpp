@@ -3,6 +3,7 @@
 #include "core/network/ApiClient.h"
 #include "core/network/ApiEnvelope.h"
 #include "core/network/FieldReaders.h"
+#include "core/network/ServiceTime.h"
 #include "core/result/AppFailure.h"
 #include "core/result/GuardedCall.h"
 
@@ -44,7 +45,11 @@ WorkbenchInputFile readInputFile(const Json& object) {
     WorkbenchInputFile file;
     if (!jsonField(object, "expiresAt").is_null()) {
         const qint64 seconds = requirePositiveIntField(object, "expiresAt", fileContext);
-        file.expiresAt = TimePoint(std::chrono::seconds(seconds));
+        const std::optional<TimePoint> expiresAt = boundedSecondsAsTime(seconds);
+        if (!expiresAt)
+            throw InvalidResponseFailure(fileContext +
+                                         QStringLiteral(" returned invalid positive integer field expiresAt"));
+        file.expiresAt = *expiresAt;
     }
     file.id = requirePositiveIntField(object, "id", fileContext);
     file.name = requireStringField(object, "name", fileContext);

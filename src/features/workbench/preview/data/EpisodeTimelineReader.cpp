@@ -1,5 +1,7 @@
 #include "features/workbench/preview/data/EpisodeTimelineReader.h"
 
+#include "core/network/ServiceTime.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QHash>
@@ -257,17 +259,22 @@ std::pair<PreviewContext, EpisodeTimeline> readEpisodeTimeline(const Json& d, co
             clip.storyboardNo = firstOf({atLeastOne(readJsonInt(timelineMember(item, "storyboardNo"))),
                                          atLeastOne(readJsonInt(timelineMember(item, "index")))})
                                     .value_or(n);
+            // A duration beyond the calendar counts as missing.
             std::optional<qint64> durationMs = firstOf({readJsonPositiveInt(timelineMember(item, "durationMs")),
                                                         readJsonPositiveInt(timelineMember(cv, "durationMs"))});
+            if (durationMs && !boundedMs(*durationMs))
+                durationMs.reset();
             if (!durationMs) {
                 const std::optional<qint64> seconds =
                     firstOf({readJsonPositiveInt(timelineMember(item, "durationSeconds")),
                              readJsonPositiveInt(timelineMember(item, "totalDurationSeconds")),
                              readJsonPositiveInt(timelineMember(cv, "durationSeconds"))});
                 if (seconds)
-                    durationMs = *seconds * 1000;
+                    durationMs = boundedSecondsAsMs(*seconds);
             }
             clip.durationMs = durationMs.value_or(1000);
+            // The clips end at the latest at the bound, so their offsets never overflow.
+            clip.durationMs = boundedSumMs(offset, clip.durationMs).value_or(serviceTimeLimitMs) - offset;
             const QString url = firstOf({firstText(item, {"previewUrl", "videoUrl", "mediaUrl", "url"}),
                                          firstText(cv, {"previewUrl", "videoUrl"})})
                                     .value_or(QString());

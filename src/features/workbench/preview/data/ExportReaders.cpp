@@ -1,6 +1,7 @@
 #include "features/workbench/preview/data/ExportReaders.h"
 
 #include "core/async/UtcTime.h"
+#include "core/network/ServiceTime.h"
 #include "core/result/AppFailure.h"
 #include "core/result/Exceptions.h"
 #include "features/workbench/preview/api/WorkbenchPreviewApi.h"
@@ -29,7 +30,7 @@ std::optional<TimePoint> parseDateTime(const QString& text) {
     const QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (!time.isValid())
         return std::nullopt;
-    return TimePoint(std::chrono::milliseconds(time.toMSecsSinceEpoch()));
+    return boundedMsAsTime(time.toMSecsSinceEpoch());
 }
 
 } // namespace
@@ -82,15 +83,16 @@ std::optional<TimePoint> readLenientInstant(const Json& value) {
     const auto number = readLenientInt(value);
     if (!number || *number < 1)
         return std::nullopt;
+    // Beyond the calendar counts as missing.
     if (*number > 99999999999LL)
-        return TimePoint(std::chrono::milliseconds(*number));
-    return TimePoint(std::chrono::seconds(*number));
+        return boundedMsAsTime(*number);
+    return boundedSecondsAsTime(*number);
 }
 
 std::optional<qint64> readEpochMillis(const Json& value) {
     const auto number = readLenientInt(value);
     if (number && *number > 0)
-        return number;
+        return boundedMs(*number);
     if (value.is_string()) {
         if (const auto parsed = parseDateTime(QString::fromStdString(value.get<std::string>()).trimmed()))
             return std::chrono::floor<std::chrono::milliseconds>(parsed->time_since_epoch()).count();

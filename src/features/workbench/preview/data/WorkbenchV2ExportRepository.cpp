@@ -5,6 +5,7 @@
 #include "core/logging/LogEvent.h"
 #include "core/network/ApiEnvelope.h"
 #include "core/network/PathSegment.h"
+#include "core/network/ServiceTime.h"
 #include "core/result/AppFailure.h"
 #include "core/result/Exceptions.h"
 #include "core/result/GuardedCall.h"
@@ -83,7 +84,7 @@ Json mergedRecordSource(const Json& object) {
 qint64 recordTimeMs(const Json& value) {
     const std::optional<qint64> number = readLenientInt(value);
     if (number && *number >= 1)
-        return *number <= 99999999999LL ? *number * 1000 : *number;
+        return *number <= 99999999999LL ? *number * 1000 : boundedMs(*number).value_or(0);
     if (value.is_string())
         return readEpochMillis(value).value_or(0);
     return 0;

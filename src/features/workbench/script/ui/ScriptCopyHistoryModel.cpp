@@ -1,6 +1,7 @@
 #include "ScriptCopyHistoryModel.h"
 
 #include "core/async/Detached.h"
+#include "core/network/ServiceTime.h"
 #include "design/KeyedListModel.h"
 #include "features/workbench/script/controller/ScriptCopyController.h"
 
@@ -13,10 +14,6 @@
 namespace mz {
 
 namespace {
-
-TimePoint fromUnixSeconds(qint64 seconds) {
-    return TimePoint(std::chrono::seconds(seconds));
-}
 
 struct StatusLook {
     QString text;
@@ -52,7 +49,8 @@ QList<ScriptCopyHistoryEntry> buildScriptCopyHistory(const QList<WorkbenchV2Scri
     QList<ScriptCopyHistoryEntry> entries;
     for (const auto& copy : copies)
         if (!produced.contains(copy.scriptCopyId))
-            entries.append({copy, std::nullopt, fromUnixSeconds(copy.createdAt)});
+            // A creation time beyond the calendar is no time.
+            entries.append({copy, std::nullopt, boundedSecondsAsTime(copy.createdAt)});
     for (const auto& conversation : conversations) {
         ScriptCopyHistoryEntry entry;
         if (conversation.resultCopyId && byId.contains(*conversation.resultCopyId))
