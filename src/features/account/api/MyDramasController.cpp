@@ -1,5 +1,7 @@
 #include "features/account/api/MyDramasController.h"
 
+#include "core/result/Exceptions.h"
+
 #include <QDateTime>
 
 namespace mz {
@@ -71,6 +73,11 @@ const Provider<MyDramasSnapshot> myDramasStateProvider{
             });
         ref.onDispose([connection]() { QObject::disconnect(connection); });
         return snapshot();
+    }};
+
+const Provider<std::shared_ptr<MyDramasController>> myDramasControllerProvider{
+    "myDramasControllerProvider", [](Ref&) -> std::shared_ptr<MyDramasController> {
+        throw StateError(QStringLiteral("myDramasControllerProvider is given by the root scope"));
     }};
 
 } // namespace mz

@@ -84,4 +84,12 @@ const Provider<OrdersSnapshot> ordersStateProvider{
 
 const Provider<bool> invoiceRequestsEnabledProvider{"invoiceRequestsEnabledProvider", [](Ref&) { return true; }};
 
+const Provider<std::shared_ptr<OrdersNotifier>> ordersNotifierProvider{
+    "ordersNotifierProvider", [](Ref&) -> std::shared_ptr<OrdersNotifier> {
+        throw StateError(QStringLiteral("ordersNotifierProvider is given by the root scope"));
+    }};
+
+const Provider<InvoiceFileOpener> openInvoiceFileProvider{
+    "openInvoiceFileProvider", [](Ref&) { return InvoiceFileOpener([](const InvoiceFile&) { return false; }); }};
+
 } // namespace mz
