@@ -2,8 +2,8 @@ import QtQuick
 import Mozhou.Design
 import Mozhou.App
 
-// One routed screen. Screens that are not built yet show a placeholder; a screen that fails to build shows the
-// fallback error view instead of breaking the rest of the app.
+// One routed screen. A screen that fails to build shows the fallback error view instead of breaking the rest of
+// the app.
 Item {
     id: page
     property string screen
@@ -13,12 +13,6 @@ Item {
     property bool visited: false
     onActiveChanged: if (active) visited = true
     Component.onCompleted: if (active) visited = true
-
-    readonly property var titles: ({
-        "HomePage": "首页", "LoginPage": "登录", "InspirationDetailPage": "作品详情", "SettingsPage": "设置",
-        "ProfilePage": "个人中心", "MyDramasPage": "我的短剧", "AssetLibraryPage": "资产库",
-        "WorkbenchPage": "工作台", "CommercialPage": "灵感商城"
-    })
 
     // Screens with a controller load by URL so that one that fails to build shows the error view, not a broken
     // window.
@@ -49,7 +43,7 @@ Item {
             screenController = AppContext.createLocatedScreenController(screen, location, page)
             loader.setSource(controlledScreens[screen], { controller: screenController })
         } else {
-            loader.sourceComponent = screen === "FeatureUnavailablePage" ? unavailable : placeholder
+            loader.sourceComponent = screen === "FeatureUnavailablePage" ? unavailable : null
         }
         if (previous) previous.destroy()
     }
@@ -98,33 +92,6 @@ Item {
         id: unavailable
         FeatureUnavailablePage {
             onBack: AppContext.router.go("/")
-        }
-    }
-
-    Component {
-        id: placeholder
-        Rectangle {
-            objectName: "placeholder-page-" + page.screen
-            color: Theme.ink
-            Column {
-                anchors.centerIn: parent
-                spacing: 12
-                Text {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: page.titles[page.screen] || page.screen
-                    color: Theme.text
-                    font.family: Theme.fontFamily
-                    font.pixelSize: 22
-                    font.weight: Font.DemiBold
-                }
-                Text {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: "即将上线"
-                    color: Theme.textMuted
-                    font.family: Theme.fontFamily
-                    font.pixelSize: 14
-                }
-            }
         }
     }
 }

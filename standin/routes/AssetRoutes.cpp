@@ -30,7 +30,7 @@
 #include "StandinTaskEngine.h"
 #include "StandinWorkbench.h"
 
-#include "features/workbench/operations/api/PricingWireKeys.h"
+#include "StandinPricingKeys.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -99,10 +99,10 @@ const char* assetRoutesListOf(const std::string& kind) {
 
 const char* assetRoutesPricingKey(const std::string& kind) {
     if (kind == "person")
-        return pricingWireKeys::roleGeneration;
+        return standinPricingKeys.roleGeneration;
     if (kind == "scene")
-        return pricingWireKeys::sceneGeneration;
-    return pricingWireKeys::propGeneration;
+        return standinPricingKeys.sceneGeneration;
+    return standinPricingKeys.propGeneration;
 }
 
 QStringList assetRoutesSlotTypes(const std::string& kind) {

@@ -18,7 +18,7 @@
 
 #include "core/async/Clock.h"
 
-#include "features/workbench/operations/api/PricingWireKeys.h"
+#include "StandinPricingKeys.h"
 
 #include <QDateTime>
 #include <QUuid>
@@ -52,7 +52,7 @@ qint64 nowOf(StandinServer& server) {
 }
 
 bool isKnownKey(const std::string& key) {
-    for (const char* known : pricingWireKeys::all) {
+    for (const char* known : standinPricedKeys) {
         if (key == known)
             return true;
     }
@@ -60,14 +60,14 @@ bool isKnownKey(const std::string& key) {
 }
 
 qint64 unitPointsOf(const std::string& key) {
-    using namespace pricingWireKeys;
-    if (key == scriptGeneration || key == scriptRegeneration)
+    const StandinPricingKeys& keys = standinPricingKeys;
+    if (key == keys.scriptGeneration || key == keys.scriptRegeneration)
         return 20;
-    if (key == styleReferenceGeneration)
+    if (key == keys.styleReferenceGeneration)
         return 5;
-    if (key == storyboardGeneration)
+    if (key == keys.storyboardGeneration)
         return 30;
-    if (key == storyboardVideo)
+    if (key == keys.storyboardVideo)
         return 50;
     return 8;
 }
@@ -163,7 +163,7 @@ void registerPricingRoutes(StandinServer& server) {
             if (!hasNonBlankText(body, "pricingTaskKey") || !isKnownKey(body["pricingTaskKey"].get<std::string>()))
                 return invalid(QStringLiteral("未知的计费任务"));
             const std::string key = body["pricingTaskKey"].get<std::string>();
-            const bool styleReference = key == pricingWireKeys::styleReferenceGeneration;
+            const bool styleReference = key == standinPricingKeys.styleReferenceGeneration;
             if (!hasNonBlankText(body, "idempotencyKey"))
                 return invalid(QStringLiteral("缺少幂等键"));
             if (!body.contains("scope") || !hasNonBlankText(body["scope"], "type"))

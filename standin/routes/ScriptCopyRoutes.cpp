@@ -28,7 +28,7 @@
 #include "StandinTaskEngine.h"
 #include "StandinWorkbench.h"
 
-#include "features/workbench/operations/api/PricingWireKeys.h"
+#include "StandinPricingKeys.h"
 
 #include <optional>
 
@@ -297,7 +297,7 @@ StandinResponse generate(StandinServer& server, const StandinRequest& request, q
     const QString token = tokenValue.is_string() ? QString::fromStdString(tokenValue.get<std::string>()) : QString();
     const Json* quote = token.isEmpty() ? nullptr : standinIssuedQuote(server, userId, token);
     const char* pricingKey =
-        modeText == "create" ? pricingWireKeys::scriptGeneration : pricingWireKeys::scriptRegeneration;
+        modeText == "create" ? standinPricingKeys.scriptGeneration : standinPricingKeys.scriptRegeneration;
     if (forced == "POINT_QUOTE_STALE" || !quote || (*quote)["pricingTaskKey"] != pricingKey ||
         (*quote)["projectId"] != projectId)
         return business(QStringLiteral("POINT_QUOTE_STALE"), QStringLiteral("报价已失效，请重新报价"));

@@ -22,7 +22,7 @@
 #include "StandinServer.h"
 #include "StandinTaskEngine.h"
 
-#include "features/workbench/operations/api/PricingWireKeys.h"
+#include "StandinPricingKeys.h"
 
 #include <QDateTime>
 
@@ -166,7 +166,7 @@ StandinResponse styleRoutesCreateOnce(StandinServer& server, const StandinReques
     qint64 quoted = 0;
     if (generate) {
         const Json* quote = standinIssuedQuote(server, userId, token);
-        if (!quote || (*quote)["pricingTaskKey"] != pricingWireKeys::styleReferenceGeneration)
+        if (!quote || (*quote)["pricingTaskKey"] != standinPricingKeys.styleReferenceGeneration)
             return styleRoutesRefused(QStringLiteral("POINT_QUOTE_STALE"), QStringLiteral("报价已失效，请重新报价"));
         quoted = (*quote)["totalPoints"].get<qint64>();
         if (const std::optional<QString> refusal = standinSpendQuote(server, userId, token, mutationId))

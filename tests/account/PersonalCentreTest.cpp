@@ -49,6 +49,7 @@ struct Centre {
     ManualClock timers;
     std::shared_ptr<AuthController> controller = std::make_shared<AuthController>(authRepo, timers);
     std::shared_ptr<ScriptedOrders> orders = std::make_shared<ScriptedOrders>();
+    std::shared_ptr<ScriptedDramas> dramas = std::make_shared<ScriptedDramas>();
     std::unique_ptr<Scope> scope;
 
     explicit Centre(bool signedIn = true) {
@@ -58,6 +59,7 @@ struct Centre {
         overrides.push_back(profileRepoProvider.overrideWithValue(storage.repo));
         overrides.push_back(authControllerProvider.overrideWithValue(controller));
         overrides.push_back(ordersNotifierProvider.overrideWithValue(orders));
+        overrides.push_back(myDramasControllerProvider.overrideWithValue(std::shared_ptr<MyDramasController>(dramas)));
         scope = std::make_unique<Scope>(overrides);
     }
     ~Centre() {

@@ -35,37 +35,6 @@ MyDramaProject drama(qint64 id, const QString& name, std::optional<int> step) {
     return project;
 }
 
-class ScriptedDramas final : public MyDramasController {
-public:
-    LoadState<MyDramaProjects> current;
-    bool more = false;
-    bool loadingMore = false;
-    int reloads = 0;
-    int loadMores = 0;
-
-    LoadState<MyDramaProjects> state() const override { return current; }
-    bool hasMoreFlag() const override { return more; }
-    std::optional<QString> nextCursor() const override {
-        return more ? std::optional<QString>(QStringLiteral("next")) : std::nullopt;
-    }
-    bool isLoadingMore() const override { return loadingMore; }
-    QCoro::Task<> refresh() override { return reload(std::nullopt, std::nullopt); }
-    QCoro::Task<> reload(std::optional<QString>, std::optional<QString>) override {
-        ++reloads;
-        co_return;
-    }
-    QCoro::Task<> loadMore() override {
-        ++loadMores;
-        co_return;
-    }
-    void removeProject(qint64) override {}
-    void set(LoadState<MyDramaProjects> state, bool hasMore) {
-        current = std::move(state);
-        more = hasMore;
-        emit stateChanged();
-    }
-};
-
 class CountingOrders final : public OrdersNotifier {
 public:
     int refreshes = 0;

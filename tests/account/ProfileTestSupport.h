@@ -8,6 +8,7 @@
 #include "core/storage/KeyValueStore.h"
 #include "design/AppToastQueue.h"
 #include "features/account/api/AuthSessionView.h"
+#include "features/account/api/MyDramasController.h"
 #include "features/account/profile/ProfileCache.h"
 #include "features/account/profile/ProfileRemoteDataSource.h"
 #include "features/account/profile/ProfileRepo.h"
@@ -125,6 +126,38 @@ struct ProfileStorage {
     std::shared_ptr<ProfileCache> cache = std::make_shared<ProfileCache>(store, clock);
     std::shared_ptr<FakeProfileRemoteDataSource> remote = std::make_shared<FakeProfileRemoteDataSource>();
     std::shared_ptr<ProfileRepo> repo = std::make_shared<ProfileRepo>(remote, cache);
+};
+
+// The user's dramas as a test plays them: reloads and page loads are counted and answer at once.
+class ScriptedDramas final : public MyDramasController {
+public:
+    LoadState<MyDramaProjects> current;
+    bool more = false;
+    bool loadingMore = false;
+    int reloads = 0;
+    int loadMores = 0;
+
+    LoadState<MyDramaProjects> state() const override { return current; }
+    bool hasMoreFlag() const override { return more; }
+    std::optional<QString> nextCursor() const override {
+        return more ? std::optional<QString>(QStringLiteral("next")) : std::nullopt;
+    }
+    bool isLoadingMore() const override { return loadingMore; }
+    QCoro::Task<> refresh() override { return reload(std::nullopt, std::nullopt); }
+    QCoro::Task<> reload(std::optional<QString>, std::optional<QString>) override {
+        ++reloads;
+        co_return;
+    }
+    QCoro::Task<> loadMore() override {
+        ++loadMores;
+        co_return;
+    }
+    void removeProject(qint64) override {}
+    void set(LoadState<MyDramaProjects> state, bool hasMore) {
+        current = std::move(state);
+        more = hasMore;
+        emit stateChanged();
+    }
 };
 
 } // namespace mz::test

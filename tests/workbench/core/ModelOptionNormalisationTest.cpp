@@ -47,6 +47,7 @@ struct ModelOptionNormalisationFixture {
     ControllerHarness harness;
     QList<SharedPromise<WorkbenchModelOptions>> answers;
     bool stepTakesPart = true;
+    int catalogueChanges = 0;
     std::unique_ptr<Scope> scope;
     std::unique_ptr<WorkbenchModelOptionsNormalisation> normalisation;
 
@@ -63,6 +64,7 @@ struct ModelOptionNormalisationFixture {
         WorkbenchModelOptionsNormalisation::Sources sources;
         sources.controller = [this] { return &harness.c(); };
         sources.stepTakesPart = [this] { return stepTakesPart; };
+        sources.catalogueChanged = [this] { ++catalogueChanges; };
         normalisation = std::make_unique<WorkbenchModelOptionsNormalisation>(*scope, dispatcher, sources);
     }
     ~ModelOptionNormalisationFixture() {
@@ -82,11 +84,14 @@ class ModelOptionNormalisationTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // A new catalogue normalises the settings and is told (the page builds the step's controls again); the same one
+    // again does neither.
     void aCatalogueArrivingNormalisesAndAnUnchangedOneDoesNot() {
         ModelOptionNormalisationFixture f;
         f.arrive(modelOptionNormalisationCatalogue());
         QVERIFY(f.context());
         QCOMPARE(f.context()->videoRatio, QStringLiteral("9:16"));
+        QCOMPARE(f.catalogueChanges, 1);
 
         // Settings the user changed stay while the same catalogue comes again.
         WorkbenchState state = f.harness.c().state();
@@ -95,11 +100,13 @@ private slots:
         f.scope->invalidate(workbenchModelOptionsProvider);
         f.arrive(modelOptionNormalisationCatalogue());
         QCOMPARE(f.context()->videoDuration, 99);
+        QCOMPARE(f.catalogueChanges, 1);
 
         f.scope->invalidate(workbenchModelOptionsProvider);
         f.arrive(modelOptionNormalisationCatalogue(QStringLiteral("16:9")));
         QCOMPARE(f.context()->videoRatio, QStringLiteral("16:9"));
         QCOMPARE(f.context()->videoDuration, 5);
+        QCOMPARE(f.catalogueChanges, 2);
     }
 
     void aBuildWithoutSettingsNormalisesAfterTheBuild() {

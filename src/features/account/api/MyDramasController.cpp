@@ -1,6 +1,7 @@
 #include "features/account/api/MyDramasController.h"
 
 #include "core/network/ServiceTime.h"
+#include "core/result/Exceptions.h"
 
 #include <QDateTime>
 
@@ -73,6 +74,11 @@ const Provider<MyDramasSnapshot> myDramasStateProvider{
             });
         ref.onDispose([connection]() { QObject::disconnect(connection); });
         return snapshot();
+    }};
+
+const Provider<std::shared_ptr<MyDramasController>> myDramasControllerProvider{
+    "myDramasControllerProvider", [](Ref&) -> std::shared_ptr<MyDramasController> {
+        throw StateError(QStringLiteral("myDramasControllerProvider is given by the root scope"));
     }};
 
 } // namespace mz

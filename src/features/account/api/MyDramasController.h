@@ -14,9 +14,9 @@
 
 namespace mz {
 
-// What the personal centre needs of the user's dramas, which the home feature owns. Until that feature provides
-// its controller, myDramasControllerProvider gives PlaceholderMyDramasController; the home feature's controller
-// implements this interface and the root scope overrides the provider with it.
+// What the personal centre needs of the user's dramas, which the home feature owns: the home feature's controller
+// implements this interface and the root scope overrides myDramasControllerProvider with it. Without that override
+// the provider fails to build.
 
 enum class DramaWorkflowStep { script, assets, storyboard, preview, unknown };
 // The step's number (1..4) that a card shows as its progress; none for `unknown`.

@@ -89,4 +89,19 @@ const Provider<OrdersSnapshot> ordersStateProvider{
 
 const Provider<bool> invoiceRequestsEnabledProvider{"invoiceRequestsEnabledProvider", [](Ref&) { return true; }};
 
+const Provider<std::shared_ptr<OrdersNotifier>> ordersNotifierProvider{
+    "ordersNotifierProvider", [](Ref&) -> std::shared_ptr<OrdersNotifier> {
+        throw StateError(QStringLiteral("ordersNotifierProvider is given by the root scope"));
+    }};
+
+namespace {
+QCoro::Task<bool> openNoInvoiceFile(InvoiceFile) {
+    co_return false;
+}
+} // namespace
+
+const Provider<InvoiceFileOpener> openInvoiceFileProvider{
+    "openInvoiceFileProvider",
+    [](Ref&) { return InvoiceFileOpener([](const InvoiceFile& file) { return openNoInvoiceFile(file); }); }};
+
 } // namespace mz

@@ -16,9 +16,9 @@
 
 namespace mz {
 
-// What the personal centre needs of the orders, which the commerce feature owns. Until that feature provides its
-// notifier, ordersNotifierProvider gives PlaceholderOrdersNotifier; the commerce feature's notifier implements this
-// interface and the root scope overrides the provider with it (and openInvoiceFileProvider with its opener).
+// What the personal centre needs of the orders, which the commerce feature owns: the commerce feature's notifier
+// implements this interface and the root scope overrides ordersNotifierProvider with it (and
+// openInvoiceFileProvider with its opener). Without that override the provider fails to build.
 
 // How an order was paid, as the service numbers it ("pay_type" 1 and 2).
 enum class PayType { wechat, alipay, unknown };

@@ -36,6 +36,7 @@
 #include "features/workbench/core/controller/WorkbenchStepNavigator.h"
 #include "features/workbench/core/controller/WorkbenchTitleAutosave.h"
 #include "features/workbench/core/project/ModelOptionLoader.h"
+#include "features/workbench/core/project/ModelOptionNormalisation.h"
 #include "features/workbench/core/project/ProjectContextEditor.h"
 #include "features/workbench/core/project/WorkbenchProjectCommands.h"
 #include "features/workbench/core/project/WorkbenchProjectProviders.h"
@@ -488,8 +489,8 @@ void WorkbenchPage::showReady() {
     checkPendingImport();
     const WorkbenchHeaderProjection header = controller->projectionStore()->header();
     const bool stepsMoved = m_body.show(header.currentStep);
-    normaliseContext();
     setView(Phase::ready, {}, {}, Retry::none);
+    normaliseContext();
     if (stepsMoved)
         emit stepsChanged();
 }
@@ -563,43 +564,28 @@ QCoro::Task<> WorkbenchPage::importPendingFile(QPointer<WorkbenchPage> page) {
 }
 
 void WorkbenchPage::normaliseContext() {
-    if (!WorkbenchPageBody::normalisesContext(m_body.shownStep())) {
-        d->modelOptions.close();
-        d->modelOptionsListening = false;
+    if (!WorkbenchPageBody::normalisesContext(m_body.shownStep()))
         return;
-    }
-    const auto apply = [this](bool onlyWithoutContext) {
-        const auto controller = d->bound.lock();
-        const AsyncValue<WorkbenchModelOptions> options = m_scope.read(workbenchModelOptionsProvider);
-        if (!controller || !options.hasData())
-            return;
-        const bool changed = d->lastOptions != options.value;
-        d->lastOptions = options.value;
+    // Made when a step that takes part is first shown: the catalogue is read from then on.
+    if (!d->normalisation) {
+        QPointer<WorkbenchPage> self(this);
+        const auto takesPart = [self]() {
+            return self && !self->m_disposed && self->m_phase == Phase::ready &&
+                   WorkbenchPageBody::normalisesContext(self->m_body.shownStep());
+        };
+        WorkbenchModelOptionsNormalisation::Sources sources;
+        sources.controller = [self]() -> WorkbenchController* { return self ? self->d->bound.lock().get() : nullptr; };
+        sources.stepTakesPart = takesPart;
         // The step's controls show the catalogue too: built again once it is new to this page, even when the
         // project's context already holds what it offers and nothing is published.
-        if (changed)
-            scheduleRefresh();
-        if (controller->state().projectContext && (onlyWithoutContext || !changed))
-            return;
-        applyModelOptions(*controller, *options.value);
-    };
-    if (!d->modelOptionsListening) {
-        d->modelOptionsListening = true;
-        QPointer<WorkbenchPage> self(this);
-        d->modelOptions = listenTo(m_scope, workbenchModelOptionsProvider, [self, apply]() {
-            if (self)
-                self->m_scope.read(uiDispatcherProvider)->post([self, apply]() {
-                    if (self && self->m_phase == Phase::ready)
-                        apply(false);
-                });
-        });
+        sources.catalogueChanged = [self, takesPart]() {
+            if (takesPart())
+                self->scheduleRefresh();
+        };
+        d->normalisation = std::make_unique<WorkbenchModelOptionsNormalisation>(
+            m_scope, *m_scope.read(uiDispatcherProvider), std::move(sources));
     }
-    // Normalised after the build, never during it.
-    QPointer<WorkbenchPage> self(this);
-    m_scope.read(uiDispatcherProvider)->post([self, apply]() {
-        if (self && self->m_phase == Phase::ready)
-            apply(true);
-    });
+    d->normalisation->onBuild();
 }
 
 void WorkbenchPage::onLifecycle(int state) {
@@ -666,7 +652,7 @@ void WorkbenchPage::dispose() {
     d->hydration.close();
     d->header.close();
     d->tracker.close();
-    d->modelOptions.close();
+    d->normalisation.reset();
 }
 
 } // namespace mz

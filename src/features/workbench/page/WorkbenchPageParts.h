@@ -12,6 +12,7 @@
 #include "features/workbench/core/controller/WorkbenchNoticeReaction.h"
 #include "features/workbench/core/controller/WorkbenchPendingEdits.h"
 #include "features/workbench/core/controller/WorkbenchTitleAutosave.h"
+#include "features/workbench/core/project/ModelOptionNormalisation.h"
 #include "features/workbench/core/project/WorkbenchProjectCommands.h"
 #include "features/workbench/core/session/AppLifecycleSource.h"
 #include "features/workbench/core/session/WorkbenchLifecycleFlush.h"
@@ -73,9 +74,7 @@ struct WorkbenchPage::Parts {
     QMetaObject::Connection activeSessionState;
     Subscription tracker;
     std::optional<TaskRecoveryKey> trackerKey;
-    Subscription modelOptions;
-    bool modelOptionsListening = false;
-    std::optional<WorkbenchModelOptions> lastOptions;
+    std::unique_ptr<WorkbenchModelOptionsNormalisation> normalisation;
 
     // What belongs to the controller shown; made again for another controller (a retry makes a new one).
     std::weak_ptr<WorkbenchController> bound;

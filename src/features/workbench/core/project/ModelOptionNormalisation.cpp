@@ -17,11 +17,14 @@ WorkbenchModelOptionsNormalisation::WorkbenchModelOptionsNormalisation(Scope& sc
             if (!next.hasData() || !next.value)
                 return;
             const WorkbenchModelOptions options = *next.value;
+            const bool changed = !m_previous || !(*m_previous == options);
             WorkbenchController* controller = m_sources.controller();
             if (controller && m_sources.stepTakesPart() &&
                 shouldApplyModelOptions(controller->state(), m_previous, options))
                 apply(options);
             m_previous = options;
+            if (changed && m_sources.catalogueChanged)
+                m_sources.catalogueChanged();
         };
     m_listening = scope.listen(workbenchModelOptionsProvider, std::move(listener), FireImmediately{});
 }

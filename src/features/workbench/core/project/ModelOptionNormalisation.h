@@ -21,6 +21,8 @@ public:
         // The page's current controller, or null.
         std::function<WorkbenchController*()> controller;
         std::function<bool()> stepTakesPart;
+        // Optional: a catalogue arrived that differs from the previous one (the first one included).
+        std::function<void()> catalogueChanged;
     };
 
     WorkbenchModelOptionsNormalisation(Scope& scope, UiDispatcher& dispatcher, Sources sources);

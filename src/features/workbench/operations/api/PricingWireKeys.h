@@ -1,7 +1,6 @@
 #pragma once
 
-// The pricing task keys as the service spells them: the one place where the client and the stand-in take them
-// from. Header only, so the stand-in includes it without linking the client.
+// The pricing task keys as the client sends them. The stand-in spells them on its own; a test compares the two.
 namespace mz::pricingWireKeys {
 
 inline constexpr const char* scriptGeneration = "script_gen";
@@ -12,9 +11,5 @@ inline constexpr const char* sceneGeneration = "scene_gen";
 inline constexpr const char* propGeneration = "prop_gen";
 inline constexpr const char* storyboardGeneration = "storyboard_gen";
 inline constexpr const char* storyboardVideo = "storyboard_video";
-
-// Every key the quote endpoint prices, in the client's declaration order.
-inline constexpr const char* all[] = {scriptGeneration, scriptRegeneration, styleReferenceGeneration, roleGeneration,
-                                      sceneGeneration,  propGeneration,     storyboardGeneration,     storyboardVideo};
 
 } // namespace mz::pricingWireKeys

@@ -6,8 +6,7 @@
 
 namespace mz {
 
-// What the app shell asks of the AI operations when the signed-in account changes. The operations implement it;
-// until they do, the provider gives IdleWorkbenchTaskStateHooks.
+// What the app shell asks of the AI operations when the signed-in account changes.
 class WorkbenchTaskStateHooks {
 public:
     virtual ~WorkbenchTaskStateHooks() = default;
@@ -15,11 +14,7 @@ public:
     virtual void invalidateTaskState() = 0;
 };
 
-class IdleWorkbenchTaskStateHooks final : public WorkbenchTaskStateHooks {
-public:
-    void invalidateTaskState() override {}
-};
-
+// The operations' own: invalidates the registry of observed tasks and the supervisor in the scope that made it.
 extern const Provider<std::shared_ptr<WorkbenchTaskStateHooks>> workbenchTaskStateHooksProvider;
 
 } // namespace mz
