@@ -291,6 +291,35 @@ private slots:
         save(QStringLiteral("storyboard-%1.png").arg(size.width()));
     }
 
+    // The narrow rail of a 60-card episode makes only the tiles near its view; Tab walks it to the last tile, which
+    // is scrolled into the rail's view.
+    void aLongRailMakesOnlyTheTilesNearTheView() {
+        setList(storyboardViewBigList());
+        load({390, 844});
+        QQuickItem* rail = item(QStringLiteral("storyboard-mobile-rail-list"));
+        QVERIFY(rail);
+        const auto tilesMade = [rail] {
+            int made = 0;
+            for (QQuickItem* child : rail->property("contentItem").value<QQuickItem*>()->childItems())
+                made += child->objectName().startsWith(QLatin1String("storyboard-mobile-rail-item-")) ? 1 : 0;
+            return made;
+        };
+        QVERIFY2(tilesMade() > 0 && tilesMade() <= 12, qPrintable(QString::number(tilesMade())));
+        item(QStringLiteral("storyboard-mobile-rail-item-1001"))->forceActiveFocus(Qt::TabFocusReason);
+        int most = tilesMade();
+        for (int i = 0; i < 80 && m_window->activeFocusItem()->objectName() != u"storyboard-mobile-rail-item-1060";
+             ++i) {
+            key(Qt::Key_Tab);
+            most = std::max(most, tilesMade());
+        }
+        QCOMPARE(m_window->activeFocusItem()->objectName(), QStringLiteral("storyboard-mobile-rail-item-1060"));
+        QVERIFY2(most <= 14, qPrintable(QString::number(most)));
+        QQuickItem* last = item(QStringLiteral("storyboard-mobile-rail-item-1060"));
+        const qreal left = last->mapToItem(rail, QPointF(0, 0)).x();
+        const qreal right = last->mapToItem(rail, QPointF(last->width(), 0)).x();
+        QVERIFY2(left >= -0.5 && right <= rail->width() + 0.5, qPrintable(QString::number(right)));
+    }
+
     // A board of 300 cards makes only the cards near its view, on opening and while the keyboard walks it; Tab
     // still reaches every card in order down to the last one, which is scrolled into the board's view, and
     // Shift+Tab walks back.

@@ -175,12 +175,21 @@ QList<WorkbenchV2Asset> readStoryboardAssets(const Json& value, qint64 scriptCop
     return assets;
 }
 
-QString localReferenceHash(const QStringList& linkedAssetKeys, const QList<WorkbenchV2Asset>& assets) {
-    QHash<QString, const WorkbenchV2Asset*> byId;
+namespace {
+
+using StoryboardAssetIndex = QHash<QString, const WorkbenchV2Asset*>;
+
+// The first asset of each id.
+StoryboardAssetIndex storyboardAssetIndex(const QList<WorkbenchV2Asset>& assets) {
+    StoryboardAssetIndex byId;
     byId.reserve(assets.size());
     for (const WorkbenchV2Asset& asset : assets)
         if (!byId.contains(asset.id))
             byId.insert(asset.id, &asset);
+    return byId;
+}
+
+QString indexedReferenceHash(const QStringList& linkedAssetKeys, const StoryboardAssetIndex& byId) {
     QStringList keys = linkedAssetKeys;
     keys.sort();
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
@@ -204,6 +213,12 @@ QString localReferenceHash(const QStringList& linkedAssetKeys, const QList<Workb
     return sha256Hex(json.bytes());
 }
 
+} // namespace
+
+QString localReferenceHash(const QStringList& linkedAssetKeys, const QList<WorkbenchV2Asset>& assets) {
+    return indexedReferenceHash(linkedAssetKeys, storyboardAssetIndex(assets));
+}
+
 WorkbenchV2Storyboard attachLocalReferenceHash(const WorkbenchV2Storyboard& storyboard,
                                                const QList<WorkbenchV2Asset>& assets) {
     if (storyboard.resolvedReferenceImagesHash.size() == 64)
@@ -220,8 +235,14 @@ WorkbenchV2StoryboardList readStoryboardList(const Json& data, qint64 scriptCopy
     WorkbenchV2StoryboardList list;
     list.assets = readStoryboardAssets(member(data, "assets"), scriptCopyId);
     list.storyboards.reserve(qsizetype(items.size()));
-    for (const Json& item : items)
-        list.storyboards.append(attachLocalReferenceHash(readWorkbenchV2Storyboard(item), list.assets));
+    // The assets are indexed once for the whole list, not once per storyboard.
+    const StoryboardAssetIndex byId = storyboardAssetIndex(list.assets);
+    for (const Json& item : items) {
+        WorkbenchV2Storyboard storyboard = readWorkbenchV2Storyboard(item);
+        if (storyboard.resolvedReferenceImagesHash.size() != 64)
+            storyboard.resolvedReferenceImagesHash = indexedReferenceHash(storyboard.linkedAssetKeys, byId);
+        list.storyboards.append(std::move(storyboard));
+    }
     return list;
 }
 

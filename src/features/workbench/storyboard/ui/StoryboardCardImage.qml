@@ -12,8 +12,10 @@ AppImage {
     property string thumbnailUrl: ""
     readonly property real pixelRatio: Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1
 
-    url: thumbnailUrl.length > 0 ? thumbnailUrl : coverUrl
+    // Asked for once laid out: a load at another decode size would fetch the picture again.
+    url: width > 0 && height > 0 ? (thumbnailUrl.length > 0 ? thumbnailUrl : coverUrl) : ""
     fit: "cover"
-    decodeWidth: WorkbenchImages.decodeExtent("thumbnail", width, pixelRatio)
-    decodeHeight: WorkbenchImages.decodeExtent("thumbnail", height, pixelRatio)
+    // In steps of 128 px, so that the layout settling by a few pixels does not decode (and fetch) it again.
+    decodeWidth: Math.ceil(WorkbenchImages.decodeExtent("thumbnail", width, pixelRatio) / 128) * 128
+    decodeHeight: Math.ceil(WorkbenchImages.decodeExtent("thumbnail", height, pixelRatio) / 128) * 128
 }
