@@ -199,23 +199,33 @@ void BM_StoryboardBigBoardOpen(benchmark::State& state) {
         root->setParentItem(window.contentItem());
         root->setSize(QSizeF(1440, 900));
         bigBoardFind(root, QStringLiteral("view"))->setProperty("viewModel", QVariant::fromValue(model.get()));
-        // Settled: no new picture asked for during 300 ms (the first one within 5 s).
+        // Settled: no new picture asked for during 300 ms (the first one within 5 s). The figures are taken at the
+        // last request seen; a frame is drawn every 50 ms meanwhile.
         int seen = -1;
         QElapsedTimer quiet;
         quiet.start();
+        QElapsedTimer sinceFrame;
+        sinceFrame.start();
+        double settledMs = 0;
+        double cpuEnd = bigBoardCpuMs();
+        window.grabWindow();
         benchSpin(
             [&] {
-                window.grabWindow();
+                if (sinceFrame.elapsed() >= 50) {
+                    window.grabWindow();
+                    sinceFrame.restart();
+                }
                 const int now = standin.requestCount();
                 if (now != seen) {
                     seen = now;
                     quiet.restart();
+                    settledMs = double(timer.nsecsElapsed()) / 1e6;
+                    cpuEnd = bigBoardCpuMs();
                 }
                 return quiet.elapsed() > (seen > 0 ? 300 : 5000);
             },
             60'000);
-        const double settledMs = double(timer.nsecsElapsed()) / 1e6 - 300;
-        cpuMs = bigBoardCpuMs() - cpuStart;
+        cpuMs = cpuEnd - cpuStart;
         state.SetIterationTime(settledMs / 1e3);
         rssOpen = bigBoardRssMb();
         cards = bigBoardCardsMade(root);
