@@ -8,6 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <string_view>
+#include <unordered_map>
+
 #include <QHash>
 #include <QSet>
 
@@ -116,10 +120,101 @@ StoryboardStatus readStoryboardStatus(const Json& status, const Json& previewabl
     return StoryboardStatus::pending;
 }
 
+namespace {
+
+// The members of a storyboard object by name, found in one pass: the reader asks for about fifty names, most of them
+// absent, and each look-up of an ordered object is a scan of its members. A name outside the list is looked up as
+// before; a repeated member counts once, as its first occurrence.
+class StoryboardMembers {
+public:
+    explicit StoryboardMembers(const Json& object) : m_object(object) {
+        const auto& names = index();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            const auto found = names.find(std::string_view(it.key()));
+            if (found != names.end() && !m_values[found->second])
+                m_values[found->second] = &it.value();
+        }
+    }
+    const Json& operator()(const char* key) const {
+        static const Json none;
+        const auto& names = index();
+        const auto found = names.find(std::string_view(key));
+        if (found == names.end())
+            return member(m_object, key);
+        return m_values[found->second] ? *m_values[found->second] : none;
+    }
+
+private:
+    static constexpr std::array<std::string_view, 50> kNames{"storyboardId",
+                                                             "id",
+                                                             "episodeId",
+                                                             "episode",
+                                                             "episodeNo",
+                                                             "storyboardNo",
+                                                             "index",
+                                                             "shotNo",
+                                                             "title",
+                                                             "visualDescription",
+                                                             "visual_description",
+                                                             "finalPrompt",
+                                                             "final_prompt",
+                                                             "promptSegments",
+                                                             "prompt_segments",
+                                                             "coverUrl",
+                                                             "cover_url",
+                                                             "coverThumbnailUrl",
+                                                             "thumbnailUrl",
+                                                             "thumbnail_url",
+                                                             "status",
+                                                             "isCurrentVideoPreviewable",
+                                                             "is_current_video_previewable",
+                                                             "taskStatus",
+                                                             "task_status",
+                                                             "videoAvailability",
+                                                             "video_availability",
+                                                             "camera",
+                                                             "cameraMovement",
+                                                             "dialogue",
+                                                             "voiceName",
+                                                             "voiceRole",
+                                                             "emotion",
+                                                             "videoUrl",
+                                                             "resultUrl",
+                                                             "result_url",
+                                                             "durationMs",
+                                                             "duration_ms",
+                                                             "videoDuration",
+                                                             "totalDurationSeconds",
+                                                             "videoModelId",
+                                                             "storyboardVideoConfigVersion",
+                                                             "storyboard_video_config_version",
+                                                             "contentVersion",
+                                                             "content_version",
+                                                             "promptVersion",
+                                                             "prompt_version",
+                                                             "resolvedReferenceImagesHash",
+                                                             "resolved_reference_images_hash",
+                                                             "videoConfig"};
+    static const std::unordered_map<std::string_view, int>& index() {
+        static const std::unordered_map<std::string_view, int> names = [] {
+            std::unordered_map<std::string_view, int> made;
+            for (int i = 0; i < int(kNames.size()); ++i)
+                made.emplace(kNames[size_t(i)], i);
+            return made;
+        }();
+        return names;
+    }
+
+    const Json& m_object;
+    std::array<const Json*, kNames.size()> m_values{};
+};
+
+} // namespace
+
 WorkbenchV2Storyboard readWorkbenchV2Storyboard(const Json& object) {
     if (!object.is_object())
         throw FormatException(itemMustBeObject());
-    const auto get = [&object](const char* key) -> const Json& { return member(object, key); };
+    const StoryboardMembers get(object);
     const Json& config = get("videoConfig");
     const auto fromConfig = [&config](const char* key) -> const Json& { return member(config, key); };
 
