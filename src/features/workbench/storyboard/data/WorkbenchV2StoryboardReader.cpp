@@ -83,6 +83,8 @@ WorkbenchV2Asset readAsset(const Json& object, qint64 scriptCopyId) {
         if (!image.is_object())
             throw FormatException(itemMustBeObject());
         asset.mainImageUrl = textRule(member(image, "imageUrl"));
+        // The image's thumbnail form, when the service sends one: what a mention chip of the asset shows.
+        asset.thumbnailUrl = textRule(member(image, "thumbnailUrl"));
         if (const qint64 imageId = integerRule(member(image, "imageId")); imageId >= 1)
             asset.mainImageId = imageId;
     }

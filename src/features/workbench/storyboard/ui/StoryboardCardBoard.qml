@@ -44,7 +44,9 @@ AppFocusList {
     // One line of cards made ahead on each side.
     cacheBuffer: cardHeight + cardSpacing
     reuseItems: false
-    model: viewModel ? viewModel.board.lines : null
+    // A board behind another step or page keeps none of its cards (nor their covers): they are made again, only
+    // those near the view, when it shows.
+    model: viewModel && visible ? viewModel.board.lines : null
     footer: Item {
         width: board.width
         height: 18
