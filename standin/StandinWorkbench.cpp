@@ -226,6 +226,67 @@ qint64 StandinWorkbench::seedAssetsStepProjectFor(qint64 userId, const QString& 
     return projectId;
 }
 
+qint64 StandinWorkbench::seedBigProjectFor(qint64 userId, const QString& title, int people, int scenes, int props,
+                                           int episodes, int shotsPerEpisode) {
+    Json data = emptyScriptData();
+    data["brief"] = standinWorkbenchText(QStringLiteral("一座海港城市里众多人物交织的长篇故事。"));
+    data["outline"] = standinWorkbenchText(QStringLiteral("第一集到第%1集：港城群像。").arg(episodes));
+    data["sceneCount"] = scenes;
+    const auto add = [&](const char* list, const char* kind, const QString& name, const QString& description) {
+        Json asset = scriptAsset(kind, m_store.nextId(), name, description);
+        const qint64 imageId = m_store.nextId();
+        const std::string path = "/standin/workbench/images/" + std::to_string(imageId) + ".png";
+        asset["mainImageId"] = imageId;
+        asset["mainImage"] = Json{{"url", path}, {"thumbnailUrl", path + "?thumb=1"}};
+        asset["generationStatus"] = "success";
+        data[list].push_back(std::move(asset));
+        return data[list].back()["assetId"].get<qint64>();
+    };
+    std::vector<qint64> personIds;
+    std::vector<qint64> sceneIds;
+    std::vector<qint64> propIds;
+    for (int i = 1; i <= people; ++i)
+        personIds.push_back(
+            add("people", "person", QStringLiteral("人物%1").arg(i), QStringLiteral("港城里的第%1个人物").arg(i)));
+    for (int i = 1; i <= scenes; ++i)
+        sceneIds.push_back(
+            add("scenes", "scene", QStringLiteral("场景%1").arg(i), QStringLiteral("港城的第%1处地点").arg(i)));
+    for (int i = 1; i <= props; ++i)
+        propIds.push_back(
+            add("props", "prop", QStringLiteral("道具%1").arg(i), QStringLiteral("故事里的第%1件道具").arg(i)));
+    int shotIndex = 0;
+    for (int e = 1; e <= episodes; ++e) {
+        Json episode{{"episodeId", m_store.nextId()},
+                     {"episodeNo", e},
+                     {"title", standinWorkbenchText(QStringLiteral("第%1集").arg(e))},
+                     {"summary", standinWorkbenchText(QStringLiteral("港城群像的第%1集。").arg(e))},
+                     {"shots", Json::array()}};
+        for (int s = 1; s <= shotsPerEpisode; ++s, ++shotIndex) {
+            // Spread over the assets, so that the shots mention many different ones.
+            const qint64 personId = personIds.empty() ? 0 : personIds[size_t(shotIndex) % personIds.size()];
+            const qint64 sceneId = sceneIds.empty() ? 0 : sceneIds[size_t(shotIndex) % sceneIds.size()];
+            Json record =
+                shot(m_store.nextId(), s, sceneId, personId, QStringLiteral("第%1集第%2个镜头的画面").arg(e).arg(s),
+                     QStringLiteral("第%1句台词。").arg(shotIndex + 1));
+            if (!propIds.empty())
+                record["propIds"] = Json::array({propIds[size_t(shotIndex) % propIds.size()]});
+            episode["shots"].push_back(std::move(record));
+        }
+        data["episodes"].push_back(std::move(episode));
+    }
+    Json& created = createProject(userId, QStringLiteral("home_start"), {}, Json(nullptr), title);
+    created["titleSource"] = "user";
+    const qint64 projectId = created["projectId"].get<qint64>();
+    const qint64 copyId =
+        addCopy(projectId, Json{{"isStoryboardGenerated", true}, {"scriptData", std::move(data)}})["scriptCopyId"]
+            .get<qint64>();
+    Json& again = *project(projectId);
+    again["currentScriptCopyId"] = copyId;
+    again["progressStep"] = 3;
+    again["resumeStep"] = 3;
+    return projectId;
+}
+
 Json* StandinWorkbench::project(qint64 projectId) {
     settleGeneratedCopies(projectId);
     for (auto& entry : projects())

@@ -51,6 +51,11 @@ public:
     // A project of the user at the assets step whose current copy holds 3 scenes, 4 characters, 3 props (each with
     // a main image) and two episodes of shots, and no storyboards; answers its id.
     qint64 seedAssetsStepProjectFor(qint64 userId, const QString& title);
+    // A big project of the user resumed at the storyboard step: its current copy holds `people` characters,
+    // `scenes` scenes and `props` props (each with a main image) and `episodes` episodes of `shotsPerEpisode` shots,
+    // and has its storyboard. Answers its id.
+    qint64 seedBigProjectFor(qint64 userId, const QString& title, int people, int scenes, int props, int episodes,
+                             int shotsPerEpisode);
 
     // A project by id, or null.
     Json* project(qint64 projectId);

@@ -1,6 +1,8 @@
 // mozhou-standin: the loopback stand-in of the service for running the app by hand.
+#include "StandinBigProject.h"
 #include "StandinServer.h"
 #include "StandinStoreFile.h"
+#include "StandinWorkbench.h"
 #include "routes/PreviewRoutes.h"
 
 #include "core/async/TimerSource.h"
@@ -65,11 +67,17 @@ int main(int argc, char** argv) {
     QCommandLineOption exportReadsOption(QStringLiteral("export-reads"),
                                          QStringLiteral("Reads of an export batch before it finishes (default 1)."),
                                          QStringLiteral("N"), QStringLiteral("1"));
+    QCommandLineOption bigProjectOption(
+        QStringLiteral("seed-big-project"),
+        QStringLiteral("Gives the demo account (13800138000) the project 港城群像 of 1,000 assets (400 characters, 300 "
+                       "scenes, 300 props) and 300 shots in 5 episodes at the storyboard step, and 500 orders; kept "
+                       "once made when --store is given."));
     parser.addOption(portOption);
     parser.addOption(chatPortOption);
     parser.addOption(storeOption);
     parser.addOption(exportOption);
     parser.addOption(exportReadsOption);
+    parser.addOption(bigProjectOption);
     parser.process(app);
 
     bool ok = false;
@@ -114,6 +122,19 @@ int main(int argc, char** argv) {
             return 1;
         }
         storeFile->keepSaved(server);
+    }
+    if (parser.isSet(bigProjectOption)) {
+        const mz::StandinBigProject big = mz::standinSeedBigProject(server);
+        server.printToConsole(
+            QStringLiteral("mozhou-standin: the big project %1 (id %2) of %3, %4")
+                .arg(mz::standinBigProjectTitle())
+                .arg(big.projectId)
+                .arg(mz::StandinWorkbench::demoMobile(),
+                     big.created ? QStringLiteral("made") : QStringLiteral("kept from the last run")));
+        if (storeFile && !storeFile->save()) {
+            std::fprintf(stderr, "mozhou-standin: %s\n", qPrintable(storeFile->error()));
+            return 1;
+        }
     }
     if (parser.isSet(exportOption))
         mz::standinStartExportOnFirstLook(server, parser.value(exportOption));

@@ -57,6 +57,19 @@ void cardHoverBenchMove(QQuickWindow& window, QPointF at) {
     QCoreApplication::sendEvent(&window, &move);
 }
 
+// The board line that holds the card at `order` (0-based, in the board's order).
+int cardHoverBenchLine(StoryboardStepViewModel& model, int order) {
+    const KeyedListModel* lines = model.board()->lines();
+    int before = 0;
+    for (int row = 0; row < lines->count(); ++row) {
+        const int span = lines->rows()[row].values[4].toInt();
+        if (order < before + span)
+            return row;
+        before += span;
+    }
+    return 0;
+}
+
 StoryboardStepViewData cardHoverBenchView(const QString& base) {
     StoryboardStepViewData view;
     view.projectId = 7;
@@ -139,6 +152,10 @@ void BM_StoryboardCardHoverBoard(benchmark::State& state) {
         timer.start();
         for (int i = 0; i < kCardHoverBenchCards; ++i) {
             const QString id = QString::number(1000 + i);
+            // The board makes only the cards near its view: its line of the card is brought into view first.
+            QMetaObject::invokeMethod(scroller, "positionViewAtIndex", Q_ARG(int, cardHoverBenchLine(model, i)),
+                                      Q_ARG(int, 4 /* ListView.Contain */));
+            QCoreApplication::processEvents();
             QQuickItem* card = cardHoverBenchFind(root, QStringLiteral("storyboard-card-") + id);
             if (!card)
                 card = cardHoverBenchFind(root, QStringLiteral("storyboard-card-selected-") + id);

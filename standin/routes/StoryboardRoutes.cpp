@@ -475,10 +475,14 @@ void registerStoryboardRoutes(StandinServer& server) {
             const Json copyAssets = storyboardRouteAssets(*scope.copy);
             for (const auto& [key, asset] : copyAssets.items()) {
                 Json image = nullptr;
-                if (asset.contains("mainImage") && asset["mainImage"].is_object())
+                if (asset.contains("mainImage") && asset["mainImage"].is_object()) {
                     image =
                         Json{{"imageUrl", storyboardRouteAbsolute(asset["mainImage"]["url"].get<std::string>(), host)},
                              {"imageId", asset["mainImageId"]}};
+                    const Json& thumbnail = asset["mainImage"].value("thumbnailUrl", Json(nullptr));
+                    if (thumbnail.is_string() && !thumbnail.get<std::string>().empty())
+                        image["thumbnailUrl"] = storyboardRouteAbsolute(thumbnail.get<std::string>(), host);
+                }
                 assets[key] = Json{
                     {"assetId", asset["assetId"]}, {"kind", asset["kind"]}, {"name", asset["name"]}, {"image", image}};
             }

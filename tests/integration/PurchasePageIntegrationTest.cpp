@@ -34,7 +34,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString ordersPath = QStringLiteral("/api/mobile/user/orders");
+const QString purchasePageOrdersPath = QStringLiteral("/api/mobile/user/orders");
 
 QString orderPath(qint64 orderId) {
     return QStringLiteral("/api/mobile/addon-packages/orders/") + QString::number(orderId);
@@ -119,7 +119,7 @@ private slots:
         QVERIFY(app.openPage());
         QCOMPARE(textOf(app.item(QStringLiteral("payment-amount"))), QStringLiteral("¥9.90"));
         QCOMPARE(app.item(QStringLiteral("payment-pay-button"))->property("enabled").toBool(), true);
-        const int ordersBefore = app.count("GET", ordersPath);
+        const int ordersBefore = app.count("GET", purchasePageOrdersPath);
         const qint64 orderId = app.payForCode();
         QVERIFY(orderId > 0);
         QCOMPARE(app.controller().state().phase, AddonPurchasePhase::submitting);
@@ -172,7 +172,7 @@ private slots:
         QVERIFY(!shown(app, QStringLiteral("payment-partial-refresh-warning")));
         QCOMPARE(app.scope().read(balanceProvider)->state().value, std::optional<qint64>(100 + 2000));
         QCOMPARE(standinBalance(app.server, app.userId.toLongLong()), 100 + 2000);
-        QCOMPARE(app.count("GET", ordersPath), ordersBefore + 1);
+        QCOMPARE(app.count("GET", purchasePageOrdersPath), ordersBefore + 1);
         // The refreshed orders hold the order once, paid.
         const OrdersSnapshot orders = app.scope().read(ordersStateProvider);
         QVERIFY(orders.state.value);
@@ -187,7 +187,7 @@ private slots:
         app.click(app.item(QStringLiteral("purchase-page-close")));
         QVERIFY(app.drive([&app] { return !app.item(QStringLiteral("payment-pay-button")) && app.idle(); }));
         QCOMPARE(app.controller().state(), AddonPurchaseState{});
-        QCOMPARE(app.count("GET", ordersPath), ordersBefore + 1);
+        QCOMPARE(app.count("GET", purchasePageOrdersPath), ordersBefore + 1);
         QCOMPARE(standinBalance(app.server, app.userId.toLongLong()), 100 + 2000);
     }
 
@@ -362,12 +362,12 @@ private slots:
         QVERIFY(app.openPage());
         const qint64 orderId = app.payForCode();
         QVERIFY(orderId > 0);
-        const int ordersBefore = app.count("GET", ordersPath);
+        const int ordersBefore = app.count("GET", purchasePageOrdersPath);
         // Escape closes the page.
         QTest::keyClick(app.window(), Qt::Key_Escape);
         QVERIFY(app.drive([&app] { return !app.item(QStringLiteral("payment-pay-button")) && app.idle(); }));
         QCOMPARE(app.controller().state(), AddonPurchaseState{});
-        QCOMPARE(app.count("GET", ordersPath), ordersBefore + 1);
+        QCOMPARE(app.count("GET", purchasePageOrdersPath), ordersBefore + 1);
         // The wait has stopped: no more queries of the order, and a payment made now is not reported.
         const int queries = app.count("GET", orderPath(orderId));
         QVERIFY(standinPayOrder(app.server, orderId));
@@ -537,7 +537,7 @@ private slots:
         StandinFault broken;
         broken.status = 500;
         // Past the client's own retries.
-        app.server.faults().push("GET", ordersPath, broken, 10);
+        app.server.faults().push("GET", purchasePageOrdersPath, broken, 10);
         QVERIFY(standinPayOrder(app.server, orderId));
         QVERIFY(app.waitForPhase(AddonPurchasePhase::success));
         QCOMPARE(textOf(app.item(QStringLiteral("payment-partial-refresh-warning"))),

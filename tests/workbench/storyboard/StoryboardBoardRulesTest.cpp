@@ -268,6 +268,37 @@ private slots:
         QCOMPARE(splitPromptByAssetNames({}, assets), (QList<StoryboardPromptRun>{StoryboardPromptRun{}}));
     }
 
+    void mentionChipUrl_data() {
+        QTest::addColumn<QString>("mainImage");
+        QTest::addColumn<QString>("thumbnail");
+        QTest::addColumn<QString>("chip");
+        QTest::newRow("the service's thumbnail") << "https://img.example/a.png"
+                                                 << "https://img.example/a.png?thumb=1"
+                                                 << "https://img.example/a.png?thumb=1";
+        QTest::newRow("the object-storage resize of the main image")
+            << "https://bucket.tos-cn.example.com/a.png"
+            << ""
+            << "https://bucket.tos-cn.example.com/a.png?x-tos-process=image/resize,m_lfit,w_400,q_80";
+        QTest::newRow("no full main image") << "https://img.example/a.png"
+                                            << ""
+                                            << "";
+        QTest::newRow("nothing") << ""
+                                 << ""
+                                 << "";
+    }
+    // A 16 px chip loads a thumbnail, never the full main image: without one it shows its empty slot.
+    void mentionChipUrl() {
+        QFETCH(QString, mainImage);
+        QFETCH(QString, thumbnail);
+        QFETCH(QString, chip);
+        WorkbenchV2Asset asset = boardRulesAsset("9", "林", thumbnail);
+        asset.mainImageUrl = mainImage;
+        QCOMPARE(storyboardMentionChipUrl(asset), chip);
+        const StoryboardCardPrompt prompt = storyboardCardPrompt(QStringLiteral("@林走"), {}, {}, {asset});
+        QCOMPARE(prompt.text.count(QStringLiteral("<img")), chip.isEmpty() ? 0 : 1);
+        QVERIFY(!prompt.text.contains(QStringLiteral("src=\"") + mainImage + QLatin1Char('"')) || mainImage.isEmpty());
+    }
+
     void cardPromptText() {
         const QList<WorkbenchV2Asset> assets{boardRulesAsset("9", "林<b>", "https://cdn.example/lin.png"),
                                              boardRulesAsset("8", "港口", "file:///tmp/x.png")};

@@ -109,6 +109,31 @@ QList<WorkbenchV2Storyboard> storyboardViewList() {
     return list;
 }
 
+// The cards made under `item` (a card's own name, selected or not).
+int storyboardViewCardsMade(QQuickItem* item) {
+    static const QRegularExpression card(QStringLiteral("^storyboard-card-(selected-)?\\d+$"));
+    if (!item)
+        return 0;
+    int made = card.match(item->objectName()).hasMatch() ? 1 : 0;
+    for (QQuickItem* child : item->childItems())
+        made += storyboardViewCardsMade(child);
+    return made;
+}
+
+// 300 storyboards in 5 episodes of 60, ids 1001 to 1300.
+QList<WorkbenchV2Storyboard> storyboardViewBigList() {
+    QList<WorkbenchV2Storyboard> list;
+    for (int i = 0; i < 300; ++i) {
+        WorkbenchV2Storyboard s = stepModelStoryboard(QString::number(1001 + i), 1 + i / 60, 1 + i % 60,
+                                                      i % 2 ? StoryboardStatus::pending : StoryboardStatus::done);
+        s.finalPrompt = QStringLiteral("第%1个镜头。").arg(i + 1);
+        s.contentVersion = 1;
+        s.promptVersion = 1;
+        list.append(s);
+    }
+    return list;
+}
+
 } // namespace
 
 class StoryboardStepViewTest : public QObject {
@@ -264,6 +289,76 @@ private slots:
         QCOMPARE(item(QStringLiteral("storyboard-card-102"))->y(), y0);
         QCOMPARE(m_model->gridColumns(production->width() - 36, false), columns);
         save(QStringLiteral("storyboard-%1.png").arg(size.width()));
+    }
+
+    // The narrow rail of a 60-card episode makes only the tiles near its view; Tab walks it to the last tile, which
+    // is scrolled into the rail's view.
+    void aLongRailMakesOnlyTheTilesNearTheView() {
+        setList(storyboardViewBigList());
+        load({390, 844});
+        QQuickItem* rail = item(QStringLiteral("storyboard-mobile-rail-list"));
+        QVERIFY(rail);
+        const auto tilesMade = [rail] {
+            int made = 0;
+            for (QQuickItem* child : rail->property("contentItem").value<QQuickItem*>()->childItems())
+                made += child->objectName().startsWith(QLatin1String("storyboard-mobile-rail-item-")) ? 1 : 0;
+            return made;
+        };
+        QVERIFY2(tilesMade() > 0 && tilesMade() <= 12, qPrintable(QString::number(tilesMade())));
+        item(QStringLiteral("storyboard-mobile-rail-item-1001"))->forceActiveFocus(Qt::TabFocusReason);
+        int most = tilesMade();
+        for (int i = 0; i < 80 && m_window->activeFocusItem()->objectName() != u"storyboard-mobile-rail-item-1060";
+             ++i) {
+            key(Qt::Key_Tab);
+            most = std::max(most, tilesMade());
+        }
+        QCOMPARE(m_window->activeFocusItem()->objectName(), QStringLiteral("storyboard-mobile-rail-item-1060"));
+        QVERIFY2(most <= 14, qPrintable(QString::number(most)));
+        QQuickItem* last = item(QStringLiteral("storyboard-mobile-rail-item-1060"));
+        const qreal left = last->mapToItem(rail, QPointF(0, 0)).x();
+        const qreal right = last->mapToItem(rail, QPointF(last->width(), 0)).x();
+        QVERIFY2(left >= -0.5 && right <= rail->width() + 0.5, qPrintable(QString::number(right)));
+    }
+
+    // A board of 300 cards makes only the cards near its view, on opening and while the keyboard walks it; Tab
+    // still reaches every card in order down to the last one, which is scrolled into the board's view, and
+    // Shift+Tab walks back.
+    void aBigBoardMakesOnlyTheCardsNearTheView() {
+        setList(storyboardViewBigList());
+        load({1280, 800});
+        QQuickItem* scroller = item(QStringLiteral("workbench-storyboard-board-scroll"));
+        QVERIFY(scroller);
+        QVERIFY(item(QStringLiteral("storyboard-card-selected-1001")));
+        const int opened = storyboardViewCardsMade(scroller);
+        // Three columns: about two lines on screen and one made ahead.
+        QVERIFY2(opened > 0 && opened <= 12, qPrintable(QString::number(opened)));
+        item(QStringLiteral("storyboard-card-selected-1001"))->forceActiveFocus(Qt::TabFocusReason);
+        QString previous = QStringLiteral("1001");
+        int most = opened;
+        for (int i = 0; i < 1500 && focusedKey() != u"storyboard-card-1300"; ++i) {
+            key(Qt::Key_Tab);
+            const QString focused = focusedKey();
+            static const QRegularExpression card(QStringLiteral("^storyboard-card-(\\d+)$"));
+            const QRegularExpressionMatch match = card.match(focused);
+            if (match.hasMatch()) {
+                // Card after card, none skipped.
+                QCOMPARE(match.captured(1).toInt(), previous.toInt() + 1);
+                previous = match.captured(1);
+            }
+            most = std::max(most, storyboardViewCardsMade(scroller));
+        }
+        QCOMPARE(focusedKey(), QStringLiteral("storyboard-card-1300"));
+        QVERIFY2(most <= 15, qPrintable(QString::number(most)));
+        QQuickItem* last = item(QStringLiteral("storyboard-card-1300"));
+        const qreal top = last->mapToItem(scroller, QPointF(0, 0)).y();
+        const qreal bottom = last->mapToItem(scroller, QPointF(0, last->height())).y();
+        QVERIFY2(top >= -0.5 && bottom <= scroller->height() + 0.5, qPrintable(QString::number(bottom)));
+        save(QStringLiteral("storyboard-big-board-last-card.png"));
+        for (int i = 0; i < 10 && focusedKey() != u"storyboard-card-1299"; ++i) {
+            QTest::keyClick(m_window.get(), Qt::Key_Tab, Qt::ShiftModifier);
+            frames();
+        }
+        QCOMPARE(focusedKey(), QStringLiteral("storyboard-card-1299"));
     }
 
     // Tab walks the cards in visual order, through the buttons each card shows (the selected card's more, actions

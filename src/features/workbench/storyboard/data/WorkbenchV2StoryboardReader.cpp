@@ -8,6 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <string_view>
+#include <unordered_map>
+
 #include <QHash>
 #include <QSet>
 
@@ -79,6 +83,8 @@ WorkbenchV2Asset readAsset(const Json& object, qint64 scriptCopyId) {
         if (!image.is_object())
             throw FormatException(itemMustBeObject());
         asset.mainImageUrl = textRule(member(image, "imageUrl"));
+        // The image's thumbnail form, when the service sends one: what a mention chip of the asset shows.
+        asset.thumbnailUrl = textRule(member(image, "thumbnailUrl"));
         if (const qint64 imageId = integerRule(member(image, "imageId")); imageId >= 1)
             asset.mainImageId = imageId;
     }
@@ -116,10 +122,101 @@ StoryboardStatus readStoryboardStatus(const Json& status, const Json& previewabl
     return StoryboardStatus::pending;
 }
 
+namespace {
+
+// The members of a storyboard object by name, found in one pass: the reader asks for about fifty names, most of them
+// absent, and each look-up of an ordered object is a scan of its members. A name outside the list is looked up as
+// before; a repeated member counts once, as its first occurrence.
+class StoryboardMembers {
+public:
+    explicit StoryboardMembers(const Json& object) : m_object(object) {
+        const auto& names = index();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            const auto found = names.find(std::string_view(it.key()));
+            if (found != names.end() && !m_values[found->second])
+                m_values[found->second] = &it.value();
+        }
+    }
+    const Json& operator()(const char* key) const {
+        static const Json none;
+        const auto& names = index();
+        const auto found = names.find(std::string_view(key));
+        if (found == names.end())
+            return member(m_object, key);
+        return m_values[found->second] ? *m_values[found->second] : none;
+    }
+
+private:
+    static constexpr std::array<std::string_view, 50> kNames{"storyboardId",
+                                                             "id",
+                                                             "episodeId",
+                                                             "episode",
+                                                             "episodeNo",
+                                                             "storyboardNo",
+                                                             "index",
+                                                             "shotNo",
+                                                             "title",
+                                                             "visualDescription",
+                                                             "visual_description",
+                                                             "finalPrompt",
+                                                             "final_prompt",
+                                                             "promptSegments",
+                                                             "prompt_segments",
+                                                             "coverUrl",
+                                                             "cover_url",
+                                                             "coverThumbnailUrl",
+                                                             "thumbnailUrl",
+                                                             "thumbnail_url",
+                                                             "status",
+                                                             "isCurrentVideoPreviewable",
+                                                             "is_current_video_previewable",
+                                                             "taskStatus",
+                                                             "task_status",
+                                                             "videoAvailability",
+                                                             "video_availability",
+                                                             "camera",
+                                                             "cameraMovement",
+                                                             "dialogue",
+                                                             "voiceName",
+                                                             "voiceRole",
+                                                             "emotion",
+                                                             "videoUrl",
+                                                             "resultUrl",
+                                                             "result_url",
+                                                             "durationMs",
+                                                             "duration_ms",
+                                                             "videoDuration",
+                                                             "totalDurationSeconds",
+                                                             "videoModelId",
+                                                             "storyboardVideoConfigVersion",
+                                                             "storyboard_video_config_version",
+                                                             "contentVersion",
+                                                             "content_version",
+                                                             "promptVersion",
+                                                             "prompt_version",
+                                                             "resolvedReferenceImagesHash",
+                                                             "resolved_reference_images_hash",
+                                                             "videoConfig"};
+    static const std::unordered_map<std::string_view, int>& index() {
+        static const std::unordered_map<std::string_view, int> names = [] {
+            std::unordered_map<std::string_view, int> made;
+            for (int i = 0; i < int(kNames.size()); ++i)
+                made.emplace(kNames[size_t(i)], i);
+            return made;
+        }();
+        return names;
+    }
+
+    const Json& m_object;
+    std::array<const Json*, kNames.size()> m_values{};
+};
+
+} // namespace
+
 WorkbenchV2Storyboard readWorkbenchV2Storyboard(const Json& object) {
     if (!object.is_object())
         throw FormatException(itemMustBeObject());
-    const auto get = [&object](const char* key) -> const Json& { return member(object, key); };
+    const StoryboardMembers get(object);
     const Json& config = get("videoConfig");
     const auto fromConfig = [&config](const char* key) -> const Json& { return member(config, key); };
 
@@ -175,12 +272,21 @@ QList<WorkbenchV2Asset> readStoryboardAssets(const Json& value, qint64 scriptCop
     return assets;
 }
 
-QString localReferenceHash(const QStringList& linkedAssetKeys, const QList<WorkbenchV2Asset>& assets) {
-    QHash<QString, const WorkbenchV2Asset*> byId;
+namespace {
+
+using StoryboardAssetIndex = QHash<QString, const WorkbenchV2Asset*>;
+
+// The first asset of each id.
+StoryboardAssetIndex storyboardAssetIndex(const QList<WorkbenchV2Asset>& assets) {
+    StoryboardAssetIndex byId;
     byId.reserve(assets.size());
     for (const WorkbenchV2Asset& asset : assets)
         if (!byId.contains(asset.id))
             byId.insert(asset.id, &asset);
+    return byId;
+}
+
+QString indexedReferenceHash(const QStringList& linkedAssetKeys, const StoryboardAssetIndex& byId) {
     QStringList keys = linkedAssetKeys;
     keys.sort();
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
@@ -204,6 +310,12 @@ QString localReferenceHash(const QStringList& linkedAssetKeys, const QList<Workb
     return sha256Hex(json.bytes());
 }
 
+} // namespace
+
+QString localReferenceHash(const QStringList& linkedAssetKeys, const QList<WorkbenchV2Asset>& assets) {
+    return indexedReferenceHash(linkedAssetKeys, storyboardAssetIndex(assets));
+}
+
 WorkbenchV2Storyboard attachLocalReferenceHash(const WorkbenchV2Storyboard& storyboard,
                                                const QList<WorkbenchV2Asset>& assets) {
     if (storyboard.resolvedReferenceImagesHash.size() == 64)
@@ -220,8 +332,14 @@ WorkbenchV2StoryboardList readStoryboardList(const Json& data, qint64 scriptCopy
     WorkbenchV2StoryboardList list;
     list.assets = readStoryboardAssets(member(data, "assets"), scriptCopyId);
     list.storyboards.reserve(qsizetype(items.size()));
-    for (const Json& item : items)
-        list.storyboards.append(attachLocalReferenceHash(readWorkbenchV2Storyboard(item), list.assets));
+    // The assets are indexed once for the whole list, not once per storyboard.
+    const StoryboardAssetIndex byId = storyboardAssetIndex(list.assets);
+    for (const Json& item : items) {
+        WorkbenchV2Storyboard storyboard = readWorkbenchV2Storyboard(item);
+        if (storyboard.resolvedReferenceImagesHash.size() != 64)
+            storyboard.resolvedReferenceImagesHash = indexedReferenceHash(storyboard.linkedAssetKeys, byId);
+        list.storyboards.append(std::move(storyboard));
+    }
     return list;
 }
 

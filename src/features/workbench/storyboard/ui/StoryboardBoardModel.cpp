@@ -2,10 +2,13 @@
 
 #include "features/workbench/storyboard/ui/StoryboardCardPromptText.h"
 
+#include <algorithm>
+
 namespace mz {
 
 StoryboardBoardModel::StoryboardBoardModel(QObject* parent)
     : QObject(parent), m_groups(new KeyedListModel({"header", "episodeNo", "count", "cards"}, this)),
+      m_lines(new KeyedListModel({"rowType", "header", "cards", "first", "span", "lastLine"}, this)),
       m_cardVideo(new StoryboardCardVideo(this)) {}
 
 QList<QByteArray> StoryboardBoardModel::cardRoles() {
@@ -62,6 +65,32 @@ KeyedListModel::Row StoryboardBoardModel::cardRow(const WorkbenchV2Storyboard& s
                                                      : QString()}};
 }
 
+void StoryboardBoardModel::setColumns(int columns) {
+    columns = std::max(1, columns);
+    if (columns == m_columns)
+        return;
+    m_columns = columns;
+    applyLines();
+    emit columnsChanged();
+}
+
+void StoryboardBoardModel::applyLines() {
+    // A group row holds header, episodeNo, count, cards.
+    QList<KeyedListModel::Row> rows;
+    for (const KeyedListModel::Row& group : m_groups->rows()) {
+        const QVariant& header = group.values[0];
+        const int count = group.values[2].toInt();
+        const QVariant& cards = group.values[3];
+        rows.append({QStringLiteral("h:") + group.key, {QStringLiteral("header"), header, cards, 0, 0, count == 0}});
+        for (int first = 0; first < count; first += m_columns) {
+            const int span = std::min(m_columns, count - first);
+            rows.append({QStringLiteral("c:%1:%2").arg(group.key).arg(first / m_columns),
+                         {QStringLiteral("cards"), QString(), cards, first, span, first + span >= count}});
+        }
+    }
+    m_lines->apply(std::move(rows));
+}
+
 const StoryboardCardPrompt& StoryboardBoardModel::promptOf(const WorkbenchV2Storyboard& s) {
     PromptCache& entry = m_prompts[s.id];
     if (entry.finalPrompt != s.finalPrompt || entry.visualDescription != s.visualDescription ||
@@ -109,6 +138,7 @@ void StoryboardBoardModel::apply(const QList<StoryboardBoardGroup>& groups, cons
                            int(count), QVariant::fromValue(static_cast<QObject*>(cards))}});
     }
     m_groups->apply(std::move(groupRows));
+    applyLines();
     m_cardVideo->setSources(std::move(videos));
     for (auto it = m_prompts.begin(); it != m_prompts.end();)
         it = seen.contains(it.key()) ? std::next(it) : m_prompts.erase(it);

@@ -45,6 +45,12 @@ class StoryboardBoardModel : public QObject {
     QML_UNCREATABLE("made by the storyboard step")
     // Rows keyed by group: header, episodeNo, count, cards (a KeyedListModel of the group's cards).
     Q_PROPERTY(mz::KeyedListModel* groups READ groups CONSTANT)
+    // The board as lines for one virtualised list, keyed by group and line: rowType ("header" or "cards"), header,
+    // cards (the group's card list), first and span (the cards of the line) and lastLine (the group's last line).
+    // The lines follow `columns`; a change of one card changes no line.
+    Q_PROPERTY(mz::KeyedListModel* lines READ lines CONSTANT)
+    // Cards per line of the grid (the view sets it from its width).
+    Q_PROPERTY(int columns READ columns WRITE setColumns NOTIFY columnsChanged)
     // The card ids in visual order (the order Tab walks).
     Q_PROPERTY(QStringList cardOrder READ cardOrder NOTIFY changed)
     // The hover video of the cards.
@@ -56,6 +62,9 @@ public:
     void apply(const QList<StoryboardBoardGroup>& groups, const StoryboardBoardCardState& state);
 
     KeyedListModel* groups() const { return m_groups; }
+    KeyedListModel* lines() const { return m_lines; }
+    int columns() const { return m_columns; }
+    void setColumns(int columns);
     const QStringList& cardOrder() const { return m_order; }
     StoryboardCardVideo* cardVideo() const { return m_cardVideo; }
     // The cards of a group (none for an unknown key).
@@ -68,6 +77,7 @@ public:
 
 signals:
     void changed();
+    void columnsChanged();
 
 private:
     // A card's prompt text, kept while its texts and the assets stay the same (most changes touch one card).
@@ -79,7 +89,11 @@ private:
     };
     const StoryboardCardPrompt& promptOf(const WorkbenchV2Storyboard& storyboard);
 
+    void applyLines();
+
     KeyedListModel* m_groups;
+    KeyedListModel* m_lines;
+    int m_columns = 1;
     StoryboardCardVideo* m_cardVideo;
     QHash<QString, PromptCache> m_prompts;
     QList<WorkbenchV2Asset> m_promptAssets;

@@ -7,7 +7,8 @@ import Mozhou.Workbench.Widgets
 // the queue cancel; the info area with the header, title, prompt and, selected on a wide board, the actions row.
 // Every press goes to the step's view model. On a wide board a card with a generated video plays it, muted, while
 // the pointer rests on it (the board's card video holds it). The card and each of its buttons are stops of their own
-// for Tab (a focus scope would hand the keyboard back to the button it last held, and Shift+Tab could not pass it).
+// for Tab (a focus scope would hand the keyboard back to the button it last held, and Shift+Tab could not pass it);
+// the board's list keeps the focused one in view.
 Item {
     id: card
 
@@ -73,22 +74,6 @@ Item {
     Accessible.role: Accessible.Button
     Accessible.name: header
     Accessible.selected: selected
-
-    // A card reached by the keyboard scrolls into the board's view.
-    onActiveFocusChanged: {
-        if (!activeFocus)
-            return
-        let scroller = parent
-        while (scroller && scroller.objectName !== "workbench-storyboard-board-scroll")
-            scroller = scroller.parent
-        if (!scroller)
-            return
-        const top = mapToItem(scroller.contentItem, 0, 0).y
-        if (top < scroller.contentY)
-            scroller.contentY = Math.max(0, top - 8)
-        else if (top + height > scroller.contentY + scroller.height)
-            scroller.contentY = Math.min(scroller.contentHeight - scroller.height, top + height - scroller.height + 8)
-    }
 
     Keys.onReturnPressed: viewModel.openDetail(storyboardId)
     Keys.onEnterPressed: viewModel.openDetail(storyboardId)

@@ -1,12 +1,21 @@
 import QtQuick
+import QtQuick.Window
 import Mozhou.Design
+import Mozhou.Workbench.Widgets
 
-// A card's picture: the cover (or its thumbnail) cropped to cover, the design system's image for now. The one
-// place the board's media is drawn, so the workbench asset image can take over here.
+// A card's picture: the cover's thumbnail (else the cover) cropped to cover, decoded at no more than its laid-out
+// size. The one place the board's media is drawn.
 AppImage {
+    id: picture
+
     property string coverUrl: ""
     property string thumbnailUrl: ""
+    readonly property real pixelRatio: Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1
 
-    url: thumbnailUrl.length > 0 ? thumbnailUrl : coverUrl
+    // Asked for once laid out: a load at another decode size would fetch the picture again.
+    url: width > 0 && height > 0 ? (thumbnailUrl.length > 0 ? thumbnailUrl : coverUrl) : ""
     fit: "cover"
+    // In steps of 128 px, so that the layout settling by a few pixels does not decode (and fetch) it again.
+    decodeWidth: Math.ceil(WorkbenchImages.decodeExtent("thumbnail", width, pixelRatio) / 128) * 128
+    decodeHeight: Math.ceil(WorkbenchImages.decodeExtent("thumbnail", height, pixelRatio) / 128) * 128
 }

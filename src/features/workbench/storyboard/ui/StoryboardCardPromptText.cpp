@@ -1,5 +1,6 @@
 #include "features/workbench/storyboard/ui/StoryboardCardPromptText.h"
 
+#include "design/AppImageSource.h"
 #include "features/workbench/storyboard/ui/StoryboardBoardRules.h"
 
 #include <algorithm>
@@ -28,14 +29,9 @@ QString storyboardPromptMention(const QString& text) {
     return QStringLiteral("<span style=\"color:#C9A56A;font-weight:800\">%1</span>").arg(text.toHtmlEscaped());
 }
 
-// A 16 px slot in the line's middle with 3 of space before and 1 after; empty without a safe image.
+// A 16 px slot in the line's middle with 3 of space before and 1 after; empty without a safe thumbnail.
 QString storyboardPromptThumbnail(const WorkbenchV2Asset* asset) {
-    QString url;
-    if (asset) {
-        url = storyboardMediaUrl(asset->thumbnailUrl);
-        if (url.isEmpty())
-            url = storyboardMediaUrl(asset->mainImageUrl);
-    }
+    const QString url = asset ? storyboardMediaUrl(storyboardMentionChipUrl(*asset)) : QString();
     if (url.isEmpty())
         return QStringLiteral("&#8201;<span style=\"color:#3C372E\">&#9679;</span>");
     return QStringLiteral("&#8201;<img src=\"%1\" width=\"16\" height=\"16\" style=\"vertical-align:middle\">&#8202;")
@@ -50,6 +46,15 @@ const WorkbenchV2Asset* storyboardPromptAssetById(const QList<WorkbenchV2Asset>&
 }
 
 } // namespace
+
+QString storyboardMentionChipUrl(const WorkbenchV2Asset& asset) {
+    const QString given = asset.thumbnailUrl.trimmed();
+    if (!given.isEmpty())
+        return given;
+    const QString main = asset.mainImageUrl.trimmed();
+    const std::optional<QString> derived = derivedThumbnailUrl(main);
+    return derived && derived->trimmed() != main ? derived->trimmed() : QString();
+}
 
 QList<StoryboardPromptRun> splitPromptByAssetNames(const QString& text, const QList<WorkbenchV2Asset>& assets) {
     if (text.isEmpty())

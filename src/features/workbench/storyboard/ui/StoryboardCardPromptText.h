@@ -22,6 +22,10 @@ struct StoryboardPromptRun {
 
 // The prompt split at every occurrence of an asset name (trimmed, non-empty), longest first at one start, never
 // overlapping.
+// The picture of an asset's 16 px mention chip: the service's thumbnail, else the object-storage resize of its main
+// image, else none (never the full main image).
+QString storyboardMentionChipUrl(const WorkbenchV2Asset& asset);
+
 QList<StoryboardPromptRun> splitPromptByAssetNames(const QString& text, const QList<WorkbenchV2Asset>& assets);
 
 // A card's prompt as the text element shows it. `rich` is false when no mention is there: the text is then shown as

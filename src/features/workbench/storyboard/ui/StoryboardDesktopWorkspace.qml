@@ -83,8 +83,8 @@ Item {
             }
         }
 
-        Flickable {
-            id: scroller
+        StoryboardCardBoard {
+            id: board
             objectName: "workbench-storyboard-board-scroll"
             anchors.top: header.bottom
             anchors.bottom: footer.top
@@ -92,17 +92,8 @@ Item {
             anchors.right: parent.right
             anchors.leftMargin: 18
             anchors.rightMargin: 18
-            clip: true
-            contentWidth: width
-            contentHeight: board.implicitHeight + 18
-            boundsBehavior: Flickable.StopAtBounds
-
-            StoryboardCardBoard {
-                id: board
-                width: scroller.width
-                viewModel: workspace.viewModel
-                wide: true
-            }
+            viewModel: workspace.viewModel
+            wide: true
         }
 
         Item {

@@ -321,7 +321,9 @@ Item {
                             onClicked: workspace.vm.generateNextEpisode()
                         }
                     }
-                    ListView {
+                    // Only the tiles near the view are made; Tab still walks every one and scrolls it into view.
+                    AppFocusList {
+                        objectName: "storyboard-mobile-rail-list"
                         width: parent.width
                         height: 84
                         orientation: ListView.Horizontal
@@ -330,6 +332,7 @@ Item {
                         model: workspace.vm ? workspace.vm.rail : null
                         delegate: AppPressable {
                             id: tile
+                            required property int index
                             required property string storyboardId
                             required property string shotLabel
                             required property string coverUrl
@@ -342,6 +345,7 @@ Item {
                             width: 86
                             height: 84
                             onClicked: workspace.vm.focus(storyboardId)
+                            onActiveFocusChanged: if (activeFocus) ListView.view.positionViewAtIndex(index, ListView.Contain)
                             Rectangle {
                                 anchors.fill: parent
                                 radius: 8

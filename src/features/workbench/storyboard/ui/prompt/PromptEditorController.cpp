@@ -16,6 +16,7 @@
 #include "core/async/Detached.h"
 #include "core/result/Diagnostics.h"
 #include "core/scope/PlatformProviders.h"
+#include "design/AppImageSource.h"
 #include "design/AppToastQueue.h"
 
 #include <QMetaObject>
@@ -432,8 +433,10 @@ void PromptEditorController::refreshChips() {
         const PromptEditorAssetSources s = sources();
         for (const MentionInlineSpan& span : std::as_const(spans)) {
             const std::optional<WorkbenchV2Asset> asset = resolveMentionAsset(*span.mention, s);
+            // The field's chip decodes at its own size, so the main image is the last resort here.
             const QString image =
-                asset ? (asset->thumbnailUrl.isEmpty() ? asset->mainImageUrl : asset->thumbnailUrl) : QString();
+                asset ? resolveImageUrl({asset->mainImageUrl, asset->thumbnailUrl}, AppImageUseCase::thumbnail)
+                      : QString();
             rows.append({span.mentionId, {span.imageOffset(), span.mentionId, image}});
         }
     }

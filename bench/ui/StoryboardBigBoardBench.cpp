@@ -1,0 +1,267 @@
+// The storyboard step of a big project at 1440 x 900 (offscreen, software): 300 storyboards in 5 episodes, each with
+// its cover and a mention of one of 400 characters (1,000 assets in all), the pictures served by the stand-in on a
+// thread of its own, so that the process's CPU time is the app's. One iteration opens the step, waits until no
+// picture is asked for any more, then closes it. Counters: the process's CPU time and the wall time until it
+// settled, the cards made, the pictures fetched (covers, chip pictures as thumbnails and as full images), the
+// resident set before opening, once settled and after closing. Argument: whether the assets carry the service's
+// thumbnail (0: only their main image, as the storyboard list's assets do).
+#include "features/workbench/storyboard/ui/StoryboardStepViewModel.h"
+
+#include "BenchSupport.h"
+#include "StandinServer.h"
+#include "core/async/TimerSource.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMutex>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QSemaphore>
+#include <QThread>
+#include <QTimer>
+
+#include <ctime>
+
+namespace {
+
+using namespace mz;
+
+constexpr int kBigBoardStoryboards = 300;
+constexpr int kBigBoardCharacters = 400;
+constexpr int kBigBoardScenes = 300;
+constexpr int kBigBoardProps = 300;
+
+double bigBoardCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+double bigBoardRssMb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return double(line.mid(6).trimmed().split(' ').first().toLongLong()) / 1024.0;
+    return -1;
+}
+
+QQuickItem* bigBoardFind(QQuickItem* item, const QString& name) {
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = bigBoardFind(child, name))
+            return found;
+    return nullptr;
+}
+
+int bigBoardCardsMade(QQuickItem* item) {
+    static const QRegularExpression card(QStringLiteral("^storyboard-card-(selected-)?\\d+$"));
+    if (!item)
+        return 0;
+    int made = card.match(item->objectName()).hasMatch() ? 1 : 0;
+    for (QQuickItem* child : item->childItems())
+        made += bigBoardCardsMade(child);
+    return made;
+}
+
+// The stand-in on a thread of its own; the paths and queries it was asked for are kept for the counters.
+class BigBoardStandin : public QThread {
+public:
+    ~BigBoardStandin() override {
+        quit();
+        wait();
+    }
+    QString start() {
+        QThread::start();
+        m_ready.acquire();
+        return m_base;
+    }
+    QStringList takeRequests() {
+        QMutexLocker lock(&m_mutex);
+        QStringList taken = m_requests;
+        m_requests.clear();
+        return taken;
+    }
+    int requestCount() {
+        QMutexLocker lock(&m_mutex);
+        return int(m_requests.size());
+    }
+
+protected:
+    void run() override {
+        StandinServer server{TimerSource::system()};
+        server.listen();
+        m_base = server.baseUrl();
+        // The log grows as requests are answered; it is copied out under the lock on each turn of the loop.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [this, &server] {
+            QMutexLocker lock(&m_mutex);
+            for (const StandinRequest& request : server.requestLog().entries())
+                m_requests.append(request.path + QLatin1Char('?') + request.query.toString());
+            server.requestLog().clear();
+        });
+        poll.start(5);
+        m_ready.release();
+        exec();
+    }
+
+private:
+    QSemaphore m_ready;
+    QString m_base;
+    QMutex m_mutex;
+    QStringList m_requests;
+};
+
+StoryboardStepViewData bigBoardView(const QString& base, bool thumbnails, int pass) {
+    StoryboardStepViewData view;
+    view.projectId = 7;
+    view.currentScriptCopyId = 3;
+    view.aspectRatio = QStringLiteral("9:16");
+    view.storyboardDataLoading = false;
+    qint64 imageId = 5000;
+    const auto add = [&](QList<WorkbenchV2Asset>& list, WorkbenchAssetKind kind, const QString& name, int i) {
+        WorkbenchV2Asset asset;
+        asset.id = QString::number(100000 + int(kind) * 1000 + i);
+        asset.kind = kind;
+        asset.name = name;
+        // A picture of an earlier pass would come from the image cache.
+        const QString path = base + QStringLiteral("/standin/workbench/images/%1.png").arg(imageId++ + pass * 10000);
+        asset.mainImageUrl = path;
+        if (thumbnails)
+            asset.thumbnailUrl = path + QStringLiteral("?thumb=1");
+        list.append(asset);
+    };
+    for (int i = 1; i <= kBigBoardCharacters; ++i)
+        add(view.characters, WorkbenchAssetKind::character, QStringLiteral("人物%1号").arg(i), i);
+    for (int i = 1; i <= kBigBoardScenes; ++i)
+        add(view.scenes, WorkbenchAssetKind::scene, QStringLiteral("场景%1号").arg(i), i);
+    for (int i = 1; i <= kBigBoardProps; ++i)
+        add(view.props, WorkbenchAssetKind::prop, QStringLiteral("道具%1号").arg(i), i);
+    for (int i = 0; i < kBigBoardStoryboards; ++i) {
+        WorkbenchV2Storyboard s;
+        s.id = QString::number(10000 + i);
+        s.episodeId = 50 + i / 60;
+        s.shotNo = i % 60 + 1;
+        s.title = QStringLiteral("镜头 %1").arg(i % 60 + 1);
+        s.finalPrompt = QStringLiteral("雨夜的码头，@人物%1号望着远处的灯塔。").arg(i % kBigBoardCharacters + 1);
+        s.status = i % 3 == 0 ? StoryboardStatus::done : StoryboardStatus::pending;
+        s.coverUrl = base + QStringLiteral("/standin/images/storyboard-%1-v%2.png?w=360&h=640").arg(s.id).arg(pass + 1);
+        s.thumbnailUrl = s.coverUrl;
+        s.contentVersion = 1;
+        s.promptVersion = 1;
+        view.storyboards.append(s);
+    }
+    return view;
+}
+
+void BM_StoryboardBigBoardOpen(benchmark::State& state) {
+    const bool thumbnails = state.range(0) != 0;
+    BigBoardStandin standin;
+    const QString base = standin.start();
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQuickWindow window;
+    window.resize(1440, 900);
+    window.show();
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport Mozhou.Workbench.Storyboard\n"
+                      "Rectangle { color: \"#171512\"; StoryboardStepView { objectName: \"view\"; anchors.fill: "
+                      "parent } }\n",
+                      QUrl(QStringLiteral("qrc:/bench/storyboard/BigBoard.qml")));
+    double cards = 0, covers = 0, chipThumbs = 0, chipFull = 0, cpuMs = 0, rssBefore = 0, rssOpen = 0, rssAfter = 0;
+    int pass = 0;
+    for (auto _ : state) {
+        const StoryboardStepViewData view = bigBoardView(base, thumbnails, pass++);
+        benchSpin([] { return false; }, 100);
+        standin.takeRequests();
+        rssBefore = bigBoardRssMb();
+        const double cpuStart = bigBoardCpuMs();
+        QElapsedTimer timer;
+        timer.start();
+        auto model = std::make_unique<StoryboardStepViewModel>();
+        model->setInputs(view, {}, StoryboardStepPort());
+        std::unique_ptr<QObject> object(component.create());
+        auto* root = qobject_cast<QQuickItem*>(object.get());
+        if (!root) {
+            state.SkipWithError(component.errorString().toStdString().c_str());
+            return;
+        }
+        root->setParentItem(window.contentItem());
+        root->setSize(QSizeF(1440, 900));
+        bigBoardFind(root, QStringLiteral("view"))->setProperty("viewModel", QVariant::fromValue(model.get()));
+        // Settled: no new picture asked for during 300 ms (the first one within 5 s). The figures are taken at the
+        // last request seen; a frame is drawn every 50 ms meanwhile.
+        int seen = -1;
+        QElapsedTimer quiet;
+        quiet.start();
+        QElapsedTimer sinceFrame;
+        sinceFrame.start();
+        double settledMs = 0;
+        double cpuEnd = bigBoardCpuMs();
+        window.grabWindow();
+        benchSpin(
+            [&] {
+                if (sinceFrame.elapsed() >= 50) {
+                    window.grabWindow();
+                    sinceFrame.restart();
+                }
+                const int now = standin.requestCount();
+                if (now != seen) {
+                    seen = now;
+                    quiet.restart();
+                    settledMs = double(timer.nsecsElapsed()) / 1e6;
+                    cpuEnd = bigBoardCpuMs();
+                }
+                return quiet.elapsed() > (seen > 0 ? 300 : 5000);
+            },
+            60'000);
+        cpuMs = cpuEnd - cpuStart;
+        state.SetIterationTime(settledMs / 1e3);
+        rssOpen = bigBoardRssMb();
+        cards = bigBoardCardsMade(root);
+        covers = chipThumbs = chipFull = 0;
+        const QStringList requests = standin.takeRequests();
+        if (qEnvironmentVariableIsSet("MZ_BENCH_DUMP"))
+            for (const QString& request : requests)
+                qInfo("%s", qPrintable(request));
+        for (const QString& request : requests) {
+            if (request.startsWith(QLatin1String("/standin/images/storyboard-")))
+                ++covers;
+            else if (request.startsWith(QLatin1String("/standin/workbench/images/")))
+                ++(request.contains(QLatin1String("thumb=1")) ? chipThumbs : chipFull);
+        }
+        // Closed: the step and its model go, as when the user leaves the project.
+        object.reset();
+        model.reset();
+        benchSpin(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                window.grabWindow();
+                return false;
+            },
+            300);
+        engine.trimComponentCache();
+        rssAfter = bigBoardRssMb();
+    }
+    state.counters["cpu_ms"] = cpuMs;
+    state.counters["cards_built"] = cards;
+    state.counters["covers_fetched"] = covers;
+    state.counters["chip_thumbnails_128px"] = chipThumbs;
+    state.counters["chip_full_images_512px"] = chipFull;
+    state.counters["rss_before_mb"] = rssBefore;
+    state.counters["rss_open_mb"] = rssOpen;
+    state.counters["rss_after_close_mb"] = rssAfter;
+}
+BENCHMARK(BM_StoryboardBigBoardOpen)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
