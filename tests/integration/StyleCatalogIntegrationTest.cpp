@@ -25,6 +25,10 @@
 #include "routes/StyleRoutes.h"
 #include "support/TestSupport.h"
 
+#include <QImage>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
 #include <nlohmann/json.hpp>
 
 using namespace mz;
@@ -233,6 +237,29 @@ private slots:
         QCOMPARE(s.count("GET", kStylesPath), loadsBefore + 2);
         QCOMPARE(after.customStyles.last().taskStatus, WorkbenchStyleTaskStatus::succeeded);
         QVERIFY(after.customStyles.last().generatedImageUrl.has_value());
+    }
+
+    // Every picture of the catalog (the presets' and a generated reference) is an image the stand-in serves.
+    void everyPictureIsServedByTheStandin() {
+        StyleStack s;
+        StandinTaskEngine(s.server).queueScript(StandinTaskScript::success(1));
+        QVERIFY(s.create(QStringLiteral("霓虹"), QStringLiteral("霓虹灯下"), true, 2));
+        const WorkbenchStyleCatalog catalog = s.catalog();
+        QStringList urls;
+        for (const WorkbenchPresetStyle& preset : catalog.presets)
+            urls << preset.referenceImageUrl.value_or(QString());
+        QVERIFY(!catalog.customStyles.isEmpty());
+        urls << catalog.customStyles.last().generatedImageUrl.value_or(QString());
+        QCOMPARE(urls.size(), 4);
+        QNetworkAccessManager network;
+        for (const QString& url : urls) {
+            QVERIFY2(url.startsWith(s.server.baseUrl() + QLatin1Char('/')), qPrintable(url));
+            QNetworkReply* reply = network.get(QNetworkRequest(QUrl(url)));
+            QVERIFY(s.drive([&] { return reply->isFinished(); }));
+            QCOMPARE(reply->error(), QNetworkReply::NoError);
+            QVERIFY2(!QImage::fromData(reply->readAll()).isNull(), qPrintable(url));
+            reply->deleteLater();
+        }
     }
 
     // A quote that cannot be submitted is refused by its business code's text, and nothing is created.
