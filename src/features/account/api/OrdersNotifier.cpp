@@ -1,4 +1,5 @@
 #include "features/account/api/OrdersNotifier.h"
+#include "core/text/DisplayFormat.h"
 
 #include "core/result/Exceptions.h"
 
@@ -53,14 +54,7 @@ QString formatCents(qint64 cents) {
 QString formatOrderTime(qint64 seconds) {
     if (seconds <= 0)
         return QStringLiteral("--");
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(seconds * 1000).toLocalTime();
-    const QDate date = local.date();
-    const QTime time = local.time();
-    return QString::number(date.year()) + QStringLiteral("-%1-%2 %3:%4")
-                                              .arg(date.month(), 2, 10, QLatin1Char('0'))
-                                              .arg(date.day(), 2, 10, QLatin1Char('0'))
-                                              .arg(time.hour(), 2, 10, QLatin1Char('0'))
-                                              .arg(time.minute(), 2, 10, QLatin1Char('0'));
+    return formatDateTime(QDateTime::fromMSecsSinceEpoch(seconds * 1000));
 }
 
 OrdersNotifier::~OrdersNotifier() = default;
