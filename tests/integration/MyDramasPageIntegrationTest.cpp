@@ -221,6 +221,8 @@ private slots:
         QVERIFY(app.drive([&] { return app.names(model).contains(QStringLiteral("改过的名字")); }, 100ms));
         QCOMPARE(app.count("PUT", kDramaProjects + QStringLiteral("/%1/title").arg(id)), 1);
         QCOMPARE(app.lists(), before + 1);
+        // Done, it says so.
+        QVERIFY(app.drive([&] { return model->message() == QStringLiteral("项目名称已保存"); }, 50ms));
         // Blanks only send nothing.
         model->rename(id, QStringLiteral("   "));
         app.settleFor(1s);
@@ -249,6 +251,7 @@ private slots:
                  QStringLiteral("删除后项目将不可恢复，确定继续吗？"));
         app.click(app.item(QStringLiteral("app-confirm-ok")));
         QVERIFY(app.drive([&] { return !app.ids(model).contains(id); }, 50ms));
+        QCOMPARE(model->message(), QStringLiteral("项目已删除"));
         QVERIFY(app.drive([&] { return !app.storedSession().has_value(); }, 50ms));
         QCOMPARE(app.count("POST", kDramaProjects + QStringLiteral("/%1/delete").arg(id)), 1);
     }

@@ -18,6 +18,9 @@ namespace mz {
 namespace {
 const QString renameFailedMessage = QStringLiteral("项目名称保存失败，请稍后重试");
 const QString deleteNotDoneMessage = QStringLiteral("项目删除未完成");
+// What a finished rename or deletion says.
+const QString renamedMessage = QStringLiteral("项目名称已保存");
+const QString deletedMessage = QStringLiteral("项目已删除");
 } // namespace
 
 MyDramasPageModel::MyDramasPageModel(Scope& scope, QObject* parent)
@@ -179,8 +182,8 @@ QCoro::Task<> MyDramasPageModel::runRename(QPointer<MyDramasPageModel> self, Sco
     } catch (...) {
         failed = true;
     }
-    if (failed && self)
-        self->show(renameFailedMessage);
+    if (self)
+        self->show(failed ? renameFailedMessage : renamedMessage);
 }
 
 void MyDramasPageModel::requestDelete(qint64 projectId) {
@@ -239,6 +242,8 @@ QCoro::Task<> MyDramasPageModel::runDelete(QPointer<MyDramasPageModel> self, Sco
     }
     // The service deleted it: the list and the stored session forget it whether or not the page is still shown.
     dramas->removeProject(projectId);
+    if (self)
+        self->show(deletedMessage);
     if (scope->isDisposed())
         co_return;
     auto forgetting = forgetDeletedDramaProject(*scope, projectId);
