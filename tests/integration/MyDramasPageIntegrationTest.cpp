@@ -3,7 +3,11 @@
 // refreshes the list, a delete by its confirmation text that removes the card and the stored active session, and a
 // delete that the service carries out after the page has gone.
 #include "IntegrationSupport.h"
+#include "StandinFaults.h"
 #include "account/ViewTestSupport.h"
+#include "core/network/ApiClient.h"
+#include "core/network/NetworkProviders.h"
+#include "core/network/ReachabilityReload.h"
 #include "support/TestSupport.h"
 
 #include "StandinWorkbench.h"
@@ -209,6 +213,26 @@ private slots:
         app.settleFor(100ms);
         QCOMPARE(app.count("POST", kDramaProjects + QStringLiteral("/%1/delete").arg(id)), 0);
         QVERIFY(app.ids(model).contains(id));
+    }
+
+    // The list cannot be had (its route drops every connection): the page shows the error; once the service answers
+    // again the page reloads by itself, no retry pressed.
+    void aLoadErrorReloadsOnceTheServiceAnswers() {
+        DramasApp app;
+        MyDramasPageModel* model = app.openPage();
+        QVERIFY(model);
+        StandinFault dropped;
+        dropped.dropConnection = true;
+        app.server.faults().push("GET", kDramaProjects, dropped, 1000);
+        model->retry();
+        QVERIFY(app.drive([&] { return model->status() == QLatin1String("error") && app.idle(); }));
+        app.screenshot(QStringLiteral("my-dramas-load-error.png"));
+        app.server.faults().clear();
+        app.clock.advance(2 * ReachabilityReload::longestGap);
+        const HttpResponse answered =
+            await(app.scope().read(apiClientProvider)->get(QStringLiteral("/api/mobile/user/balance")));
+        QVERIFY(answered.statusCode > 0);
+        QVERIFY(app.drive([&] { return model->status() == QLatin1String("grid"); }));
     }
 
     void renameReachesTheServiceAndRefreshes() {

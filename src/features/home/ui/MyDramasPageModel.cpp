@@ -5,6 +5,8 @@
 #include "core/async/Detached.h"
 #include "core/async/IdSource.h"
 #include "core/logging/LogEvent.h"
+#include "core/network/ApiClient.h"
+#include "core/network/NetworkProviders.h"
 #include "core/scope/PlatformProviders.h"
 #include "features/workbench/core/api/WorkbenchHomeEntries.h"
 
@@ -79,6 +81,16 @@ void MyDramasPageModel::apply() {
                       QStringLiteral("%1集").arg(p.episodeCount), position++}});
     }
     m_projects->apply(std::move(rows));
+    if (!state.isError()) {
+        m_reloadOnReturn.disarm();
+    } else if (!m_reloadOnReturn.armed() && !m_scope.isDisposed()) {
+        QPointer<MyDramasPageModel> self(this);
+        m_reloadOnReturn.arm(m_scope.read(apiClientProvider)->reachability(), *m_scope.read(clockProvider),
+                             *m_scope.read(timerSourceProvider), [self] {
+                                 if (self)
+                                     self->retry();
+                             });
+    }
     emit changed();
 }
 
