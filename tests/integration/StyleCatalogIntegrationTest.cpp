@@ -7,7 +7,10 @@
 #include "StandinServer.h"
 #include "StandinTaskEngine.h"
 #include "core/async/ManualClock.h"
+#include "core/network/ApiClient.h"
 #include "core/network/ApiEnvelope.h"
+#include "core/network/NetworkProviders.h"
+#include "core/network/ReachabilityReload.h"
 #include "core/result/AppFailure.h"
 #include "core/scope/PlatformProviders.h"
 #include "features/workbench/assets/api/WorkbenchStyleHooks.h"
@@ -260,6 +263,26 @@ private slots:
             QVERIFY2(!QImage::fromData(reply->readAll()).isNull(), qPrintable(url));
             reply->deleteLater();
         }
+    }
+
+    // The catalog cannot be had (its route drops every connection): the gallery shows its error; once the service
+    // answers again it loads by itself, no retry pressed.
+    void aLoadErrorReloadsOnceTheServiceAnswers() {
+        StyleApp app;
+        QVERIFY(app.openGallery());
+        StandinFault dropped;
+        dropped.dropConnection = true;
+        app.server.faults().push("GET", kStylesPath, dropped, 1000);
+        invalidateWorkbenchStyles(app.scope());
+        StyleGalleryModel gallery(StyleGalleryRequest{});
+        gallery.followSections(&app.scope());
+        QVERIFY(app.drive([&] { return gallery.status() == QLatin1String("error") && app.idle(); }));
+        app.server.faults().clear();
+        app.clock.advance(2 * ReachabilityReload::longestGap);
+        const HttpResponse answered =
+            await(app.scope().read(apiClientProvider)->get(QStringLiteral("/api/mobile/user/balance")));
+        QVERIFY(answered.statusCode > 0);
+        QVERIFY(app.drive([&] { return gallery.status() == QLatin1String("ready"); }));
     }
 
     // A quote that cannot be submitted is refused by its business code's text, and nothing is created.
