@@ -192,6 +192,9 @@ Rectangle {
         HomeSidebarAvatarMenu {
             anchors.horizontalCenter: parent.horizontalCenter
             avatarUrl: sidebar.controller.avatarUrl
+            // The account's own pages mark the avatar, as a tab marks its item.
+            active: sidebar.controller.currentPath, sidebar.controller.isItemActive("/profile")
+                    || sidebar.controller.isItemActive("/settings")
             onCustomerService: sidebar.customerService()
             onProfile: sidebar.controller.selectShellTab("/profile")
             onSettings: sidebar.controller.selectShellTab("/settings")

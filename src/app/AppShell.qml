@@ -108,7 +108,12 @@ Item {
             active: customerServiceDrawer.visible
             sourceComponent: CustomerServiceDrawer {
                 pageModel: shell.controller.createCustomerServicePage(this)
+                signedIn: shell.controller.signedIn
                 onCloseRequested: customerServiceDrawer.close()
+                onSignInRequested: {
+                    customerServiceDrawer.close()
+                    shell.controller.signInForCustomerService()
+                }
                 Component.onCompleted: page.input.field.forceActiveFocus()
             }
         }

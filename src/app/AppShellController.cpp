@@ -128,6 +128,15 @@ void AppShellController::openPurchase() {
     });
 }
 
+bool AppShellController::signedIn() const {
+    return m_scope.read(sessionIdentityProvider).has_value();
+}
+
+void AppShellController::signInForCustomerService() {
+    // The gate asks for the sign-in; once signed in nothing more is needed (the drawer then shows the chat).
+    m_scope.read(signInGateProvider)([] {});
+}
+
 QObject* AppShellController::createPurchasePage(QObject* owner) {
     auto* model = new PurchasePageController(m_scope, owner);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
@@ -188,8 +197,10 @@ QString AppShellController::layoutFor(double width) {
 
 bool AppShellController::isItemActive(const QString& location) const {
     const QString path = currentPath();
+    // The gallery is reached from the home and belongs to it.
     if (location == QLatin1String("/"))
-        return path == QLatin1String("/") || path == QLatin1String("/home");
+        return path == QLatin1String("/") || path == QLatin1String("/home") ||
+               path.startsWith(QLatin1String("/commercial"));
     return path.startsWith(location);
 }
 

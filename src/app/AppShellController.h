@@ -38,6 +38,8 @@ class AppShellController : public QObject {
     Q_PROPERTY(bool showNavigation READ showNavigation NOTIFY changed)
     Q_PROPERTY(bool prefersBottomNavigation READ prefersBottomNavigation CONSTANT)
     Q_PROPERTY(QString avatarUrl READ avatarUrl NOTIFY changed)
+    // An account is signed in (the customer-service drawer asks for a sign-in otherwise).
+    Q_PROPERTY(bool signedIn READ signedIn NOTIFY changed)
     // The sidebar badge's points text: the known balance grouped by ",", else "--".
     Q_PROPERTY(QString pointsText READ pointsText NOTIFY pointsChanged)
 
@@ -53,6 +55,9 @@ public:
     bool prefersBottomNavigation() const { return m_prefersBottom; }
     QString avatarUrl() const;
     QString pointsText() const;
+    bool signedIn() const;
+    // The sign-in that customer service needs: to the sign-in page, back here afterwards.
+    Q_INVOKABLE void signInForCustomerService();
 
     // "compact" below 600, "medium" below 900, else "wide".
     Q_INVOKABLE static QString layoutFor(double width);

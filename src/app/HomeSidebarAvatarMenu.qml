@@ -8,6 +8,8 @@ Item {
     id: menu
     objectName: "home-sidebar-avatar-menu"
     property string avatarUrl: ""
+    // On the account's own pages: a ring around the avatar marks where the user is.
+    property bool active: false
     signal customerService()
     signal profile()
     signal settings()
@@ -15,6 +17,17 @@ Item {
     width: 36
     height: 36
 
+    Rectangle {
+        objectName: "home-sidebar-avatar-active"
+        anchors.centerIn: parent
+        width: parent.width + 8
+        height: width
+        radius: width / 2
+        color: "transparent"
+        border.width: 2
+        border.color: Theme.text
+        visible: menu.active
+    }
     CurrentUserAvatar {
         anchors.fill: parent
         size: 36

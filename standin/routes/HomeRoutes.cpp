@@ -98,8 +98,13 @@ Json itemJson(StandinServer& server, const Json& project) {
                                          QString::number(id) + QStringLiteral(".png")))},
         {"coverVersion", homeText(QStringLiteral("v") + QString::number(project["projectVersion"].get<qint64>()))},
         {"fallback", source == QLatin1String("default")}};
+    // The episodes of the current copy (none before a script exists).
+    const Json* copy = StandinWorkbench(server.store()).currentCopy(project);
+    const Json data = copy ? copy->value("scriptData", Json()) : Json();
+    const Json episodes = data.is_object() ? data.value("episodes", Json()) : Json();
     return Json{{"projectId", id},
                 {"name", project["title"]},
+                {"episodeCount", episodes.is_array() ? qint64(episodes.size()) : qint64(0)},
                 {"status", homeText(stringOf(project, "dramaStatus", QStringLiteral("active")))},
                 {"updatedAt", updatedAtOf(project)},
                 {"progressStep", progress},

@@ -677,58 +677,65 @@ void registerPreviewRoutes(StandinServer& server) {
             return requests.serve(copy.userId, key, Json{{"copyId", copy.copyId}, {"items", body["items"]}}, answer);
         }));
 
-    server.router().get(kCopyBase + QStringLiteral("/downloads/episodes"),
-                        standinRequireBearer(server, [srv](const StandinRequest& request, const Json& session) {
-                            const StandinCopyStoryboards copy = standinCopyStoryboards(*srv, request, session);
-                            if (copy.refusal)
-                                return *copy.refusal;
-                            const QByteArray host = request.header("Host");
-                            Json items = Json::array();
-                            for (const Json& episode : (*copy.copy)["scriptData"]["episodes"]) {
-                                const qint64 episodeId = episode["episodeId"].get<qint64>();
-                                const EpisodeCut cut = episodeCutOf(*srv, copy, episodeId, host);
-                                Json entry{{"episodeId", episodeId},
-                                           {"episodeNo", episode["episodeNo"]},
-                                           {"displayName", episode.value("title", std::string())},
-                                           {"durationSeconds", cut.seconds},
-                                           {"downloadable", false}};
-                                const Json* latest = nullptr;
-                                for (const Json& record : srv->store().table("workbench_exports"))
-                                    if (record["copyId"] == copy.copyId && record["episodeId"] == episodeId &&
-                                        record.value("downloadable", false))
-                                        latest = &record;
-                                bool running = false;
-                                for (const Json& batch : srv->store().table("export_batches"))
-                                    if (batch["copyId"] == copy.copyId && batch["status"] == "processing")
-                                        for (const Json& id : batch["generated"])
-                                            running = running || id == episodeId;
-                                if (running) {
-                                    entry["exportStatus"] = "processing";
-                                    entry["disabledReason"] = "export_processing";
-                                    entry["progress"] = 40;
-                                } else if (!latest) {
-                                    entry["exportStatus"] = "none";
-                                    entry["disabledReason"] = "not_exported";
-                                } else if (latest->value("expired", false)) {
-                                    entry["exportStatus"] = "success";
-                                    entry["exportId"] = (*latest)["exportId"];
-                                    entry["disabledReason"] = "expired";
-                                } else if ((*latest)["timelineVersion"] != cut.version) {
-                                    entry["exportStatus"] = "success";
-                                    entry["exportId"] = (*latest)["exportId"];
-                                    entry["disabledReason"] = "export_invalidated";
-                                } else {
-                                    entry["exportStatus"] = "success";
-                                    entry["exportId"] = (*latest)["exportId"];
-                                    entry["downloadable"] = true;
-                                    entry["currentDownloadableQuality"] = "1080p";
-                                    entry["generatedAt"] = latest->value("createdAt", qint64(0));
-                                }
-                                items.push_back(std::move(entry));
-                            }
-                            return StandinResponse::json(envelopeBody(
-                                Json{{"scriptCopyId", copy.copyId}, {"episodeDownloadItems", std::move(items)}}));
-                        }));
+    server.router().get(
+        kCopyBase + QStringLiteral("/downloads/episodes"),
+        standinRequireBearer(server, [srv](const StandinRequest& request, const Json& session) {
+            const StandinCopyStoryboards copy = standinCopyStoryboards(*srv, request, session);
+            if (copy.refusal)
+                return *copy.refusal;
+            const QByteArray host = request.header("Host");
+            const Json* project = StandinWorkbench(srv->store()).ownedProject(copy.userId, copy.projectId);
+            const Json context = project ? project->value("context", Json()) : Json();
+            const Json quality = context.is_object() && context.value("videoResolution", Json()).is_string()
+                                     ? context["videoResolution"]
+                                     : Json("720p");
+            Json items = Json::array();
+            for (const Json& episode : (*copy.copy)["scriptData"]["episodes"]) {
+                const qint64 episodeId = episode["episodeId"].get<qint64>();
+                const EpisodeCut cut = episodeCutOf(*srv, copy, episodeId, host);
+                Json entry{{"episodeId", episodeId},
+                           {"episodeNo", episode["episodeNo"]},
+                           {"displayName", episode.value("title", std::string())},
+                           {"durationSeconds", cut.seconds},
+                           {"downloadable", false}};
+                const Json* latest = nullptr;
+                for (const Json& record : srv->store().table("workbench_exports"))
+                    if (record["copyId"] == copy.copyId && record["episodeId"] == episodeId &&
+                        record.value("downloadable", false))
+                        latest = &record;
+                bool running = false;
+                for (const Json& batch : srv->store().table("export_batches"))
+                    if (batch["copyId"] == copy.copyId && batch["status"] == "processing")
+                        for (const Json& id : batch["generated"])
+                            running = running || id == episodeId;
+                if (running) {
+                    entry["exportStatus"] = "processing";
+                    entry["disabledReason"] = "export_processing";
+                    entry["progress"] = 40;
+                } else if (!latest) {
+                    entry["exportStatus"] = "none";
+                    entry["disabledReason"] = "not_exported";
+                } else if (latest->value("expired", false)) {
+                    entry["exportStatus"] = "success";
+                    entry["exportId"] = (*latest)["exportId"];
+                    entry["disabledReason"] = "expired";
+                } else if ((*latest)["timelineVersion"] != cut.version) {
+                    entry["exportStatus"] = "success";
+                    entry["exportId"] = (*latest)["exportId"];
+                    entry["disabledReason"] = "export_invalidated";
+                } else {
+                    entry["exportStatus"] = "success";
+                    entry["exportId"] = (*latest)["exportId"];
+                    entry["downloadable"] = true;
+                    // The file is made at the project's video resolution.
+                    entry["currentDownloadableQuality"] = quality;
+                    entry["generatedAt"] = latest->value("createdAt", qint64(0));
+                }
+                items.push_back(std::move(entry));
+            }
+            return StandinResponse::json(
+                envelopeBody(Json{{"scriptCopyId", copy.copyId}, {"episodeDownloadItems", std::move(items)}}));
+        }));
 
     server.router().get(QStringLiteral("/api/mobile/v2/workbench/downloads/:token"),
                         standinRequireBearer(server, [srv](const StandinRequest& request, const Json& session) {

@@ -9,6 +9,8 @@
 //   answers its first reply again (the shared paid-request helper, route "style-creation"). A generated reference
 //   starts a "style_reference_generation" task in the task engine; the style follows the task: its success sets the
 //   generated image.
+// - GET "/standin/styles/images/<name>.png" (no token, as image views send none): the generated picture of a
+//   preset ("preset-<styleId>") or of a custom style's generated reference ("generated-<styleId>").
 // - DELETE "/api/mobile/v2/workbench/styles/<styleId>": {"deleted": true, "styleId"}, or "deleted": false when the
 //   setting says so (the style stays).
 //
@@ -18,6 +20,7 @@
 #include "AuthRefreshRoutes.h"
 #include "PricingRoutes.h"
 #include "StandinEnvelopes.h"
+#include "StandinImages.h"
 #include "StandinPaidRequests.h"
 #include "StandinServer.h"
 #include "StandinTaskEngine.h"
@@ -51,17 +54,23 @@ QString styleRoutesText(const Json& body, const char* member) {
     return QString::fromStdString(body[member].get<std::string>()).trimmed();
 }
 
-Json styleRoutesPresets() {
+const char* const styleRoutesPresetNames[] = {"水墨", "赛博", "胶片"};
+
+// Every picture of the catalog is served by the stand-in itself.
+std::string styleRoutesImageUrl(const StandinServer& server, const std::string& name) {
+    return server.baseUrl().toStdString() + "/standin/styles/images/" + name + ".png";
+}
+
+Json styleRoutesPresets(const StandinServer& server) {
     Json presets = Json::array();
-    const char* names[] = {"水墨", "赛博", "胶片"};
     for (int i = 0; i < 3; ++i)
-        presets.push_back(Json{
-            {"kind", "preset"},
-            {"styleId", 100 + i},
-            {"name", names[i]},
-            {"prompt", std::string("preset prompt ") + std::to_string(i + 1)},
-            {"categoryId", styleRoutesCategoryId},
-            {"referenceImageUrl", "https://images.standin.invalid/styles/preset-" + std::to_string(100 + i) + ".png"}});
+        presets.push_back(
+            Json{{"kind", "preset"},
+                 {"styleId", 100 + i},
+                 {"name", styleRoutesPresetNames[i]},
+                 {"prompt", std::string("preset prompt ") + std::to_string(i + 1)},
+                 {"categoryId", styleRoutesCategoryId},
+                 {"referenceImageUrl", styleRoutesImageUrl(server, "preset-" + std::to_string(100 + i))}});
     return presets;
 }
 
@@ -78,8 +87,8 @@ Json styleRoutesCustomJson(StandinServer& server, Json& style) {
         const std::string status = task ? (*task)["taskStatus"].get<std::string>() : std::string("failed");
         if (status == "success") {
             style["taskStatus"] = "succeeded";
-            style["generatedImageUrl"] = "https://images.standin.invalid/styles/generated-" +
-                                         std::to_string(style["styleId"].get<qint64>()) + ".png";
+            style["generatedImageUrl"] =
+                styleRoutesImageUrl(server, "generated-" + std::to_string(style["styleId"].get<qint64>()));
         } else if (status == "failed" || status == "cancelled") {
             style["taskStatus"] = "failed";
         } else {
@@ -106,7 +115,7 @@ Json styleRoutesCatalog(StandinServer& server, qint64 userId) {
     const Json& settings = styleRoutesSettings(server);
     const std::string form = settings["form"].get<std::string>();
     Json data = Json::object();
-    const Json presets = styleRoutesPresets();
+    const Json presets = styleRoutesPresets(server);
     if (form == "categories") {
         Json styles = presets;
         for (const Json& style : custom)
@@ -277,6 +286,31 @@ void registerStyleRoutes(StandinServer& server) {
                         standinRequireBearer(server, [srv](const StandinRequest& request, const Json& session) {
                             return styleRoutesDelete(*srv, request, session["userId"].get<qint64>());
                         }));
+    server.router().get(QStringLiteral("/standin/styles/images/:name"), [srv](const StandinRequest& request) {
+        QString name = request.params.value(QStringLiteral("name"));
+        const auto missing = [] { return StandinResponse::json(Json{{"message", "图片不存在"}}, 404); };
+        if (!name.endsWith(QLatin1String(".png")))
+            return missing();
+        name.chop(4);
+        QString label;
+        if (name.startsWith(QLatin1String("preset-"))) {
+            const int index = name.mid(7).toInt() - 100;
+            if (index < 0 || index >= 3)
+                return missing();
+            label = QString::fromUtf8(styleRoutesPresetNames[index]);
+        } else if (name.startsWith(QLatin1String("generated-"))) {
+            bool ok = false;
+            const qint64 styleId = name.mid(10).toLongLong(&ok);
+            for (const Json& style : standinCustomStyles(*srv))
+                if (ok && style["styleId"] == styleId)
+                    label = QString::fromStdString(style["name"].get<std::string>());
+            if (label.isEmpty())
+                return missing();
+        } else {
+            return missing();
+        }
+        return StandinResponse::bytes(renderPlaceholderPng(label, 512, 512), "image/png");
+    });
 }
 
 } // namespace mz

@@ -327,6 +327,42 @@ private slots:
         QVERIFY(!screen.find(QStringLiteral("agreement-detail-dialog")));
     }
 
+    // A download's save dialog is the same dialog as the pickers: its labels in Chinese, the app's dark colours, the
+    // suggested name in the chosen folder; its answer is the chosen path.
+    void theSaveDialogIsTheAppsOwn() {
+        QTemporaryDir folder;
+        Screen screen({1280, 720}, "Item { objectName: \"save-context\" }", {});
+        QQuickItem* context = screen.find(QStringLiteral("save-context"));
+        QVERIFY(context);
+        auto choosing = chooseSaveFile(context, QStringLiteral("保存文件"), {QStringLiteral("MP4 视频 (*.mp4)")},
+                                       QUrl::fromLocalFile(folder.path()), QStringLiteral("第1集.mp4"));
+        screen.settle();
+        QObject* dialog = nullptr;
+        for (QObject* child : context->children()) {
+            if (child->inherits("QQuickAbstractDialog"))
+                dialog = child;
+        }
+        QVERIFY(dialog);
+        QCOMPARE(dialog->property("title").toString(), QStringLiteral("保存文件"));
+        for (const QString& label : {QStringLiteral("文件名"), QStringLiteral("类型"), QStringLiteral("保存"),
+                                     QStringLiteral("取消"), QStringLiteral("MP4 视频 (*.mp4)")}) {
+            QQuickItem* text = findText(screen.window().contentItem(), label);
+            QVERIFY2(text, qPrintable(label));
+        }
+        for (const QString& english : {QStringLiteral("File name"), QStringLiteral("Filter"), QStringLiteral("Save"),
+                                       QStringLiteral("Cancel"), QStringLiteral("Open"), QStringLiteral("打开")})
+            QVERIFY2(!findText(screen.window().contentItem(), english), qPrintable(english));
+        QObject* palette = screen.window().property("palette").value<QObject*>();
+        QVERIFY(palette);
+        QCOMPARE(palette->property("window").value<QColor>(), QColor::fromRgba(0xFF211F1B));
+        screen.shoot(QStringLiteral("save-file-dialog"));
+        QMetaObject::invokeMethod(dialog, "accept");
+        const std::optional<QString> chosen = await(std::move(choosing));
+        QVERIFY(chosen);
+        QCOMPARE(QFileInfo(*chosen).fileName(), QStringLiteral("第1集.mp4"));
+        QCOMPARE(QFileInfo(*chosen).absolutePath(), QFileInfo(folder.path()).absoluteFilePath());
+    }
+
     // The file dialog of "更换头像" is made with every module it needs, in the app's colours and words, opens in the
     // pictures folder and then where the last pick was made.
     void theAvatarFileDialogOpensWithoutAWarning() {
@@ -370,7 +406,8 @@ private slots:
             QCOMPARE(text->property("color").value<QColor>(), QColor::fromRgba(0xFFF4F0E6));
         }
         // The folder is listed on the model's own thread: on a loaded machine its rows come after the dialog.
-        QTRY_VERIFY_WITH_TIMEOUT(findText(screen.window().contentItem(), QStringLiteral("IMG_1.JPG")), MZ_TRY_TIMEOUT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(findText(screen.window().contentItem(), QStringLiteral("IMG_1.JPG")),
+                                 MZ_TRY_TIMEOUT_MS);
         QVERIFY(findText(screen.window().contentItem(), QStringLiteral("b.png")));
         QVERIFY(!findText(screen.window().contentItem(), QStringLiteral("notes.txt")));
         for (const QString& english : {QStringLiteral("Filter"), QStringLiteral("Open"), QStringLiteral("Cancel")})

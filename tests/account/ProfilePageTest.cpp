@@ -226,12 +226,18 @@ private slots:
         QTest::addColumn<bool>("present");
         QTest::addColumn<QString>("joinLine");
         QTest::addColumn<QString>("registered");
-        QTest::newRow("date-time") << "2025-03-07T10:00:00" << true << QStringLiteral("2025年3月7日加入墨舟")
-                                   << QStringLiteral("2025-03-07T10:00:00");
-        QTest::newRow("offset kept, not converted")
-            << "2025-12-31T23:30:00-08:00" << true << QStringLiteral("2025年12月31日加入墨舟")
-            << QStringLiteral("2025-12-31T23:30:00-08:00");
-        QTest::newRow("date only") << "2024-01-05" << true << QStringLiteral("2024年1月5日加入墨舟")
+        // One date and one date-time form across the app, in local time.
+        QTest::newRow("date-time") << "2025-03-07T10:00:00" << true << QStringLiteral("2025-03-07 加入墨舟")
+                                   << QStringLiteral("2025-03-07 10:00");
+        QTest::newRow("service form") << "2025-03-07 10:00:09" << true << QStringLiteral("2025-03-07 加入墨舟")
+                                      << QStringLiteral("2025-03-07 10:00");
+        const QDateTime offset =
+            QDateTime::fromString(QStringLiteral("2025-12-31T23:30:00-08:00"), Qt::ISODate).toLocalTime();
+        QTest::newRow("offset converted to local time")
+            << "2025-12-31T23:30:00-08:00" << true
+            << offset.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 加入墨舟")
+            << offset.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        QTest::newRow("date only") << "2024-01-05" << true << QStringLiteral("2024-01-05 加入墨舟")
                                    << QStringLiteral("2024-01-05");
         QTest::newRow("not a date") << "昨天" << true << QStringLiteral("昨天") << QStringLiteral("昨天");
         QTest::newRow("empty") << "" << true << QString() << QStringLiteral("--");

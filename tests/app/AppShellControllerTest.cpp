@@ -150,6 +150,29 @@ private slots:
         QCOMPARE(closed.labels(), (QStringList{"首页", "资产库", "我的短剧"}));
     }
 
+    // Every shell page marks an item of the rail: the gallery its home, the account's pages the avatar's.
+    void eachPageMarksAnItem_data() {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("marked");
+        QTest::newRow("home") << "/"
+                              << "/";
+        QTest::newRow("gallery") << "/commercial"
+                                 << "/";
+        QTest::newRow("my dramas") << "/my-dramas"
+                                   << "/my-dramas";
+        QTest::newRow("profile") << "/profile?tab=orders"
+                                 << "/profile";
+    }
+    void eachPageMarksAnItem() {
+        QFETCH(QString, location);
+        QFETCH(QString, marked);
+        Fixture f;
+        f.router->go(location);
+        for (const QString& item : {QStringLiteral("/"), QStringLiteral("/my-dramas"), QStringLiteral("/profile"),
+                                    QStringLiteral("/mv-maker")})
+            QCOMPARE(f.shell->isItemActive(item), item == marked);
+    }
+
     void activeItems() {
         Fixture f;
         QVERIFY(f.shell->isItemActive("/"));

@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -315,6 +316,49 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::exception, test::await(store.dao->upsertAll({nullKey})));
         QCOMPARE(test::await(store.dao->selectChatMessages(QStringLiteral("42"), 7)).size(), 0);
         test::await(store.dao->upsertAll({}));
+    }
+
+    // The database lives in the app's data folder: a file an earlier version left in the documents folder is moved
+    // there once, with its journal; one already in the data folder stays and the old one is left alone.
+    void theFileMovesToTheDataFolderOnce_data() {
+        QTest::addColumn<bool>("old");
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("moved with its journal") << true << false << "old";
+        QTest::newRow("the data folder wins") << true << true << "new";
+        QTest::newRow("nothing to move") << false << false << "";
+    }
+    void theFileMovesToTheDataFolderOnce() {
+        QFETCH(bool, old);
+        QFETCH(bool, present);
+        QFETCH(QString, kept);
+        QTemporaryDir root;
+        const QString documents = root.filePath(QStringLiteral("Documents"));
+        const QString data = root.filePath(QStringLiteral("share/mozhou"));
+        const auto write = [](const QString& folder, const QString& name, const QByteArray& bytes) {
+            QDir().mkpath(folder);
+            QFile file(QDir(folder).filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        };
+        if (old) {
+            write(documents, ChatDatabase::fileName, "old");
+            write(documents, ChatDatabase::fileName + QStringLiteral("-wal"), "old-wal");
+        }
+        if (present)
+            write(data, ChatDatabase::fileName, "new");
+        QCOMPARE(chatDatabaseDirectory(data, documents), data);
+        QFile file(QDir(data).filePath(ChatDatabase::fileName));
+        QCOMPARE(file.exists(), !kept.isEmpty());
+        if (!kept.isEmpty()) {
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(QString::fromLatin1(file.readAll()), kept);
+        }
+        QCOMPARE(QFile::exists(QDir(documents).filePath(ChatDatabase::fileName)), present);
+        QCOMPARE(QFile::exists(QDir(data).filePath(ChatDatabase::fileName + QStringLiteral("-wal"))), old && !present);
+        // A second start moves nothing.
+        QCOMPARE(chatDatabaseDirectory(data, documents), data);
+        QCOMPARE(QFile::exists(QDir(data).filePath(ChatDatabase::fileName)), !kept.isEmpty());
     }
 
     void anUnopenableFileFailsEveryStatement() {

@@ -18,10 +18,10 @@ namespace {
 // The app on the system clock, signed in by its first run; restart() makes the next run, over the stand-in and
 // storage that outlive it.
 struct AppRun : SignedInApp {
-    AppRun() : SignedInApp(firstRun()) {}
-    static Options firstRun() {
+    explicit AppRun(const QString& phone = QStringLiteral("13800138000")) : SignedInApp(firstRun(phone)) {}
+    static Options firstRun(const QString& phone) {
         Options options;
-        options.phone = QStringLiteral("13800138000");
+        options.phone = phone;
         options.systemClock = true;
         return options;
     }
@@ -67,6 +67,24 @@ class AppIntegrationTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // Signed out, customer service says that it needs a sign-in and offers it; the chat itself is not shown.
+    void signedOutCustomerServiceAsksForTheSignIn() {
+        AppRun run{QString()};
+        QVERIFY(!run.signedIn());
+        QVERIFY(waitFor([&] { return run.visible(QStringLiteral("home-sidebar-customer-service")); }));
+        run.click(QStringLiteral("home-sidebar-customer-service"));
+        auto* drawer = run.window()->findChild<QObject*>(QStringLiteral("customer-service-drawer"));
+        QVERIFY(drawer);
+        QVERIFY(waitFor([&] { return drawer->property("position").toReal() == 1.0; }));
+        QVERIFY(waitFor([&] { return run.visible(QStringLiteral("customer-service-sign-in-text")); }));
+        QCOMPARE(run.item(QStringLiteral("customer-service-sign-in-text"))->property("text").toString(),
+                 QStringLiteral("登录后即可联系客服"));
+        run.shoot(QStringLiteral("app-shell-customer-service-signed-out.png"));
+        run.click(QStringLiteral("customer-service-sign-in"));
+        QVERIFY(waitFor([&] { return !drawer->property("visible").toBool(); }));
+        QVERIFY(waitFor([&] { return run.visible(QStringLiteral("login-dialog-barrier")); }));
+    }
+
     void aStoredSessionShowsTheShellSignedInAfterTheFirstFrame() {
         // Every shell screen shown below loads without a QML warning (a missing module or type, a TypeError).
         WarningCatcher warnings;

@@ -107,6 +107,8 @@ private slots:
         const QString generate = app.copyPath(*controller) + QStringLiteral("/storyboards/generate");
         QCOMPARE(app.count("POST", generate), 0);
         app.click(app.shown(QStringLiteral("workbench-assets-next")));
+        QVERIFY(app.drive([&] { return app.shown(QStringLiteral("app-confirm-ok")) != nullptr; }));
+        app.click(app.shown(QStringLiteral("app-confirm-ok")));
         QVERIFY(app.drive([&] {
             const WorkbenchState state = controller->state();
             return state.currentStep == WorkbenchStep::storyboard && !state.storyboards.isEmpty();
@@ -231,6 +233,11 @@ private slots:
         QQuickItem* next = app.shown(QStringLiteral("workbench-assets-next"));
         QVERIFY(next && next->isEnabled());
         app.click(next);
+        // The wide board confirms the price first.
+        if (page == QLatin1String("workbench-assets-target-layout")) {
+            QVERIFY(app.drive([&] { return app.shown(QStringLiteral("app-confirm-ok")) != nullptr; }));
+            app.click(app.shown(QStringLiteral("app-confirm-ok")));
+        }
         QStringList seen;
         bool shot = false;
         QVERIFY(app.drive([&] {
@@ -292,8 +299,8 @@ private slots:
         }));
         app.click(button);
         QVERIFY(app.drive([&] { return app.shown(QStringLiteral("app-confirm-cancel")) != nullptr; }));
-        QCOMPARE(app.text(QStringLiteral("app-confirm-message")),
-                 QStringLiteral("将生成当前人物资产的全部图片，并消耗积分，请确认后继续。"));
+        QVERIFY(app.text(QStringLiteral("app-confirm-message"))
+                    .startsWith(QStringLiteral("将生成当前人物资产的全部图片，并消耗")));
         app.screenshot(QStringLiteral("assets-page-1024-generate-confirm.png"));
         app.click(app.shown(QStringLiteral("app-confirm-cancel")));
         QVERIFY(app.drive([&] { return !app.shown(QStringLiteral("app-confirm-cancel")); }));
@@ -304,6 +311,46 @@ private slots:
         QVERIFY(app.drive([&] { return app.count("POST", batch) == 1 && !controller->state().assetRegenerating; }));
         QVERIFY(app.drive([&] { return controller->state().busy == WorkbenchBusy::none; }));
         QCOMPARE(app.count("POST", batch), 1);
+    }
+
+    // Every paid press of the board names its price before it spends: the confirmation carries the points that its
+    // button shows; declined, nothing is sent.
+    void aPaidPressNamesItsPriceBeforeItSpends_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("route");
+        QTest::newRow("one-click characters") << "workbench-assets-section-character-generate"
+                                              << "一键生成"
+                                              << "将生成当前人物资产的全部图片，并消耗%1积分，请确认后继续。"
+                                              << "/assets/person/main-images/generate";
+        QTest::newRow("storyboards") << "workbench-assets-next"
+                                     << "生成分镜"
+                                     << "将根据当前剧本和资产生成分镜，并消耗%1积分，请确认后继续。"
+                                     << "/storyboards/generate";
+    }
+    void aPaidPressNamesItsPriceBeforeItSpends() {
+        QFETCH(QString, button);
+        QFETCH(QString, label);
+        QFETCH(QString, message);
+        QFETCH(QString, route);
+        AssetsStepPageApp app;
+        WorkbenchController* controller = app.openAt(app.projectId, {1440, 900});
+        QVERIFY(controller);
+        const QString prefix = label + QStringLiteral("  消耗");
+        QVERIFY(app.drive([&] { return app.text(button, "label").startsWith(prefix); }));
+        QString points = app.text(button, "label").mid(prefix.size());
+        QVERIFY(points.endsWith(QStringLiteral("积分")));
+        points.chop(2);
+        QVERIFY2(points.toInt() > 0, qPrintable(points));
+        app.click(app.shown(button));
+        QVERIFY(app.drive([&] { return app.shown(QStringLiteral("app-confirm-cancel")) != nullptr; }));
+        QCOMPARE(app.text(QStringLiteral("app-confirm-message")), message.arg(points));
+        app.screenshot(QStringLiteral("assets-confirm-%1.png").arg(QString(QTest::currentDataTag()).replace(' ', '-')));
+        app.click(app.shown(QStringLiteral("app-confirm-cancel")));
+        QVERIFY(app.drive([&] { return !app.shown(QStringLiteral("app-confirm-cancel")); }));
+        QCOMPARE(app.count("POST", app.copyPath(*controller) + route), 0);
+        QCOMPARE(controller->state().currentStep, WorkbenchStep::assets);
     }
 
     // A copy without assets, opened at the script step: pressing step 2 in the step bar extracts its scenes,

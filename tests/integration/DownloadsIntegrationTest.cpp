@@ -4,6 +4,7 @@
 #include "StandinFaults.h"
 #include "StandinServer.h"
 #include "StandinTaskEngine.h"
+#include "StandinWorkbench.h"
 #include "StoryboardBoardApp.h"
 #include "routes/PreviewRoutes.h"
 #include "routes/PricingRoutes.h"
@@ -17,6 +18,7 @@
 #include "features/workbench/page/WorkbenchPageActions.h"
 #include "features/workbench/page/WorkbenchPageDialogs.h"
 #include "features/workbench/preview/api/AfterExportHook.h"
+#include "features/workbench/preview/model/EpisodeDownloads.h"
 
 #include <nlohmann/json.hpp>
 
@@ -28,6 +30,7 @@
 using namespace mz;
 using namespace mz::test;
 using namespace std::chrono_literals;
+using Json = nlohmann::ordered_json;
 
 namespace {
 
@@ -176,6 +179,26 @@ class DownloadsIntegrationTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The figures of the list are the project's: the resolution its videos are made at and each episode's length.
+    void theListShowsTheProjectsResolution_data() {
+        QTest::addColumn<QString>("resolution");
+        QTest::newRow("720p") << QStringLiteral("720p");
+        QTest::newRow("1080p") << QStringLiteral("1080p");
+    }
+    void theListShowsTheProjectsResolution() {
+        QFETCH(QString, resolution);
+        DownloadsApp app;
+        Json* project = StandinWorkbench(app.server.store()).ownedProject(app.userId.toLongLong(), app.projectId);
+        QVERIFY(project);
+        (*project)["context"]["videoResolution"] = resolution.toStdString();
+        QVERIFY(app.openExported());
+        const QList<EpisodeDownloadEntry> entries = app.selectable();
+        QVERIFY(entries.size() >= 2);
+        for (const EpisodeDownloadEntry& entry : entries)
+            QCOMPARE(episodeDownloadStatusText(entry),
+                     resolution + QStringLiteral(" · ") + QString::number(entry.durationSeconds) + QStringLiteral("s"));
+    }
+
     // Every exported episode is listed downloadable and saved where chosen, with the stand-in's bytes.
     void exportedEpisodesAreSavedWhereChosen() {
         DownloadsApp app;

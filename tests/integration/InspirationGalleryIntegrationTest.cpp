@@ -3,6 +3,7 @@
 // "复刻工程" forks it and opens the new project in the workbench; a fork that returns after the location moved
 // navigates nowhere; the gallery and the home fit every window width.
 #include "IntegrationSupport.h"
+#include "core/text/DisplayFormat.h"
 #include "support/TestSupport.h"
 
 #include "StandinConsole.h"
@@ -154,12 +155,12 @@ private slots:
         QVERIFY(inside(QStringLiteral("inspiration-search-field")));
         for (int i = 0; i < columns; ++i)
             QVERIFY2(inside(QStringLiteral("inspiration-card-%1").arg(i)), qPrintable(QString::number(i)));
-        // A card narrower than 190 shows its counts compact, a wider one the plain number.
+        // Every card writes its counts the one way the app writes counts ("137.9K").
         QQuickItem* card = app.item(QStringLiteral("inspiration-card-0"));
         const auto views = static_cast<qint64>(card->property("viewCount").toDouble());
         QVERIFY(views >= 1000);
         const QString shown = findIn(card, QStringLiteral("inspiration-card-view-count"))->property("text").toString();
-        QCOMPARE(shown, card->width() < 190 ? formatCompactCount(views) : QString::number(views));
+        QCOMPARE(shown, formatCount(views));
         QCOMPARE(card->width() < 190, width == 390);
         app.screenshot(QStringLiteral("commercial-%1.png").arg(width));
     }

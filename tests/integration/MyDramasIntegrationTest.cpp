@@ -11,6 +11,7 @@
 #include "core/result/AppFailure.h"
 #include "core/scope/PlatformProviders.h"
 #include "features/account/api/AuthSessionView.h"
+#include "features/account/profile/ProfileWorksModel.h"
 #include "features/home/dramas/DramasRepo.h"
 #include "features/home/dramas/MyDramasPagedController.h"
 #include "routes/HomeRoutes.h"
@@ -20,6 +21,7 @@
 
 using namespace mz;
 using namespace mz::test;
+using Json = nlohmann::ordered_json;
 
 namespace {
 
@@ -84,6 +86,28 @@ private slots:
         for (const MyDramaProject& p : shown.value.value())
             withCover += p.coverUrl.has_value() ? 1 : 0;
         QVERIFY(withCover > 0 && withCover < standinDemoDramaCount);
+    }
+
+    // The works tab names each drama's episodes: those of its current copy, as the service lists them.
+    void theWorksShowTheirEpisodes() {
+        DramasStack stack;
+        StandinWorkbench workbench(stack.server.store());
+        workbench.seedDemoProjectsFor(stack.userId, StandinWorkbench::demoMobile());
+        await(stack.dramas()->reload());
+        const MyDramaProjects works = stack.dramas()->state().value.value_or(MyDramaProjects());
+        ProfileWorksModel model;
+        model.setWorks(works);
+        int withEpisodes = 0;
+        for (int row = 0; row < works.size(); ++row) {
+            const Json* project = workbench.ownedProject(stack.userId, works[row].projectId);
+            QVERIFY(project);
+            const Json* copy = workbench.currentCopy(*project);
+            const int episodes = copy ? int((*copy)["scriptData"].value("episodes", Json::array()).size()) : 0;
+            withEpisodes += episodes > 0 ? 1 : 0;
+            QCOMPARE(model.data(model.index(row), ProfileWorksModel::episodeTextRole).toString(),
+                     QStringLiteral("%1集").arg(episodes));
+        }
+        QVERIFY(withEpisodes > 0);
     }
 
     void filtersAsSent() {

@@ -3,7 +3,11 @@
 // refreshes the list, a delete by its confirmation text that removes the card and the stored active session, and a
 // delete that the service carries out after the page has gone.
 #include "IntegrationSupport.h"
+#include "StandinFaults.h"
 #include "account/ViewTestSupport.h"
+#include "core/network/ApiClient.h"
+#include "core/network/NetworkProviders.h"
+#include "core/network/ReachabilityReload.h"
 #include "support/TestSupport.h"
 
 #include "StandinWorkbench.h"
@@ -211,6 +215,26 @@ private slots:
         QVERIFY(app.ids(model).contains(id));
     }
 
+    // The list cannot be had (its route drops every connection): the page shows the error; once the service answers
+    // again the page reloads by itself, no retry pressed.
+    void aLoadErrorReloadsOnceTheServiceAnswers() {
+        DramasApp app;
+        MyDramasPageModel* model = app.openPage();
+        QVERIFY(model);
+        StandinFault dropped;
+        dropped.dropConnection = true;
+        app.server.faults().push("GET", kDramaProjects, dropped, 1000);
+        model->retry();
+        QVERIFY(app.drive([&] { return model->status() == QLatin1String("error") && app.idle(); }));
+        app.screenshot(QStringLiteral("my-dramas-load-error.png"));
+        app.server.faults().clear();
+        app.clock.advance(2 * ReachabilityReload::longestGap);
+        const HttpResponse answered =
+            await(app.scope().read(apiClientProvider)->get(QStringLiteral("/api/mobile/user/balance")));
+        QVERIFY(answered.statusCode > 0);
+        QVERIFY(app.drive([&] { return model->status() == QLatin1String("grid"); }));
+    }
+
     void renameReachesTheServiceAndRefreshes() {
         DramasApp app;
         MyDramasPageModel* model = app.openPage();
@@ -221,6 +245,8 @@ private slots:
         QVERIFY(app.drive([&] { return app.names(model).contains(QStringLiteral("改过的名字")); }, 100ms));
         QCOMPARE(app.count("PUT", kDramaProjects + QStringLiteral("/%1/title").arg(id)), 1);
         QCOMPARE(app.lists(), before + 1);
+        // Done, it says so.
+        QVERIFY(app.drive([&] { return model->message() == QStringLiteral("项目名称已保存"); }, 50ms));
         // Blanks only send nothing.
         model->rename(id, QStringLiteral("   "));
         app.settleFor(1s);
@@ -249,6 +275,7 @@ private slots:
                  QStringLiteral("删除后项目将不可恢复，确定继续吗？"));
         app.click(app.item(QStringLiteral("app-confirm-ok")));
         QVERIFY(app.drive([&] { return !app.ids(model).contains(id); }, 50ms));
+        QCOMPARE(model->message(), QStringLiteral("项目已删除"));
         QVERIFY(app.drive([&] { return !app.storedSession().has_value(); }, 50ms));
         QCOMPARE(app.count("POST", kDramaProjects + QStringLiteral("/%1/delete").arg(id)), 1);
     }

@@ -9,6 +9,7 @@
 #include "StoryboardBoardApp.h"
 #include "StoryboardStack.h"
 #include "app/AppRouter.h"
+#include "features/home/ui/HomeSidebarPoints.h"
 #include "features/workbench/core/api/WorkbenchStepMembers.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
@@ -258,6 +259,36 @@ private slots:
             QCOMPARE(lists, 2);
         else
             QVERIFY2(lists >= 3, qPrintable(QString::number(lists)));
+    }
+
+    // The service charges when the task ends: once the run is over the rail shows the balance left after the
+    // charge, from either step and for the next episode, without waiting for another paid press.
+    void theRailShowsTheBalanceAfterTheCharge_data() {
+        QTest::addColumn<QString>("project");
+        QTest::addColumn<bool>("primary");
+        QTest::newRow("from the assets step") << QStringLiteral("星港来信") << true;
+        QTest::newRow("from the storyboard step") << QStringLiteral("旧城花事") << true;
+        QTest::newRow("next episode") << QStringLiteral("旧城花事") << false;
+    }
+    void theRailShowsTheBalanceAfterTheCharge() {
+        QFETCH(QString, project);
+        QFETCH(bool, primary);
+        StoryboardGenerationApp app(project);
+        StandinTaskEngine(app.server).queueScript(StandinTaskScript::success(2));
+        QVERIFY(app.open());
+        const qint64 before = standinBalance(app.server, app.userId.toLongLong());
+        const auto railShows = [&](qint64 points) {
+            QQuickItem* text = app.item(QStringLiteral("home-sidebar-points-text"));
+            return text && text->property("text").toString() == QStringLiteral("积分 ") + homeSidebarPointsText(points);
+        };
+        QVERIFY(app.drive([&] { return railShows(before); }));
+        auto run = app.press(primary);
+        QVERIFY(app.drive([&] { return run.isDone(); }, 1s));
+        QVERIFY2(MZ_SETTLED(run).isApplied(), qPrintable(MZ_SETTLED(run).toString()));
+        const qint64 after = standinBalance(app.server, app.userId.toLongLong());
+        QVERIFY2(after < before, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(after)));
+        QVERIFY2(app.drive([&] { return railShows(after); }),
+                 qPrintable(app.item(QStringLiteral("home-sidebar-points-text"))->property("text").toString()));
     }
 
     // The narrow rail's "生成下一集" shows the next episode's price ("storyboard_create" for the copy) and a double

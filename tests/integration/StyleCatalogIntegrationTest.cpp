@@ -7,7 +7,10 @@
 #include "StandinServer.h"
 #include "StandinTaskEngine.h"
 #include "core/async/ManualClock.h"
+#include "core/network/ApiClient.h"
 #include "core/network/ApiEnvelope.h"
+#include "core/network/NetworkProviders.h"
+#include "core/network/ReachabilityReload.h"
 #include "core/result/AppFailure.h"
 #include "core/scope/PlatformProviders.h"
 #include "features/workbench/assets/api/WorkbenchStyleHooks.h"
@@ -24,6 +27,10 @@
 #include "routes/PricingRoutes.h"
 #include "routes/StyleRoutes.h"
 #include "support/TestSupport.h"
+
+#include <QImage>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 
 #include <nlohmann/json.hpp>
 
@@ -233,6 +240,49 @@ private slots:
         QCOMPARE(s.count("GET", kStylesPath), loadsBefore + 2);
         QCOMPARE(after.customStyles.last().taskStatus, WorkbenchStyleTaskStatus::succeeded);
         QVERIFY(after.customStyles.last().generatedImageUrl.has_value());
+    }
+
+    // Every picture of the catalog (the presets' and a generated reference) is an image the stand-in serves.
+    void everyPictureIsServedByTheStandin() {
+        StyleStack s;
+        StandinTaskEngine(s.server).queueScript(StandinTaskScript::success(1));
+        QVERIFY(s.create(QStringLiteral("霓虹"), QStringLiteral("霓虹灯下"), true, 2));
+        const WorkbenchStyleCatalog catalog = s.catalog();
+        QStringList urls;
+        for (const WorkbenchPresetStyle& preset : catalog.presets)
+            urls << preset.referenceImageUrl.value_or(QString());
+        QVERIFY(!catalog.customStyles.isEmpty());
+        urls << catalog.customStyles.last().generatedImageUrl.value_or(QString());
+        QCOMPARE(urls.size(), 4);
+        QNetworkAccessManager network;
+        for (const QString& url : urls) {
+            QVERIFY2(url.startsWith(s.server.baseUrl() + QLatin1Char('/')), qPrintable(url));
+            QNetworkReply* reply = network.get(QNetworkRequest(QUrl(url)));
+            QVERIFY(s.drive([&] { return reply->isFinished(); }));
+            QCOMPARE(reply->error(), QNetworkReply::NoError);
+            QVERIFY2(!QImage::fromData(reply->readAll()).isNull(), qPrintable(url));
+            reply->deleteLater();
+        }
+    }
+
+    // The catalog cannot be had (its route drops every connection): the gallery shows its error; once the service
+    // answers again it loads by itself, no retry pressed.
+    void aLoadErrorReloadsOnceTheServiceAnswers() {
+        StyleApp app;
+        QVERIFY(app.openGallery());
+        StandinFault dropped;
+        dropped.dropConnection = true;
+        app.server.faults().push("GET", kStylesPath, dropped, 1000);
+        invalidateWorkbenchStyles(app.scope());
+        StyleGalleryModel gallery(StyleGalleryRequest{});
+        gallery.followSections(&app.scope());
+        QVERIFY(app.drive([&] { return gallery.status() == QLatin1String("error") && app.idle(); }));
+        app.server.faults().clear();
+        app.clock.advance(2 * ReachabilityReload::longestGap);
+        const HttpResponse answered =
+            await(app.scope().read(apiClientProvider)->get(QStringLiteral("/api/mobile/user/balance")));
+        QVERIFY(answered.statusCode > 0);
+        QVERIFY(app.drive([&] { return gallery.status() == QLatin1String("ready"); }));
     }
 
     // A quote that cannot be submitted is refused by its business code's text, and nothing is created.

@@ -132,12 +132,12 @@ AppPressable {
                         objectName: "inspiration-card-view-count"
                         iconName: "visibility_outline"
                         compact: card.compact
-                        text: card.compact ? card.formatCount(card.viewCount) : String(card.viewCount)
+                        text: card.formatCount(card.viewCount)
                     }
                     CardCountLabel {
                         iconName: "copy"
                         compact: card.compact
-                        text: card.compact ? card.formatCount(card.forkCount) : String(card.forkCount)
+                        text: card.formatCount(card.forkCount)
                     }
                 }
             }

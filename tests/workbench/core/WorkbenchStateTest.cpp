@@ -682,7 +682,7 @@ private slots:
         QCOMPARE(workbenchStepNumber(WorkbenchStep::preview), 4);
         QCOMPARE(workbenchStepFromNumber(2), std::optional(WorkbenchStep::assets));
         QVERIFY(!workbenchStepFromNumber(5));
-        QCOMPARE(workbenchStepDesktopLabel(WorkbenchStep::assets), QStringLiteral("剧本编辑"));
+        QCOMPARE(workbenchStepDesktopLabel(WorkbenchStep::assets), QStringLiteral("场景生成"));
     }
 
     void runtimeScope_data() {

@@ -5,8 +5,8 @@
 #include "WorkbenchHeaderTestPage.h"
 #include "design/AppTextController.h"
 #include "design/KeyedListModel.h"
-#include "features/workbench/widgets/dialogs/WorkbenchPickerDialogModel.h"
 #include "features/workbench/page/shell/WorkbenchShellModel.h"
+#include "features/workbench/widgets/dialogs/WorkbenchPickerDialogModel.h"
 #include "support/TestSupport.h"
 
 #include <QTest>
@@ -50,8 +50,8 @@ private slots:
         QTest::addColumn<QStringList>("accessible");
         QTest::newRow("narrow") << false << QStringList{"剧本编辑", "场景生成", "分镜设置", "视频预览"}
                                 << QStringList{"剧本编辑，已完成，不可返回", "场景生成", "分镜设置", "视频预览"};
-        QTest::newRow("desktop") << true << QStringList{"输入想法", "剧本编辑", "分镜设置", "视频预览"}
-                                 << QStringList{"第1步 输入想法", "第2步 剧本编辑", "第3步 分镜设置", "第4步 视频预览"};
+        QTest::newRow("desktop") << true << QStringList{"剧本编辑", "场景生成", "分镜设置", "视频预览"}
+                                 << QStringList{"第1步 剧本编辑", "第2步 场景生成", "第3步 分镜设置", "第4步 视频预览"};
     }
     void stepItemsAreLabelledForTheirForm() {
         QFETCH(bool, desktop);

@@ -127,7 +127,7 @@ private slots:
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(h.find(scriptKey));
         QVERIFY(a);
         QCOMPARE(a->text(QAccessible::Name),
-                 width < 600 ? QStringLiteral("剧本编辑，已完成，不可返回") : QStringLiteral("第1步 输入想法"));
+                 width < 600 ? QStringLiteral("剧本编辑，已完成，不可返回") : QStringLiteral("第1步 剧本编辑"));
         // Nor does the keyboard reach it.
         QVERIFY(!tabOrder(h.window(), 8).contains(scriptKey));
     }
@@ -150,7 +150,7 @@ private slots:
         QTest::newRow("narrow") << 599 << "workbench-mobile-step-"
                                 << QStringList{"剧本编辑", "场景生成", "分镜设置", "视频预览"};
         QTest::newRow("desktop") << 1000 << "workbench-desktop-step-"
-                                 << QStringList{"第1步 输入想法", "第2步 剧本编辑", "第3步 分镜设置", "第4步 视频预览"};
+                                 << QStringList{"第1步 剧本编辑", "第2步 场景生成", "第3步 分镜设置", "第4步 视频预览"};
     }
     void stepItemsAreButtonsSelectedWhenCurrent() {
         QFETCH(int, width);
@@ -228,7 +228,7 @@ private slots:
         QTest::newRow("narrow later step")
             << 599 << "workbench-mobile-step-storyboard" << pad << "分镜设置" << QStringList{"goToStep(3)"};
         QTest::newRow("desktop current step")
-            << 1000 << "workbench-desktop-step-0" << ret << "第1步 输入想法" << QStringList();
+            << 1000 << "workbench-desktop-step-0" << ret << "第1步 剧本编辑" << QStringList();
         QTest::newRow("desktop later step")
             << 1000 << "workbench-desktop-step-2" << pad << "第3步 分镜设置" << QStringList{"goToStep(3)"};
     }

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -50,6 +51,13 @@ const QByteArray dialogSource = QByteArrayLiteral("import QtQuick.Dialogs\n"
                                                   "    rejectLabel: \"取消\"\n"
                                                   "}\n");
 
+const QByteArray saveDialogSource = QByteArrayLiteral("import QtQuick.Dialogs\n"
+                                                      "FileDialog {\n"
+                                                      "    fileMode: FileDialog.SaveFile\n"
+                                                      "    acceptLabel: \"保存\"\n"
+                                                      "    rejectLabel: \"取消\"\n"
+                                                      "}\n");
+
 // The few labels of the non-native dialog that it does not take as properties.
 class FileDialogLabels final : public QTranslator {
 public:
@@ -69,6 +77,8 @@ public:
         if (qstrcmp(context, "QPlatformTheme") == 0) {
             if (qstrcmp(sourceText, "Open") == 0)
                 return QStringLiteral("打开");
+            if (qstrcmp(sourceText, "Save") == 0)
+                return QStringLiteral("保存");
             if (qstrcmp(sourceText, "Cancel") == 0)
                 return QStringLiteral("取消");
         }
@@ -80,8 +90,40 @@ void installLabelsOnce() {
     static FileDialogLabels* labels = nullptr;
     if (labels || !QCoreApplication::instance())
         return;
+    // Qt's own Chinese texts for what Qt draws (its dialogs' other labels, messages), then ours over them: the
+    // translator installed last is asked first.
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const QString& name : {QStringLiteral("qtbase_zh_CN"), QStringLiteral("qtdeclarative_zh_CN")}) {
+        auto* translator = new QTranslator(QCoreApplication::instance());
+        if (translator->load(name, folder))
+            QCoreApplication::installTranslator(translator);
+        else
+            delete translator;
+    }
     labels = new FileDialogLabels(QCoreApplication::instance());
     QCoreApplication::installTranslator(labels);
+}
+
+void useDarkPalette(QQuickWindow* window);
+
+// Everything a file dialog needs before it is made: its modules, the app's texts, language and dark colours.
+std::unique_ptr<QQmlComponent> fileDialogComponent(QQmlEngine* engine, QQuickItem* item, const QByteArray& source) {
+    QQmlComponent probe(engine);
+    probe.setData(dialogModulesProbe, QUrl());
+    // Qt 6.4 also crashes creating a component that is not ready.
+    if (!probe.isReady())
+        throw AvatarPickerUnavailable(QStringLiteral("The file dialog cannot be made: ") +
+                                      probe.errorString().trimmed());
+    auto component = std::make_unique<QQmlComponent>(engine);
+    component->setData(source, QUrl());
+    if (!component->isReady())
+        throw AvatarPickerUnavailable(QStringLiteral("The file dialog cannot be made: ") +
+                                      component->errorString().trimmed());
+    installLabelsOnce();
+    // Its sizes and dates in the app's language.
+    Theme::installAppLocale();
+    useDarkPalette(item->window());
+    return component;
 }
 
 // The dialog draws with the window's palette: the app's dark colours. The app's own components do not read the
@@ -129,6 +171,20 @@ void darkenFolderPathBars(QQuickItem* item) {
     }
     for (QQuickItem* child : item->childItems())
         darkenFolderPathBars(child);
+}
+
+// Qt 6.4's dialog labels its accept button "Open" in every mode: a save dialog's says what it does. The button
+// exists once the dialog is open.
+bool labelAcceptButton(QQuickItem* item, const QString& from, const QString& to) {
+    if (!item)
+        return false;
+    if (item->inherits("QQuickAbstractButton") && item->property("text").toString() == from)
+        return item->setProperty("text", to);
+    for (QQuickItem* child : item->childItems()) {
+        if (labelAcceptButton(child, from, to))
+            return true;
+    }
+    return false;
 }
 
 // The dialog's globs are case-sensitive on Linux, yet "Scene.TXT" or "IMG_1.JPG" must be listed too: its folder
@@ -215,34 +271,59 @@ QCoro::Task<std::optional<PickedFile>> QuickFileDialogPicker::pickImage(QObject*
     auto* item = qobject_cast<QQuickItem*>(context);
     if (!engine || !item || !item->window())
         co_return std::nullopt;
-    QQmlComponent probe(engine);
-    probe.setData(dialogModulesProbe, QUrl());
-    // Qt 6.4 also crashes creating a component that is not ready.
-    if (!probe.isReady())
-        throw AvatarPickerUnavailable(QStringLiteral("The file dialog cannot be made: ") +
-                                      probe.errorString().trimmed());
-    QQmlComponent component(engine);
-    component.setData(dialogSource, QUrl());
-    if (!component.isReady())
-        throw AvatarPickerUnavailable(QStringLiteral("The file dialog cannot be made: ") +
-                                      component.errorString().trimmed());
-    installLabelsOnce();
-    // Its sizes and dates in the app's language.
-    Theme::installAppLocale();
-    useDarkPalette(item->window());
-    QObject* dialog = component.createWithInitialProperties(
+    const std::unique_ptr<QQmlComponent> component = fileDialogComponent(engine, item, dialogSource);
+    QObject* dialog = component->createWithInitialProperties(
         {{QStringLiteral("title"), m_texts.title},
          {QStringLiteral("nameFilters"), QStringList{nameFilter(m_texts.filterLabel, extensions)}},
          {QStringLiteral("currentFolder"), startFolder()},
          {QStringLiteral("parentWindow"), QVariant::fromValue(static_cast<QWindow*>(item->window()))}});
     if (!dialog)
         throw AvatarPickerUnavailable(QStringLiteral("The file dialog cannot be made: ") +
-                                      component.errorString().trimmed());
+                                      component->errorString().trimmed());
     dialog->setParent(item);
     auto choosing = awaitChoice(dialog, m_lastFolder);
     darkenFolderPathBars(item->window()->contentItem());
     listCaseInsensitively(item->window()->contentItem());
     co_return co_await std::move(choosing);
+}
+
+QCoro::Task<std::optional<QString>> chooseSaveFile(QObject* context, QString title, QStringList nameFilters,
+                                                   QUrl folder, QString suggestedName) {
+    QQmlEngine* engine = context ? qmlEngine(context) : nullptr;
+    auto* item = qobject_cast<QQuickItem*>(context);
+    if (!engine || !item || !item->window())
+        co_return std::nullopt;
+    std::unique_ptr<QQmlComponent> component;
+    try {
+        component = fileDialogComponent(engine, item, saveDialogSource);
+    } catch (const AvatarPickerUnavailable& unavailable) {
+        qWarning().noquote() << "file_dialog.save.unavailable" << unavailable.message();
+        co_return std::nullopt;
+    }
+    QObject* dialog = component->createWithInitialProperties(
+        {{QStringLiteral("title"), title},
+         {QStringLiteral("nameFilters"), nameFilters},
+         {QStringLiteral("currentFolder"), folder},
+         {QStringLiteral("selectedFile"), QUrl::fromLocalFile(QDir(folder.toLocalFile()).filePath(suggestedName))},
+         {QStringLiteral("parentWindow"), QVariant::fromValue(static_cast<QWindow*>(item->window()))}});
+    if (!dialog)
+        co_return std::nullopt;
+    dialog->setParent(item);
+    auto choosing = awaitChoice(dialog, std::make_shared<QUrl>());
+    darkenFolderPathBars(item->window()->contentItem());
+    // The button box is filled after the dialog opened: the label is set at the first frame that shows it.
+    QQuickWindow* window = item->window();
+    auto relabel = std::make_shared<QMetaObject::Connection>();
+    const auto once = [window, relabel]() {
+        if (labelAcceptButton(window->contentItem(), QStringLiteral("打开"), QStringLiteral("保存")))
+            QObject::disconnect(*relabel);
+    };
+    once();
+    *relabel = QObject::connect(window, &QQuickWindow::afterAnimating, dialog, once);
+    const std::optional<PickedFile> chosen = co_await std::move(choosing);
+    if (!chosen)
+        co_return std::nullopt;
+    co_return chosen->path;
 }
 
 const Provider<std::shared_ptr<AvatarFilePicker>> avatarFilePickerProvider{

@@ -69,4 +69,9 @@ private:
 
 extern const Provider<std::shared_ptr<AvatarFilePicker>> avatarFilePickerProvider;
 
+// The app's one save dialog (the same non-native dialog as the pickers, with their dark colours and Chinese texts):
+// the chosen local path, or nothing when dismissed or when no dialog can be made over `context`.
+QCoro::Task<std::optional<QString>> chooseSaveFile(QObject* context, QString title, QStringList nameFilters,
+                                                   QUrl folder, QString suggestedName);
+
 } // namespace mz

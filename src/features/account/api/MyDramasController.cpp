@@ -1,4 +1,5 @@
 #include "features/account/api/MyDramasController.h"
+#include "core/text/DisplayFormat.h"
 
 #include "core/network/ServiceTime.h"
 #include "core/result/Exceptions.h"
@@ -47,13 +48,7 @@ QString MyDramaProject::toString() const {
 QString dramaUpdatedText(qint64 updatedAt) {
     if (updatedAt < 1 || !boundedSecondsAsMs(updatedAt))
         return QStringLiteral("--");
-    const QDateTime local = QDateTime::fromSecsSinceEpoch(updatedAt).toLocalTime();
-    const QDate date = local.date();
-    return QStringLiteral("%1/%2/%3   %4")
-        .arg(date.year())
-        .arg(date.month())
-        .arg(date.day())
-        .arg(local.time().toString(QStringLiteral("HH:mm")));
+    return formatDateTime(QDateTime::fromSecsSinceEpoch(updatedAt));
 }
 
 MyDramasController::~MyDramasController() = default;

@@ -1,4 +1,5 @@
 #include "features/account/api/OrdersNotifier.h"
+#include "core/text/DisplayFormat.h"
 
 #include "core/network/ServiceTime.h"
 #include "core/result/Exceptions.h"
@@ -59,13 +60,7 @@ QString formatOrderTime(qint64 seconds) {
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(*ms).toLocalTime();
     if (!local.isValid())
         return QStringLiteral("--");
-    const QDate date = local.date();
-    const QTime time = local.time();
-    return QString::number(date.year()) + QStringLiteral("-%1-%2 %3:%4")
-                                              .arg(date.month(), 2, 10, QLatin1Char('0'))
-                                              .arg(date.day(), 2, 10, QLatin1Char('0'))
-                                              .arg(time.hour(), 2, 10, QLatin1Char('0'))
-                                              .arg(time.minute(), 2, 10, QLatin1Char('0'));
+    return formatDateTime(local);
 }
 
 OrdersNotifier::~OrdersNotifier() = default;

@@ -1,4 +1,5 @@
 #include "features/account/profile/ProfilePageController.h"
+#include "core/text/DisplayFormat.h"
 
 #include "features/account/profile/OrderDetailController.h"
 
@@ -37,19 +38,6 @@ QString toneName(AppBadgeTone tone) {
     return memberName(tone);
 }
 
-std::optional<QDate> isoDateOf(const QString& text) {
-    const QDateTime dateTime = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (dateTime.isValid())
-        return dateTime.date();
-    const QDateTime plain = QDateTime::fromString(text, Qt::ISODate);
-    if (plain.isValid())
-        return plain.date();
-    const QDate date = QDate::fromString(text, Qt::ISODate);
-    if (date.isValid())
-        return date;
-    return std::nullopt;
-}
-
 // The cards' rows, keyed by the order's id.
 QList<KeyedListModel::Row> orderRows(const Orders& orders) {
     QList<KeyedListModel::Row> rows;
@@ -75,8 +63,8 @@ QString formatJoinDate(const std::optional<QString>& createdAt) {
     const QString text = createdAt.value_or(QString()).trimmed();
     if (text.isEmpty())
         return {};
-    if (const auto date = isoDateOf(text))
-        return QStringLiteral("%1年%2月%3日加入墨舟").arg(date->year()).arg(date->month()).arg(date->day());
+    if (const std::optional<QDateTime> time = parseServiceTime(text))
+        return formatDate(*time) + QStringLiteral(" 加入墨舟");
     return text;
 }
 
@@ -278,7 +266,13 @@ QString ProfilePageController::phoneText() const {
 
 QString ProfilePageController::registeredText() const {
     const QString text = m_profile.value ? m_profile.value->createdAt.value_or(QString()).trimmed() : QString();
-    return text.isEmpty() ? QStringLiteral("--") : text;
+    const std::optional<QDateTime> time = parseServiceTime(text);
+    if (text.isEmpty())
+        return QStringLiteral("--");
+    if (!time)
+        return text;
+    // A day without a time is shown as the day.
+    return QDate::fromString(text, Qt::ISODate).isValid() ? formatDate(*time) : formatDateTime(*time);
 }
 
 QString ProfilePageController::joinLine() const {

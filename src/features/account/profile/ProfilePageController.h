@@ -19,8 +19,8 @@ namespace mz {
 
 class OrderDetailController;
 
-// The join line under the name: "<y>年<m>月<d>日加入墨舟" for an ISO-8601 date or date-time (read as written, not
-// converted to local time), the text itself when it is no date, and empty (no line) without a date.
+// The join line under the name: the app's local date and " 加入墨舟" for an ISO-8601 date or date-time (one with an
+// offset converted to local time), the text itself when it is no date, and empty (no line) without a date.
 QString formatJoinDate(const std::optional<QString>& createdAt);
 
 // The real-name badge: the personal centre's status when it has one, else the profile's own copy.

@@ -129,7 +129,9 @@ MyDramaProject readMyDramaProject(const Json& item, int index) {
         if (!url.trimmed().isEmpty())
             project.coverUrl = url;
     }
-    project.episodeCount = 0;
+    // The episodes of the project's current copy, when the service says (none before a script exists).
+    const std::optional<qint64> episodes = integerOf(member(item, "episodeCount"));
+    project.episodeCount = episodes && *episodes > 0 ? int(*episodes) : 0;
     return project;
 }
 

@@ -1,4 +1,5 @@
 #include "features/home/ui/InspirationFormats.h"
+#include "core/text/DisplayFormat.h"
 
 #include <cmath>
 
@@ -12,11 +13,7 @@ QString formatOneDecimalTrimmed(double value) {
 }
 
 QString formatCompactCount(qint64 count) {
-    if (count < 1000)
-        return QString::number(count);
-    if (count > 999999)
-        return formatOneDecimalTrimmed(static_cast<double>(count) / 1000000.0) + QLatin1Char('M');
-    return formatOneDecimalTrimmed(static_cast<double>(count) / 1000.0) + QLatin1Char('K');
+    return formatCount(count);
 }
 
 int inspirationGridColumns(double width) {

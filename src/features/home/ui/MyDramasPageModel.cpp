@@ -5,6 +5,8 @@
 #include "core/async/Detached.h"
 #include "core/async/IdSource.h"
 #include "core/logging/LogEvent.h"
+#include "core/network/ApiClient.h"
+#include "core/network/NetworkProviders.h"
 #include "core/scope/PlatformProviders.h"
 #include "features/workbench/core/api/WorkbenchHomeEntries.h"
 
@@ -18,6 +20,9 @@ namespace mz {
 namespace {
 const QString renameFailedMessage = QStringLiteral("项目名称保存失败，请稍后重试");
 const QString deleteNotDoneMessage = QStringLiteral("项目删除未完成");
+// What a finished rename or deletion says.
+const QString renamedMessage = QStringLiteral("项目名称已保存");
+const QString deletedMessage = QStringLiteral("项目已删除");
 } // namespace
 
 MyDramasPageModel::MyDramasPageModel(Scope& scope, QObject* parent)
@@ -76,6 +81,16 @@ void MyDramasPageModel::apply() {
                       QStringLiteral("%1集").arg(p.episodeCount), position++}});
     }
     m_projects->apply(std::move(rows));
+    if (!state.isError()) {
+        m_reloadOnReturn.disarm();
+    } else if (!m_reloadOnReturn.armed() && !m_scope.isDisposed()) {
+        QPointer<MyDramasPageModel> self(this);
+        m_reloadOnReturn.arm(m_scope.read(apiClientProvider)->reachability(), *m_scope.read(clockProvider),
+                             *m_scope.read(timerSourceProvider), [self] {
+                                 if (self)
+                                     self->retry();
+                             });
+    }
     emit changed();
 }
 
@@ -179,8 +194,8 @@ QCoro::Task<> MyDramasPageModel::runRename(QPointer<MyDramasPageModel> self, Sco
     } catch (...) {
         failed = true;
     }
-    if (failed && self)
-        self->show(renameFailedMessage);
+    if (self)
+        self->show(failed ? renameFailedMessage : renamedMessage);
 }
 
 void MyDramasPageModel::requestDelete(qint64 projectId) {
@@ -239,6 +254,8 @@ QCoro::Task<> MyDramasPageModel::runDelete(QPointer<MyDramasPageModel> self, Sco
     }
     // The service deleted it: the list and the stored session forget it whether or not the page is still shown.
     dramas->removeProject(projectId);
+    if (self)
+        self->show(deletedMessage);
     if (scope->isDisposed())
         co_return;
     auto forgetting = forgetDeletedDramaProject(*scope, projectId);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async/TimerSource.h"
+#include "core/network/ReachabilityReload.h"
 #include "core/scope/Scope.h"
 #include "design/KeyedListModel.h"
 #include "features/account/api/MyDramasController.h"
@@ -100,6 +101,8 @@ private:
     // The project whose delete dialog is open and the version its preflight gave.
     std::optional<std::pair<qint64, qint64>> m_pendingDelete;
     QMetaObject::Connection m_connection;
+    // While the list shows a load error: the reload once the service answers again.
+    ReachabilityReload m_reloadOnReturn;
 };
 
 } // namespace mz

@@ -261,10 +261,29 @@ QCoro::Task<> ChatDatabase::run(Work work) {
     co_await done;
 }
 
+QString chatDatabaseDirectory(const QString& dataDirectory, const QString& oldDirectory) {
+    if (dataDirectory.isEmpty() || oldDirectory.isEmpty() || QDir(dataDirectory) == QDir(oldDirectory))
+        return dataDirectory;
+    const QDir from(oldDirectory);
+    const QDir to(dataDirectory);
+    if (!from.exists(ChatDatabase::fileName) || to.exists(ChatDatabase::fileName))
+        return dataDirectory;
+    QDir().mkpath(dataDirectory);
+    // The journal files first, so that the main file, once moved, never lies without them.
+    for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm"), QString()}) {
+        const QString name = ChatDatabase::fileName + suffix;
+        if (from.exists(name))
+            QFile::rename(from.filePath(name), to.filePath(name));
+    }
+    return dataDirectory;
+}
+
 const Provider<std::function<QString()>> chatDocumentsDirectoryProvider{
     "chatDocumentsDirectoryProvider", [](Ref&) {
-        return std::function<QString()>(
-            []() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); });
+        return std::function<QString()>([]() {
+            return chatDatabaseDirectory(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
+                                         QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+        });
     }};
 
 const Provider<std::shared_ptr<ChatDatabase>> chatDatabaseProvider{

@@ -61,7 +61,11 @@ private:
 
 // Created on first use and kept for the run.
 extern const Provider<std::shared_ptr<ChatDatabase>> chatDatabaseProvider;
-// Where the file lies: the user's documents directory (tests give a temporary folder).
+// Where the file lies: the app's own data folder (tests give a temporary folder).
 extern const Provider<std::function<QString()>> chatDocumentsDirectoryProvider;
+
+// The app's data folder `dataDirectory` for the chat database, after moving a file (and its journal) that an earlier
+// version wrote into `oldDirectory` (the user's documents) there once; a file already in the data folder wins.
+QString chatDatabaseDirectory(const QString& dataDirectory, const QString& oldDirectory);
 
 } // namespace mz

@@ -7,7 +7,10 @@ Item {
     objectName: "customer-service-drawer-surface"
     required property QtObject pageModel
     property alias page: page
+    // Signed out, the chat cannot start: the drawer says so and offers the sign-in instead.
+    property bool signedIn: true
     signal closeRequested()
+    signal signInRequested()
 
     Item {
         id: header
@@ -41,8 +44,33 @@ Item {
         }
     }
 
+    Column {
+        objectName: "customer-service-sign-in-needed"
+        visible: !drawer.signedIn
+        anchors.centerIn: parent
+        width: parent.width - 48
+        spacing: 16
+        Text {
+            objectName: "customer-service-sign-in-text"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: "登录后即可联系客服"
+            color: Theme.text
+            font.family: Theme.fontFamily
+            font.pixelSize: 15
+        }
+        AppButton {
+            objectName: "customer-service-sign-in"
+            anchors.horizontalCenter: parent.horizontalCenter
+            label: "去登录"
+            onClicked: drawer.signInRequested()
+        }
+    }
+
     CustomerServiceChatPage {
         id: page
+        visible: drawer.signedIn
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: header.bottom

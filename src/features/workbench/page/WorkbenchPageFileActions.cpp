@@ -84,7 +84,7 @@ QCoro::Task<std::optional<QString>> downloadAssetImageOf(InnerPtr inner, Workben
 
 QList<WorkbenchSaveFileType> videoTypes() {
     QList<WorkbenchSaveFileType> types;
-    types.append({QStringLiteral("MP4 Video"), {QStringLiteral("video/mp4")}, {QStringLiteral("mp4")}});
+    types.append({QStringLiteral("MP4 视频"), {QStringLiteral("video/mp4")}, {QStringLiteral("mp4")}});
     return types;
 }
 

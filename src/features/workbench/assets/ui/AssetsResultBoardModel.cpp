@@ -369,6 +369,14 @@ bool AssetsResultBoardModel::videoSettingsEnabled() const {
     return !completeVideoModels(options).isEmpty();
 }
 
+namespace {
+// The points a confirmation names: the quote's own figure, nothing while it is unknown.
+QString assetsResultBoardPoints(const QuoteProviderState& state) {
+    const std::optional<QString> points = quoteBadgeState(state).pointsText;
+    return points ? points->trimmed() : QString();
+}
+} // namespace
+
 QCoro::Task<bool> AssetsResultBoardModel::ask(QPointer<AssetsResultBoardModel> self, QString purpose, QString title,
                                               QString message, QString confirmLabel) {
     if (!self)
@@ -400,9 +408,11 @@ QCoro::Task<WorkbenchCommandResult<>> AssetsResultBoardModel::confirmGenerateKin
 QCoro::Task<WorkbenchCommandResult<>> AssetsResultBoardModel::runGenerateKind(QPointer<AssetsResultBoardModel> self,
                                                                               WorkbenchAssetKind kind) {
     const QString word = assetsResultBoardConfirmWord(kind);
+    const QString points = self ? assetsResultBoardPoints(self->quoteOf(kind).state) : QString();
     QCoro::Task<bool> asking =
         ask(self, QStringLiteral("generate"), QStringLiteral("确认一键生成") + word + QStringLiteral("图片？"),
-            QStringLiteral("将生成当前") + word + QStringLiteral("资产的全部图片，并消耗积分，请确认后继续。"),
+            QStringLiteral("将生成当前") + word + QStringLiteral("资产的全部图片，并消耗") + points +
+                QStringLiteral("积分，请确认后继续。"),
             QStringLiteral("确认生成"));
     const bool confirmed = co_await std::move(asking);
     if (!confirmed || !self || !self->m_rows)
@@ -437,6 +447,17 @@ QCoro::Task<> AssetsResultBoardModel::goNext() {
 QCoro::Task<> AssetsResultBoardModel::runGoNext(QPointer<AssetsResultBoardModel> self) {
     if (!self || !self->m_rows)
         co_return;
+    // A paid generation is confirmed with its price first; the way to the storyboards of a locked script is free.
+    if (!self->m_rows->bundle().view.scriptLocked && !self->nextRunning()) {
+        const QString points = assetsResultBoardPoints(self->m_footerQuote);
+        QCoro::Task<bool> asking = ask(self, QStringLiteral("storyboard"), QStringLiteral("确认生成分镜？"),
+                                       QStringLiteral("将根据当前剧本和资产生成分镜，并消耗") + points +
+                                           QStringLiteral("积分，请确认后继续。"),
+                                       QStringLiteral("确认生成"));
+        const bool confirmed = co_await std::move(asking);
+        if (!confirmed || !self || !self->m_rows)
+            co_return;
+    }
     QCoro::Task<> going = self->m_rows->goNext();
     co_await std::move(going);
 }

@@ -3,6 +3,9 @@
 #include "features/workbench/assets/styles/WorkbenchStyleProviders.h"
 
 #include "core/async/Detached.h"
+#include "core/network/ApiClient.h"
+#include "core/network/NetworkProviders.h"
+#include "core/scope/PlatformProviders.h"
 #include "design/KeyedListModel.h"
 
 namespace mz {
@@ -50,6 +53,7 @@ void StyleGalleryModel::followSections(Scope* scope) {
 
 void StyleGalleryModel::setSections(SharedFuture<QList<StyleCategory>> sections) {
     m_futureListener.remove();
+    m_reloadOnReturn.disarm();
     const quint64 generation = ++m_generation;
     m_future = std::move(sections);
     m_sections.reset();
@@ -68,6 +72,15 @@ void StyleGalleryModel::setSections(SharedFuture<QList<StyleCategory>> sections)
             self->m_failed = true;
         else
             self->m_sections = watched.peek();
+        if (self->m_failed && self->m_scope && !self->m_scope->isDisposed()) {
+            Scope& scope = *self->m_scope;
+            QPointer<StyleGalleryModel> alive = self;
+            self->m_reloadOnReturn.arm(scope.read(apiClientProvider)->reachability(), *scope.read(clockProvider),
+                                       *scope.read(timerSourceProvider), [alive] {
+                                           if (alive)
+                                               alive->retry();
+                                       });
+        }
         self->rebuild();
     };
     if (m_future.isDone()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/network/ReachabilityReload.h"
 #include "features/workbench/assets/styles/WorkbenchStyleRecords.h"
 #include "features/workbench/core/model/AssetStepRecords.h"
 
@@ -101,6 +102,8 @@ private:
     ListenerHandle m_futureListener;
     std::optional<QList<StyleCategory>> m_sections;
     bool m_failed = false;
+    // While the gallery shows its load error: the reload once the service answers again.
+    ReachabilityReload m_reloadOnReturn;
     std::optional<SelectedStyle> m_selected;
     std::optional<QString> m_selectedCategoryTitle;
     QSet<qint64> m_deleting;

@@ -47,17 +47,8 @@ QString workbenchStepMobileLabel(WorkbenchStep step) {
 }
 
 QString workbenchStepDesktopLabel(WorkbenchStep step) {
-    switch (step) {
-    case WorkbenchStep::script:
-        return QStringLiteral("输入想法");
-    case WorkbenchStep::assets:
-        return QStringLiteral("剧本编辑");
-    case WorkbenchStep::storyboard:
-        return QStringLiteral("分镜设置");
-    case WorkbenchStep::preview:
-        return QStringLiteral("视频预览");
-    }
-    return {};
+    // One name per step on every width.
+    return workbenchStepMobileLabel(step);
 }
 
 QString toString(const WorkbenchStepSet& steps) {

@@ -1,4 +1,5 @@
 #include "ScriptCopyHistoryModel.h"
+#include "core/text/DisplayFormat.h"
 
 #include "core/async/Detached.h"
 #include "core/network/ServiceTime.h"
@@ -69,7 +70,7 @@ QList<ScriptCopyHistoryEntry> buildScriptCopyHistory(const QList<WorkbenchV2Scri
 
 QString formatScriptCopyTime(TimePoint time) {
     const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
-    return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    return formatDateTime(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC));
 }
 
 ScriptCopyCardData scriptCopyCard(const ScriptCopyHistoryEntry& entry, std::optional<qint64> currentCopyId) {

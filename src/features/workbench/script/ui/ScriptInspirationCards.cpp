@@ -1,4 +1,5 @@
 #include "features/workbench/script/ui/ScriptInspirationCards.h"
+#include "core/text/DisplayFormat.h"
 
 #include <cmath>
 
@@ -29,21 +30,8 @@ QString inspirationCardBadgeText(const ScriptInspirationWork& work) {
     return QStringLiteral("详情");
 }
 
-namespace {
-QString oneDecimal(qint64 count, qint64 unit, QChar suffix) {
-    QString text = QString::number(double(count) / double(unit), 'f', 1);
-    if (text.endsWith(QStringLiteral(".0")))
-        text.chop(2);
-    return text + suffix;
-}
-} // namespace
-
 QString inspirationCompactCount(qint64 count) {
-    if (count < 1000)
-        return QString::number(count);
-    if (count < 1000000)
-        return oneDecimal(count, 1000, QLatin1Char('K'));
-    return oneDecimal(count, 1000000, QLatin1Char('M'));
+    return formatCount(count);
 }
 
 bool inspirationNearEnd(qreal maxScrollExtent, qreal pixels) {

@@ -154,6 +154,15 @@ QCoro::Task<> storyboardGenerationObserved(std::shared_ptr<GenerationInner> inne
     } else if (run.reloadWhileGenerating) {
         storyboardGenerationReloadDetached(*inner, projectId, operation);
     }
+    // The service charges when the task ends: the balance is read again now, not at the next paid press.
+    if (inner->deps.refreshQuotes) {
+        QCoro::Task<> balance = inner->deps.refreshQuotes(run.pricing);
+        co_await std::move(balance);
+        if (!storyboardGenerationSameSession(*inner, projectId, generation)) {
+            storyboardGenerationRelease(*inner, projectId);
+            co_return;
+        }
+    }
     emitter->emitUpdate(storyboardGenerationEnded);
 }
 
