@@ -305,6 +305,17 @@ void standinSetInspirationTokenLifetime(StandinServer& server, qint64 seconds, s
     settings["now"] = now ? Json(*now) : Json(nullptr);
 }
 
+QStringList standinInspirationTitles() {
+    QStringList titles;
+    for (const StandinInspiration* work : inspirationOrder())
+        titles << work->title;
+    return titles;
+}
+
+void standinExpireInspirationSnapshots(StandinServer& server) {
+    server.store().table("inspiration_snapshots") = nlohmann::ordered_json::array();
+}
+
 void registerInspirationRoutes(StandinServer& server) {
     StandinServer* srv = &server;
     StandinRouter& router = server.router();

@@ -17,6 +17,8 @@
 #include "features/home/ui/InspirationDetailViewModel.h"
 #include "features/home/ui/InspirationFormats.h"
 #include "features/workbench/widgets/video/VideoPlayback.h"
+#include "features/workbench/script/api/InspirationsPageController.h"
+#include "routes/InspirationRoutes.h"
 #include "workbench/widgets/FakeVideoController.h"
 
 #include <QInputMethodEvent>
@@ -84,6 +86,24 @@ struct GalleryApp : SignedInApp {
         }));
         processEvents();
     }
+    // Types `text` into the gallery's search field as one committed input.
+    void search(const QString& text) {
+        QQuickItem* field = item(QStringLiteral("inspiration-search-field"));
+        QVERIFY(field);
+        click(field);
+        QVERIFY(window()->activeFocusItem());
+        QInputMethodEvent typed;
+        typed.setCommitString(text);
+        QCoreApplication::sendEvent(window()->activeFocusItem(), &typed);
+        processEvents();
+    }
+    // The titles of the gallery's cards, in their keys' order.
+    QStringList cardTitles() {
+        QStringList titles;
+        for (int n = 0; QQuickItem* card = item(QStringLiteral("inspiration-card-%1").arg(n)); ++n)
+            titles << card->property("title").toString();
+        return titles;
+    }
     void openCard(int position) {
         click(item(QStringLiteral("inspiration-card-%1").arg(position)));
         QVERIFY(drive([&] { return detail()->view() != nullptr; }));
@@ -96,29 +116,87 @@ class InspirationGalleryIntegrationTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The search filters what is shown at once and looks at every work of the service: while a query is typed the
+    // list's further pages are asked until none is left; the keys follow the filtered order.
     void searchFiltersAtOnce() {
         GalleryApp app;
         app.openGallery();
         QQuickItem* grid = app.item(QStringLiteral("inspiration-grid"));
         QVERIFY(grid);
-        QCOMPARE(grid->property("count").toInt(), 12);
-        QQuickItem* field = app.item(QStringLiteral("inspiration-search-field"));
-        QVERIFY(field);
-        // The home the app opens on fetches its own cards; the search itself must send nothing.
+        QCOMPARE(grid->property("count").toInt(), 20);
         const int listed = app.count("GET", kGalleryList);
-        app.click(field);
-        QVERIFY(app.window()->activeFocusItem());
-        QInputMethodEvent typed;
-        typed.setCommitString(QStringLiteral("墨舟"));
-        QCoreApplication::sendEvent(app.window()->activeFocusItem(), &typed);
-        processEvents();
-        // The first 12 hold 11 official works, whose creator matches; the user work drops out, and the keys
-        // follow the filtered order.
-        QTRY_COMPARE(grid->property("count").toInt(), 11);
+        app.search(QStringLiteral("墨舟"));
+        // The 15 official works, whose creator matches; the first page holds 14 of them.
+        QVERIFY(app.drive([&] { return grid->property("count").toInt() == 15 && app.idle(); }));
+        QCOMPARE(app.count("GET", kGalleryList), listed + 2);
         QCOMPARE(app.item(QStringLiteral("inspiration-card-0"))->property("creatorName").toString(),
                  QStringLiteral("墨舟官方"));
         app.screenshot(QStringLiteral("commercial-search-1280x800.png"));
+    }
+
+    // Scrolled to its end, the gallery lists every work of the service once, in the service's order, each further
+    // page asked with the first page's query snapshot; a search for a work far down the list finds it.
+    void theGalleryPagesToItsEnd_data() {
+        QTest::addColumn<bool>("searching");
+        QTest::newRow("scrolled") << false;
+        QTest::newRow("searched") << true;
+    }
+    void theGalleryPagesToItsEnd() {
+        QFETCH(bool, searching);
+        const QStringList all = standinInspirationTitles();
+        QCOMPARE(all.size(), 45);
+        GalleryApp app;
+        app.openGallery();
+        QQuickItem* grid = app.item(QStringLiteral("inspiration-grid"));
+        QCOMPARE(grid->property("count").toInt(), 20);
+        if (searching) {
+            const QString wanted = all.last();
+            app.search(wanted);
+            QVERIFY(app.drive([&] { return app.idle() && !app.cardTitles().isEmpty(); }));
+            QVERIFY(app.drive([&] { return app.idle(); }));
+            QCOMPARE(app.cardTitles(), all.filter(wanted));
+            return;
+        }
+        for (int turn = 0; turn < 10 && grid->property("count").toInt() < all.size(); ++turn) {
+            grid->setProperty("contentY", grid->property("originY").toReal() +
+                                              grid->property("contentHeight").toReal() - grid->height());
+            QVERIFY(app.drive([&] { return app.idle(); }));
+        }
+        QCOMPARE(grid->property("count").toInt(), all.size());
+        // Every card of the grid, made as it scrolls into view.
+        QStringList titles;
+        for (int n = 0; n < all.size(); ++n) {
+            grid->setProperty("currentIndex", n);
+            QMetaObject::invokeMethod(grid, "positionViewAtIndex", Q_ARG(int, n), Q_ARG(int, 0));
+            processEvents();
+            QQuickItem* card = app.item(QStringLiteral("inspiration-card-%1").arg(n));
+            QVERIFY2(card, qPrintable(QString::number(n)));
+            titles << card->property("title").toString();
+        }
+        QCOMPARE(titles, all);
+        const int listed = app.count("GET", kGalleryList);
+        grid->setProperty("contentY", grid->property("originY").toReal() + grid->property("contentHeight").toReal() -
+                                          grid->height());
+        QVERIFY(app.drive([&] { return app.idle(); }));
         QCOMPARE(app.count("GET", kGalleryList), listed);
+        QVERIFY(!app.item(QStringLiteral("inspiration-load-more-retry")));
+    }
+
+    // A further page that fails keeps the cards and offers "加载失败，重试", which asks that page again.
+    void aFailedFurtherPageKeepsTheCards() {
+        GalleryApp app;
+        app.openGallery();
+        QQuickItem* grid = app.item(QStringLiteral("inspiration-grid"));
+        StandinFault down;
+        down.status = 500;
+        app.server.faults().push("GET", kGalleryList, down, 4);
+        grid->setProperty("contentY", grid->property("originY").toReal() + grid->property("contentHeight").toReal() -
+                                          grid->height());
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("inspiration-load-more-retry")) != nullptr; }));
+        QCOMPARE(grid->property("count").toInt(), 20);
+        app.server.faults().clear();
+        app.click(app.item(QStringLiteral("inspiration-load-more-retry")));
+        QVERIFY(app.drive([&] { return grid->property("count").toInt() == 40 && app.idle(); }));
     }
 
     // At every width the header's search field and every card in view lie inside the window, beside the sidebar
@@ -470,29 +548,32 @@ private slots:
     // A refresh of the list that fails (as the one after an export published to the square may) keeps the works on
     // screen without a spinner or the error view, and the state keeps them as the error's previous value; the
     // next refresh that succeeds shows the list again.
+    // Two in a row as well: an error keeps the last list it had.
     void aFailedRefreshKeepsTheWorks() {
         GalleryApp app;
         app.openGallery();
         QQuickItem* grid = app.item(QStringLiteral("inspiration-grid"));
-        QCOMPARE(grid->property("count").toInt(), 12);
+        QCOMPARE(grid->property("count").toInt(), 20);
         StandinFault down;
         down.status = 500;
         down.delay = 200ms;
-        app.server.faults().push("GET", kGalleryList, down, 4);
+        app.server.faults().push("GET", kGalleryList, down, 8);
         auto controller = app.scope().read(inspirationsListControllerProvider);
-        const int listed = app.count("GET", kGalleryList);
-        runDetached(QStringLiteral("test.refresh"), controller->refresh());
-        QVERIFY(app.drive([&] { return app.count("GET", kGalleryList) > listed; }, 50ms));
-        QVERIFY(!app.item(QStringLiteral("inspiration-loading")));
-        QVERIFY(app.drive([&] { return app.scope().read(inspirationsListStateProvider).isError(); }));
-        const InspirationListState failed = app.scope().read(inspirationsListStateProvider);
-        QCOMPARE(failed.value.value_or(QList<InspirationWork>()).size(), 12);
-        QCOMPARE(grid->property("count").toInt(), 12);
-        QVERIFY(!app.item(QStringLiteral("inspiration-body-state")));
+        for (int failure = 1; failure <= 2; ++failure) {
+            const int listed = app.count("GET", kGalleryList);
+            runDetached(QStringLiteral("test.refresh"), controller->refresh());
+            QVERIFY(app.drive([&] { return app.count("GET", kGalleryList) > listed; }, 50ms));
+            QVERIFY(!app.item(QStringLiteral("inspiration-loading")));
+            QVERIFY(app.drive([&] { return app.idle() && app.scope().read(inspirationsListStateProvider).isError(); }));
+            const InspirationListState failed = app.scope().read(inspirationsListStateProvider);
+            QCOMPARE(failed.value.value_or(QList<InspirationWork>()).size(), 20);
+            QCOMPARE(grid->property("count").toInt(), 20);
+            QVERIFY(!app.item(QStringLiteral("inspiration-body-state")));
+        }
         app.server.faults().clear();
         runDetached(QStringLiteral("test.refresh"), controller->refresh());
         QVERIFY(app.drive([&] { return app.scope().read(inspirationsListStateProvider).isData(); }));
-        QCOMPARE(grid->property("count").toInt(), 12);
+        QCOMPARE(grid->property("count").toInt(), 20);
     }
 
     // A card's cover follows the card's rounded top corners: the corner pixel shows the page behind the card, the
@@ -525,17 +606,53 @@ private slots:
         QVERIFY2(!near(cover, page), qPrintable(cover.name()));
     }
 
-    // The script step's gallery shows the works of the same shared first page.
+    // The script step's gallery shows the works of a first page; once the service has expired its query snapshot,
+    // a further page fails and "加载失败，重试" asks for a new first page (a new snapshot) instead of sending the
+    // stale one again, and a refresh after that asks the service again too.
     void theScriptStepShowsTheGallery() {
         GalleryApp app;
         app.open(std::nullopt);
-        QVERIFY(app.drive([&] {
+        const auto cardShown = [&] {
             QQuickItem* wrap = app.item(QStringLiteral("workbench-inspiration-wrap"));
             return wrap && findIn(wrap, [](const QString& name) {
                                return name.startsWith(QLatin1String("workbench-inspiration-card-"));
                            }) != nullptr;
+        };
+        QVERIFY(app.drive(cardShown));
+        QVERIFY(app.drive([&] { return app.idle(); }));
+        auto gallery = app.scope().read(inspirationsPageControllerProvider);
+        QVERIFY(gallery);
+        QCOMPARE(gallery->items().size(), 20);
+        standinExpireInspirationSnapshots(app.server);
+        // Scrolled near its end.
+        gallery->loadMore();
+        QVERIFY(app.drive([&] {
+            return app.item(QStringLiteral("workbench-script-inspiration-grid-more-retry")) != nullptr;
         }));
-        QCOMPARE(app.count("GET", kGalleryList), 1);
+        const int listed = app.count("GET", kGalleryList);
+        QQuickItem* retry = app.item(QStringLiteral("workbench-script-inspiration-grid-more-retry"));
+        // The step scrolled to its end, where the button is.
+        for (QQuickItem* up = retry; up; up = up->parentItem())
+            if (up->inherits("QQuickFlickable"))
+                up->setProperty("contentY", std::max<qreal>(0, up->property("contentHeight").toReal() - up->height()));
+        processEvents();
+        QVERIFY(app.drive([&] { return isInSight(retry); }));
+        // Scrolling there asks nothing: only the button does.
+        QVERIFY(app.drive([&] { return app.idle(); }));
+        QCOMPARE(app.count("GET", kGalleryList), listed);
+        app.click(retry);
+        QVERIFY(app.drive([&] { return app.idle() && !gallery->loading(); }));
+        QCOMPARE(app.count("GET", kGalleryList), listed + 1);
+        QVERIFY(!gallery->loadMoreError());
+        QCOMPARE(gallery->items().size(), 20);
+        QVERIFY(!app.item(QStringLiteral("workbench-script-inspiration-grid-more-retry")));
+        // The new snapshot continues.
+        gallery->loadMore();
+        QVERIFY(app.drive([&] { return app.idle() && gallery->items().size() == 40; }));
+        QVERIFY(cardShown());
+        gallery->retry();
+        QVERIFY(app.drive([&] { return app.idle() && !gallery->loading(); }));
+        QCOMPARE(app.count("GET", kGalleryList), listed + 3);
     }
 
     // "/work-detail/<id>" loads a user work by its id; a failure shows the user-facing text and "重试" asks again.

@@ -12,6 +12,8 @@
 #include "features/workbench/core/session/ActiveSessionStore.h"
 #include "features/workbench/core/session/WorkbenchSessionController.h"
 #include "routes/HomeRoutes.h"
+#include "StandinServer.h"
+#include "features/account/api/MyDramasController.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -147,6 +149,80 @@ private slots:
         model->selectFilter(QStringLiteral("completed"));
         app.settleFor(1s);
         QCOMPARE(app.lists(), before + 2);
+    }
+
+    // A later page that fails keeps the cards and offers "加载失败，重试", which asks that page (not the first)
+    // again; the error view never replaces the grid.
+    void aFailedLaterPageKeepsTheCards() {
+        DramasApp app;
+        MyDramasPageModel* model = app.openPage();
+        QVERIFY(model);
+        QVERIFY(app.drive([&] { return app.idle(); }, 50ms));
+        QCOMPARE(model->projects()->count(), 20);
+        StandinFault down;
+        down.status = 500;
+        app.server.faults().push("GET", kDramaProjects, down, 4);
+        QQuickItem* grid = app.item(QStringLiteral("my-dramas-grid"));
+        QQuickItem* view = nullptr;
+        for (QQuickItem* up : grid->findChildren<QQuickItem*>())
+            if (up->inherits("QQuickFlickable"))
+                view = up;
+        QVERIFY(view && view->inherits("QQuickFlickable"));
+        view->setProperty("contentY", std::max<qreal>(0, view->property("contentHeight").toReal() - view->height()));
+        // The request and its retries, after their back-off.
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("my-dramas-load-more-retry")) != nullptr; }));
+        QCOMPARE(model->projects()->count(), 20);
+        QVERIFY(!app.item(QStringLiteral("my-dramas-error")));
+        QVERIFY(app.item(QStringLiteral("drama-work-card-0")));
+        // Scrolling on asks nothing more while the failure is shown.
+        app.server.faults().clear();
+        const int before = app.lists();
+        view->setProperty("contentY", 0);
+        view->setProperty("contentY", std::max<qreal>(0, view->property("contentHeight").toReal() - view->height()));
+        app.settleFor(50ms);
+        QCOMPARE(app.lists(), before);
+        app.click(app.item(QStringLiteral("my-dramas-load-more-retry")));
+        QVERIFY(app.drive([&] { return model->projects()->count() >= 40 && app.idle(); }, 50ms));
+        QVERIFY(!app.item(QStringLiteral("my-dramas-load-more-retry")));
+        // The retry continued the list: the last request carried the cursor.
+        QString cursor;
+        for (const StandinRequest& request : app.server.requestLog().entries())
+            if (request.method == "GET" && request.path == kDramaProjects)
+                cursor = request.query.queryItemValue(QStringLiteral("cursor"));
+        QVERIFY(!cursor.isEmpty());
+    }
+
+    // The chips and search of a shown page are what the list holds: after "已完成", the personal centre's works tab
+    // reloads the shared list without filters; back on the page, the list is reloaded with the page's own.
+    void theChipsSayWhatTheListHolds() {
+        DramasApp app;
+        MyDramasPageModel* model = app.openPage();
+        QVERIFY(model);
+        app.click(app.item(QStringLiteral("drama-filter-completed")));
+        const auto onlyCompleted = [&] {
+            const int role = model->projects()->role("completed");
+            if (model->projects()->count() == 0)
+                return false;
+            for (int i = 0; i < model->projects()->count(); ++i)
+                if (!model->projects()->data(model->projects()->index(i), role).toBool())
+                    return false;
+            return true;
+        };
+        QVERIFY(app.drive([&] { return app.idle() && onlyCompleted(); }, 50ms));
+        const int completedCount = model->projects()->count();
+        app.router()->go(QStringLiteral("/profile"));
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("profile-tab-works")) != nullptr; }, 50ms));
+        app.click(app.item(QStringLiteral("profile-tab-works")));
+        auto dramas = app.scope().read(myDramasControllerProvider);
+        QVERIFY(app.drive([&] { return app.idle() && dramas->state().isData() && dramas->state().value->size() == 20; },
+                          50ms));
+        MyDramasPageModel* back = app.openPage();
+        QVERIFY(back);
+        QVERIFY(app.drive([&] { return app.idle(); }, 50ms));
+        QCOMPARE(back->filter(), QStringLiteral("completed"));
+        QVERIFY(app.item(QStringLiteral("drama-filter-completed"))->property("selected").toBool());
+        QVERIFY(onlyCompleted());
+        QCOMPARE(back->projects()->count(), completedCount);
     }
 
     // By keyboard: Tab walks the chips, the search field, the first card and its menu button, each with its focus

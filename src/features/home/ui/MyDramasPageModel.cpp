@@ -47,8 +47,21 @@ std::optional<QString> MyDramasPageModel::statusOf(const QString& filter) {
     return std::nullopt;
 }
 
+namespace {
+// A later page's failure keeps the list as the error's previous value: the cards stay.
+bool keepsCards(const LoadState<MyDramaProjects>& state) {
+    return state.isError() && state.value && !state.value->isEmpty();
+}
+
+QString keywordText(const std::optional<QString>& keyword) {
+    return keyword.value_or(QString()).trimmed();
+}
+} // namespace
+
 QString MyDramasPageModel::status() const {
     const LoadState<MyDramaProjects> state = m_dramas->state();
+    if (keepsCards(state))
+        return QStringLiteral("grid");
     if (state.isError())
         return QStringLiteral("error");
     if (!state.isData())
@@ -58,13 +71,41 @@ QString MyDramasPageModel::status() const {
 
 QString MyDramasPageModel::errorMessage() const {
     const LoadState<MyDramaProjects> state = m_dramas->state();
-    return state.isError() ? state.message : QString();
+    return state.isError() && !keepsCards(state) ? state.message : QString();
+}
+
+QString MyDramasPageModel::loadMoreError() const {
+    const LoadState<MyDramaProjects> state = m_dramas->state();
+    return keepsCards(state) && !m_dramas->isLoadingMore() ? state.message : QString();
+}
+
+void MyDramasPageModel::retryMore() {
+    if (!keepsCards(m_dramas->state()) || m_dramas->isLoadingMore())
+        return;
+    runDetached(QStringLiteral("my_dramas.retry_more"), m_dramas->loadMore());
+}
+
+void MyDramasPageModel::setShown(bool shown) {
+    if (shown == m_shown)
+        return;
+    m_shown = shown;
+    alignFilters();
+}
+
+void MyDramasPageModel::alignFilters() {
+    if (!m_shown || !m_dramas->wasStarted() || m_scope.isDisposed())
+        return;
+    if (keywordText(m_dramas->heldKeyword()) == m_appliedSearch.trimmed() &&
+        m_dramas->heldStatus() == statusOf(m_filter))
+        return;
+    reload();
 }
 
 void MyDramasPageModel::apply() {
     const LoadState<MyDramaProjects> state = m_dramas->state();
-    // An error keeps no grid; a later page's failure shows as the error too.
-    const MyDramaProjects shown = state.isData() ? state.value.value_or(MyDramaProjects()) : MyDramaProjects();
+    // A first page's error keeps no grid; a later page's failure keeps the cards.
+    const MyDramaProjects shown =
+        state.isData() || keepsCards(state) ? state.value.value_or(MyDramaProjects()) : MyDramaProjects();
     QList<KeyedListModel::Row> rows;
     rows.reserve(shown.size());
     int position = 0;
@@ -77,6 +118,7 @@ void MyDramasPageModel::apply() {
     }
     m_projects->apply(std::move(rows));
     emit changed();
+    alignFilters();
 }
 
 std::optional<MyDramaProject> MyDramasPageModel::find(qint64 projectId) const {
@@ -106,6 +148,7 @@ void MyDramasPageModel::show(const QString& text) {
 }
 
 void MyDramasPageModel::reload() {
+    m_appliedSearch = m_searchText;
     runDetached(QStringLiteral("my_dramas.reload"), m_dramas->reload(m_searchText, statusOf(m_filter)));
 }
 
@@ -135,6 +178,9 @@ void MyDramasPageModel::retry() {
 }
 
 void MyDramasPageModel::scrolled(qreal remaining) {
+    // After a later page failed only "加载失败，重试" asks again.
+    if (keepsCards(m_dramas->state()))
+        return;
     if (!m_dramas->hasMoreFlag() || !m_dramas->nextCursor() || m_dramas->isLoadingMore())
         return;
     if (std::max<qreal>(0, remaining) < loadMoreDistance)
@@ -142,6 +188,8 @@ void MyDramasPageModel::scrolled(qreal remaining) {
 }
 
 void MyDramasPageModel::laidOut(qreal maxScrollExtent) {
+    if (keepsCards(m_dramas->state()))
+        return;
     if (status() != QLatin1String("grid") || maxScrollExtent > 0)
         return;
     if (!m_dramas->hasMoreFlag() || !m_dramas->nextCursor() || m_dramas->isLoadingMore())
