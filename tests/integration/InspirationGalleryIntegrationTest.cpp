@@ -19,6 +19,9 @@
 #include "features/workbench/widgets/video/VideoPlayback.h"
 #include "features/workbench/script/api/InspirationsPageController.h"
 #include "routes/InspirationRoutes.h"
+#include "StandinWorkbench.h"
+#include "features/workbench/core/controller/WorkbenchController.h"
+#include "features/workbench/page/WorkbenchPage.h"
 #include "workbench/widgets/FakeVideoController.h"
 
 #include <QInputMethodEvent>
@@ -333,6 +336,154 @@ private slots:
         QVERIFY(app.drive([&] { return !view->forking(); }, 100ms));
         processEvents();
         QCOMPARE(app.router()->currentLocation(), QStringLiteral("/my-dramas"));
+    }
+
+    // A move away and back while the fork runs counts as a move away: the fork that ends then navigates nowhere.
+    void aForkAfterAMoveAwayAndBackNavigatesNowhere() {
+        GalleryApp app;
+        app.openGallery();
+        app.openCard(0);
+        InspirationDetailViewModel* view = app.detail()->view();
+        const QString forkPath = forkPathOf(view->work());
+        const QString location = app.router()->currentLocation();
+        StandinFault slow;
+        slow.delay = 600ms;
+        app.server.faults().push("POST", forkPath, slow);
+        view->fork();
+        QVERIFY(app.drive([&] { return app.count("POST", forkPath) == 1; }, 100ms));
+        app.router()->go(QStringLiteral("/my-dramas"));
+        app.router()->go(location);
+        QCOMPARE(app.router()->currentLocation(), location);
+        QVERIFY(app.drive([&] { return !view->forking(); }, 100ms));
+        QVERIFY(app.drive([&] { return app.idle(); }, 100ms));
+        QCOMPARE(app.router()->currentLocation(), location);
+    }
+
+    // A fork whose reply is lost after the service made the project: the next press on the same work sends the
+    // same idempotency key, so the service answers the same project and the account holds one fork of the work.
+    void aForkWhoseReplyWasLostIsSettledByItsKey_data() {
+        QTest::addColumn<QString>("loss");
+        QTest::newRow("reply dropped") << "drop";
+        QTest::newRow("unreadable reply") << "malformed";
+    }
+    void aForkWhoseReplyWasLostIsSettledByItsKey() {
+        QFETCH(QString, loss);
+        GalleryApp app;
+        app.openGallery();
+        app.openCard(0);
+        app.recordToasts();
+        InspirationDetailViewModel* view = app.detail()->view();
+        const QString forkPath = forkPathOf(view->work());
+        StandinFault lost;
+        if (loss == QLatin1String("drop"))
+            lost.dropReply = true;
+        else {
+            lost.status = 200;
+            lost.routeFirst = true;
+            lost.malformedBody = true;
+        }
+        // The request and the retries the client makes of it.
+        app.server.faults().push("POST", forkPath, lost, 4);
+        app.click(app.overlayItem(QStringLiteral("inspiration-detail-fork")));
+        QVERIFY(app.drive([&] { return !app.toasts.isEmpty() && !view->forking(); }));
+        QCOMPARE(app.detail()->view(), view);
+        app.server.faults().clear();
+        app.click(app.overlayItem(QStringLiteral("inspiration-detail-fork")));
+        QVERIFY(app.drive([&] { return app.router()->currentLocation().startsWith(QLatin1String("/mv-maker")); }));
+        QSet<QString> keys;
+        for (const StandinRequest& request : app.server.requestLog().matching("POST", forkPath))
+            keys.insert(QString::fromUtf8(request.header("X-Idempotency-Key")));
+        QCOMPARE(keys.size(), 1);
+        int forks = 0;
+        for (const auto& project : StandinWorkbench(app.server.store()).projects())
+            forks += project.value("createSource", std::string()) == "inspiration_fork";
+        QCOMPARE(forks, 1);
+    }
+
+    // A fork makes what the service makes: the new project holds the work's idea, settings and script, and the
+    // workbench opens it at the script editing step with that script.
+    void aForkOpensTheWorksScript() {
+        GalleryApp app;
+        app.openGallery();
+        app.openCard(0);
+        InspirationDetailViewModel* view = app.detail()->view();
+        const QString title = view->work().title;
+        app.click(app.overlayItem(QStringLiteral("inspiration-detail-fork")));
+        QVERIFY(app.drive([&] { return app.router()->currentLocation().startsWith(QLatin1String("/mv-maker")); }));
+        QVERIFY(app.drive([&] {
+            return app.page() && app.page()->controller() && !app.page()->controller()->state().brief.isEmpty() &&
+                   app.idle();
+        }));
+        const WorkbenchState state = app.page()->controller()->state();
+        QCOMPARE(app.page()->currentStep(), 2);
+        QVERIFY2(state.brief.contains(title), qPrintable(state.brief));
+        QVERIFY(!state.episodes.isEmpty());
+        QVERIFY(state.currentScriptCopyId.has_value());
+        QCOMPARE(state.projectTitle, title);
+        const qint64 id = *state.projectId;
+        const auto* stored = StandinWorkbench(app.server.store()).project(id);
+        QVERIFY(stored);
+        QVERIFY(QString::fromStdString((*stored)["input"]["ideaText"].get<std::string>()).startsWith(title));
+        app.screenshot(QStringLiteral("inspiration-fork-opened-1280x800.png"));
+    }
+
+    // Only the newest press opens its dialog: a slower answer to an earlier card press opens nothing, on the home
+    // page and in the script step's gallery alike.
+    void onlyTheNewestPressOpensItsDialog() {
+        GalleryApp app;
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("home-work-card-1")) != nullptr; }));
+        QVERIFY(app.drive([&] { return app.idle(); }));
+        QQuickItem* first = app.item(QStringLiteral("home-work-card-0"));
+        QQuickItem* second = app.item(QStringLiteral("home-work-card-1"));
+        const QString firstPath = detailPathOf(first);
+        const QString secondKey = second->parentItem()->property("key").toString();
+        StandinFault slow;
+        slow.delay = 800ms;
+        app.server.faults().push("GET", firstPath, slow);
+        app.click(first);
+        QVERIFY(app.drive([&] { return app.count("GET", firstPath) == 1; }, 50ms));
+        app.click(second);
+        QVERIFY(app.drive([&] { return app.detail()->view() != nullptr; }, 50ms));
+        QCOMPARE(app.detail()->view()->work().workRef.toString(), secondKey);
+        InspirationDetailViewModel* shown = app.detail()->view();
+        QVERIFY(app.drive([&] { return app.idle(); }, 100ms));
+        app.drive([] { return false; }, 100ms, 12);
+        QCOMPARE(app.detail()->view(), shown);
+        QCOMPARE(app.detail()->view()->work().workRef.toString(), secondKey);
+    }
+
+    // A renewed play token takes the episode up where it was: the new player starts at the old position, playing
+    // when the old one played and paused when it was paused.
+    void aRenewedTokenResumesWhereItWas_data() {
+        QTest::addColumn<bool>("playing");
+        QTest::newRow("playing") << true;
+        QTest::newRow("paused") << false;
+    }
+    void aRenewedTokenResumesWhereItWas() {
+        QFETCH(bool, playing);
+        GalleryApp app;
+        standinSetInspirationTokenLifetime(app.server, 60, app.clock.nowMsSinceEpoch() / 1000);
+        app.openGallery();
+        app.openCard(0);
+        InspirationDetailViewModel* view = app.detail()->view();
+        QVERIFY(app.drive([&] { return view->videoReady(); }, 50ms));
+        auto* before = dynamic_cast<FakeVideoController*>(view->video());
+        QVERIFY(before);
+        QVERIFY(app.drive([&] { return before->state().playing; }, 50ms));
+        before->advance(3s);
+        if (!playing)
+            runDetached(QStringLiteral("test.pause"), before->pause());
+        processEvents();
+        QVERIFY(view->replayScheduled());
+        const int played = app.played->size();
+        app.clock.advance(31s);
+        QVERIFY(app.drive([&] { return app.played->size() == played + 1 && view->videoReady() &&
+                                       view->video() != before; }, 50ms));
+        auto* after = dynamic_cast<FakeVideoController*>(view->video());
+        QVERIFY(after);
+        QVERIFY(app.drive([&] { return app.idle(); }, 50ms));
+        QCOMPARE(after->state().position, std::chrono::microseconds(3s));
+        QCOMPARE(after->state().playing, playing);
     }
 
     // A search that matches nothing shows the empty view with its hint; opening a card whose detail fails shows the

@@ -10,6 +10,9 @@
 #include "app/AppRouter.h"
 #include "features/home/ui/MyDramasPageModel.h"
 #include "features/workbench/core/session/ActiveSessionStore.h"
+#include "features/workbench/core/controller/WorkbenchControllerProviders.h"
+#include "features/workbench/core/api/DraftTextController.h"
+#include "features/workbench/page/WorkbenchPage.h"
 #include "features/workbench/core/session/WorkbenchSessionController.h"
 #include "routes/HomeRoutes.h"
 #include "StandinServer.h"
@@ -223,6 +226,95 @@ private slots:
         QVERIFY(app.item(QStringLiteral("drama-filter-completed"))->property("selected").toBool());
         QVERIFY(onlyCompleted());
         QCOMPARE(back->projects()->count(), completedCount);
+    }
+
+    // "删除" on a project the service will not delete says why instead of doing nothing.
+    void aDeleteTheServiceRefusesSaysWhy() {
+        DramasApp app;
+        MyDramasPageModel* model = app.openPage();
+        QVERIFY(model);
+        qint64 refused = 0;
+        for (const auto& project : StandinWorkbench(app.server.store()).projects())
+            if (project.value("notDeletable", false) &&
+                project["ownerId"].get<qint64>() == app.userId.toLongLong())
+                refused = project["projectId"].get<qint64>();
+        QVERIFY(refused > 0);
+        QSignalSpy asked(model, &MyDramasPageModel::deleteConfirmationRequested);
+        model->requestDelete(refused);
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("my-dramas-message")) != nullptr; }, 50ms));
+        QVERIFY(textsIn(app.item(QStringLiteral("my-dramas-message"))).contains(QStringLiteral("该项目暂不能删除")));
+        QCOMPARE(asked.size(), 0);
+        QCOMPARE(app.count("POST", kDramaProjects + QStringLiteral("/%1/delete").arg(refused)), 0);
+    }
+
+    // A project renamed here while it is open in the workbench: the open workbench takes the new title, and its
+    // next own edit goes from the renamed project's version.
+    void aRenameReachesTheOpenWorkbench() {
+        DramasApp app;
+        MyDramasPageModel* model = app.openPage();
+        QVERIFY(model);
+        const qint64 id = app.ids(model).at(0);
+        app.open(id);
+        QVERIFY(app.drive([&] {
+            return app.page() && app.page()->controller() && app.page()->controller()->state().projectId == id &&
+                   app.idle();
+        }));
+        auto controller = app.scope().read(workbenchControllerProvider(id));
+        model = app.openPage();
+        QVERIFY(model);
+        model->rename(id, QStringLiteral("新的片名"));
+        QVERIFY(app.drive([&] { return app.names(model).contains(QStringLiteral("新的片名")) && app.idle(); }, 50ms));
+        QCOMPARE(controller->state().projectTitle, QStringLiteral("新的片名"));
+        const auto* stored = StandinWorkbench(app.server.store()).project(id);
+        QCOMPARE(controller->projectVersion(), std::optional<qint64>((*stored)["projectVersion"].get<qint64>()));
+        app.click(app.item(QStringLiteral("home-sidebar-nav-/mv-maker")));
+        QVERIFY(app.drive([&] { return app.page() && app.page()->controller() && app.idle(); }));
+        QCOMPARE(app.page()->controller()->state().projectTitle, QStringLiteral("新的片名"));
+    }
+
+    // The project open in the workbench is deleted: by the time its card goes, its session is forgotten, so a
+    // workbench press right then does not bring the deleted project back.
+    void aDeletedProjectDoesNotComeBack() {
+        DramasApp app;
+        MyDramasPageModel* model = app.openPage();
+        QVERIFY(model);
+        const qint64 id = app.ids(model).at(0);
+        app.open(id);
+        QVERIFY(app.drive([&] {
+            const std::optional<WorkbenchActiveSession> stored = app.storedSession();
+            return stored && stored->projectId() == id && app.idle();
+        }));
+        model = app.openPage();
+        QVERIFY(model);
+        bool pressed = false;
+        QObject::connect(model->projects(), &QAbstractItemModel::rowsRemoved, model, [&] {
+            if (pressed)
+                return;
+            pressed = true;
+            app.click(app.item(QStringLiteral("home-sidebar-nav-/mv-maker")));
+        });
+        model->requestDelete(id);
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("app-confirm-ok")) != nullptr; }, 50ms));
+        app.click(app.item(QStringLiteral("app-confirm-ok")));
+        QVERIFY(app.drive([&] { return pressed; }, 50ms));
+        QVERIFY(app.drive([&] { return app.idle(); }, 50ms));
+        app.settleFor(100ms);
+        QVERIFY(!app.router()->currentLocation().contains(QStringLiteral("project-id=%1").arg(id)));
+        if (app.page() && app.page()->controller())
+            QVERIFY(app.page()->controller()->state().projectId != id);
+    }
+
+    // A project opened by id shows the idea the service stores with it.
+    void aProjectOpenedByIdShowsItsStoredIdea() {
+        DramasApp app;
+        MyDramasPageModel* model = app.openPage();
+        QVERIFY(model);
+        const int at = app.names(model).indexOf(QStringLiteral("雨夜追凶"));
+        QVERIFY(at >= 0);
+        app.click(app.item(QStringLiteral("drama-work-card-%1").arg(at)));
+        QVERIFY(app.drive([&] { return app.page() && app.page()->ideaField() && app.idle(); }));
+        QVERIFY(app.drive([&] { return !app.page()->ideaField()->text().isEmpty(); }, 50ms));
+        QCOMPARE(app.page()->ideaField()->text(), QStringLiteral("一名记者在雨夜追查一桩旧案。"));
     }
 
     // By keyboard: Tab walks the chips, the search field, the first card and its menu button, each with its focus

@@ -127,14 +127,27 @@ void InspirationDetailViewModel::setPlaybackError(std::optional<QString> error) 
 void InspirationDetailViewModel::playEpisode() {
     if (m_disposed || m_selected < 0 || m_selected >= m_work.episodes.size())
         return;
+    startPlay(std::nullopt);
+}
+
+void InspirationDetailViewModel::renewEpisode() {
+    if (m_disposed || m_selected < 0 || m_selected >= m_work.episodes.size())
+        return;
+    std::optional<Resume> resume;
+    if (m_video && m_video->state().initialized)
+        resume = Resume{m_video->state().position, m_video->state().playing};
+    startPlay(resume);
+}
+
+void InspirationDetailViewModel::startPlay(std::optional<Resume> resume) {
     const int counter = ++m_playCounter;
     setPlaybackError(std::nullopt);
     runDetached(QStringLiteral("inspiration_detail.play"),
-                play(QPointer<InspirationDetailViewModel>(this), counter, m_work.episodes[m_selected].id));
+                play(QPointer<InspirationDetailViewModel>(this), counter, m_work.episodes[m_selected].id, resume));
 }
 
 QCoro::Task<> InspirationDetailViewModel::play(QPointer<InspirationDetailViewModel> self, int counter,
-                                               qint64 episodeId) {
+                                               qint64 episodeId, std::optional<Resume> resume) {
     auto current = [&self, counter]() { return self && !self->m_disposed && self->m_playCounter == counter; };
     try {
         auto sourceFn = self->m_services.playbackSource;
@@ -157,9 +170,19 @@ QCoro::Task<> InspirationDetailViewModel::play(QPointer<InspirationDetailViewMod
                 std::rethrow_exception(initError);
             co_return;
         }
+        if (resume && resume->position.count() > 0) {
+            auto seeking = controller->seekTo(resume->position);
+            co_await std::move(seeking);
+            if (!current()) {
+                auto disposing = disposeDetailVideo(controller);
+                co_await std::move(disposing);
+                co_return;
+            }
+        }
         std::shared_ptr<VideoController> previous = std::exchange(self->m_video, controller);
         emit self->playbackChanged();
-        runDetached(QStringLiteral("inspiration_detail.start"), controller->play());
+        if (!resume || resume->playing)
+            runDetached(QStringLiteral("inspiration_detail.start"), controller->play());
         auto disposing = disposeDetailVideo(previous);
         co_await std::move(disposing);
         if (!current())
@@ -172,7 +195,7 @@ QCoro::Task<> InspirationDetailViewModel::play(QPointer<InspirationDetailViewMod
             QPointer<InspirationDetailViewModel> owner = self;
             self->m_replay.start(std::chrono::milliseconds(ms), [owner]() {
                 if (owner)
-                    owner->playEpisode();
+                    owner->renewEpisode();
             });
         }
     } catch (...) {

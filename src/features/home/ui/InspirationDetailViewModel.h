@@ -112,7 +112,16 @@ signals:
     void forkingChanged();
 
 private:
-    static QCoro::Task<> play(QPointer<InspirationDetailViewModel> self, int counter, qint64 episodeId);
+    // Where a renewed play token takes up the episode: the old player's position and whether it played.
+    struct Resume {
+        std::chrono::microseconds position{0};
+        bool playing = true;
+    };
+    static QCoro::Task<> play(QPointer<InspirationDetailViewModel> self, int counter, qint64 episodeId,
+                              std::optional<Resume> resume);
+    void startPlay(std::optional<Resume> resume);
+    // The replay timer: the same episode again with a fresh token, where the old player was.
+    void renewEpisode();
     void setPlaybackError(std::optional<QString> error);
 
     InspirationWork m_work;

@@ -18,6 +18,8 @@ namespace mz {
 namespace {
 const QString renameFailedMessage = QStringLiteral("项目名称保存失败，请稍后重试");
 const QString deleteNotDoneMessage = QStringLiteral("项目删除未完成");
+// The preflight refused the delete: the press says so instead of doing nothing.
+const QString notDeletableMessage = QStringLiteral("该项目暂不能删除");
 } // namespace
 
 MyDramasPageModel::MyDramasPageModel(Scope& scope, QObject* parent)
@@ -248,8 +250,10 @@ QCoro::Task<> MyDramasPageModel::runPreflight(QPointer<MyDramasPageModel> self, 
         self->show(preflight.failure().userMessage());
         co_return;
     }
-    if (!preflight.value().deletable)
+    if (!preflight.value().deletable) {
+        self->show(notDeletableMessage);
         co_return;
+    }
     self->m_pendingDelete = std::make_pair(projectId, preflight.value().projectVersion);
     const QString text = preflight.value().confirmationType == QLatin1String("pending_publication")
                              ? QStringLiteral("该项目存在待处理的发布记录，删除后将失效。确定继续吗？")
@@ -285,12 +289,13 @@ QCoro::Task<> MyDramasPageModel::runDelete(QPointer<MyDramasPageModel> self, Sco
             self->show(deleteNotDoneMessage);
         co_return;
     }
-    // The service deleted it: the list and the stored session forget it whether or not the page is still shown.
+    // The service deleted it: the stored session and the list forget it whether or not the page is still shown.
+    // The session goes first, so that nothing pressed once the card has gone can open the deleted project again.
+    if (!scope->isDisposed()) {
+        auto forgetting = forgetDeletedDramaProject(*scope, projectId);
+        co_await std::move(forgetting);
+    }
     dramas->removeProject(projectId);
-    if (scope->isDisposed())
-        co_return;
-    auto forgetting = forgetDeletedDramaProject(*scope, projectId);
-    co_await std::move(forgetting);
 }
 
 } // namespace mz
