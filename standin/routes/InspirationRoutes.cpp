@@ -342,6 +342,10 @@ void standinExpireInspirationSnapshots(StandinServer& server) {
     server.store().table("inspiration_snapshots") = nlohmann::ordered_json::array();
 }
 
+void standinBreakInspirationImages(StandinServer& server, bool broken) {
+    inspirationSettings(server)["imagesBroken"] = broken;
+}
+
 void registerInspirationRoutes(StandinServer& server) {
     StandinServer* srv = &server;
     StandinRouter& router = server.router();
@@ -367,7 +371,9 @@ void registerInspirationRoutes(StandinServer& server) {
                 standinRequireBearer(server, [srv](const StandinRequest& request, const Json& session) {
                     return forkInspiration(*srv, request, session, true);
                 }));
-    router.get(QStringLiteral("/standin/inspirations/images/:name"), [](const StandinRequest& request) {
+    router.get(QStringLiteral("/standin/inspirations/images/:name"), [srv](const StandinRequest& request) {
+        if (inspirationSettings(*srv).value("imagesBroken", false))
+            return StandinResponse::json(apiResultFailureBody(404, QStringLiteral("图片不存在")), 404);
         QString name = request.params.value(QStringLiteral("name"));
         name.chop(4);
         return StandinResponse::bytes(renderPlaceholderPng(name, 640, 360), "image/png");

@@ -23,5 +23,8 @@ QStringList standinInspirationTitles();
 // Forgets every query snapshot the list made, as the service does when they expire: a continuation with one of
 // them is refused.
 void standinExpireInspirationSnapshots(StandinServer& server);
+// While set, every picture under "/standin/inspirations/images/" (the works' covers, episodes, roles and the
+// dramas' covers) answers 404.
+void standinBreakInspirationImages(StandinServer& server, bool broken);
 
 } // namespace mz

@@ -25,6 +25,7 @@
 #include "workbench/widgets/FakeVideoController.h"
 
 #include <QInputMethodEvent>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -445,11 +446,73 @@ private slots:
         app.click(second);
         QVERIFY(app.drive([&] { return app.detail()->view() != nullptr; }, 50ms));
         QCOMPARE(app.detail()->view()->work().workRef.toString(), secondKey);
-        InspirationDetailViewModel* shown = app.detail()->view();
+        const QPointer<InspirationDetailViewModel> shown = app.detail()->view();
         QVERIFY(app.drive([&] { return app.idle(); }, 100ms));
         app.drive([] { return false; }, 100ms, 12);
-        QCOMPARE(app.detail()->view(), shown);
+        QVERIFY(shown);
+        QVERIFY(app.detail()->view() == shown.data());
         QCOMPARE(app.detail()->view()->work().workRef.toString(), secondKey);
+    }
+
+    // Every card whose picture fails to load shows its placeholder, on each screen that shows cards.
+    void aCardWhosePictureFailsShowsItsPlaceholder_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<QString>("placeholder");
+        // Cards whose pictures the home, shown at the start, has not loaded already.
+        QTest::newRow("gallery") << "/commercial" << "inspiration-card-13" << "inspiration-card-cover-placeholder";
+        QTest::newRow("my dramas") << "/my-dramas" << "drama-work-card-3" << "drama-cover-placeholder";
+    }
+    void aCardWhosePictureFailsShowsItsPlaceholder() {
+        QFETCH(QString, screen);
+        QFETCH(QString, card);
+        QFETCH(QString, placeholder);
+        GalleryApp app(StandinWorkbench::demoMobile());
+        standinBreakInspirationImages(app.server, true);
+        if (screen == QLatin1String("workbench"))
+            app.open(std::nullopt);
+        else
+            app.router()->go(screen);
+        const auto cardItem = [&]() -> QQuickItem* {
+            return findIn(app.window()->contentItem(), [&](const QString& name) { return name.startsWith(card); });
+        };
+        const auto shown = [&] {
+            QQuickItem* found = cardItem();
+            return found && findIn(found, placeholder) != nullptr;
+        };
+        QVERIFY(app.drive([&] { return cardItem() != nullptr && app.idle(); }));
+        QVERIFY2(app.drive(shown, 50ms), qPrintable(card));
+        app.screenshot(QStringLiteral("broken-pictures-%1.png").arg(QString(QTest::currentDataTag()).replace(' ', '-')));
+    }
+
+    // The episode on screen has its play control and a readout of the player's own time: it pauses and plays, and
+    // an episode that ended plays again from its start.
+    void theEpisodeHasPlayControls() {
+        GalleryApp app;
+        app.openGallery();
+        app.openCard(0);
+        InspirationDetailViewModel* view = app.detail()->view();
+        QVERIFY(app.drive([&] { return view->videoReady(); }, 50ms));
+        auto* video = dynamic_cast<FakeVideoController*>(view->video());
+        QVERIFY(video);
+        QVERIFY(app.drive([&] { return video->state().playing; }, 50ms));
+        QQuickItem* toggle = app.overlayItem(QStringLiteral("inspiration-detail-play-toggle"));
+        QQuickItem* time = app.overlayItem(QStringLiteral("inspiration-detail-time"));
+        QVERIFY(toggle && time);
+        QCOMPARE(time->property("text").toString(), QStringLiteral("0:00 / 0:05"));
+        video->advance(3s);
+        QCOMPARE(time->property("text").toString(), QStringLiteral("0:03 / 0:05"));
+        app.click(toggle);
+        QVERIFY(app.drive([&] { return !video->state().playing; }, 50ms));
+        app.click(toggle);
+        QVERIFY(app.drive([&] { return video->state().playing; }, 50ms));
+        video->finish();
+        QCOMPARE(time->property("text").toString(), QStringLiteral("0:05 / 0:05"));
+        app.click(toggle);
+        QVERIFY(app.drive([&] { return video->state().playing; }, 50ms));
+        QCOMPARE(video->state().position, std::chrono::microseconds(0));
+        QCOMPARE(time->property("text").toString(), QStringLiteral("0:00 / 0:05"));
+        app.screenshot(QStringLiteral("inspiration-detail-controls-1280x800.png"));
     }
 
     // A renewed play token takes the episode up where it was: the new player starts at the old position, playing

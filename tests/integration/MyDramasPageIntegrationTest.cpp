@@ -317,6 +317,37 @@ private slots:
         QCOMPARE(app.page()->ideaField()->text(), QStringLiteral("一名记者在雨夜追查一桩旧案。"));
     }
 
+    // A drama whose shots have pictures shows its first shot's picture as the card's cover.
+    void aDramaWithShotImagesShowsACover() {
+        DramasApp app;
+        MyDramasPageModel* model = app.openPage();
+        QVERIFY(model);
+        const int at = app.names(model).indexOf(QStringLiteral("旧城花事"));
+        QVERIFY(at >= 0);
+        const qint64 id = app.ids(model).at(at);
+        const int coverRole = model->projects()->role("coverUrl");
+        QCOMPARE(model->projects()->data(model->projects()->index(at), coverRole).toString(), QString());
+        // The storyboard step shows the shots (with their pictures).
+        app.open(id);
+        QVERIFY(app.drive([&] { return app.page() && app.page()->currentStep() == 3 && app.idle(); }));
+        model = app.openPage();
+        QVERIFY(model);
+        // The tab pressed on its own page reloads the list.
+        const int lists = app.lists();
+        app.click(app.item(QStringLiteral("home-sidebar-nav-/my-dramas")));
+        QVERIFY(app.drive([&] { return app.lists() > lists && app.idle(); }, 50ms));
+        const int now = app.ids(model).indexOf(id);
+        QVERIFY(now >= 0);
+        QVERIFY(!model->projects()->data(model->projects()->index(now), coverRole).toString().isEmpty());
+        QQuickItem* card = app.item(QStringLiteral("drama-work-card-%1").arg(now));
+        QVERIFY(card);
+        QVERIFY(app.drive([&] {
+            QQuickItem* picture = findIn(card, QStringLiteral("app-image-picture"));
+            return picture && picture->property("status").toInt() == 1;
+        }, 50ms));
+        QVERIFY(!findIn(card, QStringLiteral("drama-cover-placeholder")));
+    }
+
     // By keyboard: Tab walks the chips, the search field, the first card and its menu button, each with its focus
     // ring; the menu's "重命名" opens the dialog with the name, where Escape closes without a request and Enter
     // saves; the delete confirmation closes on Escape and deletes nothing.

@@ -180,7 +180,11 @@ QCoro::Task<> InspirationDetailViewModel::play(QPointer<InspirationDetailViewMod
             }
         }
         std::shared_ptr<VideoController> previous = std::exchange(self->m_video, controller);
+        disconnect(self->m_videoState);
+        self->m_videoState = connect(controller.get(), &VideoController::stateChanged, self.data(),
+                                     &InspirationDetailViewModel::timeChanged);
         emit self->playbackChanged();
+        emit self->timeChanged();
         if (!resume || resume->playing)
             runDetached(QStringLiteral("inspiration_detail.start"), controller->play());
         auto disposing = disposeDetailVideo(previous);
@@ -204,6 +208,34 @@ QCoro::Task<> InspirationDetailViewModel::play(QPointer<InspirationDetailViewMod
     }
 }
 
+namespace {
+QString clockText(std::chrono::microseconds time) {
+    const qint64 seconds = std::max<qint64>(0, (time.count() + 500000) / 1000000);
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+} // namespace
+
+bool InspirationDetailViewModel::playing() const {
+    return m_video && m_video->state().initialized && m_video->state().playing;
+}
+
+QString InspirationDetailViewModel::timeText() const {
+    if (!m_video || !m_video->state().initialized || m_video->state().duration.count() <= 0)
+        return durationText();
+    const VideoPlayerState& state = m_video->state();
+    return clockText(std::min(state.position, state.duration)) + QStringLiteral(" / ") + clockText(state.duration);
+}
+
+void InspirationDetailViewModel::togglePlay() {
+    if (m_disposed || !m_video || !m_video->state().initialized)
+        return;
+    // A player at its end plays from the start again.
+    if (m_video->state().playing)
+        runDetached(QStringLiteral("inspiration_detail.pause"), m_video->pause());
+    else
+        runDetached(QStringLiteral("inspiration_detail.play_again"), m_video->play());
+}
+
 void InspirationDetailViewModel::fork() {
     if (m_disposed || !m_services.fork || forking())
         return;
@@ -216,6 +248,7 @@ void InspirationDetailViewModel::dispose() {
     m_disposed = true;
     ++m_playCounter;
     m_replay.stop();
+    disconnect(m_videoState);
     if (auto video = std::exchange(m_video, nullptr))
         runDetached(QStringLiteral("inspiration_detail.dispose_video"), disposeDetailVideo(video));
 }
