@@ -289,11 +289,10 @@ StandinResponse forkOnce(StandinServer& server, const StandinInspiration& work, 
     StandinWorkbench workbench(server.store());
     const QString idea = inspirationIdea(work);
     const QString projectKey = QStringLiteral("inspiration-fork:") + work.workKey() + QLatin1Char(':') + key;
-    const qint64 projectId =
-        workbench
-            .createProject(userId, QStringLiteral("inspiration_fork"), projectKey, StandinWorkbench::defaultContext(),
-                           work.title)["projectId"]
-            .get<qint64>();
+    const qint64 projectId = workbench
+                                 .createProject(userId, QStringLiteral("inspiration_fork"), projectKey,
+                                                StandinWorkbench::defaultContext(), work.title)["projectId"]
+                                 .get<qint64>();
     (*workbench.project(projectId))["input"]["ideaText"] = inspirationText(idea);
     const Json script = StandinWorkbench::generatedScriptData(server.store(), idea);
     const qint64 copyId = workbench.addCopy(projectId, Json{{"scriptData", script}})["scriptCopyId"].get<qint64>();
@@ -319,8 +318,9 @@ StandinResponse forkInspiration(StandinServer& server, const StandinRequest& req
         return StandinResponse::json(apiResultFailureBody(40301, QStringLiteral("该作品暂不支持复刻")));
     const qint64 userId = session["userId"].get<qint64>();
     const Json parameters{{"workKey", inspirationText(work->workKey())}};
-    return StandinPaidRequests(server.store(), QStringLiteral("inspiration-fork"))
-        .serve(userId, key, parameters, [&] { return forkOnce(server, *work, userId, key); });
+    return StandinPaidRequests(server.store(), QStringLiteral("inspiration-fork")).serve(userId, key, parameters, [&] {
+        return forkOnce(server, *work, userId, key);
+    });
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "StandinConsole.h"
 #include "StandinServer.h"
+#include "StandinWorkbench.h"
 #include "app/AppRouter.h"
 #include "core/async/Detached.h"
 #include "features/account/signin/LoginDialogHost.h"
@@ -16,12 +17,11 @@
 #include "features/home/ui/InspirationDetailHost.h"
 #include "features/home/ui/InspirationDetailViewModel.h"
 #include "features/home/ui/InspirationFormats.h"
-#include "features/workbench/widgets/video/VideoPlayback.h"
-#include "features/workbench/script/api/InspirationsPageController.h"
-#include "routes/InspirationRoutes.h"
-#include "StandinWorkbench.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/page/WorkbenchPage.h"
+#include "features/workbench/script/api/InspirationsPageController.h"
+#include "features/workbench/widgets/video/VideoPlayback.h"
+#include "routes/InspirationRoutes.h"
 #include "workbench/widgets/FakeVideoController.h"
 
 #include <QInputMethodEvent>
@@ -460,8 +460,12 @@ private slots:
         QTest::addColumn<QString>("card");
         QTest::addColumn<QString>("placeholder");
         // Cards whose pictures the home, shown at the start, has not loaded already.
-        QTest::newRow("gallery") << "/commercial" << "inspiration-card-13" << "inspiration-card-cover-placeholder";
-        QTest::newRow("my dramas") << "/my-dramas" << "drama-work-card-3" << "drama-cover-placeholder";
+        QTest::newRow("gallery") << "/commercial"
+                                 << "inspiration-card-13"
+                                 << "inspiration-card-cover-placeholder";
+        QTest::newRow("my dramas") << "/my-dramas"
+                                   << "drama-work-card-3"
+                                   << "drama-cover-placeholder";
     }
     void aCardWhosePictureFailsShowsItsPlaceholder() {
         QFETCH(QString, screen);
@@ -482,7 +486,8 @@ private slots:
         };
         QVERIFY(app.drive([&] { return cardItem() != nullptr && app.idle(); }));
         QVERIFY2(app.drive(shown, 50ms), qPrintable(card));
-        app.screenshot(QStringLiteral("broken-pictures-%1.png").arg(QString(QTest::currentDataTag()).replace(' ', '-')));
+        app.screenshot(
+            QStringLiteral("broken-pictures-%1.png").arg(QString(QTest::currentDataTag()).replace(' ', '-')));
     }
 
     // The episode on screen has its play control and a readout of the player's own time: it pauses and plays, and
@@ -540,8 +545,8 @@ private slots:
         QVERIFY(view->replayScheduled());
         const int played = app.played->size();
         app.clock.advance(31s);
-        QVERIFY(app.drive([&] { return app.played->size() == played + 1 && view->videoReady() &&
-                                       view->video() != before; }, 50ms));
+        QVERIFY(app.drive(
+            [&] { return app.played->size() == played + 1 && view->videoReady() && view->video() != before; }, 50ms));
         auto* after = dynamic_cast<FakeVideoController*>(view->video());
         QVERIFY(after);
         QVERIFY(app.drive([&] { return app.idle(); }, 50ms));
@@ -840,9 +845,8 @@ private slots:
         standinExpireInspirationSnapshots(app.server);
         // Scrolled near its end.
         gallery->loadMore();
-        QVERIFY(app.drive([&] {
-            return app.item(QStringLiteral("workbench-script-inspiration-grid-more-retry")) != nullptr;
-        }));
+        QVERIFY(app.drive(
+            [&] { return app.item(QStringLiteral("workbench-script-inspiration-grid-more-retry")) != nullptr; }));
         const int listed = app.count("GET", kGalleryList);
         QQuickItem* retry = app.item(QStringLiteral("workbench-script-inspiration-grid-more-retry"));
         // The step scrolled to its end, where the button is.

@@ -6,17 +6,17 @@
 #include "account/ViewTestSupport.h"
 #include "support/TestSupport.h"
 
+#include "StandinServer.h"
 #include "StandinWorkbench.h"
 #include "app/AppRouter.h"
-#include "features/home/ui/MyDramasPageModel.h"
-#include "features/workbench/core/session/ActiveSessionStore.h"
-#include "features/workbench/core/controller/WorkbenchControllerProviders.h"
-#include "features/workbench/core/api/DraftTextController.h"
-#include "features/workbench/page/WorkbenchPage.h"
-#include "features/workbench/core/session/WorkbenchSessionController.h"
-#include "routes/HomeRoutes.h"
-#include "StandinServer.h"
 #include "features/account/api/MyDramasController.h"
+#include "features/home/ui/MyDramasPageModel.h"
+#include "features/workbench/core/api/DraftTextController.h"
+#include "features/workbench/core/controller/WorkbenchControllerProviders.h"
+#include "features/workbench/core/session/ActiveSessionStore.h"
+#include "features/workbench/core/session/WorkbenchSessionController.h"
+#include "features/workbench/page/WorkbenchPage.h"
+#include "routes/HomeRoutes.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -235,8 +235,7 @@ private slots:
         QVERIFY(model);
         qint64 refused = 0;
         for (const auto& project : StandinWorkbench(app.server.store()).projects())
-            if (project.value("notDeletable", false) &&
-                project["ownerId"].get<qint64>() == app.userId.toLongLong())
+            if (project.value("notDeletable", false) && project["ownerId"].get<qint64>() == app.userId.toLongLong())
                 refused = project["projectId"].get<qint64>();
         QVERIFY(refused > 0);
         QSignalSpy asked(model, &MyDramasPageModel::deleteConfirmationRequested);
@@ -341,10 +340,12 @@ private slots:
         QVERIFY(!model->projects()->data(model->projects()->index(now), coverRole).toString().isEmpty());
         QQuickItem* card = app.item(QStringLiteral("drama-work-card-%1").arg(now));
         QVERIFY(card);
-        QVERIFY(app.drive([&] {
-            QQuickItem* picture = findIn(card, QStringLiteral("app-image-picture"));
-            return picture && picture->property("status").toInt() == 1;
-        }, 50ms));
+        QVERIFY(app.drive(
+            [&] {
+                QQuickItem* picture = findIn(card, QStringLiteral("app-image-picture"));
+                return picture && picture->property("status").toInt() == 1;
+            },
+            50ms));
         QVERIFY(!findIn(card, QStringLiteral("drama-cover-placeholder")));
     }
 

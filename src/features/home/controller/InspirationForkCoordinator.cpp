@@ -118,8 +118,7 @@ QCoro::Task<> InspirationForkCoordinator::runFork(QPointer<InspirationForkCoordi
                                                   std::shared_ptr<SharedPromise<InspirationForkOutcome>> promise) {
     const quint64 epoch = self->m_entries.value(key).epoch;
     const QString unsettledKey = self->m_unsettledKeys.value(key);
-    const QString idempotencyKey =
-        unsettledKey.isEmpty() ? self->m_dependencies.idempotencyKeySource() : unsettledKey;
+    const QString idempotencyKey = unsettledKey.isEmpty() ? self->m_dependencies.idempotencyKeySource() : unsettledKey;
     auto repository = self->m_dependencies.repository;
     std::optional<Result<ForkedProject>> result;
     std::exception_ptr error;

@@ -89,8 +89,8 @@ QCoro::Task<> InspirationsListController::loadNext(QPointer<InspirationsListCont
     self->m_loadMoreError.clear();
     emit self->stateChanged();
     auto repository = self->m_repository;
-    auto request = repository->fetchInspirationsPage(pageSize, self->m_nextPage, self->m_nextCursor,
-                                                     self->m_querySnapshotId);
+    auto request =
+        repository->fetchInspirationsPage(pageSize, self->m_nextPage, self->m_nextCursor, self->m_querySnapshotId);
     Result<InspirationPage> result = co_await std::move(request);
     if (!self || self->m_disposed || self->m_generation != generation)
         co_return;

@@ -136,8 +136,7 @@ QCoro::Task<> forkInspirationAndOpen(Scope& scope, QPointer<InspirationDetailVie
     if (s->isDisposed())
         co_return;
     const bool holds = dialog && page && host->view() == dialog && !guard.navigatedAway() &&
-                       navigator->currentLocation() == guard.location() &&
-                       s->read(sessionIdentityProvider) == identity;
+                       navigator->currentLocation() == guard.location() && s->read(sessionIdentityProvider) == identity;
     if (const auto* failure = std::get_if<AppFailure>(&outcome)) {
         if (holds) {
             const AppToastPresenter toast = s->read(appToastPresenterProvider);

@@ -146,8 +146,8 @@ void InspirationDetailViewModel::startPlay(std::optional<Resume> resume) {
                 play(QPointer<InspirationDetailViewModel>(this), counter, m_work.episodes[m_selected].id, resume));
 }
 
-QCoro::Task<> InspirationDetailViewModel::play(QPointer<InspirationDetailViewModel> self, int counter,
-                                               qint64 episodeId, std::optional<Resume> resume) {
+QCoro::Task<> InspirationDetailViewModel::play(QPointer<InspirationDetailViewModel> self, int counter, qint64 episodeId,
+                                               std::optional<Resume> resume) {
     auto current = [&self, counter]() { return self && !self->m_disposed && self->m_playCounter == counter; };
     try {
         auto sourceFn = self->m_services.playbackSource;

@@ -17,8 +17,9 @@ namespace mz {
 
 // The page of "/commercial": the works of the list state filtered by the search text at once (title, else creator
 // name, lower-cased), the body's state and the cards' taps. The list grows by pages as the grid nears its end, and
-// while a query is typed until the service has no page left, so a search covers every work. A tap loads the work's detail from its own family; the
-// card shows progress meanwhile and further taps are ignored. Nothing is shown once the page has gone.
+// while a query is typed until the service has no page left, so a search covers every work. A tap loads the work's
+// detail from its own family; the card shows progress meanwhile and further taps are ignored. Nothing is shown once the
+// page has gone.
 class InspirationsGalleryModel : public QObject {
     Q_OBJECT
     QML_ELEMENT

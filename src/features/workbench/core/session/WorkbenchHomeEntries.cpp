@@ -43,8 +43,8 @@ void adoptRenamedTitle(Scope& scope, qint64 projectId, const QString& title, std
     controller->publish(next);
 }
 
-QCoro::Task<> renameAndAdopt(Scope* scope, std::shared_ptr<WorkbenchV2ProjectRepository> repository,
-                             qint64 projectId, QString title) {
+QCoro::Task<> renameAndAdopt(Scope* scope, std::shared_ptr<WorkbenchV2ProjectRepository> repository, qint64 projectId,
+                             QString title) {
     auto renaming = repository->updateProjectTitle(projectId, title);
     co_await std::move(renaming);
     adoptRenamedTitle(*scope, projectId, title, repository->versions()->version(projectId));
