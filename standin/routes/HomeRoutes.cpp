@@ -84,16 +84,32 @@ qint64 updatedAtOf(const Json& project) {
     return project.value("createdAt", Json(0)).get<qint64>();
 }
 
+// The picture of the first shot of the project's current copy that has one, as a path of the stand-in, or empty.
+QString firstShotImageOf(StandinServer& server, const Json& project) {
+    if (!project["currentScriptCopyId"].is_number_integer())
+        return QString();
+    const Json copyId = project["currentScriptCopyId"];
+    for (const Json& record : server.store().table("workbench_storyboards"))
+        if (record["_projectId"] == project["projectId"] && record["_copyId"] == copyId &&
+            record.value("coverUrl", Json()).is_string() && !record["coverUrl"].get<std::string>().empty())
+            return QString::fromStdString(record["coverUrl"].get<std::string>());
+    return QString();
+}
+
 Json itemJson(StandinServer& server, const Json& project) {
     const qint64 id = project["projectId"].get<qint64>();
-    const QString source = stringOf(project, "coverSource", QStringLiteral("default"));
+    // A project of the workbench shows its first shot's picture once its shots have pictures.
+    const QString shotImage = project.contains("coverSource") ? QString() : firstShotImageOf(server, project);
+    const QString source = !shotImage.isEmpty() ? QStringLiteral("storyboard_first_frame")
+                                                : stringOf(project, "coverSource", QStringLiteral("default"));
     const int progress = project["progressStep"].is_number_integer() ? project["progressStep"].get<int>() : 1;
     const int resume = project["resumeStep"].is_number_integer() ? project["resumeStep"].get<int>() : progress;
     Json cover{
         {"coverSource", homeText(source)},
         {"coverFrameFileId", source == QLatin1String("default") ? Json(nullptr) : Json(id * 10)},
-        {"coverUrl", source == QLatin1String("default")
-                         ? Json(nullptr)
+        {"coverUrl", source == QLatin1String("default") ? Json(nullptr)
+                     : !shotImage.isEmpty()
+                         ? Json(homeText(server.baseUrl() + shotImage))
                          : Json(homeText(server.baseUrl() + QStringLiteral("/standin/inspirations/images/drama-") +
                                          QString::number(id) + QStringLiteral(".png")))},
         {"coverVersion", homeText(QStringLiteral("v") + QString::number(project["projectVersion"].get<qint64>()))},

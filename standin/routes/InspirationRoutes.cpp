@@ -1,12 +1,14 @@
 // Routes of the inspiration gallery: GET "/api/mobile/inspirations" ("limit", "querySnapshotId" with "cursor"; the
 // first page makes a snapshot that fixes the set and order), the details of both families, their play tokens (a
 // loopback address of the sample clip) and their forks (a bearer token and "X-Idempotency-Key" required; one key of
-// one account and work gives one project). Covers are generated PNGs under "/standin/inspirations/images/".
+// one account gives one project, another work under a used key is refused; a fork copies the work's idea,
+// settings and script into the new project). Covers are generated PNGs under "/standin/inspirations/images/".
 #include "InspirationRoutes.h"
 
 #include "AuthRefreshRoutes.h"
 #include "StandinEnvelopes.h"
 #include "StandinImages.h"
+#include "StandinPaidRequests.h"
 #include "StandinServer.h"
 #include "StandinWorkbench.h"
 
@@ -276,6 +278,34 @@ StandinResponse playToken(StandinServer& server, const StandinRequest& request, 
     return inspirationNotFound();
 }
 
+// The idea a work was made from: what its fork starts with.
+QString inspirationIdea(const StandinInspiration& work) {
+    return work.title + QStringLiteral("：一段关于相遇与选择的短剧故事。");
+}
+
+// A new project of the account holding what the work holds: its idea in the input, its settings, and its script as
+// the current copy.
+StandinResponse forkOnce(StandinServer& server, const StandinInspiration& work, qint64 userId, const QString& key) {
+    StandinWorkbench workbench(server.store());
+    const QString idea = inspirationIdea(work);
+    const QString projectKey = QStringLiteral("inspiration-fork:") + work.workKey() + QLatin1Char(':') + key;
+    const qint64 projectId = workbench
+                                 .createProject(userId, QStringLiteral("inspiration_fork"), projectKey,
+                                                StandinWorkbench::defaultContext(), work.title)["projectId"]
+                                 .get<qint64>();
+    (*workbench.project(projectId))["input"]["ideaText"] = inspirationText(idea);
+    const Json script = StandinWorkbench::generatedScriptData(server.store(), idea);
+    const qint64 copyId = workbench.addCopy(projectId, Json{{"scriptData", script}})["scriptCopyId"].get<qint64>();
+    Json& project = *workbench.project(projectId);
+    project["titleSource"] = "inspiration";
+    project["currentScriptCopyId"] = copyId;
+    // The script is written: the project opens at the script editing step.
+    project["progressStep"] = 2;
+    project["resumeStep"] = 2;
+    return StandinResponse::json(
+        apiResultBody(Json{{"id", projectId}, {"title", project["title"]}, {"current_step", 2}}));
+}
+
 StandinResponse forkInspiration(StandinServer& server, const StandinRequest& request, const Json& session,
                                 bool official) {
     const StandinInspiration* work = inspirationOf(official, request.params.value(QStringLiteral("id")));
@@ -287,14 +317,10 @@ StandinResponse forkInspiration(StandinServer& server, const StandinRequest& req
     if (!work->forkable)
         return StandinResponse::json(apiResultFailureBody(40301, QStringLiteral("该作品暂不支持复刻")));
     const qint64 userId = session["userId"].get<qint64>();
-    StandinWorkbench workbench(server.store());
-    const QString projectKey = QStringLiteral("inspiration-fork:") + work->workKey() + QLatin1Char(':') + key;
-    Json* project = workbench.projectByIdempotencyKey(userId, projectKey);
-    if (!project)
-        project = &workbench.createProject(userId, QStringLiteral("inspiration_fork"), projectKey, Json(nullptr),
-                                           work->title);
-    return StandinResponse::json(
-        apiResultBody(Json{{"id", (*project)["projectId"]}, {"title", (*project)["title"]}, {"current_step", 1}}));
+    const Json parameters{{"workKey", inspirationText(work->workKey())}};
+    return StandinPaidRequests(server.store(), QStringLiteral("inspiration-fork")).serve(userId, key, parameters, [&] {
+        return forkOnce(server, *work, userId, key);
+    });
 }
 
 } // namespace
@@ -303,6 +329,21 @@ void standinSetInspirationTokenLifetime(StandinServer& server, qint64 seconds, s
     Json& settings = inspirationSettings(server);
     settings["tokenLifetimeSeconds"] = seconds;
     settings["now"] = now ? Json(*now) : Json(nullptr);
+}
+
+QStringList standinInspirationTitles() {
+    QStringList titles;
+    for (const StandinInspiration* work : inspirationOrder())
+        titles << work->title;
+    return titles;
+}
+
+void standinExpireInspirationSnapshots(StandinServer& server) {
+    server.store().table("inspiration_snapshots") = nlohmann::ordered_json::array();
+}
+
+void standinBreakInspirationImages(StandinServer& server, bool broken) {
+    inspirationSettings(server)["imagesBroken"] = broken;
 }
 
 void registerInspirationRoutes(StandinServer& server) {
@@ -330,7 +371,9 @@ void registerInspirationRoutes(StandinServer& server) {
                 standinRequireBearer(server, [srv](const StandinRequest& request, const Json& session) {
                     return forkInspiration(*srv, request, session, true);
                 }));
-    router.get(QStringLiteral("/standin/inspirations/images/:name"), [](const StandinRequest& request) {
+    router.get(QStringLiteral("/standin/inspirations/images/:name"), [srv](const StandinRequest& request) {
+        if (inspirationSettings(*srv).value("imagesBroken", false))
+            return StandinResponse::json(apiResultFailureBody(404, QStringLiteral("图片不存在")), 404);
         QString name = request.params.value(QStringLiteral("name"));
         name.chop(4);
         return StandinResponse::bytes(renderPlaceholderPng(name, 640, 360), "image/png");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -16,5 +17,14 @@ void standinSetInspirationTokenLifetime(StandinServer& server, qint64 seconds,
 // The demo works: 15 official ones (ids 1 to 15, "official:3" not forkable) and 30 of users (ids 7 and 16 to 44),
 // so "official:7" and "user:7" are two works of one id. Three are pinned and lead the list.
 constexpr qint64 standinSharedInspirationId = 7;
+
+// The titles of every demo work in the list's order (pinned first, then the newest).
+QStringList standinInspirationTitles();
+// Forgets every query snapshot the list made, as the service does when they expire: a continuation with one of
+// them is refused.
+void standinExpireInspirationSnapshots(StandinServer& server);
+// While set, every picture under "/standin/inspirations/images/" (the works' covers, episodes, roles and the
+// dramas' covers) answers 404.
+void standinBreakInspirationImages(StandinServer& server, bool broken);
 
 } // namespace mz

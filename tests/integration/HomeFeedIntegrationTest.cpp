@@ -122,10 +122,10 @@ private slots:
         QCOMPARE(state->banners, shown);
         QVERIFY(state->bannerFailureMessage.has_value());
 
-        // Once the first page came, a retry takes the cards from it without asking again; the banners are new.
+        // A later retry asks for a new first page too (a kept one may have expired); the banners are new.
         const HomeFeedStatePtr before = feed->state();
         await(feed->refresh());
-        QCOMPARE(stack.count("GET", kFeedCards), 2);
+        QCOMPARE(stack.count("GET", kFeedCards), 3);
         QCOMPARE(stack.count("GET", kFeedBanners), 3);
         QCOMPARE(feed->state()->cards, before->cards);
         QCOMPARE(feed->state()->banners.size(), shown.size());

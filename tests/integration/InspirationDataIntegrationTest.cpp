@@ -85,16 +85,18 @@ private slots:
         // The stand-in was asked for 20 whatever the page size.
         QCOMPARE(stack.server.requestLog().matching("GET", kInspirations)[0].query.queryItemValue("limit"),
                  QStringLiteral("20"));
+        // Once that request has ended, a first-page call asks for a new snapshot.
         const Result<InspirationPage> third = await(repository->fetchInspirationsPage(12));
         QVERIFY(third.isSuccess());
-        QCOMPARE(stack.lists(), 1);
+        QCOMPARE(stack.lists(), 2);
+        QVERIFY(third.value().querySnapshotId != twenty.value().querySnapshotId);
 
         // The next page continues the snapshot and keeps all it gets.
         const Result<InspirationPage> next =
             await(repository->fetchInspirationsPage(12, 2, twenty.value().nextCursor, twenty.value().querySnapshotId));
         QVERIFY(next.isSuccess());
         QCOMPARE(next.value().items.size(), 20);
-        QCOMPARE(stack.lists(), 2);
+        QCOMPARE(stack.lists(), 3);
     }
 
     void failedFirstPageIsAskedAgain() {
@@ -297,12 +299,12 @@ private slots:
         stack.server.faults().push("GET", kInspirations, slow);
         auto nextPage = controller->loadNextPage();
         QVERIFY(controller->state().isLoadingMore);
-        // A refresh meanwhile: the first page (shared, no request) wins over the late next page.
+        // A refresh meanwhile: a new first page (a new snapshot) wins over the late next page.
         await(controller->refresh());
         await(std::move(nextPage));
         QCOMPARE(controller->state().items.size(), 20);
         QVERIFY(!controller->state().isLoadingMore);
-        QCOMPARE(stack.lists(), 3);
+        QCOMPARE(stack.lists(), 4);
         // The port's view of it keeps each work's key text.
         QCOMPARE(controller->items().first().workKey.key, controller->state().items.first().workRef.toString());
     }
@@ -383,7 +385,8 @@ private slots:
         QVERIFY(waitFor([&] { return !second->state().isLoading; }));
         QCOMPARE(second->state().items.size(), 20);
         QCOMPARE(second->state().page, 2);
-        QCOMPARE(stack.lists(), 2);
+        // The new account's gallery asks its own first page.
+        QCOMPARE(stack.lists(), 3);
     }
 
     // The gallery the app hands to the script step outlives its first load even when nothing watches it yet,

@@ -8,6 +8,7 @@
 
 #include "StandinConsole.h"
 #include "StandinServer.h"
+#include "StandinWorkbench.h"
 #include "app/AppRouter.h"
 #include "core/async/Detached.h"
 #include "features/account/signin/LoginDialogHost.h"
@@ -17,10 +18,15 @@
 #include "features/home/ui/InspirationDetailHost.h"
 #include "features/home/ui/InspirationDetailViewModel.h"
 #include "features/home/ui/InspirationFormats.h"
+#include "features/workbench/core/controller/WorkbenchController.h"
+#include "features/workbench/page/WorkbenchPage.h"
+#include "features/workbench/script/api/InspirationsPageController.h"
 #include "features/workbench/widgets/video/VideoPlayback.h"
+#include "routes/InspirationRoutes.h"
 #include "workbench/widgets/FakeVideoController.h"
 
 #include <QInputMethodEvent>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -85,6 +91,24 @@ struct GalleryApp : SignedInApp {
         }));
         processEvents();
     }
+    // Types `text` into the gallery's search field as one committed input.
+    void search(const QString& text) {
+        QQuickItem* field = item(QStringLiteral("inspiration-search-field"));
+        QVERIFY(field);
+        click(field);
+        QVERIFY(window()->activeFocusItem());
+        QInputMethodEvent typed;
+        typed.setCommitString(text);
+        QCoreApplication::sendEvent(window()->activeFocusItem(), &typed);
+        processEvents();
+    }
+    // The titles of the gallery's cards, in their keys' order.
+    QStringList cardTitles() {
+        QStringList titles;
+        for (int n = 0; QQuickItem* card = item(QStringLiteral("inspiration-card-%1").arg(n)); ++n)
+            titles << card->property("title").toString();
+        return titles;
+    }
     void openCard(int position) {
         click(item(QStringLiteral("inspiration-card-%1").arg(position)));
         QVERIFY(drive([&] { return detail()->view() != nullptr; }));
@@ -97,29 +121,87 @@ class InspirationGalleryIntegrationTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The search filters what is shown at once and looks at every work of the service: while a query is typed the
+    // list's further pages are asked until none is left; the keys follow the filtered order.
     void searchFiltersAtOnce() {
         GalleryApp app;
         app.openGallery();
         QQuickItem* grid = app.item(QStringLiteral("inspiration-grid"));
         QVERIFY(grid);
-        QCOMPARE(grid->property("count").toInt(), 12);
-        QQuickItem* field = app.item(QStringLiteral("inspiration-search-field"));
-        QVERIFY(field);
-        // The home the app opens on fetches its own cards; the search itself must send nothing.
+        QCOMPARE(grid->property("count").toInt(), 20);
         const int listed = app.count("GET", kGalleryList);
-        app.click(field);
-        QVERIFY(app.window()->activeFocusItem());
-        QInputMethodEvent typed;
-        typed.setCommitString(QStringLiteral("墨舟"));
-        QCoreApplication::sendEvent(app.window()->activeFocusItem(), &typed);
-        processEvents();
-        // The first 12 hold 11 official works, whose creator matches; the user work drops out, and the keys
-        // follow the filtered order.
-        QTRY_COMPARE(grid->property("count").toInt(), 11);
+        app.search(QStringLiteral("墨舟"));
+        // The 15 official works, whose creator matches; the first page holds 14 of them.
+        QVERIFY(app.drive([&] { return grid->property("count").toInt() == 15 && app.idle(); }));
+        QCOMPARE(app.count("GET", kGalleryList), listed + 2);
         QCOMPARE(app.item(QStringLiteral("inspiration-card-0"))->property("creatorName").toString(),
                  QStringLiteral("墨舟官方"));
         app.screenshot(QStringLiteral("commercial-search-1280x800.png"));
+    }
+
+    // Scrolled to its end, the gallery lists every work of the service once, in the service's order, each further
+    // page asked with the first page's query snapshot; a search for a work far down the list finds it.
+    void theGalleryPagesToItsEnd_data() {
+        QTest::addColumn<bool>("searching");
+        QTest::newRow("scrolled") << false;
+        QTest::newRow("searched") << true;
+    }
+    void theGalleryPagesToItsEnd() {
+        QFETCH(bool, searching);
+        const QStringList all = standinInspirationTitles();
+        QCOMPARE(all.size(), 45);
+        GalleryApp app;
+        app.openGallery();
+        QQuickItem* grid = app.item(QStringLiteral("inspiration-grid"));
+        QCOMPARE(grid->property("count").toInt(), 20);
+        if (searching) {
+            const QString wanted = all.last();
+            app.search(wanted);
+            QVERIFY(app.drive([&] { return app.idle() && !app.cardTitles().isEmpty(); }));
+            QVERIFY(app.drive([&] { return app.idle(); }));
+            QCOMPARE(app.cardTitles(), all.filter(wanted));
+            return;
+        }
+        for (int turn = 0; turn < 10 && grid->property("count").toInt() < all.size(); ++turn) {
+            grid->setProperty("contentY", grid->property("originY").toReal() +
+                                              grid->property("contentHeight").toReal() - grid->height());
+            QVERIFY(app.drive([&] { return app.idle(); }));
+        }
+        QCOMPARE(grid->property("count").toInt(), all.size());
+        // Every card of the grid, made as it scrolls into view.
+        QStringList titles;
+        for (int n = 0; n < all.size(); ++n) {
+            grid->setProperty("currentIndex", n);
+            QMetaObject::invokeMethod(grid, "positionViewAtIndex", Q_ARG(int, n), Q_ARG(int, 0));
+            processEvents();
+            QQuickItem* card = app.item(QStringLiteral("inspiration-card-%1").arg(n));
+            QVERIFY2(card, qPrintable(QString::number(n)));
+            titles << card->property("title").toString();
+        }
+        QCOMPARE(titles, all);
+        const int listed = app.count("GET", kGalleryList);
+        grid->setProperty("contentY", grid->property("originY").toReal() + grid->property("contentHeight").toReal() -
+                                          grid->height());
+        QVERIFY(app.drive([&] { return app.idle(); }));
         QCOMPARE(app.count("GET", kGalleryList), listed);
+        QVERIFY(!app.item(QStringLiteral("inspiration-load-more-retry")));
+    }
+
+    // A further page that fails keeps the cards and offers "加载失败，重试", which asks that page again.
+    void aFailedFurtherPageKeepsTheCards() {
+        GalleryApp app;
+        app.openGallery();
+        QQuickItem* grid = app.item(QStringLiteral("inspiration-grid"));
+        StandinFault down;
+        down.status = 500;
+        app.server.faults().push("GET", kGalleryList, down, 4);
+        grid->setProperty("contentY", grid->property("originY").toReal() + grid->property("contentHeight").toReal() -
+                                          grid->height());
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("inspiration-load-more-retry")) != nullptr; }));
+        QCOMPARE(grid->property("count").toInt(), 20);
+        app.server.faults().clear();
+        app.click(app.item(QStringLiteral("inspiration-load-more-retry")));
+        QVERIFY(app.drive([&] { return grid->property("count").toInt() == 40 && app.idle(); }));
     }
 
     // At every width the header's search field and every card in view lie inside the window, beside the sidebar
@@ -256,6 +338,221 @@ private slots:
         QVERIFY(app.drive([&] { return !view->forking(); }, 100ms));
         processEvents();
         QCOMPARE(app.router()->currentLocation(), QStringLiteral("/my-dramas"));
+    }
+
+    // A move away and back while the fork runs counts as a move away: the fork that ends then navigates nowhere.
+    void aForkAfterAMoveAwayAndBackNavigatesNowhere() {
+        GalleryApp app;
+        app.openGallery();
+        app.openCard(0);
+        InspirationDetailViewModel* view = app.detail()->view();
+        const QString forkPath = forkPathOf(view->work());
+        const QString location = app.router()->currentLocation();
+        StandinFault slow;
+        slow.delay = 600ms;
+        app.server.faults().push("POST", forkPath, slow);
+        view->fork();
+        QVERIFY(app.drive([&] { return app.count("POST", forkPath) == 1; }, 100ms));
+        app.router()->go(QStringLiteral("/my-dramas"));
+        app.router()->go(location);
+        QCOMPARE(app.router()->currentLocation(), location);
+        QVERIFY(app.drive([&] { return !view->forking(); }, 100ms));
+        QVERIFY(app.drive([&] { return app.idle(); }, 100ms));
+        QCOMPARE(app.router()->currentLocation(), location);
+    }
+
+    // A fork whose reply is lost after the service made the project: the next press on the same work sends the
+    // same idempotency key, so the service answers the same project and the account holds one fork of the work.
+    void aForkWhoseReplyWasLostIsSettledByItsKey_data() {
+        QTest::addColumn<QString>("loss");
+        QTest::newRow("reply dropped") << "drop";
+        QTest::newRow("unreadable reply") << "malformed";
+    }
+    void aForkWhoseReplyWasLostIsSettledByItsKey() {
+        QFETCH(QString, loss);
+        GalleryApp app;
+        app.openGallery();
+        app.openCard(0);
+        app.recordToasts();
+        InspirationDetailViewModel* view = app.detail()->view();
+        const QString forkPath = forkPathOf(view->work());
+        StandinFault lost;
+        if (loss == QLatin1String("drop"))
+            lost.dropReply = true;
+        else {
+            lost.status = 200;
+            lost.routeFirst = true;
+            lost.malformedBody = true;
+        }
+        // The request and the retries the client makes of it.
+        app.server.faults().push("POST", forkPath, lost, 4);
+        app.click(app.overlayItem(QStringLiteral("inspiration-detail-fork")));
+        QVERIFY(app.drive([&] { return !app.toasts.isEmpty() && !view->forking(); }));
+        QCOMPARE(app.detail()->view(), view);
+        app.server.faults().clear();
+        app.click(app.overlayItem(QStringLiteral("inspiration-detail-fork")));
+        QVERIFY(app.drive([&] { return app.router()->currentLocation().startsWith(QLatin1String("/mv-maker")); }));
+        QSet<QString> keys;
+        for (const StandinRequest& request : app.server.requestLog().matching("POST", forkPath))
+            keys.insert(QString::fromUtf8(request.header("X-Idempotency-Key")));
+        QCOMPARE(keys.size(), 1);
+        int forks = 0;
+        for (const auto& project : StandinWorkbench(app.server.store()).projects())
+            forks += project.value("createSource", std::string()) == "inspiration_fork";
+        QCOMPARE(forks, 1);
+    }
+
+    // A fork makes what the service makes: the new project holds the work's idea, settings and script, and the
+    // workbench opens it at the script editing step with that script.
+    void aForkOpensTheWorksScript() {
+        GalleryApp app;
+        app.openGallery();
+        app.openCard(0);
+        InspirationDetailViewModel* view = app.detail()->view();
+        const QString title = view->work().title;
+        app.click(app.overlayItem(QStringLiteral("inspiration-detail-fork")));
+        QVERIFY(app.drive([&] { return app.router()->currentLocation().startsWith(QLatin1String("/mv-maker")); }));
+        QVERIFY(app.drive([&] {
+            return app.page() && app.page()->controller() && !app.page()->controller()->state().brief.isEmpty() &&
+                   app.idle();
+        }));
+        const WorkbenchState state = app.page()->controller()->state();
+        QCOMPARE(app.page()->currentStep(), 2);
+        QVERIFY2(state.brief.contains(title), qPrintable(state.brief));
+        QVERIFY(!state.episodes.isEmpty());
+        QVERIFY(state.currentScriptCopyId.has_value());
+        QCOMPARE(state.projectTitle, title);
+        const qint64 id = *state.projectId;
+        const auto* stored = StandinWorkbench(app.server.store()).project(id);
+        QVERIFY(stored);
+        QVERIFY(QString::fromStdString((*stored)["input"]["ideaText"].get<std::string>()).startsWith(title));
+        app.screenshot(QStringLiteral("inspiration-fork-opened-1280x800.png"));
+    }
+
+    // Only the newest press opens its dialog: a slower answer to an earlier card press opens nothing, on the home
+    // page and in the script step's gallery alike.
+    void onlyTheNewestPressOpensItsDialog() {
+        GalleryApp app;
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("home-work-card-1")) != nullptr; }));
+        QVERIFY(app.drive([&] { return app.idle(); }));
+        QQuickItem* first = app.item(QStringLiteral("home-work-card-0"));
+        QQuickItem* second = app.item(QStringLiteral("home-work-card-1"));
+        const QString firstPath = detailPathOf(first);
+        const QString secondKey = second->parentItem()->property("key").toString();
+        StandinFault slow;
+        slow.delay = 800ms;
+        app.server.faults().push("GET", firstPath, slow);
+        app.click(first);
+        QVERIFY(app.drive([&] { return app.count("GET", firstPath) == 1; }, 50ms));
+        app.click(second);
+        QVERIFY(app.drive([&] { return app.detail()->view() != nullptr; }, 50ms));
+        QCOMPARE(app.detail()->view()->work().workRef.toString(), secondKey);
+        const QPointer<InspirationDetailViewModel> shown = app.detail()->view();
+        QVERIFY(app.drive([&] { return app.idle(); }, 100ms));
+        app.drive([] { return false; }, 100ms, 12);
+        QVERIFY(shown);
+        QVERIFY(app.detail()->view() == shown.data());
+        QCOMPARE(app.detail()->view()->work().workRef.toString(), secondKey);
+    }
+
+    // Every card whose picture fails to load shows its placeholder, on each screen that shows cards.
+    void aCardWhosePictureFailsShowsItsPlaceholder_data() {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<QString>("placeholder");
+        // Cards whose pictures the home, shown at the start, has not loaded already.
+        QTest::newRow("gallery") << "/commercial"
+                                 << "inspiration-card-13"
+                                 << "inspiration-card-cover-placeholder";
+        QTest::newRow("my dramas") << "/my-dramas"
+                                   << "drama-work-card-3"
+                                   << "drama-cover-placeholder";
+    }
+    void aCardWhosePictureFailsShowsItsPlaceholder() {
+        QFETCH(QString, screen);
+        QFETCH(QString, card);
+        QFETCH(QString, placeholder);
+        GalleryApp app(StandinWorkbench::demoMobile());
+        standinBreakInspirationImages(app.server, true);
+        if (screen == QLatin1String("workbench"))
+            app.open(std::nullopt);
+        else
+            app.router()->go(screen);
+        const auto cardItem = [&]() -> QQuickItem* {
+            return findIn(app.window()->contentItem(), [&](const QString& name) { return name.startsWith(card); });
+        };
+        const auto shown = [&] {
+            QQuickItem* found = cardItem();
+            return found && findIn(found, placeholder) != nullptr;
+        };
+        QVERIFY(app.drive([&] { return cardItem() != nullptr && app.idle(); }));
+        QVERIFY2(app.drive(shown, 50ms), qPrintable(card));
+        app.screenshot(
+            QStringLiteral("broken-pictures-%1.png").arg(QString(QTest::currentDataTag()).replace(' ', '-')));
+    }
+
+    // The episode on screen has its play control and a readout of the player's own time: it pauses and plays, and
+    // an episode that ended plays again from its start.
+    void theEpisodeHasPlayControls() {
+        GalleryApp app;
+        app.openGallery();
+        app.openCard(0);
+        InspirationDetailViewModel* view = app.detail()->view();
+        QVERIFY(app.drive([&] { return view->videoReady(); }, 50ms));
+        auto* video = dynamic_cast<FakeVideoController*>(view->video());
+        QVERIFY(video);
+        QVERIFY(app.drive([&] { return video->state().playing; }, 50ms));
+        QQuickItem* toggle = app.overlayItem(QStringLiteral("inspiration-detail-play-toggle"));
+        QQuickItem* time = app.overlayItem(QStringLiteral("inspiration-detail-time"));
+        QVERIFY(toggle && time);
+        QCOMPARE(time->property("text").toString(), QStringLiteral("0:00 / 0:05"));
+        video->advance(3s);
+        QCOMPARE(time->property("text").toString(), QStringLiteral("0:03 / 0:05"));
+        app.click(toggle);
+        QVERIFY(app.drive([&] { return !video->state().playing; }, 50ms));
+        app.click(toggle);
+        QVERIFY(app.drive([&] { return video->state().playing; }, 50ms));
+        video->finish();
+        QCOMPARE(time->property("text").toString(), QStringLiteral("0:05 / 0:05"));
+        app.click(toggle);
+        QVERIFY(app.drive([&] { return video->state().playing; }, 50ms));
+        QCOMPARE(video->state().position, std::chrono::microseconds(0));
+        QCOMPARE(time->property("text").toString(), QStringLiteral("0:00 / 0:05"));
+        app.screenshot(QStringLiteral("inspiration-detail-controls-1280x800.png"));
+    }
+
+    // A renewed play token takes the episode up where it was: the new player starts at the old position, playing
+    // when the old one played and paused when it was paused.
+    void aRenewedTokenResumesWhereItWas_data() {
+        QTest::addColumn<bool>("playing");
+        QTest::newRow("playing") << true;
+        QTest::newRow("paused") << false;
+    }
+    void aRenewedTokenResumesWhereItWas() {
+        QFETCH(bool, playing);
+        GalleryApp app;
+        standinSetInspirationTokenLifetime(app.server, 60, app.clock.nowMsSinceEpoch() / 1000);
+        app.openGallery();
+        app.openCard(0);
+        InspirationDetailViewModel* view = app.detail()->view();
+        QVERIFY(app.drive([&] { return view->videoReady(); }, 50ms));
+        auto* before = dynamic_cast<FakeVideoController*>(view->video());
+        QVERIFY(before);
+        QVERIFY(app.drive([&] { return before->state().playing; }, 50ms));
+        before->advance(3s);
+        if (!playing)
+            runDetached(QStringLiteral("test.pause"), before->pause());
+        processEvents();
+        QVERIFY(view->replayScheduled());
+        const int played = app.played->size();
+        app.clock.advance(31s);
+        QVERIFY(app.drive(
+            [&] { return app.played->size() == played + 1 && view->videoReady() && view->video() != before; }, 50ms));
+        auto* after = dynamic_cast<FakeVideoController*>(view->video());
+        QVERIFY(after);
+        QVERIFY(app.drive([&] { return app.idle(); }, 50ms));
+        QCOMPARE(after->state().position, std::chrono::microseconds(3s));
+        QCOMPARE(after->state().playing, playing);
     }
 
     // A search that matches nothing shows the empty view with its hint; opening a card whose detail fails shows the
@@ -471,29 +768,32 @@ private slots:
     // A refresh of the list that fails (as the one after an export published to the square may) keeps the works on
     // screen without a spinner or the error view, and the state keeps them as the error's previous value; the
     // next refresh that succeeds shows the list again.
+    // Two in a row as well: an error keeps the last list it had.
     void aFailedRefreshKeepsTheWorks() {
         GalleryApp app;
         app.openGallery();
         QQuickItem* grid = app.item(QStringLiteral("inspiration-grid"));
-        QCOMPARE(grid->property("count").toInt(), 12);
+        QCOMPARE(grid->property("count").toInt(), 20);
         StandinFault down;
         down.status = 500;
         down.delay = 200ms;
-        app.server.faults().push("GET", kGalleryList, down, 4);
+        app.server.faults().push("GET", kGalleryList, down, 8);
         auto controller = app.scope().read(inspirationsListControllerProvider);
-        const int listed = app.count("GET", kGalleryList);
-        runDetached(QStringLiteral("test.refresh"), controller->refresh());
-        QVERIFY(app.drive([&] { return app.count("GET", kGalleryList) > listed; }, 50ms));
-        QVERIFY(!app.item(QStringLiteral("inspiration-loading")));
-        QVERIFY(app.drive([&] { return app.scope().read(inspirationsListStateProvider).isError(); }));
-        const InspirationListState failed = app.scope().read(inspirationsListStateProvider);
-        QCOMPARE(failed.value.value_or(QList<InspirationWork>()).size(), 12);
-        QCOMPARE(grid->property("count").toInt(), 12);
-        QVERIFY(!app.item(QStringLiteral("inspiration-body-state")));
+        for (int failure = 1; failure <= 2; ++failure) {
+            const int listed = app.count("GET", kGalleryList);
+            runDetached(QStringLiteral("test.refresh"), controller->refresh());
+            QVERIFY(app.drive([&] { return app.count("GET", kGalleryList) > listed; }, 50ms));
+            QVERIFY(!app.item(QStringLiteral("inspiration-loading")));
+            QVERIFY(app.drive([&] { return app.idle() && app.scope().read(inspirationsListStateProvider).isError(); }));
+            const InspirationListState failed = app.scope().read(inspirationsListStateProvider);
+            QCOMPARE(failed.value.value_or(QList<InspirationWork>()).size(), 20);
+            QCOMPARE(grid->property("count").toInt(), 20);
+            QVERIFY(!app.item(QStringLiteral("inspiration-body-state")));
+        }
         app.server.faults().clear();
         runDetached(QStringLiteral("test.refresh"), controller->refresh());
         QVERIFY(app.drive([&] { return app.scope().read(inspirationsListStateProvider).isData(); }));
-        QCOMPARE(grid->property("count").toInt(), 12);
+        QCOMPARE(grid->property("count").toInt(), 20);
     }
 
     // A card's cover follows the card's rounded top corners: the corner pixel shows the page behind the card, the
@@ -526,17 +826,52 @@ private slots:
         QVERIFY2(!near(cover, page), qPrintable(cover.name()));
     }
 
-    // The script step's gallery shows the works of the same shared first page.
+    // The script step's gallery shows the works of a first page; once the service has expired its query snapshot,
+    // a further page fails and "加载失败，重试" asks for a new first page (a new snapshot) instead of sending the
+    // stale one again, and a refresh after that asks the service again too.
     void theScriptStepShowsTheGallery() {
         GalleryApp app;
         app.open(std::nullopt);
-        QVERIFY(app.drive([&] {
+        const auto cardShown = [&] {
             QQuickItem* wrap = app.item(QStringLiteral("workbench-inspiration-wrap"));
             return wrap && findIn(wrap, [](const QString& name) {
                                return name.startsWith(QLatin1String("workbench-inspiration-card-"));
                            }) != nullptr;
-        }));
-        QCOMPARE(app.count("GET", kGalleryList), 1);
+        };
+        QVERIFY(app.drive(cardShown));
+        QVERIFY(app.drive([&] { return app.idle(); }));
+        auto gallery = app.scope().read(inspirationsPageControllerProvider);
+        QVERIFY(gallery);
+        QCOMPARE(gallery->items().size(), 20);
+        standinExpireInspirationSnapshots(app.server);
+        // Scrolled near its end.
+        gallery->loadMore();
+        QVERIFY(app.drive(
+            [&] { return app.item(QStringLiteral("workbench-script-inspiration-grid-more-retry")) != nullptr; }));
+        const int listed = app.count("GET", kGalleryList);
+        QQuickItem* retry = app.item(QStringLiteral("workbench-script-inspiration-grid-more-retry"));
+        // The step scrolled to its end, where the button is.
+        for (QQuickItem* up = retry; up; up = up->parentItem())
+            if (up->inherits("QQuickFlickable"))
+                up->setProperty("contentY", std::max<qreal>(0, up->property("contentHeight").toReal() - up->height()));
+        processEvents();
+        QVERIFY(app.drive([&] { return isInSight(retry); }));
+        // Scrolling there asks nothing: only the button does.
+        QVERIFY(app.drive([&] { return app.idle(); }));
+        QCOMPARE(app.count("GET", kGalleryList), listed);
+        app.click(retry);
+        QVERIFY(app.drive([&] { return app.idle() && !gallery->loading(); }));
+        QCOMPARE(app.count("GET", kGalleryList), listed + 1);
+        QVERIFY(!gallery->loadMoreError());
+        QCOMPARE(gallery->items().size(), 20);
+        QVERIFY(!app.item(QStringLiteral("workbench-script-inspiration-grid-more-retry")));
+        // The new snapshot continues.
+        gallery->loadMore();
+        QVERIFY(app.drive([&] { return app.idle() && gallery->items().size() == 40; }));
+        QVERIFY(cardShown());
+        gallery->retry();
+        QVERIFY(app.drive([&] { return app.idle() && !gallery->loading(); }));
+        QCOMPARE(app.count("GET", kGalleryList), listed + 3);
     }
 
     // "/work-detail/<id>" loads a user work by its id; a failure shows the user-facing text and "重试" asks again.

@@ -10,11 +10,16 @@
 #include "core/network/ReachabilityReload.h"
 #include "support/TestSupport.h"
 
+#include "StandinServer.h"
 #include "StandinWorkbench.h"
 #include "app/AppRouter.h"
+#include "features/account/api/MyDramasController.h"
 #include "features/home/ui/MyDramasPageModel.h"
+#include "features/workbench/core/api/DraftTextController.h"
+#include "features/workbench/core/controller/WorkbenchControllerProviders.h"
 #include "features/workbench/core/session/ActiveSessionStore.h"
 #include "features/workbench/core/session/WorkbenchSessionController.h"
+#include "features/workbench/page/WorkbenchPage.h"
 #include "routes/HomeRoutes.h"
 
 #include <QSignalSpy>
@@ -151,6 +156,201 @@ private slots:
         model->selectFilter(QStringLiteral("completed"));
         app.settleFor(1s);
         QCOMPARE(app.lists(), before + 2);
+    }
+
+    // A later page that fails keeps the cards and offers "加载失败，重试", which asks that page (not the first)
+    // again; the error view never replaces the grid.
+    void aFailedLaterPageKeepsTheCards() {
+        DramasApp app;
+        MyDramasPageModel* model = app.openPage();
+        QVERIFY(model);
+        QVERIFY(app.drive([&] { return app.idle(); }, 50ms));
+        QCOMPARE(model->projects()->count(), 20);
+        StandinFault down;
+        down.status = 500;
+        app.server.faults().push("GET", kDramaProjects, down, 4);
+        QQuickItem* grid = app.item(QStringLiteral("my-dramas-grid"));
+        QQuickItem* view = nullptr;
+        for (QQuickItem* up : grid->findChildren<QQuickItem*>())
+            if (up->inherits("QQuickFlickable"))
+                view = up;
+        QVERIFY(view && view->inherits("QQuickFlickable"));
+        view->setProperty("contentY", std::max<qreal>(0, view->property("contentHeight").toReal() - view->height()));
+        // The request and its retries, after their back-off.
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("my-dramas-load-more-retry")) != nullptr; }));
+        QCOMPARE(model->projects()->count(), 20);
+        QVERIFY(!app.item(QStringLiteral("my-dramas-error")));
+        QVERIFY(app.item(QStringLiteral("drama-work-card-0")));
+        // Scrolling on asks nothing more while the failure is shown.
+        app.server.faults().clear();
+        const int before = app.lists();
+        view->setProperty("contentY", 0);
+        view->setProperty("contentY", std::max<qreal>(0, view->property("contentHeight").toReal() - view->height()));
+        app.settleFor(50ms);
+        QCOMPARE(app.lists(), before);
+        app.click(app.item(QStringLiteral("my-dramas-load-more-retry")));
+        QVERIFY(app.drive([&] { return model->projects()->count() >= 40 && app.idle(); }, 50ms));
+        QVERIFY(!app.item(QStringLiteral("my-dramas-load-more-retry")));
+        // The retry continued the list: the last request carried the cursor.
+        QString cursor;
+        for (const StandinRequest& request : app.server.requestLog().entries())
+            if (request.method == "GET" && request.path == kDramaProjects)
+                cursor = request.query.queryItemValue(QStringLiteral("cursor"));
+        QVERIFY(!cursor.isEmpty());
+    }
+
+    // The chips and search of a shown page are what the list holds: after "已完成", the personal centre's works tab
+    // reloads the shared list without filters; back on the page, the list is reloaded with the page's own.
+    void theChipsSayWhatTheListHolds() {
+        DramasApp app;
+        MyDramasPageModel* model = app.openPage();
+        QVERIFY(model);
+        app.click(app.item(QStringLiteral("drama-filter-completed")));
+        const auto onlyCompleted = [&] {
+            const int role = model->projects()->role("completed");
+            if (model->projects()->count() == 0)
+                return false;
+            for (int i = 0; i < model->projects()->count(); ++i)
+                if (!model->projects()->data(model->projects()->index(i), role).toBool())
+                    return false;
+            return true;
+        };
+        QVERIFY(app.drive([&] { return app.idle() && onlyCompleted(); }, 50ms));
+        const int completedCount = model->projects()->count();
+        app.router()->go(QStringLiteral("/profile"));
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("profile-tab-works")) != nullptr; }, 50ms));
+        app.click(app.item(QStringLiteral("profile-tab-works")));
+        auto dramas = app.scope().read(myDramasControllerProvider);
+        QVERIFY(app.drive([&] { return app.idle() && dramas->state().isData() && dramas->state().value->size() == 20; },
+                          50ms));
+        MyDramasPageModel* back = app.openPage();
+        QVERIFY(back);
+        QVERIFY(app.drive([&] { return app.idle(); }, 50ms));
+        QCOMPARE(back->filter(), QStringLiteral("completed"));
+        QVERIFY(app.item(QStringLiteral("drama-filter-completed"))->property("selected").toBool());
+        QVERIFY(onlyCompleted());
+        QCOMPARE(back->projects()->count(), completedCount);
+    }
+
+    // "删除" on a project the service will not delete says why instead of doing nothing.
+    void aDeleteTheServiceRefusesSaysWhy() {
+        DramasApp app;
+        MyDramasPageModel* model = app.openPage();
+        QVERIFY(model);
+        qint64 refused = 0;
+        for (const auto& project : StandinWorkbench(app.server.store()).projects())
+            if (project.value("notDeletable", false) && project["ownerId"].get<qint64>() == app.userId.toLongLong())
+                refused = project["projectId"].get<qint64>();
+        QVERIFY(refused > 0);
+        QSignalSpy asked(model, &MyDramasPageModel::deleteConfirmationRequested);
+        model->requestDelete(refused);
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("my-dramas-message")) != nullptr; }, 50ms));
+        QVERIFY(textsIn(app.item(QStringLiteral("my-dramas-message"))).contains(QStringLiteral("该项目暂不能删除")));
+        QCOMPARE(asked.size(), 0);
+        QCOMPARE(app.count("POST", kDramaProjects + QStringLiteral("/%1/delete").arg(refused)), 0);
+    }
+
+    // A project renamed here while it is open in the workbench: the open workbench takes the new title, and its
+    // next own edit goes from the renamed project's version.
+    void aRenameReachesTheOpenWorkbench() {
+        DramasApp app;
+        MyDramasPageModel* model = app.openPage();
+        QVERIFY(model);
+        const qint64 id = app.ids(model).at(0);
+        app.open(id);
+        QVERIFY(app.drive([&] {
+            return app.page() && app.page()->controller() && app.page()->controller()->state().projectId == id &&
+                   app.idle();
+        }));
+        auto controller = app.scope().read(workbenchControllerProvider(id));
+        model = app.openPage();
+        QVERIFY(model);
+        model->rename(id, QStringLiteral("新的片名"));
+        QVERIFY(app.drive([&] { return app.names(model).contains(QStringLiteral("新的片名")) && app.idle(); }, 50ms));
+        QCOMPARE(controller->state().projectTitle, QStringLiteral("新的片名"));
+        const auto* stored = StandinWorkbench(app.server.store()).project(id);
+        QCOMPARE(controller->projectVersion(), std::optional<qint64>((*stored)["projectVersion"].get<qint64>()));
+        app.click(app.item(QStringLiteral("home-sidebar-nav-/mv-maker")));
+        QVERIFY(app.drive([&] { return app.page() && app.page()->controller() && app.idle(); }));
+        QCOMPARE(app.page()->controller()->state().projectTitle, QStringLiteral("新的片名"));
+    }
+
+    // The project open in the workbench is deleted: by the time its card goes, its session is forgotten, so a
+    // workbench press right then does not bring the deleted project back.
+    void aDeletedProjectDoesNotComeBack() {
+        DramasApp app;
+        MyDramasPageModel* model = app.openPage();
+        QVERIFY(model);
+        const qint64 id = app.ids(model).at(0);
+        app.open(id);
+        QVERIFY(app.drive([&] {
+            const std::optional<WorkbenchActiveSession> stored = app.storedSession();
+            return stored && stored->projectId() == id && app.idle();
+        }));
+        model = app.openPage();
+        QVERIFY(model);
+        bool pressed = false;
+        QObject::connect(model->projects(), &QAbstractItemModel::rowsRemoved, model, [&] {
+            if (pressed)
+                return;
+            pressed = true;
+            app.click(app.item(QStringLiteral("home-sidebar-nav-/mv-maker")));
+        });
+        model->requestDelete(id);
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("app-confirm-ok")) != nullptr; }, 50ms));
+        app.click(app.item(QStringLiteral("app-confirm-ok")));
+        QVERIFY(app.drive([&] { return pressed; }, 50ms));
+        QVERIFY(app.drive([&] { return app.idle(); }, 50ms));
+        app.settleFor(100ms);
+        QVERIFY(!app.router()->currentLocation().contains(QStringLiteral("project-id=%1").arg(id)));
+        if (app.page() && app.page()->controller())
+            QVERIFY(app.page()->controller()->state().projectId != id);
+    }
+
+    // A project opened by id shows the idea the service stores with it.
+    void aProjectOpenedByIdShowsItsStoredIdea() {
+        DramasApp app;
+        MyDramasPageModel* model = app.openPage();
+        QVERIFY(model);
+        const int at = app.names(model).indexOf(QStringLiteral("雨夜追凶"));
+        QVERIFY(at >= 0);
+        app.click(app.item(QStringLiteral("drama-work-card-%1").arg(at)));
+        QVERIFY(app.drive([&] { return app.page() && app.page()->ideaField() && app.idle(); }));
+        QVERIFY(app.drive([&] { return !app.page()->ideaField()->text().isEmpty(); }, 50ms));
+        QCOMPARE(app.page()->ideaField()->text(), QStringLiteral("一名记者在雨夜追查一桩旧案。"));
+    }
+
+    // A drama whose shots have pictures shows its first shot's picture as the card's cover.
+    void aDramaWithShotImagesShowsACover() {
+        DramasApp app;
+        MyDramasPageModel* model = app.openPage();
+        QVERIFY(model);
+        const int at = app.names(model).indexOf(QStringLiteral("旧城花事"));
+        QVERIFY(at >= 0);
+        const qint64 id = app.ids(model).at(at);
+        const int coverRole = model->projects()->role("coverUrl");
+        QCOMPARE(model->projects()->data(model->projects()->index(at), coverRole).toString(), QString());
+        // The storyboard step shows the shots (with their pictures).
+        app.open(id);
+        QVERIFY(app.drive([&] { return app.page() && app.page()->currentStep() == 3 && app.idle(); }));
+        model = app.openPage();
+        QVERIFY(model);
+        // The tab pressed on its own page reloads the list.
+        const int lists = app.lists();
+        app.click(app.item(QStringLiteral("home-sidebar-nav-/my-dramas")));
+        QVERIFY(app.drive([&] { return app.lists() > lists && app.idle(); }, 50ms));
+        const int now = app.ids(model).indexOf(id);
+        QVERIFY(now >= 0);
+        QVERIFY(!model->projects()->data(model->projects()->index(now), coverRole).toString().isEmpty());
+        QQuickItem* card = app.item(QStringLiteral("drama-work-card-%1").arg(now));
+        QVERIFY(card);
+        QVERIFY(app.drive(
+            [&] {
+                QQuickItem* picture = findIn(card, QStringLiteral("app-image-picture"));
+                return picture && picture->property("status").toInt() == 1;
+            },
+            50ms));
+        QVERIFY(!findIn(card, QStringLiteral("drama-cover-placeholder")));
     }
 
     // By keyboard: Tab walks the chips, the search field, the first card and its menu button, each with its focus

@@ -37,6 +37,36 @@ Rectangle {
         activeFocusOnTab: false
         model: page.controller.status === "grid" ? page.controller.works : null
 
+        function reportScroll() {
+            if (page.controller.status === "grid")
+                page.controller.scrolled(originY + contentHeight - contentY - height)
+        }
+        onContentYChanged: reportScroll()
+        onContentHeightChanged: reportScroll()
+        onHeightChanged: reportScroll()
+
+        footer: Item {
+            width: page.width - grid.inset
+            height: 64
+            visible: page.controller.status === "grid"
+
+            AppLoadingIndicator {
+                objectName: "inspiration-loading-more"
+                anchors.centerIn: parent
+                visible: page.controller.loadingMore
+                size: 28
+            }
+            AppButton {
+                objectName: "inspiration-load-more-retry"
+                anchors.centerIn: parent
+                visible: !page.controller.loadingMore && page.controller.loadMoreError.length > 0
+                label: "加载失败，重试"
+                size: "small"
+                variant: "outline"
+                onClicked: page.controller.loadMore()
+            }
+        }
+
         // The view places its header at the content's left margin: what spans the page steps back by the inset.
         header: Column {
             width: page.width - grid.inset

@@ -47,6 +47,21 @@ AppPressable {
                 CardCoverImage {
                     anchors.fill: parent
                     url: card.coverUrl
+                    // A cover that cannot be shown leaves its placeholder, not an empty box.
+                    fallback: Component {
+                        Rectangle {
+                            objectName: "inspiration-card-cover-placeholder"
+                            color: Theme.surface
+                            AppIcon {
+                                anchors.centerIn: parent
+                                width: 28
+                                height: 28
+                                size: 28
+                                name: "image_not_supported"
+                                color: Theme.textMuted
+                            }
+                        }
+                    }
                 }
             }
             // The cover's top corners follow the card's rounded frame (the page shows around it).

@@ -236,9 +236,25 @@ FocusScope {
                         font.pixelSize: 12
                         font.weight: Font.Bold
                     }
+                    AppIconButton {
+                        id: playToggle
+                        objectName: "inspiration-detail-play-toggle"
+                        anchors.right: timeReadout.left
+                        anchors.rightMargin: 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: root.view !== null && root.view.videoReady
+                        iconName: root.view && root.view.playing ? "pause" : "play_arrow"
+                        tooltip: root.view && root.view.playing ? "暂停" : "播放"
+                        size: 28
+                        iconSize: 16
+                        color: "white"
+                        onClicked: root.view.togglePlay()
+                    }
                     Text {
+                        id: timeReadout
+                        objectName: "inspiration-detail-time"
                         anchors.right: parent.right
-                        text: root.view ? root.view.durationText : ""
+                        text: root.view ? root.view.timeText : ""
                         color: "white"
                         style: Text.Raised
                         styleColor: Qt.rgba(0, 0, 0, 0.5)

@@ -17,6 +17,10 @@ Rectangle {
 
     color: Theme.ink
 
+    onVisibleChanged: controller.setShown(visible)
+    Component.onCompleted: controller.setShown(visible)
+    Component.onDestruction: controller.setShown(false)
+
     Column {
         id: header
         x: page.margin
@@ -144,6 +148,17 @@ Rectangle {
 
             readonly property real remaining: view.contentHeight - view.height - view.contentY
             onRemainingChanged: if (visible) page.controller.scrolled(remaining)
+        }
+        AppButton {
+            objectName: "my-dramas-load-more-retry"
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 12
+            visible: grid.visible && page.controller.loadMoreError.length > 0
+            label: "加载失败，重试"
+            variant: "outline"
+            size: "small"
+            onClicked: page.controller.retryMore()
         }
         // After the cards change: a view they do not fill asks for the next page.
         Connections {

@@ -68,6 +68,10 @@ public:
     virtual bool hasMoreFlag() const = 0;
     virtual std::optional<QString> nextCursor() const = 0;
     virtual bool isLoadingMore() const = 0;
+    // The keyword and status the list was last loaded with, and whether it was ever loaded.
+    virtual std::optional<QString> heldKeyword() const { return std::nullopt; }
+    virtual std::optional<QString> heldStatus() const { return std::nullopt; }
+    virtual bool wasStarted() const { return false; }
 
     // Reloads with the current filters.
     virtual QCoro::Task<> refresh() = 0;

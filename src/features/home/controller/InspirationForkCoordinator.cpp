@@ -104,10 +104,21 @@ InspirationForkBeginResult InspirationForkCoordinator::begin(const QString& work
     return InspirationForkBeginResult{promise->future(), true};
 }
 
+namespace {
+// A reply lost in transport, one that could not be read, or a gateway's answer in place of the service's: the
+// service may have made the project.
+bool outcomeUnknown(const AppFailure& failure) {
+    if (failure.kind() == AppFailureKind::network || failure.kind() == AppFailureKind::invalidResponse)
+        return true;
+    return failure.kind() == AppFailureKind::server && (failure.statusCode() == 502 || failure.statusCode() == 504);
+}
+} // namespace
+
 QCoro::Task<> InspirationForkCoordinator::runFork(QPointer<InspirationForkCoordinator> self, RequestKey key,
                                                   std::shared_ptr<SharedPromise<InspirationForkOutcome>> promise) {
     const quint64 epoch = self->m_entries.value(key).epoch;
-    const QString idempotencyKey = self->m_dependencies.idempotencyKeySource();
+    const QString unsettledKey = self->m_unsettledKeys.value(key);
+    const QString idempotencyKey = unsettledKey.isEmpty() ? self->m_dependencies.idempotencyKeySource() : unsettledKey;
     auto repository = self->m_dependencies.repository;
     std::optional<Result<ForkedProject>> result;
     std::exception_ptr error;
@@ -116,6 +127,12 @@ QCoro::Task<> InspirationForkCoordinator::runFork(QPointer<InspirationForkCoordi
         result.emplace(co_await std::move(request));
     } catch (...) {
         error = std::current_exception();
+    }
+    if (self) {
+        if (result && result->isFailure() && outcomeUnknown(result->failure()))
+            self->m_unsettledKeys.insert(key, idempotencyKey);
+        else
+            self->m_unsettledKeys.remove(key);
     }
     if (!self || !self->isCurrent(key, promise.get())) {
         completeForkOnce(*promise, InspirationForkCancelled{});

@@ -84,6 +84,10 @@ private:
     InspirationForkDependencies m_dependencies;
     IdentityReader m_readIdentity;
     QHash<RequestKey, Entry> m_entries;
+    // The idempotency key of a fork whose outcome is unknown (its reply lost or unreadable: the service may have
+    // made the project): the next fork of the same work for the same account sends it again, until an answer is
+    // known.
+    QHash<RequestKey, QString> m_unsettledKeys;
     QSet<QString> m_pendingKeys;
     std::optional<SessionIdentity> m_identity;
     quint64 m_epoch = 0;

@@ -8,6 +8,8 @@
 #include "core/scope/FollowState.h"
 #include "core/scope/PlatformProviders.h"
 
+#include <QSet>
+
 namespace mz {
 
 InspirationsListController::InspirationsListController(std::shared_ptr<InspirationRepository> repository,
@@ -45,22 +47,74 @@ void InspirationsListController::dispose() {
     m_refresh.reset();
 }
 
+QCoro::Task<> InspirationsListController::loadMore() {
+    return loadNext(QPointer<InspirationsListController>(this));
+}
+
 QCoro::Task<> InspirationsListController::load(QPointer<InspirationsListController> self) {
     if (!self || self->m_disposed)
         co_return;
     const quint64 generation = ++self->m_generation;
-    std::optional<QList<InspirationWork>> shown;
-    if (self->m_state.isData())
-        shown = self->m_state.value;
+    if (self->m_loadingMore) {
+        // The next page of the old snapshot is dropped.
+        self->m_loadingMore = false;
+        emit self->stateChanged();
+    }
+    // The last list shown, whether the last load succeeded or kept it through a failure.
+    const std::optional<QList<InspirationWork>> shown = self->m_state.value;
     auto repository = self->m_repository;
-    auto request = repository->fetchInspirations();
-    Result<QList<InspirationWork>> result = co_await std::move(request);
+    auto request = repository->fetchInspirationsPage(pageSize, 1, std::nullopt, std::nullopt);
+    Result<InspirationPage> result = co_await std::move(request);
     if (!self || self->m_disposed || self->m_generation != generation)
         co_return;
-    if (result.isSuccess())
-        self->publish(InspirationListState::data(std::move(result).value()));
-    else
+    if (result.isSuccess()) {
+        InspirationPage page = std::move(result).value();
+        self->m_nextPage = page.page + 1;
+        self->m_querySnapshotId = page.querySnapshotId;
+        self->m_nextCursor = page.nextCursor;
+        self->m_hasMore = page.hasMore;
+        self->m_loadMoreError.clear();
+        self->publish(InspirationListState::data(std::move(page.items)));
+    } else {
         self->publish(InspirationListState::error(result.failure().userMessage(), shown));
+    }
+}
+
+QCoro::Task<> InspirationsListController::loadNext(QPointer<InspirationsListController> self) {
+    if (!self || self->m_disposed || self->m_refresh.isRunning() || self->m_loadingMore || !self->m_hasMore ||
+        !self->m_querySnapshotId || !self->m_nextCursor || !self->m_state.isData())
+        co_return;
+    const quint64 generation = self->m_generation;
+    self->m_loadingMore = true;
+    self->m_loadMoreError.clear();
+    emit self->stateChanged();
+    auto repository = self->m_repository;
+    auto request =
+        repository->fetchInspirationsPage(pageSize, self->m_nextPage, self->m_nextCursor, self->m_querySnapshotId);
+    Result<InspirationPage> result = co_await std::move(request);
+    if (!self || self->m_disposed || self->m_generation != generation)
+        co_return;
+    self->m_loadingMore = false;
+    if (result.isFailure()) {
+        self->m_loadMoreError = result.failure().userMessage();
+        emit self->stateChanged();
+        co_return;
+    }
+    InspirationPage page = std::move(result).value();
+    self->m_nextPage = page.page + 1;
+    self->m_querySnapshotId = page.querySnapshotId;
+    self->m_nextCursor = page.nextCursor;
+    self->m_hasMore = page.hasMore;
+    QList<InspirationWork> list = self->m_state.value.value_or(QList<InspirationWork>());
+    QSet<QString> seen;
+    for (const InspirationWork& work : list)
+        seen.insert(work.workRef.toString());
+    for (InspirationWork& work : page.items)
+        if (!seen.contains(work.workRef.toString())) {
+            seen.insert(work.workRef.toString());
+            list.append(std::move(work));
+        }
+    self->publish(InspirationListState::data(std::move(list)));
 }
 
 const Provider<std::shared_ptr<InspirationsListController>> inspirationsListControllerProvider{

@@ -20,18 +20,28 @@ class UiDispatcher;
 
 using InspirationListState = LoadState<QList<InspirationWork>>;
 
-// The first 12 works behind "/commercial". A refresh never shows loading over what is shown: the list stays until
-// the answer arrives, and a failure keeps it as the error's previous value. Only the newest load lands.
+// The works behind "/commercial", 20 a page over one query snapshot. A refresh never shows loading over what is
+// shown: the list stays until the answer arrives, and a failure keeps the last list it had (also after an earlier
+// failure) as the error's previous value. Only the newest load lands; a refresh drops a next page still running.
+// A failed next page keeps the list and is asked again by the next `loadMore`.
 class InspirationsListController : public QObject {
     Q_OBJECT
 
 public:
+    static constexpr int pageSize = 20;
+
     explicit InspirationsListController(std::shared_ptr<InspirationRepository> repository, QObject* parent = nullptr);
     ~InspirationsListController() override;
 
     const InspirationListState& state() const { return m_state; }
     // Joins the running refresh, or starts one; completes when it has landed (or was dropped).
     virtual QCoro::Task<> refresh();
+    // Appends the next page of the snapshot; ignored while a load runs, when no page is left or no list is shown.
+    QCoro::Task<> loadMore();
+    bool hasMore() const { return m_hasMore; }
+    bool isLoadingMore() const { return m_loadingMore; }
+    // The user-facing message of the last failed next page, or empty.
+    QString loadMoreError() const { return m_loadMoreError; }
     // The first load, posted to run once the provider's build has finished.
     void scheduleInitialRefresh(UiDispatcher& dispatcher);
     void dispose();
@@ -42,6 +52,7 @@ signals:
 
 private:
     static QCoro::Task<> load(QPointer<InspirationsListController> self);
+    static QCoro::Task<> loadNext(QPointer<InspirationsListController> self);
     void publish(InspirationListState state);
 
     std::shared_ptr<InspirationRepository> m_repository;
@@ -50,6 +61,12 @@ private:
     quint64 m_generation = 0;
     bool m_disposed = false;
     bool m_initialRefreshPending = false;
+    int m_nextPage = 1;
+    std::optional<QString> m_querySnapshotId;
+    std::optional<QString> m_nextCursor;
+    bool m_hasMore = false;
+    bool m_loadingMore = false;
+    QString m_loadMoreError;
 };
 
 extern const Provider<std::shared_ptr<InspirationsListController>> inspirationsListControllerProvider;

@@ -139,6 +139,12 @@ std::optional<QString> InspirationsPagedController::loadMoreError() const {
 }
 
 void InspirationsPagedController::loadMore() {
+    // A next page that failed may have met an expired query snapshot: sending it again cannot succeed, so the
+    // retry asks for a new first page (the cards stay until it arrives).
+    if (!m_state.items.isEmpty() && m_state.errorMessage && !m_state.isLoading && !m_state.isLoadingMore) {
+        retry();
+        return;
+    }
     runDetached(QStringLiteral("inspirations_page.load_more"), loadNextPage());
 }
 

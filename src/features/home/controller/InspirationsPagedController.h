@@ -32,7 +32,8 @@ struct InspirationsPageState {
 
 // The script step's gallery: 20 works a page over one query snapshot. A first-page load (refresh) raises the
 // generation, so a next page still running when it starts is dropped; `loadMore` runs one page at a time and only
-// with a snapshot and cursor. Recreated when the signed-in identity changes.
+// with a snapshot and cursor, and after a failed next page asks for a new first page (a new snapshot). Recreated
+// when the signed-in identity changes.
 class InspirationsPagedController final : public InspirationsPageController {
     Q_OBJECT
 

@@ -45,11 +45,12 @@ InspirationRepository::fetchInspirationsPage(int pageSize, int page, std::option
     }
     const SharedPage future = *slot->future;
     Result<InspirationPage> shared = co_await future;
-    if (shared.isFailure()) {
-        if (slot->future && *slot->future == future)
-            slot->future.reset();
+    // Only callers that overlap share a page: a later first-page call asks for a new snapshot, since a kept one
+    // may have expired on the service.
+    if (slot->future && *slot->future == future)
+        slot->future.reset();
+    if (shared.isFailure())
         co_return shared;
-    }
     co_return Result<InspirationPage>(derivedFirstPage(shared.value(), pageSize));
 }
 

@@ -14,8 +14,8 @@ namespace mz {
 class InspirationRemoteDataSource;
 
 // The inspiration data behind every screen: each operation returns a Result (its failure logged under the
-// operation's label), never an exception. Holds the one shared first page of the gallery: concurrent first-page
-// callers share one request, a failure is dropped for the next caller, a success is kept for the repository's life.
+// operation's label), never an exception. Concurrent first-page callers share one request of the gallery's first
+// page; once it has ended the next first-page call asks again (a new query snapshot).
 class InspirationRepository {
 public:
     explicit InspirationRepository(std::shared_ptr<InspirationRemoteDataSource> source);

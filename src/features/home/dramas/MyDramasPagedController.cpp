@@ -114,8 +114,10 @@ QCoro::Task<> MyDramasPagedController::load(QPointer<MyDramasPagedController> se
 }
 
 QCoro::Task<> MyDramasPagedController::loadNext(QPointer<MyDramasPagedController> self) {
-    if (!self || self->m_disposed || !self->m_identity || !self->m_state.isData() || !self->m_state.value ||
-        self->m_loadingMore || !self->m_hasMore || !self->m_nextCursor)
+    // A later page that failed keeps the list as the error's previous value and may be asked again.
+    const bool listShown = self->m_state.isData() || (self->m_state.isError() && self->m_state.value);
+    if (!self || self->m_disposed || !self->m_identity || !listShown || !self->m_state.value || self->m_loadingMore ||
+        !self->m_hasMore || !self->m_nextCursor)
         co_return;
     self->m_loadingMore = true;
     const quint64 generation = ++self->m_generation;

@@ -27,6 +27,9 @@ public:
     bool hasMoreFlag() const override { return m_hasMore; }
     std::optional<QString> nextCursor() const override { return m_nextCursor; }
     bool isLoadingMore() const override { return m_loadingMore; }
+    std::optional<QString> heldKeyword() const override { return m_keyword; }
+    std::optional<QString> heldStatus() const override { return m_status; }
+    bool wasStarted() const override { return m_started; }
 
     QCoro::Task<> refresh() override;
     QCoro::Task<> reload(std::optional<QString> keyword, std::optional<QString> status) override;

@@ -35,6 +35,10 @@ QCoro::Task<InspirationPlaybackSource> detailPlaybackSource(std::shared_ptr<Insp
     co_return InspirationPlaybackSource{token.value().url.trimmed(), token.value().expiresAt};
 }
 
+// The presses that open a detail, counted for the whole run: only the newest may open its dialog.
+const Provider<std::shared_ptr<quint64>> inspirationDetailPressesProvider{
+    "inspirationDetailPressesProvider", [](Ref&) { return std::make_shared<quint64>(0); }};
+
 QCoro::Task<> forkBehindLogin(Scope* scope, QPointer<InspirationDetailViewModel> dialog, QPointer<QObject> page,
                               QString workKey) {
     auto action = [scope, dialog, page, workKey]() { return forkInspirationAndOpen(*scope, dialog, page, workKey); };
@@ -53,9 +57,11 @@ QCoro::Task<> openInspirationDetailByRef(Scope& scope, QObject* context, Inspira
                                          InspirationWorkDetailLoader loader) {
     Scope* s = &scope;
     QPointer<QObject> screen(context);
+    const std::shared_ptr<quint64> presses = scope.read(inspirationDetailPressesProvider);
+    const quint64 press = ++*presses;
     auto request = loader(workRef);
     Result<InspirationWork> result = co_await std::move(request);
-    if (!screen || s->isDisposed())
+    if (!screen || s->isDisposed() || *presses != press)
         co_return;
     if (result.isFailure()) {
         const AppToastPresenter toast = s->read(appToastPresenterProvider);
@@ -113,7 +119,7 @@ QCoro::Task<> forkInspirationAndOpen(Scope& scope, QPointer<InspirationDetailVie
     if (!identity || !dialog || !page || host->view() != dialog)
         co_return;
     auto navigator = scope.read(appNavigatorProvider);
-    const QString location = navigator->currentLocation();
+    InspirationForkNavigationGuard guard(navigator);
     Scope* s = &scope;
     auto coordinator = scope.read(inspirationForkStateProvider);
     const InspirationForkBeginResult begun = coordinator->begin(workKey);
@@ -129,8 +135,8 @@ QCoro::Task<> forkInspirationAndOpen(Scope& scope, QPointer<InspirationDetailVie
     }
     if (s->isDisposed())
         co_return;
-    const bool holds = dialog && page && host->view() == dialog && navigator->currentLocation() == location &&
-                       s->read(sessionIdentityProvider) == identity;
+    const bool holds = dialog && page && host->view() == dialog && !guard.navigatedAway() &&
+                       navigator->currentLocation() == guard.location() && s->read(sessionIdentityProvider) == identity;
     if (const auto* failure = std::get_if<AppFailure>(&outcome)) {
         if (holds) {
             const AppToastPresenter toast = s->read(appToastPresenterProvider);
@@ -142,6 +148,19 @@ QCoro::Task<> forkInspirationAndOpen(Scope& scope, QPointer<InspirationDetailVie
             navigator->go(QStringLiteral("/mv-maker?project-id=") + QString::number(project->id));
         }
     }
+}
+
+InspirationForkNavigationGuard::InspirationForkNavigationGuard(std::shared_ptr<AppNavigator> navigator, QObject* parent)
+    : QObject(parent), m_navigator(std::move(navigator)), m_location(m_navigator->currentLocation()) {
+    // The app's router announces its moves; a navigator that does not is only compared at the end.
+    if (auto* router = dynamic_cast<QObject*>(m_navigator.get());
+        router && router->metaObject()->indexOfSignal("locationChanged()") >= 0)
+        connect(router, SIGNAL(locationChanged()), this, SLOT(noteMove()));
+}
+
+void InspirationForkNavigationGuard::noteMove() {
+    if (m_navigator->currentLocation() != m_location)
+        m_navigatedAway = true;
 }
 
 } // namespace mz

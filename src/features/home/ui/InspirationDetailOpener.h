@@ -11,10 +11,12 @@
 
 namespace mz {
 
+class AppNavigator;
 class InspirationDetailViewModel;
 
 // Loads a work's detail from its own family and, while `context` (the screen asking) is still there, opens the
-// detail dialog (completing when it closes) or shows the failure's user-facing text as an error toast.
+// detail dialog (completing when it closes) or shows the failure's user-facing text as an error toast. Only the
+// newest press of any card or banner opens its dialog: a slower answer to an earlier press opens nothing.
 // This one looks the work up through `inspirationWorkDetailProvider` (the script step's cards), the other through
 // the given lookup (the home's cards and banners pass `homeWorkDetailProvider`'s).
 QCoro::Task<> openInspirationDetailByRef(Scope& scope, QObject* context, InspirationWorkRef workRef);
@@ -30,5 +32,24 @@ QCoro::Task<> openInspirationDetailDialog(Scope& scope, QObject* context, Inspir
 // dialog closes and the workbench opens the new project. A failure shows its user-facing text as an error toast.
 QCoro::Task<> forkInspirationAndOpen(Scope& scope, QPointer<InspirationDetailViewModel> dialog, QPointer<QObject> page,
                                      QString workKey);
+
+// One press's fork: notes every move of the router away from the location of the press while the fork runs, so
+// that a move away and back still counts.
+class InspirationForkNavigationGuard : public QObject {
+    Q_OBJECT
+
+public:
+    InspirationForkNavigationGuard(std::shared_ptr<AppNavigator> navigator, QObject* parent = nullptr);
+    bool navigatedAway() const { return m_navigatedAway; }
+    const QString& location() const { return m_location; }
+
+public slots:
+    void noteMove();
+
+private:
+    std::shared_ptr<AppNavigator> m_navigator;
+    QString m_location;
+    bool m_navigatedAway = false;
+};
 
 } // namespace mz

@@ -128,14 +128,27 @@ void InspirationDetailViewModel::setPlaybackError(std::optional<QString> error) 
 void InspirationDetailViewModel::playEpisode() {
     if (m_disposed || m_selected < 0 || m_selected >= m_work.episodes.size())
         return;
+    startPlay(std::nullopt);
+}
+
+void InspirationDetailViewModel::renewEpisode() {
+    if (m_disposed || m_selected < 0 || m_selected >= m_work.episodes.size())
+        return;
+    std::optional<Resume> resume;
+    if (m_video && m_video->state().initialized)
+        resume = Resume{m_video->state().position, m_video->state().playing};
+    startPlay(resume);
+}
+
+void InspirationDetailViewModel::startPlay(std::optional<Resume> resume) {
     const int counter = ++m_playCounter;
     setPlaybackError(std::nullopt);
     runDetached(QStringLiteral("inspiration_detail.play"),
-                play(QPointer<InspirationDetailViewModel>(this), counter, m_work.episodes[m_selected].id));
+                play(QPointer<InspirationDetailViewModel>(this), counter, m_work.episodes[m_selected].id, resume));
 }
 
-QCoro::Task<> InspirationDetailViewModel::play(QPointer<InspirationDetailViewModel> self, int counter,
-                                               qint64 episodeId) {
+QCoro::Task<> InspirationDetailViewModel::play(QPointer<InspirationDetailViewModel> self, int counter, qint64 episodeId,
+                                               std::optional<Resume> resume) {
     auto current = [&self, counter]() { return self && !self->m_disposed && self->m_playCounter == counter; };
     try {
         auto sourceFn = self->m_services.playbackSource;
@@ -158,9 +171,23 @@ QCoro::Task<> InspirationDetailViewModel::play(QPointer<InspirationDetailViewMod
                 std::rethrow_exception(initError);
             co_return;
         }
+        if (resume && resume->position.count() > 0) {
+            auto seeking = controller->seekTo(resume->position);
+            co_await std::move(seeking);
+            if (!current()) {
+                auto disposing = disposeDetailVideo(controller);
+                co_await std::move(disposing);
+                co_return;
+            }
+        }
         std::shared_ptr<VideoController> previous = std::exchange(self->m_video, controller);
+        disconnect(self->m_videoState);
+        self->m_videoState = connect(controller.get(), &VideoController::stateChanged, self.data(),
+                                     &InspirationDetailViewModel::timeChanged);
         emit self->playbackChanged();
-        runDetached(QStringLiteral("inspiration_detail.start"), controller->play());
+        emit self->timeChanged();
+        if (!resume || resume->playing)
+            runDetached(QStringLiteral("inspiration_detail.start"), controller->play());
         auto disposing = disposeDetailVideo(previous);
         co_await std::move(disposing);
         if (!current())
@@ -176,13 +203,41 @@ QCoro::Task<> InspirationDetailViewModel::play(QPointer<InspirationDetailViewMod
             QPointer<InspirationDetailViewModel> owner = self;
             self->m_replay.start(std::chrono::milliseconds(ms), [owner]() {
                 if (owner)
-                    owner->playEpisode();
+                    owner->renewEpisode();
             });
         }
     } catch (...) {
         if (current())
             self->setPlaybackError(playbackErrorText);
     }
+}
+
+namespace {
+QString clockText(std::chrono::microseconds time) {
+    const qint64 seconds = std::max<qint64>(0, (time.count() + 500000) / 1000000);
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+} // namespace
+
+bool InspirationDetailViewModel::playing() const {
+    return m_video && m_video->state().initialized && m_video->state().playing;
+}
+
+QString InspirationDetailViewModel::timeText() const {
+    if (!m_video || !m_video->state().initialized || m_video->state().duration.count() <= 0)
+        return durationText();
+    const VideoPlayerState& state = m_video->state();
+    return clockText(std::min(state.position, state.duration)) + QStringLiteral(" / ") + clockText(state.duration);
+}
+
+void InspirationDetailViewModel::togglePlay() {
+    if (m_disposed || !m_video || !m_video->state().initialized)
+        return;
+    // A player at its end plays from the start again.
+    if (m_video->state().playing)
+        runDetached(QStringLiteral("inspiration_detail.pause"), m_video->pause());
+    else
+        runDetached(QStringLiteral("inspiration_detail.play_again"), m_video->play());
 }
 
 void InspirationDetailViewModel::fork() {
@@ -197,6 +252,7 @@ void InspirationDetailViewModel::dispose() {
     m_disposed = true;
     ++m_playCounter;
     m_replay.stop();
+    disconnect(m_videoState);
     if (auto video = std::exchange(m_video, nullptr))
         runDetached(QStringLiteral("inspiration_detail.dispose_video"), disposeDetailVideo(video));
 }

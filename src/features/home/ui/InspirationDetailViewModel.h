@@ -46,6 +46,10 @@ class InspirationDetailViewModel : public QObject {
     Q_PROPERTY(QObject* video READ video NOTIFY playbackChanged)
     Q_PROPERTY(bool videoReady READ videoReady NOTIFY playbackChanged)
     Q_PROPERTY(QString playbackError READ playbackError NOTIFY playbackChanged)
+    // The episode on screen plays; its time as the player reports it ("0:03 / 0:05"), or the episode's length
+    // before a player is ready.
+    Q_PROPERTY(bool playing READ playing NOTIFY timeChanged)
+    Q_PROPERTY(QString timeText READ timeText NOTIFY timeChanged)
     Q_PROPERTY(bool forkShown READ forkShown NOTIFY forkingChanged)
     Q_PROPERTY(bool forking READ forking NOTIFY forkingChanged)
     Q_PROPERTY(QString forkLabel READ forkLabel NOTIFY forkingChanged)
@@ -98,6 +102,10 @@ public:
     // Plays the selected episode: at the start, on a choice, from the error button and from the replay timer.
     Q_INVOKABLE void playEpisode();
     Q_INVOKABLE void fork();
+    // The play control: pauses a playing episode, plays a paused one, and plays an ended one again from its start.
+    Q_INVOKABLE void togglePlay();
+    bool playing() const;
+    QString timeText() const;
     // Drops every running play, stops the replay timer and disposes the controller.
     void dispose();
     bool isDisposed() const { return m_disposed; }
@@ -110,9 +118,19 @@ signals:
     void selectionChanged();
     void playbackChanged();
     void forkingChanged();
+    void timeChanged();
 
 private:
-    static QCoro::Task<> play(QPointer<InspirationDetailViewModel> self, int counter, qint64 episodeId);
+    // Where a renewed play token takes up the episode: the old player's position and whether it played.
+    struct Resume {
+        std::chrono::microseconds position{0};
+        bool playing = true;
+    };
+    static QCoro::Task<> play(QPointer<InspirationDetailViewModel> self, int counter, qint64 episodeId,
+                              std::optional<Resume> resume);
+    void startPlay(std::optional<Resume> resume);
+    // The replay timer: the same episode again with a fresh token, where the old player was.
+    void renewEpisode();
     void setPlaybackError(std::optional<QString> error);
 
     InspirationWork m_work;
@@ -120,6 +138,7 @@ private:
     int m_selected = 0;
     int m_playCounter = 0;
     std::shared_ptr<VideoController> m_video;
+    QMetaObject::Connection m_videoState;
     std::optional<QString> m_playbackError;
     ScopedTimer m_replay;
     bool m_lastForking = false;

@@ -22,9 +22,42 @@ InspirationsGalleryModel::InspirationsGalleryModel(Scope& scope, QObject* parent
             rebuild();
         },
         fireImmediately);
+    m_controller = scope.read(inspirationsListControllerProvider);
+    m_pagingConnection = connect(m_controller.get(), &InspirationsListController::stateChanged, this, [this]() {
+        emit changed();
+        continueSearch();
+    });
 }
 
-InspirationsGalleryModel::~InspirationsGalleryModel() = default;
+InspirationsGalleryModel::~InspirationsGalleryModel() {
+    disconnect(m_pagingConnection);
+}
+
+bool InspirationsGalleryModel::loadingMore() const {
+    return m_controller && m_controller->isLoadingMore();
+}
+
+QString InspirationsGalleryModel::loadMoreError() const {
+    return m_controller ? m_controller->loadMoreError() : QString();
+}
+
+void InspirationsGalleryModel::scrolled(double remaining) {
+    if (!m_controller || !m_controller->loadMoreError().isEmpty() || remaining > loadMoreDistance)
+        return;
+    loadMore();
+}
+
+void InspirationsGalleryModel::loadMore() {
+    if (!m_controller || m_controller->isLoadingMore() || !m_controller->hasMore())
+        return;
+    runDetached(QStringLiteral("inspirations_gallery.load_more"), m_controller->loadMore());
+}
+
+void InspirationsGalleryModel::continueSearch() {
+    if (!m_controller || m_query.trimmed().isEmpty() || !m_controller->loadMoreError().isEmpty())
+        return;
+    loadMore();
+}
 
 void InspirationsGalleryModel::setQuery(const QString& text) {
     if (text == m_query)
@@ -32,6 +65,7 @@ void InspirationsGalleryModel::setQuery(const QString& text) {
     m_query = text;
     emit queryChanged();
     rebuild();
+    continueSearch();
 }
 
 void InspirationsGalleryModel::rebuild() {

@@ -16,8 +16,10 @@
 namespace mz {
 
 // The page of "/commercial": the works of the list state filtered by the search text at once (title, else creator
-// name, lower-cased), the body's state and the cards' taps. A tap loads the work's detail from its own family; the
-// card shows progress meanwhile and further taps are ignored. Nothing is shown once the page has gone.
+// name, lower-cased), the body's state and the cards' taps. The list grows by pages as the grid nears its end, and
+// while a query is typed until the service has no page left, so a search covers every work. A tap loads the work's
+// detail from its own family; the card shows progress meanwhile and further taps are ignored. Nothing is shown once the
+// page has gone.
 class InspirationsGalleryModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -29,8 +31,13 @@ class InspirationsGalleryModel : public QObject {
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
     Q_PROPERTY(bool emptyHintShown READ emptyHintShown NOTIFY changed)
     Q_PROPERTY(QString openingKey READ openingKey NOTIFY openingChanged)
+    // A next page is loading; the last one failed with this message (empty when none did).
+    Q_PROPERTY(bool loadingMore READ loadingMore NOTIFY changed)
+    Q_PROPERTY(QString loadMoreError READ loadMoreError NOTIFY changed)
 
 public:
+    static constexpr double loadMoreDistance = 520;
+
     InspirationsGalleryModel(Scope& scope, QObject* parent = nullptr);
     ~InspirationsGalleryModel() override;
 
@@ -47,6 +54,12 @@ public:
     Q_INVOKABLE int columns(double width) const;
     Q_INVOKABLE QString compactCount(double count) const;
     Q_INVOKABLE void retry();
+    // The grid is this far (logical pixels) from its end: near it, the next page of the list is asked.
+    Q_INVOKABLE void scrolled(double remaining);
+    // "加载失败，重试" under the grid: the failed next page again.
+    Q_INVOKABLE void loadMore();
+    bool loadingMore() const;
+    QString loadMoreError() const;
     // The card of this work key was tapped; `context` is the page item.
     Q_INVOKABLE void open(const QString& workKey, QObject* context);
 
@@ -59,10 +72,14 @@ private:
     static QCoro::Task<> openWork(QPointer<InspirationsGalleryModel> self, Scope* scope, InspirationWorkRef ref,
                                   QPointer<QObject> context);
     void rebuild();
+    // A search looks at every work of the service: while a query is typed, the next pages are asked one by one.
+    void continueSearch();
 
     Scope& m_scope;
     InspirationListState m_state;
     Subscription m_stateSubscription;
+    std::shared_ptr<InspirationsListController> m_controller;
+    QMetaObject::Connection m_pagingConnection;
     KeyedListModel* m_works;
     QString m_query;
     QList<InspirationWork> m_all;

@@ -23,6 +23,8 @@ const QString deleteNotDoneMessage = QStringLiteral("项目删除未完成");
 // What a finished rename or deletion says.
 const QString renamedMessage = QStringLiteral("项目名称已保存");
 const QString deletedMessage = QStringLiteral("项目已删除");
+// The preflight refused the delete: the press says so instead of doing nothing.
+const QString notDeletableMessage = QStringLiteral("该项目暂不能删除");
 } // namespace
 
 MyDramasPageModel::MyDramasPageModel(Scope& scope, QObject* parent)
@@ -52,8 +54,21 @@ std::optional<QString> MyDramasPageModel::statusOf(const QString& filter) {
     return std::nullopt;
 }
 
+namespace {
+// A later page's failure keeps the list as the error's previous value: the cards stay.
+bool keepsCards(const LoadState<MyDramaProjects>& state) {
+    return state.isError() && state.value && !state.value->isEmpty();
+}
+
+QString keywordText(const std::optional<QString>& keyword) {
+    return keyword.value_or(QString()).trimmed();
+}
+} // namespace
+
 QString MyDramasPageModel::status() const {
     const LoadState<MyDramaProjects> state = m_dramas->state();
+    if (keepsCards(state))
+        return QStringLiteral("grid");
     if (state.isError())
         return QStringLiteral("error");
     if (!state.isData())
@@ -63,13 +78,41 @@ QString MyDramasPageModel::status() const {
 
 QString MyDramasPageModel::errorMessage() const {
     const LoadState<MyDramaProjects> state = m_dramas->state();
-    return state.isError() ? state.message : QString();
+    return state.isError() && !keepsCards(state) ? state.message : QString();
+}
+
+QString MyDramasPageModel::loadMoreError() const {
+    const LoadState<MyDramaProjects> state = m_dramas->state();
+    return keepsCards(state) && !m_dramas->isLoadingMore() ? state.message : QString();
+}
+
+void MyDramasPageModel::retryMore() {
+    if (!keepsCards(m_dramas->state()) || m_dramas->isLoadingMore())
+        return;
+    runDetached(QStringLiteral("my_dramas.retry_more"), m_dramas->loadMore());
+}
+
+void MyDramasPageModel::setShown(bool shown) {
+    if (shown == m_shown)
+        return;
+    m_shown = shown;
+    alignFilters();
+}
+
+void MyDramasPageModel::alignFilters() {
+    if (!m_shown || !m_dramas->wasStarted() || m_scope.isDisposed())
+        return;
+    if (keywordText(m_dramas->heldKeyword()) == m_appliedSearch.trimmed() &&
+        m_dramas->heldStatus() == statusOf(m_filter))
+        return;
+    reload();
 }
 
 void MyDramasPageModel::apply() {
     const LoadState<MyDramaProjects> state = m_dramas->state();
-    // An error keeps no grid; a later page's failure shows as the error too.
-    const MyDramaProjects shown = state.isData() ? state.value.value_or(MyDramaProjects()) : MyDramaProjects();
+    // A first page's error keeps no grid; a later page's failure keeps the cards.
+    const MyDramaProjects shown =
+        state.isData() || keepsCards(state) ? state.value.value_or(MyDramaProjects()) : MyDramaProjects();
     QList<KeyedListModel::Row> rows;
     rows.reserve(shown.size());
     int position = 0;
@@ -92,6 +135,7 @@ void MyDramasPageModel::apply() {
                              });
     }
     emit changed();
+    alignFilters();
 }
 
 std::optional<MyDramaProject> MyDramasPageModel::find(qint64 projectId) const {
@@ -121,6 +165,7 @@ void MyDramasPageModel::show(const QString& text) {
 }
 
 void MyDramasPageModel::reload() {
+    m_appliedSearch = m_searchText;
     runDetached(QStringLiteral("my_dramas.reload"), m_dramas->reload(m_searchText, statusOf(m_filter)));
 }
 
@@ -150,6 +195,9 @@ void MyDramasPageModel::retry() {
 }
 
 void MyDramasPageModel::scrolled(qreal remaining) {
+    // After a later page failed only "加载失败，重试" asks again.
+    if (keepsCards(m_dramas->state()))
+        return;
     if (!m_dramas->hasMoreFlag() || !m_dramas->nextCursor() || m_dramas->isLoadingMore())
         return;
     if (std::max<qreal>(0, remaining) < loadMoreDistance)
@@ -157,6 +205,8 @@ void MyDramasPageModel::scrolled(qreal remaining) {
 }
 
 void MyDramasPageModel::laidOut(qreal maxScrollExtent) {
+    if (keepsCards(m_dramas->state()))
+        return;
     if (status() != QLatin1String("grid") || maxScrollExtent > 0)
         return;
     if (!m_dramas->hasMoreFlag() || !m_dramas->nextCursor() || m_dramas->isLoadingMore())
@@ -215,8 +265,10 @@ QCoro::Task<> MyDramasPageModel::runPreflight(QPointer<MyDramasPageModel> self, 
         self->show(preflight.failure().userMessage());
         co_return;
     }
-    if (!preflight.value().deletable)
+    if (!preflight.value().deletable) {
+        self->show(notDeletableMessage);
         co_return;
+    }
     self->m_pendingDelete = std::make_pair(projectId, preflight.value().projectVersion);
     const QString text = preflight.value().confirmationType == QLatin1String("pending_publication")
                              ? QStringLiteral("该项目存在待处理的发布记录，删除后将失效。确定继续吗？")
@@ -252,14 +304,15 @@ QCoro::Task<> MyDramasPageModel::runDelete(QPointer<MyDramasPageModel> self, Sco
             self->show(deleteNotDoneMessage);
         co_return;
     }
-    // The service deleted it: the list and the stored session forget it whether or not the page is still shown.
+    // The service deleted it: the stored session and the list forget it whether or not the page is still shown.
+    // The session goes first, so that nothing pressed once the card has gone can open the deleted project again.
+    if (!scope->isDisposed()) {
+        auto forgetting = forgetDeletedDramaProject(*scope, projectId);
+        co_await std::move(forgetting);
+    }
     dramas->removeProject(projectId);
     if (self)
         self->show(deletedMessage);
-    if (scope->isDisposed())
-        co_return;
-    auto forgetting = forgetDeletedDramaProject(*scope, projectId);
-    co_await std::move(forgetting);
 }
 
 } // namespace mz

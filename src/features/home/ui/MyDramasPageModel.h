@@ -32,6 +32,8 @@ class MyDramasPageModel : public QObject {
     // "loading", "error", "empty" or "grid".
     Q_PROPERTY(QString status READ status NOTIFY changed)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
+    // A later page failed with this message while the cards stay (empty when none did).
+    Q_PROPERTY(QString loadMoreError READ loadMoreError NOTIFY changed)
     Q_PROPERTY(mz::KeyedListModel* projects READ projects CONSTANT)
     // The transient message (4 s), or empty.
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
@@ -59,6 +61,12 @@ public:
     Q_INVOKABLE void selectFilter(const QString& value);
     Q_INVOKABLE void setSearchText(const QString& text);
     Q_INVOKABLE void retry();
+    // "加载失败，重试" under the cards: the failed later page again.
+    Q_INVOKABLE void retryMore();
+    // The page became shown or hidden. A shown page's chips and search are what the list holds: a list another
+    // screen reloaded with other filters is reloaded with the page's own.
+    Q_INVOKABLE void setShown(bool shown);
+    QString loadMoreError() const;
     // The grid scrolled: `remaining` is what is left to scroll below the view.
     Q_INVOKABLE void scrolled(qreal remaining);
     // After a frame of a non-empty grid: a view that the cards do not fill loads the next page.
@@ -82,6 +90,7 @@ signals:
 
 private:
     void apply();
+    void alignFilters();
     void show(const QString& text);
     void reload();
     std::optional<MyDramaProject> find(qint64 projectId) const;
@@ -95,6 +104,9 @@ private:
     KeyedListModel* m_projects;
     QString m_filter = QStringLiteral("all");
     QString m_searchText;
+    // The search text the page last reloaded the list with.
+    QString m_appliedSearch;
+    bool m_shown = false;
     QString m_message;
     ScopedTimer m_debounce;
     ScopedTimer m_messageTimer;

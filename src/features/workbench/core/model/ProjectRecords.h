@@ -4,7 +4,9 @@
 #include "core/async/Clock.h"
 #include "features/workbench/core/model/WorkbenchStep.h"
 
+#include <QList>
 #include <QString>
+#include <QVariantMap>
 
 #include <optional>
 
@@ -68,6 +70,9 @@ struct WorkbenchProjectSnapshot {
     std::optional<WorkbenchInputFile> inputFile;
     bool canUploadNewFile = true;
     std::optional<qint64> currentScriptCopyId;
+    // The idea and its mentions the service stores with the project, when its input was read.
+    QString ideaText;
+    QList<QVariantMap> referencedAssets;
 
     bool operator==(const WorkbenchProjectSnapshot&) const = default;
     QString toString() const;

@@ -65,6 +65,9 @@ WorkbenchState WorkbenchState::fromSnapshot(const WorkbenchProjectSnapshot& snap
     state.inputVersion = snapshot.inputVersion;
     state.inputFile = snapshot.inputFile;
     state.canUploadNewFile = snapshot.canUploadNewFile;
+    // The stored idea seeds the idea field; unsaved text this computer kept is laid over it afterwards.
+    state.ideaText = snapshot.ideaText;
+    state.referencedAssets = snapshot.referencedAssets;
     return state;
 }
 

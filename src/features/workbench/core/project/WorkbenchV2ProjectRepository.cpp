@@ -108,6 +108,8 @@ QCoro::Task<WorkbenchProjectSnapshot> fetchSnapshot(std::shared_ptr<Shared> shar
         snapshot.inputVersion = input->inputVersion;
         snapshot.inputFile = input->file;
         snapshot.canUploadNewFile = input->canUploadNewFile;
+        snapshot.ideaText = input->ideaText;
+        snapshot.referencedAssets = input->referencedAssets;
     }
     snapshot.currentScriptCopyId = currentCopy;
     co_return snapshot;
@@ -180,8 +182,10 @@ QCoro::Task<> renameShared(std::shared_ptr<Shared> shared, qint64 projectId, QSt
         return api->renameProject(projectId, title, version, mutationId);
     };
     auto guarded = guardRepositoryCallOrThrow(label("updateProjectTitle.rename"), std::move(action));
-    // The renamed project is read and checked, then dropped: neither memory changes.
-    co_await std::move(guarded);
+    const WorkbenchV2Project renamed = co_await std::move(guarded);
+    // The rename raised the project's version: an open workbench edits on from the renamed project.
+    if (shared->versions)
+        shared->versions->record(projectId, renamed.projectVersion);
 }
 
 QCoro::Task<CurrentStepSwitch> switchStepShared(std::shared_ptr<Shared> shared, qint64 projectId, WorkbenchStep step) {

@@ -4,7 +4,9 @@
 #include "core/routing/AppNavigator.h"
 #include "features/workbench/core/api/WorkbenchEntryOpener.h"
 #include "features/workbench/core/api/WorkbenchRouteData.h"
+#include "features/workbench/core/controller/WorkbenchControllerProviders.h"
 #include "features/workbench/core/project/WorkbenchProjectProviders.h"
+#include "features/workbench/core/project/WorkbenchProjectVersionRegistry.h"
 #include "features/workbench/core/project/WorkbenchV2ProjectRepository.h"
 #include "features/workbench/core/session/WorkbenchSessionController.h"
 
@@ -25,8 +27,32 @@ QCoro::Task<> forgetDeletedDramaProject(Scope& scope, qint64 projectId) {
     return scope.read(workbenchSessionControllerProvider)->forgetDeletedProject(*signedIn, projectId);
 }
 
+namespace {
+// The workbench open on the renamed project shows the new title and edits on from the renamed version.
+void adoptRenamedTitle(Scope& scope, qint64 projectId, const QString& title, std::optional<qint64> version) {
+    if (scope.isDisposed() || !scope.exists(workbenchControllerProvider(projectId)))
+        return;
+    const std::shared_ptr<WorkbenchController> controller = scope.read(workbenchControllerProvider(projectId));
+    if (!controller || controller->isDisposed() || !controller->storedState() || !controller->projectionStore() ||
+        controller->storedState()->projectId != projectId)
+        return;
+    WorkbenchState next = *controller->storedState();
+    next.projectTitle = title;
+    if (version)
+        controller->setProjectVersion(version);
+    controller->publish(next);
+}
+
+QCoro::Task<> renameAndAdopt(Scope* scope, std::shared_ptr<WorkbenchV2ProjectRepository> repository, qint64 projectId,
+                             QString title) {
+    auto renaming = repository->updateProjectTitle(projectId, title);
+    co_await std::move(renaming);
+    adoptRenamedTitle(*scope, projectId, title, repository->versions()->version(projectId));
+}
+} // namespace
+
 QCoro::Task<> renameDramaProject(Scope& scope, qint64 projectId, QString title) {
-    return scope.read(workbenchV2ProjectRepositoryProvider)->updateProjectTitle(projectId, std::move(title));
+    return renameAndAdopt(&scope, scope.read(workbenchV2ProjectRepositoryProvider), projectId, std::move(title));
 }
 
 void homeOpenWorkbench(AppNavigator& navigator) {

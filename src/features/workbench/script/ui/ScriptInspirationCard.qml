@@ -55,7 +55,20 @@ AppPressable {
                     anchors.fill: parent
                     url: card.coverUrl
                     fit: "cover"
-                    fallback: Component { Rectangle { color: Theme.raisedSurface } }
+                    fallback: Component {
+                        Rectangle {
+                            objectName: "workbench-inspiration-cover-placeholder"
+                            color: Theme.raisedSurface
+                            AppIcon {
+                                anchors.centerIn: parent
+                                width: 28
+                                height: 28
+                                size: 28
+                                name: "image_not_supported"
+                                color: Theme.textMuted
+                            }
+                        }
+                    }
                 }
                 // The cover's corners follow its rounded box (the card shows around it).
                 CornerCaps {

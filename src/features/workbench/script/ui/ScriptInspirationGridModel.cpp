@@ -69,7 +69,8 @@ qreal ScriptInspirationGridModel::cardWidthFor(qreal width) const {
 }
 
 bool ScriptInspirationGridModel::scrolled(qreal maxScrollExtent, qreal pixels) {
-    if (!m_source || !inspirationNearEnd(maxScrollExtent, pixels))
+    // After a failed next page only "加载失败，重试" asks again.
+    if (!m_source || m_source->loadMoreError() || !inspirationNearEnd(maxScrollExtent, pixels))
         return false;
     m_source->loadMore();
     return true;
