@@ -427,6 +427,25 @@ private slots:
         QCOMPARE(app.fileBytes(QStringLiteral("kept.mp4")), QByteArray("earlier"));
     }
 
+    // A file name near the file system's limit (81 Chinese characters and ".mp4", 247 bytes) is saved whole, and
+    // nothing is left beside it.
+    void aLongFileNameIsSaved() {
+        DownloadsApp app;
+        QVERIFY(app.openExported());
+        const QList<EpisodeDownloadEntry> entries = app.selectable();
+        QVERIFY(!entries.isEmpty());
+        const QString token = app.tokenOf(entries[0]);
+        QVERIFY(!token.isEmpty());
+        const QString name = QString(81, QChar(0x5267)) + QStringLiteral(".mp4");
+        QCOMPARE(name.toUtf8().size(), 247);
+        auto saving = startRunning(
+            downloadsTokenTask(app.exporter(), token, app.dialogs->folder.filePath(name), CancelToken(), {}));
+        QVERIFY(app.drive([&] { return saving->done; }));
+        QVERIFY(!saving->error);
+        QCOMPARE(app.fileBytes(name), standinDownloadVideoBytes(app.server));
+        QCOMPARE(app.dialogs->files(), QStringList{name});
+    }
+
     // A token is checked before anything is sent: too long is refused, one holding "../" stays one path segment
     // and never reaches the log.
     void tokensAreCheckedAndEncoded() {

@@ -8,8 +8,11 @@
 #include "design/KeyedListModel.h"
 #include "features/workbench/operations/pricing/WorkbenchQuoteProviders.h"
 #include "features/workbench/operations/pricing/WorkbenchQuoteRunner.h"
+#include "features/workbench/operations/tasks/PaidSubmission.h"
+#include "features/workbench/preview/data/ExportBatchWatches.h"
 #include "features/workbench/preview/data/ExportQuoteProviders.h"
 #include "features/workbench/preview/data/WorkbenchExportQuote.h"
+#include "features/workbench/preview/data/WorkbenchV2ExportRepository.h"
 #include "features/workbench/preview/ui/ExportSubmittingFlag.h"
 
 #include <QSet>
@@ -68,10 +71,14 @@ void ExportDialogModel::setScope(Scope* scope) {
         return;
     release();
     m_refetch.reset();
+    QObject::disconnect(m_watchesConnection);
     m_scope = scope;
     m_scopeAlive = scope ? workbenchScopeLifetime(*scope) : nullptr;
-    if (scope && *m_scopeAlive)
+    if (scope && *m_scopeAlive) {
         m_refetch = std::make_unique<ScopedTimer>(*scope->read(timerSourceProvider));
+        m_watchesConnection = connect(scope->read(exportBatchWatchesProvider).get(), &ExportBatchWatches::changed, this,
+                                      &ExportDialogModel::publish);
+    }
     follow();
     publish();
 }
@@ -109,6 +116,8 @@ const WorkbenchExportQuote* ExportDialogModel::quote() const {
 }
 
 QString ExportDialogModel::quoteLine() const {
+    if (m_request && (m_kept || m_running))
+        return exportMessages::stillRunning;
     const WorkbenchExportQuote* shown = quote();
     if (!shown) {
         if (m_request && m_quote.hasError())
@@ -126,6 +135,8 @@ QString ExportDialogModel::quoteLine() const {
 }
 
 bool ExportDialogModel::quoteFailed() const {
+    if (m_kept || m_running)
+        return false;
     return !quote() && m_request && m_quote.hasError();
 }
 
@@ -142,11 +153,16 @@ std::chrono::microseconds ExportDialogModel::freshnessMargin() const {
 }
 
 bool ExportDialogModel::quoteUsableAt(TimePoint at) const {
-    const WorkbenchExportQuote* shown = quote();
-    if (!shown || !m_request || submitting())
+    if (!m_request || submitting() || m_running)
         return false;
     const bool exportable = std::any_of(m_options.begin(), m_options.end(),
                                         [](const ExportEpisodeOption& o) { return o.selected && o.episodeId > 0; });
+    // The kept creation goes again as it was: no new price is needed.
+    if (m_kept)
+        return exportable;
+    const WorkbenchExportQuote* shown = quote();
+    if (!shown)
+        return false;
     if (!exportable || shown->episodeIds != m_request->episodeIds())
         return false;
     if (shown->allReuse)
@@ -162,6 +178,8 @@ bool ExportDialogModel::canConfirm() const {
 QString ExportDialogModel::confirmLabel() const {
     if (submitting())
         return QStringLiteral("提交中...");
+    if (m_request && (m_kept || m_running))
+        return QStringLiteral("确认导出");
     const WorkbenchExportQuote* shown = quote();
     // A chargeable quote about to expire is being fetched again.
     const bool expiring = shown && !shown->allReuse && shown->canSubmit &&
@@ -243,7 +261,18 @@ void ExportDialogModel::refetchBeforeExpiry() {
     });
 }
 
+void ExportDialogModel::updatePending() {
+    m_kept = false;
+    m_running = false;
+    if (!m_request || !m_scope || !m_scopeAlive || !*m_scopeAlive)
+        return;
+    const std::shared_ptr<PaidSubmission> paid = m_scope->read(paidSubmissionProvider);
+    m_kept = paid && paid->unsettledFor(exportPaidTargetKey(m_request->projectId(), m_request->episodeIds()));
+    m_running = m_scope->read(exportBatchWatchesProvider)->runs(m_request->projectId(), m_request->episodeIds());
+}
+
 void ExportDialogModel::publish() {
+    updatePending();
     QList<KeyedListModel::Row> rows;
     QSet<QString> keys;
     for (const ExportEpisodeOption& option : m_options) {
@@ -304,7 +333,8 @@ bool ExportDialogModel::confirm() {
     }
     try {
         const PricingOperationRequest request = *m_request;
-        const ExportSubmission submission{m_options, *quote(), false};
+        // A kept creation carries no quote: the export command sends it under its kept key and token.
+        const ExportSubmission submission{m_options, m_kept ? std::nullopt : std::optional(*quote()), false};
         const auto submit = m_actions.submit;
         if (!submit)
             throw StateError(QStringLiteral("The export dialog has no submit action"));

@@ -95,6 +95,9 @@ signals:
 private:
     // The watched quote and flag follow the current request.
     void follow();
+    // Whether the selection's export is still being made: a creation of exactly these episodes whose outcome is
+    // unknown (confirm sends it again), or a watched batch making one of them (confirm is off).
+    void updatePending();
     void release();
     void publish();
     void refetchBeforeExpiry();
@@ -117,6 +120,9 @@ private:
     QPointer<ExportSubmittingFlag> m_flag;
     QMetaObject::Connection m_flagConnection;
     std::unique_ptr<ScopedTimer> m_refetch;
+    bool m_kept = false;
+    bool m_running = false;
+    QMetaObject::Connection m_watchesConnection;
 };
 
 } // namespace mz
