@@ -729,6 +729,45 @@ private slots:
                  qPrintable(app.toasts.join(QLatin1Char('|'))));
     }
 
+    // Before confirm the dialog names the chosen episodes that have shots without a video (the service decides what
+    // it renders of them); a choice without such shots says nothing.
+    void theDialogNamesEpisodesWithShotsWithoutVideo() {
+        ExportApp app;
+        QVERIFY(app.openOnPreview());
+        QVERIFY(app.openDialog());
+        app.click(app.item(QStringLiteral("workbench-export-select-all")));
+        QVERIFY(app.drive([&] {
+            const QList<ExportEpisodeOption> options = app.state().previewEpisodes;
+            return std::all_of(options.begin(), options.end(), [](const ExportEpisodeOption& o) { return o.selected; });
+        }));
+        QStringList missing;
+        QStringList whole;
+        for (const ExportEpisodeOption& option : app.state().previewEpisodes) {
+            bool lacks = false;
+            for (const WorkbenchV2Storyboard& storyboard : app.state().storyboards)
+                lacks = lacks || (storyboard.episodeId == option.episodeId && storyboard.videoUrl.trimmed().isEmpty());
+            (lacks ? missing : whole).append(QStringLiteral("第%1集").arg(option.episodeNo));
+        }
+        // The demo's shots after the first have no video yet.
+        QVERIFY(!missing.isEmpty());
+        const auto line = [&app] {
+            QQuickItem* shown = app.item(QStringLiteral("workbench-export-missing-video"));
+            return shown && shown->isVisible() ? shown->property("text").toString() : QString();
+        };
+        QVERIFY2(app.drive([&] {
+            return line() == QStringLiteral("以下分集有分镜暂无视频：") + missing.join(QStringLiteral("、"));
+        }),
+                 qPrintable(line()));
+        app.shot(QStringLiteral("export-dialog-missing-video.png"));
+        // Every shot with a video: nothing is said.
+        WorkbenchState next = app.state();
+        for (WorkbenchV2Storyboard& storyboard : next.storyboards)
+            if (storyboard.videoUrl.trimmed().isEmpty())
+                storyboard.videoUrl = QStringLiteral("/standin/videos/filled.mp4");
+        app.controller()->publish(next);
+        QVERIFY(app.drive([&] { return line().isEmpty(); }));
+    }
+
     // The shipped quote lookups: a batch quote whose key names the copy but not its script version reads the
     // version from the copy detail and is priced, not refused.
     void theShippedQuoteLookupsPriceABatch() {

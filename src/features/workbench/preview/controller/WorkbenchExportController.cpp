@@ -406,7 +406,12 @@ QCoro::Task<CommandResult> exportEpisodesFlow(std::shared_ptr<Inner> inner,
         co_return refuse(WorkbenchCommandReason::duplicate, exportMessages::stillRunning);
     // A creation of these episodes whose outcome is still unknown goes again under its kept key and token: the
     // service answers the batch it made, or makes the one it never got.
-    const std::shared_ptr<PaidSubmission> paid = inner->scope->read(paidSubmissionProvider);
+    std::shared_ptr<PaidSubmission> paid;
+    try {
+        paid = inner->scope->read(paidSubmissionProvider);
+    } catch (...) {
+        // No signed-in storage to keep submissions in: nothing is kept.
+    }
     QCoro::Task<std::optional<PricingOperationAuthorization>> asking =
         PaidSubmission::heldFor(paid, exportPaidTargetKey(*projectId, request->episodeIds()));
     const std::optional<PricingOperationAuthorization> held = co_await std::move(asking);
@@ -546,8 +551,12 @@ QCoro::Task<> resumeFlow(std::shared_ptr<Inner> inner) {
         co_return;
     }
     // A creation of these episodes kept as unsettled made this batch.
-    QCoro::Task<> settling = PaidSubmission::settle(inner->scope->read(paidSubmissionProvider),
-                                                    exportPaidTargetKey(*projectId, active->episodeIds));
+    std::shared_ptr<PaidSubmission> paid;
+    try {
+        paid = inner->scope->read(paidSubmissionProvider);
+    } catch (...) {
+    }
+    QCoro::Task<> settling = PaidSubmission::settle(paid, exportPaidTargetKey(*projectId, active->episodeIds));
     co_await std::move(settling);
     if (!current()) {
         inner->resuming = false;

@@ -751,11 +751,17 @@ QList<ExportRecord> WorkbenchV2ExportRepository::localRecords(qint64 projectId) 
 
 const Provider<std::shared_ptr<WorkbenchV2ExportRepository>>
     workbenchV2ExportRepositoryProvider("workbenchV2ExportRepositoryProvider", [](Ref& ref) {
+        // Without a signed-in storage to keep submissions in, a creation is asked once (nothing is kept).
+        std::shared_ptr<PaidSubmission> paid;
+        try {
+            paid = ref.watch(paidSubmissionProvider);
+        } catch (...) {
+        }
         return std::make_shared<WorkbenchV2ExportRepository>(
             ref.watch(workbenchPreviewApiProvider), ref.watch(workbenchV2ProjectApiProvider),
             ref.watch(scriptCopiesApiProvider), ref.read(clockProvider), ref.read(timerSourceProvider),
             ref.read(idempotencyKeyFactoryProvider), WorkbenchV2ExportRepository::Settings(),
-            ref.watch(workbenchTaskSupervisorProvider), ref.watch(paidSubmissionProvider));
+            ref.watch(workbenchTaskSupervisorProvider), std::move(paid));
     });
 
 } // namespace mz

@@ -83,9 +83,10 @@ void ExportDialogModel::setScope(Scope* scope) {
     publish();
 }
 
-void ExportDialogModel::setInputs(std::optional<qint64> projectId, QList<ExportEpisodeOption> options,
-                                  Actions actions) {
+void ExportDialogModel::setInputs(std::optional<qint64> projectId, QList<ExportEpisodeOption> options, Actions actions,
+                                  QList<WorkbenchV2Storyboard> storyboards) {
     m_actions = std::move(actions);
+    m_storyboards = std::move(storyboards);
     const bool projectChanged = projectId != m_projectId;
     m_projectId = projectId;
     // Only a list that changed by value replaces the dialog's own choices.
@@ -132,6 +133,26 @@ QString ExportDialogModel::quoteLine() const {
         });
     return (someReused ? QStringLiteral("部分分集复用，预计消耗 ") : QStringLiteral("预计消耗 ")) +
            QString::number(shown->totalCredits) + QStringLiteral(" 积分");
+}
+
+QString ExportDialogModel::missingVideoLine() const {
+    QStringList names;
+    QSet<int> named;
+    for (const ExportEpisodeOption& option : m_options) {
+        if (!option.selected || option.episodeId < 1 || named.contains(option.episodeNo))
+            continue;
+        const bool missing =
+            std::any_of(m_storyboards.begin(), m_storyboards.end(), [&](const WorkbenchV2Storyboard& storyboard) {
+                return storyboard.episodeId == option.episodeId && storyboard.videoUrl.trimmed().isEmpty();
+            });
+        if (!missing)
+            continue;
+        named.insert(option.episodeNo);
+        names.append(QStringLiteral("第%1集").arg(option.episodeNo));
+    }
+    if (names.isEmpty())
+        return QString();
+    return QStringLiteral("以下分集有分镜暂无视频：") + names.join(QStringLiteral("、"));
 }
 
 bool ExportDialogModel::quoteFailed() const {
@@ -266,9 +287,13 @@ void ExportDialogModel::updatePending() {
     m_running = false;
     if (!m_request || !m_scope || !m_scopeAlive || !*m_scopeAlive)
         return;
-    const std::shared_ptr<PaidSubmission> paid = m_scope->read(paidSubmissionProvider);
-    m_kept = paid && paid->unsettledFor(exportPaidTargetKey(m_request->projectId(), m_request->episodeIds()));
     m_running = m_scope->read(exportBatchWatchesProvider)->runs(m_request->projectId(), m_request->episodeIds());
+    try {
+        const std::shared_ptr<PaidSubmission> paid = m_scope->read(paidSubmissionProvider);
+        m_kept = paid && paid->unsettledFor(exportPaidTargetKey(m_request->projectId(), m_request->episodeIds()));
+    } catch (...) {
+        // No signed-in storage to keep submissions in: nothing is kept.
+    }
 }
 
 void ExportDialogModel::publish() {
