@@ -294,11 +294,29 @@ char generatedVideoByte(qint64 i) {
     return static_cast<char>((i * 7 + 3) % 251);
 }
 
-// The video behind a token: the sample clip whole, or the generated one made while it is sent (never held).
-StandinResponse downloadVideoResponse(StandinServer& server) {
+// The export's own file: the sample clip followed by a top-level MP4 "free" box (which players skip) naming the
+// episode it was made of, so that two episodes' files differ. The clip alone for an export this server never made.
+QByteArray episodeVideoBytes(StandinServer& server, qint64 exportId) {
+    QByteArray bytes = sampleClip();
+    for (const Json& record : server.store().table("workbench_exports")) {
+        if (record["exportId"] != exportId)
+            continue;
+        const QByteArray payload = QByteArray("mozhou-standin episode ") +
+                                   QByteArray::number(record["copyId"].get<qint64>()) + '/' +
+                                   QByteArray::number(record["episodeId"].get<qint64>());
+        const quint32 size = quint32(8 + payload.size());
+        const char head[4] = {char(size >> 24), char(size >> 16), char(size >> 8), char(size)};
+        bytes.append(head, 4).append("free").append(payload);
+        break;
+    }
+    return bytes;
+}
+
+// The video behind a token: the export's own file whole, or the generated one made while it is sent (never held).
+StandinResponse downloadVideoResponse(StandinServer& server, qint64 exportId) {
     const qint64 size = downloadSettingsOf(server)["videoBytes"].get<qint64>();
     if (size <= 0)
-        return StandinResponse::bytes(sampleClip(), "video/mp4");
+        return StandinResponse::bytes(episodeVideoBytes(server, exportId), "video/mp4");
     StandinResponse response;
     response.setHeader("Content-Type", "video/mp4");
     auto offset = std::make_shared<qint64>(0);
@@ -328,10 +346,10 @@ void standinSetDownloadSettings(StandinServer& server, const StandinDownloadSett
     entry["tokenLifetimeMs"] = settings.tokenLifetimeMs;
 }
 
-QByteArray standinDownloadVideoBytes(StandinServer& server) {
+QByteArray standinDownloadVideoBytes(StandinServer& server, qint64 exportId) {
     const qint64 size = downloadSettingsOf(server)["videoBytes"].get<qint64>();
     if (size <= 0)
-        return sampleClip();
+        return episodeVideoBytes(server, exportId);
     QByteArray data(size, Qt::Uninitialized);
     for (qint64 i = 0; i < size; ++i)
         data[i] = generatedVideoByte(i);
@@ -747,7 +765,7 @@ void registerPreviewRoutes(StandinServer& server) {
                                 if (issued["expiresAt"].get<qint64>() <= now)
                                     return StandinResponse::json(businessFailureBody(
                                         QStringLiteral("download_token_expired"), QStringLiteral("下载链接已过期")));
-                                return downloadVideoResponse(*srv);
+                                return downloadVideoResponse(*srv, issued["exportId"].get<qint64>());
                             }
                             return StandinResponse::json(businessFailureBody(QStringLiteral("download_token_invalid"),
                                                                              QStringLiteral("下载链接无效")));

@@ -215,10 +215,13 @@ private slots:
         QCOMPARE(running->value->saved, int(entries.size()));
         QCOMPARE(running->value->failed, 0);
         QCOMPARE(app.dialogs->suggested.size(), entries.size());
-        for (const QString& name : app.dialogs->suggested) {
+        for (int i = 0; i < entries.size(); ++i) {
+            const QString name = app.dialogs->suggested[i];
             QVERIFY(name.endsWith(QLatin1String(".mp4")));
-            QCOMPARE(app.fileBytes(name), standinDownloadVideoBytes(app.server));
+            QCOMPARE(app.fileBytes(name), standinDownloadVideoBytes(app.server, *entries[i].exportId));
         }
+        // Each episode's file is its own.
+        QVERIFY(app.fileBytes(app.dialogs->suggested[0]) != app.fileBytes(app.dialogs->suggested[1]));
         // Only the saved files: nothing half-written beside them.
         QCOMPARE(app.dialogs->files().size(), entries.size());
         QVERIFY(app.toasts.contains(QStringLiteral("已下载 %1 集").arg(entries.size())));
@@ -327,8 +330,9 @@ private slots:
                                    QStringLiteral("episode-%1.mp4").arg(entries[1 % entries.size()].episodeId + 100),
                                    QStringLiteral("_归途.mp4")};
         QCOMPARE(app.dialogs->suggested, expected);
-        for (const QString& name : expected)
-            QCOMPARE(app.fileBytes(name), standinDownloadVideoBytes(app.server));
+        for (int i = 0; i < expected.size(); ++i)
+            QCOMPARE(app.fileBytes(expected[i]),
+                     standinDownloadVideoBytes(app.server, *entries[i % entries.size()].exportId));
         QVERIFY(app.toasts.contains(QStringLiteral("已下载 3 集")));
     }
 
@@ -448,6 +452,25 @@ private slots:
             QCOMPARE(failureText(running->error), message);
         QCOMPARE(app.dialogs->files(), QStringList{QStringLiteral("kept.mp4")});
         QCOMPARE(app.fileBytes(QStringLiteral("kept.mp4")), QByteArray("earlier"));
+    }
+
+    // A file name near the file system's limit (81 Chinese characters and ".mp4", 247 bytes) is saved whole, and
+    // nothing is left beside it.
+    void aLongFileNameIsSaved() {
+        DownloadsApp app;
+        QVERIFY(app.openExported());
+        const QList<EpisodeDownloadEntry> entries = app.selectable();
+        QVERIFY(!entries.isEmpty());
+        const QString token = app.tokenOf(entries[0]);
+        QVERIFY(!token.isEmpty());
+        const QString name = QString(81, QChar(0x5267)) + QStringLiteral(".mp4");
+        QCOMPARE(name.toUtf8().size(), 247);
+        auto saving = startRunning(
+            downloadsTokenTask(app.exporter(), token, app.dialogs->folder.filePath(name), CancelToken(), {}));
+        QVERIFY(app.drive([&] { return saving->done; }));
+        QVERIFY(!saving->error);
+        QCOMPARE(app.fileBytes(name), standinDownloadVideoBytes(app.server, *entries[0].exportId));
+        QCOMPARE(app.dialogs->files(), QStringList{name});
     }
 
     // A token is checked before anything is sent: too long is refused, one holding "../" stays one path segment

@@ -13,6 +13,7 @@
 #include "core/async/Detached.h"
 #include "design/AppToastQueue.h"
 #include "features/workbench/core/api/WorkbenchStepMembers.h"
+#include "features/workbench/operations/pricing/WorkbenchQuoteProviders.h"
 #include "features/workbench/operations/scheduler/WorkbenchTaskScheduler.h"
 #include "features/workbench/page/WorkbenchPageActions.h"
 #include "features/workbench/preview/data/ExportQuoteProviders.h"
@@ -76,6 +77,10 @@ struct ExportApp : StoryboardBoardApp {
     std::unique_ptr<WorkbenchPageActions> actions;
     std::shared_ptr<Running<WorkbenchCommandResult<>>> exportNow() {
         return startRunning(controller()->exportController()->exportEpisodes(std::nullopt));
+    }
+    QCoro::Task<PricingOperationSession> sessionOf(AssetImageQuoteKey key) {
+        SharedFuture<PricingOperationSession> quoting = scope().read(assetGenerationQuoteProvider(key)).future;
+        co_return co_await quoting;
     }
     QCoro::Task<WorkbenchExportQuote> quoteOf(PricingOperationRequest request) {
         SharedFuture<WorkbenchExportQuote> quoting = scope().read(exportQuoteByRequestProvider(request)).future;
@@ -588,6 +593,199 @@ private slots:
                 sent[1].json().value("pointQuoteToken", std::string()));
         QVERIFY(!app.toasts.contains(QStringLiteral("导出报价已变化，请重新确认")));
         QCOMPARE(int(standinExportCreations(app.server).size()), 2);
+    }
+
+    // Paid once whatever the replies say: each fault pressed through step 4's dialog as a user presses it, then the
+    // dialog opened and pressed again. On the stand-in one batch is charged for the one intention and every creation
+    // carries its key; the user is told the export is still being made or sees it end, never that it failed; the
+    // press after it sends the kept creation again, is refused while the batch runs, or reuses the finished cut.
+    void anExportIsPaidOnceWhateverItsRepliesSay_data() {
+        QTest::addColumn<QString>("fault");
+        // What the first press tells ("" when it ends as "导出成功").
+        QTest::addColumn<QString>("told");
+        // The quote line of the dialog opened again, before its confirm.
+        QTest::addColumn<QString>("reopened");
+        QTest::addColumn<bool>("confirmAgain");
+        const QString running = QStringLiteral("导出仍在处理中，请稍后返回查看");
+        const QString reused = QStringLiteral("复用已有成片，无需消耗积分");
+        // Every answer of the creation lost and the active batch unreadable: the key and token are kept, and the
+        // next press sends the same creation.
+        QTest::newRow("reply lost after acceptance")
+            << QStringLiteral("lost") << QStringLiteral("info:") + running << running << true;
+        // {"code":0,"data":{"status":"processing"}}: the service took it, so the same creation names the batch.
+        QTest::newRow("readable reply missing its id") << QStringLiteral("unnamed") << QString() << reused << true;
+        // A restart while the batch runs, the project read failing after the active read: the wait goes on in the
+        // context the active read found, and a partial end names its failed episode.
+        QTest::newRow("follow-up read fails")
+            << QStringLiteral("followUp") << QStringLiteral("warning:部分分集导出完成，失败分集可重试：第2集导出失败")
+            << reused << true;
+        // The run's 20-minute limit ends while the batch runs: it is watched on, the dialog says so and offers no
+        // new price.
+        QTest::newRow("run limit reached")
+            << QStringLiteral("runLimit") << QStringLiteral("info:") + running << running << false;
+        // Two presses after a lost answer (the dialog's confirm and the page's action at once): one creation key.
+        QTest::newRow("double press") << QStringLiteral("double") << QStringLiteral("info:") + running << running
+                                      << true;
+    }
+    void anExportIsPaidOnceWhateverItsRepliesSay() {
+        QFETCH(QString, fault);
+        QFETCH(QString, told);
+        QFETCH(QString, reopened);
+        QFETCH(bool, confirmAgain);
+        ExportApp app;
+        StandinExportSettings settings;
+        settings.readsToFinish = 2;
+        if (fault == QLatin1String("runLimit"))
+            settings.script = QStringLiteral("stuck");
+        standinSetExportSettings(app.server, settings);
+        QVERIFY(app.openOnPreview());
+        const qint64 before = app.balance();
+        const QString active = app.exportsPath() + QStringLiteral("/active");
+        const bool lost = fault == QLatin1String("lost") || fault == QLatin1String("double");
+        if (lost) {
+            StandinFault dropped;
+            dropped.dropReply = true;
+            app.server.faults().push("POST", app.exportsPath(), dropped, 30);
+            StandinFault unreadable;
+            unreadable.status = 503;
+            app.server.faults().push("GET", active, unreadable, 30);
+        }
+        if (fault == QLatin1String("unnamed")) {
+            StandinFault unnamed;
+            unnamed.jsonBody = R"({"code":0,"message":"ok","data":{"status":"processing"}})";
+            app.server.faults().push("POST", app.exportsPath(), unnamed);
+        }
+        QVERIFY(app.openDialog());
+        if (fault == QLatin1String("followUp")) {
+            app.click(app.item(QStringLiteral("workbench-export-select-all")));
+            QVERIFY(app.drive([&] {
+                const QList<ExportEpisodeOption> options = app.state().previewEpisodes;
+                return std::all_of(options.begin(), options.end(),
+                                   [](const ExportEpisodeOption& o) { return o.selected; });
+            }));
+            QVERIFY(app.drive([&] { return app.confirmEnabled(); }));
+        }
+        QVERIFY(app.confirm());
+        if (fault == QLatin1String("followUp")) {
+            QVERIFY(app.drive([&] { return int(standinExportCreations(app.server).size()) == 1; }));
+            // The batch will end partly: its second episode fails.
+            for (auto& batch : app.server.store().table("export_batches"))
+                batch["script"] = "partial";
+            app.restart();
+            StandinFault late;
+            late.delay = 5s;
+            app.server.faults().push("GET", active, late);
+            const int reads = app.count("GET", active);
+            app.open(app.projectId);
+            QVERIFY(app.drive([&] { return app.count("GET", active) > reads; }, 100ms));
+            StandinFault refused;
+            refused.status = 503;
+            app.server.faults().push("GET", projectPath(app.projectId), refused, 6);
+            QVERIFY(app.drive([&] { return app.state().exporting; }));
+            QVERIFY(app.finished());
+            app.server.faults().clear();
+        } else if (fault == QLatin1String("runLimit")) {
+            QVERIFY(app.drive([&] { return app.tonedToasts.contains(told); }, 30s, 400));
+        } else {
+            QVERIFY(app.pressSettled());
+        }
+        if (!told.isEmpty())
+            QVERIFY2(app.drive([&] { return app.tonedToasts.contains(told); }),
+                     qPrintable(app.tonedToasts.join(QLatin1Char('|'))));
+        else if (fault != QLatin1String("followUp"))
+            QVERIFY(app.drive([&] { return app.finishedTitle() == QStringLiteral("导出成功"); }));
+        if (!app.finishedTitle().isEmpty()) {
+            app.click(app.item(QStringLiteral("workbench-export-finished-close")));
+            QVERIFY(app.drive([&] { return app.finishedTitle().isEmpty(); }));
+        }
+        app.server.faults().clear();
+        // The dialog again, on the same episodes.
+        QVERIFY2(app.openDialogUntil([&] { return app.quoteLine().startsWith(reopened); }),
+                 qPrintable(app.quoteLine()));
+        QCOMPARE(app.confirmEnabled(), confirmAgain);
+        if (confirmAgain) {
+            QVERIFY(app.confirm());
+            if (fault == QLatin1String("double"))
+                app.press();
+            QVERIFY(app.pressSettled());
+            QVERIFY2(app.drive([&] { return app.finishedTitle() == QStringLiteral("导出成功"); }),
+                     qPrintable(app.tonedToasts.join(QLatin1Char('|'))));
+        } else {
+            app.click(app.item(QStringLiteral("workbench-export-cancel")));
+            QVERIFY(app.drive([&] { return app.item(QStringLiteral("workbench-export-confirm")) == nullptr; }));
+        }
+        if (fault == QLatin1String("runLimit")) {
+            // The watched batch ends: its end is shown once.
+            for (auto& batch : app.server.store().table("export_batches"))
+                batch["script"] = "all";
+            QVERIFY(app.drive([&] { return app.finishedTitle() == QStringLiteral("导出成功"); }, 30s));
+        }
+        const QStringList keys = app.keysOf(app.exportsPath());
+        QVERIFY(!keys.isEmpty());
+        QCOMPARE(keys, QStringList(keys.size(), keys[0]));
+        QCOMPARE(int(standinExportCreations(app.server).size()), 1);
+        QCOMPARE(app.balance(), before - standinExportCreations(app.server)[0]["charged"].get<qint64>());
+        QVERIFY2(!app.toasts.join(QLatin1Char('|')).contains(QStringLiteral("失败，")),
+                 qPrintable(app.toasts.join(QLatin1Char('|'))));
+    }
+
+    // Before confirm the dialog names the chosen episodes that have shots without a video (the service decides what
+    // it renders of them); a choice without such shots says nothing.
+    void theDialogNamesEpisodesWithShotsWithoutVideo() {
+        ExportApp app;
+        QVERIFY(app.openOnPreview());
+        QVERIFY(app.openDialog());
+        app.click(app.item(QStringLiteral("workbench-export-select-all")));
+        QVERIFY(app.drive([&] {
+            const QList<ExportEpisodeOption> options = app.state().previewEpisodes;
+            return std::all_of(options.begin(), options.end(), [](const ExportEpisodeOption& o) { return o.selected; });
+        }));
+        QStringList missing;
+        QStringList whole;
+        for (const ExportEpisodeOption& option : app.state().previewEpisodes) {
+            bool lacks = false;
+            for (const WorkbenchV2Storyboard& storyboard : app.state().storyboards)
+                lacks = lacks || (storyboard.episodeId == option.episodeId && storyboard.videoUrl.trimmed().isEmpty());
+            (lacks ? missing : whole).append(QStringLiteral("第%1集").arg(option.episodeNo));
+        }
+        // The demo's shots after the first have no video yet.
+        QVERIFY(!missing.isEmpty());
+        const auto line = [&app] {
+            QQuickItem* shown = app.item(QStringLiteral("workbench-export-missing-video"));
+            return shown && shown->isVisible() ? shown->property("text").toString() : QString();
+        };
+        QVERIFY2(app.drive([&] {
+            return line() == QStringLiteral("以下分集有分镜暂无视频：") + missing.join(QStringLiteral("、"));
+        }),
+                 qPrintable(line()));
+        app.shot(QStringLiteral("export-dialog-missing-video.png"));
+        // Every shot with a video: nothing is said.
+        WorkbenchState next = app.state();
+        for (WorkbenchV2Storyboard& storyboard : next.storyboards)
+            if (storyboard.videoUrl.trimmed().isEmpty())
+                storyboard.videoUrl = QStringLiteral("/standin/videos/filled.mp4");
+        app.controller()->publish(next);
+        QVERIFY(app.drive([&] { return line().isEmpty(); }));
+    }
+
+    // The shipped quote lookups: a batch quote whose key names the copy but not its script version reads the
+    // version from the copy detail and is priced, not refused.
+    void theShippedQuoteLookupsPriceABatch() {
+        ExportApp app;
+        AssetImageQuoteKey key;
+        key.kind = WorkbenchAssetKind::character;
+        key.projectId = app.projectId;
+        key.scriptCopyId = app.copyId;
+        key.batch = true;
+        const PricingOperationSession session = await(app.sessionOf(key));
+        QVERIFY(!session.pointQuoteToken().isEmpty());
+        const QList<StandinRequest> sent =
+            app.server.requestLog().matching("POST", QStringLiteral("/api/mobile/v2/pricing/quote"));
+        QVERIFY(!sent.isEmpty());
+        const Json scope = sent.last().json()["scope"];
+        QCOMPARE(scope["type"].get<std::string>(), std::string("asset_image_batch"));
+        QCOMPARE(scope["scriptCopyId"].get<qint64>(), app.copyId);
+        QVERIFY(scope["scriptVersion"].get<qint64>() >= 1);
     }
 
     // Leaving the project while its export runs and opening it again brings the overlay back, then the end, once.

@@ -273,7 +273,7 @@ WorkbenchPageServices workbenchPageServices(Scope& scope) {
 std::vector<Override> workbenchPageOverrides() {
     return {workbenchStepMemberFactoryProvider.overrideWithValue(
                 std::shared_ptr<WorkbenchStepMemberFactory>(std::make_shared<PageStepMemberFactory>())),
-            pageTaskRecoveryTargetOverride(), pageStoryboardDataOverride(), exportQuoteSourcesOverride()};
+            pageTaskRecoveryTargetOverride(), pageStoryboardDataOverride(), pageQuoteSourcesOverride()};
 }
 
 } // namespace mz

@@ -7,10 +7,13 @@
 #include "features/workbench/core/api/WorkbenchStoryboardData.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
+#include "features/workbench/operations/pricing/WorkbenchQuoteProviders.h"
+#include "features/workbench/preview/data/ExportQuoteProviders.h"
 #include "features/workbench/storyboard/controller/StoryboardController.h"
 #include "features/workbench/storyboard/controller/StoryboardDeletion.h"
 #include "features/workbench/storyboard/controller/StoryboardProjectionUpdater.h"
 #include "features/workbench/storyboard/data/WorkbenchV2StoryboardGateway.h"
+#include "features/workbench/storyboard/data/WorkbenchV2StoryboardRepository.h"
 
 #include <QPointer>
 
@@ -48,6 +51,20 @@ QCoro::Task<> pageStoryboardDataSettle(Ref self, SharedFuture<KeyedLoadOutcome> 
     const KeyedLoadOutcome outcome = co_await load;
     if (self.isAlive())
         self.setSelf(pageStoryboardDataOf(outcome));
+}
+
+// The shot's versions and resolved reference hash as its storyboard detail gives them.
+QCoro::Task<WorkbenchQuoteSources::ShotVersions>
+pageQuoteShotVersions(std::shared_ptr<WorkbenchV2StoryboardRepository> repository, qint64 projectId,
+                      qint64 scriptCopyId, qint64 storyboardId) {
+    QCoro::Task<WorkbenchV2Storyboard> loading =
+        repository->fetchStoryboardDetail(projectId, scriptCopyId, storyboardId);
+    const WorkbenchV2Storyboard storyboard = co_await std::move(loading);
+    WorkbenchQuoteSources::ShotVersions versions;
+    versions.contentVersion = storyboard.contentVersion;
+    versions.promptVersion = storyboard.promptVersion;
+    versions.resolvedReferenceImagesHash = storyboard.resolvedReferenceImagesHash;
+    co_return versions;
 }
 
 } // namespace
@@ -94,6 +111,18 @@ ShotVideoAction::GenerateCallback pageShotVideoGenerate(WorkbenchController* con
     return [held](WorkbenchV2Storyboard storyboard, std::optional<StoryboardVideoGenerationRequest> request) {
         return pageStoryboardGenerate(held, std::move(storyboard), std::move(request));
     };
+}
+
+Override pageQuoteSourcesOverride() {
+    return workbenchQuoteSourcesProvider.overrideWith([](Ref& ref) {
+        auto sources = std::make_shared<WorkbenchQuoteSources>(projectQuoteSources(ref));
+        const std::shared_ptr<WorkbenchV2StoryboardRepository> storyboards = ref.watch(storyboardRepositoryProvider);
+        sources->shotVersions = [storyboards](qint64 projectId, qint64 scriptCopyId, qint64 storyboardId) {
+            return pageQuoteShotVersions(storyboards, projectId, scriptCopyId, storyboardId);
+        };
+        addExportQuoteSources(*sources, &ref.scope());
+        return std::shared_ptr<const WorkbenchQuoteSources>(std::move(sources));
+    });
 }
 
 Override pageStoryboardDataOverride() {

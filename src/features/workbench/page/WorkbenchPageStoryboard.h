@@ -57,4 +57,8 @@ ShotVideoAction::GenerateCallback pageShotVideoGenerate(WorkbenchController* con
 // of the project's controller for its current copy and then stops loading, failed when the load failed.
 Override pageStoryboardDataOverride();
 
+// `workbenchQuoteSourcesProvider` as the app runs it: the project's and the copy's reads of the operations layer, a
+// shot's versions from its storyboard detail, and the export's quote families.
+Override pageQuoteSourcesOverride();
+
 } // namespace mz

@@ -9,6 +9,9 @@
 #include "core/result/Exceptions.h"
 #include "core/scope/FollowState.h"
 #include "core/scope/PlatformProviders.h"
+#include "features/workbench/core/copy/ScriptCopiesApi.h"
+#include "features/workbench/core/project/WorkbenchProjectProviders.h"
+#include "features/workbench/core/project/WorkbenchV2ProjectApi.h"
 
 #include <QHashFunctions>
 
@@ -139,6 +142,24 @@ QCoro::Task<PricingOperationSession> buildShotVideoQuote(Ref& ref, const ShotVid
                                     scope, CancelToken());
 }
 
+QCoro::Task<std::optional<qint64>> quoteSourcesCurrentCopy(std::shared_ptr<WorkbenchV2ProjectApi> projects,
+                                                           qint64 projectId) {
+    if (!projects)
+        unavailable("The project");
+    QCoro::Task<WorkbenchV2Project> fetching = projects->fetchProject(projectId);
+    const WorkbenchV2Project project = co_await std::move(fetching);
+    co_return project.currentScriptCopyId;
+}
+
+QCoro::Task<qint64> quoteSourcesScriptVersion(std::shared_ptr<ScriptCopiesApi> copies, qint64 projectId,
+                                              qint64 scriptCopyId) {
+    if (!copies)
+        unavailable("The script copy detail");
+    QCoro::Task<WorkbenchV2ScriptCopyDetail> reading = copies->fetchCopyDetail(projectId, scriptCopyId);
+    const WorkbenchV2ScriptCopyDetail detail = co_await std::move(reading);
+    co_return detail.scriptCopy.scriptVersion;
+}
+
 QCoro::Task<PricingOperationSession> buildLegacyQuote(Ref&, const PricingOperationRequest&) {
     std::optional<PricingOperationSession> none;
     if (!none)
@@ -170,9 +191,21 @@ WorkbenchQuoteSources::WorkbenchQuoteSources() {
     invalidateExportQuotes = [](const PricingOperationRequest&) {};
 }
 
+WorkbenchQuoteSources projectQuoteSources(Ref& ref) {
+    WorkbenchQuoteSources sources;
+    const std::shared_ptr<WorkbenchV2ProjectApi> projects = ref.watch(workbenchV2ProjectApiProvider);
+    const std::shared_ptr<ScriptCopiesApi> copies = ref.watch(scriptCopiesApiProvider);
+    sources.currentScriptCopyId = [projects](qint64 projectId) { return quoteSourcesCurrentCopy(projects, projectId); };
+    sources.scriptVersion = [copies](qint64 projectId, qint64 scriptCopyId) {
+        return quoteSourcesScriptVersion(copies, projectId, scriptCopyId);
+    };
+    return sources;
+}
+
 const Provider<std::shared_ptr<const WorkbenchQuoteSources>>
-    workbenchQuoteSourcesProvider("workbenchQuoteSourcesProvider",
-                                  [](Ref&) { return std::make_shared<const WorkbenchQuoteSources>(); });
+    workbenchQuoteSourcesProvider("workbenchQuoteSourcesProvider", [](Ref& ref) {
+        return std::make_shared<const WorkbenchQuoteSources>(projectQuoteSources(ref));
+    });
 
 const Provider<std::shared_ptr<PricingRevisionCounter>>
     pricingRevisionCounterProvider("pricingRevisionCounterProvider",

@@ -15,8 +15,9 @@
 
 namespace mz {
 
-// The reads a quote needs from the project, the script step, the storyboard step and the export feature. Their
-// owners put them in place; until they do, each fails with UnavailableFailure.
+// The reads a quote needs from the project, the script step, the storyboard step and the export feature. A default
+// constructed value fails each with UnavailableFailure; the provider fills the project's and the copy's reads from
+// the workbench APIs, and the page adds the storyboard's and the export's.
 struct WorkbenchQuoteSources {
     WorkbenchQuoteSources();
     // The project's current script copy id (none when it has none).
@@ -35,6 +36,9 @@ struct WorkbenchQuoteSources {
     std::function<void(const PricingOperationRequest& request)> invalidateExportQuotes;
 };
 extern const Provider<std::shared_ptr<const WorkbenchQuoteSources>> workbenchQuoteSourcesProvider;
+// The sources with the project's current copy (the project read) and a copy's script version (the copy detail) read
+// from the workbench APIs of the scope; what an override adds starts from these.
+WorkbenchQuoteSources projectQuoteSources(Ref& ref);
 
 // The app-wide pricing revision: raising it refetches every live quote.
 class PricingRevisionCounter : public QObject {

@@ -9,6 +9,7 @@
 #include "core/scope/PlatformProviders.h"
 #include "core/storage/SecureStorage.h"
 #include "features/account/api/AuthSessionView.h"
+#include "features/workbench/core/model/PreviewStepRecords.h"
 
 #include <nlohmann/json.hpp>
 
@@ -148,7 +149,8 @@ std::optional<QString> PaidSubmission::userText(const AppFailure& failure) {
 }
 
 bool PaidSubmission::isQuietText(const QString& text) {
-    return text == paidSubmissionMessages::submitting || text == taskStillRunningNotice;
+    return text == paidSubmissionMessages::submitting || text == taskStillRunningNotice ||
+           text == exportMessages::stillRunning;
 }
 
 std::optional<PricingOperationAuthorization> PaidSubmission::unsettledFor(const QString& target) const {
@@ -279,7 +281,16 @@ std::optional<qint64> PaidSubmission::soleCandidate(const PaidTarget& target,
 }
 
 QCoro::Task<std::optional<qint64>> PaidSubmission::readActiveTask(std::shared_ptr<PaidSubmission> self,
-                                                                  PaidTarget target) {
+                                                                  PaidTarget target, Settle settle) {
+    if (settle) {
+        try {
+            QCoro::Task<std::optional<qint64>> reading = settle();
+            const std::optional<qint64> found = co_await std::move(reading);
+            co_return found;
+        } catch (...) {
+            co_return std::nullopt;
+        }
+    }
     if (!self->m_activeTasks || target.projectId < 1)
         co_return std::nullopt;
     try {
@@ -317,7 +328,8 @@ QCoro::Task<> PaidSubmission::settleKept(std::shared_ptr<PaidSubmission> self, q
 }
 
 QCoro::Task<qint64> PaidSubmission::submit(std::shared_ptr<PaidSubmission> self, PaidTarget target,
-                                           PricingOperationAuthorization authorization, Attempt attempt) {
+                                           PricingOperationAuthorization authorization, Attempt attempt,
+                                           Settle settle) {
     // The caller's run learns that its token may be spent from here on, whichever key goes out.
     const std::shared_ptr<PricingSubmissionTrace> trace = authorization.trace;
     authorization.trace.reset();
@@ -394,7 +406,7 @@ QCoro::Task<qint64> PaidSubmission::submit(std::shared_ptr<PaidSubmission> self,
         pause *= 2;
     }
     // Every answer was lost: the service's list of the project's unfinished tasks tells what was bought.
-    QCoro::Task<std::optional<qint64>> reading = readActiveTask(self, target);
+    QCoro::Task<std::optional<qint64>> reading = readActiveTask(self, target, std::move(settle));
     const std::optional<qint64> found = co_await std::move(reading);
     if (found) {
         if (trace)

@@ -71,6 +71,9 @@ public:
         std::chrono::milliseconds pause{2'000};
     };
     using Attempt = std::function<QCoro::Task<qint64>(PricingOperationAuthorization)>;
+    // A road's own read of what the service runs for the target (the task or record id), used in place of the
+    // project's unfinished tasks when every answer was lost; none, or a failed read, leaves it unsettled.
+    using Settle = std::function<QCoro::Task<std::optional<qint64>>()>;
 
     // `storage` and `activeTasks` may be null (nothing kept across runs; nothing read to settle). `userId` names
     // whose submissions are kept.
@@ -81,7 +84,7 @@ public:
     // one, else with `authorization`. Throws the attempt's refusal as it is, and an UnavailableFailure with
     // paidSubmissionMessages::unsettled when every answer was lost and the project's task list did not settle it.
     static QCoro::Task<qint64> submit(std::shared_ptr<PaidSubmission> self, PaidTarget target,
-                                      PricingOperationAuthorization authorization, Attempt attempt);
+                                      PricingOperationAuthorization authorization, Attempt attempt, Settle settle = {});
 
     // Lets go of every kept submission of the project whose task shows in `tasks` (the project's unfinished
     // tasks as recovery read them; `known`: the ones it already had references of): recovery follows that task
@@ -151,7 +154,8 @@ public:
 private:
     static QCoro::Task<> load(std::shared_ptr<PaidSubmission> self);
     static QCoro::Task<> persist(std::shared_ptr<PaidSubmission> self);
-    static QCoro::Task<std::optional<qint64>> readActiveTask(std::shared_ptr<PaidSubmission> self, PaidTarget target);
+    static QCoro::Task<std::optional<qint64>> readActiveTask(std::shared_ptr<PaidSubmission> self, PaidTarget target,
+                                                             Settle settle);
     // The one unfinished task of the target's kind in `tasks` that nobody here claimed.
     std::optional<qint64> soleCandidate(const PaidTarget& target, const QList<WorkbenchV2AiTask>& tasks) const;
     void hold(const PaidTarget& target, const PricingOperationAuthorization& authorization);

@@ -312,7 +312,8 @@ void WorkbenchStepHost::rebuild() {
         exportActions.submit = preview->exportActions.submitExport;
         exportActions.toast = [context](const AppToastMessage& message) { showAppToast(context.data(), message); };
         m_previewExport->setScope(&m_page->scope());
-        m_previewExport->setInputs(preview->view.projectId, preview->view.episodes, std::move(exportActions));
+        m_previewExport->setInputs(preview->view.projectId, preview->view.episodes, std::move(exportActions),
+                                   preview->view.storyboards);
         if (m_previewPage->showsFailure()) {
             const QPointer<PreviewPageModel> previewPage = m_previewPage;
             reload = [previewPage] {

@@ -1,9 +1,12 @@
 #include "features/workbench/preview/controller/WorkbenchExportController.h"
 
 #include "core/async/Clock.h"
+#include "core/async/Detached.h"
+#include "core/async/TimerSource.h"
 #include "core/logging/LogEvent.h"
 #include "core/result/AppFailure.h"
 #include "core/result/Exceptions.h"
+#include "core/scope/PlatformProviders.h"
 #include "core/scope/Scope.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerDependencies.h"
@@ -13,9 +16,11 @@
 #include "features/workbench/operations/scheduler/ExecuteSchedulerCommand.h"
 #include "features/workbench/operations/scheduler/WorkbenchAiTaskRequests.h"
 #include "features/workbench/operations/scheduler/WorkbenchTaskScheduler.h"
+#include "features/workbench/operations/tasks/PaidSubmission.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskSignalHub.h"
 #include "features/workbench/preview/api/AfterExportHook.h"
 #include "features/workbench/preview/controller/WorkbenchPreviewCommands.h"
+#include "features/workbench/preview/data/ExportBatchWatches.h"
 #include "features/workbench/preview/data/ExportQuoteProviders.h"
 #include "features/workbench/preview/data/WorkbenchV2ExportRepository.h"
 
@@ -35,6 +40,9 @@ const QString kQuoteChanged = QStringLiteral("导出报价已变化，请重新�
 const QString kBusy = QStringLiteral("当前有任务正在进行，请稍后再试");
 const QString kFailed = QStringLiteral("导出失败，请稍后重试");
 const QString kNotSubmittable = QStringLiteral("当前导出报价不可提交");
+// A resume whose read of the active batch failed tries again this many times, this far apart.
+constexpr int kResumeReads = 4;
+constexpr std::chrono::seconds kResumeRetryDelay{30};
 
 // The text of a failed export: the service's words for a refusal it explained, else the generic failure.
 QString exportFailureText(std::exception_ptr error) {
@@ -97,12 +105,16 @@ namespace {
 
 using Inner = WorkbenchExportController::Inner;
 
-// What the body shows once the export ended.
-WorkbenchMutation outcomeChange(const ExportOutcome& outcome, const QList<ExportEpisodeOption>& options) {
-    return [outcome, options](const WorkbenchState& state) {
+// What the body shows once the export ended. A wait that did not hold the busy marker (a batch watched after its run
+// ended) leaves the marker and the overlay to whoever holds them.
+WorkbenchMutation outcomeChange(const ExportOutcome& outcome, const QList<ExportEpisodeOption>& options,
+                                bool ownsBusy = true) {
+    return [outcome, options, ownsBusy](const WorkbenchState& state) {
         WorkbenchStateChanges changes;
-        changes.busy = WorkbenchBusy::none;
-        changes.exporting = false;
+        if (ownsBusy) {
+            changes.busy = WorkbenchBusy::none;
+            changes.exporting = false;
+        }
         // Only a whole success is "finished"; a partial one is a warning naming what failed, and a batch still
         // running is only said so.
         changes.exportCompleted = !outcome.partial && !outcome.stillRunning;
@@ -144,13 +156,31 @@ struct ExportRun {
     std::optional<PricingOperationAuthorization> authorization;
     // Set once the export was handed to the service's queue: from then on the service may run the batch.
     std::shared_ptr<bool> submitted;
+    // The batch the service took, as far as the wait for it got.
+    std::shared_ptr<KnownExportBatch> known = std::make_shared<KnownExportBatch>();
 };
+
+// The quote of a creation whose outcome is still unknown: its kept key and token, nothing else (the service knows
+// the rest by the key).
+WorkbenchExportQuote heldExportQuote(const PricingOperationRequest& request,
+                                     const PricingOperationAuthorization& held) {
+    WorkbenchExportQuote quote;
+    quote.episodeIds = request.episodeIds();
+    quote.clientMutationId = held.idempotencyKey;
+    quote.pointQuoteToken = held.pointQuoteToken;
+    quote.pointQuoteExpiresAt = TimePoint(std::chrono::seconds(4070908800));
+    quote.canSubmit = true;
+    quote.pricingVersion = QStringLiteral("kept-submission");
+    for (const qint64 id : quote.episodeIds)
+        quote.episodeItems.append(WorkbenchExportQuoteItem{id});
+    return quote;
+}
 
 // The queued command: the export, then the queue's guard fails it when the queue closed meanwhile.
 QCoro::Task<ExportOutcome> queuedExport(std::shared_ptr<WorkbenchV2ExportRepository> repository, CancelToken token,
                                         ExportRun run, ProjectCommandGuard guard) {
     QCoro::Task<ExportOutcome> exporting =
-        repository->exportVideo(token, run.options, run.authorization, run.projectId, run.quote);
+        repository->exportVideo(token, run.options, run.authorization, run.projectId, run.quote, run.known);
     ExportOutcome value = co_await std::move(exporting);
     guard.check();
     co_return value;
@@ -254,6 +284,75 @@ QCoro::Task<CommandResult> runExportBody(std::shared_ptr<Inner> inner, Workbench
     co_return outcomeResult(*outcome, run.options);
 }
 
+// The quotes and the lists that show exports after a batch of these options finished (their failures are not the
+// export's).
+QCoro::Task<> afterWatchedExport(std::shared_ptr<Inner> inner, QList<ExportEpisodeOption> options, qint64 projectId) {
+    if (!inner->controller || inner->controller->isDisposed() || !*inner->scopeAlive)
+        co_return;
+    std::optional<PricingOperationRequest> request;
+    try {
+        request.emplace(buildExportPricingRequest(projectId, options));
+    } catch (...) {
+    }
+    if (request) {
+        const std::shared_ptr<WorkbenchQuoteRunner> quotes = inner->controller->quoteRunner();
+        QCoro::Task<> refreshing = quotes->refreshAfterTask({*request});
+        co_await std::move(refreshing);
+    }
+    if (!*inner->scopeAlive)
+        co_return;
+    const AfterExportHook hook = inner->scope->read(afterExportHookProvider);
+    try {
+        if (hook) {
+            QCoro::Task<> after = hook(false);
+            co_await std::move(after);
+        }
+    } catch (...) {
+    }
+}
+
+// A batch whose run ended before it did (the run's time limit): it is watched on, without the overlay, for the reads
+// of its schedule it has left, and its end is shown once. While it is watched a new export of its episodes is
+// refused.
+QCoro::Task<> watchExportBatch(std::shared_ptr<Inner> inner, std::shared_ptr<KnownExportBatch> known,
+                               QList<ExportEpisodeOption> options) {
+    WorkbenchController* controller = inner->controller.data();
+    const std::shared_ptr<WorkbenchV2ExportRepository> repository = inner->repository();
+    if (!controller || controller->isDisposed() || !repository || !*inner->scopeAlive)
+        co_return;
+    const qint64 projectId = known->context.projectId;
+    const qint64 batchId = known->exportBatchId;
+    const int generation = controller->sessionGeneration();
+    const std::shared_ptr<ExportBatchWatches> watches = inner->scope->read(exportBatchWatchesProvider);
+    if (watches->watches(projectId, batchId))
+        co_return;
+    watches->add(projectId, batchId, known->requested);
+    std::optional<ExportOutcome> outcome;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<ExportOutcome> waiting = repository->awaitExportBatch(inner->lifetime, known);
+        outcome = co_await std::move(waiting);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    watches->remove(projectId, batchId);
+    WorkbenchController* still = inner->controller.data();
+    if (!still || still->isDisposed() || still->sessionGeneration() != generation ||
+        still->stateProjectId() != std::optional<qint64>(projectId))
+        co_return;
+    const WorkbenchState state = still->state();
+    if (failure) {
+        if (!isCancelled(failure))
+            still->publish(state.copyWith({.notice = exportFailureText(failure)}));
+        co_return;
+    }
+    still->publish(outcomeChange(*outcome, options, false)(state));
+    if (!outcome->stillRunning) {
+        QCoro::Task<> after = afterWatchedExport(inner, options, projectId);
+        co_await std::move(after);
+    }
+}
+
 QCoro::Task<AnyResult> exportTaskBody(std::shared_ptr<Inner> inner, ExportRun run, ScheduledCommandRun scheduled) {
     if (!scheduled.authorization)
         co_return AnyResult::failed(WorkbenchCommandReason::validation);
@@ -301,9 +400,28 @@ QCoro::Task<CommandResult> exportEpisodesFlow(std::shared_ptr<Inner> inner,
         co_return *lost;
     if (operation.state().busy != WorkbenchBusy::none)
         co_return refuse(WorkbenchCommandReason::unknown, kBusy);
+    // A batch of these episodes still runs at the service: a new one would buy them again.
+    const std::shared_ptr<ExportBatchWatches> watches = inner->scope->read(exportBatchWatchesProvider);
+    if (watches->runs(*projectId, request->episodeIds()))
+        co_return refuse(WorkbenchCommandReason::duplicate, exportMessages::stillRunning);
+    // A creation of these episodes whose outcome is still unknown goes again under its kept key and token: the
+    // service answers the batch it made, or makes the one it never got.
+    std::shared_ptr<PaidSubmission> paid;
+    try {
+        paid = inner->scope->read(paidSubmissionProvider);
+    } catch (...) {
+        // No signed-in storage to keep submissions in: nothing is kept.
+    }
+    QCoro::Task<std::optional<PricingOperationAuthorization>> asking =
+        PaidSubmission::heldFor(paid, exportPaidTargetKey(*projectId, request->episodeIds()));
+    const std::optional<PricingOperationAuthorization> held = co_await std::move(asking);
+    if (const auto lost = commitStatusToResult(operation.status()))
+        co_return *lost;
 
-    // The quote the user confirmed, else the current one of the selection.
-    std::optional<WorkbenchExportQuote> quote = submission ? submission->quote : std::nullopt;
+    // The kept creation, else the quote the user confirmed, else the current one of the selection.
+    std::optional<WorkbenchExportQuote> quote =
+        held ? std::optional<WorkbenchExportQuote>(heldExportQuote(*request, *held))
+             : (submission ? submission->quote : std::nullopt);
     if (!quote) {
         std::exception_ptr quoteFailure;
         try {
@@ -371,13 +489,19 @@ QCoro::Task<CommandResult> exportEpisodesFlow(std::shared_ptr<Inner> inner,
         // service may still run the batch, which is news, not a failure. Reopening the project watches it again.
         WorkbenchController* still = inner->controller.data();
         if (*run.submitted && *inner->scopeAlive && !still->isDisposed() && still->sessionGeneration() == generation &&
-            still->stateProjectId() == projectId)
+            still->stateProjectId() == projectId) {
             still->publish(still->state().copyWith({.notice = exportMessages::stillRunning}));
+            // The batch it waited for is watched on for the rest of its schedule while the project is open.
+            if (run.known->exportBatchId > 0)
+                runDetached(QStringLiteral("export.watch"), watchExportBatch(inner, run.known, run.options));
+        }
     }
     co_return commandResultToVoid(result);
 }
 
-// A batch the service still runs: the overlay comes back and the wait goes on; its end is shown once.
+// A batch the service still runs: the overlay comes back and the wait goes on in the context the active read found
+// it in, with its own episodes; its end is shown once. A read that fails says nothing of the batch: the active read is
+// tried again, and a wait that ends without a verdict is said as still running.
 QCoro::Task<> resumeFlow(std::shared_ptr<Inner> inner) {
     WorkbenchController* controller = inner->controller.data();
     if (!controller || controller->isDisposed() || inner->resuming || !*inner->scopeAlive)
@@ -392,37 +516,84 @@ QCoro::Task<> resumeFlow(std::shared_ptr<Inner> inner) {
         return inner->controller && !inner->controller->isDisposed() &&
                inner->controller->sessionGeneration() == generation && inner->controller->stateProjectId() == projectId;
     };
+    TimerSource* timers = inner->scope->read(timerSourceProvider);
+    const CancelToken lifetime = inner->lifetime;
     std::optional<ActiveExportBatch> active;
-    try {
-        QCoro::Task<std::optional<ActiveExportBatch>> reading = repository->activeExport(*projectId);
-        active = co_await std::move(reading);
-    } catch (...) {
-        logEvent(QStringLiteral("export.resume.read_failed"),
-                 {{QStringLiteral("projectId"), QString::number(*projectId)}});
+    for (int attempt = 0; attempt < kResumeReads; ++attempt) {
+        if (attempt > 0) {
+            QCoro::Task<bool> sleeping = timers->sleep(kResumeRetryDelay, lifetime);
+            const bool slept = co_await std::move(sleeping);
+            if (!slept || !current()) {
+                inner->resuming = false;
+                co_return;
+            }
+        }
+        try {
+            QCoro::Task<std::optional<ActiveExportBatch>> reading = repository->activeExport(*projectId);
+            active = co_await std::move(reading);
+            break;
+        } catch (...) {
+            logEvent(QStringLiteral("export.resume.read_failed"),
+                     {{QStringLiteral("projectId"), QString::number(*projectId)}});
+        }
+        if (!current()) {
+            inner->resuming = false;
+            co_return;
+        }
     }
     if (!active || !current() || inner->controller->state().busy != WorkbenchBusy::none) {
         inner->resuming = false;
         co_return;
     }
+    const std::shared_ptr<ExportBatchWatches> watches = inner->scope->read(exportBatchWatchesProvider);
+    if (watches->watches(*projectId, active->exportBatchId)) {
+        inner->resuming = false;
+        co_return;
+    }
+    // A creation of these episodes kept as unsettled made this batch.
+    std::shared_ptr<PaidSubmission> paid;
+    try {
+        paid = inner->scope->read(paidSubmissionProvider);
+    } catch (...) {
+    }
+    QCoro::Task<> settling = PaidSubmission::settle(paid, exportPaidTargetKey(*projectId, active->episodeIds));
+    co_await std::move(settling);
+    if (!current()) {
+        inner->resuming = false;
+        co_return;
+    }
     inner->controller->publish(inner->controller->state().copyWith(
         {.notice = QStringLiteral("正在合成视频..."), .busy = WorkbenchBusy::export_, .exporting = true}));
+    auto known = std::make_shared<KnownExportBatch>();
+    known->exportBatchId = active->exportBatchId;
+    known->context = active->context;
+    known->requested = active->episodeIds;
+    watches->add(*projectId, known->exportBatchId, known->requested);
     std::optional<ExportOutcome> outcome;
     std::exception_ptr failure;
     try {
-        QCoro::Task<ExportOutcome> waiting =
-            repository->awaitExportBatch(inner->lifetime, *projectId, active->exportBatchId);
+        QCoro::Task<ExportOutcome> waiting = repository->awaitExportBatch(lifetime, known);
         outcome = co_await std::move(waiting);
     } catch (...) {
         failure = std::current_exception();
     }
+    watches->remove(*projectId, known->exportBatchId);
     inner->resuming = false;
     if (!current())
         co_return;
     const WorkbenchState state = inner->controller->state();
-    if (failure)
-        inner->controller->publish(endedChange(isCancelled(failure) ? QString() : exportFailureText(failure))(state));
-    else
+    if (failure) {
+        const std::optional<AppFailure> verdict = appFailureOf(failure);
+        // Only the service's verdict on the batch is a failure; anything else leaves it running as far as anyone
+        // knows.
+        const bool refused =
+            verdict && (verdict->kind() == AppFailureKind::validation || verdict->kind() == AppFailureKind::business);
+        inner->controller->publish(endedChange(isCancelled(failure) ? QString()
+                                               : refused            ? exportFailureText(failure)
+                                                                    : exportMessages::stillRunning)(state));
+    } else {
         inner->controller->publish(outcomeChange(*outcome, state.previewEpisodes)(state));
+    }
 }
 
 } // namespace

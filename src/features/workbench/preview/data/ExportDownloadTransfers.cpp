@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -37,9 +38,13 @@ struct PartialFile {
     }
 };
 
+// A scratch name of fixed length beside the target: a target name may use the file system's whole name length, so
+// the scratch name is never derived by lengthening it (one per target name, so two targets never share one).
 QString partialPathFor(const QString& target) {
     const QFileInfo info(target);
-    return info.dir().filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".download"));
+    const QByteArray digest =
+        QCryptographicHash::hash(info.fileName().toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    return info.dir().filePath(QStringLiteral(".mzdl-") + QString::fromLatin1(digest) + QStringLiteral(".part"));
 }
 
 QCoro::Task<> observeDownloadTranscoding(std::shared_ptr<const ExportDownloadTransfers> self, CancelToken token,

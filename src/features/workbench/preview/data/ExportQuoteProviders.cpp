@@ -37,19 +37,14 @@ const ProviderFamily<AsyncValue<PricingOperationSession>, PricingOperationReques
     makeAsyncFamily<PricingOperationSession, PricingOperationRequest>("exportPricingSessionProvider",
                                                                       &buildExportSession);
 
-Override exportQuoteSourcesOverride() {
-    return workbenchQuoteSourcesProvider.overrideWith([](Ref& ref) {
-        auto sources = std::make_shared<WorkbenchQuoteSources>();
-        Scope* scope = &ref.scope();
-        sources->exportSession = [scope](PricingOperationRequest request) {
-            return freshExportSession(scope, std::move(request));
-        };
-        sources->invalidateExportQuotes = [scope](const PricingOperationRequest& request) {
-            scope->invalidate(exportQuoteByRequestProvider(request));
-            scope->invalidate(exportPricingSessionProvider(request));
-        };
-        return std::shared_ptr<const WorkbenchQuoteSources>(std::move(sources));
-    });
+void addExportQuoteSources(WorkbenchQuoteSources& sources, Scope* scope) {
+    sources.exportSession = [scope](PricingOperationRequest request) {
+        return freshExportSession(scope, std::move(request));
+    };
+    sources.invalidateExportQuotes = [scope](const PricingOperationRequest& request) {
+        scope->invalidate(exportQuoteByRequestProvider(request));
+        scope->invalidate(exportPricingSessionProvider(request));
+    };
 }
 
 } // namespace mz

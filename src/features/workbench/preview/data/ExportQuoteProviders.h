@@ -13,7 +13,7 @@ extern const ProviderFamily<AsyncValue<WorkbenchExportQuote>, PricingOperationRe
 // The pricing session of the request's chargeable quote (ValidationFailure for an all-reuse quote).
 extern const ProviderFamily<AsyncValue<PricingOperationSession>, PricingOperationRequest> exportPricingSessionProvider;
 
-// The quote sources' export members served by the two families above (the rest as the default sources).
-Override exportQuoteSourcesOverride();
+// Puts the quote sources' export members in place, served by the two families above in `scope`.
+void addExportQuoteSources(WorkbenchQuoteSources& sources, Scope* scope);
 
 } // namespace mz

@@ -15,6 +15,7 @@
 #include "features/workbench/core/project/WorkbenchProjectProviders.h"
 #include "features/workbench/core/project/WorkbenchV2ProjectApi.h"
 #include "features/workbench/operations/pricing/WorkbenchV2QuoteApi.h"
+#include "features/workbench/operations/tasks/PaidSubmission.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskSupervisor.h"
 #include "features/workbench/preview/api/WorkbenchPreviewApi.h"
 #include "features/workbench/preview/data/EpisodeTimelineReader.h"
@@ -63,15 +64,6 @@ QCoro::Task<Json> fetchEnvelopeData(std::function<QCoro::Task<HttpResponse>()> r
     co_return unwrapApiEnvelope(std::move(response).takeJson(), label);
 }
 
-// A creation whose reply may have been lost after the service got it: anything but a refusal or a cancel.
-bool mayHaveReachedService(const HttpError& error) {
-    if (error.kind() == HttpErrorKind::cancel)
-        return false;
-    if (error.kind() == HttpErrorKind::badResponse)
-        return !error.response() || error.response()->statusCode >= 500;
-    return true;
-}
-
 Json mergedRecordSource(const Json& object) {
     Json merged = Json::object();
     for (const Json* part : {&exportMember(object, "batch"), &exportMember(object, "activeBatch"), &object})
@@ -101,6 +93,13 @@ int exportRecordStatusCode(const QString& status) {
 }
 
 } // namespace
+
+QString exportPaidTargetKey(qint64 projectId, const QList<qint64>& episodeIds) {
+    QStringList ids;
+    for (const qint64 id : episodeIds)
+        ids.append(QString::number(id));
+    return QStringLiteral("export:%1:%2").arg(projectId).arg(ids.join(QLatin1Char(',')));
+}
 
 WorkbenchExportQuoteRefreshRequired::WorkbenchExportQuoteRefreshRequired(QString code)
     : Exception(QStringLiteral("WorkbenchExportQuoteRefreshRequired(") + code + QLatin1Char(')')),
@@ -213,6 +212,7 @@ struct WorkbenchV2ExportRepository::Shared {
     std::function<QString()> makeMutationId;
     Settings settings;
     std::shared_ptr<const ExportDownloadTransfers> downloads;
+    std::shared_ptr<PaidSubmission> paid;
     // Project id to the records this repository made, each map in insertion order.
     QHash<qint64, QList<ExportRecord>> local;
 
@@ -243,11 +243,15 @@ struct WorkbenchV2ExportRepository::Shared {
     static QCoro::Task<ExportOutcome> exportVideo(std::shared_ptr<Shared> self, CancelToken token,
                                                   QList<ExportEpisodeOption> options,
                                                   std::optional<PricingOperationAuthorization> authorization,
-                                                  qint64 projectId, std::optional<WorkbenchExportQuote> quote);
-    static QCoro::Task<std::optional<Json>> create(std::shared_ptr<Shared> self, ExportContext context,
-                                                   WorkbenchExportQuote quote, CancelToken token);
-    static QCoro::Task<ExportOutcome> wait(std::shared_ptr<Shared> self, CancelToken token, ExportContext context,
-                                           qint64 batchId, QList<ExportEpisodeResult> reused, QList<qint64> requested);
+                                                  qint64 projectId, std::optional<WorkbenchExportQuote> quote,
+                                                  std::shared_ptr<KnownExportBatch> known);
+    static QCoro::Task<qint64> sendCreation(std::shared_ptr<Shared> self, ExportContext context,
+                                            WorkbenchExportQuote quote, PricingOperationAuthorization used,
+                                            CancelToken token, std::shared_ptr<std::optional<Json>> answer);
+    static QCoro::Task<std::optional<qint64>> activeBatchOf(std::shared_ptr<Shared> self, ExportContext context,
+                                                            QList<qint64> ids);
+    static QCoro::Task<ExportOutcome> wait(std::shared_ptr<Shared> self, CancelToken token,
+                                           std::shared_ptr<KnownExportBatch> batch);
     static QCoro::Task<std::optional<ActiveExportBatch>> active(std::shared_ptr<Shared> self, qint64 projectId,
                                                                 qint64 scriptCopyId);
     static QCoro::Task<QList<ExportRecord>> records(std::shared_ptr<Shared> self, qint64 projectId);
@@ -296,66 +300,79 @@ QCoro::Task<WorkbenchExportQuote> WorkbenchV2ExportRepository::Shared::quote(std
     co_return parseExportQuote(data, mutationId, request);
 }
 
-QCoro::Task<std::optional<Json>> WorkbenchV2ExportRepository::Shared::create(std::shared_ptr<Shared> self,
-                                                                             ExportContext context,
-                                                                             WorkbenchExportQuote quote,
-                                                                             CancelToken token) {
+// One creation with the key and token the paid road hands it. The answer's data is kept in `answer`; the batch id is
+// what settles the submission (0 for a creation answered as all reused). A readable success without a batch id says
+// the service took the creation without naming what it made: an outcome unknown here, asked for again.
+QCoro::Task<qint64> WorkbenchV2ExportRepository::Shared::sendCreation(std::shared_ptr<Shared> self,
+                                                                      ExportContext context, WorkbenchExportQuote quote,
+                                                                      PricingOperationAuthorization used,
+                                                                      CancelToken token,
+                                                                      std::shared_ptr<std::optional<Json>> answer) {
     const QList<qint64> ids = checkExportEpisodeIds(quote.episodeIds);
-    const QString mutationId = checkClientMutationId(quote.clientMutationId, QStringLiteral("clientMutationId"));
+    const QString mutationId = checkClientMutationId(used.idempotencyKey, QStringLiteral("clientMutationId"));
     Json body = Json::object();
     body["episodeIds"] = Json::array();
     for (const qint64 id : ids)
         body["episodeIds"].push_back(id);
-    if (quote.quoteId && !quote.quoteId->trimmed().isEmpty())
+    // The quote id names the quote the key came with; a key kept from an earlier press goes without it.
+    if (quote.quoteId && !quote.quoteId->trimmed().isEmpty() && mutationId == quote.clientMutationId.trimmed())
         body["quoteId"] = quote.quoteId->trimmed().toStdString();
-    if (quote.pointQuoteToken && !quote.pointQuoteToken->trimmed().isEmpty())
-        body["pointQuoteToken"] = quote.pointQuoteToken->trimmed().toStdString();
+    if (!used.pointQuoteToken.trimmed().isEmpty())
+        body["pointQuoteToken"] = used.pointQuoteToken.trimmed().toStdString();
     body["clientMutationId"] = mutationId.toStdString();
     const QString path = buildScriptCopyExportsPath(context.projectId, context.scriptCopyId);
     const std::shared_ptr<WorkbenchPreviewApi> api = self->api;
-    // A reply lost or unreadable after the service may have taken the creation says nothing of its outcome: the
-    // same creation again (same mutation id and token) names the same batch, so nothing is charged twice. None when
-    // no reply could be read.
-    for (int attempt = 0;; ++attempt) {
-        std::function<QCoro::Task<HttpResponse>()> send = [api, path, body, token]() {
-            return api->post(path, body, token);
-        };
-        try {
-            QCoro::Task<Json> sending = fetchEnvelopeData(std::move(send), kCreationLabel);
-            co_return co_await std::move(sending);
-        } catch (const WorkbenchV2BusinessException& refusal) {
-            if (isQuoteRefreshCode(refusal.businessCode()))
-                throw WorkbenchExportQuoteRefreshRequired(refusal.businessCode());
-            // The service's own words for its refusal.
-            const QString message = refusal.message().trimmed();
-            throw ValidationFailure(message.isEmpty() ? QStringLiteral("导出失败，请稍后重试") : message);
-        } catch (const HttpError& error) {
-            if (!mayHaveReachedService(error) || token.isCancelled())
-                throw;
-        } catch (const InvalidResponseFailure&) {
-            // A 2xx the client cannot read: the service handled the creation, with an outcome unknown here.
-            checkNotCancelled(token);
-        }
-        logEvent(QStringLiteral("export.creation.reply_lost"), {{QStringLiteral("attempt"), QString::number(attempt)}});
-        if (attempt >= self->settings.creationResends)
-            co_return std::nullopt;
+    std::function<QCoro::Task<HttpResponse>()> send = [api, path, body, token]() {
+        return api->post(path, body, token);
+    };
+    Json data;
+    try {
+        QCoro::Task<Json> sending = fetchEnvelopeData(std::move(send), kCreationLabel);
+        data = co_await std::move(sending);
+    } catch (const WorkbenchV2BusinessException& refusal) {
+        if (isQuoteRefreshCode(refusal.businessCode()))
+            throw WorkbenchExportQuoteRefreshRequired(refusal.businessCode());
+        // The service's own words for its refusal.
+        const QString message = refusal.message().trimmed();
+        throw ValidationFailure(message.isEmpty() ? QStringLiteral("导出失败，请稍后重试") : message);
     }
+    const std::optional<qint64> batchId = readPositiveId(exportMember(data, "exportBatchId"));
+    const bool reusedOnly = exportMember(data, "allReuse") == Json(true) &&
+                            !parseExportEpisodeResults(exportMember(data, "reusedItems"), true).isEmpty();
+    if (!batchId && !reusedOnly) {
+        logEvent(QStringLiteral("export.creation.unnamed"),
+                 {{QStringLiteral("projectId"), QString::number(context.projectId)}});
+        throw InvalidResponseFailure(QStringLiteral("导出请求未返回批次标识"));
+    }
+    *answer = std::move(data);
+    co_return batchId.value_or(0);
+}
+
+// The batch the service runs for exactly these episodes of the copy, if any.
+QCoro::Task<std::optional<qint64>> WorkbenchV2ExportRepository::Shared::activeBatchOf(std::shared_ptr<Shared> self,
+                                                                                      ExportContext context,
+                                                                                      QList<qint64> ids) {
+    QCoro::Task<std::optional<ActiveExportBatch>> reading = active(self, context.projectId, context.scriptCopyId);
+    const std::optional<ActiveExportBatch> running = co_await std::move(reading);
+    if (!running || running->episodeIds != ids)
+        co_return std::nullopt;
+    co_return running->exportBatchId;
 }
 
 QCoro::Task<ExportOutcome> WorkbenchV2ExportRepository::Shared::wait(std::shared_ptr<Shared> self, CancelToken token,
-                                                                     ExportContext context, qint64 batchId,
-                                                                     QList<ExportEpisodeResult> reused,
-                                                                     QList<qint64> requested) {
+                                                                     std::shared_ptr<KnownExportBatch> batch) {
+    const ExportContext context = batch->context;
     const QString path = buildScriptCopyExportsPath(context.projectId, context.scriptCopyId) + QStringLiteral("/") +
-                         pathSegment(batchId);
+                         pathSegment(batch->exportBatchId);
     const std::shared_ptr<WorkbenchPreviewApi> api = self->api;
     std::optional<Json> finished;
-    for (int attempt = 0; attempt < self->settings.maxBatchReads; ++attempt) {
+    while (batch->reads < self->settings.maxBatchReads) {
         checkNotCancelled(token);
         QCoro::Task<bool> sleeping = self->timers->sleep(self->settings.batchReadInterval, token);
         const bool slept = co_await std::move(sleeping);
         if (!slept)
             throw CancelledFailure(QStringLiteral("操作已取消"));
+        const int attempt = batch->reads++;
         std::function<QCoro::Task<HttpResponse>()> read = [api, path, token]() { return api->get(path, token); };
         std::optional<Json> data;
         try {
@@ -381,7 +398,8 @@ QCoro::Task<ExportOutcome> WorkbenchV2ExportRepository::Shared::wait(std::shared
         running.stillRunning = true;
         co_return running;
     }
-    reused = mergeExportEpisodeResults(reused, parseExportEpisodeResults(exportMember(*finished, "reusedItems"), true));
+    const QList<ExportEpisodeResult> reused = mergeExportEpisodeResults(
+        batch->reused, parseExportEpisodeResults(exportMember(*finished, "reusedItems"), true));
     QList<ExportEpisodeResult> results = reused;
     const QList<Json> episodes = readJsonList(exportMember(*finished, "episodes"));
     if (!episodes.isEmpty())
@@ -393,7 +411,7 @@ QCoro::Task<ExportOutcome> WorkbenchV2ExportRepository::Shared::wait(std::shared
     outcome.partial = exportCompletionStatusText(*finished) == QLatin1String("partial_success");
     outcome.message = outcome.partial ? exportMessages::partial : QStringLiteral("导出完成");
     if (outcome.partial) {
-        for (const qint64 id : requested)
+        for (const qint64 id : batch->requested)
             if (std::none_of(results.begin(), results.end(),
                              [id](const ExportEpisodeResult& r) { return r.episodeId == id; }))
                 outcome.failedEpisodeIds.append(id);
@@ -401,11 +419,10 @@ QCoro::Task<ExportOutcome> WorkbenchV2ExportRepository::Shared::wait(std::shared
     co_return outcome;
 }
 
-QCoro::Task<ExportOutcome>
-WorkbenchV2ExportRepository::Shared::exportVideo(std::shared_ptr<Shared> self, CancelToken token,
-                                                 QList<ExportEpisodeOption> options,
-                                                 std::optional<PricingOperationAuthorization> authorization,
-                                                 qint64 projectId, std::optional<WorkbenchExportQuote> quote) {
+QCoro::Task<ExportOutcome> WorkbenchV2ExportRepository::Shared::exportVideo(
+    std::shared_ptr<Shared> self, CancelToken token, QList<ExportEpisodeOption> options,
+    std::optional<PricingOperationAuthorization> authorization, qint64 projectId,
+    std::optional<WorkbenchExportQuote> quote, std::shared_ptr<KnownExportBatch> known) {
     const QList<qint64> ids = selectedExportEpisodeIds(options);
     if (ids.isEmpty())
         throw ValidationFailure(QStringLiteral("请至少选择一个可导出的分集"));
@@ -437,26 +454,52 @@ WorkbenchV2ExportRepository::Shared::exportVideo(std::shared_ptr<Shared> self, C
         self->recordLocalExports(projectId, results);
         co_return ExportOutcome{QStringLiteral("已复用现有成片"), results};
     }
-    QCoro::Task<std::optional<Json>> creating = create(self, resolved, *quote, token);
-    const std::optional<Json> created = co_await std::move(creating);
-    if (!created) {
-        // No reply could be read: the batch the service runs for these episodes, if any, is ours to watch.
-        QCoro::Task<std::optional<ActiveExportBatch>> reading = active(self, projectId, resolved.scriptCopyId);
-        std::optional<ActiveExportBatch> running;
-        try {
-            running = co_await std::move(reading);
-        } catch (...) {
-        }
-        if (!running || running->episodeIds != ids) {
-            ExportOutcome unknown;
-            unknown.message = exportMessages::stillRunning;
-            unknown.stillRunning = true;
-            co_return unknown;
-        }
-        QCoro::Task<ExportOutcome> waiting = wait(self, token, resolved, running->exportBatchId, {}, ids);
+    // The paid road of the operations layer: the same key and token again while no answer can be read, then the
+    // copy's active batch of these episodes; a key it cannot settle stays for the next press.
+    PaidTarget target;
+    target.key = exportPaidTargetKey(projectId, ids);
+    target.projectId = projectId;
+    target.scriptCopyId = resolved.scriptCopyId;
+    target.type = WorkbenchRecoverableTaskType::export_;
+    PricingOperationAuthorization credentials;
+    if (authorization)
+        credentials = *authorization;
+    credentials.task = PricingTask::exportVideo;
+    credentials.idempotencyKey = quote->clientMutationId;
+    credentials.pointQuoteToken = quote->pointQuoteToken.value_or(QString());
+    const auto answer = std::make_shared<std::optional<Json>>();
+    const WorkbenchExportQuote sent = *quote;
+    PaidSubmission::Attempt attempt = [self, resolved, sent, token, answer](PricingOperationAuthorization used) {
+        return sendCreation(self, resolved, sent, std::move(used), token, answer);
+    };
+    PaidSubmission::Settle settle = [self, resolved, ids]() { return activeBatchOf(self, resolved, ids); };
+    std::optional<qint64> submitted;
+    try {
+        QCoro::Task<qint64> submitting =
+            PaidSubmission::submit(self->paid, target, credentials, std::move(attempt), std::move(settle));
+        submitted = co_await std::move(submitting);
+    } catch (const AppFailure& failure) {
+        if (!PaidSubmission::isUnsettled(failure))
+            throw;
+    }
+    if (!submitted) {
+        ExportOutcome unknown;
+        unknown.message = exportMessages::stillRunning;
+        unknown.stillRunning = true;
+        unknown.unsettled = true;
+        co_return unknown;
+    }
+    if (!known)
+        known = std::make_shared<KnownExportBatch>();
+    known->context = resolved;
+    known->requested = ids;
+    if (!*answer) {
+        // Settled by the batch the service runs for these episodes: that one is watched.
+        known->exportBatchId = *submitted;
+        QCoro::Task<ExportOutcome> waiting = wait(self, token, known);
         co_return co_await std::move(waiting);
     }
-    const Json& data = *created;
+    const Json& data = **answer;
     const QList<ExportEpisodeResult> reused = parseExportEpisodeResults(exportMember(data, "reusedItems"), true);
     const QList<ExportEpisodeResult> subTasks = parseExportEpisodeResults(exportMember(data, "subTasks"), false);
     const QList<ExportEpisodeResult> merged = mergeExportEpisodeResults(reused, subTasks);
@@ -489,7 +532,9 @@ WorkbenchV2ExportRepository::Shared::exportVideo(std::shared_ptr<Shared> self, C
     }
     if (isExportBatchFailed(data))
         throw ValidationFailure(exportFailureMessage(data));
-    QCoro::Task<ExportOutcome> waiting = wait(self, token, resolved, *batchId, reused, ids);
+    known->exportBatchId = *batchId;
+    known->reused = reused;
+    QCoro::Task<ExportOutcome> waiting = wait(self, token, known);
     co_return co_await std::move(waiting);
 }
 
@@ -525,6 +570,8 @@ WorkbenchV2ExportRepository::Shared::active(std::shared_ptr<Shared> self, qint64
             batch.episodeIds.append(*value);
     std::sort(batch.episodeIds.begin(), batch.episodeIds.end());
     batch.data = data;
+    batch.context.projectId = projectId;
+    batch.context.scriptCopyId = scriptCopyId;
     co_return batch;
 }
 
@@ -562,8 +609,10 @@ WorkbenchV2ExportRepository::WorkbenchV2ExportRepository(std::shared_ptr<Workben
                                                          std::shared_ptr<ScriptCopiesApi> copies, const Clock* clock,
                                                          TimerSource* timers, std::function<QString()> makeMutationId,
                                                          Settings settings,
-                                                         std::shared_ptr<WorkbenchTaskSupervisor> supervisor)
+                                                         std::shared_ptr<WorkbenchTaskSupervisor> supervisor,
+                                                         std::shared_ptr<PaidSubmission> paid)
     : m_shared(std::make_shared<Shared>()) {
+    m_shared->paid = std::move(paid);
     m_shared->downloads =
         std::make_shared<const ExportDownloadTransfers>(ExportDownloadTransfers{api, std::move(supervisor), timers});
     m_shared->api = std::move(api);
@@ -587,27 +636,21 @@ QCoro::Task<WorkbenchExportQuote> WorkbenchV2ExportRepository::fetchExportQuote(
                                 [shared, request]() { return Shared::quote(shared, request); });
 }
 
-QCoro::Task<ExportOutcome>
-WorkbenchV2ExportRepository::exportVideo(CancelToken token, QList<ExportEpisodeOption> options,
-                                         std::optional<PricingOperationAuthorization> authorization, qint64 projectId,
-                                         std::optional<WorkbenchExportQuote> quote) {
-    const std::shared_ptr<Shared> shared = m_shared;
-    return exportRepositoryCall(QStringLiteral("exportVideo"),
-                                [shared, token, options, authorization, projectId, quote]() {
-                                    return Shared::exportVideo(shared, token, options, authorization, projectId, quote);
-                                });
-}
-
-QCoro::Task<ExportOutcome> WorkbenchV2ExportRepository::awaitExportBatch(CancelToken token, qint64 projectId,
-                                                                         qint64 exportBatchId) {
+QCoro::Task<ExportOutcome> WorkbenchV2ExportRepository::exportVideo(
+    CancelToken token, QList<ExportEpisodeOption> options, std::optional<PricingOperationAuthorization> authorization,
+    qint64 projectId, std::optional<WorkbenchExportQuote> quote, std::shared_ptr<KnownExportBatch> known) {
     const std::shared_ptr<Shared> shared = m_shared;
     return exportRepositoryCall(
-        QStringLiteral("awaitExportBatch"), [shared, token, projectId, exportBatchId]() -> QCoro::Task<ExportOutcome> {
-            QCoro::Task<ExportContext> resolving = Shared::context(shared, projectId);
-            const ExportContext context = co_await std::move(resolving);
-            QCoro::Task<ExportOutcome> waiting = Shared::wait(shared, token, context, exportBatchId, {}, {});
-            co_return co_await std::move(waiting);
+        QStringLiteral("exportVideo"), [shared, token, options, authorization, projectId, quote, known]() {
+            return Shared::exportVideo(shared, token, options, authorization, projectId, quote, known);
         });
+}
+
+QCoro::Task<ExportOutcome> WorkbenchV2ExportRepository::awaitExportBatch(CancelToken token,
+                                                                         std::shared_ptr<KnownExportBatch> batch) {
+    const std::shared_ptr<Shared> shared = m_shared;
+    return exportRepositoryCall(QStringLiteral("awaitExportBatch"),
+                                [shared, token, batch]() { return Shared::wait(shared, token, batch); });
 }
 
 QCoro::Task<std::optional<ActiveExportBatch>> WorkbenchV2ExportRepository::activeExport(qint64 projectId) {
@@ -618,7 +661,10 @@ QCoro::Task<std::optional<ActiveExportBatch>> WorkbenchV2ExportRepository::activ
                                     const ExportContext context = co_await std::move(resolving);
                                     QCoro::Task<std::optional<ActiveExportBatch>> reading =
                                         Shared::active(shared, projectId, context.scriptCopyId);
-                                    co_return co_await std::move(reading);
+                                    std::optional<ActiveExportBatch> batch = co_await std::move(reading);
+                                    if (batch)
+                                        batch->context = context;
+                                    co_return batch;
                                 });
 }
 
@@ -663,11 +709,17 @@ QList<ExportRecord> WorkbenchV2ExportRepository::localRecords(qint64 projectId) 
 
 const Provider<std::shared_ptr<WorkbenchV2ExportRepository>>
     workbenchV2ExportRepositoryProvider("workbenchV2ExportRepositoryProvider", [](Ref& ref) {
+        // Without a signed-in storage to keep submissions in, a creation is asked once (nothing is kept).
+        std::shared_ptr<PaidSubmission> paid;
+        try {
+            paid = ref.watch(paidSubmissionProvider);
+        } catch (...) {
+        }
         return std::make_shared<WorkbenchV2ExportRepository>(
             ref.watch(workbenchPreviewApiProvider), ref.watch(workbenchV2ProjectApiProvider),
             ref.watch(scriptCopiesApiProvider), ref.read(clockProvider), ref.read(timerSourceProvider),
             ref.read(idempotencyKeyFactoryProvider), WorkbenchV2ExportRepository::Settings(),
-            ref.watch(workbenchTaskSupervisorProvider));
+            ref.watch(workbenchTaskSupervisorProvider), std::move(paid));
     });
 
 } // namespace mz

@@ -24,6 +24,7 @@
 namespace mz {
 
 class Clock;
+class PaidSubmission;
 class ScriptCopiesApi;
 class TimerSource;
 class WorkbenchPreviewApi;
@@ -64,6 +65,9 @@ struct ExportOutcome {
     QList<qint64> failedEpisodeIds;
     // The batch is still running at the service after the last read (nothing failed).
     bool stillRunning = false;
+    // No answer of the creation could be read and nothing the service runs settled it: its key and token are kept
+    // for the project and episodes, and the next press sends the same creation.
+    bool unsettled = false;
     bool operator==(const ExportOutcome&) const = default;
 };
 
@@ -82,12 +86,26 @@ struct ExportRecord {
     bool operator==(const ExportRecord&) const = default;
 };
 
-// An export batch the service is running for the copy (none when it runs none).
+// An export batch the service is running for the copy (none when it runs none), with the context it was read in.
 struct ActiveExportBatch {
     qint64 exportBatchId = 0;
     QList<qint64> episodeIds;
     Json data;
+    ExportContext context;
 };
+
+// A batch the service took, as far as a wait for it got: the episodes asked for, the cuts reused at its creation
+// and the reads of it made so far (of the schedule's whole count).
+struct KnownExportBatch {
+    qint64 exportBatchId = 0;
+    ExportContext context;
+    QList<qint64> requested;
+    QList<ExportEpisodeResult> reused;
+    int reads = 0;
+};
+
+// Where an export creation's key and token are kept while its outcome is unknown: one per project and episode set.
+QString exportPaidTargetKey(qint64 projectId, const QList<qint64>& episodeIds);
 
 // The readers of the export replies.
 QList<ExportEpisodeResult> parseExportEpisodeResults(const Json& value, bool reused, bool onlySucceeded = false);
@@ -105,26 +123,29 @@ public:
         Settings() {}
         std::chrono::milliseconds batchReadInterval = std::chrono::seconds(30);
         int maxBatchReads = 120;
-        // Times a creation whose reply was lost or unreadable is sent again, unchanged, before the active batch is
-        // read.
-        int creationResends = 2;
     };
 
     WorkbenchV2ExportRepository(std::shared_ptr<WorkbenchPreviewApi> api,
                                 std::shared_ptr<WorkbenchV2ProjectApi> projects,
                                 std::shared_ptr<ScriptCopiesApi> copies, const Clock* clock, TimerSource* timers,
                                 std::function<QString()> makeMutationId, Settings settings = Settings(),
-                                std::shared_ptr<WorkbenchTaskSupervisor> supervisor = nullptr);
+                                std::shared_ptr<WorkbenchTaskSupervisor> supervisor = nullptr,
+                                std::shared_ptr<PaidSubmission> paid = nullptr);
 
     QCoro::Task<ExportContext> resolveExportContext(qint64 projectId);
     // A fresh quote (new client mutation id) of the request's episodes.
     QCoro::Task<WorkbenchExportQuote> fetchExportQuote(PricingOperationRequest request);
-    // Creates the batch with the quote's credentials (or answers the reused cuts at once) and waits for it.
+    // Creates the batch with the quote's credentials (or answers the reused cuts at once) and waits for it. The
+    // creation goes the paid road of the operations layer: an answer lost or unreadable is asked for again under the
+    // same key and token, then settled by the copy's active batch; an outcome still unknown is kept for the next
+    // press (ExportOutcome::unsettled). `known`, when given, follows the batch the wait is on.
     QCoro::Task<ExportOutcome> exportVideo(CancelToken token, QList<ExportEpisodeOption> options,
                                            std::optional<PricingOperationAuthorization> authorization, qint64 projectId,
-                                           std::optional<WorkbenchExportQuote> quote);
-    // Waits for a batch the service already runs (one found after a restart).
-    QCoro::Task<ExportOutcome> awaitExportBatch(CancelToken token, qint64 projectId, qint64 exportBatchId);
+                                           std::optional<WorkbenchExportQuote> quote,
+                                           std::shared_ptr<KnownExportBatch> known = nullptr);
+    // Waits for a batch the service already runs (one found after a restart, or one whose run ended first) for the
+    // reads of the schedule it has left, in the context it was found in.
+    QCoro::Task<ExportOutcome> awaitExportBatch(CancelToken token, std::shared_ptr<KnownExportBatch> batch);
     QCoro::Task<std::optional<ActiveExportBatch>> activeExport(qint64 projectId);
     QCoro::Task<QList<ExportRecord>> fetchExportRecords(qint64 projectId);
 

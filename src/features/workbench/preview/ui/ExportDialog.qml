@@ -79,6 +79,16 @@ AppDialog {
                 width: parent.width
             }
             Text {
+                objectName: "workbench-export-missing-video"
+                visible: dialog.model.missingVideoLine !== ""
+                width: parent.width
+                text: dialog.model.missingVideoLine
+                color: Theme.statusWarning
+                font.family: Theme.fontFamily
+                font.pixelSize: 13
+                wrapMode: Text.Wrap
+            }
+            Text {
                 objectName: "workbench-export-quote"
                 width: parent.width
                 text: dialog.model.quoteLine
@@ -150,6 +160,16 @@ AppDialog {
             ExportConfirmationNotice {
                 width: parent.width
                 compact: true
+            }
+            Text {
+                objectName: "workbench-export-missing-video-compact"
+                visible: dialog.model.missingVideoLine !== ""
+                width: parent.width
+                text: dialog.model.missingVideoLine
+                color: Theme.statusWarning
+                font.family: Theme.fontFamily
+                font.pixelSize: 14
+                wrapMode: Text.Wrap
             }
             Text {
                 objectName: "workbench-export-quote-compact"

@@ -8,8 +8,11 @@
 #include "design/KeyedListModel.h"
 #include "features/workbench/operations/pricing/WorkbenchQuoteProviders.h"
 #include "features/workbench/operations/pricing/WorkbenchQuoteRunner.h"
+#include "features/workbench/operations/tasks/PaidSubmission.h"
+#include "features/workbench/preview/data/ExportBatchWatches.h"
 #include "features/workbench/preview/data/ExportQuoteProviders.h"
 #include "features/workbench/preview/data/WorkbenchExportQuote.h"
+#include "features/workbench/preview/data/WorkbenchV2ExportRepository.h"
 #include "features/workbench/preview/ui/ExportSubmittingFlag.h"
 
 #include <QSet>
@@ -68,17 +71,22 @@ void ExportDialogModel::setScope(Scope* scope) {
         return;
     release();
     m_refetch.reset();
+    QObject::disconnect(m_watchesConnection);
     m_scope = scope;
     m_scopeAlive = scope ? workbenchScopeLifetime(*scope) : nullptr;
-    if (scope && *m_scopeAlive)
+    if (scope && *m_scopeAlive) {
         m_refetch = std::make_unique<ScopedTimer>(*scope->read(timerSourceProvider));
+        m_watchesConnection = connect(scope->read(exportBatchWatchesProvider).get(), &ExportBatchWatches::changed, this,
+                                      &ExportDialogModel::publish);
+    }
     follow();
     publish();
 }
 
-void ExportDialogModel::setInputs(std::optional<qint64> projectId, QList<ExportEpisodeOption> options,
-                                  Actions actions) {
+void ExportDialogModel::setInputs(std::optional<qint64> projectId, QList<ExportEpisodeOption> options, Actions actions,
+                                  QList<WorkbenchV2Storyboard> storyboards) {
     m_actions = std::move(actions);
+    m_storyboards = std::move(storyboards);
     const bool projectChanged = projectId != m_projectId;
     m_projectId = projectId;
     // Only a list that changed by value replaces the dialog's own choices.
@@ -109,6 +117,8 @@ const WorkbenchExportQuote* ExportDialogModel::quote() const {
 }
 
 QString ExportDialogModel::quoteLine() const {
+    if (m_request && (m_kept || m_running))
+        return exportMessages::stillRunning;
     const WorkbenchExportQuote* shown = quote();
     if (!shown) {
         if (m_request && m_quote.hasError())
@@ -125,7 +135,29 @@ QString ExportDialogModel::quoteLine() const {
            QString::number(shown->totalCredits) + QStringLiteral(" 积分");
 }
 
+QString ExportDialogModel::missingVideoLine() const {
+    QStringList names;
+    QSet<int> named;
+    for (const ExportEpisodeOption& option : m_options) {
+        if (!option.selected || option.episodeId < 1 || named.contains(option.episodeNo))
+            continue;
+        const bool missing =
+            std::any_of(m_storyboards.begin(), m_storyboards.end(), [&](const WorkbenchV2Storyboard& storyboard) {
+                return storyboard.episodeId == option.episodeId && storyboard.videoUrl.trimmed().isEmpty();
+            });
+        if (!missing)
+            continue;
+        named.insert(option.episodeNo);
+        names.append(QStringLiteral("第%1集").arg(option.episodeNo));
+    }
+    if (names.isEmpty())
+        return QString();
+    return QStringLiteral("以下分集有分镜暂无视频：") + names.join(QStringLiteral("、"));
+}
+
 bool ExportDialogModel::quoteFailed() const {
+    if (m_kept || m_running)
+        return false;
     return !quote() && m_request && m_quote.hasError();
 }
 
@@ -142,11 +174,16 @@ std::chrono::microseconds ExportDialogModel::freshnessMargin() const {
 }
 
 bool ExportDialogModel::quoteUsableAt(TimePoint at) const {
-    const WorkbenchExportQuote* shown = quote();
-    if (!shown || !m_request || submitting())
+    if (!m_request || submitting() || m_running)
         return false;
     const bool exportable = std::any_of(m_options.begin(), m_options.end(),
                                         [](const ExportEpisodeOption& o) { return o.selected && o.episodeId > 0; });
+    // The kept creation goes again as it was: no new price is needed.
+    if (m_kept)
+        return exportable;
+    const WorkbenchExportQuote* shown = quote();
+    if (!shown)
+        return false;
     if (!exportable || shown->episodeIds != m_request->episodeIds())
         return false;
     if (shown->allReuse)
@@ -162,6 +199,8 @@ bool ExportDialogModel::canConfirm() const {
 QString ExportDialogModel::confirmLabel() const {
     if (submitting())
         return QStringLiteral("提交中...");
+    if (m_request && (m_kept || m_running))
+        return QStringLiteral("确认导出");
     const WorkbenchExportQuote* shown = quote();
     // A chargeable quote about to expire is being fetched again.
     const bool expiring = shown && !shown->allReuse && shown->canSubmit &&
@@ -243,7 +282,22 @@ void ExportDialogModel::refetchBeforeExpiry() {
     });
 }
 
+void ExportDialogModel::updatePending() {
+    m_kept = false;
+    m_running = false;
+    if (!m_request || !m_scope || !m_scopeAlive || !*m_scopeAlive)
+        return;
+    m_running = m_scope->read(exportBatchWatchesProvider)->runs(m_request->projectId(), m_request->episodeIds());
+    try {
+        const std::shared_ptr<PaidSubmission> paid = m_scope->read(paidSubmissionProvider);
+        m_kept = paid && paid->unsettledFor(exportPaidTargetKey(m_request->projectId(), m_request->episodeIds()));
+    } catch (...) {
+        // No signed-in storage to keep submissions in: nothing is kept.
+    }
+}
+
 void ExportDialogModel::publish() {
+    updatePending();
     QList<KeyedListModel::Row> rows;
     QSet<QString> keys;
     for (const ExportEpisodeOption& option : m_options) {
@@ -304,7 +358,8 @@ bool ExportDialogModel::confirm() {
     }
     try {
         const PricingOperationRequest request = *m_request;
-        const ExportSubmission submission{m_options, *quote(), false};
+        // A kept creation carries no quote: the export command sends it under its kept key and token.
+        const ExportSubmission submission{m_options, m_kept ? std::nullopt : std::optional(*quote()), false};
         const auto submit = m_actions.submit;
         if (!submit)
             throw StateError(QStringLiteral("The export dialog has no submit action"));

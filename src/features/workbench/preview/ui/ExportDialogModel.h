@@ -5,6 +5,7 @@
 #include "design/AppToastQueue.h"
 #include "features/workbench/core/commit/WorkbenchCommandResult.h"
 #include "features/workbench/core/model/PreviewStepRecords.h"
+#include "features/workbench/core/model/StoryboardStepRecords.h"
 #include "features/workbench/operations/model/PricingOperationRequest.h"
 
 #include <QObject>
@@ -48,6 +49,8 @@ class ExportDialogModel : public QObject {
     Q_PROPERTY(bool quoteFailed READ quoteFailed NOTIFY changed)
     Q_PROPERTY(QString confirmLabel READ confirmLabel NOTIFY changed)
     Q_PROPERTY(bool canConfirm READ canConfirm NOTIFY changed)
+    // The chosen episodes that have shots without a video, said before the user confirms ("" when none).
+    Q_PROPERTY(QString missingVideoLine READ missingVideoLine NOTIFY changed)
 
 public:
     struct Actions {
@@ -64,7 +67,9 @@ public:
     // Where the quotes, the submitting flags, the clock and the timers come from (none: nothing is priced).
     void setScope(Scope* scope);
     // The page's current project and export options, and what the dialog's choices run.
-    void setInputs(std::optional<qint64> projectId, QList<ExportEpisodeOption> options, Actions actions);
+    // `storyboards`: the copy's shots, whose videos tell which chosen episodes would go without some.
+    void setInputs(std::optional<qint64> projectId, QList<ExportEpisodeOption> options, Actions actions,
+                   QList<WorkbenchV2Storyboard> storyboards = {});
 
     KeyedListModel* rows() const { return m_rows; }
     int optionCount() const { return int(m_options.size()); }
@@ -75,6 +80,7 @@ public:
     bool quoteFailed() const;
     QString confirmLabel() const;
     bool canConfirm() const;
+    QString missingVideoLine() const;
     const QList<ExportEpisodeOption>& options() const { return m_options; }
 
     // An opening: the options are the page's again and the quote of their selection is watched.
@@ -95,6 +101,9 @@ signals:
 private:
     // The watched quote and flag follow the current request.
     void follow();
+    // Whether the selection's export is still being made: a creation of exactly these episodes whose outcome is
+    // unknown (confirm sends it again), or a watched batch making one of them (confirm is off).
+    void updatePending();
     void release();
     void publish();
     void refetchBeforeExpiry();
@@ -117,6 +126,10 @@ private:
     QPointer<ExportSubmittingFlag> m_flag;
     QMetaObject::Connection m_flagConnection;
     std::unique_ptr<ScopedTimer> m_refetch;
+    QList<WorkbenchV2Storyboard> m_storyboards;
+    bool m_kept = false;
+    bool m_running = false;
+    QMetaObject::Connection m_watchesConnection;
 };
 
 } // namespace mz
