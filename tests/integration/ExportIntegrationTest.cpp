@@ -715,6 +715,12 @@ private slots:
             QVERIFY(app.drive([&] { return app.item(QStringLiteral("workbench-export-confirm")) == nullptr; }));
         }
         if (fault == QLatin1String("runLimit")) {
+            // The page's export of the same episodes while the batch is watched is refused with the reason.
+            const int before = app.creations();
+            app.press();
+            QVERIFY(app.drive([&] { return app.state().notice == QStringLiteral("导出仍在处理中，请稍后返回查看"); }));
+            QVERIFY(app.pressSettled());
+            QCOMPARE(app.creations(), before);
             // The watched batch ends: its end is shown once.
             for (auto& batch : app.server.store().table("export_batches"))
                 batch["script"] = "all";

@@ -13,9 +13,12 @@ class WorkbenchController;
 
 // The preview step's export of one project controller. A priced export runs as an AI task of the scheduler on a
 // quote that is fresh beyond the pricing margin and whose points suffice; its press sends one creation with the
-// quote's client mutation id and waits for the batch. An all-reuse export runs without a task. Progress, outcome
-// and refusals land in the state (busy marker, composing and completed flags, notice); a batch the service still
-// runs when the project is opened again is watched again.
+// quote's client mutation id and waits for the batch. A creation whose outcome stayed unknown keeps its key and token
+// (the operations layer's paid submissions): the next press of the same episodes sends it again instead of a new
+// price. A batch whose run ended first is watched for the rest of its schedule, and a new export of its episodes is
+// refused meanwhile. An all-reuse export runs without a task. Progress, outcome and refusals land in the state (busy
+// marker, composing and completed flags, notice); a batch the service still runs when the project is opened again
+// is watched again.
 class WorkbenchExportController final : public WorkbenchExportMember {
 public:
     WorkbenchExportController(WorkbenchController& controller, Scope& scope);
