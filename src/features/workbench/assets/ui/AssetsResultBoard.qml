@@ -248,7 +248,7 @@ Item {
                 visible: entry.rowType === "cards"
                 spacing: 14
                 Repeater {
-                    model: AssetCardRange {
+                    model: ListWindow {
                         source: entry.rowType === "cards" ? entry.assets : null
                         first: entry.first
                         span: entry.rowType === "cards" ? entry.span : 0

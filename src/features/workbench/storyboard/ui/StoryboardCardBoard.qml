@@ -84,7 +84,7 @@ AppFocusList {
             visible: line.rowType === "cards"
             spacing: board.cardSpacing
             Repeater {
-                model: StoryboardCardRange {
+                model: ListWindow {
                     source: line.rowType === "cards" ? line.cards : null
                     first: line.first
                     span: line.rowType === "cards" ? line.span : 0

@@ -1,13 +1,15 @@
 #pragma once
 
+#include <QPointer>
 #include <QSortFilterProxyModel>
 #include <QtQml/qqmlregistration.h>
 
 namespace mz {
 
-// A window of `span` cards from `first` over an episode's card list: one line of the board's grid. Changed roles of
-// the source pass through as changed roles (a card updates in place); inserts, removes and moves shift the window.
-class StoryboardCardRange : public QSortFilterProxyModel {
+// A window of `span` rows from `first` over a list model: one line of a board's card grid, made only while the line
+// is near the view. Changed roles of the source pass through as changed roles (a card updates in place); inserts,
+// removes and moves shift the window.
+class ListWindow : public QSortFilterProxyModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QAbstractItemModel* source READ source WRITE setSource NOTIFY sourceChanged)
@@ -15,7 +17,7 @@ class StoryboardCardRange : public QSortFilterProxyModel {
     Q_PROPERTY(int span READ span WRITE setSpan NOTIFY windowChanged)
 
 public:
-    explicit StoryboardCardRange(QObject* parent = nullptr);
+    explicit ListWindow(QObject* parent = nullptr);
 
     QAbstractItemModel* source() const { return sourceModel(); }
     void setSource(QAbstractItemModel* source);
