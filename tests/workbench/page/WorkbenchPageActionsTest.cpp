@@ -398,32 +398,6 @@ private slots:
         }
     }
 
-    // The service's name only suggests a cleaned name; the file lands at the path the user chose, nowhere else.
-    void savedBytesGoOnlyWhereTheUserChose() {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        QDir(dir.path()).mkdir(QStringLiteral("chosen"));
-        Page page(projectState());
-        const QString chosen = dir.filePath(QStringLiteral("chosen/片.mp4"));
-        page.dialogs->savePath = chosen;
-        const std::optional<QString> saved = test::await(
-            page.actions->saveBytesToFile(QByteArray("mp4-bytes"), QStringLiteral("../../../etc/passwd"), nullptr));
-        QCOMPARE(saved, std::optional<QString>(chosen));
-        QCOMPARE(page.dialogs->suggested, QStringList{"_._._etc_passwd.mp4"});
-        QFile file(chosen);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), QByteArray("mp4-bytes"));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"chosen"});
-        QCOMPARE(QDir(dir.filePath("chosen")).entryList(QDir::Files), QStringList{"片.mp4"});
-
-        // Cancelled: nothing written; empty bytes: nothing written either.
-        page.dialogs->savePath.reset();
-        QVERIFY(!test::await(page.actions->saveBytesToFile(QByteArray("x"), QStringLiteral("a"), nullptr)));
-        page.dialogs->savePath = dir.filePath(QStringLiteral("empty.mp4"));
-        QVERIFY(!test::await(page.actions->saveBytesToFile(QByteArray(), QStringLiteral("a"), nullptr)));
-        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("empty.mp4"))));
-    }
-
     // An export option chosen in the preview goes into the state with its notice.
     void choosingAnExportOptionSetsItAndItsNotice() {
         Page page(projectState());

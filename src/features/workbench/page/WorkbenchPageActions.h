@@ -87,8 +87,6 @@ public:
     // The saved path, or none when cancelled. ValidationFailure "当前项目尚未创建，无法下载图片" without a project.
     QCoro::Task<std::optional<QString>> downloadAssetImage(WorkbenchV2Asset asset, int slotIndex,
                                                            QObject* dialogContext) const;
-    QCoro::Task<std::optional<QString>> saveExportToFile(QString exportId, QString exportName,
-                                                         QObject* dialogContext) const;
     QCoro::Task<std::optional<QString>> saveBytesToFile(QByteArray bytes, QString exportName,
                                                         QObject* dialogContext) const;
     // The chosen episodes' download tokens in one batch, then each ready one saved where the user picks (its save

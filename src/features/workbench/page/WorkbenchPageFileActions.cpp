@@ -54,13 +54,6 @@ QCoro::Task<EpisodeDownloadList> episodeDownloadListOf(InnerPtr inner) {
 
 namespace {
 
-QCoro::Task<std::optional<QString>> writeBytesTo(QString path, QByteArray bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw StorageFailure(QStringLiteral("文件保存失败，请重试"));
-    co_return path;
-}
-
 QCoro::Task<std::optional<QString>> downloadAssetImageOf(InnerPtr inner, WorkbenchV2Asset asset, int slotIndex,
                                                          QPointer<QObject> dialogContext) {
     const std::shared_ptr<WorkbenchController> controller = controllerOf(*inner);
@@ -103,31 +96,6 @@ QCoro::Task<std::optional<QString>> chooseExportPath(InnerPtr inner, QString exp
     const std::shared_ptr<WorkbenchPageDialogs> dialogs = inner->inputs.scope->read(workbenchPageDialogsProvider);
     auto choosing = dialogs->chooseSavePath(contextOr(*inner, dialogContext.data()), suggested, videoTypes());
     co_return co_await std::move(choosing);
-}
-
-QCoro::Task<std::optional<QString>> saveExportOf(InnerPtr inner, QString exportId, QString exportName,
-                                                 QPointer<QObject> dialogContext) {
-    auto choosing = chooseExportPath(inner, std::move(exportName), dialogContext);
-    const std::optional<QString> path = co_await std::move(choosing);
-    if (!path)
-        co_return std::nullopt;
-    const std::shared_ptr<WorkbenchController> controller = controllerOf(*inner);
-    if (!controller)
-        co_return std::nullopt;
-    const std::shared_ptr<WorkbenchExportMember> exporter = controller->exportController();
-    auto downloading = exporter->downloadExportTo(std::move(exportId), *path);
-    const bool written = co_await std::move(downloading);
-    co_return written ? path : std::nullopt;
-}
-
-QCoro::Task<std::optional<QString>> saveBytesOf(InnerPtr inner, QByteArray bytes, QString exportName,
-                                                QPointer<QObject> dialogContext) {
-    auto choosing = chooseExportPath(inner, std::move(exportName), dialogContext);
-    const std::optional<QString> path = co_await std::move(choosing);
-    if (!path || bytes.isEmpty())
-        co_return std::nullopt;
-    auto writing = writeBytesTo(*path, bytes);
-    co_return co_await std::move(writing);
 }
 
 bool isCancelledFailure(std::exception_ptr error) {
@@ -249,18 +217,6 @@ QCoro::Task<std::optional<QString>> WorkbenchPageActions::downloadAssetImage(Wor
                                                                              QObject* dialogContext) const {
     using namespace pageActions;
     return downloadAssetImageOf(m_inner, std::move(asset), slotIndex, QPointer<QObject>(dialogContext));
-}
-
-QCoro::Task<std::optional<QString>> WorkbenchPageActions::saveExportToFile(QString exportId, QString exportName,
-                                                                           QObject* dialogContext) const {
-    using namespace pageActions;
-    return saveExportOf(m_inner, std::move(exportId), std::move(exportName), QPointer<QObject>(dialogContext));
-}
-
-QCoro::Task<std::optional<QString>> WorkbenchPageActions::saveBytesToFile(QByteArray bytes, QString exportName,
-                                                                          QObject* dialogContext) const {
-    using namespace pageActions;
-    return saveBytesOf(m_inner, std::move(bytes), std::move(exportName), QPointer<QObject>(dialogContext));
 }
 
 QCoro::Task<EpisodeDownloadSummary>

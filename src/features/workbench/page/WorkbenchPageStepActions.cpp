@@ -492,12 +492,6 @@ PreviewExportActions WorkbenchPageActions::exportActions() const {
                 return exporter.exportEpisodes(submission);
             }));
     };
-    actions.saveExportToFile = [self](QString exportId, QString exportName, QObject* dialogContext) {
-        return self.saveExportToFile(std::move(exportId), std::move(exportName), dialogContext);
-    };
-    actions.saveBytesToFile = [self](QByteArray bytes, QString exportName, QObject* dialogContext) {
-        return self.saveBytesToFile(std::move(bytes), std::move(exportName), dialogContext);
-    };
     actions.episodeDownloadList = [inner] { return episodeDownloadListOf(inner); };
     actions.saveEpisodeDownloads = [self](QList<EpisodeDownloadEntry> entries, QObject* dialogContext,
                                           std::function<void(EpisodeDownloadProgress)> onProgress,

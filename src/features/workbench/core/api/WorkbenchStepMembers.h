@@ -146,10 +146,6 @@ public:
     // An export batch the service still runs for the project (after leaving it or a restart) is shown and watched
     // again; nothing when none runs.
     virtual QCoro::Task<> resumeActiveExport() = 0;
-    // The export's download token, or none while its download is not ready.
-    virtual QCoro::Task<std::optional<QString>> exportFileUrl(QString exportId) = 0;
-    // Downloads the export's file to the path the user chose; false when nothing was written.
-    virtual QCoro::Task<bool> downloadExportTo(QString exportId, QString path) = 0;
     // Streams the video of a download token into the path (the whole video or nothing); throws on failure.
     virtual QCoro::Task<> downloadByToken(QString downloadToken, QString path, ProgressCallback onProgress,
                                           CancelToken cancellation) = 0;

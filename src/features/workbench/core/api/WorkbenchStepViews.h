@@ -200,11 +200,6 @@ struct PreviewExportActions {
     std::function<void()> exportEpisodes;
     // The export dialog's confirm: its result goes through the page's result toast, and is answered too.
     std::function<QCoro::Task<WorkbenchCommandResult<>>(ExportSubmission submission)> submitExport;
-    // The chosen path, or none when the user cancelled (or nothing was written).
-    std::function<QCoro::Task<std::optional<QString>>(QString exportId, QString exportName, QObject* dialogContext)>
-        saveExportToFile;
-    std::function<QCoro::Task<std::optional<QString>>(QByteArray bytes, QString exportName, QObject* dialogContext)>
-        saveBytesToFile;
     // The copy's episodes and whether each can be downloaded; throws on failure.
     std::function<QCoro::Task<EpisodeDownloadList>()> episodeDownloadList;
     // Saves the chosen episodes, each where the user picks, one after the other; never throws (its end is toasted).

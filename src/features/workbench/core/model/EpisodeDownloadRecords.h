@@ -7,17 +7,6 @@
 
 namespace mz {
 
-// An export ready for download.
-struct ExportFile {
-    qint64 exportId = 0;
-    QString name;
-    QString downloadToken;
-    QString coverUrl;
-    qint64 durationMs = 0;
-    int status = 2;
-    bool operator==(const ExportFile&) const = default;
-};
-
 // One episode of a batch download, with the export it comes from.
 struct EpisodeDownloadItem {
     qint64 episodeId = 0;

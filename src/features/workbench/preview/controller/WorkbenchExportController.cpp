@@ -492,47 +492,9 @@ QCoro::Task<> WorkbenchExportController::resumeActiveExport() {
 
 namespace {
 
-std::optional<qint64> exportIdOf(const QString& text) {
-    bool ok = false;
-    const qint64 id = text.trimmed().toLongLong(&ok);
-    return ok && id > 0 ? std::optional<qint64>(id) : std::nullopt;
-}
-
 // The operation is still the controller's current one (not stale, not disposed).
 bool operationHolds(const WorkbenchOperation& operation) {
     return operation.status() == WorkbenchCommitStatus::applied;
-}
-
-QCoro::Task<std::optional<QString>> exportFileUrlFlow(std::shared_ptr<Inner> inner, QString exportId) {
-    WorkbenchController* controller = inner->controller.data();
-    const std::shared_ptr<WorkbenchV2ExportRepository> repository = inner->repository();
-    if (!controller || controller->isDisposed() || !repository)
-        co_return std::nullopt;
-    const WorkbenchOperation operation = controller->beginOperation();
-    const std::optional<qint64> projectId = operation.context().projectId;
-    const std::optional<qint64> id = exportIdOf(exportId);
-    if (!projectId || !id)
-        co_return std::nullopt;
-    QCoro::Task<std::optional<ExportFile>> reading = repository->fetchExportFile(*id, *projectId);
-    const std::optional<ExportFile> file = co_await std::move(reading);
-    if (!file || !operationHolds(operation))
-        co_return std::nullopt;
-    co_return file->downloadToken;
-}
-
-QCoro::Task<bool> downloadExportToFlow(std::shared_ptr<Inner> inner, QString exportId, QString path) {
-    WorkbenchController* controller = inner->controller.data();
-    const std::shared_ptr<WorkbenchV2ExportRepository> repository = inner->repository();
-    if (!controller || controller->isDisposed() || !repository)
-        co_return false;
-    const WorkbenchOperation operation = controller->beginOperation();
-    const std::optional<qint64> projectId = operation.context().projectId;
-    const std::optional<qint64> id = exportIdOf(exportId);
-    if (!projectId || !id)
-        co_return false;
-    QCoro::Task<> downloading = repository->downloadExportToFile(inner->lifetime, *id, *projectId, path);
-    co_await std::move(downloading);
-    co_return true;
 }
 
 QCoro::Task<> downloadByTokenFlow(std::shared_ptr<Inner> inner, QString downloadToken, QString path,
@@ -600,14 +562,6 @@ QCoro::Task<EpisodeDownloadList> episodeDownloadListFlow(std::shared_ptr<Inner> 
 }
 
 } // namespace
-
-QCoro::Task<std::optional<QString>> WorkbenchExportController::exportFileUrl(QString exportId) {
-    return exportFileUrlFlow(m_inner, std::move(exportId));
-}
-
-QCoro::Task<bool> WorkbenchExportController::downloadExportTo(QString exportId, QString path) {
-    return downloadExportToFlow(m_inner, std::move(exportId), std::move(path));
-}
 
 QCoro::Task<> WorkbenchExportController::downloadByToken(QString downloadToken, QString path,
                                                          ProgressCallback onProgress, CancelToken cancellation) {

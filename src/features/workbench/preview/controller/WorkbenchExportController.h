@@ -25,8 +25,6 @@ public:
     void setEpisodeSelected(int episodeNo, bool selected) override;
     void setAllEpisodesSelected(bool selected) override;
     QCoro::Task<> resumeActiveExport() override;
-    QCoro::Task<std::optional<QString>> exportFileUrl(QString exportId) override;
-    QCoro::Task<bool> downloadExportTo(QString exportId, QString path) override;
     QCoro::Task<> downloadByToken(QString downloadToken, QString path, ProgressCallback onProgress,
                                   CancelToken cancellation) override;
     QCoro::Task<QList<EpisodeDownloadResult>> batchDownload(QString clientMutationId, QList<EpisodeDownloadItem> items,

@@ -656,49 +656,6 @@ QCoro::Task<EpisodeDownloadList> WorkbenchV2ExportRepository::fetchEpisodeDownlo
     });
 }
 
-QCoro::Task<> WorkbenchV2ExportRepository::downloadExportToFile(CancelToken token, qint64 exportId, qint64 projectId,
-                                                                QString targetPath, ProgressCallback onProgress) {
-    const std::shared_ptr<Shared> shared = m_shared;
-    return exportRepositoryCall(QStringLiteral("downloadExportBytes"),
-                                [shared, token, exportId, projectId, targetPath, onProgress]() -> QCoro::Task<> {
-                                    QCoro::Task<ExportContext> resolving = Shared::context(shared, projectId);
-                                    const ExportContext context = co_await std::move(resolving);
-                                    const std::optional<Json> noInitial;
-                                    QCoro::Task<Json> asking = ExportDownloadTransfers::requestExportDownload(
-                                        shared->downloads, token, exportId, projectId, context.scriptCopyId, QString(),
-                                        noInitial);
-                                    const Json reply = co_await std::move(asking);
-                                    const std::optional<QString> downloadToken = readyDownloadToken(reply);
-                                    if (!downloadToken)
-                                        throw InvalidResponseFailure(QStringLiteral("下载申请完成后未返回下载令牌"));
-                                    QCoro::Task<> transferring = ExportDownloadTransfers::transferToFile(
-                                        shared->downloads, token, *downloadToken, targetPath, onProgress);
-                                    co_await std::move(transferring);
-                                });
-}
-
-QCoro::Task<std::optional<ExportFile>> WorkbenchV2ExportRepository::fetchExportFile(qint64 exportId, qint64 projectId) {
-    const std::shared_ptr<Shared> shared = m_shared;
-    return exportRepositoryCall(
-        QStringLiteral("fetchExportFile"), [shared, exportId, projectId]() -> QCoro::Task<std::optional<ExportFile>> {
-            QCoro::Task<ExportContext> resolving = Shared::context(shared, projectId);
-            const ExportContext context = co_await std::move(resolving);
-            QCoro::Task<Json> asking = shared->api->postExportDownload(exportId, projectId, context.scriptCopyId);
-            const Json data = co_await std::move(asking);
-            const std::optional<QString> token = readyDownloadToken(data);
-            if (!token)
-                co_return std::nullopt;
-            ExportFile file;
-            file.exportId = exportId;
-            file.name = readJsonText(exportMember(data, "exportNo"))
-                            .value_or(QStringLiteral("export-") + QString::number(exportId));
-            file.downloadToken = *token;
-            file.coverUrl = readJsonText(exportMember(data, "coverUrl")).value_or(QString());
-            file.durationMs = readNonNegativeInt(exportMember(data, "durationMs")).value_or(0);
-            co_return file;
-        });
-}
-
 QList<ExportRecord> WorkbenchV2ExportRepository::localRecords(qint64 projectId) const {
     return m_shared->local.value(projectId);
 }

@@ -138,11 +138,6 @@ public:
                                                                     QList<EpisodeDownloadItem> items, qint64 projectId,
                                                                     QString quality, qint64 scriptCopyId);
     QCoro::Task<EpisodeDownloadList> fetchEpisodeDownloadList(qint64 projectId, qint64 scriptCopyId);
-    // The export's video (transcoded first when the service must) into the file.
-    QCoro::Task<> downloadExportToFile(CancelToken token, qint64 exportId, qint64 projectId, QString targetPath,
-                                       ProgressCallback onProgress = {});
-    // The export's download, or none while it is not ready (nothing is waited for).
-    QCoro::Task<std::optional<ExportFile>> fetchExportFile(qint64 exportId, qint64 projectId);
 
     // The records this repository recorded for a project, in insertion order.
     QList<ExportRecord> localRecords(qint64 projectId) const;
