@@ -337,12 +337,6 @@ private slots:
         s.dispose();
     }
 
-    void theOptionalStoryboardServicesYieldNothing() {
-        MembersScope s;
-        for (int which : {0, 1, 2, 7})
-            QVERIFY(!s.scope->read(optionalStoryboardServiceProvider(which)));
-    }
-
     // A picked file waits under its project for the account that picked it only.
     void pendingUploadsAreEmptiedWhenTheAccountChanges() {
         auto user = std::make_shared<std::optional<QString>>(QStringLiteral("1"));

@@ -64,9 +64,6 @@ const Provider<WorkbenchProjectReloadHook> projectReloadHookProvider{
     "projectReloadHookProvider",
     [](Ref&) -> WorkbenchProjectReloadHook { return [](bool) -> QCoro::Task<> { co_return; }; }};
 
-const ProviderFamily<std::shared_ptr<void>, int> optionalStoryboardServiceProvider{
-    "optionalStoryboardServiceProvider", [](Ref&, const int&) { return std::shared_ptr<void>(); }};
-
 const Provider<std::optional<WorkbenchImageUploadHook>> imageUploadHookProvider{
     "imageUploadHookProvider", [](Ref&) { return std::optional<WorkbenchImageUploadHook>(); }};
 

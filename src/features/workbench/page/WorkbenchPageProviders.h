@@ -33,9 +33,6 @@ extern const Provider<std::shared_ptr<WorkbenchExportRepository>> exportReposito
 using WorkbenchProjectReloadHook = std::function<QCoro::Task<>(bool force)>;
 extern const Provider<WorkbenchProjectReloadHook> projectReloadHookProvider;
 
-// The storyboard controller's optional services: absent in this configuration, whatever is asked.
-extern const ProviderFamily<std::shared_ptr<void>, int> optionalStoryboardServiceProvider;
-
 // The asset workspace's optional image upload (bytes, file name, slot) -> image URL: absent in this configuration.
 using WorkbenchImageUploadHook =
     std::function<QCoro::Task<std::optional<QString>>(QByteArray bytes, QString fileName, QString slot)>;
