@@ -215,8 +215,6 @@ Rectangle {
                     Text { text: "赛博朋克"; color: Theme.text; font.family: Theme.fontFamily; font.pixelSize: 12 } }
             }
             SettingsSectionLabel { text: "视频模型" }
-            SettingsFieldRow { width: parent.width; height: 34; label: "画面比例"
-                AppSelectField { value: "16:9"; options: [{value: "16:9", label: "16:9 横屏"}, {value: "9:16", label: "9:16 竖屏"}]; hint: "选择视频画面比例" } }
         }
         Column {
             width: 560; spacing: 12

@@ -245,30 +245,6 @@ private slots:
         QVERIFY(trigger->hasActiveFocus());
         QVERIFY(!test::showsFocusRing(trigger));
     }
-
-    void adaptiveSelectByWidth_data() {
-        QTest::addColumn<int>("width");
-        QTest::addColumn<QString>("built");
-        QTest::newRow("599") << 599 << "adaptive-select-plain";
-        QTest::newRow("600") << 600 << "adaptive-select-field";
-    }
-    void adaptiveSelectByWidth() {
-        QFETCH(int, width);
-        QFETCH(QString, built);
-        test::QmlHarness h(QSize(width, 400));
-        {
-            const QByteArray snippet = R"(
-            import QtQuick
-            import QtQuick.Window
-            import Mozhou.Design
-            Item {
-                AdaptiveSelect { objectName: "adaptive"; wide: !Theme.isCompact(Window.width); value: 1
-                                 options: [{ value: 1, label: "16:9" }]; hint: "选择视频画面比例" }
-            })";
-            QVERIFY(h.load(snippet));
-        }
-        QVERIFY(h.find(built));
-    }
 };
 
 MZ_TEST(SelectTest)

@@ -7,6 +7,7 @@
 #include "features/workbench/widgets/settings/VideoSettingsPanelModel.h"
 
 #include <QAnimationDriver>
+#include <QFont>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -286,6 +287,24 @@ private slots:
         QVERIFY(!item(QStringLiteral("workbench-video-settings-model-3")));
         QVERIFY(item(QStringLiteral("workbench-video-settings-ratio-1:1")));
         QVERIFY(item(QStringLiteral("workbench-video-settings-ratio-9:16"))->property("chosen").toBool());
+    }
+
+    // The drop-down's section titles are the design system's settings section labels: 11 px, extra bold, muted.
+    void theSectionTitlesAreTheSettingsSectionLabels() {
+        loadPanel(false);
+        click(item(QStringLiteral("workbench-video-settings-trigger")));
+        QQuickItem* column = item(QStringLiteral("workbench-video-settings-current-model"))->parentItem();
+        QStringList titles;
+        for (QQuickItem* child : column->childItems()) {
+            if (!QByteArray(child->metaObject()->className()).startsWith("SettingsSectionLabel"))
+                continue;
+            titles << child->property("text").toString();
+            const QFont font = child->property("font").value<QFont>();
+            QCOMPARE(font.pixelSize(), 11);
+            QCOMPARE(font.weight(), QFont::ExtraBold);
+        }
+        QCOMPARE(titles,
+                 QStringList({QStringLiteral("视频模型"), QStringLiteral("画面比例"), QStringLiteral("分辨率")}));
     }
 
     void aDisabledOrEmptyPanelDoesNotOpen_data() {

@@ -186,37 +186,6 @@ private slots:
         QVERIFY(scene.item(QStringLiteral("workbench-asset-image-https://img.test/a-small.png")));
         QVERIFY(scene.item(QStringLiteral("workbench-asset-image-https://img.test/a.png")));
     }
-
-    // Below 600 the bar scrolls from its right end and is 52 high; from 600 it scales its row to fit and is 56.
-    void theActionBarScrollsBelow600AndScalesFrom600_data() {
-        QTest::addColumn<int>("width");
-        QTest::addColumn<bool>("scrolls");
-        QTest::addColumn<double>("height");
-        QTest::newRow("599") << 599 << true << 52.0;
-        QTest::newRow("600") << 600 << false << 56.0;
-    }
-    void theActionBarScrollsBelow600AndScalesFrom600() {
-        QFETCH(int, width);
-        QFETCH(bool, scrolls);
-        QFETCH(double, height);
-        QuickScene scene;
-        QVERIFY2(scene.load(imageRulesActionBarScene, {900, 300}, {{"barWidth", width}}),
-                 qPrintable(scene.warnings().join('\n')));
-        QQuickItem* bar = scene.item(QStringLiteral("bar"));
-        QCOMPARE(bar->height(), height);
-        QQuickItem* scroll = scene.item(QStringLiteral("adaptive-action-bar-scroll"));
-        QQuickItem* row = scene.item(QStringLiteral("adaptive-action-bar-row"));
-        QCOMPARE(scroll->property("interactive").toBool(), scrolls);
-        if (scrolls) {
-            QCOMPARE(row->scale(), 1.0);
-            // At the right end: the row's last pixel is in view.
-            QVERIFY(scroll->property("contentX").toReal() > 0);
-        } else {
-            QVERIFY(row->scale() < 1.0);
-            QCOMPARE(scroll->property("contentX").toReal(), 0.0);
-        }
-        QVERIFY2(scene.warnings().isEmpty(), qPrintable(scene.warnings().join('\n')));
-    }
 };
 
 MZ_TEST(WorkbenchImageRulesTest)

@@ -30,22 +30,3 @@ Item {
 )";
 
 } // namespace
-
-namespace {
-
-const char* const imageRulesActionBarScene = R"(
-import QtQuick
-import Mozhou.Design
-import Mozhou.Workbench.Widgets
-Item {
-    property int barWidth
-    AdaptiveActionBar {
-        objectName: "bar"
-        width: parent.barWidth
-        Rectangle { width: 400; height: 32; color: "gray" }
-        Rectangle { width: 400; height: 32; color: "gold" }
-    }
-}
-)";
-
-} // namespace

@@ -92,7 +92,7 @@ Item {
                 width: 250
                 spacing: 10
 
-                VideoSettingsSectionTitle { text: "视频模型" }
+                SettingsSectionLabel { text: "视频模型" }
                 Rectangle {
                     objectName: "workbench-video-settings-current-model"
                     width: parent.width
@@ -130,7 +130,7 @@ Item {
                     }
                 }
 
-                VideoSettingsSectionTitle { text: "画面比例" }
+                SettingsSectionLabel { text: "画面比例" }
                 Rectangle {
                     objectName: "workbench-video-settings-ratios"
                     width: parent.width
@@ -164,7 +164,7 @@ Item {
                     }
                 }
 
-                VideoSettingsSectionTitle { text: "分辨率" }
+                SettingsSectionLabel { text: "分辨率" }
                 Row {
                     objectName: "workbench-video-settings-resolutions"
                     width: parent.width
