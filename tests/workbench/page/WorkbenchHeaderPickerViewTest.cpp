@@ -52,36 +52,6 @@ Item {
             }
         }
     }
-
-    Column {
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        WorkbenchGenerationFooter {
-            objectName: "footer-none"
-            width: parent.width
-            label: "生成剧本"
-            buttonKey: "generate-none"
-        }
-        WorkbenchGenerationFooter {
-            objectName: "footer-busy"
-            width: parent.width
-            label: "生成剧本"
-            buttonKey: "generate-busy"
-            busy: true
-            action: function() {}
-        }
-        WorkbenchGenerationFooter {
-            objectName: "footer-wide-extra"
-            width: parent.width
-            label: "生成分镜"
-            buttonKey: "generate-wide-extra"
-            action: function() {}
-            extra: Component {
-                Rectangle { implicitWidth: 900; implicitHeight: 32; color: "#302C25" }
-            }
-        }
-    }
 }
 )";
 
@@ -194,49 +164,6 @@ private slots:
         QCOMPARE(h.root()->property("cancels").toInt(), 1);
         QCOMPARE(h.root()->property("confirms").toInt(), 2);
         QCOMPARE(h.root()->property("pageEscapes").toInt(), 0);
-    }
-
-    // No action disables the button, busy shows its loading state; without extra controls it still ends the bar.
-    void theGenerationFootersButton() {
-        WorkbenchShellHarness h(kPickerScene, {1000, 640});
-        QVERIFY(h.root());
-        QQuickItem* none = h.find("generate-none");
-        QQuickItem* busy = h.find("generate-busy");
-        QVERIFY(none && busy);
-        QVERIFY(!none->isEnabled());
-        QVERIFY(busy->property("loading").toBool());
-        QVERIFY(!busy->isEnabled());
-        QQuickItem* footer = h.find("footer-none");
-        const double end = none->mapToItem(footer, QPointF(none->width(), 0)).x();
-        QCOMPARE(end, footer->width() - 24);
-        QCOMPARE(none->property("variant").toString(), QStringLiteral("primary"));
-        QCOMPARE(none->property("size").toString(), QStringLiteral("medium"));
-    }
-
-    // Below 600 the footer is compact: extra controls wider than the room scroll sideways before the button; from 600
-    // they keep still. Either way they end before the button, which ends the bar.
-    void theGenerationFooterFitsItsWidth_data() {
-        QTest::addColumn<int>("width");
-        QTest::addColumn<bool>("compact");
-        QTest::addColumn<double>("endInset");
-        QTest::newRow("599") << 599 << true << 12.0;
-        QTest::newRow("600") << 600 << false << 24.0;
-    }
-    void theGenerationFooterFitsItsWidth() {
-        QFETCH(int, width);
-        QFETCH(bool, compact);
-        QFETCH(double, endInset);
-        WorkbenchShellHarness h(kPickerScene, {width, 640});
-        QVERIFY(h.root());
-        QQuickItem* footer = h.find("footer-wide-extra");
-        QQuickItem* button = h.find("generate-wide-extra");
-        QQuickItem* extra = WorkbenchShellHarness::findIn(footer, "workbench-generation-footer-extra");
-        QVERIFY(footer && button && extra);
-        QCOMPARE(footer->property("compact").toBool(), compact);
-        QCOMPARE(extra->property("interactive").toBool(), compact);
-        QVERIFY(extra->mapToItem(footer, QPointF(extra->width(), 0)).x() <=
-                button->mapToItem(footer, QPointF(0, 0)).x());
-        QCOMPARE(button->mapToItem(footer, QPointF(button->width(), 0)).x(), footer->width() - endInset);
     }
 };
 

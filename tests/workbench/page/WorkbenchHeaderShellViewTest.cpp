@@ -72,13 +72,11 @@ private slots:
         QVERIFY(h.shown("workbench-mobile-header"));
         QVERIFY(h.shown("workbench-mobile-step-strip"));
         QVERIFY(!h.find("workbench-desktop-target-chrome"));
-        QVERIFY(h.find("step-footer-1")->property("compact").toBool());
 
         h.resize(600);
         QVERIFY(h.shown("workbench-desktop-target-chrome"));
         QVERIFY(h.shown("workbench-desktop-target-stepper"));
         QVERIFY(!h.find("workbench-mobile-header"));
-        QVERIFY(!h.find("step-footer-1")->property("compact").toBool());
         // The desktop form sits inside the desktop scope and theme; the step kept its one instance.
         QVERIFY(WorkbenchShellHarness::findIn(h.find("workbench-desktop-fluent-theme"), "step-view-1"));
         QCOMPARE(h.root()->property("created").toInt(), 1);

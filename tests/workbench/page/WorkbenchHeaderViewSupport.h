@@ -19,7 +19,7 @@
 namespace mz::test {
 
 // A step view as the page builds one: labelled with its step, a spinner whose animation runs only while the step
-// is active, and a generation footer at its foot.
+// is active, and its generate button at its foot.
 inline const QByteArray kWorkbenchShellScene = R"(
 import QtQuick
 import Mozhou.Design
@@ -61,21 +61,15 @@ Item {
                         running: view.active
                     }
                 }
-                WorkbenchGenerationFooter {
-                    objectName: "step-footer-" + view.step
-                    anchors.left: parent.left
+                AppButton {
+                    objectName: "step-generate-" + view.step
                     anchors.right: parent.right
                     anchors.bottom: parent.bottom
+                    anchors.margins: 12
                     label: "生成分镜"
-                    buttonKey: "step-generate-" + view.step
-                    action: function() {}
-                    extra: Component {
-                        Row {
-                            spacing: 8
-                            AppButton { label: "9:16"; variant: "outline"; size: "small" }
-                            AppButton { label: "高清"; variant: "outline"; size: "small" }
-                        }
-                    }
+                    variant: "primary"
+                    size: "medium"
+                    hasAction: true
                 }
             }
         }
