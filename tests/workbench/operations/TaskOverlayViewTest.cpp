@@ -285,7 +285,8 @@ private slots:
                           .value<BrandLoadingAnimationModel*>();
         QVERIFY(brand);
         QVERIFY(brand->running());
-        QQuickItem* band = within("overlay", "workbench-brand-shimmer-band");
+        QQuickItem* line = within("overlay", "workbench-brand-shimmer-line");
+        QVERIFY(line->inherits("mz::BrandShimmerPainter"));
         QQuickItem* dot0 = within("overlay", "workbench-brand-dot-0");
         QQuickItem* dot1 = within("overlay", "workbench-brand-dot-1");
         const qreal before = brand->shimmerValue();
@@ -295,7 +296,7 @@ private slots:
         QCOMPARE(dot0->scale(), 0.6 + 0.4 * brandDotValue(0, brand->dotsValue()));
         QCOMPARE(dot1->opacity(), 0.4 + 0.6 * brandDotValue(1, brand->dotsValue()));
         QVERIFY(dot0->scale() != dot1->scale());
-        QCOMPARE(band->x(), brand->bandCentreX() - 30);
+        QCOMPARE(line->property("progress").toReal(), brand->shimmerProgress());
         save(QStringLiteral("task-overlay-running.png"));
 
         AccessibilitySettings::instance()->setReduceMotion(true);
@@ -309,7 +310,7 @@ private slots:
             QCOMPARE(within("overlay", name)->scale(), 1.0);
             QCOMPARE(within("overlay", name)->opacity(), 1.0);
         }
-        QCOMPARE(band->x(), 0.0); // centred: -0.4 w + 1.8 w · 0.5 = w / 2
+        QCOMPARE(line->property("progress").toReal(), 0.5); // the band centred on the line
         save(QStringLiteral("task-overlay-reduced-motion.png"));
 
         AccessibilitySettings::instance()->setReduceMotion(false);

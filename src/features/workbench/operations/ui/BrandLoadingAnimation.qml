@@ -1,4 +1,5 @@
 import QtQuick
+import Mozhou.Design
 import Mozhou.Workbench.Operations
 
 // The brand word, a gold shimmer line, the caption and three pulsing dots. Everything drawn comes from the model.
@@ -57,28 +58,12 @@ Item {
 
         Item { width: 1; height: brand.brandGap }
 
-        Rectangle {
+        BrandShimmerPainter {
             objectName: "workbench-brand-shimmer-line"
             anchors.horizontalCenter: parent.horizontalCenter
             width: brand.lineWidth
             height: brand.lineHeight
-            radius: 2
-            color: "transparent"
-            clip: true
-
-            Rectangle {
-                objectName: "workbench-brand-shimmer-band"
-                width: parent.width
-                height: parent.height
-                x: brand.bandCentreX - width / 2
-                gradient: Gradient {
-                    orientation: Gradient.Horizontal
-                    GradientStop { position: 0.0; color: "transparent" }
-                    GradientStop { position: 0.35; color: "#C9A56A" }
-                    GradientStop { position: 0.65; color: "#D8BA82" }
-                    GradientStop { position: 1.0; color: "transparent" }
-                }
-            }
+            progress: brand.shimmerProgress
         }
 
         Item { width: 1; height: brand.lineGap }

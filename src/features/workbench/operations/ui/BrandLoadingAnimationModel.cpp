@@ -88,11 +88,6 @@ qreal BrandLoadingAnimationModel::shimmerProgress() const {
     return m_reduceMotion ? 0.5 : brandEaseInOut(m_shimmer);
 }
 
-qreal BrandLoadingAnimationModel::bandCentreX() const {
-    const qreal width = lineWidth();
-    return -0.4 * width + 1.8 * width * shimmerProgress();
-}
-
 qreal BrandLoadingAnimationModel::dotValue(int dot) const {
     return m_reduceMotion ? 1 : brandDotValue(dot, m_dots);
 }

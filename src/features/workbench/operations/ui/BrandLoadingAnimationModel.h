@@ -26,7 +26,6 @@ class BrandLoadingAnimationModel : public QObject {
     Q_PROPERTY(qreal shimmerValue READ shimmerValue WRITE setShimmerValue NOTIFY frameChanged)
     Q_PROPERTY(qreal dotsValue READ dotsValue WRITE setDotsValue NOTIFY frameChanged)
     Q_PROPERTY(qreal shimmerProgress READ shimmerProgress NOTIFY frameChanged)
-    Q_PROPERTY(qreal bandCentreX READ bandCentreX NOTIFY frameChanged)
     Q_PROPERTY(QList<qreal> dotScales READ dotScales NOTIFY frameChanged)
     Q_PROPERTY(QList<qreal> dotOpacities READ dotOpacities NOTIFY frameChanged)
     Q_PROPERTY(int brandFontSize READ brandFontSize NOTIFY metricsChanged)
@@ -56,8 +55,6 @@ public:
     void setDotsValue(qreal value);
 
     qreal shimmerProgress() const;
-    // The band's centre in the line's coordinates: from 0.4 line widths left of it to 0.4 right of its end.
-    qreal bandCentreX() const;
     QList<qreal> dotScales() const;
     QList<qreal> dotOpacities() const;
 
