@@ -1,8 +1,8 @@
 import QtQuick
 import Mozhou.Design
 
-// The media area of a card without a picture: a fine line pattern for shots still to generate, then the status
-// icon in the status colour.
+// The media area of a card without a picture: a fine line pattern inside a dashed frame for shots still to
+// generate, then the status icon in the status colour.
 Rectangle {
     id: placeholder
 
@@ -30,6 +30,12 @@ Rectangle {
         }
         onWidthChanged: requestPaint()
         onHeightChanged: requestPaint()
+    }
+
+    DashedRectPainter {
+        objectName: "storyboard-status-placeholder-frame"
+        anchors.fill: parent
+        visible: placeholder.linePattern
     }
 
     AppIcon {
