@@ -1,5 +1,6 @@
 #include "AssetDetailPanel.h"
 #include "AssetDetailPanelText.h"
+#include "features/workbench/assets/ui/ReferenceUploadText.h"
 
 #include <algorithm>
 
