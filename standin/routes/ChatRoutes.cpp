@@ -482,10 +482,11 @@ Json standinChatAgentSays(StandinServer& server, qint64 userId, const QString& c
     return chatOf(server).agentSays(userId, content);
 }
 
-void standinChatSeedMessages(StandinServer& server, qint64 userId, int count) {
+void standinChatSeedMessages(StandinServer& server, qint64 userId, int count, int apartSeconds) {
     StandinChat& chat = chatOf(server);
     const qint64 sessionId = chat.ensureSession(userId)["session_id"].get<qint64>();
-    const qint64 first = QDateTime::currentSecsSinceEpoch() - qint64(count) * 60 - 3600;
+    const qint64 apart = std::max(0, apartSeconds);
+    const qint64 first = QDateTime::currentSecsSinceEpoch() - qint64(count) * apart - 3600;
     Json& all = chat.messages();
     Json seeded = Json::array();
     for (int i = 1; i <= count; ++i) {
@@ -495,8 +496,8 @@ void standinChatSeedMessages(StandinServer& server, qint64 userId, int count) {
                      {"sender_type", mine ? 1 : 2},
                      {"msg_type", 1},
                      {"content", "历史 " + std::to_string(i)},
-                     {"created_at", first + qint64(i) * 60},
-                     {"read_at", first + qint64(i) * 60 + 30}};
+                     {"created_at", first + qint64(i) * apart},
+                     {"read_at", first + qint64(i) * apart + 30}};
         if (!mine) {
             message["sender_name"] = "墨舟客服";
             message["sender_id"] = "agent-1";

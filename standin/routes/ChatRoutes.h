@@ -62,9 +62,10 @@ void standinChatAnswerSessions(StandinServer& server, qint64 userId);
 void standinChatAnswerHistory(StandinServer& server, qint64 userId, int page);
 // A service message stored in the account's session and pushed as "chat.message"; gives the stored message.
 nlohmann::ordered_json standinChatAgentSays(StandinServer& server, qint64 userId, const QString& content);
-// Stores `count` messages in the account's session, before any of its own, a minute apart and alternating between
-// the user and the agent, with the texts "历史 1" (the oldest) to "历史 <count>".
-void standinChatSeedMessages(StandinServer& server, qint64 userId, int count);
+// Stores `count` messages in the account's session, before any of its own, `apartSeconds` apart (0: all in one
+// second, numbered in order as the service numbers a burst) and alternating between the user and the agent, with the
+// texts "历史 1" (the oldest) to "历史 <count>".
+void standinChatSeedMessages(StandinServer& server, qint64 userId, int count, int apartSeconds = 60);
 // The server ends every connection of the account (all with 0) with a normal close.
 void standinChatCloseConnections(StandinServer& server, qint64 userId = 0);
 // Connections whose access token is no longer live get a "chat.error" naming the token.

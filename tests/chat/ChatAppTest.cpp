@@ -458,9 +458,14 @@ private slots:
         }));
         QVERIFY(!chat.field()->isEnabled());
         QCOMPARE(chat.field()->property("placeholderText").toString(), expected);
-        // Back online, the next attempt connects.
+        // Offline past the last reconnect: the notice offers "重试" and the page still says why.
+        QVERIFY(chat.app.drive([&] { return chat.noticeText() == QStringLiteral("客服连接已断开，请重试"); },
+                               std::chrono::seconds(1), 200));
+        QCOMPARE(chat.app.item(QStringLiteral("customer-service-empty-title"))->property("text").toString(), expected);
+        QCOMPARE(chat.field()->property("placeholderText").toString(), expected);
+        // Back online, the next try (every 30 s while the page is open) connects.
         *chat.network = ConnectivityService::Reachability::connected;
-        QVERIFY(chat.app.drive([&] { return chat.usable(); }, std::chrono::milliseconds(500), 60));
+        QVERIFY(chat.app.drive([&] { return chat.usable(); }, std::chrono::milliseconds(500), 120));
         QVERIFY(chat.until([&] {
             QQuickItem* title = chat.app.item(QStringLiteral("customer-service-empty-title"));
             return !title || title->property("text").toString() == QStringLiteral("请描述你遇到的问题");

@@ -313,11 +313,18 @@ private slots:
         QCOMPARE(chat.items().items.first().content, QStringLiteral("历史 9952"));
     }
 
-    // After a reconnect the newest page is asked again; what came during the drop ends the list, in time order.
+    // After a reconnect the newest page is asked again; what came during the drop ends the list, in time order (and
+    // in the service's order within one second, whose times are whole seconds).
+    void aReconnectKeepsTheListInTimeOrder_data() {
+        QTest::addColumn<int>("apartSeconds");
+        QTest::newRow("a minute apart") << 60;
+        QTest::newRow("in one second") << 0;
+    }
     void aReconnectKeepsTheListInTimeOrder() {
+        QFETCH(int, apartSeconds);
         ChatListStack chat;
         QVERIFY(chat.readyAndOpen());
-        standinChatSeedMessages(chat.stack.server, chat.stack.userId, 120);
+        standinChatSeedMessages(chat.stack.server, chat.stack.userId, 120, apartSeconds);
         chat.coordinator->loadSession(chat.session());
         QVERIFY(chat.until([&] { return !chat.items().isLoading && chat.items().items.size() == 50; }));
         chat.coordinator->loadMore(chat.session());
@@ -334,6 +341,11 @@ private slots:
         QCOMPARE(chat.items().items.last().content, QStringLiteral("断线时的回复"));
         QCOMPARE(chat.items().items.first().content, QStringLiteral("历史 21"));
         QVERIFY2(inTimeOrder(chat.items().items), qPrintable(contentsOf(chat.items().items).join(',')));
+        QStringList expected;
+        for (int i = 21; i <= 120; ++i)
+            expected << QStringLiteral("历史 %1").arg(i);
+        expected << QStringLiteral("断线时的回复");
+        QCOMPARE(contentsOf(chat.items().items), expected);
     }
 
     // The service's history copy of an own message may lack its client id: it is the same message (same service

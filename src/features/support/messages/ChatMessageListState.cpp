@@ -67,8 +67,12 @@ QList<ChatMessage> mergeChatMessages(const QList<ChatMessage>& incoming, const Q
 QList<ChatMessage> orderedByTime(QList<ChatMessage> messages) {
     struct Timed {
         qint64 at;
+        // The service numbers messages as they come: within one time (its times are whole seconds) that is their
+        // order. Messages without a service id follow those of their time, in the order given.
+        qint64 id;
         qsizetype index;
     };
+    const auto before = [](const Timed& a, const Timed& b) { return a.at < b.at || (a.at == b.at && a.id < b.id); };
     QList<Timed> order;
     order.reserve(messages.size());
     qint64 previous = std::numeric_limits<qint64>::min();
@@ -80,13 +84,21 @@ QList<ChatMessage> orderedByTime(QList<ChatMessage> messages) {
             if (parsed.isValid())
                 at = parsed.toMSecsSinceEpoch();
         }
-        sorted = sorted && at >= previous;
-        order.append(Timed{at, i});
+        qint64 id = std::numeric_limits<qint64>::max();
+        if (hasServiceId(messages[i])) {
+            bool ok = false;
+            const qint64 number = messages[i].id->toLongLong(&ok, 10);
+            if (ok)
+                id = number;
+        }
+        const Timed timed{at, id, i};
+        sorted = sorted && (order.isEmpty() || !before(timed, order.last()));
+        order.append(timed);
         previous = at;
     }
     if (sorted)
         return messages;
-    std::stable_sort(order.begin(), order.end(), [](const Timed& a, const Timed& b) { return a.at < b.at; });
+    std::stable_sort(order.begin(), order.end(), before);
     QList<ChatMessage> out;
     out.reserve(messages.size());
     for (const Timed& timed : order)

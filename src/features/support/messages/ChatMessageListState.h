@@ -32,8 +32,8 @@ std::optional<QString> chatMessageDedupeKey(const ChatMessage& message);
 // keeps the client and local ids it lacked, so its row stays the one of the optimistic copy.
 QList<ChatMessage> mergeChatMessages(const QList<ChatMessage>& incoming, const QList<ChatMessage>& current);
 
-// Ordered by creation time, the newest last; equal times and times that do not read keep their order (one that does
-// not read stays after the message before it).
+// Ordered by creation time, the newest last; within one time by service id, messages without one after those with
+// one in the order given; a time that does not read counts as the time of the message before it.
 QList<ChatMessage> orderedByTime(QList<ChatMessage> messages);
 
 // The message carries a service id (present, not empty, not "0").

@@ -260,7 +260,8 @@ QCoro::Task<> ChatSessionController::refreshAfterRefusalTask(QPointer<ChatSessio
 void ChatSessionController::onReconnectsUsedUp() {
     m_stopped = true;
     watchNetwork();
-    setNote(QString());
+    // Stopped while offline, it still says why: the network's return wakes it.
+    setNote(m_note == offlineNote ? offlineNote : QString());
     setStatuses(CustomerServiceTransportStatus::disconnected, CustomerServiceBusinessStatus::failed, stoppedText);
     startProbe();
 }
@@ -338,8 +339,10 @@ void ChatSessionController::setNote(QString note) {
 }
 
 QString ChatSessionController::connectionNote() const {
-    if (m_state.isUsable() || m_state.business == CustomerServiceBusinessStatus::failed)
+    if (m_state.isUsable())
         return QString();
+    if (m_state.business == CustomerServiceBusinessStatus::failed)
+        return m_stopped && m_note == offlineNote ? m_note : QString();
     return m_note;
 }
 

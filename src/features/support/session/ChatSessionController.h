@@ -77,7 +77,8 @@ public:
     // signal, followed once the chat stopped): a chat that stopped reconnecting starts again.
     void serviceReturned();
     void keepServiceReturnListener(ListenerHandle listener) { m_serviceReturn = std::move(listener); }
-    // Why the chat is not usable while it reconnects ("网络不可用" or the reconnect text); empty otherwise.
+    // Why the chat is not usable while it reconnects ("网络不可用" or the reconnect text), or, offline, after it
+    // stopped reconnecting; empty otherwise.
     QString connectionNote() const;
 
     // The signed-in account changed (or not).
