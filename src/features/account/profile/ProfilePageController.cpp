@@ -272,7 +272,8 @@ QString ProfilePageController::registeredText() const {
     if (!time)
         return text;
     // A day without a time is shown as the day.
-    return QDate::fromString(text, Qt::ISODate).isValid() ? formatDate(*time) : formatDateTime(*time);
+    const bool dayOnly = text.size() == 10 && QDate::fromString(text, Qt::ISODate).isValid();
+    return dayOnly ? formatDate(*time) : formatDateTime(*time);
 }
 
 QString ProfilePageController::joinLine() const {
