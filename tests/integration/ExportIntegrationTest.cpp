@@ -82,6 +82,16 @@ struct ExportApp : StoryboardBoardApp {
         SharedFuture<PricingOperationSession> quoting = scope().read(assetGenerationQuoteProvider(key)).future;
         co_return co_await quoting;
     }
+    QCoro::Task<PricingOperationSession> shotSessionOf(ShotVideoQuoteKey key) {
+        SharedFuture<PricingOperationSession> quoting = scope().read(storyboardVideoQuoteProvider(key)).future;
+        co_return co_await quoting;
+    }
+    // The scope of the last quote the client asked for.
+    Json lastQuoteScope() {
+        const QList<StandinRequest> sent =
+            server.requestLog().matching("POST", QStringLiteral("/api/mobile/v2/pricing/quote"));
+        return sent.isEmpty() ? Json() : sent.last().json()["scope"];
+    }
     QCoro::Task<WorkbenchExportQuote> quoteOf(PricingOperationRequest request) {
         SharedFuture<WorkbenchExportQuote> quoting = scope().read(exportQuoteByRequestProvider(request)).future;
         co_return co_await quoting;
@@ -774,24 +784,56 @@ private slots:
         QVERIFY(app.drive([&] { return line().isEmpty(); }));
     }
 
-    // The shipped quote lookups: a batch quote whose key names the copy but not its script version reads the
-    // version from the copy detail and is priced, not refused.
-    void theShippedQuoteLookupsPriceABatch() {
+    // The shipped quote lookups fill what a key leaves out: a batch key without script version reads it from the
+    // copy detail, one without copy reads the project's current copy, a shot key without versions reads them from
+    // the storyboard detail; each is priced with the service's values, not refused.
+    void theShippedQuoteLookupsFillTheKey_data() {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("batch without script version") << QStringLiteral("noVersion");
+        QTest::newRow("batch without copy") << QStringLiteral("noCopy");
+        QTest::newRow("shot without versions") << QStringLiteral("shot");
+    }
+    void theShippedQuoteLookupsFillTheKey() {
+        QFETCH(QString, key);
         ExportApp app;
-        AssetImageQuoteKey key;
-        key.kind = WorkbenchAssetKind::character;
-        key.projectId = app.projectId;
-        key.scriptCopyId = app.copyId;
-        key.batch = true;
-        const PricingOperationSession session = await(app.sessionOf(key));
-        QVERIFY(!session.pointQuoteToken().isEmpty());
-        const QList<StandinRequest> sent =
-            app.server.requestLog().matching("POST", QStringLiteral("/api/mobile/v2/pricing/quote"));
-        QVERIFY(!sent.isEmpty());
-        const Json scope = sent.last().json()["scope"];
-        QCOMPARE(scope["type"].get<std::string>(), std::string("asset_image_batch"));
-        QCOMPARE(scope["scriptCopyId"].get<qint64>(), app.copyId);
-        QVERIFY(scope["scriptVersion"].get<qint64>() >= 1);
+        std::optional<PricingOperationSession> session;
+        if (key == QLatin1String("shot")) {
+            QVERIFY(app.openOnPreview());
+            Json* record = nullptr;
+            for (Json& row : app.server.store().table("workbench_storyboards"))
+                if (!record && row["_projectId"] == app.projectId)
+                    record = &row;
+            QVERIFY(record);
+            // Versions no default would give, so the scope shows they were read.
+            (*record)["contentVersion"] = 7;
+            (*record)["promptVersion"] = 5;
+            const Json stored = *record;
+            ShotVideoQuoteKey shot;
+            shot.projectId = app.projectId;
+            shot.scriptCopyId = app.copyId;
+            shot.storyboardId = stored["storyboardId"].get<qint64>();
+            session.emplace(await(app.shotSessionOf(shot)));
+            const Json scope = app.lastQuoteScope();
+            QCOMPARE(scope["type"].get<std::string>(), std::string("storyboard_video"));
+            QCOMPARE(scope["storyboardId"].get<qint64>(), shot.storyboardId);
+            QCOMPARE(scope["contentVersion"].get<qint64>(), qint64(7));
+            QCOMPARE(scope["promptVersion"].get<qint64>(), qint64(5));
+            QVERIFY(scope["resolvedReferenceImagesHash"] == stored["resolvedReferenceImagesHash"]);
+            QCOMPARE(int(scope["resolvedReferenceImagesHash"].get<std::string>().size()), 64);
+        } else {
+            AssetImageQuoteKey asset;
+            asset.kind = WorkbenchAssetKind::character;
+            asset.projectId = app.projectId;
+            if (key == QLatin1String("noVersion"))
+                asset.scriptCopyId = app.copyId;
+            asset.batch = true;
+            session.emplace(await(app.sessionOf(asset)));
+            const Json scope = app.lastQuoteScope();
+            QCOMPARE(scope["type"].get<std::string>(), std::string("asset_image_batch"));
+            QCOMPARE(scope["scriptCopyId"].get<qint64>(), app.copyId);
+            QVERIFY(scope["scriptVersion"].get<qint64>() >= 1);
+        }
+        QVERIFY(session && !session->pointQuoteToken().isEmpty());
     }
 
     // Leaving the project while its export runs and opening it again brings the overlay back, then the end, once.
