@@ -96,6 +96,9 @@ private slots:
             },
             2s));
         app.click(next);
+        // The board names the price and asks first.
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("app-confirm-ok")) != nullptr; }));
+        app.click(app.item(QStringLiteral("app-confirm-ok")));
         QVERIFY(app.drive(
             [&] {
                 const WorkbenchState state = app.page()->controller()->state();

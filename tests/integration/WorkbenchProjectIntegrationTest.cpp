@@ -504,8 +504,9 @@ private slots:
         QCOMPARE(QString::fromStdString(sent["clientMutationId"].get<std::string>()), QStringLiteral("id-1"));
         QCOMPARE(QString::fromStdString((*s.workbench().project(id))["title"].get<std::string>()),
                  QStringLiteral("新的名字"));
-        // The rename changes neither memory.
-        QVERIFY(!s.versions->hasSeen(id));
+        // The rename's reply is the project's newest version: the next write expects it.
+        QVERIFY(s.versions->hasSeen(id));
+        QVERIFY(s.versions->version(id).value_or(0) > 4);
 
         // A stale version is a conflict; a blank title never leaves.
         QCOMPARE(

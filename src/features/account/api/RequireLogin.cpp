@@ -13,10 +13,6 @@ namespace mz {
 
 namespace {
 
-QCoro::Task<bool> showThrough(std::shared_ptr<LoginDialogHost> host) {
-    co_return co_await host->show();
-}
-
 struct GateContext {
     QPointer<QObject> object;
     bool given = false;
@@ -44,7 +40,9 @@ QCoro::Task<bool> gate(Scope* scope, GateContext context, LoginGatedAction actio
 } // namespace
 
 QCoro::Task<bool> showLoginDialog(Scope& scope) {
-    return showThrough(scope.read(loginDialogHostProvider));
+    // The wait holds only the dialog's answer, not the host: the scope owns the host, and a host that goes (the app
+    // quitting with the dialog open) answers false. A wait that kept the host alive would wait for ever.
+    return scope.read(loginDialogHostProvider)->show();
 }
 
 QCoro::Task<bool> requireLogin(Scope& scope, QObject* context, LoginGatedAction action) {

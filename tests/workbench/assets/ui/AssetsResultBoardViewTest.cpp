@@ -410,6 +410,14 @@ private slots:
         // Enter on the focused footer action runs it.
         scene.item("workbench-assets-next")->forceActiveFocus(Qt::TabFocusReason);
         scene.key(Qt::Key_Return);
+        // A paid generation names its price and asks first; Enter on the dialog confirms it.
+        if (runs > 0) {
+            QTRY_VERIFY(model.confirmOpen());
+            QCOMPARE(model.confirmTitle(), QStringLiteral("确认生成分镜？"));
+            QCOMPARE(m_storyboardRuns, 0);
+            QTRY_VERIFY(scene.item("app-confirm-ok"));
+            scene.click("app-confirm-ok");
+        }
         QTRY_COMPARE(m_storyboardRuns, runs);
         QTRY_COMPARE(stepsText(), steps);
         rows.setScope(nullptr);

@@ -316,6 +316,11 @@ private slots:
             scene.key(Qt::Key_Tab);
         QCOMPARE(named(), QStringLiteral("workbench-assets-next"));
         scene.key(Qt::Key_Return);
+        // The wide board asks before its paid generation.
+        if (wide) {
+            QTRY_VERIFY(scene.item("app-confirm-ok"));
+            scene.click("app-confirm-ok");
+        }
         QTRY_COMPARE(m_calls, QStringList{QStringLiteral("storyboards")});
     }
 };
