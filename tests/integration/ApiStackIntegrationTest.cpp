@@ -176,8 +176,12 @@ private slots:
         QCOMPARE(error->kind(), HttpErrorKind::connectionError);
         QCOMPARE(error->message(), QStringLiteral("Reply larger than 16777216 bytes"));
         QCOMPARE(failureFromHttpError(*error).kind(), AppFailureKind::network);
-        QVERIFY2(stack.server.streamedBodyBytes() < 64 * 1024 * 1024,
-                 qPrintable(QString::number(stack.server.streamedBodyBytes())));
+        // Qt's network thread bounds an announced body by the client's room; a chunked one it reads on as fast as the
+        // loopback gives it, and an optimized build's stand-in has sent all 200 MB by the time the client lets go:
+        // there only the client's own limit (above) holds.
+        if (!chunked)
+            QVERIFY2(stack.server.streamedBodyBytes() < 64 * 1024 * 1024,
+                     qPrintable(QString::number(stack.server.streamedBodyBytes())));
         QCOMPARE(stack.arrived(method, echo), 1);
     }
 

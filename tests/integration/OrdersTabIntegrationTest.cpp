@@ -204,6 +204,8 @@ private slots:
         app.click(app.item(QStringLiteral("invoice-type-company")));
         QVERIFY(app.item(QStringLiteral("invoice-tax-input")));
         app.click(app.item(QStringLiteral("invoice-title-input")));
+        // The form takes the focus into its title as it opens: what is typed before then would go elsewhere.
+        QVERIFY(app.drive([&app] { return focusedKey(*app.window()) == QLatin1String("invoice-title-input"); }, 0ms));
         typeText(app, QStringLiteral("墨舟科技"));
         app.click(app.item(QStringLiteral("invoice-tax-input")));
         typeText(app, QStringLiteral("91110000000000000"));
@@ -468,6 +470,8 @@ private slots:
         QCOMPARE(app.item(QStringLiteral("invoice-tax-input"))->property("text").toString(), QString());
         app.click(app.item(QStringLiteral("invoice-type-personal")));
         app.click(app.item(QStringLiteral("invoice-title-input")));
+        // The form takes the focus into its title as it opens: what is typed before then would go elsewhere.
+        QVERIFY(app.drive([&app] { return focusedKey(*app.window()) == QLatin1String("invoice-title-input"); }, 0ms));
         typeText(app, QStringLiteral("李雨桐"));
 
         // The request is held by the service: the form cannot be closed, changed or sent again.
@@ -540,6 +544,8 @@ private slots:
         app.click(app.item(QStringLiteral("profile-invoice-action-apply")));
         QVERIFY(app.drive([&app] { return app.item(QStringLiteral("invoice-title-input")) != nullptr; }, 0ms));
         app.click(app.item(QStringLiteral("invoice-title-input")));
+        // The form takes the focus into its title as it opens: what is typed before then would go elsewhere.
+        QVERIFY(app.drive([&app] { return focusedKey(*app.window()) == QLatin1String("invoice-title-input"); }, 0ms));
         typeText(app, QStringLiteral("李雨桐"));
         QTest::keyClick(app.window(), Qt::Key_Return);
         QVERIFY(app.drive([&app] { return app.idle() && !app.item(QStringLiteral("invoice-title-input")); }));
@@ -571,6 +577,8 @@ private slots:
         app.click(app.item(QStringLiteral("profile-invoice-action-apply")));
         QVERIFY(app.drive([&app] { return app.item(QStringLiteral("invoice-title-input")) != nullptr; }, 0ms));
         app.click(app.item(QStringLiteral("invoice-title-input")));
+        // The form takes the focus into its title as it opens: what is typed before then would go elsewhere.
+        QVERIFY(app.drive([&app] { return focusedKey(*app.window()) == QLatin1String("invoice-title-input"); }, 0ms));
         typeText(app, QStringLiteral("李雨桐"));
         StandinFault refused;
         refused.status = 400;
@@ -630,6 +638,8 @@ private slots:
         QVERIFY(app.drive([&app] { return app.item(QStringLiteral("invoice-title-input")) != nullptr; }, 0ms));
         app.click(app.item(QStringLiteral("invoice-type-company")));
         app.click(app.item(QStringLiteral("invoice-title-input")));
+        // The form takes the focus into its title as it opens: what is typed before then would go elsewhere.
+        QVERIFY(app.drive([&app] { return focusedKey(*app.window()) == QLatin1String("invoice-title-input"); }, 0ms));
         typeText(app, QStringLiteral("墨舟\n科技"));
         QCOMPARE(app.item(QStringLiteral("invoice-title-input"))->property("text").toString(),
                  QStringLiteral("墨舟 科技"));
@@ -695,6 +705,8 @@ private slots:
         app.click(app.item(QStringLiteral("profile-invoice-action-apply")));
         QVERIFY(app.drive([&app] { return app.item(QStringLiteral("invoice-title-input")) != nullptr; }, 0ms));
         app.click(app.item(QStringLiteral("invoice-title-input")));
+        // The form takes the focus into its title as it opens: what is typed before then would go elsewhere.
+        QVERIFY(app.drive([&app] { return focusedKey(*app.window()) == QLatin1String("invoice-title-input"); }, 0ms));
         typeText(app, QStringLiteral("李雨桐"));
         const QString invoicePath = QStringLiteral("/api/mobile/user/orders/%1/invoice").arg(paid);
         const QString detailPath = QStringLiteral("/api/mobile/user/orders/%1").arg(paid);
