@@ -102,10 +102,14 @@ class IdleRenderingIntegrationTest : public QObject {
         // The pointer rests on the header, off every card (a hovered card plays its video).
         QTest::mouseMove(app.window(), QPoint(app.window()->width() / 2, 4));
         app.drive([&] { return app.idle(); });
-        for (int i = 0; i < 20; ++i)
-            processEvents();
-        const QStringList animating = runningAnimations(app.window()->contentItem(), true);
-        QVERIFY2(animating.isEmpty(), qPrintable(animating.join(QLatin1Char(','))));
+        // A fade that began as the last picture arrived ends on its own, later on a loaded machine; one that runs on
+        // and on never does.
+        QStringList animating;
+        QVERIFY2(waitFor([&] {
+                     animating = runningAnimations(app.window()->contentItem(), true);
+                     return animating.isEmpty();
+                 }),
+                 qPrintable(animating.join(QLatin1Char(','))));
         // What was still changing (a decode, a fade) may take a loaded machine a while to finish; an app that keeps
         // drawing never comes to rest at all.
         bool rested = false;
