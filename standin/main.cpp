@@ -77,7 +77,14 @@ int main(int argc, char** argv) {
     parser.addOption(storeOption);
     parser.addOption(exportOption);
     parser.addOption(exportReadsOption);
+    QCommandLineOption dropReplyOption(
+        QStringLiteral("drop-reply"),
+        QStringLiteral("Lets the next request of this route (\"METHOD /path\", the exact path without the query) be "
+                       "processed, then closes its connection without the answer (a reply lost after the service "
+                       "took the request); once per time the option is given."),
+        QStringLiteral("ROUTE"));
     parser.addOption(bigProjectOption);
+    parser.addOption(dropReplyOption);
     parser.process(app);
 
     bool ok = false;
@@ -135,6 +142,17 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "mozhou-standin: %s\n", qPrintable(storeFile->error()));
             return 1;
         }
+    }
+    for (const QString& route : parser.values(dropReplyOption)) {
+        const qsizetype space = route.indexOf(QLatin1Char(' '));
+        if (space <= 0 || !route.mid(space + 1).startsWith(QLatin1Char('/'))) {
+            std::fprintf(stderr, "mozhou-standin: --drop-reply takes \"METHOD /path\", not \"%s\"\n",
+                         qPrintable(route));
+            return 2;
+        }
+        mz::StandinFault fault;
+        fault.dropReply = true;
+        server.faults().push(route.left(space).toUpper().toLatin1(), route.mid(space + 1), fault);
     }
     if (parser.isSet(exportOption))
         mz::standinStartExportOnFirstLook(server, parser.value(exportOption));
