@@ -7,6 +7,11 @@ QString StandinFaults::key(const QByteArray& method, const QString& path) {
 }
 
 void StandinFaults::push(const QByteArray& method, const QString& path, const StandinFault& fault, int times) {
+    if (path.contains(QLatin1String("/:"))) {
+        for (int i = 0; i < times; ++i)
+            m_patterns.append({method.toUpper(), path.split(QLatin1Char('/')), fault});
+        return;
+    }
     auto& queue = m_queues[key(method, path)];
     for (int i = 0; i < times; ++i)
         queue.append(fault);
@@ -22,6 +27,7 @@ void StandinFaults::pushStatuses(const QByteArray& method, const QString& path, 
 
 void StandinFaults::clear() {
     m_queues.clear();
+    m_patterns.clear();
 }
 
 int StandinFaults::pending(const QByteArray& method, const QString& path) const {
@@ -38,6 +44,20 @@ std::optional<StandinFault> StandinFaults::take(const QByteArray& method, const 
         StandinFault fault = it->takeFirst();
         if (it->isEmpty())
             m_queues.erase(it);
+        return fault;
+    }
+    const QStringList segments = path.split(QLatin1Char('/'));
+    for (auto it = m_patterns.begin(); it != m_patterns.end(); ++it) {
+        if ((it->method != "*" && it->method != method.toUpper()) || it->segments.size() != segments.size())
+            continue;
+        bool matches = true;
+        for (qsizetype i = 0; i < segments.size() && matches; ++i)
+            matches = it->segments[i] == segments[i] ||
+                      (it->segments[i].startsWith(QLatin1Char(':')) && !segments[i].isEmpty());
+        if (!matches)
+            continue;
+        StandinFault fault = it->fault;
+        m_patterns.erase(it);
         return fault;
     }
     return std::nullopt;

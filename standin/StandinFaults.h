@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <optional>
@@ -44,8 +45,9 @@ struct StandinFault {
     QByteArray contentType;
 };
 
-// Faults queued per route ("METHOD path", exact path without the query; method "*" matches any). Each request of
-// the route takes the next queued fault; once none is left the route answers normally.
+// Faults queued per route ("METHOD path", exact path without the query; method "*" matches any; a segment ":name"
+// matches any one segment). Each request of the route takes the next queued fault; once none is left the route
+// answers normally.
 class StandinFaults {
 public:
     void push(const QByteArray& method, const QString& path, const StandinFault& fault, int times = 1);
@@ -62,7 +64,14 @@ public:
 
 private:
     static QString key(const QByteArray& method, const QString& path);
+    struct PatternFault {
+        QByteArray method;
+        QStringList segments;
+        StandinFault fault;
+    };
     QHash<QString, QList<StandinFault>> m_queues;
+    // Faults of paths with ":name" segments, in the order they were queued.
+    QList<PatternFault> m_patterns;
     std::optional<StandinFault> m_everyRequest;
 };
 

@@ -79,9 +79,11 @@ int main(int argc, char** argv) {
     parser.addOption(exportReadsOption);
     QCommandLineOption dropReplyOption(
         QStringLiteral("drop-reply"),
-        QStringLiteral("Lets the next request of this route (\"METHOD /path\", the exact path without the query) be "
-                       "processed, then closes its connection without the answer (a reply lost after the service "
-                       "took the request); once per time the option is given."),
+        QStringLiteral(
+            "Lets the next request of this route (\"METHOD /path\", the path without the query; a segment \":name\" "
+            "matches any one) be processed, then closes its connection without the answer (a reply lost after the "
+            "service "
+            "took the request); once per time the option is given."),
         QStringLiteral("ROUTE"));
     parser.addOption(bigProjectOption);
     parser.addOption(dropReplyOption);

@@ -97,6 +97,13 @@ private slots:
         QCOMPARE(statusOf(*m_client, QStringLiteral("/unknown/route")), 404);
     }
 
+    void aSegmentPatternTakesAnyOneSegmentOnce() {
+        m_server->faults().pushStatuses("GET", QStringLiteral("/standin/:name"), {503});
+        QCOMPARE(statusOf(*m_client, QStringLiteral("/unknown/route")), 404);
+        QCOMPARE(statusOf(*m_client, QStringLiteral("/standin/echo")), 503);
+        QCOMPARE(statusOf(*m_client, QStringLiteral("/standin/echo")), 200);
+    }
+
     void delayHoldsTheAnswerBack() {
         ManualClock clock;
         m_server->setTimers(&clock);
