@@ -167,7 +167,7 @@ struct OrdersApp : SignedInApp {
         // The form takes the focus into its title as it opens: what is typed before then would go elsewhere.
         if (!drive([this] { return focusedKey(*window()) == QLatin1String("invoice-title-input"); }, 0ms))
             return false;
-        typeText(*this, title);
+        ::typeText(*this, title);
         return true;
     }
     // Opens the orders tab, the paid order's detail and its invoice form, and types `title` into it.
