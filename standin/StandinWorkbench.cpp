@@ -54,6 +54,19 @@ Json scriptAsset(const char* kind, qint64 assetId, const QString& name, const QS
                 {"voiceId", nullptr}};
 }
 
+// Adds to `data`'s `list` a script asset whose main picture is made and served; gives the asset's id.
+qint64 addPicturedAsset(StandinStore& store, Json& data, const char* list, const char* kind, const QString& name,
+                        const QString& description) {
+    Json asset = scriptAsset(kind, store.nextId(), name, description);
+    const qint64 imageId = store.nextId();
+    const std::string path = "/standin/workbench/images/" + std::to_string(imageId) + ".png";
+    asset["mainImageId"] = imageId;
+    asset["mainImage"] = Json{{"url", path}, {"thumbnailUrl", path + "?thumb=1"}};
+    asset["generationStatus"] = "success";
+    data[list].push_back(std::move(asset));
+    return data[list].back()["assetId"].get<qint64>();
+}
+
 Json shot(qint64 shotId, int shotNo, qint64 sceneId, qint64 personId, const QString& visual, const QString& line) {
     return Json{{"shotId", shotId},
                 {"shotNo", shotNo},
@@ -199,13 +212,7 @@ void StandinWorkbench::seedDemoProjectsFor(qint64 userId, const QString& mobile)
 qint64 StandinWorkbench::seedAssetsStepProjectFor(qint64 userId, const QString& title) {
     Json data = demoScriptData(m_store, QStringLiteral("海边小镇的灯塔守望者。"));
     const auto add = [&](const char* list, const char* kind, const QString& name, const QString& description) {
-        Json asset = scriptAsset(kind, m_store.nextId(), name, description);
-        const qint64 imageId = m_store.nextId();
-        const std::string path = "/standin/workbench/images/" + std::to_string(imageId) + ".png";
-        asset["mainImageId"] = imageId;
-        asset["mainImage"] = Json{{"url", path}, {"thumbnailUrl", path + "?thumb=1"}};
-        asset["generationStatus"] = "success";
-        data[list].push_back(std::move(asset));
+        addPicturedAsset(m_store, data, list, kind, name, description);
     };
     add("people", "person", QStringLiteral("老周"), QStringLiteral("沉默的灯塔守望者"));
     add("people", "person", QStringLiteral("阿青"), QStringLiteral("来小镇写生的学生"));
@@ -233,14 +240,7 @@ qint64 StandinWorkbench::seedBigProjectFor(qint64 userId, const QString& title, 
     data["outline"] = standinWorkbenchText(QStringLiteral("第一集到第%1集：港城群像。").arg(episodes));
     data["sceneCount"] = scenes;
     const auto add = [&](const char* list, const char* kind, const QString& name, const QString& description) {
-        Json asset = scriptAsset(kind, m_store.nextId(), name, description);
-        const qint64 imageId = m_store.nextId();
-        const std::string path = "/standin/workbench/images/" + std::to_string(imageId) + ".png";
-        asset["mainImageId"] = imageId;
-        asset["mainImage"] = Json{{"url", path}, {"thumbnailUrl", path + "?thumb=1"}};
-        asset["generationStatus"] = "success";
-        data[list].push_back(std::move(asset));
-        return data[list].back()["assetId"].get<qint64>();
+        return addPicturedAsset(m_store, data, list, kind, name, description);
     };
     std::vector<qint64> personIds;
     std::vector<qint64> sceneIds;

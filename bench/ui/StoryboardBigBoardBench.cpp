@@ -9,6 +9,7 @@
 
 #include "BenchSupport.h"
 #include "StandinServer.h"
+#include "StoryboardBenchSupport.h"
 #include "core/async/TimerSource.h"
 
 #include <benchmark/benchmark.h>
@@ -17,8 +18,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -51,17 +50,6 @@ double bigBoardRssMb() {
         if (line.startsWith("VmRSS:"))
             return double(line.mid(6).trimmed().split(' ').first().toLongLong()) / 1024.0;
     return -1;
-}
-
-QQuickItem* bigBoardFind(QQuickItem* item, const QString& name) {
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = bigBoardFind(child, name))
-            return found;
-    return nullptr;
 }
 
 int bigBoardCardsMade(QQuickItem* item) {
@@ -123,11 +111,7 @@ private:
 };
 
 StoryboardStepViewData bigBoardView(const QString& base, bool thumbnails, int pass) {
-    StoryboardStepViewData view;
-    view.projectId = 7;
-    view.currentScriptCopyId = 3;
-    view.aspectRatio = QStringLiteral("9:16");
-    view.storyboardDataLoading = false;
+    StoryboardStepViewData view = bench::storyboardStepView();
     qint64 imageId = 5000;
     const auto add = [&](QList<WorkbenchV2Asset>& list, WorkbenchAssetKind kind, const QString& name, int i) {
         WorkbenchV2Asset asset;
@@ -168,16 +152,7 @@ void BM_StoryboardBigBoardOpen(benchmark::State& state) {
     const bool thumbnails = state.range(0) != 0;
     BigBoardStandin standin;
     const QString base = standin.start();
-    QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    QQuickWindow window;
-    window.resize(1440, 900);
-    window.show();
-    QQmlComponent component(&engine);
-    component.setData("import QtQuick\nimport Mozhou.Workbench.Storyboard\n"
-                      "Rectangle { color: \"#171512\"; StoryboardStepView { objectName: \"view\"; anchors.fill: "
-                      "parent } }\n",
-                      QUrl(QStringLiteral("qrc:/bench/storyboard/BigBoard.qml")));
+    bench::StoryboardStepWindow board(QSize(1440, 900), QStringLiteral("qrc:/bench/storyboard/BigBoard.qml"));
     double cards = 0, covers = 0, chipThumbs = 0, chipFull = 0, cpuMs = 0, rssBefore = 0, rssOpen = 0, rssAfter = 0;
     int pass = 0;
     for (auto _ : state) {
@@ -190,15 +165,9 @@ void BM_StoryboardBigBoardOpen(benchmark::State& state) {
         timer.start();
         auto model = std::make_unique<StoryboardStepViewModel>();
         model->setInputs(view, {}, StoryboardStepPort());
-        std::unique_ptr<QObject> object(component.create());
-        auto* root = qobject_cast<QQuickItem*>(object.get());
-        if (!root) {
-            state.SkipWithError(component.errorString().toStdString().c_str());
+        QQuickItem* root = board.open(state, model.get());
+        if (!root)
             return;
-        }
-        root->setParentItem(window.contentItem());
-        root->setSize(QSizeF(1440, 900));
-        bigBoardFind(root, QStringLiteral("view"))->setProperty("viewModel", QVariant::fromValue(model.get()));
         // Settled: no new picture asked for during 300 ms (the first one within 5 s). The figures are taken at the
         // last request seen; a frame is drawn every 50 ms meanwhile.
         int seen = -1;
@@ -208,11 +177,11 @@ void BM_StoryboardBigBoardOpen(benchmark::State& state) {
         sinceFrame.start();
         double settledMs = 0;
         double cpuEnd = bigBoardCpuMs();
-        window.grabWindow();
+        board.window.grabWindow();
         benchSpin(
             [&] {
                 if (sinceFrame.elapsed() >= 50) {
-                    window.grabWindow();
+                    board.window.grabWindow();
                     sinceFrame.restart();
                 }
                 const int now = standin.requestCount();
@@ -241,16 +210,16 @@ void BM_StoryboardBigBoardOpen(benchmark::State& state) {
                 ++(request.contains(QLatin1String("thumb=1")) ? chipThumbs : chipFull);
         }
         // Closed: the step and its model go, as when the user leaves the project.
-        object.reset();
+        board.object.reset();
         model.reset();
         benchSpin(
             [&] {
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-                window.grabWindow();
+                board.window.grabWindow();
                 return false;
             },
             300);
-        engine.trimComponentCache();
+        board.engine.trimComponentCache();
         rssAfter = bigBoardRssMb();
     }
     state.counters["cpu_ms"] = cpuMs;

@@ -12,6 +12,7 @@
 
 #include "BenchSupport.h"
 #include "StandinServer.h"
+#include "StoryboardBenchSupport.h"
 #include "core/async/TimerSource.h"
 #include "core/network/DownloadClient.h"
 #include "core/network/HttpClient.h"
@@ -22,8 +23,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMouseEvent>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -71,11 +70,7 @@ int cardHoverBenchLine(StoryboardStepViewModel& model, int order) {
 }
 
 StoryboardStepViewData cardHoverBenchView(const QString& base) {
-    StoryboardStepViewData view;
-    view.projectId = 7;
-    view.currentScriptCopyId = 3;
-    view.aspectRatio = QStringLiteral("9:16");
-    view.storyboardDataLoading = false;
+    StoryboardStepViewData view = bench::storyboardStepView();
     for (int i = 0; i < kCardHoverBenchCards; ++i) {
         WorkbenchV2Storyboard s;
         s.id = QString::number(1000 + i);
@@ -115,26 +110,10 @@ void BM_StoryboardCardHoverBoard(benchmark::State& state) {
                        [factory](const QString& url) { return factory->create(url); }, TimerSource::system());
     model.setInputs(cardHoverBenchView(server.baseUrl()), {}, StoryboardStepPort());
 
-    QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    QQuickWindow window;
-    window.resize(1920, 1080);
-    window.show();
-    QQmlComponent component(&engine);
-    component.setData(
-        "import QtQuick\nimport Mozhou.Workbench.Storyboard\n"
-        "Rectangle { color: \"#171512\"; StoryboardStepView { objectName: \"view\"; anchors.fill: parent } "
-        "}\n",
-        QUrl(QStringLiteral("qrc:/bench/storyboard/CardHover.qml")));
-    std::unique_ptr<QObject> object(component.create());
-    auto* root = qobject_cast<QQuickItem*>(object.get());
-    if (!root) {
-        state.SkipWithError(component.errorString().toStdString().c_str());
+    bench::StoryboardStepWindow board(QSize(1920, 1080), QStringLiteral("qrc:/bench/storyboard/CardHover.qml"));
+    QQuickItem* root = board.open(state, &model);
+    if (!root)
         return;
-    }
-    root->setParentItem(window.contentItem());
-    root->setSize(QSizeF(1920, 1080));
-    cardHoverBenchFind(root, QStringLiteral("view"))->setProperty("viewModel", QVariant::fromValue(&model));
     benchSpin([] { return false; }, 200);
     auto* scroller =
         qobject_cast<QQuickItem*>(cardHoverBenchFind(root, QStringLiteral("workbench-storyboard-board-scroll")));
@@ -167,7 +146,7 @@ void BM_StoryboardCardHoverBoard(benchmark::State& state) {
             const qreal top = card->mapToItem(scroller->property("contentItem").value<QQuickItem*>(), QPointF()).y();
             scroller->setProperty("contentY", std::max<qreal>(0, top - 40));
             QCoreApplication::processEvents();
-            cardHoverBenchMove(window, card->mapToScene(QPointF(card->width() / 2, 60)));
+            cardHoverBenchMove(board.window, card->mapToScene(QPointF(card->width() / 2, 60)));
             const bool shown = benchSpin(
                 [&] {
                     QQuickItem* surface = cardHoverBenchFind(root, QStringLiteral("storyboard-card-video-") + id);
@@ -182,7 +161,7 @@ void BM_StoryboardCardHoverBoard(benchmark::State& state) {
             ++hovers;
         }
         // Off the board.
-        cardHoverBenchMove(window, QPointF(4, 1076));
+        cardHoverBenchMove(board.window, QPointF(4, 1076));
         benchSpin([&] { return video->liveControllers() == 0; }, 2'000);
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9 / kCardHoverBenchCards);
     }
@@ -194,7 +173,7 @@ void BM_StoryboardCardHoverBoard(benchmark::State& state) {
     state.counters["hovers"] = static_cast<double>(hovers);
     state.counters["downloads"] = static_cast<double>(server.requestLog().count());
     video->releaseAll();
-    object.reset();
+    board.object.reset();
     http->close(true);
 }
 // The first pass fills the cache (40 downloads); later passes play from it.

@@ -45,6 +45,16 @@ QQuickItem* findItem(QObject* object, const QString& name) {
 
 // The visible text item showing exactly `text`, anywhere under `item` (popups included: they live in the window's
 // overlay, under its content item).
+// The file dialog opened over `context`: the last one made, or null.
+QObject* fileDialogOf(QObject* context) {
+    QObject* dialog = nullptr;
+    for (QObject* child : context->children()) {
+        if (child->inherits("QQuickAbstractDialog"))
+            dialog = child;
+    }
+    return dialog;
+}
+
 QQuickItem* findText(QQuickItem* item, const QString& text) {
     if (!item || !item->isVisible())
         return nullptr;
@@ -337,11 +347,7 @@ private slots:
         auto choosing = chooseSaveFile(context, QStringLiteral("保存文件"), {QStringLiteral("MP4 视频 (*.mp4)")},
                                        QUrl::fromLocalFile(folder.path()), QStringLiteral("第1集.mp4"));
         screen.settle();
-        QObject* dialog = nullptr;
-        for (QObject* child : context->children()) {
-            if (child->inherits("QQuickAbstractDialog"))
-                dialog = child;
-        }
+        QObject* dialog = fileDialogOf(context);
         QVERIFY(dialog);
         QCOMPARE(dialog->property("title").toString(), QStringLiteral("保存文件"));
         for (const QString& label : {QStringLiteral("文件名"), QStringLiteral("类型"), QStringLiteral("保存"),
@@ -389,11 +395,7 @@ private slots:
         QVERIFY(context);
         auto picking = picker.pickImage(context, {QStringLiteral("png"), QStringLiteral("jpg")});
         screen.settle();
-        QObject* dialog = nullptr;
-        for (QObject* child : context->children()) {
-            if (child->inherits("QQuickAbstractDialog"))
-                dialog = child;
-        }
+        QObject* dialog = fileDialogOf(context);
         QVERIFY(dialog);
         QCOMPARE(dialog->property("title").toString(), QStringLiteral("选择头像"));
         QCOMPARE(dialog->property("acceptLabel").toString(), QStringLiteral("打开"));

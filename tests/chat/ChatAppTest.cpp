@@ -101,6 +101,13 @@ struct ChatDrawerApp {
         });
     }
     QQuickItem* field() { return app.item(QStringLiteral("chat-input-field")); }
+    // The service drops the chat and refuses it back until its reconnects run out and the chat says so.
+    bool dropForGood() {
+        standinChatSettings(app.server).refuseHandshakes = 100'000;
+        standinChatCloseConnections(app.server);
+        return app.drive([&] { return noticeText() == QStringLiteral("客服连接已断开，请重试"); },
+                         std::chrono::seconds(1), 200);
+    }
     QStringList marks() {
         QStringList out;
         collect(app.window()->contentItem(), out);
@@ -501,10 +508,7 @@ private slots:
     void openingTheDrawerWakesAStoppedChat() {
         ChatDrawerApp chat;
         QVERIFY(chat.open());
-        standinChatSettings(chat.app.server).refuseHandshakes = 100'000;
-        standinChatCloseConnections(chat.app.server);
-        QVERIFY(chat.app.drive([&] { return chat.noticeText() == QStringLiteral("客服连接已断开，请重试"); },
-                               std::chrono::seconds(1), 200));
+        QVERIFY(chat.dropForGood());
         chat.app.click(chat.app.item(QStringLiteral("customer-service-drawer-close")));
         QVERIFY(chat.until([&] { return chat.list() == nullptr; }));
         standinChatSettings(chat.app.server).refuseHandshakes = 0;
@@ -517,10 +521,7 @@ private slots:
     void theServiceAnsweringAgainWakesAStoppedChat() {
         ChatDrawerApp chat;
         QVERIFY(chat.open());
-        standinChatSettings(chat.app.server).refuseHandshakes = 100'000;
-        standinChatCloseConnections(chat.app.server);
-        QVERIFY(chat.app.drive([&] { return chat.noticeText() == QStringLiteral("客服连接已断开，请重试"); },
-                               std::chrono::seconds(1), 200));
+        QVERIFY(chat.dropForGood());
         standinChatSettings(chat.app.server).refuseHandshakes = 0;
         ServiceReachability& reachability = chat.app.scope().read(apiClientProvider)->reachability();
         reachability.noteUnreachable();

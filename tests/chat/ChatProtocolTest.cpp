@@ -1,4 +1,4 @@
-#include "FixedTimeZone.h"
+#include "support/FixedTimeZone.h"
 #include "support/TestSupport.h"
 
 #include "features/support/protocol/ChatActions.h"

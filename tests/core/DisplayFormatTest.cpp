@@ -1,10 +1,11 @@
+#include "support/FixedTimeZone.h"
 #include "support/TestSupport.h"
 
 #include "core/text/DisplayFormat.h"
 
 #include <QTest>
 
-#include <ctime>
+#include <optional>
 
 using namespace mz;
 
@@ -12,21 +13,11 @@ using namespace mz;
 class DisplayFormatTest : public QObject {
     Q_OBJECT
 
-    QByteArray m_zone;
+    std::optional<test::FixedTimeZone> m_zone;
 
 private slots:
-    void initTestCase() {
-        m_zone = qgetenv("TZ");
-        qputenv("TZ", "Asia/Shanghai");
-        tzset();
-    }
-    void cleanupTestCase() {
-        if (m_zone.isEmpty())
-            qunsetenv("TZ");
-        else
-            qputenv("TZ", m_zone);
-        tzset();
-    }
+    void initTestCase() { m_zone.emplace(); }
+    void cleanupTestCase() { m_zone.reset(); }
 
     void counts_data() {
         QTest::addColumn<qint64>("count");

@@ -100,6 +100,14 @@ struct ExportApp : StoryboardBoardApp {
     bool openDialog() {
         return openDialogUntil([&] { return confirmEnabled(); });
     }
+    // Presses the dialog's "全选" and waits until every episode is chosen.
+    bool selectAllInDialog() {
+        click(item(QStringLiteral("workbench-export-select-all")));
+        return drive([&] {
+            const QList<ExportEpisodeOption> options = state().previewEpisodes;
+            return std::all_of(options.begin(), options.end(), [](const ExportEpisodeOption& o) { return o.selected; });
+        });
+    }
     bool openDialogUntil(const std::function<bool()>& shown) {
         if (!drive([&] { return item(QStringLiteral("workbench-export-video")) != nullptr; }))
             return false;
@@ -491,11 +499,7 @@ private slots:
         standinSetExportSettings(app.server, settings);
         QVERIFY(app.openOnPreview());
         QVERIFY(app.openDialog());
-        app.click(app.item(QStringLiteral("workbench-export-select-all")));
-        QVERIFY(app.drive([&] {
-            const QList<ExportEpisodeOption> options = app.state().previewEpisodes;
-            return std::all_of(options.begin(), options.end(), [](const ExportEpisodeOption& o) { return o.selected; });
-        }));
+        QVERIFY(app.selectAllInDialog());
         QVERIFY(app.drive([&] { return app.confirmEnabled(); }));
         QVERIFY(app.confirm());
         QVERIFY(app.pressSettled());
@@ -751,11 +755,7 @@ private slots:
         ExportApp app;
         QVERIFY(app.openOnPreview());
         QVERIFY(app.openDialog());
-        app.click(app.item(QStringLiteral("workbench-export-select-all")));
-        QVERIFY(app.drive([&] {
-            const QList<ExportEpisodeOption> options = app.state().previewEpisodes;
-            return std::all_of(options.begin(), options.end(), [](const ExportEpisodeOption& o) { return o.selected; });
-        }));
+        QVERIFY(app.selectAllInDialog());
         QStringList missing;
         QStringList whole;
         for (const ExportEpisodeOption& option : app.state().previewEpisodes) {

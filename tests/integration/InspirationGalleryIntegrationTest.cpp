@@ -113,6 +113,29 @@ struct GalleryApp : SignedInApp {
         click(item(QStringLiteral("inspiration-card-%1").arg(position)));
         QVERIFY(drive([&] { return detail()->view() != nullptr; }));
     }
+    // Opens the gallery and the first card's detail, and gives that detail.
+    InspirationDetailViewModel* openFirstWork() {
+        openGallery();
+        openCard(0);
+        return detail()->view();
+    }
+    // The detail's player once it plays; null when it does not.
+    FakeVideoController* playingVideo(InspirationDetailViewModel* view) {
+        if (!view || !drive([&] { return view->videoReady(); }, 50ms))
+            return nullptr;
+        auto* video = dynamic_cast<FakeVideoController*>(view->video());
+        if (!video || !drive([&] { return video->state().playing; }, 50ms))
+            return nullptr;
+        return video;
+    }
+    // Presses fork with the service holding its answer a while, and waits until the request is out.
+    bool startSlowFork(InspirationDetailViewModel* view, const QString& forkPath) {
+        StandinFault slow;
+        slow.delay = 600ms;
+        server.faults().push("POST", forkPath, slow);
+        view->fork();
+        return drive([&] { return count("POST", forkPath) == 1; }, 100ms);
+    }
 };
 
 } // namespace
@@ -287,9 +310,7 @@ private slots:
 
     void aCardOpensItsDetailAndForks() {
         GalleryApp app;
-        app.openGallery();
-        app.openCard(0);
-        InspirationDetailViewModel* view = app.detail()->view();
+        InspirationDetailViewModel* view = app.openFirstWork();
         const QString workKey = view->work().workRef.toString();
         const QString detailPath = view->work().workRef.source == InspirationSource::official
                                        ? kGalleryList + QStringLiteral("/official/") + view->work().key
@@ -322,18 +343,9 @@ private slots:
 
     void aForkAfterTheLocationMovedNavigatesNowhere() {
         GalleryApp app;
-        app.openGallery();
-        app.openCard(0);
-        InspirationDetailViewModel* view = app.detail()->view();
-        const QString forkPath =
-            (view->work().workRef.source == InspirationSource::official ? kGalleryList + QStringLiteral("/official/")
-                                                                        : kGalleryList + QLatin1Char('/')) +
-            view->work().key + QStringLiteral("/fork");
-        StandinFault slow;
-        slow.delay = 600ms;
-        app.server.faults().push("POST", forkPath, slow);
-        view->fork();
-        QVERIFY(app.drive([&] { return app.count("POST", forkPath) == 1; }, 100ms));
+        InspirationDetailViewModel* view = app.openFirstWork();
+        const QString forkPath = forkPathOf(view->work());
+        QVERIFY(app.startSlowFork(view, forkPath));
         app.router()->go(QStringLiteral("/my-dramas"));
         QVERIFY(app.drive([&] { return !view->forking(); }, 100ms));
         processEvents();
@@ -343,16 +355,10 @@ private slots:
     // A move away and back while the fork runs counts as a move away: the fork that ends then navigates nowhere.
     void aForkAfterAMoveAwayAndBackNavigatesNowhere() {
         GalleryApp app;
-        app.openGallery();
-        app.openCard(0);
-        InspirationDetailViewModel* view = app.detail()->view();
+        InspirationDetailViewModel* view = app.openFirstWork();
         const QString forkPath = forkPathOf(view->work());
         const QString location = app.router()->currentLocation();
-        StandinFault slow;
-        slow.delay = 600ms;
-        app.server.faults().push("POST", forkPath, slow);
-        view->fork();
-        QVERIFY(app.drive([&] { return app.count("POST", forkPath) == 1; }, 100ms));
+        QVERIFY(app.startSlowFork(view, forkPath));
         app.router()->go(QStringLiteral("/my-dramas"));
         app.router()->go(location);
         QCOMPARE(app.router()->currentLocation(), location);
@@ -371,10 +377,8 @@ private slots:
     void aForkWhoseReplyWasLostIsSettledByItsKey() {
         QFETCH(QString, loss);
         GalleryApp app;
-        app.openGallery();
-        app.openCard(0);
+        InspirationDetailViewModel* view = app.openFirstWork();
         app.recordToasts();
-        InspirationDetailViewModel* view = app.detail()->view();
         const QString forkPath = forkPathOf(view->work());
         StandinFault lost;
         if (loss == QLatin1String("drop"))
@@ -406,9 +410,7 @@ private slots:
     // workbench opens it at the script editing step with that script.
     void aForkOpensTheWorksScript() {
         GalleryApp app;
-        app.openGallery();
-        app.openCard(0);
-        InspirationDetailViewModel* view = app.detail()->view();
+        InspirationDetailViewModel* view = app.openFirstWork();
         const QString title = view->work().title;
         app.click(app.overlayItem(QStringLiteral("inspiration-detail-fork")));
         QVERIFY(app.drive([&] { return app.router()->currentLocation().startsWith(QLatin1String("/mv-maker")); }));
@@ -495,13 +497,9 @@ private slots:
     // an episode that ended plays again from its start.
     void theEpisodeHasPlayControls() {
         GalleryApp app;
-        app.openGallery();
-        app.openCard(0);
-        InspirationDetailViewModel* view = app.detail()->view();
-        QVERIFY(app.drive([&] { return view->videoReady(); }, 50ms));
-        auto* video = dynamic_cast<FakeVideoController*>(view->video());
+        InspirationDetailViewModel* view = app.openFirstWork();
+        FakeVideoController* video = app.playingVideo(view);
         QVERIFY(video);
-        QVERIFY(app.drive([&] { return video->state().playing; }, 50ms));
         QQuickItem* toggle = app.overlayItem(QStringLiteral("inspiration-detail-play-toggle"));
         QQuickItem* time = app.overlayItem(QStringLiteral("inspiration-detail-time"));
         QVERIFY(toggle && time);
@@ -532,13 +530,9 @@ private slots:
         QFETCH(bool, playing);
         GalleryApp app;
         standinSetInspirationTokenLifetime(app.server, 60, app.clock.nowMsSinceEpoch() / 1000);
-        app.openGallery();
-        app.openCard(0);
-        InspirationDetailViewModel* view = app.detail()->view();
-        QVERIFY(app.drive([&] { return view->videoReady(); }, 50ms));
-        auto* before = dynamic_cast<FakeVideoController*>(view->video());
+        InspirationDetailViewModel* view = app.openFirstWork();
+        FakeVideoController* before = app.playingVideo(view);
         QVERIFY(before);
-        QVERIFY(app.drive([&] { return before->state().playing; }, 50ms));
         before->advance(3s);
         if (!playing)
             runDetached(QStringLiteral("test.pause"), before->pause());
@@ -598,10 +592,8 @@ private slots:
     // again; the next press sends a new fork, which opens the project.
     void aFailedForkKeepsTheDialog() {
         GalleryApp app;
-        app.openGallery();
-        app.openCard(0);
+        InspirationDetailViewModel* view = app.openFirstWork();
         app.recordToasts();
-        InspirationDetailViewModel* view = app.detail()->view();
         const QString forkPath = forkPathOf(view->work());
         const QString location = app.router()->currentLocation();
         StandinFault down;

@@ -80,6 +80,20 @@ struct DramasApp : SignedInApp {
     std::optional<WorkbenchActiveSession> storedSession() {
         return await(scope().read(workbenchSessionControllerProvider)->store()->read(userId));
     }
+    // Opens the first card's project in the workbench and waits until its session is stored; 0 when that fails.
+    qint64 openFirstInWorkbench() {
+        MyDramasPageModel* model = openPage();
+        if (!model || model->projects()->count() == 0)
+            return 0;
+        const qint64 id = ids(model).at(0);
+        open(id);
+        if (!drive([&] {
+                const std::optional<WorkbenchActiveSession> stored = storedSession();
+                return stored && stored->projectId() == id;
+            }))
+            return 0;
+        return id;
+    }
 };
 
 } // namespace
@@ -279,15 +293,10 @@ private slots:
     // workbench press right then does not bring the deleted project back.
     void aDeletedProjectDoesNotComeBack() {
         DramasApp app;
+        const qint64 id = app.openFirstInWorkbench();
+        QVERIFY(id > 0);
+        QVERIFY(app.drive([&] { return app.idle(); }));
         MyDramasPageModel* model = app.openPage();
-        QVERIFY(model);
-        const qint64 id = app.ids(model).at(0);
-        app.open(id);
-        QVERIFY(app.drive([&] {
-            const std::optional<WorkbenchActiveSession> stored = app.storedSession();
-            return stored && stored->projectId() == id && app.idle();
-        }));
-        model = app.openPage();
         QVERIFY(model);
         bool pressed = false;
         QObject::connect(model->projects(), &QAbstractItemModel::rowsRemoved, model, [&] {
@@ -456,15 +465,9 @@ private slots:
     // The project open in the workbench is deleted from the list: the card and the stored session go.
     void deleteRemovesTheCardAndTheStoredSession() {
         DramasApp app;
+        const qint64 id = app.openFirstInWorkbench();
+        QVERIFY(id > 0);
         MyDramasPageModel* model = app.openPage();
-        QVERIFY(model);
-        const qint64 id = app.ids(model).at(0);
-        app.open(id);
-        QVERIFY(app.drive([&] {
-            const std::optional<WorkbenchActiveSession> stored = app.storedSession();
-            return stored && stored->projectId() == id;
-        }));
-        model = app.openPage();
         QVERIFY(model);
         QSignalSpy asked(model, &MyDramasPageModel::deleteConfirmationRequested);
         model->requestDelete(id);
@@ -510,14 +513,8 @@ private slots:
     // The page goes while the delete runs: the service's delete still removes the card and the stored session.
     void aDeleteThatEndsAfterThePageWentStillApplies() {
         DramasApp app;
-        MyDramasPageModel* shown = app.openPage();
-        QVERIFY(shown);
-        const qint64 id = app.ids(shown).at(0);
-        app.open(id);
-        QVERIFY(app.drive([&] {
-            const std::optional<WorkbenchActiveSession> stored = app.storedSession();
-            return stored && stored->projectId() == id;
-        }));
+        const qint64 id = app.openFirstInWorkbench();
+        QVERIFY(id > 0);
         auto* page = new MyDramasPageModel(app.scope());
         QSignalSpy asked(page, &MyDramasPageModel::deleteConfirmationRequested);
         page->requestDelete(id);

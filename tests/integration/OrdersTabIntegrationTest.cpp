@@ -156,6 +156,24 @@ struct OrdersApp : SignedInApp {
         click(card(id));
         return drive([this] { return idle() && item(QStringLiteral("profile-order-detail-row-订单号")) != nullptr; });
     }
+    // Presses "开发票" in the open detail and waits for the form.
+    bool openInvoiceForm() {
+        click(item(QStringLiteral("profile-invoice-action-apply")));
+        return drive([this] { return item(QStringLiteral("invoice-title-input")) != nullptr; }, 0ms);
+    }
+    // Clicks into the form's title and types `title` there.
+    bool typeTitle(const QString& title) {
+        click(item(QStringLiteral("invoice-title-input")));
+        // The form takes the focus into its title as it opens: what is typed before then would go elsewhere.
+        if (!drive([this] { return focusedKey(*window()) == QLatin1String("invoice-title-input"); }, 0ms))
+            return false;
+        ::typeText(*this, title);
+        return true;
+    }
+    // Opens the orders tab, the paid order's detail and its invoice form, and types `title` into it.
+    bool fillInvoiceFor(qint64 paid, const QString& title) {
+        return openOrdersTab() && openDetail(paid) && openInvoiceForm() && typeTitle(title);
+    }
 };
 
 } // namespace
@@ -196,17 +214,13 @@ private slots:
         QCOMPARE(valueOfRow(app.item(QStringLiteral("profile-order-detail-row-金额"))), QStringLiteral("¥9.90"));
         QCOMPARE(valueOfRow(app.item(QStringLiteral("profile-order-detail-row-状态"))), QStringLiteral("已支付"));
         QVERIFY(app.item(QStringLiteral("profile-invoice-action-apply")));
-        app.click(app.item(QStringLiteral("profile-invoice-action-apply")));
-        QVERIFY(app.drive([&app] { return app.item(QStringLiteral("invoice-title-input")) != nullptr; }, 0ms));
+        QVERIFY(app.openInvoiceForm());
         QVERIFY(!app.item(QStringLiteral("profile-order-detail-row-订单号")));
 
         app.recordToasts();
         app.click(app.item(QStringLiteral("invoice-type-company")));
         QVERIFY(app.item(QStringLiteral("invoice-tax-input")));
-        app.click(app.item(QStringLiteral("invoice-title-input")));
-        // The form takes the focus into its title as it opens: what is typed before then would go elsewhere.
-        QVERIFY(app.drive([&app] { return focusedKey(*app.window()) == QLatin1String("invoice-title-input"); }, 0ms));
-        typeText(app, QStringLiteral("墨舟科技"));
+        QVERIFY(app.typeTitle(QStringLiteral("墨舟科技")));
         app.click(app.item(QStringLiteral("invoice-tax-input")));
         typeText(app, QStringLiteral("91110000000000000"));
         const QString invoicePath = QStringLiteral("/api/mobile/user/orders/%1/invoice").arg(paid);
@@ -469,10 +483,7 @@ private slots:
         app.click(app.item(QStringLiteral("invoice-type-company")));
         QCOMPARE(app.item(QStringLiteral("invoice-tax-input"))->property("text").toString(), QString());
         app.click(app.item(QStringLiteral("invoice-type-personal")));
-        app.click(app.item(QStringLiteral("invoice-title-input")));
-        // The form takes the focus into its title as it opens: what is typed before then would go elsewhere.
-        QVERIFY(app.drive([&app] { return focusedKey(*app.window()) == QLatin1String("invoice-title-input"); }, 0ms));
-        typeText(app, QStringLiteral("李雨桐"));
+        QVERIFY(app.typeTitle(QStringLiteral("李雨桐")));
 
         // The request is held by the service: the form cannot be closed, changed or sent again.
         StandinFault slow;
@@ -539,14 +550,7 @@ private slots:
         settings.invoiceFileBase = base;
         standinSetCommerce(app.server, settings);
         const qint64 paid = standinAddOrder(app.server, app.user(), 3, true);
-        QVERIFY(app.openOrdersTab());
-        QVERIFY(app.openDetail(paid));
-        app.click(app.item(QStringLiteral("profile-invoice-action-apply")));
-        QVERIFY(app.drive([&app] { return app.item(QStringLiteral("invoice-title-input")) != nullptr; }, 0ms));
-        app.click(app.item(QStringLiteral("invoice-title-input")));
-        // The form takes the focus into its title as it opens: what is typed before then would go elsewhere.
-        QVERIFY(app.drive([&app] { return focusedKey(*app.window()) == QLatin1String("invoice-title-input"); }, 0ms));
-        typeText(app, QStringLiteral("李雨桐"));
+        QVERIFY(app.fillInvoiceFor(paid, QStringLiteral("李雨桐")));
         QTest::keyClick(app.window(), Qt::Key_Return);
         QVERIFY(app.drive([&app] { return app.idle() && !app.item(QStringLiteral("invoice-title-input")); }));
 
@@ -572,14 +576,7 @@ private slots:
         const qint64 paid = standinAddOrder(app.server, app.user(), 1, true);
         for (int i = 0; i < 3; ++i)
             standinAddOrder(app.server, app.user(), 2, false);
-        QVERIFY(app.openOrdersTab());
-        QVERIFY(app.openDetail(paid));
-        app.click(app.item(QStringLiteral("profile-invoice-action-apply")));
-        QVERIFY(app.drive([&app] { return app.item(QStringLiteral("invoice-title-input")) != nullptr; }, 0ms));
-        app.click(app.item(QStringLiteral("invoice-title-input")));
-        // The form takes the focus into its title as it opens: what is typed before then would go elsewhere.
-        QVERIFY(app.drive([&app] { return focusedKey(*app.window()) == QLatin1String("invoice-title-input"); }, 0ms));
-        typeText(app, QStringLiteral("李雨桐"));
+        QVERIFY(app.fillInvoiceFor(paid, QStringLiteral("李雨桐")));
         StandinFault refused;
         refused.status = 400;
         const QString invoicePath = QStringLiteral("/api/mobile/user/orders/%1/invoice").arg(paid);
@@ -634,13 +631,9 @@ private slots:
         const qint64 paid = standinAddOrder(app.server, app.user(), 1, true);
         QVERIFY(app.openOrdersTab());
         QVERIFY(app.openDetail(paid));
-        app.click(app.item(QStringLiteral("profile-invoice-action-apply")));
-        QVERIFY(app.drive([&app] { return app.item(QStringLiteral("invoice-title-input")) != nullptr; }, 0ms));
+        QVERIFY(app.openInvoiceForm());
         app.click(app.item(QStringLiteral("invoice-type-company")));
-        app.click(app.item(QStringLiteral("invoice-title-input")));
-        // The form takes the focus into its title as it opens: what is typed before then would go elsewhere.
-        QVERIFY(app.drive([&app] { return focusedKey(*app.window()) == QLatin1String("invoice-title-input"); }, 0ms));
-        typeText(app, QStringLiteral("墨舟\n科技"));
+        QVERIFY(app.typeTitle(QStringLiteral("墨舟\n科技")));
         QCOMPARE(app.item(QStringLiteral("invoice-title-input"))->property("text").toString(),
                  QStringLiteral("墨舟 科技"));
         app.click(app.item(QStringLiteral("invoice-tax-input")));
@@ -700,14 +693,7 @@ private slots:
         QFETCH(QString, road);
         OrdersApp app;
         const qint64 paid = standinAddOrder(app.server, app.user(), 1, true);
-        QVERIFY(app.openOrdersTab());
-        QVERIFY(app.openDetail(paid));
-        app.click(app.item(QStringLiteral("profile-invoice-action-apply")));
-        QVERIFY(app.drive([&app] { return app.item(QStringLiteral("invoice-title-input")) != nullptr; }, 0ms));
-        app.click(app.item(QStringLiteral("invoice-title-input")));
-        // The form takes the focus into its title as it opens: what is typed before then would go elsewhere.
-        QVERIFY(app.drive([&app] { return focusedKey(*app.window()) == QLatin1String("invoice-title-input"); }, 0ms));
-        typeText(app, QStringLiteral("李雨桐"));
+        QVERIFY(app.fillInvoiceFor(paid, QStringLiteral("李雨桐")));
         const QString invoicePath = QStringLiteral("/api/mobile/user/orders/%1/invoice").arg(paid);
         const QString detailPath = QStringLiteral("/api/mobile/user/orders/%1").arg(paid);
         StandinFault fault;

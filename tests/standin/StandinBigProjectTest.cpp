@@ -1,8 +1,8 @@
-#include "core/async/TimerSource.h"
 #include "support/TestSupport.h"
 
 #include "StandinBigProject.h"
 #include "StandinServer.h"
+#include "StandinTestServer.h"
 #include "StandinWorkbench.h"
 #include "core/network/HttpClient.h"
 #include "routes/AuthRefreshRoutes.h"
@@ -28,14 +28,7 @@ class StandinBigProjectTest : public QObject {
     }
 
 private slots:
-    void init() {
-        m_server = std::make_unique<StandinServer>(TimerSource::system());
-        QVERIFY(m_server->listen());
-        HttpClientOptions options;
-        options.baseUrl = m_server->baseUrl();
-        options.timers = &TimerSource::system();
-        m_client = HttpClient::create(options);
-    }
+    void init() { QVERIFY(test::startStandin(m_server, m_client)); }
     void cleanup() {
         m_client.reset();
         m_server.reset();

@@ -2,6 +2,7 @@
 #include "support/TestSupport.h"
 
 #include "StandinServer.h"
+#include "StandinTestServer.h"
 #include "core/async/ManualClock.h"
 #include "core/network/HttpClient.h"
 #include "routes/AuthRefreshRoutes.h"
@@ -58,14 +59,7 @@ class StandinServerTest : public QObject {
     std::shared_ptr<HttpClient> m_client;
 
 private slots:
-    void init() {
-        m_server = std::make_unique<StandinServer>(TimerSource::system());
-        QVERIFY(m_server->listen());
-        HttpClientOptions options;
-        options.baseUrl = m_server->baseUrl();
-        options.timers = &TimerSource::system();
-        m_client = HttpClient::create(options);
-    }
+    void init() { QVERIFY(test::startStandin(m_server, m_client)); }
     void cleanup() {
         m_client.reset();
         m_server.reset();

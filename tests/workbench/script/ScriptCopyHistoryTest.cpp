@@ -1,7 +1,9 @@
+#include "support/FixedTimeZone.h"
 #include "support/TestSupport.h"
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "design/KeyedListModel.h"
 #include "features/workbench/script/model/ScriptConversations.h"
@@ -42,22 +44,12 @@ QStringList keysOf(const QList<ScriptCopyCardData>& cards) {
 class ScriptCopyHistoryTest : public QObject {
     Q_OBJECT
 
-    QByteArray m_zone;
+    // Local time is read from the zone: a fixed one makes the texts known.
+    std::optional<test::FixedTimeZone> m_zone;
 
 private slots:
-    void initTestCase() {
-        // Local time is read from the zone: a fixed one makes the texts known.
-        m_zone = qgetenv("TZ");
-        qputenv("TZ", "Asia/Shanghai");
-        tzset();
-    }
-    void cleanupTestCase() {
-        if (m_zone.isEmpty())
-            qunsetenv("TZ");
-        else
-            qputenv("TZ", m_zone);
-        tzset();
-    }
+    void initTestCase() { m_zone.emplace(); }
+    void cleanupTestCase() { m_zone.reset(); }
 
     void timesAreLocalMinutes() {
         QCOMPARE(formatScriptCopyTime(TimePoint(std::chrono::seconds(0))), QStringLiteral("1970-01-01 08:00"));

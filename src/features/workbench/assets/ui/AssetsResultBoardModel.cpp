@@ -36,19 +36,6 @@ int assetsResultBoardSlot(WorkbenchAssetKind kind) {
     return 2;
 }
 
-// "人物", not "角色", in the one-click confirmation.
-QString assetsResultBoardConfirmWord(WorkbenchAssetKind kind) {
-    switch (kind) {
-    case WorkbenchAssetKind::scene:
-        return QStringLiteral("场景");
-    case WorkbenchAssetKind::character:
-        return QStringLiteral("人物");
-    case WorkbenchAssetKind::prop:
-        break;
-    }
-    return QStringLiteral("道具");
-}
-
 const char* assetsResultBoardSectionKey(WorkbenchAssetKind kind) {
     switch (kind) {
     case WorkbenchAssetKind::scene:
@@ -407,7 +394,8 @@ QCoro::Task<WorkbenchCommandResult<>> AssetsResultBoardModel::confirmGenerateKin
 
 QCoro::Task<WorkbenchCommandResult<>> AssetsResultBoardModel::runGenerateKind(QPointer<AssetsResultBoardModel> self,
                                                                               WorkbenchAssetKind kind) {
-    const QString word = assetsResultBoardConfirmWord(kind);
+    // "人物", not "角色", in the one-click confirmation.
+    const QString word = assetKindSectionWord(kind);
     const QString points = self ? assetsResultBoardPoints(self->quoteOf(kind).state) : QString();
     QCoro::Task<bool> asking =
         ask(self, QStringLiteral("generate"), QStringLiteral("确认一键生成") + word + QStringLiteral("图片？"),

@@ -97,7 +97,7 @@ void AssetsStepMobileModel::rebuildPageRows() {
                     {WorkbenchAssetKind::prop, m_props}};
     for (const auto& section : sections) {
         const QString kind = assetKindValueName(section.kind);
-        const QString label = assetSectionWord(section.kind);
+        const QString label = assetKindSectionWord(section.kind);
         const int count = section.list->count();
         const QString addLabel = assetAddLabel(section.kind);
         // The header, then the rows 8 apart, then the add row 10 below them; 16 before the next section.

@@ -4,20 +4,8 @@
 
 namespace mz {
 
-QString assetSectionWord(WorkbenchAssetKind kind) {
-    switch (kind) {
-    case WorkbenchAssetKind::scene:
-        return QStringLiteral("场景");
-    case WorkbenchAssetKind::character:
-        return QStringLiteral("人物");
-    case WorkbenchAssetKind::prop:
-        return QStringLiteral("道具");
-    }
-    return {};
-}
-
 QString assetSectionTitle(WorkbenchAssetKind kind) {
-    return assetSectionWord(kind) + QStringLiteral("列表");
+    return assetKindSectionWord(kind) + QStringLiteral("列表");
 }
 
 QString assetDeleteConfirmMessage(const QString& assetName) {

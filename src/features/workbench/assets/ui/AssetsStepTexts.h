@@ -7,8 +7,6 @@
 
 namespace mz {
 
-// The section word of the narrow page: "人物", "场景" or "道具".
-QString assetSectionWord(WorkbenchAssetKind kind);
 // The wide board's section title: "人物列表", "场景列表" or "道具列表".
 QString assetSectionTitle(WorkbenchAssetKind kind);
 // The delete confirmation's message, the asset's name as stored between “ and ”.

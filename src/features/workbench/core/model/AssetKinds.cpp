@@ -35,6 +35,10 @@ QString assetKindDisplayWord(WorkbenchAssetKind kind) {
     return {};
 }
 
+QString assetKindSectionWord(WorkbenchAssetKind kind) {
+    return kind == WorkbenchAssetKind::character ? QStringLiteral("人物") : assetKindDisplayWord(kind);
+}
+
 QString assetKindValueName(WorkbenchAssetKind kind) {
     switch (kind) {
     case WorkbenchAssetKind::scene:

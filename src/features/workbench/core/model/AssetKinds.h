@@ -15,6 +15,8 @@ QString assetKindWireText(WorkbenchAssetKind kind);
 std::optional<WorkbenchAssetKind> assetKindFromWireText(const QString& text);
 // "场景", "角色" or "道具".
 QString assetKindDisplayWord(WorkbenchAssetKind kind);
+// "场景", "人物" or "道具": the word of sections, badges and confirmations, where a character is a person.
+QString assetKindSectionWord(WorkbenchAssetKind kind);
 // The value name: "scene", "character" or "prop".
 QString assetKindValueName(WorkbenchAssetKind kind);
 // The kind's slot types for grids 1 to 4; grid 1 is always "main".

@@ -186,6 +186,18 @@ QCoro::Task<ExportOutcome> queuedExport(std::shared_ptr<WorkbenchV2ExportReposit
     co_return value;
 }
 
+// The lists that show exports are read again; their failure is not the export's.
+QCoro::Task<> readExportListsAgain(std::shared_ptr<Inner> inner) {
+    const AfterExportHook hook = inner->scope->read(afterExportHookProvider);
+    try {
+        if (hook) {
+            QCoro::Task<> after = hook(false);
+            co_await std::move(after);
+        }
+    } catch (...) {
+    }
+}
+
 // The body of both paths: marks the export, sends it through the project's command queue, and shows its end.
 QCoro::Task<CommandResult> runExportBody(std::shared_ptr<Inner> inner, WorkbenchOperation operation, ExportRun run,
                                          CancelToken token) {
@@ -270,16 +282,9 @@ QCoro::Task<CommandResult> runExportBody(std::shared_ptr<Inner> inner, Workbench
     const std::shared_ptr<WorkbenchQuoteRunner> quotes = inner->controller->quoteRunner();
     QCoro::Task<> refreshing = quotes->refreshAfterTask({run.request});
     co_await std::move(refreshing);
-    // The lists that show exports are read again; their failure is not the export's.
     if (*inner->scopeAlive) {
-        const AfterExportHook hook = inner->scope->read(afterExportHookProvider);
-        try {
-            if (hook) {
-                QCoro::Task<> after = hook(false);
-                co_await std::move(after);
-            }
-        } catch (...) {
-        }
+        QCoro::Task<> reading = readExportListsAgain(inner);
+        co_await std::move(reading);
     }
     co_return outcomeResult(*outcome, run.options);
 }
@@ -301,14 +306,8 @@ QCoro::Task<> afterWatchedExport(std::shared_ptr<Inner> inner, QList<ExportEpiso
     }
     if (!*inner->scopeAlive)
         co_return;
-    const AfterExportHook hook = inner->scope->read(afterExportHookProvider);
-    try {
-        if (hook) {
-            QCoro::Task<> after = hook(false);
-            co_await std::move(after);
-        }
-    } catch (...) {
-    }
+    QCoro::Task<> reading = readExportListsAgain(inner);
+    co_await std::move(reading);
 }
 
 // A batch whose run ended before it did (the run's time limit): it is watched on, without the overlay, for the reads

@@ -12,6 +12,7 @@
 #include "features/workbench/widgets/mention/MentionTrigger.h"
 
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
+#include "features/workbench/core/model/AssetKinds.h"
 
 #include "core/async/Detached.h"
 #include "core/result/Diagnostics.h"
@@ -26,22 +27,6 @@
 // The reference stack of the prompt editor: fold and spread, tiles, removal and what the stack shows.
 
 namespace mz {
-
-namespace {
-
-QString promptEditorKindBadge(WorkbenchAssetKind kind) {
-    switch (kind) {
-    case WorkbenchAssetKind::scene:
-        return QStringLiteral("场景");
-    case WorkbenchAssetKind::character:
-        return QStringLiteral("人物");
-    case WorkbenchAssetKind::prop:
-        return QStringLiteral("道具");
-    }
-    return {};
-}
-
-} // namespace
 
 void PromptEditorController::toggleExpanded() {
     m_expanded = !m_expanded;
@@ -189,7 +174,7 @@ void PromptEditorController::publishReferences() {
         const ReferenceTileGeometry tile = visible ? m_geometry.tiles[i] : ReferenceTileGeometry{};
         rows.append({asset.id,
                      {asset.id, asset.name, asset.description, asset.mainImageUrl, asset.thumbnailUrl,
-                      promptEditorKindBadge(asset.kind), tile.position.x(), tile.position.y(), tile.rotation * 360.0,
+                      assetKindSectionWord(asset.kind), tile.position.x(), tile.position.y(), tile.rotation * 360.0,
                       tile.size.width(), tile.size.height(), m_previewShown.contains(asset.id),
                       m_pinned.contains(asset.id), visible}});
     }
