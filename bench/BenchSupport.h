@@ -9,6 +9,7 @@
 #include "core/storage/InMemorySecureStorageBackend.h"
 #include "core/storage/KeyValueStore.h"
 #include "core/storage/SecureStorage.h"
+#include "features/account/session/AuthController.h"
 #include "features/account/session/AuthSessionStore.h"
 #include "routes/AuthRefreshRoutes.h"
 
@@ -41,6 +42,22 @@ inline QCoro::Task<> benchBeginSession(std::shared_ptr<AuthSessionStore> store, 
         const auto begun =
             co_await store->beginSession(fresh, tokens.accessToken, tokens.refreshToken, QStringLiteral("7"));
         *accepted = begun.has_value();
+    } catch (...) {
+    }
+    *done = true;
+}
+
+// Signs in through the app's controller with the SMS code that `code` reads once it was sent (the stand-in prints it).
+inline QCoro::Task<> benchSmsSignIn(std::shared_ptr<AuthController> auth, QString phone, std::function<QString()> code,
+                                    bool* done, bool* accepted) {
+    try {
+        auto sending = auth->sendSmsCode(phone);
+        const bool sent = co_await std::move(sending);
+        if (sent) {
+            auto login = auth->loginWithSms(phone, code(), QString());
+            const auto result = co_await std::move(login);
+            *accepted = result.has_value();
+        }
     } catch (...) {
     }
     *done = true;
