@@ -5,6 +5,7 @@
 #include "StandinServer.h"
 #include "core/async/Detached.h"
 #include "core/config/AppConfig.h"
+#include "core/network/HttpClient.h"
 #include "core/scope/Scope.h"
 #include "core/storage/InMemorySecureStorageBackend.h"
 #include "core/storage/KeyValueStore.h"
@@ -45,6 +46,19 @@ inline QCoro::Task<> benchBeginSession(std::shared_ptr<AuthSessionStore> store, 
     } catch (...) {
     }
     *done = true;
+}
+
+// Lets the client's requests in flight end, then closes it (before its scope goes).
+inline void benchCloseHttp(const std::shared_ptr<HttpClient>& http) {
+    benchSpin([&http] { return http->activeTransfers() == 0; }, 5'000);
+    http->close(true);
+    QCoreApplication::processEvents();
+}
+
+// Deletes what was left to delete later: outside an event loop, deferred deletes are otherwise never delivered.
+inline void benchDeleteDeferred() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
 }
 
 // Signs in through the app's controller with the SMS code that `code` reads once it was sent (the stand-in prints it).

@@ -19,7 +19,6 @@
 #include "StandinServer.h"
 #include "core/async/ManualClock.h"
 #include "core/network/ApiClient.h"
-#include "core/network/HttpClient.h"
 #include "core/network/NetworkProviders.h"
 #include "core/result/Diagnostics.h"
 #include "core/scope/PlatformProviders.h"
@@ -332,13 +331,9 @@ void BM_ChatReadBackTenThousand(benchmark::State& state) {
     auto root = std::make_unique<Scope>(std::move(overrides));
     Scope& scope = *root;
     const auto finish = [&] {
-        const auto http = scope.read(apiClientProvider)->http();
-        benchSpin([&http] { return http->activeTransfers() == 0; }, 5'000);
-        http->close(true);
-        QCoreApplication::processEvents();
+        benchCloseHttp(scope.read(apiClientProvider)->http());
         root.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
+        benchDeleteDeferred();
         diagnostics::setSink(previousSink);
     };
     auto auth = scope.read(authControllerProvider);

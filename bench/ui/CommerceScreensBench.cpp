@@ -17,7 +17,6 @@
 #include "core/async/Detached.h"
 #include "core/config/AppConfig.h"
 #include "core/network/ApiClient.h"
-#include "core/network/HttpClient.h"
 #include "core/network/NetworkProviders.h"
 #include "core/result/Diagnostics.h"
 #include "core/storage/InMemorySecureStorageBackend.h"
@@ -128,15 +127,10 @@ struct CommerceBenchApp {
         commerceBenchSpin([] { return false; }, 500);
     }
     ~CommerceBenchApp() {
-        if (runner) {
-            const auto http = runner->scope().read(apiClientProvider)->http();
-            commerceBenchSpin([&http] { return http->activeTransfers() == 0; }, 5'000);
-            http->close(true);
-            QCoreApplication::processEvents();
-        }
+        if (runner)
+            benchCloseHttp(runner->scope().read(apiClientProvider)->http());
         runner.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
+        benchDeleteDeferred();
         diagnostics::setSink(previousSink);
     }
 
