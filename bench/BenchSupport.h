@@ -5,10 +5,12 @@
 #include "StandinServer.h"
 #include "core/async/Detached.h"
 #include "core/config/AppConfig.h"
+#include "core/network/HttpClient.h"
 #include "core/scope/Scope.h"
 #include "core/storage/InMemorySecureStorageBackend.h"
 #include "core/storage/KeyValueStore.h"
 #include "core/storage/SecureStorage.h"
+#include "features/account/session/AuthController.h"
 #include "features/account/session/AuthSessionStore.h"
 #include "routes/AuthRefreshRoutes.h"
 
@@ -41,6 +43,35 @@ inline QCoro::Task<> benchBeginSession(std::shared_ptr<AuthSessionStore> store, 
         const auto begun =
             co_await store->beginSession(fresh, tokens.accessToken, tokens.refreshToken, QStringLiteral("7"));
         *accepted = begun.has_value();
+    } catch (...) {
+    }
+    *done = true;
+}
+
+// Lets the client's requests in flight end, then closes it (before its scope goes).
+inline void benchCloseHttp(const std::shared_ptr<HttpClient>& http) {
+    benchSpin([&http] { return http->activeTransfers() == 0; }, 5'000);
+    http->close(true);
+    QCoreApplication::processEvents();
+}
+
+// Deletes what was left to delete later: outside an event loop, deferred deletes are otherwise never delivered.
+inline void benchDeleteDeferred() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+// Signs in through the app's controller with the SMS code that `code` reads once it was sent (the stand-in prints it).
+inline QCoro::Task<> benchSmsSignIn(std::shared_ptr<AuthController> auth, QString phone, std::function<QString()> code,
+                                    bool* done, bool* accepted) {
+    try {
+        auto sending = auth->sendSmsCode(phone);
+        const bool sent = co_await std::move(sending);
+        if (sent) {
+            auto login = auth->loginWithSms(phone, code(), QString());
+            const auto result = co_await std::move(login);
+            *accepted = result.has_value();
+        }
     } catch (...) {
     }
     *done = true;

@@ -10,13 +10,13 @@
 #include "app/RootScope.h"
 #include "app/Startup.h"
 
+#include "BenchSupport.h"
 #include "StandinServer.h"
 #include "routes/CommerceRoutes.h"
 
 #include "core/async/Detached.h"
 #include "core/config/AppConfig.h"
 #include "core/network/ApiClient.h"
-#include "core/network/HttpClient.h"
 #include "core/network/NetworkProviders.h"
 #include "core/result/Diagnostics.h"
 #include "core/storage/InMemorySecureStorageBackend.h"
@@ -69,21 +69,6 @@ QQuickItem* commerceBenchFind(QQuickItem* item, const QString& name) {
     return nullptr;
 }
 
-QCoro::Task<> commerceBenchSignIn(std::shared_ptr<AuthController> auth, QString phone, std::function<QString()> code,
-                                  bool* done, bool* accepted) {
-    try {
-        auto sending = auth->sendSmsCode(phone);
-        const bool sent = co_await std::move(sending);
-        if (sent) {
-            auto login = auth->loginWithSms(phone, code(), QString());
-            const auto result = co_await std::move(login);
-            *accepted = result.has_value();
-        }
-    } catch (...) {
-    }
-    *done = true;
-}
-
 // The app signed in by the stand-in's SMS code as a new account.
 struct CommerceBenchApp {
     StandinServer server{TimerSource::system()};
@@ -128,7 +113,7 @@ struct CommerceBenchApp {
         bool done = false;
         bool accepted = false;
         runDetached(QStringLiteral("bench.signIn"),
-                    commerceBenchSignIn(
+                    benchSmsSignIn(
                         auth, QStringLiteral("13800000990"), [this] { return lastCode(); }, &done, &accepted));
         const auto identity = [this] { return runner->scope().read(authSessionViewProvider).userId; };
         if (!commerceBenchSpin([&] { return done && identity().has_value(); }) || !accepted) {
@@ -142,15 +127,10 @@ struct CommerceBenchApp {
         commerceBenchSpin([] { return false; }, 500);
     }
     ~CommerceBenchApp() {
-        if (runner) {
-            const auto http = runner->scope().read(apiClientProvider)->http();
-            commerceBenchSpin([&http] { return http->activeTransfers() == 0; }, 5'000);
-            http->close(true);
-            QCoreApplication::processEvents();
-        }
+        if (runner)
+            benchCloseHttp(runner->scope().read(apiClientProvider)->http());
         runner.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
+        benchDeleteDeferred();
         diagnostics::setSink(previousSink);
     }
 

@@ -95,45 +95,52 @@ Item {
                         font.family: Theme.fontFamily
                         font.pixelSize: 15
                     }
-                    AppImage {
-                        id: picture
-                        visible: bubble.kind === "image"
-                        width: visible ? 200 : 0
-                        height: visible ? 200 : 0
-                        url: bubble.kind === "image" ? bubble.imageUrl : ""
-                        fit: "cover"
-                        AppSpinner {
-                            anchors.centerIn: parent
-                            width: 24
-                            height: 24
-                            visible: picture.visible && picture.status === Image.Loading
-                        }
-                        AppIcon {
-                            anchors.centerIn: parent
-                            visible: picture.visible && picture.status === Image.Error
-                            name: "image_not_supported"
-                            size: 48
-                            color: Theme.textMuted
+                    // Built only for the kinds that show them: a text bubble (the usual one) carries neither.
+                    Loader {
+                        active: bubble.kind === "image"
+                        visible: active
+                        sourceComponent: AppImage {
+                            id: picture
+                            width: 200
+                            height: 200
+                            url: bubble.imageUrl
+                            fit: "cover"
+                            AppSpinner {
+                                anchors.centerIn: parent
+                                width: 24
+                                height: 24
+                                visible: picture.status === Image.Loading
+                            }
+                            AppIcon {
+                                anchors.centerIn: parent
+                                visible: picture.status === Image.Error
+                                name: "image_not_supported"
+                                size: 48
+                                color: Theme.textMuted
+                            }
                         }
                     }
-                    Row {
-                        visible: bubble.kind === "voice" || bubble.kind === "file"
-                        spacing: 6
-                        AppIcon {
-                            name: bubble.kind === "voice" ? "record_voice" : "description_outlined"
-                            size: 18
-                            color: bubble.mine ? Theme.ink : Theme.text
-                        }
-                        // Service text (a file name) is never markup: no links, no images fetched.
-                        Text {
-                            objectName: "chat-bubble-file-name"
-                            width: Math.min(implicitWidth, bubble.maxBubbleWidth - 60)
-                            text: bubble.kind === "voice" ? bubble.duration : bubble.fileName
-                            textFormat: Text.PlainText
-                            elide: Text.ElideRight
-                            color: bubble.mine ? Theme.ink : Theme.text
-                            font.family: Theme.fontFamily
-                            font.pixelSize: 14
+                    Loader {
+                        active: bubble.kind === "voice" || bubble.kind === "file"
+                        visible: active
+                        sourceComponent: Row {
+                            spacing: 6
+                            AppIcon {
+                                name: bubble.kind === "voice" ? "record_voice" : "description_outlined"
+                                size: 18
+                                color: bubble.mine ? Theme.ink : Theme.text
+                            }
+                            // Service text (a file name) is never markup: no links, no images fetched.
+                            Text {
+                                objectName: "chat-bubble-file-name"
+                                width: Math.min(implicitWidth, bubble.maxBubbleWidth - 60)
+                                text: bubble.kind === "voice" ? bubble.duration : bubble.fileName
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                color: bubble.mine ? Theme.ink : Theme.text
+                                font.family: Theme.fontFamily
+                                font.pixelSize: 14
+                            }
                         }
                     }
                 }
@@ -166,13 +173,16 @@ Item {
                 font.family: Theme.fontFamily
                 font.pixelSize: 11
             }
-            AppButton {
-                objectName: "chat-bubble-retry"
-                visible: bubble.failed
-                label: "重试"
-                variant: "text"
-                size: "small"
-                onClicked: bubble.retryRequested(bubble.clientMessageId)
+            Loader {
+                active: bubble.failed
+                visible: active
+                sourceComponent: AppButton {
+                    objectName: "chat-bubble-retry"
+                    label: "重试"
+                    variant: "text"
+                    size: "small"
+                    onClicked: bubble.retryRequested(bubble.clientMessageId)
+                }
             }
         }
     }

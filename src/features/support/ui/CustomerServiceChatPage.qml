@@ -168,6 +168,9 @@ Item {
         topMargin: 12
         bottomMargin: 12
         model: page.model.messages
+        // Bubbles that leave the view are kept for the rows that come into it: reading back through older pages
+        // then rebinds a few bubbles instead of building and destroying a screenful on every page.
+        reuseItems: true
         boundsBehavior: Flickable.StopAtBounds
         header: Item {
             width: list.width
