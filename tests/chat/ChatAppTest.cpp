@@ -611,7 +611,7 @@ private slots:
         QFETCH(QString, name);
         ChatDrawerApp chat;
         QVERIFY(chat.open());
-        const QString text = name.arg(chat.app.server.baseUrl());
+        const QString text = name.contains(QLatin1String("%1")) ? name.arg(chat.app.server.baseUrl()) : name;
         Json fields{{"session_id", standinChatSessionId(chat.app.server, chat.userId())},
                     {"id", 900'001},
                     {"sender_type", 2},
