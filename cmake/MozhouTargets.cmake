@@ -158,9 +158,9 @@ function(mz_add_test area)
     target_link_libraries(${target} PRIVATE Qt6::Test mz_test_support ${ARG_DEPS})
     mz_use_pch(${target})
     # Qt Test's own watchdog ends a test function after 5 minutes, which a table of the integration tests can spend on
-    # a loaded 2-core machine: it keeps to hangs, at 20.
+    # a loaded 2-core machine: it keeps to hangs, at 15, inside the entry's own limit, so that a hang ends with its stack.
     set(_env "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;MZ_TEST_OUTPUT_DIR=${PROJECT_BINARY_DIR}/test-output"
-        "QTEST_FUNCTION_TIMEOUT=1200000")
+        "QTEST_FUNCTION_TIMEOUT=900000")
     if(MZ_SANITIZE)
         list(APPEND _env ${MZ_SANITIZER_TEST_ENV})
     endif()

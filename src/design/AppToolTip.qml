@@ -14,6 +14,16 @@ T.ToolTip {
     implicitHeight: contentItem.implicitHeight + topPadding + bottomPadding
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent | T.Popup.CloseOnReleaseOutsideParent
 
+    // A control taken out of its window while its hover delay runs (a page swapped out under the pointer) would
+    // open the tip with no window to open in: the delay ends with the window.
+    Connections {
+        target: control.parent
+        function onWindowChanged(window) {
+            if (!window)
+                control.close()
+        }
+    }
+
     contentItem: Text {
         text: control.text
         font.family: Theme.fontFamily

@@ -177,7 +177,11 @@ private slots:
         const InvoiceRequest invoice{orderId, InvoiceType::company, QStringLiteral(" 墨舟科技 "),
                                      QStringLiteral("91110000000000000X"), QString()};
         QVERIFY(driveTo(app, orders->submitInvoiceRequest(invoice)).isSuccess());
-        QCOMPARE(app.server.requestLog().last().body,
+        // The shell's own requests (the balance, the real-name preload) may come after it on a slow run.
+        const auto invoiced = app.server.requestLog().matching(
+            "POST", QStringLiteral("/api/mobile/user/orders/%1/invoice").arg(orderId));
+        QCOMPARE(invoiced.size(), 1);
+        QCOMPARE(invoiced.last().body,
                  QByteArray("{\"invoice_type\":2,\"title\":\"墨舟科技\",\"tax_no\":\"91110000000000000X\"}"));
         // One request per order.
         QVERIFY(driveTo(app, orders->submitInvoiceRequest(invoice)).isFailure());
