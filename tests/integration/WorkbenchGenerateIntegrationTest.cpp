@@ -215,6 +215,23 @@ private slots:
         app.drive([] { return false; }, 1s, 10);
     }
 
+    // A project whose style the state knows only by its id: the style picker names it once the catalog is loaded.
+    void theChosenStyleIsNamedFromTheCatalog() {
+        WorkbenchGenerateApp app(QStringLiteral("13800000614"));
+        nlohmann::ordered_json context = StandinWorkbench::defaultContext();
+        context["styleId"] = 101;
+        const qint64 id = StandinWorkbench(app.server.store())
+                              .createProject(app.userNumber(), QStringLiteral("home_start"), {}, context,
+                                             QStringLiteral("测试项目"))["projectId"]
+                              .get<qint64>();
+        app.open(id);
+        QVERIFY(app.readyOnScript());
+        QQuickItem* picker = app.item(QStringLiteral("workbench-script-style-picker"));
+        QVERIFY(isShown(picker));
+        QVERIFY2(app.drive([&] { return picker->property("value").toString() == QStringLiteral("赛博"); }, 2s, 20),
+                 qPrintable(picker->property("value").toString()));
+    }
+
     // Two presses of "生成剧本", as fast as they come: one project (from a draft), one generation request.
     void onePressOneSubmission_data() {
         QTest::addColumn<bool>("draft");
