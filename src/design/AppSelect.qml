@@ -72,14 +72,23 @@ Item {
                 height: field.height
                 spacing: 0
                 Text {
+                    id: fieldText
                     objectName: "app-select-field-text"
-                    width: select.desktop ? field.width - 40 : implicitWidth
+                    // Its own width elsewhere: a binding to its own implicit width loops while the text lays out.
                     anchors.verticalCenter: parent.verticalCenter
                     text: selectModel.triggerText
                     font.family: Theme.fontFamily
                     font.pixelSize: select.desktop ? 13 : 12
                     color: selectModel.enabled ? "white" : Theme.disabled
                     elide: Text.ElideRight
+                }
+                // The desktop field gives the label its width, less the arrow's room.
+                Binding {
+                    target: fieldText
+                    property: "width"
+                    value: field.width - 40
+                    when: select.desktop
+                    restoreMode: Binding.RestoreBindingOrValue
                 }
                 AppIcon {
                     anchors.verticalCenter: parent.verticalCenter

@@ -85,6 +85,53 @@ private slots:
         QVERIFY(waitFor([&] { return run.visible(QStringLiteral("login-dialog-barrier")); }));
     }
 
+    // The shell keeps the profile page between visits: each visit opens on the details tab, whose header names the
+    // real-name state, whichever tab the last visit ended on.
+    void theProfileBadgeShowsOnEveryVisit_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("leftOn");
+        QTest::newRow("details tab") << 1280 << "info";
+        QTest::newRow("works tab") << 1280 << "works";
+        QTest::newRow("orders tab") << 1280 << "orders";
+        QTest::newRow("compact, works tab") << 599 << "works";
+    }
+    void theProfileBadgeShowsOnEveryVisit() {
+        QFETCH(int, width);
+        QFETCH(QString, leftOn);
+        AppRun run{QStringLiteral("13800138051")};
+        QVERIFY(waitFor([&] { return run.signedIn(); }));
+        run.window()->setMinimumWidth(0);
+        run.window()->resize(width, 720);
+        QVERIFY(waitFor([&] { return run.window()->width() == width; }));
+        // The visible profile page (other tabs' pages are kept hidden).
+        const std::function<QQuickItem*(QQuickItem*)> shownPage = [&](QQuickItem* at) -> QQuickItem* {
+            if (!at->isVisible())
+                return nullptr;
+            if (at->objectName() == QLatin1String("profile-page"))
+                return at;
+            for (QQuickItem* child : at->childItems())
+                if (QQuickItem* found = shownPage(child))
+                    return found;
+            return nullptr;
+        };
+        for (int visit = 1; visit <= 2; ++visit) {
+            run.runner->context()->shell()->selectShellTab(QStringLiteral("/profile"));
+            QQuickItem* badge = nullptr;
+            const bool shown = waitFor([&] {
+                QQuickItem* page = shownPage(run.window()->contentItem());
+                badge = page ? AppRun::findIn(page, QStringLiteral("profile-top-card-badge")) : nullptr;
+                return badge && badge->isVisible() && badge->width() > 0 &&
+                       badge->property("label").toString() == QStringLiteral("未认证");
+            });
+            QVERIFY2(shown, qPrintable(QStringLiteral("visit %1").arg(visit)));
+            QObject* controller = shownPage(run.window()->contentItem())->property("controller").value<QObject*>();
+            QVERIFY(QMetaObject::invokeMethod(controller, "selectTab", Q_ARG(QString, leftOn)));
+            QCOMPARE(badge->isVisible(), leftOn == QLatin1String("info"));
+            run.runner->context()->shell()->selectShellTab(QStringLiteral("/"));
+            QVERIFY(waitFor([&] { return run.router()->currentLocation() == QLatin1String("/"); }));
+        }
+    }
+
     void aStoredSessionShowsTheShellSignedInAfterTheFirstFrame() {
         // Every shell screen shown below loads without a QML warning (a missing module or type, a TypeError).
         WarningCatcher warnings;

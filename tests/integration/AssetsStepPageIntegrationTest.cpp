@@ -353,6 +353,34 @@ private slots:
         QCOMPARE(controller->state().currentStep, WorkbenchStep::assets);
     }
 
+    // A press while the price is not known (its quote failed) asks for the price first and names it in the
+    // confirmation; declined, nothing is sent.
+    void aPressWithoutAKnownPriceNamesTheFetchedOne_data() { aPaidPressNamesItsPriceBeforeItSpends_data(); }
+    void aPressWithoutAKnownPriceNamesTheFetchedOne() {
+        QFETCH(QString, button);
+        QFETCH(QString, message);
+        QFETCH(QString, route);
+        AssetsStepPageApp app;
+        // Every quote the board asks for on opening fails once.
+        StandinFault failed;
+        failed.status = 500;
+        app.server.faults().push("POST", QStringLiteral("/api/mobile/v2/pricing/quote"), failed, 4);
+        WorkbenchController* controller = app.openAt(app.projectId, {1440, 900});
+        QVERIFY(controller);
+        QVERIFY(app.drive([&] { return app.text(button, "label") == QStringLiteral("报价失败，点击重试"); }));
+        app.click(app.shown(button));
+        QVERIFY(app.drive([&] { return app.shown(QStringLiteral("app-confirm-cancel")) != nullptr; }));
+        QVERIFY(app.drive([&] { return app.text(button, "label").contains(QStringLiteral("消耗")); }));
+        const QString label = app.text(button, "label");
+        QString points = label.mid(label.indexOf(QStringLiteral("消耗")) + 2);
+        points.chop(2);
+        QVERIFY2(points.toInt() > 0, qPrintable(label));
+        QCOMPARE(app.text(QStringLiteral("app-confirm-message")), message.arg(points));
+        app.click(app.shown(QStringLiteral("app-confirm-cancel")));
+        QVERIFY(app.drive([&] { return !app.shown(QStringLiteral("app-confirm-cancel")); }));
+        QCOMPARE(app.count("POST", app.copyPath(*controller) + route), 0);
+    }
+
     // A copy without assets, opened at the script step: pressing step 2 in the step bar extracts its scenes,
     // characters and props from the script (priced, one request), and the board shows them with the result toast.
     void enteringTheAssetsStepOfABareCopyExtractsItsAssets() {

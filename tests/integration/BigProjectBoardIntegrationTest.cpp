@@ -1,7 +1,10 @@
 // The shipped app opens the stand-in's big project (1,000 assets, 300 storyboards in 5 episodes) at the storyboard
 // step: the board makes only the cards near its view and asks only for their covers, and Tab walks the board to its
-// last card, which is scrolled into view. Leaving the project for 首页 releases the board's cards.
+// last card, which is scrolled into view, with no binding loop in the cards' selects. Leaving the project for 首页
+// releases the board's cards.
 #include "StoryboardBoardApp.h"
+
+#include "account/ViewTestSupport.h"
 
 #include "StandinBigProject.h"
 
@@ -49,6 +52,7 @@ class BigProjectBoardIntegrationTest : public QObject {
 
 private slots:
     void theBigProjectOpensWithOnlyTheCardsNearTheView() {
+        WarningCatcher warnings;
         StoryboardBoardApp app(StoryboardBoardApp::demoOptions({1440, 900}));
         const StandinBigProject big = standinSeedBigProject(app.server);
         QVERIFY(!big.created || big.userId == app.userId.toLongLong());
@@ -97,6 +101,9 @@ private slots:
         const QRectF box = last->mapRectToItem(board, QRectF(0, 0, last->width(), last->height()));
         QVERIFY2(box.top() >= -0.5 && box.bottom() <= board->height() + 0.5, qPrintable(QString::number(box.bottom())));
         app.shot(QStringLiteral("big-project-board-last-card.png"));
+        // The cards made and dropped on the way lay their selects out without a binding loop.
+        for (const QString& warning : warnings.take())
+            QVERIFY2(!warning.contains(QStringLiteral("Binding loop")), qPrintable(warning));
 
         // Back on 首页 the board and its cards are gone.
         app.router()->go(QStringLiteral("/"));

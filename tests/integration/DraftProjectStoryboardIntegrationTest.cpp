@@ -73,6 +73,9 @@ private slots:
                      QStringLiteral("港口的灯塔守望者"));
         QQuickItem* script = app.item(QStringLiteral("workbench-generate-script"));
         QVERIFY(app.drive([&] { return script->isEnabled(); }, 1s, 20));
+        // The draft's first press makes the project and shows its price; the next one generates.
+        app.click(script);
+        QVERIFY(app.drive([&] { return script->property("label").toString().contains(QStringLiteral("消耗")); }, 2s));
         app.click(script);
         WorkbenchController* shown = nullptr;
         QVERIFY(app.drive(

@@ -112,8 +112,13 @@ struct ScriptGenerationStack : SignedInStandin {
         return std::move(*pending->value);
     }
 
+    // A draft's first press: the project is made and priced, nothing is spent.
+    WorkbenchCommandResult<> makeProject() {
+        return drive(members.stepController->generate(kIdea, std::nullopt, QList<QVariantMap>{}));
+    }
     // The main road, once: the project with its generated copy.
     qint64 generateFirst() {
+        makeProject();
         const auto result = drive(members.stepController->generate(kIdea, std::nullopt, QList<QVariantMap>{}));
         if (!result.isApplied())
             throw std::runtime_error("first generation failed");
@@ -162,11 +167,17 @@ class ScriptGenerationIntegrationTest : public QObject {
     Q_OBJECT
 
 private slots:
-    // The main road: a draft's "生成剧本" creates the project, saves its settings, loads its input, quotes and
-    // authorizes the price, starts the generation with that quote, follows the task to success, opens the new
-    // copy with its generated script and moves the project to the assets step.
+    // The main road: a draft's first "生成剧本" creates the project, saves its settings and loads its input, and
+    // spends nothing (the button shows the project's price next); the next press quotes and authorizes the price,
+    // starts the generation with that quote, follows the task to success, opens the new copy with its generated
+    // script and moves the project to the assets step.
     void aDraftsPressGeneratesTheScriptAndOpensTheNewCopy() {
         ScriptGenerationStack s;
+        const QString priced = QStringLiteral("报价已更新，请等待当前报价完成后再生成");
+        QCOMPARE(s.makeProject(), WorkbenchCommandResult<>::blocked(WorkbenchCommandReason::validation, priced));
+        QVERIFY(s.workbench->state().projectId);
+        QCOMPARE(s.quoteCount(), 0);
+        QCOMPARE(s.posts(QStringLiteral("/script-copies/generate")).size(), 0);
         const WorkbenchCommandResult<> result =
             s.drive(s.members.stepController->generate(kIdea, std::nullopt, QList<QVariantMap>{}));
         QCOMPARE(result, WorkbenchCommandResult<>::applied());
@@ -391,8 +402,10 @@ private slots:
                 failing = generations.back()["pendingCopyId"].get<qint64>();
                 StandinFault fault;
                 fault.status = 500;
-                server->faults().push(
-                    "GET", kScriptGenerationProjects + QStringLiteral("/%1/script-copies/%2").arg(projectId).arg(*failing), fault, 100);
+                server->faults().push("GET",
+                                      kScriptGenerationProjects +
+                                          QStringLiteral("/%1/script-copies/%2").arg(projectId).arg(*failing),
+                                      fault, 100);
             });
         const auto result = s.drive(s.copyController()->regenerate(QStringLiteral("换一个结局")));
         QObject::disconnect(hook);

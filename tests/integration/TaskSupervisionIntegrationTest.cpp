@@ -102,6 +102,10 @@ struct TaskSupervisionApp : SignedInApp {
         QQuickItem* generate = item(QStringLiteral("workbench-generate-script"));
         if (!generate || !drive([&] { return generate->isEnabled(); }))
             throw std::runtime_error("generate not offered");
+        // The draft's first press makes the project and shows its price; the next one buys the generation.
+        click(generate);
+        if (!drive([&] { return generate->property("label").toString().contains(QStringLiteral("消耗")); }))
+            throw std::runtime_error("no price shown");
         click(generate);
         // The task is known once its reference is in the stored session.
         if (!drive([&] { return !storedRefs().empty(); }, 100ms))

@@ -321,7 +321,8 @@ private slots:
 
     // A draft's project creation whose reply is lost (the service made the project; the answer cannot be read): the
     // first press of "生成剧本" fails before anything is paid, and the press again (the shipped retry) sends the same
-    // idempotency key, so the service answers the project it made and the account has one new project.
+    // idempotency key, so the service answers the project it made and the account has one new project, whose
+    // generation the next press buys.
     void aRetriedCreationFindsTheProjectItsLostReplyMade() {
         WorkbenchEditsApp app;
         QVERIFY(app.openReady(std::nullopt));
@@ -350,7 +351,9 @@ private slots:
         QCOMPARE(app.projectsOfUser(), before + 1);
         StandinWorkbench wb(app.server.store());
         QVERIFY(wb.ownedProject(app.userId.toLongLong(), *app.page()->controller()->state().projectId));
-        // The generation goes on for the one project.
+        // The project shows its price; the generation is bought for the one project.
+        QVERIFY(app.drive([&] { return generate->property("label").toString().contains(QStringLiteral("消耗")); }));
+        app.click(generate);
         QVERIFY(app.drive([&] { return app.page()->controller()->state().currentScriptCopyId.has_value(); }, 5s));
         QCOMPARE(app.projectsOfUser(), before + 1);
     }

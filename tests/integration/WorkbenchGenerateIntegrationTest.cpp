@@ -184,6 +184,54 @@ private slots:
         app.drive([] { return false; }, 1s, 5);
     }
 
+    // A typed idea on a draft: the press that spends is made under the quoted price, as on a project; the draft's
+    // first press makes the project, asks its price and shows it on the button, spending nothing.
+    void aTypedIdeaShowsItsPriceBeforeItSpends() {
+        WorkbenchGenerateApp app(QStringLiteral("13800000613"));
+        app.open(std::nullopt);
+        QVERIFY(app.readyOnScript());
+        app.typeIdea(QStringLiteral("港口的灯塔守望者"));
+        QQuickItem* generate = app.generateButton();
+        QVERIFY(app.drive([&] { return generate->isEnabled(); }, 1s, 20));
+        QCOMPARE(app.spentQuotes(), 0);
+        app.click(generate);
+        QVERIFY2(app.drive([&] { return app.generateLabel() == QStringLiteral("生成剧本  消耗20积分"); }, 2s, 20),
+                 qPrintable(app.generateLabel()));
+        const std::optional<qint64> id = app.page()->controller()->state().projectId;
+        QVERIFY(id);
+        QCOMPARE(app.count("POST", QStringLiteral("/api/mobile/v2/workbench/projects")), 1);
+        QCOMPARE(app.count("POST", app.generatePath(*id)), 0);
+        QCOMPARE(app.spentQuotes(), 0);
+        QVERIFY(generate->isEnabled());
+        app.click(generate);
+        QVERIFY(app.drive(
+            [&] {
+                const WorkbenchState state = app.page()->controller()->state();
+                return state.currentScriptCopyId.has_value() && state.busy == WorkbenchBusy::none;
+            },
+            5s));
+        QCOMPARE(app.count("POST", app.generatePath(*id)), 1);
+        QCOMPARE(app.spentQuotes(), 1);
+        app.drive([] { return false; }, 1s, 10);
+    }
+
+    // A project whose style the state knows only by its id: the style picker names it once the catalog is loaded.
+    void theChosenStyleIsNamedFromTheCatalog() {
+        WorkbenchGenerateApp app(QStringLiteral("13800000614"));
+        nlohmann::ordered_json context = StandinWorkbench::defaultContext();
+        context["styleId"] = 101;
+        const qint64 id = StandinWorkbench(app.server.store())
+                              .createProject(app.userNumber(), QStringLiteral("home_start"), {}, context,
+                                             QStringLiteral("测试项目"))["projectId"]
+                              .get<qint64>();
+        app.open(id);
+        QVERIFY(app.readyOnScript());
+        QQuickItem* picker = app.item(QStringLiteral("workbench-script-style-picker"));
+        QVERIFY(isShown(picker));
+        QVERIFY2(app.drive([&] { return picker->property("value").toString() == QStringLiteral("赛博"); }, 2s, 20),
+                 qPrintable(picker->property("value").toString()));
+    }
+
     // Two presses of "生成剧本", as fast as they come: one project (from a draft), one generation request.
     void onePressOneSubmission_data() {
         QTest::addColumn<bool>("draft");
@@ -198,8 +246,12 @@ private slots:
         QVERIFY(app.readyOnScript());
         app.typeIdea(QStringLiteral("港口的灯塔守望者"));
         QQuickItem* generate = app.generateButton();
-        if (!draft)
-            QVERIFY(app.drive([&] { return app.generateLabel().contains(QStringLiteral("消耗")); }, 1s, 20));
+        if (draft) {
+            // The draft's first press makes the project and prices it.
+            QVERIFY(app.drive([&] { return generate->isEnabled(); }, 1s, 20));
+            app.click(generate);
+        }
+        QVERIFY(app.drive([&] { return app.generateLabel().contains(QStringLiteral("消耗")); }, 1s, 20));
         QVERIFY(app.drive([&] { return generate->isEnabled(); }, 1s, 20));
         app.click(generate);
         app.click(generate);

@@ -117,8 +117,9 @@ class WorkbenchScriptStepIntegrationTest : public QObject {
 private slots:
     void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("\\.qml:"))); }
 
-    // A new draft opens on the script screen; the typed idea reaches the draft; "生成剧本" runs the generation
-    // through the real stack, after which the workbench is on the next step and its copy history shows the copy.
+    // A new draft opens on the script screen; the typed idea reaches the draft; "生成剧本" makes its project and
+    // shows the price, and pressed again runs the generation through the real stack, after which the workbench is on
+    // the next step and its copy history shows the copy.
     void anIdeaTypedOnADraftBecomesAGeneratedScript() {
         WorkbenchScriptStepApp app;
         app.window()->resize(1280, 800);
@@ -158,6 +159,9 @@ private slots:
         QVERIFY(isShown(generate));
         QVERIFY(waitFor([&] { return generate->isEnabled(); }));
         app.screenshot(QStringLiteral("workbench-script-step-idea.png"));
+        // The first press makes the project for the draft and shows its price; the next one generates.
+        app.click(generate);
+        QVERIFY(app.drive([&] { return generate->property("label").toString().contains(QStringLiteral("消耗")); }));
         app.click(generate);
 
         // While it runs the page shows the project made for the draft: its field keeps the idea all the way.

@@ -52,7 +52,7 @@ class ScriptStepViewModelTest : public QObject {
 private slots:
     // The button says what a press would do and is disabled when it could not: while generating, without an idea
     // or a script file (it says so), and when the watched quote says the points are not enough.
-    void theWideButtonFollowsTheQuote_data() {
+    void theGenerateButtonsFollowTheQuote_data() {
         QTest::addColumn<int>("quote");
         QTest::addColumn<bool>("hasProject");
         QTest::addColumn<bool>("inputKnown");
@@ -79,7 +79,7 @@ private slots:
         QTest::newRow("blank idea") << int(Quote::none) << true << true << false << " \n" << hint << false;
         QTest::newRow("blank idea on a draft") << int(Quote::none) << false << true << false << "" << hint << false;
     }
-    void theWideButtonFollowsTheQuote() {
+    void theGenerateButtonsFollowTheQuote() {
         QFETCH(int, quote);
         QFETCH(bool, hasProject);
         QFETCH(bool, inputKnown);
@@ -101,10 +101,8 @@ private slots:
         model.setQuote(quoteOf(Quote(quote)));
         QCOMPARE(model.wideGenerateLabel(), label);
         QCOMPARE(model.generateEnabled(), enabled);
-        const bool blank = idea.trimmed().isEmpty();
-        QCOMPARE(model.narrowGenerateLabel(), generating ? QStringLiteral("生成中…")
-                                              : blank    ? QStringLiteral("请先输入创意或上传剧本")
-                                                         : QStringLiteral("生成剧本"));
+        // The narrow idea card names the same price.
+        QCOMPARE(model.narrowGenerateLabel(), label);
         // A press of a disabled button does nothing.
         model.generate();
         QCOMPARE(page.calls->log.count(QStringLiteral("generateScript")), enabled ? 1 : 0);

@@ -445,6 +445,28 @@ private slots:
         QVERIFY(!item(QStringLiteral("workbench-script-generation-loading")));
     }
 
+    // Both layouts name the price of the press before it is made.
+    void eachLayoutsButtonShowsThePrice_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("wide") << 900;
+        QTest::newRow("narrow") << 420;
+    }
+    void eachLayoutsButtonShowsThePrice() {
+        QFETCH(int, width);
+        loadStep({width, 720});
+        QQuickItem* button = item(QStringLiteral("workbench-generate-script"));
+        QVERIFY(button && button->isVisible());
+        QCOMPARE(button->property("label").toString(), QStringLiteral("报价加载中…"));
+        PricingQuote quote;
+        quote.payablePointsText = QStringLiteral("20");
+        quote.enough = true;
+        m_model->setQuote({PricingOperationSession(PricingOperationRequest(PricingTask::scriptGeneration, 7), quote,
+                                                   QStringLiteral("k"), QStringLiteral("t"), TimePoint{}),
+                           false, false});
+        frames();
+        QCOMPARE(button->property("label").toString(), QStringLiteral("生成剧本  消耗20积分"));
+    }
+
     void whileTheContextSavesThePickersAreDisabled_data() {
         QTest::addColumn<int>("width");
         QTest::newRow("wide") << 600;

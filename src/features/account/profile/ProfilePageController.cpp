@@ -357,6 +357,12 @@ void ProfilePageController::attachView(QQuickItem* view) {
     m_shown = true;
     if (!view)
         return;
+    // The shell keeps the page between visits: each visit opens on the details tab as the first one did, so the
+    // header shows the real-name badge again instead of keeping the tab the last visit ended on.
+    connect(view, &QQuickItem::visibleChanged, this, [this]() {
+        if (m_view && m_view->isVisible() && m_tab != infoTab)
+            selectTab(infoTab);
+    });
     // The page is often created before it joins a window: wait for the window, then for its next frame.
     auto watchFirstFrame = [this](QQuickWindow* window) {
         if (!window || m_firstFrameWatched)

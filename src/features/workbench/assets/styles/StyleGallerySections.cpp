@@ -84,4 +84,14 @@ SelectedStyle selectedStyleOf(const StyleCategory& section, const VisualStyle& i
     return SelectedStyle{QString::number(item.styleId), item.name, section.title, item.imageUrl};
 }
 
+std::optional<QString> catalogStyleName(const WorkbenchStyleCatalog& catalog, qint64 styleId) {
+    for (const WorkbenchPresetStyle& preset : catalog.presets)
+        if (preset.styleId == styleId && !preset.name.isEmpty())
+            return preset.name;
+    for (const WorkbenchCustomStyle& custom : catalog.customStyles)
+        if (custom.styleId == styleId && !custom.name.isEmpty())
+            return custom.name;
+    return std::nullopt;
+}
+
 } // namespace mz

@@ -139,6 +139,8 @@ inline const QString customStyleCategoryName = QStringLiteral("自定义");
 
 // The sections of the gallery, in display order.
 QList<StyleCategory> buildStyleGallerySections(const WorkbenchStyleCatalog& catalog);
+// The catalog's name of a style (a preset first, then the user's own); none when it has no such named style.
+std::optional<QString> catalogStyleName(const WorkbenchStyleCatalog& catalog, qint64 styleId);
 
 // A style chosen in the gallery from `section`.
 SelectedStyle selectedStyleOf(const StyleCategory& section, const VisualStyle& item);

@@ -69,12 +69,8 @@ void AssetsComposerModel::followStyles(Scope* scope) {
 QString AssetsComposerModel::styleName() const {
     const std::optional<qint64>& styleId = m_bundle.view.styleId;
     if (styleId && m_catalog) {
-        for (const WorkbenchPresetStyle& preset : m_catalog->presets)
-            if (preset.styleId == *styleId && !preset.name.isEmpty())
-                return preset.name;
-        for (const WorkbenchCustomStyle& custom : m_catalog->customStyles)
-            if (custom.styleId == *styleId && !custom.name.isEmpty())
-                return custom.name;
+        if (const std::optional<QString> name = catalogStyleName(*m_catalog, *styleId))
+            return *name;
     }
     // Before the first catalogue the chip waits for the name instead of showing the bare id; after a failed one
     // it falls back to the state's label.

@@ -48,6 +48,8 @@ const char* assetsResultBoardSectionKey(WorkbenchAssetKind kind) {
     return "workbench-assets-section-props";
 }
 
+const QString kAssetsQuoteFailed = QStringLiteral("报价获取失败，请重试");
+
 WorkbenchCommandResult<> assetsResultBoardCancelled() {
     return WorkbenchCommandResult<>::cancelled();
 }
@@ -392,11 +394,56 @@ QCoro::Task<WorkbenchCommandResult<>> AssetsResultBoardModel::confirmGenerateKin
     return runGenerateKind(QPointer<AssetsResultBoardModel>(this), kind);
 }
 
+QCoro::Task<QString> AssetsResultBoardModel::pricedPoints(QPointer<AssetsResultBoardModel> self,
+                                                          std::optional<WorkbenchAssetKind> kind) {
+    // A failed quote is asked for once more, as the button's "点击重试" promises.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!self)
+            co_return QString();
+        const QString known = assetsResultBoardPoints(kind ? self->quoteOf(*kind).state : self->m_footerQuote);
+        if (!known.isEmpty())
+            co_return known;
+        Scope* scope = self->m_rows ? self->m_rows->scope() : nullptr;
+        if (!scope || scope->isDisposed())
+            co_return QString();
+        SharedFuture<PricingOperationSession> quote;
+        if (kind) {
+            const std::optional<AssetImageQuoteKey> key = self->quoteOf(*kind).key;
+            if (!key)
+                co_return QString();
+            if (attempt > 0)
+                scope->invalidate(assetGenerationQuoteProvider(*key));
+            quote = scope->read(assetGenerationQuoteProvider(*key)).future;
+        } else {
+            const std::optional<StoryboardGenerationQuoteKey> key = self->m_footerKey;
+            if (!key)
+                co_return QString();
+            if (attempt > 0)
+                scope->invalidate(storyboardGenerationQuoteProvider(*key));
+            quote = scope->read(storyboardGenerationQuoteProvider(*key)).future;
+        }
+        QString fetched;
+        try {
+            const PricingOperationSession session = co_await quote;
+            fetched = session.quote().payablePointsText.trimmed();
+        } catch (...) {
+            fetched.clear();
+        }
+        if (!fetched.isEmpty())
+            co_return fetched;
+    }
+    co_return QString();
+}
+
 QCoro::Task<WorkbenchCommandResult<>> AssetsResultBoardModel::runGenerateKind(QPointer<AssetsResultBoardModel> self,
                                                                               WorkbenchAssetKind kind) {
     // "人物", not "角色", in the one-click confirmation.
     const QString word = assetKindSectionWord(kind);
-    const QString points = self ? assetsResultBoardPoints(self->quoteOf(kind).state) : QString();
+    QCoro::Task<QString> pricing = pricedPoints(self, kind);
+    const QString points = co_await std::move(pricing);
+    // No confirmation without its price (the button says the quote failed): nothing is asked or spent.
+    if (points.isEmpty())
+        co_return WorkbenchCommandResult<>::failed(WorkbenchCommandReason::unknown, kAssetsQuoteFailed);
     QCoro::Task<bool> asking =
         ask(self, QStringLiteral("generate"), QStringLiteral("确认一键生成") + word + QStringLiteral("图片？"),
             QStringLiteral("将生成当前") + word + QStringLiteral("资产的全部图片，并消耗") + points +
@@ -437,7 +484,13 @@ QCoro::Task<> AssetsResultBoardModel::runGoNext(QPointer<AssetsResultBoardModel>
         co_return;
     // A paid generation is confirmed with its price first; the way to the storyboards of a locked script is free.
     if (!self->m_rows->bundle().view.scriptLocked && !self->nextRunning()) {
-        const QString points = assetsResultBoardPoints(self->m_footerQuote);
+        QCoro::Task<QString> pricing = pricedPoints(self, std::nullopt);
+        const QString points = co_await std::move(pricing);
+        if (!self || !self->m_rows)
+            co_return;
+        // No confirmation without its price (the button says the quote failed): nothing is asked or spent.
+        if (points.isEmpty())
+            co_return;
         QCoro::Task<bool> asking = ask(self, QStringLiteral("storyboard"), QStringLiteral("确认生成分镜？"),
                                        QStringLiteral("将根据当前剧本和资产生成分镜，并消耗") + points +
                                            QStringLiteral("积分，请确认后继续。"),

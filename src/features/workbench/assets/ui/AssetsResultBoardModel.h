@@ -138,6 +138,10 @@ private:
                                  QString confirmLabel);
     static QCoro::Task<WorkbenchCommandResult<>> runGenerateKind(QPointer<AssetsResultBoardModel> self,
                                                                  WorkbenchAssetKind kind);
+    // The points a paid confirmation names, fetched first when the quote is not known yet; empty when no price
+    // can be had. Without a kind: the storyboard generation of the footer.
+    static QCoro::Task<QString> pricedPoints(QPointer<AssetsResultBoardModel> self,
+                                             std::optional<WorkbenchAssetKind> kind);
     static QCoro::Task<> runDeleteAsset(QPointer<AssetsResultBoardModel> self, WorkbenchV2Asset asset);
     static QCoro::Task<> runGoNext(QPointer<AssetsResultBoardModel> self);
     static QCoro::Task<> runVideoSettings(QPointer<AssetsResultBoardModel> self, QPointer<QObject> context);

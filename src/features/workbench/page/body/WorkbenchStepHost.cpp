@@ -6,6 +6,7 @@
 #include "core/network/NetworkProviders.h"
 #include "core/scope/PlatformProviders.h"
 #include "design/AppToastQueue.h"
+#include "features/workbench/assets/styles/WorkbenchStyleProviders.h"
 #include "features/workbench/assets/ui/AssetsComposerModel.h"
 #include "features/workbench/assets/ui/AssetsResultBoardModel.h"
 #include "features/workbench/assets/ui/AssetsStepMobileModel.h"
@@ -238,6 +239,36 @@ void WorkbenchStepHost::reloadWhenReachable(std::function<void()> reload) {
                          *scope.read(timerSourceProvider), std::move(reload));
 }
 
+void WorkbenchStepHost::nameScriptStyle(ScriptStepBundle& bundle, const WorkbenchState& state) {
+    // Only a style known by its id alone needs the catalog; the state names a chosen one itself.
+    if (state.selectedStyle || !state.projectContext || !state.projectContext->styleId)
+        return;
+    const qint64 styleId = *state.projectContext->styleId;
+    if (m_styleName && m_styleName->first == styleId) {
+        bundle.view.styleLabel = m_styleName->second;
+        return;
+    }
+    // One catalog read per style id: until it answers (or when it failed) the label says only that one is chosen.
+    if (m_styleNameAsked == styleId || m_page->scope().isDisposed())
+        return;
+    m_styleNameAsked = styleId;
+    SharedFuture<WorkbenchStyleCatalog> catalog;
+    try {
+        catalog = m_page->scope().read(workbenchStylesProvider);
+    } catch (...) {
+        return;
+    }
+    QPointer<WorkbenchStepHost> self(this);
+    m_styleCatalog = catalog.subscribe([self, catalog, styleId]() {
+        if (!self || catalog.hasError())
+            return;
+        if (const std::optional<QString> name = catalogStyleName(catalog.peek(), styleId)) {
+            self->m_styleName = std::make_pair(styleId, *name);
+            self->scheduleRebuild();
+        }
+    });
+}
+
 void WorkbenchStepHost::rebuild() {
     const std::optional<WorkbenchStep> step = workbenchStepFromNumber(m_step);
     WorkbenchController* controller = m_page && !m_page->isDisposed() ? m_page->controller() : nullptr;
@@ -250,7 +281,9 @@ void WorkbenchStepHost::rebuild() {
     const WorkbenchStepBundle bundle = buildStepBundle(actions, *projectionOnStep(projection, *step));
     std::function<void()> reload;
     if (const auto* script = std::get_if<ScriptStepBundle>(&bundle)) {
-        m_scriptModel->setBundle(*script);
+        ScriptStepBundle named = *script;
+        nameScriptStyle(named, projection->state);
+        m_scriptModel->setBundle(named);
         if (script->view.modelOptionsFailed)
             reload = script->actions.reloadModelOptions;
     } else if (const auto* assets = std::get_if<AssetsStepBundle>(&bundle)) {

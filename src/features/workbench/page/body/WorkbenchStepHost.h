@@ -10,6 +10,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace mz {
 
@@ -29,6 +31,8 @@ class StoryboardStepViewModel;
 class WorkbenchController;
 class WorkbenchPage;
 class WorkbenchPageActions;
+struct ScriptStepBundle;
+struct WorkbenchState;
 
 // The content of one step in the workbench shell: follows the step's projection (and, on the script step, the
 // idea draft), builds the step's bundle from fresh page actions at each change and hands it to the step's screen
@@ -114,6 +118,8 @@ private:
     void follow();
     void release();
     void scheduleRebuild();
+    // Names the script step's style from the catalog while the state knows it by its id alone.
+    void nameScriptStyle(ScriptStepBundle& bundle, const WorkbenchState& state);
     // While the step shows its own load error, `reload` runs once when the service answers again after a time out
     // of reach, paced when it keeps failing (none: the step shows no such error).
     void reloadWhenReachable(std::function<void()> reload);
@@ -142,6 +148,11 @@ private:
     Subscription m_previewState;
     Subscription m_inspirations;
     ListenerHandle m_drafts;
+    // The script step's style known by its id alone, named from the style catalog: the read asked for (one per
+    // id) and the name it gave; the step is built again once it answers.
+    ListenerHandle m_styleCatalog;
+    std::optional<qint64> m_styleNameAsked;
+    std::optional<std::pair<qint64, QString>> m_styleName;
     ReachabilityReload m_reloadOnReturn;
     bool m_rebuildPosted = false;
     int m_builds = 0;

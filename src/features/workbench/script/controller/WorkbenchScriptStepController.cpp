@@ -136,7 +136,7 @@ private:
 QCoro::Task<CommandResult> generateTask(std::shared_ptr<Shared> shared, QString ideaText,
                                         std::optional<PricingOperationSession> heldQuote,
                                         QList<QVariantMap> referencedAssets) {
-    WorkbenchState state = shared->functions.readState();
+    const WorkbenchState state = shared->functions.readState();
     // A task of the project still runs (here, or on the service under recovery): a second paid run is refused.
     if (state.busy != WorkbenchBusy::none || state.blockingTask) {
         commitNotice(*shared, kTaskRunning);
@@ -164,7 +164,10 @@ QCoro::Task<CommandResult> generateTask(std::shared_ptr<Shared> shared, QString 
         const CommandResult made = co_await std::move(materializing);
         if (!made.isApplied())
             co_return made;
-        state = shared->functions.readState();
+        // A draft had no price to show: the project made for it is priced now and its button shows the points, so
+        // the press that spends them comes after the user has seen them, as on every other road.
+        commitNotice(*shared, kQuoteUpdated);
+        co_return CommandResult::blocked(WorkbenchCommandReason::validation, kQuoteUpdated);
     }
 
     const std::optional<ScriptGenerationSource> source =

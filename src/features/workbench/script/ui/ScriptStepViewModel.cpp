@@ -5,11 +5,11 @@
 
 #include "core/async/Detached.h"
 #include "features/workbench/core/api/DraftTextController.h"
+#include "features/workbench/core/model/MentionTokens.h"
 #include "features/workbench/operations/model/CanonicalJson.h"
 #include "features/workbench/widgets/mention/MentionCandidateFetchSource.h"
 #include "features/workbench/widgets/settings/ShowModelSettingsSheet.h"
 #include "features/workbench/widgets/settings/VideoSettingsPanelModel.h"
-#include "features/workbench/core/model/MentionTokens.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -140,9 +140,8 @@ QString ScriptStepViewModel::wideGenerateLabel() const {
 }
 
 QString ScriptStepViewModel::narrowGenerateLabel() const {
-    if (generating())
-        return kGenerating;
-    return ideaMissing() ? WorkbenchScriptStepController::ideaMissingHint() : kGenerate;
+    // The narrow idea card names the price the same way: a press that spends shows what it spends first.
+    return wideGenerateLabel();
 }
 
 QString ScriptStepViewModel::modelRow() const {
