@@ -24,8 +24,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct ReturnApp : SignedInApp {
-    ReturnApp() : SignedInApp(demo()) {}
+struct LoadErrorReturnApp : SignedInApp {
+    LoadErrorReturnApp() : SignedInApp(demo()) {}
     static Options demo() {
         Options options;
         options.phone = StandinWorkbench::demoMobile();
@@ -53,23 +53,23 @@ struct ReturnApp : SignedInApp {
 };
 
 // How a screen is brought to its load error while every connection drops.
-using Fail = std::function<bool(ReturnApp&)>;
+using ScreenLoadFailure = std::function<bool(LoadErrorReturnApp&)>;
 
 } // namespace
 
-Q_DECLARE_METATYPE(Fail)
+Q_DECLARE_METATYPE(ScreenLoadFailure)
 
 class LoadErrorReloadIntegrationTest : public QObject {
     Q_OBJECT
 
 private slots:
     void aLoadErrorReloadsOnceTheServiceAnswers_data() {
-        QTest::addColumn<Fail>("fail");
+        QTest::addColumn<ScreenLoadFailure>("fail");
         QTest::addColumn<QString>("error");
         // Any of these shown: the screen loaded.
         QTest::addColumn<QStringList>("shown");
         const auto goTo = [](const QString& route) {
-            return Fail([route](ReturnApp& app) {
+            return ScreenLoadFailure([route](LoadErrorReturnApp& app) {
                 app.refuseEverything(true);
                 app.router()->go(route);
                 return true;
@@ -79,7 +79,7 @@ private slots:
         QTest::newRow("inspirations gallery")
             << goTo(QStringLiteral("/commercial")) << "inspiration-error" << QStringList{"inspiration-card-0"};
         // The home page loaded its feed at the start: its next load fails.
-        QTest::newRow("home feed") << Fail([](ReturnApp& app) {
+        QTest::newRow("home feed") << ScreenLoadFailure([](LoadErrorReturnApp& app) {
             if (!app.drive([&] { return app.item(QStringLiteral("home-inspiration-section")) && app.idle(); }))
                 return false;
             auto* feed =
@@ -91,16 +91,16 @@ private slots:
             return true;
         }) << "home-inspiration-failure"
                                    << QStringList{"home-inspiration-grid", "home-inspiration-empty"};
-        QTest::newRow("profile works") << Fail([](ReturnApp& app) { return app.failTab(QStringLiteral("works")); })
+        QTest::newRow("profile works") << ScreenLoadFailure([](LoadErrorReturnApp& app) { return app.failTab(QStringLiteral("works")); })
                                        << "profile-works-error" << QStringList{"profile-works-grid", "profile-works-empty"};
-        QTest::newRow("profile orders") << Fail([](ReturnApp& app) { return app.failTab(QStringLiteral("orders")); })
+        QTest::newRow("profile orders") << ScreenLoadFailure([](LoadErrorReturnApp& app) { return app.failTab(QStringLiteral("orders")); })
                                         << "profile-orders-error" << QStringList{"profile-orders-list", "profile-orders-empty"};
     }
     void aLoadErrorReloadsOnceTheServiceAnswers() {
-        QFETCH(Fail, fail);
+        QFETCH(ScreenLoadFailure, fail);
         QFETCH(QString, error);
         QFETCH(QStringList, shown);
-        ReturnApp app;
+        LoadErrorReturnApp app;
         QVERIFY(fail(app));
         QVERIFY(app.drive([&] { return app.item(error) != nullptr && app.idle(); }));
         app.screenshot(QStringLiteral("load-error-%1.png").arg(error));
