@@ -75,7 +75,8 @@ private slots:
                 return true;
             });
         };
-        QTest::newRow("my dramas") << goTo(QStringLiteral("/my-dramas")) << "my-dramas-error" << QStringList{"my-dramas-grid"};
+        QTest::newRow("my dramas") << goTo(QStringLiteral("/my-dramas")) << "my-dramas-error"
+                                   << QStringList{"my-dramas-grid"};
         QTest::newRow("inspirations gallery")
             << goTo(QStringLiteral("/commercial")) << "inspiration-error" << QStringList{"inspiration-card-0"};
         // The home page loaded its feed at the start: its next load fails.
@@ -91,10 +92,12 @@ private slots:
             return true;
         }) << "home-inspiration-failure"
                                    << QStringList{"home-inspiration-grid", "home-inspiration-empty"};
-        QTest::newRow("profile works") << ScreenLoadFailure([](LoadErrorReturnApp& app) { return app.failTab(QStringLiteral("works")); })
-                                       << "profile-works-error" << QStringList{"profile-works-grid", "profile-works-empty"};
-        QTest::newRow("profile orders") << ScreenLoadFailure([](LoadErrorReturnApp& app) { return app.failTab(QStringLiteral("orders")); })
-                                        << "profile-orders-error" << QStringList{"profile-orders-list", "profile-orders-empty"};
+        QTest::newRow("profile works") << ScreenLoadFailure([](LoadErrorReturnApp& app) {
+            return app.failTab(QStringLiteral("works"));
+        }) << "profile-works-error" << QStringList{"profile-works-grid", "profile-works-empty"};
+        QTest::newRow("profile orders") << ScreenLoadFailure([](LoadErrorReturnApp& app) {
+            return app.failTab(QStringLiteral("orders"));
+        }) << "profile-orders-error" << QStringList{"profile-orders-list", "profile-orders-empty"};
     }
     void aLoadErrorReloadsOnceTheServiceAnswers() {
         QFETCH(ScreenLoadFailure, fail);

@@ -16,11 +16,11 @@
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
 #include "features/workbench/core/project/ModelOptionLoader.h"
 #include "features/workbench/core/project/ProjectContextSummaries.h"
+#include "features/workbench/page/WorkbenchPage.h"
 #include "features/workbench/storyboard/model/StoryboardShotDrafts.h"
+#include "features/workbench/storyboard/ui/StoryboardStepViewModel.h"
 #include "features/workbench/storyboard/ui/detail/StoryboardVideoConfigEditorModel.h"
 #include "features/workbench/storyboard/ui/prompt/PromptEditorController.h"
-#include "features/workbench/page/WorkbenchPage.h"
-#include "features/workbench/storyboard/ui/StoryboardStepViewModel.h"
 #include "routes/StoryboardRoutes.h"
 
 #include "core/async/SharedFuture.h"
@@ -257,8 +257,8 @@ private slots:
         const WorkbenchState state = app.controller()->state();
         QVERIFY(state.projectContext);
         // Step 2's footer label: the model's name, then ratio and resolution.
-        const QString footer = projectContextSummaries::videoModelLabel(
-            state, app.scope().read(workbenchModelOptionsProvider).value);
+        const QString footer =
+            projectContextSummaries::videoModelLabel(state, app.scope().read(workbenchModelOptionsProvider).value);
         const QString name = footer.section(QStringLiteral(" · "), 0, 0);
         QVERIFY2(!name.startsWith(QStringLiteral("模型 ")), qPrintable(footer));
         const auto modelShown = [&] {
@@ -290,7 +290,8 @@ private slots:
         QQuickItem* input = app.item(QStringLiteral("storyboard-prompt-editor-input"));
         QVERIFY(input);
         QVERIFY(app.drive([&] {
-            return !input->property("text").toString().isEmpty() && input->property("text").toString() == editor->text();
+            return !input->property("text").toString().isEmpty() &&
+                   input->property("text").toString() == editor->text();
         }));
         QVERIFY(app.drive([&] { return modelShown() && editor->videoConfig()->controls()->isEnabled(); }));
         app.shot(QStringLiteral("storyboard-panel-edited-shot.png"));
