@@ -14,8 +14,13 @@
 #include "features/workbench/core/api/WorkbenchStoryboardData.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/controller/WorkbenchControllerProviders.h"
+#include "features/workbench/core/project/ModelOptionLoader.h"
+#include "features/workbench/core/project/ProjectContextSummaries.h"
 #include "features/workbench/page/WorkbenchPage.h"
+#include "features/workbench/storyboard/model/StoryboardShotDrafts.h"
 #include "features/workbench/storyboard/ui/StoryboardStepViewModel.h"
+#include "features/workbench/storyboard/ui/detail/StoryboardVideoConfigEditorModel.h"
+#include "features/workbench/storyboard/ui/prompt/PromptEditorController.h"
 #include "routes/StoryboardRoutes.h"
 
 #include "core/async/SharedFuture.h"
@@ -241,6 +246,55 @@ private slots:
         QVERIFY(app.count("GET", app.base()) > lists);
         QVERIFY(!app.item(QStringLiteral("storyboard-data-failed")));
         QCOMPARE(app.model()->displayList().size(), 4);
+    }
+
+    // The prompt panel's video settings are the project's, as step 2's footer shows them, before a shot is edited
+    // and after a card is chosen; the shot's ✎ puts that shot's prompt into the field and its settings in the bar.
+    void thePromptPanelShowsTheProjectsVideoSettings() {
+        StoryboardScreenApp app;
+        QVERIFY(app.openOnBoard());
+        QVERIFY(app.drive([&] { return app.scope().read(workbenchModelOptionsProvider).value.has_value(); }));
+        const WorkbenchState state = app.controller()->state();
+        QVERIFY(state.projectContext);
+        // Step 2's footer label: the model's name, then ratio and resolution.
+        const QString footer =
+            projectContextSummaries::videoModelLabel(state, app.scope().read(workbenchModelOptionsProvider).value);
+        const QString name = footer.section(QStringLiteral(" · "), 0, 0);
+        QVERIFY2(!name.startsWith(QStringLiteral("模型 ")), qPrintable(footer));
+        const auto modelShown = [&] {
+            QQuickItem* select = app.item(QStringLiteral("storyboard-video-model-settings"));
+            return select && select->isVisible() && !app.item(QStringLiteral("storyboard-video-config-none")) &&
+                   app.model()->promptEditor()->videoConfig()->controls()->modelLabel() ==
+                       QStringLiteral("视频模型：") + name;
+        };
+        QVERIFY2(app.drive(modelShown), qPrintable(app.model()->promptEditor()->videoConfig()->message()));
+        QCOMPARE(app.model()->promptEditor()->videoConfig()->current().fitted.videoRatio,
+                 state.projectContext->videoRatio);
+        app.shot(QStringLiteral("storyboard-panel-project-settings.png"));
+
+        // A card chosen: the board prices it, the panel still shows the project's settings.
+        const WorkbenchV2Storyboard shot = state.storyboards.at(1);
+        app.click(app.item(QStringLiteral("storyboard-card-") + shot.id));
+        QVERIFY(app.drive([&] { return app.model()->hasTargetDetail(); }));
+        QVERIFY(modelShown());
+
+        // Its ✎: the field holds that shot's prompt.
+        QQuickItem* edit = app.item(QStringLiteral("storyboard-card-edit-prompt-") + shot.id);
+        QVERIFY(edit);
+        app.click(edit);
+        PromptEditorController* editor = app.model()->promptEditor();
+        QVERIFY(app.drive([&] { return editor->storyboardId() == shot.id && editor->hasDocument(); }));
+        const StoryboardShotDraft draft = app.controller()->state().storyboardDrafts.value(shot.id);
+        QCOMPARE(editor->document(), draft.promptDocument());
+        QVERIFY(!composeFinalPrompt(draft.promptDocument()).trimmed().isEmpty());
+        QQuickItem* input = app.item(QStringLiteral("storyboard-prompt-editor-input"));
+        QVERIFY(input);
+        QVERIFY(app.drive([&] {
+            return !input->property("text").toString().isEmpty() &&
+                   input->property("text").toString() == editor->text();
+        }));
+        QVERIFY(app.drive([&] { return modelShown() && editor->videoConfig()->controls()->isEnabled(); }));
+        app.shot(QStringLiteral("storyboard-panel-edited-shot.png"));
     }
 
     // In small windows the prompt panel's video model and duration fit beside the generate button: neither select

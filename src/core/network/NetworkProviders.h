@@ -3,6 +3,7 @@
 #include "ApiClient.h"
 #include "ConnectivityService.h"
 #include "DownloadClient.h"
+#include "ReachabilityReload.h"
 
 #include "core/scope/Scope.h"
 
@@ -27,5 +28,9 @@ extern const Provider<std::shared_ptr<ApiClient>> apiClientProvider;
 extern const Provider<std::shared_ptr<DownloadClient>> downloadHttpClientProvider;
 
 extern const Provider<std::shared_ptr<ConnectivityService>> connectivityProvider;
+
+// A screen's load error: while `failed`, `reload` waits for the service's return through the scope's API client
+// (armed once; a reload that fails again re-arms on the next call); otherwise nothing waits.
+void reloadWhenServiceReturns(ReachabilityReload& pending, Scope& scope, bool failed, std::function<void()> reload);
 
 } // namespace mz

@@ -591,8 +591,8 @@ private slots:
         QCOMPARE(editor.referencesActive(), spread);
     }
 
-    // The generate bar's video settings: the shot's own config editor (compact), none without a storyboard, a new
-    // one for another storyboard; a change goes into the shot's draft.
+    // The generate bar's video settings: the shot's own config editor (compact), the project's without a storyboard,
+    // a new one for another storyboard; a change goes into the shot's draft.
     void generateBarVideoSettings() {
         PromptEditorScope s;
         WorkbenchModelOption model;
@@ -619,7 +619,11 @@ private slots:
         promptEditorSettle();
         QVERIFY(editor.videoConfig());
         QCOMPARE(editor.videoConfig()->layout(), QStringLiteral("compact"));
-        QCOMPARE(editor.videoConfig()->viewName(), QStringLiteral("none"));
+        // No shot edited: the project's own settings, read-only.
+        QCOMPARE(editor.videoConfig()->viewName(), QStringLiteral("controls"));
+        QCOMPARE(editor.videoConfig()->current().fitted.videoModelId, qint64(2));
+        QCOMPARE(editor.videoConfig()->current().fitted.videoDuration, 5);
+        QVERIFY(!editor.videoConfig()->controls()->isEnabled());
 
         editor.setInputs(promptEditorInputs(promptEditorStoryboard(QStringLiteral("31"), {})));
         promptEditorSettle();

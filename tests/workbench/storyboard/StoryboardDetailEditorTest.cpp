@@ -234,7 +234,8 @@ private slots:
         QTest::newRow("not available") << false << true << "31" << 1 << false << int(K::none) << "暂无可用视频设置"
                                        << false;
         QTest::newRow("nothing published") << true << false << "31" << 1 << false << int(K::loading) << "" << false;
-        QTest::newRow("blank id") << true << true << "  " << 1 << false << int(K::loading) << "" << false;
+        QTest::newRow("blank id: the project's, disabled")
+            << true << true << "  " << 1 << false << int(K::controls) << "" << false;
         QTest::newRow("no draft") << true << true << "32" << 1 << false << int(K::loading) << "" << false;
         QTest::newRow("options loading") << true << true << "31" << 0 << false << int(K::loading) << "" << false;
         QTest::newRow("options failed") << true << true << "31" << 2 << false << int(K::error) << "" << false;

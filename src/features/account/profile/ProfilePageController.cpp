@@ -9,6 +9,7 @@
 
 #include "core/async/Detached.h"
 #include "core/async/UiDispatcher.h"
+#include "core/network/NetworkProviders.h"
 #include "core/scope/PlatformProviders.h"
 #include "design/AppToastQueue.h"
 
@@ -212,6 +213,11 @@ void ProfilePageController::applyProfile(const LoadState<UserProfile>& state) {
         m_shownNickname = m_profile.value->nickname;
         m_name->setText(*m_shownNickname);
     }
+    QPointer<ProfilePageController> self(this);
+    reloadWhenServiceReturns(m_profileReload, *m_scope, body() == QLatin1String("error"), [self] {
+        if (self)
+            self->retry();
+    });
     emit changed();
 }
 
@@ -219,6 +225,15 @@ void ProfilePageController::applyCentre(const PersonalCentreState& state) {
     m_centre = state;
     m_works->setWorks(m_centre.myDramas.value.value_or(MyDramaProjects()));
     m_orders->apply(orderRows(m_centre.orders.value.value_or(Orders())));
+    QPointer<ProfilePageController> self(this);
+    reloadWhenServiceReturns(m_worksReload, *m_scope, worksView() == QLatin1String("error"), [self] {
+        if (self)
+            self->retryWorks();
+    });
+    reloadWhenServiceReturns(m_ordersReload, *m_scope, ordersView() == QLatin1String("error"), [self] {
+        if (self)
+            self->retryOrders();
+    });
     emit changed();
 }
 

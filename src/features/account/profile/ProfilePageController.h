@@ -5,6 +5,7 @@
 #include "features/account/profile/ProfileWorksModel.h"
 #include "features/account/realname/RealNameAuthDialogController.h"
 
+#include "core/network/ReachabilityReload.h"
 #include "core/scope/Scope.h"
 #include "design/AppTextController.h"
 #include "design/DesignEnums.h"
@@ -162,6 +163,10 @@ private:
     bool m_profileReloadScheduled = false;
     bool m_worksFirstLoadScheduled = false;
     bool m_realNameLoadScheduled = false;
+    // A shown load error (the profile, the works or the orders) reloads once the service answers again.
+    ReachabilityReload m_profileReload;
+    ReachabilityReload m_worksReload;
+    ReachabilityReload m_ordersReload;
 };
 
 } // namespace mz

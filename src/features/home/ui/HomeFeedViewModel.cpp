@@ -5,6 +5,7 @@
 #include "core/async/Detached.h"
 #include "core/async/TimerSource.h"
 #include "core/config/CapabilityGate.h"
+#include "core/network/NetworkProviders.h"
 #include "core/routing/AppNavigator.h"
 #include "core/scope/PlatformProviders.h"
 #include "design/AppToastQueue.h"
@@ -80,6 +81,11 @@ void HomeFeedViewModel::apply() {
         m_banners->apply(std::move(rows));
         m_carousel->updateCount(static_cast<int>(banners.size()));
     }
+    QPointer<HomeFeedViewModel> self(this);
+    reloadWhenServiceReturns(m_reloadOnReturn, m_scope, s->kind == HomeFeedKind::failed, [self] {
+        if (self)
+            self->retry();
+    });
     emit changed();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/network/ReachabilityReload.h"
 #include "core/scope/Scope.h"
 #include "design/KeyedListModel.h"
 #include "features/home/controller/HomeFeedController.h"
@@ -87,6 +88,8 @@ private:
     std::unique_ptr<HeroCarouselController> m_carousel;
     bool m_moreShown = false;
     QMetaObject::Connection m_connection;
+    // A shown load error reloads once the service answers again.
+    ReachabilityReload m_reloadOnReturn;
 };
 
 } // namespace mz

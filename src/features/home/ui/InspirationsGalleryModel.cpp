@@ -6,6 +6,7 @@
 #include "features/home/ui/InspirationFormats.h"
 
 #include "core/async/Detached.h"
+#include "core/network/NetworkProviders.h"
 #include "design/AppToastQueue.h"
 #include "design/KeyedListModel.h"
 
@@ -86,6 +87,11 @@ void InspirationsGalleryModel::rebuild() {
              {work.title, work.creatorName, work.creatorAvatarUrl, work.coverUrl, work.viewCount, work.forkCount, i}});
     }
     m_works->apply(std::move(rows));
+    QPointer<InspirationsGalleryModel> self(this);
+    reloadWhenServiceReturns(m_reloadOnReturn, m_scope, status() == QLatin1String("error"), [self] {
+        if (self)
+            self->retry();
+    });
     emit changed();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/network/ReachabilityReload.h"
 #include "core/scope/Scope.h"
 #include "design/KeyedListModel.h"
 #include "features/home/controller/InspirationsListController.h"
@@ -85,6 +86,8 @@ private:
     QList<InspirationWork> m_all;
     QList<InspirationWork> m_shown;
     QString m_opening;
+    // A shown load error reloads once the service answers again.
+    ReachabilityReload m_reloadOnReturn;
 };
 
 } // namespace mz

@@ -124,16 +124,11 @@ void MyDramasPageModel::apply() {
                       QStringLiteral("%1集").arg(p.episodeCount), position++}});
     }
     m_projects->apply(std::move(rows));
-    if (!state.isError()) {
-        m_reloadOnReturn.disarm();
-    } else if (!m_reloadOnReturn.armed() && !m_scope.isDisposed()) {
-        QPointer<MyDramasPageModel> self(this);
-        m_reloadOnReturn.arm(m_scope.read(apiClientProvider)->reachability(), *m_scope.read(clockProvider),
-                             *m_scope.read(timerSourceProvider), [self] {
-                                 if (self)
-                                     self->retry();
-                             });
-    }
+    QPointer<MyDramasPageModel> self(this);
+    reloadWhenServiceReturns(m_reloadOnReturn, m_scope, state.isError(), [self] {
+        if (self)
+            self->retry();
+    });
     emit changed();
     alignFilters();
 }

@@ -46,9 +46,10 @@ StoryboardVideoConfigView chooseStoryboardVideoConfigView(bool available, const 
         view.noneText = storyboardVideoConfigTexts::unavailable;
         return view;
     }
-    const StoryboardShotDraft* draft =
-        state && !storyboardId.trimmed().isEmpty() ? storedStoryboardDraft(*state, storyboardId) : nullptr;
-    if (!state || !state->projectContext || !draft)
+    // Without a shot the project's own settings are shown, read-only; a shot's wait for its draft.
+    const bool forShot = !storyboardId.trimmed().isEmpty();
+    const StoryboardShotDraft* draft = state && forShot ? storedStoryboardDraft(*state, storyboardId) : nullptr;
+    if (!state || !state->projectContext || (forShot && !draft))
         return view;
     if (options.hasError()) {
         view.kind = Kind::error;
@@ -63,8 +64,9 @@ StoryboardVideoConfigView chooseStoryboardVideoConfigView(bool available, const 
         return view;
     }
     view.kind = Kind::controls;
-    view.fitted = fitStoryboardVideoSettings(effectiveStoryboardVideoSettings(*state->projectContext, *draft), models);
-    view.enabled = !state->contextSaving && !options.isLoading();
+    view.fitted = fitStoryboardVideoSettings(
+        draft ? effectiveStoryboardVideoSettings(*state->projectContext, *draft) : *state->projectContext, models);
+    view.enabled = draft && !state->contextSaving && !options.isLoading();
     return view;
 }
 

@@ -43,7 +43,8 @@ WorkbenchProjectContext effectiveStoryboardVideoSettings(const WorkbenchProjectC
 // lists the settings' own, else its first or default). With no model the settings stay as they are.
 WorkbenchProjectContext fitStoryboardVideoSettings(const WorkbenchProjectContext& settings,
                                                    const QList<WorkbenchModelOption>& models);
-// The view for the inputs: `state` is none while the project has published nothing.
+// The view for the inputs: `state` is none while the project has published nothing; a blank `storyboardId` shows
+// the project's own settings, disabled.
 StoryboardVideoConfigView chooseStoryboardVideoConfigView(bool available, const std::optional<WorkbenchState>& state,
                                                           const QString& storyboardId,
                                                           const AsyncValue<WorkbenchModelOptions>& options);

@@ -471,7 +471,7 @@ void PromptEditorController::rebuildAction() {
 }
 
 void PromptEditorController::rebuildVideoConfig() {
-    // One editor per controller and edited storyboard; without a storyboard it offers nothing and loads nothing.
+    // One editor per controller and edited storyboard; without a storyboard it shows the project's settings.
     const qint64 project = controllerKey();
     const std::optional<std::pair<qint64, QString>> key =
         m_inputs.storyboard ? std::optional(std::pair(project, m_inputs.storyboard->id.trimmed())) : std::nullopt;
@@ -488,7 +488,7 @@ void PromptEditorController::rebuildVideoConfig() {
     };
     m_videoConfig =
         new StoryboardVideoConfigEditorModel(*m_scope, project, key ? key->second : QString(),
-                                             QStringLiteral("compact"), key.has_value(), std::move(errorToast), this);
+                                             QStringLiteral("compact"), true, std::move(errorToast), this);
     emit videoConfigChanged();
 }
 

@@ -1,0 +1,123 @@
+// Every screen that shows a load error in the shipped app reloads by itself once the service answers again: the
+// stand-in drops every connection while the screen loads (its error shows), then answers again; another request
+// answered brings the screen back without any press.
+#include "IntegrationSupport.h"
+#include "StandinFaults.h"
+#include "StandinServer.h"
+#include "StandinWorkbench.h"
+#include "support/TestSupport.h"
+
+#include "app/AppRouter.h"
+#include "core/network/ApiClient.h"
+#include "core/network/NetworkProviders.h"
+#include "features/account/profile/ProfilePageController.h"
+#include "features/home/ui/HomeFeedViewModel.h"
+
+#include <QQuickItem>
+
+#include <algorithm>
+#include <functional>
+
+using namespace mz;
+using namespace mz::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct LoadErrorReturnApp : SignedInApp {
+    LoadErrorReturnApp() : SignedInApp(demo()) {}
+    static Options demo() {
+        Options options;
+        options.phone = StandinWorkbench::demoMobile();
+        options.windowSize = QSize(1280, 800);
+        return options;
+    }
+    void refuseEverything(bool refuse) {
+        StandinFault dropped;
+        dropped.dropConnection = true;
+        server.faults().setEveryRequest(refuse ? std::optional(dropped) : std::nullopt);
+    }
+    ProfilePageController* profile() const {
+        QQuickItem* page = item(QStringLiteral("profile-page"));
+        return page ? page->property("controller").value<ProfilePageController*>() : nullptr;
+    }
+    // The profile shown with its details, then one of its tabs chosen while nothing is answered.
+    bool failTab(const QString& tab) {
+        router()->go(QStringLiteral("/profile"));
+        if (!drive([&] { return idle() && profile() && profile()->body() == QLatin1String("content"); }))
+            return false;
+        refuseEverything(true);
+        profile()->selectTab(tab);
+        return true;
+    }
+};
+
+// How a screen is brought to its load error while every connection drops.
+using ScreenLoadFailure = std::function<bool(LoadErrorReturnApp&)>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(ScreenLoadFailure)
+
+class LoadErrorReloadIntegrationTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aLoadErrorReloadsOnceTheServiceAnswers_data() {
+        QTest::addColumn<ScreenLoadFailure>("fail");
+        QTest::addColumn<QString>("error");
+        // Any of these shown: the screen loaded.
+        QTest::addColumn<QStringList>("shown");
+        const auto goTo = [](const QString& route) {
+            return ScreenLoadFailure([route](LoadErrorReturnApp& app) {
+                app.refuseEverything(true);
+                app.router()->go(route);
+                return true;
+            });
+        };
+        QTest::newRow("my dramas") << goTo(QStringLiteral("/my-dramas")) << "my-dramas-error"
+                                   << QStringList{"my-dramas-grid"};
+        QTest::newRow("inspirations gallery")
+            << goTo(QStringLiteral("/commercial")) << "inspiration-error" << QStringList{"inspiration-card-0"};
+        // The home page loaded its feed at the start: its next load fails.
+        QTest::newRow("home feed") << ScreenLoadFailure([](LoadErrorReturnApp& app) {
+            if (!app.drive([&] { return app.item(QStringLiteral("home-inspiration-section")) && app.idle(); }))
+                return false;
+            auto* feed =
+                app.item(QStringLiteral("home-inspiration-section"))->property("feed").value<HomeFeedViewModel*>();
+            if (!feed)
+                return false;
+            app.refuseEverything(true);
+            feed->retry();
+            return true;
+        }) << "home-inspiration-failure"
+                                   << QStringList{"home-inspiration-grid", "home-inspiration-empty"};
+        QTest::newRow("profile works") << ScreenLoadFailure([](LoadErrorReturnApp& app) {
+            return app.failTab(QStringLiteral("works"));
+        }) << "profile-works-error" << QStringList{"profile-works-grid", "profile-works-empty"};
+        QTest::newRow("profile orders") << ScreenLoadFailure([](LoadErrorReturnApp& app) {
+            return app.failTab(QStringLiteral("orders"));
+        }) << "profile-orders-error" << QStringList{"profile-orders-list", "profile-orders-empty"};
+    }
+    void aLoadErrorReloadsOnceTheServiceAnswers() {
+        QFETCH(ScreenLoadFailure, fail);
+        QFETCH(QString, error);
+        QFETCH(QStringList, shown);
+        LoadErrorReturnApp app;
+        QVERIFY(fail(app));
+        QVERIFY(app.drive([&] { return app.item(error) != nullptr && app.idle(); }));
+        app.screenshot(QStringLiteral("load-error-%1.png").arg(error));
+        app.refuseEverything(false);
+        // Nothing is pressed: another request answered is the news that the service is back.
+        const HttpResponse answered =
+            await(app.scope().read(apiClientProvider)->get(QStringLiteral("/api/mobile/user/balance")));
+        QVERIFY(answered.statusCode > 0);
+        QVERIFY(app.drive([&] {
+            return app.item(error) == nullptr && app.idle() &&
+                   std::any_of(shown.begin(), shown.end(), [&](const QString& name) { return app.item(name); });
+        }));
+    }
+};
+
+MZ_TEST(LoadErrorReloadIntegrationTest)
+#include "LoadErrorReloadIntegrationTest.moc"
