@@ -16,15 +16,4 @@ const Provider<std::shared_ptr<DownloadClient>> downloadHttpClientProvider{
 const Provider<std::shared_ptr<ConnectivityService>> connectivityProvider{
     "connectivityProvider", [](Ref&) { return std::make_shared<ConnectivityService>(); }};
 
-void reloadWhenServiceReturns(ReachabilityReload& pending, Scope& scope, bool failed, std::function<void()> reload) {
-    if (!failed) {
-        pending.disarm();
-        return;
-    }
-    if (pending.armed() || scope.isDisposed())
-        return;
-    pending.arm(scope.read(apiClientProvider)->reachability(), *scope.read(clockProvider),
-                *scope.read(timerSourceProvider), std::move(reload));
-}
-
 } // namespace mz

@@ -5,8 +5,10 @@
 #include "DownloadClient.h"
 #include "ReachabilityReload.h"
 
+#include "core/scope/PlatformProviders.h"
 #include "core/scope/Scope.h"
 
+#include <functional>
 #include <memory>
 
 namespace mz {
@@ -30,7 +32,18 @@ extern const Provider<std::shared_ptr<DownloadClient>> downloadHttpClientProvide
 extern const Provider<std::shared_ptr<ConnectivityService>> connectivityProvider;
 
 // A screen's load error: while `failed`, `reload` waits for the service's return through the scope's API client
-// (armed once; a reload that fails again re-arms on the next call); otherwise nothing waits.
-void reloadWhenServiceReturns(ReachabilityReload& pending, Scope& scope, bool failed, std::function<void()> reload);
+// (armed once; a reload that fails again re-arms on the next call); otherwise nothing waits. Inline: the API client
+// is provided above this library, by the account's session, so only its users link it.
+inline void reloadWhenServiceReturns(ReachabilityReload& pending, Scope& scope, bool failed,
+                                     std::function<void()> reload) {
+    if (!failed) {
+        pending.disarm();
+        return;
+    }
+    if (pending.armed() || scope.isDisposed())
+        return;
+    pending.arm(scope.read(apiClientProvider)->reachability(), *scope.read(clockProvider),
+                *scope.read(timerSourceProvider), std::move(reload));
+}
 
 } // namespace mz
