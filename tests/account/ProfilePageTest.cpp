@@ -5,6 +5,7 @@
 #include "ProfileTestSupport.h"
 #include "ViewTestSupport.h"
 
+#include "core/network/NetworkProviders.h"
 #include "core/result/Exceptions.h"
 #include "features/account/api/AccountProjectOpener.h"
 #include "features/account/api/AvatarPicker.h"
@@ -108,6 +109,9 @@ struct Page {
         overrides.push_back(avatarFilePickerProvider.overrideWithValue(picker));
         overrides.push_back(realNameAuthRepoProvider.overrideWithValue(realName));
         overrides.push_back(toasts.override());
+        // A load error waits for the service's return through the API client; this one never sends.
+        overrides.push_back(apiClientProvider.overrideWithValue(
+            std::make_shared<ApiClient>(HttpClient::create(apiHttpClientOptions({}, TimerSource::system())))));
         overrides.push_back(accountProjectOpenerProvider.overrideWithValue(
             [this](QObject*, QString, qint64 projectId, int step, bool) -> QCoro::Task<> {
                 opened.emplace_back(projectId, step);

@@ -29,6 +29,7 @@
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/core/project/WorkbenchCommandQueue.h"
 #include "features/workbench/core/project/WorkbenchProjectProviders.h"
+#include "features/workbench/core/session/WorkbenchSessionController.h"
 #include "features/workbench/operations/scheduler/WorkbenchTaskScheduler.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskSignalHub.h"
 #include "features/workbench/page/WorkbenchPage.h"
@@ -912,6 +913,7 @@ private slots:
         app.server.faults().clear();
         if (!listedAtStart)
             app.server.faults().push("GET", listing, broken, 40);
+        const int listedBefore = app.count("GET", listing);
         app.restart();
         controller = app.openProject();
         QVERIFY(controller);
@@ -921,8 +923,16 @@ private slots:
             return now && (now->generationStatus == QLatin1String("generated") ||
                            now->generationStatus == QLatin1String("success"));
         };
+        // The recovery is done once it has read the task list and let go of the task it followed: a reference
+        // goes only after the refresh of what its task produced, which a press in between would find stale.
+        const auto followedToItsEnd = [&] {
+            const std::optional<WorkbenchActiveSession> session =
+                app.scope().read(activeWorkbenchSessionProvider)->state();
+            return app.count("GET", listing) > listedBefore && session && session->taskRefs().empty();
+        };
         if (listedAtStart) {
-            const bool followed = app.drive([&] { return generated() && app.idle(); }, 1s, 60);
+            const bool followed =
+                app.drive([&] { return generated() && followedToItsEnd() && app.idle(); }, 1s, 60);
             QVERIFY2(followed,
                      qPrintable(QStringLiteral("card %1, toasts %2, listings %3")
                                     .arg(AssetWorkspaceApp::listed(controller->state(), person.id)->generationStatus)
@@ -935,12 +945,20 @@ private slots:
             WorkbenchPageActions actions(app.page()->actionInputs(nullptr));
             actions.referenceCallbacks().generateMainImage(pressed);
         }
-        QVERIFY(app.drive(
+        const bool pressed = app.drive(
             [&] {
                 return app.generations(*controller, person) > posts && generated() && app.idle() &&
                        controller->state().busy == WorkbenchBusy::none;
             },
-            1s, 60));
+            1s, 60);
+        QVERIFY2(pressed, qPrintable(QStringLiteral("posts %1 -> %2, card %3, busy %4, blocking %5, toasts %6, tasks %7")
+                                         .arg(posts)
+                                         .arg(app.generations(*controller, person))
+                                         .arg(AssetWorkspaceApp::listed(controller->state(), person.id)->generationStatus)
+                                         .arg(int(controller->state().busy))
+                                         .arg(controller->state().blockingTask.has_value())
+                                         .arg(app.toasts.join(QLatin1Char('|')))
+                                         .arg(app.imageTasks())));
         QCOMPARE(app.imageTasks(), tasksAfterPress);
         QCOMPARE(app.spentQuotes(), tasksAfterPress);
     }

@@ -443,8 +443,11 @@ private slots:
         QCOMPARE(scene.item(QStringLiteral("storyboard-prompt-generate-price"))->property("text").toString(),
                  QStringLiteral("--"));
         QCOMPARE(editor.generateTooltip(), QStringLiteral("请先选择分镜"));
-        QVERIFY(!scene.shown(QStringLiteral("storyboard-video-model-settings")));
-        QVERIFY(scene.shown(QStringLiteral("storyboard-video-config-none")));
+        // Before a shot is chosen the project's own video settings show, read-only.
+        QVERIFY(scene.shown(QStringLiteral("storyboard-video-model-settings")));
+        QVERIFY(!scene.item(QStringLiteral("storyboard-video-model-settings"))->isEnabled());
+        QVERIFY(!scene.item(QStringLiteral("storyboard-video-duration-settings"))->isEnabled());
+        QVERIFY(!scene.shown(QStringLiteral("storyboard-video-config-none")));
         QVERIFY(!promptViewShot(scene, "prompt-workspace-empty.png").isEmpty());
     }
 
