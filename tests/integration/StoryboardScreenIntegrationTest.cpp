@@ -156,8 +156,9 @@ private slots:
     }
 
     // With the service out of reach, every press says what happened: the card's ✎ and 生视频 (whose detail cannot
-    // be had) and ☰ with the detail's failure, a step switch with its spinner on the target step while it waits and
-    // then its failure; once the service answers again, a second 生视频 goes through.
+    // be had) and ☰ with the detail's failure, ✎ and ☰ showing that they are busy while they wait, a step switch with
+    // its spinner on the target step while it waits and then its failure; once the service answers again, a second
+    // 生视频 goes through.
     void anUnreachableServiceIsToldOnEveryPress() {
         StoryboardScreenApp app;
         fundAndPriceOn(app.server, app.userId.toLongLong(), app.clock);
@@ -170,14 +171,23 @@ private slots:
         app.server.faults().setEveryRequest(unreachable);
         const QString first = app.controller()->state().storyboards.at(0).id;
         const QString detailFailed = QStringLiteral("分镜详情加载失败");
-        for (const QString& key :
-             {QStringLiteral("storyboard-card-edit-prompt-"), QStringLiteral("storyboard-card-edit-detail-"),
-              QStringLiteral("storyboard-card-generate-video-")}) {
+        // Each press with the busy sign it shows while the detail loads.
+        const QList<std::pair<QString, QString>> presses = {
+            {QStringLiteral("storyboard-card-edit-prompt-"), QStringLiteral("storyboard-card-detail-loading-") + first},
+            {QStringLiteral("storyboard-card-edit-detail-"), QStringLiteral("storyboard-detail-loading")},
+            {QStringLiteral("storyboard-card-generate-video-"), QString()}};
+        for (const auto& [key, busy] : presses) {
             app.toasts.clear();
             QQuickItem* control = app.item(key + first);
             QVERIFY2(control, qPrintable(key));
             app.click(control);
+            if (!busy.isEmpty()) {
+                QVERIFY2(app.drive([&] { return isShown(app.item(busy)); }, 10ms), qPrintable(busy));
+                QVERIFY(app.toasts.isEmpty());
+            }
             QVERIFY2(app.drive([&] { return app.toasts.contains(detailFailed); }, 500ms), qPrintable(key));
+            if (!busy.isEmpty())
+                QVERIFY2(app.drive([&] { return !isShown(app.item(busy)); }, 10ms), qPrintable(busy));
         }
         QVERIFY(app.drive([&] { return !app.model()->panelGenerateBusy(); }, 500ms));
         QVERIFY(standinShotVideoRequests(app.server).empty());
