@@ -209,6 +209,31 @@ private slots:
         QVERIFY(app.drive([&] { return standinShotVideoRequests(app.server).size() == 1; }, 100ms));
     }
 
+    // Back on step 3 from step 2 while it waits for its reload (the service out of reach), every card keeps its last
+    // known state: the finished shot reads 已完成, not the 待生成 of the copy's placeholders.
+    void aFinishedShotKeepsItsStateWhileStep3Reloads() {
+        StoryboardScreenApp app;
+        QVERIFY(app.openOnBoard());
+        const QList<WorkbenchV2Storyboard> shown = app.controller()->state().storyboards;
+        QCOMPARE(shown.at(0).status, StoryboardStatus::done);
+        const QString finished = shown.at(0).id;
+        QCOMPARE(app.cardStatus(finished), QStringLiteral("已完成"));
+        app.click(app.item(QStringLiteral("workbench-desktop-step-1")));
+        QVERIFY(app.drive([&] { return app.page()->currentStep() == 2; }));
+        StandinFault unreachable;
+        unreachable.dropConnection = true;
+        app.server.faults().setEveryRequest(unreachable);
+        app.click(app.item(QStringLiteral("workbench-desktop-step-2")));
+        QVERIFY(app.drive([&] { return app.page()->currentStep() == 3; }, 10ms));
+        QVERIFY2(app.drive([&] { return !app.cardStatus(finished).isEmpty(); }, 10ms),
+                 "the finished shot's card is gone while step 3 reloads");
+        app.shot(QStringLiteral("storyboard-reload-keeps-states.png"));
+        for (const WorkbenchV2Storyboard& storyboard : shown)
+            QCOMPARE(app.cardStatus(storyboard.id),
+                     storyboard.status == StoryboardStatus::done ? QStringLiteral("已完成") : QStringLiteral("待生成"));
+        app.server.faults().setEveryRequest(std::nullopt);
+    }
+
     // A project opened while the service is out of reach shows its load error; once a request is answered again
     // the page loads the project by itself, no retry pressed.
     void aLoadErrorReloadsOnceTheServiceAnswers() {
