@@ -156,8 +156,9 @@ private slots:
     }
 
     // With the service out of reach, every press says what happened: the card's ✎ and 生视频 (whose detail cannot
-    // be had) and ☰ with the detail's failure, a step switch with its spinner on the target step while it waits and
-    // then its failure; once the service answers again, a second 生视频 goes through.
+    // be had) and ☰ with the detail's failure, ✎ and ☰ showing that they are busy while they wait, a step switch with
+    // its spinner on the target step while it waits and then its failure; once the service answers again, a second
+    // 生视频 goes through.
     void anUnreachableServiceIsToldOnEveryPress() {
         StoryboardScreenApp app;
         fundAndPriceOn(app.server, app.userId.toLongLong(), app.clock);
@@ -170,14 +171,23 @@ private slots:
         app.server.faults().setEveryRequest(unreachable);
         const QString first = app.controller()->state().storyboards.at(0).id;
         const QString detailFailed = QStringLiteral("分镜详情加载失败");
-        for (const QString& key :
-             {QStringLiteral("storyboard-card-edit-prompt-"), QStringLiteral("storyboard-card-edit-detail-"),
-              QStringLiteral("storyboard-card-generate-video-")}) {
+        // Each press with the busy sign it shows while the detail loads.
+        const QList<std::pair<QString, QString>> presses = {
+            {QStringLiteral("storyboard-card-edit-prompt-"), QStringLiteral("storyboard-card-detail-loading-") + first},
+            {QStringLiteral("storyboard-card-edit-detail-"), QStringLiteral("storyboard-detail-loading")},
+            {QStringLiteral("storyboard-card-generate-video-"), QString()}};
+        for (const auto& [key, busy] : presses) {
             app.toasts.clear();
             QQuickItem* control = app.item(key + first);
             QVERIFY2(control, qPrintable(key));
             app.click(control);
+            if (!busy.isEmpty()) {
+                QVERIFY2(app.drive([&] { return isShown(app.item(busy)); }, 10ms), qPrintable(busy));
+                QVERIFY(app.toasts.isEmpty());
+            }
             QVERIFY2(app.drive([&] { return app.toasts.contains(detailFailed); }, 500ms), qPrintable(key));
+            if (!busy.isEmpty())
+                QVERIFY2(app.drive([&] { return !isShown(app.item(busy)); }, 10ms), qPrintable(busy));
         }
         QVERIFY(app.drive([&] { return !app.model()->panelGenerateBusy(); }, 500ms));
         QVERIFY(standinShotVideoRequests(app.server).empty());
@@ -197,6 +207,31 @@ private slots:
         QVERIFY(pill);
         app.click(pill);
         QVERIFY(app.drive([&] { return standinShotVideoRequests(app.server).size() == 1; }, 100ms));
+    }
+
+    // Back on step 3 from step 2 while it waits for its reload (the service out of reach), every card keeps its last
+    // known state: the finished shot reads 已完成, not the 待生成 of the copy's placeholders.
+    void aFinishedShotKeepsItsStateWhileStep3Reloads() {
+        StoryboardScreenApp app;
+        QVERIFY(app.openOnBoard());
+        const QList<WorkbenchV2Storyboard> shown = app.controller()->state().storyboards;
+        QCOMPARE(shown.at(0).status, StoryboardStatus::done);
+        const QString finished = shown.at(0).id;
+        QCOMPARE(app.cardStatus(finished), QStringLiteral("已完成"));
+        app.click(app.item(QStringLiteral("workbench-desktop-step-1")));
+        QVERIFY(app.drive([&] { return app.page()->currentStep() == 2; }));
+        StandinFault unreachable;
+        unreachable.dropConnection = true;
+        app.server.faults().setEveryRequest(unreachable);
+        app.click(app.item(QStringLiteral("workbench-desktop-step-2")));
+        QVERIFY(app.drive([&] { return app.page()->currentStep() == 3; }, 10ms));
+        QVERIFY2(app.drive([&] { return !app.cardStatus(finished).isEmpty(); }, 10ms),
+                 "the finished shot's card is gone while step 3 reloads");
+        app.shot(QStringLiteral("storyboard-reload-keeps-states.png"));
+        for (const WorkbenchV2Storyboard& storyboard : shown)
+            QCOMPARE(app.cardStatus(storyboard.id),
+                     storyboard.status == StoryboardStatus::done ? QStringLiteral("已完成") : QStringLiteral("待生成"));
+        app.server.faults().setEveryRequest(std::nullopt);
     }
 
     // A project opened while the service is out of reach shows its load error; once a request is answered again

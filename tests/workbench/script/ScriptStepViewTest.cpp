@@ -140,6 +140,24 @@ Rectangle {
 }
 )";
 
+// The view inside the workbench's desktop scope, as the shell shows it from desktop widths.
+const QByteArray kDesktopScene = R"(
+import QtQuick
+import Mozhou.Design
+import Mozhou.Workbench.Script
+
+Rectangle {
+    color: "#171512"
+    WorkbenchDesktopScope {
+        anchors.fill: parent
+        ScriptStepView {
+            objectName: "view"
+            anchors.fill: parent
+        }
+    }
+}
+)";
+
 // The view as the step screen builds it: its view model is there when the view is created.
 const QByteArray kBoundScene = R"(
 import QtQuick
@@ -216,8 +234,8 @@ class ScriptStepViewTest : public QObject {
         m_root->setSize(m_window->size());
         frames();
     }
-    void loadStep(QSize size, bool withPicker = true) {
-        load(kScene, size);
+    void loadStep(QSize size, bool withPicker = true, const QByteArray& scene = kScene) {
+        load(scene, size);
         view()->setProperty("viewModel", QVariant::fromValue(m_model.get()));
         if (withPicker)
             view()->setProperty("filePicker", QVariant::fromValue(static_cast<QObject*>(m_picker.get())));
@@ -588,13 +606,13 @@ private slots:
         save(QStringLiteral("s2-focus-%1x%2.png").arg(width).arg(height));
     }
 
-    // The wide composer's row of pickers is wider than the composer at 1280 and at 800: the mouse wheel moves it
+    // Below desktop widths the wide composer's row of pickers is wider than the composer: the mouse wheel moves it
     // sideways (down and right towards its end), the edge where more is hidden fades, and every picker can be
     // brought whole into view and pressed.
     void theWideModelRowScrollsByTheWheel_data() {
         QTest::addColumn<int>("width");
-        QTest::newRow("1280") << 1280;
-        QTest::newRow("800") << 800;
+        QTest::newRow("700") << 700;
+        QTest::newRow("600") << 600;
     }
     void theWideModelRowScrollsByTheWheel() {
         QFETCH(int, width);
@@ -641,6 +659,67 @@ private slots:
             turn(QPoint(0, 120));
         QCOMPARE(contentX(), 0.0);
         QVERIFY(!fadeStart->isVisible());
+    }
+
+    // From 1024 wide the whole row shows beside the generate button, whatever its label: no picker lies under the
+    // fade or needs the row scrolled.
+    void everyComposerControlShowsFromDesktopWidths_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("priced");
+        QTest::addColumn<QString>("label");
+        for (const int width : {1024, 1280, 1600}) {
+            QTest::addRow("%d no idea", width) << width << false << QStringLiteral("请先输入创意或上传剧本");
+            QTest::addRow("%d priced", width) << width << true << QStringLiteral("生成剧本  消耗20积分");
+        }
+    }
+    void everyComposerControlShowsFromDesktopWidths() {
+        QFETCH(int, width);
+        QFETCH(bool, priced);
+        QFETCH(QString, label);
+        ScriptStepViewData data = ScriptStepPageDouble::standardView();
+        if (!priced)
+            data.ideaText.clear();
+        m_model->setBundle(m_page->bundle(data));
+        if (priced) {
+            PricingQuote quote;
+            quote.payablePointsText = QStringLiteral("20");
+            quote.enough = true;
+            m_model->setQuote({PricingOperationSession(PricingOperationRequest(PricingTask::scriptGeneration, 7), quote,
+                                                       QStringLiteral("k"), QStringLiteral("t"), TimePoint{}),
+                               false, false});
+        }
+        loadStep({width, 1000}, true, kDesktopScene);
+        QQuickItem* generate = item(QStringLiteral("workbench-generate-script"));
+        QVERIFY(generate);
+        QCOMPARE(generate->property("label").toString(), label);
+        QQuickItem* row = item(QStringLiteral("workbench-script-composer-row"));
+        QVERIFY(row);
+        QCOMPARE(row->property("contentX").toReal(), 0.0);
+        QVERIFY(!search(item(QStringLiteral("workbench-script-composer-row-wheel")),
+                        QStringLiteral("app-sideways-fade-end"))
+                     ->isVisible());
+        const QRectF shown =
+            row->mapRectToScene(QRectF(0, 0, row->width(), row->height())).adjusted(-0.5, -0.5, 0.5, 0.5);
+        for (const QString& key :
+             {QStringLiteral("workbench-script-upload"), QStringLiteral("workbench-script-style-picker"),
+              QStringLiteral("workbench-script-text-model-picker"),
+              QStringLiteral("workbench-script-image-model-picker"),
+              QStringLiteral("workbench-video-settings-trigger")}) {
+            QQuickItem* control = item(key);
+            QVERIFY2(control && control->isVisible(), qPrintable(key));
+            const QRectF box = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
+            QVERIFY2(shown.contains(box), qPrintable(QStringLiteral("%1 at %2..%3, the row shows %4..%5")
+                                                         .arg(key)
+                                                         .arg(box.left())
+                                                         .arg(box.right())
+                                                         .arg(shown.left())
+                                                         .arg(shown.right())));
+        }
+        const QRectF button = generate->mapRectToScene(QRectF(0, 0, generate->width(), generate->height()));
+        QVERIFY(button.left() >= shown.right() - 0.5);
+        QQuickItem* composer = item(QStringLiteral("workbench-script-reference-composer"));
+        QVERIFY(composer->mapRectToScene(QRectF(0, 0, composer->width(), composer->height())).contains(button));
+        save(QStringLiteral("s1-composer-%1-%2.png").arg(width).arg(priced ? "priced" : "no-idea"));
     }
 
     // The wide composer takes a picked file only while it is still shown; the narrow zone's import goes on.

@@ -35,6 +35,7 @@ QCoro::Task<WorkbenchScriptCopyRead> readCopy(QPointer<WorkbenchController> cont
     const WorkbenchV2ScriptCopyDetail detail = workspace.detail;
     const WorkbenchInput input = workspace.input;
     WorkbenchScriptCopyRead read;
+    read.scriptCopyId = detail.scriptCopy.scriptCopyId;
     read.assetGroups = groupScriptCopyAssets(detail);
     read.placeholderStoryboards = storyboardsFromScriptCopy(detail);
     read.scriptCopies = workspace.copies;

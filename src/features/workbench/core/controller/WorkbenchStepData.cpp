@@ -22,8 +22,13 @@ WorkbenchState applyAssets(const WorkbenchState& state, const WorkbenchScriptCop
     WorkbenchState next = state.withCurrentCopyAssets(
         groups.scenes, groups.characters, groups.props, static_cast<int>(groups.sceneCount()),
         static_cast<int>(groups.characterCount()), static_cast<int>(groups.propCount()));
-    // Placeholders are not a load of the copy's storyboards: they neither lock the script nor mark it generated.
-    next = next.withCurrentCopyStoryboards(copy.placeholderStoryboards);
+    // Placeholders are not a load of the copy's storyboards: they neither lock the script nor mark it generated. Nor
+    // do they replace the generated storyboards of the copy shown: those keep their last loaded state (a finished
+    // video stays finished) until a storyboard load replaces them.
+    const bool keepLoaded = copy.scriptCopyId > 0 && state.currentScriptCopyId == copy.scriptCopyId &&
+                            state.storyboardGenerated && !state.storyboards.isEmpty();
+    if (!keepLoaded)
+        next = next.withCurrentCopyStoryboards(copy.placeholderStoryboards);
     if (!copy.scriptCopies.isEmpty())
         next = next.copyWith({.scriptCopies = copy.scriptCopies});
     if (copy.applyCopyDetail)

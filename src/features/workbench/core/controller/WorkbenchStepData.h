@@ -15,6 +15,8 @@ namespace mz {
 // What the script copy reader gives for one copy: its asset groups, placeholder storyboards made from its shots,
 // the copy list that came with it, and the script step's writers of the copy detail and of the copy switch values.
 struct WorkbenchScriptCopyRead {
+    // The copy read (0: not known).
+    qint64 scriptCopyId = 0;
     ScriptCopyAssetGroups assetGroups;
     QList<WorkbenchV2Storyboard> placeholderStoryboards;
     QList<WorkbenchV2ScriptCopySummary> scriptCopies;

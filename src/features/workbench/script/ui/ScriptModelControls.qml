@@ -11,6 +11,11 @@ Item {
 
     property ScriptStepViewModel viewModel: null
     property bool narrow: false
+    // The wide row's width for the pickers; the text and image selects share what the video picker leaves, between
+    // their least and their full width, so that the row fits beside the generate button at desktop widths.
+    property real room: 0
+    readonly property real selectWidth: Math.max(120, Math.min(280, (room - videoWidth - 2 * 8) / 2))
+    property real videoWidth: 0
 
     implicitWidth: narrow ? 0 : row.implicitWidth
     implicitHeight: 34
@@ -114,7 +119,13 @@ Item {
                 sourceComponent: controls.narrow ? narrowImage : wideImage
             }
             Loader {
+                id: video
                 sourceComponent: controls.narrow ? narrowVideo : wideVideo
+            }
+            Binding {
+                target: controls
+                property: "videoWidth"
+                value: video.width
             }
         }
     }
@@ -144,7 +155,8 @@ Item {
         id: wideText
         AppSelectField {
             objectName: "workbench-script-text-model-picker"
-            width: 280
+            width: controls.selectWidth
+            maxWidth: controls.selectWidth
             hint: "选择文本模型"
             leadingIconName: "psychology"
             options: controls.viewModel.textModelOptions
@@ -158,7 +170,8 @@ Item {
         id: wideImage
         AppSelectField {
             objectName: "workbench-script-image-model-picker"
-            width: 280
+            width: controls.selectWidth
+            maxWidth: controls.selectWidth
             hint: "选择图片模型"
             leadingIconName: "image"
             options: controls.viewModel.imageModelOptions

@@ -79,6 +79,7 @@ Item {
                 spacing: 8
 
                 Loader {
+                    id: upload
                     active: panel.viewModel && !panel.viewModel.hasUploadedFile
                     visible: active
                     sourceComponent: ScriptUploadButton {
@@ -87,6 +88,7 @@ Item {
                     }
                 }
                 Loader {
+                    id: fileChip
                     active: panel.viewModel && panel.viewModel.hasUploadedFile
                     visible: active
                     sourceComponent: UploadedScriptFileChip {
@@ -108,6 +110,9 @@ Item {
                 ScriptModelControls {
                     viewModel: panel.viewModel
                     narrow: false
+                    // What is left beside the button once the upload control and the style picker have theirs.
+                    room: group.width - (upload.active ? upload.width : fileChip.width) - stylePicker.width
+                          - 2 * groupRow.spacing
                 }
             }
         }

@@ -12,11 +12,11 @@ StoryboardBoardModel::StoryboardBoardModel(QObject* parent)
       m_cardVideo(new StoryboardCardVideo(this)) {}
 
 QList<QByteArray> StoryboardBoardModel::cardRoles() {
-    return {"storyboardId", "header",        "title",       "showTitle",     "prompt",      "promptRich",
-            "imageKeys",    "statusLabel",   "statusTone",  "statusIcon",    "statusColor", "coverUrl",
-            "thumbnailUrl", "doneWithVideo", "processing",  "queueLabel",    "queued",      "selected",
-            "deleting",     "showDelete",    "hasActions",  "generateLabel", "priceLabel",  "generateEnabled",
-            "submitting",   "linePattern",   "placeholder", "cancelTooltip"};
+    return {"storyboardId", "header",        "title",       "showTitle",     "prompt",       "promptRich",
+            "imageKeys",    "statusLabel",   "statusTone",  "statusIcon",    "statusColor",  "coverUrl",
+            "thumbnailUrl", "doneWithVideo", "processing",  "queueLabel",    "queued",       "selected",
+            "deleting",     "showDelete",    "hasActions",  "generateLabel", "priceLabel",   "generateEnabled",
+            "submitting",   "linePattern",   "placeholder", "cancelTooltip", "detailLoading"};
 }
 
 KeyedListModel::Row StoryboardBoardModel::cardRow(const WorkbenchV2Storyboard& s, const StoryboardBoardGroup& group,
@@ -62,7 +62,8 @@ KeyedListModel::Row StoryboardBoardModel::cardRow(const WorkbenchV2Storyboard& s
              isPendingStoryboardPlaceholder(s.id),
              state.queued.contains(s.id)             ? QStringLiteral("取消排队")
              : state.cancelGeneration.contains(s.id) ? QStringLiteral("取消生成")
-                                                     : QString()}};
+                                                     : QString(),
+             selected && state.detailLoading}};
 }
 
 void StoryboardBoardModel::setColumns(int columns) {

@@ -33,6 +33,8 @@ struct StoryboardBoardCardState {
     bool generateEnabled = false;
     // The selected card's pill before its storyboard is priced: a press chooses it and submits once it is priced.
     bool pressBeforePriced = false;
+    // The selected card's detail is being fetched (its edit tile shows that it is busy).
+    bool detailLoading = false;
 
     bool operator==(const StoryboardBoardCardState&) const = default;
 };

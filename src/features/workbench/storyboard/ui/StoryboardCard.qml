@@ -40,6 +40,7 @@ Item {
     required property bool placeholder
     // "取消排队" for a queued regeneration, "取消生成" for one being generated, else empty (no cancel).
     required property string cancelTooltip
+    required property bool detailLoading
 
     property var viewModel: null
     property bool wide: true
@@ -322,6 +323,8 @@ Item {
                     objectName: "storyboard-card-edit-prompt-" + card.storyboardId
                     label: "编辑提示词"
                     glyph: "✎"
+                    busy: card.detailLoading
+                    busyKey: "storyboard-card-detail-loading-" + card.storyboardId
                     onClicked: card.viewModel.selectAndPin(card.storyboardId)
                 }
                 StoryboardIconTile {

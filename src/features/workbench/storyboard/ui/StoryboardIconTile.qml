@@ -1,12 +1,14 @@
 import QtQuick
 import Mozhou.Design
 
-// A 32 x 32 action tile of a card; its label is its tooltip.
+// A 32 x 32 action tile of a card; its label is its tooltip. While busy a spinner stands in for its glyph.
 AppPressable {
     id: tile
 
     property string label
     property string glyph
+    property bool busy: false
+    property string busyKey: ""
 
     semanticLabel: label
     implicitWidth: 32
@@ -21,9 +23,17 @@ AppPressable {
         border.width: 1
         Text {
             anchors.centerIn: parent
+            visible: !tile.busy
             text: tile.glyph
             color: Theme.text
             font.pixelSize: 16
+        }
+        AppSpinner {
+            objectName: tile.busyKey
+            anchors.centerIn: parent
+            width: 18
+            height: 18
+            visible: tile.busy
         }
     }
     AppToolTip {

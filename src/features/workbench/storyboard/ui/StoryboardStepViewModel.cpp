@@ -550,6 +550,8 @@ void StoryboardStepViewModel::publishBoard() {
     } else {
         state.pressBeforePriced = !targetDetail() && !m_generateWhenPriced;
     }
+    // A chosen card whose detail has neither arrived nor failed is still being fetched.
+    state.detailLoading = m_targetId && !targetDetail() && !m_targetLoadFailed;
     m_board->apply(storyboardBoardGroups(m_effective, m_placeholders, m_active, state.wide), state);
 }
 
