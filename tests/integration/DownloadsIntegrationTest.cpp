@@ -285,8 +285,13 @@ private slots:
         QVERIFY(listing->error);
         QCOMPARE(failureText(listing->error), QStringLiteral("Episode download list belongs to another script copy"));
         QVERIFY(app.drive([&] { return app.item(QStringLiteral("workbench-download-export")); }));
+        const int readsBefore = app.count("GET", route);
         app.click(app.item(QStringLiteral("workbench-download-export")));
-        QVERIFY(app.drive([&] { return app.item(QStringLiteral("workbench-download-error")); }));
+        const bool refused = app.drive([&] { return app.item(QStringLiteral("workbench-download-error")); });
+        QVERIFY2(refused, qPrintable(QStringLiteral("reads %1 -> %2, faults left %3")
+                                         .arg(readsBefore)
+                                         .arg(app.count("GET", route))
+                                         .arg(app.server.faults().pending("GET", route))));
         QVERIFY(!app.item(QStringLiteral("workbench-download-episode-") + QString::number(entries[0].episodeId)));
         QQuickItem* confirm = app.item(QStringLiteral("workbench-download-confirm"));
         QVERIFY(confirm);

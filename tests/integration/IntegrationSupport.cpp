@@ -591,8 +591,15 @@ void SignedInApp::click(QQuickItem* target) {
     // that some other item took is never repeated.
     const bool tellsPressed = target->metaObject()->indexOfProperty("pressed") >= 0;
     for (int attempt = 0;; ++attempt) {
-        waitFor([&] { return resting() && !toolTipOver(window()->contentItem(), target, centre()); },
-                std::chrono::seconds(2));
+        // A loaded run may not have laid the control out yet (a row's cells sized from their parent's width):
+        // its centre is then somewhere else.
+        waitFor(
+            [&] {
+                return resting() && target->width() > 0 && target->height() > 0 &&
+                       !QQuickTest::qIsPolishScheduled(window()) &&
+                       !toolTipOver(window()->contentItem(), target, centre());
+            },
+            std::chrono::seconds(2));
         // The move let a pending layout run, which may have moved the control.
         const QPoint at = centre().toPoint();
         QTest::mousePress(window(), Qt::LeftButton, {}, at);

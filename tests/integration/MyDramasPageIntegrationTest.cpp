@@ -235,8 +235,12 @@ private slots:
         QVERIFY(app.drive([&] { return app.item(QStringLiteral("profile-tab-works")) != nullptr; }, 50ms));
         app.click(app.item(QStringLiteral("profile-tab-works")));
         auto dramas = app.scope().read(myDramasControllerProvider);
-        QVERIFY(app.drive([&] { return app.idle() && dramas->state().isData() && dramas->state().value->size() == 20; },
-                          50ms));
+        const bool reloaded = app.drive(
+            [&] { return app.idle() && dramas->state().isData() && dramas->state().value->size() == 20; }, 50ms);
+        QVERIFY2(reloaded, qPrintable(QStringLiteral("state %1, size %2, requests %3")
+                                          .arg(dramas->state().isData() ? "data" : "other")
+                                          .arg(dramas->state().isData() ? dramas->state().value->size() : -1)
+                                          .arg(app.count("GET", kDramaProjects))));
         MyDramasPageModel* back = app.openPage();
         QVERIFY(back);
         QVERIFY(app.drive([&] { return app.idle(); }, 50ms));
