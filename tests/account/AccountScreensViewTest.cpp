@@ -352,8 +352,9 @@ private slots:
         QCOMPARE(dialog->property("title").toString(), QStringLiteral("保存文件"));
         for (const QString& label : {QStringLiteral("文件名"), QStringLiteral("类型"), QStringLiteral("保存"),
                                      QStringLiteral("取消"), QStringLiteral("MP4 视频 (*.mp4)")}) {
-            QQuickItem* text = findText(screen.window().contentItem(), label);
-            QVERIFY2(text, qPrintable(label));
+            // The dialog builds its rows and buttons as it opens, which a loaded run may not have finished.
+            QVERIFY2(waitFor([&] { return findText(screen.window().contentItem(), label) != nullptr; }),
+                     qPrintable(label));
         }
         for (const QString& english : {QStringLiteral("File name"), QStringLiteral("Filter"), QStringLiteral("Save"),
                                        QStringLiteral("Cancel"), QStringLiteral("Open"), QStringLiteral("打开")})

@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 #include "workbench/core/WorkbenchTestController.h"
+#include "workbench/operations/FakeQuoteApi.h"
 
 #include "features/workbench/operations/pricing/WorkbenchQuoteProviders.h"
 #include "features/workbench/operations/pricing/WorkbenchQuoteRunner.h"
@@ -20,48 +21,10 @@
 
 using namespace mz;
 using namespace std::chrono_literals;
+using mz::test::CountingBalanceRepo;
+using mz::test::FakeQuoteApi;
 
 namespace {
-
-// Answers every quote at once as submittable, expiring `expiresIn` after the clock's time, and records the requests.
-struct FakeQuoteApi final : WorkbenchV2QuoteApi {
-    explicit FakeQuoteApi(ManualClock& clock) : WorkbenchV2QuoteApi(nullptr), clock(&clock) {}
-    ManualClock* clock;
-    std::chrono::seconds expiresIn{100};
-    bool enough = true;
-    QList<Json> bodies;
-    // Waits for the cancel token instead of answering.
-    bool hang = false;
-    QString cancelReason;
-    QCoro::Task<WorkbenchV2Quote> fetchQuote(WorkbenchV2QuoteRequest request, CancelToken token) override {
-        bodies.append(request.toWireJson());
-        if (hang) {
-            co_await token.whenCancelled();
-            cancelReason = token.reason();
-            throw CancelledFailure(token.reason());
-        }
-        WorkbenchV2Quote quote;
-        quote.projectId = request.projectId();
-        quote.task = request.pricingTaskKey();
-        quote.contextVersion = quote.quantity = 1;
-        quote.totalPoints = quote.unitPoints = 120;
-        quote.balance = 500;
-        quote.enough = enough;
-        quote.canSubmit = true;
-        quote.pointQuoteToken = QStringLiteral("tok-") + request.idempotencyKey();
-        quote.pointQuoteExpiresAt = std::chrono::floor<std::chrono::seconds>(clock->now()) + expiresIn;
-        co_return WorkbenchV2Quote::make(quote);
-    }
-};
-
-struct CountingBalanceRepo final : BalanceRepo {
-    CountingBalanceRepo() : BalanceRepo(nullptr) {}
-    int calls = 0;
-    QCoro::Task<Result<qint64>> getBalance() override {
-        ++calls;
-        co_return Result<qint64>(NetworkFailure(QStringLiteral("offline")));
-    }
-};
 
 struct Fixture {
     ManualClock clock;

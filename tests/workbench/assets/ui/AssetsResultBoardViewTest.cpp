@@ -6,11 +6,15 @@
 #include "support/TestSupport.h"
 
 #include "AssetsViewSupport.h"
+#include "workbench/operations/FakeQuoteApi.h"
 
 #include "features/workbench/assets/ui/AssetsResultBoardModel.h"
 #include "features/workbench/assets/ui/AssetsStepMobileModel.h"
 
+#include "core/async/IdSource.h"
+#include "core/scope/PlatformProviders.h"
 #include "design/KeyedListModel.h"
+#include "features/account/api/AuthSessionView.h"
 #include "features/workbench/core/model/AssetKinds.h"
 #include "features/workbench/widgets/shots/StoryboardScriptSectionModel.h"
 
@@ -45,6 +49,17 @@ WorkbenchModelOption boardViewVideoModel(qint64 id, const QString& name, bool co
     }
     return model;
 }
+
+// A scope whose quotes answer at once: 120 points, enough, submittable.
+struct PricedScope {
+    ManualClock clock;
+    ScriptedIdSource ids;
+    std::shared_ptr<FakeQuoteApi> api = std::make_shared<FakeQuoteApi>(clock);
+    Scope scope{{clockProvider.overrideWithValue(&clock), timerSourceProvider.overrideWithValue(&clock),
+                 balanceRepoProvider.overrideWithValue(std::shared_ptr<BalanceRepo>(std::make_shared<CountingBalanceRepo>())),
+                 authSessionViewProvider.overrideWithValue(AuthSessionView()), idSourceProvider.overrideWithValue(&ids),
+                 workbenchV2QuoteApiProvider.overrideWithValue(std::shared_ptr<WorkbenchV2QuoteApi>(api))}};
+};
 
 } // namespace
 
@@ -253,31 +268,51 @@ private slots:
     // The one-click confirmation: its texts name the kind ("人物" for characters); only "确认生成" while the board
     // is shown runs the kind's generation and answers its result; a decline, Escape or a board gone first answer
     // cancelled/cancelled and send nothing.
-    // Each kind's one-click confirmation names it: "场景", "人物" (not "角色") and "道具".
+    // Each kind's one-click confirmation names it: "场景", "人物" (not "角色"); the board's props are none, and an
+    // empty kind asks nothing.
     void theOneClickConfirmationNamesTheKind_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("word");
         QTest::newRow("scene") << int(WorkbenchAssetKind::scene) << QStringLiteral("场景");
         QTest::newRow("character") << int(WorkbenchAssetKind::character) << QStringLiteral("人物");
-        QTest::newRow("prop") << int(WorkbenchAssetKind::prop) << QStringLiteral("道具");
     }
     void theOneClickConfirmationNamesTheKind() {
         QFETCH(int, kind);
         QFETCH(QString, word);
+        PricedScope priced;
         AssetsStepMobileModel rows;
         AssetsResultBoardModel model(&rows);
+        rows.setScope(&priced.scope);
         rows.setBundle(bundle());
         model.setShown(true);
         const auto result = boardViewStart(model.confirmGenerateKindImages(WorkbenchAssetKind(kind)));
         QTRY_VERIFY(model.confirmOpen());
         QCOMPARE(model.confirmTitle(), QStringLiteral("确认一键生成%1图片？").arg(word));
         QCOMPARE(model.confirmMessage(),
-                 QStringLiteral("将生成当前%1资产的全部图片，并消耗积分，请确认后继续。").arg(word));
+                 QStringLiteral("将生成当前%1资产的全部图片，并消耗120积分，请确认后继续。").arg(word));
         QCOMPARE(model.confirmLabel(), QStringLiteral("确认生成"));
         model.answerConfirm(false);
         QTRY_VERIFY(result->done);
         QCOMPARE(result->value->status, WorkbenchCommandStatus::cancelled);
         QVERIFY(m_regenerated.isEmpty());
+        rows.setScope(nullptr);
+    }
+
+    // Without a price nothing is asked or spent: the press says the quote failed.
+    void aOneClickWithoutAPriceAsksNothing() {
+        Scope unpriced;
+        AssetsStepMobileModel rows;
+        AssetsResultBoardModel model(&rows);
+        rows.setScope(&unpriced);
+        rows.setBundle(bundle());
+        model.setShown(true);
+        const auto result = boardViewStart(model.confirmGenerateKindImages(WorkbenchAssetKind::character));
+        QTRY_VERIFY(result->done);
+        QVERIFY(!model.confirmOpen());
+        QCOMPARE(result->value->status, WorkbenchCommandStatus::failed);
+        QCOMPARE(result->value->message, std::optional(QStringLiteral("报价获取失败，请重试")));
+        QVERIFY(m_regenerated.isEmpty());
+        rows.setScope(nullptr);
     }
 
     void theOneClickConfirmationDecides_data() {
@@ -291,18 +326,21 @@ private slots:
     void theOneClickConfirmationDecides() {
         QFETCH(QString, answer);
         QFETCH(bool, runs);
+        PricedScope priced;
         QuickScene scene;
         AssetsStepMobileModel rows;
         AssetsResultBoardModel model(&rows);
+        rows.setScope(&priced.scope);
         rows.setBundle(bundle());
         QVERIFY(scene.load(assetsResultBoardScene, {760, 1100}, {{"model", QVariant::fromValue(&model)}}));
         const auto result = boardViewStart(model.confirmGenerateKindImages(WorkbenchAssetKind::character));
+        QTRY_VERIFY(model.confirmOpen());
         scene.frames();
         QObject* dialog = scene.object("workbench-assets-generate-confirm");
         QVERIFY(dialog);
         QCOMPARE(dialog->property("title").toString(), QStringLiteral("确认一键生成人物图片？"));
         QCOMPARE(text(scene, "app-confirm-message"),
-                 QStringLiteral("将生成当前人物资产的全部图片，并消耗积分，请确认后继续。"));
+                 QStringLiteral("将生成当前人物资产的全部图片，并消耗120积分，请确认后继续。"));
         QCOMPARE(scene.item("app-confirm-ok")->property("label").toString(), QStringLiteral("确认生成"));
         QVERIFY(!scene.save(QStringLiteral("assets-result-board-generate.png")).isEmpty());
         if (answer == u"escape")
@@ -317,6 +355,7 @@ private slots:
         if (!runs)
             QCOMPARE(result->value->reason, std::optional(WorkbenchCommandReason::cancelled));
         QCOMPARE(m_regenerated, runs ? QStringList{QStringLiteral("character")} : QStringList{});
+        rows.setScope(nullptr);
     }
 
     // The delete asks with the asset's name as stored; only a confirmation while the board is shown and the step is
@@ -380,9 +419,12 @@ private slots:
         const int blocked = int(WorkbenchCommandStatus::blocked);
         const int failed = int(WorkbenchCommandStatus::failed);
         QTest::newRow("locked") << true << true << applied << "查看分镜" << 0 << "3";
-        QTest::newRow("no quote, applied") << false << false << applied << "生成分镜" << 1 << "3";
-        QTest::newRow("quoted, blocked") << false << true << blocked << "报价失败，点击重试" << 1 << "";
-        QTest::newRow("quoted, failed") << false << true << failed << "报价失败，点击重试" << 1 << "";
+        // No price to name: the press asks nothing and spends nothing.
+        QTest::newRow("no quote") << false << false << applied << "生成分镜" << 0 << "";
+        QTest::newRow("quote failed") << false << true << applied << "报价失败，点击重试" << 0 << "";
+        QTest::newRow("priced, applied") << false << true << applied << "生成分镜  消耗120积分" << 1 << "3";
+        QTest::newRow("priced, blocked") << false << true << blocked << "生成分镜  消耗120积分" << 1 << "";
+        QTest::newRow("priced, failed") << false << true << failed << "生成分镜  消耗120积分" << 1 << "";
     }
     void theFooterLeadsToTheStoryboards() {
         QFETCH(bool, locked);
@@ -396,12 +438,13 @@ private slots:
                            : (generation == int(WorkbenchCommandStatus::blocked)
                                   ? BoardResult::blocked(WorkbenchCommandReason::duplicate)
                                   : BoardResult::failed(WorkbenchCommandReason::unknown));
-        Scope scope;
+        Scope unpriced;
+        PricedScope priced;
         QuickScene scene;
         AssetsStepMobileModel rows;
         AssetsResultBoardModel model(&rows);
         if (scoped)
-            rows.setScope(&scope);
+            rows.setScope(label.contains(QStringLiteral("消耗")) ? &priced.scope : &unpriced);
         rows.setGoToStep([this](int step) { m_steps.append(step); });
         rows.setBundle(bundle(locked));
         QVERIFY(scene.load(assetsResultBoardScene, {760, 1100}, {{"model", QVariant::fromValue(&model)}}));
@@ -414,12 +457,15 @@ private slots:
         if (runs > 0) {
             QTRY_VERIFY(model.confirmOpen());
             QCOMPARE(model.confirmTitle(), QStringLiteral("确认生成分镜？"));
+            QCOMPARE(model.confirmMessage(), QStringLiteral("将根据当前剧本和资产生成分镜，并消耗120积分，请确认后继续。"));
             QCOMPARE(m_storyboardRuns, 0);
             QTRY_VERIFY(scene.item("app-confirm-ok"));
             scene.click("app-confirm-ok");
         }
         QTRY_COMPARE(m_storyboardRuns, runs);
         QTRY_COMPARE(stepsText(), steps);
+        if (runs == 0)
+            QVERIFY(!model.confirmOpen());
         rows.setScope(nullptr);
     }
 
