@@ -931,8 +931,7 @@ private slots:
             return app.count("GET", listing) > listedBefore && session && session->taskRefs().empty();
         };
         if (listedAtStart) {
-            const bool followed =
-                app.drive([&] { return generated() && followedToItsEnd() && app.idle(); }, 1s, 60);
+            const bool followed = app.drive([&] { return generated() && followedToItsEnd() && app.idle(); }, 1s, 60);
             QVERIFY2(followed,
                      qPrintable(QStringLiteral("card %1, toasts %2, listings %3")
                                     .arg(AssetWorkspaceApp::listed(controller->state(), person.id)->generationStatus)
@@ -951,14 +950,15 @@ private slots:
                        controller->state().busy == WorkbenchBusy::none;
             },
             1s, 60);
-        QVERIFY2(pressed, qPrintable(QStringLiteral("posts %1 -> %2, card %3, busy %4, blocking %5, toasts %6, tasks %7")
-                                         .arg(posts)
-                                         .arg(app.generations(*controller, person))
-                                         .arg(AssetWorkspaceApp::listed(controller->state(), person.id)->generationStatus)
-                                         .arg(int(controller->state().busy))
-                                         .arg(controller->state().blockingTask.has_value())
-                                         .arg(app.toasts.join(QLatin1Char('|')))
-                                         .arg(app.imageTasks())));
+        QVERIFY2(pressed,
+                 qPrintable(QStringLiteral("posts %1 -> %2, card %3, busy %4, blocking %5, toasts %6, tasks %7")
+                                .arg(posts)
+                                .arg(app.generations(*controller, person))
+                                .arg(AssetWorkspaceApp::listed(controller->state(), person.id)->generationStatus)
+                                .arg(int(controller->state().busy))
+                                .arg(controller->state().blockingTask.has_value())
+                                .arg(app.toasts.join(QLatin1Char('|')))
+                                .arg(app.imageTasks())));
         QCOMPARE(app.imageTasks(), tasksAfterPress);
         QCOMPARE(app.spentQuotes(), tasksAfterPress);
     }

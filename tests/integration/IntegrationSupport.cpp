@@ -451,9 +451,7 @@ int transfersOf(Scope& scope) {
 
 bool SignedInStandin::driveClock(const std::function<bool()>& done, std::chrono::milliseconds step, int steps) {
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    const auto inFlight = [this] {
-        return api->http()->activeTransfers() + refresh->http()->activeTransfers() > 0;
-    };
+    const auto inFlight = [this] { return api->http()->activeTransfers() + refresh->http()->activeTransfers() > 0; };
     QElapsedTimer waiting;
     waiting.start();
     for (int taken = 0;;) {

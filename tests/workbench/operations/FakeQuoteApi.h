@@ -3,9 +3,13 @@
 #include "features/workbench/operations/pricing/BalanceRepo.h"
 #include "features/workbench/operations/pricing/WorkbenchV2QuoteApi.h"
 
+#include "core/async/IdSource.h"
 #include "core/async/ManualClock.h"
 #include "core/result/AppFailure.h"
 #include "core/result/JsonFwd.h"
+#include "core/scope/PlatformProviders.h"
+#include "core/scope/Scope.h"
+#include "features/account/api/AuthSessionView.h"
 
 #include <nlohmann/json.hpp>
 
@@ -55,6 +59,18 @@ struct CountingBalanceRepo final : BalanceRepo {
         ++calls;
         co_return Result<qint64>(NetworkFailure(QStringLiteral("offline")));
     }
+};
+
+// A scope whose quotes answer at once: 120 points, enough, submittable.
+struct PricedQuoteScope {
+    ManualClock clock;
+    ScriptedIdSource ids;
+    std::shared_ptr<FakeQuoteApi> api = std::make_shared<FakeQuoteApi>(clock);
+    Scope scope{
+        {clockProvider.overrideWithValue(&clock), timerSourceProvider.overrideWithValue(&clock),
+         balanceRepoProvider.overrideWithValue(std::shared_ptr<BalanceRepo>(std::make_shared<CountingBalanceRepo>())),
+         authSessionViewProvider.overrideWithValue(AuthSessionView()), idSourceProvider.overrideWithValue(&ids),
+         workbenchV2QuoteApiProvider.overrideWithValue(std::shared_ptr<WorkbenchV2QuoteApi>(api))}};
 };
 
 } // namespace mz::test

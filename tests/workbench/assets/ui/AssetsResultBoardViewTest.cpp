@@ -11,10 +11,7 @@
 #include "features/workbench/assets/ui/AssetsResultBoardModel.h"
 #include "features/workbench/assets/ui/AssetsStepMobileModel.h"
 
-#include "core/async/IdSource.h"
-#include "core/scope/PlatformProviders.h"
 #include "design/KeyedListModel.h"
-#include "features/account/api/AuthSessionView.h"
 #include "features/workbench/core/model/AssetKinds.h"
 #include "features/workbench/widgets/shots/StoryboardScriptSectionModel.h"
 
@@ -49,17 +46,6 @@ WorkbenchModelOption boardViewVideoModel(qint64 id, const QString& name, bool co
     }
     return model;
 }
-
-// A scope whose quotes answer at once: 120 points, enough, submittable.
-struct PricedScope {
-    ManualClock clock;
-    ScriptedIdSource ids;
-    std::shared_ptr<FakeQuoteApi> api = std::make_shared<FakeQuoteApi>(clock);
-    Scope scope{{clockProvider.overrideWithValue(&clock), timerSourceProvider.overrideWithValue(&clock),
-                 balanceRepoProvider.overrideWithValue(std::shared_ptr<BalanceRepo>(std::make_shared<CountingBalanceRepo>())),
-                 authSessionViewProvider.overrideWithValue(AuthSessionView()), idSourceProvider.overrideWithValue(&ids),
-                 workbenchV2QuoteApiProvider.overrideWithValue(std::shared_ptr<WorkbenchV2QuoteApi>(api))}};
-};
 
 } // namespace
 
@@ -279,7 +265,7 @@ private slots:
     void theOneClickConfirmationNamesTheKind() {
         QFETCH(int, kind);
         QFETCH(QString, word);
-        PricedScope priced;
+        PricedQuoteScope priced;
         AssetsStepMobileModel rows;
         AssetsResultBoardModel model(&rows);
         rows.setScope(&priced.scope);
@@ -326,7 +312,7 @@ private slots:
     void theOneClickConfirmationDecides() {
         QFETCH(QString, answer);
         QFETCH(bool, runs);
-        PricedScope priced;
+        PricedQuoteScope priced;
         QuickScene scene;
         AssetsStepMobileModel rows;
         AssetsResultBoardModel model(&rows);
@@ -439,7 +425,7 @@ private slots:
                                   ? BoardResult::blocked(WorkbenchCommandReason::duplicate)
                                   : BoardResult::failed(WorkbenchCommandReason::unknown));
         Scope unpriced;
-        PricedScope priced;
+        PricedQuoteScope priced;
         QuickScene scene;
         AssetsStepMobileModel rows;
         AssetsResultBoardModel model(&rows);
@@ -457,7 +443,8 @@ private slots:
         if (runs > 0) {
             QTRY_VERIFY(model.confirmOpen());
             QCOMPARE(model.confirmTitle(), QStringLiteral("确认生成分镜？"));
-            QCOMPARE(model.confirmMessage(), QStringLiteral("将根据当前剧本和资产生成分镜，并消耗120积分，请确认后继续。"));
+            QCOMPARE(model.confirmMessage(),
+                     QStringLiteral("将根据当前剧本和资产生成分镜，并消耗120积分，请确认后继续。"));
             QCOMPARE(m_storyboardRuns, 0);
             QTRY_VERIFY(scene.item("app-confirm-ok"));
             scene.click("app-confirm-ok");

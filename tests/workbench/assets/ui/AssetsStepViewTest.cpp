@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 
 #include "AssetsViewSupport.h"
+#include "workbench/operations/FakeQuoteApi.h"
 
 #include "features/workbench/assets/ui/AssetsComposerModel.h"
 #include "features/workbench/assets/ui/AssetsResultBoardModel.h"
@@ -257,8 +258,13 @@ private slots:
             }
             b.view.episodes.append(episode);
         }
+        // The wide footer names its price before the generation it asks for.
+        PricedQuoteScope priced;
+        b.view.footerQuoteEnabled = wide;
         QuickScene scene;
         Models models;
+        if (wide)
+            models.rows.setScope(&priced.scope);
         models.set(b);
         QVERIFY2(scene.load(assetsStepViewScene, size, models.properties()), qPrintable(scene.warnings().join('\n')));
         QQuickItem* scroll = scene.item(wide ? "workbench-assets-board-scroll" : "workbench-assets-mobile-scroll");
@@ -322,6 +328,7 @@ private slots:
             scene.click("app-confirm-ok");
         }
         QTRY_COMPARE(m_calls, QStringList{QStringLiteral("storyboards")});
+        models.rows.setScope(nullptr);
     }
 };
 
