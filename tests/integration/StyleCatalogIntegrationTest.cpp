@@ -635,6 +635,8 @@ private slots:
         StyleStack s;
         s.sections();
         s.catalog();
+        // The page has built what it shows (a loaded run may not have yet): its own reads come before the count.
+        s.settle([] { return false; });
         const int loads = s.count("GET", kStylesPath);
         s.scope().read(workbenchStyleHooksProvider)->invalidateStyles();
         processEvents();
