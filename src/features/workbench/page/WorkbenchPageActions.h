@@ -87,8 +87,6 @@ public:
     // The saved path, or none when cancelled. ValidationFailure "当前项目尚未创建，无法下载图片" without a project.
     QCoro::Task<std::optional<QString>> downloadAssetImage(WorkbenchV2Asset asset, int slotIndex,
                                                            QObject* dialogContext) const;
-    QCoro::Task<std::optional<QString>> saveBytesToFile(QByteArray bytes, QString exportName,
-                                                        QObject* dialogContext) const;
     // The chosen episodes' download tokens in one batch, then each ready one saved where the user picks (its save
     // dialog first, then its video streamed into that file), one after the other. A cancelled dialog counts the
     // episode as failed; a cancel stops the transfer and skips the rest; a failing request or file stops at once
