@@ -89,6 +89,7 @@ private slots:
         AssetsStepPageApp app;
         WorkbenchController* controller = app.openAt(app.projectId, {1440, 900});
         QVERIFY(controller);
+        app.recordToasts();
         QCOMPARE(controller->state().characters.size(), 4);
         QCOMPARE(controller->state().scenes.size(), 3);
         QCOMPARE(controller->state().props.size(), 3);
@@ -109,10 +110,18 @@ private slots:
         app.click(app.shown(QStringLiteral("workbench-assets-next")));
         QVERIFY(app.drive([&] { return app.shown(QStringLiteral("app-confirm-ok")) != nullptr; }));
         app.click(app.shown(QStringLiteral("app-confirm-ok")));
-        QVERIFY(app.drive([&] {
+        const bool wentOn = app.drive([&] {
             const WorkbenchState state = controller->state();
             return state.currentStep == WorkbenchStep::storyboard && !state.storyboards.isEmpty();
-        }));
+        });
+        QVERIFY2(wentOn,
+                 qPrintable(QStringLiteral("step %1, storyboards %2, busy %3, posts %4, confirm shown %5, toasts %6")
+                                .arg(int(controller->state().currentStep))
+                                .arg(controller->state().storyboards.size())
+                                .arg(int(controller->state().busy))
+                                .arg(app.count("POST", generate))
+                                .arg(app.shown(QStringLiteral("app-confirm-ok")) != nullptr)
+                                .arg(app.toasts.join(QLatin1Char('|')))));
         QCOMPARE(app.count("POST", generate), 1);
         QVERIFY(app.count("POST", QStringLiteral("/api/mobile/v2/pricing/quote")) > 0);
         app.screenshot(QStringLiteral("assets-page-next-storyboard.png"));
