@@ -285,18 +285,12 @@ void WorkbenchPage::setView(Phase phase, const QString& loadingText, const QStri
 }
 
 void WorkbenchPage::followReachability() {
-    if (m_disposed || m_phase != Phase::error || m_retry == Retry::none) {
-        d->reloadWhenReachable.disarm();
-        return;
-    }
-    if (d->reloadWhenReachable.armed())
-        return;
     QPointer<WorkbenchPage> self(this);
-    d->reloadWhenReachable.arm(m_scope.read(apiClientProvider)->reachability(), *m_scope.read(clockProvider),
-                               *m_scope.read(timerSourceProvider), [self] {
-                                   if (self && !self->m_disposed && self->m_phase == Phase::error)
-                                       self->retry();
-                               });
+    reloadWhenServiceReturns(d->reloadWhenReachable, m_scope,
+                             !m_disposed && m_phase == Phase::error && m_retry != Retry::none, [self] {
+                                 if (self && !self->m_disposed && self->m_phase == Phase::error)
+                                     self->retry();
+                             });
 }
 
 void WorkbenchPage::showInactive() {
