@@ -408,11 +408,12 @@ private slots:
             QVERIFY2(text, qPrintable(label));
             QCOMPARE(text->property("color").value<QColor>(), QColor::fromRgba(0xFFF4F0E6));
         }
-        // The folder is listed on the model's own thread: on a loaded machine its rows come after the dialog.
-        QTRY_VERIFY_WITH_TIMEOUT(findText(screen.window().contentItem(), QStringLiteral("IMG_1.JPG")),
+        // The folder is listed on the model's own thread, once per change of its filter: on a loaded machine an
+        // earlier listing can still be shown when the rows first come. The last listing holds both pictures only.
+        QTRY_VERIFY_WITH_TIMEOUT(findText(screen.window().contentItem(), QStringLiteral("IMG_1.JPG")) &&
+                                     !findText(screen.window().contentItem(), QStringLiteral("notes.txt")),
                                  MZ_TRY_TIMEOUT_MS);
         QVERIFY(findText(screen.window().contentItem(), QStringLiteral("b.png")));
-        QVERIFY(!findText(screen.window().contentItem(), QStringLiteral("notes.txt")));
         for (const QString& english : {QStringLiteral("Filter"), QStringLiteral("Open"), QStringLiteral("Cancel")})
             QVERIFY2(!findText(screen.window().contentItem(), english), qPrintable(english));
         // The filter reads as a name and its extensions, not as the globs that match them in any case.
