@@ -75,10 +75,10 @@ void MyDramasPagedController::removeProject(qint64 projectId) {
     if (!m_state.value)
         return;
     LoadState<MyDramaProjects> next = m_state;
-    if (next.value->removeIf([projectId](const MyDramaProject& project) { return project.projectId == projectId; }) ==
-        0)
-        return;
-    publish(std::move(next));
+    const auto removed =
+        next.value->removeIf([projectId](const MyDramaProject& project) { return project.projectId == projectId; });
+    if (removed > 0)
+        publish(std::move(next));
 }
 
 QCoro::Task<> MyDramasPagedController::load(QPointer<MyDramasPagedController> self, std::optional<QString> keyword,
