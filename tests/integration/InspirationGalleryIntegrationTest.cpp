@@ -310,7 +310,7 @@ private slots:
         const int listed = app.count("GET", kGalleryList);
         // The retry's answer is held a while: what is shown stays meanwhile.
         StandinFault slow;
-        slow.delay = 300ms;
+        slow.delay = 1s;
         app.server.faults().push("GET", kGalleryList, slow);
         app.click(retry);
         QVERIFY(app.drive([&] { return app.count("GET", kGalleryList) == listed + 1; }, 50ms));

@@ -237,7 +237,7 @@ private slots:
         QCOMPARE(app.lists(), before);
         // The retry's answer is held a while: the cards stay meanwhile.
         StandinFault slow;
-        slow.delay = 300ms;
+        slow.delay = 1s;
         app.server.faults().push("GET", kDramaProjects, slow);
         app.click(app.item(QStringLiteral("my-dramas-load-more-retry")));
         QVERIFY(app.drive([&] { return app.lists() == before + 1; }, 50ms));
