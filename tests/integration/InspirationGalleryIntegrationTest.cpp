@@ -256,10 +256,10 @@ private slots:
     }
 
     // A further page that fails keeps what is shown and offers its retry: "加载失败，重试" under the cards or, for a
-    // search that has found nothing yet, the error view with "重试" (never "暂无灵感"). After a fault of the service
-    // the retry asks that page again; after the service expired the query snapshot (it refuses the continuation)
-    // the retry asks for a new first page, what is shown staying until it lands, and paging goes on from the new
-    // snapshot.
+    // search that has found nothing yet, the error view with "重试" (never "暂无灵感"; while it asks, the spinner).
+    // After a fault of the service the retry asks that page again; after the service expired the query snapshot (it
+    // refuses the continuation) the retry asks for a new first page, what is shown staying until it lands, and
+    // paging goes on from the new snapshot.
     void aFailedFurtherPageOffersItsRetry_data() {
         QTest::addColumn<bool>("searching");
         QTest::addColumn<bool>("expired");
@@ -315,6 +315,9 @@ private slots:
         app.click(retry);
         QVERIFY(app.drive([&] { return app.count("GET", kGalleryList) == listed + 1; }, 50ms));
         QCOMPARE(grid->property("count").toInt(), searching ? 0 : 20);
+        // A search still asking shows it loads, not that nothing matched.
+        if (searching)
+            QVERIFY(app.item(QStringLiteral("inspiration-loading")) && !app.item(QStringLiteral("inspiration-empty")));
         QCOMPARE(lastListQuery(app.server, QStringLiteral("querySnapshotId")).isEmpty(), expired);
         if (searching) {
             QVERIFY(app.drive([&] { return app.idle() && !app.cardTitles().isEmpty(); }));

@@ -106,7 +106,8 @@ QString InspirationsGalleryModel::status() const {
     if (!m_shown.isEmpty())
         return QStringLiteral("grid");
     const InspirationListState& state = m_state;
-    if (state.isLoading())
+    // A search that has found nothing yet while it still asks for pages is loading, not empty.
+    if (state.isLoading() || (m_controller && m_controller->isLoadingMore() && !m_query.trimmed().isEmpty()))
         return QStringLiteral("loading");
     if (state.isError() || !searchError().isEmpty())
         return QStringLiteral("error");
