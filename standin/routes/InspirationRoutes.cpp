@@ -283,6 +283,14 @@ QString inspirationIdea(const StandinInspiration& work) {
     return work.title + QStringLiteral("：一段关于相遇与选择的短剧故事。");
 }
 
+// The settings a work was made with, which its fork starts with: models, style and video settings that the
+// catalogue offers, each unlike a new project's default.
+Json inspirationContext(const StandinInspiration& work) {
+    return Json{
+        {"textModelId", 12},    {"imageModelId", 22},         {"videoModelId", 32}, {"styleId", 101 + work.id % 2},
+        {"videoRatio", "16:9"}, {"videoResolution", "1080p"}, {"videoDuration", 8}};
+}
+
 // A new project of the account holding what the work holds: its idea in the input, its settings, and its script as
 // the current copy.
 StandinResponse forkOnce(StandinServer& server, const StandinInspiration& work, qint64 userId, const QString& key) {
@@ -291,7 +299,7 @@ StandinResponse forkOnce(StandinServer& server, const StandinInspiration& work, 
     const QString projectKey = QStringLiteral("inspiration-fork:") + work.workKey() + QLatin1Char(':') + key;
     const qint64 projectId = workbench
                                  .createProject(userId, QStringLiteral("inspiration_fork"), projectKey,
-                                                StandinWorkbench::defaultContext(), work.title)["projectId"]
+                                                inspirationContext(work), work.title)["projectId"]
                                  .get<qint64>();
     (*workbench.project(projectId))["input"]["ideaText"] = inspirationText(idea);
     const Json script = StandinWorkbench::generatedScriptData(server.store(), idea);
@@ -329,6 +337,12 @@ void standinSetInspirationTokenLifetime(StandinServer& server, qint64 seconds, s
     Json& settings = inspirationSettings(server);
     settings["tokenLifetimeSeconds"] = seconds;
     settings["now"] = now ? Json(*now) : Json(nullptr);
+}
+
+nlohmann::ordered_json standinInspirationSettings(const QString& workKey) {
+    const StandinInspiration* work =
+        inspirationOf(workKey.startsWith(QLatin1String("official:")), workKey.section(QLatin1Char(':'), 1));
+    return work ? inspirationContext(*work) : nlohmann::ordered_json();
 }
 
 QStringList standinInspirationTitles() {

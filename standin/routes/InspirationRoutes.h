@@ -1,5 +1,7 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <QString>
 #include <QStringList>
 
@@ -17,6 +19,10 @@ void standinSetInspirationTokenLifetime(StandinServer& server, qint64 seconds,
 // The demo works: 15 official ones (ids 1 to 15, "official:3" not forkable) and 30 of users (ids 7 and 16 to 44),
 // so "official:7" and "user:7" are two works of one id. Three are pinned and lead the list.
 constexpr qint64 standinSharedInspirationId = 7;
+
+// The settings a demo work was made with ("official:1", "user:7"; null for no such work): the seven settings of a
+// project's context, which its fork's project starts with.
+nlohmann::ordered_json standinInspirationSettings(const QString& workKey);
 
 // The titles of every demo work in the list's order (pinned first, then the newest).
 QStringList standinInspirationTitles();

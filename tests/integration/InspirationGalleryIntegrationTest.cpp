@@ -3,6 +3,7 @@
 // "复刻工程" forks it and opens the new project in the workbench; a fork that returns after the location moved
 // navigates nowhere; the gallery and the home fit every window width.
 #include "IntegrationSupport.h"
+#include "core/network/ServiceTime.h"
 #include "core/text/DisplayFormat.h"
 #include "support/TestSupport.h"
 
@@ -40,14 +41,25 @@ namespace {
 const QString kGalleryList = QStringLiteral("/api/mobile/inspirations");
 const QString kPhone = QStringLiteral("13800000612");
 
-// The detail request of a gallery card: the family of its work.
-QString detailPathOf(QQuickItem* card) {
-    const auto ref = card ? InspirationWorkRef::parse(card->parentItem()->property("key").toString()) : std::nullopt;
+// The detail request of a work key ("official:1"): the family of its work.
+QString detailPathOfKey(const QString& key) {
+    const auto ref = InspirationWorkRef::parse(key);
     if (!ref)
         return QString();
     return (ref->source == InspirationSource::official ? kGalleryList + QStringLiteral("/official/")
                                                        : kGalleryList + QLatin1Char('/')) +
            QString::number(ref->id);
+}
+
+// The detail request of a gallery or home card.
+QString detailPathOf(QQuickItem* card) {
+    return card ? detailPathOfKey(card->parentItem()->property("key").toString()) : QString();
+}
+
+// A query item of the last gallery list request.
+QString lastListQuery(StandinServer& server, const QString& name) {
+    const QList<StandinRequest> lists = server.requestLog().matching("GET", kGalleryList);
+    return lists.isEmpty() ? QString() : lists.last().query.queryItemValue(name);
 }
 
 QString forkPathOf(const InspirationWork& work) {
@@ -60,16 +72,19 @@ struct GalleryApp : SignedInApp {
     // The URLs the fake players were made for.
     std::shared_ptr<QStringList> played;
 
-    // An empty phone leaves the app signed out.
-    explicit GalleryApp(const QString& phone = kPhone, std::vector<Override> extra = {})
-        : GalleryApp(std::make_shared<QStringList>(), phone, std::move(extra)) {}
-    GalleryApp(std::shared_ptr<QStringList> urls, const QString& phone, std::vector<Override> extra)
-        : SignedInApp(options(urls, phone, std::move(extra))), played(std::move(urls)) {}
+    // An empty phone leaves the app signed out; `prepare` runs on the stand-in before the app starts.
+    explicit GalleryApp(const QString& phone = kPhone, std::vector<Override> extra = {},
+                        std::function<void(StandinServer&)> prepare = {})
+        : GalleryApp(std::make_shared<QStringList>(), phone, std::move(extra), std::move(prepare)) {}
+    GalleryApp(std::shared_ptr<QStringList> urls, const QString& phone, std::vector<Override> extra,
+               std::function<void(StandinServer&)> prepare)
+        : SignedInApp(options(urls, phone, std::move(extra), std::move(prepare))), played(std::move(urls)) {}
     static Options options(const std::shared_ptr<QStringList>& played, const QString& phone,
-                           std::vector<Override> extra) {
+                           std::vector<Override> extra, std::function<void(StandinServer&)> prepare) {
         Options options;
         options.overrides = std::move(extra);
         options.phone = phone;
+        options.prepareServer = std::move(prepare);
         options.windowSize = QSize(1280, 800);
         options.overrides.push_back(
             videoControllerFactoryProvider.overrideWithValue(VideoControllerCreate([played](const QString& url) {
@@ -90,6 +105,36 @@ struct GalleryApp : SignedInApp {
             return item(QStringLiteral("inspiration-card-0")) && !item(QStringLiteral("inspiration-body-state"));
         }));
         processEvents();
+    }
+    // Scrolls the gallery's grid to its end (from its top, so that the move is seen even when it was there).
+    void scrollToEnd(QQuickItem* grid) {
+        grid->setProperty("contentY", grid->property("originY").toReal());
+        grid->setProperty("contentY", grid->property("originY").toReal() + grid->property("contentHeight").toReal() -
+                                          grid->height());
+    }
+    // Scrolls the flickable around `target` so that it shows.
+    void bringIntoSight(QQuickItem* target) {
+        for (QQuickItem* up = target->parentItem(); up; up = up->parentItem()) {
+            if (!up->inherits("QQuickFlickable"))
+                continue;
+            auto* content = up->property("contentItem").value<QQuickItem*>();
+            const qreal y = target->mapToItem(content, QPointF(0, 0)).y();
+            const qreal end = std::max<qreal>(0, up->property("contentHeight").toReal() - up->height());
+            up->setProperty("contentY", std::clamp<qreal>(y - 40, 0, end));
+            break;
+        }
+        processEvents();
+    }
+    // The script step's gallery cards, in their order.
+    QList<QQuickItem*> scriptCards() {
+        QList<QQuickItem*> cards;
+        QQuickItem* wrap = item(QStringLiteral("workbench-inspiration-wrap"));
+        if (!wrap)
+            return cards;
+        for (QQuickItem* child : wrap->childItems())
+            if (child->isVisible() && child->objectName().startsWith(QLatin1String("workbench-inspiration-card-")))
+                cards.append(child);
+        return cards;
     }
     // Types `text` into the gallery's search field as one committed input.
     void search(const QString& text) {
@@ -210,21 +255,88 @@ private slots:
         QVERIFY(!app.item(QStringLiteral("inspiration-load-more-retry")));
     }
 
-    // A further page that fails keeps the cards and offers "加载失败，重试", which asks that page again.
-    void aFailedFurtherPageKeepsTheCards() {
+    // A further page that fails keeps what is shown and offers its retry: "加载失败，重试" under the cards or, for a
+    // search that has found nothing yet, the error view with "重试" (never "暂无灵感"; while it asks, the spinner).
+    // After a fault of the service the retry asks that page again; after the service expired the query snapshot (it
+    // refuses the continuation) the retry asks for a new first page, what is shown staying until it lands, and
+    // paging goes on from the new snapshot.
+    void aFailedFurtherPageOffersItsRetry_data() {
+        QTest::addColumn<bool>("searching");
+        QTest::addColumn<bool>("expired");
+        QTest::newRow("scrolled, service fault") << false << false;
+        QTest::newRow("scrolled, expired snapshot") << false << true;
+        QTest::newRow("searched, service fault") << true << false;
+        QTest::newRow("searched, expired snapshot") << true << true;
+    }
+    void aFailedFurtherPageOffersItsRetry() {
+        QFETCH(bool, searching);
+        QFETCH(bool, expired);
+        const QStringList all = standinInspirationTitles();
+        // A title that no work of the first page has.
+        QString wanted;
+        for (const QString& title : all.mid(20))
+            if (wanted.isEmpty() && !all.mid(0, 20).contains(title))
+                wanted = title;
+        QVERIFY(!wanted.isEmpty());
         GalleryApp app;
         app.openGallery();
         QQuickItem* grid = app.item(QStringLiteral("inspiration-grid"));
-        StandinFault down;
-        down.status = 500;
-        app.server.faults().push("GET", kGalleryList, down, 4);
-        grid->setProperty("contentY", grid->property("originY").toReal() + grid->property("contentHeight").toReal() -
-                                          grid->height());
-        QVERIFY(app.drive([&] { return app.item(QStringLiteral("inspiration-load-more-retry")) != nullptr; }));
         QCOMPARE(grid->property("count").toInt(), 20);
+        if (expired) {
+            standinExpireInspirationSnapshots(app.server);
+        } else {
+            StandinFault down;
+            down.status = 500;
+            app.server.faults().push("GET", kGalleryList, down, 4);
+        }
+        if (searching)
+            app.search(wanted);
+        else
+            app.scrollToEnd(grid);
+        const QString retryName =
+            searching ? QStringLiteral("inspiration-error") : QStringLiteral("inspiration-load-more-retry");
+        QVERIFY(app.drive([&] { return app.item(retryName) != nullptr && app.idle(); }));
+        QCOMPARE(grid->property("count").toInt(), searching ? 0 : 20);
+        QVERIFY(!app.item(QStringLiteral("inspiration-empty")));
+        QQuickItem* retry = app.item(retryName);
+        if (searching) {
+            QVERIFY(!findIn(retry, QStringLiteral("app-status-title"))->property("text").toString().isEmpty());
+            retry = findIn(retry, QStringLiteral("app-status-action"));
+        }
+        const QString failedSnapshot = lastListQuery(app.server, QStringLiteral("querySnapshotId"));
+        QVERIFY(!failedSnapshot.isEmpty());
+
         app.server.faults().clear();
-        app.click(app.item(QStringLiteral("inspiration-load-more-retry")));
-        QVERIFY(app.drive([&] { return grid->property("count").toInt() == 40 && app.idle(); }));
+        const int listed = app.count("GET", kGalleryList);
+        // The retry's answer is held a while: what is shown stays meanwhile.
+        StandinFault slow;
+        slow.delay = 1s;
+        app.server.faults().push("GET", kGalleryList, slow);
+        app.click(retry);
+        QVERIFY(app.drive([&] { return app.count("GET", kGalleryList) == listed + 1; }, 50ms));
+        QCOMPARE(grid->property("count").toInt(), searching ? 0 : 20);
+        // A search still asking shows it loads, not that nothing matched.
+        if (searching)
+            QVERIFY(app.item(QStringLiteral("inspiration-loading")) && !app.item(QStringLiteral("inspiration-empty")));
+        QCOMPARE(lastListQuery(app.server, QStringLiteral("querySnapshotId")).isEmpty(), expired);
+        if (searching) {
+            QVERIFY(app.drive([&] { return app.idle() && !app.cardTitles().isEmpty(); }));
+            QVERIFY(app.drive([&] { return app.idle(); }));
+            QCOMPARE(app.cardTitles(), all.filter(wanted));
+        } else {
+            if (expired) {
+                // The new first page, then the next page of its snapshot as the grid is scrolled on.
+                QVERIFY(app.drive([&] { return app.idle(); }));
+                QCOMPARE(grid->property("count").toInt(), 20);
+                app.scrollToEnd(grid);
+            }
+            QVERIFY(app.drive([&] { return grid->property("count").toInt() == 40 && app.idle(); }));
+        }
+        QVERIFY(!app.item(QStringLiteral("inspiration-load-more-retry")));
+        QVERIFY(!app.item(QStringLiteral("inspiration-error")));
+        // Paging went on: with the same snapshot after a fault, with the new one after an expiry.
+        QVERIFY(!lastListQuery(app.server, QStringLiteral("cursor")).isEmpty());
+        QCOMPARE(lastListQuery(app.server, QStringLiteral("querySnapshotId")) != failedSnapshot, expired);
     }
 
     // At every width the header's search field and every card in view lie inside the window, beside the sidebar
@@ -407,11 +519,17 @@ private slots:
     }
 
     // A fork makes what the service makes: the new project holds the work's idea, settings and script, and the
-    // workbench opens it at the script editing step with that script.
+    // workbench opens it at the step its content reaches with that script and those settings (the step's video
+    // settings name the work's video model, ratio and resolution).
     void aForkOpensTheWorksScript() {
         GalleryApp app;
         InspirationDetailViewModel* view = app.openFirstWork();
         const QString title = view->work().title;
+        const nlohmann::ordered_json settings = standinInspirationSettings(view->work().workRef.toString());
+        QVERIFY(settings.is_object());
+        nlohmann::ordered_json defaults = StandinWorkbench::defaultContext();
+        for (const auto& [name, value] : settings.items())
+            QVERIFY2(value != defaults[name], name.c_str());
         app.click(app.overlayItem(QStringLiteral("inspiration-detail-fork")));
         QVERIFY(app.drive([&] { return app.router()->currentLocation().startsWith(QLatin1String("/mv-maker")); }));
         QVERIFY(app.drive([&] {
@@ -428,19 +546,56 @@ private slots:
         const auto* stored = StandinWorkbench(app.server.store()).project(id);
         QVERIFY(stored);
         QVERIFY(QString::fromStdString((*stored)["input"]["ideaText"].get<std::string>()).startsWith(title));
+        for (const auto& [name, value] : settings.items())
+            QVERIFY2((*stored)["context"][name] == value, name.c_str());
+        QVERIFY(state.projectContext.has_value());
+        const WorkbenchProjectContext& context = *state.projectContext;
+        QCOMPARE(context.textModelId, settings["textModelId"].get<qint64>());
+        QCOMPARE(context.imageModelId, settings["imageModelId"].get<qint64>());
+        QCOMPARE(context.videoModelId, settings["videoModelId"].get<qint64>());
+        QCOMPARE(context.styleId, std::optional<qint64>(settings["styleId"].get<qint64>()));
+        QCOMPARE(context.videoRatio, QString::fromStdString(settings["videoRatio"].get<std::string>()));
+        QCOMPARE(context.videoResolution, QString::fromStdString(settings["videoResolution"].get<std::string>()));
+        QCOMPARE(context.videoDuration, settings["videoDuration"].get<int>());
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("workbench-assets-footer-model-menu")) != nullptr; }));
+        QCOMPARE(app.item(QStringLiteral("workbench-assets-footer-model-menu"))->property("label").toString(),
+                 QStringLiteral("墨舟影像高清 · 16:9 · 1080p"));
         app.screenshot(QStringLiteral("inspiration-fork-opened-1280x800.png"));
     }
 
     // Only the newest press opens its dialog: a slower answer to an earlier card press opens nothing, on the home
     // page and in the script step's gallery alike.
+    void onlyTheNewestPressOpensItsDialog_data() {
+        QTest::addColumn<bool>("scriptStep");
+        QTest::newRow("home") << false;
+        QTest::newRow("script step") << true;
+    }
     void onlyTheNewestPressOpensItsDialog() {
+        QFETCH(bool, scriptStep);
         GalleryApp app;
-        QVERIFY(app.drive([&] { return app.item(QStringLiteral("home-work-card-1")) != nullptr; }));
-        QVERIFY(app.drive([&] { return app.idle(); }));
-        QQuickItem* first = app.item(QStringLiteral("home-work-card-0"));
-        QQuickItem* second = app.item(QStringLiteral("home-work-card-1"));
-        const QString firstPath = detailPathOf(first);
-        const QString secondKey = second->parentItem()->property("key").toString();
+        QQuickItem* first = nullptr;
+        QQuickItem* second = nullptr;
+        QString firstKey;
+        QString secondKey;
+        if (scriptStep) {
+            app.open(std::nullopt);
+            QVERIFY(app.drive([&] { return app.scriptCards().size() >= 2 && app.idle(); }));
+            first = app.scriptCards().at(0);
+            second = app.scriptCards().at(1);
+            firstKey = first->property("workKey").toString();
+            secondKey = second->property("workKey").toString();
+            app.bringIntoSight(first);
+            QVERIFY(isInSight(first) && isInSight(second));
+        } else {
+            QVERIFY(app.drive([&] { return app.item(QStringLiteral("home-work-card-1")) != nullptr; }));
+            QVERIFY(app.drive([&] { return app.idle(); }));
+            first = app.item(QStringLiteral("home-work-card-0"));
+            second = app.item(QStringLiteral("home-work-card-1"));
+            firstKey = first->parentItem()->property("key").toString();
+            secondKey = second->parentItem()->property("key").toString();
+        }
+        const QString firstPath = detailPathOfKey(firstKey);
+        QVERIFY(!firstPath.isEmpty() && firstKey != secondKey);
         StandinFault slow;
         slow.delay = 800ms;
         app.server.faults().push("GET", firstPath, slow);
@@ -457,25 +612,117 @@ private slots:
         QCOMPARE(app.detail()->view()->work().workRef.toString(), secondKey);
     }
 
-    // Every card whose picture fails to load shows its placeholder, on each screen that shows cards.
+    // Numbers from the service beyond any calendar, as the detail dialog meets them: an official episode of 1e16
+    // seconds fails the work's detail (the press shows its failure and opens nothing), a play token expiring at
+    // 1e16 fails the episode's playback (the dialog shows its playback error), and one expiring at the calendar's
+    // end plays with its renewal scheduled.
+    void farNumbersFromTheServiceOpenSafely_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<qint64>("value");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("episode of 1e16 s") << "durationSeconds" << qint64(10'000'000'000'000'000LL) << "toast";
+        QTest::newRow("token expiring at 1e16") << "expiresAt" << qint64(10'000'000'000'000'000LL) << "error";
+        QTest::newRow("token expiring at the calendar's end") << "expiresAt" << serviceTimeLimitSeconds << "plays";
+    }
+    void farNumbersFromTheServiceOpenSafely() {
+        QFETCH(QString, field);
+        QFETCH(qint64, value);
+        QFETCH(QString, outcome);
+        using Json = nlohmann::ordered_json;
+        GalleryApp app;
+        app.openGallery();
+        app.recordToasts();
+        QQuickItem* card = app.item(QStringLiteral("inspiration-card-0"));
+        const QString key = card->parentItem()->property("key").toString();
+        QCOMPARE(key, QStringLiteral("official:1"));
+        const QString detailPath = detailPathOfKey(key);
+        // The stand-in's first episode of "official:1".
+        const QString tokenPath = detailPath + QStringLiteral("/episodes/500101/play-token");
+        const auto envelope = [](Json data) {
+            return QByteArray::fromStdString(
+                Json{{"code", 0}, {"message", "success"}, {"data", std::move(data)}, {"timestamp", 1760000000}}.dump());
+        };
+        StandinFault far;
+        if (field == QLatin1String("durationSeconds")) {
+            Json episode{{"episodeNumber", 1},
+                         {"durationSeconds", value},
+                         {"episodeId", 500101},
+                         {"width", 720},
+                         {"height", 1280}};
+            far.jsonBody = envelope(Json{{"id", 1},
+                                         {"title", "远方"},
+                                         {"authorName", "墨舟官方"},
+                                         {"coverUrl", ""},
+                                         {"description", "很长的一集"},
+                                         {"viewCount", 1},
+                                         {"forkCount", 1},
+                                         {"publishedAt", 1760000000},
+                                         {"totalEpisodeCount", 1},
+                                         {"totalDurationSeconds", 60},
+                                         {"forkable", true},
+                                         {"episodes", Json::array({episode})}});
+            app.server.faults().push("GET", detailPath, far);
+        } else {
+            far.jsonBody =
+                envelope(Json{{"episodeId", 500101},
+                              {"url", (app.server.baseUrl() + QStringLiteral("/standin/videos/far.mp4")).toStdString()},
+                              {"expiresAt", value},
+                              {"durationSeconds", 60},
+                              {"width", 720},
+                              {"height", 1280}});
+            app.server.faults().push("POST", tokenPath, far);
+        }
+        app.click(card);
+        if (outcome == QLatin1String("toast")) {
+            QVERIFY(app.drive([&] { return !app.toasts.isEmpty() && app.idle(); }));
+            QVERIFY(!app.detail()->view());
+            QCOMPARE(app.count("GET", detailPath), 1);
+            return;
+        }
+        QVERIFY(app.drive([&] { return app.detail()->view() != nullptr; }));
+        InspirationDetailViewModel* view = app.detail()->view();
+        QVERIFY(app.drive([&] { return app.idle() && (view->videoReady() || !view->playbackError().isEmpty()); }));
+        QCOMPARE(app.count("POST", tokenPath), 1);
+        if (outcome == QLatin1String("error")) {
+            QVERIFY(app.drive(
+                [&] { return app.overlayItem(QStringLiteral("inspiration-detail-playback-error")) != nullptr; }, 50ms));
+            QCOMPARE(view->playbackError(), InspirationDetailViewModel::playbackErrorText);
+            QVERIFY(!view->videoReady());
+            QVERIFY(!view->replayScheduled());
+        } else {
+            QVERIFY(view->videoReady());
+            QVERIFY(view->playbackError().isEmpty());
+            QVERIFY(view->replayScheduled());
+            QCOMPARE(app.played->size(), 1);
+        }
+        QVERIFY(app.toasts.isEmpty());
+    }
+
+    // Every card whose picture fails to load shows its placeholder, on each screen that shows cards (the pictures
+    // fail from the app's start, so that the home shown first loads none of them either).
     void aCardWhosePictureFailsShowsItsPlaceholder_data() {
         QTest::addColumn<QString>("screen");
         QTest::addColumn<QString>("card");
         QTest::addColumn<QString>("placeholder");
-        // Cards whose pictures the home, shown at the start, has not loaded already.
+        QTest::newRow("home") << "/"
+                              << "home-work-card-0"
+                              << "home-work-cover-placeholder";
         QTest::newRow("gallery") << "/commercial"
                                  << "inspiration-card-13"
                                  << "inspiration-card-cover-placeholder";
         QTest::newRow("my dramas") << "/my-dramas"
                                    << "drama-work-card-3"
                                    << "drama-cover-placeholder";
+        QTest::newRow("script step") << "workbench"
+                                     << "workbench-inspiration-card-"
+                                     << "workbench-inspiration-cover-placeholder";
     }
     void aCardWhosePictureFailsShowsItsPlaceholder() {
         QFETCH(QString, screen);
         QFETCH(QString, card);
         QFETCH(QString, placeholder);
-        GalleryApp app(StandinWorkbench::demoMobile());
-        standinBreakInspirationImages(app.server, true);
+        GalleryApp app(StandinWorkbench::demoMobile(), {},
+                       [](StandinServer& server) { standinBreakInspirationImages(server, true); });
         if (screen == QLatin1String("workbench"))
             app.open(std::nullopt);
         else
@@ -758,9 +1005,9 @@ private slots:
     }
 
     // A refresh of the list that fails (as the one after an export published to the square may) keeps the works on
-    // screen without a spinner or the error view, and the state keeps them as the error's previous value; the
-    // next refresh that succeeds shows the list again.
-    // Two in a row as well: an error keeps the last list it had.
+    // screen without a spinner or the error view, and the state keeps them as the error's previous value; two in a
+    // row as well: an error keeps the last list it had. The grid does not stop in silence: at its end it offers
+    // "加载失败，重试", which asks for a new first page, and scrolling pages on from there.
     void aFailedRefreshKeepsTheWorks() {
         GalleryApp app;
         app.openGallery();
@@ -783,9 +1030,17 @@ private slots:
             QVERIFY(!app.item(QStringLiteral("inspiration-body-state")));
         }
         app.server.faults().clear();
-        runDetached(QStringLiteral("test.refresh"), controller->refresh());
-        QVERIFY(app.drive([&] { return app.scope().read(inspirationsListStateProvider).isData(); }));
+        const int listed = app.count("GET", kGalleryList);
+        app.scrollToEnd(grid);
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("inspiration-load-more-retry")) != nullptr; }, 50ms));
+        QCOMPARE(app.count("GET", kGalleryList), listed);
+        app.click(app.item(QStringLiteral("inspiration-load-more-retry")));
+        QVERIFY(app.drive([&] { return app.scope().read(inspirationsListStateProvider).isData() && app.idle(); }));
+        QCOMPARE(app.count("GET", kGalleryList), listed + 1);
+        QVERIFY(lastListQuery(app.server, QStringLiteral("querySnapshotId")).isEmpty());
         QCOMPARE(grid->property("count").toInt(), 20);
+        app.scrollToEnd(grid);
+        QVERIFY(app.drive([&] { return grid->property("count").toInt() == 40 && app.idle(); }));
     }
 
     // A card's cover follows the card's rounded top corners: the corner pixel shows the page behind the card, the

@@ -237,6 +237,8 @@ SignedInApp::SignedInApp(Options options)
     server.setConsoleSink([this](const QString& line) { console << line; });
     if (!server.listen())
         throw std::runtime_error("stand-in did not start");
+    if (options.prepareServer)
+        options.prepareServer(server);
     QElapsedTimer t;
     t.start();
     keyValue = KeyValueStore::open(dir.path());

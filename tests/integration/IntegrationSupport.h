@@ -157,6 +157,8 @@ struct SignedInApp {
         // Part of the app runs on real time (libmpv's threads), which the clock's steps do not move: every step of
         // drive() then waits its full budget of real time.
         bool realTime = false;
+        // Runs on the stand-in before the app starts: what the first screen already meets (a fault, a setting).
+        std::function<void(StandinServer&)> prepareServer;
         Options() {}
     };
 

@@ -172,45 +172,91 @@ private slots:
         QCOMPARE(app.lists(), before + 2);
     }
 
-    // A later page that fails keeps the cards and offers "加载失败，重试", which asks that page (not the first)
-    // again; the error view never replaces the grid.
+    // A later page that fails keeps the cards and offers "加载失败，重试"; the error view never replaces the grid, and
+    // a card deleted meanwhile goes. After a fault of the service the retry asks that page (not the first) again;
+    // after the service expired the list's query snapshot it asks for a new first page instead, the cards staying
+    // until it lands, and the list pages on from the new snapshot.
+    void aFailedLaterPageKeepsTheCards_data() {
+        QTest::addColumn<bool>("expired");
+        QTest::newRow("service fault") << false;
+        QTest::newRow("expired snapshot") << true;
+    }
     void aFailedLaterPageKeepsTheCards() {
+        QFETCH(bool, expired);
         DramasApp app;
         MyDramasPageModel* model = app.openPage();
         QVERIFY(model);
         QVERIFY(app.drive([&] { return app.idle(); }, 50ms));
         QCOMPARE(model->projects()->count(), 20);
-        StandinFault down;
-        down.status = 500;
-        app.server.faults().push("GET", kDramaProjects, down, 4);
+        if (expired) {
+            standinExpireDramaSnapshots(app.server, 1);
+        } else {
+            StandinFault down;
+            down.status = 500;
+            app.server.faults().push("GET", kDramaProjects, down, 4);
+        }
         QQuickItem* grid = app.item(QStringLiteral("my-dramas-grid"));
         QQuickItem* view = nullptr;
         for (QQuickItem* up : grid->findChildren<QQuickItem*>())
             if (up->inherits("QQuickFlickable"))
                 view = up;
         QVERIFY(view && view->inherits("QQuickFlickable"));
-        view->setProperty("contentY", std::max<qreal>(0, view->property("contentHeight").toReal() - view->height()));
+        const auto toEnd = [&] {
+            view->setProperty("contentY",
+                              std::max<qreal>(0, view->property("contentHeight").toReal() - view->height()));
+        };
+        toEnd();
         // The request and its retries, after their back-off.
         QVERIFY(app.drive([&] { return app.item(QStringLiteral("my-dramas-load-more-retry")) != nullptr; }));
         QCOMPARE(model->projects()->count(), 20);
         QVERIFY(!app.item(QStringLiteral("my-dramas-error")));
         QVERIFY(app.item(QStringLiteral("drama-work-card-0")));
+        const QList<StandinRequest> failedLists = app.server.requestLog().matching("GET", kDramaProjects);
+        const QString oldSnapshot = failedLists.last().query.queryItemValue(QStringLiteral("querySnapshotId"));
+        QVERIFY(!oldSnapshot.isEmpty());
+
+        // A card deleted while the failure shows leaves the grid.
+        qint64 deleted = 0;
+        for (qint64 id : app.ids(model))
+            if (!deleted && !StandinWorkbench(app.server.store()).project(id)->value("notDeletable", false))
+                deleted = id;
+        QVERIFY(deleted > 0);
+        model->requestDelete(deleted);
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("app-confirm-ok")) != nullptr; }, 50ms));
+        app.click(app.item(QStringLiteral("app-confirm-ok")));
+        QVERIFY(app.drive([&] { return !app.ids(model).contains(deleted); }, 50ms));
+        QCOMPARE(model->projects()->count(), 19);
+        QVERIFY(app.item(QStringLiteral("my-dramas-load-more-retry")));
+
         // Scrolling on asks nothing more while the failure is shown.
         app.server.faults().clear();
         const int before = app.lists();
         view->setProperty("contentY", 0);
-        view->setProperty("contentY", std::max<qreal>(0, view->property("contentHeight").toReal() - view->height()));
+        toEnd();
         app.settleFor(50ms);
         QCOMPARE(app.lists(), before);
+        // The retry's answer is held a while: the cards stay meanwhile.
+        StandinFault slow;
+        slow.delay = 1s;
+        app.server.faults().push("GET", kDramaProjects, slow);
         app.click(app.item(QStringLiteral("my-dramas-load-more-retry")));
-        QVERIFY(app.drive([&] { return model->projects()->count() >= 40 && app.idle(); }, 50ms));
+        QVERIFY(app.drive([&] { return app.lists() == before + 1; }, 50ms));
+        QCOMPARE(model->projects()->count(), 19);
+        QVERIFY(!app.item(QStringLiteral("my-dramas-error")));
+        const StandinRequest retried = app.server.requestLog().matching("GET", kDramaProjects).last();
+        QCOMPARE(retried.query.queryItemValue(QStringLiteral("cursor")).isEmpty(), expired);
+        QCOMPARE(retried.query.queryItemValue(QStringLiteral("querySnapshotId")).isEmpty(), expired);
+        if (expired) {
+            QVERIFY(app.drive([&] { return model->projects()->count() == 20 && app.idle(); }, 50ms));
+            toEnd();
+        }
+        QVERIFY(app.drive([&] { return model->projects()->count() >= 39 && app.idle(); }, 50ms));
         QVERIFY(!app.item(QStringLiteral("my-dramas-load-more-retry")));
-        // The retry continued the list: the last request carried the cursor.
-        QString cursor;
-        for (const StandinRequest& request : app.server.requestLog().entries())
-            if (request.method == "GET" && request.path == kDramaProjects)
-                cursor = request.query.queryItemValue(QStringLiteral("cursor"));
-        QVERIFY(!cursor.isEmpty());
+        QVERIFY(!app.ids(model).contains(deleted));
+        // The list continued: the last request carried a cursor, with the new snapshot after an expiry.
+        const StandinRequest last = app.server.requestLog().matching("GET", kDramaProjects).last();
+        QVERIFY(!last.query.queryItemValue(QStringLiteral("cursor")).isEmpty());
+        QCOMPARE(last.query.queryItemValue(QStringLiteral("querySnapshotId")) != oldSnapshot, expired);
     }
 
     // The chips and search of a shown page are what the list holds: after "已完成", the personal centre's works tab

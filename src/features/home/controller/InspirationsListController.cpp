@@ -5,6 +5,7 @@
 
 #include "core/async/Detached.h"
 #include "core/async/UiDispatcher.h"
+#include "core/result/AppFailure.h"
 #include "core/scope/FollowState.h"
 #include "core/scope/PlatformProviders.h"
 
@@ -23,10 +24,30 @@ void InspirationsListController::publish(InspirationListState state) {
     emit stateChanged();
 }
 
+namespace {
+
+// The service refused the continuation itself (its query snapshot or cursor has expired or is unknown): the same
+// request cannot succeed again. A transport failure or a fault of the service may pass on the next try.
+bool refusesContinuation(const AppFailure& failure) {
+    switch (failure.kind()) {
+    case AppFailureKind::business:
+    case AppFailureKind::conflict:
+    case AppFailureKind::notFound:
+    case AppFailureKind::validation:
+        return true;
+    case AppFailureKind::server:
+        return failure.statusCode() >= 400 && failure.statusCode() < 500;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 QCoro::Task<> InspirationsListController::refresh() {
     m_initialRefreshPending = false;
     QPointer<InspirationsListController> self(this);
-    return m_refresh.run([self]() { return load(self); });
+    return m_refresh.run([self]() { return load(self, false); });
 }
 
 void InspirationsListController::scheduleInitialRefresh(UiDispatcher& dispatcher) {
@@ -48,25 +69,38 @@ void InspirationsListController::dispose() {
 }
 
 QCoro::Task<> InspirationsListController::loadMore() {
-    return loadNext(QPointer<InspirationsListController>(this));
+    QPointer<InspirationsListController> self(this);
+    if (!m_loadMoreError.isEmpty() && m_restartOnRetry && !m_loadingMore && !m_disposed) {
+        m_initialRefreshPending = false;
+        return m_refresh.run([self]() { return load(self, true); });
+    }
+    return loadNext(self);
 }
 
-QCoro::Task<> InspirationsListController::load(QPointer<InspirationsListController> self) {
+QCoro::Task<> InspirationsListController::load(QPointer<InspirationsListController> self, bool forNextPage) {
     if (!self || self->m_disposed)
         co_return;
     const quint64 generation = ++self->m_generation;
-    if (self->m_loadingMore) {
+    if (forNextPage) {
+        // Shows as the next page loading, under what stays shown.
+        self->m_loadingMore = true;
+        self->m_loadMoreError.clear();
+        emit self->stateChanged();
+    } else if (self->m_loadingMore) {
         // The next page of the old snapshot is dropped.
         self->m_loadingMore = false;
         emit self->stateChanged();
     }
     // The last list shown, whether the last load succeeded or kept it through a failure.
     const std::optional<QList<InspirationWork>> shown = self->m_state.value;
+    self->m_loadingFirstPage = true;
     auto repository = self->m_repository;
     auto request = repository->fetchInspirationsPage(pageSize, 1, std::nullopt, std::nullopt);
     Result<InspirationPage> result = co_await std::move(request);
     if (!self || self->m_disposed || self->m_generation != generation)
         co_return;
+    self->m_loadingFirstPage = false;
+    self->m_loadingMore = false;
     if (result.isSuccess()) {
         InspirationPage page = std::move(result).value();
         self->m_nextPage = page.page + 1;
@@ -74,14 +108,22 @@ QCoro::Task<> InspirationsListController::load(QPointer<InspirationsListControll
         self->m_nextCursor = page.nextCursor;
         self->m_hasMore = page.hasMore;
         self->m_loadMoreError.clear();
+        self->m_restartOnRetry = false;
         self->publish(InspirationListState::data(std::move(page.items)));
     } else {
-        self->publish(InspirationListState::error(result.failure().userMessage(), shown));
+        // Works that stay shown get the retry under them (a new first page): the grid does not stop in silence.
+        const QString message = result.failure().userMessage();
+        if (shown && !shown->isEmpty()) {
+            self->m_loadMoreError = message;
+            self->m_restartOnRetry = true;
+        }
+        self->publish(InspirationListState::error(message, shown));
     }
 }
 
 QCoro::Task<> InspirationsListController::loadNext(QPointer<InspirationsListController> self) {
-    if (!self || self->m_disposed || self->m_refresh.isRunning() || self->m_loadingMore || !self->m_hasMore ||
+    // Once a first page has landed its snapshot pages on, even from a listener of its publication.
+    if (!self || self->m_disposed || self->m_loadingFirstPage || self->m_loadingMore || !self->m_hasMore ||
         !self->m_querySnapshotId || !self->m_nextCursor || !self->m_state.isData())
         co_return;
     const quint64 generation = self->m_generation;
@@ -97,6 +139,7 @@ QCoro::Task<> InspirationsListController::loadNext(QPointer<InspirationsListCont
     self->m_loadingMore = false;
     if (result.isFailure()) {
         self->m_loadMoreError = result.failure().userMessage();
+        self->m_restartOnRetry = refusesContinuation(result.failure());
         emit self->stateChanged();
         co_return;
     }

@@ -23,7 +23,8 @@ using InspirationListState = LoadState<QList<InspirationWork>>;
 // The works behind "/commercial", 20 a page over one query snapshot. A refresh never shows loading over what is
 // shown: the list stays until the answer arrives, and a failure keeps the last list it had (also after an earlier
 // failure) as the error's previous value. Only the newest load lands; a refresh drops a next page still running.
-// A failed next page keeps the list and is asked again by the next `loadMore`.
+// A failed next page keeps the list and is asked again by the next `loadMore`, unless the service refused it (an
+// expired snapshot) or a refresh failed under kept works: that retry asks for a new first page instead.
 class InspirationsListController : public QObject {
     Q_OBJECT
 
@@ -37,6 +38,7 @@ public:
     // Joins the running refresh, or starts one; completes when it has landed (or was dropped).
     virtual QCoro::Task<> refresh();
     // Appends the next page of the snapshot; ignored while a load runs, when no page is left or no list is shown.
+    // After a failure it is the retry.
     QCoro::Task<> loadMore();
     bool hasMore() const { return m_hasMore; }
     bool isLoadingMore() const { return m_loadingMore; }
@@ -51,7 +53,8 @@ signals:
     void stateChanged();
 
 private:
-    static QCoro::Task<> load(QPointer<InspirationsListController> self);
+    // `forNextPage`: the first page asked in place of a failed next page.
+    static QCoro::Task<> load(QPointer<InspirationsListController> self, bool forNextPage);
     static QCoro::Task<> loadNext(QPointer<InspirationsListController> self);
     void publish(InspirationListState state);
 
@@ -66,7 +69,11 @@ private:
     std::optional<QString> m_nextCursor;
     bool m_hasMore = false;
     bool m_loadingMore = false;
+    // A first page is on its way: no next page of the old snapshot starts meanwhile.
+    bool m_loadingFirstPage = false;
     QString m_loadMoreError;
+    // The retry of the failure in m_loadMoreError asks for a new first page.
+    bool m_restartOnRetry = false;
 };
 
 extern const Provider<std::shared_ptr<InspirationsListController>> inspirationsListControllerProvider;

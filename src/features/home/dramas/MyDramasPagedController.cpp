@@ -30,6 +30,7 @@ void MyDramasPagedController::resetPaging() {
     m_nextCursor.reset();
     m_hasMore = false;
     m_loadingMore = false;
+    m_snapshotExpired = false;
 }
 
 bool MyDramasPagedController::isCurrent(quint64 generation, const std::optional<SessionIdentity>& identity) const {
@@ -45,7 +46,7 @@ void MyDramasPagedController::identityChanged(const std::optional<SessionIdentit
     publish(LoadState<MyDramaProjects>::idle());
     if (m_started && m_identity)
         runDetached(QStringLiteral("my_dramas.identity_reload"),
-                    load(QPointer<MyDramasPagedController>(this), m_keyword, m_status, false));
+                    load(QPointer<MyDramasPagedController>(this), m_keyword, m_status, false, false));
 }
 
 void MyDramasPagedController::dispose() {
@@ -54,27 +55,34 @@ void MyDramasPagedController::dispose() {
 }
 
 QCoro::Task<> MyDramasPagedController::refresh() {
-    return load(QPointer<MyDramasPagedController>(this), m_keyword, m_status, false);
+    return load(QPointer<MyDramasPagedController>(this), m_keyword, m_status, false, false);
 }
 
 QCoro::Task<> MyDramasPagedController::reload(std::optional<QString> keyword, std::optional<QString> status) {
-    return load(QPointer<MyDramasPagedController>(this), std::move(keyword), std::move(status), false);
+    return load(QPointer<MyDramasPagedController>(this), std::move(keyword), std::move(status), false, false);
 }
 
 QCoro::Task<> MyDramasPagedController::loadMore() {
+    // The held snapshot expired under a later page: asking with it again cannot succeed, so a new first page is
+    // asked instead (the cards stay until it lands).
+    if (m_snapshotExpired && m_state.isError() && m_state.value && !m_loadingMore)
+        return load(QPointer<MyDramasPagedController>(this), m_keyword, m_status, false, true);
     return loadNext(QPointer<MyDramasPagedController>(this));
 }
 
 void MyDramasPagedController::removeProject(qint64 projectId) {
-    if (!m_state.isData() || !m_state.value)
+    // Whatever list is shown loses the card, also the one a failed later page keeps as the error's previous value.
+    if (!m_state.value)
         return;
-    MyDramaProjects kept = *m_state.value;
-    kept.removeIf([projectId](const MyDramaProject& project) { return project.projectId == projectId; });
-    publish(LoadState<MyDramaProjects>::data(std::move(kept)));
+    LoadState<MyDramaProjects> next = m_state;
+    const auto removed =
+        next.value->removeIf([projectId](const MyDramaProject& project) { return project.projectId == projectId; });
+    if (removed > 0)
+        publish(std::move(next));
 }
 
 QCoro::Task<> MyDramasPagedController::load(QPointer<MyDramasPagedController> self, std::optional<QString> keyword,
-                                            std::optional<QString> status, bool afterSnapshotExpiry) {
+                                            std::optional<QString> status, bool afterSnapshotExpiry, bool forNextPage) {
     if (!self || self->m_disposed || !self->m_identity)
         co_return;
     if (!afterSnapshotExpiry)
@@ -83,13 +91,18 @@ QCoro::Task<> MyDramasPagedController::load(QPointer<MyDramasPagedController> se
     self->m_keyword = keyword;
     self->m_status = status;
     self->resetPaging();
+    // A new first page asked in place of a later one shows as the next page loading.
+    self->m_loadingMore = forNextPage;
     const quint64 generation = ++self->m_generation;
     const std::optional<SessionIdentity> identity = self->m_identity;
+    if (forNextPage)
+        emit self->stateChanged();
     auto repo = self->m_repo;
     auto request = repo->fetchMyProjects(std::nullopt, keyword, std::nullopt, status);
     Result<MyDramaProjectPage> result = co_await std::move(request);
     if (!self || !self->isCurrent(generation, identity))
         co_return;
+    self->m_loadingMore = false;
     if (result.isSuccess()) {
         MyDramaProjectPage page = std::move(result).value();
         self->m_snapshotRestarted = false;
@@ -104,7 +117,7 @@ QCoro::Task<> MyDramasPagedController::load(QPointer<MyDramasPagedController> se
             self->m_snapshotRestarted = true;
             self->resetPaging();
             self->publish(LoadState<MyDramaProjects>::loading());
-            runDetached(QStringLiteral("my_dramas.snapshot_restart"), load(self, keyword, status, true));
+            runDetached(QStringLiteral("my_dramas.snapshot_restart"), load(self, keyword, status, true, false));
             co_return;
         }
         self->publish(LoadState<MyDramaProjects>::error(notCompletedMessage));
@@ -114,9 +127,11 @@ QCoro::Task<> MyDramasPagedController::load(QPointer<MyDramasPagedController> se
 }
 
 QCoro::Task<> MyDramasPagedController::loadNext(QPointer<MyDramasPagedController> self) {
+    if (!self)
+        co_return;
     // A later page that failed keeps the list as the error's previous value and may be asked again.
     const bool listShown = self->m_state.isData() || (self->m_state.isError() && self->m_state.value);
-    if (!self || self->m_disposed || !self->m_identity || !listShown || !self->m_state.value || self->m_loadingMore ||
+    if (self->m_disposed || !self->m_identity || !listShown || !self->m_state.value || self->m_loadingMore ||
         !self->m_hasMore || !self->m_nextCursor)
         co_return;
     self->m_loadingMore = true;
@@ -136,8 +151,8 @@ QCoro::Task<> MyDramasPagedController::loadNext(QPointer<MyDramasPagedController
     // The list read now, not before the request: a card removed meanwhile stays removed.
     MyDramaProjects list = self->m_state.value.value_or(MyDramaProjects());
     if (result.isFailure()) {
-        const QString message =
-            isSnapshotExpiry(result.failure()) ? notCompletedMessage : result.failure().userMessage();
+        self->m_snapshotExpired = isSnapshotExpiry(result.failure());
+        const QString message = self->m_snapshotExpired ? notCompletedMessage : result.failure().userMessage();
         self->publish(LoadState<MyDramaProjects>::error(message, list));
         co_return;
     }

@@ -15,7 +15,7 @@ class DramasRepo;
 // The user's projects, 20 a page, for the whole run: one list that the my-dramas page, the personal centre and the
 // shell drive together. Only the newest request of the held identity lands; a change of identity resets it to
 // idle (and reloads with the held filters when a load was ever asked for). One expired query snapshot restarts
-// the first page once.
+// the first page once; a later page that met one is asked again as a new first page.
 class MyDramasPagedController final : public MyDramasController {
     Q_OBJECT
 
@@ -40,8 +40,9 @@ public:
     void dispose();
 
 private:
+    // `forNextPage`: a new first page asked in place of a later page whose snapshot expired.
     static QCoro::Task<> load(QPointer<MyDramasPagedController> self, std::optional<QString> keyword,
-                              std::optional<QString> status, bool afterSnapshotExpiry);
+                              std::optional<QString> status, bool afterSnapshotExpiry, bool forNextPage);
     static QCoro::Task<> loadNext(QPointer<MyDramasPagedController> self);
     bool isCurrent(quint64 generation, const std::optional<SessionIdentity>& identity) const;
     void resetPaging();
@@ -60,6 +61,8 @@ private:
     bool m_hasMore = false;
     bool m_loadingMore = false;
     bool m_snapshotRestarted = false;
+    // The last later page failed on an expired snapshot.
+    bool m_snapshotExpired = false;
 };
 
 // The root scope's override of myDramasControllerProvider: this controller, following the signed-in identity.

@@ -25,6 +25,7 @@ InspirationsGalleryModel::InspirationsGalleryModel(Scope& scope, QObject* parent
         fireImmediately);
     m_controller = scope.read(inspirationsListControllerProvider);
     m_pagingConnection = connect(m_controller.get(), &InspirationsListController::stateChanged, this, [this]() {
+        armReload();
         emit changed();
         continueSearch();
     });
@@ -49,7 +50,9 @@ void InspirationsGalleryModel::scrolled(double remaining) {
 }
 
 void InspirationsGalleryModel::loadMore() {
-    if (!m_controller || m_controller->isLoadingMore() || !m_controller->hasMore())
+    // After a failure this is its retry, which may ask for a new first page even when no page was left.
+    if (!m_controller || m_controller->isLoadingMore() ||
+        (!m_controller->hasMore() && m_controller->loadMoreError().isEmpty()))
         return;
     runDetached(QStringLiteral("inspirations_gallery.load_more"), m_controller->loadMore());
 }
@@ -87,27 +90,38 @@ void InspirationsGalleryModel::rebuild() {
              {work.title, work.creatorName, work.creatorAvatarUrl, work.coverUrl, work.viewCount, work.forkCount, i}});
     }
     m_works->apply(std::move(rows));
+    armReload();
+    emit changed();
+}
+
+void InspirationsGalleryModel::armReload() {
     QPointer<InspirationsGalleryModel> self(this);
     reloadWhenServiceReturns(m_reloadOnReturn, m_scope, status() == QLatin1String("error"), [self] {
         if (self)
             self->retry();
     });
-    emit changed();
 }
 
 QString InspirationsGalleryModel::status() const {
     if (!m_shown.isEmpty())
         return QStringLiteral("grid");
     const InspirationListState& state = m_state;
-    if (state.isLoading())
+    // A search that has found nothing yet while it still asks for pages is loading, not empty.
+    if (state.isLoading() || (m_controller && m_controller->isLoadingMore() && !m_query.trimmed().isEmpty()))
         return QStringLiteral("loading");
-    if (state.isError())
+    if (state.isError() || !searchError().isEmpty())
         return QStringLiteral("error");
     return QStringLiteral("empty");
 }
 
+QString InspirationsGalleryModel::searchError() const {
+    if (!m_shown.isEmpty() || !m_controller || m_controller->isLoadingMore())
+        return QString();
+    return m_controller->loadMoreError();
+}
+
 QString InspirationsGalleryModel::errorMessage() const {
-    return m_state.isError() ? m_state.message : QString();
+    return m_state.isError() ? m_state.message : searchError();
 }
 
 bool InspirationsGalleryModel::emptyHintShown() const {
@@ -123,6 +137,12 @@ QString InspirationsGalleryModel::compactCount(double count) const {
 }
 
 void InspirationsGalleryModel::retry() {
+    // A search whose next page failed asks that page again (or, where its snapshot can no longer serve, a new
+    // first page); a failed list asks for a new first page.
+    if (!m_state.isError() && !searchError().isEmpty()) {
+        loadMore();
+        return;
+    }
     auto controller = m_scope.read(inspirationsListControllerProvider);
     runDetached(QStringLiteral("inspirations_gallery.retry"), controller->refresh());
 }

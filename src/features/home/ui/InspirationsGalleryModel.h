@@ -18,9 +18,9 @@ namespace mz {
 
 // The page of "/commercial": the works of the list state filtered by the search text at once (title, else creator
 // name, lower-cased), the body's state and the cards' taps. The list grows by pages as the grid nears its end, and
-// while a query is typed until the service has no page left, so a search covers every work. A tap loads the work's
-// detail from its own family; the card shows progress meanwhile and further taps are ignored. Nothing is shown once the
-// page has gone.
+// while a query is typed until the service has no page left, so a search covers every work (a page it asked that
+// failed, with nothing found yet, shows as the error with its retry). A tap loads the work's detail from its own
+// family; the card shows progress meanwhile and further taps are ignored. Nothing is shown once the page has gone.
 class InspirationsGalleryModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -73,6 +73,10 @@ private:
     static QCoro::Task<> openWork(QPointer<InspirationsGalleryModel> self, Scope* scope, InspirationWorkRef ref,
                                   QPointer<QObject> context);
     void rebuild();
+    // An error shown reloads once the service answers again.
+    void armReload();
+    // The failure of the next page a search asked, while the search found nothing to show yet; else empty.
+    QString searchError() const;
     // A search looks at every work of the service: while a query is typed, the next pages are asked one by one.
     void continueSearch();
 
