@@ -109,7 +109,11 @@ struct ExportApp : StoryboardBoardApp {
         });
     }
     bool openDialogUntil(const std::function<bool()>& shown) {
-        if (!drive([&] { return item(QStringLiteral("workbench-export-video")) != nullptr; }))
+        // The button takes presses once the preview can export: a press before that is not an export.
+        if (!drive([&] {
+                QQuickItem* button = item(QStringLiteral("workbench-export-video"));
+                return button && button->property("hasAction").toBool();
+            }))
             return false;
         click(item(QStringLiteral("workbench-export-video")));
         return drive(shown);

@@ -426,13 +426,25 @@ void findWorkIn(QQuickItem* item, ItemsAtWork& work) {
         findWorkIn(child, work);
 }
 
-// A popup between open and closed runs its enter or exit transition, on real time; input waits for it.
-bool transitionsAPopup(QQuickItem* root) {
-    const QList<QObject*> objects = root->findChildren<QObject*>();
-    return std::any_of(objects.cbegin(), objects.cend(), [](QObject* object) {
-        return object->inherits("QQuickPopup") && object->property("visible").toBool() &&
-               !object->property("opened").toBool();
-    });
+// A popup between open and closed runs its enter or exit transition, on real time; input waits for it. A popup
+// belongs to the object that declares it, which need not be in the window's tree of objects; its item is shown in
+// the window's overlay, and the popup is that item's owner.
+bool transitionsAPopup(QQuickWindow* window) {
+    const auto transitions = [](const QObject* popup) {
+        return popup && popup->inherits("QQuickPopup") && popup->property("visible").toBool() &&
+               !popup->property("opened").toBool();
+    };
+    for (QQuickItem* top : window->contentItem()->childItems()) {
+        if (!top->inherits("QQuickOverlay"))
+            continue;
+        const QList<QQuickItem*> shown = top->childItems();
+        if (std::any_of(shown.cbegin(), shown.cend(), [&](const QQuickItem* item) {
+                return item->inherits("QQuickPopupItem") && transitions(item->parent());
+            }))
+            return true;
+    }
+    const QList<QObject*> objects = window->findChildren<QObject*>();
+    return std::any_of(objects.cbegin(), objects.cend(), transitions);
 }
 
 // Sleeps until the next event, a moment at most.
@@ -523,7 +535,7 @@ bool SignedInApp::settle(const std::function<bool()>& done) {
         const bool realTime = m_realTime || items.livePlayer;
         const bool outstanding = layoutDue || items.loadingPicture || !keyValue->flush().isSettled() ||
                                  QThreadPool::globalInstance()->activeThreadCount() > 0;
-        if (quiet && !transfer && !realTime && !outstanding && !(shown && transitionsAPopup(shown->contentItem())))
+        if (quiet && !transfer && !realTime && !outstanding && !(shown && transitionsAPopup(shown)))
             return false;
         const auto budget = transfer || realTime ? 100ms : 2s;
         if (elapsed.elapsed() >= budget.count())
@@ -592,11 +604,11 @@ void SignedInApp::click(QQuickItem* target) {
     const bool tellsPressed = target->metaObject()->indexOfProperty("pressed") >= 0;
     for (int attempt = 0;; ++attempt) {
         // A loaded run may not have laid the control out yet (a row's cells sized from their parent's width):
-        // its centre is then somewhere else.
+        // its centre is then somewhere else. A dialog still opening or closing moves and takes no press.
         waitFor(
             [&] {
                 return resting() && target->width() > 0 && target->height() > 0 &&
-                       !QQuickTest::qIsPolishScheduled(window()) &&
+                       !QQuickTest::qIsPolishScheduled(window()) && !transitionsAPopup(window()) &&
                        !toolTipOver(window()->contentItem(), target, centre());
             },
             std::chrono::seconds(2));

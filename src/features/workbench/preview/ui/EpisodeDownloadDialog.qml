@@ -16,7 +16,8 @@ AppDialog {
     fullScreenWhenCompact: true
     defaultButton: downloadButton
     closePolicy: dialog.model.downloading ? T.Popup.NoAutoClose : T.Popup.CloseOnEscape
-    onOpened: dialog.model.open()
+    // The list is asked for as the dialog starts to show, not once its opening animation is over.
+    onAboutToShow: dialog.model.open()
 
     // While a download runs, Escape cancels it instead of closing.
     Shortcut {

@@ -15,7 +15,8 @@ AppDialog {
     title: "导出视频"
     fullScreenWhenCompact: true
     defaultButton: confirmButton
-    onOpened: dialog.model.open()
+    // The quote is asked for as the dialog starts to show, not once its opening animation is over.
+    onAboutToShow: dialog.model.open()
     onClosed: dialog.model.close()
 
     Connections {
