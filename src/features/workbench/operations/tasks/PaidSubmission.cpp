@@ -159,7 +159,7 @@ std::optional<QString> PaidSubmission::userText(const AppFailure& failure) {
 
 bool PaidSubmission::isQuietText(const QString& text) {
     return text == paidSubmissionMessages::submitting || text == taskStillRunningNotice ||
-           text == exportMessages::stillRunning;
+           text == exportMessages::stillRunning || text == exportMessages::unconfirmed;
 }
 
 std::optional<PricingOperationAuthorization> PaidSubmission::unsettledFor(const QString& target) const {
