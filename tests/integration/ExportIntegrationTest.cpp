@@ -760,15 +760,15 @@ private slots:
         QVERIFY(app.openOnPreview());
         const qint64 before = app.balance();
         const QString active = app.exportsPath() + QStringLiteral("/active");
+        QVERIFY(app.openDialog());
+        QVERIFY(app.selectAllInDialog());
+        QVERIFY(app.drive([&] { return app.confirmEnabled(); }));
         StandinFault dropped;
         dropped.dropReply = true;
         app.server.faults().push("POST", app.exportsPath(), dropped, 30);
         StandinFault unreadable;
         unreadable.status = 503;
         app.server.faults().push("GET", active, unreadable, 30);
-        QVERIFY(app.openDialog());
-        QVERIFY(app.selectAllInDialog());
-        QVERIFY(app.drive([&] { return app.confirmEnabled(); }));
         QVERIFY(app.confirm());
         QVERIFY(app.pressSettled());
         const QString running = QStringLiteral("导出仍在处理中，请稍后返回查看");
