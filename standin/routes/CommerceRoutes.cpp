@@ -432,8 +432,8 @@ void registerCommerceRoutes(StandinServer& server) {
                             if (!order || (*order)["userId"] != session["userId"])
                                 return commerceFailure(commerceNotFoundCode, QStringLiteral("订单不存在"), 404);
                             commerceExpireIfLapsed(*srv, *order);
-                            return StandinResponse::json(apiResultBody(commerceOrderStatusData(
-                                *order, commerceStateOf(*srv).settings.namesOrderExpiry)));
+                            return StandinResponse::json(apiResultBody(
+                                commerceOrderStatusData(*order, commerceStateOf(*srv).settings.namesOrderExpiry)));
                         }));
 
     server.router().get(QStringLiteral("/standin/pay/:orderNo"), [srv](const StandinRequest& request) {

@@ -30,9 +30,9 @@ void recoverUnconfirmed(const std::shared_ptr<Data>& data, const std::optional<S
     if (!stillWanted())
         return;
     const std::shared_ptr<PendingPaymentRecovery> recovery = data->scope->read(pendingPaymentRecoveryProvider);
-    runDetached(QStringLiteral("addon_purchase.recover_unconfirmed"),
-                recovery->runPendingPaymentRecovery(*identity, PaymentDiagnosticSource::checkout,
-                                                    std::move(stillWanted)));
+    runDetached(
+        QStringLiteral("addon_purchase.recover_unconfirmed"),
+        recovery->runPendingPaymentRecovery(*identity, PaymentDiagnosticSource::checkout, std::move(stillWanted)));
 }
 
 QCoro::Task<bool> purchaseTask(std::shared_ptr<Data> data, AddonPurchaseRequest request) {

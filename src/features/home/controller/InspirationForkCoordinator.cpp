@@ -178,9 +178,9 @@ const Provider<std::function<QString()>> inspirationForkIdempotencyKeyProvider{
 const Provider<std::shared_ptr<InspirationForkCoordinator>> inspirationForkStateProvider{
     "inspirationForkStateProvider", [](Ref& ref) {
         Scope* scope = &ref.scope();
-        InspirationForkDependencies dependencies{
-            ref.watch(inspirationRepositoryProvider), ref.watch(inspirationForkIdempotencyKeyProvider),
-            ref.watch(keyedSubmitProvider)};
+        InspirationForkDependencies dependencies{ref.watch(inspirationRepositoryProvider),
+                                                 ref.watch(inspirationForkIdempotencyKeyProvider),
+                                                 ref.watch(keyedSubmitProvider)};
         auto coordinator = std::make_shared<InspirationForkCoordinator>(
             std::move(dependencies), [scope]() { return scope->read(sessionIdentityProvider); });
         followSessionIdentity(ref, coordinator);

@@ -402,9 +402,8 @@ QCoro::Task<CommandResult> exportEpisodesFlow(std::shared_ptr<Inner> inner,
     // A batch of these episodes still runs at the service: a new one would buy them again.
     const std::shared_ptr<ExportBatchWatches> watches = inner->scope->read(exportBatchWatchesProvider);
     if (watches->runs(*projectId, request->episodeIds()))
-        co_return refuse(WorkbenchCommandReason::duplicate, watches->unconfirmed(*projectId)
-                                                                ? exportMessages::unconfirmed
-                                                                : exportMessages::stillRunning);
+        co_return refuse(WorkbenchCommandReason::duplicate,
+                         watches->unconfirmed(*projectId) ? exportMessages::unconfirmed : exportMessages::stillRunning);
     // A creation of these episodes whose outcome is still unknown goes again under its kept key and token: the
     // service answers the batch it made, or makes the one it never got.
     std::shared_ptr<PaidSubmission> paid;

@@ -12,10 +12,9 @@ void ExportBatchWatches::add(qint64 projectId, qint64 exportBatchId, const QList
 }
 
 void ExportBatchWatches::remove(qint64 projectId, qint64 exportBatchId) {
-    const qsizetype removed = m_watches.removeIf(
-        [&](const Watch& watch) {
-            return watch.projectId == projectId && !watch.unconfirmed && watch.exportBatchId == exportBatchId;
-        });
+    const qsizetype removed = m_watches.removeIf([&](const Watch& watch) {
+        return watch.projectId == projectId && !watch.unconfirmed && watch.exportBatchId == exportBatchId;
+    });
     if (removed > 0)
         emit changed();
 }
@@ -41,8 +40,9 @@ bool ExportBatchWatches::unconfirmed(qint64 projectId) const {
 
 bool ExportBatchWatches::runs(qint64 projectId, const QList<qint64>& episodeIds) const {
     return std::any_of(m_watches.begin(), m_watches.end(), [&](const Watch& watch) {
-        return watch.projectId == projectId && (watch.unconfirmed || std::any_of(episodeIds.begin(), episodeIds.end(),
-                                                           [&](qint64 id) { return watch.episodeIds.contains(id); }));
+        return watch.projectId == projectId &&
+               (watch.unconfirmed || std::any_of(episodeIds.begin(), episodeIds.end(),
+                                                 [&](qint64 id) { return watch.episodeIds.contains(id); }));
     });
 }
 
