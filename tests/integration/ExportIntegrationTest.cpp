@@ -59,7 +59,10 @@ struct ExportApp : StoryboardBoardApp {
         if (!openOnBoard())
             return false;
         const WorkbenchStepSwitch moved = await(page()->switchStep(WorkbenchStep::preview));
-        return moved.moved && drive([&] { return !state().previewEpisodes.isEmpty(); });
+        // The page's look for a batch still running has been answered too: a fault armed after this is the press's.
+        const QString active = exportsPath() + QStringLiteral("/active");
+        return moved.moved && drive([&] { return !state().previewEpisodes.isEmpty(); }) &&
+               drive([&] { return count("GET", active) > 0 && idle(); });
     }
     // Only the first episode selected.
     void selectFirstOnly() {
@@ -827,7 +830,8 @@ private slots:
         QVERIFY(!app.state().exporting);
         const WorkbenchStepSwitch moved = await(app.page()->switchStep(WorkbenchStep::preview));
         QVERIFY(moved.moved);
-        QVERIFY(app.drive([&] { return !app.state().previewEpisodes.isEmpty(); }));
+        QVERIFY(app.drive([&] { return !app.state().previewEpisodes.isEmpty() && app.idle(); }));
+        app.selectFirstOnly();
         QVERIFY2(app.openDialogUntil([&] { return app.quoteLine() == unconfirmed; }), qPrintable(app.quoteLine()));
         QVERIFY(!app.confirmEnabled());
         app.click(app.item(QStringLiteral("workbench-export-cancel")));
