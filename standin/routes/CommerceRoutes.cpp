@@ -163,7 +163,7 @@ Json commercePrepayAnswer(StandinServer& server, const Json& order) {
     return data;
 }
 
-Json commerceOrderStatusData(const Json& order) {
+Json commerceOrderStatusData(const Json& order, bool namesExpiry) {
     const qint64 status = order["status"].get<qint64>();
     return Json{{"order_id", order["id"]},
                 {"status", status},
@@ -173,7 +173,7 @@ Json commerceOrderStatusData(const Json& order) {
                 {"amount", order["amount"]},
                 {"transaction_no", order["transactionNo"] == "" ? Json(nullptr) : order["transactionNo"]},
                 {"pay_time", order["payTime"]},
-                {"expired_at", status == 1 || status == 5 ? order["expiresAt"] : Json(nullptr)}};
+                {"expired_at", namesExpiry && (status == 1 || status == 5) ? order["expiresAt"] : Json(nullptr)}};
 }
 
 QString commerceInvoiceFileUrl(StandinServer& server, const Json& invoice) {
@@ -296,7 +296,7 @@ void standinScriptOrderQuery(StandinServer& server, qint64 orderId, const QList<
     if (!order)
         return;
     for (const int status : statuses) {
-        Json data = commerceOrderStatusData(*order);
+        Json data = commerceOrderStatusData(*order, commerceStateOf(server).settings.namesOrderExpiry);
         data["status"] = status;
         data["status_text"] = commerceStatusText(status).toStdString();
         StandinFault fault;
@@ -432,7 +432,8 @@ void registerCommerceRoutes(StandinServer& server) {
                             if (!order || (*order)["userId"] != session["userId"])
                                 return commerceFailure(commerceNotFoundCode, QStringLiteral("订单不存在"), 404);
                             commerceExpireIfLapsed(*srv, *order);
-                            return StandinResponse::json(apiResultBody(commerceOrderStatusData(*order)));
+                            return StandinResponse::json(apiResultBody(
+                                commerceOrderStatusData(*order, commerceStateOf(*srv).settings.namesOrderExpiry)));
                         }));
 
     server.router().get(QStringLiteral("/standin/pay/:orderNo"), [srv](const StandinRequest& request) {

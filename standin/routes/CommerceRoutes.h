@@ -18,6 +18,8 @@ struct StandinCommerceSettings {
     std::optional<qint64> now;
     // How long an unpaid order can be paid (15 minutes).
     qint64 orderLifetimeSeconds = 15 * 60;
+    // Whether an order's answers name its expiry ("expired_at"); a service may leave it out.
+    bool namesOrderExpiry = true;
     // How long after its request an invoice is issued with its file.
     qint64 invoiceDelaySeconds = 60;
     // The scheme and host of issued invoice files (unset: this stand-in's own "/standin/invoices/" page).

@@ -138,6 +138,20 @@ private slots:
         QVERIFY(c.queryTimes.isEmpty());
     }
 
+    // A recorded code whose answers name no expiry is unconfirmed past the schedule, never timed out, and a failed
+    // query of it is one answer not known yet: the recovery settles it later.
+    void aRecordedCodeWithoutExpiryEndsUnconfirmed() {
+        Checkout c;
+        c.attempt = attemptOf(7);
+        c.statuses = {std::nullopt, PaymentSessionStatus::pending};
+        const auto outcome = c.run();
+        const auto* deferred = std::get_if<PaymentCheckoutDeferred>(&outcome);
+        QVERIFY2(deferred, qPrintable(toString(outcome)));
+        QCOMPARE(deferred->reason, PaymentOutcomeReason::confirmationPending);
+        QCOMPARE(c.queryTimes.size(), 62);
+        QCOMPARE(c.released, c.attempt);
+    }
+
     void nativePaidAtTheThirdQuery() {
         Checkout c;
         c.statuses = {PaymentSessionStatus::pending, PaymentSessionStatus::unknown, PaymentSessionStatus::paid};

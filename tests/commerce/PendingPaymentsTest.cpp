@@ -203,7 +203,7 @@ private slots:
         QVERIFY(!p.scope.read(paymentInFlightRegistryProvider)->containsAccount(QStringLiteral("7")));
     }
 
-    void aReservedAppAttemptIsStored() {
+    void aReservedAppOrCodeAttemptIsStored() {
         Payments p;
         const auto reserved =
             await(p.gate()->reserveAttempt(QStringLiteral("42"), PendingPaymentKind::addon,
@@ -212,10 +212,12 @@ private slots:
         QCOMPARE(p.storedAttempts(), QList<PendingPaymentAttempt>{*reserved.value()});
         QCOMPARE(p.crumbs.named(QStringLiteral("attempt_persisted")),
                  QStringList{"attempt_persisted source=checkout paymentKind=addon"});
+        // A shown code is stored too: it can be paid after its page closed.
         const auto native =
             await(p.gate()->reserveAttempt(QStringLiteral("42"), PendingPaymentKind::addon, nativePrepayOf(10)));
-        QVERIFY(native.isSuccess() && !native.value());
-        QCOMPARE(p.storedAttempts().size(), 1);
+        QVERIFY(native.isSuccess() && native.value());
+        QCOMPARE(native.value()->orderId, 10);
+        QCOMPARE(p.storedAttempts().size(), 2);
         p.secrets->failOn(FailingSecureStorageBackend::Operation::write);
         const auto refused =
             await(p.gate()->reserveAttempt(QStringLiteral("42"), PendingPaymentKind::addon,

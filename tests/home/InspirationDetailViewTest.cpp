@@ -316,6 +316,8 @@ private slots:
         QTRY_COMPARE(fork->property("label").toString(), QStringLiteral("正在复刻…"));
         QCOMPARE(fork->property("hasAction").toBool(), false);
         detail.view()->fork();
+        // The fork goes out once its key is kept.
+        QTRY_COMPARE(detail.source->forks, 1);
         processEvents();
         QCOMPARE(detail.source->forks, 1);
         detail.source->fork->fail(std::make_exception_ptr(ValidationFailure(QStringLiteral("down"))));

@@ -59,7 +59,10 @@ struct ExportApp : StoryboardBoardApp {
         if (!openOnBoard())
             return false;
         const WorkbenchStepSwitch moved = await(page()->switchStep(WorkbenchStep::preview));
-        return moved.moved && drive([&] { return !state().previewEpisodes.isEmpty(); });
+        // The page's look for a batch still running has been answered too: a fault armed after this is the press's.
+        const QString active = exportsPath() + QStringLiteral("/active");
+        return moved.moved && drive([&] { return !state().previewEpisodes.isEmpty(); }) &&
+               drive([&] { return count("GET", active) > 0 && idle(); });
     }
     // Only the first episode selected.
     void selectFirstOnly() {
@@ -751,6 +754,106 @@ private slots:
         QCOMPARE(app.balance(), before - standinExportCreations(app.server)[0]["charged"].get<qint64>());
         QVERIFY2(!app.toasts.join(QLatin1Char('|')).contains(QStringLiteral("失败，")),
                  qPrintable(app.toasts.join(QLatin1Char('|'))));
+    }
+
+    // A creation of all episodes whose every answer was lost is kept unsettled: an export of any of its episodes
+    // (here the first alone) is refused with the reason instead of a new price, from the dialog and from the page's
+    // action; the same episodes again send the kept creation, and the service holds one batch.
+    void anUnsettledCreationGuardsEveryOverlappingEpisode() {
+        ExportApp app;
+        StandinExportSettings settings;
+        settings.readsToFinish = 2;
+        standinSetExportSettings(app.server, settings);
+        QVERIFY(app.openOnPreview());
+        const qint64 before = app.balance();
+        const QString active = app.exportsPath() + QStringLiteral("/active");
+        QVERIFY(app.openDialog());
+        QVERIFY(app.selectAllInDialog());
+        QVERIFY(app.drive([&] { return app.confirmEnabled(); }));
+        StandinFault dropped;
+        dropped.dropReply = true;
+        app.server.faults().push("POST", app.exportsPath(), dropped, 30);
+        StandinFault unreadable;
+        unreadable.status = 503;
+        app.server.faults().push("GET", active, unreadable, 30);
+        QVERIFY(app.confirm());
+        QVERIFY(app.pressSettled());
+        const QString running = QStringLiteral("导出仍在处理中，请稍后返回查看");
+        QVERIFY(app.drive([&] { return app.tonedToasts.contains(QStringLiteral("info:") + running); }));
+        app.server.faults().clear();
+        const QStringList kept = app.keysOf(app.exportsPath());
+        QVERIFY(!kept.isEmpty());
+        // The first episode alone: no new price, nothing to confirm.
+        app.selectFirstOnly();
+        QVERIFY2(app.openDialogUntil([&] { return app.quoteLine() == running; }), qPrintable(app.quoteLine()));
+        QVERIFY(!app.confirmEnabled());
+        app.click(app.item(QStringLiteral("workbench-export-cancel")));
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("workbench-export-confirm")) == nullptr; }));
+        app.press();
+        QVERIFY(app.drive([&] { return app.state().notice == running; }));
+        QVERIFY(app.pressSettled());
+        QCOMPARE(app.keysOf(app.exportsPath()), kept);
+        // All the episodes again: the kept creation goes out once more and names its batch.
+        QVERIFY(app.openDialogUntil([&] { return app.quoteLine() == running; }));
+        QVERIFY(app.selectAllInDialog());
+        QVERIFY(app.drive([&] { return app.confirmEnabled(); }));
+        QVERIFY(app.confirm());
+        QVERIFY(app.pressSettled());
+        QVERIFY2(app.drive([&] { return app.finishedTitle() == QStringLiteral("导出成功"); }),
+                 qPrintable(app.tonedToasts.join(QLatin1Char('|'))));
+        const QStringList keys = app.keysOf(app.exportsPath());
+        QCOMPARE(keys, QStringList(keys.size(), kept[0]));
+        QCOMPARE(int(standinExportCreations(app.server).size()), 1);
+        QCOMPARE(app.balance(), before - standinExportCreations(app.server)[0]["charged"].get<qint64>());
+    }
+
+    // After a restart the reads of the project's active batch keep failing: after the first few the user is told
+    // that the export's progress cannot be confirmed yet, the project's episodes stay guarded (the dialog offers no
+    // price, the page's action is refused), and the reads go on until one answers: the batch is then watched to
+    // its end, and the service holds one batch.
+    void aResumeWhoseReadsFailSaysSoAndKeepsTheEpisodesGuarded() {
+        ExportApp app;
+        StandinExportSettings settings;
+        settings.readsToFinish = 3;
+        standinSetExportSettings(app.server, settings);
+        QVERIFY(app.openOnPreview());
+        app.selectFirstOnly();
+        auto press = app.exportNow();
+        QVERIFY(app.drive([&] { return int(standinExportCreations(app.server).size()) == 1; }));
+        app.restart();
+        const QString active = app.exportsPath() + QStringLiteral("/active");
+        StandinFault refused;
+        refused.status = 503;
+        app.server.faults().push("GET", active, refused, 1000);
+        app.open(app.projectId);
+        QVERIFY(app.drive([&] { return app.page() && app.page()->phase() == QLatin1String("ready"); }));
+        const QString unconfirmed = QStringLiteral("导出进度暂时无法确认，稍后将自动重试");
+        // Four reads 30 s apart, each with the API client's own retries.
+        QVERIFY2(app.drive([&] { return app.tonedToasts.contains(QStringLiteral("info:") + unconfirmed); }, 1s, 400),
+                 qPrintable(app.tonedToasts.join(QLatin1Char('|'))));
+        QVERIFY(!app.state().exporting);
+        const WorkbenchStepSwitch moved = await(app.page()->switchStep(WorkbenchStep::preview));
+        QVERIFY(moved.moved);
+        QVERIFY(app.drive([&] { return !app.state().previewEpisodes.isEmpty() && app.idle(); }));
+        app.selectFirstOnly();
+        QVERIFY2(app.openDialogUntil([&] { return app.quoteLine() == unconfirmed; }), qPrintable(app.quoteLine()));
+        QVERIFY(!app.confirmEnabled());
+        app.click(app.item(QStringLiteral("workbench-export-cancel")));
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("workbench-export-confirm")) == nullptr; }));
+        const int creations = app.creations();
+        app.press();
+        QVERIFY(app.drive([&] { return app.state().notice == unconfirmed; }));
+        QVERIFY(app.pressSettled());
+        QCOMPARE(app.creations(), creations);
+        // The service answers again: the batch is found and watched to its end.
+        app.server.faults().clear();
+        QVERIFY(app.drive([&] { return app.state().exporting; }, 1s, 400));
+        QVERIFY(app.finished());
+        QVERIFY(app.state().exportCompleted);
+        QCOMPARE(int(standinExportCreations(app.server).size()), 1);
+        QVERIFY2(!app.toasts.join(QLatin1Char('|')).contains(QStringLiteral("失败")),
+                 qPrintable(app.toasts.join(QLatin1Char('|'))));
+        Q_UNUSED(press);
     }
 
     // Before confirm the dialog names the chosen episodes that have shots without a video (the service decides what

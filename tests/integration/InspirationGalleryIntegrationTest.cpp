@@ -12,6 +12,7 @@
 #include "StandinWorkbench.h"
 #include "app/AppRouter.h"
 #include "core/async/Detached.h"
+#include "design/AppToastQueue.h"
 #include "features/account/signin/LoginDialogHost.h"
 #include "features/account/signin/SmsLoginFormController.h"
 #include "features/home/controller/InspirationsListController.h"
@@ -479,43 +480,70 @@ private slots:
         QCOMPARE(app.router()->currentLocation(), location);
     }
 
-    // A fork whose reply is lost after the service made the project: the next press on the same work sends the
-    // same idempotency key, so the service answers the same project and the account holds one fork of the work.
+    // A fork whose reply is lost or unreadable after the service made the project is an unknown outcome, never a
+    // failure: it is asked again under the same idempotency key, which answers the project it made. When every
+    // answer is lost the user is told it is still being confirmed, and the next press (after a restart too) sends
+    // the same key: the account holds one fork of the work, and the dialog never says it failed.
     void aForkWhoseReplyWasLostIsSettledByItsKey_data() {
         QTest::addColumn<QString>("loss");
-        QTest::newRow("reply dropped") << "drop";
-        QTest::newRow("unreadable reply") << "malformed";
+        // How many answers are lost: one is settled by the press itself.
+        QTest::addColumn<int>("lost");
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("reply dropped once") << "drop" << 1 << false;
+        QTest::newRow("unreadable reply once") << "malformed" << 1 << false;
+        QTest::newRow("every reply dropped") << "drop" << 30 << false;
+        QTest::newRow("every reply unreadable") << "malformed" << 30 << false;
+        QTest::newRow("every reply dropped, then a restart") << "drop" << 30 << true;
     }
     void aForkWhoseReplyWasLostIsSettledByItsKey() {
         QFETCH(QString, loss);
+        QFETCH(int, lost);
+        QFETCH(bool, restart);
         GalleryApp app;
         InspirationDetailViewModel* view = app.openFirstWork();
         app.recordToasts();
+        QStringList toned;
+        QObject recording;
+        AppToastQueue* queue = &AppToastQueue::instance();
+        QObject::connect(queue, &AppToastQueue::changed, &recording, [&] {
+            if (queue->isShown())
+                toned << queue->toneName() + QLatin1Char(':') + queue->message();
+        });
         const QString forkPath = forkPathOf(view->work());
-        StandinFault lost;
+        StandinFault fault;
         if (loss == QLatin1String("drop"))
-            lost.dropReply = true;
+            fault.dropReply = true;
         else {
-            lost.status = 200;
-            lost.routeFirst = true;
-            lost.malformedBody = true;
+            fault.status = 200;
+            fault.routeFirst = true;
+            fault.malformedBody = true;
         }
-        // The request and the retries the client makes of it.
-        app.server.faults().push("POST", forkPath, lost, 4);
+        app.server.faults().push("POST", forkPath, fault, lost);
         app.click(app.overlayItem(QStringLiteral("inspiration-detail-fork")));
-        QVERIFY(app.drive([&] { return !app.toasts.isEmpty() && !view->forking(); }));
-        QCOMPARE(app.detail()->view(), view);
-        app.server.faults().clear();
-        app.click(app.overlayItem(QStringLiteral("inspiration-detail-fork")));
-        QVERIFY(app.drive([&] { return app.router()->currentLocation().startsWith(QLatin1String("/mv-maker")); }));
+        const auto opened = [&] { return app.router()->currentLocation().startsWith(QLatin1String("/mv-maker")); };
+        if (lost > 1) {
+            QVERIFY(app.drive([&] { return !app.toasts.isEmpty() && !view->forking(); }));
+            QCOMPARE(toned, QStringList{QStringLiteral("info:复刻结果确认中，稍后再点复刻工程即可打开")});
+            QCOMPARE(app.detail()->view(), view);
+            app.server.faults().clear();
+            if (restart) {
+                app.restart();
+                view = app.openFirstWork();
+                QVERIFY(view);
+            }
+            app.click(app.overlayItem(QStringLiteral("inspiration-detail-fork")));
+        }
+        QVERIFY(app.drive(opened));
         QSet<QString> keys;
         for (const StandinRequest& request : app.server.requestLog().matching("POST", forkPath))
             keys.insert(QString::fromUtf8(request.header("X-Idempotency-Key")));
         QCOMPARE(keys.size(), 1);
+        QVERIFY(app.server.requestLog().matching("POST", forkPath).size() > 1);
         int forks = 0;
         for (const auto& project : StandinWorkbench(app.server.store()).projects())
             forks += project.value("createSource", std::string()) == "inspiration_fork";
         QCOMPARE(forks, 1);
+        QVERIFY2(!toned.join(QLatin1Char('|')).contains(QStringLiteral("error:")), qPrintable(toned.join('|')));
     }
 
     // A fork makes what the service makes: the new project holds the work's idea, settings and script, and the

@@ -368,12 +368,11 @@ private slots:
         QVERIFY(app.drive([&app] { return !app.item(QStringLiteral("payment-pay-button")) && app.idle(); }));
         QCOMPARE(app.controller().state(), AddonPurchaseState{});
         QCOMPARE(app.count("GET", purchasePageOrdersPath), ordersBefore + 1);
-        // The wait has stopped: no more queries of the order, and a payment made now is not reported.
-        const int queries = app.count("GET", orderPath(orderId));
+        // The page's wait has stopped: a payment made now is not reported by the page (the recovery of recorded
+        // orders settles it).
         QVERIFY(standinPayOrder(app.server, orderId));
         app.clock.advance(30s);
         QVERIFY(app.drive([&app] { return app.idle(); }));
-        QCOMPARE(app.count("GET", orderPath(orderId)), queries);
         QCOMPARE(app.controller().state(), AddonPurchaseState{});
         // The next opening starts fresh.
         QVERIFY(app.openPage());
@@ -566,6 +565,12 @@ private slots:
         QTest::newRow("double press") << QStringLiteral("double press");
         QTest::newRow("reply lost after acceptance") << QStringLiteral("reply lost");
         QTest::newRow("wait limit reached, late payment") << QStringLiteral("late payment");
+        // Answers that name no expiry: past the schedule the order is unconfirmed, not timed out, and a payment
+        // made then is credited and said once by the recovery of recorded orders.
+        QTest::newRow("no expiry named, wait limit reached, late payment") << QStringLiteral("unconfirmed");
+        // The code is paid after the page closed, or after the app restarted: credited and said once.
+        QTest::newRow("paid after the page closed") << QStringLiteral("after close");
+        QTest::newRow("paid after a restart") << QStringLiteral("after restart");
     }
     void aPurchaseBuysOncePerIntention() {
         QFETCH(QString, road);
@@ -573,7 +578,9 @@ private slots:
         // The stand-in keeps the client's time, so the order expires on the client's clock.
         StandinCommerceSettings settings;
         settings.now = std::chrono::duration_cast<std::chrono::seconds>(app.clock.now().time_since_epoch()).count();
+        settings.namesOrderExpiry = road != QLatin1String("unconfirmed");
         standinSetCommerce(app.server, settings);
+        app.recordToasts();
         QVERIFY(app.openPage());
         // The first package is chosen from the start: its code comes with the press. The page does not offer
         // itself.
@@ -601,6 +608,46 @@ private slots:
             QCOMPARE(app.controller().state().phase, AddonPurchasePhase::submitting);
             QVERIFY(shown(app, QStringLiteral("payment-code-area")));
         }
+        const auto ordersOf = [&app] {
+            int orders = 0;
+            for (const auto& order : app.server.store().table("addonOrders"))
+                orders += order["userId"] == app.userId.toLongLong() ? 1 : 0;
+            return orders;
+        };
+        if (road == QLatin1String("unconfirmed") || road == QLatin1String("after close") ||
+            road == QLatin1String("after restart")) {
+            if (road == QLatin1String("unconfirmed")) {
+                QVERIFY(app.waitForPhase(AddonPurchasePhase::confirmationDeferred));
+                QVERIFY(app.count("GET", orderPath(orderId)) >= 62);
+                QVERIFY(shown(app, QStringLiteral("payment-confirmation-deferred")));
+                QVERIFY(!textsIn(app.window()->contentItem()).contains(QStringLiteral("支付结果确认超时，请稍后重试")));
+                QVERIFY(!pay->property("enabled").toBool());
+            } else if (road == QLatin1String("after close")) {
+                QTest::keyClick(app.window(), Qt::Key_Escape);
+                QVERIFY(app.drive([&app] { return !app.item(QStringLiteral("payment-pay-button")) && app.idle(); }));
+            } else {
+                app.restart();
+                app.recordToasts();
+            }
+            const QString said = QStringLiteral("支付已完成，账户权益已更新");
+            QVERIFY(!app.toasts.contains(said));
+            QVERIFY(standinPayOrder(app.server, orderId));
+            QVERIFY2(app.drive([&] { return app.toasts.contains(said) && app.idle(); }, 5s, 200),
+                     qPrintable(app.toasts.join(QLatin1Char('|'))));
+            QCOMPARE(app.toasts.count(said), 1);
+            QCOMPARE(ordersOf(), 1);
+            QCOMPARE(standinBalance(app.server, app.userId.toLongLong()), 100 + 500);
+            QCOMPARE(app.scope().read(balanceProvider)->state().value, std::optional<qint64>(100 + 500));
+            // Settled: nothing more is queried of the order, and no failure was said.
+            const int queries = app.count("GET", orderPath(orderId));
+            app.clock.advance(60s);
+            QVERIFY(app.drive([&app] { return app.idle(); }));
+            QCOMPARE(app.count("GET", orderPath(orderId)), queries);
+            QCOMPARE(app.toasts.count(said), 1);
+            QVERIFY2(!app.toasts.join(QLatin1Char('|')).contains(QStringLiteral("失败")),
+                     qPrintable(app.toasts.join(QLatin1Char('|'))));
+            return;
+        }
         QVERIFY(standinPayOrder(app.server, orderId));
         QVERIFY(app.waitForPhase(AddonPurchasePhase::success));
         QVERIFY(shown(app, QStringLiteral("payment-success-state")));
@@ -613,10 +660,7 @@ private slots:
         QVERIFY(!pay->property("enabled").toBool());
         QCOMPARE(app.controller().state().phase, AddonPurchasePhase::success);
         QVERIFY(shown(app, QStringLiteral("payment-success-state")));
-        int ordersOfTheAccount = 0;
-        for (const auto& order : app.server.store().table("addonOrders"))
-            ordersOfTheAccount += order["userId"] == app.userId.toLongLong() ? 1 : 0;
-        QCOMPARE(ordersOfTheAccount, 1);
+        QCOMPARE(ordersOf(), 1);
         QCOMPARE(standinBalance(app.server, app.userId.toLongLong()), 100 + 500);
         QCOMPARE(app.scope().read(balanceProvider)->state().value, std::optional<qint64>(100 + 500));
         // Picking the package again is a new intention: the next press is a new purchase.

@@ -200,9 +200,9 @@ QCoro::Task<PaymentCheckoutOutcome> checkoutBody(Inputs in, std::shared_ptr<Chec
     // The order can still be paid until its expiry: a shown code is followed until then.
     std::optional<TimePoint> expiresAt;
     const auto followsOn = [&](int j) {
-        return j >= queries && queries == in->queryLimit && !app && !state->attempt && in->now && expiresAt &&
-               in->now() < *expiresAt;
+        return j >= queries && queries == in->queryLimit && !app && in->now && expiresAt && in->now() < *expiresAt;
     };
+    const auto expired = [&]() { return in->now && expiresAt && in->now() >= *expiresAt; };
     for (int j = 0; j < queries || followsOn(j); ++j) {
         if (in->accountChanged())
             co_return abandoned;
@@ -230,11 +230,15 @@ QCoro::Task<PaymentCheckoutOutcome> checkoutBody(Inputs in, std::shared_ptr<Chec
         if (in->accountChanged())
             co_return abandoned;
         if (answered.isFailure()) {
-            if (!state->attempt) {
-                // Nothing recorded to recover from later: a failed query is one answer not known yet, and only a
-                // failed last one ends the checkout.
+            if (!state->attempt || !app) {
+                // A shown code (or nothing recorded to recover from later): a failed query is one answer not known
+                // yet, and only a failed last one ends the checkout.
                 if (j < queries - 1 || followsOn(j + 1))
                     continue;
+                if (state->attempt) {
+                    record(*in, PaymentDiagnosticEvent::serverConfirmationDeferred, fields);
+                    co_return PaymentCheckoutDeferred{PaymentOutcomeReason::backendQueryFailed, prepay};
+                }
                 PaymentCheckoutFailed failed;
                 failed.failure = answered.failure();
                 failed.prepay = prepay;
@@ -261,7 +265,9 @@ QCoro::Task<PaymentCheckoutOutcome> checkoutBody(Inputs in, std::shared_ptr<Chec
             co_return failed;
         }
     }
-    if (!state->attempt) {
+    // A code whose order's expiry has passed can no longer be paid: that is a time-out. Without a known expiry the
+    // recorded order stays unconfirmed for the recovery, never a failure.
+    if (!state->attempt || (!app && expired())) {
         PaymentCheckoutFailed failed;
         failed.reason = PaymentOutcomeReason::confirmationTimedOut;
         failed.prepay = prepay;

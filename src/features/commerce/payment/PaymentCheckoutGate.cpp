@@ -63,7 +63,10 @@ QCoro::Task<Result<std::optional<QString>>> guardTask(std::shared_ptr<GateParts>
 
 QCoro::Task<Result<GateAttempt>> reserveTask(std::shared_ptr<GateParts> parts, std::optional<QString> account,
                                              PendingPaymentKind kind, PaymentPrepay prepay) {
-    if (!isAppPayload(prepay.payload) || prepay.tradeType != PaymentTradeType::app)
+    // A shown code can be paid after its page closed or the app quit, so its order is recorded like an app
+    // payment's: the recovery settles it (credited once, said once) when no checkout follows it any more.
+    const bool code = std::holds_alternative<NativePaymentPayload>(prepay.payload);
+    if (!code && (!isAppPayload(prepay.payload) || prepay.tradeType != PaymentTradeType::app))
         co_return Result<GateAttempt>(GateAttempt());
     const QString key = account.value_or(QString()).trimmed();
     if (key.isEmpty())

@@ -32,7 +32,7 @@ public:
     QCoro::Task<Result<std::optional<QString>>> guardCheckout(std::optional<QString> account, PendingPaymentKind kind,
                                                               bool appPayment);
     void releaseGuard(const std::optional<QString>& key);
-    // Stores the attempt of an app payment (none for NATIVE).
+    // Stores the attempt of an app payment or of a shown code.
     QCoro::Task<Result<Attempt>> reserveAttempt(std::optional<QString> account, PendingPaymentKind kind,
                                                 PaymentPrepay prepay);
     void releaseAttempt(const Attempt& attempt);

@@ -3,6 +3,10 @@
 #include "features/commerce/purchase/AddonPurchaseService.h"
 #include "features/commerce/purchase/PaymentOutcomeMessage.h"
 
+#include "features/commerce/api/PendingPaymentRecovery.h"
+
+#include "core/async/Detached.h"
+
 namespace mz {
 
 namespace {
@@ -12,6 +16,24 @@ using Data = AddonPurchaseController::Data;
 // The order may still be paid on the phone; the user is told where to find it rather than that it failed.
 const QString cancelledMessage = QStringLiteral("已停止等待支付结果，如已付款可在订单中查看");
 const QString partialRefreshMessage = QStringLiteral("支付成功，部分账户数据刷新失败，请稍后手动刷新");
+
+// An order left unconfirmed when its checkout ended (the page closed, the wait ended first) may still be paid: the
+// recovery of recorded orders settles it, crediting and saying a late payment once.
+void recoverUnconfirmed(const std::shared_ptr<Data>& data, const std::optional<SessionIdentity>& identity) {
+    if (!identity || data->disposed)
+        return;
+    std::weak_ptr<Data> weak = data;
+    std::function<bool()> stillWanted = [weak, identity]() {
+        auto held = weak.lock();
+        return held && !held->disposed && held->scope->read(sessionIdentityProvider) == identity;
+    };
+    if (!stillWanted())
+        return;
+    const std::shared_ptr<PendingPaymentRecovery> recovery = data->scope->read(pendingPaymentRecoveryProvider);
+    runDetached(
+        QStringLiteral("addon_purchase.recover_unconfirmed"),
+        recovery->runPendingPaymentRecovery(*identity, PaymentDiagnosticSource::checkout, std::move(stillWanted)));
+}
 
 QCoro::Task<bool> purchaseTask(std::shared_ptr<Data> data, AddonPurchaseRequest request) {
     if (data->disposed || data->state.phase == AddonPurchasePhase::submitting)
@@ -32,6 +54,8 @@ QCoro::Task<bool> purchaseTask(std::shared_ptr<Data> data, AddonPurchaseRequest 
     auto service = data->scope->read(addonPurchaseServiceProvider);
     auto running = service->runAddonPurchase(request, isStale, onPrepay);
     const AddonPurchaseRun run = co_await std::move(running);
+    if (!std::holds_alternative<PaymentCheckoutPaid>(run.outcome))
+        recoverUnconfirmed(data, identity);
     if (isStale())
         co_return false;
     if (const auto* deferred = std::get_if<PaymentCheckoutDeferred>(&run.outcome)) {

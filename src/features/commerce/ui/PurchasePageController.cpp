@@ -134,8 +134,8 @@ bool PurchasePageController::appPayment() const {
 }
 
 QString PurchasePageController::codeUrl() const {
-    // Only an order someone still follows shows its code: after a cancel, a failure or the time-out a scan would
-    // pay an order nobody watches.
+    // Only an order the page still follows shows its code: after a cancel, a failure or the time-out nothing on the
+    // page would say that a scan paid it.
     const AddonPurchaseState& state = m_controller->state();
     if (state.phase != AddonPurchasePhase::submitting || !state.prepay)
         return {};

@@ -105,34 +105,51 @@ InspirationForkBeginResult InspirationForkCoordinator::begin(const QString& work
 }
 
 namespace {
-// A reply lost in transport, one that could not be read, or a gateway's answer in place of the service's: the
-// service may have made the project.
-bool outcomeUnknown(const AppFailure& failure) {
-    if (failure.kind() == AppFailureKind::network || failure.kind() == AppFailureKind::invalidResponse)
-        return true;
-    return failure.kind() == AppFailureKind::server && (failure.statusCode() == 502 || failure.statusCode() == 504);
+
+// One request of the fork under the given key; a failure is thrown, so that the road tells a lost answer from a
+// refusal.
+QCoro::Task<qint64> forkOnce(std::shared_ptr<InspirationRepository> repository, QString workKey,
+                             std::shared_ptr<std::optional<ForkedProject>> made, QString idempotencyKey) {
+    auto request = repository->forkInspiration(workKey, idempotencyKey);
+    Result<ForkedProject> result = co_await std::move(request);
+    if (result.isFailure())
+        throw result.failure();
+    *made = result.value();
+    co_return result.value().id;
 }
+
 } // namespace
+
+QString inspirationForkTargetKey(const QString& workKey) {
+    return QStringLiteral("inspiration-fork:") + workKey;
+}
 
 QCoro::Task<> InspirationForkCoordinator::runFork(QPointer<InspirationForkCoordinator> self, RequestKey key,
                                                   std::shared_ptr<SharedPromise<InspirationForkOutcome>> promise) {
     const quint64 epoch = self->m_entries.value(key).epoch;
-    const QString unsettledKey = self->m_unsettledKeys.value(key);
-    const QString idempotencyKey = unsettledKey.isEmpty() ? self->m_dependencies.idempotencyKeySource() : unsettledKey;
-    auto repository = self->m_dependencies.repository;
+    // A fork whose outcome stayed unknown keeps its key with the account's paid submissions (across a restart
+    // too): it is sent again under that key until an answer is known, so the service answers the project it made.
+    const QString freshKey = self->m_dependencies.idempotencyKeySource();
+    auto made = std::make_shared<std::optional<ForkedProject>>();
+    const std::shared_ptr<InspirationRepository> repository = self->m_dependencies.repository;
+    const QString workKey = key.workKey;
+    KeyedSend send = [repository, workKey, made](QString idempotencyKey) {
+        return forkOnce(repository, workKey, made, std::move(idempotencyKey));
+    };
+    const KeyedSubmit submit = self->m_dependencies.submit;
     std::optional<Result<ForkedProject>> result;
     std::exception_ptr error;
     try {
-        auto request = repository->forkInspiration(key.workKey, idempotencyKey);
-        result.emplace(co_await std::move(request));
+        QCoro::Task<qint64> submitting =
+            submit ? submit(inspirationForkTargetKey(workKey), freshKey, std::move(send)) : send(freshKey);
+        const qint64 projectId = co_await std::move(submitting);
+        ForkedProject project = made->value_or(ForkedProject{});
+        project.id = projectId;
+        result.emplace(project);
+    } catch (const AppFailure& failure) {
+        result.emplace(failure);
     } catch (...) {
         error = std::current_exception();
-    }
-    if (self) {
-        if (result && result->isFailure() && outcomeUnknown(result->failure()))
-            self->m_unsettledKeys.insert(key, idempotencyKey);
-        else
-            self->m_unsettledKeys.remove(key);
     }
     if (!self || !self->isCurrent(key, promise.get())) {
         completeForkOnce(*promise, InspirationForkCancelled{});
@@ -160,9 +177,10 @@ const Provider<std::function<QString()>> inspirationForkIdempotencyKeyProvider{
 
 const Provider<std::shared_ptr<InspirationForkCoordinator>> inspirationForkStateProvider{
     "inspirationForkStateProvider", [](Ref& ref) {
-        InspirationForkDependencies dependencies{ref.watch(inspirationRepositoryProvider),
-                                                 ref.watch(inspirationForkIdempotencyKeyProvider)};
         Scope* scope = &ref.scope();
+        InspirationForkDependencies dependencies{ref.watch(inspirationRepositoryProvider),
+                                                 ref.watch(inspirationForkIdempotencyKeyProvider),
+                                                 ref.watch(keyedSubmitProvider)};
         auto coordinator = std::make_shared<InspirationForkCoordinator>(
             std::move(dependencies), [scope]() { return scope->read(sessionIdentityProvider); });
         followSessionIdentity(ref, coordinator);

@@ -5,6 +5,7 @@
 #include "core/scope/Scope.h"
 #include "features/account/api/AuthSessionView.h"
 #include "features/home/data/InspirationWork.h"
+#include "features/workbench/operations/api/KeyedSubmission.h"
 
 #include <QHash>
 #include <QObject>
@@ -26,10 +27,20 @@ struct InspirationForkCancelled {
 // entry stopped being current).
 using InspirationForkOutcome = std::variant<ForkedProject, AppFailure, InspirationForkCancelled>;
 
+// What the user is told of a fork whose answer never arrived: the service may have made the project, and the next
+// press asks again under the same key, which opens that project instead of making another.
+inline const QString inspirationForkConfirming = QStringLiteral("复刻结果确认中，稍后再点复刻工程即可打开");
+
 struct InspirationForkDependencies {
     std::shared_ptr<InspirationRepository> repository;
     std::function<QString()> idempotencyKeySource;
+    // The road that keeps the key of a fork whose outcome is unknown (none: each fork is sent once under its own
+    // key).
+    KeyedSubmit submit;
 };
+
+// Where a fork's key is kept while its outcome is unknown: one per work.
+QString inspirationForkTargetKey(const QString& workKey);
 
 struct InspirationForkBeginResult {
     SharedFuture<InspirationForkOutcome> outcome;
@@ -84,10 +95,6 @@ private:
     InspirationForkDependencies m_dependencies;
     IdentityReader m_readIdentity;
     QHash<RequestKey, Entry> m_entries;
-    // The idempotency key of a fork whose outcome is unknown (its reply lost or unreadable: the service may have
-    // made the project): the next fork of the same work for the same account sends it again, until an answer is
-    // known.
-    QHash<RequestKey, QString> m_unsettledKeys;
     QSet<QString> m_pendingKeys;
     std::optional<SessionIdentity> m_identity;
     quint64 m_epoch = 0;

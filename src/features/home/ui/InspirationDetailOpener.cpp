@@ -140,7 +140,11 @@ QCoro::Task<> forkInspirationAndOpen(Scope& scope, QPointer<InspirationDetailVie
     if (const auto* failure = std::get_if<AppFailure>(&outcome)) {
         if (holds) {
             const AppToastPresenter toast = s->read(appToastPresenterProvider);
-            toast(dialog, AppToastMessage{AppFeedbackTone::error, failure->userMessage()});
+            // An answer that never arrived is no failure: the service may have made the project.
+            if (isUnsettledSubmission(*failure))
+                toast(dialog, AppToastMessage{AppFeedbackTone::info, inspirationForkConfirming});
+            else
+                toast(dialog, AppToastMessage{AppFeedbackTone::error, failure->userMessage()});
         }
     } else if (const auto* project = std::get_if<ForkedProject>(&outcome)) {
         if (holds) {

@@ -232,6 +232,8 @@ namespace exportMessages {
 inline const QString partial = QStringLiteral("部分分集导出完成，失败分集可重试");
 // The service may still be making the export: news, never a failure.
 inline const QString stillRunning = QStringLiteral("导出仍在处理中，请稍后返回查看");
+// Whether an export still runs could not be read: no new one of the project until it is, and no failure either.
+inline const QString unconfirmed = QStringLiteral("导出进度暂时无法确认，稍后将自动重试");
 } // namespace exportMessages
 
 } // namespace mz

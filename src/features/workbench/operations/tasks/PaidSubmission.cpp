@@ -53,6 +53,8 @@ QString PaidSubmission::encode(const QList<Unsettled>& entries) {
         };
         if (entry.target.scriptCopyId)
             item["scriptCopyId"] = *entry.target.scriptCopyId;
+        if (entry.target.keyOnly)
+            item["keyOnly"] = true;
         list.push_back(std::move(item));
     }
     return QString::fromStdString(list.dump());
@@ -80,6 +82,13 @@ QList<PaidSubmission::Unsettled> PaidSubmission::decode(const QString& text) {
         const std::optional<PricingTask> task = paidSubmissionTaskNamed(paidSubmissionText(item, "task"));
         entry.authorization.idempotencyKey = paidSubmissionText(item, "idempotencyKey");
         entry.authorization.pointQuoteToken = paidSubmissionText(item, "pointQuoteToken");
+        const auto keyOnly = item.find("keyOnly");
+        if (keyOnly != item.end() && keyOnly->is_boolean() && keyOnly->get<bool>()) {
+            entry.target.keyOnly = true;
+            if (!entry.target.key.isEmpty() && !entry.authorization.idempotencyKey.isEmpty())
+                entries.append(entry);
+            continue;
+        }
         if (entry.target.key.isEmpty() || !type || !task || entry.authorization.idempotencyKey.isEmpty())
             continue;
         entry.target.type = *type;
@@ -150,7 +159,7 @@ std::optional<QString> PaidSubmission::userText(const AppFailure& failure) {
 
 bool PaidSubmission::isQuietText(const QString& text) {
     return text == paidSubmissionMessages::submitting || text == taskStillRunningNotice ||
-           text == exportMessages::stillRunning;
+           text == exportMessages::stillRunning || text == exportMessages::unconfirmed;
 }
 
 std::optional<PricingOperationAuthorization> PaidSubmission::unsettledFor(const QString& target) const {
@@ -167,6 +176,20 @@ QCoro::Task<std::optional<PricingOperationAuthorization>> PaidSubmission::heldFo
     QCoro::Task<> loading = load(self);
     co_await std::move(loading);
     co_return self->unsettledFor(target);
+}
+
+QStringList PaidSubmission::unsettledTargets() const {
+    QStringList targets = m_unsettled.keys();
+    targets.sort();
+    return targets;
+}
+
+QCoro::Task<QStringList> PaidSubmission::heldTargets(std::shared_ptr<PaidSubmission> self) {
+    if (!self)
+        co_return QStringList();
+    QCoro::Task<> loading = load(self);
+    co_await std::move(loading);
+    co_return self->unsettledTargets();
 }
 
 QCoro::Task<> PaidSubmission::settle(std::shared_ptr<PaidSubmission> self, QString target) {
@@ -263,7 +286,7 @@ std::optional<qint64> PaidSubmission::soleCandidate(const PaidTarget& target,
                                                     const QList<WorkbenchV2AiTask>& tasks) const {
     std::optional<qint64> found;
     for (const WorkbenchV2AiTask& task : tasks) {
-        if (task.projectId != target.projectId || m_claimed.contains(task.taskId))
+        if (target.keyOnly || task.projectId != target.projectId || m_claimed.contains(task.taskId))
             continue;
         if (task.taskStatus != WorkbenchTaskStatus::queued && task.taskStatus != WorkbenchTaskStatus::running)
             continue;
@@ -291,7 +314,7 @@ QCoro::Task<std::optional<qint64>> PaidSubmission::readActiveTask(std::shared_pt
             co_return std::nullopt;
         }
     }
-    if (!self->m_activeTasks || target.projectId < 1)
+    if (!self->m_activeTasks || target.projectId < 1 || target.keyOnly)
         co_return std::nullopt;
     try {
         QCoro::Task<QList<WorkbenchV2AiTask>> listing = self->m_activeTasks(target.projectId);

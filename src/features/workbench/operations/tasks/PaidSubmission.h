@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -46,6 +47,9 @@ struct PaidTarget {
     qint64 projectId = 0;
     std::optional<qint64> scriptCopyId;
     WorkbenchRecoverableTaskType type = WorkbenchRecoverableTaskType::assetImageGeneration;
+    // A submission whose answer is no task (a fork answers the project it made): only its key is kept and sent
+    // again; no list of tasks settles it, and its type and pricing task mean nothing.
+    bool keyOnly = false;
 
     bool operator==(const PaidTarget&) const = default;
 };
@@ -139,6 +143,10 @@ public:
     // that a press after a lost answer sends the same key and token instead of pricing afresh.
     static QCoro::Task<std::optional<PricingOperationAuthorization>> heldFor(std::shared_ptr<PaidSubmission> self,
                                                                              QString target);
+    // The targets of every unsettled submission (as far as the kept ones are loaded), and the same once they are:
+    // a road whose targets overlap (an episode set inside another) guards the overlap, not only the same key.
+    QStringList unsettledTargets() const;
+    static QCoro::Task<QStringList> heldTargets(std::shared_ptr<PaidSubmission> self);
 
     // The secure-storage text of unsettled submissions, and back (entries that cannot be read are left out).
     struct Unsettled {

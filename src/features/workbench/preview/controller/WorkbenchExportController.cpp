@@ -402,7 +402,8 @@ QCoro::Task<CommandResult> exportEpisodesFlow(std::shared_ptr<Inner> inner,
     // A batch of these episodes still runs at the service: a new one would buy them again.
     const std::shared_ptr<ExportBatchWatches> watches = inner->scope->read(exportBatchWatchesProvider);
     if (watches->runs(*projectId, request->episodeIds()))
-        co_return refuse(WorkbenchCommandReason::duplicate, exportMessages::stillRunning);
+        co_return refuse(WorkbenchCommandReason::duplicate,
+                         watches->unconfirmed(*projectId) ? exportMessages::unconfirmed : exportMessages::stillRunning);
     // A creation of these episodes whose outcome is still unknown goes again under its kept key and token: the
     // service answers the batch it made, or makes the one it never got.
     std::shared_ptr<PaidSubmission> paid;
@@ -411,11 +412,16 @@ QCoro::Task<CommandResult> exportEpisodesFlow(std::shared_ptr<Inner> inner,
     } catch (...) {
         // No signed-in storage to keep submissions in: nothing is kept.
     }
-    QCoro::Task<std::optional<PricingOperationAuthorization>> asking =
-        PaidSubmission::heldFor(paid, exportPaidTargetKey(*projectId, request->episodeIds()));
-    const std::optional<PricingOperationAuthorization> held = co_await std::move(asking);
+    QCoro::Task<QStringList> asking = PaidSubmission::heldTargets(paid);
+    const QStringList kept = co_await std::move(asking);
     if (const auto lost = commitStatusToResult(operation.status()))
         co_return *lost;
+    const std::optional<QString> overlapping = overlappingExportTarget(kept, *projectId, request->episodeIds());
+    // Another unsettled creation may make some of these episodes: buying them again is refused until it is known.
+    if (overlapping && *overlapping != exportPaidTargetKey(*projectId, request->episodeIds()))
+        co_return refuse(WorkbenchCommandReason::duplicate, exportMessages::stillRunning);
+    const std::optional<PricingOperationAuthorization> held =
+        overlapping && paid ? paid->unsettledFor(*overlapping) : std::nullopt;
 
     // The kept creation, else the quote the user confirmed, else the current one of the selection.
     std::optional<WorkbenchExportQuote> quote =
@@ -517,13 +523,24 @@ QCoro::Task<> resumeFlow(std::shared_ptr<Inner> inner) {
     };
     TimerSource* timers = inner->scope->read(timerSourceProvider);
     const CancelToken lifetime = inner->lifetime;
+    const std::shared_ptr<ExportBatchWatches> watches = inner->scope->read(exportBatchWatchesProvider);
+    // After a few failed reads a batch may run unseen: the user is told once, the project's episodes stay guarded
+    // and the read goes on while the project is open, until it answers.
+    const auto stop = [&inner, &watches, projectId]() {
+        watches->removeUnconfirmed(*projectId);
+        inner->resuming = false;
+    };
     std::optional<ActiveExportBatch> active;
-    for (int attempt = 0; attempt < kResumeReads; ++attempt) {
+    for (int attempt = 0;; ++attempt) {
+        if (attempt == kResumeReads) {
+            watches->addUnconfirmed(*projectId);
+            inner->controller->publish(inner->controller->state().copyWith({.notice = exportMessages::unconfirmed}));
+        }
         if (attempt > 0) {
             QCoro::Task<bool> sleeping = timers->sleep(kResumeRetryDelay, lifetime);
             const bool slept = co_await std::move(sleeping);
             if (!slept || !current()) {
-                inner->resuming = false;
+                stop();
                 co_return;
             }
         }
@@ -536,15 +553,15 @@ QCoro::Task<> resumeFlow(std::shared_ptr<Inner> inner) {
                      {{QStringLiteral("projectId"), QString::number(*projectId)}});
         }
         if (!current()) {
-            inner->resuming = false;
+            stop();
             co_return;
         }
     }
+    watches->removeUnconfirmed(*projectId);
     if (!active || !current() || inner->controller->state().busy != WorkbenchBusy::none) {
         inner->resuming = false;
         co_return;
     }
-    const std::shared_ptr<ExportBatchWatches> watches = inner->scope->read(exportBatchWatchesProvider);
     if (watches->watches(*projectId, active->exportBatchId)) {
         inner->resuming = false;
         co_return;

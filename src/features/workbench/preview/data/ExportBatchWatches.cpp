@@ -12,22 +12,43 @@ void ExportBatchWatches::add(qint64 projectId, qint64 exportBatchId, const QList
 }
 
 void ExportBatchWatches::remove(qint64 projectId, qint64 exportBatchId) {
-    const qsizetype removed = m_watches.removeIf(
-        [&](const Watch& watch) { return watch.projectId == projectId && watch.exportBatchId == exportBatchId; });
+    const qsizetype removed = m_watches.removeIf([&](const Watch& watch) {
+        return watch.projectId == projectId && !watch.unconfirmed && watch.exportBatchId == exportBatchId;
+    });
     if (removed > 0)
         emit changed();
 }
 
+void ExportBatchWatches::addUnconfirmed(qint64 projectId) {
+    if (unconfirmed(projectId))
+        return;
+    m_watches.append(Watch{projectId, 0, {}, true});
+    emit changed();
+}
+
+void ExportBatchWatches::removeUnconfirmed(qint64 projectId) {
+    const qsizetype removed =
+        m_watches.removeIf([&](const Watch& watch) { return watch.projectId == projectId && watch.unconfirmed; });
+    if (removed > 0)
+        emit changed();
+}
+
+bool ExportBatchWatches::unconfirmed(qint64 projectId) const {
+    return std::any_of(m_watches.begin(), m_watches.end(),
+                       [&](const Watch& watch) { return watch.projectId == projectId && watch.unconfirmed; });
+}
+
 bool ExportBatchWatches::runs(qint64 projectId, const QList<qint64>& episodeIds) const {
     return std::any_of(m_watches.begin(), m_watches.end(), [&](const Watch& watch) {
-        return watch.projectId == projectId && std::any_of(episodeIds.begin(), episodeIds.end(),
-                                                           [&](qint64 id) { return watch.episodeIds.contains(id); });
+        return watch.projectId == projectId &&
+               (watch.unconfirmed || std::any_of(episodeIds.begin(), episodeIds.end(),
+                                                 [&](qint64 id) { return watch.episodeIds.contains(id); }));
     });
 }
 
 bool ExportBatchWatches::watches(qint64 projectId, qint64 exportBatchId) const {
     return std::any_of(m_watches.begin(), m_watches.end(), [&](const Watch& watch) {
-        return watch.projectId == projectId && watch.exportBatchId == exportBatchId;
+        return watch.projectId == projectId && !watch.unconfirmed && watch.exportBatchId == exportBatchId;
     });
 }
 

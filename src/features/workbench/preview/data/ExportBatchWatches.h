@@ -16,7 +16,12 @@ class ExportBatchWatches : public QObject {
 public:
     void add(qint64 projectId, qint64 exportBatchId, const QList<qint64>& episodeIds);
     void remove(qint64 projectId, qint64 exportBatchId);
-    // True when a watched batch of the project makes one of these episodes.
+    // A batch of the project may run but which one could not be read yet: every episode of it is guarded until
+    // the read answers.
+    void addUnconfirmed(qint64 projectId);
+    void removeUnconfirmed(qint64 projectId);
+    bool unconfirmed(qint64 projectId) const;
+    // True when a watched batch of the project makes one of these episodes, or an unread one may.
     bool runs(qint64 projectId, const QList<qint64>& episodeIds) const;
     bool watches(qint64 projectId, qint64 exportBatchId) const;
 
@@ -28,6 +33,7 @@ private:
         qint64 projectId = 0;
         qint64 exportBatchId = 0;
         QList<qint64> episodeIds;
+        bool unconfirmed = false;
     };
     QList<Watch> m_watches;
 };

@@ -101,6 +101,22 @@ QString exportPaidTargetKey(qint64 projectId, const QList<qint64>& episodeIds) {
     return QStringLiteral("export:%1:%2").arg(projectId).arg(ids.join(QLatin1Char(',')));
 }
 
+std::optional<QString> overlappingExportTarget(const QStringList& targets, qint64 projectId,
+                                               const QList<qint64>& episodeIds) {
+    const QString same = exportPaidTargetKey(projectId, episodeIds);
+    if (targets.contains(same))
+        return same;
+    const QString prefix = QStringLiteral("export:%1:").arg(projectId);
+    for (const QString& target : targets) {
+        if (!target.startsWith(prefix))
+            continue;
+        for (const QString& id : target.mid(prefix.size()).split(QLatin1Char(','), Qt::SkipEmptyParts))
+            if (episodeIds.contains(id.toLongLong()))
+                return target;
+    }
+    return std::nullopt;
+}
+
 WorkbenchExportQuoteRefreshRequired::WorkbenchExportQuoteRefreshRequired(QString code)
     : Exception(QStringLiteral("WorkbenchExportQuoteRefreshRequired(") + code + QLatin1Char(')')),
       m_code(std::move(code)) {}

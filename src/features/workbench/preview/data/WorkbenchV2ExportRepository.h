@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -106,6 +107,10 @@ struct KnownExportBatch {
 
 // Where an export creation's key and token are kept while its outcome is unknown: one per project and episode set.
 QString exportPaidTargetKey(qint64 projectId, const QList<qint64>& episodeIds);
+// Of the kept targets, the export creation of the project that shares an episode with `episodeIds` (the same set
+// first): a creation whose outcome is unknown may make those episodes, so no other one may buy them meanwhile.
+std::optional<QString> overlappingExportTarget(const QStringList& targets, qint64 projectId,
+                                               const QList<qint64>& episodeIds);
 
 // The readers of the export replies.
 QList<ExportEpisodeResult> parseExportEpisodeResults(const Json& value, bool reused, bool onlySucceeded = false);

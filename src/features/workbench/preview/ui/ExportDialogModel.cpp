@@ -118,7 +118,7 @@ const WorkbenchExportQuote* ExportDialogModel::quote() const {
 
 QString ExportDialogModel::quoteLine() const {
     if (m_request && (m_kept || m_running))
-        return exportMessages::stillRunning;
+        return m_unconfirmed ? exportMessages::unconfirmed : exportMessages::stillRunning;
     const WorkbenchExportQuote* shown = quote();
     if (!shown) {
         if (m_request && m_quote.hasError())
@@ -285,12 +285,20 @@ void ExportDialogModel::refetchBeforeExpiry() {
 void ExportDialogModel::updatePending() {
     m_kept = false;
     m_running = false;
+    m_unconfirmed = false;
     if (!m_request || !m_scope || !m_scopeAlive || !*m_scopeAlive)
         return;
-    m_running = m_scope->read(exportBatchWatchesProvider)->runs(m_request->projectId(), m_request->episodeIds());
+    const std::shared_ptr<ExportBatchWatches> watches = m_scope->read(exportBatchWatchesProvider);
+    m_running = watches->runs(m_request->projectId(), m_request->episodeIds());
+    m_unconfirmed = watches->unconfirmed(m_request->projectId());
     try {
         const std::shared_ptr<PaidSubmission> paid = m_scope->read(paidSubmissionProvider);
-        m_kept = paid && paid->unsettledFor(exportPaidTargetKey(m_request->projectId(), m_request->episodeIds()));
+        const std::optional<QString> overlapping =
+            paid ? overlappingExportTarget(paid->unsettledTargets(), m_request->projectId(), m_request->episodeIds())
+                 : std::nullopt;
+        // The same episodes go again under the kept key; an overlapping creation leaves nothing to buy meanwhile.
+        m_kept = overlapping && *overlapping == exportPaidTargetKey(m_request->projectId(), m_request->episodeIds());
+        m_running = m_running || (overlapping && !m_kept);
     } catch (...) {
         // No signed-in storage to keep submissions in: nothing is kept.
     }

@@ -129,6 +129,8 @@ private:
     QList<WorkbenchV2Storyboard> m_storyboards;
     bool m_kept = false;
     bool m_running = false;
+    // Whether a batch of the project runs could not be read yet.
+    bool m_unconfirmed = false;
     QMetaObject::Connection m_watchesConnection;
 };
 
