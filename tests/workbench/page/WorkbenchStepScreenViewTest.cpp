@@ -32,7 +32,7 @@ namespace {
 class RecordingCopies final : public WorkbenchScriptRegenerationMember {
 public:
     QStringList calls;
-    QCoro::Task<WorkbenchCommandResult<>> regenerate(QString prompt) override {
+    QCoro::Task<WorkbenchCommandResult<>> regenerate(QString prompt, WorkbenchPriceConfirmation) override {
         calls << QStringLiteral("regenerate:") + prompt;
         co_return WorkbenchCommandResult<>::applied();
     }

@@ -3,6 +3,7 @@
 #include "core/async/CancelToken.h"
 #include "features/workbench/core/api/ScriptStepBundle.h"
 #include "features/workbench/core/commit/WorkbenchCommandResult.h"
+#include "features/workbench/core/commit/WorkbenchPriceConfirmation.h"
 #include "features/workbench/core/model/EpisodeDownloadRecords.h"
 #include "features/workbench/core/model/WorkbenchState.h"
 #include "features/workbench/core/project/ModelOptions.h"
@@ -156,7 +157,8 @@ struct AssetsStepActions {
                                                         const QString& secondId)>
         updateShot;
     std::function<void(const QString& text, const QList<QVariantMap>& references)> editRegenerationPrompt;
-    std::function<void(const QString& promptText)> regenerateScript;
+    // The price is named through `confirm` before the regeneration spends it.
+    std::function<void(const QString& promptText, WorkbenchPriceConfirmation confirm)> regenerateScript;
     std::function<void(qint64 scriptCopyId)> selectScriptCopy;
     std::function<void(qint64 scriptCopyId)> replicateScriptCopy;
     std::function<void(QObject* dialogContext)> openStylePicker;
