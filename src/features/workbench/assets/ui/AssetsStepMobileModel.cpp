@@ -280,11 +280,12 @@ void AssetsStepMobileModel::pickImageModel(QObject* dialogContext) {
 }
 
 void AssetsStepMobileModel::next() {
-    runDetached(QStringLiteral("workbench.assets.next"), goNext());
+    // The narrow page's own press: its generation is confirmed with its price here.
+    runDetached(QStringLiteral("workbench.assets.next"), runGoNext(QPointer<AssetsStepMobileModel>(this), true));
 }
 
 QCoro::Task<> AssetsStepMobileModel::goNext() {
-    return runGoNext(QPointer<AssetsStepMobileModel>(this));
+    return runGoNext(QPointer<AssetsStepMobileModel>(this), false);
 }
 
 QCoro::Task<bool> AssetsStepMobileModel::confirmStoryboards(QPointer<AssetsStepMobileModel> self) {
@@ -322,7 +323,7 @@ void AssetsStepMobileModel::answerConfirm(bool confirmed) {
     pending.complete(confirmed);
 }
 
-QCoro::Task<> AssetsStepMobileModel::runGoNext(QPointer<AssetsStepMobileModel> self) {
+QCoro::Task<> AssetsStepMobileModel::runGoNext(QPointer<AssetsStepMobileModel> self, bool confirmPrice) {
     if (!self)
         co_return;
     if (self->storyboardsGenerated()) {
@@ -334,7 +335,7 @@ QCoro::Task<> AssetsStepMobileModel::runGoNext(QPointer<AssetsStepMobileModel> s
     if (self->nextRunning() || self->m_pricing)
         co_return;
     // The paid generation is confirmed with its price first, as on the wide board.
-    if (self->m_scope) {
+    if (confirmPrice && self->m_scope) {
         QCoro::Task<bool> asking = confirmStoryboards(self);
         const bool confirmed = co_await std::move(asking);
         if (!confirmed || !self)

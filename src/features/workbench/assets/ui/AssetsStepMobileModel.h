@@ -105,7 +105,8 @@ public:
     QString confirmMessage() const { return m_confirm ? m_confirm->message : QString(); }
     QString confirmLabel() const { return m_confirm ? m_confirm->label : QString(); }
     // The step's next action: to the storyboard step at once when locked; else the storyboard generation, and to
-    // the storyboard step only when it was applied.
+    // the storyboard step only when it was applied. The caller has confirmed its price (the wide board asks itself);
+    // next() asks it first.
     QCoro::Task<> goNext();
 
 signals:
@@ -114,7 +115,7 @@ signals:
     void confirmChanged();
 
 private:
-    static QCoro::Task<> runGoNext(QPointer<AssetsStepMobileModel> self);
+    static QCoro::Task<> runGoNext(QPointer<AssetsStepMobileModel> self, bool confirmPrice);
     // Names the storyboard generation's price and asks; false without a price (nothing is asked).
     static QCoro::Task<bool> confirmStoryboards(QPointer<AssetsStepMobileModel> self);
     void followFooterQuote();
