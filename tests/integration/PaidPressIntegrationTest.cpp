@@ -9,6 +9,8 @@
 #include "StandinWorkbench.h"
 
 #include "app/AppRouter.h"
+#include "features/home/ui/HomeSidebarPoints.h"
+#include "routes/BalanceRoutes.h"
 #include "features/workbench/assets/ui/detail/AssetDetailPanel.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/page/WorkbenchPage.h"
@@ -310,6 +312,45 @@ private slots:
                  qPrintable(app.label(button)));
         QVERIFY(app.drive([&] { return app.idle(); }));
         QCOMPARE(app.spent(), 0);
+    }
+
+    // Each paid road's end reads the balance again: once its task is over the rail shows what the service left
+    // after the charge, without waiting for another paid press. (The storyboard generations have their own table.)
+    void theRailShowsTheBalanceAfterEachPaidRoad_data() {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("script") << "script";
+        QTest::newRow("asset image") << "asset image";
+        QTest::newRow("one-click characters") << "one-click characters";
+        QTest::newRow("regenerate") << "regenerate";
+        QTest::newRow("shot video") << "shot video";
+    }
+    void theRailShowsTheBalanceAfterEachPaidRoad() {
+        QFETCH(QString, road);
+        PaidPressApp app(QSize(1440, 900));
+        app.recordToasts();
+        const QString button = app.reach(road);
+        QVERIFY2(!button.isEmpty(), qPrintable(road));
+        const qint64 before = standinBalance(app.server, app.userId.toLongLong());
+        const auto railShows = [&](qint64 points) {
+            QQuickItem* text = app.item(QStringLiteral("home-sidebar-points-text"));
+            return text && text->property("text").toString() == QStringLiteral("积分 ") + homeSidebarPointsText(points);
+        };
+        QVERIFY(app.drive([&] { return railShows(before); }));
+        QVERIFY(app.drive([&] { return app.shown(button) && app.shown(button)->isEnabled() && app.idle(); }));
+        app.click(app.shown(button));
+        QVERIFY(app.drive([&] { return app.shown(QStringLiteral("app-confirm-ok")) || app.spent() > 0; }));
+        if (app.shown(QStringLiteral("app-confirm-ok")))
+            app.click(app.shown(QStringLiteral("app-confirm-ok")));
+        QVERIFY2(app.drive([&] {
+            return app.spent() == 1 && app.controller()->state().busy == WorkbenchBusy::none &&
+                   !app.controller()->state().assetRegenerating && app.idle();
+        }),
+                 qPrintable(app.toasts.join(u'|')));
+        const qint64 after = standinBalance(app.server, app.userId.toLongLong());
+        QVERIFY2(after < before, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(after)));
+        QVERIFY2(app.drive([&] { return railShows(after); }),
+                 qPrintable(app.item(QStringLiteral("home-sidebar-points-text"))->property("text").toString() +
+                            QStringLiteral(" / ") + QString::number(after)));
     }
 };
 

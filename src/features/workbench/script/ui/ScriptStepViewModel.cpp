@@ -245,7 +245,7 @@ void ScriptStepViewModel::generate() {
     if (!generateEnabled() || !action)
         return;
     // A project's press spends only the price its label shows: "报价加载中…" waits, "报价失败，点击重试" asks again.
-    if (m_bundle.view.projectId && !quoteShownForPress(m_quote)) {
+    if (m_bundle.view.projectId && (!quoteWatched() || !quoteShownForPress(m_quote))) {
         if (quoteWatched() && m_quote.failed)
             emit quoteRetryRequested();
         return;
