@@ -10,10 +10,10 @@
 
 #include "app/AppRouter.h"
 #include "features/home/ui/HomeSidebarPoints.h"
-#include "routes/BalanceRoutes.h"
 #include "features/workbench/assets/ui/detail/AssetDetailPanel.h"
 #include "features/workbench/core/controller/WorkbenchController.h"
 #include "features/workbench/page/WorkbenchPage.h"
+#include "routes/BalanceRoutes.h"
 
 #include <nlohmann/json.hpp>
 
@@ -39,9 +39,14 @@ struct PaidPressApp : SignedInApp {
         StandinWorkbench workbench(server.store());
         workbench.seedDemoProjectsFor(userId.toLongLong(), StandinWorkbench::demoMobile());
         assetsProject = workbench.seedAssetsStepProjectFor(userId.toLongLong(), QStringLiteral("灯塔守望"));
-        for (const Json& project : workbench.projects())
-            if (project["title"] == "旧城花事" && project["ownerId"] == userId.toLongLong())
+        for (const Json& project : workbench.projects()) {
+            if (project["ownerId"] != userId.toLongLong())
+                continue;
+            if (project["title"] == "旧城花事")
                 storyboardProject = project["projectId"].get<qint64>();
+            if (project["title"] == "星港来信")
+                unboardedProject = project["projectId"].get<qint64>();
+        }
         fundAndPriceOn(server, userId.toLongLong(), clock);
         StandinTaskEngine(server).queueScript(StandinTaskScript::success(2));
     }
@@ -54,6 +59,8 @@ struct PaidPressApp : SignedInApp {
 
     qint64 assetsProject = 0;
     qint64 storyboardProject = 0;
+    // At the assets step, its copy without storyboards yet.
+    qint64 unboardedProject = 0;
 
     QQuickItem* shown(const QString& name) {
         QQuickItem* found = findIn(window()->contentItem(), name, true);
@@ -102,8 +109,10 @@ struct PaidPressApp : SignedInApp {
             return false;
         if (!controller()->state().scriptVersion) {
             page()->goToStep(2);
-            if (!drive([&] { return controller()->state().currentStep == WorkbenchStep::assets &&
-                                    controller()->state().scriptVersion; }))
+            if (!drive([&] {
+                    return controller()->state().currentStep == WorkbenchStep::assets &&
+                           controller()->state().scriptVersion;
+                }))
                 return false;
             page()->goToStep(3);
         }
@@ -116,12 +125,13 @@ struct PaidPressApp : SignedInApp {
     bool openNewProjectOnScript() {
         StandinWorkbench workbench(server.store());
         const qint64 made = workbench
-                                .createProject(userId.toLongLong(), QStringLiteral("home_start"), {},
-                                               Json(nullptr), QStringLiteral("测试项目"))["projectId"]
+                                .createProject(userId.toLongLong(), QStringLiteral("home_start"), {}, Json(nullptr),
+                                               QStringLiteral("测试项目"))["projectId"]
                                 .get<qint64>();
         open(made);
         return drive([&] {
-            return page() && page()->phase() == QLatin1String("ready") && shown(QStringLiteral("workbench-script-step"));
+            return page() && page()->phase() == QLatin1String("ready") &&
+                   shown(QStringLiteral("workbench-script-step"));
         });
     }
     // Types into a mention field (by its input's name) as keystrokes.
@@ -142,7 +152,8 @@ struct PaidPressApp : SignedInApp {
     // Brings the road's screen up to its paid button and answers the button's name ("" when it never showed).
     QString reach(const QString& road) {
         if (road == u"script") {
-            if (!openNewProjectOnScript() || !typeInto(QStringLiteral("workbench-idea-input"), QStringLiteral("雾港灯塔")))
+            if (!openNewProjectOnScript() ||
+                !typeInto(QStringLiteral("workbench-idea-input"), QStringLiteral("雾港灯塔")))
                 return {};
             return QStringLiteral("workbench-generate-script");
         }
@@ -167,6 +178,29 @@ struct PaidPressApp : SignedInApp {
             }
             return road == u"storyboards" ? QStringLiteral("workbench-assets-next")
                                           : QStringLiteral("workbench-assets-section-character-generate");
+        }
+        if (road == u"empty storyboard step") {
+            // "旧城花事" with its copy's storyboards gone: the narrow storyboard step shows its empty card's
+            // "生成分镜".
+            Json* project = StandinWorkbench(server.store()).project(storyboardProject);
+            if (!project)
+                return {};
+            server.store().table("workbench_storyboards_seeded").push_back((*project)["currentScriptCopyId"]);
+            open(storyboardProject);
+            if (!drive([&] {
+                    return page() && page()->phase() == QLatin1String("ready") && controller() &&
+                           controller()->state().currentStep == WorkbenchStep::storyboard && idle();
+                }))
+                return {};
+            if (!controller()->state().scriptVersion) {
+                page()->goToStep(2);
+                if (!drive([&] { return controller()->state().scriptVersion.has_value() && idle(); }))
+                    return {};
+                page()->goToStep(3);
+            }
+            if (!drive([&] { return shown(QStringLiteral("storyboard-mobile-generate")) && idle(); }))
+                return {};
+            return QStringLiteral("storyboard-mobile-generate");
         }
         if (!openOnBoard())
             return {};
@@ -212,14 +246,16 @@ private slots:
             << "one-click characters" << wide << true << "将生成当前人物资产的全部图片，并消耗%1积分，请确认后继续。";
         QTest::newRow("regenerate") << "regenerate" << wide << true
                                     << "将按修改要求重新生成剧本，并消耗%1积分，请确认后继续。";
-        QTest::newRow("storyboards wide") << "storyboards" << wide << true
-                                          << "将根据当前剧本和资产生成分镜，并消耗%1积分，请确认后继续。";
-        QTest::newRow("storyboards narrow") << "storyboards" << narrow << true
-                                            << "将根据当前剧本和资产生成分镜，并消耗%1积分，请确认后继续。";
+        QTest::newRow("storyboards wide")
+            << "storyboards" << wide << true << "将根据当前剧本和资产生成分镜，并消耗%1积分，请确认后继续。";
+        QTest::newRow("storyboards narrow")
+            << "storyboards" << narrow << true << "将根据当前剧本和资产生成分镜，并消耗%1积分，请确认后继续。";
         QTest::newRow("shot video") << "shot video" << wide << false << QString();
-        QTest::newRow("one-click shot video") << "one-click shot video" << wide << true
-                                              << "将为分镜01生成视频，并消耗%1积分，请确认后继续。";
+        QTest::newRow("one-click shot video")
+            << "one-click shot video" << wide << true << "将为分镜01生成视频，并消耗%1积分，请确认后继续。";
         QTest::newRow("next episode") << "next episode" << narrow << false << QString();
+        QTest::newRow("storyboards narrow empty card") << "empty storyboard step" << narrow << true
+                                                       << "将根据当前剧本和资产生成分镜，并消耗%1积分，请确认后继续。";
     }
     void everyPaidPressShowsItsPriceBeforeItSpends() {
         QFETCH(QString, road);
@@ -230,7 +266,8 @@ private slots:
         app.recordToasts();
         const QString button = app.reach(road);
         QVERIFY2(!button.isEmpty(), qPrintable(road));
-        const bool wideBoardButton = confirms && road != u"regenerate" && road != u"one-click shot video";
+        const bool wideBoardButton =
+            confirms && road != u"regenerate" && road != u"one-click shot video" && road != u"empty storyboard step";
         int shownPoints = 0;
         if (!confirms || wideBoardButton) {
             QVERIFY2(app.drive([&] { return app.shownPrice(button) > 0; }), qPrintable(app.label(button)));
@@ -307,9 +344,7 @@ private slots:
         app.server.faults().clear();
         QVERIFY(app.drive(failedShown));
         app.click(app.shown(button));
-        QVERIFY2(app.drive([&] {
-            return app.shownPrice(button) > 0; }),
-                 qPrintable(app.label(button)));
+        QVERIFY2(app.drive([&] { return app.shownPrice(button) > 0; }), qPrintable(app.label(button)));
         QVERIFY(app.drive([&] { return app.idle(); }));
         QCOMPARE(app.spent(), 0);
     }

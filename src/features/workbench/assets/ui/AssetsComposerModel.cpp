@@ -149,7 +149,7 @@ QCoro::Task<bool> AssetsComposerModel::askPrice(QPointer<AssetsComposerModel> se
     emit self->confirmChanged();
     const SharedFuture<bool> answer = promise.future();
     const bool confirmed = co_await answer;
-    co_return confirmed && self;
+    co_return confirmed&& self;
 }
 
 void AssetsComposerModel::answerConfirm(bool confirmed) {

@@ -311,7 +311,7 @@ QCoro::Task<bool> AssetsStepMobileModel::confirmStoryboards(QPointer<AssetsStepM
     emit self->confirmChanged();
     const SharedFuture<bool> answer = promise.future();
     const bool confirmed = co_await answer;
-    co_return confirmed && self && self->m_shown;
+    co_return confirmed&& self && self->m_shown;
 }
 
 void AssetsStepMobileModel::answerConfirm(bool confirmed) {

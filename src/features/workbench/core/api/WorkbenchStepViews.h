@@ -90,6 +90,8 @@ struct StoryboardStepViewData {
     std::optional<qint64> projectId;
     std::optional<qint64> currentScriptCopyId;
     std::optional<qint64> scriptVersion;
+    // The copy's storyboards were generated once (a generation then prices as a retry).
+    bool storyboardGenerated = false;
     QList<SelectedStyle> customStyles;
     QString aspectRatio;
     std::optional<SelectedStyle> selectedStyle;

@@ -14,7 +14,6 @@
 #include "features/workbench/core/project/WorkbenchV2ProjectApi.h"
 #include "features/workbench/core/project/WorkbenchV2ProjectRepository.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskObservation.h"
-#include "features/workbench/core/copy/ScriptCopyDetailCache.h"
 #include "features/workbench/script/data/ScriptRegenerationSource.h"
 #include "features/workbench/script/model/ScriptConversations.h"
 
@@ -128,8 +127,8 @@ QCoro::Task<PricedRegeneration> priceRegeneration(ScriptCopyController::Dependen
 
 } // namespace
 
-QCoro::Task<CommandResult> ScriptCopyController::regenerateOf(std::weak_ptr<ScriptCopyController> weak,
-                                                              QString prompt, WorkbenchPriceConfirmation confirm) {
+QCoro::Task<CommandResult> ScriptCopyController::regenerateOf(std::weak_ptr<ScriptCopyController> weak, QString prompt,
+                                                              WorkbenchPriceConfirmation confirm) {
     auto self = weak.lock();
     if (!self)
         co_return CommandResult::stale();

@@ -299,9 +299,8 @@ QCoro::Task<QString> WorkbenchScriptTaskGateway::quoteTask(std::shared_ptr<const
                                                            WorkbenchInput input, QString operationId,
                                                            WorkbenchV2Project project,
                                                            std::optional<qint64> sourceScriptVersion) {
-    QCoro::Task<RegenerationOffer> offering =
-        offerTask(std::move(functions), std::move(input), std::move(operationId), std::move(project),
-                  sourceScriptVersion);
+    QCoro::Task<RegenerationOffer> offering = offerTask(std::move(functions), std::move(input), std::move(operationId),
+                                                        std::move(project), sourceScriptVersion);
     const RegenerationOffer offer = co_await std::move(offering);
     co_return offer.pointQuoteToken;
 }

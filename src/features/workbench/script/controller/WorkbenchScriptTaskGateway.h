@@ -53,10 +53,10 @@ public:
     // ArgumentError "Regeneration input must belong to the current copy" unless the input is of the project's
     // current copy and the version is above 0.
     // Without an authorization the run prices itself.
-    QCoro::Task<ScriptTaskOutcome> regenerate(WorkbenchInput input, OnStarted onStarted, QString operationId,
-                                              WorkbenchV2Project project, qint64 sourceScriptVersion,
-                                              std::optional<PricingOperationAuthorization> authorization =
-                                                  std::nullopt) const;
+    QCoro::Task<ScriptTaskOutcome>
+    regenerate(WorkbenchInput input, OnStarted onStarted, QString operationId, WorkbenchV2Project project,
+               qint64 sourceScriptVersion,
+               std::optional<PricingOperationAuthorization> authorization = std::nullopt) const;
     // The point quote token of a regeneration quote.
     QCoro::Task<QString> quoteRegeneration(WorkbenchInput input, QString operationId, WorkbenchV2Project project,
                                            std::optional<qint64> sourceScriptVersion) const;

@@ -890,9 +890,9 @@ void StoryboardStepViewModel::generateStoryboards() {
         return;
     }
     // Priced as the generation prices it: a first generation of the copy creates, a later one retries.
-    const StoryboardGenerationQuoteKey key{
-        *m_view.projectId, *m_view.currentScriptCopyId, *m_view.scriptVersion,
-        m_view.storyboards.isEmpty() ? QStringLiteral("storyboard_create") : QStringLiteral("storyboard_retry")};
+    const StoryboardGenerationQuoteKey key{*m_view.projectId, *m_view.currentScriptCopyId, *m_view.scriptVersion,
+                                           m_view.storyboardGenerated ? QStringLiteral("storyboard_retry")
+                                                                      : QStringLiteral("storyboard_create")};
     runDetached(QStringLiteral("storyboard.step.confirm-storyboards"),
                 confirmStoryboardGeneration(QPointer<StoryboardStepViewModel>(this), key));
 }
