@@ -242,11 +242,9 @@ private slots:
         QQuickItem* next = app.shown(QStringLiteral("workbench-assets-next"));
         QVERIFY(next && next->isEnabled());
         app.click(next);
-        // The wide board confirms the price first.
-        if (page == QLatin1String("workbench-assets-target-layout")) {
-            QVERIFY(app.drive([&] { return app.shown(QStringLiteral("app-confirm-ok")) != nullptr; }));
-            app.click(app.shown(QStringLiteral("app-confirm-ok")));
-        }
+        // Both pages confirm the price first.
+        QVERIFY(app.drive([&] { return app.shown(QStringLiteral("app-confirm-ok")) != nullptr; }));
+        app.click(app.shown(QStringLiteral("app-confirm-ok")));
         QStringList seen;
         bool shot = false;
         QVERIFY(app.drive([&] {

@@ -110,7 +110,8 @@ private slots:
     }
 
     // Before any choice the board's first card shows as selected with its 生视频 pill: one click on it chooses that
-    // shot and, once priced, submits it (one request), and a pill chosen by a click on its card takes one click too.
+    // shot and, once priced, names the price in a question (nothing is sent before it is confirmed, one request
+    // after); a pill chosen by a click on its card shows its price and takes one click.
     void aSelectedCardsPillSubmitsOnItsFirstClick() {
         StoryboardScreenApp app;
         fundAndPriceOn(app.server, app.userId.toLongLong(), app.clock);
@@ -124,6 +125,10 @@ private slots:
         QVERIFY(pill);
         QVERIFY(pill->isEnabled());
         app.click(pill);
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("app-confirm-ok")) != nullptr; }, 100ms));
+        QVERIFY(app.item(QStringLiteral("app-confirm-message"))->property("text").toString().contains(u"消耗"));
+        QVERIFY(standinShotVideoRequests(app.server).empty());
+        app.click(app.item(QStringLiteral("app-confirm-ok")));
         QVERIFY(app.drive([&] { return standinShotVideoRequests(app.server).size() >= 1; }, 100ms));
         QCOMPARE(standinShotVideoRequests(app.server).size(), size_t(1));
         QVERIFY(app.drive([&] { return !app.model()->panelGenerateBusy(); }, 1s));
@@ -206,6 +211,9 @@ private slots:
         QQuickItem* pill = app.item(QStringLiteral("storyboard-card-generate-video-") + first);
         QVERIFY(pill);
         app.click(pill);
+        // Pressed before its price was shown: the price is asked first.
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("app-confirm-ok")) != nullptr; }, 100ms));
+        app.click(app.item(QStringLiteral("app-confirm-ok")));
         QVERIFY(app.drive([&] { return standinShotVideoRequests(app.server).size() == 1; }, 100ms));
     }
 

@@ -36,6 +36,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The user confirms whatever price the regeneration names.
+QCoro::Task<bool> confirmedPrice(QString) {
+    co_return true;
+}
+
 // The file dialog seam: answers the file the test set and counts how often it was opened.
 class FakeDialog final : public AvatarFilePicker {
 public:
@@ -336,7 +341,7 @@ private slots:
             if (regeneration) {
                 // Typed into the modification request first, as the composer does.
                 actions.assetsActions().editRegenerationPrompt(idea, {});
-                actions.assetsActions().regenerateScript(idea);
+                actions.assetsActions().regenerateScript(idea, confirmedPrice);
                 return;
             }
             app.typeIdea(idea);
@@ -411,7 +416,7 @@ private slots:
             QCOMPARE(app.page()->controller()->state().busy, WorkbenchBusy::script);
             const WorkbenchPageActions actions(app.page()->actionInputs(nullptr));
             if (regeneration)
-                actions.assetsActions().regenerateScript(QStringLiteral("换一个结局"));
+                actions.assetsActions().regenerateScript(QStringLiteral("换一个结局"), confirmedPrice);
             else
                 actions.scriptActions().generateScript();
             app.drive([] { return false; }, 1s, 3);

@@ -1,10 +1,10 @@
 // The composed workbench page offscreen over a page model with a fake projects repository: the desktop shell with
 // the script screen on step 1 over the page's own fields, and on step 2 the copy history whose taps and "复刻"
 // reach the controller's copy commands, beside the result board's kind sections at 1024.
-#include "support/TestSupport.h"
-#include "core/network/NetworkProviders.h"
-#include "core/network/HttpClient.h"
 #include "core/network/ApiClient.h"
+#include "core/network/HttpClient.h"
+#include "core/network/NetworkProviders.h"
+#include "support/TestSupport.h"
 
 #include "workbench/core/SessionScopeFixture.h"
 
@@ -32,7 +32,7 @@ namespace {
 class RecordingCopies final : public WorkbenchScriptRegenerationMember {
 public:
     QStringList calls;
-    QCoro::Task<WorkbenchCommandResult<>> regenerate(QString prompt) override {
+    QCoro::Task<WorkbenchCommandResult<>> regenerate(QString prompt, WorkbenchPriceConfirmation) override {
         calls << QStringLiteral("regenerate:") + prompt;
         co_return WorkbenchCommandResult<>::applied();
     }

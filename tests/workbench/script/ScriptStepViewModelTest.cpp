@@ -103,9 +103,14 @@ private slots:
         QCOMPARE(model.generateEnabled(), enabled);
         // The narrow idea card names the same price.
         QCOMPARE(model.narrowGenerateLabel(), label);
-        // A press of a disabled button does nothing.
+        // A press of a disabled button does nothing; a press spends only a price the label shows: while it loads
+        // nothing happens, a failed one is asked for again.
+        QSignalSpy retries(&model, &ScriptStepViewModel::quoteRetryRequested);
         model.generate();
-        QCOMPARE(page.calls->log.count(QStringLiteral("generateScript")), enabled ? 1 : 0);
+        const bool failed = label == QStringLiteral("报价失败，点击重试");
+        const bool spends = enabled && !failed && label != QStringLiteral("报价加载中…");
+        QCOMPARE(page.calls->log.count(QStringLiteral("generateScript")), spends ? 1 : 0);
+        QCOMPARE(retries.count(), failed ? 1 : 0);
     }
 
     void theQuoteIsWatchedOnlyWhileItsInputsAreComplete_data() {

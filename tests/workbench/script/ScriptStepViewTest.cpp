@@ -597,7 +597,14 @@ private slots:
             QVERIFY2(shownWhole(m_window->activeFocusItem()), qPrintable(seen.last() + QStringLiteral(" is cut off")));
         }
         QCOMPARE(seen, order);
-        // Enter presses the focused control.
+        // Enter presses the focused control (the generate button spends only a price it shows).
+        PricingQuote quote;
+        quote.payablePointsText = QStringLiteral("30");
+        quote.enough = true;
+        m_model->setQuote({PricingOperationSession(PricingOperationRequest(PricingTask::scriptGeneration, 7), quote,
+                                                   QStringLiteral("k"), QStringLiteral("t"), TimePoint{}),
+                           false, false});
+        frames();
         QTest::keyClick(m_window.get(), Qt::Key_Return);
         frames();
         QVERIFY(!m_page->calls->log.isEmpty());

@@ -68,7 +68,9 @@ class RegenerationAdapter final : public WorkbenchScriptRegenerationMember {
 public:
     explicit RegenerationAdapter(std::shared_ptr<ScriptCopyController> copies) : m_copies(std::move(copies)) {}
 
-    QCoro::Task<CommandResult> regenerate(QString prompt) override { return m_copies->regenerate(std::move(prompt)); }
+    QCoro::Task<CommandResult> regenerate(QString prompt, WorkbenchPriceConfirmation confirm) override {
+        return m_copies->regenerate(std::move(prompt), std::move(confirm));
+    }
     QCoro::Task<CommandResult> selectScriptCopy(qint64 id) override { return m_copies->selectScriptCopy(id); }
     QCoro::Task<CommandResult> replicateScriptCopy(qint64 id) override { return m_copies->replicateScriptCopy(id); }
     void stop() override { m_copies->close(); }

@@ -73,7 +73,7 @@ QCoro::Task<CommandResult> polishScriptOf(InnerPtr inner) {
     co_return controller->scriptStep()->guard(script.text);
 }
 
-QCoro::Task<CommandResult> regenerateScriptOf(InnerPtr inner, QString given) {
+QCoro::Task<CommandResult> regenerateScriptOf(InnerPtr inner, QString given, WorkbenchPriceConfirmation confirm) {
     const std::shared_ptr<WorkbenchController> controller = controllerOf(*inner);
     if (!controller)
         co_return CommandResult::cancelled();
@@ -86,7 +86,7 @@ QCoro::Task<CommandResult> regenerateScriptOf(InnerPtr inner, QString given) {
             prompt = drafts->valueOf(*key).text;
     }
     const std::shared_ptr<WorkbenchScriptRegenerationMember> regeneration = controller->regenerationController();
-    auto regenerating = regeneration->regenerate(prompt);
+    auto regenerating = regeneration->regenerate(prompt, std::move(confirm));
     co_return co_await std::move(regenerating);
 }
 
@@ -254,9 +254,10 @@ AssetsStepActions WorkbenchPageActions::assetsActions() const {
         drafts->seed(*key, {state.ideaText, state.referencedAssets});
         drafts->replaceValue(*key, {text, references});
     };
-    actions.regenerateScript = [inner](const QString& promptText) {
-        startWithToast(inner, [inner, promptText] {
-            return guardedCommand([inner, promptText] { return regenerateScriptOf(inner, promptText); });
+    actions.regenerateScript = [inner](const QString& promptText, WorkbenchPriceConfirmation confirm) {
+        startWithToast(inner, [inner, promptText, confirm] {
+            return guardedCommand(
+                [inner, promptText, confirm] { return regenerateScriptOf(inner, promptText, confirm); });
         });
     };
     actions.selectScriptCopy = [inner](qint64 copyId) {

@@ -150,6 +150,7 @@ StoryboardStepViewData storyboardStepViewData(const WorkbenchState& state, bool 
     view.projectId = state.projectId;
     view.currentScriptCopyId = state.currentScriptCopyId;
     view.scriptVersion = state.scriptVersion;
+    view.storyboardGenerated = state.storyboardGenerated;
     view.customStyles = state.customStyles;
     view.aspectRatio = state.aspectRatio;
     view.selectedStyle = state.selectedStyle;

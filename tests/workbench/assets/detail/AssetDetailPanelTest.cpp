@@ -198,6 +198,7 @@ private slots:
         auto panel = makePanel(fakes);
         panel->nameInput()->setText(QStringLiteral(" 宫灯 "));
         panel->descriptionInput()->setText(QStringLiteral("道具描述：宫灯\n道具分类：古董\n提示词：夜色"));
+        panel->setMainQuote(QuoteProviderState{test::assetDetailSession(QStringLiteral("12")), false, false});
         panel->generate();
         QCOMPARE(fakes.generated.size(), 1);
         const WorkbenchV2Asset& sent = fakes.generated.first();
@@ -287,6 +288,7 @@ private slots:
         PanelFakes fakes;
         auto panel = makePanel(fakes);
         panel->selectByUrl(QStringLiteral("https://img/41/2.png"));
+        panel->setMainQuote(QuoteProviderState{test::assetDetailSession(QStringLiteral("12")), false, false});
         test::await(panel->regenerateSlotTask(0));
         QVERIFY(!panel->confirming());
         QCOMPARE(fakes.generated.size(), 1);
@@ -804,6 +806,7 @@ private slots:
         opening.show = [&shown](AssetDetailPanel* panel) { shown.reset(panel); };
         test::await(openAssetDetailDialog(opening));
         QSignalSpy closing(shown.get(), &AssetDetailPanel::closeRequested);
+        shown->setMainQuote(QuoteProviderState{test::assetDetailSession(QStringLiteral("12")), false, false});
         shown->generate();
         QCOMPARE(closing.count(), 1);
         QVERIFY(!openWhenGenerating);

@@ -488,6 +488,7 @@ private slots:
         scene.click(QStringLiteral("asset-grid-regenerate-3"));
         QVERIFY(scene.click(QStringLiteral("app-confirm-ok")));
         QTRY_COMPARE(fakes.regenerations, QList<int>{3});
+        panel.setMainQuote(QuoteProviderState{test::assetDetailSession(QStringLiteral("12")), false, false});
         scene.click(QStringLiteral("asset-grid-regenerate-1")); // the main image: no question
         QVERIFY(!panel.confirming());
         QCOMPARE(fakes.generated, 1);

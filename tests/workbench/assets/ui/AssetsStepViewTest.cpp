@@ -53,7 +53,7 @@ class AssetsStepViewTest : public QObject {
         other.name = QStringLiteral("画师二号");
         b.view.imageModels = {image, other};
         b.view.outline = QStringLiteral("少年离乡。");
-        b.actions.regenerateScript = [this](const QString& text) {
+        b.actions.regenerateScript = [this](const QString& text, WorkbenchPriceConfirmation) {
             m_calls.append(QStringLiteral("regenerate:") + text);
         };
         b.actions.editRegenerationPrompt = [this](const QString& text, const QList<QVariantMap>&) {

@@ -130,8 +130,35 @@ void AssetsComposerModel::editRequest(const QString& text, const QVariantList& m
 }
 
 void AssetsComposerModel::regenerate() {
-    if (regenerateEnabled())
-        m_bundle.actions.regenerateScript(m_request->text());
+    if (!regenerateEnabled())
+        return;
+    QPointer<AssetsComposerModel> self(this);
+    WorkbenchPriceConfirmation confirm = [self](QString points) { return askPrice(self, std::move(points)); };
+    m_bundle.actions.regenerateScript(m_request->text(), std::move(confirm));
+}
+
+QCoro::Task<bool> AssetsComposerModel::askPrice(QPointer<AssetsComposerModel> self, QString points) {
+    if (!self)
+        co_return false;
+    // One question at a time: one still open counts as declined.
+    if (self->m_confirm)
+        self->answerConfirm(false);
+    SharedPromise<bool> promise;
+    self->m_confirm = Confirmation{
+        QStringLiteral("将按修改要求重新生成剧本，并消耗") + points + QStringLiteral("积分，请确认后继续。"), promise};
+    emit self->confirmChanged();
+    const SharedFuture<bool> answer = promise.future();
+    const bool confirmed = co_await answer;
+    co_return confirmed&& self;
+}
+
+void AssetsComposerModel::answerConfirm(bool confirmed) {
+    if (!m_confirm)
+        return;
+    SharedPromise<bool> pending = m_confirm->answer;
+    m_confirm.reset();
+    emit confirmChanged();
+    pending.complete(confirmed);
 }
 
 void AssetsComposerModel::chooseImageModel(const QString& modelId) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async/ListenerHandle.h"
+#include "core/async/SharedFuture.h"
 #include "core/scope/Scope.h"
 #include "features/workbench/assets/styles/WorkbenchStyleRecords.h"
 #include "features/workbench/core/api/WorkbenchStepViews.h"
@@ -39,6 +40,9 @@ class AssetsComposerModel : public QObject {
     Q_PROPERTY(QString imageModelName READ imageModelName NOTIFY changed)
     Q_PROPERTY(bool uploadEnabled READ uploadEnabled NOTIFY changed)
     Q_PROPERTY(bool regenerateEnabled READ regenerateEnabled NOTIFY changed)
+    // The regeneration's price question while it is open.
+    Q_PROPERTY(bool confirmOpen READ confirmOpen NOTIFY confirmChanged)
+    Q_PROPERTY(QString confirmMessage READ confirmMessage NOTIFY confirmChanged)
 
 public:
     static inline const QString readOnlyText = QStringLiteral("分镜已生成，第二步内容仅可查看");
@@ -68,7 +72,11 @@ public:
 
     // Every change of the request (while editable) goes to the page with its mentions.
     Q_INVOKABLE void editRequest(const QString& text, const QVariantList& mentions);
+    // Priced first: the regeneration is sent once its price has been confirmed.
     Q_INVOKABLE void regenerate();
+    Q_INVOKABLE void answerConfirm(bool confirmed);
+    bool confirmOpen() const { return m_confirm.has_value(); }
+    QString confirmMessage() const { return m_confirm ? m_confirm->message : QString(); }
     Q_INVOKABLE void chooseImageModel(const QString& modelId);
     Q_INVOKABLE void openStyleMenu(QObject* dialogContext);
     // A picked script file becomes a new project.
@@ -76,8 +84,16 @@ public:
 
 signals:
     void changed();
+    void confirmChanged();
 
 private:
+    static QCoro::Task<bool> askPrice(QPointer<AssetsComposerModel> self, QString points);
+
+    struct Confirmation {
+        QString message;
+        SharedPromise<bool> answer;
+    };
+    std::optional<Confirmation> m_confirm;
     AssetsStepBundle m_bundle;
     DraftTextController* m_request;
     DraftTextController* m_readOnly;

@@ -131,4 +131,18 @@ Item {
             }
         }
     }
+
+    // The regeneration's price, asked before anything is spent.
+    Loader {
+        active: panel.model !== null && panel.model.confirmOpen
+        sourceComponent: AppConfirmDialog {
+            objectName: "workbench-assets-regenerate-confirm"
+            title: "确认重新生成剧本？"
+            message: panel.model.confirmMessage
+            confirmLabel: "确认生成"
+            destructive: true
+            Component.onCompleted: open()
+            onAnswered: (confirmed) => panel.model.answerConfirm(confirmed)
+        }
+    }
 }

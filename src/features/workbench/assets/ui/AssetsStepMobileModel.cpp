@@ -280,14 +280,50 @@ void AssetsStepMobileModel::pickImageModel(QObject* dialogContext) {
 }
 
 void AssetsStepMobileModel::next() {
-    runDetached(QStringLiteral("workbench.assets.next"), goNext());
+    // The narrow page's own press: its generation is confirmed with its price here.
+    runDetached(QStringLiteral("workbench.assets.next"), runGoNext(QPointer<AssetsStepMobileModel>(this), true));
 }
 
 QCoro::Task<> AssetsStepMobileModel::goNext() {
-    return runGoNext(QPointer<AssetsStepMobileModel>(this));
+    return runGoNext(QPointer<AssetsStepMobileModel>(this), false);
 }
 
-QCoro::Task<> AssetsStepMobileModel::runGoNext(QPointer<AssetsStepMobileModel> self) {
+QCoro::Task<bool> AssetsStepMobileModel::confirmStoryboards(QPointer<AssetsStepMobileModel> self) {
+    const std::optional<StoryboardGenerationQuoteKey> key = self->m_footerKey;
+    if (!key || !self->m_scope)
+        co_return false;
+    self->m_pricing = true;
+    QCoro::Task<QString> pricing = storyboardGenerationPoints(*self->m_scope, *key);
+    const QString points = co_await std::move(pricing);
+    if (!self)
+        co_return false;
+    self->m_pricing = false;
+    // No question without its price (the button says the quote failed): nothing is asked or spent.
+    if (points.isEmpty())
+        co_return false;
+    if (self->m_confirm)
+        self->answerConfirm(false);
+    SharedPromise<bool> promise;
+    self->m_confirm = Confirmation{QStringLiteral("确认生成分镜？"),
+                                   QStringLiteral("将根据当前剧本和资产生成分镜，并消耗") + points +
+                                       QStringLiteral("积分，请确认后继续。"),
+                                   QStringLiteral("确认生成"), promise};
+    emit self->confirmChanged();
+    const SharedFuture<bool> answer = promise.future();
+    const bool confirmed = co_await answer;
+    co_return confirmed&& self && self->m_shown;
+}
+
+void AssetsStepMobileModel::answerConfirm(bool confirmed) {
+    if (!m_confirm)
+        return;
+    SharedPromise<bool> pending = m_confirm->answer;
+    m_confirm.reset();
+    emit confirmChanged();
+    pending.complete(confirmed);
+}
+
+QCoro::Task<> AssetsStepMobileModel::runGoNext(QPointer<AssetsStepMobileModel> self, bool confirmPrice) {
     if (!self)
         co_return;
     if (self->storyboardsGenerated()) {
@@ -295,9 +331,16 @@ QCoro::Task<> AssetsStepMobileModel::runGoNext(QPointer<AssetsStepMobileModel> s
             self->m_goToStep(3);
         co_return;
     }
-    // A second press while the generation runs is no second generation.
-    if (self->nextRunning())
+    // A second press while the generation runs (or is being priced) is no second generation.
+    if (self->nextRunning() || self->m_pricing)
         co_return;
+    // The paid generation is confirmed with its price first, as on the wide board.
+    if (confirmPrice && self->m_scope) {
+        QCoro::Task<bool> asking = confirmStoryboards(self);
+        const bool confirmed = co_await std::move(asking);
+        if (!confirmed || !self)
+            co_return;
+    }
     const auto generate = self->m_bundle.actions.generateStoryboardsCommand;
     if (!generate) {
         if (self->m_bundle.actions.generateStoryboards)

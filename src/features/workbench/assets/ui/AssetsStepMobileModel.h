@@ -6,6 +6,7 @@
 #include "features/workbench/core/api/WorkbenchStepViews.h"
 #include "features/workbench/operations/pricing/WorkbenchQuoteRunner.h"
 
+#include "core/async/SharedFuture.h"
 #include "core/scope/Scope.h"
 
 #include <QObject>
@@ -46,6 +47,11 @@ class AssetsStepMobileModel : public QObject {
     Q_PROPERTY(mz::AssetUploadFormModel* uploadForm READ uploadForm NOTIFY uploadFormChanged)
     // Whether the narrow page is on screen (set by the page): only then does the footer follow its quote.
     Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY changed)
+    // The storyboard generation's price question while it is open.
+    Q_PROPERTY(bool confirmOpen READ confirmOpen NOTIFY confirmChanged)
+    Q_PROPERTY(QString confirmTitle READ confirmTitle NOTIFY confirmChanged)
+    Q_PROPERTY(QString confirmMessage READ confirmMessage NOTIFY confirmChanged)
+    Q_PROPERTY(QString confirmLabel READ confirmLabel NOTIFY confirmChanged)
 
 public:
     static inline const QString nextRunningLabel = QStringLiteral("正在生成分镜");
@@ -93,16 +99,25 @@ public:
     // The image model picker, while storyboards do not exist yet.
     Q_INVOKABLE void pickImageModel(QObject* dialogContext);
     Q_INVOKABLE void next();
+    Q_INVOKABLE void answerConfirm(bool confirmed);
+    bool confirmOpen() const { return m_confirm.has_value(); }
+    QString confirmTitle() const { return m_confirm ? m_confirm->title : QString(); }
+    QString confirmMessage() const { return m_confirm ? m_confirm->message : QString(); }
+    QString confirmLabel() const { return m_confirm ? m_confirm->label : QString(); }
     // The step's next action: to the storyboard step at once when locked; else the storyboard generation, and to
-    // the storyboard step only when it was applied.
+    // the storyboard step only when it was applied. The caller has confirmed its price (the wide board asks itself);
+    // next() asks it first.
     QCoro::Task<> goNext();
 
 signals:
     void changed();
     void uploadFormChanged();
+    void confirmChanged();
 
 private:
-    static QCoro::Task<> runGoNext(QPointer<AssetsStepMobileModel> self);
+    static QCoro::Task<> runGoNext(QPointer<AssetsStepMobileModel> self, bool confirmPrice);
+    // Names the storyboard generation's price and asks; false without a price (nothing is asked).
+    static QCoro::Task<bool> confirmStoryboards(QPointer<AssetsStepMobileModel> self);
     void followFooterQuote();
     void rebuildPageRows();
 
@@ -133,6 +148,14 @@ private:
     std::optional<StoryboardGenerationQuoteKey> m_footerKey;
     QuoteProviderState m_footerQuote;
     Subscription m_footerSubscription;
+    struct Confirmation {
+        QString title;
+        QString message;
+        QString label;
+        SharedPromise<bool> answer;
+    };
+    std::optional<Confirmation> m_confirm;
+    bool m_pricing = false;
 };
 
 } // namespace mz

@@ -41,6 +41,20 @@ Item {
             onClosed: destroy()
         }
     }
+    // The storyboard generation's price question, as the wide board asks it.
+    Loader {
+        active: page.model !== null && page.model.confirmOpen
+        sourceComponent: AppConfirmDialog {
+            objectName: "workbench-assets-generate-confirm"
+            title: page.model.confirmTitle
+            message: page.model.confirmMessage
+            confirmLabel: page.model.confirmLabel
+            destructive: true
+            Component.onCompleted: open()
+            onAnswered: (confirmed) => page.model.answerConfirm(confirmed)
+        }
+    }
+
     Component {
         id: uploadComponent
         AssetUploadDialog {

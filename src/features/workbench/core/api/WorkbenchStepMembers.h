@@ -5,6 +5,7 @@
 #include "core/scope/Scope.h"
 #include "features/workbench/core/commit/WorkbenchCommandResult.h"
 #include "features/workbench/core/commit/WorkbenchOperation.h"
+#include "features/workbench/core/commit/WorkbenchPriceConfirmation.h"
 #include "features/workbench/core/model/EpisodeDownloadRecords.h"
 #include "features/workbench/core/model/WorkbenchState.h"
 
@@ -44,7 +45,8 @@ public:
 class WorkbenchScriptRegenerationMember {
 public:
     virtual ~WorkbenchScriptRegenerationMember();
-    virtual QCoro::Task<WorkbenchCommandResult<>> regenerate(QString prompt) = 0;
+    // The regeneration's price is named through `confirm` before anything is sent.
+    virtual QCoro::Task<WorkbenchCommandResult<>> regenerate(QString prompt, WorkbenchPriceConfirmation confirm) = 0;
     virtual QCoro::Task<WorkbenchCommandResult<>> selectScriptCopy(qint64 scriptCopyId) = 0;
     virtual QCoro::Task<WorkbenchCommandResult<>> replicateScriptCopy(qint64 scriptCopyId) = 0;
     // The controller's teardown: a pending load applies nothing.

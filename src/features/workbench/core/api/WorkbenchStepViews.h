@@ -3,6 +3,7 @@
 #include "core/async/CancelToken.h"
 #include "features/workbench/core/api/ScriptStepBundle.h"
 #include "features/workbench/core/commit/WorkbenchCommandResult.h"
+#include "features/workbench/core/commit/WorkbenchPriceConfirmation.h"
 #include "features/workbench/core/model/EpisodeDownloadRecords.h"
 #include "features/workbench/core/model/WorkbenchState.h"
 #include "features/workbench/core/project/ModelOptions.h"
@@ -89,6 +90,8 @@ struct StoryboardStepViewData {
     std::optional<qint64> projectId;
     std::optional<qint64> currentScriptCopyId;
     std::optional<qint64> scriptVersion;
+    // The copy's storyboards were generated once (a generation then prices as a retry).
+    bool storyboardGenerated = false;
     QList<SelectedStyle> customStyles;
     QString aspectRatio;
     std::optional<SelectedStyle> selectedStyle;
@@ -156,7 +159,8 @@ struct AssetsStepActions {
                                                         const QString& secondId)>
         updateShot;
     std::function<void(const QString& text, const QList<QVariantMap>& references)> editRegenerationPrompt;
-    std::function<void(const QString& promptText)> regenerateScript;
+    // The price is named through `confirm` before the regeneration spends it.
+    std::function<void(const QString& promptText, WorkbenchPriceConfirmation confirm)> regenerateScript;
     std::function<void(qint64 scriptCopyId)> selectScriptCopy;
     std::function<void(qint64 scriptCopyId)> replicateScriptCopy;
     std::function<void(QObject* dialogContext)> openStylePicker;

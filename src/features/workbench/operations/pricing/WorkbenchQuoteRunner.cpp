@@ -217,6 +217,10 @@ bool quoteAllowsAction(const QuoteProviderState& state) {
     return !quoteBadgeState(state).insufficient;
 }
 
+bool quoteShownForPress(const QuoteProviderState& state) {
+    return state.session.has_value();
+}
+
 QCoro::Task<WorkbenchCommandResult<PricingOperationAuthorization>>
 confirmAsCommand(WorkbenchOperation operation, std::optional<PricingOperationSession> held, TimePoint now,
                  PricingSessionFetch fetch, PricingFreshnessPolicy policy) {
@@ -246,6 +250,34 @@ confirmAsCommand(WorkbenchOperation operation, std::optional<PricingOperationSes
 
 std::shared_ptr<const bool> workbenchScopeLifetime(Scope& scope) {
     return lifetimeOf(scope);
+}
+
+QCoro::Task<QString> storyboardGenerationPoints(Scope& scope, StoryboardGenerationQuoteKey key) {
+    const std::shared_ptr<const bool> alive = lifetimeOf(scope);
+    Scope* const held = &scope;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!*alive || held->isDisposed())
+            co_return QString();
+        if (attempt > 0)
+            held->invalidate(storyboardGenerationQuoteProvider(key));
+        const AsyncValue<PricingOperationSession> now = held->read(storyboardGenerationQuoteProvider(key));
+        if (now.value && !now.isLoading()) {
+            const QString known = now.value->quote().payablePointsText.trimmed();
+            if (!known.isEmpty())
+                co_return known;
+        }
+        const SharedFuture<PricingOperationSession> quote = now.future;
+        QString fetched;
+        try {
+            const PricingOperationSession session = co_await quote;
+            fetched = session.quote().payablePointsText.trimmed();
+        } catch (...) {
+            fetched.clear();
+        }
+        if (!fetched.isEmpty())
+            co_return fetched;
+    }
+    co_return QString();
 }
 
 WorkbenchQuoteRunner::WorkbenchQuoteRunner(WorkbenchController* controller, Scope& scope, const Clock& clock,

@@ -56,6 +56,9 @@ struct QuoteBadgeState {
 QuoteBadgeState quoteBadgeState(const QuoteProviderState& state);
 QString quoteBadgeLabel(const QString& label, const QuoteProviderState& state);
 bool quoteAllowsAction(const QuoteProviderState& state);
+// Whether a press of an action whose label shows its price may spend now: only with a quote, whose points (or
+// shortfall) the label shows. While the quote loads the press waits; after a failed fetch it asks for the quote again.
+bool quoteShownForPress(const QuoteProviderState& state);
 
 // Pricing as a command: the operation's status before and after the confirmation wins over it; a confirmation
 // message goes into the state's notice; an authorization is applied, a fetch failure failed (reason unknown),
@@ -68,6 +71,10 @@ confirmAsCommand(WorkbenchOperation operation, std::optional<PricingOperationSes
 // operation kind.
 // True for as long as the scope's values live: code that outlives a wait checks it before it reads the scope again.
 std::shared_ptr<const bool> workbenchScopeLifetime(Scope& scope);
+
+// The points a storyboard generation's confirmation names: the held quote's, else fetched (a failed fetch is asked
+// for once more); empty when no price can be had or the scope went during the wait.
+QCoro::Task<QString> storyboardGenerationPoints(Scope& scope, StoryboardGenerationQuoteKey key);
 
 class WorkbenchQuoteRunner {
 public:

@@ -14,7 +14,6 @@
 #include "features/workbench/core/project/WorkbenchV2ProjectApi.h"
 #include "features/workbench/core/project/WorkbenchV2ProjectRepository.h"
 #include "features/workbench/operations/tasks/WorkbenchTaskObservation.h"
-#include "features/workbench/core/copy/ScriptCopyDetailCache.h"
 #include "features/workbench/script/data/ScriptRegenerationSource.h"
 #include "features/workbench/script/model/ScriptConversations.h"
 
@@ -38,6 +37,7 @@ const QString kRegenerating = QStringLiteral("AI 正在按修改要求重新生�
 const QString kRegenerated = QStringLiteral("剧本重新生成完成");
 const QString kRegenerationCancelled = QStringLiteral("剧本重新生成已取消");
 const QString kRegenerationFailed = QStringLiteral("剧本重新生成失败，请重试");
+const QString kRegenerationQuoteFailed = QStringLiteral("报价获取失败，请重试");
 const QString kRegeneratedNotLoaded = QStringLiteral("剧本重新生成完成，新副本加载失败，请在副本列表中打开");
 // How often the new copy of a finished regeneration is loaded before the load is given up.
 constexpr int kRegeneratedCopyLoadAttempts = 3;
@@ -80,12 +80,55 @@ QCoro::Task<CommandResult> ScriptCopyController::selectScriptCopy(qint64 scriptC
     return selectOf(weak_from_this(), scriptCopyId);
 }
 
-QCoro::Task<CommandResult> ScriptCopyController::regenerate(QString prompt) {
-    return regenerateOf(weak_from_this(), std::move(prompt));
+QCoro::Task<CommandResult> ScriptCopyController::regenerate(QString prompt, WorkbenchPriceConfirmation confirm) {
+    return regenerateOf(weak_from_this(), std::move(prompt), std::move(confirm));
 }
 
-QCoro::Task<CommandResult> ScriptCopyController::regenerateOf(std::weak_ptr<ScriptCopyController> weak,
-                                                              QString prompt) {
+namespace {
+
+// A regeneration priced and put to the user before anything is sent: the source that was priced, the key and the
+// token of its quote; declined or without a price nothing is sent.
+struct PricedRegeneration {
+    bool priced = false;
+    bool confirmed = false;
+    ScriptGenerationSource source;
+    QString operationId;
+    PricingOperationAuthorization authorization;
+};
+
+QCoro::Task<PricedRegeneration> priceRegeneration(ScriptCopyController::Dependencies deps, qint64 projectId,
+                                                  qint64 sourceCopyId, QString prompt, qint64 scriptVersion,
+                                                  WorkbenchPriceConfirmation confirm) {
+    PricedRegeneration out;
+    try {
+        auto preparing = deps.prepareRegeneration(projectId, sourceCopyId, prompt);
+        out.source = co_await std::move(preparing);
+        out.source.input = out.source.input.withReferencedAssets(deps.readState().referencedAssets);
+        out.operationId = deps.newClientMutationId();
+        const WorkbenchScriptTaskGateway gateway = deps.taskGateway();
+        auto offering = gateway.offerRegeneration(out.source.input, out.operationId, out.source.project, scriptVersion);
+        const WorkbenchScriptTaskGateway::RegenerationOffer offer = co_await std::move(offering);
+        out.authorization.task = PricingTask::scriptGeneration;
+        out.authorization.idempotencyKey = out.operationId;
+        out.authorization.pointQuoteToken = offer.pointQuoteToken;
+        out.priced = !offer.payablePointsText.trimmed().isEmpty();
+        if (!out.priced)
+            co_return out;
+        QCoro::Task<bool> asking = confirm(offer.payablePointsText.trimmed());
+        out.confirmed = co_await std::move(asking);
+    } catch (...) {
+        diagnostics::debugLine(QStringLiteral("ScriptCopyController.regenerate: pricing failed: ") +
+                               describeException(std::current_exception()));
+        out.priced = false;
+        out.confirmed = false;
+    }
+    co_return out;
+}
+
+} // namespace
+
+QCoro::Task<CommandResult> ScriptCopyController::regenerateOf(std::weak_ptr<ScriptCopyController> weak, QString prompt,
+                                                              WorkbenchPriceConfirmation confirm) {
     auto self = weak.lock();
     if (!self)
         co_return CommandResult::stale();
@@ -100,12 +143,34 @@ QCoro::Task<CommandResult> ScriptCopyController::regenerateOf(std::weak_ptr<Scri
     const qint64 projectId = *before.projectId;
     const qint64 sourceCopyId = *before.currentScriptCopyId;
     const qint64 scriptVersion = *before.scriptVersion;
+    // The price is named before the step turns busy and before anything is sent.
+    std::optional<PricedRegeneration> priced;
+    if (confirm) {
+        const auto pricingDeps = self->m_deps;
+        self.reset();
+        QCoro::Task<PricedRegeneration> pricing =
+            priceRegeneration(pricingDeps, projectId, sourceCopyId, prompt, scriptVersion, std::move(confirm));
+        priced = co_await std::move(pricing);
+        self = weak.lock();
+        if (!self || self->m_closed)
+            co_return CommandResult::stale();
+        if (!priced->priced)
+            co_return CommandResult::failed(WorkbenchCommandReason::unknown, kRegenerationQuoteFailed);
+        if (!priced->confirmed)
+            co_return CommandResult::cancelled();
+        const WorkbenchState now = self->m_deps.readState();
+        if (now.projectId != projectId || now.currentScriptCopyId != sourceCopyId ||
+            now.scriptVersion != std::optional<qint64>(scriptVersion))
+            co_return CommandResult::stale();
+        if (now.busy != WorkbenchBusy::none)
+            co_return CommandResult::blocked(WorkbenchCommandReason::duplicate, kBusy);
+    }
     {
         WorkbenchStateChanges changes;
         changes.notice = kRegenerating;
         changes.blockingTask = WorkbenchBlockingTask::scriptGeneration;
         changes.busy = WorkbenchBusy::script;
-        self->m_deps.publishState(before.copyWith(changes));
+        self->m_deps.publishState(self->m_deps.readState().copyWith(changes));
     }
     const auto deps = self->m_deps;
     self.reset();
@@ -135,18 +200,25 @@ QCoro::Task<CommandResult> ScriptCopyController::regenerateOf(std::weak_ptr<Scri
     std::optional<SupervisedTask> failedTask;
     std::optional<ScriptTaskStillRunning> stillRunning;
     try {
-        auto preparing = deps.prepareRegeneration(projectId, sourceCopyId, prompt);
-        ScriptGenerationSource source = co_await std::move(preparing);
+        ScriptGenerationSource source;
+        if (priced) {
+            // What was priced and confirmed is what is sent.
+            source = priced->source;
+        } else {
+            auto preparing = deps.prepareRegeneration(projectId, sourceCopyId, prompt);
+            source = co_await std::move(preparing);
+        }
         {
             auto alive = weak.lock();
             if (!alive || alive->m_closed)
                 co_return CommandResult::stale();
             const WorkbenchState now = alive->m_deps.readState();
-            source.input = source.input.withReferencedAssets(now.referencedAssets);
+            if (!priced)
+                source.input = source.input.withReferencedAssets(now.referencedAssets);
             if (now.projectId != projectId || now.currentScriptCopyId != sourceCopyId)
                 co_return staleEnd(std::nullopt, std::nullopt);
         }
-        const QString operationId = deps.newClientMutationId();
+        const QString operationId = priced ? priced->operationId : deps.newClientMutationId();
         WorkbenchScriptTaskGateway::OnStarted onStarted = [weak, started, projectId, sourceCopyId,
                                                            prompt](qint64 taskId, WorkbenchTaskStatus status,
                                                                    std::optional<qint64> pendingCopyId) {
@@ -170,8 +242,10 @@ QCoro::Task<CommandResult> ScriptCopyController::regenerateOf(std::weak_ptr<Scri
             alive->m_deps.publishState(now.copyWith(changes));
         };
         const WorkbenchScriptTaskGateway gateway = deps.taskGateway();
-        auto running =
-            gateway.regenerate(source.input, std::move(onStarted), operationId, source.project, scriptVersion);
+        const std::optional<PricingOperationAuthorization> authorization =
+            priced ? std::optional<PricingOperationAuthorization>(priced->authorization) : std::nullopt;
+        auto running = gateway.regenerate(source.input, std::move(onStarted), operationId, source.project,
+                                          scriptVersion, authorization);
         const ScriptTaskOutcome outcome = co_await std::move(running);
         {
             auto alive = weak.lock();

@@ -4,6 +4,7 @@
 #include "WorkbenchScriptTaskGateway.h"
 
 #include "features/workbench/core/commit/WorkbenchCommandResult.h"
+#include "features/workbench/core/commit/WorkbenchPriceConfirmation.h"
 #include "features/workbench/core/copy/ScriptCopyWorkspaceLoader.h"
 #include "features/workbench/core/copy/WorkbenchV2ScriptCopyRepository.h"
 #include "features/workbench/core/model/WorkbenchState.h"
@@ -47,7 +48,8 @@ public:
     QCoro::Task<WorkbenchCommandResult<>> replicateScriptCopy(qint64 sourceScriptCopyId);
     QCoro::Task<WorkbenchCommandResult<>> selectScriptCopy(qint64 scriptCopyId);
     // Regenerates the current copy with the modification request as a priced task; the new copy becomes current.
-    QCoro::Task<WorkbenchCommandResult<>> regenerate(QString prompt);
+    // With `confirm`, the regeneration is priced first and sent only once the user confirmed that price.
+    QCoro::Task<WorkbenchCommandResult<>> regenerate(QString prompt, WorkbenchPriceConfirmation confirm = {});
     // With the workbench controller: a switch still loading applies nothing, and no further switch is sent.
     void close();
 
@@ -56,7 +58,8 @@ public:
 private:
     static QCoro::Task<WorkbenchCommandResult<>> replicateOf(std::weak_ptr<ScriptCopyController> weak,
                                                              qint64 sourceScriptCopyId);
-    static QCoro::Task<WorkbenchCommandResult<>> regenerateOf(std::weak_ptr<ScriptCopyController> weak, QString prompt);
+    static QCoro::Task<WorkbenchCommandResult<>> regenerateOf(std::weak_ptr<ScriptCopyController> weak, QString prompt,
+                                                              WorkbenchPriceConfirmation confirm);
     static QCoro::Task<WorkbenchCommandResult<>> selectOf(std::weak_ptr<ScriptCopyController> weak,
                                                           qint64 scriptCopyId);
     void applyScriptCopyWorkspace(const ScriptCopyWorkspace& workspace);

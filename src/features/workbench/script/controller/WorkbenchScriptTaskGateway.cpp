@@ -271,14 +271,16 @@ WorkbenchScriptTaskGateway::submitAndFollow(std::shared_ptr<const Functions> fun
     co_return done;
 }
 
-QCoro::Task<ScriptTaskOutcome> WorkbenchScriptTaskGateway::regenerate(WorkbenchInput input, OnStarted onStarted,
-                                                                      QString operationId, WorkbenchV2Project project,
-                                                                      qint64 sourceScriptVersion) const {
+QCoro::Task<ScriptTaskOutcome>
+WorkbenchScriptTaskGateway::regenerate(WorkbenchInput input, OnStarted onStarted, QString operationId,
+                                       WorkbenchV2Project project, qint64 sourceScriptVersion,
+                                       std::optional<PricingOperationAuthorization> authorization) const {
     if (project.projectId != input.projectId || !input.scriptCopyId ||
         input.scriptCopyId != project.currentScriptCopyId || sourceScriptVersion < 1)
         throw ArgumentError(QStringLiteral("Regeneration input must belong to the current copy"));
     return run(WorkbenchEpisodeLimit::unset(), false, std::move(input), std::move(onStarted), std::move(operationId),
-               std::nullopt, std::move(project), sourceScriptVersion, WorkbenchV2ScriptTaskMode::regenerate);
+               std::move(authorization), std::move(project), sourceScriptVersion,
+               WorkbenchV2ScriptTaskMode::regenerate);
 }
 
 QCoro::Task<QString> WorkbenchScriptTaskGateway::quoteRegeneration(WorkbenchInput input, QString operationId,
@@ -287,10 +289,26 @@ QCoro::Task<QString> WorkbenchScriptTaskGateway::quoteRegeneration(WorkbenchInpu
     return quoteTask(m_functions, std::move(input), std::move(operationId), std::move(project), sourceScriptVersion);
 }
 
+QCoro::Task<WorkbenchScriptTaskGateway::RegenerationOffer>
+WorkbenchScriptTaskGateway::offerRegeneration(WorkbenchInput input, QString operationId, WorkbenchV2Project project,
+                                              std::optional<qint64> sourceScriptVersion) const {
+    return offerTask(m_functions, std::move(input), std::move(operationId), std::move(project), sourceScriptVersion);
+}
+
 QCoro::Task<QString> WorkbenchScriptTaskGateway::quoteTask(std::shared_ptr<const Functions> functions,
                                                            WorkbenchInput input, QString operationId,
                                                            WorkbenchV2Project project,
                                                            std::optional<qint64> sourceScriptVersion) {
+    QCoro::Task<RegenerationOffer> offering = offerTask(std::move(functions), std::move(input), std::move(operationId),
+                                                        std::move(project), sourceScriptVersion);
+    const RegenerationOffer offer = co_await std::move(offering);
+    co_return offer.pointQuoteToken;
+}
+
+QCoro::Task<WorkbenchScriptTaskGateway::RegenerationOffer>
+WorkbenchScriptTaskGateway::offerTask(std::shared_ptr<const Functions> functions, WorkbenchInput input,
+                                      QString operationId, WorkbenchV2Project project,
+                                      std::optional<qint64> sourceScriptVersion) {
     const std::optional<qint64> uploadFileId = uploadFileIdOf(input);
     Json scope = Json::object();
     scope["type"] = "script_regenerate";
@@ -309,7 +327,10 @@ QCoro::Task<QString> WorkbenchScriptTaskGateway::quoteTask(std::shared_ptr<const
         throw ScriptQuoteNotSubmittable();
     if (!quote.pointQuoteToken || quote.pointQuoteToken->trimmed().isEmpty())
         throw InvalidResponseFailure(QStringLiteral("Submittable V2 quote is missing pointQuoteToken"));
-    co_return *quote.pointQuoteToken;
+    RegenerationOffer offer;
+    offer.pointQuoteToken = *quote.pointQuoteToken;
+    offer.payablePointsText = QString::number(quote.totalPoints);
+    co_return offer;
 }
 
 } // namespace mz

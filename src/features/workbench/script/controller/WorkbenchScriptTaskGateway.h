@@ -52,11 +52,22 @@ public:
                                        WorkbenchV2ScriptTaskMode taskMode) const;
     // ArgumentError "Regeneration input must belong to the current copy" unless the input is of the project's
     // current copy and the version is above 0.
-    QCoro::Task<ScriptTaskOutcome> regenerate(WorkbenchInput input, OnStarted onStarted, QString operationId,
-                                              WorkbenchV2Project project, qint64 sourceScriptVersion) const;
+    // Without an authorization the run prices itself.
+    QCoro::Task<ScriptTaskOutcome>
+    regenerate(WorkbenchInput input, OnStarted onStarted, QString operationId, WorkbenchV2Project project,
+               qint64 sourceScriptVersion,
+               std::optional<PricingOperationAuthorization> authorization = std::nullopt) const;
     // The point quote token of a regeneration quote.
     QCoro::Task<QString> quoteRegeneration(WorkbenchInput input, QString operationId, WorkbenchV2Project project,
                                            std::optional<qint64> sourceScriptVersion) const;
+    // A submittable regeneration quote: its token and the points it charges.
+    struct RegenerationOffer {
+        QString pointQuoteToken;
+        QString payablePointsText;
+    };
+    QCoro::Task<RegenerationOffer> offerRegeneration(WorkbenchInput input, QString operationId,
+                                                     WorkbenchV2Project project,
+                                                     std::optional<qint64> sourceScriptVersion) const;
 
     // The idea's referenced assets as a request carries them: the copy form for a regeneration, else the creation
     // form.
@@ -83,6 +94,9 @@ private:
     static QCoro::Task<QString> quoteTask(std::shared_ptr<const Functions> functions, WorkbenchInput input,
                                           QString operationId, WorkbenchV2Project project,
                                           std::optional<qint64> sourceScriptVersion);
+    static QCoro::Task<RegenerationOffer> offerTask(std::shared_ptr<const Functions> functions, WorkbenchInput input,
+                                                    QString operationId, WorkbenchV2Project project,
+                                                    std::optional<qint64> sourceScriptVersion);
     // The paid target of a run: its project, mode, copy and content.
     static PaidTarget paidTargetOf(const Run& run, const Json& referencedAssets);
     // One submission of the run under `authorization`: the task id the service answered (a "task_running" answer

@@ -13,8 +13,13 @@ namespace mz {
 ScriptStepQuoteWatch::ScriptStepQuoteWatch(Scope& scope, ScriptStepViewModel* model, QObject* parent)
     : QObject(parent), m_scope(&scope), m_model(model),
       m_expiry(std::make_unique<ScopedTimer>(*scope.read(timerSourceProvider))) {
-    if (model)
+    if (model) {
         connect(model, &ScriptStepViewModel::changed, this, &ScriptStepQuoteWatch::follow);
+        connect(model, &ScriptStepViewModel::quoteRetryRequested, this, [this] {
+            if (m_key && !m_scope->isDisposed())
+                m_scope->invalidate(scriptGenerationQuoteProvider(*m_key));
+        });
+    }
     follow();
 }
 

@@ -123,7 +123,7 @@ bool ScriptStepViewModel::ideaMissing() const {
 bool ScriptStepViewModel::generateEnabled() const {
     if (!canGenerate() || !m_bundle.actions.generateScript || ideaMissing())
         return false;
-    // Loading or failed still allows the press: it confirms (or fetches) the price itself.
+    // Loading or failed still allows the press: a failed quote is asked for again, a loading one waits.
     return !m_bundle.view.projectId || !quoteWatched() || quoteAllowsAction(m_quote);
 }
 
@@ -242,8 +242,15 @@ void ScriptStepViewModel::editScript(const QString& text) {
 
 void ScriptStepViewModel::generate() {
     const auto action = m_bundle.actions.generateScript;
-    if (generateEnabled() && action)
-        action();
+    if (!generateEnabled() || !action)
+        return;
+    // A project's press spends only the price its label shows: "报价加载中…" waits, "报价失败，点击重试" asks again.
+    if (m_bundle.view.projectId && (!quoteWatched() || !quoteShownForPress(m_quote))) {
+        if (quoteWatched() && m_quote.failed)
+            emit quoteRetryRequested();
+        return;
+    }
+    action();
 }
 
 void ScriptStepViewModel::polish() {

@@ -157,6 +157,8 @@ public:
 
 signals:
     void changed();
+    // A press found the quote failed: its watch asks for it again.
+    void quoteRetryRequested();
     void inspirationsChanged();
     void mentionCandidatesChanged();
 

@@ -62,6 +62,10 @@ QCoro::Task<WorkbenchCommandResult<>> runPress(std::shared_ptr<const ShotVideoAc
     co_return co_await std::move(running);
 }
 
+QCoro::Task<WorkbenchCommandResult<>> shotVideoActionCancelled() {
+    co_return WorkbenchCommandResult<>::cancelled();
+}
+
 } // namespace
 
 ShotVideoAction::ShotVideoAction(Scope& scope, WorkbenchV2Storyboard storyboard, std::optional<qint64> projectId,
@@ -137,6 +141,18 @@ void ShotVideoAction::followQuote() {
     m_quoteWatch = m_scope->listen(storyboardVideoQuoteProvider(*m_operation), std::move(listener), fireImmediately);
 }
 
+void ShotVideoAction::retryQuote() const {
+    if (m_operation && m_quote.failed && !m_quote.session && !m_scope->isDisposed())
+        m_scope->invalidate(storyboardVideoQuoteProvider(*m_operation));
+}
+
+std::optional<QString> ShotVideoAction::confirmablePoints() const {
+    if (quoteAbsent() || !m_quote.session || !m_quote.session->quote().enough)
+        return std::nullopt;
+    const QString points = m_quote.session->quote().payablePointsText.trimmed();
+    return points.isEmpty() ? std::nullopt : std::optional<QString>(points);
+}
+
 QString ShotVideoAction::label() const {
     if (quoteAbsent())
         return m_needsQuote ? QStringLiteral("生视频（报价信息缺失）") : kGenerate;
@@ -171,6 +187,14 @@ bool ShotVideoAction::canGenerate() const {
 std::optional<ShotVideoAction::Press> ShotVideoAction::pressAction(GenerateCallback onGenerate) const {
     if (!canGenerate() || !onGenerate)
         return std::nullopt;
+    if (!quoteAbsent() && !quoteShownForPress(m_quote)) {
+        QPointer<const ShotVideoAction> self(this);
+        return Press([self]() {
+            if (self)
+                self->retryQuote();
+            return shotVideoActionCancelled();
+        });
+    }
     // Both come from the quote as it stands now, so a later quote cannot change what this press sends.
     const std::optional<StoryboardVideoGenerationRequest> request = requestOfQuote(m_quote);
     const QuoteProviderState quote = m_quote;

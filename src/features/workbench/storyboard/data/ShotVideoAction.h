@@ -58,8 +58,11 @@ public:
     // While the quote loads, or the edited draft waits for its pause to be priced.
     bool busy() const;
     bool canGenerate() const;
-    // None while the control is disabled or without a callback.
+    // None while the control is disabled or without a callback. A press while the quote failed spends nothing: it
+    // asks for the quote again ("报价失败，点击重试").
     std::optional<Press> pressAction(GenerateCallback onGenerate) const;
+    // The points a confirmation names: the quote's, while it holds a non-blank one the user has enough for.
+    std::optional<QString> confirmablePoints() const;
 
 signals:
     void changed();
@@ -67,6 +70,7 @@ signals:
 private:
     void takeDraft(const std::optional<StoryboardShotDraft>& draft);
     void followQuote();
+    void retryQuote() const;
     bool quoteAbsent() const { return !m_operation.has_value(); }
 
     Scope* m_scope;

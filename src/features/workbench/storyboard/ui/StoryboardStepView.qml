@@ -136,11 +136,11 @@ FocusScope {
     Loader {
         active: view.viewModel && view.viewModel.confirmOpen
         sourceComponent: AppConfirmDialog {
-            objectName: "storyboard-delete-confirm"
+            objectName: view.viewModel.confirmDestructive ? "storyboard-delete-confirm" : "storyboard-generate-confirm"
             title: view.viewModel.confirmTitle
             message: view.viewModel.confirmMessage
             confirmLabel: view.viewModel.confirmConfirmText
-            destructive: true
+            destructive: view.viewModel.confirmDestructive
             Component.onCompleted: open()
             onAnswered: (confirmed) => view.viewModel.answerConfirm(confirmed)
         }

@@ -238,7 +238,36 @@ void StoryboardStepViewModel::pressWhenPriced() {
         return;
     m_generateWhenPriced.reset();
     publish();
-    generateTarget();
+    // The press came before its price was shown: the price is named and confirmed before anything is spent.
+    const std::optional<QString> points = m_targetAction ? m_targetAction->confirmablePoints() : std::nullopt;
+    if (!points) {
+        generateTarget();
+        return;
+    }
+    runDetached(QStringLiteral("storyboard.step.confirm-generate"),
+                confirmPricedGenerate(QPointer<StoryboardStepViewModel>(this), *target, *points));
+}
+
+QCoro::Task<> StoryboardStepViewModel::confirmPricedGenerate(QPointer<StoryboardStepViewModel> self,
+                                                             WorkbenchV2Storyboard target, QString points) {
+    StoryboardConfirmation confirmation;
+    confirmation.title = QStringLiteral("确认生成视频？");
+    confirmation.message = QStringLiteral("将为分镜") + storyboardTwoDigits(target.shotNo) +
+                           QStringLiteral("生成视频，并消耗") + points + QStringLiteral("积分，请确认后继续。");
+    confirmation.cancelText = QStringLiteral("取消");
+    confirmation.confirmText = QStringLiteral("确认生成");
+    confirmation.destructive = false;
+    QCoro::Task<bool> asking = awaitConfirmation(self, confirmation);
+    const bool confirmed = co_await std::move(asking);
+    if (!confirmed || !self)
+        co_return;
+    // Only what was confirmed is bought: another shot chosen meanwhile, or a new price, spends nothing.
+    const std::optional<WorkbenchV2Storyboard> now = self->targetDetail();
+    const std::optional<QString> still =
+        self->m_targetAction ? self->m_targetAction->confirmablePoints() : std::nullopt;
+    if (!now || now->id != target.id || still != std::optional<QString>(points))
+        co_return;
+    self->generateTarget();
 }
 
 QString StoryboardStepViewModel::currentTargetId() const {
@@ -442,6 +471,12 @@ void StoryboardStepViewModel::followNextEpisodeQuote() {
 void StoryboardStepViewModel::generateNextEpisode() {
     if (!nextEpisodeEnabled())
         return;
+    // Only the price the label shows is spent: "报价加载中…" waits, "报价失败，点击重试" asks for it again.
+    if (m_port.scope && !quoteShownForPress(m_nextQuote)) {
+        if (m_nextQuote.failed && m_nextKey && !m_port.scope->isDisposed())
+            m_port.scope->invalidate(storyboardGenerationQuoteProvider(*m_nextKey));
+        return;
+    }
     m_nextRunning = true;
     emit changed();
     QPointer<StoryboardStepViewModel> self(this);
@@ -850,7 +885,47 @@ void StoryboardStepViewModel::openStyleGallery() {
 
 void StoryboardStepViewModel::generateStoryboards() {
     const auto generate = m_actions.generateStoryboards;
-    runCommand([generate] { return generate(); });
+    if (!m_port.scope || !m_view.projectId || !m_view.currentScriptCopyId || m_view.scriptVersion.value_or(0) < 1) {
+        runCommand([generate] { return generate(); });
+        return;
+    }
+    // Priced as the generation prices it: a first generation of the copy creates, a later one retries.
+    const StoryboardGenerationQuoteKey key{*m_view.projectId, *m_view.currentScriptCopyId, *m_view.scriptVersion,
+                                           m_view.storyboardGenerated ? QStringLiteral("storyboard_retry")
+                                                                      : QStringLiteral("storyboard_create")};
+    runDetached(QStringLiteral("storyboard.step.confirm-storyboards"),
+                confirmStoryboardGeneration(QPointer<StoryboardStepViewModel>(this), key));
+}
+
+// The empty card's generation is confirmed with its price as the assets step's is; without a price nothing is asked
+// or spent.
+QCoro::Task<> StoryboardStepViewModel::confirmStoryboardGeneration(QPointer<StoryboardStepViewModel> self,
+                                                                   StoryboardGenerationQuoteKey key) {
+    if (!self || !self->m_port.scope || self->m_confirmingStoryboards)
+        co_return;
+    self->m_confirmingStoryboards = true;
+    QCoro::Task<QString> pricing = storyboardGenerationPoints(*self->m_port.scope, key);
+    const QString points = co_await std::move(pricing);
+    if (!self)
+        co_return;
+    self->m_confirmingStoryboards = false;
+    if (points.isEmpty()) {
+        self->toast(AppFeedbackTone::error, QStringLiteral("报价获取失败，请重试"));
+        co_return;
+    }
+    StoryboardConfirmation confirmation;
+    confirmation.title = QStringLiteral("确认生成分镜？");
+    confirmation.message =
+        QStringLiteral("将根据当前剧本和资产生成分镜，并消耗") + points + QStringLiteral("积分，请确认后继续。");
+    confirmation.cancelText = QStringLiteral("取消");
+    confirmation.confirmText = QStringLiteral("确认生成");
+    confirmation.destructive = false;
+    QCoro::Task<bool> asking = awaitConfirmation(self, confirmation);
+    const bool confirmed = co_await std::move(asking);
+    if (!confirmed || !self)
+        co_return;
+    const auto generate = self->m_actions.generateStoryboards;
+    self->runCommand([generate] { return generate(); });
 }
 
 void StoryboardStepViewModel::reloadData() {

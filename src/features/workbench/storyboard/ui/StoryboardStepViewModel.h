@@ -85,6 +85,8 @@ class StoryboardStepViewModel : public QObject {
     Q_PROPERTY(QString confirmMessage READ confirmMessage NOTIFY dialogsChanged)
     Q_PROPERTY(QString confirmCancelText READ confirmCancelText NOTIFY dialogsChanged)
     Q_PROPERTY(QString confirmConfirmText READ confirmConfirmText NOTIFY dialogsChanged)
+    // A deletion's question is destructive; a paid generation's names its price.
+    Q_PROPERTY(bool confirmDestructive READ confirmDestructive NOTIFY dialogsChanged)
     Q_PROPERTY(bool detailOpen READ detailOpen NOTIFY dialogsChanged)
     Q_PROPERTY(QString detailTitle READ detailTitle NOTIFY dialogsChanged)
     Q_PROPERTY(QString detailPrompt READ detailPrompt NOTIFY dialogsChanged)
@@ -160,6 +162,7 @@ public:
     QString confirmMessage() const { return m_confirmation ? m_confirmation->message : QString(); }
     QString confirmCancelText() const { return m_confirmation ? m_confirmation->cancelText : QString(); }
     QString confirmConfirmText() const { return m_confirmation ? m_confirmation->confirmText : QString(); }
+    bool confirmDestructive() const { return !m_confirmation || m_confirmation->destructive; }
     bool detailOpen() const { return m_editors->detailOpen(); }
     QString detailTitle() const;
     QString detailPrompt() const;
@@ -238,6 +241,10 @@ private:
     void followTargetAction();
     void onTargetActionChanged();
     void pressWhenPriced();
+    static QCoro::Task<> confirmPricedGenerate(QPointer<StoryboardStepViewModel> self, WorkbenchV2Storyboard target,
+                                               QString points);
+    static QCoro::Task<> confirmStoryboardGeneration(QPointer<StoryboardStepViewModel> self,
+                                                     StoryboardGenerationQuoteKey key);
     void publish();
     void syncPromptEditor();
     void publishBoard();
@@ -285,6 +292,8 @@ private:
     TimerSource* m_playerTimers = nullptr;
     // Dialogs.
     std::optional<StoryboardConfirmation> m_confirmation;
+    // The empty card's generation is being priced for its confirmation.
+    bool m_confirmingStoryboards = false;
     std::optional<SharedPromise<bool>> m_confirmAnswer;
     QPointer<QObject> m_toastContext;
     StoryboardBoardModel* m_board;

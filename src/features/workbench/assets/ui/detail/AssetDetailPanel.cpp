@@ -259,8 +259,16 @@ void AssetDetailPanel::downloadSlot(int grid) {
     runDetached(QStringLiteral("assets.detail.download-slot"), downloadSlotImage(grid));
 }
 
+bool AssetDetailPanel::mainPressPriced() {
+    if (!mainQuoteKey() || quoteShownForPress(m_mainQuote))
+        return true;
+    if (m_mainQuote.failed)
+        emit mainQuoteRetryRequested();
+    return false;
+}
+
 void AssetDetailPanel::generate() {
-    if (m_callbacks.onGenerate && generateEnabled())
+    if (m_callbacks.onGenerate && generateEnabled() && mainPressPriced())
         m_callbacks.onGenerate(editedAsset(selectedUrl()));
 }
 

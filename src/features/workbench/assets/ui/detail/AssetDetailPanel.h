@@ -118,6 +118,9 @@ public:
     void setMainQuote(const QuoteProviderState& quote);
     std::optional<AssetImageQuoteKey> regenerateQuoteKey() const;
     std::optional<AssetImageQuoteKey> mainQuoteKey() const;
+    // Whether a press of "生图" may spend now: a priced asset only with the price its label shows (a failed quote is
+    // asked for again); one without a key to price has nothing to wait for.
+    bool mainPressPriced();
     // Each slot's own regeneration price, for its tile's tooltip.
     void setSlotQuote(int position, const QuoteProviderState& quote);
     std::optional<AssetImageQuoteKey> slotQuoteKey(int position) const;
@@ -230,6 +233,8 @@ signals:
     void openChanged();
     // The dialog's route is to close.
     void closeRequested();
+    // A press of "生图" found its quote failed: the watch asks for it again.
+    void mainQuoteRetryRequested();
 
 private:
     void setState(AssetDetailState state);

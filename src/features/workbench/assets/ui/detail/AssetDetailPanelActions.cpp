@@ -64,7 +64,7 @@ QCoro::Task<> AssetDetailPanel::selectSlotTask(int position) {
 QCoro::Task<> AssetDetailPanel::regenerateSlotTask(int position) {
     const QStringList urls = slotUrls();
     if (position <= 0) {
-        if (m_callbacks.onGenerate)
+        if (m_callbacks.onGenerate && mainPressPriced())
             m_callbacks.onGenerate(editedAsset(assetDetailAt(urls, 0)));
         co_return;
     }

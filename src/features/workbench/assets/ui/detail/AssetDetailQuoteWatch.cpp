@@ -9,6 +9,10 @@ namespace mz {
 AssetDetailQuoteWatch::AssetDetailQuoteWatch(Scope& scope, AssetDetailPanel* panel)
     : QObject(panel), m_scope(&scope), m_panel(panel) {
     connect(panel, &AssetDetailPanel::changed, this, &AssetDetailQuoteWatch::follow);
+    connect(panel, &AssetDetailPanel::mainQuoteRetryRequested, this, [this] {
+        if (m_mainKey && *m_mainKey && !m_scope->isDisposed())
+            m_scope->invalidate(assetGenerationQuoteProvider(**m_mainKey));
+    });
     follow();
 }
 

@@ -1,0 +1,393 @@
+// Every paid press of the shipped workbench against the stand-in, one table: the price is shown before anything is
+// spent (on the button the press spends from, or in the confirmation the press opens), a declined confirmation
+// spends nothing, and a press while its button says "报价加载中…" or "报价失败，点击重试" spends nothing (a failed
+// price is asked for again). The stand-in's spent quotes are the charges counted.
+#include "support/TestSupport.h"
+
+#include "IntegrationSupport.h"
+#include "StandinTaskEngine.h"
+#include "StandinWorkbench.h"
+
+#include "app/AppRouter.h"
+#include "features/home/ui/HomeSidebarPoints.h"
+#include "features/workbench/assets/ui/detail/AssetDetailPanel.h"
+#include "features/workbench/core/controller/WorkbenchController.h"
+#include "features/workbench/page/WorkbenchPage.h"
+#include "routes/BalanceRoutes.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace mz;
+using namespace mz::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const QString kQuoteRoute = QStringLiteral("/api/mobile/v2/pricing/quote");
+
+// The demo account with its demo projects ("旧城花事" resumes on the storyboard step with four storyboards) and
+// "灯塔守望" at the assets step, funded, the quotes on the client's clock.
+struct PaidPressApp : SignedInApp {
+    explicit PaidPressApp(QSize size) : SignedInApp(options(size)) {
+        StandinWorkbench workbench(server.store());
+        workbench.seedDemoProjectsFor(userId.toLongLong(), StandinWorkbench::demoMobile());
+        assetsProject = workbench.seedAssetsStepProjectFor(userId.toLongLong(), QStringLiteral("灯塔守望"));
+        for (const Json& project : workbench.projects()) {
+            if (project["ownerId"] != userId.toLongLong())
+                continue;
+            if (project["title"] == "旧城花事")
+                storyboardProject = project["projectId"].get<qint64>();
+            if (project["title"] == "星港来信")
+                unboardedProject = project["projectId"].get<qint64>();
+        }
+        fundAndPriceOn(server, userId.toLongLong(), clock);
+        StandinTaskEngine(server).queueScript(StandinTaskScript::success(2));
+    }
+    static Options options(QSize size) {
+        Options options;
+        options.phone = StandinWorkbench::demoMobile();
+        options.windowSize = size;
+        return options;
+    }
+
+    qint64 assetsProject = 0;
+    qint64 storyboardProject = 0;
+    // At the assets step, its copy without storyboards yet.
+    qint64 unboardedProject = 0;
+
+    QQuickItem* shown(const QString& name) {
+        QQuickItem* found = findIn(window()->contentItem(), name, true);
+        return found && found->width() > 0 ? found : nullptr;
+    }
+    QString label(const QString& name) {
+        QQuickItem* found = shown(name);
+        return found ? found->property("label").toString() : QString();
+    }
+    // The points a button shows: in its label, or (a card's pill) beside it.
+    int shownPrice(const QString& name) {
+        QQuickItem* found = shown(name);
+        if (!found)
+            return 0;
+        static const QRegularExpression named(QStringLiteral("消耗(\\d+)积分"));
+        const QRegularExpressionMatch match = named.match(found->property("label").toString());
+        return match.hasMatch() ? match.captured(1).toInt() : found->property("priceLabel").toString().toInt();
+    }
+    WorkbenchController* controller() { return page() ? page()->controller() : nullptr; }
+    // The account's quotes the stand-in counted as spent by a submission: one per charge.
+    int spent() {
+        int total = 0;
+        for (const Json& quote : server.store().table("pricing_quotes"))
+            total += quote["userId"] == userId.toLongLong() && quote["usedBy"].is_string() ? 1 : 0;
+        return total;
+    }
+    bool openAt(qint64 project, WorkbenchStep step) {
+        open(project);
+        return drive([&] {
+            WorkbenchController* shownController = controller();
+            if (!page() || page()->phase() != QLatin1String("ready") || !shownController)
+                return false;
+            const WorkbenchState state = shownController->state();
+            if (step == WorkbenchStep::storyboard)
+                return state.currentStep == step && !state.storyboards.isEmpty();
+            if (state.characters.isEmpty())
+                return false;
+            if (state.currentStep != step)
+                page()->goToStep(step == WorkbenchStep::script ? 1 : 2);
+            return state.currentStep == step;
+        });
+    }
+    // The storyboard step with its board, its script version learnt (a project resumed there learns it on step 2).
+    bool openOnBoard() {
+        if (!openAt(storyboardProject, WorkbenchStep::storyboard))
+            return false;
+        if (!controller()->state().scriptVersion) {
+            page()->goToStep(2);
+            if (!drive([&] {
+                    return controller()->state().currentStep == WorkbenchStep::assets &&
+                           controller()->state().scriptVersion;
+                }))
+                return false;
+            page()->goToStep(3);
+        }
+        return drive([&] {
+            return controller()->state().currentStep == WorkbenchStep::storyboard &&
+                   shown(QStringLiteral("storyboard-step-view")) && idle();
+        });
+    }
+    // A new project of the account on the script step.
+    bool openNewProjectOnScript() {
+        StandinWorkbench workbench(server.store());
+        const qint64 made = workbench
+                                .createProject(userId.toLongLong(), QStringLiteral("home_start"), {}, Json(nullptr),
+                                               QStringLiteral("测试项目"))["projectId"]
+                                .get<qint64>();
+        open(made);
+        return drive([&] {
+            return page() && page()->phase() == QLatin1String("ready") &&
+                   shown(QStringLiteral("workbench-script-step"));
+        });
+    }
+    // Types into a mention field (by its input's name) as keystrokes.
+    bool typeInto(const QString& input, const QString& text) {
+        QQuickItem* field = shown(input);
+        QQuickItem* editor = field ? field->property("editor").value<QQuickItem*>() : nullptr;
+        return editor && typeText(editor, text);
+    }
+    QString firstStoryboardId() { return controller()->state().storyboards.at(0).id; }
+    QString secondStoryboardId() { return controller()->state().storyboards.at(1).id; }
+    QString firstCharacterId() { return controller()->state().characters.at(0).id; }
+    AssetDetailPanel* detailPanel() {
+        for (QQuickItem* child : window()->contentItem()->childItems())
+            if (child->objectName() == u"asset-detail-route" && child->isVisible())
+                return qobject_cast<AssetDetailPanel*>(child->property("panel").value<QObject*>());
+        return nullptr;
+    }
+    // Brings the road's screen up to its paid button and answers the button's name ("" when it never showed).
+    QString reach(const QString& road) {
+        if (road == u"script") {
+            if (!openNewProjectOnScript() ||
+                !typeInto(QStringLiteral("workbench-idea-input"), QStringLiteral("雾港灯塔")))
+                return {};
+            return QStringLiteral("workbench-generate-script");
+        }
+        if (road == u"asset image") {
+            if (!openAt(assetsProject, WorkbenchStep::assets))
+                return {};
+            const QString edit = QStringLiteral("workbench-asset-edit-") + firstCharacterId();
+            if (!drive([&] { return shown(edit) != nullptr && idle(); }))
+                return {};
+            click(shown(edit));
+            if (!drive([&] { return detailPanel() && shown(QStringLiteral("asset-detail-generate")); }))
+                return {};
+            return QStringLiteral("asset-detail-generate");
+        }
+        if (road == u"one-click characters" || road == u"regenerate" || road == u"storyboards") {
+            if (!openAt(assetsProject, WorkbenchStep::assets))
+                return {};
+            if (road == u"regenerate") {
+                if (!typeInto(QStringLiteral("workbench-assets-regeneration-input"), QStringLiteral("结尾换成清晨")))
+                    return {};
+                return QStringLiteral("workbench-assets-regenerate-script");
+            }
+            return road == u"storyboards" ? QStringLiteral("workbench-assets-next")
+                                          : QStringLiteral("workbench-assets-section-character-generate");
+        }
+        if (road == u"empty storyboard step") {
+            // "旧城花事" with its copy's storyboards gone: the narrow storyboard step shows its empty card's
+            // "生成分镜".
+            Json* project = StandinWorkbench(server.store()).project(storyboardProject);
+            if (!project)
+                return {};
+            server.store().table("workbench_storyboards_seeded").push_back((*project)["currentScriptCopyId"]);
+            open(storyboardProject);
+            if (!drive([&] {
+                    return page() && page()->phase() == QLatin1String("ready") && controller() &&
+                           controller()->state().currentStep == WorkbenchStep::storyboard && idle();
+                }))
+                return {};
+            if (!controller()->state().scriptVersion) {
+                page()->goToStep(2);
+                if (!drive([&] { return controller()->state().scriptVersion.has_value() && idle(); }))
+                    return {};
+                page()->goToStep(3);
+            }
+            if (!drive([&] { return shown(QStringLiteral("storyboard-mobile-generate")) && idle(); }))
+                return {};
+            return QStringLiteral("storyboard-mobile-generate");
+        }
+        if (!openOnBoard())
+            return {};
+        if (road == u"next episode")
+            return QStringLiteral("storyboard-mobile-next-episode");
+        if (road == u"one-click shot video")
+            return QStringLiteral("storyboard-card-generate-video-") + firstStoryboardId();
+        // A chosen card's pill, priced once its detail is in.
+        const QString card = QStringLiteral("storyboard-card-") + secondStoryboardId();
+        if (!drive([&] { return shown(card) != nullptr; }))
+            return {};
+        click(shown(card));
+        return QStringLiteral("storyboard-card-generate-video-") + secondStoryboardId();
+    }
+};
+
+// The points of a "…  消耗N积分" label, or of a confirmation's "…并消耗N积分…"; 0 when it names none.
+int pointsIn(const QString& text) {
+    static const QRegularExpression named(QStringLiteral("消耗(\\d+)积分"));
+    const QRegularExpressionMatch match = named.match(text);
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
+
+} // namespace
+
+class PaidPressIntegrationTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Each paid press: a button priced on its label spends what it shows at the press; a press that opens a
+    // confirmation names the points there (the button's own when it shows them), spends nothing while the question
+    // is open or declined, and spends once it is confirmed.
+    void everyPaidPressShowsItsPriceBeforeItSpends_data() {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("confirms");
+        QTest::addColumn<QString>("message");
+        const QSize wide(1440, 900);
+        const QSize narrow(390, 844);
+        QTest::newRow("script") << "script" << wide << false << QString();
+        QTest::newRow("asset image") << "asset image" << wide << false << QString();
+        QTest::newRow("one-click characters")
+            << "one-click characters" << wide << true << "将生成当前人物资产的全部图片，并消耗%1积分，请确认后继续。";
+        QTest::newRow("regenerate") << "regenerate" << wide << true
+                                    << "将按修改要求重新生成剧本，并消耗%1积分，请确认后继续。";
+        QTest::newRow("storyboards wide")
+            << "storyboards" << wide << true << "将根据当前剧本和资产生成分镜，并消耗%1积分，请确认后继续。";
+        QTest::newRow("storyboards narrow")
+            << "storyboards" << narrow << true << "将根据当前剧本和资产生成分镜，并消耗%1积分，请确认后继续。";
+        QTest::newRow("shot video") << "shot video" << wide << false << QString();
+        QTest::newRow("one-click shot video")
+            << "one-click shot video" << wide << true << "将为分镜01生成视频，并消耗%1积分，请确认后继续。";
+        QTest::newRow("next episode") << "next episode" << narrow << false << QString();
+        QTest::newRow("storyboards narrow empty card") << "empty storyboard step" << narrow << true
+                                                       << "将根据当前剧本和资产生成分镜，并消耗%1积分，请确认后继续。";
+    }
+    void everyPaidPressShowsItsPriceBeforeItSpends() {
+        QFETCH(QString, road);
+        QFETCH(QSize, size);
+        QFETCH(bool, confirms);
+        QFETCH(QString, message);
+        PaidPressApp app(size);
+        app.recordToasts();
+        const QString button = app.reach(road);
+        QVERIFY2(!button.isEmpty(), qPrintable(road));
+        const bool wideBoardButton =
+            confirms && road != u"regenerate" && road != u"one-click shot video" && road != u"empty storyboard step";
+        int shownPoints = 0;
+        if (!confirms || wideBoardButton) {
+            QVERIFY2(app.drive([&] { return app.shownPrice(button) > 0; }), qPrintable(app.label(button)));
+            shownPoints = app.shownPrice(button);
+        } else {
+            QVERIFY(app.drive([&] { return app.shown(button) && app.shown(button)->isEnabled() && app.idle(); }));
+        }
+        QCOMPARE(app.spent(), 0);
+        app.click(app.shown(button));
+        if (confirms) {
+            QVERIFY2(app.drive([&] { return app.shown(QStringLiteral("app-confirm-cancel")) != nullptr; }),
+                     qPrintable(app.toasts.join(u'|')));
+            const QString asked = app.shown(QStringLiteral("app-confirm-message"))->property("text").toString();
+            const int points = pointsIn(asked);
+            QVERIFY2(points > 0, qPrintable(asked));
+            if (shownPoints)
+                QCOMPARE(points, shownPoints);
+            QCOMPARE(asked, message.arg(points));
+            app.screenshot(QStringLiteral("paid-press-%1.png").arg(QString(QTest::currentDataTag()).replace(' ', '-')));
+            QVERIFY(app.drive([&] { return app.idle(); }));
+            QCOMPARE(app.spent(), 0);
+            app.click(app.shown(QStringLiteral("app-confirm-cancel")));
+            QVERIFY(app.drive([&] { return !app.shown(QStringLiteral("app-confirm-cancel")) && app.idle(); }));
+            QCOMPARE(app.spent(), 0);
+            QVERIFY(app.drive([&] { return app.shown(button) && app.shown(button)->isEnabled(); }));
+            // Pressed again: asked again, unless the button shows that price by now (a card's pill once priced).
+            const bool pricedNow = !wideBoardButton && app.shownPrice(button) == points;
+            app.click(app.shown(button));
+            if (!pricedNow) {
+                QVERIFY(app.drive([&] { return app.shown(QStringLiteral("app-confirm-ok")) != nullptr; }));
+                QCOMPARE(app.spent(), 0);
+                app.click(app.shown(QStringLiteral("app-confirm-ok")));
+            }
+        }
+        QVERIFY2(app.drive([&] { return app.spent() == 1; }), qPrintable(app.toasts.join(u'|')));
+        QVERIFY(app.drive([&] { return app.controller()->state().busy == WorkbenchBusy::none && app.idle(); }));
+        QCOMPARE(app.spent(), 1);
+    }
+
+    // A button priced on its label, pressed while it says its price failed: nothing is spent and the price is asked
+    // for again; pressed while the price loads, nothing happens. Once the service prices again the button shows it.
+    void aPressWithoutItsPriceShownSpendsNothing_data() {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("script") << "script" << QSize(1440, 900);
+        QTest::newRow("asset image") << "asset image" << QSize(1440, 900);
+        QTest::newRow("shot video") << "shot video" << QSize(1440, 900);
+        QTest::newRow("next episode") << "next episode" << QSize(390, 844);
+    }
+    void aPressWithoutItsPriceShownSpendsNothing() {
+        QFETCH(QString, road);
+        QFETCH(QSize, size);
+        PaidPressApp app(size);
+        StandinFault failed;
+        failed.status = 500;
+        app.server.faults().push("POST", kQuoteRoute, failed, 1000);
+        const QString button = app.reach(road);
+        QVERIFY2(!button.isEmpty(), qPrintable(road));
+        const auto failedShown = [&] {
+            const QString shownLabel = app.label(button);
+            return shownLabel == QStringLiteral("报价失败，点击重试") ||
+                   (app.shown(button) && app.shown(button)->property("priceLabel").toString() == u"重试");
+        };
+        QVERIFY2(app.drive(failedShown), qPrintable(app.label(button)));
+        QVERIFY(app.drive([&] { return app.idle(); }));
+        const int quotes = app.count("POST", kQuoteRoute);
+        app.click(app.shown(button));
+        QVERIFY2(app.drive([&] { return app.count("POST", kQuoteRoute) > quotes && app.idle(); }),
+                 qPrintable(app.label(button)));
+        QCOMPARE(app.spent(), 0);
+        QVERIFY(!app.shown(QStringLiteral("app-confirm-ok")));
+
+        // The service prices again: the next press's retry brings the price onto the button, still spending nothing.
+        app.server.faults().clear();
+        QVERIFY(app.drive(failedShown));
+        app.click(app.shown(button));
+        QVERIFY2(app.drive([&] { return app.shownPrice(button) > 0; }), qPrintable(app.label(button)));
+        QVERIFY(app.drive([&] { return app.idle(); }));
+        QCOMPARE(app.spent(), 0);
+    }
+
+    // Each paid road's end reads the balance again: once its task is over the rail shows what the service left
+    // after the charge, without waiting for another paid press. (The storyboard generations have their own table.)
+    void theRailShowsTheBalanceAfterEachPaidRoad_data() {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("script") << "script";
+        QTest::newRow("asset image") << "asset image";
+        QTest::newRow("one-click characters") << "one-click characters";
+        QTest::newRow("regenerate") << "regenerate";
+        QTest::newRow("shot video") << "shot video";
+    }
+    void theRailShowsTheBalanceAfterEachPaidRoad() {
+        QFETCH(QString, road);
+        PaidPressApp app(QSize(1440, 900));
+        app.recordToasts();
+        const QString button = app.reach(road);
+        QVERIFY2(!button.isEmpty(), qPrintable(road));
+        const qint64 before = standinBalance(app.server, app.userId.toLongLong());
+        const auto railShows = [&](qint64 points) {
+            QQuickItem* text = app.item(QStringLiteral("home-sidebar-points-text"));
+            return text && text->property("text").toString() == QStringLiteral("积分 ") + homeSidebarPointsText(points);
+        };
+        QVERIFY(app.drive([&] { return railShows(before); }));
+        QVERIFY(app.drive([&] { return app.shown(button) && app.shown(button)->isEnabled() && app.idle(); }));
+        app.click(app.shown(button));
+        QVERIFY(app.drive([&] { return app.shown(QStringLiteral("app-confirm-ok")) || app.spent() > 0; }));
+        if (app.shown(QStringLiteral("app-confirm-ok")))
+            app.click(app.shown(QStringLiteral("app-confirm-ok")));
+        QVERIFY2(app.drive([&] {
+            return app.spent() == 1 && app.controller()->state().busy == WorkbenchBusy::none &&
+                   !app.controller()->state().assetRegenerating && app.idle();
+        }),
+                 qPrintable(app.toasts.join(u'|')));
+        const qint64 after = standinBalance(app.server, app.userId.toLongLong());
+        QVERIFY2(after < before, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(after)));
+        QVERIFY2(app.drive([&] { return railShows(after); }),
+                 qPrintable(app.item(QStringLiteral("home-sidebar-points-text"))->property("text").toString() +
+                            QStringLiteral(" / ") + QString::number(after)));
+    }
+};
+
+MZ_TEST(PaidPressIntegrationTest)
+#include "PaidPressIntegrationTest.moc"
