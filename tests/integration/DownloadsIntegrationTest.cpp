@@ -163,6 +163,23 @@ struct DownloadsApp : StoryboardBoardApp {
     }
 };
 
+// A file's length in whole seconds (rounded) from its MP4 movie header, 0 without one.
+qint64 mp4Seconds(const QByteArray& file) {
+    const qsizetype at = file.indexOf("mvhd");
+    if (at < 0 || at + 36 > file.size())
+        return 0;
+    const auto read = [&](qsizetype from, int bytes) {
+        quint64 value = 0;
+        for (int i = 0; i < bytes; ++i)
+            value = value << 8 | quint8(file[from + i]);
+        return value;
+    };
+    const bool wide = file[at + 4] == 1;
+    const quint64 scale = read(at + (wide ? 24 : 16), 4);
+    const quint64 length = wide ? read(at + 28, 8) : read(at + 20, 4);
+    return scale == 0 ? 0 : qint64((length * 2 + scale) / (2 * scale));
+}
+
 QString failureText(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
@@ -179,7 +196,8 @@ class DownloadsIntegrationTest : public QObject {
     Q_OBJECT
 
 private slots:
-    // The figures of the list are the project's: the resolution its videos are made at and each episode's length.
+    // The figures of the list are the project's: the resolution its videos are made at and each episode's length,
+    // that of its exported file.
     void theListShowsTheProjectsResolution_data() {
         QTest::addColumn<QString>("resolution");
         QTest::newRow("720p") << QStringLiteral("720p");
@@ -194,9 +212,26 @@ private slots:
         QVERIFY(app.openExported());
         const QList<EpisodeDownloadEntry> entries = app.selectable();
         QVERIFY(entries.size() >= 2);
-        for (const EpisodeDownloadEntry& entry : entries)
-            QCOMPARE(episodeDownloadStatusText(entry),
-                     resolution + QStringLiteral(" · ") + QString::number(entry.durationSeconds) + QStringLiteral("s"));
+        const auto running = app.save(entries);
+        QVERIFY(running->value);
+        QCOMPARE(running->value->saved, int(entries.size()));
+        // The dialog's rows, as the screen shows them: each length is that of the file its download gave.
+        app.controller()->publish(app.state().copyWith({.exportCompleted = false}));
+        QVERIFY(app.drive([&] { return app.item(QStringLiteral("workbench-download-export")); }));
+        app.click(app.item(QStringLiteral("workbench-download-export")));
+        for (int i = 0; i < entries.size(); ++i) {
+            const QString row = QStringLiteral("workbench-download-episode-%1-status").arg(entries[i].episodeId);
+            QVERIFY2(app.drive([&] { return app.item(row) != nullptr; }),
+                     qPrintable(QStringLiteral("dialog %1 list %2 loading %3 error %4")
+                                    .arg(app.item(QStringLiteral("workbench-download-dialog")) != nullptr)
+                                    .arg(app.item(QStringLiteral("workbench-download-list")) != nullptr)
+                                    .arg(app.item(QStringLiteral("workbench-download-loading")) != nullptr)
+                                    .arg(app.item(QStringLiteral("workbench-download-error")) != nullptr)));
+            const qint64 seconds = mp4Seconds(app.fileBytes(app.dialogs->suggested[i]));
+            QVERIFY(seconds > 0);
+            QCOMPARE(app.item(row)->property("text").toString(),
+                     resolution + QStringLiteral(" · ") + QString::number(seconds) + QStringLiteral("s"));
+        }
     }
 
     // Every exported episode is listed downloadable and saved where chosen, with the stand-in's bytes.

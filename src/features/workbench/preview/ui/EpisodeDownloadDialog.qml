@@ -17,6 +17,7 @@ AppDialog {
     defaultButton: downloadButton
     closePolicy: dialog.model.downloading ? T.Popup.NoAutoClose : T.Popup.CloseOnEscape
     onOpened: dialog.model.open()
+    onClosed: dialog.model.close()
 
     // While a download runs, Escape cancels it instead of closing.
     Shortcut {
