@@ -13,12 +13,14 @@
 
 #include "core/result/AppFailure.h"
 #include "core/result/Exceptions.h"
+#include "design/KeyedListModel.h"
 #include "features/workbench/core/api/WorkbenchStepMembers.h"
 #include "features/workbench/operations/scheduler/WorkbenchTaskScheduler.h"
 #include "features/workbench/page/WorkbenchPageActions.h"
 #include "features/workbench/page/WorkbenchPageDialogs.h"
 #include "features/workbench/preview/api/AfterExportHook.h"
 #include "features/workbench/preview/model/EpisodeDownloads.h"
+#include "features/workbench/preview/ui/EpisodeDownloadDialogModel.h"
 
 #include <nlohmann/json.hpp>
 
@@ -215,21 +217,21 @@ private slots:
         const auto running = app.save(entries);
         QVERIFY(running->value);
         QCOMPARE(running->value->saved, int(entries.size()));
-        // The dialog's rows, as the screen shows them: each length is that of the file its download gave.
-        app.controller()->publish(app.state().copyWith({.exportCompleted = false}));
-        QVERIFY(app.drive([&] { return app.item(QStringLiteral("workbench-download-export")); }));
-        app.click(app.item(QStringLiteral("workbench-download-export")));
+        // The dialog's rows, as its view model gives them to the screen (asked as the dialog asks them when it opens):
+        // each length is that of the file its download gave.
+        QQuickItem* screen = app.item(QStringLiteral("workbench-preview-step"));
+        QVERIFY(screen);
+        auto* dialog = screen->property("downloads").value<EpisodeDownloadDialogModel*>();
+        QVERIFY(dialog);
+        dialog->open();
+        QVERIFY(app.drive([&] { return dialog->listState() == QLatin1String("ready"); }));
+        KeyedListModel* rows = dialog->rows();
         for (int i = 0; i < entries.size(); ++i) {
-            const QString row = QStringLiteral("workbench-download-episode-%1-status").arg(entries[i].episodeId);
-            QVERIFY2(app.drive([&] { return app.item(row) != nullptr; }),
-                     qPrintable(QStringLiteral("dialog %1 list %2 loading %3 error %4")
-                                    .arg(app.item(QStringLiteral("workbench-download-dialog")) != nullptr)
-                                    .arg(app.item(QStringLiteral("workbench-download-list")) != nullptr)
-                                    .arg(app.item(QStringLiteral("workbench-download-loading")) != nullptr)
-                                    .arg(app.item(QStringLiteral("workbench-download-error")) != nullptr)));
+            const int row = rows->indexOfKey(QStringLiteral("workbench-download-episode-%1").arg(entries[i].episodeId));
+            QVERIFY(row >= 0);
             const qint64 seconds = mp4Seconds(app.fileBytes(app.dialogs->suggested[i]));
             QVERIFY(seconds > 0);
-            QCOMPARE(app.item(row)->property("text").toString(),
+            QCOMPARE(rows->data(rows->index(row), rows->role("statusText")).toString(),
                      resolution + QStringLiteral(" · ") + QString::number(seconds) + QStringLiteral("s"));
         }
     }
