@@ -137,6 +137,37 @@ Json idsJson(const QList<qint64>& ids) {
     return out;
 }
 
+const QByteArray& sampleClip() {
+    static const QByteArray clip = [] {
+        QFile file(QStringLiteral(":/standin/videos/clip-5s.mp4"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("standin-mp4");
+    }();
+    return clip;
+}
+
+// The length of an MP4 file in whole seconds (rounded), from its movie header; 0 when it has none.
+qint64 mp4Seconds(const QByteArray& file) {
+    const qsizetype at = file.indexOf("mvhd");
+    if (at < 0 || at + 36 > file.size())
+        return 0;
+    const auto read = [&](qsizetype from, int bytes) {
+        quint64 value = 0;
+        for (int i = 0; i < bytes; ++i)
+            value = value << 8 | quint8(file[from + i]);
+        return value;
+    };
+    const bool wide = file[at + 4] == 1;
+    const quint64 scale = read(at + (wide ? 24 : 16), 4);
+    const quint64 length = wide ? read(at + 28, 8) : read(at + 20, 4);
+    return scale == 0 ? 0 : qint64((length * 2 + scale) / (2 * scale));
+}
+
+// An export's file is the sample clip (see episodeVideoBytes): its length is the clip's.
+qint64 exportFileSeconds() {
+    static const qint64 seconds = mp4Seconds(sampleClip());
+    return seconds;
+}
+
 // The valid finished export of an episode at its current version, or null.
 const Json* validExportOf(StandinServer& server, qint64 copyId, qint64 episodeId, qint64 version) {
     for (const Json& record : server.store().table("workbench_exports"))
@@ -179,6 +210,7 @@ Json batchWire(StandinServer& server, Json& batch, bool advance) {
                                     {"downloadable", true},
                                     {"timelineVersion", batch["versions"][std::to_string(id.get<qint64>())]},
                                     {"exportNo", "EXP-" + std::to_string(exportId)},
+                                    {"durationSeconds", exportFileSeconds()},
                                     {"createdAt", standinPricingNow(server)}});
             }
             episodes.push_back(std::move(episode));
@@ -224,14 +256,6 @@ Json& downloadSettingsOf(StandinServer& server) {
     if (table.empty())
         table.push_back(Json{{"transcode", false}, {"videoBytes", 0}, {"tokenLifetimeMs", 30 * 60 * 1000}});
     return table[0];
-}
-
-const QByteArray& sampleClip() {
-    static const QByteArray clip = [] {
-        QFile file(QStringLiteral(":/standin/videos/clip-5s.mp4"));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("standin-mp4");
-    }();
-    return clip;
 }
 
 // The copy's finished export of that id, or null.
@@ -745,6 +769,8 @@ void registerPreviewRoutes(StandinServer& server) {
                     entry["exportStatus"] = "success";
                     entry["exportId"] = (*latest)["exportId"];
                     entry["downloadable"] = true;
+                    // The length of the file a download gives, not of the storyboards' cut.
+                    entry["durationSeconds"] = latest->value("durationSeconds", exportFileSeconds());
                     // The file is made at the project's video resolution.
                     entry["currentDownloadableQuality"] = quality;
                     entry["generatedAt"] = latest->value("createdAt", qint64(0));

@@ -13,12 +13,14 @@
 
 #include "core/result/AppFailure.h"
 #include "core/result/Exceptions.h"
+#include "design/KeyedListModel.h"
 #include "features/workbench/core/api/WorkbenchStepMembers.h"
 #include "features/workbench/operations/scheduler/WorkbenchTaskScheduler.h"
 #include "features/workbench/page/WorkbenchPageActions.h"
 #include "features/workbench/page/WorkbenchPageDialogs.h"
 #include "features/workbench/preview/api/AfterExportHook.h"
 #include "features/workbench/preview/model/EpisodeDownloads.h"
+#include "features/workbench/preview/ui/EpisodeDownloadDialogModel.h"
 
 #include <nlohmann/json.hpp>
 
@@ -163,6 +165,23 @@ struct DownloadsApp : StoryboardBoardApp {
     }
 };
 
+// A file's length in whole seconds (rounded) from its MP4 movie header, 0 without one.
+qint64 mp4Seconds(const QByteArray& file) {
+    const qsizetype at = file.indexOf("mvhd");
+    if (at < 0 || at + 36 > file.size())
+        return 0;
+    const auto read = [&](qsizetype from, int bytes) {
+        quint64 value = 0;
+        for (int i = 0; i < bytes; ++i)
+            value = value << 8 | quint8(file[from + i]);
+        return value;
+    };
+    const bool wide = file[at + 4] == 1;
+    const quint64 scale = read(at + (wide ? 24 : 16), 4);
+    const quint64 length = wide ? read(at + 28, 8) : read(at + 20, 4);
+    return scale == 0 ? 0 : qint64((length * 2 + scale) / (2 * scale));
+}
+
 QString failureText(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
@@ -179,7 +198,8 @@ class DownloadsIntegrationTest : public QObject {
     Q_OBJECT
 
 private slots:
-    // The figures of the list are the project's: the resolution its videos are made at and each episode's length.
+    // The figures of the list are the project's: the resolution its videos are made at and each episode's length,
+    // that of its exported file.
     void theListShowsTheProjectsResolution_data() {
         QTest::addColumn<QString>("resolution");
         QTest::newRow("720p") << QStringLiteral("720p");
@@ -194,9 +214,26 @@ private slots:
         QVERIFY(app.openExported());
         const QList<EpisodeDownloadEntry> entries = app.selectable();
         QVERIFY(entries.size() >= 2);
-        for (const EpisodeDownloadEntry& entry : entries)
-            QCOMPARE(episodeDownloadStatusText(entry),
-                     resolution + QStringLiteral(" · ") + QString::number(entry.durationSeconds) + QStringLiteral("s"));
+        const auto running = app.save(entries);
+        QVERIFY(running->value);
+        QCOMPARE(running->value->saved, int(entries.size()));
+        // The dialog's rows, as its view model gives them to the screen (asked as the dialog asks them when it opens):
+        // each length is that of the file its download gave.
+        QQuickItem* screen = app.item(QStringLiteral("workbench-preview-step"));
+        QVERIFY(screen);
+        auto* dialog = screen->property("downloads").value<EpisodeDownloadDialogModel*>();
+        QVERIFY(dialog);
+        dialog->open();
+        QVERIFY(app.drive([&] { return dialog->listState() == QLatin1String("ready"); }));
+        KeyedListModel* rows = dialog->rows();
+        for (int i = 0; i < entries.size(); ++i) {
+            const int row = rows->indexOfKey(QStringLiteral("workbench-download-episode-%1").arg(entries[i].episodeId));
+            QVERIFY(row >= 0);
+            const qint64 seconds = mp4Seconds(app.fileBytes(app.dialogs->suggested[i]));
+            QVERIFY(seconds > 0);
+            QCOMPARE(rows->data(rows->index(row), rows->role("statusText")).toString(),
+                     resolution + QStringLiteral(" · ") + QString::number(seconds) + QStringLiteral("s"));
+        }
     }
 
     // Every exported episode is listed downloadable and saved where chosen, with the stand-in's bytes.

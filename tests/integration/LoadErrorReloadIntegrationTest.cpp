@@ -1,6 +1,7 @@
 // Every screen that shows a load error in the shipped app reloads by itself once the service answers again: the
 // stand-in drops every connection while the screen loads (its error shows), then answers again; another request
-// answered brings the screen back without any press.
+// answered brings the screen back without any press, and so does the app's own probe on the root clock when nothing
+// else is sent.
 #include "IntegrationSupport.h"
 #include "StandinFaults.h"
 #include "StandinServer.h"
@@ -12,6 +13,11 @@
 #include "core/network/NetworkProviders.h"
 #include "features/account/profile/ProfilePageController.h"
 #include "features/home/ui/HomeFeedViewModel.h"
+#include "features/home/ui/InspirationDetailHost.h"
+#include "features/home/ui/InspirationDetailViewModel.h"
+#include "features/workbench/script/api/InspirationsPageController.h"
+#include "features/workbench/widgets/video/VideoPlayback.h"
+#include "workbench/widgets/FakeVideoController.h"
 
 #include <QQuickItem>
 
@@ -30,12 +36,23 @@ struct LoadErrorReturnApp : SignedInApp {
         Options options;
         options.phone = StandinWorkbench::demoMobile();
         options.windowSize = QSize(1280, 800);
+        options.overrides.push_back(videoControllerFactoryProvider.overrideWithValue(VideoControllerCreate(
+            [](const QString& url) { return adoptVideoController(new FakeVideoController(url)); })));
         return options;
     }
+    // Shown anywhere in the window, its popups included.
+    QQuickItem* shown(const QString& name) const {
+        QQuickItem* root =
+            window()->contentItem()->parentItem() ? window()->contentItem()->parentItem() : window()->contentItem();
+        return findIn(root, name);
+    }
+    InspirationDetailViewModel* detail() const { return scope().read(inspirationDetailHostProvider)->view(); }
     void refuseEverything(bool refuse) {
         StandinFault dropped;
         dropped.dropConnection = true;
         server.faults().setEveryRequest(refuse ? std::optional(dropped) : std::nullopt);
+        if (!refuse)
+            server.faults().clear();
     }
     ProfilePageController* profile() const {
         QQuickItem* page = item(QStringLiteral("profile-page"));
@@ -62,8 +79,7 @@ Q_DECLARE_METATYPE(ScreenLoadFailure)
 class LoadErrorReloadIntegrationTest : public QObject {
     Q_OBJECT
 
-private slots:
-    void aLoadErrorReloadsOnceTheServiceAnswers_data() {
+    static void screens() {
         QTest::addColumn<ScreenLoadFailure>("fail");
         QTest::addColumn<QString>("error");
         // Any of these shown: the screen loaded.
@@ -98,14 +114,44 @@ private slots:
         QTest::newRow("profile orders") << ScreenLoadFailure([](LoadErrorReturnApp& app) {
             return app.failTab(QStringLiteral("orders"));
         }) << "profile-orders-error" << QStringList{"profile-orders-list", "profile-orders-empty"};
+        QTest::newRow("asset library") << goTo(QStringLiteral("/asset-library")) << "asset-library-error"
+                                       << QStringList{"asset-library-grid"};
+        // The detail opens, and its episode's play finds its route out of reach.
+        QTest::newRow("inspiration detail") << ScreenLoadFailure([](LoadErrorReturnApp& app) {
+            app.router()->go(QStringLiteral("/commercial"));
+            if (!app.drive([&] { return app.item(QStringLiteral("inspiration-card-0")) && app.idle(); }))
+                return false;
+            StandinFault dropped;
+            dropped.dropConnection = true;
+            for (const QString& work : {QStringLiteral(":id"), QStringLiteral("official/:id")})
+                app.server.faults().push(
+                    "POST", QStringLiteral("/api/mobile/inspirations/%1/episodes/:episodeId/play-token").arg(work),
+                    dropped, 1000);
+            app.click(app.item(QStringLiteral("inspiration-card-0")));
+            return true;
+        }) << "inspiration-detail-playback-error"
+                                            << QStringList{"inspiration-detail-video"};
+        // A new project's idea step under its gallery, whose next first page finds nothing answered.
+        QTest::newRow("script step gallery") << ScreenLoadFailure([](LoadErrorReturnApp& app) {
+            app.open(std::nullopt);
+            if (!app.drive([&] { return app.item(QStringLiteral("workbench-script-inspiration-grid")) && app.idle(); }))
+                return false;
+            app.refuseEverything(true);
+            app.scope().read(inspirationsPageControllerProvider)->retry();
+            return true;
+        }) << "workbench-script-inspiration-grid-error"
+                                             << QStringList{"workbench-inspiration-card-frame"};
     }
+
+private slots:
+    void aLoadErrorReloadsOnceTheServiceAnswers_data() { screens(); }
     void aLoadErrorReloadsOnceTheServiceAnswers() {
         QFETCH(ScreenLoadFailure, fail);
         QFETCH(QString, error);
         QFETCH(QStringList, shown);
         LoadErrorReturnApp app;
         QVERIFY(fail(app));
-        QVERIFY(app.drive([&] { return app.item(error) != nullptr && app.idle(); }));
+        QVERIFY(app.drive([&] { return app.shown(error) != nullptr && app.idle(); }));
         app.screenshot(QStringLiteral("load-error-%1.png").arg(error));
         app.refuseEverything(false);
         // Nothing is pressed: another request answered is the news that the service is back.
@@ -113,9 +159,32 @@ private slots:
             await(app.scope().read(apiClientProvider)->get(QStringLiteral("/api/mobile/user/balance")));
         QVERIFY(answered.statusCode > 0);
         QVERIFY(app.drive([&] {
-            return app.item(error) == nullptr && app.idle() &&
-                   std::any_of(shown.begin(), shown.end(), [&](const QString& name) { return app.item(name); });
+            return app.shown(error) == nullptr && app.idle() &&
+                   std::any_of(shown.begin(), shown.end(), [&](const QString& name) { return app.shown(name); });
         }));
+    }
+
+    // Nothing else is sent while the error shows: the app asks the service itself, paced on the root clock, and
+    // stops asking once no screen waits.
+    void aLoadErrorReloadsOnceTheServiceIsBackWithNothingSent_data() { screens(); }
+    void aLoadErrorReloadsOnceTheServiceIsBackWithNothingSent() {
+        QFETCH(ScreenLoadFailure, fail);
+        QFETCH(QString, error);
+        QFETCH(QStringList, shown);
+        LoadErrorReturnApp app;
+        QVERIFY(fail(app));
+        QVERIFY(app.drive([&] { return app.shown(error) != nullptr && app.idle(); }));
+        app.refuseEverything(false);
+        QVERIFY(app.drive(
+            [&] {
+                return app.shown(error) == nullptr && app.idle() &&
+                       std::any_of(shown.begin(), shown.end(), [&](const QString& name) { return app.shown(name); });
+            },
+            1s, 60));
+        const QString probe = QStringLiteral("/api/mobile/banners");
+        const int probes = app.count("GET", probe);
+        app.drive([] { return false; }, 5s, 24);
+        QCOMPARE(app.count("GET", probe), probes);
     }
 };
 

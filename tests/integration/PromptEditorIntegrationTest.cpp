@@ -31,6 +31,8 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTextDocument>
 #include <QUrlQuery>
 
 using namespace mz;
@@ -123,12 +125,72 @@ struct PromptEditorApp : StoryboardBoardApp {
     }
 };
 
+// How a test chooses the shot at `index` of the board (the shot at `before` chosen first, none when negative).
+struct BoardChoice {
+    int before = -1;
+    bool pinBefore = false;
+    int index = 0;
+};
+
+// A text as read on screen: no object-replacement marks (mentions' images), no whitespace.
+QString promptEditorIntegrationReadable(QString text) {
+    text.remove(QChar(0xFFFC));
+    text.remove(QRegularExpression(QStringLiteral("\\s")));
+    return text;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(BoardChoice)
 
 class PromptEditorIntegrationTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The shot chosen on the board is the one in the prompt field: its own text, as its card shows it.
+    void theChosenShotsOwnTextIsInThePromptField_data() {
+        QTest::addColumn<BoardChoice>("choice");
+        QTest::newRow("a card tapped") << BoardChoice{-1, false, 1};
+        QTest::newRow("another card tapped after one") << BoardChoice{0, false, 1};
+        QTest::newRow("a card tapped after another's prompt was opened") << BoardChoice{0, true, 1};
+    }
+    void theChosenShotsOwnTextIsInThePromptField() {
+        QFETCH(BoardChoice, choice);
+        PromptEditorApp app;
+        QVERIFY(app.openOnBoard());
+        const auto choose = [&](int index, bool pin) {
+            const QString id = app.model()->displayList().at(index).id;
+            QQuickItem* target = pin ? app.item(QStringLiteral("storyboard-card-edit-prompt-") + id)
+                                     : app.item(QStringLiteral("storyboard-card-prompt-") + id);
+            if (!target)
+                return false;
+            app.click(target);
+            return app.drive([&] { return app.editor() && app.editor()->storyboardId() == id && app.idle(); }, 100ms);
+        };
+        if (choice.before >= 0) {
+            const QString before = app.model()->displayList().at(choice.before).id;
+            // The pencil shows once its card is chosen.
+            if (choice.pinBefore)
+                QVERIFY(choose(choice.before, false));
+            QVERIFY(choose(choice.before, choice.pinBefore));
+            QCOMPARE(app.model()->currentTargetId(), before);
+        }
+        QVERIFY(choose(choice.index, false));
+        const QString id = app.model()->displayList().at(choice.index).id;
+        QQuickItem* card = app.item(QStringLiteral("storyboard-card-prompt-") + id);
+        QQuickItem* field = app.item(QStringLiteral("storyboard-prompt-editor-input"));
+        QVERIFY(card && field);
+        QTextDocument shown;
+        if (card->property("textFormat").toInt() == Qt::RichText)
+            shown.setHtml(card->property("text").toString());
+        else
+            shown.setPlainText(card->property("text").toString());
+        const QString cardText = promptEditorIntegrationReadable(shown.toPlainText());
+        QVERIFY(!cardText.isEmpty());
+        QVERIFY(app.drive([&] { return !field->property("text").toString().isEmpty(); }, 100ms));
+        QCOMPARE(promptEditorIntegrationReadable(field->property("text").toString()), cardText);
+    }
+
     void typedMentionIsFetchedAndChosenIntoTheDraft() {
         PromptEditorStack s;
         PromptEditorController editor(*s.scope, s.inputs());

@@ -5,8 +5,27 @@
 namespace mz {
 
 ConnectivityService::ConnectivityService(Probe probe) : m_probe(std::move(probe)) {
-    if (!m_probe)
+    if (!m_probe) {
         m_probe = &ConnectivityService::platformReachability;
+        m_platform = true;
+    }
+}
+
+ListenerHandle ConnectivityService::onNetworkBack(std::function<void()> listener) const {
+    if (!m_platform || !listener)
+        return {};
+    platformReachability(); // loads the back end once
+    QNetworkInformation* information = QNetworkInformation::instance();
+    if (!information)
+        return {};
+    const QMetaObject::Connection connection =
+        QObject::connect(information, &QNetworkInformation::reachabilityChanged, information,
+                         [listener = std::move(listener)](QNetworkInformation::Reachability reachability) {
+                             if (reachability != QNetworkInformation::Reachability::Unknown &&
+                                 reachability != QNetworkInformation::Reachability::Disconnected)
+                                 listener();
+                         });
+    return ListenerHandle([connection] { QObject::disconnect(connection); });
 }
 
 bool ConnectivityService::isOnline() const {

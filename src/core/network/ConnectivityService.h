@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/async/ListenerHandle.h"
+
 #include <functional>
 
 namespace mz {
@@ -18,11 +20,16 @@ public:
     // True unless the platform reports no network at all; a failing check counts as offline.
     bool isOnline() const;
 
+    // Calls `listener` each time the platform reports a network again, until the handle goes. Nothing is reported
+    // with an injected probe or where the platform has no connectivity back end.
+    [[nodiscard]] ListenerHandle onNetworkBack(std::function<void()> listener) const;
+
     // The platform's probe.
     static Reachability platformReachability();
 
 private:
     Probe m_probe;
+    bool m_platform = false;
 };
 
 } // namespace mz

@@ -25,11 +25,14 @@ void ReachabilityReload::arm(ServiceReachability& reachability, const Clock& clo
         m_lastFailure = clock.now();
     if (!m_listener.isActive())
         m_listener = reachability.onRestored([this] { restored(); });
+    if (!m_waiting.isActive())
+        m_waiting = reachability.awaitReturn();
 }
 
 void ReachabilityReload::disarm() {
     m_reload = {};
     m_listener.remove();
+    m_waiting.remove();
     stopTimer();
 }
 
@@ -63,6 +66,7 @@ void ReachabilityReload::run() {
     m_gap = currentGap(m_clock->now()).count() == 0 ? firstGap : std::min(2 * m_gap, longestGap);
     m_outcomePending = true;
     m_listener.remove();
+    m_waiting.remove();
     if (const std::function<void()> reload = std::exchange(m_reload, {}))
         reload();
 }

@@ -39,6 +39,8 @@ private:
     void stopTimer();
 
     ListenerHandle m_listener;
+    // Keeps the client's probe asking while this waits.
+    ListenerHandle m_waiting;
     std::function<void()> m_reload;
     ServiceReachability* m_reachability = nullptr;
     const Clock* m_clock = nullptr;

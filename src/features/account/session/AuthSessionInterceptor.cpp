@@ -3,6 +3,7 @@
 #include "features/account/session/AuthSessionStore.h"
 #include "features/account/session/TokenRefreshClient.h"
 
+#include "core/async/Detached.h"
 #include "core/config/AppConfig.h"
 #include "core/network/CreateHttpClient.h"
 #include "core/network/HttpClient.h"
@@ -252,6 +253,22 @@ HttpInterceptorFactory authSessionInterceptorFactory(std::shared_ptr<AuthSession
     };
 }
 
+namespace {
+
+// One request whose outcome the client notes in its reachability: a public route, so no session is needed.
+QCoro::Task<> probeService(std::weak_ptr<ApiClient> weak, std::function<void()> done) {
+    if (auto client = weak.lock()) {
+        try {
+            co_await client->get(QStringLiteral("/api/mobile/banners"));
+        } catch (...) {
+            // The reachability has noted it; the probe asks again later.
+        }
+    }
+    done();
+}
+
+} // namespace
+
 // Defined here rather than beside the HTTP client: the default stage needs the session store and the refresh client.
 const Provider<HttpInterceptorFactory> apiAuthInterceptorProvider{"apiAuthInterceptorProvider", [](Ref& ref) {
                                                                       return authSessionInterceptorFactory(
@@ -269,8 +286,22 @@ const Provider<std::shared_ptr<ApiClient>> apiClientProvider{
         auto http =
             createHttpClient(config.apiBaseUrl,
                              apiHttpClientOptions(config.apiBaseUrl, *ref.watch(timerSourceProvider)), authentication);
-        ref.onDispose([http]() { http->close(false); });
-        return std::make_shared<ApiClient>(http);
+        auto client = std::make_shared<ApiClient>(http);
+        ServiceReachability::Probe probe;
+        probe.timers = ref.watch(timerSourceProvider);
+        probe.send = [weak = std::weak_ptr<ApiClient>(client)](std::function<void()> done) {
+            runDetached(QStringLiteral("api_client.return_probe"), probeService(weak, std::move(done)));
+        };
+        probe.onNetworkBack = [connectivity = ref.watch(connectivityProvider)](std::function<void()> listener) {
+            return connectivity->onNetworkBack(std::move(listener));
+        };
+        client->reachability().setProbe(std::move(probe));
+        ref.onDispose([http, weak = std::weak_ptr<ApiClient>(client)]() {
+            if (auto disposed = weak.lock())
+                disposed->reachability().setProbe({});
+            http->close(false);
+        });
+        return client;
     }};
 
 Override apiAuthSessionInterceptorOverride(SessionExpiryCallbackFactory makeOnExpire) {

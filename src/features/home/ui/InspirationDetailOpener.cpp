@@ -85,6 +85,7 @@ QCoro::Task<> openInspirationDetailDialog(Scope& scope, QObject* context, Inspir
     services.createVideo = scope.read(videoControllerFactoryProvider);
     services.clock = scope.read(clockProvider);
     services.timers = scope.read(timerSourceProvider);
+    services.scope = &scope;
     std::shared_ptr<InspirationForkCoordinator> coordinator;
     const QString workKey = ref.toString();
     if (forkAllowed) {

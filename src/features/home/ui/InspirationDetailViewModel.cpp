@@ -4,6 +4,7 @@
 
 #include "core/async/Clock.h"
 #include "core/async/Detached.h"
+#include "core/network/NetworkProviders.h"
 #include "core/network/ServiceTime.h"
 #include "features/workbench/widgets/video/VideoController.h"
 
@@ -122,6 +123,13 @@ void InspirationDetailViewModel::setPlaybackError(std::optional<QString> error) 
     if (m_playbackError == error)
         return;
     m_playbackError = std::move(error);
+    if (m_services.scope && !m_disposed) {
+        const QPointer<InspirationDetailViewModel> self = this;
+        reloadWhenServiceReturns(m_reloadOnReturn, *m_services.scope, m_playbackError.has_value(), [self] {
+            if (self)
+                self->playEpisode();
+        });
+    }
     emit playbackChanged();
 }
 
@@ -252,6 +260,7 @@ void InspirationDetailViewModel::dispose() {
     m_disposed = true;
     ++m_playCounter;
     m_replay.stop();
+    m_reloadOnReturn.disarm();
     disconnect(m_videoState);
     if (auto video = std::exchange(m_video, nullptr))
         runDetached(QStringLiteral("inspiration_detail.dispose_video"), disposeDetailVideo(video));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async/TimerSource.h"
+#include "core/network/ReachabilityReload.h"
 #include "features/home/data/InspirationWork.h"
 
 #include <QObject>
@@ -16,6 +17,7 @@
 namespace mz {
 
 class Clock;
+class Scope;
 class VideoController;
 
 using InspirationPlaybackSourceFn = std::function<QCoro::Task<InspirationPlaybackSource>(qint64 episodeId)>;
@@ -63,6 +65,8 @@ public:
         InspirationVideoCreate createVideo;
         const Clock* clock = nullptr;
         TimerSource* timers = nullptr;
+        // A playback error plays the episode again once the service answers again (none: only its button does).
+        Scope* scope = nullptr;
         // None: the work shows no fork button.
         std::function<void()> fork;
         // Whether a fork of this work runs now.
@@ -141,6 +145,7 @@ private:
     QMetaObject::Connection m_videoState;
     std::optional<QString> m_playbackError;
     ScopedTimer m_replay;
+    ReachabilityReload m_reloadOnReturn;
     bool m_lastForking = false;
     bool m_disposed = false;
 };

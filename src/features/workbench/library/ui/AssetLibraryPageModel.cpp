@@ -5,6 +5,7 @@
 #include "core/async/Clock.h"
 #include "core/async/Detached.h"
 #include "core/async/UiDispatcher.h"
+#include "core/network/NetworkProviders.h"
 #include "core/result/AppFailure.h"
 #include "core/scope/PlatformProviders.h"
 #include "design/KeyedListModel.h"
@@ -419,6 +420,11 @@ void AssetLibraryPageModel::rebuild() {
     if (content() == QLatin1String("grid"))
         rows = assetLibraryGridRows(m_items, m_category);
     m_grid->apply(rows);
+    const QPointer<AssetLibraryPageModel> self = this;
+    reloadWhenServiceReturns(m_reloadOnReturn, *m_scope, content() == QLatin1String("error"), [self] {
+        if (self)
+            self->retry();
+    });
     emit stateChanged();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async/Debouncer.h"
+#include "core/network/ReachabilityReload.h"
 #include "core/result/AppFailure.h"
 #include "core/scope/Scope.h"
 #include "design/AppToastQueue.h"
@@ -151,6 +152,7 @@ private:
     QPointer<PersonalAssetEditorModel> m_editor;
     QPointer<QObject> m_viewContext;
     QMetaObject::Connection m_changes;
+    ReachabilityReload m_reloadOnReturn;
 };
 
 } // namespace mz

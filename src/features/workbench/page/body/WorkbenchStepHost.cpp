@@ -47,6 +47,7 @@ WorkbenchStepHost::WorkbenchStepHost(QObject* parent)
     connect(m_filePicker, &ScriptFilePicker::failed, this, [this](const QString& message) {
         showAppToast(m_dialogContext, AppToastMessage{AppFeedbackTone::warning, message});
     });
+    connect(m_previewDownloads, &EpisodeDownloadDialogModel::changed, this, &WorkbenchStepHost::alignDownloadReload);
 }
 
 WorkbenchStepHost::~WorkbenchStepHost() {
@@ -100,11 +101,12 @@ void WorkbenchStepHost::release() {
     m_assetsMobile->setScope(nullptr);
     m_drafts.remove();
     reloadWhenReachable({});
+    m_downloadReload.disarm();
     delete m_quoteWatch;
     m_quoteWatch = nullptr;
     m_scriptModel->setMentionCandidates(nullptr);
     m_inspirations.close();
-    m_scriptModel->setInspirations(nullptr);
+    followGallery(nullptr);
     m_assetsComposer->setMentionCandidates(nullptr);
     m_assetsComposer->followStyles(nullptr);
     m_previewExport->setScope(nullptr);
@@ -158,7 +160,7 @@ void WorkbenchStepHost::follow() {
                                       std::function<void(const std::optional<Gallery>&, const Gallery&)>(
                                           [self](const std::optional<Gallery>&, const Gallery& next) {
                                               if (self)
-                                                  self->m_scriptModel->setInspirations(next.get());
+                                                  self->followGallery(next.get());
                                           }),
                                       fireImmediately);
         m_mentionCandidates = MentionCandidateFetchSource::overScope(scope, this);
@@ -237,6 +239,41 @@ void WorkbenchStepHost::reloadWhenReachable(std::function<void()> reload) {
     Scope& scope = m_page->scope();
     m_reloadOnReturn.arm(scope.read(apiClientProvider)->reachability(), *scope.read(clockProvider),
                          *scope.read(timerSourceProvider), std::move(reload));
+}
+
+void WorkbenchStepHost::followGallery(InspirationsPageController* gallery) {
+    disconnect(m_galleryChanges);
+    m_scriptModel->setInspirations(gallery);
+    if (!gallery) {
+        m_galleryReload.disarm();
+        return;
+    }
+    const QPointer<WorkbenchStepHost> self(this);
+    const QPointer<InspirationsPageController> watched(gallery);
+    auto align = [self, watched] {
+        if (!self || !self->m_page || self->m_page->isDisposed())
+            return;
+        reloadWhenServiceReturns(self->m_galleryReload, self->m_page->scope(),
+                                 watched && watched->loadError().has_value(), [watched] {
+                                     if (watched)
+                                         watched->retry();
+                                 });
+    };
+    m_galleryChanges = connect(gallery, &InspirationsPageController::changed, this, align);
+    align();
+}
+
+void WorkbenchStepHost::alignDownloadReload() {
+    const bool failed = m_previewDownloads->isOpen() && m_previewDownloads->listState() == QLatin1String("failed");
+    if (!failed || !m_page || m_page->isDisposed() || !m_followed) {
+        m_downloadReload.disarm();
+        return;
+    }
+    const QPointer<EpisodeDownloadDialogModel> downloads = m_previewDownloads;
+    reloadWhenServiceReturns(m_downloadReload, m_page->scope(), true, [downloads] {
+        if (downloads && downloads->isOpen())
+            downloads->open();
+    });
 }
 
 void WorkbenchStepHost::nameScriptStyle(ScriptStepBundle& bundle, const WorkbenchState& state) {

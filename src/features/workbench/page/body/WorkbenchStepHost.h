@@ -17,6 +17,7 @@ namespace mz {
 
 class AssetsComposerModel;
 class EpisodeDownloadDialogModel;
+class InspirationsPageController;
 class PreviewPageModel;
 class ExportDialogModel;
 class AssetsResultBoardModel;
@@ -123,6 +124,10 @@ private:
     // While the step shows its own load error, `reload` runs once when the service answers again after a time out
     // of reach, paced when it keeps failing (none: the step shows no such error).
     void reloadWhenReachable(std::function<void()> reload);
+    // The script step's gallery shown, and reloaded by itself like the step once the service answers again.
+    void followGallery(InspirationsPageController* gallery);
+    // The open download dialog's failed list asks again once the service answers again.
+    void alignDownloadReload();
 
     QPointer<WorkbenchPage> m_page;
     int m_step = 0;
@@ -154,6 +159,9 @@ private:
     std::optional<qint64> m_styleNameAsked;
     std::optional<std::pair<qint64, QString>> m_styleName;
     ReachabilityReload m_reloadOnReturn;
+    QMetaObject::Connection m_galleryChanges;
+    ReachabilityReload m_galleryReload;
+    ReachabilityReload m_downloadReload;
     bool m_rebuildPosted = false;
     int m_builds = 0;
 };

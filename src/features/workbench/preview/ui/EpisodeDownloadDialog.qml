@@ -18,6 +18,7 @@ AppDialog {
     closePolicy: dialog.model.downloading ? T.Popup.NoAutoClose : T.Popup.CloseOnEscape
     // The list is asked for as the dialog starts to show, not once its opening animation is over.
     onAboutToShow: dialog.model.open()
+    onClosed: dialog.model.close()
 
     // While a download runs, Escape cancels it instead of closing.
     Shortcut {

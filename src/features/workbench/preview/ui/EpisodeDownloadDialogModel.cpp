@@ -65,7 +65,14 @@ double EpisodeDownloadDialogModel::progress() const {
     return std::clamp(double(m_progress.received) / double(m_progress.total), 0.0, 1.0);
 }
 
+void EpisodeDownloadDialogModel::close() {
+    if (!std::exchange(m_open, false))
+        return;
+    emit changed();
+}
+
 void EpisodeDownloadDialogModel::open() {
+    m_open = true;
     ++m_generation;
     m_selection.reset();
     m_entries.clear();

@@ -61,6 +61,9 @@ public:
 
     // A fresh opening: the list is asked again and every selectable episode is ticked.
     Q_INVOKABLE void open();
+    // The dialog closed (a download goes on).
+    Q_INVOKABLE void close();
+    bool isOpen() const { return m_open; }
     Q_INVOKABLE void toggle(qint64 episodeId);
     Q_INVOKABLE void downloadSelected();
     // Stops the running transfer (its partial file goes) and skips the rest.
@@ -90,6 +93,7 @@ private:
     CancelToken m_cancel;
     EpisodeDownloadProgress m_progress;
     int m_generation = 0;
+    bool m_open = false;
 };
 
 } // namespace mz

@@ -533,7 +533,9 @@ void StoryboardStepViewModel::publish() {
     emit changed();
 }
 
-// The desktop prompt panel edits the pinned storyboard and prices the target; its add button opens the candidates.
+// The desktop prompt panel edits and prices the chosen storyboard, the card the board shows as chosen: a panel left
+// on the shot pinned earlier would show another shot's text under this one's card. Its add button opens the
+// candidates.
 void StoryboardStepViewModel::syncPromptEditor() {
     if (!m_port.scope)
         return;
@@ -543,7 +545,7 @@ void StoryboardStepViewModel::syncPromptEditor() {
     inputs.controllerKey = m_port.controllerKey;
     inputs.scriptCopyId = m_view.currentScriptCopyId;
     inputs.targetStoryboard = targetDetail();
-    inputs.storyboard = pinnedDetail();
+    inputs.storyboard = targetDetail();
     inputs.assets = storyboardStepViewModelAssets(m_view);
     inputs.generate = [self](WorkbenchV2Storyboard storyboard,
                              std::optional<StoryboardVideoGenerationRequest> request) {
