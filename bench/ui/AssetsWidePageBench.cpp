@@ -103,23 +103,36 @@ BENCHMARK(BM_AssetsWidePageFirstLayout)
 void BM_AssetsWideCardUpdate(benchmark::State& state) {
     const int count = int(state.range(0));
     const int shots = int(state.range(1));
+    // The first character's card is on screen: each iteration turns its generation on or off. As the workbench state
+    // publishes it, the busy bundle is the idle one with its generating set changed and the asset lists shared (a
+    // pair built apart is the refresh of every record, not one change).
+    const mz::AssetsStepBundle idle = assetsWideBenchBundle(count, shots, -1);
+    mz::AssetsStepBundle busy = idle;
+    if (state.range(2) == 0)
+        busy.view.imageGeneratingIds.insert(idle.view.characters.constFirst().id);
+    else
+        busy = assetsWideBenchBundle(count, shots, 0);
     AssetsWideBenchView bench;
-    if (!bench.open(state, assetsWideBenchBundle(count, shots, -1)))
+    if (!bench.open(state, idle))
         return;
     int changedRows = 0;
     int resets = 0;
-    mz::bench::countRowChanges(&bench.view, {bench.rows.characters(), bench.rows.scenes(), bench.rows.props()},
-                               changedRows, resets);
-    QObject::connect(bench.board.boardRows(), &QAbstractItemModel::modelReset, &bench.view, [&resets] { ++resets; });
-    // The first character's card is on screen: each iteration turns its generation on or off.
-    const mz::AssetsStepBundle idle = assetsWideBenchBundle(count, shots, -1);
-    const mz::AssetsStepBundle busy = assetsWideBenchBundle(count, shots, 0);
+    // The kind lists the cards read and the board's own rows (which a card's change leaves alone).
+    mz::bench::countRowChanges(
+        &bench.view, {bench.rows.characters(), bench.rows.scenes(), bench.rows.props(), bench.board.boardRows()},
+        changedRows, resets);
     mz::bench::timeFlips(state, bench, busy, idle,
                          [&bench](const mz::AssetsStepBundle& bundle) { bench.setBundle(bundle); });
     state.counters["changedRowsPerUpdate"] = double(changedRows) / double(state.iterations());
     state.counters["resets"] = resets;
 }
-BENCHMARK(BM_AssetsWideCardUpdate)->Args({1000, 300})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+// The third argument: 0 publishes one change over shared records, 1 every record built anew.
+BENCHMARK(BM_AssetsWideCardUpdate)
+    ->Args({1000, 300, 0})
+    ->Args({1000, 300, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(100);
 
 // One shot's 画面 changed in a published bundle, with the board scrolled to that shot at the foot of the shot
 // script: from the publish to the frame that shows it on the card, which reaches the view as one changed field row
@@ -127,8 +140,17 @@ BENCHMARK(BM_AssetsWideCardUpdate)->Args({1000, 300})->UseManualTime()->Unit(ben
 void BM_AssetsWideShotEdit(benchmark::State& state) {
     const int count = int(state.range(0));
     const int shots = int(state.range(1));
+    const int last = shots / 2 - 1;
+    // As the workbench state publishes it: the other records shared, one shot replaced in a copy of its episode (a
+    // pair built apart is the refresh of every record, not one edit).
+    const mz::AssetsStepBundle before = assetsWideBenchBundle(count, shots, -1);
+    mz::AssetsStepBundle after = before;
+    if (state.range(2) == 0)
+        after.view.episodes[1].shots[last].visual = QStringLiteral("改过的画面 %1").arg(last);
+    else
+        after = assetsWideBenchBundle(count, shots, -1, last);
     AssetsWideBenchView bench;
-    if (!bench.open(state, assetsWideBenchBundle(count, shots, -1)))
+    if (!bench.open(state, before))
         return;
     auto* scroll = bench.page->findChild<QQuickItem*>(QStringLiteral("workbench-assets-board-scroll"));
     if (!scroll) {
@@ -137,7 +159,6 @@ void BM_AssetsWideShotEdit(benchmark::State& state) {
     }
     QMetaObject::invokeMethod(scroll, "positionViewAtEnd");
     bench.waitFrame();
-    const int last = shots / 2 - 1;
     mz::StoryboardScriptSectionModel* section = bench.board.shotScript();
     mz::KeyedListModel* cards = assetsWideBenchList(section->episodes(), QStringLiteral("501"), "shots");
     mz::KeyedListModel* fields = assetsWideBenchList(cards, QString::number(11000 + last), "fields");
@@ -152,13 +173,16 @@ void BM_AssetsWideShotEdit(benchmark::State& state) {
                                 assetsWideBenchList(section->episodes(), QStringLiteral("500"), "shots"), cards,
                                 fields},
                                changedRows, resets);
-    const mz::AssetsStepBundle before = assetsWideBenchBundle(count, shots, -1);
-    const mz::AssetsStepBundle after = assetsWideBenchBundle(count, shots, -1, last);
     mz::bench::timeFlips(state, bench, after, before,
                          [&bench](const mz::AssetsStepBundle& bundle) { bench.setBundle(bundle); });
     state.counters["changedRowsPerUpdate"] = double(changedRows) / double(state.iterations());
     state.counters["resets"] = resets;
 }
-BENCHMARK(BM_AssetsWideShotEdit)->Args({1000, 300})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_AssetsWideShotEdit)
+    ->Args({1000, 300, 0})
+    ->Args({1000, 300, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(100);
 
 } // namespace

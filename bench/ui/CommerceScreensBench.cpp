@@ -12,6 +12,7 @@
 
 #include "BenchSupport.h"
 #include "StandinServer.h"
+#include "WheelStepSupport.h"
 #include "routes/CommerceRoutes.h"
 
 #include "core/async/Detached.h"
@@ -294,5 +295,24 @@ BENCHMARK(BM_CommerceOrdersTabScrollFrame)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(200);
+
+// One wheel notch over the orders tab of 500 orders: the CPU from the notch until the list stands still.
+void BM_CommerceOrdersTabWheelStep(benchmark::State& state) {
+    const int orders = static_cast<int>(state.range(0));
+    CommerceBenchApp app(orders);
+    ProfilePageController* controller = app.error.isEmpty() ? commerceBenchOrdersTab(app, orders) : nullptr;
+    QQuickItem* scroller = controller ? app.item(QStringLiteral("profile-scroll")) : nullptr;
+    if (!scroller) {
+        state.SkipWithError("the orders tab did not load its orders");
+        return;
+    }
+    mz::bench::timeWheelSteps(state, app.window(), scroller, [&app] { return app.nextFrame(); });
+    state.counters["cards"] = controller->ordersModel()->count();
+}
+BENCHMARK(BM_CommerceOrdersTabWheelStep)
+    ->Arg(kCommerceBenchOrders)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
 
 } // namespace

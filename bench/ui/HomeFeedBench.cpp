@@ -2,6 +2,7 @@
 // 1,000 projects: appending a page of 20 (inserts only, never a reset) and the frame time while scrolling.
 // Offscreen, software rendering.
 #include "HomeBenchSupport.h"
+#include "WheelStepSupport.h"
 #include "core/async/ManualClock.h"
 #include "core/scope/PlatformProviders.h"
 #include "core/scope/Scope.h"
@@ -201,5 +202,26 @@ void BM_MyDramasScrollFrame(benchmark::State& state) {
     scope->dispose();
 }
 BENCHMARK(BM_MyDramasScrollFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(120);
+
+// One wheel notch over 我的短剧 of 1,000 projects: the CPU from the notch until the grid stands still.
+void BM_MyDramasWheelStep(benchmark::State& state) {
+    ManualClock clock;
+    auto dramas = std::make_shared<HomeBenchDramas>(1000);
+    auto scope = homeBenchScope(clock, dramas);
+    MyDramasPageModel model(*scope);
+    bench::BenchPageView view(1280, 800);
+    const QString error = bench::loadControlledPage(view, kMyDramasScene, &model);
+    auto* grid = view.page ? view.page->findChild<QQuickItem*>(QStringLiteral("my-dramas-grid-view")) : nullptr;
+    if (!grid) {
+        state.SkipWithError(error.isEmpty() ? "no grid" : error.toStdString().c_str());
+        return;
+    }
+    bench::timeWheelSteps(state, &view.view, grid, [&view] {
+        view.waitFrame();
+        return true;
+    });
+    scope->dispose();
+}
+BENCHMARK(BM_MyDramasWheelStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
 } // namespace

@@ -164,11 +164,14 @@ private slots:
         const QImage lastPicture = firstPlayer->frame();
         QVERIFY(!lastPicture.isNull());
 
-        // The page moves on to clip 1: the last picture of clip 0 stays while clip 1 opens.
+        // Clip 1 was opened ahead while clip 0 played, paused at its first picture. The page moves on to it: that
+        // player is installed at once, its picture in place of clip 0's, with no moment without one.
+        const std::optional<PreviewClipSource> ahead = rig.model->engine()->prefetchedSource();
+        QVERIFY(ahead);
+        QCOMPARE(ahead->storyboardId, QStringLiteral("42"));
         inputs.currentIndex = 1;
         rig.model->setInputs(inputs);
         QCOMPARE(rig.model->counterText(), QStringLiteral("片段 2 / 2"));
-        QCOMPARE(rig.shownController(), static_cast<QObject*>(firstPlayer));
         QCOMPARE(rig.model->surfaceCase(), QStringLiteral("video"));
         QVERIFY(rig.video()->property("hasFrame").toBool());
 

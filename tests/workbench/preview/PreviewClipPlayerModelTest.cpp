@@ -238,6 +238,44 @@ private slots:
         QCOMPARE(rig.made(1).calls.mid(rig.made(1).calls.size() - 2), QStringList({"pause", "dispose"}));
     }
 
+    // While a clip plays, the next clip's video opens ahead: at the end the page's move to it installs that player,
+    // no other is opened. Paused, or before a clip without video, nothing opens ahead.
+    void theNextVideoOpensAheadWhilePlaying_data() {
+        QTest::addColumn<bool>("playing");
+        QTest::newRow("playing") << true;
+        QTest::newRow("paused") << false;
+    }
+    void theNextVideoOpensAheadWhilePlaying() {
+        QFETCH(bool, playing);
+        ClipPlayerRig rig;
+        rig.inputs.clips = {clipPlayerTestClip(0, QStringLiteral("https://cdn.example/a.mp4"), 2000),
+                            clipPlayerTestClip(1, QStringLiteral("https://cdn.example/b.mp4"), 2000),
+                            clipPlayerTestClip(2, QStringLiteral(" "), 2000)};
+        rig.set(0, playing);
+        rig.settle();
+        QCOMPARE(rig.model->controller(), static_cast<VideoController*>(&rig.made(0)));
+        if (!playing) {
+            QCOMPARE(rig.factory.made.size(), std::size_t(1));
+            // Played later: the next one opens then.
+            rig.set(0, true);
+            rig.settle();
+        }
+        QCOMPARE(rig.factory.made.size(), std::size_t(2));
+        QCOMPARE(rig.made(1).url(), QStringLiteral("resolved:https://cdn.example/b.mp4"));
+        QCOMPARE(rig.made(1).calls, QStringList({"initialize"}));
+        rig.made(0).finish();
+        rig.settle();
+        QCOMPARE(rig.ended, 1);
+        rig.set(1, true);
+        rig.settle();
+        QCOMPARE(rig.factory.made.size(), std::size_t(2));
+        QCOMPARE(rig.model->controller(), static_cast<VideoController*>(&rig.made(1)));
+        QCOMPARE(rig.made(1).calls.mid(0, 4), QStringList({"initialize", "seek 0", "volume 1", "play"}));
+        QCOMPARE(rig.made(0).calls.last(), QStringLiteral("dispose"));
+        // The clip after it has no video: nothing opens ahead.
+        QVERIFY(!rig.model->engine()->prefetchedSource());
+    }
+
     // The end of a clip with video is reported once per installed source; a seek back clears that.
     void theEndOfAVideoIsReportedOncePerSeek() {
         ClipPlayerRig rig;

@@ -120,6 +120,76 @@ private slots:
         QCOMPARE(rig.state(), expected);
     }
 
+    // A source opened ahead is installed by its load without a player of its own (whether it had opened yet or
+    // not); a load of another source or a stop releases it instead.
+    void aSourceOpenedAheadIsTakenByItsLoad_data() {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<bool>("openedFirst");
+        QTest::newRow("opened, then loaded") << QStringLiteral("B") << true;
+        QTest::newRow("loaded while still opening") << QStringLiteral("B") << false;
+        QTest::newRow("another source loaded") << QStringLiteral("C") << true;
+        QTest::newRow("stopped") << QString() << true;
+    }
+    void aSourceOpenedAheadIsTakenByItsLoad() {
+        QFETCH(QString, then);
+        QFETCH(bool, openedFirst);
+        EngineRig rig;
+        rig.install(QStringLiteral("A"));
+        rig.engine->prefetch(engineTestSource(QStringLiteral("B")));
+        rig.settle();
+        QCOMPARE(rig.engine->prefetchedSource(), engineTestSource(QStringLiteral("B")));
+        // Asked again, or for the installed source: nothing more is opened.
+        rig.engine->prefetch(engineTestSource(QStringLiteral("B")));
+        rig.engine->prefetch(engineTestSource(QStringLiteral("A")));
+        rig.settle();
+        QCOMPARE(rig.factory.made.size(), std::size_t(2));
+        QCOMPARE(rig.made(1).url(), QStringLiteral("resolved:https://cdn.example/B.mp4"));
+        // Opened ahead, it waits paused at its start; the installed player plays on.
+        if (openedFirst) {
+            rig.made(1).settleInitialize();
+            rig.settle();
+        }
+        QCOMPARE(rig.made(1).calls, QStringList({"initialize"}));
+        QCOMPARE(rig.installed(), static_cast<VideoController*>(&rig.made(0)));
+        if (then.isEmpty()) {
+            runDetached(QStringLiteral("test"), rig.engine->stop());
+            rig.settle();
+            QCOMPARE(rig.made(1).calls, QStringList({"initialize", "pause", "dispose"}));
+            QVERIFY(!rig.engine->prefetchedSource());
+            return;
+        }
+        const auto loading = rig.load(then);
+        QVERIFY(!rig.engine->prefetchedSource());
+        if (then != QLatin1String("B")) {
+            QCOMPARE(rig.made(1).calls, QStringList({"initialize", "pause", "dispose"}));
+            QCOMPARE(rig.factory.made.size(), std::size_t(3));
+            return;
+        }
+        if (!openedFirst) {
+            rig.made(1).settleInitialize();
+            rig.settle();
+        }
+        QVERIFY(loading->done);
+        QVERIFY(*loading->value);
+        QCOMPARE(rig.factory.made.size(), std::size_t(2));
+        QCOMPARE(rig.installed(), static_cast<VideoController*>(&rig.made(1)));
+        QCOMPARE(rig.made(1).calls, QStringList({"initialize", "seek 0", "volume 1", "play"}));
+        QCOMPARE(rig.made(0).calls.mid(4), QStringList({"pause", "dispose"}));
+        QCOMPARE(rig.state().currentSource, engineTestSource(QStringLiteral("B")));
+    }
+
+    // The engine goes with a source opened ahead: its player goes with it.
+    void aSourceOpenedAheadGoesWithTheEngine() {
+        EngineRig rig;
+        rig.install(QStringLiteral("A"));
+        rig.engine->prefetch(engineTestSource(QStringLiteral("B")));
+        rig.settle();
+        runDetached(QStringLiteral("test"), rig.engine->dispose());
+        rig.settle();
+        QCOMPARE(rig.made(1).calls.last(), QStringLiteral("dispose"));
+        QVERIFY(rig.made(1).isDisposed());
+    }
+
     void aLoadOfTheInstalledOrLoadingSourceDoesNothing() {
         EngineRig rig;
         rig.install(QStringLiteral("A"));

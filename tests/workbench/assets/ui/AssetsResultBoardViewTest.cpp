@@ -663,11 +663,18 @@ private slots:
         QVERIFY2(cards > 0 && cards < 60, qPrintable(QString::number(cards)));
         QSignalSpy boardResets(model.boardRows(), &QAbstractItemModel::modelReset);
         QSignalSpy kindResets(rows.characters(), &QAbstractItemModel::modelReset);
+        QSignalSpy boardChanges(model.boardRows(), &QAbstractItemModel::dataChanged);
+        QSignalSpy kindChanges(rows.characters(), &QAbstractItemModel::dataChanged);
         b.view.imageGeneratingIds = {QStringLiteral("1000")};
         rows.setBundle(b);
         scene.frames();
         QCOMPARE(boardResets.count(), 0);
         QCOMPARE(kindResets.count(), 0);
+        // One row of the kind changed, none of the board's own.
+        QCOMPARE(boardChanges.count(), 0);
+        QCOMPARE(kindChanges.count(), 1);
+        QCOMPARE(kindChanges.first().at(0).toModelIndex().row(), 0);
+        QCOMPARE(kindChanges.first().at(1).toModelIndex().row(), 0);
         QQuickItem* first = scene.item("workbench-asset-card-1000");
         QVERIFY(first);
         QCOMPARE(first->property("busy").toBool(), true);

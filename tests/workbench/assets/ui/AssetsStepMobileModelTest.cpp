@@ -62,25 +62,46 @@ private slots:
         QTest::addColumn<QString>("generating");
         QTest::addColumn<QString>("renamed");
         QTest::addColumn<int>("changedRows");
+        // The new bundle is the old one with only its markers changed, the asset lists shared (as the workbench
+        // state hands on what it did not change), rather than a bundle built anew.
+        QTest::addColumn<bool>("handedOn");
+        QTest::addColumn<QString>("queued");
         const QStringList ids{u"1"_s, u"2"_s, u"3"_s};
         // One changed character: its row in the kind's list and its row on the page.
-        QTest::newRow("one starts generating") << ids << u"2"_s << QString() << 2;
-        QTest::newRow("one renamed") << ids << QString() << u"2"_s << 2;
-        QTest::newRow("nothing changed") << ids << QString() << QString() << 0;
+        QTest::newRow("one starts generating") << ids << u"2"_s << QString() << 2 << false << QString();
+        QTest::newRow("one renamed") << ids << QString() << u"2"_s << 2 << false << QString();
+        QTest::newRow("nothing changed") << ids << QString() << QString() << 0 << false << QString();
+        QTest::newRow("one starts generating, the list handed on")
+            << ids << u"2"_s << QString() << 2 << true << QString();
+        QTest::newRow("one queued, the list handed on") << ids << QString() << QString() << 2 << true << u"3"_s;
+        QTest::newRow("two marked, the list handed on") << ids << u"1"_s << QString() << 4 << true << u"3"_s;
+        QTest::newRow("nothing changed, the list handed on") << ids << QString() << QString() << 0 << true << QString();
         // Rows removed or added are no changed rows; the ones after them renumber.
-        QTest::newRow("one removed") << QStringList{u"1"_s, u"3"_s} << QString() << QString() << -1;
-        QTest::newRow("one added") << ids + QStringList{u"4"_s} << QString() << QString() << -1;
+        QTest::newRow("one removed") << QStringList{u"1"_s, u"3"_s} << QString() << QString() << -1 << false
+                                     << QString();
+        QTest::newRow("one added") << ids + QStringList{u"4"_s} << QString() << QString() << -1 << false << QString();
         QTest::newRow("an id listed twice keeps its first entry")
-            << QStringList{u"1"_s, u"2"_s, u"1"_s, u"3"_s} << QString() << u"1"_s << -1;
-        QTest::newRow("all replaced") << QStringList{u"7"_s, u"8"_s} << QString() << QString() << -1;
+            << QStringList{u"1"_s, u"2"_s, u"1"_s, u"3"_s} << QString() << u"1"_s << -1 << false << QString();
+        QTest::newRow("all replaced") << QStringList{u"7"_s, u"8"_s} << QString() << QString() << -1 << false
+                                      << QString();
     }
     void aPublishChangesOnlyWhatChanged() {
         QFETCH(QStringList, ids);
         QFETCH(QString, generating);
         QFETCH(QString, renamed);
         QFETCH(int, changedRows);
+        QFETCH(bool, handedOn);
+        QFETCH(QString, queued);
         const AssetsStepBundle before = assetsMobileModelRows({u"1"_s, u"2"_s, u"3"_s});
-        const AssetsStepBundle after = assetsMobileModelRows(ids, generating, renamed);
+        AssetsStepBundle after = assetsMobileModelRows(ids, generating, renamed);
+        if (handedOn) {
+            after = before;
+            if (!generating.isEmpty())
+                after.view.imageGeneratingIds.insert(generating);
+            if (!queued.isEmpty())
+                after.view.imageQueuedIds.insert(queued);
+            QVERIFY(after.view.characters.isSharedWith(before.view.characters));
+        }
         AssetsStepMobileModel model;
         model.setBundle(before);
         int changed = 0;
@@ -90,7 +111,8 @@ private slots:
                         changed += bottom.row() - top.row() + 1;
                     });
         // There and back: each publish meets what the one before left in the model.
-        for (const AssetsStepBundle* bundle : {&after, &before, &after}) {
+        const AssetsStepBundle& published = after;
+        for (const AssetsStepBundle* bundle : {&published, &before, &published}) {
             changed = 0;
             model.setBundle(*bundle);
             AssetsStepMobileModel fresh;

@@ -24,6 +24,42 @@ KeyedListModel::Row assetCollectionRow(const WorkbenchV2Asset& asset, int number
              assetCardBusy(asset, generating), generating, queued, assetHasPreview(asset)}};
 }
 
+// The rows of the cached list under new markers: only the assets that gained or lost one are made again.
+QList<KeyedListModel::Row> assetCollectionMarkedRows(AssetCollectionRowCache& cache, const QSet<QString>& generatingIds,
+                                                     const QSet<QString>& queuedIds) {
+    const auto remake = [&](const QString& id) {
+        const auto found = cache.entries.find(id);
+        if (found == cache.entries.end())
+            return;
+        const bool generating = generatingIds.contains(id);
+        const bool queued = queuedIds.contains(id);
+        if (found->generating == generating && found->queued == queued)
+            return;
+        found->generating = generating;
+        found->queued = queued;
+        found->row = assetCollectionRow(found->asset, found->number, generating, queued);
+        cache.rows[found->number - 1] = found->row;
+        cache.remade.append(found->number - 1);
+    };
+    cache.keysKept = true;
+    cache.remade.clear();
+    const auto remakeChanged = [&](const QSet<QString>& now, const QSet<QString>& before) {
+        if (now == before)
+            return;
+        for (const QString& id : now)
+            if (!before.contains(id))
+                remake(id);
+        for (const QString& id : before)
+            if (!now.contains(id))
+                remake(id);
+    };
+    remakeChanged(generatingIds, cache.generatingIds);
+    remakeChanged(queuedIds, cache.queuedIds);
+    cache.generatingIds = generatingIds;
+    cache.queuedIds = queuedIds;
+    return cache.rows;
+}
+
 } // namespace
 
 QList<KeyedListModel::Row> assetCollectionRows(const QList<WorkbenchV2Asset>& assets,
@@ -45,6 +81,8 @@ QList<KeyedListModel::Row> assetCollectionRows(const QList<WorkbenchV2Asset>& as
         }
         return rows;
     }
+    if (cache->filled && (assets.isSharedWith(cache->assets) || (assets.isEmpty() && cache->assets.isEmpty())))
+        return assetCollectionMarkedRows(*cache, generatingIds, queuedIds);
     // The cache is updated where it stands: one publish of a thousand assets changes one entry, not a copy of all.
     // An entry this pass already listed is a repeated id, which keeps its first entry.
     const quint64 pass = ++cache->pass;
@@ -71,6 +109,13 @@ QList<KeyedListModel::Row> assetCollectionRows(const QList<WorkbenchV2Asset>& as
     }
     if (cache->entries.size() != number)
         cache->entries.removeIf([pass](const auto& entry) { return entry.value().pass != pass; });
+    cache->keysKept = false;
+    cache->remade.clear();
+    cache->filled = true;
+    cache->assets = assets;
+    cache->generatingIds = generatingIds;
+    cache->queuedIds = queuedIds;
+    cache->rows = rows;
     return rows;
 }
 

@@ -28,6 +28,17 @@ struct AssetCollectionRowCache {
     };
     QHash<QString, Entry> entries;
     quint64 pass = 0;
+    // The list, markers and rows of the last pass: the same list again (shared, as the state hands on what it did
+    // not change) rebuilds only the rows of the assets whose markers changed.
+    bool filled = false;
+    QList<WorkbenchV2Asset> assets;
+    QSet<QString> generatingIds;
+    QSet<QString> queuedIds;
+    QList<KeyedListModel::Row> rows;
+    // What the last pass changed: whether it kept the rows' keys in order, and if so the indexes of the rows it made
+    // again (the other rows are as they were).
+    bool keysKept = false;
+    QList<int> remade;
 };
 
 // One row per asset, numbered from 1, with its status, image choice and busy/queued flags; with a cache, unchanged

@@ -129,6 +129,7 @@ void AssetsResultBoardModel::onShotRowsChanged() {
                              none, 0, 0, row.episodeId, row.shotId, QVariant::fromValue<QObject*>(row.shots),
                              row.firstShot, row.lastShot});
     }
+    ++m_scriptRowsVersion;
     if (!m_feedingShots)
         rebuildRows();
 }
@@ -273,10 +274,25 @@ bool AssetsResultBoardModel::oneClickActs(WorkbenchAssetKind kind) const {
 void AssetsResultBoardModel::rebuildRows() {
     QList<KeyedListModel::Row> rows;
     if (!m_rows) {
+        m_rowsSource.reset();
         m_boardRows->apply(std::move(rows));
         return;
     }
     const AssetsStepViewData& view = m_rows->bundle().view;
+    RowsSource source{view.brief, view.outline, view.narratorVoiceDescription, m_columns, {}, m_scriptRowsVersion};
+    for (std::size_t k = 0; k < std::size(assetsResultBoardKinds); ++k) {
+        const WorkbenchAssetKind kind = assetsResultBoardKinds[k];
+        const int count = kind == WorkbenchAssetKind::scene       ? view.sceneCount
+                          : kind == WorkbenchAssetKind::character ? view.characterCount
+                                                                  : view.propCount;
+        const KeyedListModel* list = kind == WorkbenchAssetKind::scene       ? m_rows->scenes()
+                                     : kind == WorkbenchAssetKind::character ? m_rows->characters()
+                                                                             : m_rows->props();
+        source.kinds[k] = {count, list->count(), oneClickLabel(kind), oneClickActs(kind)};
+    }
+    if (source == m_rowsSource)
+        return;
+    m_rowsSource = std::move(source);
     const auto row = [](QString key, QVariantList values) { return KeyedListModel::Row{std::move(key), values}; };
     const QVariant none = QVariant::fromValue<QObject*>(nullptr);
     rows.append(row(QStringLiteral("outline"), {QStringLiteral("outline"), QString(),

@@ -160,6 +160,26 @@ private:
     // The shot script's rows of `boardRows`, made again only when the section's rows change.
     QList<QVariantList> m_scriptRows;
     QStringList m_scriptKeys;
+    quint64 m_scriptRowsVersion = 0;
+    // What the board's rows were last made from: a publish that changes none of it (one asset's state, one shot's
+    // text) leaves the rows alone instead of making and comparing them all again.
+    struct RowsSource {
+        QString brief;
+        QString outline;
+        std::optional<QString> narrator;
+        int columns = 0;
+        struct Kind {
+            int count = 0;
+            int listed = 0;
+            QString oneClickLabel;
+            bool oneClickActs = false;
+            bool operator==(const Kind&) const = default;
+        };
+        std::array<Kind, 3> kinds;
+        quint64 scriptRowsVersion = 0;
+        bool operator==(const RowsSource&) const = default;
+    };
+    std::optional<RowsSource> m_rowsSource;
     bool m_feedingShots = false;
     bool m_shown = false;
     std::optional<Confirmation> m_confirm;

@@ -70,7 +70,15 @@ void AssetsStepMobileModel::setBundle(const AssetsStepBundle& bundle) {
         assetCollectionRows(view.characters, view.imageGeneratingIds, view.imageQueuedIds, &m_rowCaches[0]));
     m_scenes->apply(assetCollectionRows(view.scenes, view.imageGeneratingIds, view.imageQueuedIds, &m_rowCaches[1]));
     m_props->apply(assetCollectionRows(view.props, view.imageGeneratingIds, view.imageQueuedIds, &m_rowCaches[2]));
-    rebuildPageRows();
+    // The same rows in the same order with only some of them made again (an asset's state changed): only their page
+    // rows change.
+    bool kept = m_pageRowsMade && m_pageRowsCanAdd == editable();
+    for (const AssetCollectionRowCache& cache : m_rowCaches)
+        kept = kept && cache.keysKept;
+    if (kept)
+        updatePageRows();
+    else
+        rebuildPageRows();
     followFooterQuote();
     emit changed();
 }
@@ -104,27 +112,8 @@ void AssetsStepMobileModel::rebuildPageRows() {
         rows.append({QStringLiteral("section-") + kind,
                      filler({QStringLiteral("section"), kind, label, count, addLabel, count > 0 || canAdd ? 10 : 16})});
         for (int index = 0; index < count; ++index) {
-            const KeyedListModel::Row& source = section.list->rows().at(index);
-            const bool last = index == count - 1;
-            const int spacing = !last ? 8 : canAdd ? 10 : 16;
-            // An unchanged collection row (the same shared values) with the same tail keeps its page row; the cache
-            // is updated where it stands.
-            auto found = m_pageRowCache.find(source.key);
             ++listed;
-            if (found != m_pageRowCache.end() && found->source.constData() == source.values.constData() &&
-                found->count == count && found->spacing == spacing && found->canAdd == canAdd) {
-                found->pass = pass;
-                rows.append(found->row);
-                continue;
-            }
-            KeyedListModel::Row row = source;
-            row.values << QStringLiteral("asset") << kind << label << count << addLabel << spacing;
-            PageRowCacheEntry entry{source.values, count, spacing, canAdd, row, pass};
-            if (found != m_pageRowCache.end())
-                *found = std::move(entry);
-            else
-                m_pageRowCache.emplace(source.key, std::move(entry));
-            rows.append(std::move(row));
+            rows.append(pageAssetRow(section.kind, section.list->rows().at(index), index, count, canAdd, pass));
         }
         if (canAdd)
             rows.append(
@@ -133,7 +122,49 @@ void AssetsStepMobileModel::rebuildPageRows() {
     rows.append({QStringLiteral("hint"), filler({QStringLiteral("hint"), QString(), QString(), 0, QString(), 0})});
     if (m_pageRowCache.size() != listed)
         m_pageRowCache.removeIf([pass](const auto& entry) { return entry.value().pass != pass; });
+    m_shownPageRows = rows;
+    m_pageRowsCanAdd = canAdd;
+    m_pageRowsMade = true;
     m_pageRows->apply(std::move(rows));
+}
+
+void AssetsStepMobileModel::updatePageRows() {
+    const KeyedListModel* lists[] = {m_characters, m_scenes, m_props};
+    const WorkbenchAssetKind kinds[] = {WorkbenchAssetKind::character, WorkbenchAssetKind::scene,
+                                        WorkbenchAssetKind::prop};
+    // Each section: its header row, its asset rows, its add row while assets may be added.
+    qsizetype first = 0;
+    for (int k = 0; k < 3; ++k) {
+        const int count = lists[k]->count();
+        for (const int index : m_rowCaches[k].remade)
+            m_shownPageRows[first + 1 + index] =
+                pageAssetRow(kinds[k], lists[k]->rows().at(index), index, count, m_pageRowsCanAdd, m_pageRowPass);
+        first += 1 + count + (m_pageRowsCanAdd ? 1 : 0);
+    }
+    m_pageRows->apply(m_shownPageRows);
+}
+
+KeyedListModel::Row AssetsStepMobileModel::pageAssetRow(WorkbenchAssetKind kind, const KeyedListModel::Row& source,
+                                                        int index, int count, bool canAdd, quint64 pass) {
+    const bool last = index == count - 1;
+    const int spacing = !last ? 8 : canAdd ? 10 : 16;
+    // An unchanged collection row (the same shared values) with the same tail keeps its page row; the cache is
+    // updated where it stands.
+    auto found = m_pageRowCache.find(source.key);
+    if (found != m_pageRowCache.end() && found->source.constData() == source.values.constData() &&
+        found->count == count && found->spacing == spacing && found->canAdd == canAdd) {
+        found->pass = pass;
+        return found->row;
+    }
+    KeyedListModel::Row row = source;
+    row.values << QStringLiteral("asset") << assetKindValueName(kind) << assetKindSectionWord(kind) << count
+               << assetAddLabel(kind) << spacing;
+    PageRowCacheEntry entry{source.values, count, spacing, canAdd, row, pass};
+    if (found != m_pageRowCache.end())
+        *found = std::move(entry);
+    else
+        m_pageRowCache.emplace(source.key, std::move(entry));
+    return row;
 }
 
 int AssetsStepMobileModel::assetCount() const {

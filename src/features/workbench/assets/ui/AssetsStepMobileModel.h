@@ -120,6 +120,11 @@ private:
     static QCoro::Task<bool> confirmStoryboards(QPointer<AssetsStepMobileModel> self);
     void followFooterQuote();
     void rebuildPageRows();
+    // The page rows of the asset rows the last pass made again, the others kept.
+    void updatePageRows();
+    // The page row of an asset row at `index` of its kind's `count`, from the cache when its source is unchanged.
+    KeyedListModel::Row pageAssetRow(WorkbenchAssetKind kind, const KeyedListModel::Row& source, int index, int count,
+                                     bool canAdd, quint64 pass);
 
     AssetsStepBundle m_bundle;
     Scope* m_scope = nullptr;
@@ -144,6 +149,10 @@ private:
     };
     QHash<QString, PageRowCacheEntry> m_pageRowCache;
     quint64 m_pageRowPass = 0;
+    // The page rows last applied, and whether they were made while assets could be added.
+    QList<KeyedListModel::Row> m_shownPageRows;
+    bool m_pageRowsCanAdd = false;
+    bool m_pageRowsMade = false;
     QPointer<AssetUploadFormModel> m_uploadForm;
     std::optional<StoryboardGenerationQuoteKey> m_footerKey;
     QuoteProviderState m_footerQuote;

@@ -68,6 +68,11 @@ QCoro::Task<T> previewEngineGuarded(QCoro::Task<T> task, CancelToken abort, Time
     }
 }
 
+QCoro::Task<bool> previewEngineOpenedAhead(SharedFuture<bool> opened) {
+    const bool value = co_await opened;
+    co_return value;
+}
+
 // A player of an engine that is itself gone is disposed at once.
 QCoro::Task<void> previewEngineDisposeOf(PreviewVideoPlayerPtr player, bool now) {
     if (!player)
@@ -180,17 +185,31 @@ QCoro::Task<bool> PreviewPlayerEngine::runLoad(QPointer<PreviewPlayerEngine> sel
     bool failed = false;
     bool installed = false;
     bool wasStale = false;
+    // The source's player opened ahead is taken as it stands (still opening or open); one that failed to open is
+    // let go and a new one opened.
+    std::shared_ptr<Prefetch> ahead = self->takePrefetch(source);
     try {
-        auto resolving = previewEngineGuarded<QString>(resolver(source.videoUrl), abort, timers, dispatcher, noLimit);
-        const QString path = co_await std::move(resolving);
-        wasStale = stale();
-        if (!wasStale) {
-            player = factory(path);
-            if (!player)
-                throw StateError(QStringLiteral("No player for this video"));
-            auto opening = previewEngineGuarded<void>(player->initialize(), abort, timers, dispatcher, limit);
-            co_await std::move(opening);
+        if (ahead) {
+            auto waiting = previewEngineGuarded<bool>(previewEngineOpenedAhead(ahead->opened.future()), abort, timers,
+                                                      dispatcher, limit);
+            const bool opened = co_await std::move(waiting);
             wasStale = stale();
+            if (opened && ahead->player)
+                player = ahead->player;
+        }
+        if (!player && !wasStale) {
+            auto resolving =
+                previewEngineGuarded<QString>(resolver(source.videoUrl), abort, timers, dispatcher, noLimit);
+            const QString path = co_await std::move(resolving);
+            wasStale = stale();
+            if (!wasStale) {
+                player = factory(path);
+                if (!player)
+                    throw StateError(QStringLiteral("No player for this video"));
+                auto opening = previewEngineGuarded<void>(player->initialize(), abort, timers, dispatcher, limit);
+                co_await std::move(opening);
+                wasStale = stale();
+            }
         }
         if (!wasStale) {
             auto seeking = previewEngineGuarded<void>(player->seekTo(seek), abort, timers, dispatcher, noLimit);
@@ -225,6 +244,11 @@ QCoro::Task<bool> PreviewPlayerEngine::runLoad(QPointer<PreviewPlayerEngine> sel
     }
     if (self)
         self->m_loadAborts.erase(generation);
+    // A player opened ahead that this load did not take over goes.
+    if (ahead && ahead->player && ahead->player != player) {
+        auto disposing = release(ahead->player, !self || self->m_disposed);
+        runDetached(QStringLiteral("preview-player-release-ahead"), std::move(disposing));
+    }
     if (!failed && installed)
         co_return self && self->isCurrentLoad(player, generation);
     // A stale or failed load disposes what it made; only the newest failure reaches the state.
@@ -247,9 +271,74 @@ QCoro::Task<bool> PreviewPlayerEngine::runLoad(QPointer<PreviewPlayerEngine> sel
     co_return false;
 }
 
+void PreviewPlayerEngine::prefetch(PreviewClipSource source) {
+    if (m_disposed || source.videoUrl.trimmed().isEmpty())
+        return;
+    if (m_state.currentSource == source || m_state.loadingSource == source ||
+        (m_prefetch && m_prefetch->source == source))
+        return;
+    dropPrefetch(false);
+    auto ahead = std::make_shared<Prefetch>();
+    ahead->source = std::move(source);
+    m_prefetch = ahead;
+    runDetached(QStringLiteral("preview-player-prefetch"), runPrefetch(QPointer<PreviewPlayerEngine>(this), ahead));
+}
+
+std::optional<PreviewClipSource> PreviewPlayerEngine::prefetchedSource() const {
+    if (!m_prefetch)
+        return std::nullopt;
+    return m_prefetch->source;
+}
+
+std::shared_ptr<PreviewPlayerEngine::Prefetch> PreviewPlayerEngine::takePrefetch(const PreviewClipSource& source) {
+    if (m_prefetch && m_prefetch->source == source)
+        return std::exchange(m_prefetch, nullptr);
+    dropPrefetch(false);
+    return nullptr;
+}
+
+void PreviewPlayerEngine::dropPrefetch(bool now) {
+    const std::shared_ptr<Prefetch> ahead = std::exchange(m_prefetch, nullptr);
+    if (!ahead)
+        return;
+    ahead->dropped = true;
+    ahead->abort.cancel();
+    if (ahead->player)
+        runDetached(QStringLiteral("preview-player-release-ahead"), release(ahead->player, now));
+}
+
+QCoro::Task<> PreviewPlayerEngine::runPrefetch(QPointer<PreviewPlayerEngine> self, std::shared_ptr<Prefetch> ahead) {
+    const PlayerFactory factory = self->m_playerFactory;
+    TimerSource* timers = self->m_timers;
+    UiDispatcher* dispatcher = self->m_dispatcher;
+    const std::optional<std::chrono::milliseconds> limit = self->m_timings.loadTimeout;
+    const std::optional<std::chrono::milliseconds> noLimit;
+    const CancelToken abort = ahead->abort;
+    bool opened = false;
+    try {
+        auto resolving = previewEngineGuarded<QString>(self->m_pathResolver(ahead->source.videoUrl), abort, timers,
+                                                       dispatcher, noLimit);
+        const QString path = co_await std::move(resolving);
+        // Released while its path was found: nothing is made.
+        if (self && !ahead->dropped) {
+            PreviewVideoPlayerPtr player = factory(path);
+            if (!player)
+                throw StateError(QStringLiteral("No player for this video"));
+            ahead->player = player;
+            auto opening = previewEngineGuarded<void>(player->initialize(), abort, timers, dispatcher, limit);
+            co_await std::move(opening);
+            opened = !ahead->dropped;
+        }
+    } catch (...) {
+        opened = false;
+    }
+    ahead->opened.complete(opened);
+}
+
 QCoro::Task<void> PreviewPlayerEngine::stop() {
     if (m_disposed)
         return previewEngineDone();
+    dropPrefetch(false);
     ++m_generation;
     PreviewVideoPlayerPtr taken = takePlayer();
     publish(PreviewPlayerState());
@@ -322,6 +411,7 @@ QCoro::Task<void> PreviewPlayerEngine::dispose() {
     ++m_generation;
     for (auto& [generation, abort] : std::exchange(m_loadAborts, {}))
         abort.cancel();
+    dropPrefetch(true);
     PreviewVideoPlayerPtr taken = takePlayer();
     disconnect(this, &PreviewPlayerEngine::changed, nullptr, nullptr);
     return release(std::move(taken), true);

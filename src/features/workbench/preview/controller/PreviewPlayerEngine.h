@@ -4,6 +4,7 @@
 #include "features/workbench/widgets/video/VideoPlayback.h"
 
 #include "core/async/CancelToken.h"
+#include "core/async/SharedFuture.h"
 #include "core/scope/Scope.h"
 
 #include <QObject>
@@ -83,6 +84,12 @@ public:
     QCoro::Task<void> setVolume(double volume);
     // Final: every load in flight ends at its next step, nothing is published afterwards.
     QCoro::Task<void> dispose();
+    // Opens the player of `source` ahead of its load (paused at its start), so that the load installs it without
+    // opening one then. One at a time: another source's, a load of another source, a stop and the disposal release
+    // it.
+    void prefetch(PreviewClipSource source);
+    // The source opened ahead, none when none is.
+    std::optional<PreviewClipSource> prefetchedSource() const;
 
     const PreviewPlayerState& state() const { return m_state; }
     const PreviewVideoPlayerPtr& player() const { return m_player; }
@@ -95,6 +102,18 @@ signals:
     void changed();
 
 private:
+    // A player opened ahead: made once its path is known, `opened` true once it is open, paused at its start.
+    struct Prefetch {
+        PreviewClipSource source;
+        PreviewVideoPlayerPtr player;
+        SharedPromise<bool> opened;
+        CancelToken abort = CancelToken::create();
+        bool dropped = false;
+    };
+    static QCoro::Task<> runPrefetch(QPointer<PreviewPlayerEngine> self, std::shared_ptr<Prefetch> ahead);
+    // The player opened ahead for `source`, taken out (none when none is); any other is released.
+    std::shared_ptr<Prefetch> takePrefetch(const PreviewClipSource& source);
+    void dropPrefetch(bool now);
     static QCoro::Task<bool> runLoad(QPointer<PreviewPlayerEngine> self, PreviewClipSource source,
                                      std::chrono::microseconds seek, bool autoplay, quint64 generation,
                                      CancelToken abort);
@@ -124,6 +143,7 @@ private:
     double m_volume = 1.0;
     // The waits of the loads in flight, ended by the disposal.
     std::map<quint64, CancelToken> m_loadAborts;
+    std::shared_ptr<Prefetch> m_prefetch;
 };
 
 } // namespace mz

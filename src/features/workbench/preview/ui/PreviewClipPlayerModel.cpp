@@ -138,8 +138,12 @@ void PreviewClipPlayerModel::setInputs(const PreviewStageInputs& inputs) {
         emit changed();
         return;
     }
-    if (previous->isPlaying != m_inputs.isPlaying && !selectedClipHasNoVideo())
+    if (previous->isPlaying != m_inputs.isPlaying && !selectedClipHasNoVideo()) {
         runDetached(QStringLiteral("preview-clip-play"), m_engine->setPlaying(m_inputs.isPlaying));
+        if (m_inputs.isPlaying && m_engine->state().currentSource &&
+            m_engine->state().currentSource == selectedSource())
+            prefetchNext();
+    }
     if (const auto source = selectedSource()) {
         loadSelected();
         const PreviewPlayerState& state = m_engine->state();
@@ -177,6 +181,21 @@ QCoro::Task<void> PreviewClipPlayerModel::loadAndReport(QPointer<PreviewClipPlay
     const bool installed = co_await std::move(loading);
     if (installed && seekWasSet && self && !self->m_disposed && self->selectedSource() == source)
         emit self->seekDone();
+    if (installed && self && !self->m_disposed && self->selectedSource() == source)
+        self->prefetchNext();
+}
+
+void PreviewClipPlayerModel::prefetchNext() {
+    // While playing, the clip after the selected one opens ahead, so that it follows without a player to open.
+    if (!m_inputs.isPlaying || !m_inputs.currentIndex || !m_shown)
+        return;
+    const int next = *m_inputs.currentIndex + 1;
+    if (next < 0 || next >= m_inputs.clips.size())
+        return;
+    const PreviewClip& clip = m_inputs.clips.at(next);
+    if (clip.videoUrl.trimmed().isEmpty())
+        return;
+    m_engine->prefetch(PreviewClipSource{clip.id, clip.videoUrl, m_inputs.contentVersion});
 }
 
 QCoro::Task<void> PreviewClipPlayerModel::seekAndReport(QPointer<PreviewClipPlayerModel> self,

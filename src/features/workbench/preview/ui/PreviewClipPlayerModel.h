@@ -114,6 +114,7 @@ private:
     static QCoro::Task<void> seekAndReport(QPointer<PreviewClipPlayerModel> self, QCoro::Task<bool> seeking,
                                            PreviewClipSource source);
     void loadSelected();
+    void prefetchNext();
     void syncClock(const std::optional<PreviewStageInputs>& previous);
     void startClock();
     void stopClock();

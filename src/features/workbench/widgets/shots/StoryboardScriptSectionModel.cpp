@@ -149,11 +149,14 @@ QString StoryboardScriptSectionModel::confirmMessage() const {
 void StoryboardScriptSectionModel::resync() {
     ++m_resyncs;
     m_order.clear();
+    // The shots' ids are needed only to drop the edits of shots that left.
+    const bool edited = !m_editing.isEmpty() || !m_edits.isEmpty();
     QSet<QString> shotIds;
     for (const WorkbenchV2ScriptEpisode& episode : m_data.episodes) {
         m_order.insert(QString::number(episode.episodeId), episode.shots);
-        for (const WorkbenchV2ScriptShot& shot : episode.shots)
-            shotIds.insert(QString::number(shot.shotId));
+        if (edited)
+            for (const WorkbenchV2ScriptShot& shot : episode.shots)
+                shotIds.insert(QString::number(shot.shotId));
     }
     // Cards still open keep what was typed into them (the list changes when another card is saved); only the edits
     // of shots that are gone are dropped.
@@ -212,6 +215,8 @@ ScriptShotCardContent StoryboardScriptSectionModel::contentOf(const WorkbenchV2S
         content = buildScriptShotCardContent(shot, m_data.assets);
         m_contents.insert(shotId, {shot, content});
     }
+    if (m_edits.isEmpty())
+        return content;
     const QHash<QString, QString> edits = m_edits.value(shotId);
     for (auto& [label, value] : content.fields)
         if (const auto it = edits.constFind(label); it != edits.cend())
@@ -242,8 +247,11 @@ void StoryboardScriptSectionModel::rebuild() {
     const bool locked = m_data.locked;
     QSet<QString> episodesShown;
     QSet<QString> shotsShown;
+    episodesShown.reserve(m_data.episodes.size());
+    shotsShown.reserve(m_fieldLists.size() + 1);
     QList<KeyedListModel::Row> episodeRows;
     QList<StoryboardScriptSectionRow> listRows{scriptSectionHeadingRow()};
+    listRows.reserve(m_listRows.size() + 1);
     for (const WorkbenchV2ScriptEpisode& episode : m_data.episodes) {
         const QString episodeId = QString::number(episode.episodeId);
         episodesShown.insert(episodeId);
@@ -251,14 +259,16 @@ void StoryboardScriptSectionModel::rebuild() {
         const int count = int(shots.size());
         const bool inSelection = m_selectionEpisode == episodeId;
         int selected = 0;
-        for (const WorkbenchV2ScriptShot& shot : shots)
-            selected += m_selected.contains(QString::number(shot.shotId)) ? 1 : 0;
+        if (!m_selected.isEmpty())
+            for (const WorkbenchV2ScriptShot& shot : shots)
+                selected += m_selected.contains(QString::number(shot.shotId)) ? 1 : 0;
         const bool canDeleteSelected = inSelection && selected > 0 && selected < count && !m_batchDeleting;
         const bool reorder = canReorder(episodeId);
         KeyedListModel* shotList = shotListOf(episodeId);
         listRows.append({QStringLiteral("script-episode-") + episodeId, QStringLiteral("episode"), episodeId, QString(),
                          nullptr, false, false});
         QList<KeyedListModel::Row> shotRows;
+        shotRows.reserve(count);
         for (int i = 0; i < count; ++i) {
             const WorkbenchV2ScriptShot& shot = shots.at(i);
             const QString shotId = QString::number(shot.shotId);

@@ -72,6 +72,9 @@ void MpvVideoController::start() {
         // player for the short clips shown here, which two threads decode in real time.
         {"vd-lavc-threads", "2"},
         {"idle", "yes"},
+        // Frames are drawn on the UI thread: mpv would otherwise hand each one over up to 50 ms early and hold the
+        // drawing call (and the UI thread) until its display time.
+        {"video-timing-offset", "0"},
     });
     // mpv_initialize starts the core's threads and takes a while: off the UI thread. The handle comes back on it.
     QPointer<MpvVideoController> self(this);
