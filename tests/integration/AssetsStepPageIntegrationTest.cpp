@@ -34,13 +34,15 @@ using Json = nlohmann::ordered_json;
 struct AssetsStepPageApp : SignedInApp {
     qint64 projectId = 0;
 
-    AssetsStepPageApp() : SignedInApp(demo()) {
+    // `heldAnswers`: a delayed answer waits for `serverClock`.
+    explicit AssetsStepPageApp(bool heldAnswers = false) : SignedInApp(demo(heldAnswers)) {
         StandinWorkbench workbench(server.store());
         projectId = workbench.seedAssetsStepProjectFor(userId.toLongLong(), QStringLiteral("灯塔守望"));
     }
-    static Options demo() {
+    static Options demo(bool heldAnswers) {
         Options options;
         options.phone = StandinWorkbench::demoMobile();
+        options.manualServerTimers = heldAnswers;
         return options;
     }
     WorkbenchPage* shownPage() {
@@ -131,7 +133,7 @@ private slots:
     // chip follow it once it comes.
     void modelOptionsThatComeLateReachTheBoard() {
         using namespace std::chrono_literals;
-        AssetsStepPageApp app;
+        AssetsStepPageApp app(true);
         const auto modelsShown = [&] {
             QQuickItem* menu = app.shown(QStringLiteral("workbench-assets-image-model-menu"));
             const QString chip = app.text(QStringLiteral("workbench-assets-footer-model-menu"), "label");
@@ -150,6 +152,8 @@ private slots:
         WorkbenchController* controller = app.openAt(app.projectId, {1440, 900});
         QVERIFY(controller);
         QVERIFY(!app.scope().read(workbenchModelOptionsProvider).hasData());
+        QVERIFY(app.drive([&] { return app.server.heldAnswers() == 1; }));
+        app.serverClock.advance(300ms);
         QVERIFY(app.drive([&] { return app.scope().read(workbenchModelOptionsProvider).hasData(); }, 3s));
         QVERIFY2(app.drive(modelsShown),
                  qPrintable(app.text(QStringLiteral("workbench-assets-image-model-menu"), "label")));
@@ -184,7 +188,7 @@ private slots:
     // then names its style.
     void untilTheCataloguesAnswerTheChipsSayLoading() {
         using namespace std::chrono_literals;
-        AssetsStepPageApp app;
+        AssetsStepPageApp app(true);
         {
             StandinWorkbench workbench(app.server.store());
             Json* project = workbench.ownedProject(app.userId.toLongLong(), app.projectId);
@@ -209,6 +213,13 @@ private slots:
             return now;
         };
         QVERIFY(app.openAt(app.projectId, {1440, 900}));
+        // Both catalogues are held until the chips have said that they load.
+        QVERIFY(app.drive([&] {
+            chips();
+            return seen.contains(QStringLiteral("风格加载中…")) && seen.contains(QStringLiteral("模型加载中…")) &&
+                   app.server.heldAnswers() == 2;
+        }));
+        app.serverClock.advance(300ms);
         QVERIFY(app.drive([&] { return chips().at(0) == QStringLiteral("赛博"); }, 3s));
         QVERIFY(app.drive([&] { return app.scope().read(workbenchModelOptionsProvider).hasData(); }, 3s));
         chips();

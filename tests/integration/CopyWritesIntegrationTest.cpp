@@ -76,6 +76,8 @@ struct CopyWritesApp : SignedInApp {
     static Options demo() {
         Options options;
         options.phone = StandinWorkbench::demoMobile();
+        // A delayed answer waits for `serverClock`, so what happens while it is held comes before it lands.
+        options.manualServerTimers = true;
         options.overrides.push_back(workbenchProjectTasksPortProvider.overrideWith(
             [](Ref& ref) -> std::shared_ptr<const WorkbenchProjectTasks> {
                 return std::make_shared<CopyWritesSchedulerTasks>(&ref.scope());
@@ -765,6 +767,8 @@ private slots:
         auto reload = startPending(ports.loadCopyAssets());
         QVERIFY(app.drive([&] { return reload->done; }));
         QCOMPARE(reload->value, std::optional(KeyedLoadOutcome::applied));
+        QVERIFY(app.drive([&] { return app.server.heldAnswers() == 1; }));
+        app.serverClock.advance(3s);
         QVERIFY(app.drive([&] { return creation->done(); }, 10s));
         QVERIFY2(creation->value, creation->failure ? qPrintable(creation->failure->message()) : "");
         QCOMPARE(app.count("POST", path), 1);
@@ -802,8 +806,11 @@ private slots:
         const std::shared_ptr<PageStoryboardMember> member = pageStoryboardMember(*controller);
         QVERIFY(member);
         auto newer = startPending(member->loader()->loadStoryboards(app.projectId));
-        QVERIFY(app.drive([&] { return *recovered && newer->done; }, 10s));
+        QVERIFY(app.drive([&] { return newer->done; }, 10s));
         QCOMPARE(newer->value, std::optional(KeyedLoadOutcome::applied));
+        QVERIFY(!*recovered);
+        app.serverClock.advance(2s);
+        QVERIFY(app.drive([&] { return *recovered; }, 10s));
         QCOMPARE(app.count("GET", path), before + 2);
         QCOMPARE(controller->state().storyboards.size(), shown);
     }

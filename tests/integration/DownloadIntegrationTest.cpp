@@ -114,6 +114,8 @@ private slots:
     }
 
     void cancelBeforeAnyByteLeavesNothingBehind() {
+        // Held until the stand-in's clock moves, which it does not here.
+        m_server->setTimers(&m_serverClock);
         StandinFault slow;
         slow.delay = 30s;
         m_server->faults().push("GET", QStringLiteral("/standin/files/video.mp4"), slow);

@@ -69,6 +69,8 @@ QCoro::Task<> downloadsAfterExport(std::shared_ptr<QList<bool>> calls, bool publ
 SignedInApp::Options downloadOptions(std::shared_ptr<DownloadSaveDialogs> dialogs,
                                      std::shared_ptr<QList<bool>> afterExports) {
     SignedInApp::Options options = StoryboardBoardApp::demoOptions(QSize(1280, 800));
+    // A trickled body sends its next piece only when `serverClock` moves: a cancel comes midway.
+    options.manualServerTimers = true;
     options.overrides.push_back(
         workbenchPageDialogsProvider.overrideWithValue(std::shared_ptr<WorkbenchPageDialogs>(std::move(dialogs))));
     options.overrides.push_back(afterExportHookProvider.overrideWithValue(
@@ -488,7 +490,14 @@ private slots:
                 cancellation.cancel(QStringLiteral("test"));
         };
         auto running = startRunning(downloadsTokenTask(app.exporter(), token, path, cancellation, progress));
-        QVERIFY(app.drive([&] { return running->done; }, 100ms, 600));
+        // A trickled body moves one piece at each look, so the client has read each piece before the next is sent.
+        QVERIFY(app.drive(
+            [&] {
+                if (app.server.heldAnswers() > 0)
+                    app.serverClock.advance(fault.trickleInterval);
+                return running->done;
+            },
+            100ms, 600));
         QVERIFY(running->error);
         if (!message.isEmpty())
             QCOMPARE(failureText(running->error), message);

@@ -30,7 +30,7 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 struct ExportApp : StoryboardBoardApp {
-    ExportApp() : StoryboardBoardApp(demoOptions(QSize(1280, 800))) {
+    ExportApp() : StoryboardBoardApp(heldOptions()) {
         fundAndPriceOn(server, userId.toLongLong(), clock);
         recordToasts();
         AppToastQueue* queue = &AppToastQueue::instance();
@@ -39,6 +39,12 @@ struct ExportApp : StoryboardBoardApp {
             if (queue->isShown() && (tonedToasts.isEmpty() || tonedToasts.last() != shown))
                 tonedToasts << shown;
         });
+    }
+    // A delayed answer waits for `serverClock`.
+    static Options heldOptions() {
+        Options options = demoOptions(QSize(1280, 800));
+        options.manualServerTimers = true;
+        return options;
     }
     // Every toast shown as "<tone>:<message>".
     QStringList tonedToasts;
@@ -702,6 +708,8 @@ private slots:
             StandinFault refused;
             refused.status = 503;
             app.server.faults().push("GET", projectPath(app.projectId), refused, 6);
+            // The active read answers only once the project reads are refused.
+            app.serverClock.advance(5s);
             QVERIFY(app.drive([&] { return app.state().exporting; }));
             QVERIFY(app.finished());
             app.server.faults().clear();

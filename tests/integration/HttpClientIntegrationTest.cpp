@@ -89,6 +89,9 @@ struct HttpClientCapturedLines {
 class HttpClientIntegrationTest : public QObject {
     Q_OBJECT
 
+    // The stand-in's timers: a delayed answer stays held, as no test moves them. Declared first, the stand-in goes
+    // before it.
+    ManualClock m_serverClock;
     std::unique_ptr<StandinServer> m_server;
     diagnostics::Sink m_previousSink;
 
@@ -100,7 +103,7 @@ class HttpClientIntegrationTest : public QObject {
 private slots:
     void init() {
         m_previousSink = diagnostics::setSink([](const QString&) {});
-        m_server = std::make_unique<StandinServer>(TimerSource::system());
+        m_server = std::make_unique<StandinServer>(m_serverClock);
         QVERIFY(m_server->listen());
     }
     void cleanup() {

@@ -36,7 +36,7 @@ struct InspirationStack : SignedInStandin {
     QStringList issuedKeys;
 
     // `shippedGallery`: the script step's gallery comes from the app's own factory.
-    explicit InspirationStack(bool shippedGallery = false) {
+    explicit InspirationStack(bool shippedGallery = false) : SignedInStandin(heldAnswers()) {
         signIn(QStringLiteral("13800000611"));
         identity = SessionIdentity{QString::number(userId), 1};
         std::vector<Override> overrides;
@@ -56,6 +56,12 @@ struct InspirationStack : SignedInStandin {
     ~InspirationStack() override {
         if (scope)
             scope->dispose();
+    }
+    // A delayed answer waits for `serverClock`, so what happens while it is held comes before it lands.
+    static Options heldAnswers() {
+        Options options;
+        options.manualServerTimers = true;
+        return options;
     }
     std::shared_ptr<InspirationRepository> repository() { return scope->read(inspirationRepositoryProvider); }
     int lists() { return count("GET", kInspirations); }
@@ -301,6 +307,8 @@ private slots:
         QVERIFY(controller->state().isLoadingMore);
         // A refresh meanwhile: a new first page (a new snapshot) wins over the late next page.
         await(controller->refresh());
+        QVERIFY(waitFor([&] { return stack.server.heldAnswers() == 1; }));
+        stack.serverClock.advance(std::chrono::milliseconds(200));
         await(std::move(nextPage));
         QCOMPARE(controller->state().items.size(), 20);
         QVERIFY(!controller->state().isLoadingMore);
@@ -380,6 +388,8 @@ private slots:
         auto second = std::static_pointer_cast<InspirationsPagedController>(makeGallery(stack));
         QVERIFY(second != first);
         QVERIFY(first->isDisposed());
+        QVERIFY(waitFor([&] { return stack.server.heldAnswers() == 1; }));
+        stack.serverClock.advance(std::chrono::milliseconds(200));
         await(std::move(late));
         QCOMPARE(first->state().items.size(), 20);
         QVERIFY(waitFor([&] { return !second->state().isLoading; }));

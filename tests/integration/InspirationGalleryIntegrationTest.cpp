@@ -87,6 +87,8 @@ struct GalleryApp : SignedInApp {
         options.phone = phone;
         options.prepareServer = std::move(prepare);
         options.windowSize = QSize(1280, 800);
+        // A delayed answer waits for `serverClock`, so what shows while it is held is checked before it lands.
+        options.manualServerTimers = true;
         options.overrides.push_back(
             videoControllerFactoryProvider.overrideWithValue(VideoControllerCreate([played](const QString& url) {
                 played->append(url);
@@ -174,7 +176,7 @@ struct GalleryApp : SignedInApp {
             return nullptr;
         return video;
     }
-    // Presses fork with the service holding its answer a while, and waits until the request is out.
+    // Presses fork with the service holding its answer until releaseSlowFork(), and waits until the request is out.
     bool startSlowFork(InspirationDetailViewModel* view, const QString& forkPath) {
         StandinFault slow;
         slow.delay = 600ms;
@@ -182,6 +184,7 @@ struct GalleryApp : SignedInApp {
         view->fork();
         return drive([&] { return count("POST", forkPath) == 1; }, 100ms);
     }
+    void releaseSlowFork() { serverClock.advance(600ms); }
 };
 
 } // namespace
@@ -309,7 +312,7 @@ private slots:
 
         app.server.faults().clear();
         const int listed = app.count("GET", kGalleryList);
-        // The retry's answer is held a while: what is shown stays meanwhile.
+        // The retry's answer is held: what is shown stays meanwhile.
         StandinFault slow;
         slow.delay = 1s;
         app.server.faults().push("GET", kGalleryList, slow);
@@ -320,6 +323,7 @@ private slots:
         if (searching)
             QVERIFY(app.item(QStringLiteral("inspiration-loading")) && !app.item(QStringLiteral("inspiration-empty")));
         QCOMPARE(lastListQuery(app.server, QStringLiteral("querySnapshotId")).isEmpty(), expired);
+        app.serverClock.advance(1s);
         if (searching) {
             QVERIFY(app.drive([&] { return app.idle() && !app.cardTitles().isEmpty(); }));
             QVERIFY(app.drive([&] { return app.idle(); }));
@@ -460,6 +464,7 @@ private slots:
         const QString forkPath = forkPathOf(view->work());
         QVERIFY(app.startSlowFork(view, forkPath));
         app.router()->go(QStringLiteral("/my-dramas"));
+        app.releaseSlowFork();
         QVERIFY(app.drive([&] { return !view->forking(); }, 100ms));
         processEvents();
         QCOMPARE(app.router()->currentLocation(), QStringLiteral("/my-dramas"));
@@ -475,6 +480,7 @@ private slots:
         app.router()->go(QStringLiteral("/my-dramas"));
         app.router()->go(location);
         QCOMPARE(app.router()->currentLocation(), location);
+        app.releaseSlowFork();
         QVERIFY(app.drive([&] { return !view->forking(); }, 100ms));
         QVERIFY(app.drive([&] { return app.idle(); }, 100ms));
         QCOMPARE(app.router()->currentLocation(), location);
@@ -633,6 +639,8 @@ private slots:
         QVERIFY(app.drive([&] { return app.detail()->view() != nullptr; }, 50ms));
         QCOMPARE(app.detail()->view()->work().workRef.toString(), secondKey);
         const QPointer<InspirationDetailViewModel> shown = app.detail()->view();
+        // The earlier press's answer lands only now.
+        app.serverClock.advance(800ms);
         QVERIFY(app.drive([&] { return app.idle(); }, 100ms));
         app.drive([] { return false; }, 100ms, 12);
         QVERIFY(shown);
@@ -835,15 +843,19 @@ private slots:
         const QString detailPath = detailPathOf(card);
         const QString otherPath = detailPathOf(app.item(QStringLiteral("inspiration-card-1")));
         QVERIFY(!detailPath.isEmpty() && !otherPath.isEmpty() && otherPath != detailPath);
+        // The first answer is held until the press on the other card is made; the retries fail at once.
         StandinFault down;
         down.status = 500;
-        down.delay = 300ms;
-        app.server.faults().push("GET", detailPath, down, 4);
+        StandinFault heldDown = down;
+        heldDown.delay = 300ms;
+        app.server.faults().push("GET", detailPath, heldDown);
+        app.server.faults().push("GET", detailPath, down, 3);
         app.click(card);
         QVERIFY(app.drive([&] { return app.count("GET", detailPath) == 1; }, 50ms));
         QVERIFY(findIn(card, QStringLiteral("inspiration-card-opening")));
         app.click(app.item(QStringLiteral("inspiration-card-1")));
         processEvents();
+        app.serverClock.advance(300ms);
         QVERIFY(app.drive([&] { return !app.toasts.isEmpty(); }));
         QCOMPARE(app.toasts, QStringList{QStringLiteral("发生异常，请稍后重试")});
         QVERIFY(!app.detail()->view());
@@ -1041,16 +1053,21 @@ private slots:
         app.openGallery();
         QQuickItem* grid = app.item(QStringLiteral("inspiration-grid"));
         QCOMPARE(grid->property("count").toInt(), 20);
+        // Each refresh's first answer is held until its in-between state is checked; its retries fail at once.
         StandinFault down;
         down.status = 500;
-        down.delay = 200ms;
-        app.server.faults().push("GET", kGalleryList, down, 8);
+        StandinFault heldDown = down;
+        heldDown.delay = 200ms;
         auto controller = app.scope().read(inspirationsListControllerProvider);
         for (int failure = 1; failure <= 2; ++failure) {
+            app.server.faults().clear();
+            app.server.faults().push("GET", kGalleryList, heldDown);
+            app.server.faults().push("GET", kGalleryList, down, 3);
             const int listed = app.count("GET", kGalleryList);
             runDetached(QStringLiteral("test.refresh"), controller->refresh());
             QVERIFY(app.drive([&] { return app.count("GET", kGalleryList) > listed; }, 50ms));
             QVERIFY(!app.item(QStringLiteral("inspiration-loading")));
+            app.serverClock.advance(200ms);
             QVERIFY(app.drive([&] { return app.idle() && app.scope().read(inspirationsListStateProvider).isError(); }));
             const InspirationListState failed = app.scope().read(inspirationsListStateProvider);
             QCOMPARE(failed.value.value_or(QList<InspirationWork>()).size(), 20);

@@ -148,12 +148,12 @@ private slots:
         auto dramas = stack.dramas();
         standinExpireDramaSnapshots(stack.server, expiries);
         await(dramas->reload());
-        QTRY_COMPARE(stack.lists(), requests);
+        QVERIFY(waitFor([&] { return stack.lists() == requests; }));
         if (lands) {
-            QTRY_VERIFY(dramas->state().isData());
+            QVERIFY(waitFor([&] { return dramas->state().isData(); }));
             QCOMPARE(stack.ids().size(), 20);
         } else {
-            QTRY_VERIFY(dramas->state().isError());
+            QVERIFY(waitFor([&] { return dramas->state().isError(); }));
             QCOMPARE(dramas->state().message, QStringLiteral("操作未完成，请稍后重试"));
             QVERIFY(!dramas->state().value);
         }
@@ -203,7 +203,7 @@ private slots:
         stack.scope->invalidate(sessionIdentityProvider);
         QVERIFY(dramas->state().isIdle());
         await(std::move(first));
-        QTRY_VERIFY(dramas->state().isData());
+        QVERIFY(waitFor([&] { return dramas->state().isData(); }));
         QCOMPARE(publishedSizes, QList<int>{0});
     }
 

@@ -39,6 +39,8 @@ struct DramasApp : SignedInApp {
     static Options demo() {
         Options options;
         options.phone = StandinWorkbench::demoMobile();
+        // A delayed answer waits for `serverClock`, so what shows while it is held is checked before it lands.
+        options.manualServerTimers = true;
         return options;
     }
     int lists() { return count("GET", kDramaProjects); }
@@ -235,7 +237,7 @@ private slots:
         toEnd();
         app.settleFor(50ms);
         QCOMPARE(app.lists(), before);
-        // The retry's answer is held a while: the cards stay meanwhile.
+        // The retry's answer is held: the cards stay meanwhile.
         StandinFault slow;
         slow.delay = 1s;
         app.server.faults().push("GET", kDramaProjects, slow);
@@ -246,6 +248,7 @@ private slots:
         const StandinRequest retried = app.server.requestLog().matching("GET", kDramaProjects).last();
         QCOMPARE(retried.query.queryItemValue(QStringLiteral("cursor")).isEmpty(), expired);
         QCOMPARE(retried.query.queryItemValue(QStringLiteral("querySnapshotId")).isEmpty(), expired);
+        app.serverClock.advance(1s);
         if (expired) {
             QVERIFY(app.drive([&] { return model->projects()->count() == 20 && app.idle(); }, 50ms));
             toEnd();

@@ -23,6 +23,8 @@
 #include "features/workbench/core/controller/WorkbenchUnsavedTexts.h"
 
 #include "core/async/ManualClock.h"
+#include "core/network/ApiClient.h"
+#include "core/network/HttpClient.h"
 #include "core/result/Exceptions.h"
 #include "core/scope/PlatformProviders.h"
 #include "support/TestSupport.h"
@@ -194,9 +196,9 @@ private slots:
     void typedMentionIsFetchedAndChosenIntoTheDraft() {
         PromptEditorStack s;
         PromptEditorController editor(*s.scope, s.inputs());
-        QTRY_VERIFY(editor.hasDocument());
+        QVERIFY(waitFor([&] { return editor.hasDocument(); }));
         promptEditorIntegrationType(editor, QStringLiteral("@林"));
-        QTRY_VERIFY(editor.candidateCount() > 0);
+        QVERIFY(waitFor([&] { return editor.candidateCount() > 0; }));
         const QUrlQuery query = s.lastQuery();
         QCOMPARE(query.queryItemValue(QStringLiteral("source")), QStringLiteral("script_copy"));
         QCOMPARE(query.queryItemValue(QStringLiteral("kind")), QStringLiteral("person"));
@@ -214,7 +216,7 @@ private slots:
     void theNewestKeywordWins() {
         PromptEditorStack s;
         PromptEditorController editor(*s.scope, s.inputs());
-        QTRY_VERIFY(editor.hasDocument());
+        QVERIFY(waitFor([&] { return editor.hasDocument(); }));
         StandinFault slow;
         slow.delay = 500ms;
         s.server.faults().push("GET", s.candidatesPath(), slow);
@@ -222,16 +224,18 @@ private slots:
         const QString base = editor.text();
         const QString first = base + QStringLiteral("@旧");
         editor.edited(first, int(first.size()), int(first.size()), int(first.size()));
-        QTRY_COMPARE(s.asked(), 1);
+        QVERIFY(waitFor([&] { return s.asked() == 1; }));
         // A space ends the trigger; the keyword typed next asks again at once.
         const QString second = first + QStringLiteral(" @林");
         editor.edited(second, int(second.size()), int(second.size()), int(second.size()));
-        QTRY_COMPARE(s.asked(), 2);
-        QTRY_VERIFY(editor.candidateCount() > 0);
+        QVERIFY(waitFor([&] { return s.asked() == 2; }));
+        QVERIFY(waitFor([&] { return editor.candidateCount() > 0; }));
         QCOMPARE(s.lastQuery().queryItemValue(QStringLiteral("keyword"), QUrl::FullyDecoded), QStringLiteral("林"));
         const QList<MentionCandidate> newest = editor.candidates();
         s.serverClock.advance(600ms);
-        QTest::qWait(50);
+        // The first keyword's late answer has reached the client.
+        QVERIFY(waitFor([&] { return s.api->http()->activeTransfers() == 0; }));
+        processEvents();
         QCOMPARE(editor.loader()->keyword(), QStringLiteral("林"));
         QCOMPARE(editor.candidates(), newest);
     }
@@ -247,12 +251,12 @@ private slots:
         QFETCH(int, requests);
         PromptEditorStack s;
         PromptEditorController editor(*s.scope, s.inputs());
-        QTRY_VERIFY(editor.hasDocument());
+        QVERIFY(waitFor([&] { return editor.hasDocument(); }));
         // The keyword arrives whole (a paste after "@").
         const QString text = editor.text() + QLatin1Char('@') + QString(length, QLatin1Char('a'));
         editor.edited(text, int(text.size()), int(text.size()), int(text.size()));
         QVERIFY(editor.listShown());
-        QTRY_VERIFY(editor.loader()->isLoaded());
+        QVERIFY(waitFor([&] { return editor.loader()->isLoaded(); }));
         QCOMPARE(s.asked(), requests);
         QCOMPARE(editor.candidateCount(), 0);
     }
@@ -260,12 +264,12 @@ private slots:
     void aRepeatedAssetOfTheNextPageReplacesItInPlace() {
         PromptEditorStack s;
         PromptEditorController editor(*s.scope, s.inputs());
-        QTRY_VERIFY(editor.hasDocument());
+        QVERIFY(waitFor([&] { return editor.hasDocument(); }));
         MentionCandidateLoader* loader = editor.loader();
         using Source = StoryboardPromptAssetCandidateSource;
         const MentionCandidateFilter personal{Source::personalLibrary, std::nullopt};
         loader->load(QString(), personal);
-        QTRY_VERIFY(loader->isLoaded());
+        QVERIFY(waitFor([&] { return loader->isLoaded(); }));
         const MentionCandidatePage first = loader->personalLibraryPage();
         QCOMPARE(first.items.size(), 20);
         QVERIFY(first.hasMore);
@@ -299,11 +303,11 @@ private slots:
     void aMalformedNextPageKeepsThePage() {
         PromptEditorStack s;
         PromptEditorController editor(*s.scope, s.inputs());
-        QTRY_VERIFY(editor.hasDocument());
+        QVERIFY(waitFor([&] { return editor.hasDocument(); }));
         MentionCandidateLoader* loader = editor.loader();
         using Source = StoryboardPromptAssetCandidateSource;
         loader->load(QString(), MentionCandidateFilter{Source::personalLibrary, std::nullopt});
-        QTRY_VERIFY(loader->isLoaded());
+        QVERIFY(waitFor([&] { return loader->isLoaded(); }));
         const MentionCandidatePage first = loader->personalLibraryPage();
         const Json empty{{"list", Json::array()}, {"hasMore", false}, {"nextCursorId", 0}};
         const Json bad{{"list", Json::array()}, {"hasMore", false}, {"nextCursorId", -1}};

@@ -32,7 +32,13 @@ namespace {
 
 // The demo account's "旧城花事", resumed at the storyboard step with four storyboards.
 struct StoryboardDetailApp : StoryboardBoardApp {
-    StoryboardDetailApp() : StoryboardBoardApp(demoOptions(QSize(1440, 900))) {}
+    StoryboardDetailApp() : StoryboardBoardApp(heldOptions()) {}
+    // A delayed answer waits for `serverClock`.
+    static Options heldOptions() {
+        Options options = demoOptions(QSize(1440, 900));
+        options.manualServerTimers = true;
+        return options;
+    }
 
     StoryboardDetailEditorModel* editor() { return model() ? model()->detailEditor() : nullptr; }
     int quotesSpent() {
@@ -163,6 +169,7 @@ private slots:
                  qPrintable(app.toasts.join('\n')));
         QVERIFY(app.model()->detailOpen());
         QVERIFY(app.item(QStringLiteral("storyboard-detail-dialog")));
+        QVERIFY(app.drive([&] { return app.server.heldAnswers() == 1; }));
         app.serverClock.advance(400ms);
         QVERIFY(app.drive([&] { return app.cardStatus(target.id) == QStringLiteral("已完成"); }, 1s));
         QCOMPARE(app.count("POST", generate), 1);
