@@ -8,6 +8,7 @@
 #include "core/async/Detached.h"
 #include "features/workbench/core/model/AssetKinds.h"
 #include "features/workbench/operations/pricing/WorkbenchQuoteProviders.h"
+#include "features/workbench/operations/pricing/WorkbenchQuoteRunner.h"
 #include "features/workbench/widgets/settings/ShowModelSettingsSheet.h"
 #include "features/workbench/widgets/shots/StoryboardScriptSectionModel.h"
 
@@ -412,43 +413,27 @@ QCoro::Task<WorkbenchCommandResult<>> AssetsResultBoardModel::confirmGenerateKin
 
 QCoro::Task<QString> AssetsResultBoardModel::pricedPoints(QPointer<AssetsResultBoardModel> self,
                                                           std::optional<WorkbenchAssetKind> kind) {
+    if (!self)
+        co_return QString();
+    const QString known = assetsResultBoardPoints(kind ? self->quoteOf(*kind).state : self->m_footerQuote);
+    if (!known.isEmpty())
+        co_return known;
+    Scope* scope = self->m_rows ? self->m_rows->scope() : nullptr;
+    if (!scope || scope->isDisposed())
+        co_return QString();
     // A failed quote is asked for once more, as the button's "点击重试" promises.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!self)
+    if (kind) {
+        const std::optional<AssetImageQuoteKey> key = self->quoteOf(*kind).key;
+        if (!key)
             co_return QString();
-        const QString known = assetsResultBoardPoints(kind ? self->quoteOf(*kind).state : self->m_footerQuote);
-        if (!known.isEmpty())
-            co_return known;
-        Scope* scope = self->m_rows ? self->m_rows->scope() : nullptr;
-        if (!scope || scope->isDisposed())
-            co_return QString();
-        SharedFuture<PricingOperationSession> quote;
-        if (kind) {
-            const std::optional<AssetImageQuoteKey> key = self->quoteOf(*kind).key;
-            if (!key)
-                co_return QString();
-            if (attempt > 0)
-                scope->invalidate(assetGenerationQuoteProvider(*key));
-            quote = scope->read(assetGenerationQuoteProvider(*key)).future;
-        } else {
-            const std::optional<StoryboardGenerationQuoteKey> key = self->m_footerKey;
-            if (!key)
-                co_return QString();
-            if (attempt > 0)
-                scope->invalidate(storyboardGenerationQuoteProvider(*key));
-            quote = scope->read(storyboardGenerationQuoteProvider(*key)).future;
-        }
-        QString fetched;
-        try {
-            const PricingOperationSession session = co_await quote;
-            fetched = session.quote().payablePointsText.trimmed();
-        } catch (...) {
-            fetched.clear();
-        }
-        if (!fetched.isEmpty())
-            co_return fetched;
+        QCoro::Task<QString> pricing = assetGenerationPoints(*scope, *key);
+        co_return co_await std::move(pricing);
     }
-    co_return QString();
+    const std::optional<StoryboardGenerationQuoteKey> key = self->m_footerKey;
+    if (!key)
+        co_return QString();
+    QCoro::Task<QString> pricing = storyboardGenerationPoints(*scope, *key);
+    co_return co_await std::move(pricing);
 }
 
 QCoro::Task<WorkbenchCommandResult<>> AssetsResultBoardModel::runGenerateKind(QPointer<AssetsResultBoardModel> self,

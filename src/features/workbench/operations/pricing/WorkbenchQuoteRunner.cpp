@@ -252,15 +252,20 @@ std::shared_ptr<const bool> workbenchScopeLifetime(Scope& scope) {
     return lifetimeOf(scope);
 }
 
-QCoro::Task<QString> storyboardGenerationPoints(Scope& scope, StoryboardGenerationQuoteKey key) {
+namespace {
+
+// The held quote's points, else fetched once more after a failure; empty when none can be had or the scope went.
+template <class Key>
+QCoro::Task<QString> quotedPoints(Scope& scope, const ProviderFamily<AsyncValue<PricingOperationSession>, Key>& family,
+                                  Key key) {
     const std::shared_ptr<const bool> alive = lifetimeOf(scope);
     Scope* const held = &scope;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!*alive || held->isDisposed())
             co_return QString();
         if (attempt > 0)
-            held->invalidate(storyboardGenerationQuoteProvider(key));
-        const AsyncValue<PricingOperationSession> now = held->read(storyboardGenerationQuoteProvider(key));
+            held->invalidate(family(key));
+        const AsyncValue<PricingOperationSession> now = held->read(family(key));
         if (now.value && !now.isLoading()) {
             const QString known = now.value->quote().payablePointsText.trimmed();
             if (!known.isEmpty())
@@ -278,6 +283,16 @@ QCoro::Task<QString> storyboardGenerationPoints(Scope& scope, StoryboardGenerati
             co_return fetched;
     }
     co_return QString();
+}
+
+} // namespace
+
+QCoro::Task<QString> storyboardGenerationPoints(Scope& scope, StoryboardGenerationQuoteKey key) {
+    return quotedPoints(scope, storyboardGenerationQuoteProvider, std::move(key));
+}
+
+QCoro::Task<QString> assetGenerationPoints(Scope& scope, AssetImageQuoteKey key) {
+    return quotedPoints(scope, assetGenerationQuoteProvider, std::move(key));
 }
 
 WorkbenchQuoteRunner::WorkbenchQuoteRunner(WorkbenchController* controller, Scope& scope, const Clock& clock,

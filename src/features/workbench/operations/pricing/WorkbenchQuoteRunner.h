@@ -75,6 +75,8 @@ std::shared_ptr<const bool> workbenchScopeLifetime(Scope& scope);
 // The points a storyboard generation's confirmation names: the held quote's, else fetched (a failed fetch is asked
 // for once more); empty when no price can be had or the scope went during the wait.
 QCoro::Task<QString> storyboardGenerationPoints(Scope& scope, StoryboardGenerationQuoteKey key);
+// The same for an asset image generation's confirmation.
+QCoro::Task<QString> assetGenerationPoints(Scope& scope, AssetImageQuoteKey key);
 
 class WorkbenchQuoteRunner {
 public:
