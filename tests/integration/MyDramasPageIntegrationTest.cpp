@@ -250,7 +250,12 @@ private slots:
         QCOMPARE(retried.query.queryItemValue(QStringLiteral("querySnapshotId")).isEmpty(), expired);
         app.serverClock.advance(1s);
         if (expired) {
-            QVERIFY(app.drive([&] { return model->projects()->count() == 20 && app.idle(); }, 50ms));
+            // The new first page; a grid still scrolled to its end may already ask the next one of its own.
+            QVERIFY2(app.drive([&] { return model->projects()->count() >= 20 && app.idle(); }, 50ms),
+                     qPrintable(QStringLiteral("%1 cards, %2 lists, %3 held")
+                                    .arg(model->projects()->count())
+                                    .arg(app.lists())
+                                    .arg(app.server.heldAnswers())));
             toEnd();
         }
         QVERIFY(app.drive([&] { return model->projects()->count() >= 39 && app.idle(); }, 50ms));
